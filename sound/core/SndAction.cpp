@@ -1,0 +1,289 @@
+#include "sound/core/SndAction.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndRandom.h"
+
+namespace {
+
+SndActionCreator g_creators[256];
+
+inline uint32_t Rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+inline uint32_t ValuesOffset(uint32_t n) { return (1 + n + 3) & ~3u; }
+
+CSndIndexTable* Table(uint32_t t) {
+  CSndObjectIndex* idx = SndGetObjectIndex();
+  return idx ? &idx->tables[t] : nullptr;
+}
+
+// Builds a bundle of n properties from ids and raw 4-byte values (or pairs).
+uint8_t* MakeBundle(uint32_t n, const uint8_t* ids, const uint8_t* values, uint32_t valueSize, bool* failed) {
+  *failed = false;
+  if (n == 0) return nullptr;
+  uint32_t off = ValuesOffset(n);
+  uint8_t* b = static_cast<uint8_t*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), off + n * valueSize));
+  if (!b) {
+    *failed = true;
+    return nullptr;
+  }
+  b[0] = uint8_t(n);
+  memcpy(b + 1, ids, n);
+  for (uint32_t i = 1 + n; i < off; ++i) b[i] = 0;
+  memcpy(b + off, values, n * valueSize);
+  return b;
+}
+
+// Replaces (or adds) one entry of a bundle; false when no memory.
+bool PutInBundle(uint8_t** bundle, uint8_t id, const void* value, uint32_t valueSize) {
+  if (void* slot = SndPropBundle::Find(*bundle, id, valueSize)) {
+    memcpy(slot, value, valueSize);
+    return true;
+  }
+  uint32_t n = *bundle ? (*bundle)[0] : 0;
+  if (n == 255) return false;
+  uint8_t ids[256];
+  uint8_t vals[256 * 8];
+  if (n) {
+    memcpy(ids, *bundle + 1, n);
+    memcpy(vals, *bundle + ValuesOffset(n), n * valueSize);
+  }
+  ids[n] = id;
+  memcpy(vals + n * valueSize, value, valueSize);
+  bool failed;
+  uint8_t* nb = MakeBundle(n + 1, ids, vals, valueSize, &failed);
+  if (failed) return false;
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), *bundle);
+  *bundle = nb;
+  return true;
+}
+
+int32_t Randomised(const CSndActionItem* a, uint8_t id) {
+  int32_t base = a->PropInt(id);
+  int32_t mn, mx;
+  if (!a->PropRange(id, &mn, &mx)) return base;
+  if (mn == mx) return base + mx;
+  float r = float(SndRandom15()) / 32767.0f;
+  return base + mn + int32_t(floorf(r * float(mx - mn) + 0.5f));
+}
+
+}  // namespace
+
+float SndPropertyDefaultFloat(uint8_t id) { return id == SND_PROP_PROBABILITY ? 100.0f : 0.0f; }
+int32_t SndPropertyDefaultInt(uint8_t id) { return id == SND_PROP_PROBABILITY ? 100 : 0; }
+
+void* SndPropBundle::Find(const uint8_t* data, uint8_t id, uint32_t valueSize) {
+  if (!data) return nullptr;
+  uint32_t n = data[0];
+  for (uint32_t i = 0; i < n; ++i)
+    if (data[1 + i] == id) return const_cast<uint8_t*>(data) + ValuesOffset(n) + i * valueSize;
+  return nullptr;
+}
+
+SNDRESULT SndExceptionList::Add(SndUniqueID id, bool isBus) {
+  if (Contains(id, isBus)) return SND_Success;
+  if (count == capacity) {
+    uint32_t cap = capacity + 4;
+    auto* n = static_cast<SndExceptionEntry*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), cap * sizeof(SndExceptionEntry)));
+    if (!n) return SND_Fail;
+    if (count) memcpy(n, items, count * sizeof(SndExceptionEntry));
+    SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
+    items = n;
+    capacity = cap;
+  }
+  items[count].id = id;
+  items[count].isBus = isBus ? 1 : 0;
+  ++count;
+  return SND_Success;
+}
+
+void SndExceptionList::Remove(SndUniqueID id, bool isBus) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (items[i].id == id && (items[i].isBus != 0) == isBus) {
+      memmove(items + i, items + i + 1, (count - i - 1) * sizeof(SndExceptionEntry));
+      --count;
+      return;
+    }
+  }
+}
+
+void SndExceptionList::Clear() {
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
+  items = nullptr;
+  count = capacity = 0;
+}
+
+bool SndExceptionList::Contains(SndUniqueID id, bool isBus) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (items[i].id == id && (items[i].isBus != 0) == isBus) return true;
+  return false;
+}
+
+CSndActionItem::CSndActionItem(uint16_t type, SndUniqueID id)
+    : CSndIndexedObject(id), pNextInEvent(nullptr), props(nullptr), rangedProps(nullptr), targetID(0),
+      eActionType(type), flags(4) {}
+
+CSndActionItem::~CSndActionItem() {
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), props);
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), rangedProps);
+}
+
+int32_t CSndActionItem::AddRef() { return SndIndexedAddRef(Table(SND_TABLE_ACTIONS), this); }
+int32_t CSndActionItem::Release() { return SndIndexedRelease(Table(SND_TABLE_ACTIONS), this); }
+
+void CSndActionItem::SetTarget(SndUniqueID id, bool isBus) {
+  targetID = id;
+  flags = uint8_t((flags & ~0x40) | (isBus ? 0x40 : 0));
+}
+
+int32_t CSndActionItem::PropInt(uint8_t id) const {
+  if (void* s = SndPropBundle::Find(props, id, 4)) {
+    int32_t v;
+    memcpy(&v, s, 4);
+    return v;
+  }
+  return SndPropertyDefaultInt(id);
+}
+
+float CSndActionItem::PropFloat(uint8_t id) const {
+  if (void* s = SndPropBundle::Find(props, id, 4)) {
+    float v;
+    memcpy(&v, s, 4);
+    return v;
+  }
+  return SndPropertyDefaultFloat(id);
+}
+
+bool CSndActionItem::PropRange(uint8_t id, int32_t* mn, int32_t* mx) const {
+  void* s = SndPropBundle::Find(rangedProps, id, 8);
+  if (!s) return false;
+  memcpy(mn, s, 4);
+  memcpy(mx, static_cast<uint8_t*>(s) + 4, 4);
+  return true;
+}
+
+SNDRESULT CSndActionItem::SetFloatProperty(uint8_t id, float value, float mn, float mx) {
+  if (value != PropFloat(id) && !PutInBundle(&props, id, &value, 4)) return SND_InsufficientMemory;
+  if (mn != 0.0f || mx != 0.0f || SndPropBundle::Find(rangedProps, id, 8)) {
+    float r[2] = {mn, mx};
+    if (!PutInBundle(&rangedProps, id, r, 8)) return SND_InsufficientMemory;
+  }
+  return SND_Success;
+}
+
+SNDRESULT CSndActionItem::SetIntProperty(uint8_t id, int32_t value, int32_t mn, int32_t mx) {
+  if (value != PropInt(id) && !PutInBundle(&props, id, &value, 4)) return SND_InsufficientMemory;
+  if (mn != 0 || mx != 0 || SndPropBundle::Find(rangedProps, id, 8)) {
+    int32_t r[2] = {mn, mx};
+    if (!PutInBundle(&rangedProps, id, r, 8)) return SND_InsufficientMemory;
+  }
+  return SND_Success;
+}
+
+void SndRegisterActionCreator(uint8_t code, SndActionCreator creator) { g_creators[code] = creator; }
+
+CSndActionItem* SndCreateActionFromBank(uint16_t type, SndUniqueID id) {
+  uint8_t code = uint8_t(type >> 8);
+  // Continuation plays are made by the engine only; 0x15-0x18 are not actions.
+  if (code == 0x05 || (code >= 0x15 && code <= 0x18)) return nullptr;
+  SndActionCreator c = g_creators[code];
+  if (!c) return nullptr;
+  CSndActionItem* a = c(type, id);
+  if (a && id) SndActionRegister(a);
+  return a;
+}
+
+void SndActionRegister(CSndActionItem* action) {
+  if (action->ID()) Table(SND_TABLE_ACTIONS)->Insert(action);
+}
+
+SNDRESULT SndActionSetInitialValues(CSndActionItem* a, const uint8_t* body, uint32_t size) {
+  if (size < 12) return SND_Fail;
+  a->SetTarget(Rd32(body + 6), body[10] != 0);
+  uint32_t n = body[11];
+  if (size < 12 + 5 * n + 1) return SND_Fail;
+  const uint8_t* ids = body + 12;
+  const uint8_t* vals = ids + n;
+  uint32_t m = body[12 + 5 * n];
+  const uint8_t* rids = body + 13 + 5 * n;
+  const uint8_t* rvals = rids + m;
+  uint32_t common = 13 + 5 * n + 9 * m;
+  if (size < common) return SND_Fail;
+
+  bool failed;
+  uint8_t* nb = MakeBundle(n, ids, vals, 4, &failed);
+  if (failed) return SND_InsufficientMemory;
+  uint8_t* nr = MakeBundle(m, rids, rvals, 8, &failed);
+  if (failed) {
+    SND::MemoryMgr::Release(SND::DefaultPoolId(), nb);
+    return SND_InsufficientMemory;
+  }
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), a->props);
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), a->rangedProps);
+  a->props = nb;
+  a->rangedProps = nr;
+
+  const uint8_t* cursor = body + common;
+  uint32_t rest = size - common;
+  SNDRESULT r = a->ReadParams(cursor, rest);
+  if (r != SND_Success) return r;
+
+  // Delays are stored in milliseconds and kept in samples.
+  uint64_t rate = SndEngineSampleRate();
+  auto toSamples = [rate](int32_t ms) { return int32_t((int64_t(ms) * int64_t(rate)) / 1000); };
+  if (void* s = SndPropBundle::Find(a->props, SND_PROP_DELAY, 4)) {
+    int32_t v;
+    memcpy(&v, s, 4);
+    v = toSamples(v);
+    memcpy(s, &v, 4);
+  }
+  if (void* s = SndPropBundle::Find(a->rangedProps, SND_PROP_DELAY, 8)) {
+    int32_t r2[2];
+    memcpy(r2, s, 8);
+    r2[0] = toSamples(r2[0]);
+    r2[1] = toSamples(r2[1]);
+    memcpy(s, r2, 8);
+  }
+  return SND_Success;
+}
+
+int32_t SndActionTransitionTime(const CSndActionItem* a) { return Randomised(a, SND_PROP_TRANSITION_TIME); }
+int32_t SndActionDelaySamples(const CSndActionItem* a) { return Randomised(a, SND_PROP_DELAY); }
+
+CSndEventItem::~CSndEventItem() {
+  CSndActionItem* a = pActions;
+  pActions = nullptr;
+  while (a) {
+    CSndActionItem* next = a->pNextInEvent;
+    a->pNextInEvent = nullptr;
+    a->Release();
+    a = next;
+  }
+}
+
+int32_t CSndEventItem::AddRef() { return SndIndexedAddRef(Table(SND_TABLE_EVENTS), this); }
+int32_t CSndEventItem::Release() { return SndIndexedRelease(Table(SND_TABLE_EVENTS), this); }
+
+CSndEventItem* SndEventItemCreate(SndUniqueID id) { return SndNew<CSndEventItem>(SND::DefaultPoolId(), id); }
+
+SNDRESULT SndEventItemSetActions(CSndEventItem* ev, const uint8_t* body, uint32_t size) {
+  if (size < 8) return SND_Fail;
+  uint32_t count = Rd32(body + 4);
+  if (uint64_t(count) * 4 > size - 8) return SND_Fail;
+  CSndActionItem** tail = &ev->pActions;
+  while (*tail) tail = &(*tail)->pNextInEvent;
+  for (uint32_t i = 0; i < count; ++i) {
+    SndUniqueID aid = Rd32(body + 8 + 4 * i);
+    if (aid == 0) return SND_InvalidID;
+    auto* a = static_cast<CSndActionItem*>(Table(SND_TABLE_ACTIONS)->FindAndRetain(aid));
+    if (!a) return SND_Fail;
+    *tail = a;
+    tail = &a->pNextInEvent;
+  }
+  return SND_Success;
+}
+
+void SndEventItemRegister(CSndEventItem* ev) { Table(SND_TABLE_EVENTS)->Insert(ev); }

@@ -1,0 +1,911 @@
+#include "sound/core/SndCommandProcessor.h"
+
+#include <string.h>
+
+#include "sound/core/SndAction.h"
+#include "sound/core/SndCommands.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGameObjects.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndObjectIndex.h"
+#include "sound/core/SndPlayingIds.h"
+#include "sound/core/SndRandom.h"
+#include "sound/core/SndStandIns.h"
+#include "sound/core/SndTransition.h"
+
+namespace {
+
+// Largest record: the drain copies each record out of the ring before it
+// runs it, so that a record whose execution posts (and, the ring being full,
+// drains again on this thread) is never run twice nor overwritten.
+constexpr uint32_t kMaxRecord = 1024;
+constexpr uint32_t kPreallocatedNodes = 32;
+constexpr uint16_t kContinuationType = 0x0503;
+
+inline SndPoolId Pool() { return SND::DefaultPoolId(); }
+
+// Identity of the engine thread (valid while engineThreadKnown).
+SndThreadId g_engineThreadId;
+volatile uint8_t g_engineThreadKnown = 0;
+
+inline uint32_t LoadHeader(const uint8_t* at) {
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(at), __ATOMIC_ACQUIRE);
+}
+inline void PublishHeader(uint8_t* at, uint32_t word) {
+  __atomic_store_n(reinterpret_cast<uint32_t*>(at), word, __ATOMIC_RELEASE);
+}
+
+template <class B>
+void ReadBody(const uint8_t* rec, B* out) {
+  memcpy(out, rec + SND_CMD_HEADER_SIZE, sizeof(B));
+}
+
+// --- pending lists -----------------------------------------------------------
+
+SNDRESULT ListInit(SndPendingList* l) {
+  memset(l, 0, sizeof *l);
+  l->preallocated = kPreallocatedNodes;
+  l->maximum = -1;
+  l->block = static_cast<SndPendingNode*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndPendingNode) * kPreallocatedNodes));
+  if (!l->block) return SND_InsufficientMemory;
+  for (uint32_t i = 0; i < kPreallocatedNodes; ++i)
+    l->block[i].next = i + 1 < kPreallocatedNodes ? &l->block[i + 1] : nullptr;
+  l->freeList = l->block;
+  return SND_Success;
+}
+
+bool InBlock(const SndPendingList* l, const SndPendingNode* n) {
+  return l->block && n >= l->block && n < l->block + l->preallocated;
+}
+
+void ListTerm(SndPendingList* l) {
+  SndPendingNode* n = l->freeList;
+  while (n) {
+    SndPendingNode* next = n->next;
+    if (!InBlock(l, n)) SND::MemoryMgr::Release(Pool(), n);
+    n = next;
+  }
+  l->freeList = nullptr;
+  SND::MemoryMgr::Release(Pool(), l->block);
+  l->block = nullptr;
+}
+
+SndPendingNode* TakeNode(SndPendingList* l) {
+  if (SndPendingNode* n = l->freeList) {
+    l->freeList = n->next;
+    return n;
+  }
+  return static_cast<SndPendingNode*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndPendingNode)));
+}
+
+void GiveNode(SndPendingList* l, SndPendingNode* n) {
+  n->next = l->freeList;
+  l->freeList = n;
+}
+
+// Inserts after every node with the same key; false when no node can be had.
+bool ListInsert(SndPendingList* l, uint32_t key, CSndPendingAction* pa) {
+  SndPendingNode* n = TakeNode(l);
+  if (!n) return false;
+  n->key = key;
+  n->action = pa;
+  SndPendingNode* prev = nullptr;
+  SndPendingNode* cur = l->head;
+  // Appending is the common case (delays grow with time): check the tail first.
+  if (l->tail && l->tail->key <= key) {
+    prev = l->tail;
+    cur = nullptr;
+  } else {
+    while (cur && cur->key <= key) {
+      prev = cur;
+      cur = cur->next;
+    }
+  }
+  n->next = cur;
+  if (prev) prev->next = n;
+  else l->head = n;
+  if (!cur) l->tail = n;
+  ++l->count;
+  return true;
+}
+
+// Unlinks the node after prev (or the head) and returns its action.
+CSndPendingAction* ListUnlink(SndPendingList* l, SndPendingNode* prev, SndPendingNode* n) {
+  if (prev) prev->next = n->next;
+  else l->head = n->next;
+  if (l->tail == n) l->tail = prev;
+  --l->count;
+  CSndPendingAction* pa = n->action;
+  GiveNode(l, n);
+  return pa;
+}
+
+void ExecuteNow(CSndPendingAction* pa) {
+  CSndActionItem* a = pa->action;
+  a->Execute(pa);
+  if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
+  a->Release();
+  pa->action = nullptr;
+  SndDelete(Pool(), pa);
+}
+
+template <class Pred, class Fn>
+void ForEachIn(SndPendingList* l, Pred pred, Fn fn) {
+  SndPendingNode* prev = nullptr;
+  SndPendingNode* n = l->head;
+  while (n) {
+    SndPendingNode* next = n->next;
+    if (pred(n->action)) {
+      // fn returns true when it removed the node.
+      if (fn(prev, n)) {
+        n = next;
+        continue;
+      }
+    }
+    prev = n;
+    n = next;
+  }
+}
+
+// --- records -----------------------------------------------------------------
+
+void ExecutePost(CSndCommandProcessor* p, const uint8_t* rec) {
+  SndCmdPostEvent b;
+  ReadBody(rec, &b);
+  CSndRegisteredObj* obj = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj) : nullptr;
+  for (CSndActionItem* a = b.event ? b.event->pActions : nullptr; a; a = a->pNextInEvent) {
+    if ((a->Scope() & 1) && !obj) continue;  // game-object scope needs a registered object
+    auto* pa = SndNew<CSndPendingAction>(Pool(), obj);
+    if (!pa) continue;  // no memory: the action never runs
+    pa->action = a;
+    pa->playingID = b.playingID;
+    pa->playingIdArg = b.playingIdArg;
+    memcpy(pa->reserved, b.reserved, sizeof b.reserved);
+    pa->externals = b.externals;
+    if (pa->externals) SndExternalSourceArrayAddRef(pa->externals);
+    SndScheduleAction(p, pa);
+  }
+  if (obj) SndGameObjectRelease(obj);
+  if (g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, b.playingID);
+  if (b.event) b.event->Release();
+  if (b.externals) SndExternalSourceArrayRelease(b.externals);
+}
+
+// A post that will never run still owes its references.
+void DiscardPost(const uint8_t* rec) {
+  SndCmdPostEvent b;
+  ReadBody(rec, &b);
+  if (g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, b.playingID);
+  if (b.event) b.event->Release();
+  if (b.externals) SndExternalSourceArrayRelease(b.externals);
+}
+
+void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, uint32_t size) {
+  switch (type) {
+    case SND_CMD_END_OF_BATCH:
+      SndAtomicAddU32(&p->processedBatches, 1);
+      break;
+    case SND_CMD_POST_EVENT:
+      ExecutePost(p, rec);
+      break;
+    case SND_CMD_SET_RTPC:
+    case SND_CMD_SET_RTPC_WITH_TRANSITION: {
+      SndCmdSetRtpcTransition b = {};
+      if (type == SND_CMD_SET_RTPC) {
+        SndCmdSetRtpc s;
+        ReadBody(rec, &s);
+        b = {s.rtpcID, s.value, s.gameObj, s.playingID, 0, 4, 0};
+      } else {
+        ReadBody(rec, &b);
+      }
+      if (!g_snd.rtpc) break;
+      if (b.gameObj == SND_INVALID_GAME_OBJECT) {
+        g_snd.rtpc->SetValue(b.rtpcID, b.value, b.gameObj, 0, b.durationMs, b.curve);
+      } else if (CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj)) {
+        g_snd.rtpc->SetValue(b.rtpcID, b.value, b.gameObj, b.playingID, b.durationMs, b.curve);
+        SndGameObjectRelease(o);
+      }
+      break;
+    }
+    case SND_CMD_CHANGE_STATE: {
+      SndCmdChangeState b;
+      ReadBody(rec, &b);
+      if (g_snd.states) g_snd.states->SetState(b.stateGroup, b.state, b.skipTransition, b.bypassHook);
+      break;
+    }
+    case SND_CMD_ADD_GAME_OBJECT: {
+      SndCmdAddGameObject b;
+      ReadBody(rec, &b);
+      if (g_snd.gameObjects) SndGameObjectRegistryAdd(g_snd.gameObjects, b.id, b.listenerMask & 0xFF);
+      break;
+    }
+    case SND_CMD_REMOVE_GAME_OBJECT: {
+      SndCmdGameObject b;
+      ReadBody(rec, &b);
+      if (!g_snd.gameObjects) break;
+      if (b.id == SND_INVALID_GAME_OBJECT) SndGameObjectRegistryRemoveAll(g_snd.gameObjects);
+      else SndGameObjectRegistryRemove(g_snd.gameObjects, b.id);
+      break;
+    }
+    case SND_CMD_SET_POSITIONS: {
+      SndCmdSetPosition b;
+      ReadBody(rec, &b);
+      SndSoundPosition pos = {{b.position[0], b.position[1], b.position[2]},
+                              {b.orientation[0], b.orientation[1], b.orientation[2]}};
+      if (g_snd.gameObjects) SndGameObjectRegistrySetPositions(g_snd.gameObjects, b.id, &pos, 1, 0);
+      break;
+    }
+    case SND_CMD_MULTI_POSITIONS: {
+      SndCmdPositions b;
+      if (size < SND_CMD_HEADER_SIZE + sizeof b) break;
+      ReadBody(rec, &b);
+      uint32_t avail = (size - SND_CMD_HEADER_SIZE - uint32_t(sizeof b)) / sizeof(SndSoundPosition);
+      uint16_t count = b.count <= avail ? b.count : uint16_t(avail);
+      SndSoundPosition pos[kMaxRecord / sizeof(SndSoundPosition)];
+      memcpy(pos, rec + SND_CMD_HEADER_SIZE + sizeof b, count * sizeof(SndSoundPosition));
+      if (g_snd.gameObjects) SndGameObjectRegistrySetPositions(g_snd.gameObjects, b.id, pos, count, b.mode);
+      break;
+    }
+    case SND_CMD_SET_LISTENERS: {
+      SndCmdSetListeners b;
+      ReadBody(rec, &b);
+      if (g_snd.gameObjects) SndGameObjectRegistrySetListeners(g_snd.gameObjects, b.id, b.listenerMask);
+      break;
+    }
+    case SND_CMD_LISTENER_POSITION: {
+      SndCmdListenerPosition b;
+      ReadBody(rec, &b);
+      if (SndListenerPosition* l = SndListenerGet(b.listener)) {
+        l->front = {b.front[0], b.front[1], b.front[2]};
+        l->top = {b.top[0], b.top[1], b.top[2]};
+        l->position = {b.position[0], b.position[1], b.position[2]};
+        if (g_snd.gameObjects) SndRegistryFlagObjectsForListeners(g_snd.gameObjects, 1u << b.listener);
+      }
+      break;
+    }
+    case SND_CMD_LISTENER_SCALING: {
+      SndCmdListenerScaling b;
+      ReadBody(rec, &b);
+      if (SndListenerPosition* l = SndListenerGet(b.listener)) {
+        l->scalingFactor = b.value;
+        if (g_snd.gameObjects) SndRegistryFlagObjectsForListeners(g_snd.gameObjects, 1u << b.listener);
+      }
+      break;
+    }
+    case SND_CMD_AUX_SENDS: {
+      SndCmdAuxSends b;
+      if (size < SND_CMD_HEADER_SIZE + sizeof b) break;
+      ReadBody(rec, &b);
+      uint32_t avail = (size - SND_CMD_HEADER_SIZE - uint32_t(sizeof b)) / sizeof(SndAuxSend);
+      if (b.count > avail) b.count = avail;
+      SndAuxSend sends[kMaxRecord / sizeof(SndAuxSend)];
+      memcpy(sends, rec + SND_CMD_HEADER_SIZE + sizeof b, b.count * sizeof(SndAuxSend));
+      if (g_snd.gameObjects) SndGameObjectRegistrySetAuxSends(g_snd.gameObjects, b.id, sends, b.count);
+      break;
+    }
+    case SND_CMD_OUTPUT_BUS_VOLUME:
+    case SND_CMD_SCALING_FACTOR: {
+      SndCmdObjectValue b;
+      ReadBody(rec, &b);
+      if (!g_snd.gameObjects) break;
+      if (type == SND_CMD_OUTPUT_BUS_VOLUME) SndGameObjectRegistrySetOutputBusVolume(g_snd.gameObjects, b.id, b.value);
+      else SndGameObjectRegistrySetScalingFactor(g_snd.gameObjects, b.id, b.value);
+      break;
+    }
+    case SND_CMD_OBSTRUCTION: {
+      SndCmdObstruction b;
+      ReadBody(rec, &b);
+      if (g_snd.gameObjects)
+        SndGameObjectRegistrySetObstructionOcclusion(g_snd.gameObjects, b.id, b.listener, b.obstruction, b.occlusion);
+      break;
+    }
+    case SND_CMD_BANK_UNLOADED: {
+      SndCmdBankUnloaded b;
+      ReadBody(rec, &b);
+      if (g_snd.bankMgr) g_snd.bankMgr->FinishUnload(b.bankRecord);
+      break;
+    }
+    case SND_CMD_STOP_ALL: {
+      // Until the stop action exists: what is still waiting never runs.
+      SndCmdGameObject b;
+      ReadBody(rec, &b);
+      if (b.id == SND_INVALID_GAME_OBJECT) {
+        SndCancelPendingActionsForObject(p, nullptr, 0);
+      } else if (g_snd.gameObjects) {
+        if (CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, b.id)) {
+          SndCancelPendingActionsForObject(p, o, 0);
+          SndGameObjectRelease(o);
+        }
+      }
+      break;
+    }
+    case SND_CMD_STOP_PLAYING_ID: {
+      SndCmdStopPlayingId b;
+      ReadBody(rec, &b);
+      SndCancelPlayingIdActions(p, b.playingID);
+      break;
+    }
+    case SND_CMD_SET_SEED: {
+      SndCmdSeed b;
+      ReadBody(rec, &b);
+      SndRandomSetSeed(b.seed ? b.seed : SndClockEpochSeconds());
+      break;
+    }
+    default:
+      if (type > SND_CMD_CANCELLED && p->customHandler) p->customHandler(p->customCookie, rec);
+      break;
+  }
+}
+
+void DiscardRecord(const uint8_t* rec, uint16_t type) {
+  if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
+}
+
+uint32_t RingUsed(const CSndCommandProcessor* p, const uint8_t* r, const uint8_t* w) {
+  return w >= r ? uint32_t(w - r) : p->ringSize - uint32_t(r - w);
+}
+
+// Walks committed records from the read position; execute or discard each.
+// Returns when it reaches the write position or an uncommitted record, or
+// when stop() says so after a record.
+template <class Stop>
+void Walk(CSndCommandProcessor* p, bool execute, Stop stop) {
+  alignas(16) uint8_t copy[kMaxRecord];
+  uint8_t* r = p->readPos;
+  for (;;) {
+    if (r == SndAtomicLoadPtr(&p->writePos)) break;
+    if (uint32_t(p->ringLimit - r) < SND_CMD_HEADER_SIZE) {
+      r = p->ringStart;
+      SndAtomicStorePtr(&p->readPos, r);
+      continue;
+    }
+    uint32_t hdr = LoadHeader(r);
+    if (hdr == 0) break;  // reserved but not yet completely written
+    uint16_t size = uint16_t(hdr & 0xFFFF);
+    uint16_t type = uint16_t(hdr >> 16);
+    // Writers only publish sizes they reserved; anything else is never read past.
+    if (size < SND_CMD_HEADER_SIZE || size > kMaxRecord || size > uint32_t(p->ringLimit - r)) break;
+    if (type == SND_CMD_WRAP) {
+      memset(r, 0, SND_CMD_HEADER_SIZE);
+      r = p->ringStart;
+      SndAtomicStorePtr(&p->readPos, r);
+      continue;
+    }
+    memcpy(copy, r, size);
+    // Consumed bytes are zeroed before the read position moves past them:
+    // every byte outside a live record is zero, so a header reads 0 until
+    // its writer publishes it.
+    memset(r, 0, size);
+    r += size;
+    if (r >= p->ringLimit) r = p->ringStart;
+    SndAtomicStorePtr(&p->readPos, r);
+    if (execute) ExecuteRecord(p, copy, type, size);
+    else DiscardRecord(copy, type);
+    if (stop(type)) break;
+    r = p->readPos;  // a nested drain may have moved it
+  }
+}
+
+bool TryReserve(CSndCommandProcessor* p, uint32_t size, uint8_t** out) {
+  uint8_t* w = SndAtomicLoadPtr(&p->writePos);
+  uint8_t* r = SndAtomicLoadPtr(&p->readPos);
+  uint32_t need = size + SND_CMD_HEADER_SIZE;
+  if (w < r) {
+    if (need >= uint32_t(r - w)) return false;
+    if (!SndAtomicCasPtr(&p->writePos, w, w + size)) return TryReserve(p, size, out);
+    *out = w;
+    return true;
+  }
+  if (need >= uint32_t(p->ringLimit - w)) {
+    if (need >= uint32_t(r - p->ringStart)) return false;
+    if (!SndAtomicCasPtr(&p->writePos, w, p->ringStart + size)) return TryReserve(p, size, out);
+    if (uint32_t(p->ringLimit - w) >= SND_CMD_HEADER_SIZE) PublishHeader(w, SND_CMD_WRAP_RECORD);
+    *out = p->ringStart;
+    return true;
+  }
+  if (!SndAtomicCasPtr(&p->writePos, w, w + size)) return TryReserve(p, size, out);
+  *out = w;
+  return true;
+}
+
+void WaitForRoom(CSndCommandProcessor* p) {
+  SndMutexLock(&p->drainLock);
+  p->drained = 0;
+  SndMutexUnlock(&p->drainLock);
+  SndAtomicStoreU8(&p->writerWaiting, 1);
+  if (SndIsEngineThread()) {
+    CSndScopedLock hold(SndGlobalLock());
+    SndProcessQueuedCommands(p);
+    return;
+  }
+  SndEngineThreadWake(&p->engineThread);
+  SndMutexLock(&p->drainLock);
+  while (!p->drained) SndConditionWait(&p->drainCond, &p->drainLock);
+  SndMutexUnlock(&p->drainLock);
+}
+
+void* EngineThreadMain(void* arg) {
+  auto* p = static_cast<CSndCommandProcessor*>(arg);
+  g_engineThreadId = SndThreadCurrentId();
+  SndAtomicStoreU8(&g_engineThreadKnown, 1);
+  SndRandomSetSeed(SndClockEpochSeconds());
+  for (;;) {
+    SndEngineFrame(p);
+    SndSemaphoreWait(&p->engineThread.sem);
+    if (SndAtomicLoadU8(&p->engineThread.stop)) break;
+  }
+  SndAtomicStoreU8(&g_engineThreadKnown, 0);
+  return nullptr;
+}
+
+}  // namespace
+
+// --- pending actions -----------------------------------------------------------
+
+CSndPendingAction::CSndPendingAction(CSndRegisteredObj* obj)
+    : action(nullptr), dueFrame(0), sampleOffset(0), pausedAt(0), reserved{0, 0, 0}, externals(nullptr),
+      playingID(0), pauseCount(0), playingIdArg(0), gameObj(obj) {
+  if (gameObj) SndGameObjectAddRef(gameObj);
+}
+
+void CSndPendingAction::OnFadeEvent(uint32_t, float, bool) {}
+
+CSndPendingAction::~CSndPendingAction() {
+  if (gameObj) SndGameObjectRelease(gameObj);
+  if (externals) SndExternalSourceArrayRelease(externals);
+}
+
+void SndPendingActionConstruct(CSndPendingAction* pa, CSndRegisteredObj* obj) { new (pa) CSndPendingAction(obj); }
+
+void SndDiscardPendingAction(CSndPendingAction* pa) {
+  if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
+  if (pa->action) pa->action->Release();
+  pa->action = nullptr;
+  SndDelete(Pool(), pa);
+}
+
+void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
+  if (pa->playingID && g_snd.playingIds) SndPlayingIdAddPendingAction(g_snd.playingIds, pa->playingID);
+  pa->action->AddRef();
+  int32_t delay = SndActionDelaySamples(pa->action);
+  if (delay < 0) delay = 0;
+  uint32_t spf = SndEngineSamplesPerFrame();
+  uint32_t frames = uint32_t(delay) / spf;
+  pa->sampleOffset = uint32_t(delay) - frames * spf;
+  pa->dueFrame = p->frameCounter;
+  if (pa->action->eActionType == kContinuationType && frames > 0) {
+    uint32_t la = g_snd.settings.uContinuousPlaybackLookAhead;
+    uint32_t g = frames < la ? frames : la;
+    frames -= g;
+    pa->sampleOffset = uint32_t(delay) - frames * spf;
+  }
+  if (frames == 0) {
+    ExecuteNow(pa);
+    return;
+  }
+  pa->dueFrame += frames;
+  if (!ListInsert(&p->pending, pa->dueFrame, pa)) SndDiscardPendingAction(pa);
+}
+
+void SndRunDuePendingActions(CSndCommandProcessor* p) {
+  while (p->pending.head && p->pending.head->key <= p->frameCounter) {
+    CSndPendingAction* pa = ListUnlink(&p->pending, nullptr, p->pending.head);
+    ExecuteNow(pa);
+  }
+}
+
+void SndPauseDelayed(CSndCommandProcessor* p, CSndPendingAction* pa, uint32_t count) {
+  pa->pausedAt = p->frameCounter;
+  pa->pauseCount = count;
+  SndUniqueID key = pa->action ? pa->action->targetID : 0;
+  if (!ListInsert(&p->paused, key, pa)) SndDiscardPendingAction(pa);
+}
+
+void SndPausePendingAction(CSndCommandProcessor* p, CSndPendingAction* pa) { SndPauseDelayed(p, pa, 0); }
+
+void SndResumePausedAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
+  pa->dueFrame += p->frameCounter - pa->pausedAt;
+  if (!ListInsert(&p->pending, pa->dueFrame, pa)) SndDiscardPendingAction(pa);
+}
+
+namespace {
+
+// Pause every pending action matching pred; paused ones get one more pause.
+template <class Pred>
+void PauseWhere(CSndCommandProcessor* p, Pred pred) {
+  ForEachIn(&p->paused, pred, [](SndPendingNode*, SndPendingNode* n) {
+    ++n->action->pauseCount;
+    return false;
+  });
+  ForEachIn(&p->pending, pred, [p](SndPendingNode* prev, SndPendingNode* n) {
+    CSndPendingAction* pa = ListUnlink(&p->pending, prev, n);
+    SndPausePendingAction(p, pa);
+    return true;
+  });
+}
+
+template <class Pred>
+void ResumeWhere(CSndCommandProcessor* p, Pred pred) {
+  ForEachIn(&p->paused, pred, [p](SndPendingNode* prev, SndPendingNode* n) {
+    CSndPendingAction* pa = n->action;
+    if (pa->pauseCount == 0) {
+      ListUnlink(&p->paused, prev, n);
+      SndResumePausedAction(p, pa);
+      return true;
+    }
+    --pa->pauseCount;
+    return false;
+  });
+}
+
+template <class Pred>
+void CancelWhere(CSndCommandProcessor* p, Pred pred) {
+  SndPendingList* lists[2] = {&p->pending, &p->paused};
+  for (SndPendingList* l : lists) {
+    ForEachIn(l, pred, [l](SndPendingNode* prev, SndPendingNode* n) {
+      SndDiscardPendingAction(ListUnlink(l, prev, n));
+      return true;
+    });
+  }
+}
+
+// Engine-made actions of this type are never touched by the passes.
+inline bool Untouchable(const CSndPendingAction* pa) { return pa->action && pa->action->eActionType == 0x1820; }
+
+}  // namespace
+
+void SndPausePlayingIdActions(CSndCommandProcessor* p, SndPlayingID id) {
+  PauseWhere(p, [id](CSndPendingAction* pa) { return !Untouchable(pa) && pa->playingID == id; });
+}
+
+void SndResumePlayingIdActions(CSndCommandProcessor* p, SndPlayingID id) {
+  ResumeWhere(p, [id](CSndPendingAction* pa) { return !Untouchable(pa) && pa->playingID == id; });
+}
+
+void SndCancelPlayingIdActions(CSndCommandProcessor* p, SndPlayingID id) {
+  CancelWhere(p, [id](CSndPendingAction* pa) { return !Untouchable(pa) && pa->playingID == id; });
+}
+
+void SndCancelPendingInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id) {
+  CancelWhere(p, [=](CSndPendingAction* pa) {
+    return !Untouchable(pa) && pa->action && pa->action->ID() == actionID && (id == 0 || pa->playingID == id);
+  });
+}
+
+void SndPauseInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id) {
+  PauseWhere(p, [=](CSndPendingAction* pa) {
+    return !Untouchable(pa) && pa->action && pa->action->ID() == actionID && (id == 0 || pa->playingID == id);
+  });
+}
+
+void SndCancelPendingActionsForObject(CSndCommandProcessor* p, CSndRegisteredObj* obj, SndPlayingID id) {
+  CancelWhere(p, [=](CSndPendingAction* pa) {
+    return !Untouchable(pa) && (!obj || pa->gameObj == obj) && (id == 0 || pa->playingID == id);
+  });
+}
+
+// --- passes by node --------------------------------------------------------------
+
+namespace {
+
+bool TargetIsNode(SndUniqueID target, bool isBus, const SndObjectKey* node) {
+  return target == node->id && isBus == node->isBus;
+}
+bool TargetInList(SndUniqueID target, bool isBus, const SndExceptionList* list) {
+  return list && list->Contains(target, isBus);
+}
+SndNodeUnderFn g_under = &TargetIsNode;
+SndNodeExceptedFn g_excepted = &TargetInList;
+
+bool Under(const CSndPendingAction* pa, const SndObjectKey* node) {
+  if (!node) return true;
+  return pa->action && g_under(pa->action->targetID, pa->action->TargetIsBus(), node);
+}
+bool Excepted(const CSndPendingAction* pa, const SndExceptionList* list) {
+  return pa->action && g_excepted(pa->action->targetID, pa->action->TargetIsBus(), list);
+}
+bool Matches(const CSndPendingAction* pa, CSndRegisteredObj* obj, SndPlayingID id) {
+  return !Untouchable(pa) && (!obj || pa->gameObj == obj) && (id == 0 || pa->playingID == id);
+}
+bool IsResume(const CSndPendingAction* pa) { return pa->action && pa->action->Code() == 0x03; }
+
+template <class Pred>
+void PauseMatching(CSndCommandProcessor* p, bool includeResumes, Pred pred) {
+  PauseWhere(p, [&](CSndPendingAction* pa) { return pred(pa) && (includeResumes || !IsResume(pa)); });
+}
+
+template <class Pred>
+void ResumeMatching(CSndCommandProcessor* p, bool master, Pred pred) {
+  ForEachIn(&p->paused, pred, [p, master](SndPendingNode* prev, SndPendingNode* n) {
+    CSndPendingAction* pa = n->action;
+    if (master || pa->pauseCount == 0) {
+      ListUnlink(&p->paused, prev, n);
+      SndResumePausedAction(p, pa);
+      return true;
+    }
+    --pa->pauseCount;
+    return false;
+  });
+}
+
+template <class Pred>
+void PurgeList(SndPendingList* l, Pred pred) {
+  ForEachIn(l, pred, [l](SndPendingNode* prev, SndPendingNode* n) {
+    SndDiscardPendingAction(ListUnlink(l, prev, n));
+    return true;
+  });
+}
+
+}  // namespace
+
+void SndSetNodeHierarchyHooks(SndNodeUnderFn under, SndNodeExceptedFn excepted) {
+  g_under = under ? under : &TargetIsNode;
+  g_excepted = excepted ? excepted : &TargetInList;
+}
+
+void SndCancelPendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* obj,
+                                    SndPlayingID id) {
+  CancelWhere(p, [=](CSndPendingAction* pa) { return Matches(pa, obj, id) && Under(pa, node); });
+}
+
+void SndCancelPendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* obj, const SndExceptionList* list,
+                                   SndPlayingID id) {
+  CancelWhere(p, [=](CSndPendingAction* pa) { return Matches(pa, obj, id) && !Excepted(pa, list); });
+}
+
+void SndPausePendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* obj,
+                                   bool includeResumes, SndPlayingID id) {
+  PauseMatching(p, includeResumes, [=](CSndPendingAction* pa) { return Matches(pa, obj, id) && Under(pa, node); });
+}
+
+void SndPausePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* obj, const SndExceptionList* list,
+                                  bool includeResumes, SndPlayingID id) {
+  PauseMatching(p, includeResumes, [=](CSndPendingAction* pa) { return Matches(pa, obj, id) && !Excepted(pa, list); });
+}
+
+void SndResumePendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* obj,
+                                    bool master, SndPlayingID id) {
+  ResumeMatching(p, master, [=](CSndPendingAction* pa) { return Matches(pa, obj, id) && Under(pa, node); });
+}
+
+void SndResumePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* obj, const SndExceptionList* list,
+                                   bool master, SndPlayingID id) {
+  ResumeMatching(p, master, [=](CSndPendingAction* pa) { return Matches(pa, obj, id) && !Excepted(pa, list); });
+}
+
+void SndPausePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action) {
+  PauseWhere(p, [=](CSndPendingAction* pa) { return pa->action == action; });
+}
+
+void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action) {
+  ResumeMatching(p, false, [=](CSndPendingAction* pa) { return pa->action == action; });
+}
+
+void SndPurgePendingActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node) {
+  PurgeList(&p->pending, [=](CSndPendingAction* pa) { return Under(pa, node); });
+}
+
+void SndPurgePausedActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node) {
+  PurgeList(&p->paused, [=](CSndPendingAction* pa) { return Under(pa, node); });
+}
+
+// --- processor -----------------------------------------------------------------
+
+void SndCommandProcessorConstruct(CSndCommandProcessor* p) {
+  memset(static_cast<void*>(p), 0, sizeof *p);
+  SndSemaphoreInit(&p->engineThread.sem, 0);
+  SndMutexInit(&p->drainLock);
+  SndConditionInit(&p->drainCond);
+  SndMutexInitRecursive(&p->submitLock);
+}
+
+void SndCommandProcessorDestruct(CSndCommandProcessor* p) {
+  SndMutexDestroy(&p->submitLock);
+  SndConditionDestroy(&p->drainCond);
+  SndMutexDestroy(&p->drainLock);
+  SndSemaphoreDestroy(&p->engineThread.sem);
+}
+
+SNDRESULT SndCommandProcessorInit(CSndCommandProcessor* p, uint32_t ringSize) {
+  ringSize &= ~3u;
+  uint8_t* ring = ringSize ? static_cast<uint8_t*>(SND::MemoryMgr::Allocate(Pool(), ringSize)) : nullptr;
+  if (!ring) return SND_Fail;
+  memset(ring, 0, ringSize);
+  p->ringStart = ring;
+  p->ringLimit = ring + ringSize;
+  p->ringSize = ringSize;
+  p->readPos = ring;
+  p->writePos = ring;
+  p->submittedBatches = 0;
+  p->processedBatches = 0;
+  if (ListInit(&p->pending) != SND_Success || ListInit(&p->paused) != SND_Success) {
+    ListTerm(&p->pending);
+    ListTerm(&p->paused);
+    SND::MemoryMgr::Release(Pool(), ring);
+    p->ringStart = p->ringLimit = nullptr;
+    p->readPos = nullptr;
+    p->writePos = nullptr;
+    return SND_InsufficientMemory;
+  }
+  return SND_Success;
+}
+
+void SndCommandProcessorStopThread(CSndCommandProcessor* p) { SndEngineThreadStop(&p->engineThread); }
+
+void SndCommandProcessorTerm(CSndCommandProcessor* p) {
+  SndCommandProcessorStopThread(p);
+  if (p->ringStart) Walk(p, false, [](uint16_t) { return false; });
+  SndPendingList* lists[2] = {&p->paused, &p->pending};
+  for (SndPendingList* l : lists) {
+    while (l->head) SndDiscardPendingAction(ListUnlink(l, nullptr, l->head));
+    ListTerm(l);
+  }
+  SND::MemoryMgr::Release(Pool(), p->ringStart);
+  p->ringStart = p->ringLimit = nullptr;
+  p->readPos = nullptr;
+  p->writePos = nullptr;
+}
+
+uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size) {
+  size = (size + 3) & ~3u;
+  // A record of the ring's size less the 4 spare bytes can never fit.
+  if (size < SND_CMD_HEADER_SIZE || size > kMaxRecord || size + SND_CMD_HEADER_SIZE >= p->ringSize) return nullptr;
+  SndAtomicAdd32(&p->writersInFlight, 1);
+  uint8_t* rec;
+  while (!TryReserve(p, size, &rec)) WaitForRoom(p);
+  return rec;
+}
+
+void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* rec, uint16_t type, uint32_t size) {
+  size = (size + 3) & ~3u;
+  PublishHeader(rec, uint32_t(size) | (uint32_t(type) << 16));
+  SndAtomicAdd32(&p->writersInFlight, -1);
+}
+
+SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p) {
+  if (SndAtomicLoadPtr(&p->readPos) == SndAtomicLoadPtr(&p->writePos)) return SND_Success;
+  SndMutexLock(&p->submitLock);
+  const uint32_t size = SndCmdSize<SndCmdEndOfBatch>();
+  uint8_t* rec = SndCommandRingReserve(p, size);
+  if (rec) {
+    SndCmdEndOfBatch b = {SndAtomicLoadU32(&p->submittedBatches)};
+    memcpy(rec + SND_CMD_HEADER_SIZE, &b, sizeof b);
+    SndCommandRingCommit(p, rec, SND_CMD_END_OF_BATCH, size);
+  }
+  while (SndAtomicLoad32(&p->writersInFlight) != 0) SndThreadYield();
+  SndMemoryBarrier();
+  SndAtomicAddU32(&p->submittedBatches, 1);
+  SndMutexUnlock(&p->submitLock);
+  SndEngineThreadWake(&p->engineThread);
+  return SND_Success;
+}
+
+SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p) {
+  SndMemoryBarrier();
+  bool room = SndAtomicLoadU8(&p->writerWaiting) != 0;
+  uint8_t* r = p->readPos;
+  uint8_t* w = SndAtomicLoadPtr(&p->writePos);
+  // A room drain may already have run the end record of a submit still in
+  // progress (processed ahead of submitted): only a positive gap is a batch.
+  bool pendingBatch =
+      int32_t(SndAtomicLoadU32(&p->submittedBatches) - SndAtomicLoadU32(&p->processedBatches)) > 0;
+  if (r != w && (room || pendingBatch)) {
+    bool outer = p->drainForRoom;
+    p->drainForRoom = room;
+    Walk(p, true, [p, room](uint16_t) {
+      // Past the end of the last submitted batch only a drain for room goes
+      // on. (A record's execution may itself have drained for room on this
+      // thread, running that end record.)
+      if (!room && int32_t(SndAtomicLoadU32(&p->submittedBatches) - SndAtomicLoadU32(&p->processedBatches)) <= 0)
+        return true;
+      if (room) {
+        uint32_t used = RingUsed(p, p->readPos, SndAtomicLoadPtr(&p->writePos));
+        if (used > p->ringSize / 2) return true;
+      }
+      return false;
+    });
+    p->drainForRoom = outer;
+  }
+  if (room) {
+    // An empty ring with both positions mid-ring may still be unable to take
+    // a record: move both back to the start (the write position first).
+    r = p->readPos;
+    if (r != p->ringStart && r == SndAtomicLoadPtr(&p->writePos) &&
+        SndAtomicCasPtr(&p->writePos, r, p->ringStart))
+      SndAtomicStorePtr(&p->readPos, p->ringStart);
+  }
+  SndAtomicStoreU8(&p->writerWaiting, 0);
+  SndMutexLock(&p->drainLock);
+  p->drained = 1;
+  SndConditionBroadcast(&p->drainCond);
+  SndMutexUnlock(&p->drainLock);
+  return SND_Success;
+}
+
+// --- engine thread ---------------------------------------------------------------
+
+SNDRESULT SndStartEngineThread(CSndCommandProcessor* p) {
+  SndMutexLock(&p->drainLock);
+  p->drained = 0;
+  SndMutexUnlock(&p->drainLock);
+  CSndEngineThread* t = &p->engineThread;
+  if (!t->sem.valid && !SndSemaphoreInit(&t->sem, 0)) return SND_Fail;
+  SndAtomicStoreU8(&t->stop, 0);
+  if (!SndThreadStart(&t->thread, EngineThreadMain, p, &g_snd.platform.threadEngine)) return SND_Fail;
+  return SND_Success;
+}
+
+void SndEngineThreadWake(CSndEngineThread* t) { SndSemaphoreSignal(&t->sem); }
+
+void SndEngineThreadStop(CSndEngineThread* t) {
+  SndAtomicStoreU8(&t->stop, 1);
+  if (t->thread.running) {
+    SndSemaphoreSignal(&t->sem);
+    SndThreadJoin(&t->thread);
+  }
+  SndSemaphoreDestroy(&t->sem);
+  SndSemaphoreInit(&t->sem, 0);
+}
+
+bool SndIsEngineThread() {
+  return SndAtomicLoadU8(&g_engineThreadKnown) && SndThreadIdEqual(g_engineThreadId, SndThreadCurrentId());
+}
+
+void SndEngineFrame(CSndCommandProcessor* p) {
+  CSndScopedLock hold(SndGlobalLock());
+  SndStandInSinkWakeBegin();
+  SndLowerEngineStandIn* lower = SndLowerEngine();
+  uint64_t now = SndEngineClockTicks();
+  uint32_t n;
+  if (lower->timerMode || SndIsMainOutputIdle()) {
+    n = 1;
+    if (lower->renderInTimerMode) {
+      double perFrame = double(lower->frameDurationMs) * double(g_snd.ticksPerMs);
+      uint64_t elapsed = now - p->lastRenderTime;
+      n = perFrame > 0 ? uint32_t(double(elapsed) / perFrame) : 1;
+      if (n > 2) n = 2;
+    }
+  } else {
+    n = SndGetMainOutputFreeBuffers();
+  }
+  for (uint32_t k = n;; --k) {
+    SndProcessQueuedCommands(p);
+    SndRunDuePendingActions(p);
+    if (g_snd.gameObjects) SndGameObjectRegistryFrame(g_snd.gameObjects);
+    if (k == 0) break;
+    for (uint32_t i = g_snd.callbackCount; i > 0; --i) g_snd.callbacks[i - 1](0);
+    if (g_snd.transitions) SndTransitionListFrame(g_snd.transitions, p->frameCounter + 1);
+    if (g_snd.paths) g_snd.paths->Frame(p->frameCounter + 1);
+    if (g_snd.modulators) g_snd.modulators->Frame();
+    SndLowerEnginePerformFrame();
+    SndAtomicStoreU32(&p->frameCounter, p->frameCounter + 1);
+  }
+  // Bookkeeping: fall back to timer-driven output when the output stops asking.
+  if (lower->timerRunning && !lower->timerMode && !SndIsMainOutputIdle() && p->frameCounter % 32 == 0)
+    lower->timerRunning = false;
+  if (lower->timerRequested) {
+    lower->timerRequested = false;
+    lower->timerMode = true;
+    lower->timerRunning = true;
+  }
+  if (n > 0) {
+    p->lastRenderTime = now;
+    p->wakeupsWithoutFrame = 0;
+  } else if ((lower->timerMode && lower->renderInTimerMode) || (!lower->timerMode && !SndIsMainOutputIdle())) {
+    uint32_t timeout = g_snd.settings.uMaxHardwareTimeoutMs;
+    ++p->wakeupsWithoutFrame;
+    double sinceMs = g_snd.ticksPerMs > 0 ? double(now - p->lastRenderTime) / double(g_snd.ticksPerMs) : 0.0;
+    if (p->wakeupsWithoutFrame > timeout * 60 / 1000 && sinceMs > double(timeout)) {
+      lower->timerMode = true;
+      lower->timerRunning = true;
+      p->lastRenderTime = now;
+      p->wakeupsWithoutFrame = 0;
+    }
+  } else {
+    p->lastRenderTime = now;
+    p->wakeupsWithoutFrame = 0;
+  }
+  SndStandInSinkWakeDone();
+}
+
+CSndCommandProcessor* SndGetCommandProcessor() { return g_snd.processor; }

@@ -1,0 +1,186 @@
+// The command processor: the lock-free command ring written by game threads,
+// the pending and paused action lists, and the engine thread that drains the
+// ring and renders frames.
+#pragma once
+
+#include "sound/core/SndSoundEngine.h"
+#include "sound/platform/SndPlatform.h"
+
+class CSndActionItem;
+class CSndRegisteredObj;
+
+// Record types.
+enum : uint16_t {
+  SND_CMD_END_OF_BATCH = 0,
+  SND_CMD_POST_EVENT = 1,
+  SND_CMD_SET_RTPC = 2,
+  SND_CMD_SET_RTPC_WITH_TRANSITION = 3,
+  SND_CMD_CHANGE_STATE = 7,
+  SND_CMD_ADD_GAME_OBJECT = 11,
+  SND_CMD_REMOVE_GAME_OBJECT = 12,
+  SND_CMD_SET_POSITIONS = 13,
+  SND_CMD_SET_LISTENERS = 14,
+  SND_CMD_LISTENER_POSITION = 16,
+  SND_CMD_AUX_SENDS = 18,
+  SND_CMD_OUTPUT_BUS_VOLUME = 19,
+  SND_CMD_OBSTRUCTION = 20,
+  SND_CMD_BANK_UNLOADED = 24,
+  SND_CMD_STOP_ALL = 25,
+  SND_CMD_STOP_PLAYING_ID = 28,
+  SND_CMD_SCALING_FACTOR = 31,
+  SND_CMD_MULTI_POSITIONS = 32,
+  SND_CMD_LISTENER_SCALING = 33,
+  SND_CMD_SET_SEED = 44,
+  SND_CMD_WRAP = 46,
+  SND_CMD_CANCELLED = 47,
+};
+
+// Record header: u16 size (with the header, a multiple of 4), u16 type. It is
+// published as one 32-bit word, last, when the record is complete.
+constexpr uint32_t SND_CMD_HEADER_SIZE = 4;
+constexpr uint32_t SND_CMD_WRAP_RECORD = 0x002E0004u;
+
+// One action waiting for its frame (or paused).
+class CSndPendingAction {
+ public:
+  CSndPendingAction(CSndRegisteredObj* gameObj);
+  virtual void OnFadeEvent(uint32_t kind, float value, bool finished);
+  virtual ~CSndPendingAction();
+
+  CSndActionItem* action;
+  uint32_t dueFrame;
+  uint32_t sampleOffset;
+  uint32_t pausedAt;
+  uint32_t reserved[3];
+  SndExternalSourceArray* externals;
+  SndPlayingID playingID;
+  uint32_t pauseCount;
+  SndPlayingID playingIdArg;
+  CSndRegisteredObj* gameObj;
+};
+
+struct SndPendingNode {
+  SndPendingNode* next;
+  uint32_t key;
+  CSndPendingAction* action;
+};
+
+// Pooled singly linked list ordered by key (first in, first out among equals).
+struct SndPendingList {
+  SndPendingNode* head;
+  SndPendingNode* tail;
+  SndPendingNode* freeList;
+  uint32_t preallocated;  // 32
+  int32_t maximum;        // -1: unbounded
+  uint32_t count;
+  SndPendingNode* block;  // the preallocated nodes
+};
+
+struct CSndEngineThread {
+  SndSemaphore sem;
+  volatile uint8_t stop;
+  SndThread thread;
+};
+
+// Custom record handler for types above 47 (which the engine otherwise
+// skips); gets the record header's address.
+typedef void (*SndCommandHandler)(void* cookie, const uint8_t* record);
+
+class CSndCommandProcessor {
+ public:
+  uint8_t* volatile readPos;
+  uint8_t* volatile writePos;
+  uint8_t* ringStart;
+  uint8_t* ringLimit;
+  uint32_t ringSize;
+  volatile uint8_t writerWaiting;
+  SndPendingList pending;
+  SndPendingList paused;
+  volatile uint32_t frameCounter;
+  volatile uint32_t submittedBatches;
+  volatile uint32_t processedBatches;
+  CSndEngineThread engineThread;
+  SndMutex drainLock;
+  SndCondition drainCond;
+  uint8_t drained;
+  uint64_t lastRenderTime;
+  uint32_t wakeupsWithoutFrame;
+  volatile int32_t writersInFlight;
+  SndMutex submitLock;
+
+  // Set while the current drain runs because a writer waits for room.
+  bool drainForRoom;
+  SndCommandHandler customHandler;
+  void* customCookie;
+};
+
+// Construction/destruction of the fields that need it.
+void SndCommandProcessorConstruct(CSndCommandProcessor* p);
+void SndCommandProcessorDestruct(CSndCommandProcessor* p);
+SNDRESULT SndCommandProcessorInit(CSndCommandProcessor* p, uint32_t ringSize);
+void SndCommandProcessorTerm(CSndCommandProcessor* p);
+void SndCommandProcessorStopThread(CSndCommandProcessor* p);
+
+// Reserves a record of size bytes (header included); null only when the
+// record can never fit. The writer counts as in flight until it commits.
+uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size);
+// Publishes the header (release) and ends the reservation.
+void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* record, uint16_t type, uint32_t size);
+SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p);
+// The engine thread's drain (caller holds the global engine lock).
+SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p);
+
+// Engine thread.
+SNDRESULT SndStartEngineThread(CSndCommandProcessor* p);
+void SndEngineThreadWake(CSndEngineThread* t);
+void SndEngineThreadStop(CSndEngineThread* t);
+bool SndIsEngineThread();
+void SndEngineFrame(CSndCommandProcessor* p);
+
+// Pending actions.
+void SndPendingActionConstruct(CSndPendingAction* pa, CSndRegisteredObj* gameObj);
+void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa);
+void SndRunDuePendingActions(CSndCommandProcessor* p);
+void SndDiscardPendingAction(CSndPendingAction* pa);
+void SndPausePendingAction(CSndCommandProcessor* p, CSndPendingAction* pa);
+void SndPauseDelayed(CSndCommandProcessor* p, CSndPendingAction* pa, uint32_t count);
+void SndResumePausedAction(CSndCommandProcessor* p, CSndPendingAction* pa);
+void SndPausePlayingIdActions(CSndCommandProcessor* p, SndPlayingID id);
+void SndResumePlayingIdActions(CSndCommandProcessor* p, SndPlayingID id);
+void SndCancelPlayingIdActions(CSndCommandProcessor* p, SndPlayingID id);
+void SndCancelPendingInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id);
+void SndPauseInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id);
+// Cancels pending and paused actions of a game object (null: all) and playing ID (0: all).
+void SndCancelPendingActionsForObject(CSndCommandProcessor* p, CSndRegisteredObj* gameObj, SndPlayingID id);
+
+// Passes over the pending and paused actions by node. A node is named by its
+// key {ID, bus flag}; whether an action's target lies under a node (the target
+// itself, or an ancestor through parent and then override-bus links) is asked
+// of the hierarchy through a hook; without one only the target itself counts.
+struct SndObjectKey;
+struct SndExceptionList;
+typedef bool (*SndNodeUnderFn)(SndUniqueID target, bool targetIsBus, const SndObjectKey* node);
+// True when the target or one of its ancestors is in the list.
+typedef bool (*SndNodeExceptedFn)(SndUniqueID target, bool targetIsBus, const SndExceptionList* list);
+void SndSetNodeHierarchyHooks(SndNodeUnderFn under, SndNodeExceptedFn excepted);
+
+void SndCancelPendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
+                                    SndPlayingID id);
+void SndCancelPendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* gameObj, const SndExceptionList* list,
+                                   SndPlayingID id);
+void SndPausePendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
+                                   bool includeResumes, SndPlayingID id);
+void SndPausePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* gameObj, const SndExceptionList* list,
+                                  bool includeResumes, SndPlayingID id);
+void SndResumePendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
+                                    bool master, SndPlayingID id);
+void SndResumePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* gameObj, const SndExceptionList* list,
+                                   bool master, SndPlayingID id);
+void SndPausePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action);
+void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action);
+// Discards every pending (resp. paused) action whose target lies under the node.
+void SndPurgePendingActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node);
+void SndPurgePausedActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node);
+
+// The engine's command processor (null while the engine is down).
+CSndCommandProcessor* SndGetCommandProcessor();

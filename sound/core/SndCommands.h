@@ -1,0 +1,110 @@
+// Bodies of the command records the engine writes (after the 4-byte header).
+// Written and read by copying, so their alignment inside the ring does not
+// matter. On this 64-bit build pointers take 8 bytes, so records that carry
+// pointers are larger than on a 32-bit build (a post is 48 bytes, not 36).
+#pragma once
+
+#include "sound/core/SndTypes.h"
+
+struct SndExternalSourceArray;
+class CSndEventItem;
+
+struct SndCmdEndOfBatch {
+  uint32_t batch;
+};
+struct SndCmdPostEvent {
+  SndGameObjectID gameObj;
+  SndPlayingID playingID;
+  SndPlayingID playingIdArg;
+  uint32_t reserved[3];
+  SndExternalSourceArray* externals;
+  CSndEventItem* event;
+};
+struct SndCmdSetRtpc {
+  uint32_t rtpcID;
+  float value;
+  SndGameObjectID gameObj;
+  SndPlayingID playingID;
+};
+struct SndCmdSetRtpcTransition {
+  uint32_t rtpcID;
+  float value;
+  SndGameObjectID gameObj;
+  SndPlayingID playingID;
+  int32_t durationMs;
+  uint32_t curve;
+  uint32_t bypass;
+};
+struct SndCmdChangeState {
+  uint32_t stateGroup;
+  uint32_t state;
+  uint8_t skipTransition;
+  uint8_t bypassHook;
+  uint8_t pad[2];
+};
+struct SndCmdAddGameObject {
+  SndGameObjectID id;
+  uint32_t listenerMask;
+  uint32_t name;  // not kept
+};
+struct SndCmdGameObject {
+  SndGameObjectID id;
+};
+struct SndCmdBankUnloaded {
+  void* bankRecord;
+};
+struct SndCmdStopPlayingId {
+  SndPlayingID playingID;
+  int32_t durationMs;
+  uint32_t curve;
+};
+// Game-object and listener records that this system's operations do not
+// write but the engine executes when present.
+struct SndCmdSetPosition {  // 13
+  SndGameObjectID id;
+  float position[3];
+  float orientation[3];
+};
+struct SndCmdSetListeners {  // 14
+  SndGameObjectID id;
+  uint32_t listenerMask;
+};
+struct SndCmdListenerPosition {  // 16
+  uint32_t listener;
+  float front[3];
+  float top[3];
+  float position[3];
+};
+struct SndCmdAuxSends {  // 18, followed by count {bus ID, level} pairs
+  SndGameObjectID id;
+  uint32_t count;
+};
+struct SndCmdObjectValue {  // 19 output-bus volume, 31 scaling factor
+  SndGameObjectID id;
+  float value;
+};
+struct SndCmdObstruction {  // 20
+  SndGameObjectID id;
+  uint32_t listener;
+  float obstruction;
+  float occlusion;
+};
+struct SndCmdPositions {  // 32, followed by count positions of 6 floats
+  SndGameObjectID id;
+  uint16_t count;
+  uint8_t mode;
+  uint8_t pad;
+};
+struct SndCmdListenerScaling {  // 33
+  uint32_t listener;
+  float value;
+};
+struct SndCmdSeed {
+  uint32_t seed;
+};
+
+// Size of a record with body B, header included, rounded to 4.
+template <class B>
+constexpr uint32_t SndCmdSize() {
+  return (4 + uint32_t(sizeof(B)) + 3) & ~3u;
+}

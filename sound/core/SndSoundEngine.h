@@ -1,0 +1,116 @@
+// The sound engine's public interface: settings, start-up and shut-down, and
+// the operations the game posts.
+#pragma once
+
+#include "sound/core/SndPlatformSettings.h"
+#include "sound/core/SndTypes.h"
+
+// Settings of the main output device (its channel configuration is replaced
+// by the device's actual one once it exists).
+struct SndOutputSettings {
+  uint32_t uChannelConfig;  // 0x3102: stereo
+  uint32_t uPanningRule;
+};
+
+typedef void (*SndMessageHook)(const char* msg);
+
+struct SndEngineSettings {
+  SndMessageHook messageHook;
+  uint32_t uMaxNumPaths;
+  uint32_t uMaxNumTransitions;
+  uint32_t uDefaultPoolSize;
+  float fDefaultPoolRatioThreshold;
+  uint32_t uCommandQueueSize;
+  SndPoolId uPrepareEventMemoryPoolID;
+  uint8_t bEnableGameSyncPreparation;
+  uint32_t uContinuousPlaybackLookAhead;
+  uint32_t uNumSamplesPerFrame;
+  uint32_t uReservedSize1;
+  uint32_t uReservedSize2;
+  uint32_t uMainOutputMode;
+  SndOutputSettings settingsMainOutput;
+  uint32_t uMaxHardwareTimeoutMs;
+  uint8_t bUseBankThread;
+};
+
+// Callback types of a posted event (bits of the mask).
+enum : uint32_t {
+  SND_CB_END_OF_EVENT = 0x1,
+  SND_CB_DYNAMIC_ITEM_END = 0x2,
+  SND_CB_MARKER = 0x4,
+  SND_CB_DURATION = 0x8,
+};
+
+// Info record handed with a callback: {cookie, game object, playing ID, event ID}.
+struct SndCallbackInfo {
+  void* pCookie;
+  SndGameObjectID gameObjID;
+  SndPlayingID playingID;
+  SndUniqueID eventID;
+};
+typedef void (*SndCallbackFunc)(uint32_t type, SndCallbackInfo* info);
+
+// One external source of a post.
+struct SndExternalSourceInfo {
+  uint32_t iExternalSrcCookie;
+  uint32_t idCodec;
+  const char* szFile;
+  void* pInMemory;
+  uint32_t uiMemorySize;
+  uint32_t idFile;
+};
+
+// A shared, reference-counted copy of a post's external sources.
+struct SndExternalSourceArray {
+  int32_t refCount;
+  uint32_t count;
+  SndExternalSourceInfo items[1];  // count entries
+};
+void SndExternalSourceArrayAddRef(SndExternalSourceArray* a);
+void SndExternalSourceArrayRelease(SndExternalSourceArray* a);
+
+typedef void (*SndFrameCallback)(int32_t isTerm);
+typedef int32_t (*SndStateChangeHook)(uint32_t stateGroup, uint32_t state);
+typedef SNDRESULT (*SndMusicItemReader)(const uint8_t* header, void* bankRecord, uint32_t bankID);
+
+namespace SND {
+namespace SoundEngine {
+
+void FillDefaultSettings(SndEngineSettings* settings);
+void FillDefaultPlatformSettings(SndPlatformSettings* settings);
+SNDRESULT Init(SndEngineSettings* settings, SndPlatformSettings* platform);
+bool IsReady();
+void Term();
+
+SNDRESULT SubmitCommands();
+SNDRESULT SetVoiceVolumeThreshold(float db, int32_t level);
+SNDRESULT SetVoiceLimit(uint32_t count, int32_t level);
+
+SNDRESULT AddFrameCallback(SndFrameCallback cb);
+SNDRESULT AddFrameCallbackNoLock(SndFrameCallback cb);
+SNDRESULT RemoveFrameCallback(SndFrameCallback cb);
+SNDRESULT RemoveFrameCallbackNoLock(SndFrameCallback cb);
+void SetStateChangeHook(SndStateChangeHook hook);
+void SetMusicItemReader(SndMusicItemReader reader);
+
+SndPlayingID TriggerEvent(SndUniqueID eventID, SndGameObjectID gameObj, uint32_t flags, SndCallbackFunc cb,
+                          void* cookie, uint32_t externalCount, const SndExternalSourceInfo* externals,
+                          SndPlayingID playingIdArg);
+SndPlayingID TriggerEventById(SndUniqueID eventID, SndGameObjectID gameObj, uint32_t flags, SndCallbackFunc cb,
+                              void* cookie, SndExternalSourceArray* externals, SndPlayingID playingIdArg);
+SNDRESULT SetRTPC(uint32_t rtpcID, float value, SndGameObjectID gameObj, int32_t durationMs, uint32_t curve,
+                  bool bypass);
+SNDRESULT SetRTPCScoped(uint32_t rtpcID, float value, SndGameObjectID gameObj, SndPlayingID playingID,
+                        int32_t durationMs, uint32_t curve, bool bypass);
+SNDRESULT ChangeState(uint32_t stateGroup, uint32_t state, bool skipTransition, bool bypassHook);
+SNDRESULT AddGameObject(SndGameObjectID id, const char* name, uint32_t listenerMask);
+SNDRESULT RemoveGameObject(SndGameObjectID id);
+SNDRESULT StopAllPlayback(SndGameObjectID gameObj);
+// Seeds the engine's random generator on the engine thread (0: the time).
+SNDRESULT SetRandomSeed(uint32_t seed);
+
+}  // namespace SoundEngine
+}  // namespace SND
+
+// The engine's message sink: discards every message.
+SNDRESULT SndReportEngineError(const char* fmt, ...);

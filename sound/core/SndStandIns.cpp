@@ -1,0 +1,179 @@
+#include "sound/core/SndStandIns.h"
+
+#include <time.h>
+
+#include "sound/core/SndCommandProcessor.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndMemoryMgr.h"
+
+void CSndRTPCMgr::SetValue(uint32_t id, float value, SndGameObjectID obj, SndPlayingID pid, int32_t ms, uint32_t) {
+  lastID = id;
+  lastValue = value;
+  lastObject = obj;
+  lastPlayingID = pid;
+  lastDurationMs = ms;
+  ++setCount;
+}
+
+void CSndRTPCMgr::SetBuiltInParamValue(uint32_t slot, SndGameObjectID obj, float value) {
+  if (slot < 7) builtIn[slot] = value;
+  builtInObject = obj;
+}
+
+void CSndBankMgr::FinishUnload(void*) { ++unloadsFinished; }
+
+SNDRESULT CSndPositionStore::Init() {
+  SndMutexInitRecursive(&lock);
+  return SND_Success;
+}
+void CSndPositionStore::Term() { SndMutexDestroy(&lock); }
+
+void CSndStateGroupRegistry::SetState(uint32_t group, uint32_t state, bool, bool) {
+  lastGroup = group;
+  lastState = state;
+  ++changes;
+}
+
+namespace {
+
+SndLowerEngineStandIn g_lower = {};
+
+struct Sink {
+  SndMutex lock;
+  SndCondition cond;
+  uint32_t granted;
+  uint64_t requestSeq;
+  uint64_t seenSeq;  // engine thread only
+  uint64_t doneSeq;
+  SndThread paced;
+  volatile uint8_t pacedStop;
+  Sink() : granted(0), requestSeq(0), seenSeq(0), doneSeq(0), paced{}, pacedStop(0) {
+    SndMutexInit(&lock);
+    SndConditionInit(&cond);
+  }
+  ~Sink() {
+    SndConditionDestroy(&cond);
+    SndMutexDestroy(&lock);
+  }
+};
+Sink g_sink;
+
+SndPoolId g_deferredPool = SND_INVALID_POOL_ID;
+void* g_deferredBlock = nullptr;
+
+void* PacedMain(void*) {
+  while (!SndAtomicLoadU8(&g_sink.pacedStop)) {
+    uint32_t ms = g_lower.frameDurationMs ? g_lower.frameDurationMs : 21;
+    timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+    SndMutexLock(&g_sink.lock);
+    if (g_sink.granted < 4) ++g_sink.granted;
+    SndMutexUnlock(&g_sink.lock);
+    if (CSndCommandProcessor* p = SndGetCommandProcessor()) SndEngineThreadWake(&p->engineThread);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SNDRESULT SndPlatformOutputInit() {
+  g_lower = SndLowerEngineStandIn();
+  g_lower.sampleRate = SndEngineSampleRate();
+  g_lower.samplesPerFrame = SndEngineSamplesPerFrame();
+  g_lower.frameDurationMs = SndFrameDurationMs();
+  SndMutexLock(&g_sink.lock);
+  g_sink.granted = 0;
+  SndMutexUnlock(&g_sink.lock);
+  return SND_Success;
+}
+
+void SndPlatformOutputTerm() {
+  SndStandInSinkStopPaced();
+  g_lower.timerMode = g_lower.timerRunning = false;
+}
+
+SndLowerEngineStandIn* SndLowerEngine() { return &g_lower; }
+
+uint32_t SndGetMainOutputFreeBuffers() {
+  SndMutexLock(&g_sink.lock);
+  uint32_t n = g_sink.granted;
+  SndMutexUnlock(&g_sink.lock);
+  return n;
+}
+
+void SndLowerEnginePerformFrame() {
+  SndMutexLock(&g_sink.lock);
+  if (g_sink.granted) --g_sink.granted;
+  SndMutexUnlock(&g_sink.lock);
+  ++g_lower.framesRendered;
+}
+
+bool SndIsMainOutputIdle() { return g_lower.sinkIdle; }
+
+void SndStandInSinkWakeBegin() {
+  SndMutexLock(&g_sink.lock);
+  g_sink.seenSeq = g_sink.requestSeq;
+  SndMutexUnlock(&g_sink.lock);
+}
+
+void SndStandInSinkWakeDone() {
+  SndMutexLock(&g_sink.lock);
+  g_sink.doneSeq = g_sink.seenSeq;
+  SndConditionBroadcast(&g_sink.cond);
+  SndMutexUnlock(&g_sink.lock);
+}
+
+void SndStandInSinkRenderFrames(uint32_t n) {
+  CSndCommandProcessor* p = SndGetCommandProcessor();
+  if (!p || !p->engineThread.thread.running) return;
+  SndMutexLock(&g_sink.lock);
+  g_sink.granted += n;
+  uint64_t mine = ++g_sink.requestSeq;
+  SndMutexUnlock(&g_sink.lock);
+  SndEngineThreadWake(&p->engineThread);
+  SndMutexLock(&g_sink.lock);
+  while (g_sink.doneSeq < mine) SndConditionWait(&g_sink.cond, &g_sink.lock);
+  SndMutexUnlock(&g_sink.lock);
+}
+
+bool SndStandInSinkStartPaced() {
+  if (g_sink.paced.running) return true;
+  SndAtomicStoreU8(&g_sink.pacedStop, 0);
+  return SndThreadStart(&g_sink.paced, PacedMain, nullptr, &g_snd.platform.threadEngine);
+}
+
+void SndStandInSinkStopPaced() {
+  if (!g_sink.paced.running) return;
+  SndAtomicStoreU8(&g_sink.pacedStop, 1);
+  SndThreadJoin(&g_sink.paced);
+}
+
+SNDRESULT SndPlaybackLayerInit() {
+  // 64 deferred instance commands; their users come with the hierarchy.
+  g_deferredBlock = SND::MemoryMgr::Allocate(SND::DefaultPoolId(), 64 * 16);
+  if (!g_deferredBlock) return SND_InsufficientMemory;
+  g_deferredPool = SND::DefaultPoolId();
+  return SndPlatformOutputInit();
+}
+
+void SndPlaybackLayerTerm() {
+  SndPlatformOutputTerm();
+  if (g_deferredBlock) SND::MemoryMgr::Release(g_deferredPool, g_deferredBlock);
+  g_deferredBlock = nullptr;
+  g_deferredPool = SND_INVALID_POOL_ID;
+}
+
+void SndPlatformFillDefaultSettings(SndPlatformSettings* s) {
+  *s = SndPlatformSettings();
+  SndThreadDefaultProperties(&s->threadEngine);
+  s->threadBank = s->threadEngine;
+  int32_t lo = SndThreadPriorityMin(SND_THREAD_POLICY_FIFO), hi = SndThreadPriorityMax(SND_THREAD_POLICY_FIFO);
+  s->threadBank.priority = lo + (hi - lo) / 2;
+  s->threadThird = s->threadEngine;
+  s->fLowerEngineMemoryRatioThreshold = 1.0f;
+  s->uLowerEnginePoolSize = 16 * 1024 * 1024;
+  s->uSampleRate = 48000;
+  s->uNumRefillsInVoice = 4;
+  s->uAudioSessionCategory = SndFourCC('s', 'o', 'l', 'o');
+  s->bMuteOtherApps = 1;
+}

@@ -1,0 +1,151 @@
+#include "sound/platform/SndPlatform.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <time.h>
+
+namespace {
+
+int PosixPolicy(int32_t policy) {
+  switch (policy) {
+    case SND_THREAD_POLICY_FIFO: return SCHED_FIFO;
+    case SND_THREAD_POLICY_RR: return SCHED_RR;
+    default: return SCHED_OTHER;
+  }
+}
+
+bool CreateThread(SndThread* t, SndThreadRoutine routine, void* arg, size_t stack, bool explicitSched,
+                  int policy, int priority, bool setPriority) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  if (stack < size_t(PTHREAD_STACK_MIN)) stack = size_t(PTHREAD_STACK_MIN);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+  if (explicitSched) {
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, policy);
+    if (setPriority) {
+      sched_param sp{};
+      sp.sched_priority = priority;
+      pthread_attr_setschedparam(&attr, &sp);
+    }
+  }
+  int rc = pthread_create(&t->handle, &attr, routine, arg);
+  pthread_attr_destroy(&attr);
+  return rc == 0;
+}
+
+struct EngineClock {
+  SndClockFn fn;
+  void* cookie;
+};
+EngineClock g_clock = {nullptr, nullptr};
+
+}  // namespace
+
+int32_t SndThreadPriorityMax(int32_t policy) { return sched_get_priority_max(PosixPolicy(policy)); }
+int32_t SndThreadPriorityMin(int32_t policy) { return sched_get_priority_min(PosixPolicy(policy)); }
+
+void SndThreadDefaultProperties(SndThreadProperties* props) {
+  props->priority = SndThreadPriorityMax(SND_THREAD_POLICY_FIFO);
+  props->stackSize = SND_THREAD_DEFAULT_STACK;
+  props->policy = SND_THREAD_POLICY_FIFO;
+}
+
+bool SndThreadStart(SndThread* t, SndThreadRoutine routine, void* arg, const SndThreadProperties* props) {
+  SndThreadProperties p;
+  if (props) {
+    p = *props;
+  } else {
+    SndThreadDefaultProperties(&p);
+  }
+  size_t stack = p.stackSize ? p.stackSize : SND_THREAD_DEFAULT_STACK;
+  t->running = false;
+  t->realtime = false;
+  int policy = PosixPolicy(p.policy);
+  int lo = sched_get_priority_min(policy), hi = sched_get_priority_max(policy);
+  bool setPriority = p.priority >= lo && p.priority <= hi;
+  if (policy != SCHED_OTHER) {
+    // Ask for the real-time policy; the system refuses it without privileges.
+    if (CreateThread(t, routine, arg, stack, true, policy, p.priority, setPriority)) {
+      t->running = true;
+      t->realtime = true;
+      return true;
+    }
+  }
+  // The default policy: start-up never fails because real time was refused.
+  if (CreateThread(t, routine, arg, stack, false, SCHED_OTHER, 0, false)) {
+    t->running = true;
+    return true;
+  }
+  return false;
+}
+
+void SndThreadJoin(SndThread* t) {
+  if (!t->running) return;
+  pthread_join(t->handle, nullptr);
+  t->running = false;
+}
+
+SndThreadId SndThreadCurrentId() { return pthread_self(); }
+bool SndThreadIdEqual(SndThreadId a, SndThreadId b) { return pthread_equal(a, b) != 0; }
+void SndThreadYield() { sched_yield(); }
+
+void SndMutexInit(SndMutex* m) { pthread_mutex_init(&m->m, nullptr); }
+void SndMutexInitRecursive(SndMutex* m) {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&m->m, &a);
+  pthread_mutexattr_destroy(&a);
+}
+void SndMutexDestroy(SndMutex* m) { pthread_mutex_destroy(&m->m); }
+void SndMutexLock(SndMutex* m) { pthread_mutex_lock(&m->m); }
+void SndMutexUnlock(SndMutex* m) { pthread_mutex_unlock(&m->m); }
+bool SndMutexTryLock(SndMutex* m) { return pthread_mutex_trylock(&m->m) == 0; }
+
+void SndConditionInit(SndCondition* c) { pthread_cond_init(&c->c, nullptr); }
+void SndConditionDestroy(SndCondition* c) { pthread_cond_destroy(&c->c); }
+void SndConditionWait(SndCondition* c, SndMutex* m) { pthread_cond_wait(&c->c, &m->m); }
+void SndConditionSignal(SndCondition* c) { pthread_cond_signal(&c->c); }
+void SndConditionBroadcast(SndCondition* c) { pthread_cond_broadcast(&c->c); }
+
+bool SndSemaphoreInit(SndSemaphore* s, uint32_t initial) {
+  s->valid = sem_init(&s->s, 0, initial) == 0;
+  return s->valid;
+}
+void SndSemaphoreDestroy(SndSemaphore* s) {
+  if (s->valid) sem_destroy(&s->s);
+  s->valid = false;
+}
+void SndSemaphoreSignal(SndSemaphore* s) {
+  if (s->valid) sem_post(&s->s);
+}
+void SndSemaphoreWait(SndSemaphore* s) {
+  if (!s->valid) return;
+  while (sem_wait(&s->s) != 0 && errno == EINTR) {
+  }
+}
+bool SndSemaphoreTryWait(SndSemaphore* s) { return s->valid && sem_trywait(&s->s) == 0; }
+
+uint64_t SndClockTicks() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+double SndClockTicksPerMs() {
+  // The monotonic clock counts nanoseconds: a timebase of 1/1.
+  const uint64_t numer = 1, denom = 1;
+  uint64_t perSecond = denom * 1000000000ull / numer;
+  return static_cast<double>(perSecond) / 1000.0;
+}
+
+uint32_t SndClockEpochSeconds() { return static_cast<uint32_t>(time(nullptr)); }
+
+void SndSetEngineClock(SndClockFn fn, void* cookie) {
+  g_clock.cookie = cookie;
+  g_clock.fn = fn;
+}
+
+uint64_t SndEngineClockTicks() { return g_clock.fn ? g_clock.fn(g_clock.cookie) : SndClockTicks(); }

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndTlsf.h"
+
+namespace {
+
+struct HookLog {
+  size_t lastSize = 0;
+  int allocs = 0;
+  int frees = 0;
+  bool fail = false;
+};
+HookLog g_log;
+
+void* LoggingAlloc(size_t n) {
+  g_log.lastSize = n;
+  if (g_log.fail) return nullptr;
+  ++g_log.allocs;
+  return malloc(n);
+}
+void LoggingFree(void* p) {
+  ++g_log.frees;
+  free(p);
+}
+
+class MemoryMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log = HookLog();
+    SND::SetAllocHooks(LoggingAlloc, LoggingFree);
+    SndMemoryMgrSettings s{20};
+    ASSERT_EQ(SND::MemoryMgr::Init(&s), SND_Success);
+  }
+  void TearDown() override {
+    SND::MemoryMgr::Term();
+    EXPECT_EQ(g_log.allocs, g_log.frees) << "pool memory leaked";
+    SND::SetAllocHooks(nullptr, nullptr);
+  }
+};
+
+TEST_F(MemoryMgrTest, InitRefusesTwiceAndNullSettings) {
+  SndMemoryMgrSettings s{4};
+  EXPECT_EQ(SND::MemoryMgr::Init(&s), SND_Fail);
+  SND::MemoryMgr::Term();
+  EXPECT_FALSE(SND::MemoryMgr::IsReady());
+  EXPECT_EQ(SND::MemoryMgr::Init(nullptr), SND_Fail);
+  g_log.fail = true;
+  EXPECT_EQ(SND::MemoryMgr::Init(&s), SND_Fail) << "no table memory";
+  g_log.fail = false;
+  ASSERT_EQ(SND::MemoryMgr::Init(&s), SND_Success);
+}
+
+TEST_F(MemoryMgrTest, PoolTableLimitsAndSlotReuse) {
+  SndPoolId ids[20];
+  for (int i = 0; i < 20; ++i) {
+    ids[i] = SND::MemoryMgr::NewPool(nullptr, 16384, 64, SND_POOL_ATTR_MALLOC, 0);
+    ASSERT_EQ(ids[i], i);
+  }
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 16384, 64, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID);
+  EXPECT_EQ(SND::MemoryMgr::DeletePool(7), SND_Success);
+  EXPECT_EQ(SND::MemoryMgr::DeletePool(3), SND_Success);
+  EXPECT_EQ(SND::MemoryMgr::DeletePool(3), SND_InvalidID);
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 16384, 64, SND_POOL_ATTR_MALLOC, 0), 3) << "lowest free slot";
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 16384, 64, SND_POOL_ATTR_MALLOC, 0), 7);
+  EXPECT_EQ(SND::MemoryMgr::IsValidPool(-1), SND_InvalidID);
+  EXPECT_EQ(SND::MemoryMgr::IsValidPool(20), SND_InvalidID);
+  EXPECT_EQ(SND::MemoryMgr::IsValidPool(0), SND_Success);
+  // Term deletes every pool still in use (checked by the hook counts).
+}
+
+TEST_F(MemoryMgrTest, CreationFailures) {
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 4096, 64, 0, 0), SND_INVALID_POOL_ID) << "no memory, bit 0 clear";
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 32, 64, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID)
+      << "smaller than one block";
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 64, 4, SND_POOL_ATTR_MALLOC | SND_POOL_ATTR_FIXED_BLOCKS, 0),
+            SND_INVALID_POOL_ID)
+      << "a block cannot hold its link";
+  g_log.fail = true;
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 65536, 64, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID);
+  g_log.fail = false;
+  // A failed creation leaves the slot free.
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 65536, 64, SND_POOL_ATTR_MALLOC, 0), 0);
+}
+
+TEST_F(MemoryMgrTest, HeapSizeLimits) {
+  const size_t minBytes = SndTlsf::MinPoolBytes();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, uint32_t(minBytes - 8), 8, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tlsf_create: Pool size must be between"), std::string::npos);
+
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, uint32_t(minBytes), 8, SND_POOL_ATTR_MALLOC, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  SndPoolUsage u;
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uTotal, minBytes - SndTlsf::Overhead()) << "one smallest free block";
+  EXPECT_EQ(u.uUsed, 0u);
+  // The same size with 64-byte blocks is cut below the minimum.
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, uint32_t(minBytes), 64, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID);
+}
+
+TEST_F(MemoryMgrTest, AlignedManagerMemoryAsksForSlack) {
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 65536, 64, SND_POOL_ATTR_MALLOC, 16);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  EXPECT_EQ(g_log.lastSize, 65536u + 16u);
+  for (size_t n : {1, 3, 17, 100, 1000}) {
+    void* a = SND::MemoryMgr::Allocate(p, n);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u) << n;
+  }
+  for (uint32_t align : {32u, 64u, 256u, 4096u}) {
+    void* a = SND::MemoryMgr::AllocateAligned(p, 40, align);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % align, 0u) << align;
+    SND::MemoryMgr::ReleaseAligned(p, a);
+  }
+}
+
+TEST_F(MemoryMgrTest, AllocationAccountingAndExhaustion) {
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 65536, 64, SND_POOL_ATTR_MALLOC, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  EXPECT_EQ(SND::MemoryMgr::Allocate(p, 0), nullptr);
+  EXPECT_EQ(SND::MemoryMgr::Release(p, nullptr), SND_Success);
+  SndPoolUsage before, mid, after;
+  SND::MemoryMgr::PoolUsage(p, &before);
+  void* a = SND::MemoryMgr::Allocate(p, 100);
+  ASSERT_NE(a, nullptr);
+  SND::MemoryMgr::PoolUsage(p, &mid);
+  EXPECT_GE(mid.uUsed, before.uUsed + 100);
+  SND::MemoryMgr::Release(p, a);
+  SND::MemoryMgr::PoolUsage(p, &after);
+  EXPECT_EQ(after.uUsed, before.uUsed);
+
+  // Fill the heap with blocks of mixed sizes, then free every other one and
+  // refill: nothing overlaps and the pool never grows.
+  void* blocks[4096];
+  int n = 0;
+  size_t sizes[] = {8, 24, 40, 200, 1000};
+  while (n < 4096) {
+    void* b = SND::MemoryMgr::Allocate(p, sizes[n % 5]);
+    if (!b) break;
+    memset(b, n & 0xFF, sizes[n % 5]);
+    blocks[n++] = b;
+  }
+  ASSERT_GT(n, 50);
+  ASSERT_LT(n, 4096) << "exhaustion must fail the allocation";
+  SND::MemoryMgr::PoolUsage(p, &mid);
+  EXPECT_LE(mid.uUsed, mid.uTotal);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* b = static_cast<uint8_t*>(blocks[i]);
+    for (size_t k = 0; k < sizes[i % 5]; ++k) ASSERT_EQ(b[k], i & 0xFF) << "block " << i << " was overwritten";
+  }
+  for (int i = 0; i < n; i += 2) SND::MemoryMgr::Release(p, blocks[i]);
+  for (int i = 1; i < n; i += 2) SND::MemoryMgr::Release(p, blocks[i]);
+  SND::MemoryMgr::PoolUsage(p, &after);
+  EXPECT_EQ(after.uUsed, 0u);
+  // Everything merged back: one large block is available again.
+  void* big = SND::MemoryMgr::Allocate(p, 50000);
+  EXPECT_NE(big, nullptr);
+}
+
+TEST_F(MemoryMgrTest, FixedBlocksComeBackInOrder) {
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 1000, 64, SND_POOL_ATTR_MALLOC | SND_POOL_ATTR_FIXED_BLOCKS, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  SndPoolUsage u;
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uTotal, 960u) << "15 blocks of 64";
+  EXPECT_EQ(SND::MemoryMgr::PoolBlockSize(p), 64u);
+  EXPECT_EQ(SND::MemoryMgr::PoolAttributes(p), uint32_t(SND_POOL_ATTR_MALLOC | SND_POOL_ATTR_FIXED_BLOCKS));
+  void* b[15];
+  for (int i = 0; i < 15; ++i) {
+    b[i] = SND::MemoryMgr::TakeBlock(p);
+    ASSERT_NE(b[i], nullptr);
+    if (i) {
+      EXPECT_EQ(static_cast<char*>(b[i]) - static_cast<char*>(b[i - 1]), 64) << "address order";
+    }
+  }
+  EXPECT_EQ(SND::MemoryMgr::TakeBlock(p), nullptr);
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uUsed, 960u);
+  SND::MemoryMgr::ReturnBlock(p, b[9]);
+  SND::MemoryMgr::ReturnBlock(p, b[2]);
+  EXPECT_EQ(SND::MemoryMgr::TakeBlock(p), b[9]);
+  EXPECT_EQ(SND::MemoryMgr::TakeBlock(p), b[2]);
+  EXPECT_EQ(SND::MemoryMgr::TakeBlock(p), nullptr);
+}
+
+TEST_F(MemoryMgrTest, CallerMemoryIsNotFreed) {
+  alignas(16) static uint8_t mem[32768];
+  int allocsBefore = g_log.allocs;
+  SndPoolId p = SND::MemoryMgr::NewPool(mem, sizeof mem, 64, 0, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  EXPECT_EQ(g_log.allocs, allocsBefore);
+  void* a = SND::MemoryMgr::Allocate(p, 64);
+  EXPECT_TRUE(a >= mem && a < mem + sizeof mem);
+  EXPECT_EQ(SND::MemoryMgr::DeletePool(p), SND_Success);
+}
+
+}  // namespace
