@@ -1,6 +1,22 @@
 # Small helpers so that every folder declares its library, tests, fuzz
 # targets and benchmarks in one line each.
 
+# Classes register themselves by name from static initialisers, and a class
+# that is only ever created by name is referenced by no other object file, so
+# the linker would drop it from a static archive. Our own libraries are
+# therefore always linked whole. xr_link() is the one way to link them.
+function(xr_link target scope)
+  set(items "")
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^xr_")
+      list(APPEND items "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
+    else()
+      list(APPEND items "${dep}")
+    endif()
+  endforeach()
+  target_link_libraries(${target} ${scope} ${items})
+endfunction()
+
 # xr_library(NAME <target> DIR <folder> [DEPS <targets...>] [OPTIONS <compile options...>])
 # One static library from every .cpp (and .c) directly in DIR.
 function(xr_library)
@@ -8,15 +24,13 @@ function(xr_library)
   file(GLOB srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${A_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/${A_DIR}/*.c)
   if(NOT srcs)
-    # A folder that has only headers so far still gives a target to link.
-    add_library(${A_NAME} INTERFACE)
-    target_include_directories(${A_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
-    return()
+    # A folder that has only headers still gives an archive, so that every
+    # library of ours links the same way (see xr_link).
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${A_NAME} STATIC ${srcs})
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+  xr_link(${A_NAME} PUBLIC ${A_DEPS})
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})
   endif()
@@ -35,7 +49,7 @@ function(xr_tests)
   endif()
   set(t test_${A_LABEL})
   add_executable(${t} ${srcs})
-  target_link_libraries(${t} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  xr_link(${t} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${A_DIR})
   target_compile_definitions(${t} PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(A_OPTIONS)
@@ -59,7 +73,7 @@ function(xr_fuzz)
     return()
   endif()
   add_executable(${A_NAME} ${PROJECT_SOURCE_DIR}/${A_SOURCE})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  xr_link(${A_NAME} PRIVATE ${A_DEPS})
   target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer ${A_OPTIONS})
   target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
@@ -80,7 +94,7 @@ function(xr_bench)
     endif()
   endforeach()
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  xr_link(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})

@@ -1,3 +1,3 @@
 add_executable(xr-client ${PROJECT_SOURCE_DIR}/apps/xr-client/main.cpp)
-target_link_libraries(xr-client PRIVATE xr_platform_foundation)
+xr_link(xr-client PRIVATE xr_platform_foundation)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)

@@ -1,0 +1,178 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writeFileAtomically(const std::string& path, const std::string& data, std::string& why) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        why = std::string("cannot create a temporary file: ") + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = std::string("write failed: ") + std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        why = std::string("flush failed: ") + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        why = std::string("rename failed: ") + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    // One instance per config folder, so that tests pointing the folder
+    // elsewhere get their own file; earlier instances stay valid.
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<UserDefaults>> instances;
+    const std::string path = Paths::config() + "/defaults.plist";
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& d : instances)
+        if (d->path() == path) return *d;
+    instances.push_back(std::make_unique<UserDefaults>(path));
+    return *instances.back();
+}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readLocked();
+}
+
+void UserDefaults::readLocked() {
+    stored_ = Value::dictionary();
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string data = buffer.str();
+    if (data.empty()) return;
+    Error error;
+    Value v = parsePropertyList(data, &error);
+    if (!v.isDictionary()) {
+        // Keep the unreadable file for inspection rather than overwrite it.
+        std::error_code ec;
+        fs::rename(path_, path_ + ".unreadable", ec);
+        XR_LOG_WARNING("%@ is unreadable (%@); starting with empty defaults", path_, error.text());
+        return;
+    }
+    stored_ = v.deepCopy();
+}
+
+void UserDefaults::reload() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readLocked();
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Value v = stored_.objectForKey(key);
+    if (v.isAbsent()) v = registered_.objectForKey(key);
+    return v;
+}
+
+int64_t UserDefaults::integerForKey(std::string_view key, int64_t fallback) const {
+    Value v = objectForKey(key);
+    return v.isNil() ? fallback : v.longValue(fallback);
+}
+
+double UserDefaults::doubleForKey(std::string_view key, double fallback) const {
+    Value v = objectForKey(key);
+    return v.isNil() ? fallback : v.doubleValue(fallback);
+}
+
+bool UserDefaults::boolForKey(std::string_view key, bool fallback) const {
+    Value v = objectForKey(key);
+    return v.isNil() ? fallback : v.boolValue(fallback);
+}
+
+std::string UserDefaults::stringForKey(std::string_view key, std::string_view fallback) const {
+    Value v = objectForKey(key);
+    return v.isNil() ? std::string(fallback) : v.stringValue(fallback);
+}
+
+bool UserDefaults::setObjectForKey(std::string_view key, const Value& value, Error* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNil()) {
+        stored_.asDictionary()->removeObjectForKey(Value(key));
+    } else {
+        Error check;
+        if (writePropertyList(value, PropertyListFormat::Xml, &check).empty()) {
+            if (error) *error = check;
+            return false;
+        }
+        stored_.setObjectForKey(Value(key), value.deepCopy());
+    }
+    return writeLocked(error);
+}
+
+bool UserDefaults::removeObjectForKey(std::string_view key, Error* error) {
+    return setObjectForKey(key, Value(), error);
+}
+
+void UserDefaults::registerDefaults(const Value& dictionary) {
+    auto d = dictionary.asDictionary();
+    if (!d) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < d->count(); ++i) registered_.setObjectForKey(d->keyAt(i), d->valueAt(i).deepCopy());
+}
+
+Value UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stored_.deepCopy();
+}
+
+bool UserDefaults::synchronize(Error* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeLocked(error);
+}
+
+bool UserDefaults::writeLocked(Error* error) {
+    Error e;
+    const std::string data = writePropertyList(stored_, PropertyListFormat::Xml, &e);
+    if (data.empty()) {
+        if (error) *error = e;
+        return false;
+    }
+    std::string why;
+    if (!writeFileAtomically(path_, data, why)) {
+        XR_LOG_ERROR("cannot write %@: %@", path_, why);
+        if (error) *error = Error(kFileErrorDomain, 1, "The settings could not be saved.", why);
+        return false;
+    }
+    return true;
+}

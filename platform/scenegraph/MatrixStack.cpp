@@ -1,0 +1,37 @@
+#include "platform/scenegraph/MatrixStack.h"
+
+#include <vector>
+
+namespace sg::matrix {
+namespace {
+struct Stacks {
+    std::vector<Mat4> s[3] = {{Mat4()}, {Mat4()}, {Mat4()}};
+    Mode mode = Mode::ModelView;
+};
+Stacks& stacks() {
+    static Stacks st;
+    return st;
+}
+std::vector<Mat4>& cur() { return stacks().s[static_cast<int>(stacks().mode)]; }
+}  // namespace
+
+void setMode(Mode m) { stacks().mode = m; }
+Mode mode() { return stacks().mode; }
+void push() {
+    auto& c = cur();
+    c.push_back(c.back());
+}
+void pop() {
+    auto& c = cur();
+    if (c.size() > 1) c.pop_back();
+}
+void loadIdentity() { cur().back() = Mat4(); }
+void load(const Mat4& m) { cur().back() = m; }
+void multiply(const Mat4& m) { cur().back() = cur().back() * m; }
+void translate(float x, float y, float z) { multiply(Mat4::translation(x, y, z)); }
+const Mat4& get(Mode m) { return stacks().s[static_cast<int>(m)].back(); }
+Mat4 modelViewProjection() { return get(Mode::Projection) * get(Mode::ModelView); }
+int depth(Mode m) { return static_cast<int>(stacks().s[static_cast<int>(m)].size()); }
+void reset() { stacks() = Stacks(); }
+
+}  // namespace sg::matrix

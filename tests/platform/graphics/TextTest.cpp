@@ -1,0 +1,226 @@
+#include "platform/graphics/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using gfx::TextStyle;
+
+class Text : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+    }
+    static TextStyle style(double size) {
+        TextStyle s;
+        s.fontSize = size;
+        return s;
+    }
+};
+
+std::array<int, 4> px(const gfx::Image& img, int x, int y) {
+    const uint8_t* p = img.at(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The column range that has any ink, -1 when none.
+std::pair<int, int> inkColumns(const gfx::Image& img) {
+    int lo = -1, hi = -1;
+    for (int x = 0; x < img.width; ++x)
+        for (int y = 0; y < img.height; ++y)
+            if (img.at(x, y)[3] > 0) {
+                if (lo < 0) lo = x;
+                hi = x;
+                break;
+            }
+    return {lo, hi};
+}
+
+TEST_F(Text, MeasuresWithThePinnedFont) {
+    EXPECT_EQ(gfx::fontFamilies(), (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"}));
+    auto m = gfx::measureText("Hello", style(20));
+    EXPECT_DOUBLE_EQ(m.textWidth, 51);
+    EXPECT_NEAR(m.textHeight, 23.28, 0.01);
+    EXPECT_NEAR(m.baseline, 18.56, 0.01);
+    EXPECT_EQ(m.lines, 1);
+    EXPECT_EQ(m.width, 51);
+    EXPECT_EQ(m.height, 24);
+
+    // Twice the size, about twice the width.
+    EXPECT_NEAR(gfx::measureText("Hello", style(40)).textWidth, 102, 1.5);
+    // Bold is wider.
+    TextStyle bold = style(20);
+    bold.bold = true;
+    EXPECT_GT(gfx::measureText("Hello", bold).textWidth, 51);
+}
+
+TEST_F(Text, UnknownFamiliesFallBackByKind) {
+    TextStyle s = style(20);
+    const double sans = gfx::measureText("Hello", s).textWidth;
+    s.fontFamily = "DejaVu Sans Mono";
+    const double mono = gfx::measureText("Hello", s).textWidth;
+    s.fontFamily = "DejaVu Serif";
+    const double serif = gfx::measureText("Hello", s).textWidth;
+    ASSERT_NE(sans, mono);
+    ASSERT_NE(sans, serif);
+    struct Case {
+        const char* family;
+        double width;
+    };
+    for (Case c : {Case{"Helvetica", sans}, Case{"sans-serif", sans}, Case{"Courier New", mono},
+                   Case{"monospace", mono}, Case{"Times Serif", serif}, Case{"dejavu serif", serif}}) {
+        s.fontFamily = c.family;
+        EXPECT_EQ(gfx::measureText("Hello", s).textWidth, c.width) << c.family;
+    }
+}
+
+TEST_F(Text, StrokeShadowAndWrappingGrowTheBitmap) {
+    TextStyle s = style(20);
+    s.strokeWidth = 2;
+    auto stroked = gfx::measureText("Hello", s);
+    EXPECT_EQ(stroked.width, 55);
+    EXPECT_EQ(stroked.height, 28);
+    EXPECT_EQ(stroked.textX, 2);
+    EXPECT_EQ(stroked.textY, 2);
+
+    s.strokeWidth = 0;
+    s.shadow = true;
+    s.shadowOffsetX = 3;
+    s.shadowOffsetY = -4; // up: the text moves down in the bitmap
+    auto shadowed = gfx::measureText("Hello", s);
+    EXPECT_EQ(shadowed.width, 54);
+    EXPECT_EQ(shadowed.height, 28);
+    EXPECT_EQ(shadowed.textY, 4);
+
+    TextStyle w = style(20);
+    w.maxWidth = 80;
+    auto wrapped = gfx::measureText("Hello world again", w);
+    EXPECT_EQ(wrapped.lines, 3);
+    EXPECT_LE(wrapped.textWidth, 80);
+    EXPECT_NEAR(wrapped.textHeight, 3 * 23.28, 0.1);
+    EXPECT_EQ(gfx::measureText("a\nb", style(20)).lines, 2);
+}
+
+TEST_F(Text, DrawsFillStrokeAndShadowInTheirColours) {
+    TextStyle s = style(40);
+    s.color = {255, 0, 0, 255};
+    gfx::Image plain = gfx::renderText("I", s);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(plain.premultiplied);
+    auto [lo, hi] = inkColumns(plain);
+    ASSERT_GE(lo, 0);
+    const int mid = (lo + hi) / 2, midY = plain.height / 2;
+    EXPECT_EQ(px(plain, mid, midY), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(px(plain, 0, 0)[3], 0);
+
+    s.strokeWidth = 3;
+    s.strokeColor = {0, 0, 255, 255};
+    gfx::Image stroked = gfx::renderText("I", s);
+    auto [slo, shi] = inkColumns(stroked);
+    EXPECT_EQ(shi - slo, hi - lo + 6); // 3 pixels on each side
+    EXPECT_EQ(px(stroked, slo + 1, midY + 3), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(px(stroked, (slo + shi) / 2, midY + 3), (std::array<int, 4>{255, 0, 0, 255}));
+
+    TextStyle sh = style(40);
+    sh.shadow = true;
+    sh.shadowOffsetX = 20;
+    sh.shadowColor = {0, 255, 0, 255};
+    gfx::Image shadowed = gfx::renderText("I", sh);
+    auto [dlo, dhi] = inkColumns(shadowed);
+    EXPECT_EQ(px(shadowed, dlo + (hi - lo) / 2, midY), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(px(shadowed, dhi - (hi - lo) / 2, midY), (std::array<int, 4>{0, 255, 0, 255}));
+
+    // A blurred shadow spreads past the sharp one with partial alpha.
+    sh.shadowBlur = 6;
+    gfx::Image blurred = gfx::renderText("I", sh);
+    auto [blo, bhi] = inkColumns(blurred);
+    EXPECT_GT(bhi - blo, dhi - dlo);
+}
+
+TEST_F(Text, PlacesTextInAGivenBox) {
+    TextStyle s = style(20);
+    s.alignment = gfx::TextAlignment::Right;
+    gfx::Image right = gfx::renderText("Hi", s, 200, 60, gfx::VerticalAlignment::Bottom);
+    ASSERT_EQ(right.width, 200);
+    ASSERT_EQ(right.height, 60);
+    auto [lo, hi] = inkColumns(right);
+    EXPECT_GT(lo, 150);
+    EXPECT_LE(hi, 199);
+    int top = -1;
+    for (int y = 0; y < right.height && top < 0; ++y)
+        for (int x = 0; x < right.width; ++x)
+            if (right.at(x, y)[3]) {
+                top = y;
+                break;
+            }
+    EXPECT_GT(top, 30);
+
+    s.alignment = gfx::TextAlignment::Center;
+    auto [clo, chi] = inkColumns(gfx::renderText("Hi", s, 200, 60));
+    EXPECT_NEAR((clo + chi) / 2.0, 100, 3);
+}
+
+TEST_F(Text, OddInputIsHandled) {
+    EXPECT_EQ(gfx::measureText("", style(20)).textWidth, 0);
+    EXPECT_TRUE(gfx::renderText("", style(20)).empty());
+    std::string bad = "ab\xff\xfe" "cd";
+    EXPECT_GT(gfx::measureText(bad, style(20)).textWidth, 0);
+    EXPECT_FALSE(gfx::renderText(bad, style(20)).empty());
+    TextStyle huge = style(1e9);
+    huge.strokeWidth = 1e9;
+    EXPECT_GT(gfx::measureText("x", huge).width, 0); // clamped, no overflow
+
+    std::string error;
+    EXPECT_FALSE(gfx::loadFonts("/nonexistent/fonts", &error));
+    EXPECT_FALSE(error.empty());
+    // A failed load keeps the fonts there were.
+    EXPECT_EQ(gfx::measureText("Hello", style(20)).textWidth, 51);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Text, LineBreakModes) {
+    TextStyle s;
+    s.fontSize = 20;
+    s.maxWidth = 80;
+    const std::string text = "Hello world again";
+    struct Case {
+        gfx::LineBreak mode;
+        int lines;
+        bool fitsWidth;
+    };
+    for (Case c : {Case{gfx::LineBreak::WordWrap, 3, true}, Case{gfx::LineBreak::CharWrap, 3, true},
+                   Case{gfx::LineBreak::Clip, 1, false}, Case{gfx::LineBreak::TruncateHead, 1, true},
+                   Case{gfx::LineBreak::TruncateTail, 1, true}, Case{gfx::LineBreak::TruncateMiddle, 1, true}}) {
+        s.lineBreak = c.mode;
+        auto m = gfx::measureText(text, s);
+        EXPECT_EQ(m.lines, c.lines) << int(c.mode);
+        EXPECT_EQ(m.textWidth <= 80, c.fitsWidth) << int(c.mode);
+    }
+}
+
+TEST_F(Text, GradientFillsTopToBottom) {
+    TextStyle s;
+    s.fontSize = 40;
+    s.gradient = {{1, {0, 0, 255, 255}}, {0, {255, 0, 0, 255}}}; // given out of order
+    gfx::Image img = gfx::renderText("I", s);
+    auto [lo, hi] = inkColumns(img);
+    const int x = (lo + hi) / 2;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height; ++y)
+        if (img.at(x, y)[3] == 255) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0);
+    auto upper = px(img, x, top), lower = px(img, x, bottom);
+    EXPECT_GT(upper[0], upper[2]); // red near the top
+    EXPECT_GT(lower[2], lower[0]); // blue near the bottom
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// An HTTPS server on 127.0.0.1 for tests: routes given by the test, a certificate made at
+// run time, and modes that make it slow, silent or broken. It records every request it
+// reads and stops when it goes out of scope (or after its lifetime, whichever comes first).
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TestCertificate.h"
+
+namespace xrtest {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // without the query
+    std::string target;  // path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first header of that name (case-insensitive), or empty.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
+
+struct TestResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+using TestHandler = std::function<TestResponse(const RecordedRequest&)>;
+
+enum class ServerMode {
+    Normal,
+    Delay,           // answer after the set delay
+    Stall,           // hold every answer until releaseStalled() or the server stops
+    EmptyBody,       // status 200, no body
+    UnreadableBody,  // status 200, a text that is not JSON
+    UndecodableBody, // status 200, bytes that are not UTF-8
+};
+
+class TestHttpsServer {
+public:
+    explicit TestHttpsServer(TestCertificate certificate = TestCertificate::generate(),
+                             std::chrono::seconds lifetime = std::chrono::seconds(120));
+    ~TestHttpsServer();
+    TestHttpsServer(const TestHttpsServer&) = delete;
+    TestHttpsServer& operator=(const TestHttpsServer&) = delete;
+
+    // Answers requests with that method and exact path; others get 404.
+    void route(const std::string& method, const std::string& path, TestHandler handler);
+
+    void setMode(ServerMode mode);
+    void setDelay(std::chrono::milliseconds delay);
+    // Lets every stalled answer go (and later ones, until the mode is set again).
+    void releaseStalled();
+
+    // Later handshakes present this certificate instead.
+    void useCertificate(TestCertificate certificate);
+    TestCertificate certificate() const;
+
+    int port() const { return port_; }
+    // "https://127.0.0.1:<port>" + path.
+    std::string url(const std::string& path) const;
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    // TLS handshakes the server has started to answer (one per connection).
+    std::size_t handshakeCount() const;
+    // Waits (bounded) until at least `count` requests have been read; false on time-out.
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+};
+
+}  // namespace xrtest
