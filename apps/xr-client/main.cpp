@@ -1,8 +1,71 @@
-#include <cstdio>
+// xr-client: the game client's desktop host. Opens a window (or draws
+// headless), runs the main run loop and the director's frames, and shows the
+// client's own small scene until the game's start-up code takes over.
 
-int main(int, char**)
-{
-    std::fprintf(stderr, "xr-client: started\n");
-    std::fprintf(stderr, "xr-client: nothing to show yet, exiting\n");
-    return 0;
+#include "DemoScene.h"
+
+#include "platform/app/DeviceProfile.h"
+#include "platform/app/Host.h"
+#include "platform/foundation/Log.h"
+#include "platform/scenegraph/Director.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ClientDelegate : public app::ApplicationDelegate {
+public:
+    void applicationDidFinishLaunching() override {
+        auto& director = sg::Director::shared();
+        director.setAnimationInterval(1.0 / 60);
+        director.runWithScene(client::makeDemoScene());
+        director.startAnimation();
+    }
+    void applicationWillResignActive() override { sg::Director::shared().pause(); }
+    void applicationDidBecomeActive() override { sg::Director::shared().resume(); }
+    void applicationDidEnterBackground() override { sg::Director::shared().stopAnimation(); }
+    void applicationWillEnterForeground() override { sg::Director::shared().startAnimation(); }
+    void applicationWillTerminate() override { logLine(LogLevel::Info, "xr-client: terminating"); }
+};
+
+void usage(FILE* out) {
+    std::fprintf(out, "usage: xr-client [options]\n%s%s  --help                    this text\n", app::hostOptionsHelp(),
+                 app::deviceOptionsHelp());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that only the host's watcher sees them.
+    app::blockTerminationSignals();
+
+    std::vector<std::string> args(argv, argv + argc);
+    app::HostOptions options;
+    app::DeviceProfile profile = app::device();
+    std::string error;
+    if (!app::parseHostOptions(args, options, &error) || !app::applyDeviceOptions(profile, args, &error)) {
+        std::fprintf(stderr, "xr-client: %s\n", error.c_str());
+        usage(stderr);
+        return 2;
+    }
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "xr-client: unknown option %s\n", args[i].c_str());
+        usage(stderr);
+        return 2;
+    }
+    app::setDevice(profile);
+
+    app::Host host(options);
+    if (!host.start(&error)) {
+        std::fprintf(stderr, "xr-client: %s\n", error.c_str());
+        return 1;
+    }
+    ClientDelegate delegate;
+    return host.run(delegate);
 }

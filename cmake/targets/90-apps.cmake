@@ -1,3 +1,5 @@
-add_executable(xr-client ${PROJECT_SOURCE_DIR}/apps/xr-client/main.cpp)
-xr_link(xr-client PRIVATE xr_platform_foundation)
+file(GLOB xr_client_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/apps/xr-client/*.cpp)
+add_executable(xr-client ${xr_client_sources})
+target_include_directories(xr-client PRIVATE ${PROJECT_SOURCE_DIR})
+xr_link(xr-client PRIVATE xr_platform_app)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)

@@ -1,0 +1,122 @@
+#include "platform/app/Input.h"
+#include "platform/app/LifeCycle.h"
+
+#include "platform/scenegraph/Touch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Seen : sg::StandardTouchDelegate {
+    std::vector<std::string> log;
+    std::vector<sg::TouchPtr> touches;
+    void note(const char* what, const sg::TouchSet& set, const sg::TouchEvent* e) {
+        for (const auto& t : set) {
+            log.push_back(std::string(what) + " " + std::to_string(t->id()) + " @" +
+                          std::to_string(static_cast<int>(t->location().x)) + "," +
+                          std::to_string(static_cast<int>(t->location().y)) + " of " +
+                          std::to_string(e ? e->allTouches.size() : 0));
+            touches.push_back(t);
+        }
+    }
+    void touchesBegan(const sg::TouchSet& s, const sg::TouchEvent* e) override { note("began", s, e); }
+    void touchesMoved(const sg::TouchSet& s, const sg::TouchEvent* e) override { note("moved", s, e); }
+    void touchesEnded(const sg::TouchSet& s, const sg::TouchEvent* e) override { note("ended", s, e); }
+    void touchesCancelled(const sg::TouchSet& s, const sg::TouchEvent* e) override { note("cancelled", s, e); }
+};
+
+TEST(TouchInput, PointersBecomeTouches) {
+    sg::TouchDispatcher dispatcher;
+    auto seen = std::make_shared<Seen>();
+    dispatcher.addStandardDelegate(seen, 0);
+    app::TouchInput input(&dispatcher);
+
+    input.pointerMoved(-1, {5, 5}, 0.5);          // mouse moving with no button: nothing
+    input.pointerDown(-1, {10, 20}, 1.0, 2);      // mouse
+    input.pointerDown(7, {100, 200}, 1.1);        // a finger as well
+    input.pointerMoved(-1, {15, 25}, 1.2);
+    input.pointerUp(-1, {16, 26}, 1.3);
+    input.pointerUp(-1, {16, 26}, 1.4);           // already up: nothing
+    EXPECT_EQ(input.activeTouches(), 1u);
+    input.cancelAll(1.5);
+    EXPECT_EQ(input.activeTouches(), 0u);
+
+    EXPECT_EQ(seen->log, (std::vector<std::string>{"began 1 @10,20 of 1", "began 2 @100,200 of 2", "moved 1 @15,25 of 2",
+                                                   "ended 1 @16,26 of 2", "cancelled 2 @100,200 of 1"}));
+    // The mouse's touch is one object from beginning to end.
+    auto mouse = seen->touches[0];
+    EXPECT_EQ(seen->touches[2], mouse);
+    EXPECT_EQ(mouse->tapCount(), 2);
+    EXPECT_EQ(mouse->phase(), sg::TouchPhase::Ended);
+    EXPECT_EQ(mouse->previousLocation().x, 15);
+    EXPECT_EQ(mouse->timestamp(), 1.3);
+}
+
+TEST(TouchInput, SecondDownOfAPointerEndsItsOldTouch) {
+    sg::TouchDispatcher dispatcher;
+    auto seen = std::make_shared<Seen>();
+    dispatcher.addStandardDelegate(seen, 0);
+    app::TouchInput input(&dispatcher);
+    input.pointerDown(3, {1, 1}, 0);
+    input.pointerDown(3, {2, 2}, 1);
+    EXPECT_EQ(seen->log, (std::vector<std::string>{"began 1 @1,1 of 1", "ended 1 @2,2 of 1", "began 2 @2,2 of 1"}));
+}
+
+TEST(TextInput, GoesToTheInstalledHandler) {
+    std::vector<std::string> got;
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, "dropped"});
+    app::setTextInputHandler([&](const app::TextInputEvent& e) {
+        got.push_back(e.kind == app::TextInputEvent::Kind::Insert ? e.text
+                      : e.kind == app::TextInputEvent::Kind::Return ? "<return>"
+                                                                    : "<delete>");
+    });
+    EXPECT_TRUE(app::hasTextInputHandler());
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, "hé"});
+    app::deliverTextInput({app::TextInputEvent::Kind::DeleteBackward, {}});
+    app::deliverTextInput({app::TextInputEvent::Kind::Return, {}});
+    app::setTextInputHandler(nullptr);
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, "dropped"});
+    EXPECT_EQ(got, (std::vector<std::string>{"hé", "<delete>", "<return>"}));
+}
+
+struct LifeLog : app::ApplicationDelegate {
+    std::vector<std::string> log;
+    void applicationDidFinishLaunching() override { log.push_back("launch"); }
+    void applicationWillResignActive() override { log.push_back("resign"); }
+    void applicationDidBecomeActive() override { log.push_back("active"); }
+    void applicationDidEnterBackground() override { log.push_back("background"); }
+    void applicationWillEnterForeground() override { log.push_back("foreground"); }
+    void applicationWillTerminate() override { log.push_back("terminate"); }
+};
+
+TEST(LifeCycle, WindowEventsBecomeTransitionsOnce) {
+    using V = std::vector<std::string>;
+    LifeLog d;
+    app::LifeCycle life(d);
+    life.focusLost(); // before launch: remembered, not told
+    life.launched();
+    EXPECT_EQ(d.log, (V{"launch"}));
+    life.focusGained();
+    life.focusLost();
+    life.focusLost();
+    life.minimised();
+    life.minimised();
+    life.focusGained(); // while in the background: no
+    life.restored();
+    life.restored();
+    life.terminate();
+    life.terminate();
+    EXPECT_EQ(d.log, (V{"launch", "active", "resign", "background", "foreground", "active", "resign", "terminate"}));
+    EXPECT_EQ(life.state(), app::LifeCycle::State::Terminated);
+}
+
+TEST(LifeCycle, MinimisedWhileActiveResignsFirst) {
+    LifeLog d;
+    app::LifeCycle life(d);
+    life.launched();
+    life.minimised();
+    life.terminate();
+    EXPECT_EQ(d.log, (std::vector<std::string>{"launch", "active", "resign", "background", "terminate"}));
+}
+
+} // namespace
