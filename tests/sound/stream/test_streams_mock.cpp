@@ -1,0 +1,486 @@
+// Streams, devices and the I/O thread against in-memory files.
+#include "MockHooks.h"
+
+using namespace SND::StreamMgr;
+using namespace sndtest;
+
+namespace {
+
+class MockStreams : public StreamEnv {
+ protected:
+  void SetUp() override {
+    StreamEnv::SetUp();
+    SND::StreamMgr::SetFileLocationResolver(&fs);
+  }
+  void TearDown() override {
+    if (deviceId != SND_INVALID_DEVICE_ID) SND::StreamMgr::DestroyDevice(deviceId);
+    StreamEnv::TearDown();
+  }
+  void MakeBlockingDevice(SndIODeviceSettings s = DeviceSettings()) {
+    deviceId = SND::StreamMgr::CreateDevice(s, &blocking);
+    ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
+    fs.deviceId = deviceId;
+  }
+  ISndStdStream* OpenStd(const std::string& name) {
+    ISndStdStream* s = nullptr;
+    EXPECT_EQ(mgr->CreateStdStream(name.c_str(), nullptr, SND_OPEN_READ, s, true), SND_Success);
+    return s;
+  }
+  ISndAutoStream* OpenAuto(const std::string& name, SndAutoStreamHeuristics h) {
+    ISndAutoStream* s = nullptr;
+    EXPECT_EQ(mgr->CreateAutoStream(name.c_str(), nullptr, h, nullptr, s, true), SND_Success);
+    return s;
+  }
+
+  MockFileSystem fs;
+  MockBlockingHook blocking{fs};
+  uint32_t deviceId = SND_INVALID_DEVICE_ID;
+};
+
+TEST_F(MockStreams, DeviceIdsAreReusedAndBadIdsRefused) {
+  MakeBlockingDevice();
+  MockBlockingHook other(fs);
+  uint32_t second = CreateDevice(DeviceSettings(), &other);
+  ASSERT_EQ(second, 1u);
+  EXPECT_EQ(DestroyDevice(2), SND_InvalidParameter);  // equal to the number of slots
+  EXPECT_EQ(DestroyDevice(second), SND_Success);
+  EXPECT_EQ(DestroyDevice(second), SND_InvalidParameter);  // empty slot
+  EXPECT_EQ(CreateDevice(DeviceSettings(), &other), second);
+  EXPECT_EQ(DestroyDevice(second), SND_Success);
+}
+
+TEST_F(MockStreams, DeviceSettingsAreValidated) {
+  MockDeferredHook deferred(fs);
+  struct Case {
+    uint32_t scheduler, granularity, maxIO;
+    float target;
+    bool ok;
+  } cases[] = {
+      {SND_SCHEDULER_DEFERRED_LINED_UP, 16384, 0, 380, false},
+      {SND_SCHEDULER_DEFERRED_LINED_UP, 16384, 1025, 380, false},
+      {SND_SCHEDULER_DEFERRED_LINED_UP, 16384, 1024, 380, true},
+      {SND_SCHEDULER_BLOCKING, 0, 8, 380, false},
+      {SND_SCHEDULER_BLOCKING, 16384, 8, -1, false},
+      {0, 16384, 8, 380, false},
+  };
+  for (const Case& c : cases) {
+    SndIODeviceSettings s = DeviceSettings();
+    s.schedulerTypeFlags = c.scheduler;
+    s.granularity = c.granularity;
+    s.maxConcurrentIO = c.maxIO;
+    s.targetAutoStmBufferLength = c.target;
+    uint32_t id = CreateDevice(s, &deferred);
+    EXPECT_EQ(id != SND_INVALID_DEVICE_ID, c.ok) << c.scheduler << " " << c.granularity << " " << c.maxIO;
+    if (id != SND_INVALID_DEVICE_ID) DestroyDevice(id);
+  }
+}
+
+TEST_F(MockStreams, AutoStreamHeuristicsAreCheckedBeforeOpening) {
+  MakeBlockingDevice();
+  fs.Add("a", std::vector<uint8_t>(100));
+  ISndAutoStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateAutoStream("a", nullptr, {1.0f, 0, 0, 1, 101}, nullptr, s, true), SND_InvalidParameter);
+  EXPECT_EQ(mgr->CreateAutoStream("a", nullptr, {-1.0f, 0, 0, 1, 50}, nullptr, s, true), SND_InvalidParameter);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(fs.opens, 0);
+  // The resolver's own answer comes back unchanged.
+  EXPECT_EQ(mgr->CreateAutoStream("missing", nullptr, {1.0f, 0, 0, 1, 50}, nullptr, s, true), SND_FileNotFound);
+}
+
+TEST_F(MockStreams, StandardReadIsCutIntoGranularityTransfers) {
+  MakeBlockingDevice(DeviceSettings(16384));
+  auto data = sndcontent::patternedBytes(100000);
+  fs.Add("f", data);
+  ISndStdStream* s = OpenStd("f");
+  std::vector<uint8_t> buf(65536);
+  uint32_t got = 0;
+  ASSERT_EQ(s->Read(buf.data(), 65536, true, 50, 0, got), SND_Success);
+  EXPECT_EQ(got, 65536u);
+  EXPECT_EQ(s->Status(), SND_STM_STATUS_COMPLETED);
+  auto log = fs.Log();
+  ASSERT_EQ(log.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(log[i].position, i * 16384);
+    EXPECT_EQ(log[i].size, 16384u);
+  }
+  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin()));
+  EXPECT_EQ(s->Position(nullptr), 65536);
+  s->Destroy();
+}
+
+TEST_F(MockStreams, FailedTransferPutsStreamInError) {
+  MakeBlockingDevice();
+  fs.Add("f", std::vector<uint8_t>(1000));
+  ISndStdStream* s = OpenStd("f");
+  blocking.failReads = true;
+  std::vector<uint8_t> buf(1000);
+  uint32_t got = 0;
+  EXPECT_EQ(s->Read(buf.data(), 1000, true, 50, 0, got), SND_Fail);
+  EXPECT_EQ(s->Status(), SND_STM_STATUS_ERROR);
+  EXPECT_EQ(s->Read(buf.data(), 1000, true, 50, 0, got), SND_Fail);
+  s->Destroy();
+}
+
+TEST_F(MockStreams, RequestArgumentsAreChecked) {
+  MakeBlockingDevice();
+  fs.Add("f", std::vector<uint8_t>(4096), 512);
+  ISndStdStream* s = OpenStd("f");
+  std::vector<uint8_t> buf(4096);
+  uint32_t got = 0;
+  EXPECT_EQ(s->Read(nullptr, 512, true, 50, 0, got), SND_InvalidParameter);
+  EXPECT_EQ(s->Read(buf.data(), 512, true, 101, 0, got), SND_InvalidParameter);
+  EXPECT_EQ(s->Read(buf.data(), 512, true, 50, -1, got), SND_InvalidParameter);
+  EXPECT_EQ(s->Read(buf.data(), 1000, true, 50, 0, got), SND_Fail);  // not a multiple of 512
+  int64_t moved = 0;
+  EXPECT_EQ(s->Seek(0, 7, moved), SND_InvalidParameter);
+  EXPECT_EQ(s->Seek(-1, SND_MOVE_BEGIN, moved), SND_InvalidParameter);
+  s->Destroy();
+}
+
+// Requests queued while the I/O thread is held are served by effective
+// deadline, then priority, then age.
+TEST_F(MockStreams, StandardStreamsAreServedByDeadlinePriorityAndAge) {
+  TestClock clock;
+  MakeBlockingDevice();
+  for (const char* n : {"gate", "s1", "s2", "s3", "s4", "s5"}) fs.Add(n, std::vector<uint8_t>(4096));
+  blocking.gateFile = "gate";
+  ISndStdStream* gate = OpenStd("gate");
+  ISndStdStream* s1 = OpenStd("s1");
+  ISndStdStream* s2 = OpenStd("s2");
+  ISndStdStream* s3 = OpenStd("s3");
+  ISndStdStream* s4 = OpenStd("s4");
+  ISndStdStream* s5 = OpenStd("s5");
+  std::vector<uint8_t> buf(6 * 4096);
+  uint32_t got = 0;
+  ASSERT_EQ(gate->Read(&buf[0], 4096, false, 50, 0, got), SND_Success);
+  blocking.WaitInGate();
+  ASSERT_EQ(s1->Read(&buf[4096], 4096, false, 50, 0, got), SND_Success);
+  clock.AdvanceMs(1);
+  ASSERT_EQ(s2->Read(&buf[8192], 4096, false, 50, 0, got), SND_Success);
+  ASSERT_EQ(s3->Read(&buf[12288], 4096, false, 80, 0, got), SND_Success);
+  ASSERT_EQ(s4->Read(&buf[16384], 4096, false, 100, 10, got), SND_Success);  // 10 ms: 3 ms left when served
+  ASSERT_EQ(s5->Read(&buf[20480], 4096, false, 10, 1000, got), SND_Success);
+  clock.AdvanceMs(6);
+  blocking.Release();
+  ASSERT_TRUE(WaitUntil([&] { return fs.LogSize() == 6; }));
+  std::vector<std::string> order;
+  for (auto& e : fs.Log()) order.push_back(e.file);
+  EXPECT_EQ(order, (std::vector<std::string>{"gate", "s3", "s1", "s2", "s4", "s5"}));
+  for (ISndStdStream* s : {gate, s1, s2, s3, s4, s5}) {
+    ASSERT_TRUE(WaitUntil([&] { return s->Status() == SND_STM_STATUS_COMPLETED; }));
+    s->Destroy();
+  }
+  // The device's thread reads the clock: it goes before the clock does.
+  DestroyDevice(deviceId);
+  deviceId = SND_INVALID_DEVICE_ID;
+}
+
+TEST_F(MockStreams, WriteStreamStoresData) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  fs.Add("out", {});
+  ISndStdStream* s = nullptr;
+  ASSERT_EQ(mgr->CreateStdStream("out", nullptr, SND_OPEN_WRITE, s, true), SND_Success);
+  auto data = sndcontent::patternedBytes(10000, 3);
+  uint32_t got = 0;
+  ASSERT_EQ(s->Write(data.data(), 10000, true, 50, 0, got), SND_Success);
+  EXPECT_EQ(got, 10000u);
+  EXPECT_EQ(s->Position(nullptr), 10000);
+  s->Destroy();
+  std::lock_guard<std::mutex> l(fs.mu);
+  EXPECT_EQ(fs.files["out"].data, data);
+}
+
+TEST_F(MockStreams, DeferredOpenHappensOnTheIOThread) {
+  MakeBlockingDevice();
+  fs.deferOpens = true;
+  auto data = sndcontent::patternedBytes(3000);
+  fs.Add("late", data);
+  ISndStdStream* s = nullptr;
+  ASSERT_EQ(mgr->CreateStdStream("late", nullptr, SND_OPEN_READ, s, false), SND_Success);
+  SndStreamInfo info;
+  s->QueryInfo(info);
+  EXPECT_FALSE(info.isOpen);
+  std::vector<uint8_t> buf(4096);
+  uint32_t got = 0;
+  ASSERT_EQ(s->Read(buf.data(), 4096, true, 50, 0, got), SND_Success);
+  s->QueryInfo(info);
+  EXPECT_TRUE(info.isOpen);
+  EXPECT_EQ(info.fileSize, 3000);
+  EXPECT_EQ(fs.opens, 2);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), buf.begin()));
+  s->Destroy();
+
+  // A file that cannot be opened later kills the stream.
+  fs.Add("vanishing", data);
+  ASSERT_EQ(mgr->CreateStdStream("vanishing", nullptr, SND_OPEN_READ, s, false), SND_Success);
+  {
+    std::lock_guard<std::mutex> l(fs.mu);
+    fs.files.erase("vanishing");
+  }
+  EXPECT_EQ(s->Read(buf.data(), 4096, true, 50, 0, got), SND_Fail);
+  s->Destroy();
+}
+
+// Reads every buffer of an automatic stream (waiting), checking its data, and
+// seeks back to the loop start when the loop end is reached.
+struct Buffer {
+  int64_t position;
+  uint32_t size;
+  SNDRESULT result;
+};
+
+std::vector<Buffer> Drain(ISndAutoStream* s, size_t maxBuffers, uint32_t loopStart, uint32_t loopEnd,
+                          const std::vector<uint8_t>& data) {
+  std::vector<Buffer> out;
+  while (out.size() < maxBuffers) {
+    int64_t pos = s->Position(nullptr);
+    void* buf = nullptr;
+    uint32_t size = 0;
+    SNDRESULT r = s->NextBuffer(buf, size, true);
+    if (r != SND_DataReady && r != SND_NoMoreData) {
+      out.push_back({pos, 0, r});
+      break;
+    }
+    if (size) {
+      pos = s->Position(nullptr);
+      EXPECT_EQ(memcmp(buf, data.data() + pos, size), 0) << "data at " << pos;
+    }
+    out.push_back({pos, size, r});
+    if (size) s->ReleaseStreamBuffer();
+    if (r == SND_NoMoreData) break;
+    if (loopEnd && pos + size >= loopEnd) {
+      int64_t moved;
+      s->Seek(loopStart, SND_MOVE_BEGIN, moved);
+    }
+  }
+  return out;
+}
+
+TEST_F(MockStreams, AutoStreamLoopYieldsBuffersInLoopOrder) {
+  MakeBlockingDevice(DeviceSettings(16384));
+  auto data = sndcontent::patternedBytes(100000, 9);
+  fs.Add("music", data);
+  ISndAutoStream* s = OpenAuto("music", {100.0f, 4096, 65536, 2, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  auto bufs = Drain(s, 10, 4096, 65536, data);
+  std::vector<int64_t> positions;
+  for (auto& b : bufs) {
+    EXPECT_EQ(b.result, SND_DataReady);
+    EXPECT_EQ(b.size, 16384u);
+    positions.push_back(b.position);
+  }
+  EXPECT_EQ(positions, (std::vector<int64_t>{0, 16384, 32768, 49152, 4096, 20480, 36864, 53248, 4096, 20480}));
+  s->Destroy();
+}
+
+TEST_F(MockStreams, AutoStreamWithoutSeekDropsTheLoopAndEndsAtFileEnd) {
+  MakeBlockingDevice(DeviceSettings(16384));
+  auto data = sndcontent::patternedBytes(100000, 5);
+  fs.Add("music", data);
+  ISndAutoStream* s = OpenAuto("music", {100.0f, 4096, 65536, 2, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  auto bufs = Drain(s, 20, 0, 0, data);
+  ASSERT_EQ(bufs.size(), 7u);
+  EXPECT_EQ(bufs[4].position, 65536);  // read ahead from 4096 was dropped
+  EXPECT_EQ(bufs.back().position, 98304);
+  EXPECT_EQ(bufs.back().size, 100000u - 98304u);
+  EXPECT_EQ(bufs.back().result, SND_NoMoreData);
+  void* b;
+  uint32_t size;
+  EXPECT_EQ(s->NextBuffer(b, size, false), SND_NoMoreData);
+  s->Destroy();
+}
+
+TEST_F(MockStreams, AutoStreamSeekRoundsToBlockAndRefetches) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  auto data = sndcontent::patternedBytes(40000, 2);
+  fs.Add("v", data, 512);
+  ISndAutoStream* s = OpenAuto("v", {50.0f, 0, 0, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  void* b;
+  uint32_t size;
+  ASSERT_EQ(s->NextBuffer(b, size, true), SND_DataReady);
+  s->ReleaseStreamBuffer();
+  int64_t moved = 0;
+  ASSERT_EQ(s->Seek(20000, SND_MOVE_BEGIN, moved), SND_Success);
+  EXPECT_EQ(moved, 19968);
+  ASSERT_EQ(s->NextBuffer(b, size, true), SND_DataReady);
+  EXPECT_EQ(s->Position(nullptr), 19968);
+  EXPECT_EQ(memcmp(b, data.data() + 19968, size), 0);
+  s->ReleaseStreamBuffer();
+  EXPECT_EQ(s->ReleaseStreamBuffer(), SND_Fail);  // nothing given out
+  s->Destroy();
+}
+
+TEST_F(MockStreams, BufferSettingsAreValidated) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  fs.Add("v", std::vector<uint8_t>(10000), 512);
+  struct Case {
+    SndAutoStreamBufferSettings bs;
+    SNDRESULT result;
+  } cases[] = {
+      {{2048, 0, 0}, SND_Success},
+      {{8192, 0, 0}, SND_Fail},   // above the granularity
+      {{1000, 0, 0}, SND_Fail},   // not a multiple of the block size
+      {{0, 5000, 0}, SND_Fail},   // minimum above the buffer size
+      {{0, 1000, 0}, SND_Success},
+      {{0, 0, 4095}, SND_Fail},   // lcm(512, 4095) exceeds the granularity
+      {{0, 0, 3}, SND_Success},   // lcm 1536
+      {{0, 0, 1024}, SND_Success},
+  };
+  for (const Case& c : cases) {
+    ISndAutoStream* s = nullptr;
+    EXPECT_EQ(mgr->CreateAutoStream("v", nullptr, {10.0f, 0, 0, 1, 50}, &c.bs, s, true), c.result)
+        << c.bs.bufferSize << " " << c.bs.minBufferSize << " " << c.bs.blockSize;
+    if (s) s->Destroy();
+  }
+  // Refused streams close their file too; the others when the I/O thread deletes them.
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> l(fs.mu);
+    return fs.closes == 8;
+  }));
+}
+
+// With a budget of buffered bytes, a stream of higher priority takes memory
+// back from the lowest-priority one, which restarts once memory is free.
+TEST_F(MockStreams, BudgetStopsTheLowestPriorityStream) {
+  SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
+  s.targetAutoStmBufferLength = 1000.0f;
+  s.maxBufferedBytes = 16384;
+  MakeBlockingDevice(s);
+  auto data = sndcontent::patternedBytes(200000, 1);
+  fs.Add("low", data);
+  fs.Add("high", data);
+  // Nominal buffering 12288 bytes each: one fits the budget, both do not.
+  ISndAutoStream* low = OpenAuto("low", {12.288f, 0, 0, 1, 10});
+  ASSERT_EQ(low->Start(), SND_Success);
+  uint32_t ready = 0;
+  ASSERT_TRUE(WaitUntil([&] { return low->BufferingStatus(ready) == SND_NoMoreData && ready == 12288; }));
+  ISndAutoStream* high = OpenAuto("high", {12.288f, 0, 0, 1, 90});
+  ASSERT_EQ(high->Start(), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return high->BufferingStatus(ready) == SND_NoMoreData && ready == 12288; }));
+  EXPECT_EQ(low->BufferingStatus(ready), SND_NoMoreData);
+  EXPECT_EQ(ready, 0u);  // its read-ahead was given back
+  size_t lowReads = 0;
+  for (auto& e : fs.Log()) lowReads += e.file == "low";
+  EXPECT_EQ(lowReads, 3u);
+  // Once the high-priority stream is gone, the stopped one resumes.
+  high->Destroy();
+  ASSERT_TRUE(WaitUntil([&] { return low->BufferingStatus(ready) == SND_NoMoreData && ready == 12288; }));
+  void* b;
+  uint32_t size;
+  ASSERT_EQ(low->NextBuffer(b, size, true), SND_DataReady);
+  EXPECT_EQ(memcmp(b, data.data(), size), 0);
+  low->ReleaseStreamBuffer();
+  low->Destroy();
+}
+
+TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  fs.Add("777", sndcontent::patternedBytes(50000));
+  SndFileOpenFlags flags{};
+  flags.codecId = 4;
+  flags.cacheId = SND_NO_CACHE_ID;
+  flags.pinSize = 10000;
+  ASSERT_EQ(mgr->PinFile(777, &flags, 10), SND_Success);
+  ASSERT_EQ(mgr->PinFile(777, &flags, 50), SND_Success);
+  float pct = 0;
+  bool full = true;
+  ASSERT_TRUE(WaitUntil([&] {
+    mgr->GetPinnedFileStatus(777, pct, full);
+    return pct >= 99.99f;
+  }));
+  // The pin buffers the pin size only (rounded to the transfers): reads stop
+  // at 10000 bytes.
+  uint64_t bytes = 0;
+  for (auto& e : fs.Log()) bytes += e.size;
+  EXPECT_EQ(bytes, 10000u);
+  EXPECT_FALSE(full);
+  EXPECT_EQ(mgr->UnpinFile(777, 50), SND_Fail);  // still pinned once
+  EXPECT_EQ(mgr->UpdatePinPriority(777, 20, 50), SND_Fail);
+  EXPECT_EQ(mgr->UpdatePinPriority(777, 20, 10), SND_Success);
+  EXPECT_EQ(mgr->UnpinFile(777, 20), SND_Success);
+  EXPECT_EQ(mgr->GetPinnedFileStatus(777, pct, full), SND_Fail);
+  EXPECT_EQ(mgr->UnpinFile(777, 20), SND_Fail);
+  flags.pinSize = 0;
+  EXPECT_EQ(mgr->PinFile(777, &flags, 10), SND_Fail);
+}
+
+TEST_F(MockStreams, LanguageObserversAreRemovedByCookie) {
+  int a = 0, b = 0;
+  auto cb = [](const char*, void*) {};
+  EXPECT_EQ(AddLanguageChangeObserver(cb, &a), SND_Success);
+  EXPECT_EQ(AddLanguageChangeObserver(cb, &b), SND_Success);
+  EXPECT_EQ(AddLanguageChangeObserver(cb, &a), SND_Success);
+  RemoveLanguageChangeObserver(&a);
+  RemoveLanguageChangeObserver(&b);
+  EXPECT_STREQ(GetCurrentLanguage(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Deferred device: transfers complete on another thread.
+
+class DeferredStreams : public MockStreams {
+ protected:
+  void MakeDeferredDevice(uint32_t maxIO) {
+    SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
+    s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+    s.maxConcurrentIO = maxIO;
+    deviceId = CreateDevice(s, &deferred);
+    ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
+    fs.deviceId = deviceId;
+  }
+  MockDeferredHook deferred{fs};
+};
+
+TEST_F(DeferredStreams, StandardReadCompletesFromAnotherThread) {
+  MakeDeferredDevice(4);
+  auto data = sndcontent::patternedBytes(10000, 4);
+  fs.Add("f", data);
+  ISndStdStream* s = OpenStd("f");
+  std::atomic<bool> stop{false};
+  std::thread completer([&] {
+    while (!stop) {
+      if (!deferred.CompleteAll()) std::this_thread::yield();
+    }
+  });
+  std::vector<uint8_t> buf(10000);
+  uint32_t got = 0;
+  EXPECT_EQ(s->Read(buf.data(), 10000, true, 50, 0, got), SND_Success);
+  EXPECT_EQ(buf, data);
+  EXPECT_EQ(fs.LogSize(), 3u);
+  s->Destroy();
+  stop = true;
+  completer.join();
+}
+
+TEST_F(DeferredStreams, SeekCancelsTransfersInFlight) {
+  MakeDeferredDevice(4);
+  auto data = sndcontent::patternedBytes(100000, 8);
+  fs.Add("m", data);
+  // Throughput 50 bytes/ms over 380 ms: about 19000 bytes lined up at once.
+  ISndAutoStream* s = OpenAuto("m", {50.0f, 0, 0, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() == 4; }));
+  int64_t moved;
+  ASSERT_EQ(s->Seek(81920, SND_MOVE_BEGIN, moved), SND_Success);
+  EXPECT_EQ(deferred.cancels, 4);
+  std::atomic<bool> stop{false};
+  std::thread completer([&] {
+    while (!stop) {
+      if (!deferred.CompleteAll()) std::this_thread::yield();
+    }
+  });
+  void* b;
+  uint32_t size;
+  ASSERT_EQ(s->NextBuffer(b, size, true), SND_DataReady);
+  EXPECT_EQ(s->Position(nullptr), 81920);
+  EXPECT_EQ(memcmp(b, data.data() + 81920, size), 0);
+  s->ReleaseStreamBuffer();
+  s->Destroy();
+  stop = true;
+  completer.join();
+  deferred.CompleteAll();
+}
+
+}  // namespace
