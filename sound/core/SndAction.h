@@ -102,13 +102,13 @@ int32_t SndActionDelaySamples(const CSndActionItem* action);
 
 class CSndEventItem : public CSndIndexedObject {
  public:
-  explicit CSndEventItem(SndUniqueID id) : CSndIndexedObject(id), pActions(nullptr), reserved(0) {}
+  explicit CSndEventItem(SndUniqueID id) : CSndIndexedObject(id), pActions(nullptr), prepareCount(0) {}
   ~CSndEventItem() override;
   int32_t AddRef() override;
   int32_t Release() override;
 
   CSndActionItem* pActions;
-  uint32_t reserved;
+  uint32_t prepareCount;  // preparations of the event (bank manager)
 };
 
 CSndEventItem* SndEventItemCreate(SndUniqueID id);

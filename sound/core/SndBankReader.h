@@ -54,6 +54,8 @@ class CSndBankFileReader {
   const uint8_t* AcquireBytes(uint32_t size);
   void ReleaseBytes();
 
+  // True when at least `size` bytes of the bank remain unread.
+  bool HasAtLeast(uint32_t size) { return MoreInBank(size); }
   bool IsMemoryMode() const { return stream_ == nullptr; }
   bool IsOpen() const { return stream_ != nullptr || memPos_ != nullptr; }
   uint32_t Capacity() const { return capacity_; }

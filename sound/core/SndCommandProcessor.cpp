@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "sound/core/SndAction.h"
+#include "sound/core/SndBankMgr.h"
 #include "sound/core/SndCommands.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGameObjects.h"

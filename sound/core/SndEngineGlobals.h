@@ -8,7 +8,7 @@
 class CSndObjectIndex;
 class CSndRTPCMgr;
 class CSndEnvironmentCurves;
-class CSndBankMgr;
+class CSndBankLoader;
 class CSndPlayingIdRegistry;
 class CSndPositionStore;
 class CSndGameObjectRegistry;
@@ -27,7 +27,7 @@ struct SndEngineGlobals {
   CSndObjectIndex* index;
   CSndRTPCMgr* rtpc;
   CSndEnvironmentCurves* envCurves;
-  CSndBankMgr* bankMgr;
+  CSndBankLoader* bankMgr;
   CSndPlayingIdRegistry* playingIds;
   CSndPositionStore* positions;
   CSndGameObjectRegistry* gameObjects;

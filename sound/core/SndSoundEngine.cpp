@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "sound/core/SndAction.h"
+#include "sound/core/SndBankMgr.h"
+#include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndCommands.h"
 #include "sound/core/SndEngineGlobals.h"
@@ -190,7 +192,12 @@ SNDRESULT Init(SndEngineSettings* settings, SndPlatformSettings* platform) {
     }
     if (r == SND_Success) r = CreateSingleton(g_snd.rtpc, ok);
     if (r == SND_Success) r = CreateSingleton(g_snd.envCurves, ok);
-    if (r == SND_Success) r = CreateSingleton(g_snd.bankMgr, ok, g_snd.settings.bUseBankThread != 0);
+    if (r == SND_Success && !g_snd.bankMgr) {
+      g_snd.bankMgr = SndCreateBankLoader(g_snd.settings.bUseBankThread != 0);
+      g_snd.bankCompletion = g_snd.settings.bUseBankThread ? reinterpret_cast<void*>(&SndBankCompletionSignal) : nullptr;
+      r = g_snd.bankMgr ? g_snd.bankMgr->Init() : SNDRESULT(SND_InsufficientMemory);
+    }
+    if (r == SND_Success) r = SndPluginRegistryInit();
     if (r == SND_Success)
       r = CreateSingleton(g_snd.playingIds, [](CSndPlayingIdRegistry* o) { return SndPlayingIdRegistryInit(o); });
     if (r == SND_Success) r = CreateSingleton(g_snd.positions, ok);
@@ -245,6 +252,7 @@ void Term() {
     g_snd.processor = nullptr;
   }
   DestroySingleton(g_snd.bankMgr);
+  g_snd.bankCompletion = nullptr;
   if (g_snd.index) SndObjectIndexReleaseEngineObjects(g_snd.index);
   DestroySingleton(g_snd.paths);
   if (g_snd.transitions) {
@@ -273,6 +281,7 @@ void Term() {
     g_snd.index = nullptr;
   }
   ReleaseCallbackArray();
+  SndPluginRegistryTerm();
   if (g_snd.defaultPool != SND_INVALID_POOL_ID) {
     SndPoolUsage u;
     MemoryMgr::PoolUsage(g_snd.defaultPool, &u);
@@ -414,6 +423,64 @@ SNDRESULT RemoveGameObject(SndGameObjectID id) {
 
 SNDRESULT StopAllPlayback(SndGameObjectID obj) {
   return Queue(SND_CMD_STOP_ALL, SndCmdGameObject{obj}) ? SND_Success : SND_Fail;
+}
+
+namespace {
+// Bank name of a bank file name: the name cut at its last "." (only its
+// first 259 characters count); the bank ID is its hash.
+size_t BankBaseName(const char* name, char (&buf)[260]) {
+  size_t n = 0;
+  while (n < 259 && name[n]) {
+    buf[n] = name[n];
+    ++n;
+  }
+  buf[n] = 0;
+  for (size_t i = n; i > 0; --i) {
+    if (buf[i - 1] == '.') {
+      buf[i - 1] = 0;
+      return i - 1;
+    }
+  }
+  return n;
+}
+
+SNDRESULT SyncBankRequest(uint32_t type, const char* name, SndPoolId pool, uint32_t* outBankID, SndPoolId* outPool) {
+  char base[260];
+  size_t len = BankBaseName(name, base);
+  uint32_t bankID = HashName(base);
+  if (outBankID) *outBankID = bankID;
+  CSndBankLoader* m = g_snd.initialised ? g_snd.bankMgr : nullptr;
+  if (!m) return SND_Fail;
+  m->RecordBankName(bankID, base, uint32_t(len));
+  SndBankSyncRecord sync;
+  SNDRESULT r = m->PrepareSyncWait(&sync);
+  if (r != SND_Success) return r;
+  SndBankRequest req = {};
+  req.type = type;
+  // Both managers report through the completion routine, so that direct
+  // loading gives the same results as the bank thread.
+  req.callback = &SndBankCompletionSignal;
+  req.cookie = &sync;
+  // Queued as a file by name: the bank manager looks the bank ID up in its
+  // bank-name table and opens the name recorded just above ("Init.bnk"),
+  // not "<bank ID>.bnk".
+  req.sourceKind = SND_BANKSRC_FILE_BY_NAME;
+  req.word1 = bankID;
+  req.word2 = uintptr_t(intptr_t(pool));
+  r = m->WaitSync(&sync, m->QueueRequest(req));
+  if (outPool) *outPool = sync.pool;
+  return r;
+}
+}  // namespace
+
+SNDRESULT LoadBank(const char* name, SndPoolId pool, uint32_t* outBankID) {
+  if (!name) return SND_InvalidParameter;
+  return SyncBankRequest(SND_BANKREQ_LOAD, name, pool, outBankID, nullptr);
+}
+
+SNDRESULT UnloadBank(const char* name, const void*, SndPoolId* outPool) {
+  if (!name) return SND_InvalidParameter;
+  return SyncBankRequest(SND_BANKREQ_UNLOAD, name, SND_INVALID_POOL_ID, nullptr, outPool);
 }
 
 SNDRESULT SetRandomSeed(uint32_t seed) {

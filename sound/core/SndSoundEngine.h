@@ -106,6 +106,14 @@ SNDRESULT ChangeState(uint32_t stateGroup, uint32_t state, bool skipTransition, 
 SNDRESULT AddGameObject(SndGameObjectID id, const char* name, uint32_t listenerMask);
 SNDRESULT RemoveGameObject(SndGameObjectID id);
 SNDRESULT StopAllPlayback(SndGameObjectID gameObj);
+
+// Loads the bank file `name` synchronously; its bank ID is the hash of the
+// name without its extension, written to outBankID before loading. Pool -1:
+// the bank makes a pool of its own for its media.
+SNDRESULT LoadBank(const char* name, SndPoolId pool, uint32_t* outBankID);
+// Unloads it synchronously (after every instance that uses its data has
+// stopped); writes the pool that held the bank to outPool when given.
+SNDRESULT UnloadBank(const char* name, const void* reserved, SndPoolId* outPool);
 // Seeds the engine's random generator on the engine thread (0: the time).
 SNDRESULT SetRandomSeed(uint32_t seed);
 

@@ -1,0 +1,20 @@
+// The codecs and plug-ins the game bridge registers, with creators that make
+// nothing yet: registration and lookup work; creating an instance answers
+// that none could be made until the plug-ins themselves exist.
+#pragma once
+
+#include "sound/core/SndPluginRegistry.h"
+
+struct SndBridgeRegistration {
+  uint32_t type;  // 1 codec, 2 source, 3 effect, 6 mixer
+  uint32_t company;
+  uint32_t id;
+  bool paramsOnly;  // registered with a parameter creator only
+};
+
+// The two codecs and the 32 plug-ins, in the bridge's call order.
+extern const SndBridgeRegistration kSndBridgeRegistrations[34];
+
+SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc* allocator);
+void* SndStandInCreatePlugin(SND::ISndPluginMemAlloc* allocator);
+void* SndStandInCreateCodecSource(CSndPBI* instance);

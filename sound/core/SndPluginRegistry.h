@@ -1,0 +1,56 @@
+// The plug-in and codec registry: plug-in keys to the factory functions of
+// effects, sources, mixers and codecs. Filled once at start-up, read later
+// by the bank's effect items and the lower engine.
+#pragma once
+
+#include "sound/core/SndTypes.h"
+
+namespace SND {
+class ISndPluginMemAlloc;
+class ISndPluginParams;
+}  // namespace SND
+class CSndPBI;
+
+enum : uint32_t {
+  SND_PLUGIN_TYPE_CODEC = 1,
+  SND_PLUGIN_TYPE_SOURCE = 2,
+  SND_PLUGIN_TYPE_EFFECT = 3,
+  SND_PLUGIN_TYPE_MIXER = 6,
+};
+
+typedef void* (*SndPluginCreateFunc)(SND::ISndPluginMemAlloc* allocator);
+typedef SND::ISndPluginParams* (*SndPluginParamsCreateFunc)(SND::ISndPluginMemAlloc* allocator);
+typedef void* (*SndCodecSourceCreateFunc)(CSndPBI* instance);
+
+// ((company << 4) | (type & 0xF)) + (plug-in ID << 16).
+constexpr uint32_t SndPluginKey(uint32_t type, uint32_t company, uint32_t pluginID) {
+  return ((company << 4) | (type & 0xF)) + (pluginID << 16);
+}
+
+class CSndPluginRegistry {
+ public:
+  static SNDRESULT AddPlugin(uint32_t type, uint32_t company, uint32_t pluginID, SndPluginCreateFunc creator,
+                             SndPluginParamsCreateFunc paramsCreator);
+  static SNDRESULT AddCodec(uint32_t company, uint32_t codecID, SndCodecSourceCreateFunc streamed,
+                            SndCodecSourceCreateFunc inMemory);
+};
+
+SNDRESULT SndPluginRegistryInit();
+SNDRESULT SndPluginRegistryTerm();
+SNDRESULT SndPluginRegistryCreatePlugin(SND::ISndPluginMemAlloc* allocator, uint32_t key, void** outPlugin);
+SNDRESULT SndPluginRegistryCreateParams(SND::ISndPluginMemAlloc* allocator, uint32_t key,
+                                        SND::ISndPluginParams** outParams);
+void* SndPluginRegistryCreateCodecSource(CSndPBI* instance, uint32_t streamType, uint32_t codecKey);
+// Entry counts (plug-ins, codecs) and a membership test, for tests and tools.
+uint32_t SndPluginRegistryPluginCount();
+uint32_t SndPluginRegistryCodecCount();
+bool SndPluginRegistryHas(uint32_t key);
+
+namespace SND {
+namespace SoundEngine {
+SNDRESULT RegisterPlugin(uint32_t type, uint32_t company, uint32_t pluginID, SndPluginCreateFunc creator,
+                         SndPluginParamsCreateFunc paramsCreator);
+SNDRESULT RegisterCodec(uint32_t company, uint32_t codecID, SndCodecSourceCreateFunc streamed,
+                        SndCodecSourceCreateFunc inMemory);
+}  // namespace SoundEngine
+}  // namespace SND

@@ -1,0 +1,115 @@
+// Loading and unloading banks from the sound folder (loose files and a file
+// package), through the bank thread and through the direct manager.
+#include "BankTestEnv.h"
+
+namespace banktest {
+namespace {
+
+struct Mode {
+  bool threaded;
+  bool packaged;
+};
+
+class BankLoadTest : public ::testing::TestWithParam<Mode>, public BankEnv {
+ protected:
+  void SetUp() override {
+    Start(GetParam().threaded);
+    auto banks = sndcontent::exampleBanks();
+    if (GetParam().packaged) {
+      sndcontent::PackageWriter pkg(16);
+      for (const auto& b : banks) pkg.addBank(hashName32(b.first.substr(0, b.first.size() - 4)), b.second);
+      ASSERT_TRUE(pkg.write(soundDir + "Sounds.pck"));
+      uint32_t id;
+      ASSERT_EQ(io->LoadFilePackage("Sounds.pck", id), SND_Success);
+    } else {
+      for (const auto& b : banks) WriteBank(b.first, b.second);
+    }
+  }
+  void TearDown() override { Stop(); }
+};
+
+TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
+  uint32_t id = 0;
+  ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", -1, &id), SND_Success);
+  EXPECT_EQ(id, SND::SoundEngine::HashName("Example"));
+  ASSERT_NE(Mgr()->FindLoadedBank(id), nullptr);
+  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount);
+  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount);
+  uint32_t size = 0;
+  CSndBankRecord* owner = nullptr;
+  const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(memcmp(media, "RIFF", 4), 0);
+  EXPECT_EQ(owner, Mgr()->FindLoadedBank(id));
+  Mgr()->ReleaseMedia(2000);
+  owner->Release(false);
+
+  // An event of the bank can be posted; one that no bank holds cannot.
+  EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32("play_tone_low"), 1, 0, nullptr, nullptr, 0, nullptr, 0), 0u);
+  EXPECT_EQ(SND::SoundEngine::TriggerEvent(hashName32("play_missing"), 1, 0, nullptr, nullptr, 0, nullptr, 0), 0u);
+  SND::SoundEngine::SubmitCommands();
+  SndStandInSinkRenderFrames(1);
+
+  // The bank's own pool is exactly its media payload.
+  CSndBankRecord* rec = Mgr()->FindLoadedBank(id);
+  SndPoolUsage u;
+  SND::MemoryMgr::PoolUsage(rec->pool, &u);
+  EXPECT_TRUE(rec->ownsPool);
+  EXPECT_EQ(u.uTotal, rec->dataSize);
+
+  SndPoolId bankPool = rec->pool;
+  SndPoolId pool = -2;
+  EXPECT_EQ(SND::SoundEngine::UnloadBank("Example.bnk", nullptr, &pool), SND_Success);
+  EXPECT_EQ(pool, bankPool);
+  EXPECT_EQ(Mgr()->FindLoadedBank(id), nullptr);
+  EXPECT_EQ(AllObjects(), 0u);
+  EXPECT_EQ(Mgr()->MediaCount(), 0u);
+  EXPECT_EQ(SND::MemoryMgr::IsValidPool(bankPool), SND_InvalidID);
+}
+
+TEST_P(BankLoadTest, SecondLoadAnswers69AndUnloadOfUnknownBank54) {
+  uint32_t id;
+  ASSERT_EQ(SND::SoundEngine::LoadBank("Global_Audio.bnk", -1, &id), SND_Success);
+  uint32_t objects = AllObjects();
+  EXPECT_EQ(SND::SoundEngine::LoadBank("Global_Audio.bnk", -1, &id), SND_BankAlreadyLoaded);
+  EXPECT_EQ(AllObjects(), objects);
+  EXPECT_EQ(Mgr()->BankCount(), 1u);
+  EXPECT_EQ(SND::SoundEngine::UnloadBank("Never.bnk", nullptr, nullptr), SND_BankNotLoaded);
+  EXPECT_EQ(SND::SoundEngine::UnloadBank("Global_Audio.bnk", nullptr, nullptr), SND_Success);
+  EXPECT_EQ(SND::SoundEngine::UnloadBank("Global_Audio.bnk", nullptr, nullptr), SND_BankNotLoaded);
+  // The file I/O's answer for a file that is not there is passed on.
+  EXPECT_EQ(SND::SoundEngine::LoadBank("Missing.bnk", -1, &id), SND_Fail);
+  EXPECT_EQ(Mgr()->BankCount(), 0u);
+}
+
+TEST_P(BankLoadTest, InitBankFillsTheGameSyncManagers) {
+  uint32_t id;
+  ASSERT_EQ(SND::SoundEngine::LoadBank("Init.bnk", -1, &id), SND_Success);
+  auto* g = g_snd.states->FindGroup(hashName32("music_state"));
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->defaultMs, 500u);
+  EXPECT_EQ(g->transitions.count, 1u);
+  auto* sw = g_snd.switches->FindBinding(hashName32("intensity"));
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(sw->rtpcID, hashName32("threat"));
+  EXPECT_EQ(sw->count, 2u);
+  ASSERT_NE(g_snd.rtpc->FindDefinition(hashName32("sfx_volume")), nullptr);
+  EXPECT_EQ(g_snd.rtpc->FindDefinition(hashName32("sfx_volume"))->defaultValue, 100.0f);
+  EXPECT_EQ(g_snd.envCurves->setCount, 6u);
+  EXPECT_EQ(g_snd.voiceLimit, 48u);
+  EXPECT_TRUE(Mgr()->masterBusDefined);
+  // Its bank-name table names the other banks.
+  ASSERT_NE(Mgr()->BankName(hashName32("Example")), nullptr);
+  EXPECT_STREQ(Mgr()->BankName(hashName32("Example")), "Example.bnk");
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, BankLoadTest,
+                         ::testing::Values(Mode{true, false}, Mode{false, false}, Mode{true, true}),
+                         [](const ::testing::TestParamInfo<Mode>& i) {
+                           return std::string(i.param.threaded ? "Thread" : "Direct") +
+                                  (i.param.packaged ? "Package" : "Files");
+                         });
+
+}  // namespace
+}  // namespace banktest

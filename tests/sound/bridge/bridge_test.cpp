@@ -1,0 +1,213 @@
+// The game's sound bridge: the sound-name table, start-up with the example
+// banks and the messages; each start-up failure runs in a process of its own.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sound/bridge/SndMusicEngineStandIn.h"
+#include "sound/bridge/XRSoundBridge.h"
+#include "sound/bridge/XRSoundMappings.h"
+#include "sound/core/SndBankMgr.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGameObjects.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndObjectIndex.h"
+#include "sound/core/SndPluginRegistry.h"
+#include "sound/core/SndStandIns.h"
+#include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
+
+namespace {
+
+using SND::SoundEngine::HashName;
+
+TEST(SoundMappings, NamesToEvents) {
+  EXPECT_EQ(XRSoundMappings::entryCount(), 73u);
+  const struct {
+    const char* name;
+    uint32_t id;
+  } rows[] = {
+      {nullptr, 0x12976062u},
+      {"not_a_sound", 0x12976062u},
+      {"Click", 0x12976062u},  // names are case-sensitive: the fallback
+      {"click", 0x12976062u},
+      {"stamina_button_press", 0xB692CF28u},
+      {"sfx_on", 0x9D26CDE9u},
+      {"sfx_off", 0x45161955u},
+      {"music_on", 0x3018C915u},
+      {"music_off", 0xD40498C1u},
+      {"gift_recieved", 0xED543A52u},
+      {"use_pack", 0x375895ACu},
+      {"good_shot", 0x2067B8C3u},
+      {"vantor_tense_loop", 0x84CEEE2Bu},
+      {"boss_calling_loop", HashName("play_boss_calling_loop")},
+      {"FPS_SelectWeapon1", HashName("play_fps_selectweapon1")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name ? r.name : "(null)");
+    EXPECT_EQ(XRSoundMappings::eventForSound(r.name), r.id);
+  }
+  EXPECT_EQ(HashName("play_gift_received"), 0xED543A52u);
+  EXPECT_EQ(HashName("play_ui_use_pack"), 0x375895ACu);
+  EXPECT_EQ(HashName("sfx_volume"), XRSoundBridge::kSFXVolumeParameter);
+  EXPECT_EQ(HashName("music_volume"), XRSoundBridge::kMusicVolumeParameter);
+  // The bank writer hashes names the way the engine does.
+  for (const char* n : {"Init", "Global_Audio", "play_Click", ""}) EXPECT_EQ(sndcontent::hashName32(n), HashName(n));
+}
+
+class TempResources {
+ public:
+  TempResources() {
+    char tmpl[] = "/tmp/xr-bridge-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~TempResources() { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
+  TempResources res;
+  std::string err;
+  ASSERT_TRUE(sndcontent::writeExampleBanks(res.dir, &err)) << err;
+  XRSoundBridge::setResourcePath(res.dir.c_str());
+  XRSoundBridge* b = XRSoundBridge::sharedBridge();
+  ASSERT_NE(b, nullptr) << XRSoundBridge::startupMessage();
+  EXPECT_EQ(XRSoundBridge::sharedBridge(), b);
+  EXPECT_STREQ(XRSoundBridge::startupMessage(), "");
+  EXPECT_EQ(std::string(b->basePath()), res.dir + "/Audio/iOS/");
+  EXPECT_EQ(SndPluginRegistryPluginCount(), 32u);
+  EXPECT_EQ(SndPluginRegistryCodecCount(), 2u);
+  EXPECT_TRUE(SndPluginRegistryHas(SndPluginKey(6, 260, 3)));
+  void* plugin = &plugin;
+  EXPECT_EQ(SndPluginRegistryCreatePlugin(nullptr, SndPluginKey(3, 260, 4), &plugin), SND_Fail);
+  ASSERT_NE(g_snd.bankMgr->FindLoadedBank(HashName("Init")), nullptr);
+  ASSERT_NE(g_snd.bankMgr->FindLoadedBank(HashName("Global_Audio")), nullptr);
+
+  // A name the table does not know plays the click event; a known name
+  // whose event no loaded bank holds posts nothing.
+  b->playSound("no_such_sound");
+  EXPECT_NE(b->lastPlayingID(), 0u);
+  b->playSound("bomb");
+  EXPECT_EQ(b->lastPlayingID(), 0u);
+  b->stopLoopedSound("gunshot");
+  EXPECT_NE(b->lastPlayingID(), 0u);
+  b->setMusicEnabled(false);
+  EXPECT_NE(b->lastPlayingID(), 0u);
+
+  // Volume changes wait for the next posted event.
+  uint32_t sets = g_snd.rtpc->setCount;
+  b->updateSFXVolume(80);
+  SndStandInSinkRenderFrames(1);
+  EXPECT_EQ(g_snd.rtpc->setCount, sets);
+  b->playSound("click");
+  SndStandInSinkRenderFrames(1);
+  EXPECT_EQ(g_snd.rtpc->setCount, sets + 1);
+  EXPECT_EQ(g_snd.rtpc->lastID, XRSoundBridge::kSFXVolumeParameter);
+  EXPECT_EQ(g_snd.rtpc->lastValue, 80.0f);
+  EXPECT_EQ(g_snd.rtpc->lastObject, SND_INVALID_GAME_OBJECT);
+  EXPECT_NE(SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject), nullptr);
+
+  XRSoundBridge::releaseShared();
+  EXPECT_FALSE(SND::SoundEngine::IsReady());
+  EXPECT_FALSE(SND::MemoryMgr::IsReady());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up failures, each in a child process: the bridge is null, its
+// message says why, and what was started stays.
+
+size_t g_failMin = 0;
+int g_failSkip = 0;
+void* FailingAlloc(size_t size) {
+  if (size >= g_failMin && size < g_failMin + 4096 && g_failSkip-- == 0) return nullptr;
+  return malloc(size);
+}
+
+[[noreturn]] void StartAndReport(const std::string& dir) {
+  XRSoundBridge::setResourcePath(dir.c_str());
+  XRSoundBridge* b = XRSoundBridge::sharedBridge();
+  fprintf(stderr, "bridge=%s message=[%s] memory=%d\n", b ? "up" : "nil", XRSoundBridge::startupMessage(),
+          SND::MemoryMgr::IsReady() ? 1 : 0);
+  fflush(stderr);
+  _exit(b ? 0 : 3);
+}
+
+class BridgeStartupDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string err;
+    ASSERT_TRUE(sndcontent::writeExampleBanks(res.dir, &err)) << err;
+  }
+  TempResources res;
+};
+
+TEST_F(BridgeStartupDeathTest, MemoryManagerAlreadyUp) {
+  EXPECT_EXIT(
+      {
+        SndMemoryMgrSettings ms{20};
+        SND::MemoryMgr::Init(&ms);
+        StartAndReport(res.dir);
+      },
+      ::testing::ExitedWithCode(3), "bridge=nil message=\\[SND::MemoryMgr::Init\\(\\) returned SNDRESULT 2\\]");
+}
+
+TEST_F(BridgeStartupDeathTest, StreamManagerCannotBeCreated) {
+  EXPECT_EXIT(
+      {
+        g_failMin = 64 * 1024;
+        SND::SetAllocHooks(&FailingAlloc, &free);
+        StartAndReport(res.dir);
+      },
+      ::testing::ExitedWithCode(3), "bridge=nil message=\\[SND::StreamMgr::Create\\(\\) failed\\] memory=1");
+}
+
+TEST_F(BridgeStartupDeathTest, FileIOCannotStart) {
+  EXPECT_EXIT(
+      {
+        g_failMin = 2 * 1024 * 1024;
+        SND::SetAllocHooks(&FailingAlloc, &free);
+        StartAndReport(res.dir);
+      },
+      ::testing::ExitedWithCode(3), "bridge=nil message=\\[m_lowLevelIO.Init\\(\\) returned SNDRESULT [0-9]+\\]");
+}
+
+TEST_F(BridgeStartupDeathTest, EngineCannotStartAndMemoryStaysUp) {
+  EXPECT_EXIT(
+      {
+        g_failMin = 2 * 1024 * 1024;
+        g_failSkip = 1;  // the file I/O's memory comes first
+        SND::SetAllocHooks(&FailingAlloc, &free);
+        StartAndReport(res.dir);
+      },
+      ::testing::ExitedWithCode(3),
+      "bridge=nil message=\\[SND::SoundEngine::Init\\(\\) returned SNDRESULT 52\\] memory=1");
+}
+
+TEST_F(BridgeStartupDeathTest, MusicEngineCannotStart) {
+  EXPECT_EXIT(
+      {
+        SndMusicEngineFailNextInit();
+        StartAndReport(res.dir);
+      },
+      ::testing::ExitedWithCode(3), "bridge=nil message=\\[SND::MusicEngine::Init\\(\\) returned SNDRESULT 2\\]");
+}
+
+TEST_F(BridgeStartupDeathTest, InitBankMissing) {
+  std::filesystem::remove(res.dir + "/Audio/iOS/Init.bnk");
+  EXPECT_EXIT(StartAndReport(res.dir), ::testing::ExitedWithCode(3), "bridge=nil message=\\[\\] memory=1");
+}
+
+TEST_F(BridgeStartupDeathTest, GlobalBankMalformed) {
+  auto banks = sndcontent::exampleBanks();
+  auto global = banks[1].second;
+  sndcontent::patchItemCount(global, 0x7FFFFFFF);
+  ASSERT_TRUE(sndcontent::writeFile(res.dir + "/Audio/iOS/Global_Audio.bnk", global));
+  EXPECT_EXIT(StartAndReport(res.dir), ::testing::ExitedWithCode(3), "bridge=nil message=\\[\\] memory=1");
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# snd-play over the example content: every bank loads and the run exits 0;
+# malformed banks are refused with a code and a non-zero exit, never a
+# crash or a hang.   usage: snd_play_test.sh SND_BANKGEN SND_PLAY
+set -u
+gen=$1 play=$2
+dir=$(mktemp -d /tmp/xr-snd-play-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$gen" --example "$dir" >/dev/null || fail "snd-bankgen --example"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_tone_low --event not_loaded \
+      --sound click --sound no_such_sound --seconds 0.2) || fail "example run exited $?: $out"
+grep -q "bank Example.bnk (ID [0-9]*): result 1" <<<"$out" || fail "Example.bnk did not load: $out"
+grep -q "event play_tone_low: playing ID [1-9]" <<<"$out" || fail "event not posted: $out"
+grep -q "event not_loaded: playing ID 0" <<<"$out" || fail "unloaded event posted: $out"
+grep -q "sound no_such_sound: playing ID [1-9]" <<<"$out" || fail "no click fallback: $out"
+
+for kind in truncated chunk-size item-count item-size version media-offset; do
+  "$gen" --malformed "$kind" "$dir/Audio/iOS/Bad.bnk" || fail "snd-bankgen --malformed $kind"
+  out=$(timeout 60 "$play" --base "$dir" --bank Bad.bnk 2>&1); rc=$?
+  [ "$rc" = 1 ] || fail "$kind: exit $rc (want 1): $out"
+  grep -q "bank Bad.bnk (ID [0-9]*): result [0-9]*" <<<"$out" || fail "$kind: no result line: $out"
+  grep -q "result 1$" <<<"$out" && fail "$kind: loaded: $out"
+done
+
+out=$(timeout 60 "$play" --base "$dir" --out "$dir/x.wav" 2>&1); rc=$?
+[ "$rc" = 2 ] || fail "--out: exit $rc: $out"
+out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
+[ "$rc" = 1 ] || fail "missing base: exit $rc: $out"
+grep -q "did not start" <<<"$out" || fail "missing base: no message: $out"
+echo "snd-play: 1 passed, 0 failed"

@@ -1,0 +1,110 @@
+// snd-bankgen: writes sound banks for tests and the example content.
+//
+//   snd-bankgen --example DIR        Init.bnk, Global_Audio.bnk and Example.bnk
+//                                    into DIR/Audio/iOS/
+//   snd-bankgen --sized OUT MB       one bank of about MB megabytes of media
+//   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
+//   snd-bankgen --malformed KIND OUT a broken copy of Example.bnk: truncated,
+//                                    chunk-size, item-count, item-size,
+//                                    version, media-offset
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: snd-bankgen --example DIR\n"
+               "       snd-bankgen --sized OUT MB\n"
+               "       snd-bankgen --corpus DIR\n"
+               "       snd-bankgen --malformed "
+               "truncated|chunk-size|item-count|item-size|version|media-offset OUT\n");
+  return 2;
+}
+
+bool malform(const std::string& kind, std::vector<uint8_t>& bank) {
+  using namespace sndcontent;
+  if (kind == "truncated") {
+    bank = truncated(bank, bank.size() / 2);
+    return true;
+  }
+  if (kind == "chunk-size") return patchChunkSize(bank, chunkTag("HIRC"), 0x7FFFFFF0u);
+  if (kind == "item-count") return patchItemCount(bank, 0x40000000u);
+  if (kind == "item-size") return patchItemSize(bank, 1, 0x00FFFFFFu);
+  if (kind == "version") return patchVersion(bank, 113);
+  if (kind == "media-offset") return patchMediaIndex(bank, 0, 1, 0x10000000u);
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string cmd = argv[1];
+  if (cmd == "--example" && argc == 3) {
+    std::string err;
+    if (!sndcontent::writeExampleBanks(argv[2], &err)) {
+      std::fprintf(stderr, "snd-bankgen: %s\n", err.c_str());
+      return 1;
+    }
+    for (const char* b : sndcontent::kExampleBanks) std::printf("%s/Audio/iOS/%s\n", argv[2], b);
+    return 0;
+  }
+  if (cmd == "--corpus" && argc == 3) {
+    std::string dir = argv[2];
+    auto banks = sndcontent::exampleBanks();
+    // Small seeds: the settings bank, a bank of tiny media with events, and
+    // each malformation of it.
+    sndcontent::BankWriter small(sndcontent::hashName32("Seed"));
+    for (uint32_t i = 0; i < 3; ++i) {
+      auto wav = sndcontent::makeWavPcm16(8000, 1, sndcontent::sineSamples(440.0f, 8000, 8, 1));
+      uint32_t size = uint32_t(wav.size());
+      small.addMedia(10 + i, wav);
+      small.addPlayEvent("seed_" + std::to_string(i), 10 + i, size);
+    }
+    small.addOpaqueItem(sndcontent::kItemSkipped16, 99, 3);
+    small.addOpaqueItem(sndcontent::kItemBus, 98, 4);
+    small.addBankName(7, "Seven");
+    bool ok = sndcontent::writeFile(dir + "/init.bnk", banks[0].second);
+    ok = ok && small.write(dir + "/seed.bnk");
+    for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset"}) {
+      std::vector<uint8_t> b = small.build();
+      ok = ok && malform(kind, b) && sndcontent::writeFile(dir + "/seed-" + kind + ".bnk", b);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "snd-bankgen: cannot write the corpus into %s\n", dir.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "--sized" && argc == 4) {
+    double mb = std::atof(argv[3]);
+    if (mb <= 0) return usage();
+    auto bank = sndcontent::makeSizedBank(sndcontent::hashName32("Sized"), size_t(mb * 1024 * 1024), 64, 1000);
+    if (!sndcontent::writeFile(argv[2], bank)) {
+      std::fprintf(stderr, "snd-bankgen: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "--malformed" && argc == 4) {
+    std::vector<uint8_t> bank;
+    for (const auto& b : sndcontent::exampleBanks())
+      if (b.first == "Example.bnk") bank = b.second;
+    if (!malform(argv[2], bank)) {
+      std::fprintf(stderr, "snd-bankgen: unknown malformation '%s'\n", argv[2]);
+      return 2;
+    }
+    if (!sndcontent::writeFile(argv[3], bank)) {
+      std::fprintf(stderr, "snd-bankgen: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
+  return usage();
+}

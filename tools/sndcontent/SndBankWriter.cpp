@@ -1,0 +1,397 @@
+#include "tools/sndcontent/SndBankWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/sndcontent/SndContent.h"
+
+namespace sndcontent {
+
+namespace {
+
+void u8(std::vector<uint8_t>& o, uint8_t v) { o.push_back(v); }
+void u16(std::vector<uint8_t>& o, uint16_t v) {
+  o.push_back(uint8_t(v));
+  o.push_back(uint8_t(v >> 8));
+}
+void u32(std::vector<uint8_t>& o, uint32_t v) {
+  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
+}
+void f32(std::vector<uint8_t>& o, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  u32(o, v);
+}
+void bytes(std::vector<uint8_t>& o, const std::vector<uint8_t>& b) { o.insert(o.end(), b.begin(), b.end()); }
+void points(std::vector<uint8_t>& o, const std::vector<CurvePoint>& pts) {
+  for (const CurvePoint& p : pts) {
+    f32(o, p.x);
+    f32(o, p.y);
+    u32(o, p.shape);
+  }
+}
+void chunk(std::vector<uint8_t>& o, uint32_t tag, const std::vector<uint8_t>& payload) {
+  u32(o, tag);
+  u32(o, uint32_t(payload.size()));
+  bytes(o, payload);
+}
+uint32_t rd32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+void wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Codec key of 16-bit PCM media: type 1 (codec), company 0, codec 1.
+constexpr uint32_t kPcmCodecKey = (0u << 4 | 1u) + (1u << 16);
+
+}  // namespace
+
+BankWriter::BankWriter(uint32_t bankId, uint32_t version) : bankId_(bankId), version_(version) {}
+
+void BankWriter::addMedia(uint32_t mediaId, std::vector<uint8_t> b) { media_.push_back({mediaId, std::move(b)}); }
+
+void BankWriter::addItem(uint8_t type, std::vector<uint8_t> body) { items_.push_back({type, std::move(body)}); }
+
+void BankWriter::addOpaqueItem(uint8_t type, uint32_t id, uint32_t extra) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  for (uint32_t i = 0; i < extra; ++i) b.push_back(uint8_t(i * 37 + 11));
+  addItem(type, std::move(b));
+}
+
+void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  // Source record: codec key, stream type 0 (in memory), media ID, file ID
+  // (this bank), file offset, in-memory size, source bits.
+  u32(b, kPcmCodecKey);
+  u8(b, 0);
+  u32(b, mediaId);
+  u32(b, bankId_);
+  u32(b, 0);
+  u32(b, mediaSize);
+  u8(b, 0);
+  addItem(kItemSound, std::move(b));
+}
+
+void BankWriter::addAction(uint32_t id, uint16_t actionType, uint32_t target) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  u16(b, actionType);
+  u32(b, target);
+  u8(b, 0);  // target is not a bus
+  u8(b, 0);  // no properties
+  u8(b, 0);  // no ranged properties
+  if (actionType == kActionPlay) u32(b, bankId_);
+  addItem(kItemAction, std::move(b));
+}
+
+void BankWriter::addEvent(uint32_t id, const std::vector<uint32_t>& actions) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  u32(b, uint32_t(actions.size()));
+  for (uint32_t a : actions) u32(b, a);
+  addItem(kItemEvent, std::move(b));
+}
+
+uint32_t BankWriter::addPlayEvent(const std::string& eventName, uint32_t mediaId, uint32_t mediaSize) {
+  uint32_t eventId = hashName32(eventName);
+  uint32_t soundId = hashName32(eventName + "/sound");
+  uint32_t actionId = hashName32(eventName + "/action");
+  addSound(soundId, mediaId, mediaSize);
+  addAction(actionId, kActionPlay, soundId);
+  addEvent(eventId, {actionId});
+  return eventId;
+}
+
+void BankWriter::addBankName(uint32_t bankId, const std::string& name) { names_.push_back({bankId, name}); }
+
+void BankWriter::setGlobalSettings(GlobalSettings s) {
+  settings_ = std::move(s);
+  hasSettings_ = true;
+}
+
+void BankWriter::setEnvironmentCurves(const std::array<EnvironmentCurve, 6>& c) {
+  curves_ = c;
+  hasCurves_ = true;
+}
+
+void BankWriter::addRawChunk(uint32_t tag, std::vector<uint8_t> payload) { raw_.push_back({tag, std::move(payload)}); }
+
+std::vector<uint8_t> BankWriter::build() const {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> p;
+  u32(p, version_);
+  u32(p, bankId_);
+  u32(p, language_);
+  u16(p, nodeExtension_);
+  u16(p, 0);
+  u32(p, 0);
+  for (uint32_t i = 0; i < headerPadding_; ++i) p.push_back(0);
+  chunk(out, chunkTag("BKHD"), p);
+
+  if (hasSettings_) {
+    p.clear();
+    f32(p, settings_.volumeThresholdDb);
+    u16(p, settings_.maxVoices);
+    u32(p, uint32_t(settings_.stateGroups.size()));
+    for (const auto& g : settings_.stateGroups) {
+      u32(p, g.id);
+      u32(p, g.defaultMs);
+      u32(p, uint32_t(g.transitions.size()));
+      for (const auto& t : g.transitions) {
+        u32(p, t.from);
+        u32(p, t.to);
+        u32(p, t.ms);
+      }
+    }
+    u32(p, uint32_t(settings_.switchGroups.size()));
+    for (const auto& s : settings_.switchGroups) {
+      u32(p, s.id);
+      u32(p, s.gameParameter);
+      u8(p, s.scaling);
+      u32(p, uint32_t(s.points.size()));
+      points(p, s.points);
+    }
+    u32(p, uint32_t(settings_.gameParameters.size()));
+    for (const auto& g : settings_.gameParameters) {
+      u32(p, g.id);
+      f32(p, g.defaultValue);
+      for (uint32_t v : g.interpolation) u32(p, v);
+      u8(p, g.binding);
+    }
+    chunk(out, chunkTag("STMG"), p);
+  }
+  if (hasCurves_) {
+    p.clear();
+    for (const auto& c : curves_) {
+      u8(p, c.enabled ? 1 : 0);
+      u8(p, c.scaling);
+      u16(p, uint16_t(c.points.size()));
+      points(p, c.points);
+    }
+    chunk(out, chunkTag("ENVS"), p);
+  }
+  if (!media_.empty()) {
+    std::vector<uint8_t> index, data;
+    for (const Media& m : media_) {
+      while (data.size() % 16) data.push_back(0);
+      u32(index, m.id);
+      u32(index, uint32_t(data.size()));
+      u32(index, uint32_t(m.bytes.size()));
+      bytes(data, m.bytes);
+    }
+    chunk(out, chunkTag("DIDX"), index);
+    chunk(out, chunkTag("DATA"), data);
+  }
+  if (!items_.empty()) {
+    p.clear();
+    u32(p, uint32_t(items_.size()));
+    for (const Item& it : items_) {
+      u8(p, it.type);
+      u32(p, uint32_t(it.body.size()));
+      bytes(p, it.body);
+    }
+    chunk(out, chunkTag("HIRC"), p);
+  }
+  if (!names_.empty()) {
+    p.clear();
+    u32(p, 1);  // string type
+    u32(p, uint32_t(names_.size()));
+    for (const auto& n : names_) {
+      u32(p, n.first);
+      u8(p, uint8_t(n.second.size()));
+      p.insert(p.end(), n.second.begin(), n.second.begin() + std::min<size_t>(n.second.size(), 255));
+    }
+    chunk(out, chunkTag("STID"), p);
+  }
+  for (const auto& r : raw_) chunk(out, r.first, r.second);
+  return out;
+}
+
+bool BankWriter::write(const std::string& path) const { return writeFile(path, build()); }
+
+std::vector<uint8_t> makeWavPcm16(uint32_t rate, uint16_t channels, const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> o;
+  uint32_t dataBytes = uint32_t(samples.size() * 2);
+  u32(o, chunkTag("RIFF"));
+  u32(o, 36 + dataBytes);
+  u32(o, chunkTag("WAVE"));
+  u32(o, chunkTag("fmt "));
+  u32(o, 16);
+  u16(o, 1);  // PCM
+  u16(o, channels);
+  u32(o, rate);
+  u32(o, rate * channels * 2);
+  u16(o, uint16_t(channels * 2));
+  u16(o, 16);
+  u32(o, chunkTag("data"));
+  u32(o, dataBytes);
+  for (int16_t s : samples) u16(o, uint16_t(s));
+  return o;
+}
+
+std::vector<int16_t> sineSamples(float freq, uint32_t rate, uint32_t frames, uint16_t channels, float amp) {
+  std::vector<int16_t> s;
+  s.reserve(size_t(frames) * channels);
+  const double twoPi = 6.283185307179586;
+  for (uint32_t i = 0; i < frames; ++i) {
+    auto v = int16_t(std::lround(amp * 32767.0 * std::sin(twoPi * freq * double(i) / rate)));
+    for (uint16_t c = 0; c < channels; ++c) s.push_back(v);
+  }
+  return s;
+}
+
+long findChunk(const std::vector<uint8_t>& bank, uint32_t tag) {
+  size_t at = 0;
+  while (at + 8 <= bank.size()) {
+    if (rd32(bank, at) == tag) return long(at);
+    uint64_t next = uint64_t(at) + 8 + rd32(bank, at + 4);
+    if (next > bank.size()) break;
+    at = size_t(next);
+  }
+  return -1;
+}
+
+std::vector<uint8_t> truncated(std::vector<uint8_t> bank, size_t keep) {
+  if (keep < bank.size()) bank.resize(keep);
+  return bank;
+}
+
+bool patchChunkSize(std::vector<uint8_t>& bank, uint32_t tag, uint32_t size) {
+  long at = findChunk(bank, tag);
+  if (at < 0) return false;
+  wr32(bank, size_t(at) + 4, size);
+  return true;
+}
+
+bool patchChunkU32(std::vector<uint8_t>& bank, uint32_t tag, size_t offset, uint32_t value) {
+  long at = findChunk(bank, tag);
+  if (at < 0 || size_t(at) + 8 + offset + 4 > bank.size()) return false;
+  wr32(bank, size_t(at) + 8 + offset, value);
+  return true;
+}
+
+bool patchItemCount(std::vector<uint8_t>& bank, uint32_t count) { return patchChunkU32(bank, chunkTag("HIRC"), 0, count); }
+
+bool patchItemSize(std::vector<uint8_t>& bank, size_t item, uint32_t size) {
+  long at = findChunk(bank, chunkTag("HIRC"));
+  if (at < 0) return false;
+  size_t p = size_t(at) + 12;
+  for (size_t i = 0; i < item; ++i) {
+    if (p + 5 > bank.size()) return false;
+    p += 5 + rd32(bank, p + 1);
+  }
+  if (p + 5 > bank.size()) return false;
+  wr32(bank, p + 1, size);
+  return true;
+}
+
+bool patchVersion(std::vector<uint8_t>& bank, uint32_t version) {
+  return patchChunkU32(bank, chunkTag("BKHD"), 0, version);
+}
+
+bool patchMediaIndex(std::vector<uint8_t>& bank, size_t entry, int field, uint32_t value) {
+  return patchChunkU32(bank, chunkTag("DIDX"), entry * 12 + size_t(field) * 4, value);
+}
+
+// ---------------------------------------------------------------------------
+// Example content
+
+const char* const kExampleBanks[3] = {"Init.bnk", "Global_Audio.bnk", "Example.bnk"};
+const char* const kExampleEvents[] = {"play_tone_low", "play_tone_high", "play_chord"};
+const size_t kExampleEventCount = sizeof(kExampleEvents) / sizeof(kExampleEvents[0]);
+const char* const kGlobalSounds[] = {"click", "sfx_on", "sfx_off", "music_on", "music_off", "gunshot"};
+const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]);
+
+namespace {
+
+std::vector<uint8_t> tone(float freq, float seconds, uint16_t channels = 1) {
+  const uint32_t rate = 48000;
+  return makeWavPcm16(rate, channels, sineSamples(freq, rate, uint32_t(seconds * rate), channels, 0.4f));
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+
+  BankWriter init(hashName32("Init"));
+  GlobalSettings gs;
+  gs.volumeThresholdDb = -60.0f;
+  gs.maxVoices = 48;
+  gs.stateGroups.push_back({hashName32("music_state"), 500,
+                            {{hashName32("menu"), hashName32("battle"), 250}}});
+  gs.switchGroups.push_back({hashName32("intensity"), hashName32("threat"), 0,
+                             {{0.0f, float(hashName32("low")), 9}, {50.0f, float(hashName32("high")), 9}}});
+  gs.gameParameters.push_back({hashName32("sfx_volume"), 100.0f, {0, 0, 0}, 0});
+  gs.gameParameters.push_back({hashName32("music_volume"), 100.0f, {0, 0, 0}, 0});
+  gs.gameParameters.push_back({hashName32("threat"), 0.0f, {0, 0, 0}, 0});
+  init.setGlobalSettings(gs);
+  std::array<EnvironmentCurve, 6> curves;
+  for (auto& c : curves) {
+    c.enabled = true;
+    c.scaling = 2;
+    c.points = {{0.0f, 0.0f, 4}, {100.0f, -24.0f, 4}};
+  }
+  init.setEnvironmentCurves(curves);
+  init.addOpaqueItem(kItemBus, hashName32("Master Audio Bus"), 16);
+  init.addOpaqueItem(kItemBus, hashName32("Music"), 16);
+  init.addOpaqueItem(kItemBus, hashName32("SFX"), 16);
+  init.addBankName(hashName32("Global_Audio"), "Global_Audio");
+  init.addBankName(hashName32("Example"), "Example");
+  out.push_back({kExampleBanks[0], init.build()});
+
+  BankWriter global(hashName32("Global_Audio"));
+  for (size_t i = 0; i < kGlobalSoundCount; ++i) {
+    uint32_t mediaId = 1000 + uint32_t(i);
+    std::vector<uint8_t> wav = tone(440.0f + 110.0f * float(i), 0.05f);
+    uint32_t size = uint32_t(wav.size());
+    global.addMedia(mediaId, std::move(wav));
+    global.addPlayEvent(std::string("play_") + kGlobalSounds[i], mediaId, size);
+  }
+  out.push_back({kExampleBanks[1], global.build()});
+
+  BankWriter example(hashName32("Example"));
+  const float freqs[] = {220.0f, 880.0f, 330.0f};
+  for (size_t i = 0; i < kExampleEventCount; ++i) {
+    uint32_t mediaId = 2000 + uint32_t(i);
+    std::vector<uint8_t> wav = tone(freqs[i], 0.5f, i == 2 ? 2 : 1);
+    uint32_t size = uint32_t(wav.size());
+    example.addMedia(mediaId, std::move(wav));
+    example.addPlayEvent(kExampleEvents[i], mediaId, size);
+  }
+  out.push_back({kExampleBanks[2], example.build()});
+  return out;
+}
+
+bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
+  std::string dir = resourceDir + "/Audio/iOS/";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    if (error) *error = "cannot create " + dir + ": " + ec.message();
+    return false;
+  }
+  for (const auto& b : exampleBanks()) {
+    if (!writeFile(dir + b.first, b.second)) {
+      if (error) *error = "cannot write " + dir + b.first;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> makeSizedBank(uint32_t bankId, size_t mediaBytes, uint32_t mediaCount, uint32_t itemCount) {
+  BankWriter w(bankId);
+  if (mediaCount == 0) mediaCount = 1;
+  size_t each = mediaBytes / mediaCount;
+  for (uint32_t i = 0; i < mediaCount; ++i) w.addMedia(100000 + i, patternedBytes(each, i));
+  for (uint32_t i = 0; i < itemCount; ++i) w.addOpaqueItem(kItemSound, 0x10000000u + i, 24);
+  return w.build();
+}
+
+}  // namespace sndcontent

@@ -1,0 +1,186 @@
+// Bank writer for tests, fuzz corpora, benchmarks and the example content:
+// the chunk framing, every chunk the engine reads (BKHD, DIDX, DATA, HIRC,
+// STID, STMG, ENVS), hierarchy items, media as RIFF/WAVE (16-bit PCM), and
+// malformed banks on request. Plain C++ with the standard library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sndcontent {
+
+constexpr uint32_t kBankVersion = 112;
+
+// Four-character chunk tag as the engine compares it (little-endian).
+constexpr uint32_t chunkTag(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+
+struct CurvePoint {
+  float x;
+  float y;
+  uint32_t shape;
+};
+
+struct StateTransition {
+  uint32_t from;
+  uint32_t to;
+  uint32_t ms;
+};
+struct StateGroupDef {
+  uint32_t id;
+  uint32_t defaultMs;
+  std::vector<StateTransition> transitions;
+};
+struct SwitchGroupDef {
+  uint32_t id;
+  uint32_t gameParameter;
+  uint8_t scaling;
+  std::vector<CurvePoint> points;
+};
+struct GameParameterDef {
+  uint32_t id;
+  float defaultValue;
+  uint32_t interpolation[3];
+  uint8_t binding;
+};
+struct GlobalSettings {
+  float volumeThresholdDb = -50.0f;
+  uint16_t maxVoices = 64;
+  std::vector<StateGroupDef> stateGroups;
+  std::vector<SwitchGroupDef> switchGroups;
+  std::vector<GameParameterDef> gameParameters;
+};
+struct EnvironmentCurve {
+  bool enabled = false;
+  uint8_t scaling = 0;
+  std::vector<CurvePoint> points;
+};
+
+// Hierarchy item types.
+enum : uint8_t {
+  kItemState = 1,
+  kItemSound = 2,
+  kItemAction = 3,
+  kItemEvent = 4,
+  kItemRandomSequence = 5,
+  kItemSwitch = 6,
+  kItemGrouping = 7,
+  kItemBus = 8,
+  kItemLayer = 9,
+  kItemMusicSegment = 10,
+  kItemAttenuation = 14,
+  kItemSkipped16 = 16,
+  kItemAuxBus = 20,
+};
+
+// Action types used by the example content.
+constexpr uint16_t kActionPlay = 0x0403;
+constexpr uint16_t kActionStopAll = 0x0104;
+
+class BankWriter {
+ public:
+  explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
+
+  // Header fields beyond ID and version.
+  void setLanguage(uint32_t languageId) { language_ = languageId; }
+  void setNodeExtension(uint16_t flag) { nodeExtension_ = flag; }
+  // Extra payload bytes after the 20 header bytes (ignored by readers).
+  void setHeaderPadding(uint32_t bytes) { headerPadding_ = bytes; }
+
+  // Media: one DIDX entry and its bytes in DATA (each aligned to 16 bytes).
+  void addMedia(uint32_t mediaId, std::vector<uint8_t> bytes);
+
+  // Hierarchy items in the order given.
+  void addItem(uint8_t type, std::vector<uint8_t> body);
+  // An item whose body is its ID followed by `extra` filler bytes.
+  void addOpaqueItem(uint8_t type, uint32_t id, uint32_t extra = 8);
+  // A sound whose source record names media kept in this bank (16-bit PCM).
+  void addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize);
+  // An action: ID, type, target, no properties; play actions add this bank's ID.
+  void addAction(uint32_t id, uint16_t actionType, uint32_t target);
+  // An event listing its actions (they must be written before it).
+  void addEvent(uint32_t id, const std::vector<uint32_t>& actions);
+  // Convenience: a sound on the media, a play action and the event "name".
+  // Returns the event ID (the hash of the name).
+  uint32_t addPlayEvent(const std::string& eventName, uint32_t mediaId, uint32_t mediaSize);
+
+  void addBankName(uint32_t bankId, const std::string& name);
+  void setGlobalSettings(GlobalSettings settings);
+  void setEnvironmentCurves(const std::array<EnvironmentCurve, 6>& curves);
+  // Any chunk, written after the others.
+  void addRawChunk(uint32_t tag, std::vector<uint8_t> payload);
+
+  size_t itemCount() const { return items_.size(); }
+  uint32_t bankId() const { return bankId_; }
+
+  std::vector<uint8_t> build() const;
+  bool write(const std::string& path) const;
+
+ private:
+  struct Item {
+    uint8_t type;
+    std::vector<uint8_t> body;
+  };
+  struct Media {
+    uint32_t id;
+    std::vector<uint8_t> bytes;
+  };
+  uint32_t bankId_;
+  uint32_t version_;
+  uint32_t language_ = 0;
+  uint16_t nodeExtension_ = 0;
+  uint32_t headerPadding_ = 0;
+  std::vector<Media> media_;
+  std::vector<Item> items_;
+  std::vector<std::pair<uint32_t, std::string>> names_;
+  bool hasSettings_ = false;
+  GlobalSettings settings_;
+  bool hasCurves_ = false;
+  std::array<EnvironmentCurve, 6> curves_;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> raw_;
+};
+
+// RIFF/WAVE with 16-bit PCM samples (interleaved).
+std::vector<uint8_t> makeWavPcm16(uint32_t sampleRate, uint16_t channels, const std::vector<int16_t>& samples);
+// A sine tone of `frames` frames per channel.
+std::vector<int16_t> sineSamples(float frequency, uint32_t sampleRate, uint32_t frames, uint16_t channels,
+                                 float amplitude = 0.5f);
+
+// Malformations of a built bank.
+// Offset of the header of the first chunk with this tag, or -1.
+long findChunk(const std::vector<uint8_t>& bank, uint32_t tag);
+std::vector<uint8_t> truncated(std::vector<uint8_t> bank, size_t keep);
+// Sets a chunk's declared size (false when the chunk is absent).
+bool patchChunkSize(std::vector<uint8_t>& bank, uint32_t tag, uint32_t size);
+// Sets the item count at the start of HIRC.
+bool patchItemCount(std::vector<uint8_t>& bank, uint32_t count);
+// Sets the size of the n-th hierarchy item.
+bool patchItemSize(std::vector<uint8_t>& bank, size_t item, uint32_t size);
+bool patchVersion(std::vector<uint8_t>& bank, uint32_t version);
+// Sets the offset (field 1) or size (field 2) of DIDX entry n.
+bool patchMediaIndex(std::vector<uint8_t>& bank, size_t entry, int field, uint32_t value);
+// Patches a u32 inside a chunk's payload at `offset`.
+bool patchChunkU32(std::vector<uint8_t>& bank, uint32_t tag, size_t offset, uint32_t value);
+
+// Names of the example content.
+extern const char* const kExampleBanks[3];  // "Init.bnk", "Global_Audio.bnk", "Example.bnk"
+extern const char* const kExampleEvents[];   // events of "Example.bnk"
+extern const size_t kExampleEventCount;
+// The banks of the example content, by file name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks();
+// Writes them into resourceDir + "/Audio/iOS/" (created as needed). On
+// failure returns false with a message in `error`.
+bool writeExampleBanks(const std::string& resourceDir, std::string* error);
+// Game sounds whose events "Global_Audio.bnk" carries ("click", "sfx_on", ...).
+extern const char* const kGlobalSounds[];
+extern const size_t kGlobalSoundCount;
+
+// A bank of about `mediaBytes` of media in `mediaCount` pieces with
+// `itemCount` hierarchy items, for benchmarks.
+std::vector<uint8_t> makeSizedBank(uint32_t bankId, size_t mediaBytes, uint32_t mediaCount, uint32_t itemCount);
+
+}  // namespace sndcontent
