@@ -1,6 +1,7 @@
 #include "tests/support/TestHttpsServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <stdexcept>
 
@@ -46,6 +47,7 @@ struct TestHttpsServer::Impl {
     bool stopping = false;
     std::size_t handshakes = 0;
     std::mutex joinMutex;
+    std::atomic<bool> listenerDone{false};
 
     // Picks the current certificate for each handshake, so a test can switch it.
     static int selectCertificate(SSL* ssl, void* arg) {
@@ -130,7 +132,10 @@ TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::secon
 
     port_ = impl_->server->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind to 127.0.0.1");
-    impl_->listener = std::thread([impl] { impl->server->listen_after_bind(); });
+    impl_->listener = std::thread([impl] {
+        impl->server->listen_after_bind();
+        impl->listenerDone = true;
+    });
 
     // However a test ends, the server does not outlive its lifetime.
     impl_->watchdog = std::thread([this, impl, lifetime] {
@@ -213,6 +218,9 @@ void TestHttpsServer::stop() {
     }
     // Only one caller joins the listener; stop() may come from the watchdog and the owner.
     std::lock_guard join(impl_->joinMutex);
+    // The server ignores stop() until its listener runs: a server stopped right
+    // after it was made would otherwise wait in accept() for ever.
+    while (!impl_->server->is_running() && !impl_->listenerDone) std::this_thread::yield();
     impl_->server->stop();
     if (impl_->listener.joinable()) impl_->listener.join();
 }

@@ -1,0 +1,131 @@
+#include "framework/ui/util/KTUtilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <openssl/rand.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+
+// ---- debug manager ---------------------------------------------------------------------------
+
+KTDebugManager& KTDebugManager::debugManager() {
+    static auto* manager = new KTDebugManager;
+    return *manager;
+}
+
+void KTDebugManager::setDebugVariables(const Value& dictionary) {
+    auto d = dictionary.asDictionary();
+    if (!d) return;
+    if (!variables_) {
+        variables_ = std::make_shared<OrderedDictionary>();
+        variables_->reserve(d->count());
+    }
+    variables_->addEntriesFrom(*d);
+}
+
+void KTDebugManager::setDebugVariableWithValue(std::string_view name, const Value& value) {
+    if (!variables_) variables_ = std::make_shared<OrderedDictionary>();
+    variables_->setObjectForKey(Value(name), value);
+}
+
+Value KTDebugManager::getDebugValueForVariableRequiresDebugOn(std::string_view name, bool requiresDebugOn) const {
+    if ((requiresDebugOn && !debugOn_) || !variables_) return Value();
+    return variables_->objectForKey(name);
+}
+
+bool KTDebugManager::getDebugBoolForVariableRequiresDebugOn(std::string_view name, bool requiresDebugOn) const {
+    Value v = getDebugValueForVariableRequiresDebugOn(name, requiresDebugOn);
+    return !v.isNil() && v.boolValue();
+}
+
+void KTDebugManager::reset() {
+    debugOn_ = false;
+    variables_.reset();
+}
+
+// ---- stopwatch ----------------------------------------------------------------------------------
+
+KTStopwatch::KTStopwatch() : anchorTime_(secondsSince1970()) {}
+
+KTStopwatch& KTStopwatch::getSingleton() {
+    static auto* stopwatch = new KTStopwatch;
+    return *stopwatch;
+}
+
+void KTStopwatch::dropAnchor() { anchorTime_ = secondsSince1970(); }
+
+void KTStopwatch::logTimeSinceAnchorWithDescription(std::string_view description) {
+    logLine(LogLevel::Info, stringWithFormat("%@: %f", Value(description), anchorTime_ - secondsSince1970()));
+}
+
+// ---- argument checks ---------------------------------------------------------------------------
+
+bool KTDebug::objectIsValidShouldFail(const Value& object, bool shouldFail) {
+    if (!object.isNil()) return true;
+    XR_LOG_ERROR("ERROR: object is nil or null");
+    if (shouldFail) assertFailWithMessage("ERROR: object is nil or null");
+    return false;
+}
+
+bool KTDebug::stringIsValidShouldFail(const Value& string, bool shouldFail) {
+    // An invalid object logs its own line, then this check's.
+    if (objectIsValidShouldFail(string, false) && string.length16() > 0) return true;
+    XR_LOG_ERROR("ERROR: string has no length");
+    if (shouldFail) assertFailWithMessage("ERROR: string has no length");
+    return false;
+}
+
+bool KTDebug::arrayIsValidShouldFail(const Value& array, bool shouldFail) {
+    if (objectIsValidShouldFail(array, false) && array.isArray() && array.count() > 0) return true;
+    XR_LOG_ERROR("ERROR: array has no elements");
+    if (shouldFail) assertFailWithMessage("ERROR: array is nil or has no elements");
+    return false;
+}
+
+void KTDebug::assertFailWithMessage(std::string_view message) { (void)message; }
+
+// ---- maths ------------------------------------------------------------------------------------------
+
+float KTMath::degreesToRadians(float degrees) { return static_cast<float>(degrees * 0.017453292519943295); }
+
+float KTMath::radiansToDegrees(float radians) { return static_cast<float>(radians * 57.29577951308232); }
+
+namespace {
+
+float powerOfTen(unsigned places) {
+    return static_cast<float>(static_cast<long long>(std::pow(10.0, static_cast<double>(std::min(places, 18u)))));
+}
+
+}  // namespace
+
+float KTMath::roundFloatDownToDecimalPlaces(float x, unsigned places) {
+    const float p = powerOfTen(places);
+    return std::floor(x * p) / p;
+}
+
+float KTMath::roundFloatUpToDecimalPlaces(float x, unsigned places) {
+    const float p = powerOfTen(places);
+    return std::ceil(x * p) / p;
+}
+
+float KTMath::roundFloatToDecimalPlaces(float x, unsigned places) {
+    const float p = powerOfTen(places);
+    return std::floor(x * p + 0.5f) / p;
+}
+
+// ---- random ----------------------------------------------------------------------------------------
+
+int32_t KTRandom::randomIntegerWithMinimumMaximum(int32_t minimum, int32_t maximum) {
+    uint32_t r = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) r = static_cast<uint32_t>(::random());
+    // The span wraps as unsigned arithmetic does; a full span (or an inverted
+    // range) has no modulus, so the draw stands as it is.
+    const uint32_t span = static_cast<uint32_t>(maximum) - static_cast<uint32_t>(minimum) + 1u;
+    const uint32_t offset = span == 0 ? r : r % span;
+    return static_cast<int32_t>(static_cast<uint32_t>(minimum) + offset);
+}
+
+float KTRandom::random() { return static_cast<float>(randomIntegerWithMinimumMaximum(0, 100)) / 100.0f; }

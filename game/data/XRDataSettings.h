@@ -1,0 +1,50 @@
+#pragma once
+// The one place where the data layer reads its deployment settings: the game
+// host, the web pages of the login defaults, the pinned server certificate
+// digests and the salts and key that sign requests and protect the device id.
+//
+// Each setting has a built-in default. A deployment changes it without a
+// rebuild through the bundle file "XRDataSettings.plist" (a dictionary with the
+// keys below), read on first use; code (a host, a test) may set an override,
+// which wins over the file. A malformed file or a value of the wrong kind is
+// logged (never its content) and the default stands.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+class XRDataSettings {
+public:
+    // Keys, in the file and for overrides.
+    static constexpr const char* kGameHost = "gameHost";                  // "https://host[:port]"
+    static constexpr const char* kForumUrl = "forumUrl";
+    static constexpr const char* kReviewUrl = "reviewUrl";
+    static constexpr const char* kSupportEmail = "supportEmail";
+    static constexpr const char* kSignatureSalt = "signatureSalt";
+    static constexpr const char* kDeviceHashSalt = "deviceHashSalt";
+    static constexpr const char* kDeviceIdKey = "deviceIdKey";
+    // An array of hexadecimal SHA-1 (or SHA-256) digests of the server's leaf certificate.
+    static constexpr const char* kPinnedCertificateDigests = "pinnedCertificateDigests";
+
+    static std::string gameHost();
+    static std::string forumUrl();
+    static std::string reviewUrl();
+    static std::string supportEmail();
+    static std::string signatureSalt();
+    static std::string deviceHashSalt();
+    static std::string deviceIdKey();
+    // Digests that do not read as hexadecimal of 20 or 32 bytes are left out (and logged).
+    static std::vector<std::vector<uint8_t>> pinnedCertificateDigests();
+
+    // Replaces a setting until resetOverrides(); an absent value removes the override.
+    static void setOverride(std::string_view key, const Value& value);
+    static void resetOverrides();
+    // Reads the bundle file again on next use.
+    static void reload();
+
+private:
+    static std::string text(const char* key, const char* fallback);
+};

@@ -1,0 +1,137 @@
+// The shared GL view and its host: frame interval by device, depth buffer
+// fixed at creation, the stop sequence run once with a blank last frame,
+// and the atlas drawing through a vertex-array object.
+#include <gtest/gtest.h>
+
+#include "RenderFixture.h"
+#include "framework/display/render/KTGLView.h"
+#include "platform/app/DeviceProfile.h"
+#include "platform/graphics/GLRecorder.h"
+#include "platform/scenegraph/GLState.h"
+
+namespace {
+
+struct GLViewTest : ::testing::Test {
+    void useDevice(app::DeviceIdiom idiom, double scale) {
+        app::DeviceProfile p = app::desktopDefaults();
+        p.idiom = idiom;
+        p.contentScale = scale;
+        p.screenWidth = 160;  // small screens keep the software renderer quick
+        p.screenHeight = 240;
+        app::setDevice(p);
+    }
+    void TearDown() override {
+        sg::Director::shared().end();
+        KTGLView::resetForTesting();
+        KTEngineView::setSceneReset(nullptr);
+        sg::ShaderCache::shared().removeAll();
+        sg::Director::shared().setContentScaleFactor(1);
+        app::setDevice(app::desktopDefaults());
+    }
+};
+
+}  // namespace
+
+TEST_F(GLViewTest, FrameIntervalFollowsContentScaleAndIdiom) {
+    struct Case {
+        app::DeviceIdiom idiom;
+        double scale;
+        double interval;
+    };
+    const Case cases[] = {{app::DeviceIdiom::Phone, 1, 1.0 / 30},
+                          {app::DeviceIdiom::Tablet, 1, 1.0 / 60},
+                          {app::DeviceIdiom::Phone, 2, 1.0 / 60},
+                          {app::DeviceIdiom::Tablet, 2, 1.0 / 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.idiom)) + " x" + std::to_string(c.scale));
+        useDevice(c.idiom, c.scale);
+        auto view = KTGLView::sharedGLView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_DOUBLE_EQ(sg::Director::shared().animationInterval(), c.interval);
+        EXPECT_FLOAT_EQ(sg::Director::shared().contentScaleFactor(), static_cast<float>(c.scale));
+        EXPECT_TRUE(view->multipleTouchEnabled());
+        EXPECT_NE(sg::ShaderCache::shared().programForKey("ShaderKTAlphaMaskPT"), nullptr);
+        sg::Director::shared().end();
+        KTGLView::resetForTesting();
+    }
+}
+
+TEST_F(GLViewTest, DepthBufferIsFixedWhenTheViewIsMade) {
+    useDevice(app::DeviceIdiom::Phone, 1);
+    auto view = KTGLView::sharedGLView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->depthFormat(), 0u);
+    KTEngineView host;
+    host.initWithFrameUsingDepthBuffer(sg::Rect(0, 0, 50, 50), true);
+    EXPECT_EQ(KTGLView::sharedGLView()->depthFormat(), 0u);
+    EXPECT_EQ(KTGLView::sharedGLView(), view);
+}
+
+TEST_F(GLViewTest, HostCoversTheScreenWhileTheGLViewTakesTheFrame) {
+    useDevice(app::DeviceIdiom::Phone, 1);
+    KTEngineView host;
+    host.initWithFrame(sg::Rect(10, 20, 50, 60));
+    EXPECT_EQ(host.bounds(), sg::Rect(0, 0, 160, 240));
+    auto view = KTGLView::sharedGLView();
+    EXPECT_EQ(view->frame(), sg::Rect(10, 20, 50, 60));
+    EXPECT_EQ(view->superview(), &host);
+    EXPECT_EQ(host.director(), &sg::Director::shared());
+    EXPECT_TRUE(host.pointInsideWithEvent({15, 25}));
+    EXPECT_FALSE(host.pointInsideWithEvent({5, 25}));
+    EXPECT_TRUE(KTEngineView::shouldAutorotateToInterfaceOrientation(1));
+    EXPECT_TRUE(KTEngineView::shouldAutorotateToInterfaceOrientation(2));
+    EXPECT_FALSE(KTEngineView::shouldAutorotateToInterfaceOrientation(3));
+}
+
+TEST_F(GLViewTest, DetachingTwiceStopsOnceAndLeavesABlankFrame) {
+    useDevice(app::DeviceIdiom::Phone, 1);
+    int resets = 0;
+    KTEngineView::setSceneReset([&] { ++resets; });
+    auto host = std::make_unique<KTEngineView>();
+    host->initWithFrame(sg::Rect(0, 0, 160, 240));
+    auto view = KTGLView::sharedGLView();
+    KTClipRender::install();
+    auto scene = std::make_shared<rt::PrerenderScene>();
+    sg::Director::shared().runWithScene(scene);
+    scene->addChild(rt::spriteOf(rt::solid(32, 32, {255, 0, 0, 255}), 0, 0));
+    sg::Director::shared().drawScene(1.0f / 60);
+    auto before = view->context()->readPixels();
+    EXPECT_EQ(before.at(10, before.height - 10)[0], 255);
+    int stops = KTEngineView::stopCount();
+    host->removeFromSuperview();
+    host->removeFromSuperview();
+    host.reset();  // destroyed after removal
+    EXPECT_EQ(KTEngineView::stopCount(), stops + 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(view->superview(), nullptr);
+    auto after = view->context()->readPixels();
+    EXPECT_EQ(after.at(10, after.height - 10)[0], 0);
+    // A later host takes the same GL view again.
+    KTEngineView again;
+    again.initWithFrame(sg::Rect(0, 0, 160, 240));
+    EXPECT_EQ(KTGLView::sharedGLView(), view);
+    EXPECT_EQ(view->superview(), &again);
+}
+
+TEST(AtlasVAO, DrawsARangeAndRefreshesTheWholeBufferOnce) {
+    gfx::GLRecorder rec;
+    gfx::ScopedGL use(rec);
+    sg::glstate::invalidateStateCache();
+    auto atlas = sg::TextureAtlas::create(sg::TexturePtr(), 10);
+    ASSERT_NE(atlas, nullptr);
+    sg::Quad q;
+    for (int i = 0; i < 5; ++i) atlas->updateQuad(q, static_cast<size_t>(i));
+    drawNumberOfQuadsWithFullVAO(*atlas, 2, 3);
+    ASSERT_EQ(rec.drawCount(), 1u);
+    EXPECT_EQ(rec.draws()[0].count, 12);
+    EXPECT_EQ(rec.draws()[0].indexOffset, 36u);
+    EXPECT_EQ(rec.draws()[0].vertexArray, atlas->vertexArray());
+    EXPECT_EQ(rec.bufferData(atlas->vertexBuffer())->size(), 5u * 96);
+    EXPECT_FALSE(atlas->isDirty());
+    size_t maps = rec.countOf("MapBuffer");
+    drawNumberOfQuadsWithFullVAO(*atlas, 1, 0);
+    EXPECT_EQ(rec.countOf("MapBuffer"), maps);  // clean: no refresh
+    drawNumberOfQuadsWithFullVAO(*atlas, 3, 4);  // past the end: refused
+    EXPECT_EQ(rec.drawCount(), 2u);
+    EXPECT_EQ(rec.boundVertexArray(), 0u);
+}

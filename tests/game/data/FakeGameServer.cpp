@@ -1,0 +1,155 @@
+#include "FakeGameServer.h"
+
+#include "platform/security/Digest.h"
+
+namespace xrtest {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string GameRequest::field(const std::string& name) const {
+    for (const auto& [k, v] : fields) {
+        if (k == name) return v;
+    }
+    return {};
+}
+
+size_t GameRequest::fieldCount(const std::string& name) const {
+    size_t n = 0;
+    for (const auto& f : fields) n += f.first == name;
+    return n;
+}
+
+const std::vector<std::string>& FakeGameServer::identityFieldNames() {
+    static const std::vector<std::string> names = {
+        "kcId", "isHD",      "ver", "dhash",  "model",    "os",    "loc",    "mId",  "beta",         "adId",
+        "adEnabled", "oId", "secId", "odinId", "vendorId", "dname", "dModel", "seed", "cnt_timeouts", "cnt_requests"};
+    return names;
+}
+
+FakeGameServer::FakeGameServer() {
+    http_.route("POST", kResponderPath, [this](const RecordedRequest& r) { return answer(r); });
+}
+
+std::string FakeGameServer::baseUrl() const { return http_.url("/m2"); }
+
+sec::Bytes FakeGameServer::certificateSha1() const { return http_.certificate().sha1(); }
+
+void FakeGameServer::expectSignature(std::string version, std::optional<std::string> eof, std::string salt) {
+    std::lock_guard lock(mutex_);
+    version_ = std::move(version);
+    eof_ = std::move(eof);
+    salt_ = std::move(salt);
+    checkSignature_ = true;
+}
+
+void FakeGameServer::expectIdentity(std::map<std::string, std::string> values) {
+    std::lock_guard lock(mutex_);
+    identity_ = std::move(values);
+}
+
+void FakeGameServer::setReply(const std::string& action, std::string body) {
+    std::lock_guard lock(mutex_);
+    replies_[action] = std::move(body);
+}
+
+GameRequest FakeGameServer::read(const RecordedRequest& request) const {
+    GameRequest out;
+    out.raw = request;
+    size_t from = 0;
+    const std::string& body = request.body;
+    while (from <= body.size() && !body.empty()) {
+        size_t amp = body.find('&', from);
+        const std::string part = body.substr(from, amp == std::string::npos ? std::string::npos : amp - from);
+        const size_t eq = part.find('=');
+        if (eq == std::string::npos) {
+            out.fields.emplace_back(decode(part), std::string());
+        } else {
+            out.fields.emplace_back(decode(part.substr(0, eq)), decode(part.substr(eq + 1)));
+        }
+        if (amp == std::string::npos) break;
+        from = amp + 1;
+    }
+    out.action = out.field("action");
+    return out;
+}
+
+void FakeGameServer::check(const GameRequest& request) {
+    auto problem = [&](std::string text) { problems_.push_back(request.action + ": " + std::move(text)); };
+    if (checkSignature_) {
+        const std::string clear = version_ + (eof_ ? *eof_ : std::string("(null)")) + request.raw.body + salt_;
+        if (request.raw.header("Tinaph") != sec::sha1Hex(clear)) problem("bad Tinaph signature");
+    }
+    if (!request.raw.hasHeader("Accept-Language")) problem("no Accept-Language header");
+    if (request.fields.empty() || request.fields.front().first != "action") problem("body does not start with action");
+
+    // The identity fields come once each, in order, right before the two closing fields.
+    const auto& names = identityFieldNames();
+    const size_t n = request.fields.size();
+    if (n < names.size() + 3) {
+        problem("too few fields");
+        return;
+    }
+    const size_t start = n - 2 - names.size();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& [key, value] = request.fields[start + i];
+        if (key != names[i]) problem("field " + std::to_string(start + i) + " is " + key + ", not " + names[i]);
+        if (request.fieldCount(names[i]) != 1) problem(names[i] + " appears " + std::to_string(request.fieldCount(names[i])) + " times");
+        auto expected = identity_.find(names[i]);
+        if (expected != identity_.end() && expected->second != value) {
+            problem(names[i] + " is '" + value + "', not '" + expected->second + "'");
+        }
+    }
+    if (request.fields[n - 2] != std::make_pair(std::string("noHistoryStack"), std::string("1"))) {
+        problem("noHistoryStack=1 missing");
+    }
+    if (request.fields[n - 1].first != "locale") problem("locale missing");
+}
+
+TestResponse FakeGameServer::answer(const RecordedRequest& request) {
+    GameRequest parsed = read(request);
+    TestResponse response;
+    std::lock_guard lock(mutex_);
+    check(parsed);
+    auto it = replies_.find(parsed.action);
+    response.body = it != replies_.end()
+                        ? it->second
+                        : "{\"action\":\"" + parsed.action + "\",\"results\":[],\"results_common\":[]}";
+    return response;
+}
+
+std::vector<GameRequest> FakeGameServer::requests() const {
+    std::vector<GameRequest> out;
+    for (const auto& r : http_.requests()) {
+        if (r.path == kResponderPath) out.push_back(read(r));
+    }
+    return out;
+}
+
+std::vector<std::string> FakeGameServer::problems() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
+}
+
+}  // namespace xrtest
