@@ -9,37 +9,36 @@ xr_library(NAME xr_display_clip DIR framework/display/clip
 
 # xr-libgen writes layout libraries from a compact description; xr-libview
 # builds one symbol headless, plays it and writes a PNG.
-if(EXISTS ${PROJECT_SOURCE_DIR}/tools/xr-libgen/LibGen.cpp)
-  add_library(xr_libgen STATIC ${PROJECT_SOURCE_DIR}/tools/xr-libgen/LibGen.cpp)
-  target_include_directories(xr_libgen PUBLIC ${PROJECT_SOURCE_DIR})
-  xr_link(xr_libgen PUBLIC xr_platform_foundation)
-  add_executable(xr-libgen ${PROJECT_SOURCE_DIR}/tools/xr-libgen/main.cpp)
-  target_include_directories(xr-libgen PRIVATE ${PROJECT_SOURCE_DIR})
-  xr_link(xr-libgen PRIVATE xr_libgen)
-  set_target_properties(xr-libgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/tools/xr-libview/main.cpp)
-  add_executable(xr-libview ${PROJECT_SOURCE_DIR}/tools/xr-libview/main.cpp)
-  target_include_directories(xr-libview PRIVATE ${PROJECT_SOURCE_DIR})
-  xr_link(xr-libview PRIVATE xr_display_clip)
-  set_target_properties(xr-libview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
-  if(XR_TESTS)
-    set(xr_libview_fixture ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/panel.xml)
-    add_test(NAME XrLibview.PlaysASymbol
-      COMMAND xr-libview ${xr_libview_fixture} root --frames 3 --size 64x64
-              --screenshot ${PROJECT_BINARY_DIR}/libview-root.png)
-    add_test(NAME XrLibview.NoSuchSymbol
-      COMMAND xr-libview ${xr_libview_fixture} nosuch --screenshot ${PROJECT_BINARY_DIR}/libview-none.png)
-    add_test(NAME XrLibview.UnreadableLibrary
-      COMMAND xr-libview ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/does-not-exist.xml root
-              --screenshot ${PROJECT_BINARY_DIR}/libview-none.png)
-    set_tests_properties(XrLibview.PlaysASymbol PROPERTIES LABELS display_clip
-      ENVIRONMENT "EGL_PLATFORM=surfaceless" PASS_REGULAR_EXPRESSION "root: frame 3 of 12")
-    set_tests_properties(XrLibview.NoSuchSymbol PROPERTIES LABELS display_clip
-      PASS_REGULAR_EXPRESSION "has no symbol \"nosuch\"")
-    set_tests_properties(XrLibview.UnreadableLibrary PROPERTIES LABELS display_clip
-      PASS_REGULAR_EXPRESSION "cannot read the library")
-  endif()
+add_library(xr_libgen STATIC ${PROJECT_SOURCE_DIR}/tools/xr-libgen/LibGen.cpp)
+target_include_directories(xr_libgen PUBLIC ${PROJECT_SOURCE_DIR})
+xr_link(xr_libgen PUBLIC xr_platform_foundation)
+add_executable(xr-libgen ${PROJECT_SOURCE_DIR}/tools/xr-libgen/main.cpp)
+target_include_directories(xr-libgen PRIVATE ${PROJECT_SOURCE_DIR})
+xr_link(xr-libgen PRIVATE xr_libgen)
+set_target_properties(xr-libgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
+
+add_executable(xr-libview ${PROJECT_SOURCE_DIR}/tools/xr-libview/main.cpp)
+target_include_directories(xr-libview PRIVATE ${PROJECT_SOURCE_DIR})
+# The drawing and input libraries install their makers and visit hooks at
+# start-up, so linking them is what makes clips draw.
+xr_link(xr-libview PRIVATE xr_display_image xr_display_input)
+set_target_properties(xr-libview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
+if(XR_TESTS)
+  set(xr_libview_fixture ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/panel.xml)
+  add_test(NAME XrLibview.PlaysASymbol
+    COMMAND xr-libview ${xr_libview_fixture} root --frames 3 --size 64x64
+            --screenshot ${PROJECT_BINARY_DIR}/libview-root.png)
+  add_test(NAME XrLibview.NoSuchSymbol
+    COMMAND xr-libview ${xr_libview_fixture} nosuch --screenshot ${PROJECT_BINARY_DIR}/libview-none.png)
+  add_test(NAME XrLibview.UnreadableLibrary
+    COMMAND xr-libview ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/does-not-exist.xml root
+            --screenshot ${PROJECT_BINARY_DIR}/libview-none.png)
+  set_tests_properties(XrLibview.PlaysASymbol PROPERTIES LABELS display_clip
+    ENVIRONMENT "EGL_PLATFORM=surfaceless" PASS_REGULAR_EXPRESSION "root: frame 3 of 12")
+  set_tests_properties(XrLibview.NoSuchSymbol PROPERTIES LABELS display_clip
+    PASS_REGULAR_EXPRESSION "has no symbol \"nosuch\"")
+  set_tests_properties(XrLibview.UnreadableLibrary PROPERTIES LABELS display_clip
+    PASS_REGULAR_EXPRESSION "cannot read the library")
 endif()
 
 xr_tests(LABEL display_actions DIR tests/framework/display/actions DEPS xr_display_actions)

@@ -11,6 +11,7 @@
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
 #include "framework/display/library/KTCacheProvider.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/scenegraph/Director.h"
@@ -68,11 +69,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string absolute = std::filesystem::absolute(libraryPath).string();
-    // The library's string table ("<folder>/<language>/<name>.plist") is read
-    // through the provider: serve absolute paths.
-    KTCacheFactory::setCacheProvider(std::make_shared<KTFolderCacheProvider>("/"));
-    auto library = KTLibrary::libraryWithFilename(absolute);
+    // The library's folder stands for the graphics folder: its string table
+    // ("<language>/<name>.plist"), bitmaps and sprite sheets are read from
+    // there through the provider, as the client reads them from the cache.
+    std::filesystem::path absolute = std::filesystem::absolute(libraryPath);
+    KTCacheFactory::setCacheProvider(std::make_shared<KTFolderCacheProvider>(absolute.parent_path().string()));
+    KTLibrary::setGraphicsURLSource([] { return std::string("file:///graphics/"); });
+    // Virtual time: the same run always gives the same picture.
+    TestRunLoop loop;
+    auto library = KTLibrary::libraryWithFilename(absolute.filename().string());
     Error error;
     if (!library->parseXML(xml, &error)) {
         std::fprintf(stderr, "xr-libview: the library %s cannot be loaded: %s %s\n", libraryPath.c_str(),
@@ -101,8 +106,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     scene->addChild(node);
+    loop.runUntilIdle();  // images and sprite sheets arrive
     director.drawScene(0);
-    for (long i = 0; i < frames; ++i) director.drawScene(library->frameInterval());
+    for (long i = 0; i < frames; ++i) {
+        loop.advance(library->frameInterval());
+        director.drawScene(library->frameInterval());
+    }
     gfx::Image image = context->readPixels();
     std::string writeError;
     if (!gfx::writePngFile(out, image, false, &writeError)) {

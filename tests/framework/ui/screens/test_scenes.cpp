@@ -237,3 +237,26 @@ TEST_F(Menus, AMissingSymbolLeavesTheMenuUnconfigured) {
     EXPECT_FALSE(menu->configured());
     EXPECT_EQ(menu->configures, 0);
 }
+
+TEST_F(Menus, ALoadingAnimationShowsItsSymbolOverBlack) {
+    class Configured : public KTLoadAnimation {
+    public:
+        int configures = 0;
+        void configure() override { ++configures; }
+    };
+    auto anim = std::make_shared<Configured>();
+    anim->setDataDictionary(Value::dictionary({{"step", Value(1)}}));
+    anim->initWithLibraryNameAndLinkageAndParams("ui/menu.xml", "menu", Value());
+    EXPECT_FALSE(anim->hasPostLoadCompleted());
+    loop->runUntilIdle();
+    ASSERT_TRUE(anim->hasPostLoadCompleted());
+    ASSERT_EQ(anim->childrenCount(), 2u);
+    anim->sortAllChildren();
+    auto back = std::dynamic_pointer_cast<sg::LayerColor>(anim->children()[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->color(), (sg::Color3B{0, 0, 0}));
+    EXPECT_EQ(back->opacity(), 255);
+    EXPECT_EQ(anim->children()[1], anim->rootMovieClip());
+    EXPECT_EQ(anim->configures, 1);
+    EXPECT_NE(anim->getAssetForLinkName("box"), nullptr);
+}
