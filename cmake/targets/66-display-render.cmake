@@ -11,27 +11,11 @@ xr_library(NAME xr_display_input DIR framework/display/input
   DEPS xr_display_render xr_display_clip xr_platform_scenegraph xr_platform_foundation)
 
 xr_tests(LABEL display_render DIR tests/framework/display/render
-  DEPS xr_display_image xr_display_input)
+  DEPS xr_display_image xr_display_input xr_libgen)
 xr_tests(LABEL display_image DIR tests/framework/display/image DEPS xr_display_image)
 xr_tests(LABEL display_input DIR tests/framework/display/input DEPS xr_display_input xr_display_image)
 
 xr_fuzz(NAME fuzz_spritesheet SOURCE fuzz/fuzz_spritesheet.cpp DEPS xr_display_image)
 xr_fuzz(NAME fuzz_pvr SOURCE fuzz/fuzz_pvr.cpp DEPS xr_display_image)
-if(TARGET xr_libgen)
-  xr_bench(NAME bench_display_render SOURCES bench/bench_display_render.cpp
-    DEPS xr_display_image xr_display_input xr_libgen)
-endif()
-
-# The scenes under every screen live with the toolkit's screens and build on
-# the drawing and input libraries.
-if(TARGET xr_ui_screens)
-  xr_link(xr_ui_screens PUBLIC xr_display_input xr_display_render xr_display_clip)
-endif()
-if(TARGET xr_libgen)
-  if(TARGET test_ui_screens)
-    xr_link(test_ui_screens PRIVATE xr_libgen)
-  endif()
-  if(TARGET test_display_render)
-    xr_link(test_display_render PRIVATE xr_libgen)
-  endif()
-endif()
+xr_bench(NAME bench_display_render SOURCES bench/bench_display_render.cpp
+  DEPS xr_display_image xr_display_input xr_libgen)

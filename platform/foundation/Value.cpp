@@ -674,6 +674,8 @@ bool Value::operator==(const Value& o) const {
         if (p_ == o.p_) return true;
         auto a = asDictionary();
         auto b = o.asDictionary();
+        // A record is its own identity: equal only to itself.
+        if (a->copiesAsSelf() || b->copiesAsSelf()) return false;
         if (a->count() != b->count()) return false;
         for (size_t i = 0; i < a->count(); ++i) {
             Value other = b->objectForKey(a->keyAt(i));
@@ -713,7 +715,11 @@ size_t Value::hash() const {
         return textHash(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())) ^ 0xb7e5;
     }
     case Kind::Array: return mixHash(asArray()->count() ^ 0xa11a);
-    case Kind::Dictionary: return mixHash(asDictionary()->count() ^ 0xd1c7);
+    case Kind::Dictionary: {
+        auto d = asDictionary();
+        if (d->copiesAsSelf()) return std::hash<const void*>{}(d.get());
+        return mixHash(d->count() ^ 0xd1c7);
+    }
     case Kind::Object:
     case Kind::Closure: return std::hash<const void*>{}(p_.get());
     }

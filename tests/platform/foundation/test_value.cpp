@@ -163,7 +163,13 @@ TEST(Value, RecordIsADictionaryAndCopiesAsItself) {
     EXPECT_EQ(v.intForKey("id"), 42);
     EXPECT_TRUE(v.copy().sameReference(v));
     EXPECT_TRUE(Value::array({v}).deepCopy()[0].sameReference(v));
-    EXPECT_EQ(v, Value::dictionary({{"id", "42"}}));
+    // Identity: equal only to itself, never to a dictionary or record with the same entries.
+    auto twin = std::make_shared<Record>();
+    twin->setObjectForKey(Value("id"), Value("42"));
+    EXPECT_EQ(v, v.copy());
+    EXPECT_NE(v, Value(DictionaryPtr(twin)));
+    EXPECT_NE(v, Value::dictionary({{"id", "42"}}));
+    EXPECT_NE(Value::dictionary({{"id", "42"}}), v);
 }
 
 TEST(Value, EqualityAndHash) {

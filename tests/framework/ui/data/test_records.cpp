@@ -242,7 +242,10 @@ TEST(CollectionExtrasTest, DeepCopyMakesNewContainersAndSharesLeaves) {
                                       {"name", text}});
     auto copy = KTCollectionExtras::deepCopyDictFromDict(*source.asDictionary());
     Value c(copy);
-    EXPECT_EQ(c, source);
+    EXPECT_EQ(c["list"], source["list"]);
+    EXPECT_EQ(c["name"], source["name"]);
+    // A record is equal only to itself, so the copy of one compares by its entries.
+    EXPECT_EQ(c["record"], Value::dictionary({{"item_id", "r"}}));
     EXPECT_FALSE(c["list"].sameReference(source["list"]));
     EXPECT_FALSE(c["list"][0].sameReference(inner));
     EXPECT_FALSE(c["list"][1].sameReference(source["list"][1]));
