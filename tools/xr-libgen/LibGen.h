@@ -1,7 +1,7 @@
 #pragma once
 // The layout-library generator: a compact line-based description in, the
 // library XML out. The description format is documented in
-// docs/formats-display.md.
+// docs/formats.md.
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // xr-libgen DESCRIPTION OUT.xml: writes a layout library from a compact
-// description (format: docs/formats-display.md). "-" reads standard input.
+// description (format: docs/formats.md). "-" reads standard input.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
