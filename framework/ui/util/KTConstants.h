@@ -14,6 +14,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/scenegraph/Geometry.h"
 
+namespace gfx {
+struct TextStyle;
+}
+
 U_NAMESPACE_BEGIN
 class DecimalFormat;
 class SimpleDateFormat;
@@ -111,4 +115,9 @@ public:
     // Backslashes count as slashes; the text after the last "/" without any
     // "?query".
     static std::string lastPathComponent(std::string_view pathOrUrl);
+    // The text cut so that it fits in width (single-line width in the font)
+    // with "..." after it: an absent value stays absent, text that fits
+    // comes back unchanged, and no room for even "..." gives the empty
+    // string. Cuts fall between characters, never inside one.
+    static Value truncateStringForWidthWithFont(const Value& text, float width, const gfx::TextStyle& font);
 };
