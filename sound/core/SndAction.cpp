@@ -280,6 +280,15 @@ SNDRESULT SndEventItemSetActions(CSndEventItem* ev, const uint8_t* body, uint32_
     if (aid == 0) return SND_InvalidID;
     auto* a = static_cast<CSndActionItem*>(Table(SND_TABLE_ACTIONS)->FindAndRetain(aid));
     if (!a) return SND_Fail;
+    // The next-in-event link is single: an action already in a list (this
+    // event's or another's) would turn the list into a loop or hand this
+    // event actions it holds no reference on.
+    bool listed = a->pNextInEvent != nullptr;
+    for (CSndActionItem* x = ev->pActions; x && !listed; x = x->pNextInEvent) listed = x == a;
+    if (listed) {
+      a->Release();
+      return SND_Fail;
+    }
     *tail = a;
     tail = &a->pNextInEvent;
   }

@@ -892,7 +892,9 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   if (n > 0) {
     p->lastRenderTime = now;
     p->wakeupsWithoutFrame = 0;
-  } else if ((lower->timerMode && lower->renderInTimerMode) || (!lower->timerMode && !SndIsMainOutputIdle())) {
+  } else if (lower->renderInTimerMode || (!lower->timerMode && !SndIsMainOutputIdle())) {
+    // Output that should be producing (paced by elapsed time, or a device
+    // sink that is running): the time since the last frame keeps counting.
     uint32_t timeout = g_snd.settings.uMaxHardwareTimeoutMs;
     ++p->wakeupsWithoutFrame;
     double sinceMs = g_snd.ticksPerMs > 0 ? double(now - p->lastRenderTime) / double(g_snd.ticksPerMs) : 0.0;

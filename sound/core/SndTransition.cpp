@@ -17,10 +17,12 @@ float SmoothingCoefficient(int32_t ms) {
 }
 
 void Notify(CSndFadeTransition* f, float value, bool finished) {
-  // Users may remove themselves while told; walk a snapshot of the count.
-  for (uint32_t i = 0; i < f->userCount; ++i) {
+  // Users may remove themselves while told: the last user then takes the
+  // leaver's slot and is told there before the walk moves on.
+  for (uint32_t i = 0; i < f->userCount;) {
     CSndFadeTarget* u = f->users[i];
     u->OnFadeEvent(f->kind, value, finished);
+    if (i < f->userCount && f->users[i] == u) ++i;
   }
 }
 

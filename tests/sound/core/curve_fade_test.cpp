@@ -217,6 +217,33 @@ TEST_F(FadeTest, UsersAndTargetChanges) {
   EXPECT_TRUE(SndFadeTransitionIsStopOrPauseFade(f));
 }
 
+// A user that leaves the fade as soon as it is told (a voice that stops).
+struct Leaver : Recorder {
+  CSndFadeTransition* fade = nullptr;
+  void OnFadeEvent(uint32_t kind, float v, bool done) override {
+    Recorder::OnFadeEvent(kind, v, done);
+    if (fade) SndFadeTransitionRemoveUser(fade, this);
+    fade = nullptr;
+  }
+};
+
+TEST_F(FadeTest, UserLeavingWhileToldDoesNotHideTheOthers) {
+  Leaver leaver;
+  Recorder &b = rec_[0], &c = rec_[1];
+  CSndFadeTransition* f = Add(&leaver, 0.0f, 1.0f, 42, 4);  // 2 frames
+  ASSERT_NE(f, nullptr);
+  SndFadeTransitionAddUser(f, &b);
+  SndFadeTransitionAddUser(f, &c);
+  leaver.fade = f;
+  SndTransitionListFrame(&list_, 1);
+  SndTransitionListFrame(&list_, 2);
+  EXPECT_EQ(leaver.values.size(), 1u);
+  EXPECT_EQ(b.values.size(), 2u);
+  EXPECT_EQ(c.values.size(), 2u) << "the user moved into the leaver's place was skipped";
+  EXPECT_EQ(b.finished, 1);
+  EXPECT_EQ(c.finished, 1);
+}
+
 TEST_F(FadeTest, NoMemoryAppliesTheChangeAtOnce) {
   Recorder& r = rec_[0];
   SND::MemoryMgr::SetAllocFailHook([](void*) { return true; }, nullptr);

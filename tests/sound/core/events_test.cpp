@@ -55,6 +55,24 @@ TEST_F(EventsTest, BodiesAreReadAndDelaysConverted) {
   EXPECT_EQ(g_snd.index->tables[SND_TABLE_EVENTS].count, 1u);
 }
 
+TEST_F(EventsTest, AnActionIsListedByOneEventOnly) {
+  ASSERT_NE(LoadAction(ActionBody(31, kGlobalScope, 1, 0)), nullptr);
+  ASSERT_NE(LoadAction(ActionBody(32, kGlobalScope, 1, 0)), nullptr);
+  // A repeated action would link its event's list into a loop.
+  EXPECT_EQ(LoadEvent(910, {31, 31}), nullptr);
+  CSndEventItem* first = LoadEvent(911, {31, 32});
+  ASSERT_NE(first, nullptr);
+  // Listing 31 again would hand this event the first event's tail (32),
+  // which it holds no reference on.
+  EXPECT_EQ(LoadEvent(912, {31}), nullptr);
+  EXPECT_EQ(g_snd.index->tables[SND_TABLE_EVENTS].count, 1u);
+  ASSERT_NE(first->pActions, nullptr);
+  EXPECT_EQ(first->pActions->ID(), 31u);
+  ASSERT_NE(first->pActions->pNextInEvent, nullptr);
+  EXPECT_EQ(first->pActions->pNextInEvent->ID(), 32u);
+  EXPECT_EQ(first->pActions->pNextInEvent->pNextInEvent, nullptr);
+}
+
 TEST_F(EventsTest, TransitionTimeRandomisation) {
   CSndActionItem* a = LoadAction(ActionBody(21, kGlobalScope, 1, 0));
   ASSERT_NE(a, nullptr);
