@@ -28,6 +28,37 @@ public:
     std::vector<Value> maps;
 };
 
+// Writes every call, from any number of recorders, into one shared log.
+class OrderLog : public Object {
+    XR_OBJECT(OrderLog, Object)
+public:
+    OrderLog(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+    void note(const Value& sender, const Value&) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(sender.asObject());
+        auto kid = clip ? std::dynamic_pointer_cast<KTMovieClip>(clip->getChildByName("kid")) : nullptr;
+        log->push_back(name + (kid ? " kid@" + std::to_string(kid->currentFrame()) : ""));
+    }
+    void jump(const Value& sender, const Value&) {
+        log->push_back(name + " jumps");
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(sender.asObject())) clip->gotoAndStop(Value(7));
+    }
+    std::vector<std::string>* log;
+    std::string name;
+};
+
+// A child that is still loading until told otherwise.
+class LoadingImage : public sg::Node, public KTLoadCallbackProtocol {
+public:
+    bool isChildComplete() const override { return done; }
+    void addIncompleteChild() override {}
+    void childComplete() override {}
+    void finish() {
+        done = true;
+        if (auto* p = KTLoadCallbackProtocol::of(parent())) p->childComplete();
+    }
+    bool done = false;
+};
+
 // Registers a frame-0 callback before the timeline starts.
 class XREarlyClip : public KTMovieClip {
     XR_OBJECT(XREarlyClip, KTMovieClip)
@@ -44,6 +75,7 @@ public:
 XR_HANDLERS(Listener, XR_HANDLER("onFrame:params:", onFrame), XR_HANDLER("jump:params:", jump),
             XR_HANDLER("built:", built),
             XR_HANDLER("vanish:params:", vanish));
+XR_HANDLERS(OrderLog, XR_HANDLER("note:params:", note), XR_HANDLER("jump:params:", jump));
 
 namespace {
 const float kFrame = 1.0f / 30;
@@ -159,6 +191,44 @@ timeline root 10
     EXPECT_FALSE(root->removeCallbackFromFrameWithTargetAndSelector(Value(2), listener.get(), "jump:params:"));
 }
 
+TEST_F(ClipTest, CallbacksOfAFrameRunInOrderAfterItsActions) {
+    auto lib = library(R"(
+symbol root clip
+  child kid box
+symbol box clip
+timeline box 10
+timeline root 10
+  actions
+    action 2 gotoAndStop target=5 child=kid
+)");
+    auto root = build(lib, "root");
+    std::vector<std::string> log;
+    auto a = std::make_shared<OrderLog>(&log, "a");
+    auto b = std::make_shared<OrderLog>(&log, "b");
+    auto c = std::make_shared<OrderLog>(&log, "c");
+    auto later = std::make_shared<OrderLog>(&log, "later");
+    ASSERT_TRUE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(2), a, "note:params:", Value()));
+    ASSERT_TRUE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(2), b, "jump:params:", Value()));
+    ASSERT_TRUE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(2), c, "note:params:", Value()));
+    ASSERT_TRUE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(3), later, "note:params:", Value()));
+    root->update(3.5f * kFrame);   // frames 1 to 3 in one step
+    // Frame 2's action ran before its callbacks; the jump in the middle of
+    // the list lets the rest of that frame's list run but ends the update.
+    EXPECT_EQ(log, (std::vector<std::string>{"a kid@5", "b jumps", "c kid@5"}));
+    EXPECT_EQ(root->currentFrame(), 7);
+    EXPECT_FALSE(root->playing());
+
+    log.clear();
+    ASSERT_TRUE(root->addGenericCallbackWithTargetSelectorAndParams(KTMovieClip::OnEnter, c, "note:params:", Value()));
+    ASSERT_TRUE(root->addGenericCallbackWithTargetSelectorAndParams(KTMovieClip::OnEnter, a, "note:params:", Value()));
+    EXPECT_FALSE(root->addGenericCallbackWithTargetSelectorAndParams(KTMovieClip::OnEnter, c, "note:params:", Value()));
+    root->triggerGenericCallbacks(KTMovieClip::OnEnter);
+    root->triggerGenericCallbacks(KTMovieClip::OnExit);   // none registered
+    EXPECT_EQ(log, (std::vector<std::string>{"c kid@5", "a kid@5"}));
+    EXPECT_TRUE(root->removeGenericCallbackWithTargetSelector(KTMovieClip::OnEnter, c.get(), "note:params:"));
+    EXPECT_FALSE(root->removeGenericCallbackWithTargetSelector(KTMovieClip::OnEnter, c.get(), "note:params:"));
+}
+
 TEST_F(ClipTest, ACallbackMayRemoveItsClip) {
     auto lib = library("symbol root clip\n  child a box\nsymbol box clip\ntimeline root 5\n  layer a\n    key 2 x=5\n");
     auto holder = std::make_shared<KTMovieClip>();
@@ -251,6 +321,48 @@ timeline hero 10
     EXPECT_EQ(sprite->zOrder(), 1000);
 }
 
+TEST_F(ClipTest, ASequenceHandsOnToTheActionAfterIt) {
+    auto texture = std::make_shared<sg::Texture2D>();
+    for (int i = 0; i < 4; ++i)
+        sg::SpriteFrameCache::shared().addSpriteFrame(
+            sg::SpriteFrame::createWithRect(texture, sg::Rect(i * 8.f, 0, 8, 8)), "f" + std::to_string(i));
+    auto lib = library(R"(
+symbol hero clip
+timeline hero 20
+  layer sprite
+    key 0
+  labels
+    label 0 walk f0 f1
+    label 5 run f2 f3
+  actions
+    action 2 gotoAndPlay target=5
+)");
+    auto hero = build(lib, "hero");
+    auto scene = sg::Scene::create();
+    sg::Director::shared().runWithScene(scene);
+    sg::Director::shared().drawScene(0);
+    scene->addChild(hero);
+    hero->gotoAndPlay(Value("walk"));
+    auto sprite = std::dynamic_pointer_cast<sg::Sprite>(hero->getChildByName("sprite"));
+    ASSERT_TRUE(sprite);
+    auto walk = sprite->getActionByTag(KTMovieClip::kSequenceActionTag);
+    ASSERT_TRUE(walk);
+    sg::Director::shared().startAnimation();
+    // Two frames of walking, then the action after the sequence (frame 0 + 2)
+    // sends the clip to the "run" label, which runs its own sequence.
+    loop.advance(4 * kFrame);
+    sg::Director::shared().stopAnimation();
+    auto run = sprite->getActionByTag(KTMovieClip::kSequenceActionTag);
+    ASSERT_TRUE(run);
+    EXPECT_NE(run, walk);
+    EXPECT_EQ(hero->currentFrame(), 5);
+    EXPECT_FALSE(hero->playing());
+    auto f2 = sg::SpriteFrameCache::shared().spriteFrameByName("f2");
+    auto f3 = sg::SpriteFrameCache::shared().spriteFrameByName("f3");
+    EXPECT_TRUE(sprite->isFrameDisplayed(*f2) || sprite->isFrameDisplayed(*f3));
+    scene->removeAllChildrenWithCleanup(true);
+}
+
 TEST_F(ClipTest, EasedTweenOnTheVirtualClock) {
     auto lib = library(R"(
 symbol root clip
@@ -335,6 +447,52 @@ TEST_F(ClipTest, LoadingASymbol) {
         }
     }
     listener->maps.clear();   // the maps hold their target
+    KTLibraryCache::libraryCache()->reset();
+    KTCacheFactory::setCacheProvider(nullptr);
+    fs::remove_all(dir);
+}
+
+TEST_F(ClipTest, LoadingASymbolWhoseImagesStillLoad) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("xr-loadmv-wait-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "ui");
+    std::ofstream(dir / "ui/menu.xml") << libgen::generate(
+        "symbol menu clip\n  child pic icon\nsymbol icon bitmap src=img/a.png width=4 height=4\n");
+    KTCacheFactory::setCacheProvider(std::make_shared<KTFolderCacheProvider>(dir.string()));
+    KTLibraryCache::libraryCache()->reset();
+    std::vector<std::shared_ptr<LoadingImage>> images;
+    KTAssetFactory::makers().image = [&](const std::string&, const Value&) -> sg::NodePtr {
+        images.push_back(std::make_shared<LoadingImage>());
+        return images.back();
+    };
+    auto eager = std::make_shared<Listener>();
+    auto patient = std::make_shared<Listener>();
+    KTMovieClip::loadMvLinkageAndTargetAndSelectorAndParamsWaitOnChildLoad("ui/menu.xml", "menu", eager, "built:",
+                                                                         Value("now"), false);
+    KTMovieClip::loadMvLinkageAndTargetAndSelectorAndParams("ui/menu.xml", "menu", patient, "built:", Value("later"));
+    loop.runUntil([&] { return images.size() == 2 && !eager->maps.empty(); });
+    loop.runUntilIdle();
+    // Without waiting the symbol comes back as soon as it is built.
+    ASSERT_EQ(eager->maps.size(), 1u);
+    auto mv = std::dynamic_pointer_cast<KTMovieClip>(eager->maps[0]["mv"].asObject());
+    ASSERT_TRUE(mv);
+    EXPECT_FALSE(mv->isChildComplete());
+    EXPECT_EQ(eager->maps[0]["params"].asText(), "now");
+    // Waiting, it comes back once its image has arrived.
+    EXPECT_TRUE(patient->maps.empty());
+    for (auto& image : images)
+        if (!image->done) image->finish();
+    loop.runUntilIdle();
+    ASSERT_EQ(patient->maps.size(), 1u);
+    EXPECT_EQ(patient->maps[0]["params"].asText(), "later");
+    auto waited = std::dynamic_pointer_cast<KTMovieClip>(patient->maps[0]["mv"].asObject());
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(waited->isChildComplete());
+    EXPECT_EQ(eager->maps.size(), 1u);   // made once
+    KTAssetFactory::makers().image = nullptr;
+    eager->maps.clear();
+    patient->maps.clear();
+    images.clear();
     KTLibraryCache::libraryCache()->reset();
     KTCacheFactory::setCacheProvider(nullptr);
     fs::remove_all(dir);
