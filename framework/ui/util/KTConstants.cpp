@@ -398,12 +398,13 @@ std::string KTConstants::sha1(std::string_view text) { return sec::sha1Hex(text)
 
 std::optional<std::string> KTConstants::getLastRelativePathWithBaseFolder(const Value& path,
                                                                           std::string_view baseFolder) {
-    if (!path.isText()) return std::nullopt;
+    // An empty folder name occurs nowhere, as a text search for "" finds nothing.
+    if (!path.isText() || baseFolder.empty()) return std::nullopt;
     const std::string& p = path.asText();
     const size_t at = p.find(baseFolder);
     if (at == std::string::npos) return std::nullopt;
     size_t from = at + baseFolder.size();
-    if (baseFolder.empty() || baseFolder.back() != '/') ++from;
+    if (baseFolder.back() != '/') ++from;
     if (from >= p.size()) return std::string();
     return p.substr(from);
 }

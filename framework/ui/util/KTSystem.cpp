@@ -72,7 +72,14 @@ std::optional<std::string> KTSystem::getMacAddress() {
 
 bool KTSystem::supportsOpenGL2_0() {
     std::lock_guard<std::mutex> guard(gCacheLock);
-    if (!gSupportsGL2) gSupportsGL2 = KTDeviceFacts::current().canCreateGLES2Context();
+    if (!gSupportsGL2) {
+        // A context that fails to be made, however the driver reports it, is a no.
+        try {
+            gSupportsGL2 = KTDeviceFacts::current().canCreateGLES2Context();
+        } catch (...) {
+            gSupportsGL2 = false;
+        }
+    }
     return *gSupportsGL2;
 }
 

@@ -171,6 +171,8 @@ TEST_F(FormattingTest, PathHelpers) {
     EXPECT_EQ(KTConstants::getLastRelativePathWithBaseFolder(Value("a/cache/b/c.png"), "other"), std::nullopt);
     EXPECT_EQ(KTConstants::getLastRelativePathWithBaseFolder(Value(), "cache"), std::nullopt);
     EXPECT_EQ(KTConstants::getLastRelativePathWithBaseFolder(Value("a/cache"), "cache"), "");
+    // An empty folder name is found nowhere: no path comes back, not a clipped one.
+    EXPECT_EQ(KTConstants::getLastRelativePathWithBaseFolder(Value("a/cache/b/c.png"), ""), std::nullopt);
 
     const std::pair<const char*, const char*> cases[] = {
         {"a\\b\\c.png?v=2", "c.png"}, {"http://host/x/y.plist?a=1?b", "y.plist"}, {"plain", "plain"}, {"dir/", ""}};

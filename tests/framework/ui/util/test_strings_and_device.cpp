@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,7 @@ public:
     std::optional<AdTracking> ad;
     bool reachable = true;
     mutable int glAsked = 0;
+    bool glRaises = false;
 
     std::string hardwareModel() const override { return model; }
     bool isTablet() const override { return tablet; }
@@ -114,6 +116,7 @@ public:
     bool internetReachable() const override { return reachable; }
     bool canCreateGLES2Context() const override {
         ++glAsked;
+        if (glRaises) throw std::runtime_error("no GL driver");
         return true;
     }
 };
@@ -189,6 +192,14 @@ TEST_F(DeviceTest, NetworkIdentityAndDisplay) {
 
     EXPECT_TRUE(KTSystem::supportsOpenGL2_0());
     EXPECT_TRUE(KTSystem::supportsOpenGL2_0());
+    EXPECT_EQ(device->glAsked, 1);
+}
+
+TEST_F(DeviceTest, ContextThatCannotBeMadeMeansNoOpenGL2) {
+    device->glRaises = true;
+    EXPECT_FALSE(KTSystem::supportsOpenGL2_0());
+    device->glRaises = false;
+    EXPECT_FALSE(KTSystem::supportsOpenGL2_0());   // the first answer is kept
     EXPECT_EQ(device->glAsked, 1);
 }
 
