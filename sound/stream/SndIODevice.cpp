@@ -452,7 +452,9 @@ CSndAutoStm* CSndIODevice::ChooseAutoStream() {
         }
       }
       if (!victim) break;
-      uint32_t released = victim->ReleaseMemoryAndStop();
+      // Only what the budget lacks: the victim keeps the data it reads next.
+      uint64_t lacking = sum + missing - uint64_t(m_budget);
+      uint32_t released = victim->ReleaseMemoryAndStop(lacking < 0xFFFFFFFFu ? uint32_t(lacking) : 0xFFFFFFFEu);
       sum -= released < sum ? released : sum;
     }
     if (uint64_t(m_budget) < sum + missing) {
@@ -504,6 +506,9 @@ void CSndIODevice::PerformIO() {
   SndTransferInfo info{};
   void* buffer = nullptr;
   SNDRESULT r = stm->PrepareTransfer(view, info, buffer);
+  // A request that ended without a transfer has a client to wake; it is woken
+  // outside the stream lock, which a waiting client takes under the client mutex.
+  if (r == SND_NoMoreData) WakeClients();
   if (r != SND_Success || !view) return;
 
   SndMutexLock(&m_threadMutex);

@@ -82,7 +82,8 @@ class CSndStmBase {
   virtual void Kill() = 0;
   virtual void OnFileOpened() {}
   // Prepares one transfer (I/O thread, under the stream lock). Answers 1 with
-  // a view, 53 when no I/O memory was free, 2 when nothing is to be done.
+  // a view, 53 when no I/O memory was free, 17 when the request ended at the
+  // end of the file without a transfer, 2 when nothing is to be done.
   virtual SNDRESULT PrepareTransfer(CSndStmMemView*& view, SndTransferInfo& info, void*& buffer) = 0;
   virtual void Update(CSndStmMemView* view, SNDRESULT result) = 0;
   virtual float EffectiveDeadline(uint64_t now) = 0;
@@ -124,6 +125,7 @@ class CSndStmBase {
   uint32_t m_deferredId;
   bool m_hasDeferredId;
   SndFileOpenFlags* m_deferredFlags;
+  SndOpenMode m_openMode;  // for the deferred open
   SndFileDescriptor* m_desc;
   uint64_t m_lastOpTime;
   CSndIODevice* m_device;
@@ -220,9 +222,9 @@ class CSndAutoStm : public CSndStmBase, public ISndAutoStream {
   bool IsRunning() const { return m_running; }
   // Revives a stream that the device stopped for its budget.
   void ResumeIfStarted();
-  // Gives back memory not yet handed out and stops (budget enforcement).
-  // Answers the bytes released.
-  uint32_t ReleaseMemoryAndStop();
+  // Stops and gives back memory not yet handed out, newest data first, until
+  // `upTo` bytes are released (budget enforcement). Answers the bytes released.
+  uint32_t ReleaseMemoryAndStop(uint32_t upTo = 0xFFFFFFFFu);
   void SetPriority(int8_t priority);
   uint32_t PinSize() const { return m_pinSize; }
   void SetPinSize(uint32_t s) { m_pinSize = s; }

@@ -37,8 +37,8 @@ uint32_t Gcd(uint32_t a, uint32_t b) {
 
 CSndStmBase::CSndStmBase(CSndIODevice* device, SndFileDescriptor* desc, uint8_t flags)
     : m_next(nullptr), m_deferredName(nullptr), m_deferredId(0), m_hasDeferredId(false), m_deferredFlags(nullptr),
-      m_desc(desc), m_lastOpTime(device->DeviceTime()), m_device(device), m_name(nullptr), m_blockSize(1),
-      m_priority(50), m_flags(flags) {
+      m_openMode(SND_OPEN_READ), m_desc(desc), m_lastOpTime(device->DeviceTime()), m_device(device), m_name(nullptr),
+      m_blockSize(1), m_priority(50), m_flags(flags) {
   SndMutexInitRecursive(&m_lock);
   uint32_t bs = device->Hook()->QueryBlockSize(*desc);
   m_blockSize = bs ? bs : 1;
@@ -84,7 +84,9 @@ SNDRESULT CSndStmBase::OpenDeferred() {
     name = m_deferredName;
     id = m_deferredId;
     flags = m_deferredFlags;
-    mode = IsWrite() ? SND_OPEN_WRITE : SND_OPEN_READ;
+    // The mode the stream was made with: the first request's direction would
+    // truncate a file opened for reading and writing, or fail to make one.
+    mode = m_openMode;
   }
   // Only this thread releases the deferred-open record.
   if (resolver) r = name ? resolver->Open(name, mode, flags, sync, *m_desc) : resolver->Open(id, mode, flags, sync, *m_desc);
@@ -126,6 +128,7 @@ CSndStdStm::CSndStdStm(CSndIODevice* device, SndFileDescriptor* desc, SndOpenMod
     : CSndStmBase(device, desc, 0), m_position(0), m_buffer(nullptr), m_requestSize(0), m_bytesDone(0),
       m_deadline(0), m_status(SND_STM_STATUS_IDLE), m_requestComplete(false), m_inTransfer(false),
       m_clientWaiting(false), m_requestTime(0) {
+  m_openMode = mode;
   if (mode == SND_OPEN_WRITE || mode == SND_OPEN_WRITE_OVERWRITE) SetFlag(SND_STM_WRITE, true);
 }
 
@@ -322,7 +325,8 @@ SNDRESULT CSndStdStm::PrepareTransfer(CSndStmMemView*& view, SndTransferInfo& in
       m_position += m_requestSize;
       m_requestComplete = true;
       SetStatus(SND_STM_STATUS_COMPLETED);
-      return SND_Fail;
+      // Completed without a transfer: the device wakes the waiting client.
+      return SND_NoMoreData;
     }
   }
   bool noMemory;
@@ -580,14 +584,42 @@ SNDRESULT CSndAutoStm::Stop() {
   return SND_Success;
 }
 
-uint32_t CSndAutoStm::ReleaseMemoryAndStop() {
+uint32_t CSndAutoStm::ReleaseMemoryAndStop(uint32_t upTo) {
   CSndScopedLock lock(&m_lock);
   uint32_t before = m_virtualBuffering;
   bool wasRunning = m_running;
   m_running = false;
   if (wasRunning) m_stoppedByDevice = true;
   SetFlag(SND_STM_NEEDS_SCHED, false);
-  FlushNotGivenOut();
+  if (upTo == 0xFFFFFFFFu) {
+    FlushNotGivenOut();
+  } else {
+    // The data the client needs last goes first; what it reads next stays.
+    uint32_t listed = 0;
+    for (CSndStmMemView* v = m_views; v; v = v->next) ++listed;
+    uint32_t released = 0;
+    while (released < upTo && listed > m_givenOut && m_viewsTail) {
+      CSndStmMemView* v = m_viewsTail;
+      Unlink(v);
+      --listed;
+      released += v->virtualSize;
+      m_virtualBuffering -= v->virtualSize < m_virtualBuffering ? v->virtualSize : m_virtualBuffering;
+      v->virtualSize = 0;
+      if (v->status == SND_VIEW_READY) {
+        ReleaseView(v);
+      } else {
+        // Given back when its transfer ends.
+        v->status = SND_VIEW_CANCELLED;
+        if (m_device->IsDeferred()) {
+          bool othersPending = false;
+          for (CSndStmMemView* w = FirstNotGivenOut(); w; w = w->next)
+            othersPending |= w->status == SND_VIEW_PENDING;
+          bool cancelAll = !othersPending;
+          m_device->CancelTransfer(this, v, cancelAll);
+        }
+      }
+    }
+  }
   EvaluateNeed();
   return before - m_virtualBuffering;
 }
@@ -616,7 +648,11 @@ void CSndAutoStm::SetThroughputFromPinSize(uint32_t pinSize, float targetBufferi
 
 int64_t CSndAutoStm::Position(bool* endOfFile) {
   CSndScopedLock lock(&m_lock);
-  int64_t pos = m_views ? int64_t(m_views->position) : m_nextReadPos;
+  // The oldest buffer the client holds, else the first ready one; a transfer
+  // still in flight is no buffer yet (after a loop it may lie elsewhere).
+  CSndStmMemView* v = m_givenOut ? m_views : FirstNotGivenOut();
+  if (v && v->status != SND_VIEW_READY) v = nullptr;
+  int64_t pos = v ? int64_t(v->position) : m_nextReadPos;
   if (endOfFile) *endOfFile = IsFileOpen() && pos >= m_desc->fileSize;
   return pos;
 }

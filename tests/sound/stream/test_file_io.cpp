@@ -250,6 +250,33 @@ TEST_F(FileIO, DeferredOpenByTheIOThread) {
   EXPECT_EQ(ReadAll(s, out), SND_Fail);
 }
 
+// A file opened later by the I/O thread is opened with the mode the stream was
+// created with, whatever the first request does.
+TEST_F(FileIO, DeferredOpenKeepsTheOpenMode) {
+  io.Term();
+  ASSERT_EQ(io.Init(DeviceSettings(), true), SND_Success);
+  io.AddBasePath(Base().c_str());
+  ASSERT_TRUE(sndcontent::writePatternedFile(dir / "rw.bin", 1000, 1));
+  ISndStdStream* s = nullptr;
+  ASSERT_EQ(mgr->CreateStdStream("rw.bin", nullptr, SND_OPEN_READ_WRITE, s, false), SND_Success);
+  uint8_t patch[4] = {9, 9, 9, 9};
+  uint32_t got = 0;
+  EXPECT_EQ(s->Write(patch, 4, true, 50, 0, got), SND_Success);
+  s->Destroy();
+  auto expected = sndcontent::patternedBytes(1000, 1);
+  memcpy(expected.data(), patch, 4);
+  EXPECT_EQ(sndcontent::readFile(dir / "rw.bin"), expected);  // patched, not cut to 4 bytes
+
+  // Created for writing, read first: the file is still made for writing.
+  ASSERT_EQ(mgr->CreateStdStream("out.bin", nullptr, SND_OPEN_WRITE_OVERWRITE, s, false), SND_Success);
+  std::vector<uint8_t> buf(16);
+  EXPECT_EQ(s->Read(buf.data(), 16, true, 50, 0, got), SND_Success);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(s->Write(patch, 4, true, 50, 0, got), SND_Success);
+  s->Destroy();
+  EXPECT_EQ(sndcontent::readFile(dir / "out.bin"), std::vector<uint8_t>(patch, patch + 4));
+}
+
 // ---------------------------------------------------------------------------
 // Packages.
 

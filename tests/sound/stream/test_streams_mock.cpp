@@ -221,6 +221,42 @@ TEST_F(MockStreams, DeferredOpenHappensOnTheIOThread) {
   s->Destroy();
 }
 
+TEST_F(MockStreams, DeferredOpenReadPastTheEndWakesTheWaitingClient) {
+  MakeBlockingDevice();
+  fs.deferOpens = true;
+  fs.Add("short", sndcontent::patternedBytes(3000));
+  fs.Add("other", sndcontent::patternedBytes(100));
+  ISndStdStream* s = nullptr;
+  ASSERT_EQ(mgr->CreateStdStream("short", nullptr, SND_OPEN_READ, s, false), SND_Success);
+  // The file size is not known before the open: the position lies past the end.
+  int64_t moved;
+  ASSERT_EQ(s->Seek(8192, SND_MOVE_BEGIN, moved), SND_Success);
+  std::vector<uint8_t> buf(4096);
+  std::atomic<bool> done{false};
+  SNDRESULT result = SND_Fail;
+  uint32_t got = 1;
+  std::thread reader([&] {
+    result = s->Read(buf.data(), 4096, true, 50, 0, got);
+    done = true;
+  });
+  bool woken = WaitUntil([&] { return done.load(); });
+  EXPECT_TRUE(woken) << "the client waiting for an empty read was never woken";
+  if (!woken) {
+    // Any completed transfer wakes the waiting clients: let the reader go.
+    ISndStdStream* o = OpenStd("other");
+    uint32_t n;
+    o->Read(buf.data(), 100, true, 50, 0, n);
+    o->Destroy();
+  }
+  reader.join();
+  EXPECT_EQ(result, SND_Success);
+  EXPECT_EQ(got, 0u);
+  bool eof = false;
+  s->Position(&eof);
+  EXPECT_TRUE(eof);
+  s->Destroy();
+}
+
 // Reads every buffer of an automatic stream (waiting), checking its data, and
 // seeks back to the loop start when the loop end is reached.
 struct Buffer {
@@ -360,7 +396,9 @@ TEST_F(MockStreams, BudgetStopsTheLowestPriorityStream) {
   ASSERT_EQ(high->Start(), SND_Success);
   ASSERT_TRUE(WaitUntil([&] { return high->BufferingStatus(ready) == SND_NoMoreData && ready == 12288; }));
   EXPECT_EQ(low->BufferingStatus(ready), SND_NoMoreData);
-  EXPECT_EQ(ready, 0u);  // its read-ahead was given back
+  // It gave back only what the budget lacked (8192 bytes), newest data first:
+  // the buffer it reads next stays ready.
+  EXPECT_EQ(ready, 4096u);
   size_t lowReads = 0;
   for (auto& e : fs.Log()) lowReads += e.file == "low";
   EXPECT_EQ(lowReads, 3u);
@@ -480,6 +518,35 @@ TEST_F(DeferredStreams, SeekCancelsTransfersInFlight) {
   s->Destroy();
   stop = true;
   completer.join();
+  deferred.CompleteAll();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeferredStreams, PositionIgnoresTransfersStillInFlight) {
+  MakeDeferredDevice(4);
+  auto data = sndcontent::patternedBytes(65536, 3);
+  fs.Add("loop", data);
+  // Nominal buffering 21.56 bytes/ms x 380 ms = 8192 bytes: two 4096-byte buffers.
+  ISndAutoStream* s = OpenAuto("loop", {21.56f, 0, 8192, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() == 2; }));
+  deferred.CompleteAll();
+  void* b;
+  uint32_t size;
+  ASSERT_EQ(s->NextBuffer(b, size, false), SND_DataReady);
+  ASSERT_EQ(s->ReleaseStreamBuffer(), SND_Success);
+  ASSERT_EQ(s->NextBuffer(b, size, false), SND_DataReady);
+  ASSERT_EQ(s->ReleaseStreamBuffer(), SND_Success);
+  // The read-ahead has wrapped to the loop start, but nothing of it is ready:
+  // the next buffer must still begin where the client stopped.
+  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() >= 1; }));
+  bool eof = true;
+  EXPECT_EQ(s->Position(&eof), 8192);
+  EXPECT_FALSE(eof);
+  s->Destroy();
   deferred.CompleteAll();
 }
 
