@@ -3,6 +3,7 @@
 // parser table, duplicate-key filing), against simdjson's bare parse of the
 // same bytes. The "ratio" counter of BM_ReplyToDelegate is its time over the
 // bare parse's time.
+#include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -86,18 +87,6 @@ std::string makeReply() {
     return out;
 }
 
-double bareParseSeconds(const std::string& text) {
-    simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text);
-    constexpr int rounds = 200;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        auto doc = parser.parse(padded);
-        benchmark::DoNotOptimize(doc);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
 void BM_SimdjsonBareParse(benchmark::State& state) {
     const std::string text = makeReply();
     const simdjson::padded_string padded(text);
@@ -116,7 +105,7 @@ void BM_ReplyToDelegate(benchmark::State& state) {
     factory->assignDelegate(sink);
     auto transport = XRJsonResponder::shared();
     const KTJsonTarget target = factory;
-    const double bare = bareParseSeconds(text);
+    const double bare = simdjsonParseSeconds(text, 200);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         transport->ProcessJsonWithTarget(text, target);

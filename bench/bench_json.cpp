@@ -1,6 +1,7 @@
 // JSON text to Value against simdjson's bare parse of the same text, on
 // generated server replies of 10 KB to 1 MB. The "ratio" counter of
 // BM_JsonToValue is its time over the bare parse's time.
+#include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -25,17 +26,6 @@ std::string makeReply(size_t targetBytes) {
     return out;
 }
 
-double bareParseSeconds(simdjson::dom::parser& parser, const std::string& text) {
-    const simdjson::padded_string padded(text);
-    constexpr int rounds = 20;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        auto doc = parser.parse(padded);
-        benchmark::DoNotOptimize(doc);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
 void BM_SimdjsonBareParse(benchmark::State& state) {
     const std::string text = makeReply(static_cast<size_t>(state.range(0)));
     const simdjson::padded_string padded(text);
@@ -49,8 +39,7 @@ void BM_SimdjsonBareParse(benchmark::State& state) {
 
 void BM_JsonToValue(benchmark::State& state) {
     const std::string text = makeReply(static_cast<size_t>(state.range(0)));
-    simdjson::dom::parser parser;
-    const double bare = bareParseSeconds(parser, text);
+    const double bare = simdjsonParseSeconds(text, 20);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         Value v = parseJson(text);

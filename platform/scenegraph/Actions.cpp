@@ -62,6 +62,22 @@ void CallFunc::execute() {
 
 // ---- sequence
 
+namespace {
+// A list of actions as nested pairs, left to right; null entries are skipped
+// and a single action is paired with an empty delay.
+template <class Pair>
+std::shared_ptr<Pair> foldIntoPairs(const std::vector<FiniteTimeActionPtr>& list) {
+    std::vector<FiniteTimeActionPtr> actions;
+    for (auto& a : list)
+        if (a) actions.push_back(a);
+    if (actions.empty()) return nullptr;
+    if (actions.size() == 1) return Pair::create(actions[0], DelayTime::create(0));
+    FiniteTimeActionPtr prev = actions[0];
+    for (size_t i = 1; i + 1 < actions.size(); ++i) prev = Pair::create(prev, actions[i]);
+    return Pair::create(prev, actions.back());
+}
+}  // namespace
+
 Sequence::Sequence(FiniteTimeActionPtr one, FiniteTimeActionPtr two) {
     if (!one) one = DelayTime::create(0);
     if (!two) two = DelayTime::create(0);
@@ -75,14 +91,7 @@ std::shared_ptr<Sequence> Sequence::create(FiniteTimeActionPtr one, FiniteTimeAc
 }
 
 std::shared_ptr<Sequence> Sequence::create(const std::vector<FiniteTimeActionPtr>& list) {
-    std::vector<FiniteTimeActionPtr> actions;
-    for (auto& a : list)
-        if (a) actions.push_back(a);
-    if (actions.empty()) return nullptr;
-    if (actions.size() == 1) return create(actions[0], DelayTime::create(0));
-    FiniteTimeActionPtr prev = actions[0];
-    for (size_t i = 1; i + 1 < actions.size(); ++i) prev = create(prev, actions[i]);
-    return create(prev, actions.back());
+    return foldIntoPairs<Sequence>(list);
 }
 
 ActionPtr Sequence::copy() const {
@@ -156,14 +165,7 @@ std::shared_ptr<Spawn> Spawn::create(FiniteTimeActionPtr one, FiniteTimeActionPt
 }
 
 std::shared_ptr<Spawn> Spawn::create(const std::vector<FiniteTimeActionPtr>& list) {
-    std::vector<FiniteTimeActionPtr> actions;
-    for (auto& a : list)
-        if (a) actions.push_back(a);
-    if (actions.empty()) return nullptr;
-    if (actions.size() == 1) return create(actions[0], DelayTime::create(0));
-    FiniteTimeActionPtr prev = actions[0];
-    for (size_t i = 1; i + 1 < actions.size(); ++i) prev = create(prev, actions[i]);
-    return create(prev, actions.back());
+    return foldIntoPairs<Spawn>(list);
 }
 
 ActionPtr Spawn::copy() const {

@@ -219,18 +219,15 @@ SndFileDescriptor* NewDescriptor() {
   return static_cast<SndFileDescriptor*>(mem);
 }
 
-}  // namespace
-
+// The first step of every stream: a descriptor, the file located (and opened
+// when sync comes back true) by the resolver, and the device it names. On
+// failure nothing is left allocated.
 template <class Id>
-SNDRESULT CSndStreamMgr::CreateStd(Id id, SndFileOpenFlags* flags, SndOpenMode openMode, ISndStdStream*& outStream,
-                                   bool syncOpen) {
-  outStream = nullptr;
-  if (!g_resolver) return SND_Fail;
-  if (flags) flags->isAutomaticStream = 0;
+SNDRESULT OpenForDevice(Id id, SndOpenMode mode, SndFileOpenFlags* flags, bool& sync, SndFileDescriptor*& outDesc,
+                        CSndIODevice*& outDevice) {
   SndFileDescriptor* desc = NewDescriptor();
   if (!desc) return SND_Fail;
-  bool sync = syncOpen;
-  SNDRESULT r = ResolverOpen(id, openMode, flags, sync, *desc);
+  SNDRESULT r = ResolverOpen(id, mode, flags, sync, *desc);
   if (r != SND_Success) {
     SND::MemoryMgr::Release(g_poolId, desc);
     return r;
@@ -242,6 +239,23 @@ SNDRESULT CSndStreamMgr::CreateStd(Id id, SndFileOpenFlags* flags, SndOpenMode o
     SND::MemoryMgr::Release(g_poolId, desc);
     return SND_Fail;
   }
+  outDesc = desc;
+  outDevice = device;
+  return SND_Success;
+}
+
+}  // namespace
+
+template <class Id>
+SNDRESULT CSndStreamMgr::CreateStd(Id id, SndFileOpenFlags* flags, SndOpenMode openMode, ISndStdStream*& outStream,
+                                   bool syncOpen) {
+  outStream = nullptr;
+  if (!g_resolver) return SND_Fail;
+  if (flags) flags->isAutomaticStream = 0;
+  bool sync = syncOpen;
+  SndFileDescriptor* desc = nullptr;
+  CSndIODevice* device = nullptr;
+  if (SNDRESULT r = OpenForDevice(id, openMode, flags, sync, desc, device); r != SND_Success) return r;
   CSndStdStm* stream = nullptr;
   if (device->CreateStdStream(desc, openMode, stream) != SND_Success) {
     if (sync) device->Hook()->Close(*desc);
@@ -267,19 +281,11 @@ SNDRESULT CSndStreamMgr::CreateAuto(Id id, SndFileOpenFlags* flags, const SndAut
   if (!g_resolver) return SND_Fail;
   if (flags) flags->isAutomaticStream = 1;
   uint32_t cacheId = flags ? flags->cacheId : SND_NO_CACHE_ID;
-  SndFileDescriptor* desc = NewDescriptor();
-  if (!desc) return SND_Fail;
   bool sync = syncOpen;
-  SNDRESULT r = ResolverOpen(id, SND_OPEN_READ, flags, sync, *desc);
-  if (r != SND_Success) {
-    SND::MemoryMgr::Release(g_poolId, desc);
-    return r;
-  }
-  CSndIODevice* device = DeviceOf(desc->deviceId);
-  if (!device) {
-    SND::MemoryMgr::Release(g_poolId, desc);
-    return SND_Fail;
-  }
+  SndFileDescriptor* desc = nullptr;
+  CSndIODevice* device = nullptr;
+  SNDRESULT r = OpenForDevice(id, SND_OPEN_READ, flags, sync, desc, device);
+  if (r != SND_Success) return r;
   CSndAutoStm* stream = nullptr;
   r = device->CreateAutoStream(desc, heuristics, bufferSettings, cacheId, stream);
   if (r != SND_Success) {
