@@ -1,0 +1,150 @@
+// The interfaces that plug-ins implement or receive. The order of the
+// operations in each class is its operation table and is binding: plug-ins
+// and engine exchange these tables.
+#pragma once
+
+#include "sound/core/SndAudioBuffer.h"
+#include "sound/core/SndPluginRegistry.h"
+
+class CSndStreamMgr;
+
+// Filled by GetInfo.
+struct SndPluginInfo {
+  uint32_t uType;      // 2 source, 3 effect, 6 mixer, 7 sink
+  uint8_t bInPlace;    // 1: the effect processes its buffer in place
+  uint8_t bSecondFlag; // set: never run in a voice, refused on a bus
+  uint8_t uReserved[2];
+};
+
+namespace SND {
+
+// The engine-wide allocator handed to creators, Init, Term and Clone.
+class ISndPluginMemAlloc {
+ public:
+  virtual ~ISndPluginMemAlloc() {}
+  virtual void* Malloc(size_t size) = 0;  // 16-byte aligned; null when exhausted
+  virtual void Free(void* p) = 0;
+};
+
+// Parameter object of a plug-in.
+class ISndPluginParams {
+ public:
+  virtual ~ISndPluginParams() {}
+  // 1; 31 for a null value or an ID that is not the plug-in's.
+  virtual SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) = 0;
+  virtual ISndPluginParams* Clone(ISndPluginMemAlloc* allocator) = 0;
+  // size 0: defaults; otherwise SetParamBlock.
+  virtual SNDRESULT Init(ISndPluginMemAlloc* allocator, const void* block, uint32_t size) = 0;
+  virtual SNDRESULT Term(ISndPluginMemAlloc* allocator) = 0;
+  // The bank's packed little-endian parameter block.
+  virtual SNDRESULT SetParamBlock(const void* block, uint32_t size) = 0;
+};
+
+class ISndPluginEmitterInfo;
+
+// What an effect sees of the voice or bus it runs in.
+class ISndPluginEffectContext {
+ public:
+  virtual ~ISndPluginEffectContext() {}
+  virtual CSndStreamMgr* GetStreamMgr() = 0;
+  virtual uint16_t GetFrameSize() = 0;
+  virtual SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) = 0;
+  virtual SNDRESULT ServiceUnavailable() = 0;  // always 2
+  virtual SNDRESULT ServiceNone() = 0;         // always 0
+  virtual bool IsOnAuxBus() = 0;               // always false in a voice
+  virtual void* GetVoice() = 0;                // null on a bus
+};
+
+// What a source plug-in sees of its voice.
+class ISndPluginSourceContext {
+ public:
+  virtual ~ISndPluginSourceContext() {}
+  virtual CSndStreamMgr* GetStreamMgr() = 0;
+  virtual uint16_t GetFrameSize() = 0;
+  virtual SNDRESULT GetMedia(const uint8_t** outData, uint32_t* outSize) = 0;
+  virtual SNDRESULT ServiceNoneA() = 0;  // always 0
+  virtual SNDRESULT ServiceNoneB() = 0;  // always 0
+  virtual uint16_t GetLoopCount() = 0;
+  virtual ISndPluginEmitterInfo* GetVoiceInfo() = 0;
+  virtual uint32_t GetMidiEvent() = 0;  // the instance's 4-byte MIDI event
+};
+
+// The head every plug-in shares. Init follows in each kind, with the
+// context of that kind.
+class ISndPlugin {
+ public:
+  virtual ~ISndPlugin() {}
+  // Releases what the plug-in holds, destroys it and frees it.
+  virtual SNDRESULT Term(ISndPluginMemAlloc* allocator) = 0;
+  virtual SNDRESULT Reset() = 0;
+  virtual SNDRESULT GetInfo(SndPluginInfo* out) = 0;
+  virtual SNDRESULT CanRelocateMedia() { return 0; }
+  virtual SNDRESULT MediaRelocated(const uint8_t* /*oldAddress*/, const uint8_t* /*newAddress*/) { return 0; }
+};
+
+class ISndPluginEffect : public ISndPlugin {
+ public:
+  virtual SNDRESULT Init(ISndPluginMemAlloc* allocator, ISndPluginEffectContext* context,
+                         ISndPluginParams* params, SndAudioFormat* format) = 0;
+};
+
+// An effect that processes its buffer in place (GetInfo in-place flag 1).
+// Execute may change valid frames and state: 45 while it still produces
+// output, 17 when its tail is over.
+class ISndPluginInPlaceEffect : public ISndPluginEffect {
+ public:
+  virtual void Execute(SndAudioBuffer* io) = 0;
+  virtual SNDRESULT SkipFrames(uint32_t frames) = 0;
+};
+
+// An effect that consumes input from an offset and fills a separate output
+// (another rate or channel layout), setting the output's state.
+class ISndPluginOutOfPlaceEffect : public ISndPluginEffect {
+ public:
+  virtual void Execute(SndAudioBuffer* in, uint32_t inOffset, SndAudioBuffer* out) = 0;
+  virtual SNDRESULT SkipFrames(uint32_t* ioFrames) = 0;  // frames consumed
+};
+
+class ISndPluginSource : public ISndPlugin {
+ public:
+  virtual SNDRESULT Init(ISndPluginMemAlloc* allocator, ISndPluginSourceContext* context, ISndPluginParams* params,
+                         SndAudioFormat* format) = 0;
+  virtual float GetDurationMs() = 0;  // 0 when not known
+  virtual float GetEnvelope() { return 1.0f; }
+  virtual SNDRESULT StopLooping() = 0;
+  virtual SNDRESULT Seek(uint32_t frame) = 0;
+  virtual SNDRESULT SkipFrames(uint32_t* ioFrames) = 0;
+  // Fills up to max frames; valid frames and state 45 or 17.
+  virtual void Execute(SndAudioBuffer* out) = 0;
+};
+
+// Voice information a connection hands to mixers and source plug-ins.
+struct SndEmitterListenerPair;
+struct SndSoundPosition;
+class ISndPluginEmitterInfo {
+ public:
+  virtual ~ISndPluginEmitterInfo() {}
+  virtual SndGameObjectID GetGameObjectID() = 0;
+  virtual uint32_t GetNumEmitterListenerPairs() = 0;
+  virtual SNDRESULT GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) = 0;
+  virtual uint32_t GetNumPositions() = 0;
+  virtual SNDRESULT GetPosition(uint32_t index, SndSoundPosition* out) = 0;
+  virtual uint32_t GetMultiPositionType() = 0;
+  virtual float GetGameObjectScaling() = 0;
+  virtual uint32_t GetListenerMask() = 0;
+  virtual SNDRESULT GetListenerData(uint32_t mask, void* out) = 0;
+  virtual SndPlayingID GetPlayingID() = 0;
+  virtual float GetPriority() = 0;
+};
+
+// Meter quantities handed to a mixer's EffectsDone.
+class ISndPluginMeter {
+ public:
+  virtual ~ISndPluginMeter() {}
+  virtual const float* GetPeak() = 0;
+  virtual const float* GetTruePeak() = 0;
+  virtual const float* GetRMS() = 0;
+  virtual float GetKPower() = 0;
+};
+
+}  // namespace SND

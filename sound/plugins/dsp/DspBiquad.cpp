@@ -1,0 +1,186 @@
+#include "sound/plugins/dsp/DspBiquad.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace DSP {
+
+namespace {
+
+// The four outputs of the recursion with zero input from the given state.
+SndVec4 Response(const BiquadCoefficients& c, float x1, float x2, float y1, float y2) {
+  float out[4];
+  for (int j = 0; j < 4; ++j) {
+    float y = c.b1 * x1 + c.b2 * x2 + c.negA1 * y1 + c.negA2 * y2;
+    x2 = x1;
+    x1 = 0.0f;
+    y2 = y1;
+    y1 = y;
+    out[j] = y;
+  }
+  return SndVec4{out[0], out[1], out[2], out[3]};
+}
+
+inline float ScalarStep(const BiquadCoefficients& c, float x, BiquadState& s) {
+  float y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 + c.negA1 * s.y1 + c.negA2 * s.y2;
+  s.x2 = s.x1;
+  s.x1 = x;
+  s.y2 = s.y1;
+  s.y1 = y;
+  return y;
+}
+
+}  // namespace
+
+float BiquadShelfGain(float gainDb) {
+  if (gainDb * 0.025f < -37.0f) return 0.0f;
+  uint32_t bits = uint32_t(gainDb * 696658.8f + 1065353216.0f);
+  uint32_t mantissa = (bits & 0x007FFFFFu) | 0x3F800000u;
+  uint32_t exponent = bits & 0xFF800000u;
+  float x, e;
+  memcpy(&x, &mantissa, 4);
+  memcpy(&e, &exponent, 4);
+  return e * (x * (x * 0.32518977f + 0.020805772f) + 0.65304345f);
+}
+
+void BiquadCoefficients::Set(float nb0, float nb1, float nb2, float a1, float a2) {
+  b0 = nb0;
+  b1 = nb1;
+  b2 = nb2;
+  negA1 = -a1;
+  negA2 = -a2;
+  const float h0 = b0;
+  const float h1 = b1 + negA1 * h0;
+  const float h2 = b2 + negA1 * h1 + negA2 * h0;
+  const float h3 = negA1 * h2 + negA2 * h1;
+  v[0] = SndSplat4(h0);
+  v[1] = SndVec4{0.0f, 0.0f, 0.0f, h1};
+  v[2] = SndVec4{0.0f, 0.0f, h1, h2};
+  v[3] = SndVec4{0.0f, h1, h2, h3};
+  v[4] = Response(*this, 1.0f, 0.0f, 0.0f, 0.0f);
+  v[5] = Response(*this, 0.0f, 1.0f, 0.0f, 0.0f);
+  v[6] = Response(*this, 0.0f, 0.0f, 1.0f, 0.0f);
+  v[7] = Response(*this, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void BiquadCoefficients::Design(uint32_t type, float fs, float f, float gainDb, float q) {
+  if (type > BIQUAD_NOTCH) {
+    Set(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    return;
+  }
+  // 0 Hz would put poles on the unit circle (or give NaN), a negative
+  // frequency an unstable filter: design those at 1 Hz.
+  if (!(f >= 1.0f)) f = 1.0f;
+  if (f > 0.45f * fs) f = 0.45f * fs;
+  const float w = 6.2831855f * f / fs;
+  const float c = cosf(w);
+  const float s = sinf(w);
+  float rb0, rb1, rb2, ra0, ra1, ra2;
+  switch (type) {
+    case BIQUAD_LOW_SHELF: {
+      const float a = BiquadShelfGain(gainDb);
+      const float beta = 2.0f * float(sqrt(double(a))) * (s * 0.70710677f);
+      rb0 = a * ((a + 1) - (a - 1) * c + beta);
+      rb1 = 2 * a * ((a - 1) - (a + 1) * c);
+      rb2 = a * ((a + 1) - (a - 1) * c - beta);
+      ra0 = (a + 1) + (a - 1) * c + beta;
+      ra1 = -2 * ((a - 1) + (a + 1) * c);
+      ra2 = (a + 1) + (a - 1) * c - beta;
+      break;
+    }
+    case BIQUAD_HIGH_SHELF: {
+      const float a = BiquadShelfGain(gainDb);
+      const float beta = 2.0f * float(sqrt(double(a))) * (s * 0.70710677f);
+      rb0 = a * ((a + 1) + (a - 1) * c + beta);
+      rb1 = -2 * a * ((a - 1) + (a + 1) * c);
+      rb2 = a * ((a + 1) + (a - 1) * c - beta);
+      ra0 = (a + 1) - (a - 1) * c + beta;
+      ra1 = 2 * ((a - 1) - (a + 1) * c);
+      ra2 = (a + 1) - (a - 1) * c - beta;
+      break;
+    }
+    case BIQUAD_PEAKING: {
+      const float a = BiquadShelfGain(gainDb);
+      const float alpha = s / (2 * q);
+      rb0 = 1 + alpha * a;
+      rb1 = -2 * c;
+      rb2 = 1 - alpha * a;
+      ra0 = 1 + alpha / a;
+      ra1 = -2 * c;
+      ra2 = 1 - alpha / a;
+      break;
+    }
+    case BIQUAD_LOW_PASS: {
+      const float g = 1.0f / tanf(3.1415927f * f / fs);
+      const float n = 1.0f / (1.0f + 1.4142135f * g + g * g);
+      rb0 = n;
+      rb1 = 2 * n;
+      rb2 = n;
+      ra0 = 1;
+      ra1 = 2 * n * (1 - g * g);
+      ra2 = n * (1 + g * g - 1.4142135f * g);
+      break;
+    }
+    case BIQUAD_HIGH_PASS: {
+      const float k = tanf(3.1415927f * f / fs);
+      const float n = 1.0f / (1.0f + 1.4142135f * k + k * k);
+      rb0 = n;
+      rb1 = -2 * n;
+      rb2 = n;
+      ra0 = 1;
+      ra1 = -2 * n * (1 - k * k);
+      ra2 = n * (1 + k * k - 1.4142135f * k);
+      break;
+    }
+    case BIQUAD_BAND_PASS: {
+      const float alpha = s / (2 * q);
+      rb0 = alpha;
+      rb1 = 0;
+      rb2 = -alpha;
+      ra0 = 1 + alpha;
+      ra1 = -2 * c;
+      ra2 = 1 - alpha;
+      break;
+    }
+    default: {  // notch
+      const float alpha = s / (2 * q);
+      rb0 = 1;
+      rb1 = -2 * c;
+      rb2 = 1;
+      ra0 = 1 + alpha;
+      ra1 = -2 * c;
+      ra2 = 1 - alpha;
+      break;
+    }
+  }
+  Set(rb0 / ra0, rb1 / ra0, rb2 / ra0, ra1 / ra0, ra2 / ra0);
+}
+
+void BiquadCoefficients::ProcessScalar(float* x, uint32_t frames, BiquadState* state) const {
+  BiquadState s = *state;
+  for (uint32_t i = 0; i < frames; ++i) x[i] = ScalarStep(*this, x[i], s);
+  *state = s;
+}
+
+void BiquadCoefficients::Process(float* x, uint32_t frames, BiquadState* state) const {
+  BiquadState s = *state;
+  uint32_t head = uint32_t((16 - (uintptr_t(x) & 15)) & 15) / 4;
+  if (head > frames) head = frames;
+  uint32_t i = 0;
+  for (; i < head; ++i) x[i] = ScalarStep(*this, x[i], s);
+  for (; i + 4 <= frames; i += 4) {
+    const SndVec4 in = SndLoad4(x + i);
+    const SndVec4 y = v[0] * in + v[3] * in[0] + v[2] * in[1] + v[1] * in[2] + v[4] * s.x1 + v[5] * s.x2 +
+                      v[6] * s.y1 + v[7] * s.y2;
+    SndStore4(x + i, y);
+    s.x1 = in[3];
+    s.x2 = in[2];
+    s.y1 = y[3];
+    s.y2 = y[2];
+  }
+  for (; i < frames; ++i) x[i] = ScalarStep(*this, x[i], s);
+  *state = s;
+}
+
+}  // namespace DSP
