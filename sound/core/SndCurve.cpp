@@ -41,6 +41,7 @@ float FastPow(float x, float mul) {
 }  // namespace
 
 float SndFastDbToLinear(float db) { return FastPow(db, 1393317.6f); }
+float SndFastPow(float x, float scale) { return FastPow(x, scale); }
 
 float SndFastLinearToDb(float v) {
   uint32_t bits = FloatToBits(v);

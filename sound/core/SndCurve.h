@@ -42,4 +42,6 @@ float SndInterpolateShape(uint32_t shape, float t, float y0, float y1);
 float SndEvaluateCurve(const SndCurve* curve, float x, uint32_t startIndex, uint32_t* outIndex);
 
 float SndFastDbToLinear(float db);
+// The approximation behind it: 2^(x x scale / 2^23), for other bases and units.
+float SndFastPow(float x, float scale);
 float SndFastLinearToDb(float lin);

@@ -98,7 +98,8 @@ class ISndPluginInPlaceEffect : public ISndPluginEffect {
 };
 
 // An effect that consumes input from an offset and fills a separate output
-// (another rate or channel layout), setting the output's state.
+// (another rate or channel layout), setting the output's state. The input's
+// valid frames drop by the frames it consumed.
 class ISndPluginOutOfPlaceEffect : public ISndPluginEffect {
  public:
   virtual void Execute(SndAudioBuffer* in, uint32_t inOffset, SndAudioBuffer* out) = 0;

@@ -1,5 +1,7 @@
 #include "sound/plugins/dsp/DspBiquad.h"
 
+#include "sound/core/SndCurve.h"
+
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -33,16 +35,8 @@ inline float ScalarStep(const BiquadCoefficients& c, float x, BiquadState& s) {
 
 }  // namespace
 
-float BiquadShelfGain(float gainDb) {
-  if (gainDb * 0.025f < -37.0f) return 0.0f;
-  uint32_t bits = uint32_t(gainDb * 696658.8f + 1065353216.0f);
-  uint32_t mantissa = (bits & 0x007FFFFFu) | 0x3F800000u;
-  uint32_t exponent = bits & 0xFF800000u;
-  float x, e;
-  memcpy(&x, &mantissa, 4);
-  memcpy(&e, &exponent, 4);
-  return e * (x * (x * 0.32518977f + 0.020805772f) + 0.65304345f);
-}
+// 10^(g/40) is the engine's fast dB-to-linear of g/2.
+float BiquadShelfGain(float gainDb) { return SndFastDbToLinear(gainDb * 0.5f); }
 
 void BiquadCoefficients::Set(float nb0, float nb1, float nb2, float a1, float a2) {
   b0 = nb0;

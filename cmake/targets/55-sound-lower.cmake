@@ -1,0 +1,17 @@
+# The lower engine's voice signal path: buffers and conversions, the
+# resampler and pitch node, the voice filters and the insert-effect nodes,
+# and the recording test plug-ins (tools/sndtestplugins, which bring the
+# lower engine with them) that tests reuse.
+# The mono and stereo resampler routines must give exactly the samples of
+# the N-channel rule, so floating-point contraction is off.
+set(XR_SOUND_LOWER_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
+
+xr_library(NAME xr_sound_lower DIR sound/lower DEPS xr_sound_core xr_sound_plugins_dsp
+  OPTIONS ${XR_SOUND_LOWER_OPTIONS})
+xr_library(NAME xr_sndtestplugins DIR tools/sndtestplugins DEPS xr_sound_lower
+  OPTIONS ${XR_SOUND_LOWER_OPTIONS})
+
+xr_tests(LABEL sound_lower DIR tests/sound/lower DEPS xr_sndtestplugins
+  OPTIONS ${XR_SOUND_LOWER_OPTIONS})
+xr_bench(NAME bench_sound_lower SOURCES bench/bench_sound_lower.cpp DEPS xr_sound_lower
+  OPTIONS ${XR_SOUND_LOWER_OPTIONS})

@@ -1,0 +1,368 @@
+#include "sound/lower/SndEffectNodes.h"
+
+#include <string.h>
+
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPluginRegistry.h"
+#include "sound/core/SndStreamMgrInstance.h"
+#include "sound/lower/SndAudioConvert.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndVoiceInstance.h"
+
+namespace {
+
+constexpr float kMinus3dB = 0.70710677f;
+
+// Index of the channel carrying speaker bit `bit` in a standard layout, or -1.
+int ChannelOfSpeaker(SndChannelConfig c, uint32_t bit) {
+  const uint32_t mask = SndChannelMask(c);
+  if (SndChannelConfigType(c) != SND_CHANNEL_CONFIG_STANDARD || !(mask & bit)) return -1;
+  return __builtin_popcount(mask & (bit - 1));
+}
+
+}  // namespace
+
+float SndChannelConversionGain(SndChannelConfig from, SndChannelConfig to, uint32_t in, uint32_t out) {
+  const uint32_t nIn = SndChannelCount(from), nOut = SndChannelCount(to);
+  if (from == to || (nIn == nOut && nIn != 1)) return in == out ? 1.0f : 0.0f;
+  if (nIn == 1) {
+    const int centre = ChannelOfSpeaker(to, SND_SPEAKER_FRONT_CENTER);
+    if (centre >= 0) return int(out) == centre ? 1.0f : 0.0f;
+    const int left = ChannelOfSpeaker(to, SND_SPEAKER_FRONT_LEFT);
+    const int right = ChannelOfSpeaker(to, SND_SPEAKER_FRONT_RIGHT);
+    if (left >= 0 || right >= 0) return int(out) == left || int(out) == right ? kMinus3dB : 0.0f;
+    return nOut >= 2 ? (out < 2 ? kMinus3dB : 0.0f) : 1.0f;  // anonymous: the first two channels
+  }
+  if (nOut == 1 && nIn == 2) return kMinus3dB;
+  return in == out ? 1.0f : 0.0f;
+}
+
+// ---- common -----------------------------------------------------------------
+
+SNDRESULT CSndInsertEffectNode::Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,
+                                     uint32_t /*slot*/, ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
+  SndAudioFormat fmt = format;
+  return InitCommon(plugin, effect, voice, &fmt);
+}
+
+SNDRESULT CSndInsertEffectNode::InitCommon(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,
+                                           ISndVoicePipelineHost* voice, SndAudioFormat* fmt) {
+  m_voice = voice;
+  m_bypass = 0;
+  m_bypassedLastFrame = 0;
+  m_inputFinished = false;
+  m_plugin = plugin;
+  m_holder.m_effect = effect;
+  m_holder.m_params = nullptr;
+  SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();
+  if (effect && effect->pParams) {
+    m_holder.m_params = effect->pParams->Clone(alloc);
+    if (!m_holder.m_params) return SND_Fail;
+  }
+  m_context = SndNew<CSndVoiceEffectContext>(SND::LowerEnginePoolId(), SND::StreamMgr::GetInstance(),
+                                             voice ? voice->FrameSize() : uint16_t(1024), voice);
+  if (!m_context) return SND_Fail;
+  // Game-parameter and modulator subscriptions of the holder come with the
+  // effect objects; a voice's clone is only changed through SetParam.
+  SNDRESULT r = plugin->Init(alloc, m_context, m_holder.m_params, fmt);
+  if (r != SND_Success) return r;
+  return plugin->Reset();
+}
+
+void CSndInsertEffectNode::ReleaseMemory() {
+  if (m_plugin) m_plugin->Term(SndPluginAllocator());
+  m_plugin = nullptr;
+}
+
+void CSndInsertEffectNode::Term() {
+  ReleaseMemory();
+  if (m_holder.m_params) m_holder.m_params->Term(SndPluginAllocator());
+  m_holder.m_params = nullptr;
+  m_holder.m_effect = nullptr;
+  SndDelete(SND::LowerEnginePoolId(), m_context);
+  m_context = nullptr;
+}
+
+bool CSndInsertEffectNode::CheckBypass() {
+  const CSndVoiceInstance* inst = m_voice ? m_voice->CurrentInstance() : nullptr;
+  if (!m_bypass && !(inst && inst->bEffectsBypassed)) return false;
+  if (!m_bypassedLastFrame) {
+    m_plugin->Reset();
+    m_bypassedLastFrame = 1;
+  }
+  return true;
+}
+
+SNDRESULT CSndInsertEffectNode::LeaveVirtual(uint32_t behaviour, bool useSourceOffset) {
+  if (m_inputFinished) return SND_Success;
+  return CSndPipelineNode::LeaveVirtual(behaviour, useSourceOffset);
+}
+
+// ---- in place ----------------------------------------------------------------
+
+void CSndInPlaceEffectNode::ReleaseMemory() {
+  CSndInsertEffectNode::ReleaseMemory();
+  if (m_ownBuffer) SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), m_ownBuffer);
+  m_ownBuffer = nullptr;
+}
+
+void CSndInPlaceEffectNode::PullOutput(SndPipelineState* state) {
+  if (m_inputFinished) {
+    state->eResult = SND_NoMoreData;
+    ProcessInput(state);  // the effect's tail
+  } else {
+    state->eResult = SND_DataNeeded;
+  }
+}
+
+void CSndInPlaceEffectNode::ProcessInput(SndPipelineState* state) {
+  if (CheckBypass()) return;  // the buffer passes unchanged
+  m_bypassedLastFrame = 0;
+  if (state->eResult == SND_NoMoreData) m_inputFinished = true;
+  SndPipelineBuffer& b = state->buffer;
+  if (!b.pData) {
+    if (!m_ownBuffer) {
+      const size_t bytes = size_t(b.NumChannels()) * b.uMaxFrames * sizeof(float);
+      m_ownBuffer = SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), bytes ? bytes : 16, 16);
+      if (!m_ownBuffer) {
+        state->eResult = SND_Fail;
+        return;
+      }
+    }
+    b.pData = m_ownBuffer;
+    b.uValidFrames = 0;
+  }
+  b.eState = state->eResult;
+  Effect()->Execute(&b);
+  state->eResult = b.eState;
+}
+
+void CSndInPlaceEffectNode::ReleaseOutput() {
+  if (m_ownBuffer) {
+    SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), m_ownBuffer);
+    m_ownBuffer = nullptr;
+  } else if (m_input) {
+    m_input->ReleaseOutput();
+  }
+}
+
+SNDRESULT CSndInPlaceEffectNode::SkipFrames(uint32_t* ioFrames) {
+  if (m_inputFinished) return SND_NoMoreData;
+  Effect()->SkipFrames(*ioFrames);
+  return m_input ? m_input->SkipFrames(ioFrames) : SND_DataReady;
+}
+
+void CSndInPlaceEffectNode::EnterVirtual(uint32_t behaviour) {
+  if (behaviour != SND_VIRTUAL_RESUME) m_plugin->Reset();
+  if (behaviour == SND_VIRTUAL_FROM_BEGINNING) m_inputFinished = false;
+  if (!m_inputFinished && m_input) m_input->EnterVirtual(behaviour);
+}
+
+SNDRESULT CSndInPlaceEffectNode::Seek() {
+  m_plugin->Reset();
+  m_inputFinished = false;
+  return CSndPipelineNode::Seek();
+}
+
+// ---- out of place -------------------------------------------------------------
+
+SNDRESULT CSndOutOfPlaceEffectNode::Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,
+                                         uint32_t slot, ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
+  m_input.ResetDescriptor();
+  m_output.ResetDescriptor();
+  m_inputRate = m_outputRate = 1.0f;
+  m_inputOffset = m_heldBefore = m_consumedTotal = m_outputTotal = m_consumedForRate = m_skipDue = 0;
+  (void)slot;
+  // The plug-in announces its output layout in the format it is given.
+  SndAudioFormat fmt = format;
+  const SNDRESULT r = InitCommon(plugin, effect, voice, &fmt);
+  m_outputConfig = fmt.channelConfig;
+  return r;
+}
+
+void CSndOutOfPlaceEffectNode::Term() {
+  CSndInsertEffectNode::Term();
+  m_output.FreeStorage();
+  m_output.ReleaseMarkers();
+  m_input.ReleaseMarkers();
+}
+
+SNDRESULT CSndOutOfPlaceEffectNode::ResetInput() {
+  if (m_input.pData && Input()) Input()->ReleaseOutput();
+  m_input.ReleaseMarkers();
+  m_input.ResetDescriptor();
+  m_inputOffset = 0;
+  return SND_Success;
+}
+
+void CSndOutOfPlaceEffectNode::PullOutput(SndPipelineState* state) {
+  m_requestedFrames = state->buffer.uMaxFrames;
+  if (m_inputFinished) {
+    state->eResult = SND_NoMoreData;
+    ProcessInput(state);
+  } else if (m_input.uValidFrames) {
+    ProcessInput(state);
+  } else {
+    state->eResult = SND_DataNeeded;
+  }
+}
+
+void CSndOutOfPlaceEffectNode::ProcessInput(SndPipelineState* state) {
+  if (state->eResult == SND_NoMoreData) m_inputFinished = true;
+  if (!m_input.pData && !m_input.uValidFrames) {
+    const SndPipelineBuffer& in = state->buffer;
+    m_input.ResetDescriptor();
+    static_cast<SndAudioBuffer&>(m_input) = in;
+    m_input.posInfo = in.posInfo;
+    m_inputOffset = 0;
+    if (in.uNumMarkers) m_input.CopyMarkersInRange(in, 0, in.uValidFrames);
+  }
+  m_input.eState = state->eResult;
+  if (!m_output.pData) {
+    if (m_output.AllocStorage(uint16_t(m_requestedFrames), m_outputConfig) != SND_Success) {
+      state->eResult = SND_Fail;
+      return;
+    }
+    m_output.eState = SND_DataNeeded;
+  }
+  m_heldBefore = m_input.uValidFrames;
+  if (CheckBypass()) {
+    PassThrough();
+  } else {
+    m_bypassedLastFrame = 0;
+    Effect()->Execute(&m_input, m_inputOffset, &m_output);
+  }
+  CompleteOutput(state);
+}
+
+void CSndOutOfPlaceEffectNode::PassThrough() {
+  const uint32_t held = m_input.uValidFrames;
+  const uint32_t outMax = m_output.uMaxFrames;
+  const uint32_t n = held < outMax ? held : outMax;
+  uint32_t m = (n + 15) & ~15u;
+  if (m > outMax) m = outMax;
+  if (m_input.uMaxFrames && m > m_input.uMaxFrames - m_inputOffset) m = m_input.uMaxFrames - m_inputOffset;
+  if (m < n) m = n;
+  const uint32_t inChannels = m_input.NumChannels(), outChannels = m_output.NumChannels();
+  for (uint32_t o = 0; o < outChannels; ++o) memset(m_output.Channel(o), 0, m * sizeof(float));
+  if (m_input.pData) {
+    for (uint32_t i = 0; i < inChannels; ++i) {
+      float* src = m_input.Channel(i) + m_inputOffset;
+      if (m > n) memset(src + n, 0, (m - n) * sizeof(float));
+      for (uint32_t o = 0; o < outChannels; ++o) {
+        const float g = SndChannelConversionGain(m_input.channelConfig, m_outputConfig, i, o);
+        SndMixChannelWithRamp(src, m_output.Channel(o), g, 0.0f, m);
+      }
+    }
+  }
+  m_output.uValidFrames = uint16_t(m);
+  m_input.uValidFrames = 0;  // consumed
+  m_output.eState = m_inputFinished ? SND_NoMoreData
+                    : m_output.uValidFrames >= m_output.uMaxFrames ? SND_DataReady
+                                                                    : SND_DataNeeded;
+}
+
+void CSndOutOfPlaceEffectNode::CompleteOutput(SndPipelineState* state) {
+  const uint32_t consumed = m_heldBefore - m_input.uValidFrames;
+  if (consumed && m_input.uNumMarkers) m_output.CopyMarkersInRange(m_input, m_inputOffset, consumed);
+  const bool complete = m_output.eState == SND_NoMoreData || m_output.eState == SND_DataReady;
+  const CSndVoiceInstance* inst = m_voice ? m_voice->CurrentInstance() : nullptr;
+  if (inst && inst->WantsPosition()) {
+    m_consumedForRate += consumed;
+    if (complete) {
+      m_inputRate = (float(consumed) + float(m_consumedForRate) + 7.0f * m_inputRate) / 8.0f;
+      m_outputRate = (7.0f * m_outputRate + float(m_output.uValidFrames)) / 8.0f;
+      m_consumedForRate = 0;
+      if (m_input.posInfo.uStartPos != SND_POSITION_UNKNOWN) {
+        state->buffer.posInfo = m_input.posInfo;
+        state->buffer.posInfo.uStartPos += m_inputOffset;
+        state->buffer.posInfo.fRate = m_outputRate > 0.0f ? m_inputRate / m_outputRate : 1.0f;
+        m_output.posInfo = state->buffer.posInfo;
+      }
+    }
+  }
+  m_inputOffset += consumed;
+  m_consumedTotal += consumed;
+  if (!m_input.uValidFrames) {
+    // Used up: the stage below may release it.
+    if (m_input.pData && Input()) Input()->ReleaseOutput();
+    m_input.ReleaseMarkers();
+    m_input.ResetDescriptor();
+    m_inputOffset = 0;
+    state->buffer.ResetDescriptor();
+  }
+  if (complete) {
+    m_outputTotal += m_output.uValidFrames;
+    state->buffer = m_output;
+  }
+  state->eResult = m_output.eState;
+}
+
+void CSndOutOfPlaceEffectNode::ReleaseOutput() {
+  m_output.FreeStorage();
+  m_output.ReleaseMarkers();
+  m_output.ResetDescriptor();
+}
+
+SNDRESULT CSndOutOfPlaceEffectNode::SkipFrames(uint32_t* ioFrames) {
+  if (m_inputFinished) return SND_NoMoreData;
+  const SNDRESULT r = Effect()->SkipFrames(ioFrames);
+  m_consumedTotal += *ioFrames;
+  m_skipDue += *ioFrames;
+  const uint32_t frameSize = m_voice ? m_voice->FrameSize() : 1024;
+  while (r == SND_DataReady && m_skipDue >= frameSize && Input()) {
+    uint32_t frames = frameSize;
+    m_skipDue -= frameSize;
+    if (Input()->SkipFrames(&frames) == SND_NoMoreData) {
+      m_inputFinished = true;
+      break;
+    }
+  }
+  return r;
+}
+
+void CSndOutOfPlaceEffectNode::EnterVirtual(uint32_t behaviour) {
+  if (behaviour != SND_VIRTUAL_RESUME) {
+    m_plugin->Reset();
+    ResetInput();
+  }
+  if (behaviour == SND_VIRTUAL_FROM_BEGINNING) m_inputFinished = false;
+  if (!m_inputFinished && Input()) Input()->EnterVirtual(behaviour);
+}
+
+SNDRESULT CSndOutOfPlaceEffectNode::Seek() {
+  m_plugin->Reset();
+  ResetInput();
+  m_inputFinished = false;
+  return CSndPipelineNode::Seek();
+}
+
+CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effect, uint32_t slot,
+                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
+  void* created = nullptr;
+  if (!effect || SndPluginRegistryCreatePlugin(SndPluginAllocator(), effect->uPluginKey, &created) != SND_Success ||
+      !created)
+    return nullptr;
+  auto* plugin = static_cast<SND::ISndPluginEffect*>(created);
+  SndPluginInfo info{};
+  if (plugin->GetInfo(&info) != SND_Success || info.bSecondFlag) {
+    plugin->Term(SndPluginAllocator());
+    return nullptr;
+  }
+  CSndInsertEffectNode* node;
+  if (info.bInPlace)
+    node = SndNew<CSndInPlaceEffectNode>(SND::LowerEnginePoolId());
+  else
+    node = SndNew<CSndOutOfPlaceEffectNode>(SND::LowerEnginePoolId());
+  if (!node) {
+    plugin->Term(SndPluginAllocator());
+    return nullptr;
+  }
+  if (node->Init(plugin, effect, slot, voice, format) != SND_Success) {
+    SndDestroyInsertEffectNode(node);  // terminates the plug-in too
+    return nullptr;
+  }
+  return node;
+}
+
+void SndDestroyInsertEffectNode(CSndInsertEffectNode* node) { SndDelete(SND::LowerEnginePoolId(), node); }

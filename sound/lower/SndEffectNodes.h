@@ -1,0 +1,163 @@
+// Insert effects inside a voice: the in-place node (the plug-in works on
+// the voice's buffer) and the out-of-place node (the plug-in consumes the
+// node's input and fills its own output, possibly at another rate or
+// channel layout).
+#pragma once
+
+#include "sound/core/SndPluginInterfaces.h"
+#include "sound/lower/SndPipelineNode.h"
+
+class CSndStreamMgr;
+
+// The effect a slot plays: the plug-in key and the bank's parameter object
+// (cloned for every running instance).
+struct SndVoiceEffectRecord {
+  uint32_t uPluginKey = 0;
+  SND::ISndPluginParams* pParams = nullptr;
+  SndUniqueID effectID = 0;
+};
+
+// What an effect in a voice sees of it: the stream manager, the frame size,
+// no media, never an auxiliary bus, and the voice.
+class CSndVoiceEffectContext : public SND::ISndPluginEffectContext {
+ public:
+  CSndVoiceEffectContext(CSndStreamMgr* streamMgr, uint16_t frameSize, ISndVoicePipelineHost* voice)
+      : m_streamMgr(streamMgr), m_frameSize(frameSize), m_voice(voice) {}
+  CSndStreamMgr* GetStreamMgr() override { return m_streamMgr; }
+  uint16_t GetFrameSize() override { return m_frameSize; }
+  SNDRESULT GetMedia(uint32_t, const uint8_t** outData, uint32_t* outSize) override {
+    *outData = nullptr;
+    *outSize = 0;
+    return SND_Fail;
+  }
+  SNDRESULT ServiceUnavailable() override { return SND_Fail; }
+  SNDRESULT ServiceNone() override { return SND_NotImplemented; }
+  bool IsOnAuxBus() override { return false; }
+  void* GetVoice() override { return m_voice; }
+
+ private:
+  CSndStreamMgr* m_streamMgr;
+  uint16_t m_frameSize;
+  ISndVoicePipelineHost* m_voice;
+};
+
+// The running instance's parameter clone, which game parameters and
+// modulators change through SetParam.
+class CSndPluginParamHolder {
+ public:
+  virtual ~CSndPluginParamHolder() {}
+  virtual uint32_t GetParamBinding(uint16_t /*paramID*/) { return 0; }
+  virtual SndUniqueID GetMediaID(uint32_t /*index*/) { return 0; }
+  virtual SndUniqueID GetEffectID() { return m_effect ? m_effect->effectID : 0; }
+  virtual SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) {
+    return m_params ? m_params->SetParam(paramID, value, size) : SND_Fail;
+  }
+
+  SND::ISndPluginParams* m_params = nullptr;
+  const SndVoiceEffectRecord* m_effect = nullptr;
+};
+
+class CSndInsertEffectNode : public CSndPipelineNode {
+ public:
+  ~CSndInsertEffectNode() override {}
+  // Clones the effect's parameters, makes the effect context, then the
+  // plug-in's Init and Reset; their failures are returned (2 for the node's own).
+  virtual SNDRESULT Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect, uint32_t slot,
+                         ISndVoicePipelineHost* voice, const SndAudioFormat& format);
+  virtual void Term();
+  // Terminates the plug-in through the allocator.
+  virtual void ReleaseMemory();
+  virtual SNDRESULT ResetInput() { return SND_NotImplemented; }
+  virtual void PullOutput(SndPipelineState* state) = 0;
+  virtual void ProcessInput(SndPipelineState* state) = 0;
+  SND::ISndPluginEffect* Plugin() const { return m_plugin; }
+  SndChannelConfig OutputConfig() const { return m_outputConfig; }
+
+  void SetBypass(bool bypass) { m_bypass = bypass; }
+  bool InputFinished() const { return m_inputFinished; }
+  CSndPluginParamHolder& ParamHolder() { return m_holder; }
+
+  SNDRESULT LeaveVirtual(uint32_t behaviour, bool useSourceOffset) override;
+
+ protected:
+  SNDRESULT InitCommon(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,
+                       ISndVoicePipelineHost* voice, SndAudioFormat* format);
+  // The slot's flag or the instance's cached effects-bypassed flag; the
+  // first bypassed frame resets the plug-in.
+  bool CheckBypass();
+
+  ISndVoicePipelineHost* m_voice = nullptr;
+  CSndPluginParamHolder m_holder;
+  CSndVoiceEffectContext* m_context = nullptr;
+  SND::ISndPluginEffect* m_plugin = nullptr;
+  uint8_t m_bypass = 0;
+  uint8_t m_bypassedLastFrame = 0;
+  bool m_inputFinished = false;
+  SndChannelConfig m_outputConfig = 0;
+};
+
+class CSndInPlaceEffectNode : public CSndInsertEffectNode {
+ public:
+  ~CSndInPlaceEffectNode() override { Term(); }
+  void ReleaseMemory() override;
+  void PullOutput(SndPipelineState* state) override;
+  void ProcessInput(SndPipelineState* state) override;
+  void ReleaseOutput() override;
+  SNDRESULT SkipFrames(uint32_t* ioFrames) override;
+  void EnterVirtual(uint32_t behaviour) override;
+  SNDRESULT Seek() override;
+
+ private:
+  SND::ISndPluginInPlaceEffect* Effect() const { return static_cast<SND::ISndPluginInPlaceEffect*>(m_plugin); }
+  void* m_ownBuffer = nullptr;
+};
+
+class CSndOutOfPlaceEffectNode : public CSndInsertEffectNode {
+ public:
+  ~CSndOutOfPlaceEffectNode() override { Term(); }
+  SNDRESULT Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect, uint32_t slot,
+                 ISndVoicePipelineHost* voice, const SndAudioFormat& format) override;
+  void Term() override;
+  SNDRESULT ResetInput() override;
+  void PullOutput(SndPipelineState* state) override;
+  void ProcessInput(SndPipelineState* state) override;
+  void CompleteOutput(SndPipelineState* state) override;
+  void ReleaseOutput() override;
+  SNDRESULT SkipFrames(uint32_t* ioFrames) override;
+  void EnterVirtual(uint32_t behaviour) override;
+  SNDRESULT Seek() override;
+
+  float InputRate() const { return m_inputRate; }
+  float OutputRate() const { return m_outputRate; }
+
+ private:
+  SND::ISndPluginOutOfPlaceEffect* Effect() const { return static_cast<SND::ISndPluginOutOfPlaceEffect*>(m_plugin); }
+  // Bypassed: the input converted to the output layout at gain 1.
+  void PassThrough();
+
+  SndPipelineBuffer m_input;
+  SndPipelineBuffer m_output;
+  uint32_t m_requestedFrames = 0;
+  uint32_t m_inputOffset = 0;
+  uint32_t m_heldBefore = 0;
+  uint32_t m_consumedTotal = 0;
+  uint32_t m_outputTotal = 0;
+  float m_inputRate = 1.0f;
+  float m_outputRate = 1.0f;
+  uint32_t m_consumedForRate = 0;
+  uint32_t m_skipDue = 0;
+};
+
+// The gain from input channel `in` of configuration `from` to output
+// channel `out` of `to` for a plain channel conversion: identity for equal
+// layouts, a mono input spread at -3 dB to front left and right (or to the
+// centre when there is one), a stereo input folded at -3 dB into mono.
+float SndChannelConversionGain(SndChannelConfig from, SndChannelConfig to, uint32_t in, uint32_t out);
+
+// Creates the plug-in of the effect through the registry and the node that
+// hosts it: GetInfo (a plug-in with the second flag set is terminated and the
+// slot stays empty), the in-place or out-of-place node by the in-place flag,
+// then Init; null when anything fails (nothing is kept).
+CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effect, uint32_t slot,
+                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format);
+void SndDestroyInsertEffectNode(CSndInsertEffectNode* node);

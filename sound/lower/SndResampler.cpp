@@ -1,0 +1,374 @@
+#include "sound/lower/SndResampler.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndVec4.h"
+#include "sound/lower/SndAudioConvert.h"
+
+namespace {
+
+constexpr float kInt16Scale = 0.000030517578f;  // 1/32768
+constexpr float kFrac16 = 1.0f / 65536.0f;
+constexpr float kTwoPowMinus31 = 4.656612873077393e-10f;
+
+// Where a ramp from `cur` to `tgt` stands after `count` of its 1024 steps
+// (the integer value the ramp routine uses; exact for any two steps).
+inline uint32_t RampStep(uint32_t cur, uint32_t tgt, uint32_t count) {
+  return uint32_t((uint64_t(cur) * (SND_PITCH_RAMP_LENGTH - count) + uint64_t(count) * tgt) / SND_PITCH_RAMP_LENGTH);
+}
+
+// Sample access by format.
+struct Int16In {
+  const int16_t* base;
+  uint32_t channels;
+  Int16In(const SndAudioBuffer* in, uint32_t offset, uint32_t ch)
+      : base(static_cast<const int16_t*>(in->pData) + size_t(offset) * ch), channels(ch) {}
+  int32_t At(uint32_t frame, uint32_t c) const { return base[size_t(frame) * channels + c]; }
+};
+struct FloatIn {
+  const float* base;
+  uint32_t stride;
+  FloatIn(const SndAudioBuffer* in, uint32_t offset, uint32_t) : base(static_cast<const float*>(in->pData) + offset),
+                                                                 stride(in->uMaxFrames) {}
+  const float& At(uint32_t frame, uint32_t c) const { return base[size_t(c) * stride + frame]; }
+};
+
+// The interpolation rule of each format, shared by every routine.
+inline float Lerp16(int32_t prev, int32_t next, uint32_t frac) {
+  const int64_t v = int64_t(prev) * int64_t(65536 - frac) + int64_t(next) * int64_t(frac);
+  return float(v) * kTwoPowMinus31;
+}
+inline float LerpF(float prev, float next, uint32_t frac) { return prev + (next - prev) * (float(frac) * kFrac16); }
+
+template <bool kInt16>
+struct Fmt;
+template <>
+struct Fmt<true> {
+  using In = Int16In;
+  static int32_t Prev(const CSndResampler* r, uint32_t c) { return r->m_prev16[c]; }
+  static void SetPrev(CSndResampler* r, uint32_t c, int32_t v) { r->m_prev16[c] = int16_t(v); }
+  static float Lerp(int32_t a, int32_t b, uint32_t frac) { return Lerp16(a, b, frac); }
+};
+template <>
+struct Fmt<false> {
+  using In = FloatIn;
+  static float Prev(const CSndResampler* r, uint32_t c) { return r->m_prevFloat[c]; }
+  static void SetPrev(CSndResampler* r, uint32_t c, float v) { r->m_prevFloat[c] = v; }
+  static float Lerp(float a, float b, uint32_t frac) { return LerpF(a, b, frac); }
+};
+
+// Consumption and bookkeeping after a routine produced `produced` of `n`.
+template <bool kInt16>
+SNDRESULT Finish(CSndResampler* r, SndAudioBuffer* in, SndAudioBuffer* out, const typename Fmt<kInt16>::In& src,
+                 uint32_t channels, uint32_t produced, uint32_t n) {
+  const uint32_t valid = in->uValidFrames;
+  uint64_t whole = r->m_position >> 16;
+  const uint32_t consumed = whole < valid ? uint32_t(whole) : valid;
+  if (consumed) {
+    for (uint32_t c = 0; c < channels; ++c) Fmt<kInt16>::SetPrev(r, c, src.At(consumed - 1, c));
+    r->m_position -= uint64_t(consumed) << 16;
+    in->uValidFrames = uint16_t(valid - consumed);
+    r->m_inputOffset = in->uValidFrames ? r->m_inputOffset + consumed : 0;
+  }
+  out->uValidFrames = uint16_t(r->m_outputOffset + produced);
+  if (produced == n) return SND_DataReady;
+  r->m_outputOffset += produced;
+  return SND_DataNeeded;
+}
+
+// The N-channel rule (kCh 0) and its unrolled forms for one and two
+// channels; all give the same samples.
+template <bool kInt16, uint32_t kCh, bool kRamp>
+SNDRESULT Interpolate(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CSndResampler* r) {
+  using F = Fmt<kInt16>;
+  const uint32_t channels = kCh ? kCh : r->m_channels;
+  const typename F::In src(in, r->m_inputOffset, channels);
+  const uint32_t valid = in->uValidFrames;
+  uint32_t n = requested - r->m_outputOffset;
+  if (kRamp) {
+    const uint32_t limit = (SND_PITCH_RAMP_LENGTH - r->m_rampCount) / r->m_rampIncrement;
+    if (limit < n) n = limit;
+  }
+  float* outBase = static_cast<float*>(out->pData) + r->m_outputOffset;
+  const uint32_t stride = out->uMaxFrames;
+  uint64_t pos = r->m_position;
+  uint32_t step = r->m_currentStep;
+  uint32_t produced = 0;
+  while (produced < n && (pos >> 16) < valid) {
+    if (kRamp) {
+      r->m_rampCount += r->m_rampIncrement;
+      step = RampStep(r->m_currentStep, r->m_targetStep, r->m_rampCount);
+    }
+    const uint32_t i = uint32_t(pos >> 16);
+    const uint32_t frac = uint32_t(pos & 0xFFFF);
+    for (uint32_t c = 0; c < channels; ++c) {
+      const auto a = i ? src.At(i - 1, c) : F::Prev(r, c);
+      outBase[size_t(c) * stride + produced] = F::Lerp(a, src.At(i, c), frac);
+    }
+    pos += step;
+    ++produced;
+  }
+  r->m_position = pos;
+  return Finish<kInt16>(r, in, out, src, channels, produced, n);
+}
+
+// The fixed-step mono routine, four output frames at a time: the gathers
+// are scalar, the interpolation runs in four lanes with the same rule.
+template <bool kInt16>
+SNDRESULT MonoFixed4(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CSndResampler* r) {
+  using F = Fmt<kInt16>;
+  const typename F::In src(in, r->m_inputOffset, 1);
+  const uint32_t valid = in->uValidFrames;
+  const uint32_t n = requested - r->m_outputOffset;
+  float* o = static_cast<float*>(out->pData) + r->m_outputOffset;
+  const uint64_t step = r->m_currentStep;
+  uint64_t pos = r->m_position;
+  uint32_t produced = 0;
+  // Whole groups whose four positions all lie inside the input.
+  while (produced + 4 <= n && ((pos + 3 * step) >> 16) < valid) {
+    float a[4], b[4], fr[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t p = pos + k * step;
+      const uint32_t i = uint32_t(p >> 16);
+      const uint32_t frac = uint32_t(p & 0xFFFF);
+      if constexpr (kInt16) {
+        const int32_t pa = i ? int32_t(src.At(i - 1, 0)) : int32_t(F::Prev(r, 0));
+        const int32_t pb = int32_t(src.At(i, 0));
+        // Integer part of the 16-bit rule per lane; the scale is a lane op.
+        a[k] = float(int64_t(pa) * int64_t(65536 - frac) + int64_t(pb) * int64_t(frac));
+        b[k] = 0.0f;
+        fr[k] = 0.0f;
+      } else {
+        a[k] = i ? float(src.At(i - 1, 0)) : float(F::Prev(r, 0));
+        b[k] = float(src.At(i, 0));
+        fr[k] = float(frac) * kFrac16;
+      }
+    }
+    SndVec4 y;
+    if constexpr (kInt16) {
+      y = SndLoad4(a) * SndSplat4(kTwoPowMinus31);
+    } else {
+      const SndVec4 va = SndLoad4(a);
+      y = va + (SndLoad4(b) - va) * SndLoad4(fr);
+    }
+    SndStore4(o + produced, y);
+    pos += 4 * step;
+    produced += 4;
+  }
+  while (produced < n && (pos >> 16) < valid) {
+    const uint32_t i = uint32_t(pos >> 16);
+    const auto pa = i ? src.At(i - 1, 0) : F::Prev(r, 0);
+    o[produced] = F::Lerp(pa, src.At(i, 0), uint32_t(pos & 0xFFFF));
+    pos += step;
+    ++produced;
+  }
+  r->m_position = pos;
+  return Finish<kInt16>(r, in, out, src, 1, produced, n);
+}
+
+// Bypass: copy (and convert) min(valid, wanted) frames.
+template <bool kInt16, uint32_t kLayout>  // layout 0 keep, 1 deinterleave stereo, 2 keep interleaved
+SNDRESULT Bypass(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CSndResampler* r) {
+  const uint32_t channels = r->m_channels;
+  const uint32_t valid = in->uValidFrames;
+  const uint32_t n = requested - r->m_outputOffset;
+  const uint32_t count = valid < n ? valid : n;
+  const typename Fmt<kInt16>::In src(in, r->m_inputOffset, channels);
+  if constexpr (!kInt16) {
+    for (uint32_t c = 0; c < channels; ++c)
+      memcpy(out->Channel(c) + r->m_outputOffset, &src.At(0, c), count * sizeof(float));
+  } else if constexpr (kLayout == 2) {
+    // 16-bit multi-channel stays interleaved until the pull ends.
+    float* o = static_cast<float*>(out->pData) + size_t(r->m_outputOffset) * channels;
+    const int16_t* s = static_cast<const int16_t*>(in->pData) + size_t(r->m_inputOffset) * channels;
+    for (uint32_t k = 0; k < count * channels; ++k) o[k] = float(s[k]) * kInt16Scale;
+  } else {
+    for (uint32_t c = 0; c < channels; ++c) {
+      float* o = out->Channel(c) + r->m_outputOffset;
+      for (uint32_t f = 0; f < count; ++f) o[f] = float(src.At(f, c)) * kInt16Scale;
+    }
+  }
+  r->m_position = uint64_t(count) << 16;  // consume exactly `count`
+  const SNDRESULT res = Finish<kInt16>(r, in, out, src, channels, count, n);
+  r->m_position = 0x10000;
+  return res;
+}
+
+const SndResamplerRoutine kRoutines[24] = {
+    // bypass
+    Bypass<true, 0>, Bypass<true, 1>, Bypass<true, 2>, Bypass<true, 2>,
+    Bypass<false, 0>, Bypass<false, 0>, Bypass<false, 0>, Bypass<false, 0>,
+    // fixed
+    MonoFixed4<true>, Interpolate<true, 2, false>, Interpolate<true, 0, false>, Interpolate<true, 0, false>,
+    MonoFixed4<false>, Interpolate<false, 2, false>, Interpolate<false, 0, false>, Interpolate<false, 0, false>,
+    // ramp
+    Interpolate<true, 1, true>, Interpolate<true, 2, true>, Interpolate<true, 0, true>, Interpolate<true, 0, true>,
+    Interpolate<false, 1, true>, Interpolate<false, 2, true>, Interpolate<false, 0, true>, Interpolate<false, 0, true>,
+};
+
+}  // namespace
+
+uint8_t CSndResampler::FormatIndex(const SndAudioFormat& f) {
+  const uint32_t ch = f.NumChannels();
+  if (!ch) return SND_RESAMPLER_FORMAT_UNSUPPORTED;
+  const uint8_t byCount = ch == 1 ? 0 : ch == 2 ? 1 : ch <= 4 ? 2 : 3;
+  if (f.BitsPerSample() == 16 && f.SampleType() == SND_SAMPLE_TYPE_INT) return byCount;
+  if (f.BitsPerSample() == 32 && f.SampleType() == SND_SAMPLE_TYPE_FLOAT) return uint8_t(4 + byCount);
+  return SND_RESAMPLER_FORMAT_UNSUPPORTED;
+}
+
+uint32_t CSndResampler::StepFromPitch(float ratio, float cents) {
+  const float v = ratio * exp2f(cents * 0.00083333335f) * 65536.0f + 0.5f;
+  if (!(v >= 0.0f)) return 0;  // not a number
+  if (v >= 4294967296.0f) return 0xFFFFFFFFu;
+  return uint32_t(v);
+}
+
+SndResamplerRoutine CSndResampler::Routine(uint32_t mode, uint32_t formatIndex) {
+  return mode < 3 && formatIndex < 8 ? kRoutines[mode * 8 + formatIndex] : nullptr;
+}
+
+SndResamplerRoutine CSndResampler::GenericRoutine(uint32_t mode, bool isFloat) {
+  if (mode == SND_PITCH_MODE_FIXED) return isFloat ? Interpolate<false, 0, false> : Interpolate<true, 0, false>;
+  if (mode == SND_PITCH_MODE_RAMP) return isFloat ? Interpolate<false, 0, true> : Interpolate<true, 0, true>;
+  return nullptr;
+}
+
+SNDRESULT CSndResampler::Init(const SndAudioFormat& format, uint32_t outputRate) {
+  const uint8_t index = FormatIndex(format);
+  if (index == SND_RESAMPLER_FORMAT_UNSUPPORTED || !format.uSampleRate || !outputRate) return SND_Fail;
+  const uint32_t channels = format.NumChannels();
+  if (channels > m_prevCapacity) {
+    Term();
+    const size_t bytes = size_t(channels) * (sizeof(float) + sizeof(int16_t));
+    m_prevStore = SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), bytes, 16);
+    if (!m_prevStore) return SND_Fail;
+    memset(m_prevStore, 0, bytes);
+    m_prevCapacity = channels;
+    m_prevFloat = static_cast<float*>(m_prevStore);
+    m_prev16 = reinterpret_cast<int16_t*>(m_prevFloat + channels);
+  }
+  m_inputOffset = m_outputOffset = 0;
+  m_currentStep = m_targetStep = m_rampCount = 0;
+  m_lastPitch = 0.0f;
+  m_position = 0x10000;
+  // 1 at 48 and 44.1 kHz; never 0 (an output above 48 kHz would stall the ramp).
+  m_rampIncrement = 48000 / outputRate ? 48000 / outputRate : 1;
+  m_ratio = float(format.uSampleRate) / float(outputRate);
+  m_channels = uint8_t(channels);
+  m_blockAlignByte = uint16_t(format.uBitsAndAlign >> 6);
+  m_formatIndex = index;
+  m_mode = SND_PITCH_MODE_BYPASS;
+  m_firstPitch = 1;
+  return SND_Success;
+}
+
+void CSndResampler::Term() {
+  if (m_prevStore) SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), m_prevStore);
+  m_prevStore = nullptr;
+  m_prevFloat = nullptr;
+  m_prev16 = nullptr;
+  m_prevCapacity = 0;
+}
+
+void CSndResampler::UpdateMode() {
+  if (m_currentStep != m_targetStep)
+    m_mode = SND_PITCH_MODE_RAMP;
+  else
+    m_mode = m_currentStep != 0x10000 ? SND_PITCH_MODE_FIXED : SND_PITCH_MODE_BYPASS;
+}
+
+void CSndResampler::SetPitch(float cents, bool interpolate) {
+  if (m_firstPitch) {
+    m_currentStep = m_targetStep = StepFromPitch(m_ratio, cents);
+    m_rampCount = SND_PITCH_RAMP_LENGTH;
+    m_lastPitch = cents;
+    m_firstPitch = 0;
+  } else if (cents != m_lastPitch) {
+    if (m_mode == SND_PITCH_MODE_RAMP) m_currentStep = RampStep(m_currentStep, m_targetStep, m_rampCount);
+    m_rampCount = 0;
+    m_targetStep = StepFromPitch(m_ratio, cents);
+    m_lastPitch = cents;
+    if (!interpolate) m_currentStep = m_targetStep;
+  }
+  UpdateMode();
+}
+
+void CSndResampler::SetPitchImmediate(float cents) {
+  if (!m_firstPitch && cents == m_lastPitch) return;
+  m_currentStep = m_targetStep = StepFromPitch(m_ratio, cents);
+  m_rampCount = SND_PITCH_RAMP_LENGTH;
+  m_lastPitch = cents;
+  m_firstPitch = 0;
+}
+
+SNDRESULT CSndResampler::Execute(SndAudioBuffer* in, SndAudioBuffer* out) {
+  if (!in->uValidFrames) return SND_NoMoreData;
+  SNDRESULT res = SND_DataNeeded;
+  do {
+    if (m_mode == SND_PITCH_MODE_RAMP &&
+        (SND_PITCH_RAMP_LENGTH - m_rampCount) / m_rampIncrement == 0) {  // no whole step of the ramp left
+      m_rampCount = SND_PITCH_RAMP_LENGTH;
+      m_currentStep = m_targetStep;
+      UpdateMode();
+    }
+    res = kRoutines[m_mode * 8 + m_formatIndex](in, out, m_requestedFrames, this);
+    if (m_mode == SND_PITCH_MODE_RAMP && m_rampCount >= SND_PITCH_RAMP_LENGTH) {
+      m_currentStep = m_targetStep;
+      m_mode = SND_PITCH_MODE_FIXED;
+    }
+  } while (in->uValidFrames && out->uValidFrames < m_requestedFrames);
+  return res;
+}
+
+SNDRESULT CSndResampler::SwitchFormat(const SndAudioFormat& format, float cents, SndAudioBuffer* out,
+                                      uint32_t outputRate) {
+  const uint8_t index = FormatIndex(format);
+  if (index == SND_RESAMPLER_FORMAT_UNSUPPORTED || format.NumChannels() != m_channels || !format.uSampleRate ||
+      !outputRate)
+    return SND_Fail;
+  const bool wasInterleaved = OutputInterleaved();
+  const bool was16 = m_formatIndex < 4;
+  // The previous samples as floats.
+  if (was16)
+    for (uint32_t c = 0; c < m_channels; ++c) m_prevFloat[c] = float(m_prev16[c]) * kInt16Scale;
+  const float ratio = float(format.uSampleRate) / float(outputRate);
+  if (ratio == m_ratio && !m_firstPitch) {
+    SetPitch(cents, true);
+  } else {
+    m_ratio = ratio;
+    m_currentStep = m_targetStep = StepFromPitch(m_ratio, cents);
+    m_rampCount = SND_PITCH_RAMP_LENGTH;
+    m_lastPitch = cents;
+    m_firstPitch = 0;
+    UpdateMode();
+  }
+  m_blockAlignByte = uint16_t(format.uBitsAndAlign >> 6);
+  m_formatIndex = index;
+  // Frames already produced move to the layout the new routines write.
+  const bool nowInterleaved = OutputInterleaved();
+  if (wasInterleaved != nowInterleaved && out->pData && m_outputOffset) {
+    const size_t bytes = size_t(out->uMaxFrames) * m_channels * sizeof(float);
+    void* tmp = SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), bytes, 16);
+    if (!tmp) return SND_Fail;
+    SndAudioBuffer src = *out, dst = *out;
+    src.uValidFrames = uint16_t(m_outputOffset);
+    dst.pData = tmp;
+    if (wasInterleaved)
+      SndDeinterleave32(&src, &dst);
+    else
+      SndInterleave32(&src, &dst);
+    memcpy(out->pData, tmp, bytes);
+    SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), tmp);
+  }
+  // Back in the new format.
+  if (index < 4) {
+    for (uint32_t c = 0; c < m_channels; ++c) {
+      const float v = m_prevFloat[c] * 32767.0f;
+      m_prev16[c] = v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : int16_t(v);
+    }
+  }
+  return SND_Success;
+}

@@ -1,0 +1,56 @@
+// Recording test plug-ins for the lower engine's tests: an in-place gain, an
+// out-of-place mono-to-stereo, an out-of-place 2:1 rate reducer and an
+// in-place effect with a tail. Every call is written to one shared log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sound/core/SndPluginInterfaces.h"
+
+namespace sndtestplugins {
+
+// Plug-in keys (company 64, type effect).
+enum : uint32_t {
+  kCompany = 64,
+  kGainID = 1,
+  kMonoToStereoID = 2,
+  kHalfRateID = 3,
+  kTailID = 4,
+};
+uint32_t Key(uint32_t pluginID);
+
+// "Gain.Init", "Tail.Execute(17)", ... in call order.
+struct CallLog {
+  std::vector<std::string> calls;
+  void Add(const std::string& call) { calls.push_back(call); }
+  void Clear() { calls.clear(); }
+  int Count(const std::string& call) const;
+  std::string Joined() const;  // space-separated
+};
+CallLog& Log();
+
+// Parameter 0: gain (float, default 1); parameter 1: tail frames (float,
+// default 0). The bank block is the two floats, little-endian.
+class CSndTestPluginParams : public SND::ISndPluginParams {
+ public:
+  SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
+  SND::ISndPluginParams* Clone(SND::ISndPluginMemAlloc* allocator) override;
+  SNDRESULT Init(SND::ISndPluginMemAlloc* allocator, const void* block, uint32_t size) override;
+  SNDRESULT Term(SND::ISndPluginMemAlloc* allocator) override;
+  SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
+
+  float gain = 1.0f;
+  float tailFrames = 0.0f;
+};
+
+// Registers the four plug-ins and their parameters with the plug-in registry.
+SNDRESULT RegisterTestPlugins();
+// Creators, also usable without the registry.
+void* CreateGain(SND::ISndPluginMemAlloc* a);
+void* CreateMonoToStereo(SND::ISndPluginMemAlloc* a);
+void* CreateHalfRate(SND::ISndPluginMemAlloc* a);
+void* CreateTail(SND::ISndPluginMemAlloc* a);
+SND::ISndPluginParams* CreateParams(SND::ISndPluginMemAlloc* a);
+
+}  // namespace sndtestplugins
