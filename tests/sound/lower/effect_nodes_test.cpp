@@ -1,0 +1,226 @@
+#include <vector>
+
+#include "LowerTestSupport.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndPluginRegistry.h"
+#include "sound/lower/SndEffectNodes.h"
+#include "tools/sndtestplugins/SndTestPlugins.h"
+
+namespace {
+
+using lowertest::LowerTest;
+using lowertest::TestVoice;
+using sndtestplugins::Log;
+
+// A stage below the effect that counts releases.
+class StubInput : public CSndPipelineNode {
+ public:
+  void ReleaseOutput() override { ++releases; }
+  SNDRESULT SkipFrames(uint32_t*) override { return SND_DataReady; }
+  void EnterVirtual(uint32_t) override {}
+  int releases = 0;
+};
+
+class EffectNodeTest : public LowerTest {
+ protected:
+  void SetUp() override {
+    LowerTest::SetUp();
+    // The registry keeps its tables in the engine's default pool.
+    defaultPool = SND::MemoryMgr::NewPool(nullptr, 256 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
+    g_snd.defaultPool = defaultPool;
+    SndPluginRegistryInit();
+    ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
+    params = sndtestplugins::CreateParams(SndPluginAllocator());
+    params->Init(SndPluginAllocator(), nullptr, 0);
+    voice.current = &instance;
+    Log().Clear();
+  }
+  void TearDown() override {
+    params->Term(SndPluginAllocator());
+    SndPluginRegistryTerm();
+    g_snd.defaultPool = SND_INVALID_POOL_ID;
+    SND::MemoryMgr::DeletePool(defaultPool);
+    LowerTest::TearDown();
+  }
+  CSndInsertEffectNode* Make(uint32_t id, SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO) {
+    effect.uPluginKey = sndtestplugins::Key(id);
+    effect.pParams = params;
+    CSndInsertEffectNode* node =
+        SndCreateInsertEffectNode(&effect, 0, &voice, SndAudioFormat::Processing(48000, config));
+    if (node) node->SetInput(&input);
+    return node;
+  }
+  // A pipeline buffer over `data` (channels x frames, every sample `value`).
+  void Fill(SndPipelineState* st, std::vector<float>& data, SndChannelConfig config, uint16_t frames, float value,
+            SNDRESULT result) {
+    data.assign(size_t(SndChannelCount(config)) * frames, value);
+    st->buffer.ResetDescriptor();
+    st->buffer.pData = data.data();
+    st->buffer.channelConfig = config;
+    st->buffer.uMaxFrames = st->buffer.uValidFrames = frames;
+    st->eResult = result;
+  }
+
+  SndPoolId defaultPool = SND_INVALID_POOL_ID;
+  SND::ISndPluginParams* params = nullptr;
+  SndVoiceEffectRecord effect;
+  CSndVoiceInstance instance;
+  TestVoice voice;
+  StubInput input;
+};
+
+TEST_F(EffectNodeTest, PluginCallsFollowTheEngineContract) {
+  CSndInsertEffectNode* node = Make(sndtestplugins::kGainID);
+  ASSERT_NE(node, nullptr);
+  SndPipelineState st;
+  std::vector<float> data;
+  float gain = 0.5f;
+  ASSERT_EQ(node->ParamHolder().SetParam(0, &gain, sizeof gain), SND_Success);
+  node->PullOutput(&st);
+  EXPECT_EQ(st.eResult, SND_DataNeeded);
+  Fill(&st, data, SND_CHANNEL_CONFIG_STEREO, 64, 1.0f, SND_DataReady);
+  node->ProcessInput(&st);
+  EXPECT_EQ(Log().Joined(), "Gain.GetInfo Gain.Init Gain.Reset Gain.Execute(45)");
+  EXPECT_EQ(data[63], 0.5f) << "the voice's clone carries the new gain";
+  EXPECT_EQ(static_cast<sndtestplugins::CSndTestPluginParams*>(params)->gain, 1.0f) << "the bank's object is untouched";
+  SndDestroyInsertEffectNode(node);
+  EXPECT_EQ(Log().calls.back(), "Gain.Term");
+}
+
+TEST_F(EffectNodeTest, BypassResetsOnceAndSwitchingBackDoesNot) {
+  CSndInsertEffectNode* node = Make(sndtestplugins::kGainID);
+  ASSERT_NE(node, nullptr);
+  Log().Clear();
+  float gain = 0.25f;
+  node->ParamHolder().SetParam(0, &gain, sizeof gain);
+  SndPipelineState st;
+  std::vector<float> data;
+  node->SetBypass(true);
+  for (int i = 0; i < 3; ++i) {
+    Fill(&st, data, SND_CHANNEL_CONFIG_STEREO, 32, 1.0f, SND_DataReady);
+    node->ProcessInput(&st);
+    EXPECT_EQ(data[5], 1.0f) << "bypassed: unchanged";
+  }
+  node->SetBypass(false);
+  Fill(&st, data, SND_CHANNEL_CONFIG_STEREO, 32, 1.0f, SND_DataReady);
+  node->ProcessInput(&st);
+  EXPECT_EQ(data[5], 0.25f);
+  EXPECT_EQ(Log().Joined(), "Gain.Reset Gain.Execute(45)");
+  // The instance's effects-bypassed flag bypasses as well.
+  instance.bEffectsBypassed = 1;
+  Fill(&st, data, SND_CHANNEL_CONFIG_STEREO, 32, 1.0f, SND_DataReady);
+  node->ProcessInput(&st);
+  EXPECT_EQ(data[5], 1.0f);
+  EXPECT_EQ(Log().Count("Gain.Reset"), 2);
+  SndDestroyInsertEffectNode(node);
+}
+
+TEST_F(EffectNodeTest, BypassedMonoToStereoSpreadsAtMinus3dB) {
+  CSndInsertEffectNode* node = Make(sndtestplugins::kMonoToStereoID, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->OutputConfig(), SND_CHANNEL_CONFIG_STEREO);
+  SndPipelineState st;
+  std::vector<float> data;
+  // Not bypassed: the plug-in's own output (v, -v).
+  st.buffer.uMaxFrames = 512;
+  node->PullOutput(&st);
+  Fill(&st, data, SND_CHANNEL_CONFIG_MONO_CENTER, 512, 0.5f, SND_DataReady);
+  node->ProcessInput(&st);
+  ASSERT_EQ(st.eResult, SND_DataReady);
+  EXPECT_EQ(st.buffer.channelConfig, SND_CHANNEL_CONFIG_STEREO);
+  EXPECT_EQ(st.buffer.Channel(0)[10], 0.5f);
+  EXPECT_EQ(st.buffer.Channel(1)[10], -0.5f);
+  EXPECT_EQ(input.releases, 1) << "the used-up input goes back to the stage below";
+  node->ReleaseOutput();
+
+  node->SetBypass(true);
+  st.buffer.ResetDescriptor();
+  st.buffer.uMaxFrames = 512;
+  node->PullOutput(&st);
+  Fill(&st, data, SND_CHANNEL_CONFIG_MONO_CENTER, 512, 1.0f, SND_DataReady);
+  node->ProcessInput(&st);
+  ASSERT_EQ(st.eResult, SND_DataReady);
+  ASSERT_EQ(st.buffer.uValidFrames, 512);
+  for (uint32_t f = 0; f < 512; ++f) {
+    ASSERT_EQ(st.buffer.Channel(0)[f], 0.70710677f);
+    ASSERT_EQ(st.buffer.Channel(1)[f], 0.70710677f);
+  }
+  node->ReleaseOutput();
+  SndDestroyInsertEffectNode(node);
+}
+
+TEST_F(EffectNodeTest, RateChangeGathersInputUntilTheOutputIsFull) {
+  CSndInsertEffectNode* node = Make(sndtestplugins::kHalfRateID, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_NE(node, nullptr);
+  SndPipelineState st;
+  std::vector<float> a, b;
+  st.buffer.uMaxFrames = 256;
+  node->PullOutput(&st);
+  ASSERT_EQ(st.eResult, SND_DataNeeded);
+  Fill(&st, a, SND_CHANNEL_CONFIG_MONO_CENTER, 256, 0.0f, SND_DataReady);
+  for (int i = 0; i < 256; ++i) a[i] = float(i);
+  node->ProcessInput(&st);
+  EXPECT_EQ(st.eResult, SND_DataNeeded) << "128 of 256 output frames";
+  Fill(&st, b, SND_CHANNEL_CONFIG_MONO_CENTER, 256, 0.0f, SND_DataReady);
+  for (int i = 0; i < 256; ++i) b[i] = float(256 + i);
+  node->ProcessInput(&st);
+  ASSERT_EQ(st.eResult, SND_DataReady);
+  EXPECT_EQ(st.buffer.Channel(0)[0], 0.5f);
+  EXPECT_EQ(st.buffer.Channel(0)[200], 400.5f);
+  EXPECT_EQ(input.releases, 2);
+  node->ReleaseOutput();
+  SndDestroyInsertEffectNode(node);
+}
+
+TEST_F(EffectNodeTest, ATailIsPulledUntilThePluginEndsIt) {
+  float tail = 1500.0f;
+  params->SetParam(1, &tail, sizeof tail);
+  CSndInsertEffectNode* node = Make(sndtestplugins::kTailID, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_NE(node, nullptr);
+  SndPipelineState st;
+  std::vector<float> data;
+  node->PullOutput(&st);
+  Fill(&st, data, SND_CHANNEL_CONFIG_MONO_CENTER, 1024, 0.1f, SND_NoMoreData);  // the source ends
+  st.buffer.uValidFrames = 300;
+  node->ProcessInput(&st);
+  EXPECT_EQ(st.eResult, SND_DataReady);
+  EXPECT_EQ(st.buffer.uValidFrames, 1024);
+  EXPECT_EQ(data[299], 0.1f);
+  EXPECT_EQ(data[300], 0.5f);
+  EXPECT_TRUE(node->InputFinished());
+  node->ReleaseOutput();
+
+  // The next frame the voice hands a buffer without storage: the node makes one.
+  st.buffer.ResetDescriptor();
+  st.buffer.channelConfig = SND_CHANNEL_CONFIG_MONO_CENTER;
+  st.buffer.uMaxFrames = 1024;
+  node->PullOutput(&st);
+  EXPECT_EQ(st.eResult, SND_NoMoreData);
+  EXPECT_EQ(st.buffer.uValidFrames, 1500 - 724);
+  EXPECT_EQ(static_cast<float*>(st.buffer.pData)[0], 0.5f);
+  EXPECT_EQ(Log().Count("Tail.Execute(17)"), 2);
+  node->ReleaseOutput();
+  SndDestroyInsertEffectNode(node);
+}
+
+TEST_F(EffectNodeTest, ParamsRefuseNullValuesAndUnknownIDs) {
+  const float v = 2.0f;
+  EXPECT_EQ(params->SetParam(0, nullptr, 4), SND_InvalidParameter);
+  EXPECT_EQ(params->SetParam(9, &v, sizeof v), SND_InvalidParameter);
+  EXPECT_EQ(static_cast<sndtestplugins::CSndTestPluginParams*>(params)->gain, 1.0f);
+  EXPECT_EQ(params->SetParam(0, &v, sizeof v), SND_Success);
+  const uint8_t block[8] = {0, 0, 0x40, 0x40, 0, 0, 0x80, 0x3F};  // 3.0, 1.0
+  EXPECT_EQ(params->SetParamBlock(block, 8), SND_Success);
+  EXPECT_EQ(static_cast<sndtestplugins::CSndTestPluginParams*>(params)->gain, 3.0f);
+  EXPECT_EQ(static_cast<sndtestplugins::CSndTestPluginParams*>(params)->tailFrames, 1.0f);
+}
+
+TEST_F(EffectNodeTest, FailuresLeaveTheSlotEmpty) {
+  effect.uPluginKey = sndtestplugins::Key(99);  // not registered
+  EXPECT_EQ(SndCreateInsertEffectNode(&effect, 0, &voice, SndAudioFormat::Processing(48000, 0x3102)), nullptr);
+  FailAllocations(true);
+  EXPECT_EQ(Make(sndtestplugins::kGainID), nullptr);
+  FailAllocations(false);
+}
+
+}  // namespace
