@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "sound/core/SndMemoryMgr.h"
-#include "sound/core/SndVec4.h"
 #include "sound/lower/SndAudioConvert.h"
 
 namespace {
@@ -79,7 +78,9 @@ SNDRESULT Finish(CSndResampler* r, SndAudioBuffer* in, SndAudioBuffer* out, cons
 }
 
 // The N-channel rule (kCh 0) and its unrolled forms for one and two
-// channels; all give the same samples.
+// channels; all give the same samples. (A four-lane form of the mono
+// routine, gathering four positions per step, measured slower than the
+// unrolled scalar loop: the gathers dominate.)
 template <bool kInt16, uint32_t kCh, bool kRamp>
 SNDRESULT Interpolate(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CSndResampler* r) {
   using F = Fmt<kInt16>;
@@ -112,60 +113,6 @@ SNDRESULT Interpolate(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requeste
   }
   r->m_position = pos;
   return Finish<kInt16>(r, in, out, src, channels, produced, n);
-}
-
-// The fixed-step mono routine, four output frames at a time: the gathers
-// are scalar, the interpolation runs in four lanes with the same rule.
-template <bool kInt16>
-SNDRESULT MonoFixed4(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CSndResampler* r) {
-  using F = Fmt<kInt16>;
-  const typename F::In src(in, r->m_inputOffset, 1);
-  const uint32_t valid = in->uValidFrames;
-  const uint32_t n = requested - r->m_outputOffset;
-  float* o = static_cast<float*>(out->pData) + r->m_outputOffset;
-  const uint64_t step = r->m_currentStep;
-  uint64_t pos = r->m_position;
-  uint32_t produced = 0;
-  // Whole groups whose four positions all lie inside the input.
-  while (produced + 4 <= n && ((pos + 3 * step) >> 16) < valid) {
-    float a[4], b[4], fr[4];
-    for (int k = 0; k < 4; ++k) {
-      const uint64_t p = pos + k * step;
-      const uint32_t i = uint32_t(p >> 16);
-      const uint32_t frac = uint32_t(p & 0xFFFF);
-      if constexpr (kInt16) {
-        const int32_t pa = i ? int32_t(src.At(i - 1, 0)) : int32_t(F::Prev(r, 0));
-        const int32_t pb = int32_t(src.At(i, 0));
-        // Integer part of the 16-bit rule per lane; the scale is a lane op.
-        a[k] = float(int64_t(pa) * int64_t(65536 - frac) + int64_t(pb) * int64_t(frac));
-        b[k] = 0.0f;
-        fr[k] = 0.0f;
-      } else {
-        a[k] = i ? float(src.At(i - 1, 0)) : float(F::Prev(r, 0));
-        b[k] = float(src.At(i, 0));
-        fr[k] = float(frac) * kFrac16;
-      }
-    }
-    SndVec4 y;
-    if constexpr (kInt16) {
-      y = SndLoad4(a) * SndSplat4(kTwoPowMinus31);
-    } else {
-      const SndVec4 va = SndLoad4(a);
-      y = va + (SndLoad4(b) - va) * SndLoad4(fr);
-    }
-    SndStore4(o + produced, y);
-    pos += 4 * step;
-    produced += 4;
-  }
-  while (produced < n && (pos >> 16) < valid) {
-    const uint32_t i = uint32_t(pos >> 16);
-    const auto pa = i ? src.At(i - 1, 0) : F::Prev(r, 0);
-    o[produced] = F::Lerp(pa, src.At(i, 0), uint32_t(pos & 0xFFFF));
-    pos += step;
-    ++produced;
-  }
-  r->m_position = pos;
-  return Finish<kInt16>(r, in, out, src, 1, produced, n);
 }
 
 // Bypass: copy (and convert) min(valid, wanted) frames.
@@ -201,8 +148,8 @@ const SndResamplerRoutine kRoutines[24] = {
     Bypass<true, 0>, Bypass<true, 1>, Bypass<true, 2>, Bypass<true, 2>,
     Bypass<false, 0>, Bypass<false, 0>, Bypass<false, 0>, Bypass<false, 0>,
     // fixed
-    MonoFixed4<true>, Interpolate<true, 2, false>, Interpolate<true, 0, false>, Interpolate<true, 0, false>,
-    MonoFixed4<false>, Interpolate<false, 2, false>, Interpolate<false, 0, false>, Interpolate<false, 0, false>,
+    Interpolate<true, 1, false>, Interpolate<true, 2, false>, Interpolate<true, 0, false>, Interpolate<true, 0, false>,
+    Interpolate<false, 1, false>, Interpolate<false, 2, false>, Interpolate<false, 0, false>, Interpolate<false, 0, false>,
     // ramp
     Interpolate<true, 1, true>, Interpolate<true, 2, true>, Interpolate<true, 0, true>, Interpolate<true, 0, true>,
     Interpolate<false, 1, true>, Interpolate<false, 2, true>, Interpolate<false, 0, true>, Interpolate<false, 0, true>,
