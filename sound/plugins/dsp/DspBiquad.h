@@ -48,43 +48,44 @@ float BiquadShelfGain(float gainDb);
 struct MultiChannelPolicy {};
 struct SingleChannelPolicy {};
 
+// What both policies share: the coefficients.
+class BiquadFilterBase {
+ public:
+  void ComputeCoefficients(uint32_t type, float sampleRate, float frequency, float gainDb, float q) {
+    m_coefs.Design(type, sampleRate, frequency, gainDb, q);
+  }
+  void SetCoefficients(float b0, float b1, float b2, float a1, float a2) { m_coefs.Set(b0, b1, b2, a1, a2); }
+  const BiquadCoefficients& Coefficients() const { return m_coefs; }
+
+ protected:
+  BiquadCoefficients m_coefs{};
+};
+
 template <class Policy>
 class BiquadFilter;
 
 // One coefficient set for every channel; the owner allocates the state
 // array (one record a channel) and zeroes it.
 template <>
-class BiquadFilter<MultiChannelPolicy> {
+class BiquadFilter<MultiChannelPolicy> : public BiquadFilterBase {
  public:
-  void ComputeCoefficients(uint32_t type, float sampleRate, float frequency, float gainDb, float q) {
-    m_coefs.Design(type, sampleRate, frequency, gainDb, q);
-  }
-  void SetCoefficients(float b0, float b1, float b2, float a1, float a2) { m_coefs.Set(b0, b1, b2, a1, a2); }
   void SetState(BiquadState* perChannel) { m_states = perChannel; }
   BiquadState* State() const { return m_states; }
   void ProcessChannel(float* samples, uint32_t frames, uint32_t channel) const {
     m_coefs.Process(samples, frames, &m_states[channel]);
   }
-  const BiquadCoefficients& Coefficients() const { return m_coefs; }
 
  private:
-  BiquadCoefficients m_coefs{};
   BiquadState* m_states = nullptr;
 };
 
 template <>
-class BiquadFilter<SingleChannelPolicy> {
+class BiquadFilter<SingleChannelPolicy> : public BiquadFilterBase {
  public:
-  void ComputeCoefficients(uint32_t type, float sampleRate, float frequency, float gainDb, float q) {
-    m_coefs.Design(type, sampleRate, frequency, gainDb, q);
-  }
-  void SetCoefficients(float b0, float b1, float b2, float a1, float a2) { m_coefs.Set(b0, b1, b2, a1, a2); }
   void Reset() { m_state = BiquadState{}; }
   void ProcessBuffer(float* samples, uint32_t frames) { m_coefs.Process(samples, frames, &m_state); }
-  const BiquadCoefficients& Coefficients() const { return m_coefs; }
 
  private:
-  BiquadCoefficients m_coefs{};
   BiquadState m_state{};
 };
 

@@ -6,17 +6,25 @@
 
 namespace DSP {
 
+namespace {
+// `count` zeroed floats from the plug-in allocator, or null.
+float* AllocZeroed(SND::ISndPluginMemAlloc* allocator, uint32_t count) {
+  auto* p = static_cast<float*>(allocator->Malloc(count * sizeof(float)));
+  if (p) memset(p, 0, count * sizeof(float));
+  return p;
+}
+}  // namespace
+
 SNDRESULT DelayLine::Init(SND::ISndPluginMemAlloc* allocator, uint32_t length) {
   m_length = length & ~3u;
   m_pos = 0;
   m_buffer = nullptr;
   if (m_length >= 4) {
-    m_buffer = static_cast<float*>(allocator->Malloc(m_length * sizeof(float)));
+    m_buffer = AllocZeroed(allocator, m_length);
     if (!m_buffer) {
       m_length = 0;
       return SND_InsufficientMemory;
     }
-    memset(m_buffer, 0, m_length * sizeof(float));
   }
   return SND_Success;
 }
@@ -73,12 +81,11 @@ SNDRESULT DelayMemory::Init(SND::ISndPluginMemAlloc* allocator, uint32_t len, ui
   length = (len + 3) & ~3u;
   count = 0;
   if (!length || !n) return SND_Success;
-  buffer = static_cast<float*>(allocator->Malloc(length * sizeof(float)));
+  buffer = AllocZeroed(allocator, length);
   if (!buffer) {
     length = 0;
     return SND_InsufficientMemory;
   }
-  memset(buffer, 0, length * sizeof(float));
   count = 1;
   return SND_Success;
 }

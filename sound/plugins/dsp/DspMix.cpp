@@ -51,19 +51,9 @@ void MixTwoBuffers(const float* a, const float* b, float* out, float gA0, float 
   for (uint32_t k = 0; i < frames; ++i, ++k) out[i] = rb.g[k] * b[i] + ra.g[k] * a[i];
 }
 
+// The same sum as MixTwoBuffers with the destination as its first input.
 void MixIntoBuffer(float* dst, const float* src, float gD0, float gD1, float gS0, float gS1, uint32_t frames) {
-  uint32_t i = 0;
-  if (gD0 == gD1 && gS0 == gS1) {
-    const SndVec4 gd = SndSplat4(gD1), gs = SndSplat4(gS1);
-    for (; i + 32 <= frames; i += 32)
-      for (uint32_t u = 0; u < 32; u += 4)
-        SndStore4(dst + i + u, gs * SndLoad4(src + i + u) + gd * SndLoad4(dst + i + u));
-    for (; i < frames; ++i) dst[i] = gS1 * src[i] + gD1 * dst[i];
-    return;
-  }
-  Ramp4 rd(gD0, gD1, frames), rs(gS0, gS1, frames);
-  for (; i + 4 <= frames; i += 4) SndStore4(dst + i, rs.Next() * SndLoad4(src + i) + rd.Next() * SndLoad4(dst + i));
-  for (uint32_t k = 0; i < frames; ++i, ++k) dst[i] = rs.g[k] * src[i] + rd.g[k] * dst[i];
+  MixTwoBuffers(dst, src, dst, gD0, gD1, gS0, gS1, frames);
 }
 
 void MixTwoIntoBuffer(float* dst, const float* a, const float* b, float gD0, float gD1, float gA0, float gA1,
@@ -91,8 +81,7 @@ void MixTwoBuffers(const float* a, const float* b, float* out, float gA0, float 
 }
 
 void MixIntoBuffer(float* dst, const float* src, float gD0, float gD1, float gS0, float gS1, uint32_t frames) {
-  ScalarRamp rd(gD0, gD1, frames), rs(gS0, gS1, frames);
-  for (uint32_t i = 0; i < frames; ++i) dst[i] = rs.Next() * src[i] + rd.Next() * dst[i];
+  MixTwoBuffers(dst, src, dst, gD0, gD1, gS0, gS1, frames);
 }
 
 void MixTwoIntoBuffer(float* dst, const float* a, const float* b, float gD0, float gD1, float gA0, float gA1,

@@ -86,6 +86,7 @@ class TestSource : public ISndVoiceSource {
     st->buffer.uMaxFrames = uint16_t(chunk);
     st->buffer.uValidFrames = uint16_t(n);
     st->buffer.posInfo.uStartPos = pos;
+    if (markers) markers->FillBuffer(markerInstance, &st->buffer, pos);
     pos += n;
     st->eResult = pos >= frames ? SND_NoMoreData : SND_DataReady;
     st->buffer.eState = st->eResult;
@@ -113,6 +114,8 @@ class TestSource : public ISndVoiceSource {
   uint32_t pos = 0;
   int fills = 0;
   int releases = 0;
+  const SndSourceMarkerList* markers = nullptr;  // attached to the buffers when set
+  CSndVoiceInstance* markerInstance = nullptr;
   std::vector<uint8_t> scratch;
 };
 

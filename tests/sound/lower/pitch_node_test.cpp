@@ -160,6 +160,54 @@ TEST_F(LowerTest, SkipFramesCountsOutputFramesAndTheOwedSkip) {
   EXPECT_EQ(frames, (5000u - 250u) / 2);
 }
 
+TEST_F(LowerTest, MarkersMoveToTheFrameThatConsumesThem) {
+  TestSource src(Float32(24000, 1), Sine(3000, 1, 300, 24000), 256);
+  CSndVoiceInstance inst = StartNow();
+  inst.uNotifyFlags = SND_INSTANCE_NOTIFY_MARKERS;
+  SndSourceMarkerList list;
+  ASSERT_EQ(list.Init(2), SND_Success);
+  list.pMarkers[0] = {11, 100, nullptr};
+  list.pMarkers[1] = {12, 700, nullptr};  // consumed in the second frame at 24 kHz
+  src.markers = &list;
+  src.markerInstance = &inst;
+  Rig rig(&src, &inst);
+  ASSERT_EQ(rig.pitch.Init(src.format, &inst, 48000), SND_Success);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  ASSERT_EQ(rig.st.buffer.uNumMarkers, 1);
+  EXPECT_EQ(rig.st.buffer.pMarkers[0].marker.uIdentifier, 11u);
+  EXPECT_EQ(rig.st.buffer.pMarkers[0].pContext, &inst);
+  rig.pitch.ReleaseOutput();
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  ASSERT_EQ(rig.st.buffer.uNumMarkers, 1);
+  EXPECT_EQ(rig.st.buffer.pMarkers[0].marker.uIdentifier, 12u);
+  // 1024 output frames end between media frames 512 and 513: 513 were consumed.
+  EXPECT_EQ(rig.st.buffer.posInfo.uStartPos, 513u);
+  rig.pitch.ReleaseOutput();
+  list.Term();
+}
+
+TEST_F(LowerTest, SeekAndVirtualDropTheHeldInput) {
+  TestSource src(Float32(48000, 1), Sine(5000, 1, 300, 48000), 1500);
+  CSndVoiceInstance inst = StartNow();
+  Rig rig(&src, &inst);
+  ASSERT_EQ(rig.pitch.Init(src.format, &inst, 48000), SND_Success);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  EXPECT_TRUE(rig.pitch.HoldsInput());
+  rig.pitch.ReleaseOutput();
+  rig.pitch.EnterVirtual(SND_VIRTUAL_RESUME);
+  EXPECT_TRUE(rig.pitch.HoldsInput()) << "resuming keeps the input";
+  rig.pitch.EnterVirtual(SND_VIRTUAL_FROM_ELAPSED);
+  EXPECT_FALSE(rig.pitch.HoldsInput());
+  EXPECT_EQ(src.releases, src.fills);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  rig.pitch.ReleaseOutput();
+  EXPECT_EQ(rig.pitch.Seek(), SND_Success);
+  EXPECT_FALSE(rig.pitch.HoldsInput());
+  EXPECT_EQ(src.pos, 0u);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  EXPECT_EQ(rig.st.buffer.posInfo.uStartPos, 0u);
+}
+
 TEST_F(LowerTest, InitRefusesWhatTheResamplerCannotRead) {
   CSndPitchNode pitch;
   CSndVoiceInstance inst;
