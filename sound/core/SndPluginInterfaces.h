@@ -138,6 +138,43 @@ class ISndPluginEmitterInfo {
   virtual float GetPriority() = 0;
 };
 
+// One input of a mixer plug-in: a voice connection or a child bus. The
+// first 18 operations are answered by every input, the last 11 (voice
+// information) by voice connections only.
+struct SndPluginRay;
+class ISndPluginMixerInputContext {
+ public:
+  virtual ~ISndPluginMixerInputContext() {}
+  virtual ISndPluginParams* GetPositioningParams() = 0;
+  virtual ISndPluginEmitterInfo* GetVoiceInformation() = 0;  // null for a bus
+  virtual SndUniqueID GetSourceObjectID() = 0;
+  virtual void* GetUserValue() = 0;
+  virtual void SetUserValue(void* value) = 0;
+  virtual bool IsPositioned() = 0;
+  virtual float GetCentrePercentage() = 0;  // 0-1
+  virtual uint32_t GetPositioningType() = 0;
+  virtual uint32_t GetSpatialMode() = 0;
+  virtual void Get2DPanPosition(float* x, float* y, float* z) = 0;
+  virtual uint32_t CountRays() = 0;
+  virtual SNDRESULT GetRay(uint32_t index, SndPluginRay* out) = 0;  // 1, or 2
+  virtual float EvaluateRayCurve5(uint32_t index) = 0;
+  virtual float EvaluateRayCurve6(uint32_t index) = 0;
+  virtual uint32_t QueryNodePositioning(uint32_t argument) = 0;
+  virtual void GetGainMatrices(const float** outPrevious, const float** outCurrent) = 0;
+  // Voice information (voice connections).
+  virtual uint32_t GetListenerMask() = 0;
+  virtual SndPlayingID GetPlayingID() = 0;
+  virtual float GetPriority() = 0;
+  virtual SndGameObjectID GetGameObjectID() = 0;
+  virtual uint32_t GetNumEmitterListenerPairs() = 0;
+  virtual SNDRESULT GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) = 0;
+  virtual uint32_t GetNumPositions() = 0;
+  virtual uint32_t GetMultiPositionType() = 0;
+  virtual float GetGameObjectScaling() = 0;
+  virtual SNDRESULT GetPosition(uint32_t index, SndSoundPosition* out) = 0;
+  virtual SNDRESULT GetListenerData(uint32_t mask, void* out) = 0;
+};
+
 // Meter quantities handed to a mixer's EffectsDone.
 class ISndPluginMeter {
  public:
@@ -146,6 +183,21 @@ class ISndPluginMeter {
   virtual const float* GetTruePeak() = 0;
   virtual const float* GetRMS() = 0;
   virtual float GetKPower() = 0;
+};
+
+class ISndPluginMixerContext;  // the bus seen by its mixer (the mix stage implements it)
+
+// A mixer plug-in (type 6): mixes a bus's inputs in place of the built-in mix.
+class ISndPluginMixer : public ISndPlugin {
+ public:
+  virtual SNDRESULT Init(ISndPluginMemAlloc* allocator, ISndPluginMixerContext* context, ISndPluginParams* params,
+                         SndAudioFormat* format) = 0;
+  virtual void InputAdded(ISndPluginMixerInputContext* input) = 0;
+  virtual void InputRemoved(ISndPluginMixerInputContext* input) = 0;
+  virtual void MixInput(ISndPluginMixerInputContext* input, float previousGain, float currentGain,
+                        SndAudioBuffer* in, SndAudioBuffer* mix) = 0;
+  virtual void AllInputsMixed(SndAudioBuffer* mix) = 0;  // before the bus's insert effects
+  virtual void EffectsDone(SndAudioBuffer* mix, ISndPluginMeter* meter) = 0;
 };
 
 }  // namespace SND
