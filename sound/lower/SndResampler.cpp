@@ -296,12 +296,11 @@ SNDRESULT CSndResampler::SwitchFormat(const SndAudioFormat& format, float cents,
   m_formatIndex = index;
   // Frames already produced move to the layout the new routines write.
   const bool nowInterleaved = OutputInterleaved();
-  if (wasInterleaved != nowInterleaved && out->pData && m_outputOffset) {
+  if (wasInterleaved != nowInterleaved && out->pData && out->uValidFrames) {
     const size_t bytes = size_t(out->uMaxFrames) * m_channels * sizeof(float);
     void* tmp = SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), bytes, 16);
     if (!tmp) return SND_Fail;
     SndAudioBuffer src = *out, dst = *out;
-    src.uValidFrames = uint16_t(m_outputOffset);
     dst.pData = tmp;
     if (wasInterleaved)
       SndDeinterleave32(&src, &dst);

@@ -117,6 +117,25 @@ TEST_F(LowerTest, ChainingSwitchesFormatWithoutAGap) {
   EXPECT_LT(jump, 0.8 * 2 * M_PI * hz / 48000 * 1.05);
 }
 
+TEST_F(LowerTest, ChainingOutOfInterleavedBypassConvertsTheWholeFrame) {
+  // 16-bit four-channel media (bypass output stays interleaved during the
+  // pull) ending exactly at the end of the frame, then float media.
+  TestSource a(Pcm16(48000, 4), Sine(1024, 4, 300, 48000), 256);
+  TestSource b(Float32(48000, 4), Sine(1024, 4, 500, 48000), 256);
+  CSndVoiceInstance ia = StartNow(), ib;
+  Rig rig(&a, &ia);
+  rig.voice.next = &ib;
+  rig.voice.nextSource = &b;
+  ASSERT_EQ(rig.pitch.Init(a.format, &ia, 48000), SND_Success);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  EXPECT_EQ(rig.pitch.Instance(), &ib);
+  for (uint32_t c = 0; c < 4; ++c)
+    for (uint32_t f = 0; f < 1024; f += 31) ASSERT_EQ(rig.st.buffer.Channel(c)[f], a.At(f, c)) << c << " " << f;
+  rig.pitch.ReleaseOutput();
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_NoMoreData);
+  EXPECT_EQ(rig.st.buffer.Channel(3)[1], b.At(1, 3));
+}
+
 TEST_F(LowerTest, ChainingStopsAtADifferentLayoutOrALaterStart) {
   TestSource a(Float32(48000, 1), Sine(600, 1, 300, 48000), 256);
   TestSource stereo(Float32(48000, 2), Sine(600, 2, 300, 48000), 256);
