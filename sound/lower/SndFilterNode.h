@@ -65,7 +65,9 @@ class CSndVoiceFilterPair {
 class CSndFilterNode : public CSndPipelineNode {
  public:
   ~CSndFilterNode() override { m_pair.Term(); }
-  SNDRESULT Init(uint32_t channels, uint8_t flag, uint32_t sampleRate) { return m_pair.Init(channels, flag, sampleRate); }
+  SNDRESULT Init(uint32_t channels, uint8_t flag, uint32_t sampleRate) {
+    return m_pair.Init(channels, flag, sampleRate);
+  }
   void Term() { m_pair.Term(); }
   // Filters the state's buffer when it holds data.
   void Execute(SndPipelineState* state);

@@ -90,7 +90,8 @@ void CSndPitchNode::ProcessInput(SndPipelineState* state) {
   if (m_leadInPending) {
     m_leadInPending = false;
     const double speed = m_instance->fPlaybackSpeed > 0.0f ? m_instance->fPlaybackSpeed : 1.0;
-    int64_t lead = RoundHalfAway((double(m_instance->iFrameOffset) + double(m_voice ? m_voice->FrameSize() : requested) * speed) / speed);
+    const double frameSize = m_voice ? m_voice->FrameSize() : requested;
+    int64_t lead = RoundHalfAway((double(m_instance->iFrameOffset) + frameSize * speed) / speed);
     if (lead >= 1) {
       if (lead > int64_t(requested)) lead = requested;
       const uint32_t channels = m_output.NumChannels();

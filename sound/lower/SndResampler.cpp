@@ -148,8 +148,10 @@ const SndResamplerRoutine kRoutines[24] = {
     Bypass<true, 0>, Bypass<true, 1>, Bypass<true, 2>, Bypass<true, 2>,
     Bypass<false, 0>, Bypass<false, 0>, Bypass<false, 0>, Bypass<false, 0>,
     // fixed
-    Interpolate<true, 1, false>, Interpolate<true, 2, false>, Interpolate<true, 0, false>, Interpolate<true, 0, false>,
-    Interpolate<false, 1, false>, Interpolate<false, 2, false>, Interpolate<false, 0, false>, Interpolate<false, 0, false>,
+    Interpolate<true, 1, false>, Interpolate<true, 2, false>,
+    Interpolate<true, 0, false>, Interpolate<true, 0, false>,
+    Interpolate<false, 1, false>, Interpolate<false, 2, false>,
+    Interpolate<false, 0, false>, Interpolate<false, 0, false>,
     // ramp
     Interpolate<true, 1, true>, Interpolate<true, 2, true>, Interpolate<true, 0, true>, Interpolate<true, 0, true>,
     Interpolate<false, 1, true>, Interpolate<false, 2, true>, Interpolate<false, 0, true>, Interpolate<false, 0, true>,

@@ -46,7 +46,9 @@ class CSndResampler {
   void ResetInputOffset() { m_inputOffset = 0; }
 
   // 16-bit multi-channel bypass writes interleaved output.
-  bool OutputInterleaved() const { return m_mode == SND_PITCH_MODE_BYPASS && (m_formatIndex == 2 || m_formatIndex == 3); }
+  bool OutputInterleaved() const {
+    return m_mode == SND_PITCH_MODE_BYPASS && (m_formatIndex == 2 || m_formatIndex == 3);
+  }
   uint32_t Mode() const { return m_mode; }
   uint32_t CurrentStep() const { return m_currentStep; }
   uint32_t TargetStep() const { return m_targetStep; }

@@ -240,7 +240,9 @@ void* CreateGain(SND::ISndPluginMemAlloc* a) { return static_cast<SND::ISndPlugi
 void* CreateMonoToStereo(SND::ISndPluginMemAlloc* a) {
   return static_cast<SND::ISndPluginEffect*>(Make<MonoToStereoEffect>(a));
 }
-void* CreateHalfRate(SND::ISndPluginMemAlloc* a) { return static_cast<SND::ISndPluginEffect*>(Make<HalfRateEffect>(a)); }
+void* CreateHalfRate(SND::ISndPluginMemAlloc* a) {
+  return static_cast<SND::ISndPluginEffect*>(Make<HalfRateEffect>(a));
+}
 void* CreateTail(SND::ISndPluginMemAlloc* a) { return static_cast<SND::ISndPluginEffect*>(Make<TailEffect>(a)); }
 SND::ISndPluginParams* CreateParams(SND::ISndPluginMemAlloc* a) { return Make<CSndTestPluginParams>(a); }
 
