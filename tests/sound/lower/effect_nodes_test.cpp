@@ -16,9 +16,15 @@ using sndtestplugins::Log;
 class StubInput : public CSndPipelineNode {
  public:
   void ReleaseOutput() override { ++releases; }
-  SNDRESULT SkipFrames(uint32_t*) override { return SND_DataReady; }
-  void EnterVirtual(uint32_t) override {}
+  SNDRESULT SkipFrames(uint32_t* frames) override {
+    skipped += *frames;
+    return skipped >= endAt ? SND_NoMoreData : SND_DataReady;
+  }
+  void EnterVirtual(uint32_t behaviour) override { entered.push_back(behaviour); }
   int releases = 0;
+  uint32_t skipped = 0;
+  uint32_t endAt = 1u << 30;
+  std::vector<uint32_t> entered;
 };
 
 class EffectNodeTest : public LowerTest {
@@ -201,6 +207,35 @@ TEST_F(EffectNodeTest, ATailIsPulledUntilThePluginEndsIt) {
   EXPECT_EQ(Log().Count("Tail.Execute(17)"), 2);
   node->ReleaseOutput();
   SndDestroyInsertEffectNode(node);
+}
+
+TEST_F(EffectNodeTest, VirtualVoicesSkipThroughTheEffects) {
+  CSndInsertEffectNode* rate = Make(sndtestplugins::kHalfRateID, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_NE(rate, nullptr);
+  // 1024 output frames consume 2048 input frames: two frame sizes below.
+  uint32_t frames = 1024;
+  EXPECT_EQ(rate->SkipFrames(&frames), SND_DataReady);
+  EXPECT_EQ(input.skipped, 2048u);
+  input.endAt = 2048 + 1024;
+  frames = 1024;
+  rate->SkipFrames(&frames);
+  EXPECT_TRUE(rate->InputFinished());
+  EXPECT_EQ(rate->SkipFrames(&frames), SND_NoMoreData);
+  EXPECT_EQ(rate->LeaveVirtual(SND_VIRTUAL_FROM_ELAPSED, false), SND_Success);
+  rate->EnterVirtual(SND_VIRTUAL_FROM_BEGINNING);  // restarts: finished no more
+  EXPECT_FALSE(rate->InputFinished());
+  EXPECT_EQ(input.entered, std::vector<uint32_t>{SND_VIRTUAL_FROM_BEGINNING});
+  SndDestroyInsertEffectNode(rate);
+
+  CSndInsertEffectNode* gain = Make(sndtestplugins::kGainID);
+  ASSERT_NE(gain, nullptr);
+  Log().Clear();
+  gain->EnterVirtual(SND_VIRTUAL_RESUME);
+  gain->EnterVirtual(SND_VIRTUAL_FROM_ELAPSED);
+  frames = 256;
+  gain->SkipFrames(&frames);
+  EXPECT_EQ(Log().Joined(), "Gain.Reset Gain.SkipFrames(256)") << "only a restart or a jump resets";
+  SndDestroyInsertEffectNode(gain);
 }
 
 TEST_F(EffectNodeTest, ParamsRefuseNullValuesAndUnknownIDs) {
