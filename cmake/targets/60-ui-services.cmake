@@ -8,7 +8,7 @@ xr_library(NAME xr_ui_util DIR framework/ui/util
 # Screens stand on the display engine: their scenes draw and take touches
 # through it.
 xr_library(NAME xr_ui_screens DIR framework/ui/screens
-  DEPS xr_display_input xr_display_render xr_display_clip
+  DEPS xr_display_input xr_display_image xr_display_render xr_display_clip
        xr_ui_util xr_ui_data xr_platform_app xr_platform_foundation)
 
 xr_tests(LABEL ui_data DIR tests/framework/ui/data DEPS xr_ui_data)
