@@ -25,7 +25,8 @@ inline void note(const Object& who, const std::string& what) { journal().push_ba
 // Where the test screens' library lives (below the provider's folder).
 inline const char* kShellFolder = "ui/";
 inline const char* kShellLibrary = "shell.xml";
-// Symbols: the shell's own root, a screen and a popup.
+// Symbols: the shell's own root, a screen, a popup and a list row whose
+// timeline calls for the next row at "nextPlank".
 inline const char* kShellLibraryDescription = R"(fps 30
 symbol shell clip export=1
 symbol screen clip export=1
@@ -33,6 +34,15 @@ symbol screen clip export=1
 symbol popup clip export=1
   child button box x=20 y=20
 symbol box clip
+symbol row clip export=1
+  child dot box
+timeline row 6
+  layer dot
+    key 0
+  labels
+    label 3 nextPlank
+  actions
+    action 5 stop
 )";
 
 // A screen of the test library whose data map notes what it receives.
