@@ -17,3 +17,4 @@ xr_tests(LABEL ui_screens DIR tests/framework/ui/screens DEPS xr_ui_screens xr_d
 
 xr_fuzz(NAME fuzz_ui_values SOURCE fuzz/fuzz_ui_values.cpp DEPS xr_ui_util)
 xr_bench(NAME bench_ui_records SOURCES bench/bench_ui_records.cpp DEPS xr_ui_data)
+xr_bench(NAME bench_ui_screens SOURCES bench/bench_ui_screens.cpp DEPS xr_ui_screens)
