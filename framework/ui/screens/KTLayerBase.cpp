@@ -86,9 +86,9 @@ bool KTLayerBase::initWithLinkageAndDictionary(const std::string& linkage, const
 
 void KTLayerBase::configure() {
     KTUIMenu::configure();
-    Value dictionary = std::move(layerBaseDictionary_);
-    layerBaseDictionary_ = Value();
+    Value dictionary = layerBaseDictionary_;
     configureWithDictionary(dictionary);
+    layerBaseDictionary_ = Value();
 }
 
 void KTLayerBase::dataReceivedWithIdentifier(const Value& data, const std::string& identifier) {

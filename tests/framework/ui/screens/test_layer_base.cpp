@@ -212,3 +212,22 @@ TEST_F(LayerBaseTest, AHolderKeepsOneImage) {
     EXPECT_EQ(image->position(), sg::Point(5, 6));
     screen->loadImageToHolderWithFilename(nullptr, Value("c.png"));  // no holder: goes nowhere
 }
+
+TEST_F(LayerBaseTest, PlanksStartAtTheTimelinesLabelAndLeaveAfterTheirExitAnimation) {
+    auto holder = emptyClip(0, 400);
+    screen->mV()->addChildWithName(holder, "holder");
+    auto timeline = std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("row"));
+    screen->mV()->addChildWithName(timeline, "timeline");
+    screen->animatePlanksWithHolderAtStartLabelOnTimeline(rows(2, 10), holder, "nextPlank", timeline.get());
+    EXPECT_EQ(holder->childrenCount(), 0u);  // waits for the timeline's label
+    EXPECT_EQ(playUntil(holder, 1), 1u);
+    EXPECT_EQ(playUntil(holder, 2), 2u);
+
+    auto leaving = std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName("plank0"));
+    ASSERT_TRUE(leaving);
+    screen->removeClipFromHolderAnimationStartFrameAnimationEndFrame(leaving.get(), holder, Value(0), Value(5));
+    EXPECT_TRUE(holder->getChildByName("plank0"));
+    frames(20);
+    EXPECT_FALSE(holder->getChildByName("plank0"));
+    EXPECT_TRUE(holder->getChildByName("plank1"));
+}

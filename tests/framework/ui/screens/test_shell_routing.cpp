@@ -53,13 +53,15 @@ TEST_F(ShellRouting, AReplyReachesTheQueueTheCentralScreenEachPopupThenTheShell)
 
     shell->thePopupQueue()->addIdentifiersForQueue({"ShellSelfClosingPopup"}, "popups");
     journal().clear();
-    reply(R"({"ShellSelfClosingPopup": {"tag": "q"}, "note": {"tag": "n"}})");
+    reply(R"({"ShellSelfClosingPopup:0": {"tag": "q1"}, "note": {"tag": "n"}, "ShellSelfClosingPopup:1": {"tag": "q2"}})");
     EXPECT_EQ(journal(), (std::vector<std::string>{
                              // the queue holds its entry until the reply is walked
                              "ShellTestScreen note n", "ShellTestPopup note n", "ShellOwnDelegatePopup note n",
                              "TestShell note n",
-                             // then hands it out: it opens, shows and closes itself
-                             "ShellSelfClosingPopup shown q", "ShellSelfClosingPopup closed"}));
+                             // then hands them out: each opens, shows and closes
+                             // itself, which hands out the next one
+                             "ShellSelfClosingPopup shown q1", "ShellSelfClosingPopup closed",
+                             "ShellSelfClosingPopup shown q2", "ShellSelfClosingPopup closed"}));
     EXPECT_FALSE(shell->thePopupQueue()->queueActive());
 }
 
