@@ -243,3 +243,25 @@ TEST_F(ShellRouting, AShellLetsGoOfItsFactoryWhenItGoes) {
     settle();
     EXPECT_FALSE(other->delegate());
 }
+
+TEST_F(ShellRouting, ScreensReachTheSoundPlayerAndGestureManagerThroughTheShell) {
+    auto screen = open<ShellTestScreen>();
+    auto player = shell->soundPlayer();
+    ASSERT_TRUE(player);
+    player->clearRequests();
+    auto delegate = screen->baseDelegate();
+    delegate->baseLayerPlaySound(screen.get(), "click");
+    delegate->baseLayerPlayLoopSound(screen.get(), "rain");
+    delegate->baseLayerStopLoopSound(screen.get(), "rain");
+    delegate->baseLayerChangeMusicSoundEffect(screen.get(), "battle", "horn");
+    delegate->baseLayerChangeMusicSoundEffect(screen.get(), "calm", "");
+    EXPECT_EQ(player->requests(), (std::vector<std::string>{"play click", "loop rain", "stop rain", "music battle",
+                                                            "play horn", "music calm"}));
+
+    auto recognizer = std::make_shared<ShellNotAScreen>();
+    shell->registerGestureRecognizer(recognizer, screen->mV());
+    shell->registerGestureRecognizer(std::make_shared<ShellNotAScreen>(), shell);
+    EXPECT_EQ(shell->gestureManager()->registrations(), 2u);
+    shell->removeGestureRecognizerForView(screen->mV().get());
+    EXPECT_EQ(shell->gestureManager()->registrations(), 1u);
+}
