@@ -3,11 +3,13 @@
 // client's own small scene until the game's start-up code takes over.
 
 #include "DemoScene.h"
+#include "SampleShell.h"
 
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
 #include "platform/foundation/Log.h"
 #include "platform/scenegraph/Director.h"
+#include "framework/ui/screens/KTScene.h"
 
 #include <cstdio>
 #include <string>
@@ -17,10 +19,25 @@ namespace {
 
 class ClientDelegate : public app::ApplicationDelegate {
 public:
+    std::string show;  // a screen class to show, or empty for the demo scene
+    int failure = 0;
+
     void applicationDidFinishLaunching() override {
         auto& director = sg::Director::shared();
         director.setAnimationInterval(1.0 / 60);
-        director.runWithScene(client::makeDemoScene());
+        if (show.empty()) {
+            director.runWithScene(client::makeDemoScene());
+        } else {
+            std::string error;
+            auto scene = client::makeShowScene(show, &error);
+            if (!scene) {
+                std::fprintf(stderr, "xr-client: %s\n", error.c_str());
+                failure = 1;
+                if (auto* host = app::Host::current()) host->terminate();
+                return;
+            }
+            KTSceneManager::setCurrentScene(scene);
+        }
         director.startAnimation();
     }
     void applicationWillResignActive() override { sg::Director::shared().pause(); }
@@ -31,8 +48,9 @@ public:
 };
 
 void usage(FILE* out) {
-    std::fprintf(out, "usage: xr-client [options]\n%s%s  --help                    this text\n", app::hostOptionsHelp(),
-                 app::deviceOptionsHelp());
+    std::fprintf(out, "usage: xr-client [options]\n%s%s  --show CLASS              show the screen of that class\n"
+                      "  --help                    this text\n",
+                 app::hostOptionsHelp(), app::deviceOptionsHelp());
 }
 
 } // namespace
@@ -50,7 +68,16 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    ClientDelegate delegate;
     for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--show" && i + 1 < args.size()) {
+            delegate.show = args[++i];
+            if (!client::isScreenClass(delegate.show)) {
+                std::fprintf(stderr, "xr-client: no screen class named %s\n", delegate.show.c_str());
+                return 2;
+            }
+            continue;
+        }
         if (args[i] == "--help" || args[i] == "-h") {
             usage(stdout);
             return 0;
@@ -66,6 +93,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xr-client: %s\n", error.c_str());
         return 1;
     }
-    ClientDelegate delegate;
-    return host.run(delegate);
+    int code = host.run(delegate);
+    return delegate.failure ? delegate.failure : code;
 }

@@ -8,7 +8,7 @@ xr_library(NAME xr_ui_util DIR framework/ui/util
 # Screens stand on the display engine: their scenes draw and take touches
 # through it.
 xr_library(NAME xr_ui_screens DIR framework/ui/screens
-  DEPS xr_display_input xr_display_render xr_display_clip
+  DEPS xr_display_input xr_display_image xr_display_render xr_display_clip
        xr_ui_util xr_ui_data xr_platform_app xr_platform_foundation)
 
 xr_tests(LABEL ui_data DIR tests/framework/ui/data DEPS xr_ui_data)
@@ -17,3 +17,4 @@ xr_tests(LABEL ui_screens DIR tests/framework/ui/screens DEPS xr_ui_screens xr_d
 
 xr_fuzz(NAME fuzz_ui_values SOURCE fuzz/fuzz_ui_values.cpp DEPS xr_ui_util)
 xr_bench(NAME bench_ui_records SOURCES bench/bench_ui_records.cpp DEPS xr_ui_data)
+xr_bench(NAME bench_ui_screens SOURCES bench/bench_ui_screens.cpp DEPS xr_ui_screens)

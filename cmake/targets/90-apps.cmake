@@ -1,5 +1,19 @@
 file(GLOB xr_client_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/apps/xr-client/*.cpp)
 add_executable(xr-client ${xr_client_sources})
 target_include_directories(xr-client PRIVATE ${PROJECT_SOURCE_DIR})
-xr_link(xr-client PRIVATE xr_platform_app)
+# The screens (for --show CLASS) and the display libraries; they bring the
+# host library, which is linked once only when it is not also named here.
+xr_link(xr-client PRIVATE xr_ui_screens xr_display_image xr_display_input)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)
+if(XR_TESTS)
+  add_test(NAME XrClient.ShowsAScreenByClassName
+    COMMAND xr-client --headless --show SampleScreen --frames 30
+            --screenshot ${PROJECT_BINARY_DIR}/xr-client-show.png)
+  add_test(NAME XrClient.ShowRefusesAnUnknownClass COMMAND xr-client --headless --show NoSuchScreen --frames 1)
+  add_test(NAME XrClient.ShowRefusesAClassThatIsNoScreen COMMAND xr-client --headless --show KTPopupQueue --frames 1)
+  set_tests_properties(XrClient.ShowsAScreenByClassName PROPERTIES LABELS ui_screens
+    ENVIRONMENT "EGL_PLATFORM=surfaceless" PASS_REGULAR_EXPRESSION "wrote .*xr-client-show.png")
+  set_tests_properties(XrClient.ShowRefusesAnUnknownClass PROPERTIES LABELS ui_screens
+    PASS_REGULAR_EXPRESSION "no screen class named NoSuchScreen")
+  set_tests_properties(XrClient.ShowRefusesAClassThatIsNoScreen PROPERTIES LABELS ui_screens WILL_FAIL TRUE)
+endif()

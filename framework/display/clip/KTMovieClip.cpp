@@ -165,19 +165,25 @@ void KTMovieClip::loadMvLinkageAndTargetAndSelectorAndParamsWaitOnChildLoad(cons
                                                                            std::weak_ptr<Object> target,
                                                                            const std::string& selector,
                                                                            const Value& params, bool wait) {
+    // The requester is held weakly until the answer: a screen every holder
+    // dropped before its symbol arrived is not kept alive by its own load.
     Value request = Value::dictionary({{"linkage", linkage}, {"selector", selector}, {"waitOnLoad", wait}});
-    if (auto t = target.lock()) request.setObjectForKey("target", Value(t));
     if (!params.isNil()) request.setObjectForKey("params", params);
     KTLibrary::loadLibrary(
         url,
         Callback([target, selector, linkage, wait](const Value& answer) {
+            if (target.expired()) return;  // nobody waits: build nothing
             Value map = answer["params"].copy();
             auto library = std::dynamic_pointer_cast<KTLibrary>(answer["library"].asObject());
             Callback reply(target, selector);
+            auto answerWith = [target](Value m) {
+                if (auto t = target.lock()) m.setObjectForKey("target", Value(t));
+                return m;
+            };
             if (!library) {
                 // The loader has logged why; the requester builds nothing.
                 map.setObjectForKey("error", answer["error"]);
-                reply.call(map);
+                reply.call(answerWith(map));
                 return;
             }
             auto node = KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
@@ -185,13 +191,13 @@ void KTMovieClip::loadMvLinkageAndTargetAndSelectorAndParamsWaitOnChildLoad(cons
             auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
             if (!clip) {
                 if (node) map.setObjectForKey("mv", Value(ObjectPtr(node)));
-                RunLoop::main().post([reply, map] { reply.call(map); });
+                RunLoop::main().post([reply, map, answerWith] { reply.call(answerWith(map)); });
                 return;
             }
             // The pending callback keeps the clip alive until it is made
             // (it is dropped then, which ends the clip's hold on itself).
-            clip->childLoadCallback_ = Callback([reply, map, clip](const Value&) {
-                Value full = map.copy();
+            clip->childLoadCallback_ = Callback([reply, map, clip, answerWith](const Value&) {
+                Value full = answerWith(map.copy());
                 full.setObjectForKey("mv", Value(ObjectPtr(clip)));
                 reply.call(full);
             });
