@@ -4,7 +4,6 @@
 
 #include "framework/ui/util/KTConstants.h"
 #include "framework/ui/util/KTExtras.h"
-#include "framework/ui/util/KTSharedLibStrings.h"
 
 using namespace XRRecordText;
 
@@ -12,8 +11,6 @@ namespace {
 
 // Locked unless the server says the item is unlocked.
 Value lockedFrom(const XRServerRead& read) { return Value(!read.value("is_unlocked").boolValue()); }
-
-bool isNilOrNull(const Value& v) { return v.isNil(); }
 
 }  // namespace
 
@@ -40,7 +37,7 @@ std::string XRItemTexts::equipMissingDescription(const Dictionary& item) {
     const Value attack = item.objectForKey("attack");
     const Value defense = item.objectForKey("defense");
     const std::string cost = currency(item.objectForKey("cost"));
-    if (isNilOrNull(attack) || isNilOrNull(defense))
+    if (attack.isNil() || defense.isNil())
         return format("item_cost", "Cost: %1$@", {Value(cost)});
     return format("item_stats_and_cost", "%1$@ Atk / %2$@ Def\nCost: %3$@",
                   {Value(of(attack)), Value(of(defense)), Value(cost)});
@@ -208,7 +205,7 @@ void XRMutablePropertyItem::fillFromServer(XRMutablePropertyItem& r, const XRSer
 
 void XRMutableTechLabItem::fillFromServer(XRMutableTechLabItem& r, const XRServerRead& read) {
     XRMutablePurchaseItem::fillFromServer(r, read);
-    // Ingredients count what the player holds under "count".
+    // An ingredient counts what the player holds under "count".
     static const Value ingredientNames = Value::dictionary({{"owned", "count"}});
     std::vector<Value> components;
     if (auto list = read.raw("ingredients").asArray()) {

@@ -89,6 +89,8 @@ public:                                                                         
     static std::shared_ptr<Class> populateForServerWithTranslations(const Value& server,              \
                                                                    const Value& translations) {      \
         auto record = ::create<Class>();                                                              \
+        /* Room for every field at once: a record has about as many as the server sent. */           \
+        record->values()->reserve((server.isDictionary() ? server.count() : 0) + 16);                                             \
         Class::fillFromServer(*record, XRServerRead{server, translations});                           \
         return record;                                                                                \
     }                                                                                                 \
