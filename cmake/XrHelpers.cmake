@@ -4,17 +4,60 @@
 # Classes register themselves by name from static initialisers, and a class
 # that is only ever created by name is referenced by no other object file, so
 # the linker would drop it from a static archive. Our own libraries are
-# therefore always linked whole. xr_link() is the one way to link them.
+# therefore linked whole into every program, each exactly once: libraries
+# link their dependencies plainly (for include paths and ordering), and each
+# program gets the whole closure of our libraries it reaches, wrapped in one
+# --whole-archive group, once all fragments are read (xr_link_whole_archives).
+# Naming a library both directly and through another is then harmless.
+# xr_link() is the one way to link them.
 function(xr_link target scope)
-  set(items "")
+  target_link_libraries(${target} ${scope} ${ARGN})
+  set(ours "")
   foreach(dep IN LISTS ARGN)
     if(dep MATCHES "^xr_")
-      list(APPEND items "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
-    else()
-      list(APPEND items "${dep}")
+      list(APPEND ours ${dep})
     endif()
   endforeach()
-  target_link_libraries(${target} ${scope} ${items})
+  set_property(TARGET ${target} APPEND PROPERTY XR_DEPS ${ours})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_property(GLOBAL APPEND PROPERTY XR_PROGRAMS ${target})
+  endif()
+endfunction()
+
+function(xr_closure out)
+  set(seen "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(deps ${lib} XR_DEPS)
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once after every fragment: gives each program its whole archives.
+function(xr_link_whole_archives)
+  get_property(programs GLOBAL PROPERTY XR_PROGRAMS)
+  list(REMOVE_DUPLICATES programs)
+  foreach(p IN LISTS programs)
+    get_target_property(direct ${p} XR_DEPS)
+    if(NOT direct)
+      continue()
+    endif()
+    xr_closure(libs ${direct})
+    set(files "")
+    foreach(lib IN LISTS libs)
+      list(APPEND files "$<TARGET_FILE:${lib}>")
+    endforeach()
+    target_link_options(${p} PRIVATE "LINKER:--whole-archive" ${files} "LINKER:--no-whole-archive")
+  endforeach()
 endfunction()
 
 # xr_library(NAME <target> DIR <folder> [DEPS <targets...>] [OPTIONS <compile options...>])

@@ -8,7 +8,9 @@ xr_library(NAME xr_game_data DIR game/data
   DEPS xr_ui_screens xr_ui_util xr_ui_data xr_platform_net xr_platform_security xr_platform_foundation)
 
 if(XR_TESTS)
-  xr_tests(LABEL data DIR tests/game/data DEPS xr_game_data xr_test_support)
+  # The data layer builds item records by class name: its tests link the
+  # records (which bring the data layer) so that the classes are registered.
+  xr_tests(LABEL data DIR tests/game/data DEPS xr_game_heroes_records xr_test_support)
 endif()
 xr_fuzz(NAME fuzz_game_reply SOURCE fuzz/fuzz_game_reply.cpp DEPS xr_game_data)
 xr_bench(NAME bench_game_data SOURCES bench/bench_game_data.cpp DEPS xr_game_data PkgConfig::SIMDJSON)

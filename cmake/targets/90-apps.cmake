@@ -1,9 +1,10 @@
 file(GLOB xr_client_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/apps/xr-client/*.cpp)
 add_executable(xr-client ${xr_client_sources})
 target_include_directories(xr-client PRIVATE ${PROJECT_SOURCE_DIR})
-# The screens (for --show CLASS) and the display libraries; they bring the
-# host library, which is linked once only when it is not also named here.
-xr_link(xr-client PRIVATE xr_ui_screens xr_display_image xr_display_input)
+# The screens (for --show CLASS), the display libraries and the item records
+# (built by class name, so linked for their registrations); they bring the
+# data layer and the application host with them.
+xr_link(xr-client PRIVATE xr_ui_screens xr_display_image xr_display_input xr_game_heroes_records)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)
 if(XR_TESTS)
   add_test(NAME XrClient.ShowsAScreenByClassName

@@ -32,8 +32,11 @@ bool KTRecordBase::removeObjectForKey(const Value& key) {
 }
 
 void KTRecordBase::removeAllObjects() {
-    checkWritable("removeAllObjects");
-    if (values_) values_->removeAllObjects();
+    // Removing everything is one removal per entry: with nothing stored there
+    // is no removal to refuse.
+    if (count() == 0) return;
+    checkWritable("removeObjectForKey:");
+    values_->removeAllObjects();
 }
 
 Value KTRecordBase::keyAt(size_t index) const { return values_ ? values_->keyAt(index) : Value(); }

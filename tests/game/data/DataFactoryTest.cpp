@@ -1,6 +1,7 @@
 #include "DataTestSupport.h"
 #include "TestDataFactory.h"
 #include "game/data/KTEncoding.h"
+#include "game/data/KTSocialServices.h"
 #include "platform/foundation/Json.h"
 
 using namespace datatest;
@@ -193,6 +194,29 @@ TEST_F(DataFactoryTest, SocialAnswersArriveAsData) {
     EXPECT_TRUE(delegate->received.back().isAbsent());
     factory->twitterResponseWithSenderWithData(Value::dictionary({{Value("ok"), Value(true)}}));
     EXPECT_EQ(delegate->received.back()["twitterMessagePost"]["ok"], Value(true));
+}
+
+TEST_F(DataFactoryTest, AWallPostReachesTheSocialServiceFieldByField) {
+    struct Recorder : KTFacebookService {
+        std::vector<std::string> posted;
+        void postStatusUpdateWithImageUrlWithLinkAndLinkTitle(const std::string& text, const std::string& imageUrl,
+                                                              const std::string& link,
+                                                              const std::string& linkTitle) override {
+            posted = {text, imageUrl, link, linkTitle};
+            if (auto d = delegate_.lock()) d->KTFacebookWallPostResult(Value("post_17"));
+        }
+    };
+    auto service = std::make_shared<Recorder>();
+    KTFacebookService::setFacebook(service);
+    factory->postToFacebookWallWithImgUrlAndLinkWithLinkTitle("I won", "https://img.test/a.png",
+                                                              "https://game.test/r", "Play now");
+    KTFacebookService::setFacebook(nullptr);
+    EXPECT_EQ(service->posted,
+              (std::vector<std::string>{"I won", "https://img.test/a.png", "https://game.test/r", "Play now"}));
+    ASSERT_EQ(delegate->loading.size(), 1u);
+    EXPECT_EQ(delegate->loading[0], Value("facebookWallPost"));
+    ASSERT_EQ(delegate->received.size(), 1u);
+    EXPECT_EQ(delegate->received[0]["facebookWallPost"]["results"], Value("post_17"));
 }
 
 TEST_F(DataFactoryTest, AbstractOperationsRefuseToRun) {

@@ -32,6 +32,14 @@ TEST(Url, ParsesTheParts) {
     EXPECT_EQ(relative.pathExtension(), "png");
 }
 
+TEST(Url, DecodesAnEscapeThatEndsThePath) {
+    EXPECT_EQ(Url::percentDecode("a%41"), "aA");
+    Url u = Url::parse("http://x.test/dir/a%41");
+    ASSERT_TRUE(u.isValid());
+    EXPECT_EQ(u.decodedPath(), "/dir/aA");
+    EXPECT_EQ(u.lastPathComponent(), "aA");
+}
+
 TEST(Url, RefusesWhatIsNotAUrl) {
     const char* bad[] = {"http://a b/", "http://host:99999/", "http://host:8x/", "1http://x/", "http://x/%zz",
                          "http://x/%4", "http://[::1/", "http://x/\xC3\xA9", "http://x/\n"};

@@ -133,11 +133,14 @@ TEST_F(Text, DrawsFillStrokeAndShadowInTheirColours) {
     EXPECT_EQ(px(shadowed, dlo + (hi - lo) / 2, midY), (std::array<int, 4>{255, 255, 255, 255}));
     EXPECT_EQ(px(shadowed, dhi - (hi - lo) / 2, midY), (std::array<int, 4>{0, 255, 0, 255}));
 
-    // A blurred shadow spreads past the sharp one with partial alpha.
-    sh.shadowBlur = 6;
-    gfx::Image blurred = gfx::renderText("I", sh);
-    auto [blo, bhi] = inkColumns(blurred);
-    EXPECT_GT(bhi - blo, dhi - dlo);
+    // A blurred shadow spreads past the sharp one with partial alpha, even a
+    // blur below the box filter's rounding step.
+    for (double blur : {1.0, 6.0}) {
+        sh.shadowBlur = blur;
+        gfx::Image blurred = gfx::renderText("I", sh);
+        auto [blo, bhi] = inkColumns(blurred);
+        EXPECT_GT(bhi - blo, dhi - dlo) << blur;
+    }
 }
 
 TEST_F(Text, PlacesTextInAGivenBox) {

@@ -177,3 +177,18 @@ TEST_F(Frames, AnimateShowsFramesAtSplitTimesAndTellsUserInfo) {
     NotificationCenter::defaultCenter().removeObserver(obs);
     sprite->onExit();
 }
+
+TEST_F(Frames, AnimateOverFramesWithoutDelayStillShowsAFrame) {
+    auto tex = sheetTexture(48, 16);
+    std::vector<AnimationFramePtr> frames;
+    for (int i = 0; i < 2; ++i)
+        frames.push_back(std::make_shared<AnimationFrame>(SpriteFrame::create(tex, Rect(16.0f * i, 0, 16, 16)), 0));
+    auto anim = std::make_shared<Animation>(frames, 0.1f);
+    auto sprite = Sprite::createWithTexture(tex, Rect(32, 0, 16, 16));
+    auto animate = Animate::create(anim);
+    animate->startWithTarget(sprite.get());
+    animate->update(0);
+    // Every frame starts at once, so the walk ends on the last one.
+    EXPECT_EQ(sprite->textureRect().origin.x, 16);
+    EXPECT_EQ(animate->nextFrame(), 2u);
+}

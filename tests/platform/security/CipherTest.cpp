@@ -92,6 +92,7 @@ TEST(Base64, EncodeAndDecode) {
 TEST(Base64, LenientAndRejectedInput) {
     EXPECT_FALSE(base64Decode("YWI"));         // not a multiple of 4
     EXPECT_FALSE(base64Decode("YW\xc3\xa9"));  // not ASCII
+    EXPECT_FALSE(base64Decode("YWI\x80"));     // the first byte past ASCII
     // Characters outside the alphabet decode as zero bits rather than failing.
     EXPECT_EQ(base64Decode("A*A*"), (Bytes{0, 0, 0}));
     EXPECT_EQ(base64Decode("===="), Bytes{});

@@ -80,6 +80,9 @@ TEST(TweenActions, WrappingPropertyTween) {
         {350, 10, 0, 360, 1, 10},
         {-1.5f, 1.5f, -2, 2, 1, 1.5f},   // difference 3 becomes -1: -2.5 wraps to 1.5
         {-1.5f, 1.5f, -2, 2, 0.5f, -2},
+        {90, 90, 0, 360, 0.5f, 90},      // start equals end: difference 0 is the minimum, it stays put
+        {0, 360, 0, 360, 0.5f, 180},     // a difference equal to the maximum is not folded
+        {1, -1, -2, 2, 0.5f, 0},         // nor one equal to the minimum
     };
     for (auto& c : cases) {
         auto t = std::make_shared<Target>();

@@ -36,9 +36,18 @@ public:
     void ready(const Value& params) { calls.push_back(params); }
 };
 
+// A scroll delegate that keeps the clips it was told about.
+class ScrollWatcher : public Object {
+    XR_OBJECT(ScrollWatcher, Object)
+public:
+    std::vector<Value> scrolled;
+    void didScroll(const Value& clip) { scrolled.push_back(clip); }
+};
+
 }  // namespace
 
 XR_HANDLERS(Waiter, XR_HANDLER("ready:", ready));
+XR_HANDLERS(ScrollWatcher, XR_HANDLER("KTMovieClipDidScroll:", didScroll));
 
 const char* kTree = R"(
 symbol root clip
@@ -190,6 +199,22 @@ TEST_F(ClipTest, ChildTreeOperations) {
     clip->removeAllChildrenWithCleanup(false);
     EXPECT_TRUE(clip->children().empty());
     EXPECT_TRUE(clip->subclips().empty());
+}
+
+TEST_F(ClipTest, ScrollingTellsTheDelegateOnlyOfAMove) {
+    auto clip = std::make_shared<KTMovieClip>();
+    auto watcher = create<ScrollWatcher>();
+    clip->setScrollDelegate(watcher);
+    clip->setScrollPosition({0, -20});
+    EXPECT_EQ(clip->scrollPosition(), sg::Point(0, -20));
+    ASSERT_EQ(watcher->scrolled.size(), 1u);
+    EXPECT_EQ(watcher->scrolled[0].asObject().get(), clip.get());
+    clip->setScrollPosition({0, -20});   // the same place: no news
+    EXPECT_EQ(watcher->scrolled.size(), 1u);
+    clip->setScrollPosition({5, -20});
+    ASSERT_EQ(watcher->scrolled.size(), 2u);
+    EXPECT_EQ(watcher->scrolled[1].asObject().get(), clip.get());
+    EXPECT_EQ(clip->scrollPosition(), sg::Point(5, -20));
 }
 
 TEST_F(ClipTest, ChildLoadCompletionFlowsUpward) {

@@ -75,6 +75,21 @@ TEST_F(Files, ALoadedImageCompletesLaterAndTellsItsParent) {
     EXPECT_EQ(kt::getBounds(parent.get()), (CGBBox{{0, 0}, {40, 20}}));
 }
 
+TEST_F(Files, WrappingYRepeatsTheTextureOverTwiceTheHeight) {
+    cachedTexture(url("tile.png"), 32, 16);
+    auto s = KTSprite::spriteWithURLWithWidthWithHeightRoundedImage(Value(url("tile.png")), 32, 16, false);
+    ASSERT_NE(s->texture(), nullptr);
+    auto spanU = [&] { return std::fabs(s->quad().br.texCoords.u - s->quad().bl.texCoords.u); };
+    auto spanV = [&] { return std::fabs(s->quad().tl.texCoords.v - s->quad().bl.texCoords.v); };
+    const float u = spanU(), v = spanV();
+    ASSERT_GT(v, 0);
+    s->setTextureWrapY(2);
+    EXPECT_FLOAT_EQ(s->textureWrapY(), 2);
+    EXPECT_FLOAT_EQ(s->textureWrapX(), 1);
+    EXPECT_NEAR(spanV(), 2 * v, 1e-5);
+    EXPECT_NEAR(spanU(), u, 1e-5);
+}
+
 TEST_F(Files, ABrokenImageStillCompletes) {
     write("broken.png", {1, 2, 3});
     auto s = KTSprite::spriteWithURLWithWidthWithHeightRoundedImage(Value(url("broken.png")), 10, 10, false);

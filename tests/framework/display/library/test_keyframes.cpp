@@ -60,8 +60,10 @@ TEST(Keyframes, ApplyingSetsEveryPropertyAndMasksTakeOnlyGeometry) {
 }
 
 TEST(Keyframes, Interpolation) {
-    auto from = key({{"index", "0"}, {"rotation", "350"}, {"x", "0"}, {"redPct", "1"}, {"red", "0"}, {"blendMode", "add"}});
-    auto to = key({{"index", "10"}, {"rotation", "10"}, {"x", "100"}, {"redPct", "0"}, {"red", "255"}});
+    auto from = key({{"index", "0"}, {"rotation", "350"}, {"x", "0"}, {"redPct", "1"}, {"red", "0"}, {"blendMode", "add"},
+                     {"blurX", "0"}, {"blurY", "6"}});
+    auto to = key({{"index", "10"}, {"rotation", "10"}, {"x", "100"}, {"redPct", "0"}, {"red", "255"},
+                   {"blurX", "8"}, {"blurY", "2"}});
     KTKeyframe s;
     float d = 1.0f / 30;
     s.setWithInterpolationFromToAtTimeForInterval(*from, *to, 5 * d, d);
@@ -70,6 +72,8 @@ TEST(Keyframes, Interpolation) {
     EXPECT_NEAR(s.x, 50, 1e-4);
     EXPECT_EQ(s.colorPercent[0], 127);
     EXPECT_EQ(s.colorOffset[0], 127);
+    EXPECT_NEAR(s.blurX, 4, 1e-4);   // blur blends like the other channels, each axis on its own
+    EXPECT_NEAR(s.blurY, 4, 1e-4);
     EXPECT_EQ(s.blendMode, 6);
     EXPECT_TRUE(s.tweenTo);
     // Past the end the progress is not clamped.

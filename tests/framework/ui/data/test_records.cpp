@@ -116,6 +116,31 @@ TEST(RecordTest, ItemIsWriteProtectedOutsideItsWriteWindow) {
     EXPECT_EQ(item->item_id(), Value("x"));
 }
 
+TEST(RecordTest, RemovingEverythingGoesThroughTheRemovals) {
+    auto filled = create<TestMutableUnit>();
+    filled->setItem_id(Value("x"));
+    filled->setObjectForKey(Value("a"), Value(1));
+    filled->removeAllObjects();
+    EXPECT_EQ(filled->count(), 0u);
+    EXPECT_TRUE(filled->item_id().isAbsent());
+
+    // An empty record that was never opened has nothing to remove: no refusal.
+    auto empty = create<TestUnit>();
+    EXPECT_NO_THROW(empty->removeAllObjects());
+    EXPECT_NO_THROW(empty->asValue().asDictionary()->removeAllObjects());
+    EXPECT_EQ(empty->count(), 0u);
+
+    // With entries, the removals are refused outside the write window and
+    // allowed inside it.
+    auto item = create<TestUnit>(Value::dictionary({{"item_id", "x"}, {"a", 1}}));
+    EXPECT_THROW(item->removeAllObjects(), UnrecognizedOperation);
+    EXPECT_EQ(item->count(), 2u);
+    item->mutate();
+    item->removeAllObjects();
+    item->commitChanges();
+    EXPECT_EQ(item->count(), 0u);
+}
+
 TEST(RecordTest, ItemMadeFromAFilledMutableRecordHasItsOwnEntries) {
     auto filled = create<TestMutableUnit>();
     filled->setItem_id(Value(7));

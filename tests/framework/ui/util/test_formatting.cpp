@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <unicode/decimfmt.h>
 #include <unicode/timezone.h>
 
 #include "framework/ui/util/KTConstants.h"
@@ -53,6 +54,8 @@ TEST_F(FormattingTest, AbbreviatedMoney) {
         {999999, 3, true, "999,999"},
         {1000000, 3, true, "1M"},
         {1000000000000000LL, 3, false, "1,000T"},  // nothing past the trillions
+        {25000000000000000LL, 3, false, "25,000T"},
+        {1000000000000000LL, 3, true, "1,000T"},
     };
     for (const auto& c : cases) {
         const Value v = Value::integer64(c.value);
@@ -65,11 +68,21 @@ TEST_F(FormattingTest, AbbreviatedMoney) {
     EXPECT_EQ(KTConstants::formatMoneyFromNumber(Value(1234567)), "1,234,567");
 }
 
+TEST_F(FormattingTest, BigAbbreviationRoundsAsTheFormattersLastUserLeftIt) {
+    // The shared formatter as it is made: its own rounding, half to even.
+    KTConstants::getDecimalFormatter().setRoundingMode(icu::DecimalFormat::kRoundHalfEven);
+    const Value v(1235567);
+    EXPECT_EQ(KTConstants::formatBigAbbreviatedMoneyFromNumberWithSigFigs(v, 3), "1.24M");
+    KTConstants::formatAbbreviatedMoneyFromNumberWithSigFigs(Value(20000), 3);   // leaves floor behind
+    EXPECT_EQ(KTConstants::formatBigAbbreviatedMoneyFromNumberWithSigFigs(v, 3), "1.23M");
+}
+
 TEST_F(FormattingTest, NumberAbbreviationStartingAtAValue) {
     EXPECT_EQ(KTNumberExtras::abbreviatedFormatStartingAtValue(Value(1500), 0), "1.50k");
     EXPECT_EQ(KTNumberExtras::abbreviatedFormatStartingAtValue(Value(999), 0), "999");
     EXPECT_EQ(KTNumberExtras::abbreviatedFormatStartingAtValue(Value(1500), 2000), "1,500");
     EXPECT_EQ(KTNumberExtras::abbreviatedFormatStartingAtValue(Value(2500000), 0), "2.50M");
+    EXPECT_EQ(KTNumberExtras::abbreviatedFormatStartingAtValue(Value::integer64(1000000000000000LL), 0), "1000.00T");
     EXPECT_EQ(KTNumberExtras::abbreviatedCurrencyStartingAtValue(Value(1500), 0), "$1.50k");
 }
 

@@ -1,0 +1,147 @@
+#pragma once
+// What every item record pair shares: a read-only class over KTItem (or over
+// another read-only record) and its XRMutable twin over KTMutableItem, with
+// the same fields declared once in a field list that both expand.
+//
+//   #define XR_SKIN_FIELDS(F) F(name, Name) F(owned, Owned)
+//
+//   class XRMutableSkin : public KTMutableItem {
+//       XR_MUTABLE_RECORD(XRMutableSkin, KTMutableItem)
+//       XR_SKIN_FIELDS(XR_RECORD_FIELD)
+//       static void fillFromServer(XRMutableSkin& r, const XRServerRead& read);
+//   };
+//   class XRSkin : public KTItem {
+//       XR_RECORD(XRSkin, KTItem, XRMutableSkin)
+//       XR_SKIN_FIELDS(XR_RECORD_FIELD)
+//   };
+//   // in the .cpp, beside the definitions:
+//   XR_RECORD_HANDLERS(XRSkin)
+//   XR_MUTABLE_RECORD_HANDLERS(XRMutableSkin)
+//
+// A mutable twin's fillFromServer first calls its base's, then writes its
+// own fields; every write stores what was read, so a key the server leaves
+// out removes a field that a base had set. The read-only class's
+// populateItemFromServerWithTranslations copies the filled twin into a new
+// record of its own class. The class operations also answer by name
+// ("populateItemFromServer:withTranslations:", "populateForTestFactory:",
+// "dictionaryWithDictionary:", ...) on any instance, so that code which knows
+// a record class only by its name (the data layer) reaches them through the
+// class registry.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/ui/data/KTItem.h"
+#include "platform/foundation/Handlers.h"
+#include "platform/foundation/Properties.h"
+#include "platform/foundation/Value.h"
+
+// One server dictionary and the translations that rename its keys, with the
+// reads a record's fields are made of.
+struct XRServerRead {
+    const Value& server;
+    const Value& translations;
+
+    // Under the translated name, else the key itself.
+    Value value(std::string_view key) const;
+    // The same as a 64-bit number: 0 for the null marker, absent for a
+    // missing value or one that is neither number nor text.
+    Value number(std::string_view key) const;
+    // Under the literal key, translations ignored.
+    Value raw(std::string_view key) const { return server.objectForKey(key); }
+    bool has(std::string_view key) const { return !raw(key).isAbsent(); }
+    // The second key is read only when the first gives nothing.
+    Value valueOr(std::string_view key, std::string_view fallback) const;
+    Value numberOr(std::string_view key, std::string_view fallback) const;
+};
+
+// Small conversions the records' derived texts share.
+namespace XRRecordText {
+// Text as it stands, a number in its description, anything else empty.
+std::string of(const Value& v);
+// Upper case (Unicode aware).
+std::string upper(const Value& v);
+// "$" followed by the amount with thousands separators.
+std::string currency(const Value& amount);
+// The localisation table's text for key, English default beside it.
+std::string localized(std::string_view key, std::string_view english);
+// A localised format filled with positional values.
+std::string format(std::string_view key, std::string_view english, std::initializer_list<Value> values);
+}  // namespace XRRecordText
+
+// A field of a record: reads and writes the entry of its own name.
+#define XR_RECORD_FIELD(name, Cap) XR_PROPERTY_RW(Value, name, set##Cap)
+
+#define XR_RECORD_COMMON_(Class)                                                                      \
+    /* The contents of any dictionary (a record of either kind included) as a new record. */         \
+    Value dictionaryWithDictionaryByName(const Value& contents) {                                     \
+        return Class::dictionaryWithDictionary(contents)->asValue();                                  \
+    }                                                                                                 \
+    Value populateForTestFactoryByName(const Value& index) {                                          \
+        return Class::populateForTestFactory(index.intValue())->asValue();                            \
+    }
+
+// Inside the mutable twin's body (first line).
+#define XR_MUTABLE_RECORD(Class, Base)                                                                \
+    XR_OBJECT(Class, Base)                                                                            \
+public:                                                                                               \
+    static std::shared_ptr<Class> populateForServerWithTranslations(const Value& server,              \
+                                                                   const Value& translations) {      \
+        auto record = ::create<Class>();                                                              \
+        /* Room for every field at once: a record has about as many as the server sent. */           \
+        record->values()->reserve((server.isDictionary() ? server.count() : 0) + 16);                                             \
+        Class::fillFromServer(*record, XRServerRead{server, translations});                           \
+        return record;                                                                                \
+    }                                                                                                 \
+    static std::shared_ptr<Class> populateForTestFactory(int index) {                                 \
+        auto record = ::create<Class>();                                                              \
+        Class::fillForTestFactory(*record, index);                                                    \
+        return record;                                                                                \
+    }                                                                                                 \
+    static std::shared_ptr<Class> dictionaryWithDictionary(const Value& contents) {                   \
+        auto record = ::create<Class>();                                                              \
+        if (auto d = contents.asDictionary()) record->values()->addEntriesFrom(*d);                   \
+        return record;                                                                                \
+    }                                                                                                 \
+    Value populateForServerByName(const Value& server, const Value& translations) {                   \
+        return Class::populateForServerWithTranslations(server, translations)->asValue();             \
+    }                                                                                                 \
+    XR_RECORD_COMMON_(Class)
+
+// Inside the read-only class's body (first line).
+#define XR_RECORD(Class, Base, Mutable)                                                               \
+    XR_OBJECT(Class, Base)                                                                            \
+public:                                                                                               \
+    using MutableTwin = Mutable;                                                                      \
+    static std::shared_ptr<Class> populateItemFromServerWithTranslations(const Value& server,          \
+                                                                        const Value& translations) { \
+        return ::create<Class>(*Mutable::populateForServerWithTranslations(server, translations));    \
+    }                                                                                                 \
+    static std::shared_ptr<Class> populateItemFromTestFactory(int index) {                            \
+        return ::create<Class>(*Mutable::populateForTestFactory(index));                              \
+    }                                                                                                 \
+    static std::shared_ptr<Class> populateForTestFactory(int index) { return populateItemFromTestFactory(index); } \
+    static std::shared_ptr<Class> dictionaryWithDictionary(const Value& contents) {                   \
+        return ::create<Class>(contents);                                                             \
+    }                                                                                                 \
+    Value populateItemFromServerByName(const Value& server, const Value& translations) {              \
+        return Class::populateItemFromServerWithTranslations(server, translations)->asValue();        \
+    }                                                                                                 \
+    XR_RECORD_COMMON_(Class)
+
+// Beside the class's definitions: the class operations by name.
+#define XR_RECORD_HANDLERS(Class)                                                                     \
+    XR_HANDLERS(Class, XR_HANDLER("populateItemFromServer:withTranslations:", populateItemFromServerByName), \
+                XR_HANDLER("populateItemFromTestFactory:", populateForTestFactoryByName),             \
+                XR_HANDLER("dictionaryWithDictionary:", dictionaryWithDictionaryByName))
+#define XR_MUTABLE_RECORD_HANDLERS(Class)                                                             \
+    XR_HANDLERS(Class, XR_HANDLER("populateForServer:withTranslations:", populateForServerByName),    \
+                XR_HANDLER("populateForTestFactory:", populateForTestFactoryByName),                  \
+                XR_HANDLER("dictionaryWithDictionary:", dictionaryWithDictionaryByName))
+
+// The record held in a field (a nested record), when it is one of class T.
+template <class T>
+std::shared_ptr<T> recordIn(const Value& field) {
+    return std::dynamic_pointer_cast<T>(field.asDictionary());
+}
