@@ -26,7 +26,7 @@ struct Env {
     dir = mkdtemp(tmpl);
     sndcontent::PackageWriter w(kBlock);
     w.addMedia(kMediaId, sndcontent::patternedBytes(kMediaSize, 1));
-    w.write(dir + "/bench.pck");
+    w.write(dir + "/bench.snpk");
     SndMemoryMgrSettings ms{20};
     SND::MemoryMgr::Init(&ms);
     SndStreamManagerSettings ss;
@@ -38,13 +38,13 @@ struct Env {
     io.Init(ds);
     io.AddBasePath((dir + "/").c_str());
     uint32_t id;
-    io.LoadFilePackage("bench.pck", id);
+    io.LoadFilePackage("bench.snpk", id);
   }
   ~Env() {
     io.Term();
     mgr->Destroy();
     SND::MemoryMgr::Term();
-    unlink((dir + "/bench.pck").c_str());
+    unlink((dir + "/bench.snpk").c_str());
     rmdir(dir.c_str());
   }
   std::string dir;
@@ -115,7 +115,7 @@ void BM_PlainReadOfPackageFile(benchmark::State& state) {
   Env& env = TheEnv();
   const uint32_t chunk = uint32_t(state.range(0));
   std::vector<uint8_t> buf(chunk);
-  std::string path = env.dir + "/bench.pck";
+  std::string path = env.dir + "/bench.snpk";
   // The media starts at the first block after the header.
   std::vector<uint8_t> head = sndcontent::readFile(path);
   uint64_t start = (uint64_t(sndcontent::getU32(head, 4)) + 8 + kBlock - 1) / kBlock * kBlock;

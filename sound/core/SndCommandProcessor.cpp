@@ -340,6 +340,13 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
 
 void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
+  if (type == SND_CMD_BANK_UNLOADED) {
+    // Nothing plays any more: the unload is finished all the same, or the
+    // bank record and its waiter would be left behind.
+    SndCmdBankUnloaded b;
+    ReadBody(rec, &b);
+    if (g_snd.bankMgr) g_snd.bankMgr->FinishUnload(b.bankRecord);
+  }
 }
 
 uint32_t RingUsed(const CSndCommandProcessor* p, const uint8_t* r, const uint8_t* w) {
@@ -698,9 +705,11 @@ void SndCommandProcessorConstruct(CSndCommandProcessor* p) {
   SndMutexInit(&p->drainLock);
   SndConditionInit(&p->drainCond);
   SndMutexInitRecursive(&p->submitLock);
+  SndMutexInit(&p->unloadLock);
 }
 
 void SndCommandProcessorDestruct(CSndCommandProcessor* p) {
+  SndMutexDestroy(&p->unloadLock);
   SndMutexDestroy(&p->submitLock);
   SndConditionDestroy(&p->drainCond);
   SndMutexDestroy(&p->drainLock);
@@ -781,6 +790,27 @@ SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p) {
   return SND_Success;
 }
 
+bool SndCommandRingPostUnload(CSndCommandProcessor* p, void* bankRecord, SNDRESULT* submitResult) {
+  CSndScopedLock hold(&p->unloadLock);
+  if (p->unloadsClosed) return false;
+  const uint32_t size = SndCmdSize<SndCmdBankUnloaded>();
+  uint8_t* rec = SndCommandRingReserve(p, size);
+  if (!rec) return false;
+  SndCmdBankUnloaded b = {bankRecord};
+  memcpy(rec + SND_CMD_HEADER_SIZE, &b, sizeof b);
+  SndCommandRingCommit(p, rec, SND_CMD_BANK_UNLOADED, size);
+  *submitResult = SndCommandRingSubmitBatch(p);
+  return true;
+}
+
+void SndCommandProcessorFinishQueued(CSndCommandProcessor* p) {
+  {
+    CSndScopedLock hold(&p->unloadLock);
+    p->unloadsClosed = 1;
+  }
+  if (p->ringStart) Walk(p, false, [](uint16_t) { return false; });
+}
+
 SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p) {
   SndMemoryBarrier();
   bool room = SndAtomicLoadU8(&p->writerWaiting) != 0;
@@ -857,8 +887,9 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   SndStandInSinkWakeBegin();
   SndLowerEngineStandIn* lower = SndLowerEngine();
   uint64_t now = SndEngineClockTicks();
+  const bool sinkIdle = SndIsMainOutputIdle();
   uint32_t n;
-  if (lower->timerMode || SndIsMainOutputIdle()) {
+  if (lower->timerMode || sinkIdle) {
     n = 1;
     if (lower->renderInTimerMode) {
       double perFrame = double(lower->frameDurationMs) * double(g_snd.ticksPerMs);
@@ -881,9 +912,12 @@ void SndEngineFrame(CSndCommandProcessor* p) {
     SndLowerEnginePerformFrame();
     SndAtomicStoreU32(&p->frameCounter, p->frameCounter + 1);
   }
-  // Bookkeeping: fall back to timer-driven output when the output stops asking.
-  if (lower->timerRunning && !lower->timerMode && !SndIsMainOutputIdle() && p->frameCounter % 32 == 0)
+  // Bookkeeping: fall back to timer-driven output when the output stops
+  // asking, and back to the device once it asks again.
+  if (lower->timerRunning && !lower->timerMode && !sinkIdle && p->frameCounter % 32 == 0) {
     lower->timerRunning = false;
+    lower->deviceSinkSwapped = false;
+  }
   if (lower->timerRequested) {
     lower->timerRequested = false;
     lower->timerMode = true;
@@ -892,15 +926,17 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   if (n > 0) {
     p->lastRenderTime = now;
     p->wakeupsWithoutFrame = 0;
-  } else if (lower->renderInTimerMode || (!lower->timerMode && !SndIsMainOutputIdle())) {
+  } else if (lower->renderInTimerMode || (!lower->timerMode && !sinkIdle)) {
     // Output that should be producing (paced by elapsed time, or a device
     // sink that is running): the time since the last frame keeps counting.
     uint32_t timeout = g_snd.settings.uMaxHardwareTimeoutMs;
     ++p->wakeupsWithoutFrame;
     double sinceMs = g_snd.ticksPerMs > 0 ? double(now - p->lastRenderTime) / double(g_snd.ticksPerMs) : 0.0;
     if (p->wakeupsWithoutFrame > timeout * 60 / 1000 && sinceMs > double(timeout)) {
-      lower->timerMode = true;
+      // The hardware timed out: the timer paces the frames and a no-device
+      // sink stands in for the device's until the device asks again.
       lower->timerRunning = true;
+      lower->deviceSinkSwapped = true;
       p->lastRenderTime = now;
       p->wakeupsWithoutFrame = 0;
     }

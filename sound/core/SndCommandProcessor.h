@@ -110,6 +110,10 @@ class CSndCommandProcessor {
 
   // Set while the current drain runs because a writer waits for room.
   bool drainForRoom;
+  // Unload records are written under this lock until the engine's
+  // termination closes the ring to them.
+  SndMutex unloadLock;
+  uint8_t unloadsClosed;
   SndCommandHandler customHandler;
   void* customCookie;
 };
@@ -127,6 +131,15 @@ uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size);
 // Publishes the header (release) and ends the reservation.
 void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* record, uint16_t type, uint32_t size);
 SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p);
+// Writes and submits the unload record (type 24) of a bank record. False,
+// with nothing written, once the ring is closed to unloads: the caller then
+// finishes the unload itself.
+bool SndCommandRingPostUnload(CSndCommandProcessor* p, void* bankRecord, SNDRESULT* submitResult);
+// Termination, once the engine thread has stopped and before the bank thread
+// does: closes the ring to unloads and discards every record still in it,
+// finishing unloads (bank record released, unload callback delivered), so
+// that no waiter on an unload is left behind.
+void SndCommandProcessorFinishQueued(CSndCommandProcessor* p);
 // The engine thread's drain (caller holds the global engine lock).
 SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p);
 

@@ -49,6 +49,18 @@ TEST_F(MockStreams, DeviceIdsAreReusedAndBadIdsRefused) {
   EXPECT_EQ(DestroyDevice(second), SND_Success);
 }
 
+TEST_F(MockStreams, AResolverThatIsNoHookLeavesAFileForAMissingDeviceOpen) {
+  MakeBlockingDevice();
+  fs.Add("a", std::vector<uint8_t>(100));
+  fs.deviceId = deviceId + 5;
+  ISndStdStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateStdStream("a", nullptr, SND_OPEN_READ, s, true), SND_Fail);
+  EXPECT_EQ(s, nullptr);
+  // No hook of any device may close it: the device's hook is never asked.
+  EXPECT_EQ(fs.closes, 0);
+  fs.deviceId = deviceId;
+}
+
 TEST_F(MockStreams, DeviceSettingsAreValidated) {
   MockDeferredHook deferred(fs);
   struct Case {
