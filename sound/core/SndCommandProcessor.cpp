@@ -5,6 +5,7 @@
 #include "sound/core/SndAction.h"
 #include "sound/core/SndBankMgr.h"
 #include "sound/core/SndCommands.h"
+#include "sound/core/SndContinuation.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGameObjects.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -21,7 +22,6 @@ namespace {
 // drains again on this thread) is never run twice nor overwritten.
 constexpr uint32_t kMaxRecord = 1024;
 constexpr uint32_t kPreallocatedNodes = 32;
-constexpr uint16_t kContinuationType = 0x0503;
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
@@ -121,13 +121,46 @@ CSndPendingAction* ListUnlink(SndPendingList* l, SndPendingNode* prev, SndPendin
   return pa;
 }
 
-void ExecuteNow(CSndPendingAction* pa) {
+// The pending action lets go of its action; a continuation it owns stops
+// reporting its fades to it first.
+void ReleaseAction(CSndPendingAction* pa) {
   CSndActionItem* a = pa->action;
-  a->Execute(pa);
-  if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
+  if (!a) return;
+  if (SndIsContinuation(a)) {
+    auto* c = static_cast<CSndContinuationPlayAction*>(a);
+    if (c->owner == pa) {
+      SndContinuationActionForgetPlayFade(c);
+      SndContinuationActionForgetPauseFade(c);
+      c->owner = nullptr;
+    }
+  }
   a->Release();
   pa->action = nullptr;
+}
+
+void ExecuteNow(CSndPendingAction* pa) {
+  pa->action->Execute(pa);
+  if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
+  ReleaseAction(pa);
   SndDelete(Pool(), pa);
+}
+
+// Unlinks one pending action from a list; false when the list has none.
+bool ListRemove(SndPendingList* l, CSndPendingAction* pa) {
+  SndPendingNode* prev = nullptr;
+  for (SndPendingNode* n = l->head; n; prev = n, n = n->next) {
+    if (n->action == pa) {
+      ListUnlink(l, prev, n);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ListHolds(const SndPendingList* l, const CSndPendingAction* pa) {
+  for (const SndPendingNode* n = l->head; n; n = n->next)
+    if (n->action == pa) return true;
+  return false;
 }
 
 template <class Pred, class Fn>
@@ -456,7 +489,36 @@ CSndPendingAction::CSndPendingAction(CSndRegisteredObj* obj)
   if (gameObj) SndGameObjectAddRef(gameObj);
 }
 
-void CSndPendingAction::OnFadeEvent(uint32_t, float, bool) {}
+void CSndPendingAction::OnFadeEvent(uint32_t kind, float, bool finished) {
+  // Only a continuation's fades steer its pending action, once they end.
+  if (!finished || !SndIsContinuation(action)) return;
+  auto* c = static_cast<CSndContinuationPlayAction*>(action);
+  CSndCommandProcessor* p = SndGetCommandProcessor();
+  switch (kind) {
+    case SND_FADE_PLAY_IN:
+      SndContinuationActionForgetPlayFade(c);
+      break;
+    case SND_FADE_STOP_OUT:
+      // Faded out before it fired: it never fires.
+      SndContinuationActionForgetPlayFade(c);
+      if (p && (ListRemove(&p->pending, this) || ListRemove(&p->paused, this))) SndDiscardPendingAction(this);
+      break;
+    case SND_FADE_PAUSE: {
+      SndContinuationActionForgetPauseFade(c);
+      const uint32_t carried = c->carriedPauseCount;
+      c->carriedPauseCount = 0;
+      if (!p) break;
+      if (ListRemove(&p->pending, this)) SndPauseDelayed(p, this, carried ? carried - 1 : 0);
+      else if (ListHolds(&p->paused, this)) pauseCount += carried;
+      break;
+    }
+    case SND_FADE_RESUME:
+      SndContinuationActionForgetPauseFade(c);
+      break;
+    default:
+      break;
+  }
+}
 
 CSndPendingAction::~CSndPendingAction() {
   if (gameObj) SndGameObjectRelease(gameObj);
@@ -467,8 +529,7 @@ void SndPendingActionConstruct(CSndPendingAction* pa, CSndRegisteredObj* obj) { 
 
 void SndDiscardPendingAction(CSndPendingAction* pa) {
   if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
-  if (pa->action) pa->action->Release();
-  pa->action = nullptr;
+  ReleaseAction(pa);
   SndDelete(Pool(), pa);
 }
 
@@ -481,7 +542,7 @@ void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
   uint32_t frames = uint32_t(delay) / spf;
   pa->sampleOffset = uint32_t(delay) - frames * spf;
   pa->dueFrame = p->frameCounter;
-  if (pa->action->eActionType == kContinuationType && frames > 0) {
+  if (pa->action->eActionType == SND_ACTION_CONTINUATION && frames > 0) {
     uint32_t la = g_snd.settings.uContinuousPlaybackLookAhead;
     uint32_t g = frames < la ? frames : la;
     frames -= g;
@@ -634,6 +695,19 @@ void ResumeMatching(CSndCommandProcessor* p, bool master, Pred pred) {
     --pa->pauseCount;
     return false;
   });
+  // Pending continuations let go of a pause fade that has ended.
+  ForEachIn(&p->pending, pred, [](SndPendingNode*, SndPendingNode* n) {
+    if (SndIsContinuation(n->action->action))
+      SndContinuationActionDropFinishedPauseFade(static_cast<CSndContinuationPlayAction*>(n->action->action));
+    return false;
+  });
+}
+
+// A continuation whose chain picks another target stays; anything else
+// cannot be re-selected.
+bool Reselects(CSndPendingAction* pa) {
+  return SndIsContinuation(pa->action) &&
+         SndContinuationReselectTarget(static_cast<CSndContinuationPlayAction*>(pa->action));
 }
 
 template <class Pred>
@@ -687,6 +761,34 @@ void SndPausePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionI
 
 void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action) {
   ResumeMatching(p, false, [=](CSndPendingAction* pa) { return pa->action == action; });
+}
+
+void SndStopLoopingPendingActions(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* obj,
+                                  SndPlayingID id) {
+  PurgeList(&p->pending, [=](CSndPendingAction* pa) {
+    if (!Matches(pa, obj, id) || !Under(pa, node)) return false;
+    if (SndIsContinuation(pa->action)) return !Reselects(pa);
+    return pa->action && pa->action->Code() == 0x04;  // a play
+  });
+  PurgeList(&p->paused, [=](CSndPendingAction* pa) {
+    return Matches(pa, obj, id) && Under(pa, node) && SndIsContinuation(pa->action) && !Reselects(pa);
+  });
+}
+
+void SndCancelPendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action,
+                                       const SndObjectKey* node, uint32_t mode) {
+  if (mode != 2 && mode != 3) return;
+  auto mine = [=](CSndPendingAction* pa) { return pa->action == action && !Untouchable(pa) && Under(pa, node); };
+  PurgeList(&p->pending, [=](CSndPendingAction* pa) { return mine(pa) && (mode == 3 || !Reselects(pa)); });
+  PurgeList(&p->paused, [=](CSndPendingAction* pa) { return mine(pa) && !Reselects(pa); });
+}
+
+void SndRefreshPendingContinuations(CSndCommandProcessor* p, const CSndPBI* instance) {
+  SndPendingList* lists[2] = {&p->pending, &p->paused};
+  for (SndPendingList* l : lists)
+    for (SndPendingNode* n = l->head; n; n = n->next)
+      if (SndIsContinuation(n->action->action))
+        SndContinuationActionForgetPredecessor(static_cast<CSndContinuationPlayAction*>(n->action->action), instance);
 }
 
 void SndPurgePendingActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node) {

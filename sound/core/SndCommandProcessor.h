@@ -4,9 +4,11 @@
 #pragma once
 
 #include "sound/core/SndSoundEngine.h"
+#include "sound/core/SndTransition.h"
 #include "sound/platform/SndPlatform.h"
 
 class CSndActionItem;
+class CSndPBI;
 class CSndRegisteredObj;
 
 // Record types.
@@ -40,11 +42,12 @@ enum : uint16_t {
 constexpr uint32_t SND_CMD_HEADER_SIZE = 4;
 constexpr uint32_t SND_CMD_WRAP_RECORD = 0x002E0004u;
 
-// One action waiting for its frame (or paused).
-class CSndPendingAction {
+// One action waiting for its frame (or paused). It is a user of the fades
+// of a continuation it holds, which steer it when they end.
+class CSndPendingAction : public CSndFadeTarget {
  public:
   CSndPendingAction(CSndRegisteredObj* gameObj);
-  virtual void OnFadeEvent(uint32_t kind, float value, bool finished);
+  void OnFadeEvent(uint32_t kind, float value, bool finished) override;
   virtual ~CSndPendingAction();
 
   CSndActionItem* action;
@@ -191,6 +194,18 @@ void SndResumePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* g
                                    bool master, SndPlayingID id);
 void SndPausePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action);
 void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action);
+// Stopping the loops of a node: pending plays under it are cancelled, and
+// continuations (pending or paused) are cancelled unless their chain
+// re-selects a target.
+void SndStopLoopingPendingActions(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
+                                  SndPlayingID id);
+// Mode 2 or 3 (others do nothing): pending instances of the action whose
+// target lies under the node (null: any) are discarded, with mode 2 only
+// when their chain cannot re-select a target; paused ones when it cannot.
+void SndCancelPendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action,
+                                       const SndObjectKey* node, uint32_t mode);
+// The instance is going away: no continuation fades it out any more.
+void SndRefreshPendingContinuations(CSndCommandProcessor* p, const CSndPBI* instance);
 // Discards every pending (resp. paused) action whose target lies under the node.
 void SndPurgePendingActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node);
 void SndPurgePausedActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node);
