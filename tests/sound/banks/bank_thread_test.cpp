@@ -47,6 +47,16 @@ SndBankRequest MemoryLoad(const std::vector<uint8_t>& bank, uint32_t id) {
   return r;
 }
 
+SndBankRequest MemoryUnload(uint32_t id, Completion* done) {
+  SndBankRequest r = {};
+  r.type = SND_BANKREQ_UNLOAD;
+  r.sourceKind = SND_BANKSRC_MEMORY_COPY;
+  r.word1 = id;
+  r.callback = &RecordCompletion;
+  r.cookie = done;
+  return r;
+}
+
 class BankThreadTest : public ::testing::Test, public BankEnv {
  protected:
   void SetUp() override { Start(true); }
@@ -110,13 +120,7 @@ TEST_F(BankThreadTest, UnloadCompletesOnlyWhenTheLastMediaUserLetsGo) {
   CSndBankRecord* owner = nullptr;
   ASSERT_NE(Mgr()->GetMedia(5000, &size, &owner), nullptr);  // as an effect would
   Completion done;
-  SndBankRequest r = {};
-  r.type = SND_BANKREQ_UNLOAD;
-  r.sourceKind = SND_BANKSRC_MEMORY_COPY;
-  r.word1 = 300;
-  r.callback = &RecordCompletion;
-  r.cookie = &done;
-  ASSERT_EQ(Mgr()->QueueRequest(r), SND_Success);
+  ASSERT_EQ(Mgr()->QueueRequest(MemoryUnload(300, &done)), SND_Success);
   // The audio thread runs the unload command: the bank's own reference goes,
   // the media user's stays.
   ASSERT_TRUE(WaitUntil([&] { return SndAtomicLoad32(&owner->loadRefs) == 1; }));
@@ -197,13 +201,7 @@ TEST_F(BankThreadTest, UnloadsStillInTheCommandRingAtTermAreFinished) {
   // An asynchronous unload with a callback, and a synchronous one whose
   // caller waits for the engine.
   Completion done;
-  SndBankRequest r = {};
-  r.type = SND_BANKREQ_UNLOAD;
-  r.sourceKind = SND_BANKSRC_MEMORY_COPY;
-  r.word1 = 500;
-  r.callback = &RecordCompletion;
-  r.cookie = &done;
-  ASSERT_EQ(Mgr()->QueueRequest(r), SND_Success);
+  ASSERT_EQ(Mgr()->QueueRequest(MemoryUnload(500, &done)), SND_Success);
   std::atomic<SNDRESULT> unload{0};
   std::thread unloader([&] { unload = SND::SoundEngine::UnloadBank("Ring.bnk", nullptr, nullptr); });
   ASSERT_TRUE(WaitUntil([&] { return SndAtomicLoadU32(&p->submittedBatches) == submitted + 2; }));

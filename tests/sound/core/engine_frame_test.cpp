@@ -27,13 +27,14 @@ class EngineFrameTest : public EngineTest {
     EngineTest::TearDown();
   }
 
-  // A device whose sink is running: frames come only when it asks for them.
-  void DeviceOutput() {
+  // Device output from now on: by default a running sink, whose frames come
+  // only when it asks for them.
+  void DeviceOutput(bool sinkIdle = false, bool pacedByElapsedTime = false) {
     CSndScopedLock hold(SndGlobalLock());
     SndLowerEngineStandIn* lower = SndLowerEngine();
     lower->timerMode = false;
-    lower->sinkIdle = false;
-    lower->renderInTimerMode = false;
+    lower->sinkIdle = sinkIdle;
+    lower->renderInTimerMode = pacedByElapsedTime;
     SndGetCommandProcessor()->lastRenderTime = g_now;
     SndGetCommandProcessor()->wakeupsWithoutFrame = 0;
   }
@@ -60,14 +61,7 @@ class EngineFrameTest : public EngineTest {
 };
 
 TEST_F(EngineFrameTest, IdleSinkPacedByElapsedTimeRendersAfterShortWakeUps) {
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    SndLowerEngineStandIn* lower = SndLowerEngine();
-    lower->timerMode = false;
-    lower->sinkIdle = true;
-    lower->renderInTimerMode = true;
-    SndGetCommandProcessor()->lastRenderTime = g_now;
-  }
+  DeviceOutput(true, true);
   // Wake-ups every 10 ms at 21 ms frames: the third is past one whole frame
   // since the last rendered one.
   uint32_t rendered = 0;
