@@ -976,8 +976,14 @@ void SndEngineThreadStop(CSndEngineThread* t) {
     SndSemaphoreSignal(&t->sem);
     SndThreadJoin(&t->thread);
   }
-  SndSemaphoreDestroy(&t->sem);
-  SndSemaphoreInit(&t->sem, 0);
+  // A fresh count of 0. The semaphore itself stays: the bank thread and game
+  // threads may still be waking it while the engine stops.
+  if (t->sem.valid) {
+    while (SndSemaphoreTryWait(&t->sem)) {
+    }
+  } else {
+    SndSemaphoreInit(&t->sem, 0);
+  }
 }
 
 bool SndIsEngineThread() {
