@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,25 +27,34 @@ struct Env {
     dir = mkdtemp(tmpl);
     sndcontent::PackageWriter w(kBlock);
     w.addMedia(kMediaId, sndcontent::patternedBytes(kMediaSize, 1));
-    w.write(dir + "/bench.pck");
+    w.write(dir + "/bench.snpk");
     SndMemoryMgrSettings ms{20};
     SND::MemoryMgr::Init(&ms);
     SndStreamManagerSettings ss;
     GetDefaultSettings(ss);
     ss.memorySize = 1024 * 1024;
     mgr = Create(ss);
+    StartDevice(1.0f);
+  }
+  // The package hook and its device, with that maximum cache ratio.
+  void StartDevice(float cacheRatio) {
     SndIODeviceSettings ds;
     GetDefaultDeviceSettings(ds);
+    ds.maxCacheRatio = cacheRatio;
     io.Init(ds);
     io.AddBasePath((dir + "/").c_str());
     uint32_t id;
-    io.LoadFilePackage("bench.pck", id);
+    io.LoadFilePackage("bench.snpk", id);
+  }
+  void RestartDevice(float cacheRatio) {
+    io.Term();
+    StartDevice(cacheRatio);
   }
   ~Env() {
     io.Term();
     mgr->Destroy();
     SND::MemoryMgr::Term();
-    unlink((dir + "/bench.pck").c_str());
+    unlink((dir + "/bench.snpk").c_str());
     rmdir(dir.c_str());
   }
   std::string dir;
@@ -115,7 +125,7 @@ void BM_PlainReadOfPackageFile(benchmark::State& state) {
   Env& env = TheEnv();
   const uint32_t chunk = uint32_t(state.range(0));
   std::vector<uint8_t> buf(chunk);
-  std::string path = env.dir + "/bench.pck";
+  std::string path = env.dir + "/bench.snpk";
   // The media starts at the first block after the header.
   std::vector<uint8_t> head = sndcontent::readFile(path);
   uint64_t start = (uint64_t(sndcontent::getU32(head, 4)) + 8 + kBlock - 1) / kBlock * kBlock;
@@ -136,6 +146,58 @@ void BM_PlainReadOfPackageFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kMediaSize);
 }
 BENCHMARK(BM_PlainReadOfPackageFile)->Arg(16384)->Arg(256 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Two automatic streams of one media file (one cache ID) read side by side
+// by one consumer (each reads ahead about 380 KB, well within the device's
+// 2 MB, so that neither starves the other of memory),
+// on a device without a cache (ratio 1) and with one (ratio 2): the second
+// stream is served from the blocks read for the first. Reports the time of
+// the cached pair and the ratio of the uncached pair's time to it.
+double ReadTwoStreams(Env& env, bool* complete) {
+  auto t0 = std::chrono::steady_clock::now();
+  ISndAutoStream* s[2] = {};
+  for (auto& st : s) {
+    SndFileOpenFlags f = MediaFlags();
+    f.cacheId = kMediaId;
+    env.mgr->CreateAutoStream(kMediaId, &f, {1000.0f, 0, 0, 1, 50}, nullptr, st, true);
+    st->Start();
+  }
+  uint64_t total[2] = {0, 0};
+  bool done[2] = {false, false};
+  while (!done[0] || !done[1]) {
+    for (int i = 0; i < 2; ++i) {
+      if (done[i]) continue;
+      void* b;
+      uint32_t size;
+      SNDRESULT r = s[i]->NextBuffer(b, size, true);
+      total[i] += size;
+      if (size) s[i]->ReleaseStreamBuffer();
+      done[i] = r != SND_DataReady;
+    }
+  }
+  for (auto& st : s) st->Destroy();
+  *complete = total[0] == kMediaSize && total[1] == kMediaSize;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_TwoStreamsOfOneFileCached(benchmark::State& state) {
+  Env& env = TheEnv();
+  double uncached = 0, cached = 0;
+  for (auto _ : state) {
+    bool ok1, ok2;
+    env.RestartDevice(1.0f);
+    uncached += ReadTwoStreams(env, &ok1);
+    env.RestartDevice(2.0f);
+    double t = ReadTwoStreams(env, &ok2);
+    cached += t;
+    state.SetIterationTime(t);
+    if (!ok1 || !ok2) state.SkipWithError("short stream");
+  }
+  env.RestartDevice(1.0f);
+  state.counters["uncached_over_cached"] = cached > 0 ? uncached / cached : 0;
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kMediaSize);
+}
+BENCHMARK(BM_TwoStreamsOfOneFileCached)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

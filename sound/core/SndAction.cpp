@@ -185,10 +185,15 @@ SNDRESULT CSndActionItem::SetIntProperty(uint8_t id, int32_t value, int32_t mn, 
 
 void SndRegisterActionCreator(uint8_t code, SndActionCreator creator) { g_creators[code] = creator; }
 
+bool SndActionCodeInTable(uint8_t code) {
+  // Continuation plays (0x05) are made by the engine only; 0x15-0x18 are not actions.
+  return (code >= 0x01 && code <= 0x04) || (code >= 0x06 && code <= 0x14) || (code >= 0x19 && code <= 0x20) ||
+         code == 0x30;
+}
+
 CSndActionItem* SndCreateActionFromBank(uint16_t type, SndUniqueID id) {
   uint8_t code = uint8_t(type >> 8);
-  // Continuation plays are made by the engine only; 0x15-0x18 are not actions.
-  if (code == 0x05 || (code >= 0x15 && code <= 0x18)) return nullptr;
+  if (!SndActionCodeInTable(code)) return nullptr;
   SndActionCreator c = g_creators[code];
   if (!c) return nullptr;
   CSndActionItem* a = c(type, id);

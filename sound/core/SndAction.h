@@ -90,6 +90,10 @@ typedef CSndActionItem* (*SndActionCreator)(uint16_t type, SndUniqueID id);
 // Registers (or with null, removes) the creator of an action code.
 void SndRegisterActionCreator(uint8_t code, SndActionCreator creator);
 
+// Whether a bank may name this action code (0x01-0x04, 0x06-0x14, 0x19-0x20,
+// 0x30); every other code is refused.
+bool SndActionCodeInTable(uint8_t code);
+
 // The factory: null for refused codes. Registers the action in table 4 when
 // its ID is non-zero.
 CSndActionItem* SndCreateActionFromBank(uint16_t type, SndUniqueID id);

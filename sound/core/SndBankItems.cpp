@@ -111,6 +111,8 @@ SNDRESULT SndBankReadItem(CSndBankLoader* mgr, CSndBankRecord* bank, uint8_t typ
       obj = ev;
     } else if (type == 3) {
       uint16_t actionType = size >= 6 ? uint16_t(body[4] | body[5] << 8) : 0;
+      // A code outside the table of actions is no action: the item fails.
+      if (!SndActionCodeInTable(uint8_t(actionType >> 8))) return SND_Fail;
       CSndActionItem* a = SndCreateActionFromBank(actionType, id);
       if (a) {
         SNDRESULT r = SndActionSetInitialValues(a, body, size);

@@ -262,14 +262,7 @@ namespace {
 bool WriteUnloadCommand(CSndBankRecord* rec, SNDRESULT* submitResult) {
   CSndCommandProcessor* p = SndGetCommandProcessor();
   if (!p || !SND::SoundEngine::IsReady()) return false;
-  const uint32_t size = SndCmdSize<SndCmdBankUnloaded>();
-  uint8_t* r = SndCommandRingReserve(p, size);
-  if (!r) return false;
-  SndCmdBankUnloaded b = {rec};
-  memcpy(r + SND_CMD_HEADER_SIZE, &b, sizeof b);
-  SndCommandRingCommit(p, r, SND_CMD_BANK_UNLOADED, size);
-  *submitResult = SndCommandRingSubmitBatch(p);
-  return true;
+  return SndCommandRingPostUnload(p, rec, submitResult);
 }
 }  // namespace
 

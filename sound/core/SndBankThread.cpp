@@ -268,9 +268,13 @@ void CSndThreadedBankLoader::CancelCookie(void* cookie) { callbacks_.CancelCooki
 void CSndThreadedBankLoader::Term() {
   {
     CSndScopedLock hold(&queueLock_);
-    // Requests still queued are dropped: their callbacks are never called.
+    // Requests still queued are dropped: their callbacks are never called,
+    // except that a synchronous caller, which waits for its answer, gets 2.
     while (Node* n = head_) {
       head_ = n->next;
+      if (n->request.callback == &SndBankCompletionSignal)
+        Notify(n->request.callback, uint32_t(n->request.word1), nullptr, SND_Fail, SND_INVALID_POOL_ID,
+               n->request.cookie);
       if (n->request.type == SND_BANKREQ_RESERVED_9 || n->request.type == SND_BANKREQ_RESERVED_11) {
         if (n->request.word2) SND::MemoryMgr::Release(Pool(), reinterpret_cast<void*>(n->request.word2));
       }

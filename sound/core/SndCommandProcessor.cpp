@@ -5,6 +5,7 @@
 #include "sound/core/SndAction.h"
 #include "sound/core/SndBankMgr.h"
 #include "sound/core/SndCommands.h"
+#include "sound/core/SndContinuation.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGameObjects.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -21,7 +22,6 @@ namespace {
 // drains again on this thread) is never run twice nor overwritten.
 constexpr uint32_t kMaxRecord = 1024;
 constexpr uint32_t kPreallocatedNodes = 32;
-constexpr uint16_t kContinuationType = 0x0503;
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
@@ -121,13 +121,46 @@ CSndPendingAction* ListUnlink(SndPendingList* l, SndPendingNode* prev, SndPendin
   return pa;
 }
 
-void ExecuteNow(CSndPendingAction* pa) {
+// The pending action lets go of its action; a continuation it owns stops
+// reporting its fades to it first.
+void ReleaseAction(CSndPendingAction* pa) {
   CSndActionItem* a = pa->action;
-  a->Execute(pa);
-  if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
+  if (!a) return;
+  if (SndIsContinuation(a)) {
+    auto* c = static_cast<CSndContinuationPlayAction*>(a);
+    if (c->owner == pa) {
+      SndContinuationActionForgetPlayFade(c);
+      SndContinuationActionForgetPauseFade(c);
+      c->owner = nullptr;
+    }
+  }
   a->Release();
   pa->action = nullptr;
+}
+
+void ExecuteNow(CSndPendingAction* pa) {
+  pa->action->Execute(pa);
+  if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
+  ReleaseAction(pa);
   SndDelete(Pool(), pa);
+}
+
+// Unlinks one pending action from a list; false when the list has none.
+bool ListRemove(SndPendingList* l, CSndPendingAction* pa) {
+  SndPendingNode* prev = nullptr;
+  for (SndPendingNode* n = l->head; n; prev = n, n = n->next) {
+    if (n->action == pa) {
+      ListUnlink(l, prev, n);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ListHolds(const SndPendingList* l, const CSndPendingAction* pa) {
+  for (const SndPendingNode* n = l->head; n; n = n->next)
+    if (n->action == pa) return true;
+  return false;
 }
 
 template <class Pred, class Fn>
@@ -340,6 +373,13 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
 
 void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
+  if (type == SND_CMD_BANK_UNLOADED) {
+    // Nothing plays any more: the unload is finished all the same, or the
+    // bank record and its waiter would be left behind.
+    SndCmdBankUnloaded b;
+    ReadBody(rec, &b);
+    if (g_snd.bankMgr) g_snd.bankMgr->FinishUnload(b.bankRecord);
+  }
 }
 
 uint32_t RingUsed(const CSndCommandProcessor* p, const uint8_t* r, const uint8_t* w) {
@@ -449,7 +489,36 @@ CSndPendingAction::CSndPendingAction(CSndRegisteredObj* obj)
   if (gameObj) SndGameObjectAddRef(gameObj);
 }
 
-void CSndPendingAction::OnFadeEvent(uint32_t, float, bool) {}
+void CSndPendingAction::OnFadeEvent(uint32_t kind, float, bool finished) {
+  // Only a continuation's fades steer its pending action, once they end.
+  if (!finished || !SndIsContinuation(action)) return;
+  auto* c = static_cast<CSndContinuationPlayAction*>(action);
+  CSndCommandProcessor* p = SndGetCommandProcessor();
+  switch (kind) {
+    case SND_FADE_PLAY_IN:
+      SndContinuationActionForgetPlayFade(c);
+      break;
+    case SND_FADE_STOP_OUT:
+      // Faded out before it fired: it never fires.
+      SndContinuationActionForgetPlayFade(c);
+      if (p && (ListRemove(&p->pending, this) || ListRemove(&p->paused, this))) SndDiscardPendingAction(this);
+      break;
+    case SND_FADE_PAUSE: {
+      SndContinuationActionForgetPauseFade(c);
+      const uint32_t carried = c->carriedPauseCount;
+      c->carriedPauseCount = 0;
+      if (!p) break;
+      if (ListRemove(&p->pending, this)) SndPauseDelayed(p, this, carried ? carried - 1 : 0);
+      else if (ListHolds(&p->paused, this)) pauseCount += carried;
+      break;
+    }
+    case SND_FADE_RESUME:
+      SndContinuationActionForgetPauseFade(c);
+      break;
+    default:
+      break;
+  }
+}
 
 CSndPendingAction::~CSndPendingAction() {
   if (gameObj) SndGameObjectRelease(gameObj);
@@ -460,8 +529,7 @@ void SndPendingActionConstruct(CSndPendingAction* pa, CSndRegisteredObj* obj) { 
 
 void SndDiscardPendingAction(CSndPendingAction* pa) {
   if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
-  if (pa->action) pa->action->Release();
-  pa->action = nullptr;
+  ReleaseAction(pa);
   SndDelete(Pool(), pa);
 }
 
@@ -474,7 +542,7 @@ void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
   uint32_t frames = uint32_t(delay) / spf;
   pa->sampleOffset = uint32_t(delay) - frames * spf;
   pa->dueFrame = p->frameCounter;
-  if (pa->action->eActionType == kContinuationType && frames > 0) {
+  if (pa->action->eActionType == SND_ACTION_CONTINUATION && frames > 0) {
     uint32_t la = g_snd.settings.uContinuousPlaybackLookAhead;
     uint32_t g = frames < la ? frames : la;
     frames -= g;
@@ -627,6 +695,19 @@ void ResumeMatching(CSndCommandProcessor* p, bool master, Pred pred) {
     --pa->pauseCount;
     return false;
   });
+  // Pending continuations let go of a pause fade that has ended.
+  ForEachIn(&p->pending, pred, [](SndPendingNode*, SndPendingNode* n) {
+    if (SndIsContinuation(n->action->action))
+      SndContinuationActionDropFinishedPauseFade(static_cast<CSndContinuationPlayAction*>(n->action->action));
+    return false;
+  });
+}
+
+// A continuation whose chain picks another target stays; anything else
+// cannot be re-selected.
+bool Reselects(CSndPendingAction* pa) {
+  return SndIsContinuation(pa->action) &&
+         SndContinuationReselectTarget(static_cast<CSndContinuationPlayAction*>(pa->action));
 }
 
 template <class Pred>
@@ -682,6 +763,34 @@ void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndAction
   ResumeMatching(p, false, [=](CSndPendingAction* pa) { return pa->action == action; });
 }
 
+void SndStopLoopingPendingActions(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* obj,
+                                  SndPlayingID id) {
+  PurgeList(&p->pending, [=](CSndPendingAction* pa) {
+    if (!Matches(pa, obj, id) || !Under(pa, node)) return false;
+    if (SndIsContinuation(pa->action)) return !Reselects(pa);
+    return pa->action && pa->action->Code() == 0x04;  // a play
+  });
+  PurgeList(&p->paused, [=](CSndPendingAction* pa) {
+    return Matches(pa, obj, id) && Under(pa, node) && SndIsContinuation(pa->action) && !Reselects(pa);
+  });
+}
+
+void SndCancelPendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action,
+                                       const SndObjectKey* node, uint32_t mode) {
+  if (mode != 2 && mode != 3) return;
+  auto mine = [=](CSndPendingAction* pa) { return pa->action == action && !Untouchable(pa) && Under(pa, node); };
+  PurgeList(&p->pending, [=](CSndPendingAction* pa) { return mine(pa) && (mode == 3 || !Reselects(pa)); });
+  PurgeList(&p->paused, [=](CSndPendingAction* pa) { return mine(pa) && !Reselects(pa); });
+}
+
+void SndRefreshPendingContinuations(CSndCommandProcessor* p, const CSndPBI* instance) {
+  SndPendingList* lists[2] = {&p->pending, &p->paused};
+  for (SndPendingList* l : lists)
+    for (SndPendingNode* n = l->head; n; n = n->next)
+      if (SndIsContinuation(n->action->action))
+        SndContinuationActionForgetPredecessor(static_cast<CSndContinuationPlayAction*>(n->action->action), instance);
+}
+
 void SndPurgePendingActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node) {
   PurgeList(&p->pending, [=](CSndPendingAction* pa) { return Under(pa, node); });
 }
@@ -698,9 +807,11 @@ void SndCommandProcessorConstruct(CSndCommandProcessor* p) {
   SndMutexInit(&p->drainLock);
   SndConditionInit(&p->drainCond);
   SndMutexInitRecursive(&p->submitLock);
+  SndMutexInit(&p->unloadLock);
 }
 
 void SndCommandProcessorDestruct(CSndCommandProcessor* p) {
+  SndMutexDestroy(&p->unloadLock);
   SndMutexDestroy(&p->submitLock);
   SndConditionDestroy(&p->drainCond);
   SndMutexDestroy(&p->drainLock);
@@ -781,6 +892,27 @@ SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p) {
   return SND_Success;
 }
 
+bool SndCommandRingPostUnload(CSndCommandProcessor* p, void* bankRecord, SNDRESULT* submitResult) {
+  CSndScopedLock hold(&p->unloadLock);
+  if (p->unloadsClosed) return false;
+  const uint32_t size = SndCmdSize<SndCmdBankUnloaded>();
+  uint8_t* rec = SndCommandRingReserve(p, size);
+  if (!rec) return false;
+  SndCmdBankUnloaded b = {bankRecord};
+  memcpy(rec + SND_CMD_HEADER_SIZE, &b, sizeof b);
+  SndCommandRingCommit(p, rec, SND_CMD_BANK_UNLOADED, size);
+  *submitResult = SndCommandRingSubmitBatch(p);
+  return true;
+}
+
+void SndCommandProcessorFinishQueued(CSndCommandProcessor* p) {
+  {
+    CSndScopedLock hold(&p->unloadLock);
+    p->unloadsClosed = 1;
+  }
+  if (p->ringStart) Walk(p, false, [](uint16_t) { return false; });
+}
+
 SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p) {
   SndMemoryBarrier();
   bool room = SndAtomicLoadU8(&p->writerWaiting) != 0;
@@ -844,8 +976,14 @@ void SndEngineThreadStop(CSndEngineThread* t) {
     SndSemaphoreSignal(&t->sem);
     SndThreadJoin(&t->thread);
   }
-  SndSemaphoreDestroy(&t->sem);
-  SndSemaphoreInit(&t->sem, 0);
+  // A fresh count of 0. The semaphore itself stays: the bank thread and game
+  // threads may still be waking it while the engine stops.
+  if (t->sem.valid) {
+    while (SndSemaphoreTryWait(&t->sem)) {
+    }
+  } else {
+    SndSemaphoreInit(&t->sem, 0);
+  }
 }
 
 bool SndIsEngineThread() {
@@ -857,8 +995,9 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   SndStandInSinkWakeBegin();
   SndLowerEngineStandIn* lower = SndLowerEngine();
   uint64_t now = SndEngineClockTicks();
+  const bool sinkIdle = SndIsMainOutputIdle();
   uint32_t n;
-  if (lower->timerMode || SndIsMainOutputIdle()) {
+  if (lower->timerMode || sinkIdle) {
     n = 1;
     if (lower->renderInTimerMode) {
       double perFrame = double(lower->frameDurationMs) * double(g_snd.ticksPerMs);
@@ -881,9 +1020,12 @@ void SndEngineFrame(CSndCommandProcessor* p) {
     SndLowerEnginePerformFrame();
     SndAtomicStoreU32(&p->frameCounter, p->frameCounter + 1);
   }
-  // Bookkeeping: fall back to timer-driven output when the output stops asking.
-  if (lower->timerRunning && !lower->timerMode && !SndIsMainOutputIdle() && p->frameCounter % 32 == 0)
+  // Bookkeeping: fall back to timer-driven output when the output stops
+  // asking, and back to the device once it asks again.
+  if (lower->timerRunning && !lower->timerMode && !sinkIdle && p->frameCounter % 32 == 0) {
     lower->timerRunning = false;
+    lower->deviceSinkSwapped = false;
+  }
   if (lower->timerRequested) {
     lower->timerRequested = false;
     lower->timerMode = true;
@@ -892,15 +1034,17 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   if (n > 0) {
     p->lastRenderTime = now;
     p->wakeupsWithoutFrame = 0;
-  } else if (lower->renderInTimerMode || (!lower->timerMode && !SndIsMainOutputIdle())) {
+  } else if (lower->renderInTimerMode || (!lower->timerMode && !sinkIdle)) {
     // Output that should be producing (paced by elapsed time, or a device
     // sink that is running): the time since the last frame keeps counting.
     uint32_t timeout = g_snd.settings.uMaxHardwareTimeoutMs;
     ++p->wakeupsWithoutFrame;
     double sinceMs = g_snd.ticksPerMs > 0 ? double(now - p->lastRenderTime) / double(g_snd.ticksPerMs) : 0.0;
     if (p->wakeupsWithoutFrame > timeout * 60 / 1000 && sinceMs > double(timeout)) {
-      lower->timerMode = true;
+      // The hardware timed out: the timer paces the frames and a no-device
+      // sink stands in for the device's until the device asks again.
       lower->timerRunning = true;
+      lower->deviceSinkSwapped = true;
       p->lastRenderTime = now;
       p->wakeupsWithoutFrame = 0;
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "sound/core/SndSoundEngine.h"
+#include "sound/core/SndTransition.h"
 #include "sound/platform/SndPlatform.h"
 
 class CSndActionItem;
+class CSndPBI;
 class CSndRegisteredObj;
 
 // Record types.
@@ -40,11 +42,12 @@ enum : uint16_t {
 constexpr uint32_t SND_CMD_HEADER_SIZE = 4;
 constexpr uint32_t SND_CMD_WRAP_RECORD = 0x002E0004u;
 
-// One action waiting for its frame (or paused).
-class CSndPendingAction {
+// One action waiting for its frame (or paused). It is a user of the fades
+// of a continuation it holds, which steer it when they end.
+class CSndPendingAction : public CSndFadeTarget {
  public:
   CSndPendingAction(CSndRegisteredObj* gameObj);
-  virtual void OnFadeEvent(uint32_t kind, float value, bool finished);
+  void OnFadeEvent(uint32_t kind, float value, bool finished) override;
   virtual ~CSndPendingAction();
 
   CSndActionItem* action;
@@ -110,6 +113,10 @@ class CSndCommandProcessor {
 
   // Set while the current drain runs because a writer waits for room.
   bool drainForRoom;
+  // Unload records are written under this lock until the engine's
+  // termination closes the ring to them.
+  SndMutex unloadLock;
+  uint8_t unloadsClosed;
   SndCommandHandler customHandler;
   void* customCookie;
 };
@@ -127,6 +134,15 @@ uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size);
 // Publishes the header (release) and ends the reservation.
 void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* record, uint16_t type, uint32_t size);
 SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p);
+// Writes and submits the unload record (type 24) of a bank record. False,
+// with nothing written, once the ring is closed to unloads: the caller then
+// finishes the unload itself.
+bool SndCommandRingPostUnload(CSndCommandProcessor* p, void* bankRecord, SNDRESULT* submitResult);
+// Termination, once the engine thread has stopped and before the bank thread
+// does: closes the ring to unloads and discards every record still in it,
+// finishing unloads (bank record released, unload callback delivered), so
+// that no waiter on an unload is left behind.
+void SndCommandProcessorFinishQueued(CSndCommandProcessor* p);
 // The engine thread's drain (caller holds the global engine lock).
 SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p);
 
@@ -178,6 +194,18 @@ void SndResumePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* g
                                    bool master, SndPlayingID id);
 void SndPausePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action);
 void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action);
+// Stopping the loops of a node: pending plays under it are cancelled, and
+// continuations (pending or paused) are cancelled unless their chain
+// re-selects a target.
+void SndStopLoopingPendingActions(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
+                                  SndPlayingID id);
+// Mode 2 or 3 (others do nothing): pending instances of the action whose
+// target lies under the node (null: any) are discarded, with mode 2 only
+// when their chain cannot re-select a target; paused ones when it cannot.
+void SndCancelPendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action,
+                                       const SndObjectKey* node, uint32_t mode);
+// The instance is going away: no continuation fades it out any more.
+void SndRefreshPendingContinuations(CSndCommandProcessor* p, const CSndPBI* instance);
 // Discards every pending (resp. paused) action whose target lies under the node.
 void SndPurgePendingActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node);
 void SndPurgePausedActionsUnderNode(CSndCommandProcessor* p, const SndObjectKey* node);

@@ -239,7 +239,11 @@ SNDRESULT Init(SndEngineSettings* settings, SndPlatformSettings* platform) {
 }
 
 void Term() {
-  if (g_snd.processor) SndCommandProcessorStopThread(g_snd.processor);
+  if (g_snd.processor) {
+    SndCommandProcessorStopThread(g_snd.processor);
+    // Before the bank thread stops: it may be waiting for an unload.
+    SndCommandProcessorFinishQueued(g_snd.processor);
+  }
   if (g_snd.bankMgr) g_snd.bankMgr->StopWork();
   if (g_snd.modulators) g_snd.modulators->StopAll();
   for (uint32_t i = g_snd.callbackCount; i > 0; --i) g_snd.callbacks[i - 1](1);
@@ -375,7 +379,9 @@ SndPlayingID TriggerEventById(SndUniqueID eventID, SndGameObjectID gameObj, uint
   }
   SndCmdPostEvent b = {};
   b.gameObj = gameObj;
-  b.playingID = SndAtomicAddU32(&g_snd.playingIdCounter, 1);
+  // 0 is the answer of a failed post: the counter skips it when it wraps.
+  do b.playingID = SndAtomicAddU32(&g_snd.playingIdCounter, 1);
+  while (b.playingID == 0);
   b.playingIdArg = playingIdArg;
   b.externals = externals;
   b.event = ev;

@@ -243,7 +243,7 @@ SNDRESULT SndPlatformOutputInit() {
 
 void SndPlatformOutputTerm() {
   SndStandInSinkStopPaced();
-  g_lower.timerMode = g_lower.timerRunning = false;
+  g_lower.timerMode = g_lower.timerRunning = g_lower.deviceSinkSwapped = false;
 }
 
 SndLowerEngineStandIn* SndLowerEngine() { return &g_lower; }
@@ -262,7 +262,7 @@ void SndLowerEnginePerformFrame() {
   ++g_lower.framesRendered;
 }
 
-bool SndIsMainOutputIdle() { return g_lower.sinkIdle; }
+bool SndIsMainOutputIdle() { return g_lower.sinkIdle || (g_lower.deviceSinkSwapped && SndGetMainOutputFreeBuffers() == 0); }
 
 void SndStandInSinkWakeBegin() {
   SndMutexLock(&g_sink.lock);

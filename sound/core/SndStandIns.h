@@ -171,6 +171,9 @@ struct SndLowerEngineStandIn {
   bool timerRequested;
   bool voicesToPrepare;
   bool sinkIdle;
+  // After a hardware time-out: the main sink is a no-device sink (idle)
+  // until the device asks for frames again.
+  bool deviceSinkSwapped;
   uint32_t frameDurationMs;
   uint32_t sampleRate;
   uint32_t samplesPerFrame;

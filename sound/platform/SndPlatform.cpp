@@ -35,11 +35,9 @@ bool CreateThread(SndThread* t, SndThreadRoutine routine, void* arg, size_t stac
   return rc == 0;
 }
 
-struct EngineClock {
-  SndClockFn fn;
-  void* cookie;
-};
-EngineClock g_clock = {nullptr, nullptr};
+// Read by the engine's threads while a test may install another clock.
+SndClockFn g_clockFn = nullptr;
+void* g_clockCookie = nullptr;
 
 }  // namespace
 
@@ -144,8 +142,11 @@ double SndClockTicksPerMs() {
 uint32_t SndClockEpochSeconds() { return static_cast<uint32_t>(time(nullptr)); }
 
 void SndSetEngineClock(SndClockFn fn, void* cookie) {
-  g_clock.cookie = cookie;
-  g_clock.fn = fn;
+  __atomic_store_n(&g_clockCookie, cookie, __ATOMIC_RELEASE);
+  __atomic_store_n(&g_clockFn, fn, __ATOMIC_RELEASE);
 }
 
-uint64_t SndEngineClockTicks() { return g_clock.fn ? g_clock.fn(g_clock.cookie) : SndClockTicks(); }
+uint64_t SndEngineClockTicks() {
+  SndClockFn fn = __atomic_load_n(&g_clockFn, __ATOMIC_ACQUIRE);
+  return fn ? fn(__atomic_load_n(&g_clockCookie, __ATOMIC_ACQUIRE)) : SndClockTicks();
+}

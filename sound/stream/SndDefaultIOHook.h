@@ -57,6 +57,7 @@ class CSndDefaultIOHookBlocking : public SND::StreamMgr::ISndFileLocationResolve
                  SndFileDescriptor& outDesc) override;
   SNDRESULT Open(uint32_t fileId, SndOpenMode openMode, SndFileOpenFlags* flags, bool& syncOpen,
                  SndFileDescriptor& outDesc) override;
+  SND::StreamMgr::ISndLowLevelIOHook* AsLowLevelHook() override { return this; }
   // Hook.
   SNDRESULT Read(SndFileDescriptor& desc, const SndTransferHeuristics& heuristics, void* buffer,
                  SndTransferInfo& transfer) override;

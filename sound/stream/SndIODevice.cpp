@@ -38,7 +38,7 @@ int8_t PriorityOf(CSndStmBase* s) {
 
 CSndIOMemory::CSndIOMemory()
     : m_pool(SND_INVALID_POOL_ID), m_base(nullptr), m_blocks(nullptr), m_freeHead(nullptr), m_freeTail(nullptr),
-      m_numFree(0), m_numBlocks(0), m_granularity(0), m_viewsAllowed(0) {}
+      m_index(nullptr), m_numFree(0), m_numBlocks(0), m_granularity(0), m_viewsAllowed(0), m_caching(false) {}
 
 SNDRESULT CSndIOMemory::Init(const SndIODeviceSettings& s, SndPoolId streamPool) {
   m_granularity = s.granularity;
@@ -53,7 +53,8 @@ SNDRESULT CSndIOMemory::Init(const SndIODeviceSettings& s, SndPoolId streamPool)
     m_base = static_cast<uint8_t*>(SND::MemoryMgr::TakeBlock(m_pool));
     if (!m_base) return SND_Fail;
     m_blocks = static_cast<CSndIOBlock*>(SND::MemoryMgr::Allocate(streamPool, sizeof(CSndIOBlock) * blocks));
-    if (!m_blocks) return SND_Fail;
+    m_index = static_cast<CSndIOBlock**>(SND::MemoryMgr::Allocate(streamPool, sizeof(CSndIOBlock*) * blocks));
+    if (!m_blocks || !m_index) return SND_Fail;
     for (uint32_t i = 0; i < blocks; ++i) {
       CSndIOBlock& b = m_blocks[i];
       b.filePosition = 0;
@@ -63,20 +64,26 @@ SNDRESULT CSndIOMemory::Init(const SndIODeviceSettings& s, SndPoolId streamPool)
       b.cacheId = SND_NO_CACHE_ID;
       b.refCount = 0;
       b.pendingTransfer = false;
+      b.isFree = true;
+      b.transfer = nullptr;
+      m_index[i] = &b;
     }
     m_freeHead = &m_blocks[0];
     m_freeTail = &m_blocks[blocks - 1];
   }
   m_numBlocks = uint32_t(blocks);
   m_numFree = m_numBlocks;
-  float ratio = s.maxCacheRatio > 1.0f ? s.maxCacheRatio : 1.0f;
+  m_caching = s.maxCacheRatio > 1.0f;
+  float ratio = m_caching ? s.maxCacheRatio : 1.0f;
   uint64_t views = uint64_t(ratio * float(m_numBlocks) + 0.5f);
   m_viewsAllowed = uint32_t(views < m_numBlocks ? m_numBlocks : (views > 0xFFFF ? 0xFFFF : views));
   return SND_Success;
 }
 
 void CSndIOMemory::Term(SndPoolId streamPool) {
+  SND::MemoryMgr::Release(streamPool, m_index);
   SND::MemoryMgr::Release(streamPool, m_blocks);
+  m_index = nullptr;
   m_blocks = nullptr;
   if (m_pool != SND_INVALID_POOL_ID) {
     if (m_base) SND::MemoryMgr::ReturnBlock(m_pool, m_base);
@@ -94,16 +101,104 @@ CSndIOBlock* CSndIOMemory::Take() {
   m_freeHead = b->nextFree;
   if (!m_freeHead) m_freeTail = nullptr;
   b->nextFree = nullptr;
+  b->isFree = false;
   --m_numFree;
+  // Its old data is about to be overwritten.
+  if (b->cacheId != SND_NO_CACHE_ID) SetCacheKey(b, SND_NO_CACHE_ID, 0);
   return b;
 }
 
 void CSndIOMemory::Give(CSndIOBlock* b) {
-  // Nothing is cached in this build, so a returned block goes to the head.
-  b->nextFree = m_freeHead;
-  m_freeHead = b;
-  if (!m_freeTail) m_freeTail = b;
+  b->isFree = true;
+  b->nextFree = nullptr;
+  if (!m_freeHead) {
+    m_freeHead = m_freeTail = b;
+  } else if (b->cacheId == SND_NO_CACHE_ID) {
+    b->nextFree = m_freeHead;
+    m_freeHead = b;
+  } else {
+    // Cached data is overwritten last.
+    m_freeTail->nextFree = b;
+    m_freeTail = b;
+  }
   ++m_numFree;
+}
+
+void CSndIOMemory::Claim(CSndIOBlock* b) {
+  if (!b->isFree) return;
+  CSndIOBlock* prev = nullptr;
+  for (CSndIOBlock* f = m_freeHead; f; prev = f, f = f->nextFree) {
+    if (f != b) continue;
+    if (prev) prev->nextFree = b->nextFree;
+    else m_freeHead = b->nextFree;
+    if (m_freeTail == b) m_freeTail = prev;
+    break;
+  }
+  b->nextFree = nullptr;
+  b->isFree = false;
+  --m_numFree;
+}
+
+namespace {
+inline bool IndexBefore(const CSndIOBlock* a, uint32_t cacheId, uint64_t position) {
+  return a->cacheId < cacheId || (a->cacheId == cacheId && a->filePosition < position);
+}
+}  // namespace
+
+void CSndIOMemory::Unindex(CSndIOBlock* b) {
+  for (uint32_t i = 0; i < m_numBlocks; ++i) {
+    if (m_index[i] != b) continue;
+    memmove(&m_index[i], &m_index[i + 1], (m_numBlocks - i - 1) * sizeof(CSndIOBlock*));
+    return;
+  }
+}
+
+void CSndIOMemory::Index(CSndIOBlock* b) {
+  // Insert into the first n - 1 slots (b was removed), keeping the order.
+  uint32_t lo = 0, hi = m_numBlocks - 1;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (IndexBefore(m_index[mid], b->cacheId, b->filePosition)) lo = mid + 1;
+    else hi = mid;
+  }
+  memmove(&m_index[lo + 1], &m_index[lo], (m_numBlocks - 1 - lo) * sizeof(CSndIOBlock*));
+  m_index[lo] = b;
+}
+
+void CSndIOMemory::SetCacheKey(CSndIOBlock* b, uint32_t cacheId, uint64_t position) {
+  if (!m_index) return;
+  Unindex(b);
+  b->cacheId = cacheId;
+  b->filePosition = position;
+  if (cacheId == SND_NO_CACHE_ID) b->validBytes = 0;
+  Index(b);
+}
+
+CSndIOBlock* CSndIOMemory::FindCached(uint32_t cacheId, uint64_t position, uint32_t wanted, uint32_t streamBlockSize,
+                                      uint64_t fileSize, uint32_t& offset, uint32_t& usable) {
+  if (!m_caching || cacheId == SND_NO_CACHE_ID || !m_index) return nullptr;
+  // The last block of that cache ID that starts at or before the position.
+  uint32_t lo = 0, hi = m_numBlocks;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (IndexBefore(m_index[mid], cacheId, position + 1)) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == 0) return nullptr;
+  CSndIOBlock* b = m_index[lo - 1];
+  if (b->cacheId != cacheId || b->validBytes == 0) return nullptr;
+  uint64_t end = b->filePosition + b->validBytes;
+  if (position >= end) return nullptr;
+  uint64_t left = end - position;
+  bool toFileEnd = end >= fileSize;
+  if (left < wanted && !toFileEnd) return nullptr;
+  uint64_t size = left < wanted ? left : wanted;
+  uint32_t bs = streamBlockSize ? streamBlockSize : 1;
+  if ((position - b->filePosition) % bs != 0) return nullptr;
+  if (size % bs != 0 && !(toFileEnd && position + size >= fileSize)) return nullptr;
+  offset = uint32_t(position - b->filePosition);
+  usable = uint32_t(size);
+  return b;
 }
 
 // ---------------------------------------------------------------------------
@@ -279,36 +374,72 @@ bool CSndIODevice::IsWaitingForMemory() {
   return w;
 }
 
-CSndStmMemView* CSndIODevice::TakeView(bool withBlock, bool& noMemory) {
-  noMemory = false;
-  SndMutexLock(&m_threadMutex);
-  CSndIOBlock* block = nullptr;
-  if (withBlock) {
+CSndStmMemView* CSndIODevice::TakeView() {
+  CSndScopedLock hold(&m_threadMutex);
+  CSndStmMemView* v = m_freeViews;
+  if (!v) return nullptr;
+  m_freeViews = v->next;
+  memset(v, 0, sizeof(*v));
+  v->status = SND_VIEW_PENDING;
+  return v;
+}
+
+CSndStmMemView* CSndIODevice::TakeStreamView(CSndStmBase* stream, uint32_t cacheId, uint64_t position,
+                                             uint32_t wanted, uint32_t streamBlockSize, uint64_t fileSize,
+                                             bool cacheOnly) {
+  CSndScopedLock hold(&m_threadMutex);
+  CSndStmMemView* v = m_freeViews;
+  if (!v) {
+    if (!cacheOnly) m_waitingForMemory = true;
+    return nullptr;
+  }
+  uint32_t offset = 0, usable = wanted;
+  CSndIOBlock* block = m_memory.FindCached(cacheId, position, wanted, streamBlockSize, fileSize, offset, usable);
+  // Data still on its way is shared only by observing its deferred transfer;
+  // a blocking device is filling it on its own thread right now.
+  if (block && block->pendingTransfer && (cacheOnly || !block->transfer)) block = nullptr;
+  if (block) {
+    m_memory.Claim(block);
+    ++block->refCount;
+  } else {
+    if (cacheOnly) return nullptr;
     block = m_memory.Take();
     if (!block) {
       m_waitingForMemory = true;
-      noMemory = true;
-      SndMutexUnlock(&m_threadMutex);
       return nullptr;
     }
     block->refCount = 1;
-  }
-  CSndStmMemView* v = m_freeViews;
-  if (!v) {
-    if (block) {
-      block->refCount = 0;
-      m_memory.Give(block);
-    }
-    noMemory = true;
-    SndMutexUnlock(&m_threadMutex);
-    return nullptr;
+    block->pendingTransfer = true;
+    block->validBytes = wanted;
+    if (m_memory.CachingEnabled() && cacheId != SND_NO_CACHE_ID) m_memory.SetCacheKey(block, cacheId, position);
+    else block->filePosition = position;
+    offset = 0;
+    usable = wanted;
   }
   m_freeViews = v->next;
   memset(v, 0, sizeof(*v));
   v->block = block;
+  v->offset = offset;
+  v->size = usable;
   v->status = SND_VIEW_PENDING;
-  SndMutexUnlock(&m_threadMutex);
+  v->stream = stream;
+  if (block->pendingTransfer && block->transfer) {
+    // Joins the transfer already filling the block.
+    CSndDeferredTransfer* t = block->transfer;
+    v->transfer = t;
+    v->joined = true;
+    v->nextObserver = t->view->nextObserver;
+    t->view->nextObserver = v;
+    ++m_transfersInFlight;
+  } else {
+    v->cached = !block->pendingTransfer;
+  }
   return v;
+}
+
+bool CSndIODevice::ServeFromCache(CSndAutoStm* stream) {
+  if (!m_memory.CachingEnabled()) return false;
+  return stream->TakeFromCache();
 }
 
 void CSndIODevice::GiveView(CSndStmMemView* view) {
@@ -510,6 +641,13 @@ void CSndIODevice::PerformIO() {
   // outside the stream lock, which a waiting client takes under the client mutex.
   if (r == SND_NoMoreData) WakeClients();
   if (r != SND_Success || !view) return;
+  // Data already in a cached block needs no transfer; a view that joined a
+  // transfer in flight is handed over when that transfer ends.
+  if (view->cached) {
+    stm->Update(view, SND_Success);
+    return;
+  }
+  if (!buffer) return;
 
   SndMutexLock(&m_threadMutex);
   ++m_transfersInFlight;
@@ -530,6 +668,7 @@ void CSndIODevice::PerformIO() {
     if (view->block) {
       SndMutexLock(&m_threadMutex);
       view->block->pendingTransfer = false;
+      if (res != SND_Success) UncacheBlock(view->block);
       SndMutexUnlock(&m_threadMutex);
     }
     stm->Update(view, res == SND_Success ? SND_Success : SND_Fail);
@@ -539,26 +678,38 @@ void CSndIODevice::PerformIO() {
 
   SndMutexLock(&m_threadMutex);
   CSndDeferredTransfer* t = m_freeTransfers;
-  if (t) m_freeTransfers = t->next;
+  if (t) {
+    m_freeTransfers = t->next;
+    t->next = nullptr;
+    t->view = view;
+    t->stream = stm;
+    t->device = this;
+    t->cancelRequested = false;
+    t->info.filePosition = info.filePosition;
+    t->info.bufferSize = info.bufferSize;
+    t->info.requestedSize = info.requestedSize;
+    t->info.buffer = buffer;
+    t->info.callback = &CSndIODevice::OnDeferredCompletion;
+    t->info.cookie = t;
+    t->info.userData = nullptr;
+    view->transfer = t;
+    view->stream = stm;
+    view->nextObserver = nullptr;
+    // Other streams wanting the same data observe this transfer.
+    if (view->block) view->block->transfer = t;
+  }
   SndMutexUnlock(&m_threadMutex);
   if (!t) {  // cannot happen while transfers in flight stay below the record count
+    if (view->block) {
+      SndMutexLock(&m_threadMutex);
+      view->block->pendingTransfer = false;
+      UncacheBlock(view->block);
+      SndMutexUnlock(&m_threadMutex);
+    }
     stm->Update(view, SND_Fail);
     TransferEnded();
     return;
   }
-  t->next = nullptr;
-  t->view = view;
-  t->stream = stm;
-  t->device = this;
-  t->cancelRequested = false;
-  t->info.filePosition = info.filePosition;
-  t->info.bufferSize = info.bufferSize;
-  t->info.requestedSize = info.requestedSize;
-  t->info.buffer = buffer;
-  t->info.callback = &CSndIODevice::OnDeferredCompletion;
-  t->info.cookie = t;
-  t->info.userData = nullptr;
-  view->transfer = t;
   ISndIOHookDeferred* hook = static_cast<ISndIOHookDeferred*>(m_hook);
   SNDRESULT res = isWrite ? hook->Write(desc, heur, t->info) : hook->Read(desc, heur, t->info);
   if (res != SND_Success) OnDeferredCompletion(&t->info, res);
@@ -567,24 +718,35 @@ void CSndIODevice::PerformIO() {
 void CSndIODevice::OnDeferredCompletion(SndDeferredTransferInfo* info, SNDRESULT result) {
   CSndDeferredTransfer* t = static_cast<CSndDeferredTransfer*>(info->cookie);
   CSndIODevice* d = t->device;
-  CSndStmMemView* view = t->view;
-  CSndStmBase* stm = t->stream;
+  const SNDRESULT r = result == SND_Success ? SND_Success : SND_Fail;
   SndMutexLock(&d->m_threadMutex);
-  view->transfer = nullptr;
-  if (view->block) view->block->pendingTransfer = false;
+  CSndStmMemView* observers = t->view;
+  for (CSndStmMemView* v = observers; v; v = v->nextObserver) v->transfer = nullptr;
+  if (CSndIOBlock* b = observers->block) {
+    b->pendingTransfer = false;
+    b->transfer = nullptr;
+    if (r != SND_Success) d->UncacheBlock(b);
+  }
   t->view = nullptr;
   t->stream = nullptr;
   t->next = d->m_freeTransfers;
   d->m_freeTransfers = t;
   SndMutexUnlock(&d->m_threadMutex);
-  stm->Update(view, result == SND_Success ? SND_Success : SND_Fail);
-  d->TransferEnded();
+  // Every observer gets the data (the first one carried the hook call).
+  for (CSndStmMemView* v = observers; v;) {
+    CSndStmMemView* next = v->nextObserver;
+    v->nextObserver = nullptr;
+    v->stream->Update(v, r);
+    d->TransferEnded();
+    v = next;
+  }
 }
 
 void CSndIODevice::CancelTransfer(CSndStmBase* stream, CSndStmMemView* view, bool& cancelAll) {
   SndMutexLock(&m_threadMutex);
   CSndDeferredTransfer* t = view->transfer;
-  bool call = t && !t->cancelRequested;
+  // A transfer that other streams observe runs on for them.
+  bool call = t && !t->cancelRequested && !t->view->nextObserver;
   if (call) t->cancelRequested = true;
   SndMutexUnlock(&m_threadMutex);
   if (call) static_cast<ISndIOHookDeferred*>(m_hook)->Cancel(*stream->Descriptor(), t->info, cancelAll);

@@ -16,6 +16,8 @@ namespace StreamMgr {
 class CSndIODevice;
 class CSndStmBase;
 
+struct CSndDeferredTransfer;
+
 // One memory block of a device.
 struct CSndIOBlock {
   uint64_t filePosition;
@@ -25,6 +27,9 @@ struct CSndIOBlock {
   uint32_t cacheId;
   uint16_t refCount;
   bool pendingTransfer;
+  bool isFree;
+  // The deferred transfer filling the block, which other views may observe.
+  CSndDeferredTransfer* transfer;
 };
 
 enum : uint8_t {
@@ -46,13 +51,20 @@ class CSndStmMemView {
   uint32_t size;
   // Bytes counted in the stream's virtual buffering (data up to the loop end).
   uint32_t virtualSize;
-  struct CSndDeferredTransfer* transfer;
+  CSndDeferredTransfer* transfer;
+  // The view's data was already in the block (a cached block): no transfer.
+  bool cached;
+  // The view joined a deferred transfer in flight: no transfer of its own.
+  bool joined;
+  // Next view observing the same deferred transfer, and the stream it is for.
+  CSndStmMemView* nextObserver;
+  CSndStmBase* stream;
 };
 
 struct CSndDeferredTransfer {
   CSndDeferredTransfer* next;
   SndDeferredTransferInfo info;
-  CSndStmMemView* view;
+  CSndStmMemView* view;  // the first observer: it carried the hook call
   CSndStmBase* stream;
   CSndIODevice* device;
   bool cancelRequested;
@@ -229,8 +241,13 @@ class CSndAutoStm : public CSndStmBase, public ISndAutoStream {
   uint32_t PinSize() const { return m_pinSize; }
   void SetPinSize(uint32_t s) { m_pinSize = s; }
   uint32_t BufferedBytes();
+  // Takes the next buffer from a cached block when one holds it (under the
+  // stream lock). True when a buffer became ready.
+  bool TakeFromCache();
 
  private:
+  // Appends a view for the data at `pos` to the read order and counts it.
+  void AppendView(CSndStmMemView* view, uint64_t pos);
   void EvaluateNeed();                 // under the stream lock
   bool NeedsData() const;
   uint32_t NextTransferSize(uint64_t pos) const;
@@ -269,6 +286,9 @@ class CSndAutoStm : public CSndStmBase, public ISndAutoStream {
 };
 
 // The device's I/O memory: a pool holding one allocation cut into blocks.
+// With a cache ratio above 1, blocks keep the file data they hold (by cache
+// ID and file position) after their last view goes, so that another stream
+// of the same cache ID can be served from them without a transfer.
 class CSndIOMemory {
  public:
   CSndIOMemory();
@@ -279,17 +299,33 @@ class CSndIOMemory {
   void Give(CSndIOBlock* block);
   uint32_t NumBlocks() const { return m_numBlocks; }
   uint32_t ViewsAllowed() const { return m_viewsAllowed; }
+  bool CachingEnabled() const { return m_caching; }
+  // The cached block of that cache ID whose data covers the position and can
+  // serve `wanted` bytes (or up to the end of the file) in whole stream
+  // blocks; null when none. Out: the offset and the usable size.
+  CSndIOBlock* FindCached(uint32_t cacheId, uint64_t position, uint32_t wanted, uint32_t streamBlockSize,
+                          uint64_t fileSize, uint32_t& offset, uint32_t& usable);
+  // Takes a cached block off the free list when it is there.
+  void Claim(CSndIOBlock* block);
+  // Files the block under its cache ID and position (-1: not cached).
+  void SetCacheKey(CSndIOBlock* block, uint32_t cacheId, uint64_t position);
 
  private:
+  void Unindex(CSndIOBlock* block);
+  void Index(CSndIOBlock* block);
+
   SndPoolId m_pool;
   uint8_t* m_base;
   CSndIOBlock* m_blocks;
   CSndIOBlock* m_freeHead;
   CSndIOBlock* m_freeTail;
+  // Every block, sorted by cache ID and then file position (uncached last).
+  CSndIOBlock** m_index;
   uint32_t m_numFree;
   uint32_t m_numBlocks;
   uint32_t m_granularity;
   uint32_t m_viewsAllowed;
+  bool m_caching;
 };
 
 class CSndIODevice {
@@ -305,8 +341,9 @@ class CSndIODevice {
                              const SndAutoStreamBufferSettings* bufferSettings, uint32_t cacheId,
                              CSndAutoStm*& out);
   SNDRESULT CreatePinStream(SndFileDescriptor* desc, int8_t priority, uint32_t pinSize, CSndAutoStm*& out);
-  // Cached data is not kept in this build: nothing can come from the cache.
-  bool ServeFromCache(CSndAutoStm*) { return false; }
+  // Serves the stream's next buffer from a cached block, without a
+  // transfer (the stream's lock is held). True when data was obtained.
+  bool ServeFromCache(CSndAutoStm* stream);
 
   // Kills the lowest-priority active stream below `priority`, automatic
   // streams first. True when one was killed.
@@ -318,13 +355,22 @@ class CSndIODevice {
   void SetCounted(CSndStmBase* stream, bool counted);
   void ClearWaitingForMemory();
   // Views and memory blocks.
-  CSndStmMemView* TakeView(bool withBlock, bool& noMemory);
+  // A view without a block (the record of a standard stream's transfer).
+  CSndStmMemView* TakeView();
+  // A view for `wanted` bytes of the file at `position`: on a cached block
+  // that holds them (view->cached, or, on a deferred device, still being
+  // filled: view->block->transfer), else, unless `cacheOnly`, on a free
+  // block filed under the cache ID. Sets the view's block, offset and size.
+  // A view that joins a transfer in flight observes it for `stream`.
+  CSndStmMemView* TakeStreamView(CSndStmBase* stream, uint32_t cacheId, uint64_t position, uint32_t wanted,
+                                 uint32_t streamBlockSize, uint64_t fileSize, bool cacheOnly);
   void GiveView(CSndStmMemView* view);
   void TransferEnded();
   // Asks the deferred hook to cancel the transfer of a view (once per transfer).
   void CancelTransfer(CSndStmBase* stream, CSndStmMemView* view, bool& cancelAll);
   bool IsDeferred() const { return m_deferred; }
-  void UncacheBlock(CSndIOBlock*) {}
+  // A failed transfer leaves nothing worth serving (under the thread mutex).
+  void UncacheBlock(CSndIOBlock* block) { m_memory.SetCacheKey(block, SND_NO_CACHE_ID, 0); }
 
   // Clients waiting for their transfers.
   void LockClients() { SndMutexLock(&m_clientMutex); }

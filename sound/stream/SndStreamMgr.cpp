@@ -234,8 +234,20 @@ SNDRESULT OpenForDevice(Id id, SndOpenMode mode, SndFileOpenFlags* flags, bool& 
   }
   CSndIODevice* device = DeviceOf(desc->deviceId);
   if (!device) {
-    // The resolver opened a file for a device that does not exist: nobody
-    // else can close it.
+    // The resolver opened a file for a device that does not exist: no
+    // device's hook can close it. A resolver that is a hook closes it itself.
+    if (sync) {
+      if (ISndLowLevelIOHook* hook = g_resolver->AsLowLevelHook()) {
+        hook->Close(*desc);
+      } else {
+        if (NameOf(id))
+          fprintf(stderr, "sound: file \"%s\" was opened for device %u, which does not exist; it stays open\n",
+                  NameOf(id), desc->deviceId);
+        else
+          fprintf(stderr, "sound: file %u was opened for device %u, which does not exist; it stays open\n", IdOf(id),
+                  desc->deviceId);
+      }
+    }
     SND::MemoryMgr::Release(g_poolId, desc);
     return SND_Fail;
   }

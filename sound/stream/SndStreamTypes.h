@@ -150,6 +150,9 @@ class ISndFileLocationResolver {
                          bool& syncOpen, SndFileDescriptor& outDesc) = 0;
   virtual SNDRESULT Open(uint32_t fileId, SndOpenMode openMode, SndFileOpenFlags* flags,
                          bool& syncOpen, SndFileDescriptor& outDesc) = 0;
+  // The resolver's own low-level hook when it is one too (it can then close
+  // a file it opened that no device takes), else null.
+  virtual class ISndLowLevelIOHook* AsLowLevelHook() { return nullptr; }
 };
 
 class ISndLowLevelIOHook {

@@ -329,8 +329,7 @@ SNDRESULT CSndStdStm::PrepareTransfer(CSndStmMemView*& view, SndTransferInfo& in
       return SND_NoMoreData;
     }
   }
-  bool noMemory;
-  view = m_device->TakeView(false, noMemory);
+  view = m_device->TakeView();
   if (!view) return SND_StillPending;
   view->position = uint64_t(filePos);
   view->size = size;
@@ -755,9 +754,13 @@ SNDRESULT CSndAutoStm::BufferingStatus(uint32_t& readyBytes) {
   CSndScopedLock lock(&m_lock);
   if (m_error) return SND_Fail;
   if (!IsFileOpen()) return SND_NoDataReady;
+  bool needsMore = (m_flags & SND_STM_COUNTED) != 0 || m_pendingCount != 0;
+  // What the cache holds counts as ready: take it while it brings data.
+  while (needsMore && m_device->ServeFromCache(this)) {
+  }
   for (CSndStmMemView* v = FirstNotGivenOut(); v; v = v->next)
     if (v->status == SND_VIEW_READY) readyBytes += v->size;
-  bool needsMore = (m_flags & SND_STM_COUNTED) != 0 || m_pendingCount != 0;
+  needsMore = (m_flags & SND_STM_COUNTED) != 0 || m_pendingCount != 0;
   if (!needsMore || m_device->IsWaitingForMemory()) return SND_NoMoreData;
   return readyBytes ? SND_DataReady : SND_NoDataReady;
 }
@@ -773,6 +776,8 @@ SNDRESULT CSndAutoStm::TryNextBuffer(void*& buffer, uint32_t& size, bool& canWai
     EvaluateNeed();
     v = nullptr;
   }
+  // Nothing read ahead: another stream of the same data may have it cached.
+  if (!v && IsFileOpen() && m_device->ServeFromCache(this)) v = FirstNotGivenOut();
   if (v && v->status == SND_VIEW_READY) {
     ++m_givenOut;
     m_nextReadPos = int64_t(v->position + v->size);
@@ -863,8 +868,24 @@ void CSndAutoStm::OnFileOpened() {
 
 float CSndAutoStm::EffectiveDeadline(uint64_t) { return float(m_virtualBuffering) / m_throughput; }
 
+void CSndAutoStm::AppendView(CSndStmMemView* view, uint64_t pos) {
+  view->position = pos;
+  uint32_t counted = view->size;
+  if (m_loopEnd != 0 && pos < m_loopEnd && pos + view->size > m_loopEnd) counted = uint32_t(m_loopEnd - pos);
+  view->virtualSize = counted;
+  m_virtualBuffering += counted;
+  if (m_viewsTail)
+    m_viewsTail->next = view;
+  else
+    m_views = view;
+  m_viewsTail = view;
+  ++m_pendingCount;
+  m_lastOpTime = m_device->DeviceTime();
+}
+
 SNDRESULT CSndAutoStm::PrepareTransfer(CSndStmMemView*& view, SndTransferInfo& info, void*& buffer) {
   view = nullptr;
+  buffer = nullptr;
   CSndScopedLock lock(&m_lock);
   if (!NeedsData()) {
     EvaluateNeed();
@@ -876,33 +897,32 @@ SNDRESULT CSndAutoStm::PrepareTransfer(CSndStmMemView*& view, SndTransferInfo& i
     EvaluateNeed();
     return SND_Fail;
   }
-  bool noMemory;
-  view = m_device->TakeView(true, noMemory);
+  view = m_device->TakeStreamView(this, m_cacheId, pos, size, m_blockSize, uint64_t(m_desc->fileSize), false);
   if (!view) return SND_StillPending;
-  view->position = pos;
-  view->size = size;
-  view->offset = 0;
-  view->block->filePosition = pos;
-  view->block->validBytes = size;
-  view->block->cacheId = m_cacheId;
-  view->block->pendingTransfer = true;
-  uint32_t counted = size;
-  if (m_loopEnd != 0 && pos < m_loopEnd && pos + size > m_loopEnd) counted = uint32_t(m_loopEnd - pos);
-  view->virtualSize = counted;
-  m_virtualBuffering += counted;
-  if (m_viewsTail)
-    m_viewsTail->next = view;
-  else
-    m_views = view;
-  m_viewsTail = view;
-  ++m_pendingCount;
-  m_lastOpTime = m_device->DeviceTime();
+  AppendView(view, pos);
   EvaluateNeed();
   info.filePosition = pos + uint64_t(m_desc->startSector) * m_blockSize;
   info.bufferSize = m_device->Granularity();
-  info.requestedSize = size;
-  buffer = view->block->data;
+  info.requestedSize = view->size;
+  // A view that joined a transfer in flight has nothing to transfer itself.
+  if (!view->joined) buffer = view->block->data + view->offset;
   return SND_Success;
+}
+
+bool CSndAutoStm::TakeFromCache() {
+  if (m_error || !IsFileOpen() || !m_running || IsToBeDestroyed()) return false;
+  if (m_virtualBuffering >= NominalBuffering()) return false;
+  uint64_t pos = NextTransferPosition();
+  uint32_t size = NextTransferSize(pos);
+  if (size == 0) return false;
+  CSndStmMemView* view =
+      m_device->TakeStreamView(this, m_cacheId, pos, size, m_blockSize, uint64_t(m_desc->fileSize), true);
+  if (!view) return false;
+  AppendView(view, pos);
+  --m_pendingCount;
+  view->status = SND_VIEW_READY;
+  EvaluateNeed();
+  return true;
 }
 
 void CSndAutoStm::Update(CSndStmMemView* view, SNDRESULT result) {

@@ -6,7 +6,7 @@
 //   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
 //   snd-bankgen --malformed KIND OUT a broken copy of Example.bnk: truncated,
 //                                    chunk-size, item-count, item-size,
-//                                    version, media-offset
+//                                    version, media-offset, action-code
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@ int usage() {
                "       snd-bankgen --sized OUT MB\n"
                "       snd-bankgen --corpus DIR\n"
                "       snd-bankgen --malformed "
-               "truncated|chunk-size|item-count|item-size|version|media-offset OUT\n");
+               "truncated|chunk-size|item-count|item-size|version|media-offset|action-code OUT\n");
   return 2;
 }
 
@@ -38,6 +38,8 @@ bool malform(const std::string& kind, std::vector<uint8_t>& bank) {
   if (kind == "item-size") return patchItemSize(bank, 1, 0x00FFFFFFu);
   if (kind == "version") return patchVersion(bank, 113);
   if (kind == "media-offset") return patchMediaIndex(bank, 0, 1, 0x10000000u);
+  // An action code outside the engine's table of actions.
+  if (kind == "action-code") return patchActionCode(bank, 0x21);
   return false;
 }
 
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     small.addBankName(7, "Seven");
     bool ok = sndcontent::writeFile(dir + "/init.bnk", banks[0].second);
     ok = ok && small.write(dir + "/seed.bnk");
-    for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset"}) {
+    for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();
       ok = ok && malform(kind, b) && sndcontent::writeFile(dir + "/seed-" + kind + ".bnk", b);
     }

@@ -290,6 +290,22 @@ bool patchItemSize(std::vector<uint8_t>& bank, size_t item, uint32_t size) {
   return true;
 }
 
+bool patchActionCode(std::vector<uint8_t>& bank, uint8_t code) {
+  long at = findChunk(bank, chunkTag("HIRC"));
+  if (at < 0) return false;
+  size_t end = size_t(at) + 8 + rd32(bank, size_t(at) + 4);
+  if (end > bank.size()) end = bank.size();
+  for (size_t p = size_t(at) + 12; p + 5 <= end; p += 5 + rd32(bank, p + 1)) {
+    // Item header: type byte, u32 size; an action body starts with its ID
+    // and then its u16 type, whose high byte is the code.
+    if (bank[p] == kItemAction && p + 5 + 6 <= end) {
+      bank[p + 5 + 5] = code;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool patchVersion(std::vector<uint8_t>& bank, uint32_t version) {
   return patchChunkU32(bank, chunkTag("BKHD"), 0, version);
 }

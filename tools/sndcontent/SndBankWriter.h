@@ -161,6 +161,8 @@ bool patchItemCount(std::vector<uint8_t>& bank, uint32_t count);
 // Sets the size of the n-th hierarchy item.
 bool patchItemSize(std::vector<uint8_t>& bank, size_t item, uint32_t size);
 bool patchVersion(std::vector<uint8_t>& bank, uint32_t version);
+// Sets the action code (high byte of the type) of the first action item.
+bool patchActionCode(std::vector<uint8_t>& bank, uint8_t code);
 // Sets the offset (field 1) or size (field 2) of DIDX entry n.
 bool patchMediaIndex(std::vector<uint8_t>& bank, size_t entry, int field, uint32_t value);
 // Patches a u32 inside a chunk's payload at `offset`.

@@ -65,6 +65,14 @@ std::vector<uint8_t> FullBank() {
   return w.build();
 }
 
+// FullBank with its first action given another code.
+template <uint8_t Code>
+std::vector<uint8_t> WithActionCode() {
+  auto b = FullBank();
+  sndcontent::patchActionCode(b, Code);
+  return b;
+}
+
 struct Malformed {
   const char* what;
   std::vector<uint8_t> (*make)();
@@ -202,6 +210,15 @@ const Malformed kMalformed[] = {
        return b;
      },
      SND_Fail},
+    // Action codes outside the table of actions.
+    {"action code 0x00", &WithActionCode<0x00>, SND_Fail},
+    {"action code 0x05 (engine-made continuation)", &WithActionCode<0x05>, SND_Fail},
+    {"action code 0x15", &WithActionCode<0x15>, SND_Fail},
+    {"action code 0x18", &WithActionCode<0x18>, SND_Fail},
+    {"action code 0x21", &WithActionCode<0x21>, SND_Fail},
+    {"action code 0x2F", &WithActionCode<0x2F>, SND_Fail},
+    {"action code 0x31", &WithActionCode<0x31>, SND_Fail},
+    {"action code 0xFF", &WithActionCode<0xFF>, SND_Fail},
 };
 
 TEST_F(BankFormatTest, MalformedBanksFailWithTheirCodeAndLeaveNothing) {
@@ -209,6 +226,15 @@ TEST_F(BankFormatTest, MalformedBanksFailWithTheirCodeAndLeaveNothing) {
     SCOPED_TRACE(m.what);
     std::vector<uint8_t> bank = m.make();
     EXPECT_EQ(LoadMemory(bank, 77), m.expected);
+    ExpectNothingLeft();
+  }
+  // Codes in the table load, whether or not their class is built yet.
+  for (uint8_t code : {0x01, 0x14, 0x19, 0x20, 0x30}) {
+    SCOPED_TRACE(code);
+    auto b = FullBank();
+    ASSERT_TRUE(sndcontent::patchActionCode(b, code));
+    EXPECT_EQ(LoadMemory(b, 79), SND_Success);
+    EXPECT_EQ(UnloadMemory(79), SND_Success);
     ExpectNothingLeft();
   }
   // The manager is still fine afterwards.

@@ -18,9 +18,9 @@ class BankLoadTest : public ::testing::TestWithParam<Mode>, public BankEnv {
     if (GetParam().packaged) {
       sndcontent::PackageWriter pkg(16);
       for (const auto& b : banks) pkg.addBank(hashName32(b.first.substr(0, b.first.size() - 4)), b.second);
-      ASSERT_TRUE(pkg.write(soundDir + "Sounds.pck"));
+      ASSERT_TRUE(pkg.write(soundDir + "Sounds.snpk"));
       uint32_t id;
-      ASSERT_EQ(io->LoadFilePackage("Sounds.pck", id), SND_Success);
+      ASSERT_EQ(io->LoadFilePackage("Sounds.snpk", id), SND_Success);
     } else {
       for (const auto& b : banks) WriteBank(b.first, b.second);
     }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "BankTestEnv.h"
+#include "sound/core/SndCommandProcessor.h"
 
 namespace banktest {
 namespace {
@@ -43,6 +44,16 @@ SndBankRequest MemoryLoad(const std::vector<uint8_t>& bank, uint32_t id) {
   r.word2 = uintptr_t(intptr_t(-1));
   r.word3 = reinterpret_cast<uintptr_t>(bank.data());
   r.word4 = bank.size();
+  return r;
+}
+
+SndBankRequest MemoryUnload(uint32_t id, Completion* done) {
+  SndBankRequest r = {};
+  r.type = SND_BANKREQ_UNLOAD;
+  r.sourceKind = SND_BANKSRC_MEMORY_COPY;
+  r.word1 = id;
+  r.callback = &RecordCompletion;
+  r.cookie = done;
   return r;
 }
 
@@ -109,13 +120,7 @@ TEST_F(BankThreadTest, UnloadCompletesOnlyWhenTheLastMediaUserLetsGo) {
   CSndBankRecord* owner = nullptr;
   ASSERT_NE(Mgr()->GetMedia(5000, &size, &owner), nullptr);  // as an effect would
   Completion done;
-  SndBankRequest r = {};
-  r.type = SND_BANKREQ_UNLOAD;
-  r.sourceKind = SND_BANKSRC_MEMORY_COPY;
-  r.word1 = 300;
-  r.callback = &RecordCompletion;
-  r.cookie = &done;
-  ASSERT_EQ(Mgr()->QueueRequest(r), SND_Success);
+  ASSERT_EQ(Mgr()->QueueRequest(MemoryUnload(300, &done)), SND_Success);
   // The audio thread runs the unload command: the bank's own reference goes,
   // the media user's stays.
   ASSERT_TRUE(WaitUntil([&] { return SndAtomicLoad32(&owner->loadRefs) == 1; }));
@@ -158,6 +163,55 @@ TEST_F(BankThreadTest, ConcurrentUnloadsWithAudioThreadLookupsFinish) {
     audio.join();
   }
   EXPECT_EQ(AllObjects(), 0u);
+}
+
+TEST_F(BankThreadTest, SynchronousCallsStillQueuedAtTermAnswer2) {
+  WriteBank("Queued.bnk", SmallBank("queued_sync", 1));
+  WriteBank("Loaded.bnk", SmallBank("loaded_sync", 1));
+  uint32_t id;
+  ASSERT_EQ(SND::SoundEngine::LoadBank("Loaded.bnk", -1, &id), SND_Success);
+  Threaded()->SetPaused(true);
+  std::atomic<SNDRESULT> load{0}, unload{0};
+  std::thread loader([&] {
+    uint32_t bankID;
+    load = SND::SoundEngine::LoadBank("Queued.bnk", -1, &bankID);
+  });
+  std::thread unloader([&] { unload = SND::SoundEngine::UnloadBank("Loaded.bnk", nullptr, nullptr); });
+  ASSERT_TRUE(WaitUntil([&] { return Threaded()->QueueCount() == 2; }));
+  // Both callers wait for the bank thread, which will never run their
+  // requests: the engine stops under them and they learn it.
+  Stop();
+  loader.join();
+  unloader.join();
+  EXPECT_EQ(load.load(), SND_Fail);
+  EXPECT_EQ(unload.load(), SND_Fail);
+}
+
+// An unload record written after the engine thread stopped (the start of
+// Term) is still finished: the bank record goes and its callback comes.
+TEST_F(BankThreadTest, UnloadsStillInTheCommandRingAtTermAreFinished) {
+  WriteBank("Ring.bnk", SmallBank("ring_sync", 2));
+  auto bank = SmallBank("ring_async", 2);
+  uint32_t id;
+  ASSERT_EQ(SND::SoundEngine::LoadBank("Ring.bnk", -1, &id), SND_Success);
+  ASSERT_EQ(LoadMemory(bank, 500), SND_Success);
+  CSndCommandProcessor* p = SndGetCommandProcessor();
+  SndCommandProcessorStopThread(p);
+  const uint32_t submitted = SndAtomicLoadU32(&p->submittedBatches);
+  // An asynchronous unload with a callback, and a synchronous one whose
+  // caller waits for the engine.
+  Completion done;
+  ASSERT_EQ(Mgr()->QueueRequest(MemoryUnload(500, &done)), SND_Success);
+  std::atomic<SNDRESULT> unload{0};
+  std::thread unloader([&] { unload = SND::SoundEngine::UnloadBank("Ring.bnk", nullptr, nullptr); });
+  ASSERT_TRUE(WaitUntil([&] { return SndAtomicLoadU32(&p->submittedBatches) == submitted + 2; }));
+  EXPECT_EQ(done.calls, 0) << "nothing ran the unload records yet";
+  Stop();  // checks that every bank object went back to the pool
+  unloader.join();
+  EXPECT_EQ(unload.load(), SND_Success);
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(done.result, SND_Success);
+  EXPECT_EQ(done.id, 500u);
 }
 
 class DirectBankTest : public ::testing::Test, public BankEnv {

@@ -112,7 +112,8 @@ inline std::vector<uint8_t> ActionBody(SndUniqueID id, uint16_t type, SndUniqueI
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SndSetEngineClock(&FrozenClock, nullptr);
+    // Set before the engine thread starts, which reads it from then on.
+    SndSetEngineClock(clock_, nullptr);
     SndMemoryMgrSettings ms{20};
     ASSERT_EQ(SND::MemoryMgr::Init(&ms), SND_Success);
     SND::StreamMgr::SetInstance(FakeStreamMgr());
@@ -179,6 +180,7 @@ class EngineTest : public ::testing::Test {
   }
 
   bool startEngine_ = true;
+  SndClockFn clock_ = &FrozenClock;
   SndEngineSettings settings_;
   SndPlatformSettings platform_;
   std::vector<CSndIndexedObject*> loaded_;

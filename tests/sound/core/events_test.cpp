@@ -44,6 +44,10 @@ TEST_F(EventsTest, BodiesAreReadAndDelaysConverted) {
   // Refused codes, and bodies that are cut short.
   EXPECT_EQ(SndCreateActionFromBank(0x0500, 12), nullptr);
   EXPECT_EQ(SndCreateActionFromBank(0x1502, 13), nullptr);
+  // Outside the table even a registered creator is not asked.
+  SndRegisterActionCreator(0x21, &CreateTestAction);
+  EXPECT_EQ(SndCreateActionFromBank(0x2102, 15), nullptr);
+  SndRegisterActionCreator(0x21, nullptr);
   auto body = ActionBody(14, kGlobalScope, 1, 10);
   body.resize(15);
   EXPECT_EQ(LoadAction(body), nullptr);
@@ -183,10 +187,23 @@ TEST_F(EventsTest, EventWithNothingToDoEndsInsideThePost) {
   EXPECT_EQ(FiredLog()[0].gameObj, 42u);
 }
 
+TEST_F(EventsTest, PlayingIdsSkipZeroWhenTheCounterWraps) {
+  LoadAction(ActionBody(65, kGlobalScope, 1, 0));
+  ASSERT_NE(LoadEvent(650, {65}), nullptr);
+  SndAtomicStoreU32(&g_snd.playingIdCounter, 0xFFFFFFFEu);
+  std::vector<SndPlayingID> ids;
+  for (int i = 0; i < 3; ++i)
+    ids.push_back(SND::SoundEngine::TriggerEvent(650, SND_INVALID_GAME_OBJECT, 0, nullptr, nullptr, 0, nullptr, 0));
+  Frames(0);
+  EXPECT_EQ(ids, (std::vector<SndPlayingID>{0xFFFFFFFFu, 1u, 2u}));
+  ASSERT_EQ(FiredLog().size(), 3u) << "every post ran, none was taken for a failure";
+  EXPECT_EQ(FiredLog()[1].playingID, 1u);
+}
+
 TEST_F(EventsTest, ExternalSourcesAreCopiedAndReleased) {
   DelaySamples(LoadAction(ActionBody(71, kGlobalScope, 1, 0)), 1024);
   ASSERT_NE(LoadEvent(700, {71}), nullptr);
-  char name[] = "voice_01.wem";
+  char name[] = "voice_01.smd";
   SndExternalSourceInfo ext[2] = {{1, 2, name, nullptr, 0, 0}, {3, 4, nullptr, nullptr, 0, 9}};
   SndPlayingID pid = SND::SoundEngine::TriggerEvent(700, SND_INVALID_GAME_OBJECT, 0, nullptr, nullptr, 2, ext, 0);
   ASSERT_NE(pid, 0u);

@@ -1,5 +1,7 @@
 // The game-side file hook and file packages on real files.
 #include <stdio.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "StreamTestUtil.h"
@@ -71,6 +73,26 @@ class FileIO : public StreamEnv {
   CSndFilePackageLowLevelIOBlocking io;
   TempDir dir;
 };
+
+size_t OpenDescriptorCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+  return n;
+}
+
+TEST_F(FileIO, AFileOpenedForADeviceThatIsGoneIsClosedThroughTheResolversHook) {
+  ASSERT_TRUE(sndcontent::writePatternedFile(dir / "lost.bin", 100));
+  io.AddBasePath(Base().c_str());
+  // The hook's device goes; the hook, still the resolver, opens files for it.
+  ASSERT_EQ(SND::StreamMgr::DestroyDevice(io.DeviceId()), SND_Success);
+  const size_t before = OpenDescriptorCount();
+  for (int i = 0; i < 3; ++i) {
+    ISndStdStream* s = nullptr;
+    EXPECT_EQ(mgr->CreateStdStream("lost.bin", nullptr, SND_OPEN_READ, s, true), SND_Fail);
+    EXPECT_EQ(s, nullptr);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before) << "every file the resolver opened was closed";
+}
 
 TEST_F(FileIO, PatternedFileReadsByteExact) {
   const uint64_t size = 1024 * 1024;
@@ -296,7 +318,7 @@ struct PackageFixture {
     w.addMedia(4242, media);
     w.addMedia(500, voiceEn, 1);
     w.addMedia(500, voiceFr, 2);
-    w.addExternal(sndcontent::hashName64("Ext/Theme.wem"), external);
+    w.addExternal(sndcontent::hashName64("Ext/Theme.smd"), external);
     w.addExternal(sndcontent::hashName64("123.smd"), externalById);
     return w;
   }
@@ -317,9 +339,9 @@ class Packages : public FileIO {
 };
 
 TEST_F(Packages, FilesAreFoundByNameIdAndExternalId) {
-  ASSERT_TRUE(fx.Writer().write(dir / "all.pck"));
-  uint32_t id = Load("all.pck");
-  EXPECT_EQ(id, SND::SoundEngine::HashName("all.pck"));
+  ASSERT_TRUE(fx.Writer().write(dir / "all.snpk"));
+  uint32_t id = Load("all.snpk");
+  EXPECT_EQ(id, SND::SoundEngine::HashName("all.snpk"));
   std::vector<uint8_t> out;
   ASSERT_EQ(ReadByName("Init.bnk", Flags(0, 0), out), SND_Success);
   EXPECT_EQ(out, fx.initBank);
@@ -327,7 +349,7 @@ TEST_F(Packages, FilesAreFoundByNameIdAndExternalId) {
   EXPECT_EQ(out, fx.initBank);
   ASSERT_EQ(ReadById(4242, Flags(0, 4), out), SND_Success);
   EXPECT_EQ(out, fx.media);
-  ASSERT_EQ(ReadByName("ext/THEME.wem", Flags(1, 4), out), SND_Success);
+  ASSERT_EQ(ReadByName("ext/THEME.smd", Flags(1, 4), out), SND_Success);
   EXPECT_EQ(out, fx.external);
   ASSERT_EQ(ReadById(123, Flags(1, 4), out), SND_Success);
   EXPECT_EQ(out, fx.externalById);
@@ -343,8 +365,8 @@ TEST_F(Packages, FilesAreFoundByNameIdAndExternalId) {
 }
 
 TEST_F(Packages, PackagedFilesUseThePackageBlockSize) {
-  ASSERT_TRUE(fx.Writer(512).write(dir / "all.pck"));
-  Load("all.pck");
+  ASSERT_TRUE(fx.Writer(512).write(dir / "all.snpk"));
+  Load("all.snpk");
   ISndStdStream* s = nullptr;
   SndFileOpenFlags f = Flags(0, 4);
   ASSERT_EQ(mgr->CreateStdStream(4242, &f, SND_OPEN_READ, s, true), SND_Success);
@@ -367,8 +389,8 @@ TEST_F(Packages, PackagedFilesUseThePackageBlockSize) {
 }
 
 TEST_F(Packages, AutomaticStreamFromPackage) {
-  ASSERT_TRUE(fx.Writer(512).write(dir / "all.pck"));
-  Load("all.pck");
+  ASSERT_TRUE(fx.Writer(512).write(dir / "all.snpk"));
+  Load("all.snpk");
   SndFileOpenFlags f = Flags(0, 4);
   ISndAutoStream* s = nullptr;
   ASSERT_EQ(mgr->CreateAutoStream(4242, &f, {20.0f, 0, 0, 1, 50}, nullptr, s, true), SND_Success);
@@ -383,19 +405,19 @@ TEST_F(Packages, AutomaticStreamFromPackage) {
 }
 
 TEST_F(Packages, LanguagesComeFromTheCurrentLanguage) {
-  ASSERT_TRUE(fx.Writer().write(dir / "all.pck"));
+  ASSERT_TRUE(fx.Writer().write(dir / "all.snpk"));
   std::vector<uint8_t> out;
   for (auto [lang, expected] : {std::pair{"French", &fx.voiceFr}, std::pair{"english", &fx.voiceEn}}) {
     SwitchLanguage(lang);
     io.AddBasePath(Base().c_str());
-    Load("all.pck");
+    Load("all.snpk");
     ASSERT_EQ(ReadById(500, Flags(0, 4, true), out), SND_Success) << lang;
     EXPECT_EQ(out, *expected) << lang;
     ASSERT_EQ(ReadById(4242, Flags(0, 4, true), out), SND_Fail) << lang;  // no entry for the language
   }
   SwitchLanguage("german");
   io.AddBasePath(Base().c_str());
-  Load("all.pck", SND_InvalidLanguage);  // loaded all the same
+  Load("all.snpk", SND_InvalidLanguage);  // loaded all the same
   EXPECT_EQ(io.PackageCount(), 1u);
   ASSERT_EQ(ReadById(4242, Flags(0, 4), out), SND_Success);
 }
@@ -404,10 +426,10 @@ TEST_F(Packages, LastLoadedPackageWins) {
   PackageWriter a, b;
   a.addBank(sndcontent::hashName32("Shared"), {'a'});
   b.addBank(sndcontent::hashName32("Shared"), {'b'});
-  ASSERT_TRUE(a.write(dir / "a.pck"));
-  ASSERT_TRUE(b.write(dir / "b.pck"));
-  Load("a.pck");
-  uint32_t idB = Load("b.pck");
+  ASSERT_TRUE(a.write(dir / "a.snpk"));
+  ASSERT_TRUE(b.write(dir / "b.snpk"));
+  Load("a.snpk");
+  uint32_t idB = Load("b.snpk");
   std::vector<uint8_t> out;
   ASSERT_EQ(ReadByName("Shared.bnk", Flags(0, 0), out), SND_Success);
   EXPECT_EQ(out, std::vector<uint8_t>{'b'});
@@ -436,11 +458,11 @@ TEST_F(Packages, MalformedPackagesAreNotLoaded) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
     c.damage(bad);
-    ASSERT_TRUE(sndcontent::writeFile(dir / "bad.pck", bad));
-    Load("bad.pck", SND_Fail);
+    ASSERT_TRUE(sndcontent::writeFile(dir / "bad.snpk", bad));
+    Load("bad.snpk", SND_Fail);
     EXPECT_EQ(io.PackageCount(), 0u) << c.what;
   }
-  Load("nothere.pck", SND_Fail);
+  Load("nothere.snpk", SND_Fail);
 }
 
 TEST_F(Packages, BrokenEntriesCountAsAbsent) {
@@ -457,8 +479,8 @@ TEST_F(Packages, BrokenEntriesCountAsAbsent) {
   size_t zero = table + (zeroFirst ? 0 : 20), beyond = table + (zeroFirst ? 20 : 0);
   sndcontent::putU32(pkg, zero + 4, 0);                // block size 0
   sndcontent::putU32(pkg, beyond + 12, 0x10000000u);   // start block far past the end
-  ASSERT_TRUE(sndcontent::writeFile(dir / "broken.pck", pkg));
-  Load("broken.pck");
+  ASSERT_TRUE(sndcontent::writeFile(dir / "broken.snpk", pkg));
+  Load("broken.snpk");
   std::vector<uint8_t> out;
   EXPECT_EQ(ReadByName("Zero.bnk", Flags(0, 0), out), SND_Fail);
   EXPECT_EQ(ReadByName("Beyond.bnk", Flags(0, 0), out), SND_Fail);
@@ -468,15 +490,15 @@ TEST_F(Packages, BrokenEntriesCountAsAbsent) {
 }
 
 TEST_F(Packages, PackageInCallerPool) {
-  ASSERT_TRUE(fx.Writer().write(dir / "all.pck"));
+  ASSERT_TRUE(fx.Writer().write(dir / "all.snpk"));
   SndPoolId heap = SND::MemoryMgr::NewPool(nullptr, 64 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
   SndPoolId blocks = SND::MemoryMgr::NewPool(nullptr, 2 * 8192, 8192, SND_POOL_ATTR_MALLOC | SND_POOL_ATTR_FIXED_BLOCKS, 16);
   SndPoolId tiny = SND::MemoryMgr::NewPool(nullptr, 2 * 64, 64, SND_POOL_ATTR_MALLOC | SND_POOL_ATTR_FIXED_BLOCKS, 16);
   uint32_t id = 0;
-  EXPECT_EQ(io.LoadFilePackage("all.pck", id, heap), SND_Success);
-  EXPECT_EQ(io.LoadFilePackage("all.pck", id, blocks), SND_Success);
-  EXPECT_EQ(io.LoadFilePackage("all.pck", id, tiny), SND_Fail);  // blocks too small
-  EXPECT_EQ(io.LoadFilePackage("all.pck", id, 19), SND_Fail);    // not a pool
+  EXPECT_EQ(io.LoadFilePackage("all.snpk", id, heap), SND_Success);
+  EXPECT_EQ(io.LoadFilePackage("all.snpk", id, blocks), SND_Success);
+  EXPECT_EQ(io.LoadFilePackage("all.snpk", id, tiny), SND_Fail);  // blocks too small
+  EXPECT_EQ(io.LoadFilePackage("all.snpk", id, 19), SND_Fail);    // not a pool
   std::vector<uint8_t> out;
   ASSERT_EQ(ReadByName("Init.bnk", Flags(0, 0), out), SND_Success);
   EXPECT_EQ(out, fx.initBank);

@@ -22,7 +22,7 @@ std::vector<uint8_t> SamplePackage() {
   w.addMedia(77, {5, 5}, 1);
   w.addMedia(77, {6, 6, 6}, 2);
   w.addMedia(77, {7}, 0);
-  w.addExternal(sndcontent::hashName64("Voice/Line01.wem"), {8, 8});
+  w.addExternal(sndcontent::hashName64("Voice/Line01.smd"), {8, 8});
   return w.build();
 }
 
@@ -101,7 +101,7 @@ TEST(PackageHeader, LooksUpBanksMediaAndExternals) {
   EXPECT_EQ(lut.SetCurrentLanguage("german"), SND_InvalidLanguage);
   EXPECT_EQ(lut.CurrentLanguageId(), 0);
 
-  ASSERT_TRUE(lut.LookupExternal(CSndFilePackageLUT::HashExternalName("voice/line01.WEM"), nullptr, &f));
+  ASSERT_TRUE(lut.LookupExternal(CSndFilePackageLUT::HashExternalName("voice/line01.SMD"), nullptr, &f));
   EXPECT_EQ(f.fileSize, 2u);
   EXPECT_EQ(CSndFilePackageLUT::HashExternalName(""), 14695981039346656037ull);
 }

@@ -52,7 +52,7 @@ TEST_F(OutOfMemory, EveryAllocationFailureIsReported) {
   w.addLanguage("english", 1);
   w.addLanguage("french", 2);
   w.addBank(sndcontent::hashName32("Init"), sndcontent::patternedBytes(3000));
-  ASSERT_TRUE(w.write(dir / "p.pck"));
+  ASSERT_TRUE(w.write(dir / "p.snpk"));
   ASSERT_TRUE(sndcontent::writePatternedFile(dir / "loose.bnk", 2000));
 
   {
@@ -61,7 +61,7 @@ TEST_F(OutOfMemory, EveryAllocationFailureIsReported) {
     ASSERT_EQ(io.Init(DeviceSettings()), SND_Success);
     io.AddBasePath((dir.path() + "/").c_str());
     uint32_t id = 0;
-    ASSERT_EQ(io.LoadFilePackage("p.pck", id), SND_Success);
+    ASSERT_EQ(io.LoadFilePackage("p.snpk", id), SND_Success);
     io.Term();
   }
   const uint32_t baseline = Used();
@@ -75,7 +75,7 @@ TEST_F(OutOfMemory, EveryAllocationFailureIsReported) {
     SNDRESULT base = io.AddBasePath((dir.path() + "/").c_str());
     EXPECT_TRUE(base == SND_Success || base == SND_InsufficientMemory) << n << " " << base;
     uint32_t id = 0;
-    SNDRESULT load = io.LoadFilePackage("p.pck", id);
+    SNDRESULT load = io.LoadFilePackage("p.snpk", id);
     EXPECT_TRUE(load == SND_Success || load == SND_Fail) << n << " " << load;
     SndFileOpenFlags flags{};
     flags.cacheId = SND_NO_CACHE_ID;

@@ -49,6 +49,18 @@ TEST_F(MockStreams, DeviceIdsAreReusedAndBadIdsRefused) {
   EXPECT_EQ(DestroyDevice(second), SND_Success);
 }
 
+TEST_F(MockStreams, AResolverThatIsNoHookLeavesAFileForAMissingDeviceOpen) {
+  MakeBlockingDevice();
+  fs.Add("a", std::vector<uint8_t>(100));
+  fs.deviceId = deviceId + 5;
+  ISndStdStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateStdStream("a", nullptr, SND_OPEN_READ, s, true), SND_Fail);
+  EXPECT_EQ(s, nullptr);
+  // No hook of any device may close it: the device's hook is never asked.
+  EXPECT_EQ(fs.closes, 0);
+  fs.deviceId = deviceId;
+}
+
 TEST_F(MockStreams, DeviceSettingsAreValidated) {
   MockDeferredHook deferred(fs);
   struct Case {
@@ -547,6 +559,119 @@ TEST_F(DeferredStreams, PositionIgnoresTransfersStillInFlight) {
   EXPECT_EQ(s->Position(&eof), 8192);
   EXPECT_FALSE(eof);
   s->Destroy();
+  deferred.CompleteAll();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The block cache: streams of one cache ID share the blocks read for them.
+
+namespace {
+
+ISndAutoStream* OpenCached(CSndStreamMgr* mgr, const char* name, uint32_t cacheId) {
+  SndFileOpenFlags f{};
+  f.cacheId = cacheId;
+  ISndAutoStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateAutoStream(name, &f, {50.0f, 0, 0, 1, 50}, nullptr, s, true), SND_Success);
+  return s;
+}
+
+TEST_F(MockStreams, ASecondStreamIsServedFromTheBlocksOfTheFirst) {
+  struct Case {
+    const char* what;
+    float ratio;
+    uint32_t secondCacheId;
+    size_t secondReads;
+  } cases[] = {
+      {"cache on, same cache ID", 2.0f, 7, 0},
+      {"cache ratio 1: nothing is reused", 1.0f, 7, 4},
+      {"another cache ID", 2.0f, 8, 4},
+      {"no cache ID", 2.0f, SND_NO_CACHE_ID, 4},
+  };
+  auto data = sndcontent::patternedBytes(65536, 5);
+  fs.Add("f", data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SndIODeviceSettings s = DeviceSettings(16384, 256 * 1024);
+    s.maxCacheRatio = c.ratio;
+    MakeBlockingDevice(s);
+    ISndAutoStream* first = OpenCached(mgr, "f", 7);
+    ASSERT_EQ(first->Start(), SND_Success);
+    EXPECT_EQ(Drain(first, 10, 0, 0, data).size(), 4u);
+    first->Destroy();
+    const size_t reads = fs.LogSize();
+    EXPECT_EQ(reads, 4u);
+    ISndAutoStream* second = OpenCached(mgr, "f", c.secondCacheId);
+    ASSERT_EQ(second->Start(), SND_Success);
+    auto bufs = Drain(second, 10, 0, 0, data);  // checks every byte
+    ASSERT_EQ(bufs.size(), 4u);
+    EXPECT_EQ(bufs.back().result, SND_NoMoreData);
+    EXPECT_EQ(fs.LogSize() - reads, c.secondReads);
+    second->Destroy();
+    ASSERT_EQ(DestroyDevice(deviceId), SND_Success);
+    deviceId = SND_INVALID_DEVICE_ID;
+    std::lock_guard<std::mutex> l(fs.mu);
+    fs.log.clear();
+  }
+}
+
+TEST_F(MockStreams, AFailedTransferLeavesNothingInTheCache) {
+  SndIODeviceSettings s = DeviceSettings(16384, 256 * 1024);
+  s.maxCacheRatio = 2.0f;
+  MakeBlockingDevice(s);
+  auto data = sndcontent::patternedBytes(16384, 6);
+  fs.Add("bad", data);
+  blocking.failReads = true;
+  ISndAutoStream* first = OpenCached(mgr, "bad", 3);
+  ASSERT_EQ(first->Start(), SND_Success);
+  void* b;
+  uint32_t size;
+  EXPECT_EQ(first->NextBuffer(b, size, true), SND_Fail);
+  first->Destroy();
+  blocking.failReads = false;
+  ISndAutoStream* second = OpenCached(mgr, "bad", 3);
+  ASSERT_EQ(second->Start(), SND_Success);
+  ASSERT_EQ(second->NextBuffer(b, size, true), SND_NoMoreData);
+  EXPECT_EQ(memcmp(b, data.data(), size), 0);
+  EXPECT_EQ(fs.LogSize(), 2u) << "the second stream read the file again";
+  second->ReleaseStreamBuffer();
+  second->Destroy();
+}
+
+TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
+  SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
+  s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+  s.maxConcurrentIO = 4;
+  s.maxCacheRatio = 2.0f;
+  deviceId = CreateDevice(s, &deferred);
+  ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
+  fs.deviceId = deviceId;
+  auto data = sndcontent::patternedBytes(8192, 9);
+  fs.Add("shared", data);
+  ISndAutoStream* first = OpenCached(mgr, "shared", 11);
+  ASSERT_EQ(first->Start(), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() == 2; }));
+  // Nothing is complete yet: the second stream observes the transfers of the
+  // first (or, should they end first, takes their cached blocks).
+  ISndAutoStream* second = OpenCached(mgr, "shared", 11);
+  ASSERT_EQ(second->Start(), SND_Success);
+  std::atomic<bool> stop{false};
+  std::thread completer([&] {
+    while (!stop) {
+      if (!deferred.CompleteAll()) std::this_thread::yield();
+    }
+  });
+  for (ISndAutoStream* st : {first, second}) {
+    auto bufs = Drain(st, 10, 0, 0, data);
+    ASSERT_EQ(bufs.size(), 2u);
+    EXPECT_EQ(bufs[0].size + bufs[1].size, 8192u);
+  }
+  EXPECT_EQ(fs.LogSize(), 2u) << "one hook read per block for both streams";
+  first->Destroy();
+  second->Destroy();
+  stop = true;
+  completer.join();
   deferred.CompleteAll();
 }
 
