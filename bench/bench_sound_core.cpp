@@ -13,6 +13,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "sound/core/SndStreamMgrInstance.h"
 
 namespace {

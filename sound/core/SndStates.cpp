@@ -57,8 +57,8 @@ SNDRESULT SndStateItemReadBody(CSndStateItem* item, const uint8_t* body, uint32_
 void CSndStateGroupEntry::SetStateValue(uint8_t id, float value, bool finished) {
   if (SndStateValue* v = Find(id)) {
     v->value = value;
-    if (finished && v->fade) {
-      v->fade = nullptr;
+    if (finished && v->Fade()) {
+      v->SetFade(nullptr);
       owner->DecrementActivity(kActivityStates);
     }
   }
@@ -84,9 +84,9 @@ namespace {
 void StopFades(CSndStateGroupEntry* e) {
   for (uint32_t i = 0; i < SndPropBundle::Count(e->values); ++i) {
     auto* v = static_cast<SndStateValue*>(SndPropBundle::ValueAt(e->values, i, sizeof(SndStateValue)));
-    if (!v->fade) continue;
-    SndFadeTransitionRemoveUser(v->fade, e);
-    v->fade = nullptr;
+    if (!v->Fade()) continue;
+    SndFadeTransitionRemoveUser(v->Fade(), e);
+    v->SetFade(nullptr);
     e->owner->DecrementActivity(kActivityStates);
   }
 }
@@ -153,11 +153,13 @@ void SndStateEntryApplyProperties(CSndStateGroupEntry* e) {
     float target;
     memcpy(&target, SndPropBundle::ValueAt(item->props, i, 4), 4);
     if (SndStateValue* v = e->Find(id)) {
-      if (v->fade) SndFadeTransitionChangeTarget(v->fade, id, target, 0, kLinearCurve, 1);
+      if (v->Fade()) SndFadeTransitionChangeTarget(v->Fade(), id, target, 0, kLinearCurve, 1);
       else v->value = target;
       continue;
     }
-    SndStateValue nv = {target, nullptr};
+    SndStateValue nv;
+    nv.value = target;
+    nv.SetFade(nullptr);
     SndPropBundle::Put(&e->values, id, &nv, sizeof nv);
   }
 }
@@ -165,9 +167,9 @@ void SndStateEntryApplyProperties(CSndStateGroupEntry* e) {
 void SndStateEntryPauseResume(CSndStateGroupEntry* e, bool pause) {
   for (uint32_t i = 0; i < SndPropBundle::Count(e->values); ++i) {
     auto* v = static_cast<SndStateValue*>(SndPropBundle::ValueAt(e->values, i, sizeof(SndStateValue)));
-    if (!v->fade) continue;
-    if (pause) SndFadeTransitionPause(v->fade);
-    else SndFadeTransitionResume(v->fade);
+    if (!v->Fade()) continue;
+    if (pause) SndFadeTransitionPause(v->Fade());
+    else SndFadeTransitionResume(v->Fade());
   }
 }
 
@@ -350,14 +352,16 @@ void CSndStateGroupRegistry::SetState(uint32_t id, uint32_t state, bool immediat
       float target = 0.0f;
       if (item) item->Value(pid, &target);
       SndStateValue* v = e->Find(pid);
-      if (v && v->fade) {
-        SndFadeTransitionChangeTarget(v->fade, pid, target, time, kLinearCurve, 1);
+      if (v && v->Fade()) {
+        SndFadeTransitionChangeTarget(v->Fade(), pid, target, time, kLinearCurve, 1);
         continue;
       }
       float current = v ? v->value : 0.0f;
       if (current == target) continue;
       if (!v) {
-        SndStateValue zero = {0.0f, nullptr};
+        SndStateValue zero;
+        zero.value = 0.0f;
+        zero.SetFade(nullptr);
         // Without room for the value there is nothing a fade could move.
         if (SndPropBundle::Put(&e->values, pid, &zero, sizeof zero) != SND_Success) continue;
       }
@@ -369,9 +373,9 @@ void CSndStateGroupRegistry::SetState(uint32_t id, uint32_t state, bool immediat
         refresh = true;
         continue;
       }
-      e->Find(pid)->fade = f;
+      e->Find(pid)->SetFade(f);
       if (!e->owner->IncrementActivity(kActivityStates)) {
-        e->Find(pid)->fade = nullptr;
+        e->Find(pid)->SetFade(nullptr);
         SndFadeTransitionRemoveUser(f, e);
         e->SetStateValue(pid, target, true);
       }

@@ -4,6 +4,8 @@
 // which nodes fade between state values, and the preparation of game syncs.
 #pragma once
 
+#include <string.h>
+
 #include "sound/core/SndAction.h"
 #include "sound/core/SndSwitches.h"
 #include "sound/core/SndTransition.h"
@@ -46,10 +48,19 @@ class CSndStatePropertyOwner {
 };
 
 // Value of one state property in an entry: the current value and the fade
-// that moves it (null when none).
+// that moves it (null when none). Bundle values are 4-byte aligned, so the
+// pointer is kept as bytes.
 struct SndStateValue {
   float value;
-  CSndFadeTransition* fade;
+  CSndFadeTransition* Fade() const {
+    CSndFadeTransition* f;
+    memcpy(&f, fadeBytes, sizeof f);
+    return f;
+  }
+  void SetFade(CSndFadeTransition* f) { memcpy(fadeBytes, &f, sizeof f); }
+
+ private:
+  unsigned char fadeBytes[sizeof(void*)];
 };
 
 struct SndStateBinding {
