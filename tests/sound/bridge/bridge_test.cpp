@@ -111,6 +111,10 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
   b->playSound("click");
   SndStandInSinkRenderFrames(1);
   EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), 80.0f) << "the global value, set with the post";
+  b->updateMusicVolume(30);
+  b->playSound("click");
+  SndStandInSinkRenderFrames(1);
+  EXPECT_EQ(globalValue(XRSoundBridge::kMusicVolumeParameter), 30.0f);
   EXPECT_NE(SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject), nullptr);
 
   XRSoundBridge::releaseShared();
