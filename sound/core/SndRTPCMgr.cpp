@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndSwitches.h"
 
@@ -117,17 +118,9 @@ SndRtpcValueNode* InsertChild(SndRtpcValueNode* n, uintptr_t key) {
   auto* c = static_cast<SndRtpcValueNode*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndRtpcValueNode)));
   if (!c) return nullptr;
   memset(c, 0, sizeof *c);
-  if (n->count == n->capacity) {
-    uint32_t cap = n->capacity + 1;
-    auto* a = static_cast<SndRtpcValueChild*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(SndRtpcValueChild)));
-    if (!a) {
-      SND::MemoryMgr::Release(Pool(), c);
-      return nullptr;
-    }
-    if (n->count) memcpy(a, n->children, n->count * sizeof(SndRtpcValueChild));
-    SND::MemoryMgr::Release(Pool(), n->children);
-    n->children = a;
-    n->capacity = cap;
+  if (!SndGrowArray(n->children, n->count, n->capacity)) {
+    SND::MemoryMgr::Release(Pool(), c);
+    return nullptr;
   }
   memmove(&n->children[i + 1], &n->children[i], (n->count - i) * sizeof(SndRtpcValueChild));
   n->children[i] = {key, c};
@@ -181,19 +174,6 @@ const float* Resolve(const SndRtpcValueNode* n, SndRTPCKey* key, uint32_t level)
   }
   SetLaterAny(key, level);
   return n->hasValue ? &n->value : nullptr;
-}
-
-template <class T>
-bool GrowByOne(T*& items, uint32_t count, uint32_t& capacity) {
-  if (count < capacity) return true;
-  uint32_t cap = capacity + 1;
-  auto* n = static_cast<T*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(T)));
-  if (!n) return false;
-  if (count) memcpy(static_cast<void*>(n), items, count * sizeof(T));
-  SND::MemoryMgr::Release(Pool(), items);
-  items = n;
-  capacity = cap;
-  return true;
 }
 
 // Milliseconds of a ramp as an integer: saturated at the integer range, and
@@ -365,7 +345,7 @@ void CSndRTPCMgr::BindBuiltInParam(uint32_t slot, uint32_t id) {
     }
   }
   Slot& a = slots_[slot];
-  if (GrowByOne(a.ids, a.count, a.capacity)) a.ids[a.count++] = id;
+  if (SndGrowArray(a.ids, a.count, a.capacity)) a.ids[a.count++] = id;
 }
 
 const uint32_t* CSndRTPCMgr::BuiltInSlot(uint32_t slot, uint32_t* count) const {
@@ -601,7 +581,7 @@ bool CSndRTPCMgr::AttachToDriver(SndRTPCSubscription* s, uint32_t driverID) {
     else hi = mid;
   }
   if (lo < e->subCount && e->subs[lo] == s) return true;
-  if (!GrowByOne(e->subs, e->subCount, e->subCapacity)) return false;
+  if (!SndGrowArray(e->subs, e->subCount, e->subCapacity)) return false;
   memmove(&e->subs[lo + 1], &e->subs[lo], (e->subCount - lo) * sizeof(void*));
   e->subs[lo] = s;
   ++e->subCount;
@@ -695,7 +675,7 @@ SNDRESULT CSndRTPCMgr::SubscribeTarget(void* target, uint32_t driverID, uint8_t 
   SNDRESULT r = SND_Success;
   if (points && pointCount) {
     auto* copy = static_cast<SndCurvePoint*>(SND::MemoryMgr::Allocate(Pool(), pointCount * sizeof(SndCurvePoint)));
-    if (!copy || !GrowByOne(s->curves, s->curveCount, s->curveCapacity)) {
+    if (!copy || !SndGrowArray(s->curves, s->curveCount, s->curveCapacity)) {
       SND::MemoryMgr::Release(Pool(), copy);
       r = SND_InsufficientMemory;
     } else {
@@ -793,32 +773,32 @@ float CSndRTPCMgr::ConvertedAdd(const SndRTPCSubscription* s, const SndRTPCKey& 
   return ConvertedAddExcept(s, key, 0);
 }
 
-float CSndRTPCMgr::ConvertedAddExcept(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t driverID) {
-  float sum = 0.0f;
-  for (uint32_t i = 0; i < s->curveCount; ++i) {
-    const SndRTPCCurve& c = s->curves[i];
-    if (driverID && c.driverID == driverID) continue;
-    bool skip;
-    float x = DriverValue(s, c.driverID, key, &skip);
-    if (!skip) sum += SndEvaluateCurve(&c.curve, x, 0, nullptr);
-  }
-  return sum;
-}
-
 float CSndRTPCMgr::ConvertedMult(const SndRTPCSubscription* s, const SndRTPCKey& key) {
   return ConvertedMultExcept(s, key, 0);
 }
 
+float CSndRTPCMgr::ConvertedAddExcept(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t driverID) {
+  return Combine(s, key, driverID, false);
+}
+
 float CSndRTPCMgr::ConvertedMultExcept(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t driverID) {
-  float product = 1.0f;
+  return Combine(s, key, driverID, true);
+}
+
+// Every curve but those of `exceptDriver` (0: none) at its driver's value,
+// summed from 0 or multiplied from 1.
+float CSndRTPCMgr::Combine(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t exceptDriver, bool multiply) {
+  float total = multiply ? 1.0f : 0.0f;
   for (uint32_t i = 0; i < s->curveCount; ++i) {
     const SndRTPCCurve& c = s->curves[i];
-    if (driverID && c.driverID == driverID) continue;
+    if (exceptDriver && c.driverID == exceptDriver) continue;
     bool skip;
     float x = DriverValue(s, c.driverID, key, &skip);
-    if (!skip) product *= SndEvaluateCurve(&c.curve, x, 0, nullptr);
+    if (skip) continue;
+    float y = SndEvaluateCurve(&c.curve, x, 0, nullptr);
+    total = multiply ? total * y : total + y;
   }
-  return product;
+  return total;
 }
 
 float CSndRTPCMgr::ConvertedPreviousAdd(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t driverID) {

@@ -247,6 +247,7 @@ class CSndRTPCMgr {
             const CSndRtpcOverrideTest* overridden, const SndRtpcValueTable* table);
   void RefreshSubscription(SndRTPCSubscription* s);
   float DriverValue(const SndRTPCSubscription* s, uint32_t driverID, const SndRTPCKey& key, bool* skip);
+  float Combine(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t exceptDriver, bool multiply);
   float SumOfDriver(const SndRTPCSubscription* s, uint32_t driverID, float x) const;
   void Detach(SndRTPCSubscription* s);
   void DestroySubscription(SndRTPCSubscription* s);

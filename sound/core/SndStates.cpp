@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
 
 namespace {
@@ -123,17 +124,9 @@ SNDRESULT SndStateEntrySetStateObject(CSndStateGroupEntry* e, uint32_t objectID,
     break;
   }
   if (!item) return SND_StateObjectNotLoaded;
-  if (e->bindingCount == e->bindingCapacity) {
-    uint32_t cap = e->bindingCapacity + 1;
-    auto* a = static_cast<SndStateBinding*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(SndStateBinding)));
-    if (!a) {
-      item->Release();
-      return SND_InsufficientMemory;
-    }
-    if (e->bindingCount) memcpy(a, e->bindings, e->bindingCount * sizeof(SndStateBinding));
-    SND::MemoryMgr::Release(Pool(), e->bindings);
-    e->bindings = a;
-    e->bindingCapacity = cap;
+  if (!SndGrowArray(e->bindings, e->bindingCount, e->bindingCapacity)) {
+    item->Release();
+    return SND_InsufficientMemory;
   }
   e->bindings[e->bindingCount++] = {stateID, item, objectID};
   SndStateSetOwner(item, e->owner);
@@ -233,17 +226,9 @@ SNDRESULT CSndStateGroupRegistry::AddGroup(uint32_t id) {
   auto* g = static_cast<Group*>(SND::MemoryMgr::Allocate(Pool(), sizeof(Group)));
   if (!g) return SND_Fail;
   memset(g, 0, sizeof *g);
-  if (groupCount_ == groupCapacity_) {
-    uint32_t cap = groupCapacity_ + 1;
-    auto* a = static_cast<GroupSlot*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(GroupSlot)));
-    if (!a) {
-      SND::MemoryMgr::Release(Pool(), g);
-      return SND_Fail;
-    }
-    if (groupCount_) memcpy(a, groups_, groupCount_ * sizeof(GroupSlot));
-    SND::MemoryMgr::Release(Pool(), groups_);
-    groups_ = a;
-    groupCapacity_ = cap;
+  if (!SndGrowArray(groups_, groupCount_, groupCapacity_)) {
+    SND::MemoryMgr::Release(Pool(), g);
+    return SND_Fail;
   }
   groups_[groupCount_++] = {id, g};
   return SND_Success;
@@ -270,15 +255,7 @@ SNDRESULT CSndStateGroupRegistry::AddTransition(uint32_t id, uint32_t from, uint
       }
     }
     if (done) continue;
-    if (g->transitionCount == g->transitionCapacity) {
-      uint32_t cap = g->transitionCapacity + 1;
-      auto* t = static_cast<Transition*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(Transition)));
-      if (!t) return SND_Fail;
-      if (g->transitionCount) memcpy(t, g->transitions, g->transitionCount * sizeof(Transition));
-      SND::MemoryMgr::Release(Pool(), g->transitions);
-      g->transitions = t;
-      g->transitionCapacity = cap;
-    }
+    if (!SndGrowArray(g->transitions, g->transitionCount, g->transitionCapacity)) return SND_Fail;
     g->transitions[g->transitionCount++] = {a, b, ms};
   }
   return SND_Success;
@@ -557,15 +534,7 @@ SNDRESULT CSndStateGroupRegistry::PrepareGameSync(uint32_t groupType, uint32_t g
     if (r->values[i] == value) at = i;
   if (at == r->count) {
     if (!prepare) return SND_Success;
-    if (r->count == r->capacity) {
-      uint32_t cap = r->capacity + 4;
-      auto* a = static_cast<uint32_t*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(uint32_t)));
-      if (!a) return SND_InsufficientMemory;
-      if (r->count) memcpy(a, r->values, r->count * sizeof(uint32_t));
-      SND::MemoryMgr::Release(Pool(), r->values);
-      r->values = a;
-      r->capacity = cap;
-    }
+    if (!SndGrowArray(r->values, r->count, r->capacity, 4)) return SND_InsufficientMemory;
     r->values[r->count++] = value;
   } else {
     if (prepare) return SND_Success;

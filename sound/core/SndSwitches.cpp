@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndStates.h"
 
@@ -44,15 +45,7 @@ void RemoveFromGroup(CSndSwitchGroup* g, SndSwitchFollower* f) {
 bool InsertInGroup(CSndSwitchGroup* g, SndSwitchFollower* f) {
   uint32_t i = LowerBound(g, f);
   if (i < g->followerCount && g->followers[i] == f) return true;
-  if (g->followerCount == g->followerCapacity) {
-    uint32_t cap = g->followerCapacity + 1;
-    auto* a = static_cast<SndSwitchFollower**>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(void*)));
-    if (!a) return false;
-    if (g->followerCount) memcpy(a, g->followers, g->followerCount * sizeof(void*));
-    SND::MemoryMgr::Release(Pool(), g->followers);
-    g->followers = a;
-    g->followerCapacity = cap;
-  }
+  if (!SndGrowArray(g->followers, g->followerCount, g->followerCapacity)) return false;
   memmove(&g->followers[i + 1], &g->followers[i], (g->followerCount - i) * sizeof(void*));
   g->followers[i] = f;
   ++g->followerCount;
@@ -214,15 +207,7 @@ SndSwitchFollower* CSndSwitchGroupRegistry::FindFollower(CSndSwitchAware* f) con
 
 SNDRESULT CSndSwitchGroupRegistry::Subscribe(CSndSwitchAware* follower, uint32_t groupID) {
   if (guard_ > 0) {
-    if (deferredCount_ == deferredCapacity_) {
-      uint32_t cap = deferredCapacity_ + 1;
-      auto* a = static_cast<Deferred*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(Deferred)));
-      if (!a) return SND_Fail;
-      if (deferredCount_) memcpy(a, deferred_, deferredCount_ * sizeof(Deferred));
-      SND::MemoryMgr::Release(Pool(), deferred_);
-      deferred_ = a;
-      deferredCapacity_ = cap;
-    }
+    if (!SndGrowArray(deferred_, deferredCount_, deferredCapacity_)) return SND_Fail;
     deferred_[deferredCount_++] = {0, follower, groupID};
     return SND_Success;
   }
@@ -272,16 +257,8 @@ void CSndSwitchGroupRegistry::Unsubscribe(CSndSwitchAware* follower) {
   }
   SndSwitchFollower* r = FindFollower(follower);
   if (r) r->active = 0;
-  if (deferredCount_ == deferredCapacity_) {
-    uint32_t cap = deferredCapacity_ + 1;
-    auto* a = static_cast<Deferred*>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(Deferred)));
-    if (!a) return;  // stays inactive: it is never told again
-    if (deferredCount_) memcpy(a, deferred_, deferredCount_ * sizeof(Deferred));
-    SND::MemoryMgr::Release(Pool(), deferred_);
-    deferred_ = a;
-    deferredCapacity_ = cap;
-  }
-  deferred_[deferredCount_++] = {1, follower, 0};
+  // Without room it stays inactive: it is never told again.
+  if (SndGrowArray(deferred_, deferredCount_, deferredCapacity_)) deferred_[deferredCount_++] = {1, follower, 0};
 }
 
 void CSndSwitchGroupRegistry::Unlock() {
