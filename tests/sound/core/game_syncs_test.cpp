@@ -470,6 +470,7 @@ class StatesTest : public GameSyncsTest {
     EXPECT_EQ(SND::SoundEngine::ChangeState(kGroup, state, immediate, false), SND_Success);
     Frames(0);
   }
+  Owner owner_;  // outlives the entries, which TearDown destroys
   std::vector<CSndStateGroupEntry*> entries_;
   std::vector<CSndStateItem*> items_;
 };
@@ -485,7 +486,7 @@ TEST_F(StatesTest, TransitionTimesAreDirected) {
 }
 
 TEST_F(StatesTest, StateValuesFadeOverTheTransitionTime) {
-  Owner owner;
+  Owner& owner = owner_;
   CSndStateGroupEntry* e;
   {
     CSndScopedLock hold(SndGlobalLock());
@@ -539,7 +540,7 @@ TEST_F(StatesTest, StateValuesFadeOverTheTransitionTime) {
 
 TEST_F(StatesTest, HookFollowersAndRepeatedStates) {
   StateFollower follower;
-  Owner owner;
+  Owner& owner = owner_;
   {
     CSndScopedLock hold(SndGlobalLock());
     Item(41, {{0, 6}});
