@@ -687,8 +687,11 @@ SNDRESULT CSndRTPCMgr::SubscribeTarget(void* target, uint32_t driverID, uint8_t 
   }
   // The modulator registry knows no modulator yet: a modulator driver is
   // listed nowhere and reads 0.
-  if (r == SND_Success && driverType != SND_RTPC_DRIVER_MODULATOR && !AttachToDriver(s, driverID))
+  if (r == SND_Success && driverType != SND_RTPC_DRIVER_MODULATOR && !AttachToDriver(s, driverID)) {
+    // A curve its driver does not list would never hear of a change.
+    if (points && pointCount) RemoveCurveAt(s, s->curveCount - 1);
     r = SND_InsufficientMemory;
+  }
   if (r != SND_Success) {
     if (s->curveCount == 0) {
       Unlink(s);

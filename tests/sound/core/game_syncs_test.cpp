@@ -263,6 +263,48 @@ TEST_F(GameSyncsTest, SettingTheCurrentValueAgainStopsTheFadeAndNotifiesNobody) 
   M()->UnsubscribeTarget(&node);
 }
 
+TEST_F(GameSyncsTest, OutOfMemoryLeavesNothingHalfMade) {
+  SND::SoundEngine::AddGameObject(95, "g", 1);
+  Frames(0);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndRegisteredObj* G = SndGameObjectRegistryGet(g_snd.gameObjects, 95);
+  SndRTPCKey key = Key(G);
+  key.midiChannel = 3;  // a path of four levels
+  FailingAllocator fail;
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    fail.Arm(n);
+    SNDRESULT r = M()->SetValueNoTransition(130, 1.0f, key);
+    FailingAllocator::Disarm();
+    if (!fail.failed) {
+      EXPECT_EQ(r, SND_Success);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(r, SND_Fail) << n;
+    if (SndRTPCEntry* e = M()->FindEntry(130)) EXPECT_EQ(e->values.root.count, 0u) << "a partial path, n=" << n;
+  }
+  EXPECT_GE(failures, 5);
+  EXPECT_EQ(M()->GetValue(130, key), 1.0f);
+
+  NodeTarget node;
+  for (int n = 1;; ++n) {
+    fail.Arm(n);
+    SNDRESULT r = M()->SubscribeTarget(&node, 132, 0, SND_RTPC_ACC_ADD, 2, 1, 0, kPlusOne, 2, Global(),
+                                       SND_RTPC_SUB_NODE);
+    FailingAllocator::Disarm();
+    if (!fail.failed) {
+      EXPECT_EQ(r, SND_Success);
+      break;
+    }
+    EXPECT_EQ(r, SND_InsufficientMemory) << n;
+    EXPECT_EQ(M()->FindSubscription(&node, 2), nullptr) << "a subscription without curves stayed, n=" << n;
+  }
+  EXPECT_EQ(M()->GetTargetParamValue(&node, 2, Global()), 1.0f);
+  M()->UnsubscribeTarget(&node);
+  SndGameObjectRelease(G);
+}
+
 // --- subscriptions --------------------------------------------------------------
 
 TEST_F(GameSyncsTest, CurvesOfASubscriptionCombine) {
@@ -723,13 +765,22 @@ TEST_F(GameSyncsTest, ParameterDrivenSwitchGroups) {
   // Followers hear the switch of each change of index, never for NaN.
   std::vector<std::pair<uint32_t, CSndRegisteredObj*>> expected = {{ids[1], G}, {ids[2], G}, {ids[1], G}};
   EXPECT_EQ(follower.told, expected);
-  // A direct set stores the value but the parameter still decides.
+  // A converted index of 2.7 gives the third point's switch, -1 the first,
+  // one past the list nobody.
+  follower.told.clear();
+  r->Lock();
+  for (float index : {2.7f, -1.0f, 3.0f}) SndSwitchGroupOnParamChanged(r->FindGroup(kGroup), Key(G), index, nullptr);
+  r->Unlock();
+  expected = {{ids[2], G}, {ids[0], G}};
+  EXPECT_EQ(follower.told, expected);
+  follower.told.clear();
+  // A direct set stores the value but notifies nobody: the parameter decides.
   EXPECT_EQ(SndSwitchGroupSetSwitch(r->FindGroup(kGroup), 77, G), 1u);
-  EXPECT_EQ(follower.told.size(), 3u);
+  EXPECT_TRUE(follower.told.empty());
   M()->SetValueNoTransition(kParam, 0.0f, Key(G));
   EXPECT_EQ(r->GetSwitch(kGroup, Key(G)), ids[0]);
-  ASSERT_EQ(follower.told.size(), 4u);
-  EXPECT_EQ(follower.told[3].first, ids[0]);
+  expected = {{ids[0], G}};
+  EXPECT_EQ(follower.told, expected) << "from not a number back to the first point";
   SndSwitchAwareUnsubscribe(&follower);
   SndGameObjectRelease(G);
 }
