@@ -415,7 +415,6 @@ SNDRESULT CSndRTPCMgr::ResetValueForObject(uint32_t id, CSndRegisteredObj* obj, 
 
 void CSndRTPCMgr::SetBuiltInParamValue(uint32_t slot, const SndRTPCKey& key, float value) {
   if (slot >= SND_RTPC_BUILTIN_SLOTS) return;
-  // Setting may not rebind, but copy the IDs in case a subscriber does.
   for (uint32_t i = 0; i < slots_[slot].count; ++i) SetValueNoTransition(slots_[slot].ids[i], value, key);
 }
 
@@ -538,24 +537,23 @@ SNDRESULT CSndRTPCMgr::NotifyAndStore(SndRTPCEntry* e, const SndRTPCKey& key, fl
 void CSndRTPCMgr::RemoveKey(uint32_t id, const SndRTPCKey& key) {
   SndRTPCEntry* e = FindEntry(id);
   if (!e) return;
-  // Subscriptions filtered to exactly this key go away with it.
-  SndRTPCSubscription* gone[64];
-  for (;;) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < e->subCount && n < 64; ++i)
-      if (SndRTPCKeyEqual(e->subs[i]->filter, key)) gone[n++] = e->subs[i];
-    for (uint32_t i = 0; i < n; ++i) DetachFromDriver(gone[i], id);
-    for (SndRTPCTransition* t = e->fades; t;) {
-      SndRTPCTransition* next = t->next;
-      if (KeysOverlap(t->key, key)) StopFade(e, t);
-      t = next;
+  for (SndRTPCTransition* t = e->fades; t;) {
+    SndRTPCTransition* next = t->next;
+    if (KeysOverlap(t->key, key)) StopFade(e, t);
+    t = next;
+  }
+  SndRtpcValueTableRemoveScope(&e->values, key);
+  // Subscriptions filtered to exactly this key go away with it; each leaves
+  // the subscriber array as it is destroyed.
+  for (uint32_t i = 0; i < e->subCount;) {
+    SndRTPCSubscription* sub = e->subs[i];
+    if (!SndRTPCKeyEqual(sub->filter, key)) {
+      ++i;
+      continue;
     }
-    SndRtpcValueTableRemoveScope(&e->values, key);
-    for (uint32_t i = 0; i < n; ++i) {
-      Unlink(gone[i]);
-      DestroySubscription(gone[i]);
-    }
-    if (n < 64) break;
+    Unlink(sub);
+    DestroySubscription(sub);
+    if (i < e->subCount && e->subs[i] == sub) ++i;
   }
 }
 

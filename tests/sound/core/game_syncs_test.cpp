@@ -408,8 +408,14 @@ TEST_F(GameSyncsTest, PushesFollowTheSubscribersScope) {
   size_t told = node.changes.size();
   M()->SetValueNoTransition(100, 5.0f, Global());
   EXPECT_EQ(node.changes.size(), told);
-  for (void* t : {static_cast<void*>(&effect), static_cast<void*>(&bus), static_cast<void*>(&node)})
-    M()->UnsubscribeTarget(t);
+  // G's owner going away takes G's values and the subscriptions filtered to G.
+  M()->RemoveKey(100, Key(G));
+  EXPECT_EQ(M()->FindSubscription(&effect, 1), nullptr);
+  EXPECT_NE(M()->FindSubscription(&bus, 0), nullptr);
+  bool own;
+  M()->GetValue(100, Key(G), &own);
+  EXPECT_FALSE(own);
+  for (void* t : {static_cast<void*>(&bus), static_cast<void*>(&node)}) M()->UnsubscribeTarget(t);
   SndGameObjectRelease(G);
   SndGameObjectRelease(H);
 }
