@@ -1,5 +1,8 @@
 // Sound engine core: posting throughput and latency, the pool allocator
-// against malloc, and the engine frame with many delayed actions waiting.
+// against malloc, the engine frame with many delayed actions waiting, and
+// the game syncs: a game-parameter change pushed to its subscribers, key
+// resolution among many game objects' values, a state change over many
+// state-group entries.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +16,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "sound/core/SndStreamMgrInstance.h"
 
 namespace {
@@ -64,6 +68,7 @@ bool StartEngine() {
   SndEngineSettings s;
   SND::SoundEngine::FillDefaultSettings(&s);
   s.uDefaultPoolSize = 64 << 20;
+  s.uMaxNumTransitions = 4096;  // room for the state fades below
   if (SND::SoundEngine::Init(&s, nullptr) != SND_Success) return false;
   MakeAction(2000);
   CSndActionItem* delayed = MakeAction(2001);
@@ -155,6 +160,109 @@ void BM_EngineFrameWithPendingActions(benchmark::State& state) {
   state.counters["pending"] = double(p->pending.count);
 }
 BENCHMARK(BM_EngineFrameWithPendingActions)->Arg(10000);
+
+// A node that takes every change (what a voice tree would do is not measured).
+struct BenchNode final : CSndRtpcNodeTarget {
+  float sum = 0;
+  bool HasActivePlayback() const override { return true; }
+  void OnParamValueChanged(SndRTPCSubscription*, uint32_t, uint32_t, float v, const SndRTPCKey&,
+                           const CSndRtpcOverrideTest*) override {
+    sum += v;
+  }
+  void RefreshParam(uint32_t) override {}
+};
+
+const SndCurvePoint kBenchCurve[] = {{0, -96, SND_CURVE_LINEAR}, {50, -6, SND_CURVE_SCURVE}, {100, 0, SND_CURVE_LINEAR}};
+
+void BM_GlobalParamChangePushed(benchmark::State& state) {
+  const uint32_t kParam = 0xB0000001u, n = uint32_t(state.range(0));
+  std::vector<BenchNode> nodes(n);
+  CSndScopedLock hold(SndGlobalLock());
+  for (BenchNode& node : nodes)
+    g_snd.rtpc->SubscribeTarget(&node, kParam, 0, SND_RTPC_ACC_ADD, 0, 1, 0, kBenchCurve, 3, SndRTPCKey(),
+                                SND_RTPC_SUB_NODE);
+  float v = 0;
+  for (auto _ : state) {
+    v = v >= 100.0f ? 0.0f : v + 0.5f;
+    g_snd.rtpc->SetValueNoTransition(kParam, v, SndRTPCKey());
+  }
+  benchmark::DoNotOptimize(nodes[0].sum);
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);  // subscriptions told
+  for (BenchNode& node : nodes) g_snd.rtpc->UnsubscribeTarget(&node);
+}
+BENCHMARK(BM_GlobalParamChangePushed)->Arg(1000);
+
+void BM_ResolveKeyAmongObjects(benchmark::State& state) {
+  const uint32_t kParam = 0xB0000002u, n = uint32_t(state.range(0));
+  std::vector<CSndRegisteredObj*> objs;
+  CSndScopedLock hold(SndGlobalLock());
+  for (uint32_t i = 0; i < n; ++i) {
+    SndGameObjectRegistryAdd(g_snd.gameObjects, 100000 + i, 1);
+    CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, 100000 + i);
+    objs.push_back(o);
+    g_snd.rtpc->SetValueNoTransition(kParam, float(i), SndRTPCKeyForObject(o, i & 1 ? 0 : 77));
+  }
+  g_snd.rtpc->SetValueNoTransition(kParam, -1.0f, SndRTPCKey());
+  uint32_t i = 0;
+  float sum = 0;
+  for (auto _ : state) {
+    // Odd objects answer from their own value, even ones (asked without
+    // their playing ID) fall back to the global value.
+    i = (i + 7919) % n;
+    sum += g_snd.rtpc->GetValue(kParam, SndRTPCKeyForObject(objs[i]));
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  for (uint32_t k = 0; k < n; ++k) {
+    SndGameObjectRelease(objs[k]);
+    SndGameObjectRegistryRemove(g_snd.gameObjects, 100000 + k);
+  }
+}
+BENCHMARK(BM_ResolveKeyAmongObjects)->Arg(10000);
+
+struct BenchOwner final : CSndStatePropertyOwner {
+  uint32_t IncrementActivity(uint32_t) override { return 1; }
+  void DecrementActivity(uint32_t) override {}
+  void Refresh(uint32_t) override {}
+};
+
+void BM_StateChangeOverEntries(benchmark::State& state) {
+  const uint32_t kGroup = 0xB0000003u, kA = 1, kB = 2, n = uint32_t(state.range(0));
+  BenchOwner owner;
+  std::vector<CSndStateGroupEntry*> entries;
+  CSndScopedLock hold(SndGlobalLock());
+  g_snd.states->AddGroup(kGroup);
+  g_snd.states->SetDefaultTime(kGroup, 60000);  // fades keep running: each change retargets them
+  const uint8_t bodies[2][15] = {
+      {0, 0, 0, 0, 2, 0, 2, 0, 0, 0x40, 0xC0, 0, 0, 0xC8, 0x42},  // volume -3, pitch 100
+      {0, 0, 0, 0, 2, 0, 2, 0, 0, 0x10, 0xC1, 0, 0, 0xC8, 0xC2},  // volume -9, pitch -100
+  };
+  CSndStateItem* items[2];
+  for (uint32_t k = 0; k < 2; ++k) {
+    items[k] = SndStateItemCreate(0xB1000000u + k);
+    SndStateItemReadBody(items[k], bodies[k], sizeof bodies[k]);
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    CSndStateGroupEntry* e = SndStateEntryCreate(&owner, kGroup);
+    SndStateEntrySetStateObject(e, 0xB1000000u, kA);
+    SndStateEntrySetStateObject(e, 0xB1000001u, kB);
+    entries.push_back(e);
+  }
+  // The first change creates the fades; the measured ones retarget them.
+  g_snd.states->SetState(kGroup, kA, false, true);
+  uint32_t next = kB;
+  for (auto _ : state) {
+    g_snd.states->SetState(kGroup, next, false, true);
+    next = next == kA ? kB : kA;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);  // entries
+  for (CSndStateGroupEntry* e : entries) SndStateEntryDestroy(e);
+  for (CSndStateItem* it : items) it->Release();
+  g_snd.states->RemoveGroups(1);
+  // Fades left without users go with the next frame's pass.
+  SndTransitionListFrame(g_snd.transitions, SndEngineFrameCounter());
+}
+BENCHMARK(BM_StateChangeOverEntries)->Arg(1000);
 
 }  // namespace
 

@@ -1,9 +1,14 @@
 // snd-play: a command-line host of the sound engine. Starts the engine
 // through the game's sound bridge over a resource folder, loads further
-// banks, posts events and game sounds, and runs for a while.
+// banks, posts events and game sounds, sets global game parameters and
+// states, and runs for a while. Steps run in command-line order.
 //
 //   snd-play --base DIR [--bank NAME]... [--event NAME]... [--sound NAME]...
+//            [--param NAME=VALUE[/MS]]... [--state GROUP=STATE]...
 //            [--seconds S] [--out FILE.wav]
+//
+// --param sets a game parameter's global value, fading linearly over MS
+// milliseconds when given; --state changes a state group's state.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,12 +18,14 @@
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 
 namespace {
 
 int usage() {
   fprintf(stderr,
           "usage: snd-play --base DIR [--bank NAME]... [--event NAME]... [--sound NAME]...\n"
+          "                [--param NAME=VALUE[/MS]]... [--state GROUP=STATE]...\n"
           "                [--seconds S] [--out FILE.wav]\n");
   return 2;
 }
@@ -27,6 +34,35 @@ struct Step {
   const char* kind;
   const char* value;
 };
+
+// NAME=VALUE[/MS]: the name (copied into `name`), the value and the fade.
+bool ParseParam(const char* text, char* name, size_t nameSize, float* value, int32_t* ms) {
+  const char* eq = strchr(text, '=');
+  if (!eq || eq == text || size_t(eq - text) >= nameSize) return false;
+  memcpy(name, text, size_t(eq - text));
+  name[eq - text] = 0;
+  char* end = nullptr;
+  *value = strtof(eq + 1, &end);
+  if (end == eq + 1) return false;
+  *ms = 0;
+  if (*end == '/') {
+    const char* msText = end + 1;
+    long v = strtol(msText, &end, 10);
+    if (end == msText || v < 0 || v > 3600000) return false;
+    *ms = int32_t(v);
+  }
+  return *end == 0;
+}
+
+// GROUP=STATE.
+bool ParseState(const char* text, char* group, size_t groupSize, const char** state) {
+  const char* eq = strchr(text, '=');
+  if (!eq || eq == text || !eq[1] || size_t(eq - text) >= groupSize) return false;
+  memcpy(group, text, size_t(eq - text));
+  group[eq - text] = 0;
+  *state = eq + 1;
+  return true;
+}
 
 }  // namespace
 
@@ -48,8 +84,15 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       seconds = strtod(v, &end);
       if (!end || *end || seconds < 0 || seconds > 3600) return usage();
-    } else if (strcmp(a, "--bank") == 0 || strcmp(a, "--event") == 0 || strcmp(a, "--sound") == 0) {
+    } else if (strcmp(a, "--bank") == 0 || strcmp(a, "--event") == 0 || strcmp(a, "--sound") == 0 ||
+               strcmp(a, "--param") == 0 || strcmp(a, "--state") == 0) {
       if (stepCount == int(sizeof steps / sizeof steps[0])) return usage();
+      char name[256];
+      float value;
+      int32_t ms;
+      const char* state;
+      if (strcmp(a, "--param") == 0 && !ParseParam(v, name, sizeof name, &value, &ms)) return usage();
+      if (strcmp(a, "--state") == 0 && !ParseState(v, name, sizeof name, &state)) return usage();
       steps[stepCount++] = {a + 2, v};
     } else {
       return usage();
@@ -78,6 +121,25 @@ int main(int argc, char** argv) {
       uint32_t id = 0;
       SNDRESULT r = SND::SoundEngine::LoadBank(s.value, SND_INVALID_POOL_ID, &id);
       printf("bank %s (ID %u): result %d\n", s.value, id, int(r));
+      if (r != SND_Success) status = 1;
+    } else if (strcmp(s.kind, "param") == 0) {
+      char name[256];
+      float value;
+      int32_t ms;
+      ParseParam(s.value, name, sizeof name, &value, &ms);
+      SNDRESULT r = SND::SoundEngine::SetRTPC(SND::SoundEngine::HashName(name), value, SND_INVALID_GAME_OBJECT, ms,
+                                              4, false);
+      SND::SoundEngine::SubmitCommands();
+      printf("param %s = %g over %d ms: result %d\n", name, double(value), int(ms), int(r));
+      if (r != SND_Success) status = 1;
+    } else if (strcmp(s.kind, "state") == 0) {
+      char group[256];
+      const char* state;
+      ParseState(s.value, group, sizeof group, &state);
+      SNDRESULT r = SND::SoundEngine::ChangeState(SND::SoundEngine::HashName(group), SND::SoundEngine::HashName(state),
+                                                  false, false);
+      SND::SoundEngine::SubmitCommands();
+      printf("state %s = %s: result %d\n", group, state, int(r));
       if (r != SND_Success) status = 1;
     } else if (strcmp(s.kind, "event") == 0) {
       bridge->postEvent(SND::SoundEngine::HashName(s.value));

@@ -13,52 +13,14 @@ SndActionCreator g_creators[256];
 
 inline uint32_t Rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-inline uint32_t ValuesOffset(uint32_t n) { return (1 + n + 3) & ~3u; }
 
 CSndIndexTable* Table(uint32_t t) {
   CSndObjectIndex* idx = SndGetObjectIndex();
   return idx ? &idx->tables[t] : nullptr;
 }
 
-// Builds a bundle of n properties from ids and raw 4-byte values (or pairs).
-uint8_t* MakeBundle(uint32_t n, const uint8_t* ids, const uint8_t* values, uint32_t valueSize, bool* failed) {
-  *failed = false;
-  if (n == 0) return nullptr;
-  uint32_t off = ValuesOffset(n);
-  uint8_t* b = static_cast<uint8_t*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), off + n * valueSize));
-  if (!b) {
-    *failed = true;
-    return nullptr;
-  }
-  b[0] = uint8_t(n);
-  memcpy(b + 1, ids, n);
-  for (uint32_t i = 1 + n; i < off; ++i) b[i] = 0;
-  memcpy(b + off, values, n * valueSize);
-  return b;
-}
-
-// Replaces (or adds) one entry of a bundle; false when no memory.
 bool PutInBundle(uint8_t** bundle, uint8_t id, const void* value, uint32_t valueSize) {
-  if (void* slot = SndPropBundle::Find(*bundle, id, valueSize)) {
-    memcpy(slot, value, valueSize);
-    return true;
-  }
-  uint32_t n = *bundle ? (*bundle)[0] : 0;
-  if (n == 255) return false;
-  uint8_t ids[256];
-  uint8_t vals[256 * 8];
-  if (n) {
-    memcpy(ids, *bundle + 1, n);
-    memcpy(vals, *bundle + ValuesOffset(n), n * valueSize);
-  }
-  ids[n] = id;
-  memcpy(vals + n * valueSize, value, valueSize);
-  bool failed;
-  uint8_t* nb = MakeBundle(n + 1, ids, vals, valueSize, &failed);
-  if (failed) return false;
-  SND::MemoryMgr::Release(SND::DefaultPoolId(), *bundle);
-  *bundle = nb;
-  return true;
+  return SndPropBundle::Put(bundle, id, value, valueSize) == SND_Success;
 }
 
 int32_t Randomised(const CSndActionItem* a, uint8_t id) {
@@ -72,8 +34,92 @@ int32_t Randomised(const CSndActionItem* a, uint8_t id) {
 
 }  // namespace
 
-float SndPropertyDefaultFloat(uint8_t id) { return id == SND_PROP_PROBABILITY ? 100.0f : 0.0f; }
-int32_t SndPropertyDefaultInt(uint8_t id) { return id == SND_PROP_PROBABILITY ? 100 : 0; }
+namespace {
+constexpr SndPropertyDefault F(float v) { return {false, {.f = v}}; }
+constexpr SndPropertyDefault I(int32_t v) { return {true, {.i = v}}; }
+constexpr int32_t N = SND_RTPC_TARGET_NONE;
+}  // namespace
+
+const SndPropertyDefault SndPropertyDefaults[SND_PROPERTY_COUNT] = {
+    F(0),     F(0),     F(0),     F(0),   F(0),    F(0),    F(50.0f), F(-10.0f), F(0),    F(0),     // 0-9
+    F(1.0f),  F(0),     F(0),     F(0),   I(0),    I(0),    F(100.0f), F(0),     F(0),    F(0),     // 10-19
+    F(0),     F(0),     F(0),     F(0),   F(0),    F(0),    F(96.0f), F(16.0f),  F(1.0f), I(0),     // 20-29
+    F(0),     F(200.0f), F(12.0f), F(0),  F(0),    F(0),    F(0),     F(0),      F(0),    F(0),     // 30-39
+    I(1),     I(1),     I(0),     I(1),   I(7),    I(60),   I(1),     I(0),      I(0),    I(0),     // 40-49
+    I(127),   I(0),     I(127),   I(0xFFFF), F(1.0f), I(0), I(0),     I(-1),     I(1),    F(0),     // 50-59
+};
+
+const int32_t SndPropertyToRTPCMap[SND_PROPERTY_COUNT] = {
+    0,  1,  2,  3,  4,  5,  8,  N,  29, 30,  // 0-9
+    N,  20, 21, 11, N,  N,  N,  N,  56, 57,  // 10-19
+    58, 59, 19, 60, 61, 62, 32, 34, 33, N,   // 20-29
+    N,  N,  35, 36, N,  N,  N,  N,  N,  N,   // 30-39
+    N,  N,  N,  N,  N,  N,  N,  39, 40, N,   // 40-49
+    N,  N,  N,  N,  41, N,  N,  N,  N,  6,   // 50-59
+};
+
+const uint8_t SndPropertyFadeInDb[SND_PROPERTY_COUNT] = {
+    1, 1, 0, 0, 0, 1, 0, 0, 1, 0,  // 0-9
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1,  // 10-19
+    1, 1, 1, 1, 0, 0, 1, 0, 0, 0,  // 20-29
+    0, 0, 1, 1, 0, 0, 0, 0, 0, 0,  // 30-39
+};
+
+float SndPropertyDefaultFloat(uint8_t id) {
+  if (id >= SND_PROPERTY_COUNT) return 0.0f;
+  const SndPropertyDefault& d = SndPropertyDefaults[id];
+  return d.isInt ? float(d.value.i) : d.value.f;
+}
+
+int32_t SndPropertyDefaultInt(uint8_t id) {
+  if (id >= SND_PROPERTY_COUNT) return 0;
+  const SndPropertyDefault& d = SndPropertyDefaults[id];
+  return d.isInt ? d.value.i : int32_t(d.value.f);
+}
+
+int32_t SndPropertyRTPCTarget(uint8_t id) { return id < SND_PROPERTY_COUNT ? SndPropertyToRTPCMap[id] : N; }
+bool SndPropertyFadesInDb(uint8_t id) { return id < SND_PROPERTY_COUNT && SndPropertyFadeInDb[id]; }
+
+uint8_t* SndPropBundle::Make(uint32_t n, const uint8_t* ids, const uint8_t* values, uint32_t valueSize, bool* failed) {
+  *failed = false;
+  if (n == 0) return nullptr;
+  uint32_t off = ValuesOffset(n);
+  auto* b = static_cast<uint8_t*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), off + n * valueSize));
+  if (!b) {
+    *failed = true;
+    return nullptr;
+  }
+  b[0] = uint8_t(n);
+  memcpy(b + 1, ids, n);
+  for (uint32_t i = 1 + n; i < off; ++i) b[i] = 0;
+  if (values) memcpy(b + off, values, n * valueSize);
+  return b;
+}
+
+SNDRESULT SndPropBundle::Put(uint8_t** bundle, uint8_t id, const void* value, uint32_t valueSize) {
+  if (void* slot = Find(*bundle, id, valueSize)) {
+    memcpy(slot, value, valueSize);
+    return SND_Success;
+  }
+  uint32_t n = Count(*bundle);
+  if (n == 255) return SND_Fail;
+  uint8_t ids[256];
+  if (n) memcpy(ids, *bundle + 1, n);
+  ids[n] = id;
+  bool failed;
+  uint8_t* nb = Make(n + 1, ids, nullptr, valueSize, &failed);
+  if (failed) return SND_Fail;
+  if (n) memcpy(nb + ValuesOffset(n + 1), *bundle + ValuesOffset(n), n * valueSize);
+  memcpy(nb + ValuesOffset(n + 1) + n * valueSize, value, valueSize);
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), *bundle);
+  *bundle = nb;
+  return SND_Success;
+}
+
+void SndPropBundle::Free(uint8_t** bundle) {
+  if (*bundle) SND::MemoryMgr::Release(SND::DefaultPoolId(), *bundle);
+  *bundle = nullptr;
+}
 
 void* SndPropBundle::Find(const uint8_t* data, uint8_t id, uint32_t valueSize) {
   if (!data) return nullptr;
@@ -219,9 +265,9 @@ SNDRESULT SndActionSetInitialValues(CSndActionItem* a, const uint8_t* body, uint
   if (size < common) return SND_Fail;
 
   bool failed;
-  uint8_t* nb = MakeBundle(n, ids, vals, 4, &failed);
+  uint8_t* nb = SndPropBundle::Make(n, ids, vals, 4, &failed);
   if (failed) return SND_InsufficientMemory;
-  uint8_t* nr = MakeBundle(m, rids, rvals, 8, &failed);
+  uint8_t* nr = SndPropBundle::Make(m, rids, rvals, 8, &failed);
   if (failed) {
     SND::MemoryMgr::Release(SND::DefaultPoolId(), nb);
     return SND_InsufficientMemory;

@@ -13,16 +13,55 @@ enum : uint8_t {
   SND_PROP_PROBABILITY = 16,     // percent
 };
 
-// Default of a property when it is absent from the bundle.
+// The 60 properties of hierarchy objects, states and actions: each has a
+// 4-byte default (f32 or i32 by property), the game-parameter target that
+// drives it (SND_RTPC_TARGET_NONE when none) and whether its fades run in
+// decibels. IDs 60 and above have no default (they read 0).
+constexpr uint32_t SND_PROPERTY_COUNT = 60;
+constexpr int32_t SND_RTPC_TARGET_NONE = 64;
+union SndPropertyValue {
+  float f;
+  int32_t i;
+};
+struct SndPropertyDefault {
+  bool isInt;
+  SndPropertyValue value;
+};
+extern const SndPropertyDefault SndPropertyDefaults[SND_PROPERTY_COUNT];
+extern const int32_t SndPropertyToRTPCMap[SND_PROPERTY_COUNT];
+extern const uint8_t SndPropertyFadeInDb[SND_PROPERTY_COUNT];
+
+// Default of a property when it is absent from the bundle, in the view
+// asked for (an integer property read as float converts, and back).
 float SndPropertyDefaultFloat(uint8_t id);
 int32_t SndPropertyDefaultInt(uint8_t id);
+// Game-parameter target of a property (SND_RTPC_TARGET_NONE when none).
+int32_t SndPropertyRTPCTarget(uint8_t id);
+bool SndPropertyFadesInDb(uint8_t id);
 
-// Compact property list: count n, n IDs, then from the next multiple of 4,
-// n values of 4 bytes (or n {minimum, maximum} pairs for ranged bundles).
+// Compact property list: count n, n IDs, zero bytes up to (n + 4) rounded
+// down to a multiple of 4, then n values of `valueSize` bytes in ID order
+// (4 for plain values, {minimum, maximum} pairs for ranged bundles, a value
+// and its running fade for the value bundles of state-group entries).
 struct SndPropBundle {
   uint8_t* data;  // null when empty
+  static uint32_t ValuesOffset(uint32_t n) { return (1 + n + 3) & ~3u; }
+  static uint32_t Count(const uint8_t* data) { return data ? data[0] : 0; }
   // Value slot of property id or null.
   static void* Find(const uint8_t* data, uint8_t id, uint32_t valueSize);
+  // ID and value slot of entry i (i < Count).
+  static uint8_t IdAt(const uint8_t* data, uint32_t i) { return data[1 + i]; }
+  static void* ValueAt(uint8_t* data, uint32_t i, uint32_t valueSize) {
+    return data + ValuesOffset(data[0]) + i * valueSize;
+  }
+  // Overwrites the value of a present property, or inserts the pair at the
+  // end in a new bundle from the default pool (the old one is freed). 1; 2
+  // when the new bundle cannot be allocated (the old one stays as it was).
+  static SNDRESULT Put(uint8_t** data, uint8_t id, const void* value, uint32_t valueSize);
+  // A bundle of n pairs from IDs and packed values; null for n = 0 and, with
+  // *failed set, when memory runs out.
+  static uint8_t* Make(uint32_t n, const uint8_t* ids, const uint8_t* values, uint32_t valueSize, bool* failed);
+  static void Free(uint8_t** data);
 };
 
 struct SndExceptionEntry {

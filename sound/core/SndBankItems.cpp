@@ -4,6 +4,7 @@
 #include "sound/core/SndBankReader.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndStates.h"
 
 namespace {
 
@@ -126,6 +127,15 @@ SNDRESULT SndBankReadItem(CSndBankLoader* mgr, CSndBankRecord* bank, uint8_t typ
         SndActionRegister(a);
       }
       obj = a;
+    } else if (type == 1) {
+      CSndStateItem* st = SndStateItemCreate(id);
+      if (!st) return SND_Fail;
+      SNDRESULT r = SndStateItemReadBody(st, body, size);
+      if (r != SND_Success) {
+        st->Release();
+        return r;
+      }
+      obj = st;
     } else {
       auto* o = SndNew<CSndBankOpaqueItem>(pool, id, type, uint8_t(tableIndex));
       if (!o) return SND_Fail;

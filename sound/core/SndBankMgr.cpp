@@ -12,6 +12,7 @@
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 
 namespace {
 
@@ -1087,12 +1088,13 @@ SNDRESULT ParseGlobalSettings(const uint8_t* p, uint32_t size, bool apply) {
     if (!c.Reserve(n, 12)) return SND_BankReadError;
     if (apply && g_snd.states) {
       g_snd.states->AddGroup(id);
-      SNDRESULT r = g_snd.states->SetDefaultTransitionTime(id, ms);
+      SNDRESULT r = g_snd.states->SetDefaultTime(id, ms);
       if (r != SND_Success) return r;
     }
     for (uint32_t t = 0; t < n; ++t) {
       uint32_t from = c.U32(), to = c.U32(), tms = c.U32();
-      if (apply && g_snd.states && g_snd.states->AddTransition(id, from, to, tms) != SND_Success) return SND_Fail;
+      if (apply && g_snd.states && g_snd.states->AddTransition(id, from, to, tms, false) != SND_Success)
+        return SND_Fail;
     }
   }
   uint32_t switches = c.U32();
@@ -1103,8 +1105,13 @@ SNDRESULT ParseGlobalSettings(const uint8_t* p, uint32_t size, bool apply) {
     uint32_t n = c.U32();
     if (!c.Reserve(n, 12)) return SND_BankReadError;
     const uint8_t* pts = c.Bytes(n * 12);
-    if (apply && n && g_snd.switches) {
-      SNDRESULT r = g_snd.switches->SetSwitchGroupCurve(id, rtpc, scaling, reinterpret_cast<const SndCurvePoint*>(pts), n);
+    if (apply && g_snd.switches) {
+      // The points sit unaligned in the chunk.
+      SndCurvePoint* aligned = n ? static_cast<SndCurvePoint*>(SND::MemoryMgr::Allocate(Pool(), n * 12)) : nullptr;
+      if (n && !aligned) return SND_InsufficientMemory;
+      if (n) memcpy(aligned, pts, n * 12);
+      SNDRESULT r = g_snd.switches->DefineParamGroup(id, rtpc, scaling, aligned, n);
+      if (aligned) SND::MemoryMgr::Release(Pool(), aligned);
       if (r != SND_Success) return r;
     }
   }
@@ -1113,11 +1120,13 @@ SNDRESULT ParseGlobalSettings(const uint8_t* p, uint32_t size, bool apply) {
   for (uint32_t i = 0; i < params; ++i) {
     uint32_t id = c.U32();
     float def = c.F32();
-    uint32_t interp[3] = {c.U32(), c.U32(), c.U32()};
-    uint8_t binding = c.U8();
+    uint32_t mode = c.U32();
+    float up = c.F32(), down = c.F32();
+    uint8_t slot = c.U8();
     if (apply && g_snd.rtpc) {
-      SNDRESULT r = g_snd.rtpc->SetDefinition(id, def, interp, binding);
-      if (r != SND_Success) return r;
+      g_snd.rtpc->SetDefaultValue(id, def);
+      g_snd.rtpc->SetRamping(id, mode, up, down);
+      if (slot) g_snd.rtpc->BindBuiltInParam(slot, id);
     }
   }
   return c.overrun ? SND_BankReadError : SND_Success;

@@ -13,6 +13,7 @@
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndRandom.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "sound/core/SndTransition.h"
 
 namespace {
@@ -233,10 +234,30 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
         ReadBody(rec, &b);
       }
       if (!g_snd.rtpc) break;
+      SndRtpcFadeParams fade = {b.durationMs, b.curve, b.bypass != 0};
       if (b.gameObj == SND_INVALID_GAME_OBJECT) {
-        g_snd.rtpc->SetValue(b.rtpcID, b.value, b.gameObj, 0, b.durationMs, b.curve);
+        g_snd.rtpc->SetValue(b.rtpcID, b.value, SndRTPCKey(), fade);
       } else if (CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj)) {
-        g_snd.rtpc->SetValue(b.rtpcID, b.value, b.gameObj, b.playingID, b.durationMs, b.curve);
+        g_snd.rtpc->SetValueForObject(b.rtpcID, b.value, o, b.playingID, fade);
+        SndGameObjectRelease(o);
+      }
+      break;
+    }
+    case SND_CMD_RESET_RTPC:
+    case SND_CMD_RESET_RTPC_WITH_TRANSITION: {
+      SndCmdResetRtpc b = {};
+      if (type == SND_CMD_RESET_RTPC) {
+        memcpy(&b, rec + SND_CMD_HEADER_SIZE, offsetof(SndCmdResetRtpc, durationMs));
+        b.curve = 4;
+      } else {
+        ReadBody(rec, &b);
+      }
+      if (!g_snd.rtpc) break;
+      SndRtpcFadeParams fade = {b.durationMs, b.curve, b.bypass != 0};
+      if (b.gameObj == SND_INVALID_GAME_OBJECT) {
+        g_snd.rtpc->ResetValueForObject(b.rtpcID, nullptr, b.playingID, fade);
+      } else if (CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj)) {
+        g_snd.rtpc->ResetValueForObject(b.rtpcID, o, b.playingID, fade);
         SndGameObjectRelease(o);
       }
       break;
@@ -245,6 +266,33 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
       SndCmdChangeState b;
       ReadBody(rec, &b);
       if (g_snd.states) g_snd.states->SetState(b.stateGroup, b.state, b.skipTransition, b.bypassHook);
+      break;
+    }
+    case SND_CMD_SET_SWITCH: {
+      SndCmdSetSwitch b;
+      ReadBody(rec, &b);
+      CSndRegisteredObj* o = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj) : nullptr;
+      if (!o || !g_snd.switches) {
+        if (o) SndGameObjectRelease(o);
+        break;
+      }
+      g_snd.switches->Lock();
+      if (CSndSwitchGroup* g = g_snd.switches->FindGroup(b.switchGroup)) SndSwitchGroupSetSwitch(g, b.switchID, o);
+      g_snd.switches->Unlock();
+      SndGameObjectRelease(o);
+      break;
+    }
+    case SND_CMD_POST_TO_OBSERVERS: {
+      SndCmdPostToObservers b;
+      ReadBody(rec, &b);
+      if (!g_snd.states) break;
+      if (b.gameObj == SND_INVALID_GAME_OBJECT) {
+        g_snd.states->PostToObservers(b.id, nullptr);
+      } else if (CSndRegisteredObj* o = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj)
+                                                          : nullptr) {
+        g_snd.states->PostToObservers(b.id, o);
+        SndGameObjectRelease(o);
+      }
       break;
     }
     case SND_CMD_ADD_GAME_OBJECT: {

@@ -35,6 +35,24 @@ struct SndCmdSetRtpcTransition {
   uint32_t curve;
   uint32_t bypass;
 };
+// Game-sync records that this system's operations do not write (tests do).
+struct SndCmdResetRtpc {  // 5 (the first three fields), 6
+  uint32_t rtpcID;
+  SndGameObjectID gameObj;  // -1: the global value
+  SndPlayingID playingID;
+  int32_t durationMs;
+  uint32_t curve;
+  uint32_t bypass;
+};
+struct SndCmdSetSwitch {  // 8
+  SndGameObjectID gameObj;
+  uint32_t switchGroup;
+  uint32_t switchID;
+};
+struct SndCmdPostToObservers {  // 10
+  SndGameObjectID gameObj;  // -1: every observer
+  uint32_t id;
+};
 struct SndCmdChangeState {
   uint32_t stateGroup;
   uint32_t state;

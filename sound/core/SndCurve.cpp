@@ -1,5 +1,6 @@
 #include "sound/core/SndCurve.h"
 
+#include <math.h>
 #include <string.h>
 
 namespace {
@@ -32,8 +33,12 @@ inline float Cosine(float u) {
 
 // dB to linear by bit manipulation, with the multiplier of the caller.
 float FastPow(float x, float mul) {
-  if (x * 0.05f < -37.0f) return 0.0f;
-  uint32_t e = uint32_t(int64_t(x * mul + 1065353216.0f));
+  // Defined for every input: not a number reads as silence, and values past
+  // the float range as infinity.
+  if (!(x * 0.05f >= -37.0f)) return 0.0f;
+  float bits = x * mul + 1065353216.0f;
+  if (bits >= 2139095040.0f) return INFINITY;
+  uint32_t e = uint32_t(int64_t(bits));
   float m = BitsToFloat((e & 0x7FFFFFu) | 0x3F800000u);
   return BitsToFloat(e & 0xFF800000u) * (m * (m * 0.32518977f + 0.020805772f) + 0.65304345f);
 }

@@ -7,6 +7,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 
 namespace {
 
@@ -91,11 +92,19 @@ void SndListenersReset() {
 
 namespace {
 
+SndInstanceSubscriptionsFunc g_instanceSubscriptions = nullptr;
+
+SNDRESULT AddToInstance(uint32_t id, CSndPBI* pbi, SndIdArray SndSubscriptionList::*arr) {
+  SndSubscriptionList* list = g_instanceSubscriptions ? g_instanceSubscriptions(pbi) : nullptr;
+  if (!list) return SND_Fail;
+  return (list->*arr).Insert(id) ? SND_Success : SND_Fail;
+}
+
 template <class AddToPlayingId>
 SNDRESULT AddScoped(uint32_t id, const SndRTPCKey* key, AddToPlayingId toPlayingId, SndIdArray SndSubscriptionList::*arr) {
-  // Playback instances keep their own subscriptions (they come with the
-  // hierarchy); nothing to record here for them.
-  if (key->pbi) return SND_Success;
+  // Playback instances keep their own lists, reached through the playback
+  // layer's seam.
+  if (key->pbi) return AddToInstance(id, key->pbi, arr);
   if (key->playingID) return toPlayingId(key->playingID, id) ? SND_Success : SND_Fail;
   if (key->gameObj) return (key->gameObj->subscriptions.*arr).Insert(id) ? SND_Success : SND_Fail;
   return SND_Success;
@@ -119,6 +128,8 @@ SNDRESULT SndScopeAddModulatorKey(uint32_t modulatorID, const SndRTPCKey* key) {
       &SndSubscriptionList::modulators);
 }
 
+void SndSetInstanceSubscriptions(SndInstanceSubscriptionsFunc fn) { g_instanceSubscriptions = fn; }
+
 void SndSubscriptionListInit(SndSubscriptionList* list) { new (list) SndSubscriptionList(); }
 
 void SndSubscriptionListRelease(SndSubscriptionList* list, const SndRTPCKey* key) {
@@ -126,7 +137,7 @@ void SndSubscriptionListRelease(SndSubscriptionList* list, const SndRTPCKey* key
   for (uint32_t i = 0; i < list->modulators.count; ++i)
     if (g_snd.modulators) g_snd.modulators->Unsubscribe(list->modulators.items[i], obj, key->playingID);
   for (uint32_t i = 0; i < list->rtpcs.count; ++i)
-    if (g_snd.rtpc) g_snd.rtpc->ResetScopedValues(list->rtpcs.items[i], obj, key->playingID);
+    if (g_snd.rtpc) g_snd.rtpc->RemoveKey(list->rtpcs.items[i], *key);
   list->modulators.Free();
   list->rtpcs.Free();
 }
@@ -170,7 +181,7 @@ void SndGameObjectRelease(CSndRegisteredObj* obj) {
 }
 
 void SndGameObjectDestroy(CSndRegisteredObj* obj) {
-  if (g_snd.switches) g_snd.switches->ForgetObject(obj->id);
+  if (g_snd.switches) g_snd.switches->RemoveGameObject(obj);
   if (obj->nodeList) {
     SND::MemoryMgr::Release(Pool(), obj->nodeList->items);
     SND::MemoryMgr::Release(Pool(), obj->nodeList);
@@ -389,12 +400,13 @@ void SndGameObjUpdateRays(CSndRegisteredObj* o) {
   if (o->rayCount && g_snd.rtpc) {
     const SndEmitterListenerPair* r = &o->rays[bestIndex];
     uint32_t listener = uint32_t(__builtin_ctz(r->listenerBit));
-    g_snd.rtpc->SetBuiltInParamValue(1, o->id, r->distance);
-    g_snd.rtpc->SetBuiltInParamValue(2, o->id, Degrees(r->azimuth));
-    g_snd.rtpc->SetBuiltInParamValue(3, o->id, Degrees(r->elevation));
-    g_snd.rtpc->SetBuiltInParamValue(4, o->id, Degrees(r->emitterAngle));
-    g_snd.rtpc->SetBuiltInParamValue(5, o->id, float(o->obstruction[listener]) * 0.3921569f);
-    g_snd.rtpc->SetBuiltInParamValue(6, o->id, float(o->occlusion[listener]) * 0.3921569f);
+    SndRTPCKey key = SndRTPCKeyForObject(o);
+    g_snd.rtpc->SetBuiltInParamValue(1, key, r->distance);
+    g_snd.rtpc->SetBuiltInParamValue(2, key, Degrees(r->azimuth));
+    g_snd.rtpc->SetBuiltInParamValue(3, key, Degrees(r->elevation));
+    g_snd.rtpc->SetBuiltInParamValue(4, key, Degrees(r->emitterAngle));
+    g_snd.rtpc->SetBuiltInParamValue(5, key, float(o->obstruction[listener]) * 0.3921569f);
+    g_snd.rtpc->SetBuiltInParamValue(6, key, float(o->occlusion[listener]) * 0.3921569f);
   }
 }
 

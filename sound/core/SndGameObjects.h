@@ -142,6 +142,11 @@ void SndGameObjectGetNodeData(const CSndRegisteredObj* obj, SndUniqueID nodeID, 
 SNDRESULT SndGameObjectSetNodeData(CSndRegisteredObj* obj, SndUniqueID nodeID, const uint32_t words[2]);
 void SndGameObjectRemoveNodeData(CSndGameObjectRegistry* r, CSndRegisteredObj* obj, SndUniqueID nodeID);
 
+// Playback instances keep their own subscription lists; the playback layer
+// installs the function that finds an instance's list (null: none).
+typedef SndSubscriptionList* (*SndInstanceSubscriptionsFunc)(CSndPBI* instance);
+void SndSetInstanceSubscriptions(SndInstanceSubscriptionsFunc fn);
+
 // Records that a game parameter (or modulator) holds a value in the key's
 // narrowest scope: the playback instance, else the playing ID, else the game
 // object. 1, or 2 when the scope's array cannot grow.

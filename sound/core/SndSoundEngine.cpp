@@ -16,6 +16,7 @@
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndRandom.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/core/SndTransition.h"
 

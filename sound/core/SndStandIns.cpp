@@ -7,42 +7,6 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 
-void CSndRTPCMgr::SetValue(uint32_t id, float value, SndGameObjectID obj, SndPlayingID pid, int32_t ms, uint32_t) {
-  lastID = id;
-  lastValue = value;
-  lastObject = obj;
-  lastPlayingID = pid;
-  lastDurationMs = ms;
-  ++setCount;
-}
-
-void CSndRTPCMgr::SetBuiltInParamValue(uint32_t slot, SndGameObjectID obj, float value) {
-  if (slot < 7) builtIn[slot] = value;
-  builtInObject = obj;
-}
-
-void* SndStandInArray::Append(uint32_t size) {
-  if (count == capacity) {
-    uint32_t cap = capacity + 1;
-    void* n = SND::MemoryMgr::Allocate(SND::DefaultPoolId(), size_t(cap) * size);
-    if (!n) return nullptr;
-    if (count) memcpy(n, items, size_t(count) * size);
-    if (items) SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
-    items = n;
-    capacity = cap;
-  }
-  void* slot = static_cast<char*>(items) + size_t(count) * size;
-  memset(slot, 0, size);
-  ++count;
-  return slot;
-}
-
-void SndStandInArray::Free() {
-  if (items) SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
-  items = nullptr;
-  count = capacity = 0;
-}
-
 namespace {
 SndCurvePoint* CopyPoints(const SndCurvePoint* points, uint32_t count, bool* failed) {
   *failed = false;
@@ -56,24 +20,6 @@ SndCurvePoint* CopyPoints(const SndCurvePoint* points, uint32_t count, bool* fai
   return p;
 }
 }  // namespace
-
-SNDRESULT CSndRTPCMgr::SetDefinition(uint32_t id, float def, const uint32_t interp[3], uint8_t binding) {
-  Definition* d = const_cast<Definition*>(FindDefinition(id));
-  if (!d) d = static_cast<Definition*>(definitions.Append(sizeof(Definition)));
-  if (!d) return SND_InsufficientMemory;
-  d->id = id;
-  d->defaultValue = def;
-  memcpy(d->interpolation, interp, sizeof d->interpolation);
-  d->binding = binding;
-  return SND_Success;
-}
-
-const CSndRTPCMgr::Definition* CSndRTPCMgr::FindDefinition(uint32_t id) const {
-  auto* d = static_cast<const Definition*>(definitions.items);
-  for (uint32_t i = 0; i < definitions.count; ++i)
-    if (d[i].id == id) return &d[i];
-  return nullptr;
-}
 
 void CSndEnvironmentCurves::Term() {
   for (Curve& c : curves) {
@@ -98,95 +44,11 @@ SNDRESULT CSndEnvironmentCurves::SetCurve(uint32_t index, bool enabled, uint8_t 
   return SND_Success;
 }
 
-void CSndSwitchGroupRegistry::Term() {
-  auto* b = static_cast<Binding*>(bindings.items);
-  for (uint32_t i = 0; i < bindings.count; ++i)
-    if (b[i].points) SND::MemoryMgr::Release(SND::DefaultPoolId(), b[i].points);
-  bindings.Free();
-}
-
-SNDRESULT CSndSwitchGroupRegistry::SetSwitchGroupCurve(uint32_t group, uint32_t rtpcID, uint8_t scaling,
-                                                       const SndCurvePoint* points, uint32_t count) {
-  bool failed;
-  SndCurvePoint* copy = CopyPoints(points, count, &failed);
-  if (failed) return SND_InsufficientMemory;
-  Binding* b = const_cast<Binding*>(FindBinding(group));
-  if (!b) b = static_cast<Binding*>(bindings.Append(sizeof(Binding)));
-  if (!b) {
-    if (copy) SND::MemoryMgr::Release(SND::DefaultPoolId(), copy);
-    return SND_InsufficientMemory;
-  }
-  if (b->points) SND::MemoryMgr::Release(SND::DefaultPoolId(), b->points);
-  b->group = group;
-  b->rtpcID = rtpcID;
-  b->scaling = scaling;
-  b->points = copy;
-  b->count = count;
-  return SND_Success;
-}
-
-const CSndSwitchGroupRegistry::Binding* CSndSwitchGroupRegistry::FindBinding(uint32_t group) const {
-  auto* b = static_cast<const Binding*>(bindings.items);
-  for (uint32_t i = 0; i < bindings.count; ++i)
-    if (b[i].group == group) return &b[i];
-  return nullptr;
-}
-
-void CSndStateGroupRegistry::Term() {
-  auto* g = static_cast<Group*>(groups.items);
-  for (uint32_t i = 0; i < groups.count; ++i) g[i].transitions.Free();
-  groups.Free();
-}
-
-CSndStateGroupRegistry::Group* CSndStateGroupRegistry::FindGroup(uint32_t group) const {
-  auto* g = static_cast<Group*>(groups.items);
-  for (uint32_t i = 0; i < groups.count; ++i)
-    if (g[i].id == group) return &g[i];
-  return nullptr;
-}
-
-SNDRESULT CSndStateGroupRegistry::AddGroup(uint32_t group) {
-  if (FindGroup(group)) return SND_Success;
-  auto* g = static_cast<Group*>(groups.Append(sizeof(Group)));
-  if (!g) return SND_InsufficientMemory;
-  g->id = group;
-  return SND_Success;
-}
-
-SNDRESULT CSndStateGroupRegistry::SetDefaultTransitionTime(uint32_t group, uint32_t ms) {
-  Group* g = FindGroup(group);
-  if (!g) return SND_InvalidStateGroup;
-  g->defaultMs = ms;
-  return SND_Success;
-}
-
-SNDRESULT CSndStateGroupRegistry::AddTransition(uint32_t group, uint32_t from, uint32_t to, uint32_t ms) {
-  Group* g = FindGroup(group);
-  if (!g) return SND_Fail;
-  auto* t = static_cast<Transition*>(g->transitions.items);
-  for (uint32_t i = 0; i < g->transitions.count; ++i) {
-    if (t[i].from == from && t[i].to == to) {
-      t[i].ms = ms;
-      return SND_Success;
-    }
-  }
-  auto* n = static_cast<Transition*>(g->transitions.Append(sizeof(Transition)));
-  if (!n) return SND_Fail;
-  *n = {from, to, ms};
-  return SND_Success;
-}
-
 SNDRESULT CSndPositionStore::Init() {
   SndMutexInitRecursive(&lock);
   return SND_Success;
 }
 void CSndPositionStore::Term() { SndMutexDestroy(&lock); }
-
-void CSndStateGroupRegistry::SetState(uint32_t group, uint32_t state, bool, bool) {
-  lastGroup = group;
-  lastState = state;
-  ++changes;
-}
 
 namespace {
 

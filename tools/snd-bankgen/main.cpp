@@ -6,7 +6,9 @@
 //   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
 //   snd-bankgen --malformed KIND OUT a broken copy of Example.bnk: truncated,
 //                                    chunk-size, item-count, item-size,
-//                                    version, media-offset, action-code
+//                                    version, media-offset, action-code; or
+//                                    param-slot: Init.bnk whose game parameter
+//                                    "threat" names built-in slot 9 (it loads)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,7 @@ int usage() {
                "       snd-bankgen --sized OUT MB\n"
                "       snd-bankgen --corpus DIR\n"
                "       snd-bankgen --malformed "
-               "truncated|chunk-size|item-count|item-size|version|media-offset|action-code OUT\n");
+               "truncated|chunk-size|item-count|item-size|version|media-offset|action-code|param-slot OUT\n");
   return 2;
 }
 
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     small.addOpaqueItem(sndcontent::kItemBus, 98, 4);
     small.addBankName(7, "Seven");
     bool ok = sndcontent::writeFile(dir + "/init.bnk", banks[0].second);
+    ok = ok && sndcontent::writeFile(dir + "/init-param-slot.bnk", sndcontent::initBankWithSlot9());
     ok = ok && small.write(dir + "/seed.bnk");
     for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();
@@ -98,7 +101,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bank;
     for (const auto& b : sndcontent::exampleBanks())
       if (b.first == "Example.bnk") bank = b.second;
-    if (!malform(argv[2], bank)) {
+    if (std::string(argv[2]) == "param-slot") {
+      bank = sndcontent::initBankWithSlot9();
+    } else if (!malform(argv[2], bank)) {
       std::fprintf(stderr, "snd-bankgen: unknown malformation '%s'\n", argv[2]);
       return 2;
     }

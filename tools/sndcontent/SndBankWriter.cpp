@@ -89,6 +89,15 @@ void BankWriter::addAction(uint32_t id, uint16_t actionType, uint32_t target) {
   addItem(kItemAction, std::move(b));
 }
 
+void BankWriter::addStateItem(uint32_t id, const std::vector<std::pair<uint8_t, float>>& properties) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  u8(b, uint8_t(properties.size()));
+  for (const auto& p : properties) u8(b, p.first);
+  for (const auto& p : properties) f32(b, p.second);
+  addItem(kItemState, std::move(b));
+}
+
 void BankWriter::addEvent(uint32_t id, const std::vector<uint32_t>& actions) {
   std::vector<uint8_t> b;
   u32(b, id);
@@ -160,7 +169,9 @@ std::vector<uint8_t> BankWriter::build() const {
     for (const auto& g : settings_.gameParameters) {
       u32(p, g.id);
       f32(p, g.defaultValue);
-      for (uint32_t v : g.interpolation) u32(p, v);
+      u32(p, g.rampMode);
+      f32(p, g.rampUp);
+      f32(p, g.rampDown);
       u8(p, g.binding);
     }
     chunk(out, chunkTag("STMG"), p);
@@ -332,9 +343,15 @@ std::vector<uint8_t> tone(float freq, float seconds, uint16_t channels = 1) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+CurvePoint switchPoint(float x, uint32_t switchId, uint32_t shape) {
+  CurvePoint p = {x, 0.0f, shape};
+  std::memcpy(&p.y, &switchId, 4);
+  return p;
+}
 
+namespace {
+
+BankWriter exampleInitBank(uint8_t threatSlot) {
   BankWriter init(hashName32("Init"));
   GlobalSettings gs;
   gs.volumeThresholdDb = -60.0f;
@@ -342,10 +359,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
   gs.stateGroups.push_back({hashName32("music_state"), 500,
                             {{hashName32("menu"), hashName32("battle"), 250}}});
   gs.switchGroups.push_back({hashName32("intensity"), hashName32("threat"), 0,
-                             {{0.0f, float(hashName32("low")), 9}, {50.0f, float(hashName32("high")), 9}}});
-  gs.gameParameters.push_back({hashName32("sfx_volume"), 100.0f, {0, 0, 0}, 0});
-  gs.gameParameters.push_back({hashName32("music_volume"), 100.0f, {0, 0, 0}, 0});
-  gs.gameParameters.push_back({hashName32("threat"), 0.0f, {0, 0, 0}, 0});
+                             {switchPoint(0.0f, hashName32("low")), switchPoint(50.0f, hashName32("high"))}});
+  gs.gameParameters.push_back({hashName32("sfx_volume"), 100.0f, 0, 0.0f, 0.0f, 0});
+  gs.gameParameters.push_back({hashName32("music_volume"), 100.0f, 0, 0.0f, 0.0f, 0});
+  gs.gameParameters.push_back({hashName32("threat"), 0.0f, 0, 0.0f, 0.0f, threatSlot});
   init.setGlobalSettings(gs);
   std::array<EnvironmentCurve, 6> curves;
   for (auto& c : curves) {
@@ -359,7 +376,18 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
   init.addOpaqueItem(kItemBus, hashName32("SFX"), 16);
   init.addBankName(hashName32("Global_Audio"), "Global_Audio");
   init.addBankName(hashName32("Example"), "Example");
-  out.push_back({kExampleBanks[0], init.build()});
+  // The music state "battle" raises the volume of what follows the group.
+  init.addStateItem(hashName32("music_state.battle"), {{0, 3.0f}, {2, -100.0f}});
+  return init;
+}
+
+}  // namespace
+
+std::vector<uint8_t> initBankWithSlot9() { return exampleInitBank(9).build(); }
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  out.push_back({kExampleBanks[0], exampleInitBank(0).build()});
 
   BankWriter global(hashName32("Global_Audio"));
   for (size_t i = 0; i < kGlobalSoundCount; ++i) {

@@ -35,6 +35,10 @@ struct StateGroupDef {
   uint32_t defaultMs;
   std::vector<StateTransition> transitions;
 };
+// A point of a parameter-driven switch group: its y carries the switch ID's
+// raw 32-bit pattern.
+CurvePoint switchPoint(float x, uint32_t switchId, uint32_t shape = 9);
+
 struct SwitchGroupDef {
   uint32_t id;
   uint32_t gameParameter;
@@ -44,8 +48,10 @@ struct SwitchGroupDef {
 struct GameParameterDef {
   uint32_t id;
   float defaultValue;
-  uint32_t interpolation[3];
-  uint8_t binding;
+  uint32_t rampMode = 0;   // 0 none, 1 slew rate, 2 filtering over time
+  float rampUp = 0.0f;     // units per second (mode 1) or seconds (mode 2)
+  float rampDown = 0.0f;
+  uint8_t binding = 0;     // built-in slot 1-6, 0 none
 };
 struct GlobalSettings {
   float volumeThresholdDb = -50.0f;
@@ -102,6 +108,8 @@ class BankWriter {
   void addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
   void addAction(uint32_t id, uint16_t actionType, uint32_t target);
+  // A state object (item type 1): ID and its property values (f32).
+  void addStateItem(uint32_t id, const std::vector<std::pair<uint8_t, float>>& properties);
   // An event listing its actions (they must be written before it).
   void addEvent(uint32_t id, const std::vector<uint32_t>& actions);
   // Convenience: a sound on the media, a play action and the event "name".
@@ -172,6 +180,9 @@ bool patchChunkU32(std::vector<uint8_t>& bank, uint32_t tag, size_t offset, uint
 extern const char* const kExampleBanks[3];  // "Init.bnk", "Global_Audio.bnk", "Example.bnk"
 extern const char* const kExampleEvents[];   // events of "Example.bnk"
 extern const size_t kExampleEventCount;
+// "Init.bnk" of the example content whose game parameter "threat" names the
+// built-in slot 9, which no slot array answers.
+std::vector<uint8_t> initBankWithSlot9();
 // The banks of the example content, by file name.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks();
 // Writes them into resourceDir + "/Audio/iOS/" (created as needed). On

@@ -18,6 +18,7 @@
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/stream/SndFilePackage.h"
 #include "sound/stream/SndStreamMgr.h"

@@ -50,7 +50,7 @@ std::vector<uint8_t> FullBank() {
   sndcontent::GlobalSettings gs;
   gs.stateGroups.push_back({11, 100, {{1, 2, 50}}});
   gs.switchGroups.push_back({21, 31, 0, {{0, 1, 4}}});
-  gs.gameParameters.push_back({31, 5.0f, {0, 0, 0}, 0});
+  gs.gameParameters.push_back({31, 5.0f, 1, 10.0f, 2.5f, 3});
   w.setGlobalSettings(gs);
   std::array<sndcontent::EnvironmentCurve, 6> curves;
   curves[0].points = {{0, 0, 4}};

@@ -89,19 +89,83 @@ TEST_P(BankLoadTest, InitBankFillsTheGameSyncManagers) {
   auto* g = g_snd.states->FindGroup(hashName32("music_state"));
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->defaultMs, 500u);
-  EXPECT_EQ(g->transitions.count, 1u);
-  auto* sw = g_snd.switches->FindBinding(hashName32("intensity"));
+  EXPECT_EQ(g->transitionCount, 1u);
+  auto* sw = g_snd.switches->PeekGroup(hashName32("intensity"));
   ASSERT_NE(sw, nullptr);
   EXPECT_EQ(sw->rtpcID, hashName32("threat"));
-  EXPECT_EQ(sw->count, 2u);
-  ASSERT_NE(g_snd.rtpc->FindDefinition(hashName32("sfx_volume")), nullptr);
-  EXPECT_EQ(g_snd.rtpc->FindDefinition(hashName32("sfx_volume"))->defaultValue, 100.0f);
+  EXPECT_EQ(sw->switchCount, 2u);
+  bool found;
+  EXPECT_EQ(g_snd.rtpc->GetDefaultValue(hashName32("sfx_volume"), &found), 100.0f);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(g_snd.rtpc->GetDefaultValue(hashName32("music_volume")), 100.0f);
+  EXPECT_EQ(g_snd.states->TransitionTime(hashName32("music_state"), hashName32("menu"), hashName32("battle")), 250u);
+  EXPECT_EQ(g_snd.states->TransitionTime(hashName32("music_state"), hashName32("battle"), hashName32("menu")), 500u)
+      << "one direction only";
+  // The state object is loaded and carries its values.
+  auto* battle = static_cast<CSndStateItem*>(g_snd.index->tables[SND_TABLE_STATES].Find(hashName32("music_state.battle")));
+  ASSERT_NE(battle, nullptr);
+  float v = 0;
+  EXPECT_TRUE(battle->Value(2, &v));
+  EXPECT_EQ(v, -100.0f);
+  // Each point of "intensity" gives its switch for the game object's "threat".
+  ASSERT_EQ(SND::SoundEngine::AddGameObject(5, "enemy", 1), SND_Success);
+  struct Case {
+    float threat;
+    const char* expected;
+  } cases[] = {{60.0f, "high"}, {10.0f, "low"}, {50.0f, "high"}, {-3.0f, "low"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(SND::SoundEngine::SetRTPC(hashName32("threat"), c.threat, 5, 0, 4, false), SND_Success);
+    SND::SoundEngine::SubmitCommands();
+    SndStandInSinkRenderFrames(0);
+    CSndScopedLock hold(SndGlobalLock());
+    CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, 5);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(g_snd.switches->GetSwitch(hashName32("intensity"), SndRTPCKeyForObject(o)), hashName32(c.expected))
+        << c.threat;
+    SndGameObjectRelease(o);
+  }
+  for (uint32_t slot = 0; slot < 7; ++slot) {
+    uint32_t n;
+    g_snd.rtpc->BuiltInSlot(slot, &n);
+    EXPECT_EQ(n, 0u);
+  }
   EXPECT_EQ(g_snd.envCurves->setCount, 6u);
   EXPECT_EQ(g_snd.voiceLimit, 48u);
   EXPECT_TRUE(Mgr()->masterBusDefined);
   // Its bank-name table names the other banks.
   ASSERT_NE(Mgr()->BankName(hashName32("Example")), nullptr);
   EXPECT_STREQ(Mgr()->BankName(hashName32("Example")), "Example.bnk");
+}
+
+TEST_P(BankLoadTest, AParameterNamingSlot9LoadsAndBindsNothing) {
+  ASSERT_EQ(LoadMemory(sndcontent::initBankWithSlot9(), hashName32("Init")), SND_Success);
+  for (uint32_t slot = 0; slot < 7; ++slot) {
+    uint32_t n;
+    g_snd.rtpc->BuiltInSlot(slot, &n);
+    EXPECT_EQ(n, 0u) << slot;
+  }
+  bool found;
+  EXPECT_EQ(g_snd.rtpc->GetDefaultValue(hashName32("threat"), &found), 0.0f);
+  EXPECT_TRUE(found) << "the parameter itself is defined";
+  EXPECT_NE(g_snd.switches->PeekGroup(hashName32("intensity")), nullptr) << "what follows it was read";
+
+  // Beside a valid slot, with ramping: the valid one binds, 9 does not.
+  BankWriter w(hashName32("Slots"));
+  sndcontent::GlobalSettings gs;
+  gs.gameParameters.push_back({41, 2.0f, 1, 10.0f, 5.0f, 3});
+  gs.gameParameters.push_back({42, 4.0f, 2, 0.5f, 0.25f, 9});
+  w.setGlobalSettings(gs);
+  ASSERT_EQ(LoadMemory(w.build(), hashName32("Slots")), SND_Success);
+  uint32_t n;
+  const uint32_t* ids = g_snd.rtpc->BuiltInSlot(3, &n);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(ids[0], 41u);
+  SndRTPCEntry* e = g_snd.rtpc->FindEntry(42);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->defaultValue, 4.0f);
+  EXPECT_EQ(e->rampMode, 2u);
+  EXPECT_EQ(e->rampUp, 0.5f);
+  EXPECT_EQ(e->rampDown, 0.25f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, BankLoadTest,

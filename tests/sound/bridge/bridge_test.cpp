@@ -18,6 +18,7 @@
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
@@ -99,16 +100,21 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
   EXPECT_NE(b->lastPlayingID(), 0u);
 
   // Volume changes wait for the next posted event.
-  uint32_t sets = g_snd.rtpc->setCount;
+  auto globalValue = [](uint32_t id) {
+    CSndScopedLock hold(SndGlobalLock());
+    return g_snd.rtpc->GetValue(id, SndRTPCKey());
+  };
+  float before = globalValue(XRSoundBridge::kSFXVolumeParameter);
   b->updateSFXVolume(80);
   SndStandInSinkRenderFrames(1);
-  EXPECT_EQ(g_snd.rtpc->setCount, sets);
+  EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), before);
   b->playSound("click");
   SndStandInSinkRenderFrames(1);
-  EXPECT_EQ(g_snd.rtpc->setCount, sets + 1);
-  EXPECT_EQ(g_snd.rtpc->lastID, XRSoundBridge::kSFXVolumeParameter);
-  EXPECT_EQ(g_snd.rtpc->lastValue, 80.0f);
-  EXPECT_EQ(g_snd.rtpc->lastObject, SND_INVALID_GAME_OBJECT);
+  EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), 80.0f) << "the global value, set with the post";
+  b->updateMusicVolume(30);
+  b->playSound("click");
+  SndStandInSinkRenderFrames(1);
+  EXPECT_EQ(globalValue(XRSoundBridge::kMusicVolumeParameter), 30.0f);
   EXPECT_NE(SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject), nullptr);
 
   XRSoundBridge::releaseShared();

@@ -16,6 +16,22 @@ grep -q "event play_tone_low: playing ID [1-9]" <<<"$out" || fail "event not pos
 grep -q "event not_loaded: playing ID 0" <<<"$out" || fail "unloaded event posted: $out"
 grep -q "sound no_such_sound: playing ID [1-9]" <<<"$out" || fail "no click fallback: $out"
 
+# Game parameters and states run in order with the posts; bad forms are refused.
+out=$(timeout 60 "$play" --base "$dir" --param sfx_volume=40/250 --state music_state=battle --bank Example.bnk \
+      --event play_tone_high --param threat=75 --seconds 0.1) || fail "param/state run exited $?: $out"
+grep -q "param sfx_volume = 40 over 250 ms: result 1" <<<"$out" || fail "no param line: $out"
+grep -q "state music_state = battle: result 1" <<<"$out" || fail "no state line: $out"
+grep -q "param threat = 75 over 0 ms: result 1" <<<"$out" || fail "no param without fade: $out"
+[ "$(grep -n . <<<"$out" | grep -m1 "event play_tone_high" | cut -d: -f1)" -gt \
+  "$(grep -n . <<<"$out" | grep -m1 "state music_state" | cut -d: -f1)" ] || fail "steps out of order: $out"
+for bad in "--param =1" "--param x" "--param x=" "--param x=1/" "--param x=1/-5" "--state g" "--state =s" "--state g="; do
+  out=$(timeout 60 "$play" --base "$dir" $bad 2>&1); rc=$?
+  [ "$rc" = 2 ] || fail "'$bad': exit $rc (want 2): $out"
+done
+"$gen" --malformed param-slot "$dir/Audio/iOS/Slot.bnk" || fail "snd-bankgen --malformed param-slot"
+out=$(timeout 60 "$play" --base "$dir" --bank Slot.bnk 2>&1) || fail "param-slot bank: exit $?: $out"
+grep -q "bank Slot.bnk (ID [0-9]*): result 1" <<<"$out" || fail "param-slot bank did not load: $out"
+
 for kind in truncated chunk-size item-count item-size version media-offset; do
   "$gen" --malformed "$kind" "$dir/Audio/iOS/Bad.bnk" || fail "snd-bankgen --malformed $kind"
   out=$(timeout 60 "$play" --base "$dir" --bank Bad.bnk 2>&1); rc=$?

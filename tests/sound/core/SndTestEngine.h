@@ -16,6 +16,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndStates.h"
 #include "sound/core/SndStreamMgrInstance.h"
 
 namespace sndtest {

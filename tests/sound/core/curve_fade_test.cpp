@@ -83,6 +83,8 @@ TEST(Curve, FastDecibelConversions) {
     EXPECT_NEAR(SndFastLinearToDb(lin), db, 0.1f) << db;
   }
   EXPECT_EQ(SndFastDbToLinear(-741.0f), 0.0f);
+  EXPECT_EQ(SndFastDbToLinear(NAN), 0.0f) << "not a number: silence";
+  EXPECT_EQ(SndFastDbToLinear(1e30f), INFINITY);
 }
 
 // A fade user that records what it is told.

@@ -103,14 +103,25 @@ TEST_F(EngineInitTest, ArgumentChecksOfQueuedOperations) {
   EXPECT_EQ(SND::SoundEngine::RemoveGameObject(0), SND_Fail);
   EXPECT_EQ(SND::SoundEngine::TriggerEvent(1234, 5, 0, nullptr, nullptr, 0, nullptr, 0), 0u)
       << "an event that is not loaded queues nothing";
+  struct Follower : CSndSwitchAware {
+    std::vector<uint32_t> told;
+    void OnSwitchChange(uint32_t state, const SndRTPCKey&, uintptr_t) override { told.push_back(state); }
+  } follower;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    g_snd.states->AddGroup(7);
+    g_snd.states->AddFollower(&follower, 7);
+  }
+  EXPECT_EQ(SND::SoundEngine::ChangeState(7, 42, true, false), SND_Success);
   EXPECT_EQ(SND::SoundEngine::ChangeState(7, SND::SoundEngine::HashName("none"), false, false), SND_Success);
   EXPECT_EQ(SND::SoundEngine::SetRTPC(9, 0.5f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
   SND::SoundEngine::SubmitCommands();
   SndStandInSinkRenderFrames(0);
-  EXPECT_EQ(g_snd.states->lastState, 0u) << "\"none\" is queued as state 0";
-  EXPECT_EQ(g_snd.states->lastGroup, 7u);
-  EXPECT_EQ(g_snd.rtpc->lastID, 9u);
-  EXPECT_EQ(g_snd.rtpc->lastValue, 0.5f);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(follower.told, (std::vector<uint32_t>{42, 0})) << "\"none\" is queued as state 0";
+  EXPECT_EQ(g_snd.states->GetCurrent(7), 0u);
+  EXPECT_EQ(g_snd.rtpc->GetValue(9, SndRTPCKey()), 0.5f);
+  g_snd.states->RemoveFollower(&follower);
 }
 
 int g_calls[3];
@@ -153,7 +164,13 @@ TEST_F(EngineInitTest, EveryAllocationFailureRollsBack) {
     fail.Arm(n);
     SNDRESULT r = SND::SoundEngine::Init(&settings_, &platform_);
     FailingAllocator::Disarm();
-    if (r == SND_Success) break;
+    if (r == SND_Success && !fail.failed) break;
+    if (r == SND_Success) {
+      // A failure Init may live with (the pitch-bend game parameter).
+      SND::SoundEngine::Term();
+      EXPECT_EQ(g_snd.defaultPoolUsedAtTerm, 0u) << "n=" << n;
+      continue;
+    }
     EXPECT_TRUE(r == SND_InsufficientMemory || r == SND_Fail) << "n=" << n << " r=" << r;
     EXPECT_FALSE(SND::SoundEngine::IsReady());
     EXPECT_EQ(SND::DefaultPoolId(), SND_INVALID_POOL_ID);

@@ -114,25 +114,27 @@ TEST_F(PlayingIdsTest, ScopedValuesGoWithTheirPlayingIdAndObject) {
   SndRTPCKey key;
   key.gameObj = obj;
   key.playingID = 70;
-  EXPECT_EQ(SndScopeAddRtpcKey(500, &key), SND_Success);
-  EXPECT_EQ(SndScopeAddRtpcKey(400, &key), SND_Success);
+  const SndRTPCKey pidKey = key;
+  EXPECT_EQ(g_snd.rtpc->SetValueNoTransition(500, 5.0f, key), SND_Success);
+  EXPECT_EQ(g_snd.rtpc->SetValueNoTransition(400, 4.0f, key), SND_Success);
   EXPECT_EQ(SndScopeAddModulatorKey(600, &key), SND_Success);
   key.playingID = 0;
-  EXPECT_EQ(SndScopeAddRtpcKey(300, &key), SND_Success);
+  EXPECT_EQ(g_snd.rtpc->SetValueNoTransition(500, 3.0f, key), SND_Success);
   EXPECT_EQ(obj->subscriptions.rtpcs.count, 1u) << "only the object-wide one";
   SndRTPCKey global;
   EXPECT_EQ(SndScopeAddRtpcKey(1, &global), SND_Success) << "the global key names no scope";
 
-  SndPlayingIdReleasePendingAction(r, 70);  // ends
-  EXPECT_EQ(g_snd.rtpc->resets, 2u);
-  EXPECT_EQ(g_snd.rtpc->lastResetPlayingID, 70u);
-  EXPECT_EQ(g_snd.rtpc->lastResetObject, 9u);
+  bool own;
+  EXPECT_EQ(g_snd.rtpc->GetValue(500, pidKey, &own), 5.0f);
+  EXPECT_TRUE(own);
+  SndPlayingIdReleasePendingAction(r, 70);  // ends: its values go
+  EXPECT_EQ(g_snd.rtpc->GetValue(500, pidKey, &own), 3.0f) << "the object's value shows through";
+  EXPECT_FALSE(own);
+  EXPECT_EQ(g_snd.rtpc->GetValue(400, pidKey, &own), 0.0f);
   EXPECT_EQ(g_snd.modulators->unsubscribes, 1u);
   SndGameObjectRelease(obj);
   SndGameObjectRegistryRemove(g_snd.gameObjects, 9);
-  EXPECT_EQ(g_snd.rtpc->resets, 3u);
-  EXPECT_EQ(g_snd.rtpc->lastResetID, 300u);
-  EXPECT_EQ(g_snd.rtpc->lastResetPlayingID, 0u);
+  EXPECT_EQ(g_snd.rtpc->FindEntry(500)->values.root.count, 0u) << "the object's value went with it";
 }
 
 }  // namespace
