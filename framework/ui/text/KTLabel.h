@@ -37,6 +37,7 @@ public:
     // ---- text ----
     virtual void setString(const KTText& text);
     void setString(const std::string& text) { setString(KTText(text)); }
+    void setString(const char* text) { setString(KTText(text)); }
     // The pending text when there is one, else the rendered one.
     virtual std::optional<KTText> string() const { return activeString(); }
     std::optional<KTText> activeString() const { return pendingString_ ? pendingString_ : renderedString_; }
@@ -97,8 +98,8 @@ public:
     // ---- rendering ----
     void render();
     float getDynamicFontSize(const KTText& text);
-    bool textFitsWithFontSize(const KTText& text, float size);
-    void setStringWithProperties(const KTText& text);
+    virtual bool textFitsWithFontSize(const KTText& text, float size);
+    virtual void setStringWithProperties(const KTText& text);
     // The texture of a text in a box of pixels, with the record's margin;
     // none for a box side that is not finite, 0 or less or beyond the GL
     // maximum texture size, or a record whose font gives no face.

@@ -421,11 +421,18 @@ sg::Size KTText::multiLineSizeWithSize(const KTFontPtr& font, sg::Size size, int
 
 // ---- strategies ---------------------------------------------------------------------------------
 
+namespace {
+NSStringMethods* gStringMethods = nullptr;
+}
+
 NSStringMethods& NSStringMethods::stringMethods() {
+    if (gStringMethods) return *gStringMethods;
     // This text layer measures with attributes, so the newer strategy serves.
     static NSStringMethodsIOS7 methods;
     return methods;
 }
+
+void NSStringMethods::setStringMethods(NSStringMethods* methods) { gStringMethods = methods; }
 
 sg::Size NSStringMethods::multiLineSizeForStringWithFontWithSizeAndLineBreakMode(const std::string&, const KTFontPtr&,
                                                                                  sg::Size, int) const {

@@ -129,6 +129,9 @@ class NSStringMethods {
 public:
     virtual ~NSStringMethods() = default;
     static NSStringMethods& stringMethods();
+    // Serves another strategy in its place (null: the chosen one again);
+    // the caller keeps it alive while it serves.
+    static void setStringMethods(NSStringMethods* methods);
     virtual sg::Size multiLineSizeForStringWithFontWithSizeAndLineBreakMode(const std::string& string,
                                                                             const KTFontPtr& font, sg::Size size,
                                                                             int lineBreakMode) const;
