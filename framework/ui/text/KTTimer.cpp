@@ -9,10 +9,12 @@ namespace {
 constexpr const char* kTick = "timerUpdate";
 constexpr const char* kTimerMethod = "timerMethod";
 
+// A tick that lands a hair before a whole second (frame times do not add
+// up exactly) counts as on it, so that the next one is a second later, not
+// at once.
 double toNextWholeSecond() {
     const double now = secondsSince1970();
-    double next = std::ceil(now) - now;
-    return next > 0 ? next : 1.0;
+    return std::ceil(now + 1e-3) - now;
 }
 }  // namespace
 
