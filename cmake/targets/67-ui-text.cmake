@@ -15,3 +15,4 @@ if(XR_TESTS)
     ENVIRONMENT "EGL_PLATFORM=surfaceless;XR_FONTS_DIR=${PROJECT_SOURCE_DIR}/bundle/fonts"
     PASS_REGULAR_EXPRESSION "label \"Hello\" drawn\nlabel \"<b>Bold</b> and <color:#FF0000>red</color>\" drawn")
 endif()
+xr_bench(NAME bench_ui_text SOURCES bench/bench_ui_text.cpp DEPS xr_ui_text)
