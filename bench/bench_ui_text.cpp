@@ -14,19 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/RecorderEngine.h"
 #include "framework/ui/text/KTLabel.h"
-#include "platform/foundation/Log.h"
-#include "platform/graphics/GLRecorder.h"
 #include "platform/graphics/Text.h"
-#include "platform/scenegraph/Director.h"
 
 namespace {
 
 constexpr int kLabels = 1000;
-
-struct RecorderView : sg::View {
-    sg::Size sizeInPixels() const override { return sg::Size(320, 480); }
-};
 
 // Counts the fit search's measurements.
 long gMeasures = 0;
@@ -73,15 +67,7 @@ std::vector<Sample>& samples() {
     return all;
 }
 
-struct Engine {
-    gfx::GLRecorder rec;
-    gfx::ScopedGL use{rec};
-    Engine() {
-        setLogLevel(LogLevel::Error);
-        sg::Director::shared().setView(std::make_shared<RecorderView>());
-    }
-    ~Engine() { sg::Director::shared().end(); }
-};
+using benchgl::Engine;
 
 double secondsOf(const auto& f) {
     const auto start = std::chrono::steady_clock::now();
@@ -109,6 +95,9 @@ struct BarePango {
     PangoContext* context = nullptr;
     BarePango() {
         FcConfig* config = FcConfigCreate();
+        static const char kConfig[] =
+            "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfig), FcFalse);
         FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(fontsDirectory().c_str()));
         map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);

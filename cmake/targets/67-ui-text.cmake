@@ -6,7 +6,7 @@ xr_library(NAME xr_ui_text DIR framework/ui/text
 # Text elements of xr-libview's libraries draw as labels.
 xr_link(xr-libview PRIVATE xr_ui_text)
 
-xr_tests(LABEL ui_text DIR tests/framework/ui/text DEPS xr_ui_text xr_display_image xr_libgen)
+xr_tests(LABEL ui_text DIR tests/framework/ui/text DEPS xr_ui_text xr_display_image xr_display_input)
 if(XR_TESTS)
   add_test(NAME XrLibview.ShowsTextFieldsAsLabels
     COMMAND xr-libview ${PROJECT_SOURCE_DIR}/tests/framework/ui/text/fixtures/labels.xml root --size 160x80

@@ -414,30 +414,7 @@ void KTSprite::setVisible(bool v) {
 }
 
 void KTSprite::updateUniforms(const KTColorTransform& t) {
-    sg::ShaderProgram* p = shaderProgram().get();
-    if (!p) return;
-    GLint loc = kt::uniformLocation(p, kKTUniformBlur);
-    if (loc != -1 && texture()) {
-        float w = static_cast<float>(std::max(texture()->pixelsWide(), 1));
-        float h = static_cast<float>(std::max(texture()->pixelsHigh(), 1));
-        p->setUniform2f(loc, t.blur().x / w, t.blur().y / h);
-    }
-    loc = kt::uniformLocation(p, kKTUniformColor);
-    if (loc != -1) {
-        float a = t.alphaTransform() / 255.f;
-        sg::Color3B c = t.colorTransform();
-        p->setUniform4f(loc, a * c.r / 255.f, a * c.g / 255.f, a * c.b / 255.f, a);
-    }
-    loc = kt::uniformLocation(p, kKTUniformColorOffset);
-    if (loc != -1) {
-        sg::Color4B o = t.colorOffsetTransform();
-        p->setUniform4f(loc, o.r / 255.f, o.g / 255.f, o.b / 255.f, o.a / 255.f);
-    }
-    loc = kt::uniformLocation(p, kKTUniformPaletteVCoord);
-    if (loc != -1 && t.paletteTexture() && t.paletteRowOffset() >= 0) {
-        float rows = static_cast<float>(std::max(t.paletteTexture()->pixelsHigh() - 1, 1));
-        p->setUniform1f(loc, t.paletteRowOffset() / rows);
-    }
+    kt::setColorTransformUniforms(shaderProgram().get(), t, texture().get());
 }
 
 void KTSprite::draw() {

@@ -131,6 +131,9 @@ private:
 namespace kt {
 // The location of a framework uniform in any program (-1 when it lacks it).
 GLint uniformLocation(const sg::ShaderProgram* program, int kind);
+// Sets the colour-transform uniforms the program has: blur (per pixel of
+// the texture), colour times alpha, colour offset and the palette row.
+void setColorTransformUniforms(sg::ShaderProgram* program, const KTColorTransform& t, const sg::Texture2D* texture);
 }
 
 class KTShaders {

@@ -373,25 +373,7 @@ sg::AffineTransform KTLabel::nodeToParentTransform() {
 }
 
 void KTLabel::updateUniforms(const KTColorTransform& t) {
-    sg::ShaderProgram* p = shaderProgram().get();
-    if (!p) return;
-    GLint loc = kt::uniformLocation(p, kKTUniformBlur);
-    if (loc != -1 && texture()) {
-        const float w = static_cast<float>(std::max(texture()->pixelsWide(), 1));
-        const float h = static_cast<float>(std::max(texture()->pixelsHigh(), 1));
-        p->setUniform2f(loc, t.blur().x / w, t.blur().y / h);
-    }
-    loc = kt::uniformLocation(p, kKTUniformColor);
-    if (loc != -1) {
-        const float a = t.alphaTransform() / 255.f;
-        const sg::Color3B c = t.colorTransform();
-        p->setUniform4f(loc, a * c.r / 255.f, a * c.g / 255.f, a * c.b / 255.f, a);
-    }
-    loc = kt::uniformLocation(p, kKTUniformColorOffset);
-    if (loc != -1) {
-        const sg::Color4B o = t.colorOffsetTransform();
-        p->setUniform4f(loc, o.r / 255.f, o.g / 255.f, o.b / 255.f, o.a / 255.f);
-    }
+    kt::setColorTransformUniforms(shaderProgram().get(), t, texture().get());
 }
 
 void KTLabel::draw() {
@@ -417,6 +399,7 @@ void KTLabel::draw() {
     KTColorTransform::popColorTransform();
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_CULL_FACE);
+    if (t.paletteTexture()) sg::glstate::bindTexture2DN(1, t.paletteTexture()->name());
     sg::glstate::bindTexture2DN(0, texture()->name());
     sg::glstate::bindVAO(0);
     const auto* base = reinterpret_cast<const uint8_t*>(&quad_);

@@ -444,22 +444,31 @@ void NSStringMethods::drawStringInRectWithProperties(const std::string&, sg::Rec
     throw UnrecognizedOperation("NSStringMethods", "drawString:inRect:withProperties:inContext:withOffset:");
 }
 
-sg::Size NSStringMethodsIOS7::multiLineSizeForStringWithFontWithSizeAndLineBreakMode(const std::string& string,
-                                                                                     const KTFontPtr& font,
-                                                                                     sg::Size size, int mode) const {
+namespace {
+
+// Plain text on one line or wrapped at the width; the older measure keeps
+// only the lines that fit in the height.
+sg::Size measurePlain(const std::string& string, const KTFontPtr& font, sg::Size size, int mode, bool limitHeight) {
     if (!font) return {0, 0};
     gfx::TextStyle style = font->textStyle();
     style.lineBreak = lineBreakOf(mode);
-    return sizeOf(gfx::measureTextWithin(string, style, bound(size.width), std::numeric_limits<double>::infinity()));
+    return sizeOf(gfx::measureTextWithin(string, style, bound(size.width),
+                                         limitHeight ? boundHeight(size.height)
+                                                     : std::numeric_limits<double>::infinity()));
+}
+
+}  // namespace
+
+sg::Size NSStringMethodsIOS7::multiLineSizeForStringWithFontWithSizeAndLineBreakMode(const std::string& string,
+                                                                                     const KTFontPtr& font,
+                                                                                     sg::Size size, int mode) const {
+    return measurePlain(string, font, size, mode, false);
 }
 
 sg::Size NSStringMethodsIOS6::multiLineSizeForStringWithFontWithSizeAndLineBreakMode(const std::string& string,
                                                                                      const KTFontPtr& font,
                                                                                      sg::Size size, int mode) const {
-    if (!font) return {0, 0};
-    gfx::TextStyle style = font->textStyle();
-    style.lineBreak = lineBreakOf(mode);
-    return sizeOf(gfx::measureTextWithin(string, style, bound(size.width), boundHeight(size.height)));
+    return measurePlain(string, font, size, mode, true);
 }
 
 namespace {

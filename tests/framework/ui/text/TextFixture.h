@@ -6,18 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "framework/display/render/KTClipRender.h"
-#include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/text/KTFontProperties.h"
 #include "framework/ui/util/KTConstants.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/graphics/GLContext.h"
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/Director.h"
-#include "platform/scenegraph/Scene.h"
-#include "platform/scenegraph/ShaderProgram.h"
-#include "platform/scenegraph/Texture.h"
+#include "tests/framework/display/render/RenderFixture.h"
 
 namespace txt {
 
@@ -36,44 +29,17 @@ struct Fonts : ::testing::Test {
     }
 };
 
-struct ContextView : sg::View {
-    gfx::GLContext* ctx;
-    explicit ContextView(gfx::GLContext* c) : ctx(c) {}
-    sg::Size sizeInPixels() const override {
-        return sg::Size(static_cast<float>(ctx->width()), static_cast<float>(ctx->height()));
-    }
-};
-
-struct Headless : Fonts {
-    TemporaryPaths paths;
-    std::unique_ptr<gfx::GLContext> ctx;
-    std::shared_ptr<sg::Scene> scene;
-
+// Labels drawn headless: the display tests' GL view and engine, with the fonts.
+struct Headless : rt::Headless {
+    static void SetUpTestSuite() { loadBundleFonts(); }
     void SetUp() override {
-        Fonts::SetUp();
-        std::string error;
-        ctx = gfx::GLContext::createHeadless(256, 128, &error);
-        ASSERT_TRUE(ctx) << error;
-        ASSERT_TRUE(ctx->makeCurrent());
-        sg::Director::shared().setView(std::make_shared<ContextView>(ctx.get()));
-        ASSERT_TRUE(KTShaders::loadShaders(&error)) << error;
-        KTClipRender::install();
-        scene = sg::Scene::create();
-        sg::Director::shared().runWithScene(scene);
+        KTFontProperties::resetClassState();
+        rt::Headless::SetUp();
     }
     void TearDown() override {
-        scene.reset();
-        sg::Director::shared().end();
-        sg::TextureCache::shared().removeAllTextures();
-        sg::ShaderCache::shared().removeAll();
-        KTColorTransform::reset();
-        RunLoop::main().reset();
-        ctx.reset();
-        Fonts::TearDown();
-    }
-    gfx::Image frame() {
-        sg::Director::shared().drawScene(1.0f / 60);
-        return ctx->readPixels();
+        rt::Headless::TearDown();
+        KTFontProperties::resetClassState();
+        kIpadScaleX = kIpadScaleY = kIpadScaleMax = kIpadScaleRatio = 1;
     }
 };
 
