@@ -238,32 +238,6 @@ bool KTSprite::visitable() {
     return !masked_ || maskVisitable_;
 }
 
-sg::Color4B KTSprite::colorOffset() const {
-    return colorTransform_ ? colorTransform_->colorOffsetTransform() : sg::Color4B{};
-}
-void KTSprite::setColorOffset(sg::Color4B c) {
-    colorTransform_->setColorOffsetTransform(c);
-    redrawMask_ = true;
-}
-sg::Point KTSprite::blur() const { return colorTransform_ ? colorTransform_->blur() : sg::Point(); }
-void KTSprite::setBlur(sg::Point b) {
-    colorTransform_->setBlur(b);
-    redrawMask_ = true;
-}
-int KTSprite::blendMode() const { return colorTransform_ ? colorTransform_->blendMode() : 0; }
-void KTSprite::setBlendMode(int mode) {
-    colorTransform_->setBlendMode(mode);
-    redrawMask_ = true;
-}
-bool KTSprite::grayscale() const { return colorTransform_ && colorTransform_->grayscale(); }
-void KTSprite::setGrayscale(bool g) {
-    colorTransform_->setGrayscale(g);
-    redrawMask_ = true;
-}
-sg::Texture2D* KTSprite::paletteTexture() const { return colorTransform_ ? colorTransform_->paletteTexture() : nullptr; }
-void KTSprite::setPaletteTexture(sg::Texture2D* t) { colorTransform_->setPaletteTexture(t); }
-int KTSprite::paletteRowOffset() const { return colorTransform_ ? colorTransform_->paletteRowOffset() : -1; }
-void KTSprite::setPaletteRowOffset(int row) { colorTransform_->setPaletteRowOffset(row); }
 void KTSprite::setColorTransform(KTColorTransformPtr t) {
     colorTransform_ = t ? std::move(t) : std::make_shared<KTColorTransform>();
     redrawMask_ = true;

@@ -306,3 +306,42 @@ const std::vector<std::string>& KTShaders::allKeys() {
     }();
     return keys;
 }
+
+// ---- colour state of drawable nodes -------------------------------------------------------
+
+sg::Color4B KTColorTransformNode::colorOffset() const {
+    return colorTransform_ ? colorTransform_->colorOffsetTransform() : sg::Color4B{};
+}
+void KTColorTransformNode::setColorOffset(sg::Color4B c) {
+    colorTransform_->setColorOffsetTransform(c);
+    colorStateChanged();
+}
+sg::Point KTColorTransformNode::blur() const { return colorTransform_ ? colorTransform_->blur() : sg::Point(); }
+void KTColorTransformNode::setBlur(sg::Point b) {
+    colorTransform_->setBlur(b);
+    colorStateChanged();
+}
+int KTColorTransformNode::blendMode() const { return colorTransform_ ? colorTransform_->blendMode() : 0; }
+void KTColorTransformNode::setBlendMode(int mode) {
+    colorTransform_->setBlendMode(mode);
+    colorStateChanged();
+}
+bool KTColorTransformNode::grayscale() const { return colorTransform_ && colorTransform_->grayscale(); }
+void KTColorTransformNode::setGrayscale(bool g) {
+    colorTransform_->setGrayscale(g);
+    colorStateChanged();
+}
+sg::Texture2D* KTColorTransformNode::paletteTexture() const {
+    return colorTransform_ ? colorTransform_->paletteTexture() : nullptr;
+}
+void KTColorTransformNode::setPaletteTexture(sg::Texture2D* t) {
+    colorTransform_->setPaletteTexture(t);
+    colorStateChanged();
+}
+int KTColorTransformNode::paletteRowOffset() const {
+    return colorTransform_ ? colorTransform_->paletteRowOffset() : -1;
+}
+void KTColorTransformNode::setPaletteRowOffset(int row) {
+    colorTransform_->setPaletteRowOffset(row);
+    colorStateChanged();
+}

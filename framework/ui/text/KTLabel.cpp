@@ -24,10 +24,7 @@ bool isTablet() { return app::device().isTablet(); }
 
 }  // namespace
 
-KTLabel::KTLabel() {
-    currentShader_ = sg::kShaderPositionTexture;
-    colorTransform_ = std::make_shared<KTColorTransform>();
-}
+KTLabel::KTLabel() { currentShader_ = sg::kShaderPositionTexture; }
 
 KTLabel::~KTLabel() = default;
 
@@ -284,39 +281,6 @@ void KTLabel::setOpacity(uint8_t o) {
     redrawMask_ = true;
 }
 uint8_t KTLabel::opacity() const { return colorTransform_ ? colorTransform_->alphaTransform() : 0; }
-sg::Color4B KTLabel::colorOffset() const {
-    return colorTransform_ ? colorTransform_->colorOffsetTransform() : sg::Color4B{0, 0, 0, 0};
-}
-void KTLabel::setColorOffset(sg::Color4B c) {
-    colorTransform_->setColorOffsetTransform(c);
-    redrawMask_ = true;
-}
-sg::Point KTLabel::blur() const { return colorTransform_ ? colorTransform_->blur() : sg::Point{0, 0}; }
-void KTLabel::setBlur(sg::Point b) {
-    colorTransform_->setBlur(b);
-    redrawMask_ = true;
-}
-int KTLabel::blendMode() const { return colorTransform_ ? colorTransform_->blendMode() : 0; }
-void KTLabel::setBlendMode(int mode) {
-    colorTransform_->setBlendMode(mode);
-    redrawMask_ = true;
-}
-bool KTLabel::grayscale() const { return colorTransform_ && colorTransform_->grayscale(); }
-void KTLabel::setGrayscale(bool g) {
-    colorTransform_->setGrayscale(g);
-    redrawMask_ = true;
-}
-sg::Texture2D* KTLabel::paletteTexture() const { return colorTransform_ ? colorTransform_->paletteTexture() : nullptr; }
-void KTLabel::setPaletteTexture(sg::Texture2D* t) {
-    colorTransform_->setPaletteTexture(t);
-    redrawMask_ = true;
-}
-int KTLabel::paletteRowOffset() const { return colorTransform_ ? colorTransform_->paletteRowOffset() : 0; }
-void KTLabel::setPaletteRowOffset(int row) {
-    colorTransform_->setPaletteRowOffset(row);
-    redrawMask_ = true;
-}
-
 void KTLabel::setCurrentShader(const std::string& key) {
     if (key == currentShader_ && shaderProgram()) return;
     if (key != currentShader_) redrawMask_ = true;

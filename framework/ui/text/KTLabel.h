@@ -16,7 +16,7 @@
 #include "framework/ui/text/KTText.h"
 #include "platform/scenegraph/Sprite.h"
 
-class KTLabel : public sg::Sprite, public KTColorTransformProtocol, public KTMaskableProtocol, public KTVisitHooks {
+class KTLabel : public sg::Sprite, public KTColorTransformNode, public KTMaskableProtocol, public KTVisitHooks {
     XR_OBJECT(KTLabel, sg::Sprite)
 public:
     KTLabel();
@@ -118,20 +118,10 @@ public:
     sg::Color3B color() const override;
     void setOpacity(uint8_t o) override;
     uint8_t opacity() const override;
-    sg::Color4B colorOffset() const override;
-    void setColorOffset(sg::Color4B c) override;
-    sg::Point blur() const override;
-    void setBlur(sg::Point b) override;
-    int blendMode() const override;
-    void setBlendMode(int mode) override;
-    bool grayscale() const override;
-    void setGrayscale(bool g) override;
-    sg::Texture2D* paletteTexture() const override;
-    void setPaletteTexture(sg::Texture2D* t) override;
-    int paletteRowOffset() const override;
-    void setPaletteRowOffset(int row) override;
-    KTColorTransform* colorTransformObject() override { return colorTransform_.get(); }
-    void setColorTransform(KTColorTransformPtr t) { colorTransform_ = std::move(t); }
+    void setColorTransform(KTColorTransformPtr t) {
+        colorTransform_ = t ? std::move(t) : std::make_shared<KTColorTransform>();
+        redrawMask_ = true;
+    }
     const std::string& currentShader() const { return currentShader_; }
     void setCurrentShader(const std::string& key);
 
@@ -165,6 +155,7 @@ public:
     void fixBoundsUpwardsRect(sg::Rect r);
 
 protected:
+    void colorStateChanged() override { redrawMask_ = true; }
     template <class T>
     void changeStyle(T& field, const T& value) {
         if (field == value) return;
@@ -183,7 +174,6 @@ private:
     bool autoblock_ = true;
     bool dirty_ = true;
     std::string currentShader_;
-    KTColorTransformPtr colorTransform_;
     std::optional<KTText> pendingString_;
     std::optional<KTText> renderedString_;
     float originalFontSize_ = 0;
