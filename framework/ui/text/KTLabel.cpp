@@ -393,6 +393,11 @@ void KTLabel::fixBoundsUpwardsRect(sg::Rect r) {
 // ---- attributed label ---------------------------------------------------------------------------
 
 void KTAttributedLabel::setString(const KTText& text) {
+    // The rendered text has lost its tags: the same marked-up text is
+    // recognised by the text as set.
+    if (!dirty() && originalString_ && (renderedString() || pendingString()) &&
+        text.isEqualToStringType(*originalString_))
+        return;
     originalString_ = text;
     KTLabel::setString(text);
 }

@@ -301,6 +301,16 @@ TEST_F(Labels, TheAssetFactoryMakesLabelsAndDrawsThem) {
     EXPECT_TRUE(marked->activeString()->isAttributed());
     EXPECT_EQ(marked->activeString()->string(), "Hi");
 
+    // The same marked-up text again queues nothing once drawn.
+    scene->addChild(marked);
+    frame();
+    EXPECT_FALSE(marked->pendingString());
+    marked->setString("<b>Hi</b>");
+    EXPECT_FALSE(marked->pendingString());
+    marked->setString("<i>Hi</i>");
+    EXPECT_TRUE(marked->pendingString());
+    marked->removeFromParent();
+
     plain->setPosition({10, 10});
     scene->addChild(plain);
     gfx::Image shot = frame();
