@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/RecorderEngine.h"
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
 #include "platform/foundation/Log.h"
-#include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/Director.h"
 #include "tools/xr-libgen/LibGen.h"
 
 namespace {
-
-struct RecorderView : sg::View {
-    sg::Size sizeInPixels() const override { return sg::Size(64, 64); }
-};
 
 const std::string& bigLibrary() {
     static const std::string xml = libgen::generate(libgen::syntheticDescription(2000, 2, 5));
@@ -52,15 +48,7 @@ double expatSeconds() {
     return best;
 }
 
-struct Engine {
-    gfx::GLRecorder rec;
-    gfx::ScopedGL use{rec};
-    Engine() {
-        setLogLevel(LogLevel::Error);
-        sg::Director::shared().setView(std::make_shared<RecorderView>());
-    }
-    ~Engine() { sg::Director::shared().end(); }
-};
+using benchgl::Engine;
 
 void BM_ExpatBareParse(benchmark::State& state) {
     const auto& xml = bigLibrary();

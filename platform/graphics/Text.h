@@ -6,6 +6,8 @@
 #include "platform/graphics/Image.h"
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,32 @@ struct GradientStop {
 };
 enum class VerticalAlignment { Top, Center, Bottom };
 
+// A span of attributed text: what it changes of the style. Where spans
+// overlap, the later one in the list wins for each thing it sets.
+struct TextRun {
+    size_t start = 0;  // byte offset into the UTF-8 text
+    size_t length = 0; // bytes
+    // A font name (see TextStyle::fontFamily) and pixel size; empty and 0
+    // keep the style's. A name that gives no face leaves the style's font.
+    std::string font;
+    double fontSize = 0;
+    bool hasColor = false;
+    Color4B color;
+    bool underline = false;
+    // An outline of |strokeWidthPercent| % of the run's size, drawn under
+    // the fill (negative and positive alike: the glyphs are also filled).
+    bool hasStroke = false;
+    Color4B strokeColor{0, 0, 0, 255};
+    double strokeWidthPercent = 0;
+};
+
 struct TextStyle {
-    // A family of the loaded fonts ("DejaVu Sans"). A family that is not
-    // loaded falls back to the loaded font of its kind: serif names to the
-    // serif family, mono/courier names to the monospaced one, all others to
-    // the default family (see setDefaultFontFamily).
+    // A font name: a family of the loaded fonts ("DejaVu Sans"), one of its
+    // faces ("DejaVu Sans-BoldItalic", see fontFaceNames) or a name of the
+    // alias table (font-aliases.txt beside the fonts), case ignored. Empty
+    // means the default family. A name that gives no face draws nothing and
+    // measures (0, 0). A face sets weight and slant; bold and italic apply
+    // to families only.
     std::string fontFamily;
     double fontSize = 12; // pixel size of the em
     bool bold = false;
@@ -59,6 +82,24 @@ struct TextStyle {
     LineBreak lineBreak = LineBreak::WordWrap;
     // Extra space between lines, in pixels.
     double lineSpacing = 0;
+
+    // Attributed spans over the text.
+    std::vector<TextRun> runs;
+    // When set, glyphs without a colour of their own are filled with this
+    // image, repeated from the bitmap's top-left corner (see
+    // gradientFillImage); it wins over `gradient` and `color`.
+    std::shared_ptr<const Image> fillImage;
+    // The outline is drawn over the fill and casts no shadow (text drawn in
+    // two passes, fill then stroke), instead of under it.
+    bool strokeOverFill = false;
+};
+
+// The size a text takes laid out within a size.
+struct TextSize {
+    double width = 0;
+    double height = 0;
+    int lines = 0;
+    double lineHeight = 0; // of the first line
 };
 
 struct TextMetrics {
@@ -88,12 +129,42 @@ void setDefaultFontFamily(const std::string& family); // "DejaVu Sans" at start
 // Drops the loaded fonts (they load again on next use).
 void unloadFonts();
 
+// True when the name gives a face of the loaded fonts.
+bool fontExists(const std::string& name);
+// The faces of a family (or of the family an alias names) as
+// "Family-Style" names, the style one of Regular, Bold, Italic, BoldItalic
+// (oblique counts as italic), or the face's own style without spaces. Empty
+// for a family that is not loaded.
+std::vector<std::string> fontFaceNames(const std::string& family);
+
 TextMetrics measureText(const std::string& utf8, const TextStyle& style);
+
+// The one measure for laid-out text: wrapped at maxWidth by the style's
+// lineBreak (0, negative or not finite: one line per paragraph) and, when
+// maxHeight is finite, only the whole lines that fit in it. Logical extents,
+// without stroke or shadow; the empty text measures (0, 0).
+TextSize measureTextWithin(const std::string& utf8, const TextStyle& style, double maxWidth, double maxHeight);
+inline TextSize measureSingleLine(const std::string& utf8, const TextStyle& style) {
+    return measureTextWithin(utf8, style, 0, std::numeric_limits<double>::infinity());
+}
+
+// A one-pixel-wide image `height` high that repeats the gradient once per
+// line: `lines` spans of `lineSpan` pixels from `top` (stop location 0 at
+// each span's top, 1 at its bottom); outside the spans it is transparent.
+Image gradientFillImage(const std::vector<GradientStop>& stops, int height, double top, double lineSpan, int lines);
 
 // Draws into a premultiplied RGBA8888 image. With width/height 0 the image
 // has the measured size; otherwise the text is placed in the given box by the
 // style's alignment and `vertical`, clipped to it.
 Image renderText(const std::string& utf8, const TextStyle& style, int width = 0, int height = 0,
                  VerticalAlignment vertical = VerticalAlignment::Top);
+
+// Draws into a width x height premultiplied RGBA8888 image the text laid
+// out in a frame (pixels, top-left origin, y down): wrapped or cut at the
+// frame's width by the style's lineBreak, aligned within that width, filled
+// from the frame's top. Stroke and shadow may pass the frame; the bitmap
+// clips. Empty when the font gives no face or the size is out of range.
+Image renderTextInFrame(const std::string& utf8, const TextStyle& style, int width, int height, double frameX,
+                        double frameY, double frameWidth, double frameHeight);
 
 } // namespace gfx

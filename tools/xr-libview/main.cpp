@@ -11,6 +11,7 @@
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
 #include "framework/display/library/KTCacheProvider.h"
+#include "framework/ui/text/KTLabel.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
@@ -26,6 +27,16 @@ struct ContextView : sg::View {
         return sg::Size(static_cast<float>(ctx->width()), static_cast<float>(ctx->height()));
     }
 };
+
+// One line per label of the tree: its text as set and whether it drew.
+void listLabels(const sg::Node* node) {
+    if (const auto* label = dynamic_cast<const KTLabel*>(node)) {
+        const auto text = label->string();
+        std::printf("label \"%s\" %s\n", text ? text->string().c_str() : "",
+                    label->texture() ? "drawn" : "not drawn");
+    }
+    for (const auto& child : node->children()) listLabels(child.get());
+}
 
 int usage() {
     std::fprintf(stderr,
@@ -121,6 +132,7 @@ int main(int argc, char** argv) {
     if (auto* clip = dynamic_cast<KTMovieClip*>(node.get()))
         std::printf("%s: frame %d of %d after %ld frames\n", symbol.c_str(), clip->currentFrame(), clip->frameCount(),
                     frames);
+    listLabels(node.get());
     scene.reset();
     node.reset();
     director.end();

@@ -238,32 +238,6 @@ bool KTSprite::visitable() {
     return !masked_ || maskVisitable_;
 }
 
-sg::Color4B KTSprite::colorOffset() const {
-    return colorTransform_ ? colorTransform_->colorOffsetTransform() : sg::Color4B{};
-}
-void KTSprite::setColorOffset(sg::Color4B c) {
-    colorTransform_->setColorOffsetTransform(c);
-    redrawMask_ = true;
-}
-sg::Point KTSprite::blur() const { return colorTransform_ ? colorTransform_->blur() : sg::Point(); }
-void KTSprite::setBlur(sg::Point b) {
-    colorTransform_->setBlur(b);
-    redrawMask_ = true;
-}
-int KTSprite::blendMode() const { return colorTransform_ ? colorTransform_->blendMode() : 0; }
-void KTSprite::setBlendMode(int mode) {
-    colorTransform_->setBlendMode(mode);
-    redrawMask_ = true;
-}
-bool KTSprite::grayscale() const { return colorTransform_ && colorTransform_->grayscale(); }
-void KTSprite::setGrayscale(bool g) {
-    colorTransform_->setGrayscale(g);
-    redrawMask_ = true;
-}
-sg::Texture2D* KTSprite::paletteTexture() const { return colorTransform_ ? colorTransform_->paletteTexture() : nullptr; }
-void KTSprite::setPaletteTexture(sg::Texture2D* t) { colorTransform_->setPaletteTexture(t); }
-int KTSprite::paletteRowOffset() const { return colorTransform_ ? colorTransform_->paletteRowOffset() : -1; }
-void KTSprite::setPaletteRowOffset(int row) { colorTransform_->setPaletteRowOffset(row); }
 void KTSprite::setColorTransform(KTColorTransformPtr t) {
     colorTransform_ = t ? std::move(t) : std::make_shared<KTColorTransform>();
     redrawMask_ = true;
@@ -414,30 +388,7 @@ void KTSprite::setVisible(bool v) {
 }
 
 void KTSprite::updateUniforms(const KTColorTransform& t) {
-    sg::ShaderProgram* p = shaderProgram().get();
-    if (!p) return;
-    GLint loc = kt::uniformLocation(p, kKTUniformBlur);
-    if (loc != -1 && texture()) {
-        float w = static_cast<float>(std::max(texture()->pixelsWide(), 1));
-        float h = static_cast<float>(std::max(texture()->pixelsHigh(), 1));
-        p->setUniform2f(loc, t.blur().x / w, t.blur().y / h);
-    }
-    loc = kt::uniformLocation(p, kKTUniformColor);
-    if (loc != -1) {
-        float a = t.alphaTransform() / 255.f;
-        sg::Color3B c = t.colorTransform();
-        p->setUniform4f(loc, a * c.r / 255.f, a * c.g / 255.f, a * c.b / 255.f, a);
-    }
-    loc = kt::uniformLocation(p, kKTUniformColorOffset);
-    if (loc != -1) {
-        sg::Color4B o = t.colorOffsetTransform();
-        p->setUniform4f(loc, o.r / 255.f, o.g / 255.f, o.b / 255.f, o.a / 255.f);
-    }
-    loc = kt::uniformLocation(p, kKTUniformPaletteVCoord);
-    if (loc != -1 && t.paletteTexture() && t.paletteRowOffset() >= 0) {
-        float rows = static_cast<float>(std::max(t.paletteTexture()->pixelsHigh() - 1, 1));
-        p->setUniform1f(loc, t.paletteRowOffset() / rows);
-    }
+    kt::setColorTransformUniforms(shaderProgram().get(), t, texture().get());
 }
 
 void KTSprite::draw() {

@@ -18,7 +18,7 @@
 #include "platform/scenegraph/TextureAtlas.h"
 
 class KTSprite : public sg::Sprite,
-                 public KTColorTransformProtocol,
+                 public KTColorTransformNode,
                  public KTMaskableProtocol,
                  public KTVisitHooks,
                  public KTLoadCallbackProtocol {
@@ -84,19 +84,6 @@ public:
     // ---- colour ------------------------------------------------------------------------
     sg::Node* timelineNode() override { return this; }
     bool visitable() override;
-    sg::Color4B colorOffset() const override;
-    void setColorOffset(sg::Color4B c) override;
-    sg::Point blur() const override;
-    void setBlur(sg::Point b) override;
-    int blendMode() const override;
-    void setBlendMode(int mode) override;
-    bool grayscale() const override;
-    void setGrayscale(bool g) override;
-    sg::Texture2D* paletteTexture() const override;
-    void setPaletteTexture(sg::Texture2D* t) override;
-    int paletteRowOffset() const override;
-    void setPaletteRowOffset(int row) override;
-    KTColorTransform* colorTransformObject() override { return colorTransform_.get(); }
     void setColorTransform(KTColorTransformPtr t);
     void setColor(sg::Color3B c) override;
     sg::Color3B color() const override;
@@ -154,6 +141,9 @@ public:
     void setRedrawMask(bool v) override { redrawMask_ = v; }
     bool pendingAddPrerender() const { return pendingAddPrerender_; }
 
+protected:
+    void colorStateChanged() override { redrawMask_ = true; }
+
 private:
     void applyScale();
     void commonSpriteInit();
@@ -166,7 +156,6 @@ private:
     bool maskVisitable_ = false;
     bool pixelCorrection_ = true;
     float imageScaleX_ = 1, imageScaleY_ = 1;
-    KTColorTransformPtr colorTransform_;
     KTMaskPtr mask_;
     std::string currentShader_;
     float textureWrapX_ = 1, textureWrapY_ = 1;

@@ -102,6 +102,31 @@ public:
     static KTColorTransformProtocol* of(sg::Node* node) { return dynamic_cast<KTColorTransformProtocol*>(node); }
 };
 
+// The colour state a drawable node keeps in its own transform: colour
+// offset, blur, blend mode, grayscale and palette are read from and written
+// to it, and every change tells the node (colorStateChanged) so that a mask
+// over it redraws.
+class KTColorTransformNode : public KTColorTransformProtocol {
+public:
+    sg::Color4B colorOffset() const override;
+    void setColorOffset(sg::Color4B c) override;
+    sg::Point blur() const override;
+    void setBlur(sg::Point b) override;
+    int blendMode() const override;
+    void setBlendMode(int mode) override;
+    bool grayscale() const override;
+    void setGrayscale(bool g) override;
+    sg::Texture2D* paletteTexture() const override;
+    void setPaletteTexture(sg::Texture2D* t) override;
+    int paletteRowOffset() const override;
+    void setPaletteRowOffset(int row) override;
+    KTColorTransform* colorTransformObject() override { return colorTransform_.get(); }
+
+protected:
+    virtual void colorStateChanged() = 0;
+    KTColorTransformPtr colorTransform_ = std::make_shared<KTColorTransform>();
+};
+
 // ---- programs ---------------------------------------------------------------------
 // Framework uniform kinds.
 enum KTUniform : int {
@@ -131,6 +156,9 @@ private:
 namespace kt {
 // The location of a framework uniform in any program (-1 when it lacks it).
 GLint uniformLocation(const sg::ShaderProgram* program, int kind);
+// Sets the colour-transform uniforms the program has: blur (per pixel of
+// the texture), colour times alpha, colour offset and the palette row.
+void setColorTransformUniforms(sg::ShaderProgram* program, const KTColorTransform& t, const sg::Texture2D* texture);
 }
 
 class KTShaders {

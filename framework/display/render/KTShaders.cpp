@@ -1,5 +1,6 @@
 // The framework's shader programs (GLSL ES 1.00): colour, grayscale,
 // paletted, alpha-mask and blur programs for 2D nodes, and the lit 3D ones.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,32 @@ GLint kt::uniformLocation(const sg::ShaderProgram* program, int kind) {
     if (kind == kKTUniformMVPMatrix) return program->mvpLocation();
     if (kind == kKTUniformTexture) return program->textureLocation();
     return -1;
+}
+
+void kt::setColorTransformUniforms(sg::ShaderProgram* p, const KTColorTransform& t, const sg::Texture2D* texture) {
+    if (!p) return;
+    GLint loc = uniformLocation(p, kKTUniformBlur);
+    if (loc != -1 && texture) {
+        float w = static_cast<float>(std::max(texture->pixelsWide(), 1));
+        float h = static_cast<float>(std::max(texture->pixelsHigh(), 1));
+        p->setUniform2f(loc, t.blur().x / w, t.blur().y / h);
+    }
+    loc = uniformLocation(p, kKTUniformColor);
+    if (loc != -1) {
+        float a = t.alphaTransform() / 255.f;
+        sg::Color3B c = t.colorTransform();
+        p->setUniform4f(loc, a * c.r / 255.f, a * c.g / 255.f, a * c.b / 255.f, a);
+    }
+    loc = uniformLocation(p, kKTUniformColorOffset);
+    if (loc != -1) {
+        sg::Color4B o = t.colorOffsetTransform();
+        p->setUniform4f(loc, o.r / 255.f, o.g / 255.f, o.b / 255.f, o.a / 255.f);
+    }
+    loc = uniformLocation(p, kKTUniformPaletteVCoord);
+    if (loc != -1 && t.paletteTexture() && t.paletteRowOffset() >= 0) {
+        float rows = static_cast<float>(std::max(t.paletteTexture()->pixelsHigh() - 1, 1));
+        p->setUniform1f(loc, t.paletteRowOffset() / rows);
+    }
 }
 
 namespace {
@@ -278,4 +305,43 @@ const std::vector<std::string>& KTShaders::allKeys() {
         return k;
     }();
     return keys;
+}
+
+// ---- colour state of drawable nodes -------------------------------------------------------
+
+sg::Color4B KTColorTransformNode::colorOffset() const {
+    return colorTransform_ ? colorTransform_->colorOffsetTransform() : sg::Color4B{};
+}
+void KTColorTransformNode::setColorOffset(sg::Color4B c) {
+    colorTransform_->setColorOffsetTransform(c);
+    colorStateChanged();
+}
+sg::Point KTColorTransformNode::blur() const { return colorTransform_ ? colorTransform_->blur() : sg::Point(); }
+void KTColorTransformNode::setBlur(sg::Point b) {
+    colorTransform_->setBlur(b);
+    colorStateChanged();
+}
+int KTColorTransformNode::blendMode() const { return colorTransform_ ? colorTransform_->blendMode() : 0; }
+void KTColorTransformNode::setBlendMode(int mode) {
+    colorTransform_->setBlendMode(mode);
+    colorStateChanged();
+}
+bool KTColorTransformNode::grayscale() const { return colorTransform_ && colorTransform_->grayscale(); }
+void KTColorTransformNode::setGrayscale(bool g) {
+    colorTransform_->setGrayscale(g);
+    colorStateChanged();
+}
+sg::Texture2D* KTColorTransformNode::paletteTexture() const {
+    return colorTransform_ ? colorTransform_->paletteTexture() : nullptr;
+}
+void KTColorTransformNode::setPaletteTexture(sg::Texture2D* t) {
+    colorTransform_->setPaletteTexture(t);
+    colorStateChanged();
+}
+int KTColorTransformNode::paletteRowOffset() const {
+    return colorTransform_ ? colorTransform_->paletteRowOffset() : -1;
+}
+void KTColorTransformNode::setPaletteRowOffset(int row) {
+    colorTransform_->setPaletteRowOffset(row);
+    colorStateChanged();
 }

@@ -52,7 +52,7 @@ Value KTStrings::truncateStringForWidthWithFont(const Value& text, float width, 
     gfx::TextStyle style = font;
     style.maxWidth = 0;
     auto widthOf = [&style](const std::string& s) {
-        return s.empty() ? 0.0 : gfx::measureText(s, style).textWidth;
+        return s.empty() ? 0.0 : gfx::measureSingleLine(s, style).width;
     };
 
     static const std::string kEllipsis = "...";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -57,23 +59,151 @@ TEST_F(Text, MeasuresWithThePinnedFont) {
     EXPECT_GT(gfx::measureText("Hello", bold).textWidth, 51);
 }
 
-TEST_F(Text, UnknownFamiliesFallBackByKind) {
+TEST_F(Text, NamesGiveFamiliesFacesOrAliasesAndUnknownNamesGiveNone) {
     TextStyle s = style(20);
     const double sans = gfx::measureText("Hello", s).textWidth;
+    s.bold = true;
+    const double bold = gfx::measureText("Hello", s).textWidth;
+    s.bold = false;
     s.fontFamily = "DejaVu Sans Mono";
     const double mono = gfx::measureText("Hello", s).textWidth;
     s.fontFamily = "DejaVu Serif";
     const double serif = gfx::measureText("Hello", s).textWidth;
     ASSERT_NE(sans, mono);
     ASSERT_NE(sans, serif);
+    ASSERT_NE(sans, bold);
     struct Case {
-        const char* family;
-        double width;
+        const char* name;
+        double width; // 0: no face
     };
-    for (Case c : {Case{"Helvetica", sans}, Case{"sans-serif", sans}, Case{"Courier New", mono},
-                   Case{"monospace", mono}, Case{"Times Serif", serif}, Case{"dejavu serif", serif}}) {
-        s.fontFamily = c.family;
-        EXPECT_EQ(gfx::measureText("Hello", s).textWidth, c.width) << c.family;
+    for (Case c : {Case{"dejavu serif", serif}, Case{"DejaVu Sans-Bold", bold}, Case{"dejavu sans-regular", sans},
+                   // from font-aliases.txt beside the fonts
+                   Case{"Helvetica", sans}, Case{"sans-serif", sans}, Case{"Courier New", mono},
+                   Case{"monospace", mono}, Case{"Verdana-Bold", bold}, Case{"VERDANA", sans},
+                   // no fallback by kind any more
+                   Case{"Times Serif", 0}, Case{"NoSuchFont", 0}, Case{"DejaVu Sans-Black", 0}}) {
+        s.fontFamily = c.name;
+        EXPECT_EQ(gfx::measureText("Hello", s).textWidth, c.width) << c.name;
+        EXPECT_EQ(gfx::fontExists(c.name), c.width != 0) << c.name;
+        EXPECT_EQ(gfx::renderText("Hello", s).empty(), c.width == 0) << c.name;
+    }
+    EXPECT_TRUE(gfx::fontExists("")); // the default family
+    EXPECT_EQ(gfx::fontFaceNames("DejaVu Sans"),
+              (std::vector<std::string>{"DejaVu Sans-Bold", "DejaVu Sans-BoldItalic", "DejaVu Sans-Italic",
+                                        "DejaVu Sans-Regular"}));
+    EXPECT_EQ(gfx::fontFaceNames("Verdana"), gfx::fontFaceNames("DejaVu Sans"));
+    EXPECT_EQ(gfx::fontFaceNames("DejaVu Serif"),
+              (std::vector<std::string>{"DejaVu Serif-Bold", "DejaVu Serif-Regular"}));
+    EXPECT_TRUE(gfx::fontFaceNames("Nothing").empty());
+}
+
+TEST_F(Text, MeasuresWithinAWidthOrAHeight) {
+    TextStyle s = style(20);
+    const std::string text = "Hello world again";
+    const auto one = gfx::measureSingleLine(text, s);
+    EXPECT_EQ(one.lines, 1);
+    EXPECT_NEAR(one.height, 23.28, 0.01);
+    EXPECT_NEAR(one.lineHeight, 23.28, 0.01);
+    EXPECT_EQ(one.width, gfx::measureText(text, s).textWidth);
+    const auto wrapped = gfx::measureTextWithin(text, s, 80, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(wrapped.lines, 3);
+    EXPECT_LE(wrapped.width, 80);
+    // Only whole lines that fit in a height count.
+    const auto two = gfx::measureTextWithin(text, s, 80, 50);
+    EXPECT_EQ(two.lines, 2);
+    EXPECT_NEAR(two.height, 2 * 23.28, 0.1);
+    EXPECT_EQ(gfx::measureTextWithin(text, s, 80, 10).lines, 0);
+    EXPECT_EQ(gfx::measureSingleLine("", s).height, 0);
+    s.fontFamily = "NoSuchFont";
+    EXPECT_EQ(gfx::measureSingleLine(text, s).width, 0);
+}
+
+TEST_F(Text, RunsChangeFaceColourUnderlineAndOutlineOfTheirBytes) {
+    TextStyle s = style(40);
+    s.color = {255, 0, 0, 255};
+    const std::string text = "IIII";
+    const double plain = gfx::measureText(text, s).textWidth;
+    gfx::TextRun bold;
+    bold.start = 2;
+    bold.length = 2;
+    bold.font = "DejaVu Sans-Bold";
+    s.runs = {bold};
+    EXPECT_GT(gfx::measureText(text, s).textWidth, plain);
+
+    // The first two "I"s blue, the last one outlined in green.
+    TextStyle c = style(40);
+    c.color = {255, 0, 0, 255};
+    gfx::TextRun blue;
+    blue.length = 2;
+    blue.hasColor = true;
+    blue.color = {0, 0, 255, 255};
+    gfx::TextRun outline;
+    outline.start = 3;
+    outline.length = 1;
+    outline.hasStroke = true;
+    outline.strokeColor = {0, 255, 0, 255};
+    outline.strokeWidthPercent = -10; // 4 pixels
+    c.runs = {blue, outline};
+    gfx::Image img = gfx::renderTextInFrame(text, c, 200, 60, 0, 0, 200, 60);
+    ASSERT_FALSE(img.empty());
+    // The colours met left to right across the stems at full ink: the two
+    // blue "I"s, the red one, then the last one's red fill inside its green
+    // outline.
+    const std::array<int, 4> kBlue{0, 0, 255, 255}, kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255};
+    std::vector<std::array<int, 4>> seen;
+    const int y = 25;
+    for (int x = 0; x < img.width; ++x) {
+        auto p = px(img, x, y);
+        const bool pure = p == kBlue || p == kRed || p == kGreen; // not an edge's blend
+        if (pure && (seen.empty() || seen.back() != p)) seen.push_back(p);
+    }
+    EXPECT_EQ(seen, (std::vector<std::array<int, 4>>{kBlue, kRed, kGreen, kRed, kGreen}));
+}
+
+TEST_F(Text, FramesFillFromTheirTopAndAGradientImageRepeatsPerLine) {
+    TextStyle s = style(20);
+    s.color = {0, 0, 0, 255};
+    gfx::Image img = gfx::renderTextInFrame("I\nI", s, 40, 80, 10, 20, 20, 40);
+    ASSERT_EQ(img.width, 40);
+    ASSERT_EQ(img.height, 80);
+    int top = -1;
+    for (int yy = 0; yy < img.height && top < 0; ++yy)
+        for (int x = 0; x < img.width; ++x)
+            if (img.at(x, yy)[3]) {
+                top = yy;
+                break;
+            }
+    EXPECT_GE(top, 20);
+    EXPECT_LT(top, 26);
+    EXPECT_TRUE(gfx::renderTextInFrame("x", s, 0, 10, 0, 0, 10, 10).empty());
+
+    // Two lines of 10 pixels from y 5: red at each line's top, blue at its bottom.
+    gfx::Image g = gfx::gradientFillImage({{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}}, 30, 5, 10, 2);
+    ASSERT_EQ(g.width, 1);
+    ASSERT_EQ(g.height, 30);
+    EXPECT_EQ(px(g, 0, 2)[3], 0);
+    for (int line : {5, 15}) {
+        EXPECT_GT(px(g, 0, line)[0], 200);
+        EXPECT_GT(px(g, 0, line + 9)[2], 200);
+    }
+    EXPECT_EQ(px(g, 0, 27)[3], 0);
+
+    // As a fill: every line of text shows the whole gradient.
+    s.fillImage = std::make_shared<gfx::Image>(gfx::gradientFillImage(
+        {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}}, 80, 0, gfx::measureSingleLine("I", s).lineHeight, 2));
+    gfx::Image filled = gfx::renderTextInFrame("I\nI", s, 40, 80, 0, 0, 40, 80);
+    auto [lo, hi] = inkColumns(filled);
+    const int x = (lo + hi) / 2;
+    std::vector<std::pair<int, int>> spans; // opaque rows of each line's stem
+    for (int yy = 0; yy < filled.height; ++yy)
+        if (filled.at(x, yy)[3] == 255) {
+            if (spans.empty() || spans.back().second != yy - 1) spans.push_back({yy, yy});
+            else spans.back().second = yy;
+        }
+    ASSERT_EQ(spans.size(), 2u);
+    for (auto [a, b] : spans) {
+        EXPECT_GT(px(filled, x, a)[0], px(filled, x, a)[2]);
+        EXPECT_GT(px(filled, x, b)[2], px(filled, x, b)[0]);
     }
 }
 

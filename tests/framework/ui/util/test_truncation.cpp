@@ -83,6 +83,30 @@ TEST_F(TruncationTest, AnOverlongGuessLosesTwoCharactersAtATimeUntilItFits) {
     }
 }
 
+TEST_F(TruncationTest, CharactersOutsideTheBasicPlaneStayWholeAtTheCut) {
+    const auto mono = font("DejaVu Sans Mono");
+    const std::string clef = "\xF0\x9D\x84\x9E";  // U+1D11E, four bytes
+    const std::string text = "abc" + clef + clef + "defghijklmnop";
+    const double dots = gfx::measureSingleLine("...", mono).width;
+    const double full = gfx::measureSingleLine(text, mono).width;
+    ASSERT_GT(full, dots);
+    bool endsOnClef = false, endsBeforeClef = false;
+    for (double width = dots; width < full; width += 0.5) {
+        const std::string got = cut(text, width, mono);
+        if (got.empty()) continue;
+        ASSERT_EQ(got.substr(got.size() - 3), "...");
+        const std::string kept = got.substr(0, got.size() - 3);
+        ASSERT_EQ(text.rfind(kept, 0), 0u) << width;
+        // Never a part of the four bytes.
+        ASSERT_TRUE(kept.size() <= 3 || kept.size() == 7 || kept.size() >= 11) << width << ": " << kept.size();
+        EXPECT_LE(gfx::measureSingleLine(kept, mono).width, width - dots + 1e-9);
+        endsOnClef = endsOnClef || kept.size() == 7 || kept.size() == 11;
+        endsBeforeClef = endsBeforeClef || kept.size() == 3;
+    }
+    EXPECT_TRUE(endsOnClef);
+    EXPECT_TRUE(endsBeforeClef);
+}
+
 TEST_F(TruncationTest, MissingAndEmptyTexts) {
     const auto sans = font("DejaVu Sans");
     EXPECT_TRUE(KTStrings::truncateStringForWidthWithFont(Value(), 100, sans).isAbsent());
