@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(ApplicationTest, ReplyIsSpreadOverOneHandlerPerEntry) {
-    auto application = create<TestApplication>();
+    auto application = make<TestApplication>();
     auto reply = std::make_shared<OrderedDictionary>();
     reply->setObjectForKey(Value("playerData:0"), Value(1));
     reply->setObjectForKey(Value("do_job:0"), Value("ok"));
@@ -65,7 +65,7 @@ TEST_F(ApplicationTest, ReplyIsSpreadOverOneHandlerPerEntry) {
 }
 
 TEST_F(ApplicationTest, ServerErrorsAreShownEveryTime) {
-    auto application = create<TestApplication>();
+    auto application = make<TestApplication>();
     const Error error("XR", 106, "The request timed out.");
     application->dataFactoryError(nullptr, error);
     application->dataFactoryError(nullptr, error);   // not rate-limited
@@ -81,7 +81,7 @@ TEST_F(ApplicationTest, ServerErrorsAreShownEveryTime) {
 }
 
 TEST_F(ApplicationTest, LogoutIsStoredBeforeTheSubclassHears) {
-    auto application = create<TestApplication>();
+    auto application = make<TestApplication>();
     UserDefaults::standard().setObjectForKey("previousLogin", Value("ios"));
     application->dataFactoryLogoutComplete();
     EXPECT_EQ(application->previousLoginSeen, "loggedOut");
@@ -92,7 +92,7 @@ TEST_F(ApplicationTest, LogoutIsStoredBeforeTheSubclassHears) {
 }
 
 TEST_F(ApplicationTest, BaseLeavesLoginOutcomesToTheSubclass) {
-    auto base = create<KTApplication>();
+    auto base = make<KTApplication>();
     EXPECT_THROW(base->dataFactoryLoginFailedWithError(Error("XR", 1, "x")), UnrecognizedOperation);
     EXPECT_THROW(base->loginComplete(), UnrecognizedOperation);
     EXPECT_THROW(base->dataFactoryLogoutComplete(), UnrecognizedOperation);
