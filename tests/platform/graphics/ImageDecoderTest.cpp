@@ -1,5 +1,5 @@
 #include "platform/graphics/ImageDecoder.h"
-#include "tests/support/TiffFixture.h"
+#include "tests/support/ImageFiles.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -259,7 +259,7 @@ TEST(ImageDecoder, GifFirstFrameWithTransparentIndex) {
 #endif
 
 TEST(ImageDecoder, TiffWithUnassociatedAlpha) {
-    Bytes tif = tiff_fixture::rgbaTiff(2, 1, {255, 128, 0, 255, 200, 100, 50, 128});
+    Bytes tif = image_files::rgbaTiff(2, 1, {255, 128, 0, 255, 200, 100, 50, 128});
     auto info = gfx::readImageInfo(tif.data(), tif.size());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->type, gfx::ImageType::TIFF);
@@ -282,7 +282,7 @@ TEST(ImageDecoder, BadDataGivesAnErrorNotACrash) {
     // A PNG header claiming 100000 x 1 pixels.
     Bytes huge = writePng({1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}});
     huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = 0xA0;
-    Bytes tifOk = tiff_fixture::rgbaTiff(4, 4, Bytes(64, 9));
+    Bytes tifOk = image_files::rgbaTiff(4, 4, Bytes(64, 9));
     // A TIFF header claiming 100000 x 4 pixels.
     Bytes tifHuge = tifOk;
     tifHuge[8 + 2 + 8] = 0xA0, tifHuge[8 + 2 + 9] = 0x86, tifHuge[8 + 2 + 10] = 0x01;

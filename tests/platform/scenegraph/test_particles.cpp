@@ -12,7 +12,7 @@
 #include "platform/scenegraph/ParticleSystem.h"
 #include "platform/scenegraph/Scheduler.h"
 #include "platform/scenegraph/ShaderProgram.h"
-#include "tests/support/TiffFixture.h"
+#include "tests/support/ImageFiles.h"
 
 using namespace sg;
 
@@ -61,19 +61,7 @@ Value definition() {
     });
 }
 
-std::vector<uint8_t> gzip(const std::vector<uint8_t>& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using image_files::gzip;
 
 void step(int frames, float dt = 0.1f) {
     for (int i = 0; i < frames; ++i) sharedScheduler().update(dt);
@@ -187,7 +175,7 @@ TEST(Particles, EmbeddedGzipTiffTextureAndUnreadableEmbeddedData) {
     for (int i = 0; i < 3 * 2; ++i) pixels.insert(pixels.end(), {255, 255, 255, uint8_t(i * 40)});
     Value d = definition();
     d.setObjectForKey(Value("textureFileName"), Value("spark.tiff"));
-    d.setObjectForKey(Value("textureImageData"), Value(base64(gzip(tiff_fixture::rgbaTiff(3, 2, pixels)))));
+    d.setObjectForKey(Value("textureImageData"), Value(base64(gzip(image_files::rgbaTiff(3, 2, pixels)))));
     auto ps = ParticleSystem::create(d);
     ASSERT_NE(ps, nullptr);
     ASSERT_NE(ps->texture(), nullptr);
@@ -199,7 +187,7 @@ TEST(Particles, EmbeddedGzipTiffTextureAndUnreadableEmbeddedData) {
     // A broken base64 or gzip layer says so, named or not.
     std::vector<std::string> lines;
     setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
-    auto broken = gzip(tiff_fixture::rgbaTiff(3, 2, pixels));
+    auto broken = gzip(image_files::rgbaTiff(3, 2, pixels));
     broken.resize(broken.size() / 2);
     d.setObjectForKey(Value("textureImageData"), Value(base64(broken)));
     EXPECT_EQ(ParticleSystem::create(d)->texture(), nullptr);

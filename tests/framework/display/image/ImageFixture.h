@@ -23,6 +23,7 @@
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/SpriteFrame.h"
 #include "platform/scenegraph/Texture.h"
+#include "tests/support/ImageFiles.h"
 
 namespace img {
 
@@ -134,20 +135,7 @@ inline std::vector<uint8_t> ccz(const std::vector<uint8_t>& data) {
     return v;
 }
 
-// A gzip stream of the data (as ".gz" files are written).
-inline std::vector<uint8_t> gz(const std::vector<uint8_t>& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using image_files::gzip;
 
 // One PVRTC block: modulation word, colour word.
 inline void block(std::vector<uint8_t>& v, uint32_t modulation, uint32_t colour) {

@@ -42,7 +42,7 @@ TEST_F(Files, TexturesLoadInTheFormTheirFileCalls) {
         {"sheet.pvr", pvr3(chans("rgba"), 0x08080808u, 4, 4, texels), gfx::PixelFormat::RGBA8888},
         {"sheet.pvr.ccz", ccz(pvr3(chans("rgb"), 0x00050605u, 4, 4, std::vector<uint8_t>(32, 7))),
          gfx::PixelFormat::RGB565},
-        {"sheet.pvr.gz", gz(pvr3(chans("rgba"), 0x08080808u, 4, 4, texels)), gfx::PixelFormat::RGBA8888},
+        {"sheet.pvr.gz", gzip(pvr3(chans("rgba"), 0x08080808u, 4, 4, texels)), gfx::PixelFormat::RGBA8888},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +159,7 @@ TEST(Containers, UncompressedFormatsKeepTheirPixels) {
         // Legacy type 0x16 is intensity (grey, opaque), 0x1B is alpha.
         {"v2 i8", pvr2(0x16, 1, 1, {42}), gfx::PixelFormat::RGBA8888, {42, 42, 42, 255}},
         {"v2 a8", pvr2(0x1B, 1, 1, {42}), gfx::PixelFormat::A8, {42}},
-        {"v2 in gzip", gz(pvr2(0x12, 1, 1, {3, 4, 5, 6})), gfx::PixelFormat::RGBA8888, {3, 4, 5, 6}},
+        {"v2 in gzip", gzip(pvr2(0x12, 1, 1, {3, 4, 5, 6})), gfx::PixelFormat::RGBA8888, {3, 4, 5, 6}},
         {"v2 in ccz", ccz(pvr2(0x12, 1, 1, {9, 9, 9, 9})), gfx::PixelFormat::RGBA8888, {9, 9, 9, 9}},
     };
     for (const auto& c : cases) {
@@ -198,13 +198,13 @@ TEST(Containers, GzipStreamsAreCappedAndChecked) {
     constexpr size_t kCap = 100000;
     std::string error;
     for (size_t n : {kCap - 1, kCap + 1}) {
-        auto packed = gz(std::vector<uint8_t>(n, 0));
+        auto packed = gzip(std::vector<uint8_t>(n, 0));
         auto out = KTPVR::inflateCCZ(packed.data(), packed.size(), &error, kCap);
         EXPECT_EQ(out.has_value(), n <= kCap) << n;
         if (out) EXPECT_EQ(out->size(), n);
     }
     EXPECT_NE(error.find("size limit"), std::string::npos) << error;
-    auto cut = gz(pvr2(0x12, 2, 2, std::vector<uint8_t>(16, 9)));
+    auto cut = gzip(pvr2(0x12, 2, 2, std::vector<uint8_t>(16, 9)));
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(KTPVR::decode(cut.data(), cut.size(), &error));
     EXPECT_NE(error.find("does not inflate"), std::string::npos) << error;

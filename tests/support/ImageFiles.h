@@ -1,12 +1,29 @@
 #pragma once
-// A baseline TIFF written by hand: little-endian, one strip, 8-bit RGBA
-// with unassociated alpha, uncompressed, as image editors save a particle
-// image. Enough to feed the decoder without an encoder of our own.
+// Image files for tests, written by hand: a gzip stream and a baseline TIFF.
+#include <zlib.h>
+
 #include <cstdint>
 #include <vector>
 
-namespace tiff_fixture {
+namespace image_files {
 
+// A gzip stream of the data (as ".gz" files and particle editors write it).
+inline std::vector<uint8_t> gzip(const std::vector<uint8_t>& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// A baseline TIFF: little-endian, one strip, 8-bit RGBA with unassociated
+// alpha, uncompressed, as image editors save a particle image.
 inline std::vector<uint8_t> rgbaTiff(int w, int h, const std::vector<uint8_t>& rgba) {
     std::vector<uint8_t> v = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put16 = [&](uint32_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); };
@@ -31,4 +48,4 @@ inline std::vector<uint8_t> rgbaTiff(int w, int h, const std::vector<uint8_t>& r
     return v;
 }
 
-}  // namespace tiff_fixture
+}  // namespace image_files
