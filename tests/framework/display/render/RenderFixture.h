@@ -82,7 +82,6 @@ struct Headless : ::testing::Test {
         ASSERT_TRUE(ctx) << error;
         ASSERT_TRUE(ctx->makeCurrent());
         sg::Director::shared().setView(std::make_shared<ContextView>(ctx.get()));
-        sg::ShaderCache::shared().removeAll();   // programs of another context mean nothing here
         std::string shaderError;
         ASSERT_TRUE(KTShaders::loadShaders(&shaderError)) << shaderError;
         KTClipRender::install();

@@ -18,6 +18,7 @@ class TestApplication : public KTApplication {
 
 public:
     void identifierDataReceived(const std::string& identifier, const Value& data) override {
+        if (identifier == "do_job") perform("identifier:doJob:", Value(identifier), data);   // no such handler
         entries.push_back(identifier + "=" + data.description());
     }
     void loginFailedWithError(const Error& error) override { failures.push_back(error.code()); }
@@ -40,7 +41,7 @@ protected:
     void SetUp() override {
         KTSharedLibStrings::resetShared();
         app::AlertCenter::shared().clear();
-        setLogSink([](LogLevel, const std::string&) {});
+        setLogSink([this](LogLevel, const std::string& line) { logged.push_back(line); });
     }
     void TearDown() override {
         app::AlertCenter::shared().clear();
@@ -48,6 +49,7 @@ protected:
     }
 
     TemporaryPaths paths;
+    std::vector<std::string> logged;
 };
 
 TEST_F(ApplicationTest, ReplyIsSpreadOverOneHandlerPerEntry) {
@@ -58,10 +60,14 @@ TEST_F(ApplicationTest, ReplyIsSpreadOverOneHandlerPerEntry) {
     reply->setObjectForKey(Value("playerData:1"), Value(2));
     reply->setObjectForKey(Value("plain"), Value::null());
     application->dataFactoryDataReceived(nullptr, Value(reply));
-    EXPECT_EQ(application->entries, (std::vector<std::string>{"playerData=1", "do_job=ok", "playerData=2", "plain=<null>"}));
+    // The entry whose handler is missing fails alone, logged by its identifier.
+    EXPECT_EQ(application->entries, (std::vector<std::string>{"playerData=1", "playerData=2", "plain=<null>"}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("handler \"do_job\" failed: TestApplication does not implement identifier:doJob:"),
+              std::string::npos) << logged[0];
     // A reply that is not a dictionary carries no entries.
     application->dataFactoryDataReceived(nullptr, Value("garbage"));
-    EXPECT_EQ(application->entries.size(), 4u);
+    EXPECT_EQ(application->entries.size(), 3u);
 }
 
 TEST_F(ApplicationTest, ServerErrorsAreShownEveryTime) {
