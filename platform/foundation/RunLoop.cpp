@@ -30,14 +30,10 @@ void logEscaped(const char* what) {
     XR_LOG_ERROR("%@", what);
 }
 
+// A failure in one call must not stop the client (guardedCall, Object.h).
 template <class F, class... A>
-void runGuarded(F& f, A&&... args) {
-    try {
-        f(std::forward<A>(args)...);
-    } catch (const UnrecognizedOperation& e) {
-        // A programming error in one call must not stop the client.
-        logEscaped(e.what());
-    }
+void runGuarded(std::string_view what, F& f, A&&... args) {
+    guardedCall(what, [&] { f(std::forward<A>(args)...); });
 }
 
 }  // namespace
@@ -226,7 +222,7 @@ bool RunLoop::runOnce() {
         turnSeq = s.nextSeq;
     }
     for (auto& call : batch) {
-        runGuarded(call);
+        runGuarded("(posted call)", call);
         ran = true;
     }
     batch.clear();
@@ -252,7 +248,7 @@ bool RunLoop::runOnce() {
             s.runningTimer = id;
             s.runningCancelled = false;
         }
-        runGuarded(call);
+        runGuarded("(delayed call)", call);
         ran = true;
         std::lock_guard lock(s.mutex);
         s.runningTimer = 0;
@@ -288,7 +284,7 @@ bool RunLoop::runOnce() {
             alive = std::any_of(s.frames.begin(), s.frames.end(),
                                 [&](const State::Frame& fr) { return fr.call == f; });
         }
-        if (alive) runGuarded(*f, delta);
+        if (alive) runGuarded("(frame callback)", *f, delta);
         ran = true;
     }
     return ran;

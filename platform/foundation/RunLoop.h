@@ -7,7 +7,7 @@
 // Each turn runs, in order: the calls posted before the turn began (first
 // in, first out), the delayed calls and timers that are due (by due time,
 // then by scheduling order), then the frame callbacks when a frame is due.
-// An UnrecognizedOperation escaping a call is logged and the loop goes on.
+// An exception escaping a call is logged and the loop goes on.
 //
 // Tests never sleep: TestRunLoop installs a TestClock, and the test moves
 // virtual time with advance() or runs until a condition holds or until no

@@ -5,6 +5,7 @@
 
 #include "framework/display/actions/KTTweenActions.h"
 #include "framework/display/clip/KTAssetFactory.h"
+#include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -28,6 +29,8 @@ int frameForTime(float time, float fps) {
 
 }  // namespace
 
+XR_HANDLERS(KTMovieClip, XR_HANDLER("dummyTouchOverrideMethod", dummyTouchOverrideMethod));
+
 // ---- callbacks ---------------------------------------------------------------------------
 
 KTMovieClipCallback::KTMovieClipCallback(std::weak_ptr<Object> target, std::string selector, Value params)
@@ -43,17 +46,16 @@ std::shared_ptr<KTMovieClipCallback> KTMovieClipCallback::callbackWithTargetSele
 void KTMovieClipCallback::performCallbackWithSender(const Value& sender) const {
     auto target = target_.lock();   // kept alive during the call
     if (!target) return;
-    if (!target->respondsTo(selector_)) {
-        XR_LOG_ERROR("%@ does not answer %@", target->className(), selector_);
-        return;
-    }
-    target->perform(selector_, sender, params_);
+    const Value args[] = {sender, params_};
+    target->performGuarded(selector_, args);
 }
 
 void KTMovieClipCallback::performCallback() const {
-    auto target = target_.lock();
-    if (target && target->respondsTo(selector_)) target->perform(selector_, Value(pressTarget_), params_);
-    if (pressTarget_ && pressTarget_->respondsTo("buttonRelease")) pressTarget_->perform("buttonRelease");
+    if (auto target = target_.lock()) {
+        const Value args[] = {Value(pressTarget_), params_};
+        target->performGuarded(selector_, args);
+    }
+    if (pressTarget_ && pressTarget_->respondsTo("buttonRelease")) pressTarget_->performGuarded("buttonRelease", {});
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -808,6 +810,7 @@ bool removeCallback(std::map<int, std::vector<KTMovieClipCallbackPtr>>& map, int
 
 bool KTMovieClip::addGenericCallbackWithTargetSelectorAndParams(int type, std::weak_ptr<Object> target,
                                                                 const std::string& selector, const Value& params) {
+    if (!checkHandler(target.lock().get(), selector, "addGenericCallback")) return false;
     auto cb = KTMovieClipCallback::callbackWithTargetSelectorParams(std::move(target), selector, params);
     auto& list = genericCallbacks_[type];
     if (hasCallback(list, cb->targetIdentity(), selector)) return false;
@@ -819,6 +822,7 @@ bool KTMovieClip::addCallbackToFrameWithTargetSelectorAndParams(const Value& fra
                                                                 const std::string& selector, const Value& params) {
     int index = getFrameIndexFromId(frameId);
     if (index < 0 || index >= frameCount_) return false;
+    if (!checkHandler(target.lock().get(), selector, "addCallbackToFrame")) return false;
     auto cb = KTMovieClipCallback::callbackWithTargetSelectorParams(std::move(target), selector, params);
     auto it = frameCallbacks_.find(index);
     if (it != frameCallbacks_.end() && hasCallback(it->second, cb->targetIdentity(), selector)) return false;

@@ -216,6 +216,9 @@ public:
     void setScrollEnabled(bool on);
     int getCurrentHandlerPriority();
     void setTouchDelegates();
+    // The listener that setTouchOverrides attaches: it makes a clip take
+    // touches without doing anything itself.
+    void dummyTouchOverrideMethod() {}
     bool isScrollView() const { return canScrollX_ || canScrollY_; }
 
     // ---- playback -------------------------------------------------------

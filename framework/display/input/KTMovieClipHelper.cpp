@@ -145,6 +145,7 @@ void setTapObserver(TapObserver observer) { gTapObserver = observer; }
 
 bool attachEventListener(KTMovieClip& clip, const std::string& event, const ObjectPtr& target,
                          const std::string& handler, const Value& params) {
+    if (!checkHandler(target.get(), handler, "attachEventListener")) return false;
     ClipTouch* t = touchOf(clip, true);
     std::string key = listenerKey(target.get(), handler);
     auto& map = t->listeners[event];

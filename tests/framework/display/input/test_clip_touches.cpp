@@ -95,6 +95,9 @@ TEST_F(Touches, ListenersAreKeptOncePerTargetAndHandler) {
     EXPECT_TRUE(KTClipEvents::attachEventListener(*c, "ON_CLICK", log, "tapped:params:", Value("a")));
     EXPECT_FALSE(KTClipEvents::attachEventListener(*c, "ON_CLICK", log, "tapped:params:"));
     EXPECT_TRUE(KTClipEvents::attachEventListener(*c, "ON_DOWN", log, "tapped:params:"));
+    // A misspelt handler is refused at once, not at the first tap.
+    EXPECT_FALSE(KTClipEvents::attachEventListener(*c, "ON_RELEASE", log, "taped:params:"));
+    EXPECT_FALSE(KTClipEvents::hasEventType(*c, "ON_RELEASE"));
     EXPECT_TRUE(KTClipEvents::hasEventListener(*c, "ON_CLICK", log.get(), "tapped:params:"));
     EXPECT_TRUE(KTClipEvents::hasEventSelector(*c, "ON_CLICK", "tapped:params:", Value("a")));
     EXPECT_FALSE(KTClipEvents::hasEventSelector(*c, "ON_CLICK", "tapped:params:", Value("b")));
@@ -103,6 +106,9 @@ TEST_F(Touches, ListenersAreKeptOncePerTargetAndHandler) {
     EXPECT_TRUE(KTClipEvents::removeAllEventListeners(*c));
     EXPECT_FALSE(KTClipEvents::hasListeners(*c));
     EXPECT_FALSE(KTClipEvents::removeAllEventListeners(*c));
+    // The clip answers the handler that touch overrides attach.
+    KTClipEvents::setTouchOverrides(c, true);
+    EXPECT_TRUE(KTClipEvents::touchOverrides(*c));
 }
 
 TEST_F(Touches, OneTapRunsOneListenerOfTheTopmostPressedClip) {
