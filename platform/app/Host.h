@@ -66,6 +66,11 @@ public:
     void terminate();
     bool terminating() const { return quit_.load(); }
 
+    // Shows the frame just drawn: the alert overlay on top, the frame count
+    // and the screenshot taken, then the swap. Every view over the host's
+    // context presents through here.
+    void presentFrame();
+
     const HostOptions& options() const { return options_; }
     gfx::GLContext* context() { return context_.get(); }
     unsigned framesPresented() const { return framesPresented_; }
@@ -74,7 +79,6 @@ public:
     struct Impl;
 
 private:
-    void presentFrame();
     friend struct Impl;
     friend class HostView;
 

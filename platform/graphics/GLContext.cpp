@@ -240,6 +240,17 @@ GLContext::~GLContext() {
     }
 }
 
+bool GLContext::canCreateES2Context() {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    GLApi* api = setGL(nullptr);
+    bool made = createHeadless(1, 1) != nullptr;
+    if (context != EGL_NO_CONTEXT) eglMakeCurrent(display, draw, read, context);
+    setGL(api);
+    return made;
+}
+
 std::unique_ptr<GLContext> GLContext::createHeadless(int width, int height, std::string* error) {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
         setError(error, "gl: bad offscreen size");

@@ -39,6 +39,10 @@ public:
     // error text when EGL or the driver are not there.
     static std::unique_ptr<GLContext> createHeadless(int width, int height, std::string* error = nullptr);
 
+    // Whether an OpenGL ES 2.0 context can be made here: one is made and
+    // released again, and the context that was current stays current.
+    static bool canCreateES2Context();
+
     // Sets SDL's GL attributes (ES 2, RGBA8, depth 24, stencil 8) and asks SDL
     // to use EGL. Call before creating the window with SDL_WINDOW_OPENGL.
     static void prepareWindowAttributes();

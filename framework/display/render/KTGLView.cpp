@@ -35,7 +35,8 @@ sg::Size KTEngineGLView::sizeInPixels() const {
 }
 
 void KTEngineGLView::present() {
-    if (context_) context_->present();
+    if (host_) host_->presentFrame();
+    else if (context_) context_->present();
 }
 
 bool KTEngineGLView::pointInside(sg::Point p) const {
@@ -63,6 +64,7 @@ std::shared_ptr<KTEngineGLView> KTGLView::sharedGLView() {
     auto& director = sg::Director::shared();
     if (app::Host* host = app::Host::current(); host && host->context()) {
         view->context_ = host->context();
+        view->host_ = host;
         view->context_->makeCurrent();
     } else {
         const auto& d = app::device();
@@ -77,7 +79,7 @@ std::shared_ptr<KTEngineGLView> KTGLView::sharedGLView() {
     view->multipleTouch_ = true;
     // The director's content scale comes first: the view's size in points follows it.
     director.setContentScaleFactor(static_cast<float>(app::device().contentScale));
-    if (!director.view()) director.setView(view);
+    director.setView(view);
     std::string error;
     if (!KTShaders::loadShaders(&error)) XR_LOG_ERROR("framework programs failed: %@", error);
     director.setProjection(sg::Director::Projection::TwoD);
@@ -97,7 +99,10 @@ void KTGLView::resetForTesting() {
 
 // ---- KTEngineView -------------------------------------------------------------------------
 
-KTEngineView::~KTEngineView() { end(); }
+KTEngineView::~KTEngineView() {
+    end();
+    if (sg::Director::shared().delegate() == this) sg::Director::shared().setDelegate(nullptr);
+}
 
 void KTEngineView::preload() {
     KTEngineView host;
@@ -122,6 +127,9 @@ void KTEngineView::setUp(sg::Rect frame) {
     v->setFrame(frame);
     director_ = &sg::Director::shared();
     v->makeContextCurrent();
+    if (director_->view() != v) director_->setView(v);
+    director_->setDelegate(this);
+    director_->viewWillAppear(false);
     v->superview_ = this;
 }
 
@@ -155,7 +163,7 @@ void KTEngineView::removeFromSuperview() {
     end();
 }
 
-bool KTEngineView::shouldAutorotateToInterfaceOrientation(int orientation) {
+bool KTEngineView::autorotatesTo(int orientation) {
     return orientation == 1 || orientation == 2;
 }
 

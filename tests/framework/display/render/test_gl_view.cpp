@@ -6,6 +6,7 @@
 #include "RenderFixture.h"
 #include "framework/display/render/KTGLView.h"
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/Host.h"
 #include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/GLState.h"
 
@@ -78,9 +79,37 @@ TEST_F(GLViewTest, HostCoversTheScreenWhileTheGLViewTakesTheFrame) {
     EXPECT_EQ(host.director(), &sg::Director::shared());
     EXPECT_TRUE(host.pointInsideWithEvent({15, 25}));
     EXPECT_FALSE(host.pointInsideWithEvent({5, 25}));
-    EXPECT_TRUE(KTEngineView::shouldAutorotateToInterfaceOrientation(1));
-    EXPECT_TRUE(KTEngineView::shouldAutorotateToInterfaceOrientation(2));
-    EXPECT_FALSE(KTEngineView::shouldAutorotateToInterfaceOrientation(3));
+    // The director draws into the GL view and asks the host about rotation.
+    auto& director = sg::Director::shared();
+    EXPECT_EQ(director.view(), view);
+    ASSERT_EQ(director.delegate(), &host);
+    EXPECT_TRUE(director.delegate()->shouldAutorotateToInterfaceOrientation(1));
+    EXPECT_TRUE(director.delegate()->shouldAutorotateToInterfaceOrientation(2));
+    EXPECT_FALSE(director.delegate()->shouldAutorotateToInterfaceOrientation(3));
+    EXPECT_TRUE(director.isNextDeltaTimeZero());  // told that its view will appear
+}
+
+TEST_F(GLViewTest, AViewOverTheApplicationsContextPresentsThroughTheApplication) {
+    useDevice(app::DeviceIdiom::Phone, 1);
+    app::HostOptions options;
+    options.headless = true;
+    options.frames = 2;
+    app::Host application(options);
+    std::string error;
+    ASSERT_TRUE(application.start(&error)) << error;
+    KTEngineView host;
+    host.initWithFrame(sg::Rect(0, 0, 160, 240));
+    auto view = KTGLView::sharedGLView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->context(), application.context());
+    EXPECT_EQ(sg::Director::shared().view(), view);
+    sg::Director::shared().drawScene(1.0f / 60);
+    sg::Director::shared().drawScene(1.0f / 60);
+    EXPECT_EQ(application.framesPresented(), 2u);  // counted, so --frames stops the run
+    EXPECT_TRUE(application.terminating());
+    host.end();
+    sg::Director::shared().end();
+    KTGLView::resetForTesting();
 }
 
 TEST_F(GLViewTest, DetachingTwiceStopsOnceAndLeavesABlankFrame) {
