@@ -182,7 +182,7 @@ bool Host::start(std::string* error) {
     const int w = dev.pixelWidth(), h = dev.pixelHeight();
     std::string err;
     if (options_.headless) {
-        context_ = gfx::GLContext::createHeadless(w, h, &err);
+        context_ = gfx::GLContext::createHeadless(w, h, &err, options_.depthBuffer);
     } else {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -201,7 +201,7 @@ bool Host::start(std::string* error) {
                          "\" driver); run with --headless to draw offscreen";
             return false;
         }
-        gfx::GLContext::prepareWindowAttributes();
+        gfx::GLContext::prepareWindowAttributes(options_.depthBuffer);
         impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         if (!impl_->window) {

@@ -29,6 +29,9 @@ struct HostOptions {
     int frames = 0;          // stop after this many frames; 0: run until told to stop
     std::string screenshot;  // PNG of the last frame drawn, written when the host stops
     std::string title = "xr-client";
+    // A depth (and stencil) buffer beside the colour: fixed when the window
+    // or the offscreen frame is made.
+    bool depthBuffer = false;
 };
 
 // Takes --headless, --frames N, --screenshot PATH (and --name=value forms)

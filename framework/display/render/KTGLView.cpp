@@ -60,22 +60,25 @@ std::shared_ptr<KTEngineGLView> KTGLView::sharedGLView() {
     if (s.view) return s.view;
     auto view = std::make_shared<KTEngineGLView>();
     view->frame_ = screenBounds();
-    view->depthFormat_ = s.depth ? GL_DEPTH_COMPONENT24 : 0;
     auto& director = sg::Director::shared();
+    bool depth = s.depth;
     if (app::Host* host = app::Host::current(); host && host->context()) {
+        // The host made its context with the depth buffer it was asked for.
         view->context_ = host->context();
         view->host_ = host;
         view->context_->makeCurrent();
+        depth = host->options().depthBuffer;
     } else {
         const auto& d = app::device();
         std::string error;
-        view->ownedContext_ = gfx::GLContext::createHeadless(d.pixelWidth(), d.pixelHeight(), &error);
+        view->ownedContext_ = gfx::GLContext::createHeadless(d.pixelWidth(), d.pixelHeight(), &error, depth);
         if (!view->ownedContext_) {
             XR_LOG_ERROR("the GL view cannot be made: %@", error);
             return nullptr;
         }
         view->context_ = view->ownedContext_.get();
     }
+    view->depthFormat_ = depth ? GL_DEPTH_COMPONENT24 : 0;
     view->multipleTouch_ = true;
     // The director's content scale comes first: the view's size in points follows it.
     director.setContentScaleFactor(static_cast<float>(app::device().contentScale));

@@ -66,6 +66,22 @@ TEST_F(GLViewTest, DepthBufferIsFixedWhenTheViewIsMade) {
     host.initWithFrameUsingDepthBuffer(sg::Rect(0, 0, 50, 50), true);
     EXPECT_EQ(KTGLView::sharedGLView()->depthFormat(), 0u);
     EXPECT_EQ(KTGLView::sharedGLView(), view);
+    auto depthBits = [] {
+        GLint bits = -1;
+        gfx::gl().GetIntegerv(GL_DEPTH_BITS, &bits);
+        return bits;
+    };
+    EXPECT_EQ(depthBits(), 0);  // the context itself has none
+
+    // Asked for before the view is made, the context gets one.
+    sg::Director::shared().end();
+    view.reset();
+    KTGLView::resetForTesting();
+    KTGLView::enableDepthBuffer();
+    view = KTGLView::sharedGLView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->depthFormat(), static_cast<GLenum>(GL_DEPTH_COMPONENT24));
+    EXPECT_GE(depthBits(), 24);
 }
 
 TEST_F(GLViewTest, HostCoversTheScreenWhileTheGLViewTakesTheFrame) {
