@@ -147,8 +147,8 @@ TEST_F(Touches, ASwallowingParentLeavesItsButtonsTheirTaps) {
     auto button = clipAt(50, 50, 40, 40);
     add(panel, button, "button", 1);
     scene->addChild(panel);
+    KTClipEvents::setTouchOverrides(panel, true);  // the panel registers first
     KTClipEvents::attachEventListener(*button, "ON_CLICK", log, "tapped:params:", Value("ok"));
-    KTClipEvents::setTouchOverrides(panel, true);
     EXPECT_TRUE(KTClipEvents::touchOverrides(*panel));
     EXPECT_TRUE(panel->respondsTo("dummyTouchOverrideMethod"));
 
