@@ -74,6 +74,14 @@ public:
     // Moves virtual time forward by `seconds`, running everything that falls
     // due on the way at its own time (in-flight work finishes first).
     void advance(double seconds);
+    // Wakes the loops timed by a test clock that moved (installed as the
+    // clock's hook; see RunLoop.cpp).
+    static void clockMoved(TestClock& clock);
+
+private:
+    static double nextWorkerEvent(const Clock& clock);
+
+public:
 
     // ---- in-flight work on other threads --------------------------------
     // Held by work on another thread that will post back to this loop.

@@ -12,6 +12,8 @@
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/SpriteFrame.h"
 
+XR_HANDLERS(KTMovieClip, XR_HANDLER("dummyTouchOverrideMethod", dummyTouchOverrideMethod));
+
 namespace {
 
 // Jumps that lead to further jumps within one step (gotoAndPlay chains)
@@ -250,6 +252,10 @@ void KTMovieClip::addChildWithNameZ(sg::NodePtr node, const std::string& name, i
     }
     auto* clip = dynamic_cast<KTMovieClip*>(node.get());
     if (clip && isMask()) clip->setMask(mask_);
+    if (masked_) {
+        if (clip) clip->setMasked(true);
+        else if (auto* m = KTMaskableProtocol::of(node.get())) m->setMasked(true);
+    }
     if (clip) clip->fixBoundsUpwards();
     else if (hooks().fixBoundsUpwards) hooks().fixBoundsUpwards(node.get());
     if (clip && autoFix && !isHolder_ && hooks().updateScrollPaneContentSizeStick)
@@ -405,6 +411,34 @@ void KTMovieClip::fixBoundsUpwards() {
     if (hooks().fixBoundsUpwards) hooks().fixBoundsUpwards(this);
 }
 
+void KTMovieClip::setIsMask(bool on) {
+    if (on && !mask_ && hooks().makeMask) hooks().makeMask(*this);
+}
+
+void KTMovieClip::setIsMaskedBy(std::string name) {
+    bool named = !name.empty();
+    KTTimelineTarget::setIsMaskedBy(std::move(name));
+    setMasked(named);
+}
+
+void KTMovieClip::setMask(std::shared_ptr<KTMask> mask) {
+    bool had = mask_ != nullptr;
+    mask_ = std::move(mask);
+    if (mask_ || had) pendingAddPrerender_ = true;
+    for (auto& child : std::vector<sg::NodePtr>(children_)) {
+        if (auto* c = dynamic_cast<KTMovieClip*>(child.get())) c->setMask(mask_);
+        else if (auto* m = KTMaskableProtocol::of(child.get())) m->setMask(mask_);
+    }
+}
+
+void KTMovieClip::setMasked(bool on) {
+    masked_ = on;
+    for (auto& child : std::vector<sg::NodePtr>(children_)) {
+        if (auto* c = dynamic_cast<KTMovieClip*>(child.get())) c->setMasked(on);
+        else if (auto* m = KTMaskableProtocol::of(child.get())) m->setMasked(on);
+    }
+}
+
 void KTMovieClip::destroyMasking() {
     if (hooks().destroyMasking) hooks().destroyMasking(*this);
     mask_.reset();
@@ -436,8 +470,10 @@ void KTMovieClip::setGrayscale(bool on) {
 }
 void KTMovieClip::setPixelCorrection(bool on) {
     pixelCorrection_ = on;
-    for (auto& child : children_)
+    for (auto& child : children_) {
         if (auto* clip = dynamic_cast<KTMovieClip*>(child.get())) clip->setPixelCorrection(on);
+        else if (hooks().setPixelCorrection) hooks().setPixelCorrection(child.get(), on);
+    }
 }
 
 // ---- scroll and touch state ---------------------------------------------------------------
