@@ -31,8 +31,6 @@ int frameForTime(float time, float fps) {
 
 }  // namespace
 
-XR_HANDLERS(KTMovieClip, XR_HANDLER("dummyTouchOverrideMethod", dummyTouchOverrideMethod));
-
 // ---- callbacks ---------------------------------------------------------------------------
 
 KTMovieClipCallback::KTMovieClipCallback(std::weak_ptr<Object> target, std::string selector, Value params)

@@ -270,9 +270,6 @@ public:
     bool removeCallbackFromFrameWithTargetAndSelector(const Value& frameId, const Object* target,
                                                       const std::string& selector);
     void triggerGenericCallbacks(int type);
-    // The listener of a clip that swallows taps without reacting to them
-    // (setTouchOverrides): it does nothing.
-    void dummyTouchOverrideMethod() {}
 
     // ---- sequences ------------------------------------------------------
     void loadAndPlaySequenceWithLabelTimeOffset(const KTFrameLabelPtr& label, float offset);
