@@ -234,6 +234,16 @@ namespace {
 // Bytes a JSON string writes as they stand: printable, not a quote or a backslash.
 constexpr bool plainByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
 
+// Whether any of the eight bytes at p is a control byte, a quote or a backslash.
+inline bool needsEscape8(const char* p) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto hasZero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+    const uint64_t control = (w - ones * 0x20) & ~w & highs;  // a byte below 0x20
+    return (control | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))) != 0;
+}
+
 // The text being written: a growing buffer without the per-append checks of
 // a string (room is made once per piece). Each thread keeps one between
 // documents, so a large document does not grow a new buffer through every
@@ -312,8 +322,10 @@ struct Writer {
         char* w = out.room(s.size() + 2);
         *w++ = '"';
         while (p < end) {
-            // Runs of plain bytes are copied as they stand.
+            // Runs of plain bytes are copied as they stand, eight bytes a step
+            // while no byte of the eight needs an escape.
             const char* run = p;
+            while (end - p >= 8 && !needsEscape8(p)) p += 8;
             while (p < end && plainByte(static_cast<unsigned char>(*p))) ++p;
             std::memcpy(w, run, static_cast<size_t>(p - run));
             w += p - run;
