@@ -1,19 +1,26 @@
 #pragma once
 // The baseline our JSON benchmarks report their ratio against: simdjson's
-// own DOM parse of the same text, averaged over a few rounds.
+// own DOM parse of the same text, averaged over a few rounds. Times are the
+// thread's CPU time, so a loaded machine skews a ratio's two sides alike.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
+
+inline double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 inline double simdjsonParseSeconds(const std::string& text, int rounds) {
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(text);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     for (int i = 0; i < rounds; ++i) {
         auto doc = parser.parse(padded);
         benchmark::DoNotOptimize(doc);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+    return (threadCpuSeconds() - start) / rounds;
 }

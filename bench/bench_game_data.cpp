@@ -2,17 +2,19 @@
 // factory hands its delegate (percent decoding, JSON, dispatch through the
 // parser table, duplicate-key filing), against simdjson's bare parse of the
 // same bytes. The "ratio" counter of BM_ReplyToDelegate is its time over the
-// bare parse's time.
+// bare parse's time; "dispatch_over_parse" is the time the reply takes beyond
+// parseJson of its decoded text (decoding, numbering, translation, the parser
+// table), over that parse's own time.
 #include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <chrono>
 #include <string>
 
 #include "game/data/KTServerDataFactory.h"
 #include "game/data/XRJsonResponder.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/Json.h"
 
 namespace benchdata {
 
@@ -87,6 +89,29 @@ std::string makeReply() {
     return out;
 }
 
+// The reply's text as the responder reads it (its "%20" decoded).
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+double parseJsonSeconds(const std::string& text, int rounds) {
+    const double start = threadCpuSeconds();
+    for (int i = 0; i < rounds; ++i) {
+        Value v = parseJson(text);
+        benchmark::DoNotOptimize(v);
+    }
+    return (threadCpuSeconds() - start) / rounds;
+}
+
 void BM_SimdjsonBareParse(benchmark::State& state) {
     const std::string text = makeReply();
     const simdjson::padded_string padded(text);
@@ -106,15 +131,16 @@ void BM_ReplyToDelegate(benchmark::State& state) {
     auto transport = XRJsonResponder::shared();
     const KTJsonTarget target = factory;
     const double bare = simdjsonParseSeconds(text, 200);
-    const auto start = std::chrono::steady_clock::now();
+    const double parse = parseJsonSeconds(percentDecoded(text), 200);
+    const double start = threadCpuSeconds();
     for (auto _ : state) {
         transport->ProcessJsonWithTarget(text, target);
         benchmark::DoNotOptimize(sink->last);
     }
-    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
     if (sink->last.count() != 100) state.SkipWithError("the reply did not give 100 entries");
     state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    state.counters["dispatch_over_parse"] = (ours - parse) / parse;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 

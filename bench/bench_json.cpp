@@ -1,11 +1,17 @@
-// JSON text to Value against simdjson's bare parse of the same text, on
-// generated server replies of 10 KB to 1 MB. The "ratio" counter of
-// BM_JsonToValue is its time over the bare parse's time.
+// JSON text to Value and back against the libraries a client developer
+// would pick instead, on generated server replies of 10 KB to 1 MB:
+// simdjson's bare parse, RapidJSON's DOM and nlohmann-json. BM_JsonToValue
+// reports its time over each peer's parse of the same text (ratio_to_*),
+// BM_ValueToJson its time over RapidJSON's Writer of the same document.
+// Each peer is timed inside the same benchmark, right before ours.
 #include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/foundation/Json.h"
@@ -26,6 +32,36 @@ std::string makeReply(size_t targetBytes) {
     return out;
 }
 
+// Mean thread CPU seconds of one call of f, repeated for at least a
+// twentieth of a second (CPU time, so a loaded machine skews both sides alike).
+template <class F>
+double meanSeconds(F&& f) {
+    const double start = threadCpuSeconds();
+    int rounds = 0;
+    double elapsed = 0;
+    do {
+        f();
+        ++rounds;
+        elapsed = threadCpuSeconds() - start;
+    } while (elapsed < 0.05 || rounds < 3);
+    return elapsed / rounds;
+}
+
+double rapidjsonParseSeconds(const std::string& text) {
+    return meanSeconds([&] {
+        rapidjson::Document doc;
+        doc.Parse(text.data(), text.size());
+        benchmark::DoNotOptimize(doc);
+    });
+}
+
+double nlohmannParseSeconds(const std::string& text) {
+    return meanSeconds([&] {
+        nlohmann::json doc = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(doc);
+    });
+}
+
 void BM_SimdjsonBareParse(benchmark::State& state) {
     const std::string text = makeReply(static_cast<size_t>(state.range(0)));
     const simdjson::padded_string padded(text);
@@ -37,34 +73,70 @@ void BM_SimdjsonBareParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+void BM_RapidJsonDomParse(benchmark::State& state) {
+    const std::string text = makeReply(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(text.data(), text.size());
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_NlohmannParse(benchmark::State& state) {
+    const std::string text = makeReply(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        nlohmann::json doc = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_JsonToValue(benchmark::State& state) {
     const std::string text = makeReply(static_cast<size_t>(state.range(0)));
-    const double bare = simdjsonParseSeconds(text, 20);
-    const auto start = std::chrono::steady_clock::now();
+    const double simdjsonBare = simdjsonParseSeconds(text, 20);
+    const double rapid = rapidjsonParseSeconds(text);
+    const double nlohmann = nlohmannParseSeconds(text);
+    const double start = threadCpuSeconds();
     for (auto _ : state) {
         Value v = parseJson(text);
         benchmark::DoNotOptimize(v);
     }
-    const double ours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(state.iterations());
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = simdjsonBare > 0 ? ours / simdjsonBare : 0;
+    state.counters["ratio_to_rapidjson"] = ours / rapid;
+    state.counters["ratio_to_nlohmann"] = ours / nlohmann;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void BM_ValueToJson(benchmark::State& state) {
-    const Value v = parseJson(makeReply(static_cast<size_t>(state.range(0))));
+    const std::string reply = makeReply(static_cast<size_t>(state.range(0)));
+    const Value v = parseJson(reply);
+    rapidjson::Document doc;
+    doc.Parse(reply.data(), reply.size());
+    const double rapid = meanSeconds([&] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        doc.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    });
     size_t bytes = 0;
+    const double start = threadCpuSeconds();
     for (auto _ : state) {
         std::string text = toJson(v);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
+    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    state.counters["ratio_to_rapidjson"] = ours / rapid;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 }  // namespace
 
-BENCHMARK(BM_SimdjsonBareParse)->RangeMultiplier(10)->Range(10 << 10, 1 << 20);
-BENCHMARK(BM_JsonToValue)->RangeMultiplier(10)->Range(10 << 10, 1 << 20);
-BENCHMARK(BM_ValueToJson)->RangeMultiplier(10)->Range(10 << 10, 1 << 20);
+BENCHMARK(BM_SimdjsonBareParse)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_RapidJsonDomParse)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_NlohmannParse)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_JsonToValue)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ValueToJson)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20);
 BENCHMARK_MAIN();

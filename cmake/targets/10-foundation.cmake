@@ -4,7 +4,13 @@ xr_tests(LABEL foundation DIR tests/platform/foundation DEPS xr_platform_foundat
 xr_fuzz(NAME fuzz_json SOURCE fuzz/fuzz_json.cpp DEPS xr_platform_foundation)
 xr_fuzz(NAME fuzz_plist SOURCE fuzz/fuzz_plist.cpp DEPS xr_platform_foundation)
 xr_fuzz(NAME fuzz_xml SOURCE fuzz/fuzz_xml.cpp DEPS xr_platform_foundation)
-xr_bench(NAME bench_foundation SOURCES bench/bench_json.cpp DEPS xr_platform_foundation PkgConfig::SIMDJSON)
+# The JSON peers (header-only) are needed only by the benchmark.
+if(XR_BENCH)
+  find_package(RapidJSON REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
+endif()
+xr_bench(NAME bench_foundation SOURCES bench/bench_json.cpp
+  DEPS xr_platform_foundation PkgConfig::SIMDJSON nlohmann_json::nlohmann_json)
 
 # XR_HANDLERS on a class without its own XR_OBJECT line must not compile:
 # building this target is expected to fail with the macro's message.

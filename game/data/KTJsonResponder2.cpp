@@ -57,12 +57,19 @@ int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 std::string decodePercentEscapes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // The text up to the next '%' goes over in one piece.
+        const size_t percent = std::min(text.find('%', i), text.size());
+        out.append(text.data() + i, percent - i);
+        i = percent;
+        if (i == text.size()) break;
+        if (i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
+            i += 3;
         } else {
-            out.push_back(text[i]);
+            out.push_back('%');
+            ++i;
         }
     }
     return out;

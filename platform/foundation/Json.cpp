@@ -5,58 +5,307 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
+#include <cstdlib>
+#include <new>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
-// Replies repeat the same keys in every record: one shared text per key
-// spelling within a document saves an allocation per entry.
-struct KeyCache {
-    std::unordered_map<std::string_view, Value> keys;
-    Value get(std::string_view key) {
-        if (key.size() > 64) return Value(key);
-        auto it = keys.find(key);
-        if (it != keys.end()) return it->second;
-        Value v(key);
-        if (keys.size() < 4096) keys.emplace(std::string_view(v.asText()), v);
-        return v;
+// Replies repeat the same keys in every record, and many of the same short
+// texts ("ok", "rare", a currency): one shared buffer per spelling within a
+// document saves an allocation per occurrence (text buffers are immutable,
+// so sharing them is invisible). Each key's hash is computed once, when its
+// spelling is first seen.
+// Equal bytes; short spellings (most keys) compare in a few loads.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    auto load8 = [](const char* p) { uint64_t w; std::memcpy(&w, p, 8); return w; };
+    auto load4 = [](const char* p) { uint32_t w; std::memcpy(&w, p, 4); return w; };
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
     }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+class TextCache {
+public:
+    static constexpr size_t kMaxKey = 64;
+    static constexpr size_t kMaxText = 32;
+
+    struct Entry {
+        Value text;
+        size_t hash = 0;        // textHash of the spelling
+        const char* data = nullptr;
+        size_t size = 0;
+        uint32_t nextKey = 0;   // the key that followed this one last time, if a key
+    };
+
+    // One cache per thread, its tables kept between documents: sized to the
+    // document, emptied again when it has been read.
+    void begin(size_t documentBytes) {
+        size_t slots = 256;
+        while (slots < 8192 && slots * 24 < documentBytes) slots <<= 1;
+        if (slots_.size() != slots) slots_.assign(slots, Slot{});
+        else std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    void end() { entries_.clear(); }
+
+    // The cached entry's number (1 and up) for the spelling, or 0 when it is
+    // not cached.
+    uint32_t find(std::string_view s) {
+        const uint64_t h = quickHash(s);
+        const auto tag = static_cast<uint32_t>(h >> 32);
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        // Probes stay short: the table is half full at most, and a long run
+        // (spellings made to collide) gives up rather than scan it.
+        for (int probe = 0; probe < 32; ++probe, i = (i + 1) & mask) {
+            const Slot slot = slots_[i];
+            if (slot.index == 0) {
+                if (entries_.size() * 2 >= slots_.size()) return 0;
+                Value v{std::string(s)};
+                const std::string& t = v.asText();
+                entries_.push_back({std::move(v), textHash(s), t.data(), t.size(), 0});
+                slots_[i] = Slot{static_cast<uint32_t>(entries_.size()), tag};
+                return slots_[i].index;
+            }
+            if (slot.tag == tag && matches(slot.index, s)) return slot.index;
+        }
+        return 0;
+    }
+
+    bool matches(uint32_t number, std::string_view s) const {
+        const Entry& e = entries_[number - 1];
+        return e.size == s.size() && sameBytes(e.data, s.data(), s.size());
+    }
+    Entry& entry(uint32_t number) { return entries_[number - 1]; }
+
+private:
+    struct Slot {
+        uint32_t index = 0;  // 0 empty, else entry index + 1
+        uint32_t tag = 0;    // high half of the spelling's quick hash
+    };
+
+    // A cheap hash for the table alone (a dictionary's own hash is textHash):
+    // the length, the first and last eight bytes and, past sixteen, the middle.
+    static uint64_t quickHash(std::string_view s) {
+        constexpr uint64_t k = 0x9e3779b97f4a7c15ULL;
+        const char* p = s.data();
+        const size_t n = s.size();
+        uint64_t a = 0, b = 0, c = 0;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            if (n > 16) std::memcpy(&c, p + n / 2 - 4, 8);
+        } else if (n >= 4) {
+            uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            a = lo | (static_cast<uint64_t>(hi) << 32);
+        } else if (n > 0) {
+            a = static_cast<unsigned char>(p[0]) | (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+                (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+        }
+        uint64_t h = (a ^ n) * k;
+        h = (h ^ (h >> 29) ^ b) * k;
+        h = (h ^ (h >> 29) ^ c) * k;
+        return h ^ (h >> 31);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
 };
 
-Value convert(simdjson::dom::element e, KeyCache& cache) {
-    using T = simdjson::dom::element_type;
-    switch (e.type()) {
-    case T::ARRAY: {
-        simdjson::dom::array a = e.get_array().value_unsafe();
-        std::vector<Value> items;
-        items.reserve(a.size());
-        for (simdjson::dom::element child : a) items.push_back(convert(child, cache));
-        return Value::array(std::move(items));
+}  // namespace
+
+// Turns simdjson's document into Values, building each dictionary once.
+class JsonReader {
+public:
+    explicit JsonReader(size_t documentBytes) : cache_(threadCache()) { cache_.begin(documentBytes); }
+    ~JsonReader() { cache_.end(); }
+    JsonReader(const JsonReader&) = delete;
+    JsonReader& operator=(const JsonReader&) = delete;
+
+    Value convert(simdjson::dom::element e, size_t depth = 0) {
+        using T = simdjson::dom::element_type;
+        switch (e.type()) {
+        case T::ARRAY: {
+            simdjson::dom::array a = e.get_array().value_unsafe();
+            std::vector<Value> items;
+            items.reserve(a.size());
+            for (simdjson::dom::element child : a) items.push_back(convert(child, depth + 1));
+            return Value::array(std::move(items));
+        }
+        case T::OBJECT: return object(e.get_object().value_unsafe(), depth);
+        case T::INT64: return Value(static_cast<long long>(e.get_int64().value_unsafe()));
+        case T::UINT64: {
+            const uint64_t u = e.get_uint64().value_unsafe();
+            if (u <= static_cast<uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
+            return Value(static_cast<double>(u));
+        }
+        case T::DOUBLE: return Value(e.get_double().value_unsafe());
+        case T::STRING: {
+            const std::string_view s = e.get_string().value_unsafe();
+            if (s.size() <= TextCache::kMaxText) {
+                if (const uint32_t cached = cache_.find(s)) return cache_.entry(cached).text;
+            }
+            return Value(s);
+        }
+        case T::BOOL: return Value(e.get_bool().value_unsafe());
+        case T::NULL_VALUE: return Value::null();
+        }
+        return Value();
     }
-    case T::OBJECT: {
-        simdjson::dom::object o = e.get_object().value_unsafe();
+
+private:
+    // The cached entry of a key. Records of one list spell their keys in the
+    // same order, so the key that followed the previous one last time (or
+    // began the last object at this depth) is tried before the table.
+    uint32_t keyEntry(std::string_view spelling, uint32_t previous, size_t depth) {
+        const uint32_t predicted = previous ? cache_.entry(previous).nextKey : firstKeys_[std::min(depth, kDepths - 1)];
+        if (predicted && cache_.matches(predicted, spelling)) return predicted;
+        const uint32_t found = spelling.size() <= TextCache::kMaxKey ? cache_.find(spelling) : 0;
+        // find() may have grown the cache: the prediction is stored afterwards.
+        if (found) (previous ? cache_.entry(previous).nextKey : firstKeys_[std::min(depth, kDepths - 1)]) = found;
+        return found;
+    }
+
+    // A repeated key keeps its first place and takes the last value.
+    Value object(simdjson::dom::object o, size_t depth) {
         auto d = std::make_shared<OrderedDictionary>();
         d->reserve(o.size());
-        for (simdjson::dom::key_value_pair kv : o) d->setObjectForKey(cache.get(kv.key), convert(kv.value, cache));
+        auto& entries = d->entries_;
+        // While the dictionary is small: the cache number of each entry's key
+        // (0 for a key the cache did not take). A cached spelling has one
+        // number (a spelling the cache did not take the first time is never
+        // taken later), so numbers find its repeats; others compare bytes.
+        uint32_t numbers[kLinearKeys];
+        uint32_t previous = 0;
+        for (simdjson::dom::key_value_pair kv : o) {
+            const std::string_view spelling = kv.key;
+            const uint32_t cached = keyEntry(spelling, previous, depth);
+            previous = cached;
+            Value key = cached ? cache_.entry(cached).text : Value(spelling);
+            const size_t h = cached ? cache_.entry(cached).hash : 0;
+            Value value = convert(kv.value, depth + 1);
+            const size_t n = entries.size();
+            if (n >= kLinearKeys) {
+                const size_t hash = cached ? h : textHash(spelling);
+                const size_t i = d->findIndex(key, hash);
+                if (i != kAbsentEntry) entries[i].second = std::move(value);
+                else d->appendNew(std::move(key), hash, std::move(value));
+                continue;
+            }
+            size_t i = 0;
+            if (cached) {
+                while (i < n && numbers[i] != cached) ++i;
+            } else {
+                while (i < n && (numbers[i] != 0 || entries[i].first.asText() != spelling)) ++i;
+            }
+            if (i < n) {
+                entries[i].second = std::move(value);
+            } else {
+                numbers[n] = cached;
+                d->appendNew(std::move(key), h, std::move(value));
+            }
+        }
         return Value(std::move(d));
     }
-    case T::INT64: return Value(static_cast<long long>(e.get_int64().value_unsafe()));
-    case T::UINT64: {
-        const uint64_t u = e.get_uint64().value_unsafe();
-        if (u <= static_cast<uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
-        return Value(static_cast<double>(u));
+
+    static TextCache& threadCache() {
+        thread_local TextCache cache;
+        return cache;
     }
-    case T::DOUBLE: return Value(e.get_double().value_unsafe());
-    case T::STRING: return Value(e.get_string().value_unsafe());
-    case T::BOOL: return Value(e.get_bool().value_unsafe());
-    case T::NULL_VALUE: return Value::null();
-    }
-    return Value();
+
+    static constexpr size_t kAbsentEntry = static_cast<size_t>(-1);
+    static constexpr size_t kDepths = 16;
+    static constexpr size_t kLinearKeys = 8;  // the dictionary's own scan limit
+    TextCache& cache_;
+    uint32_t firstKeys_[kDepths] = {};
+};
+
+namespace {
+
+// Bytes a JSON string writes as they stand: printable, not a quote or a backslash.
+constexpr bool plainByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
+// Whether any of the eight bytes at p is a control byte, a quote or a backslash.
+inline bool needsEscape8(const char* p) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto hasZero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+    const uint64_t control = (w - ones * 0x20) & ~w & highs;  // a byte below 0x20
+    return (control | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))) != 0;
 }
+
+// The text being written: a growing buffer without the per-append checks of
+// a string (room is made once per piece). Each thread keeps one between
+// documents, so a large document does not grow a new buffer through every
+// doubling (and fault its pages in) each time; the text is copied out.
+class JsonOut {
+public:
+    JsonOut() = default;
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+    ~JsonOut() { std::free(data_); }
+
+    // Room for n more bytes; write them at the pointer, then commit the end.
+    char* room(size_t n) {
+        if (cap_ - size_ < n) grow(n);
+        return data_ + size_;
+    }
+    void commit(char* end) { size_ = static_cast<size_t>(end - data_); }
+
+    void push_back(char c) { *room(1) = c; ++size_; }
+    void append(const char* p, size_t n) {
+        std::memcpy(room(n), p, n);
+        size_ += n;
+    }
+    void append(size_t n, char c) {
+        std::memset(room(n), c, n);
+        size_ += n;
+    }
+    JsonOut& operator+=(std::string_view s) {
+        append(s.data(), s.size());
+        return *this;
+    }
+    std::string str() const { return std::string(data_, size_); }
+
+    // Empties the buffer; a very large one is given back rather than kept.
+    void reset() {
+        size_ = 0;
+        if (cap_ > kKeptBytes) {
+            std::free(data_);
+            data_ = nullptr;
+            cap_ = 0;
+        }
+    }
+
+private:
+    void grow(size_t n) {
+        size_t cap = cap_ ? cap_ * 2 : 4096;
+        while (cap - size_ < n) cap *= 2;
+        auto* p = static_cast<char*>(std::realloc(data_, cap));
+        if (!p) throw std::bad_alloc();
+        data_ = p;
+        cap_ = cap;
+    }
+
+    static constexpr size_t kKeptBytes = size_t(4) << 20;
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
 
 struct Writer {
     const JsonWriteOptions& options;
-    std::string out;
+    JsonOut& out;
     std::string problem;
 
     void newline(int depth) {
@@ -67,35 +316,112 @@ struct Writer {
 
     void text(std::string_view s) {
         static const char hex[] = "0123456789abcdef";
-        out.push_back('"');
-        for (char c : s) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+        const char* p = s.data();
+        const char* const end = p + s.size();
+        // Room for the whole text and its quotes; an escape makes more.
+        char* w = out.room(s.size() + 2);
+        *w++ = '"';
+        while (p < end) {
+            // Runs of plain bytes are copied as they stand, eight bytes a step
+            // while no byte of the eight needs an escape.
+            const char* run = p;
+            while (end - p >= 8 && !needsEscape8(p)) p += 8;
+            while (p < end && plainByte(static_cast<unsigned char>(*p))) ++p;
+            std::memcpy(w, run, static_cast<size_t>(p - run));
+            w += p - run;
+            if (p == end) break;
+            const auto u = static_cast<unsigned char>(*p++);
+            out.commit(w);
+            w = out.room(static_cast<size_t>(end - p) + 7);
+            *w++ = '\\';
+            switch (u) {
+            case '"': *w++ = '"'; break;
+            case '\\': *w++ = '\\'; break;
+            case '\n': *w++ = 'n'; break;
+            case '\r': *w++ = 'r'; break;
+            case '\t': *w++ = 't'; break;
+            case '\b': *w++ = 'b'; break;
+            case '\f': *w++ = 'f'; break;
             default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[u >> 4]);
-                    out.push_back(hex[u & 15]);
-                } else {
-                    out.push_back(c);
-                }
+                *w++ = 'u';
+                *w++ = '0';
+                *w++ = '0';
+                *w++ = hex[u >> 4];
+                *w++ = hex[u & 15];
             }
         }
-        out.push_back('"');
+        *w++ = '"';
+        out.commit(w);
+    }
+
+    bool key(const Value& key) {
+        if (key.isText()) {
+            text(key.asText());
+            return true;
+        }
+        if (!key.isNumber()) {
+            problem = std::string("a ") + key.kindName() + " key cannot be written as JSON";
+            return false;
+        }
+        text(key.description());
+        return true;
+    }
+
+    bool entry(bool first, const Value& k, const Value& item, int depth) {
+        if (!first) out.push_back(',');
+        newline(depth + 1);
+        if (!key(k)) return false;
+        if (options.pretty) out += ": ";
+        else out.push_back(':');
+        return value(item, depth + 1);
+    }
+
+    bool dictionary(const Dictionary& d, int depth) {
+        out.push_back('{');
+        const size_t n = d.count();
+        const auto* ordered = typeid(d) == typeid(OrderedDictionary) ? static_cast<const OrderedDictionary*>(&d) : nullptr;
+        // Every key is checked before any entry is written, so the first bad key is the one reported.
+        auto writable = [](const Value& k) { return k.isText() || k.isNumber(); };
+        if (ordered) {
+            for (const auto& e : ordered->entries())
+                if (!writable(e.first)) return key(e.first);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                if (const Value k = d.keyAt(i); !writable(k)) return key(k);
+        }
+        if (options.sortKeys) {
+            // Sorted as written text.
+            std::vector<std::pair<std::string, Value>> entries;
+            entries.reserve(n);
+            for (size_t i = 0; i < n; ++i) {
+                const Value k = d.keyAt(i);
+                entries.emplace_back(k.isText() ? k.asText() : k.description(), d.valueAt(i));
+            }
+            std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 0; i < n; ++i)
+                if (!entry(i == 0, Value(entries[i].first), entries[i].second, depth)) return false;
+        } else if (ordered) {
+            const auto& entries = ordered->entries();
+            for (size_t i = 0; i < n; ++i)
+                if (!entry(i == 0, entries[i].first, entries[i].second, depth)) return false;
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                if (!entry(i == 0, d.keyAt(i), d.valueAt(i), depth)) return false;
+        }
+        if (n) newline(depth);
+        out.push_back('}');
+        return true;
     }
 
     bool value(const Value& v, int depth) {
         switch (v.kind()) {
         case Value::Kind::Null: out += "null"; return true;
         case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; return true;
-        case Value::Kind::Integer: out += std::to_string(v.asInteger()); return true;
+        case Value::Kind::Integer: {
+            char* w = out.room(24);
+            out.commit(std::to_chars(w, w + 24, v.asInteger()).ptr);
+            return true;
+        }
         case Value::Kind::Real: {
             const double d = v.asReal();
             if (!std::isfinite(d)) {
@@ -112,7 +438,7 @@ struct Writer {
         }
         case Value::Kind::Text: text(v.asText()); return true;
         case Value::Kind::Array: {
-            auto a = v.asArray();
+            const auto a = v.asArray();
             out.push_back('[');
             bool first = true;
             for (const Value& item : *a) {
@@ -125,36 +451,7 @@ struct Writer {
             out.push_back(']');
             return true;
         }
-        case Value::Kind::Dictionary: {
-            auto d = v.asDictionary();
-            const size_t n = d->count();
-            std::vector<std::pair<std::string, Value>> entries;
-            entries.reserve(n);
-            for (size_t i = 0; i < n; ++i) {
-                Value key = d->keyAt(i);
-                if (!key.isText() && !key.isNumber()) {
-                    problem = std::string("a ") + key.kindName() + " key cannot be written as JSON";
-                    return false;
-                }
-                entries.emplace_back(key.isText() ? key.asText() : key.description(), d->valueAt(i));
-            }
-            if (options.sortKeys)
-                std::stable_sort(entries.begin(), entries.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-            out.push_back('{');
-            bool first = true;
-            for (const auto& [key, item] : entries) {
-                if (!first) out.push_back(',');
-                first = false;
-                newline(depth + 1);
-                text(key);
-                out += options.pretty ? ": " : ":";
-                if (!value(item, depth + 1)) return false;
-            }
-            if (!first) newline(depth);
-            out.push_back('}');
-            return true;
-        }
+        case Value::Kind::Dictionary: return dictionary(*v.asDictionary(), depth);
         default:
             problem = std::string("a ") + v.kindName() + " value cannot be written as JSON";
             return false;
@@ -173,15 +470,18 @@ Value parseJson(std::string_view text, Error* error) {
         if (error) *error = Error(kJsonErrorDomain, static_cast<int>(code), "The data is not valid JSON.", simdjson::error_message(code));
         return Value();
     }
-    KeyCache cache;
-    return convert(root, cache);
+    JsonReader reader(text.size());
+    return reader.convert(root);
 }
 
 std::string toJson(const Value& value, const JsonWriteOptions& options, Error* error) {
-    Writer w{options, {}, {}};
+    // Not reentered: writing calls nothing outside this file.
+    thread_local JsonOut buffer;
+    buffer.reset();
+    Writer w{options, buffer, {}};
     if (!w.value(value, 0)) {
         if (error) *error = Error(kJsonErrorDomain, 1, "The value cannot be written as JSON.", w.problem);
         return {};
     }
-    return std::move(w.out);
+    return buffer.str();
 }

@@ -846,13 +846,22 @@ OrderedDictionary& OrderedDictionary::operator=(const OrderedDictionary& other) 
 
 void OrderedDictionary::reserve(size_t n) {
     entries_.reserve(n);
-    hashes_.reserve(n);
+    if (n > kLinearLimit) hashes_.reserve(n);
 }
+
+namespace {
+// Equal keys hash alike, so a text pair compares its bytes alone; other kinds
+// (1 and 1.0 are one key) check the hash first, as the index does.
+bool keyMatches(const Value& k, const Value& key, size_t h) {
+    if (k.isText() && key.isText()) return k.sameReference(key) || k.asText() == key.asText();
+    return k.hash() == h && k == key;
+}
+}  // namespace
 
 size_t OrderedDictionary::findIndex(const Value& key, size_t h) const {
     if (slots_.empty()) {
         for (size_t i = 0; i < entries_.size(); ++i)
-            if (hashes_[i] == h && entries_[i].first == key) return i;
+            if (keyMatches(entries_[i].first, key, h)) return i;
         return kNotFound;
     }
     const size_t mask = slots_.size() - 1;
@@ -865,20 +874,19 @@ size_t OrderedDictionary::findIndex(const Value& key, size_t h) const {
 }
 
 size_t OrderedDictionary::findText(std::string_view key, size_t h) const {
-    auto matches = [&](size_t i) {
-        const Value& k = entries_[i].first;
-        return hashes_[i] == h && k.isText() && k.asText() == key;
-    };
     if (slots_.empty()) {
-        for (size_t i = 0; i < entries_.size(); ++i)
-            if (matches(i)) return i;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Value& k = entries_[i].first;
+            if (k.isText() && k.asText() == key) return i;
+        }
         return kNotFound;
     }
     const size_t mask = slots_.size() - 1;
     for (size_t s = h & mask;; s = (s + 1) & mask) {
         const uint32_t slot = slots_[s];
         if (slot == 0) return kNotFound;
-        if (matches(slot - 1)) return slot - 1;
+        const Value& k = entries_[slot - 1].first;
+        if (hashes_[slot - 1] == h && k.isText() && k.asText() == key) return slot - 1;
     }
 }
 
@@ -892,8 +900,11 @@ void OrderedDictionary::indexInsert(size_t entry, size_t h) {
 void OrderedDictionary::rebuildIndex() {
     if (entries_.size() <= kLinearLimit) {
         slots_.clear();
+        hashes_.clear();
         return;
     }
+    // Keys scanned linearly until now have no hash yet.
+    for (size_t i = hashes_.size(); i < entries_.size(); ++i) hashes_.push_back(entries_[i].first.hash());
     size_t cap = 16;
     while (cap < entries_.size() * 2) cap <<= 1;
     slots_.assign(cap, 0);
@@ -907,8 +918,19 @@ Value OrderedDictionary::objectForKey(const Value& key) const {
 }
 
 Value OrderedDictionary::objectForKey(std::string_view key) const {
-    const size_t i = findText(key, textHash(key));
+    const size_t i = findText(key, slots_.empty() ? 0 : textHash(key));
     return i == kNotFound ? Value() : entries_[i].second;
+}
+
+void OrderedDictionary::appendNew(Value key, size_t h, Value value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (slots_.empty()) {
+        if (entries_.size() > kLinearLimit) rebuildIndex();
+        return;
+    }
+    hashes_.push_back(h);
+    if (entries_.size() * 2 > slots_.size()) rebuildIndex();
+    else indexInsert(entries_.size() - 1, h);
 }
 
 void OrderedDictionary::setObjectForKey(const Value& key, Value value) {
@@ -916,28 +938,20 @@ void OrderedDictionary::setObjectForKey(const Value& key, Value value) {
         removeObjectForKey(key);
         return;
     }
-    const size_t h = key.hash();
+    const size_t h = slots_.empty() && key.isText() ? 0 : key.hash();
     const size_t i = findIndex(key, h);
     if (i != kNotFound) {
         entries_[i].second = std::move(value);
         return;
     }
-    entries_.emplace_back(key, std::move(value));
-    hashes_.push_back(h);
-    if (slots_.empty()) {
-        if (entries_.size() > kLinearLimit) rebuildIndex();
-    } else if (entries_.size() * 2 > slots_.size()) {
-        rebuildIndex();
-    } else {
-        indexInsert(entries_.size() - 1, h);
-    }
+    appendNew(key, slots_.empty() ? 0 : h, std::move(value));
 }
 
 bool OrderedDictionary::removeObjectForKey(const Value& key) {
-    const size_t i = findIndex(key, key.hash());
+    const size_t i = findIndex(key, slots_.empty() && key.isText() ? 0 : key.hash());
     if (i == kNotFound) return false;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!hashes_.empty()) hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(i));
     rebuildIndex();
     return true;
 }

@@ -310,14 +310,21 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
+    // hash is the key's hash; a text key scanned linearly does not need it.
     size_t findIndex(const Value& key, size_t hash) const;
     size_t findText(std::string_view key, size_t hash) const;
     void rebuildIndex();
     void indexInsert(size_t entry, size_t hash);
+    // Appends a key known to be missing.
+    void appendNew(Value key, size_t hash, Value value);
 
     std::vector<Entry> entries_;
-    std::vector<size_t> hashes_;     // hash of each entry's key
+    // A small dictionary is scanned and keeps neither: both are built once it
+    // grows past a few keys (hashes_ then holds each entry's key hash).
+    std::vector<size_t> hashes_;
     std::vector<uint32_t> slots_;    // 0 empty, else entry index + 1
+
+    friend class JsonReader;  // builds parsed objects without re-hashing their keys
 };
 
 // ---- UTF-16 helpers ---------------------------------------------------------

@@ -54,6 +54,40 @@ TEST(Json, ObjectsKeepDocumentOrderAndNesting) {
     EXPECT_EQ(toJson(v, {.pretty = false, .sortKeys = true}), R"({"a":{"b":"x","y":[1,2,{"k":null}]},"m":[],"z":1})");
 }
 
+// A repeated key keeps its first place and its last value, whether the
+// object is scanned (few keys) or indexed (many), its keys short and shared
+// across records or too long to share, and whatever order the records use.
+TEST(Json, RepeatedKeysKeepFirstPlaceAndLastValue) {
+    const std::string longKey(80, 'k');
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"b":20,"k":11})",
+         R"({"a":1,"b":20,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11})"},
+        {"{\"" + longKey + "\":1,\"x\":2,\"" + longKey + "\":3}", "{\"" + longKey + "\":3,\"x\":2}"},
+        {R"([{"id":1,"name":"a"},{"name":"b","id":2,"name":"c"},{"id":3,"extra":true}])",
+         R"([{"id":1,"name":"a"},{"name":"c","id":2},{"id":3,"extra":true}])"},
+    };
+    for (const Case& c : cases) {
+        Value v = parseJson(c.text);
+        EXPECT_EQ(toJson(v), c.written) << c.text;
+    }
+    // Lookups in an indexed parsed dictionary, and one grown further by hand.
+    Value big = parseJson(cases[1].text);
+    EXPECT_EQ(big["b"].asInteger(), 20);
+    EXPECT_EQ(big["k"].asInteger(), 11);
+    EXPECT_TRUE(big["z"].isAbsent());
+    big.setObjectForKey(Value("z"), Value(26));
+    big.setObjectForKey(Value("a"), Value(100));
+    EXPECT_EQ(big.count(), 12u);
+    EXPECT_EQ(big["z"].asInteger(), 26);
+    EXPECT_EQ(big.asDictionary()->keyAt(0).asText(), "a");
+    EXPECT_EQ(big["a"].asInteger(), 100);
+}
+
 TEST(Json, TextEscapesAndUnicode) {
     Value v = parseJson(R"(["a\"b\\c\/\n\t\u00e9\ud834\udd1e\u0001"])");
     ASSERT_TRUE(v.isArray());

@@ -120,6 +120,19 @@ TEST(Value, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
     d->setObjectForKey(Value("k1"), Value());
     EXPECT_FALSE(d->containsKey(Value("k1")));
     EXPECT_EQ(d->count(), 39u);
+    // Shrunk back to a few keys (scanned, no index), then grown past it again.
+    for (int i = 39; i >= 2; --i)
+        if (i != 20 && i > 4) d->removeObjectForKey(Value("k" + std::to_string(i)));
+    ASSERT_EQ(d->count(), 5u);
+    EXPECT_EQ(d->objectForKey(Value(7.0)).asText(), "number key");
+    d->setObjectForKey(Value(7.0), Value("real key"));  // replaces the 7 entry in place
+    EXPECT_EQ(d->keyAt(4), Value(7));
+    EXPECT_EQ(d->valueAt(4).asText(), "real key");
+    for (int i = 50; i < 60; ++i) d->setObjectForKey(Value("k" + std::to_string(i)), Value(i));
+    EXPECT_EQ(d->count(), 15u);
+    EXPECT_EQ(d->objectForKey(Value(7)).asText(), "real key");
+    EXPECT_EQ(d->objectForKey("k20").asText(), "replaced");
+    EXPECT_EQ(d->objectForKey("k59").asInteger(), 59);
 }
 
 TEST(Value, CollectionsAreSharedUntilCopied) {
