@@ -5,7 +5,8 @@
 configure_file(${PROJECT_SOURCE_DIR}/bundle/Info.plist.in ${PROJECT_SOURCE_DIR}/bundle/Info.plist @ONLY)
 
 xr_library(NAME xr_game_data DIR game/data
-  DEPS xr_ui_screens xr_ui_util xr_ui_data xr_platform_net xr_platform_security xr_platform_foundation)
+  DEPS xr_ui_screens xr_ui_util xr_ui_data xr_platform_services xr_platform_app xr_platform_net xr_platform_security
+       xr_platform_foundation PkgConfig::ICU)
 
 if(XR_TESTS)
   # The data layer builds item records by class name: its tests link the
