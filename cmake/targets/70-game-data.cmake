@@ -13,5 +13,5 @@ if(XR_TESTS)
   # records (which bring the data layer) so that the classes are registered.
   xr_tests(LABEL data DIR tests/game/data DEPS xr_game_heroes_records xr_test_support)
 endif()
-xr_fuzz(NAME fuzz_game_reply SOURCE fuzz/fuzz_game_reply.cpp DEPS xr_game_data)
-xr_bench(NAME bench_game_data SOURCES bench/bench_game_data.cpp DEPS xr_game_data PkgConfig::SIMDJSON)
+xr_fuzz(NAME fuzz_game_reply SOURCE fuzz/fuzz_game_reply.cpp DEPS xr_game_heroes_records xr_game_data)
+xr_bench(NAME bench_game_data SOURCES bench/bench_game_data.cpp DEPS xr_game_heroes_records xr_game_data PkgConfig::SIMDJSON)
