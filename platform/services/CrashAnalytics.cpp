@@ -31,6 +31,8 @@ void CrashAnalytics::setCurrent(std::shared_ptr<CrashAnalytics> service) {
 }
 
 void LocalCrashAnalytics::setUserName(const std::string& name) {
+    // Nearly every reply names the player again: log a change only.
+    if (name == userName_) return;
     userName_ = name;
     XR_LOG("crash reports would name the player %@", name);
 }
