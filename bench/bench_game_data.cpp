@@ -88,6 +88,23 @@ std::string makeReply() {
     return out;
 }
 
+// Runs the reply from its bytes to the factory's delegate and reports the
+// time over simdjson's bare parse of the same bytes as "ratio".
+void replyToDelegate(benchmark::State& state, const std::string& text, const KTJsonTarget& target,
+                     benchdata::Sink& sink, int bareRounds) {
+    auto transport = XRJsonResponder::shared();
+    const double bare = simdjsonParseSeconds(text, bareRounds);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        transport->ProcessJsonWithTarget(text, target);
+        benchmark::DoNotOptimize(sink.last);
+    }
+    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        static_cast<double>(state.iterations());
+    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_SimdjsonBareParse(benchmark::State& state) {
     const std::string text = makeReply();
     const simdjson::padded_string padded(text);
@@ -104,19 +121,8 @@ void BM_ReplyToDelegate(benchmark::State& state) {
     auto factory = create<benchdata::BenchFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    auto transport = XRJsonResponder::shared();
-    const KTJsonTarget target = factory;
-    const double bare = simdjsonParseSeconds(text, 200);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        transport->ProcessJsonWithTarget(text, target);
-        benchmark::DoNotOptimize(sink->last);
-    }
-    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    replyToDelegate(state, text, factory, *sink, 200);
     if (sink->last.count() != 100) state.SkipWithError("the reply did not give 100 entries");
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // The game factory's case: a 200 KB reply (a chat log of 200 messages as the
@@ -158,21 +164,10 @@ void BM_GameReplyToDelegate(benchmark::State& state) {
     auto factory = create<XRServerDataFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    auto transport = XRJsonResponder::shared();
-    const KTJsonTarget target = factory;
-    const double bare = simdjsonParseSeconds(text, 50);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        transport->ProcessJsonWithTarget(text, target);
-        benchmark::DoNotOptimize(sink->last);
-    }
-    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    replyToDelegate(state, text, factory, *sink, 50);
     if (sink->last.count() != 7 || sink->last["chatMainData:0"]["chats"].count() != 200) {
         state.SkipWithError("the reply did not give its seven entries");
     }
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 }  // namespace

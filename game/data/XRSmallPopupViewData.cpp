@@ -78,14 +78,16 @@ Value XRServerDataFactory::getSlideInPopupDictionary(const Value& results) {
     return view;
 }
 
-Value XRServerDataFactory::getSettingsHelpPopupDictionary(const Value& results) {
+// The help popup's topics; the help popup shows their titles in upper case
+// (on copies: the reply keeps its own entries), the FAQ popup as sent.
+static Value helpTopics(const Value& results, bool upperCaseTitles) {
     const Value help = results.objectForKey("XRSettingsHelpPopup");
+    const Value topics = help.objectForKey("help_data");
     Value view = Value::dictionary();
-    // The titles are upper-cased on copies: the reply keeps its own entries.
-    if (auto topics = help.objectForKey("help_data").asArray()) {
+    if (auto list = topics.asArray(); list && upperCaseTitles) {
         std::vector<Value> planks;
-        planks.reserve(topics->count());
-        for (const Value& topic : *topics) {
+        planks.reserve(list->count());
+        for (const Value& topic : *list) {
             Value copy = topic.isDictionary() ? topic.copy() : topic;
             if (Value title = topic.objectForKey("title"); title.isText()) {
                 std::string upper;
@@ -96,16 +98,12 @@ Value XRServerDataFactory::getSettingsHelpPopupDictionary(const Value& results) 
         }
         view.setObjectForKey(Value("planks"), Value::array(std::move(planks)));
     } else {
-        copyAs(view, "planks", help.objectForKey("help_data"));
+        copyAs(view, "planks", topics);
     }
     copyAs(view, "topic", help.objectForKey("topic"));
     return view;
 }
 
-Value XRServerDataFactory::getSettingsFAQPopupDictionary(const Value& results) {
-    const Value help = results.objectForKey("XRSettingsHelpPopup");
-    Value view = Value::dictionary();
-    copyAs(view, "planks", help.objectForKey("help_data"));
-    copyAs(view, "topic", help.objectForKey("topic"));
-    return view;
-}
+Value XRServerDataFactory::getSettingsHelpPopupDictionary(const Value& results) { return helpTopics(results, true); }
+
+Value XRServerDataFactory::getSettingsFAQPopupDictionary(const Value& results) { return helpTopics(results, false); }

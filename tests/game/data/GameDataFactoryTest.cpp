@@ -2,9 +2,11 @@
 // pending parsers, the login-sequence, chat, push and purchase hand-offs, the
 // player data and the chat and small-popup views.
 
+#include <algorithm>
 #include <set>
 
 #include "DataTestSupport.h"
+#include "framework/display/library/KTCacheProvider.h"
 #include "framework/ui/data/KTItem.h"
 #include "framework/ui/util/KTDeviceFacts.h"
 #include "game/data/KTEncoding.h"
@@ -12,8 +14,10 @@
 #include "game/data/XRGameSeams.h"
 #include "game/data/XRPendingParsers.h"
 #include "game/data/XRServerDataFactory.h"
+#include "game/heroes/records/XRLieutenantItem.h"
 #include "platform/app/Alert.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/CrashAnalytics.h"
 
@@ -134,15 +138,23 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         {"tutorial_tip", R"({"action":"tutorial_tip","results":[]})", {"tutorial_tip:0"}},
         {"claim_daily", R"({"action":"claim_daily","results":[]})", {}},
     };
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         const Value got = answer(c.action, c.envelope);
         EXPECT_EQ(keysOf(got), c.keys);
     }
-    EXPECT_TRUE(owner->errors.empty());
-    // A pending chooser is asked once per reply, and logs once in all.
     answer("chest_purchase", R"({"action":"chest_purchase","results":{}})");
+    setLogSink({});
     EXPECT_TRUE(owner->errors.empty());
+    // Each pending parser is logged once, however often it runs.
+    const auto mentions = [&](const char* name) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(name) != std::string::npos; });
+    };
+    EXPECT_EQ(mentions("determineCratePopup:"), 1);
+    EXPECT_EQ(mentions("getHomeDictionary:"), 1);
 }
 
 TEST_F(GameFactoryTest, EntriesWithoutUpdateAndGenericNumbering) {
@@ -330,6 +342,16 @@ TEST_F(GameFactoryTest, ChatTexts) {
         {"not UTF-8", marked(sec::Bytes{0xC3, 0x28}), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(factory->decryptChatMsg(c.text), c.shown) << c.name;
+
+    // The key is a deployment setting: a text enciphered under another key
+    // reads only once that key is configured.
+    const std::string other = "0123456789abcdef0123456789abcdef";
+    auto cipher = KTDataEncoding::encryptWithEncryptionKey(
+        hi, sec::ByteView(reinterpret_cast<const uint8_t*>(other.data()), other.size()));
+    const std::string text = "<d>" + KTBase64::encode(*cipher);
+    EXPECT_NE(factory->decryptChatMsg(text), "hi");
+    XRDataSettings::setOverride(XRDataSettings::kChatKey, Value(other));
+    EXPECT_EQ(factory->decryptChatMsg(text), "hi");
 }
 
 TEST_F(GameFactoryTest, LiveChatMessagesAndPresence) {
@@ -384,7 +406,13 @@ TEST_F(GameFactoryTest, ChannelViews) {
     const Value first = view["chats"][0];
     EXPECT_EQ(keysOf(first), (std::vector<std::string>{"name_txt", "info_txt", "time_txt", "time", "lt", "unread",
                                                         "player_id", "empire_txt", "hash"}));
-    EXPECT_FALSE(first["lt"]["image_small_filename"].isNull());  // a null "general" keeps the record's own
+    // A null "general" keeps the record's own small image.
+    const Value message = parseJson(R"({"name":"A","general":null})");
+    const Value translations = parseJson(
+        R"({"rarity":"general_rarity","stars":"general_stars","image":"general","image_large":"general_large"})");
+    EXPECT_EQ(first["lt"]["image_small_filename"],
+              XRLieutenantItem::populateItemFromServerWithTranslations(message, translations)->objectForKey(
+                  "image_small_filename"));
     EXPECT_EQ(keysOf(view["chats"][1]), std::vector<std::string>{"name_txt"});
     // player2 ends at its missing level.
     EXPECT_EQ(keysOf(view["player2"]), (std::vector<std::string>{"player_id", "name_txt", "empire_txt"}));
@@ -563,4 +591,27 @@ TEST_F(GameFactoryTest, WithoutANetworkTheLoginShowsTheAlertAndLogsOut) {
 TEST_F(GameFactoryTest, LosingFocusAndPreDownload) {
     factory->losingFocus();
     EXPECT_EQ(owner->received.back(), Value::dictionary({{Value("losing_focus"), Value::dictionary()}}));
+
+    struct Recorder : KTCacheProvider {
+        std::vector<std::pair<std::string, Value>> asked;
+        bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t type,
+                                                                 std::weak_ptr<Object>, const std::string& selector,
+                                                                 const Value& params) override {
+            EXPECT_EQ(type, KTCacheProvider::Graphics);
+            EXPECT_EQ(selector, "preDownloadURLCallback:withParameters:");
+            asked.emplace_back(url, params);
+            return true;
+        }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    const auto previous = KTCacheFactory::cacheProvider();
+    KTCacheFactory::setCacheProvider(recorder);
+    factory->preDownloadFile("ui/a.png");  // no graphics URL yet: nothing
+    KTServerURLs::setServerURLsClass<XRServerURLs>();
+    factory->preDownloadFile("ui/a b.png");
+    KTCacheFactory::setCacheProvider(previous);
+    ASSERT_EQ(recorder->asked.size(), 1u);
+    const std::string url = KTServerURLs::serverURLs()->graphicsURL().appendingPathComponent("ui/a b.png").text();
+    EXPECT_EQ(recorder->asked[0].first, url);
+    EXPECT_EQ(recorder->asked[0].second, Value::dictionary({{Value("src"), Value(url)}}));
 }

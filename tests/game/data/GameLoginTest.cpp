@@ -9,8 +9,6 @@ using xrtest::FakeGameServer;
 
 namespace {
 
-constexpr const char* kSalt = "test salt ";
-
 class Owner : public RecordingDelegate, public KTDataFactoryOwnerProtocol {
 public:
     int logouts = 0;
@@ -23,10 +21,7 @@ class GameLoginTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        XRDataSettings::setOverride(XRDataSettings::kSignatureSalt, Value(kSalt));
-        XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests,
-                                    Value::array({Value(sec::toHex(server.certificateSha1()))}));
-        XRDefines::setStringsFromLoginDict(Value::dictionary({{Value("server_data_url"), Value(server.baseUrl())}}));
+        server.configureClient(kVersion, "EOF-2", "test salt ");
         factory = create<XRServerDataFactory>();
         factory->setJsonClass(XRJsonResponder::shared());
         owner = std::make_shared<Owner>();
