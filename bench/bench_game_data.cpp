@@ -13,6 +13,7 @@
 
 #include "game/data/KTServerDataFactory.h"
 #include "game/data/XRJsonResponder.h"
+#include "game/data/XRServerDataFactory.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Json.h"
 
@@ -123,29 +124,38 @@ void BM_SimdjsonBareParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Runs the reply from its bytes to the factory's delegate, in thread CPU
+// time, and reports that time over simdjson's bare parse of the same bytes
+// as "ratio". Answers the time per reply.
+double replyToDelegate(benchmark::State& state, const std::string& text, const KTJsonTarget& target,
+                       benchdata::Sink& sink, int bareRounds) {
+    auto transport = XRJsonResponder::shared();
+    const double bare = simdjsonParseSeconds(text, bareRounds);
+    const double start = threadCpuSeconds();
+    for (auto _ : state) {
+        transport->ProcessJsonWithTarget(text, target);
+        benchmark::DoNotOptimize(sink.last);
+    }
+    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    return ours;
+}
+
 void BM_ReplyToDelegate(benchmark::State& state) {
     const std::string text = makeReply();
     auto factory = make<benchdata::BenchFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    auto transport = XRJsonResponder::shared();
-    const KTJsonTarget target = factory;
-    const double bare = simdjsonParseSeconds(text, 200);
     const double parse = parseJsonSeconds(percentDecoded(text), 200);
-    const double start = threadCpuSeconds();
-    for (auto _ : state) {
-        transport->ProcessJsonWithTarget(text, target);
-        benchmark::DoNotOptimize(sink->last);
-    }
-    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    const double ours = replyToDelegate(state, text, factory, *sink, 200);
     if (sink->last.count() != 100) state.SkipWithError("the reply did not give 100 entries");
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
     state.counters["dispatch_over_parse"] = (ours - parse) / parse;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_SimdjsonBareParse);
 BENCHMARK(BM_ReplyToDelegate);
+BENCHMARK(BM_GameReplyToDelegate);
 BENCHMARK_MAIN();

@@ -1,12 +1,18 @@
 // Server replies through the transport's reading and the data factory's
-// dispatch: any bytes must end in delivered data or an error, never a crash.
+// dispatch, then through the game factory's table and parsers: any bytes must
+// end in delivered data or an error, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "game/data/KTServerDataFactory.h"
+#include "game/data/XRGameSeams.h"
 #include "game/data/XRJsonResponder.h"
+#include "game/data/XRServerDataFactory.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace fuzzdata {
 
@@ -44,6 +50,15 @@ public:
     void dataFactoryMovedToForegroundAfterInterval(KTDataFactoryProtocol*) override {}
 };
 
+// Install tracking that keeps nothing across inputs.
+class QuietAdProviders : public KTAdProviderManager {
+public:
+    void conversionTrackerProviderWithPlayerIdSiteIdAdIdAdKey(const Value&, const Value&, const Value&,
+                                                               const Value&) override {}
+    void trackMobileInstall() override {}
+    void trackMobileUpdate() override {}
+};
+
 }  // namespace fuzzdata
 
 XR_HANDLERS(fuzzdata::FuzzFactory,
@@ -57,6 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto transport = XRJsonResponder::shared();
     factory->assignDelegate(sink);
     // Without a failure report: the fuzzer sends nothing.
-    transport->ProcessJsonWithTarget(std::string_view(reinterpret_cast<const char*>(data), size), factory, false);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    transport->ProcessJsonWithTarget(bytes, factory, false);
+
+    // The game's factory writes its uncache queue to the user defaults: keep
+    // them in a folder of the run's own, emptied after every input.
+    static TemporaryPaths paths;
+    static auto game = [] {
+        setLogLevel(LogLevel::Error);
+        KTAdProviderManager::setManager(std::make_shared<fuzzdata::QuietAdProviders>());
+        return make<XRServerDataFactory>();
+    }();
+    game->assignDelegate(sink);
+    transport->ProcessJsonWithTarget(bytes, game, false);
+    if (!UserDefaults::standard().objectForKey("UNCACHE_QUEUE").isAbsent()) {
+        UserDefaults::standard().removeObjectForKey("UNCACHE_QUEUE");
+    }
     return 0;
 }

@@ -182,8 +182,7 @@ Value KTServerDataFactory::translateActionWithData(const Value& identifier, cons
     if (!popup.isNil()) return popup;
     const Value selector = row.objectForKey("selector");
     if (!selector.isText()) throw KTParseFailure("user action without a chooser");
-    Value chosen = perform(selector.asText(), envelope);
-    return chosen;
+    return runParser(selector.asText(), envelope, true);
 }
 
 Value KTServerDataFactory::convertToGeneric(const Value& identifier) {
@@ -199,14 +198,18 @@ Value KTServerDataFactory::getDictionaryForStringWithData(const Value& identifie
     if (!results.isDictionary()) return Value();
     const Value selector = row.objectForKey("selector");
     if (!selector.isText()) throw KTParseFailure("no parser for " + identifierText(identifier));
-    return perform(selector.asText(), results);
+    return runParser(selector.asText(), results, false);
 }
 
 Value KTServerDataFactory::getCommonDictionaryForAction(const Value& element, const Value& identifier) {
     if (identifier.isNil()) return Value();
     const Value selector = parsers_.objectForKey(identifierText(identifier)).objectForKey("selector");
     if (!selector.isText()) return Value();
-    return perform(selector.asText(), element);
+    return runParser(selector.asText(), element, false);
+}
+
+Value KTServerDataFactory::runParser(const std::string& selector, const Value& data, bool) {
+    return perform(selector, data);
 }
 
 bool KTServerDataFactory::jsonResponderResponseReceivedError(KTJsonResponder2*, const Value& reply,

@@ -126,6 +126,11 @@ public:
     const Value& myFacebookUser() const { return myFacebookUser_; }
 
 protected:
+    // Runs the parser a row names on its data (chooser: a user action's
+    // identifier chooser, given the whole envelope). Throws when the factory
+    // has no such parser.
+    virtual Value runParser(const std::string& selector, const Value& data, bool chooser);
+
     void notifyLoading(const Value& identifier);
     void deliver(const Value& data);
     KTJsonTarget selfAsTarget();

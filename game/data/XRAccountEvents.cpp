@@ -22,6 +22,10 @@ void XRAccountEvents::sendEventWithParams(const std::string& event, const Value&
            static_cast<unsigned long>(params.count()));
 }
 
+void XRAccountEvents::handleResponseWithParams(const Value& key, const Value&) {
+    XR_LOG("account response %@ has no account client yet", key);
+}
+
 XRAccountEvents& XRAccountEvents::current() {
     static XRAccountEvents standIn;
     std::lock_guard lock(mutex());

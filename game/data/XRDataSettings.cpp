@@ -22,6 +22,8 @@ constexpr const char* kDefaultSupportEmail = "support@quellborn.invalid";
 constexpr const char* kDefaultSignatureSalt = "Kq7#vX2!mR9$tZ4&w ";
 constexpr const char* kDefaultDeviceHashSalt = "wqzp48571";
 constexpr const char* kDefaultDeviceIdKey = "7mQwT4zRpL9kXvB2nHcY6sJdF3gWtKe8";
+constexpr const char* kDefaultChatKey = "T6r+Wq2#Lm9@Xc4+Zp7#Hv3@Bn8+Kd5#";
+constexpr const char* kDefaultForcedUpdateStoreUrl = "https://store.quellborn.invalid/app/duskfall";
 constexpr const char* kDefaultPinnedDigest = "3f1c8e2a9b7d4056e1a2c3d4b5f60718293a4b5c";
 
 struct State {
@@ -84,6 +86,10 @@ std::string XRDataSettings::supportEmail() { return text(kSupportEmail, kDefault
 std::string XRDataSettings::signatureSalt() { return text(kSignatureSalt, kDefaultSignatureSalt); }
 std::string XRDataSettings::deviceHashSalt() { return text(kDeviceHashSalt, kDefaultDeviceHashSalt); }
 std::string XRDataSettings::deviceIdKey() { return text(kDeviceIdKey, kDefaultDeviceIdKey); }
+std::string XRDataSettings::chatKey() { return text(kChatKey, kDefaultChatKey); }
+std::string XRDataSettings::forcedUpdateStoreUrl() {
+    return text(kForcedUpdateStoreUrl, kDefaultForcedUpdateStoreUrl);
+}
 
 std::vector<std::vector<uint8_t>> XRDataSettings::pinnedCertificateDigests() {
     Value v = lookup(kPinnedCertificateDigests);

@@ -26,6 +26,10 @@ public:
     static constexpr const char* kSignatureSalt = "signatureSalt";
     static constexpr const char* kDeviceHashSalt = "deviceHashSalt";
     static constexpr const char* kDeviceIdKey = "deviceIdKey";
+    // The 32-character text whose UTF-8 bytes are the AES-256 key of marked chat texts.
+    static constexpr const char* kChatKey = "chatKey";
+    // The store page the forced update opens when the server names none.
+    static constexpr const char* kForcedUpdateStoreUrl = "forcedUpdateStoreUrl";
     // An array of hexadecimal SHA-1 (or SHA-256) digests of the server's leaf certificate.
     static constexpr const char* kPinnedCertificateDigests = "pinnedCertificateDigests";
 
@@ -36,6 +40,8 @@ public:
     static std::string signatureSalt();
     static std::string deviceHashSalt();
     static std::string deviceIdKey();
+    static std::string chatKey();
+    static std::string forcedUpdateStoreUrl();
     // Digests that do not read as hexadecimal of 20 or 32 bytes are left out (and logged).
     static std::vector<std::vector<uint8_t>> pinnedCertificateDigests();
 

@@ -8,26 +8,12 @@ using namespace datatest;
 
 namespace {
 
-// Hands replies straight to the factory's dispatch and records what it sends.
-class LocalTransport : public KTJsonResponderProtocol {
-public:
-    std::vector<std::pair<std::string, Value>> sent;
-    bool SendRequestWithParamsWithTarget(const std::string& identifier, const Value& params, KTJsonTarget) override {
-        sent.emplace_back(identifier, params);
-        return true;
-    }
-    bool SendRequestAndPostStringAndTarget(const std::string&, const std::optional<std::string>&,
-                                           KTJsonTarget) override {
-        return true;
-    }
-};
-
 class DataFactoryTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
         factory = make<TestDataFactory>();
-        transport = std::make_shared<LocalTransport>();
+        transport = std::make_shared<FixtureTransport>();
         factory->setJsonClass(transport);
         delegate = std::make_shared<RecordingDelegate>();
         factory->assignDelegate(delegate);
@@ -44,7 +30,7 @@ protected:
     }
 
     std::shared_ptr<TestDataFactory> factory;
-    std::shared_ptr<LocalTransport> transport;
+    std::shared_ptr<FixtureTransport> transport;
     std::shared_ptr<RecordingDelegate> delegate;
 };
 

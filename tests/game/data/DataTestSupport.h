@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "game/data/XRDefines.h"
 #include "game/data/XRJsonResponder.h"
 #include "game/data/XRLocalizedText.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -87,6 +89,43 @@ protected:
     TestRunLoop loop;
     TemporaryPaths paths;
     std::shared_ptr<FixedIdentifiers> identifiers;
+};
+
+// A transport without a network: it records every request and answers an
+// action that has a recorded envelope on a later pass of the run loop,
+// through the factory's real dispatch, as the signed transport does.
+class FixtureTransport : public KTJsonResponderProtocol {
+public:
+    std::vector<std::pair<std::string, Value>> sent;
+
+    // The envelope that answers the action (JSON text).
+    void setReply(const std::string& action, std::string_view json) {
+        Error error;
+        Value reply = parseJson(json, &error);
+        EXPECT_FALSE(reply.isAbsent()) << error.description();
+        replies_[action] = reply;
+    }
+
+    bool SendRequestWithParamsWithTarget(const std::string& identifier, const Value& params,
+                                         KTJsonTarget target) override {
+        sent.emplace_back(identifier, params);
+        auto found = replies_.find(identifier);
+        if (found == replies_.end() || !target) return true;
+        RunLoop::main().post([target, reply = found->second] {
+            std::optional<Error> failure;
+            if (!target->jsonResponderResponseReceivedError(nullptr, reply, &failure) && failure) {
+                target->jsonResponderErrorReceived(nullptr, *failure);
+            }
+        });
+        return true;
+    }
+    bool SendRequestAndPostStringAndTarget(const std::string&, const std::optional<std::string>&,
+                                           KTJsonTarget) override {
+        return true;
+    }
+
+private:
+    std::map<std::string, Value> replies_;
 };
 
 // Records what a data factory tells its delegate.

@@ -1,5 +1,7 @@
 #include "FakeGameServer.h"
 
+#include "game/data/XRDataSettings.h"
+#include "game/data/XRDefines.h"
 #include "platform/security/Digest.h"
 
 namespace xrtest {
@@ -55,6 +57,15 @@ FakeGameServer::FakeGameServer() {
 std::string FakeGameServer::baseUrl() const { return http_.url("/m2"); }
 
 sec::Bytes FakeGameServer::certificateSha1() const { return http_.certificate().sha1(); }
+
+void FakeGameServer::configureClient(const std::string& version, const std::string& eof, const std::string& salt) {
+    XRDataSettings::setOverride(XRDataSettings::kSignatureSalt, Value(salt));
+    XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests,
+                                Value::array({Value(sec::toHex(certificateSha1()))}));
+    XRDefines::setStringsFromLoginDict(
+        Value::dictionary({{Value("server_data_url"), Value(baseUrl())}, {Value("eof"), Value(eof)}}));
+    expectSignature(version, eof, salt);
+}
 
 void FakeGameServer::expectSignature(std::string version, std::optional<std::string> eof, std::string salt) {
     std::lock_guard lock(mutex_);

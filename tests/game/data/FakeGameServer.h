@@ -40,6 +40,12 @@ public:
     // The SHA-1 of the certificate the server presents now.
     sec::Bytes certificateSha1() const;
 
+    // Points the client's data layer at this server: its address and "eof"
+    // as the login gives them, its certificate pinned, the signature salt set
+    // (settings overrides, reset by the test's tear-down); and expects
+    // requests signed with them.
+    void configureClient(const std::string& version, const std::string& eof, const std::string& salt);
+
     // What a signature is made of (the body comes from the request).
     void expectSignature(std::string version, std::optional<std::string> eof, std::string salt);
     // Identity fields whose decoded value must be exactly this.

@@ -18,12 +18,7 @@ class TransportTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        XRDataSettings::setOverride(XRDataSettings::kSignatureSalt, Value(kSalt));
-        XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests,
-                                    Value::array({Value(sec::toHex(server.certificateSha1()))}));
-        XRDefines::setStringsFromLoginDict(Value::dictionary(
-            {{Value("server_data_url"), Value(server.baseUrl())}, {Value("eof"), Value(kEof)}}));
-        server.expectSignature(kVersion, std::string(kEof), kSalt);
+        server.configureClient(kVersion, kEof, kSalt);
 
         factory = make<TestDataFactory>();
         factory->setJsonClass(XRJsonResponder::shared());

@@ -1,0 +1,85 @@
+#include "game/data/XRGameSeams.h"
+
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+
+namespace {
+
+std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// A replaceable shared service: the installed one, else a stand-in made on first use.
+template <class T>
+struct Slot {
+    std::shared_ptr<T> service;
+    std::shared_ptr<T> get() {
+        std::lock_guard lock(mutex());
+        if (!service) service = std::make_shared<T>();
+        return service;
+    }
+    void set(std::shared_ptr<T> s) {
+        std::lock_guard lock(mutex());
+        service = std::move(s);
+    }
+};
+
+Slot<KTInAppPurchase> purchases;
+Slot<KTAdProviderManager> adProviders;
+Slot<KTChatCache> chatCache;
+XRWebAlertView::Loader webAlertLoader;
+
+}  // namespace
+
+KTInAppPurchaseDelegate::~KTInAppPurchaseDelegate() = default;
+KTInAppPurchase::~KTInAppPurchase() = default;
+KTAdProviderManager::~KTAdProviderManager() = default;
+KTChatCache::~KTChatCache() = default;
+XRWebAlertView::~XRWebAlertView() = default;
+
+void KTInAppPurchase::setInAppPurchaseDelegate(std::weak_ptr<KTInAppPurchaseDelegate> delegate) {
+    delegate_ = std::move(delegate);
+}
+std::shared_ptr<KTInAppPurchase> KTInAppPurchase::sharedInstance() { return purchases.get(); }
+void KTInAppPurchase::setSharedInstance(std::shared_ptr<KTInAppPurchase> manager) { purchases.set(std::move(manager)); }
+
+void KTAdProviderManager::conversionTrackerProviderWithPlayerIdSiteIdAdIdAdKey(const Value& playerId,
+                                                                                const Value& siteId, const Value& adId,
+                                                                                const Value& adKey) {
+    // The advertiser key is a credential: it is kept for the caller, never logged.
+    calls_.push_back("tracker pid=" + playerId.stringValue() + " site=" + siteId.stringValue() +
+                     " adv=" + adId.stringValue() + " key=" + adKey.stringValue());
+    XR_LOG("conversion tracking for player %@ has no ad provider on this host", playerId);
+}
+void KTAdProviderManager::trackMobileInstall() { calls_.push_back("install"); }
+void KTAdProviderManager::trackMobileUpdate() { calls_.push_back("update"); }
+std::shared_ptr<KTAdProviderManager> KTAdProviderManager::manager() { return adProviders.get(); }
+void KTAdProviderManager::setManager(std::shared_ptr<KTAdProviderManager> manager) {
+    adProviders.set(std::move(manager));
+}
+
+void KTChatCache::addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel,
+                                                         const std::string& type) {
+    ++offerCount_;
+    lastOffer_ = {chat, channel, type};
+}
+std::shared_ptr<KTChatCache> KTChatCache::sharedCache() { return chatCache.get(); }
+void KTChatCache::setSharedCache(std::shared_ptr<KTChatCache> cache) { chatCache.set(std::move(cache)); }
+
+std::shared_ptr<XRWebAlertView> XRWebAlertView::loadFirstViewOfInterfaceFile(const std::string& interfaceFile) {
+    Loader loader;
+    {
+        std::lock_guard lock(mutex());
+        loader = webAlertLoader;
+    }
+    if (loader) return loader(interfaceFile);
+    XR_LOG("interface file %@ has no view on this host; a stand-in view records the alert", interfaceFile);
+    return std::make_shared<XRWebAlertView>();
+}
+
+void XRWebAlertView::setLoader(Loader loader) {
+    std::lock_guard lock(mutex());
+    webAlertLoader = std::move(loader);
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Services of higher layers that the game's data factory calls: the purchase
+// manager, the ad-provider registry, the chat cache and the web alert view.
+// The layers that own them install theirs at launch; until then recording
+// stand-ins keep what they were asked (and do nothing else), so a run without
+// those layers, and the data layer's tests, see every hand-off.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+// What the purchase manager reports to its delegate.
+class KTInAppPurchaseDelegate {
+public:
+    virtual ~KTInAppPurchaseDelegate();
+    virtual void inAppPurchaseProductRequestSent() = 0;
+    virtual void inAppPurchaseProductRequestCompleted() = 0;
+    virtual void inAppPurchaseProductRequestFailedWithError(const Error& error) = 0;
+    // productIdentifier: absent when the store named none.
+    virtual void inAppPurchaseTransactionFailedWithErrorForProductIdentifier(const Error& error,
+                                                                             const Value& productIdentifier) = 0;
+};
+
+// The purchase manager; the stand-in only keeps its delegate.
+class KTInAppPurchase {
+public:
+    virtual ~KTInAppPurchase();
+    virtual void setInAppPurchaseDelegate(std::weak_ptr<KTInAppPurchaseDelegate> delegate);
+    std::shared_ptr<KTInAppPurchaseDelegate> inAppPurchaseDelegate() const { return delegate_.lock(); }
+
+    static std::shared_ptr<KTInAppPurchase> sharedInstance();
+    // Null restores a fresh stand-in.
+    static void setSharedInstance(std::shared_ptr<KTInAppPurchase> manager);
+
+protected:
+    std::weak_ptr<KTInAppPurchaseDelegate> delegate_;
+};
+
+// The ad and attribution providers; the stand-in records each call as a line
+// ("tracker pid=.. site=.. adv=.. key=..", "install", "update").
+class KTAdProviderManager {
+public:
+    virtual ~KTAdProviderManager();
+    virtual void conversionTrackerProviderWithPlayerIdSiteIdAdIdAdKey(const Value& playerId, const Value& siteId,
+                                                                       const Value& adId, const Value& adKey);
+    virtual void trackMobileInstall();
+    virtual void trackMobileUpdate();
+    const std::vector<std::string>& calls() const { return calls_; }
+
+    static std::shared_ptr<KTAdProviderManager> manager();
+    static void setManager(std::shared_ptr<KTAdProviderManager> manager);
+
+protected:
+    std::vector<std::string> calls_;
+};
+
+// The chat cache; the stand-in stores nothing: it counts the offers and keeps
+// the last one (a long session offers every message).
+class KTChatCache {
+public:
+    struct Offer {
+        Value chat;
+        Value channel;
+        std::string type;
+    };
+    virtual ~KTChatCache();
+    virtual void addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel,
+                                                        const std::string& type);
+    size_t offerCount() const { return offerCount_; }
+    const Offer& lastOffer() const { return lastOffer_; }
+
+    static std::shared_ptr<KTChatCache> sharedCache();
+    static void setSharedCache(std::shared_ptr<KTChatCache> cache);
+
+protected:
+    size_t offerCount_ = 0;
+    Offer lastOffer_;
+};
+
+// The web alert view of the interface file "XRWebAlert"; the stand-in keeps
+// its frame and the address it was started with.
+class XRWebAlertView {
+public:
+    struct Frame {
+        double x = 0, y = 0, width = 320, height = 480;
+    };
+    using Loader = std::function<std::shared_ptr<XRWebAlertView>(const std::string& interfaceFile)>;
+
+    virtual ~XRWebAlertView();
+    virtual void setFrame(Frame frame) { frame_ = frame; }
+    const Frame& frame() const { return frame_; }
+    virtual void startWithURL(const std::string& url) { url_ = url; }
+    const std::string& url() const { return url_; }
+
+    // The first view of an interface file (a stand-in view until a loader is installed).
+    static std::shared_ptr<XRWebAlertView> loadFirstViewOfInterfaceFile(const std::string& interfaceFile);
+    // Null restores the stand-in.
+    static void setLoader(Loader loader);
+
+protected:
+    Frame frame_;
+    std::string url_;
+};
