@@ -217,32 +217,25 @@ sg::Point updateScrollVelocities(KTMovieClip& pane, float dt, sg::Point p, Bound
         return min < pos && pos < max && std::fabs(vel) < kRestSpeed && vel != 0;
     };
 
-    if (pane.canScrollX()) {
-        if (stopInside(x, v.x, b.left, b.right)) {
-            v.x = 0;
-            return finish({std::round(s.x), std::round(s.y)});
+    // One axis after friction: false when it came to rest inside its limits
+    // (the call then ends on the old position, rounded).
+    auto axis = [&](float& pos, float& vel, float old, float max, float min, float& over, bool snapping,
+                    float window, float extent, float tolerance, void (KTMovieClip::*setSnapping)(bool)) {
+        if (stopInside(pos, vel, max, min)) {
+            vel = 0;
+            return false;
         }
-        if (rubber) {
-            if (coastPastLimits({x, v.x, s.x, b.left, b.right, overshoot.x, pane.snappingX(), viewport.size.width,
-                                 content.width, 0}))
-                pane.setSnappingX(true);
-        } else {
-            stopAtLimits(x, v.x, b.left, b.right);
-        }
-    }
-    if (pane.canScrollY()) {
-        if (stopInside(y, v.y, b.bottom, b.top)) {
-            v.y = 0;
-            return finish({std::round(s.x), std::round(s.y)});
-        }
-        if (rubber) {
-            if (coastPastLimits({y, v.y, s.y, b.bottom, b.top, overshoot.y, pane.snappingY(), viewport.size.height,
-                                 content.height, 1}))
-                pane.setSnappingY(true);
-        } else {
-            stopAtLimits(y, v.y, b.bottom, b.top);
-        }
-    }
+        if (!rubber) stopAtLimits(pos, vel, max, min);
+        else if (coastPastLimits({pos, vel, old, max, min, over, snapping, window, extent, tolerance}))
+            (pane.*setSnapping)(true);
+        return true;
+    };
+    if (pane.canScrollX() && !axis(x, v.x, s.x, b.left, b.right, overshoot.x, pane.snappingX(), viewport.size.width,
+                                   content.width, 0, &KTMovieClip::setSnappingX))
+        return finish({std::round(s.x), std::round(s.y)});
+    if (pane.canScrollY() && !axis(y, v.y, s.y, b.bottom, b.top, overshoot.y, pane.snappingY(), viewport.size.height,
+                                   content.height, 1, &KTMovieClip::setSnappingY))
+        return finish({std::round(s.x), std::round(s.y)});
     return finish({x, y});
 }
 
