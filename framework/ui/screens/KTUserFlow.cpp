@@ -233,20 +233,32 @@ bool KTUserFlow::removeAllScrollDefinitions() {
     return had;
 }
 
-bool KTUserFlow::compareClipWithScrollDefinition(KTMovieClip& clip, const Value& d) const {
-    if (!hasAnyCriterion(d)) return false;
-    if (const Value& instance = d["instance"]; !instance.isNil() && clip.instanceName() != instance.stringValue())
-        return false;
+namespace {
+// Texts compare in place; other values (a number sent for a name) as text.
+bool sameText(const Value& v, const std::string& s) { return v.isText() ? v.asText() == s : v.stringValue() == s; }
+
+// Steps 1 to 3 of matching; the selector (focus definitions only) is
+// handed back for the caller.
+bool matchesNames(KTMovieClip& clip, const Value& d, Value* selector) {
+    if (!d.isDictionary()) return false;
+    Value instance = d["instance"];
+    Value linkage = d["linkage"];
+    *selector = d["selector"];
+    if (instance.isNil() && linkage.isNil() && selector->isNil()) return false;
+    if (!instance.isNil() && !sameText(instance, clip.instanceName())) return false;
     // A clip without a link name passes the linkage test.
-    if (const Value& linkage = d["linkage"];
-        !linkage.isNil() && !clip.linkageName().empty() && clip.linkageName() != linkage.stringValue())
-        return false;
-    return true;
+    return linkage.isNil() || clip.linkageName().empty() || sameText(linkage, clip.linkageName());
+}
+}  // namespace
+
+bool KTUserFlow::compareClipWithScrollDefinition(KTMovieClip& clip, const Value& d) const {
+    Value selector;
+    return matchesNames(clip, d, &selector);
 }
 
 bool KTUserFlow::compareClipWithFocusDefinition(KTMovieClip& clip, const Value& d) const {
-    if (!compareClipWithScrollDefinition(clip, d)) return false;
-    const Value& selector = d["selector"];
+    Value selector;
+    if (!matchesNames(clip, d, &selector)) return false;
     if (selector.isNil()) return true;
     return KTClipEvents::hasEventSelector(clip, "ON_CLICK", selector.stringValue(), d["selectorParams"]);
 }
