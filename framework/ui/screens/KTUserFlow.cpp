@@ -47,7 +47,10 @@ void forEachIn(const Value& list, F f) {
         for (const auto& item : *items) f(item);
 }
 
-KTMovieClipPtr strong(KTMovieClip& clip) { return clip.sharedSelfAs<KTMovieClip>(); }
+// A clip not (or no longer) owned by a shared pointer is not tracked.
+KTMovieClipPtr strong(KTMovieClip& clip) {
+    return std::static_pointer_cast<KTMovieClip>(clip.weakSelf().lock());
+}
 
 // The engine learns clips and panes through the clip hooks and gates
 // touches through the touch layer; linking the screens installs it.
