@@ -272,49 +272,49 @@ bool KTUserFlow::isTracked(const Tracked& list, const KTMovieClip* clip) {
     return std::any_of(list.begin(), list.end(), [clip](const auto& w) { return w.lock().get() == clip; });
 }
 
-std::vector<KTMovieClipPtr> KTUserFlow::mTapClips() const {
+std::vector<KTMovieClipPtr> KTUserFlow::alive(const Tracked& list) {
     std::vector<KTMovieClipPtr> out;
-    for (auto& w : mTapClips_)
+    for (auto& w : list)
         if (auto c = w.lock()) out.push_back(std::move(c));
     return out;
 }
 
-std::vector<KTMovieClipPtr> KTUserFlow::mScrollClips() const {
-    std::vector<KTMovieClipPtr> out;
-    for (auto& w : mScrollClips_)
-        if (auto c = w.lock()) out.push_back(std::move(c));
-    return out;
+std::vector<KTMovieClipPtr> KTUserFlow::mTapClips() const { return alive(mTapClips_); }
+std::vector<KTMovieClipPtr> KTUserFlow::mScrollClips() const { return alive(mScrollClips_); }
+
+bool KTUserFlow::addTracked(Tracked& list, const KTMovieClipPtr& clip) {
+    if (!clip || isTracked(list, clip.get())) return false;
+    std::erase_if(list, [](const auto& w) { return w.expired(); });
+    list.push_back(clip);
+    return true;
+}
+
+bool KTUserFlow::removeTracked(Tracked& list, const KTMovieClipPtr& clip) {
+    if (!clip || !isTracked(list, clip.get())) return false;
+    std::erase_if(list, [&](const auto& w) { return w.expired() || w.lock() == clip; });
+    return true;
 }
 
 void KTUserFlow::trackClip(const KTMovieClipPtr& clip) {
-    if (!clip || isTracked(mTapClips_, clip.get())) return;
-    std::erase_if(mTapClips_, [](const auto& w) { return w.expired(); });
-    mTapClips_.push_back(clip);
-    updateClipState(clip);
+    if (addTracked(mTapClips_, clip)) updateClipState(clip);
 }
 
 void KTUserFlow::untrackClip(const KTMovieClipPtr& clip) {
-    if (!clip || !isTracked(mTapClips_, clip.get())) return;
-    std::erase_if(mTapClips_, [&](const auto& w) { return w.expired() || w.lock() == clip; });
-    if (mUserFlowDelegate_) mUserFlowDelegate_->onUnblockClipMc(this, clip);
+    if (removeTracked(mTapClips_, clip) && mUserFlowDelegate_) mUserFlowDelegate_->onUnblockClipMc(this, clip);
 }
 
 void KTUserFlow::trackScrollClip(const KTMovieClipPtr& pane) {
-    if (!pane || isTracked(mScrollClips_, pane.get())) return;
-    std::erase_if(mScrollClips_, [](const auto& w) { return w.expired(); });
-    mScrollClips_.push_back(pane);
-    updateScrollClipState(pane);
+    if (addTracked(mScrollClips_, pane)) updateScrollClipState(pane);
 }
 
 void KTUserFlow::untrackScrollClip(const KTMovieClipPtr& pane) {
-    if (!pane || !isTracked(mScrollClips_, pane.get())) return;
-    std::erase_if(mScrollClips_, [&](const auto& w) { return w.expired() || w.lock() == pane; });
-    if (mUserFlowDelegate_) mUserFlowDelegate_->onUnblockScrollClipMc(this, pane);
+    if (removeTracked(mScrollClips_, pane) && mUserFlowDelegate_)
+        mUserFlowDelegate_->onUnblockScrollClipMc(this, pane);
 }
 
 void KTUserFlow::onSetScrollToOrigin(const KTMovieClipPtr& pane) {
     if (!pane) return;
-    if (!isTracked(mScrollClips_, pane.get())) mScrollClips_.push_back(pane);
+    addTracked(mScrollClips_, pane);
     updateScrollClipState(pane);
 }
 

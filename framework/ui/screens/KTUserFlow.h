@@ -116,6 +116,9 @@ public:
 private:
     using Tracked = std::vector<std::weak_ptr<KTMovieClip>>;
     static bool isTracked(const Tracked& list, const KTMovieClip* clip);
+    static std::vector<KTMovieClipPtr> alive(const Tracked& list);
+    static bool addTracked(Tracked& list, const KTMovieClipPtr& clip);
+    static bool removeTracked(Tracked& list, const KTMovieClipPtr& clip);
     void updateAllClips();
     void updateAllScrollClips();
     void scrollToTarget(const KTMovieClipPtr& pane, const Value& definition);
