@@ -108,6 +108,12 @@ struct Flows : ScreenFixture {
 
 TEST_F(Flows, ADelayRefusesEveryTouchUntilItPassesThenReevaluatesEverything) {
     auto a = button("a", 10, 10), b = button("b", 100, 10);
+    auto pane = std::make_shared<KTMovieClip>();
+    pane->setInstanceName("list");
+    pane->setCanScrollY(true);
+    pane->setScrollRect({{0, 0}, {100, 100}});
+    pane->setScrollEnabled(true);
+    shell->mV()->addChildWithName(pane, "list");
     recorder->calls.clear();
     flow->applyFlow(parse(R"({"delay": 1.5, "forceFlow": true, "focusDefinition": {"instance": "a"}})"));
     EXPECT_EQ(flow->mDelaysActive(), 1);
@@ -119,7 +125,8 @@ TEST_F(Flows, ADelayRefusesEveryTouchUntilItPassesThenReevaluatesEverything) {
     EXPECT_TRUE(recorder->calls.empty());
     loop->advance(0.2);
     EXPECT_EQ(flow->mDelaysActive(), 0);
-    EXPECT_EQ(recorder->about({"a", "b"}), (std::vector<std::string>{"focus a 1 -", "block b"}));
+    EXPECT_EQ(recorder->about({"a", "b", "list"}),
+              (std::vector<std::string>{"focus a 1 -", "block b", "unblockScroll list"}));
     EXPECT_EQ(recorder->calls.front(), "forceFlow on");
     tap(a);
     tap(b);
