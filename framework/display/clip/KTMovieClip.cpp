@@ -51,11 +51,14 @@ void KTMovieClipCallback::performCallbackWithSender(const Value& sender) const {
 }
 
 void KTMovieClipCallback::performCallback() const {
+    // The handler gets the pressed clip, not the touch layer's wrapper.
+    auto* pressed = dynamic_cast<KTPressedClipProtocol*>(pressTarget_.get());
+    KTMovieClipPtr clip = pressed ? pressed->pressedClip() : nullptr;
     if (auto target = target_.lock()) {
-        const Value args[] = {Value(pressTarget_), params_};
+        const Value args[] = {clip ? Value(ObjectPtr(clip)) : Value(pressTarget_), params_};
         target->performGuarded(selector_, args);
     }
-    if (pressTarget_ && pressTarget_->respondsTo("buttonRelease")) pressTarget_->performGuarded("buttonRelease", {});
+    if (pressed) pressed->releasePressedClip();
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -508,6 +511,55 @@ void KTMovieClip::setTouchDelegates() {
     int old = handlerPriority_;
     handlerPriority_ = priority;
     if (hooks().touchPriorityChanged) hooks().touchPriorityChanged(*this, old, priority);
+}
+
+void KTMovieClip::setIsScrolling(bool on) {
+    if (isScrolling_ && !on) {
+        if (auto delegate = scrollDelegate_.lock(); delegate && delegate->respondsTo("KTMovieClipFinishedScrolling:"))
+            delegate->perform("KTMovieClipFinishedScrolling:", Value(selfObject()));
+    }
+    isScrolling_ = on;
+}
+
+// ---- holders, server data, scenes and gestures ---------------------------------------------
+
+void KTMovieClip::populateWithObjectAndLoader(const ObjectPtr&, const ObjectPtr&) {
+    unrecognized("populateWithObject:andLoader:");
+}
+
+ObjectPtr KTMovieClip::dataFactoryScene() {
+    if (auto scene = dataFactoryScene_.lock()) return scene;
+    // The clip layer cannot see the screens' classes: the scene is known by
+    // its class name. The outermost one wins.
+    ObjectPtr found;
+    for (sg::Node* n = this; n; n = n->parent())
+        if (n->isKindOf("KTDataFactoryScene")) found = n->weak_from_this().lock();
+    if (found) dataFactoryScene_ = found;
+    return found;
+}
+
+void KTMovieClip::addGestureRecognizer(const ObjectPtr& recognizer) {
+    if (!recognizer) return;
+    if (recognizer->respondsTo("setNode:")) recognizer->perform("setNode:", Value(selfObject()));
+    if (std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer) == gestureRecognizers_.end())
+        gestureRecognizers_.push_back(recognizer);
+    if (auto scene = dataFactoryScene(); scene && scene->respondsTo("registerGestureRecognizer:"))
+        scene->perform("registerGestureRecognizer:", Value(recognizer));
+}
+
+void KTMovieClip::removeGestureRecognizer(const ObjectPtr& recognizer) {
+    if (!recognizer) return;
+    if (auto scene = dataFactoryScene(); scene && scene->respondsTo("removeGestureRecognizer:"))
+        scene->perform("removeGestureRecognizer:", Value(recognizer));
+    std::erase(gestureRecognizers_, recognizer);
+}
+
+void KTMovieClip::setTrackClipInFlowManager(bool on) {
+    if (on == trackClipInFlowManager_) return;
+    trackClipInFlowManager_ = on;
+    if (!hooks().trackInFlow) return;
+    if (!on) hooks().trackInFlow(*this, false, false);
+    else if (parent_) hooks().trackInFlow(*this, true, false);
 }
 
 // ---- scene life cycle ---------------------------------------------------------------------

@@ -31,6 +31,15 @@ class KTMovieClip;
 class KTMask;
 using KTMovieClipPtr = std::shared_ptr<KTMovieClip>;
 
+// What a press target (made by the touch layer) tells a callback: the clip
+// that was pressed, and how to release its highlight.
+class KTPressedClipProtocol {
+public:
+    virtual ~KTPressedClipProtocol() = default;
+    virtual KTMovieClipPtr pressedClip() const = 0;
+    virtual void releasePressedClip() = 0;
+};
+
 // A target (not owned), a handler name and parameters. Handlers take
 // (sender, params).
 class KTMovieClipCallback {
@@ -50,8 +59,8 @@ public:
 
     // Calls the handler with (sender, params); nothing when the target has gone.
     void performCallbackWithSender(const Value& sender) const;
-    // Calls the handler with (the press target, params), then tells the
-    // press target "buttonRelease" when it answers it.
+    // Calls the handler with (the pressed clip, params), then releases the
+    // clip's highlight.
     void performCallback() const;
 
 private:
@@ -93,8 +102,10 @@ struct KTMovieClipHooks {
     std::function<void(KTMovieClip&)> updateScrollPaneContentSizeStick;
     std::function<void(KTMovieClip&, float dt)> moveTick;
     std::function<void(KTMovieClip&, sg::Size)> forceContentSize;
-    // Guided flows: track or untrack a clip (scroll: as a scroll clip).
+    // Guided flows: track or untrack a clip (scroll: as a scroll clip); a
+    // pane jumped to its origin.
     std::function<void(KTMovieClip&, bool track, bool asScrollClip)> trackInFlow;
+    std::function<void(KTMovieClip&)> scrolledToOriginInFlow;
     // Whether the clip has an ON_CLICK listener.
     std::function<bool(const KTMovieClip&)> hasClickListener;
 };
@@ -225,6 +236,48 @@ public:
     // touches without doing anything itself.
     void dummyTouchOverrideMethod() {}
     bool isScrollView() const { return canScrollX_ || canScrollY_; }
+    bool activeScrollView() const { return isScrollView() && scrollEnabled_; }
+    bool useScrollX() const { return canScrollX_; }
+    bool useScrollY() const { return canScrollY_; }
+    // Scroll limits: the largest x and y are 0; the smallest are the window
+    // less the content.
+    float scrollLeft() const { return 0; }
+    float scrollRight() const { return scrollRect_.size.width - contentSize_.width; }
+    float scrollBottom() const { return 0; }
+    float scrollTop() const { return scrollRect_.size.height - contentSize_.height; }
+    sg::Size getContentSize() const { return contentSize_; }
+    bool isScrolling() const { return isScrolling_; }
+    // Turning it off tells the scroll delegate "KTMovieClipFinishedScrolling:".
+    void setIsScrolling(bool on);
+    bool scrollStarted() const { return scrollStarted_; }
+    void setScrollStarted(bool on) { scrollStarted_ = on; }
+    bool snappingX() const { return snappingX_; }
+    void setSnappingX(bool on) { snappingX_ = on; }
+    bool snappingY() const { return snappingY_; }
+    void setSnappingY(bool on) { snappingY_ = on; }
+    sg::Point distPast() const { return distPast_; }
+    void setDistPast(sg::Point p) { distPast_ = p; }
+    bool scrollAutoSize() const { return scrollAutoSize_; }
+    void setScrollAutoSize(bool on) { scrollAutoSize_ = on; }
+    bool scrollRubberBanding() const { return scrollRubberBanding_; }
+    void setScrollRubberBanding(bool on) { scrollRubberBanding_ = on; }
+
+    // ---- holders, server data, scenes and gestures -----------------------------
+    sg::Size holderSize() const { return holderRect_.size; }
+    sg::Point holderPosition() const { return holderRect_.origin; }
+    // Game clips show a server record here; the base shows nothing.
+    virtual void populateWithDictionaryAndLoader(const Value& /*map*/, const ObjectPtr& /*loader*/) {}
+    // Abstract: raises UnrecognizedOperation unless a game clip overrides it.
+    virtual void populateWithObjectAndLoader(const ObjectPtr& object, const ObjectPtr& loader);
+    // The outermost data-factory scene above the clip (remembered once
+    // found), or null.
+    ObjectPtr dataFactoryScene();
+    void setDataFactoryScene(const ObjectPtr& scene) { dataFactoryScene_ = scene; }
+    // Recognizers watching this clip, registered with its data-factory scene.
+    const std::vector<ObjectPtr>& gestureRecognizers() const { return gestureRecognizers_; }
+    void addGestureRecognizer(const ObjectPtr& recognizer);
+    void removeGestureRecognizer(const ObjectPtr& recognizer);
+    void setGestureRecognizers(std::vector<ObjectPtr> recognizers) { gestureRecognizers_ = std::move(recognizers); }
 
     // ---- playback -------------------------------------------------------
     void play();
@@ -350,7 +403,9 @@ public:
     sg::Color4B highlightColorOffset() const { return highlightColorOffset_; }
     void setHighlightColorOffset(sg::Color4B c) { highlightColorOffset_ = c; }
     bool trackClipInFlowManager() const { return trackClipInFlowManager_; }
-    void setTrackClipInFlowManager(bool on) { trackClipInFlowManager_ = on; }
+    // Tracks the clip as tappable in the guided flows at once (when it has a
+    // parent) or stops tracking it; nothing when unchanged.
+    void setTrackClipInFlowManager(bool on);
 
 protected:
     void applyKeyframes(int oldFrame);
@@ -359,6 +414,7 @@ protected:
     ObjectPtr selfObject();
 
     std::weak_ptr<Object> dataFactoryScene_;
+    std::vector<ObjectPtr> gestureRecognizers_;
     bool pendingAddPrerender_ = false;
     bool playing_ = true;
     bool maskVisitable_ = false;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "framework/display/clip/KTAssetFactory.h"
+#include "framework/display/input/KTScrollPane.h"
 #include "framework/display/render/KTClipRender.h"
 #include "framework/display/render/KTVisit.h"
 #include "platform/app/DeviceProfile.h"
@@ -42,13 +43,10 @@ public:
     explicit ClipTouch(KTMovieClip* clip) : clip_(clip) {}
     using Listeners = std::map<std::string, KTMovieClipCallbackPtr>;
     std::map<std::string, Listeners> listeners;
-    bool isScrolling = false;
-    bool scrollStarted = false;
     sg::Point lastGLPosition;
-    sg::Point distPast;
 
     void touchesBegan(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void touchesMoved(const sg::TouchSet&, const sg::TouchEvent*) override {}
+    void touchesMoved(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void touchesEnded(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void touchesCancelled(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     const KTMovieClip* clip() const { return clip_; }
@@ -132,6 +130,10 @@ int KTTreeZ::priorityBetweenMinAndMax(int min, int max) const {
     }
     long long r = max - sum;
     return static_cast<int>(std::clamp<long long>(r, min, INT_MAX));
+}
+
+void KTMovieClipPressTarget::releasePressedClip() {
+    if (object) KTClipEvents::buttonRelease(*object);
 }
 
 std::shared_ptr<KTMovieClipPressTarget> KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(KTMovieClipPtr clip,
@@ -404,10 +406,10 @@ bool ClipTouch::touchBegan(const sg::TouchPtr& touch, const sg::TouchEvent*) {
     if (!validScrollpaneTouch(c, *touch)) return false;
     KTMovieClipHelper& helper = KTMovieClipHelper::sharedHelper();
     helper.scrollerClicked = true;
-    distPast = p;
+    c.setDistPast(p);
     if (!pane) {
         if (!(c.scaleX() > 0) || !(c.scaleY() > 0)) {
-            distPast = {};
+            c.setDistPast({});
             return false;
         }
         c.setPendingOnClick(true);
@@ -417,9 +419,15 @@ bool ClipTouch::touchBegan(const sg::TouchPtr& touch, const sg::TouchEvent*) {
     auto self = c.sharedSelfAs<KTMovieClip>();
     helper.addScrollTarget(KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(self, KTTreeZ::treeZWithNode(&c)));
     KTClipEvents::dispatchEventToChildren(c, KTClipEvents::ScrollTouch, touch.get(), &c);
-    scrollStarted = true;
-    c.setScrollVelocity({});
+    c.setScrollStarted(true);
+    KTScrollPane::initializeScrollVelocities(c);
     return true;
+}
+
+void ClipTouch::touchesMoved(const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    if (clip_->touchHash() == kNoTouch) return;
+    // Moves only scroll: an ordinary clip waits for the end.
+    if (auto t = trackedTouch(touches); t && isActivePane(*clip_)) KTScrollPane::touchMoved(*clip_, *t, event);
 }
 
 void ClipTouch::touchesEnded(const sg::TouchSet& touches, const sg::TouchEvent* event) {
@@ -437,7 +445,7 @@ void ClipTouch::touchEnded(const sg::TouchPtr& touch, const sg::TouchEvent* even
         sg::Point p = c.convertToNodeSpace(toGL(*touch));
         if (isActivePane(c)) {
             if (helper.allowScroll) {
-                if (!isScrolling) KTClipEvents::dispatchEventToChildren(c, KTClipEvents::Click, touch.get(), &c);
+                if (!c.isScrolling()) KTClipEvents::dispatchEventToChildren(c, KTClipEvents::Click, touch.get(), &c);
                 KTClipEvents::dispatchEventToChildren(c, KTClipEvents::ScrollCancel, touch.get(), &c);
                 if (!KTClipEvents::inScrollView(c)) helper.swallowedTouchEndedWithEvent(touch, event);
             }
@@ -447,8 +455,9 @@ void ClipTouch::touchEnded(const sg::TouchPtr& touch, const sg::TouchEvent* even
         }
     }
     c.setPendingOnClick(false);
-    isScrolling = scrollStarted = false;
-    distPast = {};
+    c.setIsScrolling(false);
+    c.setScrollStarted(false);
+    c.setDistPast({});
 }
 
 void ClipTouch::touchesCancelled(const sg::TouchSet& touches, const sg::TouchEvent*) {
@@ -464,8 +473,9 @@ void ClipTouch::touchesCancelled(const sg::TouchSet& touches, const sg::TouchEve
 
 void ClipTouch::touchCancelled() {
     clip_->setPendingOnClick(false);
-    isScrolling = scrollStarted = false;
-    distPast = {};
+    clip_->setIsScrolling(false);
+    clip_->setScrollStarted(false);
+    clip_->setDistPast({});
     KTMovieClipHelper::sharedHelper().scrollerActive = false;
 }
 
@@ -541,6 +551,10 @@ namespace {
 }  // namespace
 
 void KTMovieClipHelper::reset() {
+    // A pane may be reset from inside its own step: hold the targets.
+    auto panes = scrollTargets_;
+    for (auto& target : panes)
+        if (target && target->object) KTScrollPane::resetTouches(*target->object);
     allowScroll = true;
     scrollerActive = scrollerClicked = false;
     lastPressTarget.reset();

@@ -33,10 +33,12 @@ private:
 };
 using KTTreeZPtr = std::shared_ptr<KTTreeZ>;
 
-class KTMovieClipPressTarget : public Object {
+class KTMovieClipPressTarget : public Object, public KTPressedClipProtocol {
     XR_OBJECT(KTMovieClipPressTarget, Object)
 public:
     static std::shared_ptr<KTMovieClipPressTarget> pressTargetWithObjectAndTreeZ(KTMovieClipPtr clip, KTTreeZPtr z);
+    KTMovieClipPtr pressedClip() const override { return object; }
+    void releasePressedClip() override;
     KTMovieClipPtr object;
     KTTreeZPtr treeZ;
 };

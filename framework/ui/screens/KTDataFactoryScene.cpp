@@ -9,7 +9,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
-XR_HANDLERS(KTDataFactoryScene, XR_HANDLER("closePopupCallback:params:", closePopupCallbackParams));
+XR_HANDLERS(KTDataFactoryScene, XR_HANDLER("closePopupCallback:params:", closePopupCallbackParams),
+            XR_HANDLER("registerGestureRecognizer:", registerGestureRecognizerByName),
+            XR_HANDLER("removeGestureRecognizer:", removeGestureRecognizerByName));
 
 namespace {
 
@@ -273,4 +275,12 @@ void KTDataFactoryScene::removeGestureRecognizerForView(const sg::Node* view) {
 
 void KTDataFactoryScene::removeGestureRecognizer(const Object* recognizer) {
     if (gestureManager_) gestureManager_->removeGestureRecognizer(recognizer);
+}
+
+void KTDataFactoryScene::registerGestureRecognizerByName(const Value& recognizer) {
+    if (auto r = recognizer.asObject()) registerGestureRecognizer(r);
+}
+
+void KTDataFactoryScene::removeGestureRecognizerByName(const Value& recognizer) {
+    if (auto r = recognizer.asObject()) removeGestureRecognizer(r.get());
 }

@@ -123,6 +123,9 @@ public:
     void registerGestureRecognizer(const ObjectPtr& recognizer, const sg::NodePtr& view = nullptr);
     void removeGestureRecognizerForView(const sg::Node* view);
     void removeGestureRecognizer(const Object* recognizer);
+    // The same, asked by name by clips (which cannot see this class).
+    void registerGestureRecognizerByName(const Value& recognizer);
+    void removeGestureRecognizerByName(const Value& recognizer);
 
     // ---- accessors -------------------------------------------------------------------------
     const std::shared_ptr<KTSoundPlayerStandIn>& soundPlayer() const { return soundPlayer_; }

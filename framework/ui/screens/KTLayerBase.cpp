@@ -17,13 +17,6 @@ KTReplacesMusic::~KTReplacesMusic() = default;
 
 namespace {
 
-// Pane and holder reads on the fields clips carry, until the scroll panes
-// and holders answer them themselves.
-sg::Size paneContentSize(const KTMovieClip& pane) { return pane.contentSize(); }
-float paneScrollTop(const KTMovieClip& pane) { return pane.scrollRect().size.height - pane.contentSize().height; }
-sg::Size holderSize(const KTMovieClip* holder) { return holder ? holder->holderRect().size : sg::Size(); }
-sg::Point holderPosition(const KTMovieClip* holder) { return holder ? holder->holderRect().origin : sg::Point(); }
-
 // The scroll pane enclosing a node: the node itself or the nearest
 // ancestor that scrolls, walking only through clips and screens.
 KTMovieClip* enclosingPane(sg::Node* node) {
@@ -123,11 +116,11 @@ void KTLayerBase::loadImageToHolderWithFilenamePreserveAspectRatio(KTMovieClip* 
 void KTLayerBase::loadImageToHolderWithURLPreserveAspectRatio(KTMovieClip* holder, const std::string& url,
                                                               bool preserve) {
     if (holder) holder->removeChildByName(kHolderContentsName);
-    sg::Size size = holderSize(holder);
+    sg::Size size = holder ? holder->holderSize() : sg::Size();
     auto sprite = KTSprite::spriteWithURLWithWidthWithHeightRoundedImagePreserveAspectRatio(
         Value(url), size.width, size.height, false, preserve);
     if (!holder || !sprite) return;
-    sprite->setPosition(holderPosition(holder));
+    sprite->setPosition(holder->holderPosition());
     holder->addChildWithName(sprite, kHolderContentsName);
 }
 
@@ -242,20 +235,22 @@ float KTLayerBase::scrollCutOff(sg::Node* clip) {
 bool KTLayerBase::hasScrolled(sg::Node* clip) {
     KTMovieClip* pane = enclosingPane(clip);
     if (!pane) return false;
-    if (paneContentSize(*pane).height < pane->scrollRect().size.height) return false;
-    return std::fabs(pane->scrollPosition().y - paneScrollTop(*pane)) > 1;
+    if (pane->getContentSize().height < pane->scrollRect().size.height) return false;
+    return std::fabs(pane->scrollPosition().y - pane->scrollTop()) > 1;
 }
 
 void KTLayerBase::cleanupPlankChildren(sg::Node* node) {
-    // Plank tables name their rows themselves; they clean up their own
-    // rows once they exist.
     auto* clip = dynamic_cast<KTMovieClip*>(node);
     if (!clip) return;
-    for (unsigned long i = 0;; ++i) {
-        std::string name = instanceNameForCount(i);
+    // A plank table (a widget above this library) names its rows itself.
+    bool table = clip->respondsTo("getIdentifierForIndex:");
+    for (long i = 0;; ++i) {
+        std::string name = table ? clip->perform("getIdentifierForIndex:", Value(i)).stringValue()
+                                 : instanceNameForCount(static_cast<unsigned long>(i));
         if (!clip->getChildByName(name)) break;
         clip->removeChildByName(name);
     }
+    if (table && clip->respondsTo("resetToDefaults")) clip->perform("resetToDefaults");
 }
 
 void KTLayerBase::removeClipFromHolderAnimationStartFrameAnimationEndFrame(KTMovieClip* clip,

@@ -15,6 +15,7 @@
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/Scene.h"
+#include "tests/framework/display/input/PaneFixture.h"
 
 class TapLog : public Object {
     XR_OBJECT(TapLog, Object)
@@ -29,58 +30,16 @@ XR_HANDLERS(TapLog, XR_HANDLER("tapped:params:", tapped));
 
 namespace {
 
-class TestScene : public sg::Scene, public KTVisitHooks {
-public:
-    sg::Node* visitNode() override { return this; }
-    bool isScene() const override { return true; }
-};
+using panetest::clipAt;
 
-// A clip answering touches inside (x, y, w, h) of its parent.
-std::shared_ptr<KTMovieClip> clipAt(float x, float y, float w, float h) {
-    auto c = std::make_shared<KTMovieClip>();
-    c->setPosition({x, y});
-    kt::setBounds(c.get(), CGBBox{{0, 0}, {w, h}});
-    return c;
-}
-
-struct Touches : ::testing::Test {
-    gfx::GLRecorder rec;
-    std::unique_ptr<gfx::ScopedGL> use;
-    std::unique_ptr<TestRunLoop> loop;
-    std::shared_ptr<TestScene> scene;
+struct Touches : panetest::Fixture {
     std::shared_ptr<TapLog> log = std::make_shared<TapLog>();
-    intptr_t nextId = 1;
 
-    void SetUp() override {
-        loop = std::make_unique<TestRunLoop>();
-        use = std::make_unique<gfx::ScopedGL>(rec);
-        sg::glstate::invalidateStateCache();
-        KTClipRender::install();
-        KTMovieClipHelper::install();
-        KTMovieClipHelper::sharedHelper().reset();
-        sg::Director::shared().setWinSize({320, 480});
-        scene = std::make_shared<TestScene>();
-        sg::Director::shared().runWithScene(scene);
-        sg::Director::shared().drawScene(0);
-    }
-    void TearDown() override {
-        scene.reset();
-        sg::Director::shared().end();
-        KTMovieClipHelper::sharedHelper().reset();
-        use.reset();
-        loop.reset();
-    }
     void add(const std::shared_ptr<KTMovieClip>& parent, const std::shared_ptr<KTMovieClip>& child,
              const std::string& name, int z = 0) {
         parent->addChildWithNameZ(child, name, z);
         child->setInstanceName(name);
     }
-    // A touch at a GL point (origin bottom left).
-    sg::TouchPtr touchAt(float x, float y) {
-        return std::make_shared<sg::Touch>(nextId++, sg::Director::shared().convertToUI({x, y}));
-    }
-    void down(const sg::TouchPtr& t) { sg::Director::shared().touchDispatcher().touchesBegan({t}, nullptr); }
-    void up(const sg::TouchPtr& t) { sg::Director::shared().touchDispatcher().touchesEnded({t}, nullptr); }
     void tap(float x, float y) {
         auto t = touchAt(x, y);
         down(t);

@@ -150,6 +150,7 @@ TEST_F(LayerBaseTest, PlanksPastTheCutOffOrAfterAScrollComeAtOnce) {
     auto pane = emptyClip(0, 200);
     pane->setCanScrollY(true);
     pane->setScrollRect(sg::Rect(0, 0, 100, 100));
+    pane->setScrollAutoSize(false);  // the content sizes below are the test's own
     screen->mV()->addChildWithName(pane, "pane");
     auto holder = std::make_shared<CompletingHolder>();
     holder->init();
