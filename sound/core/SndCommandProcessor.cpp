@@ -25,6 +25,8 @@ constexpr uint32_t kPreallocatedNodes = 32;
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
+thread_local SndRingWaits t_ringWaits = {0, 0};
+
 // Identity of the engine thread (valid while engineThreadKnown).
 SndThreadId g_engineThreadId;
 volatile uint8_t g_engineThreadKnown = 0;
@@ -474,6 +476,8 @@ void* EngineThreadMain(void* arg) {
     SndEngineFrame(p);
     SndSemaphoreWait(&p->engineThread.sem);
     if (SndAtomicLoadU8(&p->engineThread.stop)) break;
+    // Wakes from here on signal again: this frame may start before their work.
+    __atomic_store_n(&p->engineThread.wakePending, 0, __ATOMIC_SEQ_CST);
   }
   SndAtomicStoreU8(&g_engineThreadKnown, 0);
   return nullptr;
@@ -864,9 +868,16 @@ uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size) {
   if (size < SND_CMD_HEADER_SIZE || size > kMaxRecord || size + SND_CMD_HEADER_SIZE >= p->ringSize) return nullptr;
   SndAtomicAdd32(&p->writersInFlight, 1);
   uint8_t* rec;
-  while (!TryReserve(p, size, &rec)) WaitForRoom(p);
+  if (TryReserve(p, size, &rec)) return rec;
+  const uint64_t start = SndClockTicks();
+  do WaitForRoom(p);
+  while (!TryReserve(p, size, &rec));
+  t_ringWaits.count++;
+  t_ringWaits.nanoseconds += SndClockTicks() - start;
   return rec;
 }
+
+SndRingWaits SndCommandRingWriterWaits() { return t_ringWaits; }
 
 void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* rec, uint16_t type, uint32_t size) {
   size = (size + 3) & ~3u;
@@ -968,7 +979,12 @@ SNDRESULT SndStartEngineThread(CSndCommandProcessor* p) {
   return SND_Success;
 }
 
-void SndEngineThreadWake(CSndEngineThread* t) { SndSemaphoreSignal(&t->sem); }
+void SndEngineThreadWake(CSndEngineThread* t) {
+  // A wake already signalled and not yet taken covers this one: the engine
+  // clears the flag before its frame, which then sees everything written
+  // before this call.
+  if (__atomic_exchange_n(&t->wakePending, 1, __ATOMIC_SEQ_CST) == 0) SndSemaphoreSignal(&t->sem);
+}
 
 void SndEngineThreadStop(CSndEngineThread* t) {
   SndAtomicStoreU8(&t->stop, 1);
@@ -984,6 +1000,7 @@ void SndEngineThreadStop(CSndEngineThread* t) {
   } else {
     SndSemaphoreInit(&t->sem, 0);
   }
+  __atomic_store_n(&t->wakePending, 0, __ATOMIC_SEQ_CST);
 }
 
 bool SndIsEngineThread() {

@@ -83,6 +83,10 @@ struct CSndEngineThread {
   SndSemaphore sem;
   volatile uint8_t stop;
   SndThread thread;
+  // Set by the first wake since the thread last woke: later wakes before it
+  // runs need no signal of their own, the frame it is about to run serves
+  // them all.
+  uint8_t wakePending;  // atomic accesses
 };
 
 // Custom record handler for types above 47 (which the engine otherwise
@@ -134,6 +138,14 @@ uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size);
 // Publishes the header (release) and ends the reservation.
 void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* record, uint16_t type, uint32_t size);
 SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p);
+// The calling thread's waits for room in a full ring so far: how many
+// reservations waited, and for how long in all (nanoseconds of the system's
+// monotonic clock). Lets a writer tell the waits from the reservation itself.
+struct SndRingWaits {
+  uint64_t count;
+  uint64_t nanoseconds;
+};
+SndRingWaits SndCommandRingWriterWaits();
 // Writes and submits the unload record (type 24) of a bank record. False,
 // with nothing written, once the ring is closed to unloads: the caller then
 // finishes the unload itself.
