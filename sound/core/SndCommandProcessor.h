@@ -113,7 +113,9 @@ class CSndCommandProcessor {
   uint64_t lastRenderTime;
   uint32_t wakeupsWithoutFrame;
   volatile int32_t writersInFlight;
-  SndMutex submitLock;
+  // A reserved record the drain found not yet written, inside a submitted
+  // batch: its writer wakes the engine when it commits it.
+  uint8_t* stalledAt;  // atomic accesses
 
   // Set while the current drain runs because a writer waits for room.
   bool drainForRoom;

@@ -118,7 +118,9 @@ uint64_t g_nextUid = 1;  // atomic accesses
 // block: a cache holds at most its budget, gives its blocks back when a
 // thread ends, when it overflows, and before its own thread reports the pool
 // exhausted. Only heap pools of at least kMinCachedPool bytes with the
-// natural alignment are cached, so that small pools stay exact to the byte.
+// natural alignment are cached: in smaller ones the blocks a cache holds
+// would be a noticeable share, and their layout (and so the few bytes a
+// block gets beyond its request) stays exactly as without a cache.
 
 // Size classes: steps of 16 bytes up to 1 KB, then four classes per power
 // of two up to 16 KB (1280, 1536, 1792, 2048, 2560, ...).
@@ -127,7 +129,7 @@ constexpr int kClasses = kFineClasses + 4 * 4;
 constexpr size_t kMaxCached = 16384;
 constexpr uint32_t kClassCap = 16;
 constexpr int kCacheSlots = 4;
-constexpr uint32_t kMinCachedPool = 1u << 20;
+constexpr uint32_t kMinCachedPool = 4u << 20;
 constexpr uint32_t kMaxCacheBudget = 512u << 10;
 
 struct ClassList {
@@ -182,9 +184,11 @@ struct CacheOwner {
   ThreadCache* cache = nullptr;
   ~CacheOwner() {
     if (!cache) return;
-    for (PoolCache& c : cache->slots) Evict(&c);
     {
+      // Under the registry lock, which Term holds while it takes the pool
+      // table away.
       std::lock_guard<std::mutex> hold(g_cachesLock);
+      for (PoolCache& c : cache->slots) Evict(&c);
       if (cache->prev) cache->prev->next = cache->next;
       else g_caches = cache->next;
       if (cache->next) cache->next->prev = cache->prev;
@@ -284,6 +288,7 @@ bool IsReady() { return g_mm.initialised; }
 
 void Term() {
   if (!g_mm.initialised) return;
+  std::lock_guard<std::mutex> caches(g_cachesLock);
   for (uint32_t i = 0; i < g_mm.maxPools; ++i) {
     if (g_mm.table[i].blockCount) DeletePool(SndPoolId(i));
     SndMutexDestroy(&g_mm.table[i].lock);
@@ -381,6 +386,11 @@ SNDRESULT DeletePool(SndPoolId pool) {
   if (r != SND_Success) return r;
   SndMemPoolRecord* s = &g_mm.table[pool];
   SndMutexLock(&s->lock);
+  {
+    // From here no thread cache gives blocks back into this memory.
+    HeapHold heap(s);
+    __atomic_store_n(&s->uid, 0, __ATOMIC_RELEASE);
+  }
   if (s->ownedMemory) FreeHook(s->ownedMemory);
   ResetSlot(s);
   g_mm.poolsInUse--;
@@ -414,15 +424,19 @@ void* Allocate(SndPoolId pool, size_t size) {
   if (size == 0 || IsValidPool(pool) != SND_Success) return nullptr;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
-  // With a failure hook set every allocation asks it.
-  PoolCache* c = size <= kMaxCached && !g_mm.failHook ? CacheOf(pool, s) : nullptr;
   // The heap's natural alignment is the pointer size.
-  if (!c) return HeapAllocate(s, nullptr, size, s->alignment > sizeof(void*) ? s->alignment : 0);
+  if (!s->cacheBytes || size > kMaxCached)
+    return HeapAllocate(s, nullptr, size, s->alignment > sizeof(void*) ? s->alignment : 0);
+  // A cached pool hands out whole size classes on every path, so that an
+  // object takes the same room however it was allocated.
   const int cls = ClassOfRequest(size);
+  const size_t classSize = ClassSize(cls);
+  // With a failure hook set every allocation asks it.
+  PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
+  if (!c) return HeapAllocate(s, nullptr, classSize, 0);
   ClassList* l = &c->lists[cls];
   if (l->count) return PopCached(c, l);
   // Refill half the class in one hold of the lock, within the budget.
-  const size_t classSize = ClassSize(cls);
   const uint32_t refill = CapOf(cls) / 2;
   if (c->cachedBytes + refill * (classSize + SndTlsf::BlockOverhead()) <= s->cacheBytes) {
     uint64_t added = 0;
@@ -528,11 +542,16 @@ uint32_t PoolAttributes(SndPoolId pool) { return g_mm.table[pool].attributes; }
 
 void PoolUsage(SndPoolId pool, SndPoolUsage* out) {
   SndMemPoolRecord* s = &g_mm.table[pool];
-  CSndScopedLock hold(&s->lock);
-  out->uTotal = s->totalBytes;
+  // The caller's own cached blocks go back first: the heap then looks as it
+  // would without a cache, whatever this thread allocated and released.
+  if (ThreadCache* t = t_owner.cache) {
+    PoolCache* c = &t->slots[uint32_t(pool) % kCacheSlots];
+    if (c->uid && c->uid == __atomic_load_n(&s->uid, __ATOMIC_ACQUIRE)) Evict(c);
+  }
   uint64_t used;
   {
     HeapHold heap(s);
+    out->uTotal = s->totalBytes;
     used = s->usedBytes;
   }
   // Blocks sitting in thread caches are free to the pool's users.
