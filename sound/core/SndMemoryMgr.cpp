@@ -161,7 +161,9 @@ inline uint32_t HeapBytes(void* mem) { return uint32_t(SndTlsf::BlockSize(mem) +
 inline void SetCached(PoolCache* c, uint64_t v) { __atomic_store_n(&c->cachedBytes, v, __ATOMIC_RELAXED); }
 
 // Returns every block of a cache to its heap (when the pool is still the one
-// the blocks came from) and empties it. Caller holds no pool lock.
+// the blocks came from) and empties it. Caller holds the registry lock (so
+// that PoolUsage sees the blocks either in the cache or back in the heap)
+// and no pool lock.
 void Evict(PoolCache* c) {
   uint64_t uid = __atomic_load_n(&c->uid, __ATOMIC_RELAXED);
   if (uid && g_mm.initialised && c->pool >= 0 && uint32_t(c->pool) < g_mm.maxPools) {
@@ -215,6 +217,7 @@ PoolCache* CacheOf(SndPoolId pool, SndMemPoolRecord* s) {
   PoolCache* c = &t->slots[uint32_t(pool) % kCacheSlots];
   uint64_t uid = __atomic_load_n(&s->uid, __ATOMIC_ACQUIRE);
   if (__atomic_load_n(&c->uid, __ATOMIC_RELAXED) != uid) {
+    std::lock_guard<std::mutex> hold(g_cachesLock);
     Evict(c);
     c->pool = pool;
     __atomic_store_n(&c->uid, uid, __ATOMIC_RELAXED);
@@ -414,7 +417,10 @@ void* HeapAllocate(SndMemPoolRecord* s, PoolCache* c, size_t size, uint32_t alig
   }
   void* p = take();
   if (!p && c && c->cachedBytes) {
-    Evict(c);
+    {
+      std::lock_guard<std::mutex> hold(g_cachesLock);
+      Evict(c);
+    }
     p = take();
   }
   return p;
@@ -450,8 +456,9 @@ void* Allocate(SndPoolId pool, size_t size) {
         added += bytes;
         PushCached(l, p, bytes);
       }
+      // Within the hold, as PoolUsage reads the heap's count and the caches'.
+      SetCached(c, c->cachedBytes + added);
     }
-    SetCached(c, c->cachedBytes + added);
     if (l->count) return PopCached(c, l);
   }
   return HeapAllocate(s, c, classSize, 0);
@@ -498,7 +505,7 @@ SNDRESULT Release(SndPoolId pool, void* mem) {
       s->usedBytes -= b;
       SndTlsf::Free(s->heap, p);
     }
-    SetCached(c, c->cachedBytes - removed);
+    SetCached(c, c->cachedBytes - removed);  // within the hold, as above
     s->usedBytes -= bytes;
     SndTlsf::Free(s->heap, mem);
     return SND_Success;
@@ -542,22 +549,19 @@ uint32_t PoolAttributes(SndPoolId pool) { return g_mm.table[pool].attributes; }
 
 void PoolUsage(SndPoolId pool, SndPoolUsage* out) {
   SndMemPoolRecord* s = &g_mm.table[pool];
+  std::lock_guard<std::mutex> caches(g_cachesLock);
   // The caller's own cached blocks go back first: the heap then looks as it
   // would without a cache, whatever this thread allocated and released.
   if (ThreadCache* t = t_owner.cache) {
     PoolCache* c = &t->slots[uint32_t(pool) % kCacheSlots];
     if (c->uid && c->uid == __atomic_load_n(&s->uid, __ATOMIC_ACQUIRE)) Evict(c);
   }
-  uint64_t used;
-  {
-    HeapHold heap(s);
-    out->uTotal = s->totalBytes;
-    used = s->usedBytes;
-  }
+  HeapHold heap(s);
+  out->uTotal = s->totalBytes;
+  uint64_t used = s->usedBytes;
   // Blocks sitting in thread caches are free to the pool's users.
   if (s->cacheBytes) {
     uint64_t uid = __atomic_load_n(&s->uid, __ATOMIC_RELAXED);
-    std::lock_guard<std::mutex> caches(g_cachesLock);
     for (ThreadCache* t = g_caches; t; t = t->next) {
       const PoolCache& c = t->slots[uint32_t(pool) % kCacheSlots];
       if (__atomic_load_n(&c.uid, __ATOMIC_RELAXED) == uid)
