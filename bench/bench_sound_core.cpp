@@ -1,6 +1,7 @@
-// Sound engine core: posting throughput and latency, the pool allocator
-// against malloc, the engine frame with many delayed actions waiting, and
-// the game syncs: a game-parameter change pushed to its subscribers, key
+// Sound engine core: posting throughput and latency (waits for room in a
+// full ring apart), the pools against malloc on the engine's size mix with
+// one and four threads, the engine frame with many delayed actions waiting,
+// and the game syncs: a game-parameter change pushed to its subscribers, key
 // resolution among many game objects' values, a state change over many
 // state-group entries.
 #include <benchmark/benchmark.h>
@@ -78,25 +79,44 @@ bool StartEngine() {
   return true;
 }
 
+double Percentile99(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  size_t k = v.size() * 99 / 100;
+  std::nth_element(v.begin(), v.begin() + long(k), v.end());
+  return v[k];
+}
+
+// A post and its submit, timed one by one. A post that found the ring full
+// and waited for the engine to drain it is timed apart: "p99_reserve_submit_ns"
+// is the posting path itself while the ring has room, "p99_with_waits_ns"
+// every post, "waited_per_million" and "mean_wait_ns" the waits for room.
 void BM_PostEvents(benchmark::State& state) {
-  std::vector<double> lat;
-  lat.reserve(1 << 16);
+  std::vector<double> roomy, all;
+  roomy.reserve(1 << 16);
+  all.reserve(1 << 16);
+  const SndRingWaits before = SndCommandRingWriterWaits();
   for (auto _ : state) {
+    const uint64_t waitsBefore = SndCommandRingWriterWaits().count;
     auto t0 = std::chrono::steady_clock::now();
     SndPlayingID id = SND::SoundEngine::TriggerEvent(kQuickEvent, SND_INVALID_GAME_OBJECT, 0, nullptr, nullptr, 0,
                                                     nullptr, 0);
     SND::SoundEngine::SubmitCommands();
     auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(id);
-    if (lat.size() < lat.capacity()) lat.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    if (all.size() < all.capacity()) all.push_back(ns);
+    if (SndCommandRingWriterWaits().count == waitsBefore && roomy.size() < roomy.capacity()) roomy.push_back(ns);
   }
+  const SndRingWaits after = SndCommandRingWriterWaits();
   state.SetItemsProcessed(state.iterations());
-  if (!lat.empty()) {
-    size_t k = lat.size() * 99 / 100;
-    std::nth_element(lat.begin(), lat.begin() + long(k), lat.end());
-    // Each thread's 99th percentile, averaged over the writers.
-    state.counters["p99_reserve_submit_ns"] = benchmark::Counter(lat[k], benchmark::Counter::kAvgThreads);
-  }
+  // Each thread's figures, averaged over the writers.
+  const auto avg = benchmark::Counter::kAvgThreads;
+  state.counters["p99_reserve_submit_ns"] = benchmark::Counter(Percentile99(roomy), avg);
+  state.counters["p99_with_waits_ns"] = benchmark::Counter(Percentile99(all), avg);
+  const double waits = double(after.count - before.count);
+  state.counters["waited_per_million"] = benchmark::Counter(1e6 * waits / double(state.iterations()), avg);
+  state.counters["mean_wait_ns"] =
+      benchmark::Counter(waits > 0 ? double(after.nanoseconds - before.nanoseconds) / waits : 0, avg);
 }
 BENCHMARK(BM_PostEvents)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -136,6 +156,55 @@ void BM_MallocFree(benchmark::State& state) {
   for (void* p : live) free(p);
 }
 BENCHMARK(BM_MallocFree);
+
+// The engine's size mix: mostly small objects (actions, pending entries,
+// list nodes), some records (events' and parameters' bodies, external
+// sources) and a few media blocks. Each thread keeps 256 blocks live and
+// replaces a random one at every step, so allocations and releases alternate
+// over a changing set of sizes.
+struct SizeMix {
+  uint32_t seed;
+  explicit SizeMix(uint32_t s) : seed(s) {}
+  uint32_t Next() { return seed = seed * 214013u + 2531011u; }
+  size_t Size() {
+    uint32_t r = Next() >> 8;
+    uint32_t kind = r % 100;
+    if (kind < 70) return 16 + (r >> 7) % 113;     // small objects: 16 - 128 bytes
+    if (kind < 95) return 128 + (r >> 7) % 897;    // records: 128 - 1024 bytes
+    return 2048 + (r >> 7) % 14337;                // media blocks: 2 - 16 KB
+  }
+};
+
+// One pool shared by every thread of the pool cases (made in main).
+SndPoolId g_mixPool = SND_INVALID_POOL_ID;
+
+template <class Alloc, class Free>
+void RunMix(benchmark::State& state, Alloc alloc, Free release) {
+  void* live[256] = {};
+  SizeMix mix(1u + uint32_t(state.thread_index()) * 7919u);
+  for (auto _ : state) {
+    uint32_t slot = (mix.Next() >> 16) & 255;
+    if (live[slot]) release(live[slot]);
+    live[slot] = alloc(mix.Size());
+    benchmark::DoNotOptimize(live[slot]);
+  }
+  for (void* p : live)
+    if (p) release(p);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One step is one release (after the first 256) and one allocation.
+void BM_PoolMix(benchmark::State& state) {
+  RunMix(
+      state, [](size_t n) { return SND::MemoryMgr::Allocate(g_mixPool, n); },
+      [](void* p) { SND::MemoryMgr::Release(g_mixPool, p); });
+}
+BENCHMARK(BM_PoolMix)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_MallocMix(benchmark::State& state) {
+  RunMix(state, [](size_t n) { return malloc(n); }, [](void* p) { free(p); });
+}
+BENCHMARK(BM_MallocMix)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_EngineFrameWithPendingActions(benchmark::State& state) {
   const uint32_t want = uint32_t(state.range(0));
@@ -269,7 +338,10 @@ BENCHMARK(BM_StateChangeOverEntries)->Arg(1000);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!StartEngine()) return 1;
+  g_mixPool = SND::MemoryMgr::NewPool(nullptr, 64 << 20, 64, SND_POOL_ATTR_MALLOC, 0);
+  if (g_mixPool == SND_INVALID_POOL_ID) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  SND::MemoryMgr::DeletePool(g_mixPool);
   SND::SoundEngine::Term();
   SND::MemoryMgr::Term();
   return 0;

@@ -26,6 +26,8 @@ constexpr uint32_t kPreallocatedNodes = 32;
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
+thread_local SndRingWaits t_ringWaits = {0, 0};
+
 // Identity of the engine thread (valid while engineThreadKnown).
 SndThreadId g_engineThreadId;
 volatile uint8_t g_engineThreadKnown = 0;
@@ -449,7 +451,14 @@ void Walk(CSndCommandProcessor* p, bool execute, Stop stop) {
       continue;
     }
     uint32_t hdr = LoadHeader(r);
-    if (hdr == 0) break;  // reserved but not yet completely written
+    if (hdr == 0) {
+      // Reserved but not yet completely written. Its writer wakes the engine
+      // when it commits; whichever of the two comes second sees the other.
+      __atomic_store_n(&p->stalledAt, r, __ATOMIC_SEQ_CST);
+      hdr = __atomic_load_n(reinterpret_cast<const uint32_t*>(r), __ATOMIC_SEQ_CST);
+      if (hdr == 0) break;
+      __atomic_store_n(&p->stalledAt, static_cast<uint8_t*>(nullptr), __ATOMIC_RELAXED);
+    }
     uint16_t size = uint16_t(hdr & 0xFFFF);
     uint16_t type = uint16_t(hdr >> 16);
     // Writers only publish sizes they reserved; anything else is never read past.
@@ -518,10 +527,13 @@ void* EngineThreadMain(void* arg) {
   g_engineThreadId = SndThreadCurrentId();
   SndAtomicStoreU8(&g_engineThreadKnown, 1);
   SndRandomSetSeed(SndClockEpochSeconds());
+  CSndEngineThread* t = &p->engineThread;
   for (;;) {
     SndEngineFrame(p);
-    SndSemaphoreWait(&p->engineThread.sem);
-    if (SndAtomicLoadU8(&p->engineThread.stop)) break;
+    SndSemaphoreWait(&t->sem);
+    if (SndAtomicLoadU8(&t->stop)) break;
+    // Wakes from here on signal again: this frame may start before their work.
+    __atomic_store_n(&t->wakePending, 0, __ATOMIC_SEQ_CST);
   }
   SndAtomicStoreU8(&g_engineThreadKnown, 0);
   return nullptr;
@@ -854,13 +866,11 @@ void SndCommandProcessorConstruct(CSndCommandProcessor* p) {
   SndSemaphoreInit(&p->engineThread.sem, 0);
   SndMutexInit(&p->drainLock);
   SndConditionInit(&p->drainCond);
-  SndMutexInitRecursive(&p->submitLock);
   SndMutexInit(&p->unloadLock);
 }
 
 void SndCommandProcessorDestruct(CSndCommandProcessor* p) {
   SndMutexDestroy(&p->unloadLock);
-  SndMutexDestroy(&p->submitLock);
   SndConditionDestroy(&p->drainCond);
   SndMutexDestroy(&p->drainLock);
   SndSemaphoreDestroy(&p->engineThread.sem);
@@ -912,19 +922,35 @@ uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size) {
   if (size < SND_CMD_HEADER_SIZE || size > kMaxRecord || size + SND_CMD_HEADER_SIZE >= p->ringSize) return nullptr;
   SndAtomicAdd32(&p->writersInFlight, 1);
   uint8_t* rec;
-  while (!TryReserve(p, size, &rec)) WaitForRoom(p);
+  if (TryReserve(p, size, &rec)) return rec;
+  const uint64_t start = SndClockTicks();
+  do WaitForRoom(p);
+  while (!TryReserve(p, size, &rec));
+  t_ringWaits.count++;
+  t_ringWaits.nanoseconds += SndClockTicks() - start;
   return rec;
 }
+
+SndRingWaits SndCommandRingWriterWaits() { return t_ringWaits; }
 
 void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* rec, uint16_t type, uint32_t size) {
   size = (size + 3) & ~3u;
   PublishHeader(rec, uint32_t(size) | (uint32_t(type) << 16));
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  uint8_t* stalled = rec;
+  if (__atomic_load_n(&p->stalledAt, __ATOMIC_SEQ_CST) == rec &&
+      __atomic_compare_exchange_n(&p->stalledAt, &stalled, static_cast<uint8_t*>(nullptr), false, __ATOMIC_SEQ_CST,
+                                  __ATOMIC_RELAXED))
+    SndEngineThreadWake(&p->engineThread);
   SndAtomicAdd32(&p->writersInFlight, -1);
 }
 
 SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p) {
   if (SndAtomicLoadPtr(&p->readPos) == SndAtomicLoadPtr(&p->writePos)) return SND_Success;
-  SndMutexLock(&p->submitLock);
+  // Each end record counts one batch. Records of other writers reserved
+  // before it may still be being written: the drain stops at the first of
+  // them and its writer's commit wakes the engine again, so no submit waits
+  // for other writers.
   const uint32_t size = SndCmdSize<SndCmdEndOfBatch>();
   uint8_t* rec = SndCommandRingReserve(p, size);
   if (rec) {
@@ -932,10 +958,8 @@ SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p) {
     memcpy(rec + SND_CMD_HEADER_SIZE, &b, sizeof b);
     SndCommandRingCommit(p, rec, SND_CMD_END_OF_BATCH, size);
   }
-  while (SndAtomicLoad32(&p->writersInFlight) != 0) SndThreadYield();
   SndMemoryBarrier();
   SndAtomicAddU32(&p->submittedBatches, 1);
-  SndMutexUnlock(&p->submitLock);
   SndEngineThreadWake(&p->engineThread);
   return SND_Success;
 }
@@ -1016,7 +1040,12 @@ SNDRESULT SndStartEngineThread(CSndCommandProcessor* p) {
   return SND_Success;
 }
 
-void SndEngineThreadWake(CSndEngineThread* t) { SndSemaphoreSignal(&t->sem); }
+void SndEngineThreadWake(CSndEngineThread* t) {
+  // A wake already signalled and not yet taken covers this one: the engine
+  // clears the flag before its frame, which then sees everything written
+  // before this call.
+  if (__atomic_exchange_n(&t->wakePending, 1, __ATOMIC_SEQ_CST) == 0) SndSemaphoreSignal(&t->sem);
+}
 
 void SndEngineThreadStop(CSndEngineThread* t) {
   SndAtomicStoreU8(&t->stop, 1);
@@ -1032,6 +1061,7 @@ void SndEngineThreadStop(CSndEngineThread* t) {
   } else {
     SndSemaphoreInit(&t->sem, 0);
   }
+  __atomic_store_n(&t->wakePending, 0, __ATOMIC_SEQ_CST);
 }
 
 bool SndIsEngineThread() {

@@ -87,6 +87,10 @@ struct CSndEngineThread {
   SndSemaphore sem;
   volatile uint8_t stop;
   SndThread thread;
+  // Set by the first wake since the thread last woke: later wakes before it
+  // runs need no signal of their own, the frame it is about to run serves
+  // them all.
+  uint8_t wakePending;  // atomic accesses
 };
 
 // Custom record handler for types above 47 (which the engine otherwise
@@ -113,7 +117,9 @@ class CSndCommandProcessor {
   uint64_t lastRenderTime;
   uint32_t wakeupsWithoutFrame;
   volatile int32_t writersInFlight;
-  SndMutex submitLock;
+  // A reserved record the drain found not yet written, inside a submitted
+  // batch: its writer wakes the engine when it commits it.
+  uint8_t* stalledAt;  // atomic accesses
 
   // Set while the current drain runs because a writer waits for room.
   bool drainForRoom;
@@ -138,6 +144,14 @@ uint8_t* SndCommandRingReserve(CSndCommandProcessor* p, uint32_t size);
 // Publishes the header (release) and ends the reservation.
 void SndCommandRingCommit(CSndCommandProcessor* p, uint8_t* record, uint16_t type, uint32_t size);
 SNDRESULT SndCommandRingSubmitBatch(CSndCommandProcessor* p);
+// The calling thread's waits for room in a full ring so far: how many
+// reservations waited, and for how long in all (nanoseconds of the system's
+// monotonic clock). Lets a writer tell the waits from the reservation itself.
+struct SndRingWaits {
+  uint64_t count;
+  uint64_t nanoseconds;
+};
+SndRingWaits SndCommandRingWriterWaits();
 // Writes and submits the unload record (type 24) of a bank record. False,
 // with nothing written, once the ring is closed to unloads: the caller then
 // finishes the unload itself.

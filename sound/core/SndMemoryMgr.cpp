@@ -22,12 +22,44 @@ struct SndMemPoolRecord {
   SndMutex lock;
   void* heap;
   uint32_t alignment;
-  uint32_t usedBytes;  // bytes out of the heap, thread caches included (under lock)
   uint32_t totalBytes;
   // Never reused across pools, so that a thread cache recognises a slot that
   // was deleted (and perhaps made again) since it last took blocks from it.
   uint64_t uid;        // atomic accesses
   uint32_t cacheBytes; // per-thread cache budget; 0: this pool is not cached
+  // What every allocation reads above, what the heap's users write below, a
+  // cache line apart so that threads sharing a pool do not pass it around.
+  char separation[64];
+  // Guards the heap and usedBytes. Held for a few dozen instructions, so a
+  // spin is cheaper than putting a contending thread to sleep; the mutex
+  // above guards the slot itself and the failure hook.
+  uint32_t heapLock;   // atomic accesses
+  uint32_t usedBytes;  // bytes out of the heap, thread caches included
+  char tail[56];
+};
+
+// Spins briefly, then yields, until the heap is free.
+class HeapHold {
+ public:
+  explicit HeapHold(SndMemPoolRecord* s) : flag_(&s->heapLock) {
+    for (uint32_t spins = 0; __atomic_exchange_n(flag_, 1u, __ATOMIC_ACQUIRE);) {
+      while (__atomic_load_n(flag_, __ATOMIC_RELAXED)) {
+        if (++spins < 128) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        } else {
+          SndThreadYield();
+        }
+      }
+    }
+  }
+  ~HeapHold() { __atomic_store_n(flag_, 0u, __ATOMIC_RELEASE); }
+  HeapHold(const HeapHold&) = delete;
+  HeapHold& operator=(const HeapHold&) = delete;
+
+ private:
+  uint32_t* flag_;
 };
 
 struct MemoryMgrState {
@@ -69,6 +101,7 @@ void ResetSlot(SndMemPoolRecord* s) {
   s->totalBytes = 0;
   __atomic_store_n(&s->uid, 0, __ATOMIC_RELEASE);
   s->cacheBytes = 0;
+  __atomic_store_n(&s->heapLock, 0u, __ATOMIC_RELEASE);
 }
 
 bool ShouldFail() { return g_mm.failHook && g_mm.failHook(g_mm.failCookie); }
@@ -85,19 +118,24 @@ uint64_t g_nextUid = 1;  // atomic accesses
 // block: a cache holds at most its budget, gives its blocks back when a
 // thread ends, when it overflows, and before its own thread reports the pool
 // exhausted. Only heap pools of at least kMinCachedPool bytes with the
-// natural alignment are cached, so that small pools stay exact to the byte.
+// natural alignment are cached: in smaller ones the blocks a cache holds
+// would be a noticeable share, and their layout (and so the few bytes a
+// block gets beyond its request) stays exactly as without a cache.
 
-constexpr size_t kClassStep = 16;
-constexpr int kClasses = 64;  // requests of 1 to 1024 bytes
-constexpr size_t kMaxCached = kClassStep * kClasses;
+// Size classes: steps of 16 bytes up to 1 KB, then four classes per power
+// of two up to 16 KB (1280, 1536, 1792, 2048, 2560, ...).
+constexpr int kFineClasses = 64;
+constexpr int kClasses = kFineClasses + 4 * 4;
+constexpr size_t kMaxCached = 16384;
 constexpr uint32_t kClassCap = 16;
-constexpr uint32_t kRefill = 8;
 constexpr int kCacheSlots = 4;
-constexpr uint32_t kMinCachedPool = 1u << 20;
-constexpr uint32_t kMaxCacheBudget = 128u << 10;
+constexpr uint32_t kMinCachedPool = 4u << 20;
+constexpr uint32_t kMaxCacheBudget = 512u << 10;
 
 struct ClassList {
   uint32_t count;
+  // Heap bytes of each block, kept so that taking a block does not read it.
+  uint32_t bytes[kClassCap];
   void* items[kClassCap];
 };
 
@@ -123,16 +161,18 @@ inline uint32_t HeapBytes(void* mem) { return uint32_t(SndTlsf::BlockSize(mem) +
 inline void SetCached(PoolCache* c, uint64_t v) { __atomic_store_n(&c->cachedBytes, v, __ATOMIC_RELAXED); }
 
 // Returns every block of a cache to its heap (when the pool is still the one
-// the blocks came from) and empties it. Caller holds no pool lock.
+// the blocks came from) and empties it. Caller holds the registry lock (so
+// that PoolUsage sees the blocks either in the cache or back in the heap)
+// and no pool lock.
 void Evict(PoolCache* c) {
   uint64_t uid = __atomic_load_n(&c->uid, __ATOMIC_RELAXED);
   if (uid && g_mm.initialised && c->pool >= 0 && uint32_t(c->pool) < g_mm.maxPools) {
     SndMemPoolRecord* s = &g_mm.table[c->pool];
-    CSndScopedLock hold(&s->lock);
+    HeapHold hold(s);
     if (__atomic_load_n(&s->uid, __ATOMIC_RELAXED) == uid && s->heap) {
       for (ClassList& l : c->lists)
         for (uint32_t i = 0; i < l.count; ++i) {
-          s->usedBytes -= HeapBytes(l.items[i]);
+          s->usedBytes -= l.bytes[i];
           SndTlsf::Free(s->heap, l.items[i]);
         }
     }
@@ -146,9 +186,11 @@ struct CacheOwner {
   ThreadCache* cache = nullptr;
   ~CacheOwner() {
     if (!cache) return;
-    for (PoolCache& c : cache->slots) Evict(&c);
     {
+      // Under the registry lock, which Term holds while it takes the pool
+      // table away.
       std::lock_guard<std::mutex> hold(g_cachesLock);
+      for (PoolCache& c : cache->slots) Evict(&c);
       if (cache->prev) cache->prev->next = cache->next;
       else g_caches = cache->next;
       if (cache->next) cache->next->prev = cache->prev;
@@ -175,6 +217,7 @@ PoolCache* CacheOf(SndPoolId pool, SndMemPoolRecord* s) {
   PoolCache* c = &t->slots[uint32_t(pool) % kCacheSlots];
   uint64_t uid = __atomic_load_n(&s->uid, __ATOMIC_ACQUIRE);
   if (__atomic_load_n(&c->uid, __ATOMIC_RELAXED) != uid) {
+    std::lock_guard<std::mutex> hold(g_cachesLock);
     Evict(c);
     c->pool = pool;
     __atomic_store_n(&c->uid, uid, __ATOMIC_RELAXED);
@@ -182,19 +225,36 @@ PoolCache* CacheOf(SndPoolId pool, SndMemPoolRecord* s) {
   return c;
 }
 
-// The size class serving a request, and the class a released block of
-// payload n can serve (-1: too large to cache).
-inline int ClassOfRequest(size_t n) { return int((n + kClassStep - 1) / kClassStep) - 1; }
-inline int ClassOfBlock(size_t payload) {
-  if (payload > kMaxCached + 2 * kClassStep) return -1;
-  size_t k = payload / kClassStep;
-  return int(k > size_t(kClasses) ? kClasses : k) - 1;
+// The smallest class serving a request of 1 to kMaxCached bytes.
+inline int ClassOfRequest(size_t n) {
+  if (n <= 1024) return int((n + 15) / 16) - 1;
+  int f = 63 - __builtin_clzll(n - 1);  // 10 .. 13
+  return kFineClasses + (f - 10) * 4 + int((n - 1) >> (f - 2)) - 4;
 }
+inline size_t ClassSize(int cls) {
+  if (cls < kFineClasses) return size_t(cls + 1) * 16;
+  int g = (cls - kFineClasses) / 4, sub = (cls - kFineClasses) % 4;
+  return size_t(5 + sub) * (size_t(256) << g);
+}
+// The largest class a free block of this payload can serve (-1: none worth
+// caching; the heap may hand out up to 31 bytes more than asked).
+inline int ClassOfBlock(size_t payload) {
+  if (payload < 16 || payload > kMaxCached + 31) return -1;
+  if (payload > kMaxCached) return kClasses - 1;
+  int c = ClassOfRequest(payload);
+  return ClassSize(c) == payload ? c : c - 1;
+}
+// Small classes are busiest; a few large blocks are already a lot of memory.
+inline uint32_t CapOf(int cls) { return cls < 16 ? kClassCap : cls < kFineClasses ? kClassCap / 2 : kClassCap / 4; }
 
 void* PopCached(PoolCache* c, ClassList* l) {
-  void* p = l->items[--l->count];
-  SetCached(c, c->cachedBytes - HeapBytes(p));
-  return p;
+  --l->count;
+  SetCached(c, c->cachedBytes - l->bytes[l->count]);
+  return l->items[l->count];
+}
+void PushCached(ClassList* l, void* p, uint32_t bytes) {
+  l->bytes[l->count] = bytes;
+  l->items[l->count++] = p;
 }
 
 }  // namespace
@@ -231,6 +291,7 @@ bool IsReady() { return g_mm.initialised; }
 
 void Term() {
   if (!g_mm.initialised) return;
+  std::lock_guard<std::mutex> caches(g_cachesLock);
   for (uint32_t i = 0; i < g_mm.maxPools; ++i) {
     if (g_mm.table[i].blockCount) DeletePool(SndPoolId(i));
     SndMutexDestroy(&g_mm.table[i].lock);
@@ -305,7 +366,7 @@ SndPoolId NewPool(void* memory, uint32_t size, uint32_t blockSize, uint32_t attr
     }
     s->totalBytes = uint32_t(byteSize - SndTlsf::Overhead());
     if (byteSize >= kMinCachedPool && alignment <= sizeof(void*)) {
-      uint32_t budget = byteSize / 64;
+      uint32_t budget = byteSize / 32;
       s->cacheBytes = budget < kMaxCacheBudget ? budget : kMaxCacheBudget;
     }
   }
@@ -328,6 +389,11 @@ SNDRESULT DeletePool(SndPoolId pool) {
   if (r != SND_Success) return r;
   SndMemPoolRecord* s = &g_mm.table[pool];
   SndMutexLock(&s->lock);
+  {
+    // From here no thread cache gives blocks back into this memory.
+    HeapHold heap(s);
+    __atomic_store_n(&s->uid, 0, __ATOMIC_RELEASE);
+  }
   if (s->ownedMemory) FreeHook(s->ownedMemory);
   ResetSlot(s);
   g_mm.poolsInUse--;
@@ -335,24 +401,26 @@ SNDRESULT DeletePool(SndPoolId pool) {
   return SND_Success;
 }
 
-// The heap allocation under the pool lock; when the heap is exhausted, this
-// thread's cached blocks of the pool go back first and the heap is asked again.
-// A zero alignment is a plain allocation.
+// The heap allocation; when the heap is exhausted, this thread's cached
+// blocks of the pool go back first and the heap is asked again. A zero
+// alignment is a plain allocation.
 void* HeapAllocate(SndMemPoolRecord* s, PoolCache* c, size_t size, uint32_t alignment) {
   auto take = [&]() -> void* {
+    HeapHold hold(s);
     void* p = alignment ? SndTlsf::Memalign(s->heap, alignment, size) : SndTlsf::Malloc(s->heap, size);
     if (p) s->usedBytes += HeapBytes(p);
     return p;
   };
-  void* p;
-  {
-    CSndScopedLock hold(&s->lock);
+  if (g_mm.failHook) {
+    CSndScopedLock hookHold(&s->lock);
     if (ShouldFail()) return nullptr;
-    p = take();
   }
+  void* p = take();
   if (!p && c && c->cachedBytes) {
-    Evict(c);
-    CSndScopedLock hold(&s->lock);
+    {
+      std::lock_guard<std::mutex> hold(g_cachesLock);
+      Evict(c);
+    }
     p = take();
   }
   return p;
@@ -362,26 +430,35 @@ void* Allocate(SndPoolId pool, size_t size) {
   if (size == 0 || IsValidPool(pool) != SND_Success) return nullptr;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
-  // With a failure hook set every allocation asks it, under the pool lock.
-  PoolCache* c = size <= kMaxCached && !g_mm.failHook ? CacheOf(pool, s) : nullptr;
   // The heap's natural alignment is the pointer size.
-  if (!c) return HeapAllocate(s, nullptr, size, s->alignment > sizeof(void*) ? s->alignment : 0);
-  ClassList* l = &c->lists[ClassOfRequest(size)];
+  if (!s->cacheBytes || size > kMaxCached)
+    return HeapAllocate(s, nullptr, size, s->alignment > sizeof(void*) ? s->alignment : 0);
+  // A cached pool hands out whole size classes on every path, so that an
+  // object takes the same room however it was allocated.
+  const int cls = ClassOfRequest(size);
+  const size_t classSize = ClassSize(cls);
+  // With a failure hook set every allocation asks it.
+  PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
+  if (!c) return HeapAllocate(s, nullptr, classSize, 0);
+  ClassList* l = &c->lists[cls];
   if (l->count) return PopCached(c, l);
-  // Refill the class in one hold of the lock.
-  const size_t classSize = size_t(ClassOfRequest(size) + 1) * kClassStep;
-  if (c->cachedBytes + kRefill * (classSize + SndTlsf::BlockOverhead()) <= s->cacheBytes) {
-    CSndScopedLock hold(&s->lock);
+  // Refill half the class in one hold of the lock, within the budget.
+  const uint32_t refill = CapOf(cls) / 2;
+  if (c->cachedBytes + refill * (classSize + SndTlsf::BlockOverhead()) <= s->cacheBytes) {
     uint64_t added = 0;
-    while (l->count < kRefill) {
-      void* p = SndTlsf::Malloc(s->heap, classSize);
-      if (!p) break;
-      uint32_t bytes = HeapBytes(p);
-      s->usedBytes += bytes;
-      added += bytes;
-      l->items[l->count++] = p;
+    {
+      HeapHold hold(s);
+      while (l->count < refill) {
+        void* p = SndTlsf::Malloc(s->heap, classSize);
+        if (!p) break;
+        uint32_t bytes = HeapBytes(p);
+        s->usedBytes += bytes;
+        added += bytes;
+        PushCached(l, p, bytes);
+      }
+      // Within the hold, as PoolUsage reads the heap's count and the caches'.
+      SetCached(c, c->cachedBytes + added);
     }
-    SetCached(c, c->cachedBytes + added);
     if (l->count) return PopCached(c, l);
   }
   return HeapAllocate(s, c, classSize, 0);
@@ -392,10 +469,11 @@ void* AllocateAligned(SndPoolId pool, size_t size, uint32_t alignment) {
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
   PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
-  // An alignment of 0 asks Memalign, which refuses it.
+  // An alignment of 0 is refused (after the failure hook was asked).
   if (!alignment) {
     CSndScopedLock hold(&s->lock);
-    return ShouldFail() ? nullptr : SndTlsf::Memalign(s->heap, 0, size);
+    ShouldFail();
+    return nullptr;
   }
   return HeapAllocate(s, c, size, alignment);
 }
@@ -405,32 +483,35 @@ SNDRESULT Release(SndPoolId pool, void* mem) {
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return SND_Success;
   const size_t payload = SndTlsf::BlockSize(mem);
+  const uint32_t bytes = uint32_t(payload + SndTlsf::BlockOverhead());
   const int cls = ClassOfBlock(payload);
-  if (PoolCache* c = cls >= 0 ? CacheOf(pool, s) : nullptr) {
+  PoolCache* c = cls >= 0 ? CacheOf(pool, s) : nullptr;
+  if (c) {
     ClassList* l = &c->lists[cls];
-    const uint32_t bytes = uint32_t(payload + SndTlsf::BlockOverhead());
-    if (l->count < kClassCap && c->cachedBytes + bytes <= s->cacheBytes) {
-      l->items[l->count++] = mem;
+    const uint32_t cap = CapOf(cls);
+    if (l->count < cap && c->cachedBytes + bytes <= s->cacheBytes) {
+      PushCached(l, mem, bytes);
       SetCached(c, c->cachedBytes + bytes);
       return SND_Success;
     }
     // Full: half the class goes back with this block, in one hold of the lock.
-    CSndScopedLock hold(&s->lock);
     uint64_t removed = 0;
-    while (l->count > kClassCap / 2) {
-      void* p = l->items[--l->count];
-      uint32_t b = HeapBytes(p);
+    HeapHold hold(s);
+    while (l->count > cap / 2) {
+      --l->count;
+      void* p = l->items[l->count];
+      uint32_t b = l->bytes[l->count];
       removed += b;
       s->usedBytes -= b;
       SndTlsf::Free(s->heap, p);
     }
-    SetCached(c, c->cachedBytes - removed);
+    SetCached(c, c->cachedBytes - removed);  // within the hold, as above
     s->usedBytes -= bytes;
     SndTlsf::Free(s->heap, mem);
     return SND_Success;
   }
-  CSndScopedLock hold(&s->lock);
-  s->usedBytes -= HeapBytes(mem);
+  HeapHold hold(s);
+  s->usedBytes -= bytes;
   SndTlsf::Free(s->heap, mem);
   return SND_Success;
 }
@@ -468,13 +549,19 @@ uint32_t PoolAttributes(SndPoolId pool) { return g_mm.table[pool].attributes; }
 
 void PoolUsage(SndPoolId pool, SndPoolUsage* out) {
   SndMemPoolRecord* s = &g_mm.table[pool];
-  CSndScopedLock hold(&s->lock);
+  std::lock_guard<std::mutex> caches(g_cachesLock);
+  // The caller's own cached blocks go back first: the heap then looks as it
+  // would without a cache, whatever this thread allocated and released.
+  if (ThreadCache* t = t_owner.cache) {
+    PoolCache* c = &t->slots[uint32_t(pool) % kCacheSlots];
+    if (c->uid && c->uid == __atomic_load_n(&s->uid, __ATOMIC_ACQUIRE)) Evict(c);
+  }
+  HeapHold heap(s);
   out->uTotal = s->totalBytes;
   uint64_t used = s->usedBytes;
   // Blocks sitting in thread caches are free to the pool's users.
   if (s->cacheBytes) {
     uint64_t uid = __atomic_load_n(&s->uid, __ATOMIC_RELAXED);
-    std::lock_guard<std::mutex> caches(g_cachesLock);
     for (ThreadCache* t = g_caches; t; t = t->next) {
       const PoolCache& c = t->slots[uint32_t(pool) % kCacheSlots];
       if (__atomic_load_n(&c.uid, __ATOMIC_RELAXED) == uid)

@@ -1,6 +1,9 @@
 // The engine's memory manager: a fixed table of pools, each a two-level
 // segregated-fit heap or a list of fixed-size blocks. Memory is obtained once
-// per pool (through SND::AllocHook) and never grows afterwards.
+// per pool (through SND::AllocHook) and never grows afterwards. Heap pools of
+// 4 MB and more keep a few free blocks of each small size per thread, so that
+// threads sharing a pool rarely wait for one another; PoolUsage counts only
+// what callers hold.
 #pragma once
 
 #include <new>

@@ -474,7 +474,11 @@ SNDRESULT SyncBankRequest(uint32_t type, const char* name, SndPoolId pool, uint3
   req.sourceKind = SND_BANKSRC_FILE_BY_NAME;
   req.word1 = bankID;
   req.word2 = uintptr_t(intptr_t(pool));
-  r = m->WaitSync(&sync, m->QueueRequest(req));
+  const SNDRESULT queued = m->QueueRequest(req);
+  // Once the request is queued, Term may answer it and destroy the loader
+  // before this thread runs again: the wait (on this caller's own record)
+  // reads nothing of the loader, not even its virtual table.
+  r = m->CSndBankLoader::WaitSync(&sync, queued);
   if (outPool) *outPool = sync.pool;
   return r;
 }

@@ -98,7 +98,18 @@ void SndMutexInitRecursive(SndMutex* m) {
   pthread_mutexattr_destroy(&a);
 }
 void SndMutexDestroy(SndMutex* m) { pthread_mutex_destroy(&m->m); }
-void SndMutexLock(SndMutex* m) { pthread_mutex_lock(&m->m); }
+void SndMutexLock(SndMutex* m) {
+  // The engine's locks are held for short stretches: a brief spin before
+  // sleeping saves a writer the trip through the kernel (and the wait for
+  // being scheduled again) when the engine thread holds one for a moment.
+  for (int i = 0; i < 100; ++i) {
+    if (pthread_mutex_trylock(&m->m) == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  pthread_mutex_lock(&m->m);
+}
 void SndMutexUnlock(SndMutex* m) { pthread_mutex_unlock(&m->m); }
 bool SndMutexTryLock(SndMutex* m) { return pthread_mutex_trylock(&m->m) == 0; }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <thread>
+#include <vector>
 
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndTlsf.h"
@@ -196,6 +200,72 @@ TEST_F(MemoryMgrTest, CallerMemoryIsNotFreed) {
   void* a = SND::MemoryMgr::Allocate(p, 64);
   EXPECT_TRUE(a >= mem && a < mem + sizeof mem);
   EXPECT_EQ(SND::MemoryMgr::DeletePool(p), SND_Success);
+}
+
+// Large heap pools keep small blocks in per-thread caches: blocks released
+// on another thread than the one that allocated them, usage that counts only
+// what callers hold, and a heap that still gives its whole memory.
+TEST_F(MemoryMgrTest, CachedPoolSharedByThreads) {
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 8 << 20, 64, SND_POOL_ATTR_MALLOC, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  constexpr int kThreads = 4, kBlocks = 1500;
+  std::vector<void*> made[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kBlocks; ++i) {
+        size_t n = 1 + size_t(i * 37 + t) % 2000;
+        auto* b = static_cast<uint8_t*>(SND::MemoryMgr::Allocate(p, n));
+        ASSERT_NE(b, nullptr);
+        memset(b, t * 16 + (i & 15), n);
+        made[t].push_back(b);
+        if (i % 3 == 0) {  // churn: some blocks go back at once and come out again
+          SND::MemoryMgr::Release(p, made[t].back());
+          made[t].pop_back();
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  threads.clear();
+  // Every block is intact (no two handed out twice), then each thread
+  // releases the blocks of the next one.
+  for (int t = 0; t < kThreads; ++t)
+    for (size_t k = 0; k < made[t].size(); ++k) {
+      auto* b = static_cast<uint8_t*>(made[t][k]);
+      ASSERT_EQ(b[0] >> 4, t) << "block " << k << " of thread " << t << " was overwritten";
+    }
+  SndPoolUsage u;
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_GT(u.uUsed, 0u);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (void* b : made[(t + 1) % kThreads]) SND::MemoryMgr::Release(p, b);
+    });
+  for (auto& th : threads) th.join();
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uUsed, 0u) << "blocks held by caches are not in use";
+  // The heap is whole again: the caches of the threads that ended went back.
+  void* big = SND::MemoryMgr::Allocate(p, u.uTotal - (300 << 10));
+  EXPECT_NE(big, nullptr);
+  SND::MemoryMgr::Release(p, big);
+}
+
+// A cache never hands out blocks of a pool that was deleted, even when a new
+// pool takes the same slot.
+TEST_F(MemoryMgrTest, CachesForgetDeletedPools) {
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 4 << 20, 64, SND_POOL_ATTR_MALLOC, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  for (int i = 0; i < 100; ++i) SND::MemoryMgr::Release(p, SND::MemoryMgr::Allocate(p, 48));
+  ASSERT_EQ(SND::MemoryMgr::DeletePool(p), SND_Success);
+  static uint8_t mem[4 << 20];
+  ASSERT_EQ(SND::MemoryMgr::NewPool(mem, sizeof mem, 64, 0, 0), p);
+  SndPoolUsage u;
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uUsed, 0u);
+  for (int i = 0; i < 100; ++i) {
+    void* b = SND::MemoryMgr::Allocate(p, 48);
+    ASSERT_TRUE(b >= mem && b < mem + sizeof mem) << "a block of the deleted pool came back";
+  }
 }
 
 }  // namespace
