@@ -409,7 +409,7 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
     case SND_CMD_STOP_PLAYING_ID: {
       SndCmdStopPlayingId b;
       ReadBody(rec, &b);
-      if (g_stopPlayingIdHook) g_stopPlayingIdHook(b.playingID);
+      if (g_stopPlayingIdHook) g_stopPlayingIdHook(b.playingID, b.durationMs, b.curve);
       SndCancelPlayingIdActions(p, b.playingID);
       break;
     }

@@ -188,7 +188,7 @@ void SndSetNodeHierarchyHooks(SndNodeUnderFn under, SndNodeExceptedFn excepted);
 // null for all) and 28 (stop a playing ID): its stop reaches the master
 // buses. The waiting actions are cancelled by the record either way.
 typedef void (*SndStopAllFn)(CSndRegisteredObj* gameObj);
-typedef void (*SndStopPlayingIdFn)(SndPlayingID id);
+typedef void (*SndStopPlayingIdFn)(SndPlayingID id, int32_t durationMs, uint32_t curve);
 void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId);
 
 void SndCancelPendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,

@@ -660,11 +660,11 @@ void StopAllHook(CSndRegisteredObj* o) {
     if (b) SndNodeExecuteStop(b, o, 0, 0, 4);
 }
 
-void StopPlayingIdHook(SndPlayingID id) {
+void StopPlayingIdHook(SndPlayingID id, int32_t ms, uint32_t curve) {
   CSndBusNode* masters[2];
   SndGetMasterBuses(masters);
   for (CSndBusNode* b : masters)
-    if (b) SndNodeExecuteStop(b, nullptr, id, 0, 4);
+    if (b) SndNodeExecuteStop(b, nullptr, id, ms, curve);
 }
 
 SNDRESULT PrepareEventHook(CSndEventItem* ev, bool prepare) {

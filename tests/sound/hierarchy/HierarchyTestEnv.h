@@ -86,14 +86,18 @@ class HierarchyTest : public ::testing::Test, public banktest::BankEnv {
 
  protected:
 
-  // A bank with the master bus and media-less sounds is enough for most
-  // tests; media make a sound's source size non-zero.
+
+ public:
+  // A sound without media (size 0), enough for most tests.
   static void AddPlainSound(BankWriter& w, uint32_t id, const NodeBody& body = {}) { w.addSound(id, id, 0, body); }
   static void AddEvent(BankWriter& w, const char* name, ActionDef a) {
     a.id = hashName32(std::string(name) + "/action");
     w.addAction(a);
     w.addEvent(hashName32(name), {a.id});
   }
+
+ protected:
+  banktest::Completion RunRequest(SndBankRequest r) { return BankEnv::Run(r); }
 
   std::vector<Played> played;
   std::vector<Limited> limited;
