@@ -504,3 +504,5 @@ float SndNodeMidiNoteOffMode(const CSndHierarchyNode* n);
 // Installs the hierarchy's readers, actions and hooks in the core (done once
 // by static registration; tests may call it again).
 void SndHierarchyRegister();
+// The value, game-sync, bypass and trigger actions (part of the above).
+void SndRegisterValueActions();

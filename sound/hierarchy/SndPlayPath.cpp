@@ -701,6 +701,7 @@ void SndHierarchyRegister() {
   SndSetNodeHierarchyHooks(NodeUnder, NodeExcepted);
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
   SndSetEventPrepareHook(PrepareEventHook);
+  SndRegisterValueActions();
 }
 
 namespace {

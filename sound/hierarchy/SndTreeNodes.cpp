@@ -100,6 +100,13 @@ SndModRecord* CSndSoundTreeNode::ModsForGameObject(CSndRegisteredObj* o, bool cr
   }
   if (slot && *slot) return *slot;
   if (!create) return nullptr;
+  // The registry lists the nodes that hold modifications, for the resets
+  // that reach every modified node.
+  if (g_snd.gameObjects) {
+    bool listed = o ? SndGameObjectAddNodeRef(o, ID(), false) == SND_Success
+                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, ID(), false) != nullptr;
+    if (!listed) return nullptr;
+  }
   auto* r = static_cast<SndModRecord*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndModRecord)));
   if (!r) return nullptr;
   r->gameObj = o;
