@@ -8,4 +8,4 @@ xr_library(NAME xr_sound_hierarchy DIR sound/hierarchy DEPS xr_sound_core OPTION
 xr_tests(LABEL sound_hierarchy DIR tests/sound/hierarchy DEPS xr_sound_hierarchy xr_sound_stream xr_sndcontent
   OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
 xr_bench(NAME bench_sound_hierarchy SOURCES bench/bench_sound_hierarchy.cpp
-  DEPS xr_sound_hierarchy xr_sndcontent OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
+  DEPS xr_sound_hierarchy xr_sound_stream xr_sndcontent OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
