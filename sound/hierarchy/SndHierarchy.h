@@ -464,6 +464,13 @@ class CSndBusNode : public CSndHierarchyNode {
   SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   bool IsMaster() const { return parentBus == nullptr; }
+  // Counts and activity are kept here and passed up the bus chain.
+  SNDRESULT IncrementPlayCount(SndCountingRecord& rec) override;
+  void DecrementPlayCount(SndCountingRecord& rec) override;
+  void IncrementVirtualCount(SndCountingRecord&) override {}
+  void DecrementVirtualCount(SndCountingRecord&) override {}
+  uint32_t IncrementActivity(uint32_t kind) override;
+  void DecrementActivity(uint32_t kind) override;
 
   CSndBusNode* parentBus;
   CSndHierarchyNode** children;  // nodes and child buses, no reference

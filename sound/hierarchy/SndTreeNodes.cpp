@@ -821,6 +821,33 @@ SNDRESULT CSndBusNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) {
   return SND_Success;
 }
 
+SNDRESULT CSndBusNode::IncrementPlayCount(SndCountingRecord& rec) {
+  if (!SndActivityRecordCreate(this) && !activity) return SND_Fail;
+  ++activity->playCount;
+  return parentBus ? parentBus->IncrementPlayCount(rec) : SND_Success;
+}
+
+void CSndBusNode::DecrementPlayCount(SndCountingRecord& rec) {
+  CSndBusNode* up = parentBus;
+  if (activity && activity->playCount) {
+    --activity->playCount;
+    SndActivityRecordFreeIfUnused(this);
+  }
+  if (up) up->DecrementPlayCount(rec);
+}
+
+uint32_t CSndBusNode::IncrementActivity(uint32_t kind) {
+  bool ok = SndNodeCountActivity(this);
+  if (parentBus) ok = parentBus->IncrementActivity(kind) && ok;
+  return ok ? 1 : 0;
+}
+
+void CSndBusNode::DecrementActivity(uint32_t kind) {
+  CSndBusNode* up = parentBus;
+  SndNodeUncountActivity(this);
+  if (up) up->DecrementActivity(kind);
+}
+
 CSndBusNode* SndBusNodeCreate(SndUniqueID id, bool aux) {
   auto* n = SndNew<CSndBusNode>(Pool(), id, aux);
   if (n) SndNodeRegisterInIndex(n);

@@ -235,3 +235,34 @@ TEST_F(HierarchyTest, DrivenMaximumIsIgnoredWhileTheStoredOneIsZero) {
 
 }  // namespace
 }  // namespace hiertest
+
+namespace hiertest {
+namespace {
+
+TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
+  BankWriter w(kBank);
+  w.addBus(0xB1, 0);
+  w.addBus(0xB2, 0xB1);
+  NodeBody s;
+  s.overrideBus = 0xB2;
+  AddPlainSound(w, kA, s);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  SndCountingRecord r = {};
+  r.flags = 1;  // count on the override bus too
+  ASSERT_EQ(Node(kA)->IncrementPlayCount(r), SND_Success);
+  ASSERT_NE(Node(0xB2, true)->activity, nullptr);
+  EXPECT_EQ(Node(0xB2, true)->activity->playCount, 1);
+  EXPECT_EQ(Node(0xB1, true)->activity->playCount, 1);
+  // The sound registered as an active child of its bus.
+  EXPECT_EQ(Node(0xB2, true)->activity->childCount, 1u);
+  SndCountingRecord d = {};
+  d.flags = 1;
+  Node(kA)->DecrementPlayCount(d);
+  EXPECT_EQ(Node(kA)->activity, nullptr);
+  EXPECT_EQ(Node(0xB2, true)->activity, nullptr);
+  EXPECT_EQ(Node(0xB1, true)->activity, nullptr);
+}
+
+}  // namespace
+}  // namespace hiertest
