@@ -8,39 +8,11 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
 
-SndPoolId Pool() { return SND::DefaultPoolId(); }
-
-CSndIndexTable* NodeTable(bool bus) {
-  CSndObjectIndex* idx = SndGetObjectIndex();
-  return idx ? SndObjectIndexTable(idx, bus) : nullptr;
-}
-
-float F32At(const void* p) {
-  float f;
-  memcpy(&f, p, 4);
-  return f;
-}
-
-// Grows a pointer array by `step` entries; false leaves it as it was.
-template <class T>
-bool Grow(T*& items, uint32_t& capacity, uint32_t step) {
-  auto* n = static_cast<T*>(SND::MemoryMgr::Allocate(Pool(), sizeof(T) * (capacity + step)));
-  if (!n) return false;
-  if (items) {
-    memcpy(n, items, sizeof(T) * capacity);
-    SND::MemoryMgr::Release(Pool(), items);
-  }
-  items = n;
-  capacity += step;
-  return true;
-}
-
-void FreeArray(void* p) {
-  if (p) SND::MemoryMgr::Release(Pool(), p);
-}
+using namespace sndhier;
 
 CSndRtpcNodeTarget* AsTarget(CSndHierarchyNode* n) { return n; }
 
@@ -105,15 +77,10 @@ void CSndHierarchyNode::OnBeforeDestroy() {
 
 SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
   if (!id) return SND_InvalidID;
-  CSndIndexTable* t = NodeTable(false);
-  CSndIndexedObject* o = t ? t->FindAndRetain(id) : nullptr;
-  if (!o) return SND_IDNotFound;
   // Opaque items (containers not built yet) are no nodes.
-  if (o->QueryKind() >= 0x100 || (o->QueryKind() != 4 && o->QueryKind() != 0)) {
-    o->Release();
-    return SND_IDNotFound;
-  }
-  return AddChild(static_cast<CSndHierarchyNode*>(o));
+  CSndHierarchyNode* child = FindNode<CSndHierarchyNode>(id, false);
+  if (!child) return SND_IDNotFound;
+  return AddChild(child);
 }
 
 void CSndHierarchyNode::OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) {
@@ -227,21 +194,15 @@ bool SndNodeHasAncestor(const CSndHierarchyNode* n, const CSndHierarchyNode* oth
 }
 
 SNDRESULT SndPrepareNodeByID(SndUniqueID id) {
-  CSndIndexTable* t = NodeTable(false);
-  auto* n = t ? static_cast<CSndHierarchyNode*>(t->FindAndRetain(id)) : nullptr;
+  auto* n = FindNode<CSndHierarchyNode>(id, false);
   if (!n) return SND_Fail;
-  if (n->QueryKind() != 4 && n->QueryKind() != 0) {
-    n->Release();
-    return SND_Fail;
-  }
   SNDRESULT r = n->PrepareMedia();
   if (r != SND_Success) n->Release();
   return r;
 }
 
 void SndUnprepareNodeByID(SndUniqueID id) {
-  CSndIndexTable* t = NodeTable(false);
-  auto* n = t ? static_cast<CSndHierarchyNode*>(t->FindAndRetain(id)) : nullptr;
+  auto* n = FindNode<CSndHierarchyNode>(id, false);
   if (!n) return;
   n->UnprepareMedia();
   n->Release();

@@ -10,29 +10,16 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
 
-SndPoolId Pool() { return SND::DefaultPoolId(); }
+using namespace sndhier;
 
 SndVoiceCreationFn g_voiceSeam;
 void* g_voiceCookie;
 
-CSndIndexTable* NodeTable(bool bus) {
-  CSndObjectIndex* idx = SndGetObjectIndex();
-  return idx ? SndObjectIndexTable(idx, bus) : nullptr;
-}
-
-// A loaded node by ID (one more reference), null for absent or opaque items.
-CSndHierarchyNode* FindNode(SndUniqueID id, bool bus) {
-  CSndIndexTable* t = NodeTable(bus);
-  CSndIndexedObject* o = t ? t->FindAndRetain(id) : nullptr;
-  if (o && o->QueryKind() != 0 && o->QueryKind() != 4) {
-    o->Release();
-    return nullptr;
-  }
-  return static_cast<CSndHierarchyNode*>(o);
-}
+CSndHierarchyNode* FindNode(SndUniqueID id, bool bus) { return sndhier::FindNode<CSndHierarchyNode>(id, bus); }
 
 int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? v - 0.5 : v + 0.5); }
 
@@ -286,49 +273,14 @@ SNDRESULT CSndSoundNode::Play(SndPlayRequest& req) {
 
 namespace {
 
-uint8_t Rd8(const uint8_t*& c, uint32_t& left, bool& bad) {
-  if (left < 1) {
-    bad = true;
-    return 0;
-  }
-  --left;
-  return *c++;
-}
-uint32_t Rd32(const uint8_t*& c, uint32_t& left, bool& bad) {
-  if (left < 4) {
-    bad = true;
-    return 0;
-  }
-  uint32_t v;
-  memcpy(&v, c, 4);
-  c += 4;
-  left -= 4;
-  return v;
-}
-
-SNDRESULT ReadExceptions(SndExceptionList& list, const uint8_t*& c, uint32_t& left) {
-  bool bad = false;
-  uint32_t n = Rd32(c, left, bad);
-  if (bad || uint64_t(n) * 5 > left) return SND_Fail;
-  list.Clear();
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t id = Rd32(c, left, bad);
-    uint8_t bus = Rd8(c, left, bad);
-    if (list.Add(id, bus != 0) != SND_Success) return SND_InsufficientMemory;
-  }
-  return SND_Success;
-}
-
-void SetCurve(CSndActionItem* a, uint8_t curve) { a->flags = uint8_t((a->flags & ~0x1F) | (curve & 0x1F)); }
-
 class CSndActionPlay final : public CSndActionItem {
  public:
   CSndActionPlay(uint16_t type, SndUniqueID id) : CSndActionItem(type, id), bankID(0xFFFFFFFFu) {}
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
-    bool bad = false;
-    SetCurve(this, Rd8(c, left, bad));
-    bankID = Rd32(c, left, bad);
-    if (bad) return SND_Fail;
+    ActionBodyReader r{c, left};
+    r.Curve(this);
+    bankID = r.U32();
+    if (r.bad) return SND_Fail;
     flags |= 0x20;
     return SND_Success;
   }
@@ -407,11 +359,11 @@ class CSndActionActive : public CSndActionItem {
   }
   CSndRegisteredObj* ScopeObject(CSndPendingAction* pa) const { return Scope() & 1 ? pa->gameObj : nullptr; }
   SNDRESULT ReadCurveAndExceptions(const uint8_t*& c, uint32_t& left, uint8_t* extra) {
-    bool bad = false;
-    SetCurve(this, Rd8(c, left, bad));
-    if (extra) *extra = Rd8(c, left, bad);
-    if (bad) return SND_Fail;
-    return ReadExceptions(except, c, left);
+    ActionBodyReader r{c, left};
+    r.Curve(this);
+    if (extra) *extra = r.U8();
+    if (r.bad) return SND_Fail;
+    return r.Exceptions(except);
   }
 
   SndExceptionList except;
@@ -532,16 +484,14 @@ class CSndActionSeek final : public CSndActionActive {
  public:
   using CSndActionActive::CSndActionActive;
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
-    bool bad = false;
-    isFraction = Rd8(c, left, bad);
-    uint32_t v[3];
-    for (uint32_t& x : v) x = Rd32(c, left, bad);
-    memcpy(&position, &v[0], 4);
-    memcpy(&rangeMin, &v[1], 4);
-    memcpy(&rangeMax, &v[2], 4);
-    snap = Rd8(c, left, bad);
-    if (bad) return SND_Fail;
-    return ReadExceptions(except, c, left);
+    ActionBodyReader r{c, left};
+    isFraction = r.U8();
+    position = r.F32();
+    rangeMin = r.F32();
+    rangeMax = r.F32();
+    snap = r.U8();
+    if (r.bad) return SND_Fail;
+    return r.Exceptions(except);
   }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     float v = position + rangeMin;

@@ -8,38 +8,11 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
 
-SndPoolId Pool() { return SND::DefaultPoolId(); }
-
-float F32At(const void* p) {
-  float f;
-  memcpy(&f, p, 4);
-  return f;
-}
-
-CSndIndexTable* NodeTable(bool bus) {
-  CSndObjectIndex* idx = SndGetObjectIndex();
-  return idx ? SndObjectIndexTable(idx, bus) : nullptr;
-}
-
-template <class T>
-bool Grow(T*& items, uint32_t& capacity, uint32_t step) {
-  auto* n = static_cast<T*>(SND::MemoryMgr::Allocate(Pool(), sizeof(T) * (capacity + step)));
-  if (!n) return false;
-  if (items) {
-    memcpy(n, items, sizeof(T) * capacity);
-    SND::MemoryMgr::Release(Pool(), items);
-  }
-  items = n;
-  capacity += step;
-  return true;
-}
-
-void FreeArray(void* p) {
-  if (p) SND::MemoryMgr::Release(Pool(), p);
-}
+using namespace sndhier;
 
 float RandomIn(float lo, float hi) {
   if (hi == lo) return lo;
@@ -289,15 +262,9 @@ namespace {
 // Adds the node to a parent or a bus; consumes the reference on the child.
 SNDRESULT LinkToParent(CSndSoundTreeNode* n, SndUniqueID parentID) {
   if (!parentID) return SND_Success;
-  CSndIndexTable* t = NodeTable(false);
-  CSndIndexedObject* o = t ? t->FindAndRetain(parentID) : nullptr;
-  if (!o) return SND_Success;
   // An opaque item (a container not built yet) reads as a missing parent.
-  if (o->QueryKind() != 0) {
-    o->Release();
-    return SND_Success;
-  }
-  auto* p = static_cast<CSndHierarchyNode*>(o);
+  auto* p = FindNode<CSndHierarchyNode>(parentID, false);
+  if (!p) return SND_Success;
   n->AddRef();
   SNDRESULT r = p->AddChild(n);
   p->Release();

@@ -9,62 +9,14 @@
 #include "sound/core/SndRandom.h"
 #include "sound/core/SndSwitches.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
 
-SndPoolId Pool() { return SND::DefaultPoolId(); }
+using namespace sndhier;
+using Reader = ActionBodyReader;
 
-CSndSoundTreeNode* FindTreeNode(SndUniqueID id) {
-  CSndObjectIndex* idx = SndGetObjectIndex();
-  CSndIndexedObject* o = idx ? idx->tables[SND_TABLE_NODES].FindAndRetain(id) : nullptr;
-  if (o && o->QueryKind() != 0 && o->QueryKind() != 4) {
-    o->Release();
-    return nullptr;
-  }
-  return static_cast<CSndSoundTreeNode*>(o);
-}
-
-struct Reader {
-  const uint8_t*& c;
-  uint32_t& left;
-  bool bad = false;
-  uint8_t U8() {
-    if (left < 1) {
-      bad = true;
-      return 0;
-    }
-    --left;
-    return *c++;
-  }
-  uint32_t U32() {
-    if (left < 4) {
-      bad = true;
-      return 0;
-    }
-    uint32_t v;
-    memcpy(&v, c, 4);
-    c += 4;
-    left -= 4;
-    return v;
-  }
-  float F32() {
-    uint32_t v = U32();
-    float f;
-    memcpy(&f, &v, 4);
-    return f;
-  }
-  SNDRESULT Exceptions(SndExceptionList& list) {
-    uint32_t n = U32();
-    if (bad || uint64_t(n) * 5 > left) return SND_Fail;
-    list.Clear();
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t id = U32();
-      uint8_t bus = U8();
-      if (list.Add(id, bus != 0) != SND_Success) return SND_InsufficientMemory;
-    }
-    return SND_Success;
-  }
-};
+CSndSoundTreeNode* FindTreeNode(SndUniqueID id) { return FindNode<CSndSoundTreeNode>(id, false); }
 
 // Calls fn on every node that holds a modification: the global list, then
 // each game object's (only `only`'s when given).
@@ -154,7 +106,7 @@ class CSndActionMute final : public CSndActionValueBase {
   using CSndActionValueBase::CSndActionValueBase;
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     Reader r{c, left};
-    flags = uint8_t((flags & ~0x1F) | (r.U8() & 0x1F));
+    r.Curve(this);
     if (r.bad) return SND_Fail;
     return r.Exceptions(except);
   }
@@ -179,7 +131,7 @@ class CSndActionValue final : public CSndActionValueBase {
   }
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     Reader r{c, left};
-    flags = uint8_t((flags & ~0x1F) | (r.U8() & 0x1F));
+    r.Curve(this);
     meaning = r.U8();
     value = r.F32();
     rangeMin = r.F32();
@@ -217,7 +169,7 @@ class CSndActionGameParameter final : public CSndActionItem {
   ~CSndActionGameParameter() override { except.Clear(); }
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     Reader r{c, left};
-    flags = uint8_t((flags & ~0x1F) | (r.U8() & 0x1F));
+    r.Curve(this);
     bypass = r.U8();
     meaning = r.U8();
     value = r.F32();
