@@ -358,6 +358,36 @@ class CSndActionActive : public CSndActionItem {
     return r;
   }
   CSndRegisteredObj* ScopeObject(CSndPendingAction* pa) const { return Scope() & 1 ? pa->gameObj : nullptr; }
+
+  // The record goes to the target, to both master buses, or to both with
+  // the exception list, by scope; then the scheduler's pass of the class.
+  enum class Reach { Target, All, Except };
+  virtual void OnPending(CSndCommandProcessor*, Reach, const SndObjectKey*, CSndRegisteredObj*, SndPlayingID) {}
+  SNDRESULT RunByScope(uint32_t k, CSndPendingAction* pa, float seek = 0, uint8_t seekFlags = 0) {
+    CSndCommandProcessor* p = g_snd.processor;
+    CSndRegisteredObj* o = ScopeObject(pa);
+    switch (Scope()) {
+      case SND_SCOPE_TARGET_ALL:
+      case SND_SCOPE_TARGET_OBJECT: {
+        SNDRESULT r = OnTarget(k, pa, seek, seekFlags);
+        SndObjectKey key = {targetID, TargetIsBus()};
+        if (p) OnPending(p, Reach::Target, &key, o, pa->playingIdArg);
+        return r;
+      }
+      case SND_SCOPE_ALL:
+      case SND_SCOPE_ALL_OBJECT:
+        OnAll(k, pa, false, seek, seekFlags);
+        if (p) OnPending(p, Reach::All, nullptr, o, pa->playingIdArg);
+        return SND_Success;
+      case SND_SCOPE_ALL_EXCEPT:
+      case SND_SCOPE_ALL_EXCEPT_OBJECT:
+        OnAll(k, pa, true, seek, seekFlags);
+        if (p) OnPending(p, Reach::Except, nullptr, o, pa->playingIdArg);
+        return SND_Success;
+      default:
+        return SND_Success;
+    }
+  }
   SNDRESULT ReadCurveAndExceptions(const uint8_t*& c, uint32_t& left, uint8_t* extra) {
     ActionBodyReader r{c, left};
     r.Curve(this);
@@ -376,30 +406,14 @@ class CSndActionStop final : public CSndActionActive {
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     return ReadCurveAndExceptions(c, left, nullptr);
   }
-  SNDRESULT Execute(CSndPendingAction* pa) override {
-    CSndCommandProcessor* p = g_snd.processor;
-    CSndRegisteredObj* o = ScopeObject(pa);
-    switch (Scope()) {
-      case SND_SCOPE_TARGET_ALL:
-      case SND_SCOPE_TARGET_OBJECT: {
-        SNDRESULT r = OnTarget(0, pa);
-        SndObjectKey key = {targetID, TargetIsBus()};
-        if (p) SndCancelPendingActionsForNode(p, &key, o, pa->playingIdArg);
-        return r;
-      }
-      case SND_SCOPE_ALL:
-      case SND_SCOPE_ALL_OBJECT:
-        OnAll(0, pa, false);
-        if (p) SndCancelPendingActionsForObject(p, o, pa->playingIdArg);
-        return SND_Success;
-      case SND_SCOPE_ALL_EXCEPT:
-      case SND_SCOPE_ALL_EXCEPT_OBJECT:
-        OnAll(0, pa, true);
-        if (p) SndCancelPendingActionsExcept(p, o, &except, pa->playingIdArg);
-        return SND_Success;
-      default:
-        return SND_Success;
-    }
+  SNDRESULT Execute(CSndPendingAction* pa) override { return RunByScope(0, pa); }
+  // What waits under the target (or everything, or all but the list) is
+  // cancelled.
+  void OnPending(CSndCommandProcessor* p, Reach reach, const SndObjectKey* key, CSndRegisteredObj* o,
+                 SndPlayingID id) override {
+    if (reach == Reach::Target) SndCancelPendingActionsForNode(p, key, o, id);
+    else if (reach == Reach::All) SndCancelPendingActionsForObject(p, o, id);
+    else SndCancelPendingActionsExcept(p, o, &except, id);
   }
 };
 
@@ -409,30 +423,11 @@ class CSndActionPause final : public CSndActionActive {
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     return ReadCurveAndExceptions(c, left, &includeResumes);
   }
-  SNDRESULT Execute(CSndPendingAction* pa) override {
-    CSndCommandProcessor* p = g_snd.processor;
-    CSndRegisteredObj* o = ScopeObject(pa);
-    switch (Scope()) {
-      case SND_SCOPE_TARGET_ALL:
-      case SND_SCOPE_TARGET_OBJECT: {
-        SNDRESULT r = OnTarget(1, pa);
-        SndObjectKey key = {targetID, TargetIsBus()};
-        if (p) SndPausePendingActionsForNode(p, &key, o, includeResumes != 0, pa->playingIdArg);
-        return r;
-      }
-      case SND_SCOPE_ALL:
-      case SND_SCOPE_ALL_OBJECT:
-        OnAll(1, pa, false);
-        if (p) SndPausePendingActionsForNode(p, nullptr, o, includeResumes != 0, pa->playingIdArg);
-        return SND_Success;
-      case SND_SCOPE_ALL_EXCEPT:
-      case SND_SCOPE_ALL_EXCEPT_OBJECT:
-        OnAll(1, pa, true);
-        if (p) SndPausePendingActionsExcept(p, o, &except, includeResumes != 0, pa->playingIdArg);
-        return SND_Success;
-      default:
-        return SND_Success;
-    }
+  SNDRESULT Execute(CSndPendingAction* pa) override { return RunByScope(1, pa); }
+  void OnPending(CSndCommandProcessor* p, Reach reach, const SndObjectKey* key, CSndRegisteredObj* o,
+                 SndPlayingID id) override {
+    if (reach == Reach::Except) SndPausePendingActionsExcept(p, o, &except, includeResumes != 0, id);
+    else SndPausePendingActionsForNode(p, key, o, includeResumes != 0, id);
   }
   uint8_t includeResumes;
 };
@@ -443,31 +438,12 @@ class CSndActionResume final : public CSndActionActive {
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     return ReadCurveAndExceptions(c, left, &familyFlag);
   }
-  SNDRESULT Execute(CSndPendingAction* pa) override {
-    CSndCommandProcessor* p = g_snd.processor;
-    CSndRegisteredObj* o = ScopeObject(pa);
-    bool master = familyFlag != 0;
-    switch (Scope()) {
-      case SND_SCOPE_TARGET_ALL:
-      case SND_SCOPE_TARGET_OBJECT: {
-        SNDRESULT r = OnTarget(2, pa);
-        SndObjectKey key = {targetID, TargetIsBus()};
-        if (p) SndResumePendingActionsForNode(p, &key, o, master, pa->playingIdArg);
-        return r;
-      }
-      case SND_SCOPE_ALL:
-      case SND_SCOPE_ALL_OBJECT:
-        OnAll(2, pa, false);
-        if (p) SndResumePendingActionsForNode(p, nullptr, o, master, pa->playingIdArg);
-        return SND_Success;
-      case SND_SCOPE_ALL_EXCEPT:
-      case SND_SCOPE_ALL_EXCEPT_OBJECT:
-        OnAll(2, pa, true);
-        if (p) SndResumePendingActionsExcept(p, o, &except, master, pa->playingIdArg);
-        return SND_Success;
-      default:
-        return SND_Success;
-    }
+  SNDRESULT Execute(CSndPendingAction* pa) override { return RunByScope(2, pa); }
+  // With the master flag paused actions resume at once, else one level.
+  void OnPending(CSndCommandProcessor* p, Reach reach, const SndObjectKey* key, CSndRegisteredObj* o,
+                 SndPlayingID id) override {
+    if (reach == Reach::Except) SndResumePendingActionsExcept(p, o, &except, familyFlag != 0, id);
+    else SndResumePendingActionsForNode(p, key, o, familyFlag != 0, id);
   }
 };
 
@@ -497,22 +473,7 @@ class CSndActionSeek final : public CSndActionActive {
     float v = position + rangeMin;
     if (rangeMax != rangeMin) v += float(SndRandom15()) / 32767.0f * (rangeMax - rangeMin);
     if (!isFraction) v = float(int32_t(v));
-    uint8_t f = uint8_t((isFraction ? 1 : 0) | (snap ? 2 : 0));
-    switch (Scope()) {
-      case SND_SCOPE_TARGET_ALL:
-      case SND_SCOPE_TARGET_OBJECT:
-        return OnTarget(4, pa, v, f);
-      case SND_SCOPE_ALL:
-      case SND_SCOPE_ALL_OBJECT:
-        OnAll(4, pa, false, v, f);
-        return SND_Success;
-      case SND_SCOPE_ALL_EXCEPT:
-      case SND_SCOPE_ALL_EXCEPT_OBJECT:
-        OnAll(4, pa, true, v, f);
-        return SND_Success;
-      default:
-        return SND_Success;
-    }
+    return RunByScope(4, pa, v, uint8_t((isFraction ? 1 : 0) | (snap ? 2 : 0)));
   }
   uint8_t isFraction = 0, snap = 0;
   float position = 0, rangeMin = 0, rangeMax = 0;

@@ -18,6 +18,23 @@ using Reader = ActionBodyReader;
 
 CSndSoundTreeNode* FindTreeNode(SndUniqueID id) { return FindNode<CSndSoundTreeNode>(id, false); }
 
+// The value block (meaning, value, random range) and the exception list.
+SNDRESULT ReadValueBlock(Reader& r, uint8_t* meaning, float* value, float* lo, float* hi, SndExceptionList& except) {
+  *meaning = r.U8();
+  *value = r.F32();
+  *lo = r.F32();
+  *hi = r.F32();
+  if (r.bad) return SND_Fail;
+  return r.Exceptions(except);
+}
+
+// value + lo + r x (hi - lo), with no draw when the range is empty.
+float DrawInRange(float value, float lo, float hi) {
+  float v = value + lo;
+  if (hi != lo) v += float(SndRandom15()) / 32767.0f * (hi - lo);
+  return v;
+}
+
 // Calls fn on every node that holds a modification: the global list, then
 // each game object's (only `only`'s when given).
 template <class F>
@@ -132,22 +149,13 @@ class CSndActionValue final : public CSndActionValueBase {
   SNDRESULT ReadSpecificParams(const uint8_t*& c, uint32_t& left) override {
     Reader r{c, left};
     r.Curve(this);
-    meaning = r.U8();
-    value = r.F32();
-    rangeMin = r.F32();
-    rangeMax = r.F32();
-    if (r.bad) return SND_Fail;
-    return r.Exceptions(except);
+    return ReadValueBlock(r, &meaning, &value, &rangeMin, &rangeMax, except);
   }
   bool IsSet() const override {
     uint8_t code = Code();
     return code == 0x08 || code == 0x0A || code == 0x0C || code == 0x0E || code == 0x20;
   }
-  float Draw() const {
-    float v = value + rangeMin;
-    if (rangeMax != rangeMin) v += float(SndRandom15()) / 32767.0f * (rangeMax - rangeMin);
-    return v;
-  }
+  float Draw() const { return DrawInRange(value, rangeMin, rangeMax); }
   void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModValue(kind, nullptr, meaning, Draw()); }
   void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
     // Bus volume has no game-object scope.
@@ -171,12 +179,7 @@ class CSndActionGameParameter final : public CSndActionItem {
     Reader r{c, left};
     r.Curve(this);
     bypass = r.U8();
-    meaning = r.U8();
-    value = r.F32();
-    rangeMin = r.F32();
-    rangeMax = r.F32();
-    if (r.bad) return SND_Fail;
-    return r.Exceptions(except);
+    return ReadValueBlock(r, &meaning, &value, &rangeMin, &rangeMax, except);
   }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     if (!g_snd.rtpc) return SND_Success;
@@ -186,8 +189,7 @@ class CSndActionGameParameter final : public CSndActionItem {
     if (scope == SND_SCOPE_TARGET_OBJECT) key.gameObj = pa->gameObj;
     SndRtpcFadeParams fade = {SndActionTransitionTime(this), Curve(), bypass != 0};
     if (Code() == 0x13) {
-      float v = value + rangeMin;
-      if (rangeMax != rangeMin) v += float(SndRandom15()) / 32767.0f * (rangeMax - rangeMin);
+      float v = DrawInRange(value, rangeMin, rangeMax);
       return g_snd.rtpc->SetValue(targetID, v, key, fade, meaning == 1 ? SND_RTPC_SET_ABSOLUTE : SND_RTPC_SET_RELATIVE);
     }
     return g_snd.rtpc->ResetValue(targetID, key, fade);
