@@ -5,8 +5,10 @@
 //
 //   snd-play --base DIR [--bank NAME]... [--event NAME]... [--sound NAME]...
 //            [--param NAME=VALUE[/MS]]... [--state GROUP=STATE]...
-//            [--seconds S] [--out FILE.wav]
+//            [--seconds S] [--out FILE.wav] [--trace]
 //
+// --trace prints each play that reaches voice creation (node, game object,
+// playing ID, sample offset).
 // --param sets a game parameter's global value, fading linearly over MS
 // milliseconds when given; --state changes a state group's state.
 #include <stdio.h>
@@ -19,14 +21,22 @@
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
+#include "sound/hierarchy/SndHierarchy.h"
 
 namespace {
+
+SNDRESULT TracePlay(void*, CSndSoundNode* node, const CSndSourceDescription*, const SndPlayRequest& req) {
+  printf("play: node %u game object %llu playing ID %u sample offset %u\n", node->ID(),
+         req.gameObj ? static_cast<unsigned long long>(req.gameObj->id) : ~0ull, req.playingID, req.sampleOffset);
+  fflush(stdout);
+  return SND_Success;
+}
 
 int usage() {
   fprintf(stderr,
           "usage: snd-play --base DIR [--bank NAME]... [--event NAME]... [--sound NAME]...\n"
           "                [--param NAME=VALUE[/MS]]... [--state GROUP=STATE]...\n"
-          "                [--seconds S] [--out FILE.wav]\n");
+          "                [--seconds S] [--out FILE.wav] [--trace]\n");
   return 2;
 }
 
@@ -72,8 +82,13 @@ int main(int argc, char** argv) {
   double seconds = 0.0;
   Step steps[256];
   int stepCount = 0;
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    if (strcmp(a, "--trace") == 0) {
+      trace = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* v = argv[++i];
     if (strcmp(a, "--base") == 0) {
@@ -104,6 +119,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (trace) SndSetVoiceCreationSeam(TracePlay, nullptr);
   XRSoundBridge::setResourcePath(base);
   XRSoundBridge* bridge = XRSoundBridge::sharedBridge();
   if (!bridge) {
@@ -157,6 +173,9 @@ int main(int argc, char** argv) {
     nanosleep(&ts, nullptr);
     SndStandInSinkStopPaced();
   }
+  // What was posted runs before the engine stops.
+  SND::SoundEngine::SubmitCommands();
+  SndStandInSinkRenderFrames(1);
   XRSoundBridge::releaseShared();
   return status;
 }

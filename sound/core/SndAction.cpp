@@ -170,7 +170,7 @@ bool SndExceptionList::Contains(SndUniqueID id, bool isBus) const {
 
 CSndActionItem::CSndActionItem(uint16_t type, SndUniqueID id)
     : CSndIndexedObject(id), pNextInEvent(nullptr), props(nullptr), rangedProps(nullptr), targetID(0),
-      eActionType(type), flags(4) {}
+      eActionType(type), flags(4), inEvent(0) {}
 
 CSndActionItem::~CSndActionItem() {
   SND::MemoryMgr::Release(SND::DefaultPoolId(), props);
@@ -310,6 +310,7 @@ CSndEventItem::~CSndEventItem() {
   while (a) {
     CSndActionItem* next = a->pNextInEvent;
     a->pNextInEvent = nullptr;
+    a->inEvent = 0;
     a->Release();
     a = next;
   }
@@ -334,12 +335,11 @@ SNDRESULT SndEventItemSetActions(CSndEventItem* ev, const uint8_t* body, uint32_
     // The next-in-event link is single: an action already in a list (this
     // event's or another's) would turn the list into a loop or hand this
     // event actions it holds no reference on.
-    bool listed = a->pNextInEvent != nullptr;
-    for (CSndActionItem* x = ev->pActions; x && !listed; x = x->pNextInEvent) listed = x == a;
-    if (listed) {
+    if (a->inEvent) {
       a->Release();
       return SND_Fail;
     }
+    a->inEvent = 1;
     *tail = a;
     tail = &a->pNextInEvent;
   }

@@ -122,6 +122,7 @@ class CSndActionItem : public CSndIndexedObject {
   SndUniqueID targetID;
   uint16_t eActionType;
   uint8_t flags;  // bits 0-4 curve, bit 5 bank ID read, bit 6 target is a bus
+  uint8_t inEvent;  // linked into an event's list
 };
 
 // Creator of one action class; tests register their own classes the same way.
@@ -156,6 +157,7 @@ class CSndEventItem : public CSndIndexedObject {
 
 CSndEventItem* SndEventItemCreate(SndUniqueID id);
 // Body: u32 event ID, u32 count, count x u32 action IDs. 1; 14 for an action
-// ID 0; 2 when an action is not loaded or the body is short.
+// ID 0; 2 when an action is not loaded, is already listed by an event, or
+// the body is short.
 SNDRESULT SndEventItemSetActions(CSndEventItem* event, const uint8_t* body, uint32_t size);
 void SndEventItemRegister(CSndEventItem* event);

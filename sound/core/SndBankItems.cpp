@@ -19,7 +19,13 @@ CSndIndexTable* TableAt(uint32_t t) {
 
 bool IsBus(uint8_t type) { return type == 8; }
 
+SndHierarchyItemReader g_itemReaders[32];
+
 }  // namespace
+
+void SndSetHierarchyItemReader(uint8_t type, SndHierarchyItemReader reader) {
+  if (type < 32) g_itemReaders[type] = reader;
+}
 
 SNDRESULT SndReadSourceDescription(const uint8_t*& cursor, uint32_t& remaining, SndSourceDescriptionRecord* out) {
   SndBankCursor c(cursor, remaining);
@@ -136,6 +142,10 @@ SNDRESULT SndBankReadItem(CSndBankLoader* mgr, CSndBankRecord* bank, uint8_t typ
         return r;
       }
       obj = st;
+    } else if (type < 32 && g_itemReaders[type]) {
+      SNDRESULT r = SND_Fail;
+      obj = g_itemReaders[type](id, body, size, &r);
+      if (!obj) return r;
     } else {
       auto* o = SndNew<CSndBankOpaqueItem>(pool, id, type, uint8_t(tableIndex));
       if (!o) return SND_Fail;

@@ -18,6 +18,13 @@ int32_t SndBankItemTable(uint8_t type);
 SNDRESULT SndBankReadItem(CSndBankLoader* mgr, CSndBankRecord* bank, uint8_t type, const uint8_t* body,
                           uint32_t size);
 
+// Reader of the hierarchy items whose classes live above the core (sounds,
+// grouping nodes, buses): creates, reads and registers the object of a body
+// whose ID is not loaded yet. Null with *result set on failure.
+typedef CSndIndexedObject* (*SndHierarchyItemReader)(SndUniqueID id, const uint8_t* body, uint32_t size,
+                                                     SNDRESULT* result);
+void SndSetHierarchyItemReader(uint8_t type, SndHierarchyItemReader reader);
+
 // The source record at the start of sound bodies and music-track sources.
 struct SndSourceDescriptionRecord {
   uint32_t pluginID;  // bits 0-3 kind, 4-15 company, 16-31 plug-in or codec number

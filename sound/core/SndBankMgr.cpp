@@ -1342,13 +1342,26 @@ SNDRESULT CSndBankLoader::HandleUnprepareBank(uint32_t bankID) {
 }
 
 // Preparing an event keeps it alive until its last preparation goes.
+namespace {
+SndEventPrepareFn g_eventPrepareHook;
+}
+
+void SndSetEventPrepareHook(SndEventPrepareFn fn) { g_eventPrepareHook = fn; }
+
 SNDRESULT CSndBankLoader::PrepareEvent(uint32_t eventID) {
   CSndObjectIndex* idx = SndGetObjectIndex();
   if (!idx) return SND_IDNotFound;
   auto* ev = static_cast<CSndEventItem*>(idx->tables[SND_TABLE_EVENTS].FindAndRetain(eventID));
   if (!ev) return SND_IDNotFound;
-  // The play actions' banks and media are prepared once play actions exist;
-  // the event itself stays alive while prepared.
+  // The play actions' banks and media are prepared with the first
+  // preparation; the event itself stays alive while prepared.
+  if (ev->prepareCount == 0 && g_eventPrepareHook) {
+    SNDRESULT r = g_eventPrepareHook(ev, true);
+    if (r != SND_Success) {
+      ev->Release();
+      return r;
+    }
+  }
   if (ev->prepareCount == 0) ev->AddRef();
   ++ev->prepareCount;
   ev->Release();
@@ -1360,7 +1373,10 @@ SNDRESULT CSndBankLoader::UnprepareEvent(uint32_t eventID) {
   if (!idx) return SND_IDNotFound;
   auto* ev = static_cast<CSndEventItem*>(idx->tables[SND_TABLE_EVENTS].FindAndRetain(eventID));
   if (!ev) return SND_IDNotFound;
-  if (ev->prepareCount > 0 && --ev->prepareCount == 0) ev->Release();
+  if (ev->prepareCount > 0 && --ev->prepareCount == 0) {
+    if (g_eventPrepareHook) g_eventPrepareHook(ev, false);
+    ev->Release();
+  }
   ev->Release();
   return SND_Success;
 }

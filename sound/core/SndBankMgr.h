@@ -145,6 +145,12 @@ class CSndBankRecord {
   int32_t prepareBankCount;
 };
 
+// Preparing an event prepares what its actions play (banks and media); the
+// hierarchy installs the step. prepare false undoes one preparation.
+class CSndEventItem;
+typedef SNDRESULT (*SndEventPrepareFn)(CSndEventItem* event, bool prepare);
+void SndSetEventPrepareHook(SndEventPrepareFn fn);
+
 class CSndBankLoader {
  public:
   CSndBankLoader();

@@ -217,6 +217,9 @@ void DiscardPost(const uint8_t* rec) {
   if (b.externals) SndExternalSourceArrayRelease(b.externals);
 }
 
+SndStopAllFn g_stopAllHook;
+SndStopPlayingIdFn g_stopPlayingIdHook;
+
 void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, uint32_t size) {
   switch (type) {
     case SND_CMD_END_OF_BATCH:
@@ -390,13 +393,15 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
       break;
     }
     case SND_CMD_STOP_ALL: {
-      // Until the stop action exists: what is still waiting never runs.
+      // What plays stops and what is still waiting never runs.
       SndCmdGameObject b;
       ReadBody(rec, &b);
       if (b.id == SND_INVALID_GAME_OBJECT) {
+        if (g_stopAllHook) g_stopAllHook(nullptr);
         SndCancelPendingActionsForObject(p, nullptr, 0);
       } else if (g_snd.gameObjects) {
         if (CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, b.id)) {
+          if (g_stopAllHook) g_stopAllHook(o);
           SndCancelPendingActionsForObject(p, o, 0);
           SndGameObjectRelease(o);
         }
@@ -406,6 +411,7 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
     case SND_CMD_STOP_PLAYING_ID: {
       SndCmdStopPlayingId b;
       ReadBody(rec, &b);
+      if (g_stopPlayingIdHook) g_stopPlayingIdHook(b.playingID, b.durationMs, b.curve);
       SndCancelPlayingIdActions(p, b.playingID);
       break;
     }
@@ -591,6 +597,11 @@ void SndDiscardPendingAction(CSndPendingAction* pa) {
   if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
   ReleaseAction(pa);
   SndDelete(Pool(), pa);
+}
+
+void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId) {
+  g_stopAllHook = stopAll;
+  g_stopPlayingIdHook = stopPlayingId;
 }
 
 void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {

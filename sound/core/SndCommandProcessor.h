@@ -198,6 +198,13 @@ typedef bool (*SndNodeUnderFn)(SndUniqueID target, bool targetIsBus, const SndOb
 typedef bool (*SndNodeExceptedFn)(SndUniqueID target, bool targetIsBus, const SndExceptionList* list);
 void SndSetNodeHierarchyHooks(SndNodeUnderFn under, SndNodeExceptedFn excepted);
 
+// What the hierarchy does for records 25 (stop all playback of a game object,
+// null for all) and 28 (stop a playing ID): its stop reaches the master
+// buses. The waiting actions are cancelled by the record either way.
+typedef void (*SndStopAllFn)(CSndRegisteredObj* gameObj);
+typedef void (*SndStopPlayingIdFn)(SndPlayingID id, int32_t durationMs, uint32_t curve);
+void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId);
+
 void SndCancelPendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
                                     SndPlayingID id);
 void SndCancelPendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* gameObj, const SndExceptionList* list,

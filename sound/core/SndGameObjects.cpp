@@ -180,8 +180,17 @@ void SndGameObjectRelease(CSndRegisteredObj* obj) {
   }
 }
 
+namespace {
+SndGameObjectNodeGoneFn g_nodeGoneHook;
+}
+
+void SndSetGameObjectNodeGoneHook(SndGameObjectNodeGoneFn fn) { g_nodeGoneHook = fn; }
+
 void SndGameObjectDestroy(CSndRegisteredObj* obj) {
   if (g_snd.switches) g_snd.switches->RemoveGameObject(obj);
+  if (obj->nodeList && g_nodeGoneHook)
+    for (uint32_t i = 0; i < obj->nodeList->count; ++i)
+      g_nodeGoneHook(obj->nodeList->items[i].nodeID, obj->nodeList->items[i].isBus != 0, obj);
   if (obj->nodeList) {
     SND::MemoryMgr::Release(Pool(), obj->nodeList->items);
     SND::MemoryMgr::Release(Pool(), obj->nodeList);

@@ -137,6 +137,10 @@ uint32_t SndGameObjCountRays(const CSndRegisteredObj* obj, uint32_t listenerMask
 void SndGameObjUpdateRays(CSndRegisteredObj* obj);
 
 SNDRESULT SndGameObjectAddNodeRef(CSndRegisteredObj* obj, SndUniqueID nodeID, bool isBus);
+// Told, for each node a game object lists, that the object goes away (the
+// hierarchy drops the node's modifications for it).
+typedef void (*SndGameObjectNodeGoneFn)(SndUniqueID nodeID, bool isBus, CSndRegisteredObj* obj);
+void SndSetGameObjectNodeGoneHook(SndGameObjectNodeGoneFn fn);
 SndNodeRef* SndGameObjectAcquireNodeEntry(SndNodeRefList* list, SndUniqueID nodeID, bool isBus);
 void SndGameObjectGetNodeData(const CSndRegisteredObj* obj, SndUniqueID nodeID, uint32_t out[2]);
 SNDRESULT SndGameObjectSetNodeData(CSndRegisteredObj* obj, SndUniqueID nodeID, const uint32_t words[2]);

@@ -47,7 +47,110 @@ void wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 // Codec key of 16-bit PCM media: type 1 (codec), company 0, codec 1.
 constexpr uint32_t kPcmCodecKey = (0u << 4 | 1u) + (1u << 16);
 
+void writeProps(std::vector<uint8_t>& b, const std::vector<PropertyValue>& props,
+                const std::vector<PropertyRange>& ranges) {
+  u8(b, uint8_t(props.size()));
+  for (const auto& p : props) u8(b, p.id);
+  for (const auto& p : props) u32(b, p.raw);
+  u8(b, uint8_t(ranges.size()));
+  for (const auto& r : ranges) u8(b, r.id);
+  for (const auto& r : ranges) {
+    u32(b, r.rawMin);
+    u32(b, r.rawMax);
+  }
+}
+
+void writeNodeBody(std::vector<uint8_t>& b, const NodeBody& n, bool extension) {
+  u8(b, n.overrideParentEffects ? 1 : 0);
+  u8(b, uint8_t(n.effects.size()));
+  if (!n.effects.empty()) {
+    u8(b, n.bypassBits);
+    for (const NodeEffect& e : n.effects) {
+      u8(b, e.slot);
+      u32(b, e.effectId);
+      u8(b, e.shareset ? 1 : 0);
+      u8(b, e.rendered ? 1 : 0);
+    }
+  }
+  u8(b, n.overrideAttachedEffect);
+  u32(b, n.overrideBus);
+  u32(b, n.parent);
+  u8(b, n.priorityBits);
+  writeProps(b, n.properties, n.ranges);
+  u8(b, n.positioningBits);
+  if ((n.positioningBits & 1) && (n.positioningBits & 8)) {
+    u8(b, n.bits3d);
+    u32(b, n.attenuation);
+    if ((n.bits3d & 3) != 1) {
+      u8(b, n.pathMode);
+      u32(b, n.pathTransitionMs);
+      u32(b, uint32_t(n.vertices.size()));
+      for (const auto& v : n.vertices)
+        for (float f : v) f32(b, f);
+      u32(b, uint32_t(n.playList.size()));
+      for (const auto& item : n.playList) {
+        u32(b, item[0]);
+        u32(b, item[1]);
+      }
+      for (const auto& item : n.playList)
+        for (int i = 2; i < 5; ++i) u32(b, item[i]);
+    }
+  }
+  u8(b, n.auxBits);
+  if (n.auxBits & 8)
+    for (uint32_t id : n.auxBuses) u32(b, id);
+  u8(b, n.advancedBits);
+  u8(b, n.virtualQueue);
+  u16(b, n.maxInstances);
+  u8(b, n.belowThreshold);
+  u8(b, n.advancedBitsE);
+  u32(b, uint32_t(n.stateGroups.size()));
+  for (const NodeStateGroup& g : n.stateGroups) {
+    u32(b, g.group);
+    u8(b, g.syncType);
+    u16(b, uint16_t(g.states.size()));
+    for (const auto& s : g.states) {
+      u32(b, s.first);
+      u32(b, s.second);
+    }
+  }
+  u16(b, uint16_t(n.curves.size()));
+  for (const NodeCurve& c : n.curves) {
+    u32(b, c.driver);
+    u8(b, c.driverType);
+    u8(b, c.accumulation);
+    u8(b, c.target);
+    u32(b, c.curveId);
+    u8(b, c.scaling);
+    u16(b, uint16_t(c.points.size()));
+    points(b, c.points);
+  }
+  if (extension) u32(b, 0);
+}
+
+void writeExceptions(std::vector<uint8_t>& b, const std::vector<std::pair<uint32_t, bool>>& list) {
+  u32(b, uint32_t(list.size()));
+  for (const auto& e : list) {
+    u32(b, e.first);
+    u8(b, e.second ? 1 : 0);
+  }
+}
+
 }  // namespace
+
+PropertyValue propF(uint8_t id, float value) {
+  uint32_t raw;
+  std::memcpy(&raw, &value, 4);
+  return {id, raw};
+}
+PropertyValue propI(uint8_t id, int32_t value) { return {id, uint32_t(value)}; }
+PropertyRange rangeF(uint8_t id, float lo, float hi) {
+  PropertyRange r = {id, 0, 0};
+  std::memcpy(&r.rawMin, &lo, 4);
+  std::memcpy(&r.rawMax, &hi, 4);
+  return r;
+}
+PropertyRange rangeI(uint8_t id, int32_t lo, int32_t hi) { return {id, uint32_t(lo), uint32_t(hi)}; }
 
 BankWriter::BankWriter(uint32_t bankId, uint32_t version) : bankId_(bankId), version_(version) {}
 
@@ -62,7 +165,7 @@ void BankWriter::addOpaqueItem(uint8_t type, uint32_t id, uint32_t extra) {
   addItem(type, std::move(b));
 }
 
-void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize) {
+void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize, const NodeBody& body) {
   std::vector<uint8_t> b;
   u32(b, id);
   // Source record: codec key, stream type 0 (in memory), media ID, file ID
@@ -74,18 +177,92 @@ void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize) {
   u32(b, 0);
   u32(b, mediaSize);
   u8(b, 0);
+  writeNodeBody(b, body, nodeExtension_ != 0);
   addItem(kItemSound, std::move(b));
 }
 
-void BankWriter::addAction(uint32_t id, uint16_t actionType, uint32_t target) {
+void BankWriter::addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children) {
   std::vector<uint8_t> b;
   u32(b, id);
-  u16(b, actionType);
-  u32(b, target);
-  u8(b, 0);  // target is not a bus
-  u8(b, 0);  // no properties
-  u8(b, 0);  // no ranged properties
-  if (actionType == kActionPlay) u32(b, bankId_);
+  writeNodeBody(b, body, nodeExtension_ != 0);
+  u32(b, uint32_t(children.size()));
+  for (uint32_t c : children) u32(b, c);
+  addItem(kItemGrouping, std::move(b));
+}
+
+void BankWriter::addBus(uint32_t id, uint32_t parentBus, bool aux) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  u32(b, parentBus);
+  addItem(aux ? kItemAuxBus : kItemBus, std::move(b));
+}
+
+void BankWriter::addAction(uint32_t id, uint16_t actionType, uint32_t target) {
+  ActionDef a;
+  a.id = id;
+  a.type = actionType;
+  a.target = target;
+  addAction(a);
+}
+
+void BankWriter::addAction(const ActionDef& a) {
+  std::vector<uint8_t> b;
+  u32(b, a.id);
+  u16(b, a.type);
+  u32(b, a.target);
+  u8(b, a.targetIsBus ? 1 : 0);
+  writeProps(b, a.properties, a.ranges);
+  auto valueBlock = [&] {
+    u8(b, a.valueMeaning);
+    f32(b, a.value);
+    f32(b, a.valueMin);
+    f32(b, a.valueMax);
+  };
+  switch (a.type >> 8) {
+    case 0x01: case 0x06: case 0x07:  // stop, mute, unmute
+      u8(b, a.curve);
+      writeExceptions(b, a.exceptions);
+      break;
+    case 0x02: case 0x03:  // pause, resume
+      u8(b, a.curve);
+      u8(b, a.flag);
+      writeExceptions(b, a.exceptions);
+      break;
+    case 0x04:  // play
+      u8(b, a.curve);
+      u32(b, bankId_);
+      break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x20: case 0x30:
+      u8(b, a.curve);
+      valueBlock();
+      writeExceptions(b, a.exceptions);
+      break;
+    case 0x12: case 0x19:  // set state, set switch
+      u32(b, a.group);
+      u32(b, a.member);
+      break;
+    case 0x13: case 0x14:  // set and reset game parameter
+      u8(b, a.curve);
+      u8(b, a.flag);
+      valueBlock();
+      writeExceptions(b, a.exceptions);
+      break;
+    case 0x1A: case 0x1B:  // effect bypass
+      u8(b, a.bypass);
+      u8(b, a.slotMask);
+      writeExceptions(b, a.exceptions);
+      break;
+    case 0x1E:  // seek
+      u8(b, a.seekIsFraction ? 1 : 0);
+      f32(b, a.value);
+      f32(b, a.valueMin);
+      f32(b, a.valueMax);
+      u8(b, a.snapToMarker ? 1 : 0);
+      writeExceptions(b, a.exceptions);
+      break;
+    default:  // use and unuse state, stop looping, trigger, release envelopes
+      break;
+  }
   addItem(kItemAction, std::move(b));
 }
 
@@ -330,6 +507,10 @@ bool patchMediaIndex(std::vector<uint8_t>& bank, size_t entry, int field, uint32
 
 const char* const kExampleBanks[3] = {"Init.bnk", "Global_Audio.bnk", "Example.bnk"};
 const char* const kExampleEvents[] = {"play_tone_low", "play_tone_high", "play_chord"};
+const char* const kExampleControlEvents[] = {"play_group",      "stop_group",       "pause_group",
+                                             "resume_group",    "set_group_volume", "set_music_battle",
+                                             "set_intensity_high", "set_threat"};
+const size_t kExampleControlEventCount = sizeof(kExampleControlEvents) / sizeof(kExampleControlEvents[0]);
 const size_t kExampleEventCount = sizeof(kExampleEvents) / sizeof(kExampleEvents[0]);
 const char* const kGlobalSounds[] = {"click", "sfx_on", "sfx_off", "music_on", "music_off", "gunshot"};
 const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]);
@@ -371,9 +552,9 @@ BankWriter exampleInitBank(uint8_t threatSlot) {
     c.points = {{0.0f, 0.0f, 4}, {100.0f, -24.0f, 4}};
   }
   init.setEnvironmentCurves(curves);
-  init.addOpaqueItem(kItemBus, hashName32("Master Audio Bus"), 16);
-  init.addOpaqueItem(kItemBus, hashName32("Music"), 16);
-  init.addOpaqueItem(kItemBus, hashName32("SFX"), 16);
+  init.addBus(hashName32("Master Audio Bus"), 0);
+  init.addBus(hashName32("Music"), hashName32("Master Audio Bus"));
+  init.addBus(hashName32("SFX"), hashName32("Master Audio Bus"));
   init.addBankName(hashName32("Global_Audio"), "Global_Audio");
   init.addBankName(hashName32("Example"), "Example");
   // The music state "battle" raises the volume of what follows the group.
@@ -406,8 +587,71 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
     std::vector<uint8_t> wav = tone(freqs[i], 0.5f, i == 2 ? 2 : 1);
     uint32_t size = uint32_t(wav.size());
     example.addMedia(mediaId, std::move(wav));
-    example.addPlayEvent(kExampleEvents[i], mediaId, size);
+    // The tone events' sounds output to the master bus.
+    std::string name = kExampleEvents[i];
+    uint32_t soundId = hashName32(name + "/sound");
+    uint32_t actionId = hashName32(name + "/action");
+    NodeBody body;
+    body.overrideBus = hashName32("Master Audio Bus");
+    example.addSound(soundId, mediaId, size, body);
+    example.addAction(actionId, kActionPlay, soundId);
+    example.addEvent(hashName32(name), {actionId});
   }
+  // A grouping node on the SFX bus over two further sounds, and events that
+  // drive it and the game syncs.
+  const uint32_t group = hashName32("example_group");
+  const uint32_t groupSounds[2] = {hashName32("example_group.a"), hashName32("example_group.b")};
+  for (uint32_t i = 0; i < 2; ++i) {
+    uint32_t mediaId = 2100 + i;
+    std::vector<uint8_t> wav = tone(i ? 660.0f : 440.0f, 0.25f);
+    uint32_t size = uint32_t(wav.size());
+    example.addMedia(mediaId, std::move(wav));
+    NodeBody body;
+    body.properties = {propF(0, -3.0f)};
+    example.addSound(groupSounds[i], mediaId, size, body);
+  }
+  NodeBody groupBody;
+  groupBody.overrideBus = hashName32("SFX");
+  groupBody.properties = {propF(0, -6.0f)};
+  groupBody.stateGroups.push_back({hashName32("music_state"), 0, {{hashName32("battle"), hashName32("music_state.battle")}}});
+  example.addGroupingNode(group, groupBody, {groupSounds[0], groupSounds[1]});
+  auto controlEvent = [&](const char* name, ActionDef a) {
+    uint32_t eventId = hashName32(name);
+    a.id = hashName32(std::string(name) + "/action");
+    example.addAction(a);
+    example.addEvent(eventId, {a.id});
+  };
+  ActionDef a;
+  a.type = 0x0403;
+  a.target = groupSounds[0];
+  controlEvent("play_group", a);
+  a.type = 0x0102;
+  a.target = group;
+  controlEvent("stop_group", a);
+  a.type = 0x0202;
+  a.flag = 1;
+  controlEvent("pause_group", a);
+  a.type = 0x0302;
+  a.flag = 0;
+  controlEvent("resume_group", a);
+  a.type = 0x0A02;
+  a.value = -12.0f;
+  controlEvent("set_group_volume", a);
+  ActionDef st;
+  st.type = 0x1204;
+  st.group = hashName32("music_state");
+  st.member = hashName32("battle");
+  controlEvent("set_music_battle", st);
+  ActionDef sw;
+  sw.type = 0x1903;
+  sw.group = hashName32("intensity");
+  sw.member = hashName32("high");
+  controlEvent("set_intensity_high", sw);
+  ActionDef gp;
+  gp.type = 0x1302;
+  gp.target = hashName32("threat");
+  gp.value = 75.0f;
+  controlEvent("set_threat", gp);
   out.push_back({kExampleBanks[2], example.build()});
   return out;
 }

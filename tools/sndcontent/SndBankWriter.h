@@ -87,6 +87,93 @@ enum : uint8_t {
 constexpr uint16_t kActionPlay = 0x0403;
 constexpr uint16_t kActionStopAll = 0x0104;
 
+// A property of a node or an action: ID and its 4-byte value (f32 or i32 by
+// property), or a {minimum, maximum} range.
+struct PropertyValue {
+  uint8_t id;
+  uint32_t raw;
+};
+PropertyValue propF(uint8_t id, float value);
+PropertyValue propI(uint8_t id, int32_t value);
+struct PropertyRange {
+  uint8_t id;
+  uint32_t rawMin;
+  uint32_t rawMax;
+};
+PropertyRange rangeF(uint8_t id, float lo, float hi);
+PropertyRange rangeI(uint8_t id, int32_t lo, int32_t hi);
+
+// The common part of sound, container and grouping-node bodies.
+struct NodeEffect {
+  uint8_t slot;
+  uint32_t effectId;
+  bool shareset = false;
+  bool rendered = false;
+};
+struct NodeStateGroup {
+  uint32_t group;
+  uint8_t syncType = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> states;  // {state ID, state object ID}
+};
+struct NodeCurve {
+  uint32_t driver;  // game parameter (or modulator with driverType 2)
+  uint8_t driverType = 0;
+  uint8_t accumulation = 1;
+  uint8_t target;
+  uint32_t curveId;
+  uint8_t scaling = 0;
+  std::vector<CurvePoint> points;
+};
+struct NodeBody {
+  bool overrideParentEffects = false;
+  uint8_t bypassBits = 0;
+  std::vector<NodeEffect> effects;
+  uint8_t overrideAttachedEffect = 0;
+  uint32_t overrideBus = 0;
+  uint32_t parent = 0;
+  uint8_t priorityBits = 0;  // bit 0 override priority, 1 distance offset, 2-5 MIDI bits
+  std::vector<PropertyValue> properties;
+  std::vector<PropertyRange> ranges;
+  // Positioning: bits P (bit 0 override, 1 panning given, 2 2D panning,
+  // 3 3D information, 4-7 record flags); with bit 3 the 3D bits and the
+  // attenuation, and for 3D position types other than 1 the path part.
+  uint8_t positioningBits = 0;
+  uint8_t bits3d = 1;
+  uint32_t attenuation = 0;
+  uint8_t pathMode = 0;
+  uint32_t pathTransitionMs = 0;
+  std::vector<std::array<float, 4>> vertices;
+  std::vector<std::array<uint32_t, 5>> playList;  // item (2 words) and three ranges
+  uint8_t auxBits = 0;  // bits 0-2 override and use flags, bit 3 the four IDs follow
+  std::array<uint32_t, 4> auxBuses = {0, 0, 0, 0};
+  uint8_t advancedBits = 0;
+  uint8_t virtualQueue = 0;
+  uint16_t maxInstances = 0;
+  uint8_t belowThreshold = 0;
+  uint8_t advancedBitsE = 0;
+  std::vector<NodeStateGroup> stateGroups;
+  std::vector<NodeCurve> curves;
+};
+
+// An action body: the common part and the class part of its code.
+struct ActionDef {
+  uint32_t id;
+  uint16_t type;  // code << 8 | scope
+  uint32_t target = 0;
+  bool targetIsBus = false;
+  std::vector<PropertyValue> properties;
+  std::vector<PropertyRange> ranges;
+  uint8_t curve = 4;
+  uint8_t flag = 0;  // pause: include delayed resumes; resume: master; game parameter: bypass interpolation
+  std::vector<std::pair<uint32_t, bool>> exceptions;
+  // Value block of the value actions, and the seek position with its range.
+  uint8_t valueMeaning = 1;
+  float value = 0.0f, valueMin = 0.0f, valueMax = 0.0f;
+  bool seekIsFraction = false, snapToMarker = false;
+  uint32_t group = 0, member = 0;  // set state / set switch
+  uint8_t bypass = 0, slotMask = 0;  // effect bypass
+};
+
 class BankWriter {
  public:
   explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
@@ -104,10 +191,17 @@ class BankWriter {
   void addItem(uint8_t type, std::vector<uint8_t> body);
   // An item whose body is its ID followed by `extra` filler bytes.
   void addOpaqueItem(uint8_t type, uint32_t id, uint32_t extra = 8);
-  // A sound whose source record names media kept in this bank (16-bit PCM).
-  void addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize);
+  // A sound whose source record names media kept in this bank (16-bit PCM),
+  // then the common node body.
+  void addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize, const NodeBody& body = {});
+  // A grouping node over children written before it.
+  void addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children);
+  // A bus (or auxiliary bus) with its parent bus and every list empty.
+  void addBus(uint32_t id, uint32_t parentBus, bool aux = false);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
   void addAction(uint32_t id, uint16_t actionType, uint32_t target);
+  // An action with every field of its code.
+  void addAction(const ActionDef& action);
   // A state object (item type 1): ID and its property values (f32).
   void addStateItem(uint32_t id, const std::vector<std::pair<uint8_t, float>>& properties);
   // An event listing its actions (they must be written before it).
@@ -180,6 +274,10 @@ bool patchChunkU32(std::vector<uint8_t>& bank, uint32_t tag, size_t offset, uint
 extern const char* const kExampleBanks[3];  // "Init.bnk", "Global_Audio.bnk", "Example.bnk"
 extern const char* const kExampleEvents[];   // events of "Example.bnk"
 extern const size_t kExampleEventCount;
+// Further events of "Example.bnk": play, stop, pause, resume and set the
+// volume of its grouping node, set a state, a switch and a game parameter.
+extern const char* const kExampleControlEvents[];
+extern const size_t kExampleControlEventCount;
 // "Init.bnk" of the example content whose game parameter "threat" names the
 // built-in slot 9, which no slot array answers.
 std::vector<uint8_t> initBankWithSlot9();

@@ -33,9 +33,11 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", -1, &id), SND_Success);
   EXPECT_EQ(id, SND::SoundEngine::HashName("Example"));
   ASSERT_NE(Mgr()->FindLoadedBank(id), nullptr);
-  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount);
-  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount);
-  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount);
+  // The tone events with their sounds and media, and the grouping node with
+  // its two sounds, their media and the events that drive them.
+  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + sndcontent::kExampleControlEventCount);
+  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + 3);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 2);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
   const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);

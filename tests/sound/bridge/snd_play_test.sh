@@ -16,6 +16,16 @@ grep -q "event play_tone_low: playing ID [1-9]" <<<"$out" || fail "event not pos
 grep -q "event not_loaded: playing ID 0" <<<"$out" || fail "unloaded event posted: $out"
 grep -q "sound no_such_sound: playing ID [1-9]" <<<"$out" || fail "no click fallback: $out"
 
+# --trace shows the event's sound reaching voice creation on game object 100;
+# the grouping node's events play its first sound and drive the tree.
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_tone_low --trace) || fail "trace run exited $?: $out"
+grep -Eq "^play: node [0-9]+ game object 100 playing ID [1-9][0-9]* sample offset [0-9]+$" <<<"$out" \
+  || fail "no trace line: $out"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event set_group_volume --event play_group \
+      --event pause_group --event resume_group --event stop_group --event set_music_battle \
+      --event set_intensity_high --event set_threat --trace) || fail "group run exited $?: $out"
+[ "$(grep -c '^play: ' <<<"$out")" = 1 ] || fail "group events: want one play: $out"
+
 # Game parameters and states run in order with the posts; bad forms are refused.
 out=$(timeout 60 "$play" --base "$dir" --param sfx_volume=40/250 --state music_state=battle --bank Example.bnk \
       --event play_tone_high --param threat=75 --seconds 0.1) || fail "param/state run exited $?: $out"

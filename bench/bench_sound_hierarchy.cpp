@@ -1,0 +1,164 @@
+// The play path and parameter gathering of the sound hierarchy.
+//  - BM_PostToSeam/levels: events posted and run by the engine thread, each
+//    playing a sound under `levels` - 1 grouping nodes, to the voice-creation
+//    seam (posts per second). Levels 1 is the peer: the ratio of 3 to 1 is
+//    what the tree adds to a post.
+//  - BM_GatherParameters/levels: a voice's gathering up a chain of `levels`
+//    nodes, each following one state group (the peer is the chain of 1).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sound/core/SndBankMgr.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndSoundEngine.h"
+#include "sound/core/SndStandIns.h"
+#include "sound/hierarchy/SndHierarchy.h"
+#include "sound/stream/SndStreamMgr.h"
+#include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
+
+namespace {
+
+using sndcontent::hashName32;
+
+uint64_t g_plays;
+
+// Wall time per item of each benchmark's peer (its argument 1), measured
+// earlier in the same run; the other arguments report their ratio to it.
+std::map<std::string, double>& PeerNs() {
+  static std::map<std::string, double> m;
+  return m;
+}
+void ReportRatio(benchmark::State& state, const char* name, double nsPerItem) {
+  if (state.range(0) == 1) PeerNs()[name] = nsPerItem;
+  else if (PeerNs().count(name)) state.counters["x_peer"] = nsPerItem / PeerNs()[name];
+}
+using Clock = std::chrono::steady_clock;
+
+SNDRESULT CountPlay(void*, CSndSoundNode*, const CSndSourceDescription*, const SndPlayRequest&) {
+  ++g_plays;
+  return SND_Success;
+}
+
+struct Env {
+  bool up = false;
+  Env() {
+    SndMemoryMgrSettings ms{20};
+    if (SND::MemoryMgr::Init(&ms) != SND_Success) return;
+    SndStreamManagerSettings ss;
+    SND::StreamMgr::GetDefaultSettings(ss);
+    ss.memorySize = 64 * 1024;
+    ss.language = nullptr;
+    if (!SND::StreamMgr::Create(ss)) return;
+    SndEngineSettings es;
+    SND::SoundEngine::FillDefaultSettings(&es);
+    es.uDefaultPoolSize = 32 * 1024 * 1024;
+    es.bUseBankThread = 0;
+    if (SND::SoundEngine::Init(&es, nullptr) != SND_Success) return;
+    SndSetVoiceCreationSeam(CountPlay, nullptr);
+    // One bank: state group "mood" with a state object, chains of grouping
+    // nodes of every depth up to 10 (each node follows "mood"), a sound at
+    // the bottom of each and an event playing it.
+    sndcontent::BankWriter w(hashName32("Bench"));
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups.push_back({hashName32("mood"), 0, {}});
+    w.setGlobalSettings(gs);
+    w.addStateItem(0x5000, {{0, -1.0f}, {2, 10.0f}});
+    for (uint32_t levels = 1; levels <= 10; ++levels) {
+      uint32_t base = levels * 100;
+      sndcontent::NodeBody body;
+      body.properties = {sndcontent::propF(0, -1.0f)};
+      body.stateGroups = {{hashName32("mood"), 0, {{hashName32("tense"), 0x5000}}}};
+      w.addSound(base, base, 0, body);
+      for (uint32_t l = 1; l < levels; ++l) w.addGroupingNode(base + l, body, {base + l - 1});
+      w.addAction(base + 50, sndcontent::kActionPlay, base);
+      w.addEvent(base + 60, {base + 50});
+    }
+    bank = w.build();
+    SndBankRequest r = {};
+    r.type = SND_BANKREQ_LOAD;
+    r.sourceKind = SND_BANKSRC_MEMORY_IN_PLACE;
+    r.word1 = hashName32("Bench");
+    r.word2 = uintptr_t(intptr_t(-1));
+    r.word3 = reinterpret_cast<uintptr_t>(bank.data());
+    r.word4 = bank.size();
+    SndBankSyncRecord sync;
+    g_snd.bankMgr->PrepareSyncWait(&sync);
+    r.callback = SndBankCompletionSignal;
+    r.cookie = &sync;
+    if (g_snd.bankMgr->WaitSync(&sync, g_snd.bankMgr->QueueRequest(r)) != SND_Success) return;
+    SND::SoundEngine::AddGameObject(1, "bench", 1);
+    SND::SoundEngine::ChangeState(hashName32("mood"), hashName32("tense"), true, true);
+    SND::SoundEngine::SubmitCommands();
+    SndStandInSinkRenderFrames(1);
+    up = true;
+  }
+  ~Env() { SND::SoundEngine::Term(); }
+  std::vector<uint8_t> bank;
+};
+
+Env& TheEnv() {
+  static Env env;
+  return env;
+}
+
+void BM_PostToSeam(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  uint32_t event = uint32_t(state.range(0)) * 100 + 60;
+  constexpr int kBatch = 64;
+  g_plays = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) SND::SoundEngine::TriggerEventById(event, 1, 0, nullptr, nullptr, nullptr, 0);
+    SND::SoundEngine::SubmitCommands();
+    SndStandInSinkRenderFrames(0);
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  if (g_plays != uint64_t(state.iterations()) * kBatch) state.SkipWithError("not every post reached the seam");
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+  ReportRatio(state, "post", ns / double(state.iterations() * kBatch));
+}
+BENCHMARK(BM_PostToSeam)->Arg(1)->Arg(3);
+
+void BM_GatherParameters(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  uint32_t id = uint32_t(state.range(0)) * 100;
+  CSndScopedLock hold(SndGlobalLock());
+  auto* node = static_cast<CSndSoundTreeNode*>(g_snd.index->tables[SND_TABLE_NODES].Find(id));
+  SndRTPCKey key;
+  float last = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    SndGatheredParams p = {};
+    node->GatherParameters(p, SND_GATHER_ALL, key, false, nullptr, true);
+    last = p.volume;
+    benchmark::DoNotOptimize(p);
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  // Every level adds its own -1 dB and the state's -1 dB (reached through a
+  // decibel fade, so within the fast conversion's error).
+  if (std::fabs(last + 2.0f * float(state.range(0))) > 0.05f * float(state.range(0)))
+    state.SkipWithError("gathered volume is not the sum of the chain");
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ReportRatio(state, "gather", ns / double(state.iterations()));
+}
+BENCHMARK(BM_GatherParameters)->Arg(1)->Arg(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,515 @@
+// The sound object hierarchy: nodes read from banks (sounds, grouping nodes
+// and the stand-in buses), their property tables and common body, parameter
+// gathering up the tree, the play path down to voice creation, and the
+// instance counting of each node.
+#pragma once
+
+#include "sound/core/SndAction.h"
+#include "sound/core/SndBankItems.h"
+#include "sound/core/SndGameObjects.h"
+#include "sound/core/SndRTPCMgr.h"
+#include "sound/core/SndStates.h"
+
+class CSndHierarchyNode;
+class CSndParentNode;
+class CSndBusNode;
+class CSndPendingAction;
+
+// Node types (NodeType).
+enum : uint32_t {
+  SND_NODE_BUS = 0,
+  SND_NODE_GROUPING = 1,
+  SND_NODE_RANDOM_SEQUENCE = 2,
+  SND_NODE_SOUND = 3,
+  SND_NODE_SWITCH = 4,
+  SND_NODE_LAYER = 5,
+  SND_NODE_CONTAINER_CHILD = 11,
+  SND_NODE_AUX_BUS = 12,
+};
+
+// Flag word bits.
+enum : uint32_t {
+  SND_NF_MAX_INSTANCES = 0x3FF,
+  SND_NF_NEWEST_FIRST = 1u << 10,
+  SND_NF_USE_VIRTUAL = 1u << 11,
+  SND_NF_OVERRIDE_VIRTUAL = 1u << 12,
+  SND_NF_LIMIT_SCOPE = 1u << 13,
+  SND_NF_OVERRIDE_EFFECT = 1u << 14,
+  SND_NF_GLOBAL_LIMIT = 1u << 15,
+  SND_NF_DISTANCE_OFFSET = 1u << 16,
+  SND_NF_OVERRIDE_PRIORITY = 1u << 17,
+  SND_NF_USE_STATES = 1u << 18,
+  SND_NF_DESTROYING = 1u << 19,
+  SND_NF_IN_BUS_TABLE = 1u << 20,
+  SND_NF_OVERRIDE_POSITIONING = 1u << 23,
+  SND_NF_PANNING_2D = 1u << 24,
+  SND_NF_OVERRIDE_EFFECTS = 1u << 25,
+  SND_NF_OVERRIDE_MIDI = 1u << 26,
+  SND_NF_OVERRIDE_NOTE_TRACKING = 1u << 27,
+  SND_NF_NOTE_TRACKING = 1u << 28,
+  SND_NF_NOTE_OFF_BREAKS_LOOP = 1u << 29,
+};
+
+// Command carried down the tree by stop, pause, resume and the other
+// controlling actions.
+struct SndExecuteActionRecord {
+  uint32_t type;  // 0 stop, 1 pause, 2 resume, 3 stop looping, 4 seek, 5 release envelopes
+  CSndRegisteredObj* gameObj;  // null: all
+  SndPlayingID playingID;      // 0: all
+  int32_t transitionMs;
+  uint32_t curve;
+  uint32_t fadeExtra;
+  uint8_t busFlag;    // containers skip children with an override bus
+  uint8_t stateFade;  // pause and resume also reach the state-property fades
+  uint8_t resumeAll;
+  CSndHierarchyNode* node;  // stop looping: the asking node
+  const SndExceptionList* except;
+  float seekValue;
+  uint8_t seekFlags;
+};
+
+struct SndPlayFade {
+  int32_t transitionMs;
+  uint32_t curve;
+  uint32_t extra;
+};
+
+// One play on its way down the tree.
+struct SndPlayRequest {
+  uint32_t playKind;
+  CSndHierarchyNode* creator;
+  CSndRegisteredObj* gameObj;
+  const SndPlayFade* playFade;
+  uint32_t playParams[3];
+  SndExternalSourceArray* externals;
+  SndPlayingID playingID;
+  uint32_t pathDepth;
+  int16_t path[32];
+  uint32_t continuousMask;
+  uint32_t pauseFlag;
+  uint32_t sampleOffset;
+  void* chainContext;
+  uint32_t sequenceValue;
+  uint8_t midiStatus, midiChannel, midiNote, midiVelocity;
+  SndUniqueID midiTarget;
+  struct CSndMidiNoteTracker* tracker;
+  uint8_t flags;  // bit 0 filter the ancestors, bit 1 origin, bit 2 delay applied
+};
+
+// The record shared by everything one MIDI note-on started.
+struct CSndMidiNoteTracker {
+  struct NodeEntry {
+    NodeEntry* next;
+    float noteOffMode;
+    CSndHierarchyNode* node;  // reference held
+    uint16_t channelNote;
+  };
+  struct VoiceEntry {
+    VoiceEntry* next;
+    uint32_t noteKey;
+    CSndPBI* voice;
+  };
+  struct ActionEntry {
+    ActionEntry* next;
+    uint32_t eventID;
+    CSndActionItem* action;
+  };
+  template <class E>
+  struct List {
+    E* head = nullptr;
+    E* tail = nullptr;
+    E* free = nullptr;
+    uint32_t maximum = 16;
+    uint32_t count = 0;
+  };
+  int32_t refCount = 1;
+  List<NodeEntry> nodes;
+  List<VoiceEntry> voices;
+  List<ActionEntry> actions;
+  void* owner = nullptr;
+};
+CSndMidiNoteTracker* SndMidiNoteTrackerCreate();
+int32_t SndMidiNoteTrackerAddRef(CSndMidiNoteTracker* t);
+int32_t SndMidiNoteTrackerRelease(CSndMidiNoteTracker* t);
+
+// A source as a sound, a voice or a music track describes it.
+struct CSndSourceDescription {
+  uint32_t sourceID;
+  uint32_t file;
+  uint32_t offset;
+  uint32_t size;
+  uint16_t typeWord;
+  uint16_t typeHigh;
+  const void* data;  // given data, or the owned file name (type 1 with bit 10)
+  uint32_t codec;
+  uint32_t SourceType() const { return (typeWord >> 2) & 0x1F; }
+};
+void SndSourceDescInit(CSndSourceDescription* d);
+void SndSourceDescClear(CSndSourceDescription* d);
+void SndSourceDescSetMedia(CSndSourceDescription* d, uint32_t codec, uint32_t sourceID, uint32_t file, uint32_t offset,
+                           uint32_t size, uint16_t typeWord);
+void SndSourceDescSetPlugin(CSndSourceDescription* d, uint32_t sourceID);
+SNDRESULT SndSourceDescPrepareMedia(const CSndSourceDescription* d);
+void SndSourceDescUnprepareMedia(const CSndSourceDescription* d);
+
+// Parameters a voice gathers from its node and every ancestor.
+struct SndGainEntry {
+  const CSndHierarchyNode* owner;
+  bool global;
+  float gain;
+};
+struct SndGatheredParams {
+  float volume, additionalVolume, pitch, lowPass, highPass, busVolume;
+  bool levelFlag, levelSet;
+  float rangeValue;
+  uint8_t rangeFlags;  // bit 0 set, bit 1 the node's flag
+  float userSendVolume[4];
+  uint32_t userSendBus[4];
+  bool userSendsSet;
+  float gameSendVolume;
+  bool useGameSends, gameSendsSet;
+  float outputBusVolume, outputBusFilter1, outputBusFilter2;
+  SndGainEntry gains[8];
+  uint32_t gainCount;
+};
+struct SndGatheredRanges {
+  float volume, additionalVolume, pitch, lowPass, highPass;
+};
+enum : uint32_t {
+  SND_GATHER_VOLUME = 1,
+  SND_GATHER_PITCH = 2,
+  SND_GATHER_LOWPASS = 4,
+  SND_GATHER_HIGHPASS = 8,
+  SND_GATHER_BUS_VOLUME = 16,
+  SND_GATHER_RANGE = 32,
+  SND_GATHER_ALL = 63,
+};
+
+// Limiter until voices exist: its maximum and behaviour.
+struct SndLimiter {
+  uint16_t maximum;
+  uint8_t newestFirst;
+  uint8_t useVirtual;
+};
+
+// What a voice counts at each node on its way up.
+struct SndCountingRecord {
+  float priority;
+  CSndRegisteredObj* gameObj;
+  SndLimiter* nodeLimiter;
+  SndLimiter* busLimiter;
+  uint16_t flags;  // bit 0 count on the override bus too
+  uint16_t limitedCount;
+  uint8_t counted;
+  uint8_t returningFromVirtual;
+};
+
+struct SndActivityRecord {
+  struct ObjectEntry {
+    CSndRegisteredObj* gameObj;
+    SndLimiter* limiter;
+    uint16_t count;
+    uint16_t virtualCount;
+  };
+  ObjectEntry* objects;
+  uint32_t objectCount, objectCapacity;
+  CSndPBI* voices;
+  SndLimiter global;
+  CSndHierarchyNode** children;
+  uint32_t childCount, childCapacity;
+  uint16_t playCount;
+  uint16_t activityCount;
+  uint16_t instanceCount;
+  uint16_t virtualCount;
+  uint8_t flags;  // bit 0 the limit counts across game objects
+};
+
+// Effects attached to a node.
+struct SndEffectSlots {
+  uint32_t stamp;
+  struct Slot {
+    uint32_t effectID;
+    uint8_t isShareset;
+    uint8_t rendered;
+  } slots[4];
+  uint8_t bankBypass;
+};
+
+// Modifications that value actions made for one game object (or for all).
+struct SndModRecord {
+  CSndRegisteredObj* gameObj;
+  uint8_t* values;  // SndPropBundle of f32
+  uint8_t bypass;
+};
+
+// The 3D positioning part of a body, kept as read.
+struct SndPositioningRecord {
+  uint32_t attenuationID;
+  uint8_t flags;
+  uint8_t bits3d;
+  uint8_t pathMode;
+  uint32_t transitionTime;
+  uint8_t* vertices;  // count x 16 bytes
+  uint32_t vertexCount;
+  uint8_t* playList;  // count x 20 bytes (item, then three ranges)
+  uint32_t playListCount;
+};
+
+class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwner, public CSndRtpcNodeTarget {
+ public:
+  explicit CSndHierarchyNode(SndUniqueID id);
+  ~CSndHierarchyNode() override;
+
+  int32_t AddRef() override;
+  int32_t Release() override;
+
+  virtual uint32_t NodeType() const = 0;
+  virtual bool IsPlayable() const { return true; }
+  virtual void OnBeforeDestroy();
+  virtual void SetParent(CSndParentNode* p) { parent = p; }
+  virtual void SetOverrideBus(CSndBusNode* b) { overrideBus = b; }
+  virtual SNDRESULT AddChild(CSndHierarchyNode*) { return SND_Success; }
+  SNDRESULT AddChildByID(SndUniqueID id);
+  virtual void RemoveChild(CSndHierarchyNode*) {}
+  virtual SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) = 0;
+  virtual SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) = 0;
+  virtual SNDRESULT PrepareMedia() { return SND_Success; }
+  virtual void UnprepareMedia() {}
+  virtual void RemoveGameObjectData(CSndRegisteredObj*) {}
+  // Positioning changes (targets 65 and above); counted while nothing renders.
+  virtual void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj);
+  virtual void ApplyPositioningChange(float, uint32_t, CSndRegisteredObj*) {}
+
+  // Counting (voices call these; the bus stand-in passes them up).
+  virtual SNDRESULT IncrementPlayCount(SndCountingRecord& rec);
+  virtual void DecrementPlayCount(SndCountingRecord& rec);
+  virtual void IncrementVirtualCount(SndCountingRecord& rec);
+  virtual void DecrementVirtualCount(SndCountingRecord& rec);
+
+  // CSndStatePropertyOwner.
+  uint32_t IncrementActivity(uint32_t kind) override;
+  void DecrementActivity(uint32_t kind) override;
+  void Refresh(uint32_t) override { ++refreshCount; }
+
+  // CSndRtpcNodeTarget.
+  bool HasActivePlayback() const override { return activity && activity->playCount; }
+  void OnParamValueChanged(SndRTPCSubscription* sub, uint32_t paramID, uint32_t rtpcID, float value,
+                           const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) override;
+  void RefreshParam(uint32_t) override { ++refreshCount; }
+
+  // Properties: the bundle value, or the default.
+  float PropFloat(uint8_t id) const;
+  int32_t PropInt(uint8_t id) const;
+  bool Driven(uint32_t target) const { return target < 64 && (drivenMask >> target) & 1; }
+  // Converted value of a driven target for a key (0 when not driven).
+  float TargetValue(uint32_t target, const SndRTPCKey& key);
+  SndObjectKey Key() const;
+  bool IsBusNode() const { return flags & SND_NF_IN_BUS_TABLE; }
+  uint32_t MaxInstances() const { return flags & SND_NF_MAX_INSTANCES; }
+
+  CSndStateGroupEntry* stateGroups;
+  SndModRecord* globalMods;
+  SndEffectSlots* effects;
+  SndActivityRecord* activity;
+  CSndParentNode* parent;
+  CSndBusNode* overrideBus;
+  uint8_t* props;
+  uint32_t flags;
+  uint64_t drivenMask;
+  uint32_t refreshCount;
+  uint32_t positioningChanges;
+};
+
+// Registers the node in the node or bus table by its flag bit 20.
+void SndNodeRegisterInIndex(CSndHierarchyNode* node);
+SNDRESULT SndNodeExecuteStop(CSndHierarchyNode* n, CSndRegisteredObj* o, SndPlayingID id, int32_t ms, uint32_t curve);
+SNDRESULT SndNodeExecutePause(CSndHierarchyNode* n, CSndRegisteredObj* o, SndPlayingID id, int32_t ms, uint32_t curve);
+SNDRESULT SndNodeExecuteResume(CSndHierarchyNode* n, CSndRegisteredObj* o, SndPlayingID id, int32_t ms,
+                               uint32_t curve);
+bool SndNodeCountActivity(CSndHierarchyNode* n);
+void SndNodeUncountActivity(CSndHierarchyNode* n);
+// Override bus of the node or its nearest ancestor that has one.
+CSndBusNode* SndNodeGetOutputBus(CSndHierarchyNode* n);
+bool SndIsNodeInExceptList(const CSndHierarchyNode* n, const SndExceptionList* list);
+// True when other is the node or one of its ancestors (parents, then the
+// first override bus met and its bus chain).
+bool SndNodeHasAncestor(const CSndHierarchyNode* n, const CSndHierarchyNode* other);
+SNDRESULT SndPrepareNodeByID(SndUniqueID id);
+void SndUnprepareNodeByID(SndUniqueID id);
+SNDRESULT SndNodeSetEffectSlot(CSndHierarchyNode* n, uint32_t slot, uint32_t effectID, bool shareset, uint32_t stamp);
+SNDRESULT SndNodeSetEffectRendered(CSndHierarchyNode* n, uint32_t slot, bool rendered);
+// The effect of a slot as the node's voices see it: the node's own slots
+// unless an ancestor decides (override-effects bit), null when bypassed.
+// Answers the effect ID (0 = none) and the bypass bit.
+uint32_t SndNodeEffectOfSlot(const CSndHierarchyNode* n, uint32_t slot, CSndRegisteredObj* gameObj, bool* bypassed);
+// Effect attached through property 57 at the nearest deciding node; -1 none.
+int32_t SndNodeGetPropertyEffectID(const CSndHierarchyNode* n);
+SNDRESULT SndNodeAddStateGroup(CSndHierarchyNode* n, uint32_t group, uint8_t syncType);
+SNDRESULT SndNodeSetStateObject(CSndHierarchyNode* n, uint32_t group, uint32_t stateObject, uint32_t state);
+void SndNodeSetUseStates(CSndHierarchyNode* n, bool on);
+void SndNodePauseResumeStateTransitions(CSndHierarchyNode* n, bool pause);
+bool SndActivityRecordCreate(CSndHierarchyNode* n);
+void SndActivityRecordFreeIfUnused(CSndHierarchyNode* n);
+
+// Every node that is not a bus.
+class CSndSoundTreeNode : public CSndHierarchyNode {
+ public:
+  explicit CSndSoundTreeNode(SndUniqueID id);
+  ~CSndSoundTreeNode() override;
+
+  virtual SNDRESULT Play(SndPlayRequest& req) = 0;
+  SNDRESULT ExecuteActionExceptChecked(const SndExecuteActionRecord& rec);
+  void RemoveGameObjectData(CSndRegisteredObj* o) override;
+
+  // Adds this node's contribution and asks the parent (and the override bus).
+  virtual void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
+                                SndGatheredRanges* ranges, bool withOutputBus);
+  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create);
+  // Value actions: mode 0 reset, 1 absolute, 2 relative.
+  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value);
+  void ResetModValue(uint8_t prop);
+  void SetModMultiplier(CSndRegisteredObj* o, float value);
+  float ModValue(uint8_t prop, CSndRegisteredObj* o) const;
+  // Run-time property changes.
+  SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
+  SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
+  void SetBypassBits(uint8_t bits, uint8_t mask);
+
+  SndModRecord** objectMods;
+  uint32_t objectModCount, objectModCapacity;
+  SndPositioningRecord* positioning;
+  uint8_t* ranges;        // SndPropBundle of {min, max}
+  uint32_t* auxBuses;     // four user auxiliary bus IDs
+  uint32_t settings;      // 24-bit settings word
+  uint32_t paramDeltas;   // property changes sent to the subtree
+};
+
+// Reads the common part of a node body; effectsOnly reads just the rendered
+// flags of the effects part.
+SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, uint32_t& remaining,
+                                  bool effectsOnly);
+// Whether the node (or an ancestor) may own a routing target.
+bool SndNodeOwnsRoutingParam(const CSndSoundTreeNode* n, uint32_t target);
+
+class CSndParentNode : public CSndSoundTreeNode {
+ public:
+  explicit CSndParentNode(SndUniqueID id) : CSndSoundTreeNode(id), children(nullptr), childCount(0), childCapacity(0) {}
+  ~CSndParentNode() override;
+  virtual SNDRESULT CanAddChild(CSndHierarchyNode* child) = 0;
+  SNDRESULT AddChild(CSndHierarchyNode* child) override;
+  void RemoveChild(CSndHierarchyNode* child) override;
+  CSndHierarchyNode* FindChild(SndUniqueID id) const;  // halving search
+  SNDRESULT ReserveChildren(uint32_t n);
+  SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;
+  SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
+  SNDRESULT PrepareMedia() override;
+  void UnprepareMedia() override;
+
+  CSndHierarchyNode** children;
+  uint32_t childCount, childCapacity;
+
+ protected:
+  // The refusals every parent shares (21, 5, 23 with the cycle check).
+  SNDRESULT CommonChildChecks(CSndHierarchyNode* child) const;
+};
+
+class CSndGroupingNode : public CSndParentNode {
+ public:
+  explicit CSndGroupingNode(SndUniqueID id) : CSndParentNode(id) {}
+  uint32_t NodeType() const override { return SND_NODE_GROUPING; }
+  SNDRESULT Play(SndPlayRequest&) override { return 0; }
+  SNDRESULT CanAddChild(CSndHierarchyNode* child) override { return CommonChildChecks(child); }
+};
+CSndGroupingNode* SndGroupingNodeCreate(SndUniqueID id);
+SNDRESULT SndGroupingNodeSetInitialValues(CSndGroupingNode* n, const uint8_t* body, uint32_t size);
+
+// Base of the playable containers: which types may become children.
+class CSndContainerNode : public CSndParentNode {
+ public:
+  explicit CSndContainerNode(SndUniqueID id) : CSndParentNode(id) {}
+  SNDRESULT CanAddChild(CSndHierarchyNode* child) override;
+};
+
+class CSndSoundNode : public CSndSoundTreeNode {
+ public:
+  explicit CSndSoundNode(SndUniqueID id);
+  ~CSndSoundNode() override;
+  uint32_t QueryKind() const override { return 4; }
+  uint32_t NodeType() const override { return SND_NODE_SOUND; }
+  bool IsPlayable() const override { return source.sourceID != 0; }
+  SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;
+  SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
+  SNDRESULT PrepareMedia() override { return SndSourceDescPrepareMedia(&source); }
+  void UnprepareMedia() override { SndSourceDescUnprepareMedia(&source); }
+  void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
+                        SndGatheredRanges* ranges, bool withOutputBus) override;
+  SNDRESULT Play(SndPlayRequest& req) override;
+
+  CSndSourceDescription source;
+  // Records handed to the playing voices until voices exist.
+  uint32_t actionsSeen;
+  SndExecuteActionRecord lastAction;
+};
+CSndSoundNode* SndSoundNodeCreate(SndUniqueID id);
+SNDRESULT SndSoundNodeSetInitialValues(CSndSoundNode* n, const uint8_t* body, uint32_t size, bool effectsOnly);
+
+// Bus until the bus module exists: parent bus, children, forwarding.
+class CSndBusNode : public CSndHierarchyNode {
+ public:
+  CSndBusNode(SndUniqueID id, bool aux);
+  ~CSndBusNode() override;
+  uint32_t NodeType() const override { return aux_ ? SND_NODE_AUX_BUS : SND_NODE_BUS; }
+  SNDRESULT AddChild(CSndHierarchyNode* child) override;
+  void RemoveChild(CSndHierarchyNode* child) override;
+  SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;
+  SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
+  bool IsMaster() const { return parentBus == nullptr; }
+  // Counts and activity are kept here and passed up the bus chain.
+  SNDRESULT IncrementPlayCount(SndCountingRecord& rec) override;
+  void DecrementPlayCount(SndCountingRecord& rec) override;
+  void IncrementVirtualCount(SndCountingRecord&) override {}
+  void DecrementVirtualCount(SndCountingRecord&) override {}
+  uint32_t IncrementActivity(uint32_t kind) override;
+  void DecrementActivity(uint32_t kind) override;
+
+  CSndBusNode* parentBus;
+  CSndHierarchyNode** children;  // nodes and child buses, no reference
+  uint32_t childCount, childCapacity;
+  uint32_t actionsSeen;
+
+ private:
+  bool aux_;
+};
+CSndBusNode* SndBusNodeCreate(SndUniqueID id, bool aux);
+SNDRESULT SndBusNodeSetInitialValues(CSndBusNode* n, const uint8_t* body, uint32_t size);
+// The master buses (audio and the second root met), null when not loaded.
+void SndGetMasterBuses(CSndBusNode* out[2]);
+
+// --- play path --------------------------------------------------------------
+
+// Voice creation seam: until voices exist the call is recorded and answered.
+typedef SNDRESULT (*SndVoiceCreationFn)(void* cookie, CSndSoundNode* node, const CSndSourceDescription* source,
+                                        const SndPlayRequest& req);
+void SndSetVoiceCreationSeam(SndVoiceCreationFn fn, void* cookie);
+SNDRESULT SndCreatePlaybackInstance(CSndSoundNode* node, const CSndSourceDescription* source,
+                                    const SndPlayRequest& req);
+// Limiter seam: the counting applies limits through it.
+typedef void (*SndLimiterEnforceFn)(void* cookie, CSndHierarchyNode* node, SndLimiter* limiter, float priority,
+                                    CSndRegisteredObj* key);
+void SndSetLimiterSeam(SndLimiterEnforceFn fn, void* cookie);
+
+SNDRESULT SndNodeFilterMidiEvent(CSndHierarchyNode* node, SndPlayRequest& req);
+// 1 play now; 3 a delayed play was scheduled; otherwise a failure.
+SNDRESULT SndNodeApplyInitialDelay(CSndSoundTreeNode* node, SndPlayRequest& req);
+// The three steps every level runs on the node it plays.
+SNDRESULT SndNodePlayStep(CSndSoundTreeNode* node, SndPlayRequest& req);
+void SndPlayRequestInit(SndPlayRequest& req);
+bool SndNodeMidiNoteTracking(const CSndHierarchyNode* n, int32_t* rootNote);
+bool SndNodeMidiPlaysOnNoteOn(const CSndHierarchyNode* n);
+float SndNodeMidiNoteOffMode(const CSndHierarchyNode* n);
+
+// Installs the hierarchy's readers, actions and hooks in the core (done once
+// by static registration; tests may call it again).
+void SndHierarchyRegister();
+// The value, game-sync, bypass and trigger actions (part of the above).
+void SndRegisterValueActions();

@@ -1,0 +1,849 @@
+// Sound-tree nodes: the common body, modifications, run-time properties and
+// gathering; the parent template, the grouping node, sounds and buses.
+#include <string.h>
+
+#include "sound/core/SndBankMgr.h"
+#include "sound/core/SndBankReader.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
+
+namespace {
+
+using namespace sndhier;
+
+float RandomIn(float lo, float hi) {
+  if (hi == lo) return lo;
+  return lo + float(SndRandom15()) / 32767.0f * (hi - lo);
+}
+
+bool Overrides(const CSndSoundTreeNode* n, uint32_t settingsBit) {
+  return (n->settings & settingsBit) || !n->parent;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sound-tree node
+
+CSndSoundTreeNode::CSndSoundTreeNode(SndUniqueID id)
+    : CSndHierarchyNode(id), objectMods(nullptr), objectModCount(0), objectModCapacity(0), positioning(nullptr),
+      ranges(nullptr), auxBuses(nullptr), settings(0x200), paramDeltas(0) {}
+
+CSndSoundTreeNode::~CSndSoundTreeNode() {
+  for (uint32_t i = 0; i < objectModCount; ++i) {
+    SndPropBundle::Free(&objectMods[i]->values);
+    FreeArray(objectMods[i]);
+  }
+  FreeArray(objectMods);
+  if (positioning) {
+    FreeArray(positioning->vertices);
+    FreeArray(positioning->playList);
+    FreeArray(positioning);
+  }
+  FreeArray(auxBuses);
+  SndPropBundle::Free(&ranges);
+}
+
+SNDRESULT CSndSoundTreeNode::ExecuteActionExceptChecked(const SndExecuteActionRecord& rec) {
+  for (CSndHierarchyNode* n = this; n; n = n->parent)
+    if (SndIsNodeInExceptList(n, rec.except)) return SND_Success;
+  return ExecuteActionExcept(rec);
+}
+
+void CSndSoundTreeNode::RemoveGameObjectData(CSndRegisteredObj* o) {
+  for (uint32_t i = 0; i < objectModCount; ++i) {
+    if (objectMods[i]->gameObj != o) continue;
+    SndPropBundle::Free(&objectMods[i]->values);
+    FreeArray(objectMods[i]);
+    objectMods[i] = objectMods[--objectModCount];
+    return;
+  }
+}
+
+SndModRecord* CSndSoundTreeNode::ModsForGameObject(CSndRegisteredObj* o, bool create) {
+  SndModRecord** slot = nullptr;
+  if (!o) {
+    slot = &globalMods;
+  } else {
+    for (uint32_t i = 0; i < objectModCount; ++i)
+      if (objectMods[i]->gameObj == o) return objectMods[i];
+  }
+  if (slot && *slot) return *slot;
+  if (!create) return nullptr;
+  // The registry lists the nodes that hold modifications, for the resets
+  // that reach every modified node.
+  if (g_snd.gameObjects) {
+    bool listed = o ? SndGameObjectAddNodeRef(o, ID(), false) == SND_Success
+                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, ID(), false) != nullptr;
+    if (!listed) return nullptr;
+  }
+  auto* r = static_cast<SndModRecord*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndModRecord)));
+  if (!r) return nullptr;
+  r->gameObj = o;
+  r->values = nullptr;
+  r->bypass = effects ? effects->bankBypass : 0;
+  if (slot) {
+    *slot = r;
+    return r;
+  }
+  if (objectModCount == objectModCapacity && !Grow(objectMods, objectModCapacity, 1)) {
+    FreeArray(r);
+    return nullptr;
+  }
+  objectMods[objectModCount++] = r;
+  return r;
+}
+
+float CSndSoundTreeNode::ModValue(uint8_t prop, CSndRegisteredObj* o) const {
+  const SndModRecord* r = o ? nullptr : globalMods;
+  for (uint32_t i = 0; o && i < objectModCount; ++i)
+    if (objectMods[i]->gameObj == o) r = objectMods[i];
+  const void* v = r ? SndPropBundle::Find(r->values, prop, 4) : nullptr;
+  return v ? F32At(v) : (prop == 10 ? 1.0f : 0.0f);
+}
+
+void CSndSoundTreeNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value) {
+  SndModRecord* r = ModsForGameObject(o, true);
+  if (!r) return;
+  float current = ModValue(prop, o);
+  float target = mode == 1 ? value - PropFloat(prop) : mode == 2 ? value + current : 0.0f;
+  if (SndPropBundle::Put(&r->values, prop, &target, 4) != SND_Success) return;
+  if (target != current) ++paramDeltas;
+}
+
+void CSndSoundTreeNode::ResetModValue(uint8_t prop) {
+  if (globalMods && ModValue(prop, nullptr) != 0.0f) SetModValue(prop, nullptr, 0, 0.0f);
+  for (uint32_t i = 0; i < objectModCount; ++i)
+    if (ModValue(prop, objectMods[i]->gameObj) != 0.0f) SetModValue(prop, objectMods[i]->gameObj, 0, 0.0f);
+}
+
+void CSndSoundTreeNode::SetModMultiplier(CSndRegisteredObj* o, float value) {
+  SndModRecord* r = ModsForGameObject(o, true);
+  if (r) SndPropBundle::Put(&r->values, 10, &value, 4);
+}
+
+void CSndSoundTreeNode::SetBypassBits(uint8_t bits, uint8_t mask) {
+  if (SndModRecord* g = ModsForGameObject(nullptr, true)) g->bypass = uint8_t((bits & mask) | (g->bypass & ~mask));
+  for (uint32_t i = 0; i < objectModCount; ++i)
+    objectMods[i]->bypass = uint8_t((bits & mask) | (objectMods[i]->bypass & ~mask));
+}
+
+namespace {
+SNDRESULT StoreRange(CSndSoundTreeNode* n, uint8_t id, const void* minMax) {
+  int32_t v[2];
+  memcpy(v, minMax, 8);
+  if (v[0] == 0 && v[1] == 0 && !SndPropBundle::Find(n->ranges, id, 8)) return SND_Success;
+  return SndPropBundle::Put(&n->ranges, id, minMax, 8);
+}
+}  // namespace
+
+SNDRESULT CSndSoundTreeNode::SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax) {
+  const void* old = SndPropBundle::Find(props, id, 4);
+  float before = old ? F32At(old) : (id <= 5 || (id >= 18 && id <= 25) ? 0.0f : SndPropertyDefaultFloat(id));
+  if (value != before || !old) {
+    SNDRESULT r = SndPropBundle::Put(&props, id, &value, 4);
+    if (r != SND_Success) return r;
+    if (value != before) {
+      if (id <= 5 || (id >= 18 && id <= 25)) ++paramDeltas;
+      else if (id >= 11 && id <= 13) OnPositioningParamChanged(value, uint32_t(SndPropertyRTPCTarget(id)), nullptr);
+      else Refresh(0);
+    }
+  }
+  float mm[2] = {rangeMin, rangeMax};
+  return StoreRange(this, id, mm);
+}
+
+SNDRESULT CSndSoundTreeNode::SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax) {
+  const void* old = SndPropBundle::Find(props, id, 4);
+  int32_t before = PropInt(id);
+  if (!old || before != value) {
+    SNDRESULT r = SndPropBundle::Put(&props, id, &value, 4);
+    if (r != SND_Success) return r;
+    if (before != value) Refresh(0);
+  }
+  int32_t mm[2] = {rangeMin, rangeMax};
+  return StoreRange(this, id, mm);
+}
+
+bool SndNodeOwnsRoutingParam(const CSndSoundTreeNode* n, uint32_t target) {
+  if (target == 19) return Overrides(n, 1u << 11);
+  if (target >= 56 && target <= 59) return Overrides(n, 1u << 13);
+  if (target >= 60 && target <= 62) return n->overrideBus != nullptr;
+  return false;
+}
+
+void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key,
+                                         bool withRanges, SndGatheredRanges* rr, bool withOutputBus) {
+  auto prop = [&](uint8_t id, uint32_t target) { return PropFloat(id) + TargetValue(target, key); };
+  if (flags & SND_NF_USE_STATES) {
+    for (CSndStateGroupEntry* e = stateGroups; e; e = e->nextOfNode) {
+      if (mask & SND_GATHER_VOLUME) out.volume += e->Value(0);
+      if (mask & SND_GATHER_PITCH) out.pitch += e->Value(2);
+      if (mask & SND_GATHER_LOWPASS) out.lowPass += e->Value(3);
+      if (mask & SND_GATHER_HIGHPASS) out.highPass += e->Value(4);
+      if (mask & SND_GATHER_BUS_VOLUME) out.busVolume += e->Value(5);
+    }
+  }
+  if (mask & SND_GATHER_VOLUME) {
+    out.volume += prop(0, 0);
+    if (!out.levelSet && ((settings & (1u << 15)) || !parent)) {
+      out.levelFlag = (settings >> 16) & 1;
+      out.levelSet = true;
+    }
+    out.additionalVolume += prop(33, 36);
+  }
+  if (mask & SND_GATHER_PITCH) out.pitch += prop(2, 2);
+  if (mask & SND_GATHER_LOWPASS) out.lowPass += prop(3, 3);
+  if (mask & SND_GATHER_HIGHPASS) out.highPass += prop(4, 4);
+  if ((mask & SND_GATHER_RANGE) && !(out.rangeFlags & 1) && ((settings & (1u << 14)) || !parent)) {
+    out.rangeValue = Driven(35) ? TargetValue(35, key) : PropFloat(32);
+    out.rangeFlags = uint8_t(1 | ((settings >> 16) & 2));
+  }
+  auto addMods = [&](const SndModRecord* r, bool global) {
+    if (!r) return;
+    auto v = [&](uint8_t id) {
+      const void* p = SndPropBundle::Find(r->values, id, 4);
+      return p ? F32At(p) : 0.0f;
+    };
+    out.volume += v(0);
+    out.pitch += v(2);
+    out.lowPass += v(3);
+    out.highPass += v(4);
+    const void* g = SndPropBundle::Find(r->values, 10, 4);
+    if (g && F32At(g) != 1.0f && out.gainCount < 8) out.gains[out.gainCount++] = {this, global, F32At(g)};
+  };
+  addMods(globalMods, true);
+  if (key.gameObj)
+    for (uint32_t i = 0; i < objectModCount; ++i)
+      if (objectMods[i]->gameObj == key.gameObj) addMods(objectMods[i], false);
+  if (withRanges && rr) {
+    uint32_t n = SndPropBundle::Count(ranges);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t id = SndPropBundle::IdAt(ranges, i);
+      float* target = id == 0 ? &rr->volume : id == 2 ? &rr->pitch : id == 3 ? &rr->lowPass
+                      : id == 4 ? &rr->highPass : id == 33 ? &rr->additionalVolume : nullptr;
+      if (!target) continue;
+      const float* mm = static_cast<const float*>(SndPropBundle::ValueAt(ranges, i, 8));
+      *target += RandomIn(F32At(mm), F32At(mm + 1));
+    }
+  }
+  if (!out.userSendsSet && Overrides(this, 1u << 13)) {
+    out.userSendsSet = true;
+    if (auxBuses) {
+      for (uint32_t i = 0; i < 4; ++i) {
+        out.userSendVolume[i] += prop(uint8_t(18 + i), 56 + i);
+        out.userSendBus[i] = auxBuses[i];
+      }
+    }
+  }
+  if (!out.gameSendsSet && Overrides(this, 1u << 11)) {
+    out.gameSendsSet = true;
+    out.gameSendVolume += prop(22, 19);
+    out.useGameSends = (settings >> 12) & 1;
+  }
+  if (withOutputBus && overrideBus) {
+    out.outputBusVolume += prop(23, 60);
+    out.outputBusFilter2 += prop(25, 62);
+    out.outputBusFilter1 += prop(24, 61);
+    if (parent) parent->GatherParameters(out, mask, key, withRanges, rr, false);
+  } else if (parent) {
+    parent->GatherParameters(out, mask, key, withRanges, rr, withOutputBus);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The common body
+
+namespace {
+
+// Adds the node to a parent or a bus; consumes the reference on the child.
+SNDRESULT LinkToParent(CSndSoundTreeNode* n, SndUniqueID parentID) {
+  if (!parentID) return SND_Success;
+  // An opaque item (a container not built yet) reads as a missing parent.
+  auto* p = FindNode<CSndHierarchyNode>(parentID, false);
+  if (!p) return SND_Success;
+  n->AddRef();
+  SNDRESULT r = p->AddChild(n);
+  p->Release();
+  return r;
+}
+
+SNDRESULT ReadPositioning(CSndSoundTreeNode* n, SndBankCursor& c) {
+  uint8_t p = c.U8();
+  if (c.overrun) return SND_BankReadError;
+  if (!(p & 1)) return SND_Success;
+  n->flags |= SND_NF_OVERRIDE_POSITIONING;
+  if (p & 2) {
+    n->flags = (n->flags & ~SND_NF_PANNING_2D) | ((p & 4) ? SND_NF_PANNING_2D : 0);
+    n->settings &= ~(3u << 7);
+  }
+  if (!(p & 8)) return SND_Success;
+  uint8_t bits3d = c.U8();
+  if (!n->positioning) {
+    n->positioning = static_cast<SndPositioningRecord*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndPositioningRecord)));
+    if (!n->positioning) return SND_InsufficientMemory;
+    memset(n->positioning, 0, sizeof(SndPositioningRecord));
+  }
+  SndPositioningRecord* rec = n->positioning;
+  n->settings = (n->settings & ~(0xFu << 7)) | (1u << 7) | (uint32_t(bits3d & 3) << 9);
+  rec->bits3d = bits3d;
+  rec->attenuationID = c.U32();
+  rec->flags = uint8_t((p >> 4) & 1);
+  if ((bits3d & 3) == 1) {
+    rec->flags |= uint8_t(((p >> 6) & 1) << 3);
+    return c.overrun ? SND_BankReadError : SND_Success;
+  }
+  rec->pathMode = c.U8();
+  rec->flags |= uint8_t(((p >> 5) & 1) << 5);
+  rec->transitionTime = c.U32();
+  rec->flags |= uint8_t(((p >> 7) & 1) << 4);
+  uint32_t v = c.U32();
+  const uint8_t* verts = c.Reserve(v, 16) ? c.Bytes(v * 16) : nullptr;
+  uint32_t nItems = c.overrun ? 0 : c.U32();
+  const uint8_t* items = c.Reserve(nItems, 20) ? c.Bytes(nItems * 20) : nullptr;
+  if (c.overrun) return SND_BankReadError;
+  FreeArray(rec->vertices);
+  FreeArray(rec->playList);
+  rec->vertices = rec->playList = nullptr;
+  rec->vertexCount = rec->playListCount = 0;
+  if (v > 0) {
+    rec->vertices = static_cast<uint8_t*>(SND::MemoryMgr::Allocate(Pool(), v * 16));
+    rec->playList = nItems ? static_cast<uint8_t*>(SND::MemoryMgr::Allocate(Pool(), nItems * 20)) : nullptr;
+    if (!rec->vertices || (nItems && !rec->playList)) return SND_InsufficientMemory;
+    memcpy(rec->vertices, verts, v * 16);
+    if (nItems) memcpy(rec->playList, items, nItems * 20);
+    rec->vertexCount = v;
+    rec->playListCount = nItems;
+  }
+  return SND_Success;
+}
+
+}  // namespace
+
+SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, uint32_t& remaining,
+                                  bool effectsOnly) {
+  SndBankCursor c(cursor, remaining);
+  SNDRESULT r = SND_Success;
+  auto done = [&](SNDRESULT res) {
+    cursor = c.p;
+    remaining = c.left;
+    return res;
+  };
+#define SND_CHECK(expr)                          \
+  do {                                           \
+    if (c.overrun) return done(SND_BankReadError); \
+    if ((r = (expr)) != SND_Success) return done(r); \
+  } while (0)
+
+  uint8_t overrideEffects = c.U8();
+  uint8_t effectCount = c.U8();
+  if (effectsOnly) {
+    for (uint32_t i = 0; i < effectCount; ++i) {
+      uint8_t slot = c.U8();
+      c.Bytes(5);
+      uint8_t rendered = c.U8();
+      if (c.overrun) return done(SND_BankReadError);
+      if (rendered) SND_CHECK(SndNodeSetEffectRendered(n, slot, true));
+    }
+    return done(c.overrun ? SND_BankReadError : SND_Success);
+  }
+  if (overrideEffects) n->flags |= SND_NF_OVERRIDE_EFFECTS;
+  if (effectCount) {
+    uint8_t bypass = c.U8();
+    if (c.overrun) return done(SND_BankReadError);
+    if (!n->effects) {
+      SND_CHECK(SndNodeSetEffectRendered(n, 0, false));
+      n->effects = static_cast<SndEffectSlots*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndEffectSlots)));
+      if (!n->effects) return done(SND_InsufficientMemory);
+      memset(n->effects, 0, sizeof(SndEffectSlots));
+    }
+    n->effects->bankBypass = bypass;
+    for (uint32_t i = 0; i < effectCount; ++i) {
+      uint8_t slot = c.U8();
+      uint32_t effectID = c.U32();
+      uint8_t shareset = c.U8();
+      uint8_t rendered = c.U8();
+      if (c.overrun) return done(SND_BankReadError);
+      if (rendered) SND_CHECK(SndNodeSetEffectRendered(n, slot, true));
+      else if (effectID) SND_CHECK(SndNodeSetEffectSlot(n, slot, effectID, shareset != 0, 0));
+    }
+  }
+  if (c.U8() & 1) n->flags |= SND_NF_OVERRIDE_EFFECT;
+  uint32_t busID = c.U32();
+  uint32_t parentID = c.U32();
+  uint8_t prio = c.U8();
+  if (c.overrun) return done(SND_BankReadError);
+  if (busID) {
+    CSndIndexTable* bt = NodeTable(true);
+    auto* bus = bt ? static_cast<CSndHierarchyNode*>(bt->FindAndRetain(busID)) : nullptr;
+    if (!bus) return done(SND_Fail);
+    n->AddRef();
+    r = bus->AddChild(n);
+    bus->Release();
+    if (r != SND_Success) return done(r);
+  }
+  SND_CHECK(LinkToParent(n, parentID));
+  uint32_t before = n->flags;
+  n->flags = (n->flags & ~(SND_NF_OVERRIDE_PRIORITY | SND_NF_DISTANCE_OFFSET | (0xFu << 26))) |
+             ((prio & 1) ? SND_NF_OVERRIDE_PRIORITY : 0) | ((prio & 2) ? SND_NF_DISTANCE_OFFSET : 0) |
+             (uint32_t((prio >> 2) & 0xF) << 26);
+  if ((before ^ n->flags) & (SND_NF_OVERRIDE_PRIORITY | SND_NF_DISTANCE_OFFSET)) n->Refresh(0);
+
+  // Properties and ranges.
+  uint8_t m = c.U8();
+  const uint8_t* ids = c.Bytes(m);
+  const uint8_t* vals = c.Bytes(uint32_t(m) * 4);
+  if (c.overrun) return done(SND_BankReadError);
+  bool failed = false;
+  uint8_t* bundle = SndPropBundle::Make(m, ids, vals, 4, &failed);
+  if (failed) return done(SND_Fail);
+  SndPropBundle::Free(&n->props);
+  n->props = bundle;
+  n->flags |= SND_NF_USE_STATES;
+  uint8_t rc = c.U8();
+  ids = c.Bytes(rc);
+  vals = c.Bytes(uint32_t(rc) * 8);
+  if (c.overrun) return done(SND_BankReadError);
+  uint8_t* rb = SndPropBundle::Make(rc, ids, vals, 8, &failed);
+  if (failed) return done(SND_Fail);
+  SndPropBundle::Free(&n->ranges);
+  n->ranges = rb;
+
+  SND_CHECK(ReadPositioning(n, c));
+
+  // Auxiliary sends.
+  uint8_t aux = c.U8();
+  if (c.overrun) return done(SND_BankReadError);
+  n->settings = (n->settings & ~(7u << 11)) | (uint32_t(aux & 7) << 11);
+  if (aux & 8) {
+    if (!n->auxBuses) {
+      n->auxBuses = static_cast<uint32_t*>(SND::MemoryMgr::Allocate(Pool(), 16));
+      if (!n->auxBuses) return done(SND_InsufficientMemory);
+    }
+    for (uint32_t i = 0; i < 4; ++i) n->auxBuses[i] = c.U32();
+    n->Refresh(0);
+  } else if (n->auxBuses) {
+    memset(n->auxBuses, 0, 16);
+  }
+
+  // Advanced settings.
+  uint8_t a = c.U8();
+  uint8_t queue = c.U8();
+  uint16_t maxInstances = c.U16();
+  uint8_t below = c.U8();
+  uint8_t e = c.U8();
+  if (c.overrun) return done(SND_BankReadError);
+  n->flags &= ~(SND_NF_NEWEST_FIRST | SND_NF_USE_VIRTUAL | SND_NF_GLOBAL_LIMIT | SND_NF_LIMIT_SCOPE |
+                SND_NF_OVERRIDE_VIRTUAL | SND_NF_MAX_INSTANCES);
+  n->flags |= ((a & 1) ? SND_NF_NEWEST_FIRST : 0) | ((a & 2) ? SND_NF_USE_VIRTUAL : 0) |
+              ((a & 4) ? SND_NF_GLOBAL_LIMIT : 0) | ((a & 8) ? SND_NF_LIMIT_SCOPE : 0) |
+              ((a & 16) ? SND_NF_OVERRIDE_VIRTUAL : 0) | (maxInstances & SND_NF_MAX_INSTANCES);
+  n->settings = (n->settings & ~0x7Fu & ~(0xFu << 14)) | (queue & 7u) | (uint32_t(below & 0xF) << 3) |
+                (uint32_t(e & 0xF) << 14);
+
+  // State groups.
+  uint32_t groups = c.U32();
+  for (uint32_t g = 0; g < groups; ++g) {
+    uint32_t group = c.U32();
+    uint8_t sync = c.U8();
+    uint16_t states = c.U16();
+    if (c.overrun) return done(SND_BankReadError);
+    SND_CHECK(SndNodeAddStateGroup(n, group, sync));
+    for (uint32_t s = 0; s < states; ++s) {
+      uint32_t stateID = c.U32();
+      uint32_t objectID = c.U32();
+      SND_CHECK(SndNodeSetStateObject(n, group, objectID, stateID));
+    }
+  }
+
+  // Game-parameter curves.
+  uint16_t curves = c.U16();
+  for (uint32_t i = 0; i < curves; ++i) {
+    uint32_t driver = c.U32();
+    uint8_t driverType = c.U8();
+    uint8_t accumulation = c.U8();
+    uint8_t target = c.U8();
+    uint32_t curveID = c.U32();
+    uint8_t scaling = c.U8();
+    uint16_t k = c.U16();
+    const uint8_t* pts = c.Bytes(uint32_t(k) * 12);
+    if (c.overrun) return done(SND_BankReadError);
+    SndCurvePoint* points = k ? static_cast<SndCurvePoint*>(SND::MemoryMgr::Allocate(Pool(), k * sizeof(SndCurvePoint)))
+                              : nullptr;
+    if (k && !points) return done(SND_InsufficientMemory);
+    for (uint32_t j = 0; j < k; ++j) {
+      uint32_t shape;
+      memcpy(&points[j].x, pts + 12 * j, 4);
+      memcpy(&points[j].y, pts + 12 * j + 4, 4);
+      memcpy(&shape, pts + 12 * j + 8, 4);
+      points[j].shape = shape;
+    }
+    SndRTPCKey wildcard;
+    r = g_snd.rtpc ? g_snd.rtpc->SubscribeTarget(static_cast<CSndRtpcNodeTarget*>(n), driver, driverType,
+                                                  accumulation, target, curveID, scaling, points, k, wildcard,
+                                                  SND_RTPC_SUB_NODE)
+                   : SND_Success;
+    FreeArray(points);
+    if (r != SND_Success) return done(r);
+    // Targets above 63 (positioning) subscribe without a bit in the mask.
+    if (target < 64) n->drivenMask |= uint64_t(1) << target;
+  }
+  if (g_snd.bankMgr && g_snd.bankMgr->nodeExtension) c.U32();
+#undef SND_CHECK
+  return done(c.overrun ? SND_BankReadError : SND_Success);
+}
+
+// ---------------------------------------------------------------------------
+// Parents
+
+CSndParentNode::~CSndParentNode() { FreeArray(children); }
+
+SNDRESULT CSndParentNode::CommonChildChecks(CSndHierarchyNode* child) const {
+  if (child->parent) return SND_ChildAlreadyHasAParent;
+  if (FindChild(child->ID())) return SND_AlreadyExists;
+  // The node itself or one of its ancestors would close a cycle.
+  for (const CSndHierarchyNode* a = this; a; a = a->parent)
+    if (a == child || a->ID() == child->ID()) return SND_CannotAddItselfAsAChild;
+  return SND_Success;
+}
+
+CSndHierarchyNode* CSndParentNode::FindChild(SndUniqueID id) const {
+  uint32_t lo = 0, hi = childCount;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    SndUniqueID m = children[mid]->ID();
+    if (m == id) return children[mid];
+    if (m < id) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+SNDRESULT CSndParentNode::ReserveChildren(uint32_t n) {
+  if (n <= childCapacity) return SND_Success;
+  return Grow(children, childCapacity, n - childCapacity) ? SND_Success : SND_InsufficientMemory;
+}
+
+SNDRESULT CSndParentNode::AddChild(CSndHierarchyNode* child) {
+  SNDRESULT r = CanAddChild(child);
+  if (r == SND_Success) {
+    if (childCount == childCapacity && !Grow(children, childCapacity, 1)) {
+      r = SND_Fail;
+    } else {
+      uint32_t lo = 0, hi = childCount;
+      while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (children[mid]->ID() < child->ID()) lo = mid + 1;
+        else hi = mid;
+      }
+      memmove(children + lo + 1, children + lo, (childCount - lo) * sizeof *children);
+      children[lo] = child;
+      ++childCount;
+      child->SetParent(this);
+      AddRef();
+    }
+  }
+  child->Release();
+  return r;
+}
+
+void CSndParentNode::RemoveChild(CSndHierarchyNode* child) {
+  if (child->parent != this) return;
+  child->SetParent(nullptr);
+  for (uint32_t i = 0; i < childCount; ++i) {
+    if (children[i] != child) continue;
+    memmove(children + i, children + i + 1, (childCount - i - 1) * sizeof *children);
+    --childCount;
+    break;
+  }
+  Release();
+}
+
+SNDRESULT CSndParentNode::ExecuteAction(const SndExecuteActionRecord& rec) {
+  if (!activity || (!activity->playCount && !activity->activityCount && !activity->childCount)) return SND_Success;
+  for (uint32_t i = childCount; i-- > 0;) {
+    if (rec.busFlag && children[i]->overrideBus) continue;
+    children[i]->ExecuteAction(rec);
+  }
+  return SND_Success;
+}
+
+SNDRESULT CSndParentNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) {
+  if (rec.stateFade) SndNodePauseResumeStateTransitions(this, rec.type == 1);
+  for (uint32_t i = childCount; i-- > 0;) {
+    CSndHierarchyNode* c = children[i];
+    if (rec.busFlag && c->overrideBus) continue;
+    if (SndIsNodeInExceptList(c, rec.except)) continue;
+    c->ExecuteActionExcept(rec);
+  }
+  return SND_Success;
+}
+
+SNDRESULT CSndParentNode::PrepareMedia() {
+  for (uint32_t i = 0; i < childCount; ++i) {
+    SNDRESULT r = children[i]->PrepareMedia();
+    if (r != SND_Success) {
+      while (i-- > 0) children[i]->UnprepareMedia();
+      return r;
+    }
+  }
+  return SND_Success;
+}
+
+void CSndParentNode::UnprepareMedia() {
+  for (uint32_t i = 0; i < childCount; ++i) children[i]->UnprepareMedia();
+}
+
+SNDRESULT CSndContainerNode::CanAddChild(CSndHierarchyNode* child) {
+  if (childCount >= 65535) return SND_TooMany;
+  uint32_t t = child->NodeType();
+  if (t != 2 && t != 3 && t != 4 && t != 5 && t != 11) return SND_NotCompatible;
+  return CommonChildChecks(child);
+}
+
+CSndGroupingNode* SndGroupingNodeCreate(SndUniqueID id) {
+  auto* n = SndNew<CSndGroupingNode>(Pool(), id);
+  if (n) SndNodeRegisterInIndex(n);
+  return n;
+}
+
+SNDRESULT SndGroupingNodeSetInitialValues(CSndGroupingNode* n, const uint8_t* body, uint32_t size) {
+  const uint8_t* cursor = body + 4;
+  uint32_t left = size - 4;
+  SNDRESULT r = SndNodeSetInitialValues(n, cursor, left, false);
+  if (r != SND_Success) return r;
+  SndBankCursor c(cursor, left);
+  uint32_t count = c.U32();
+  if (c.overrun || uint64_t(count) * 4 > c.left) return SND_BankReadError;
+  if (n->ReserveChildren(n->childCount + count) != SND_Success) return SND_InsufficientMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    r = n->AddChildByID(c.U32());
+    if (r != SND_Success) return r;
+  }
+  return SND_Success;
+}
+
+// ---------------------------------------------------------------------------
+// Sounds
+
+CSndSoundNode::CSndSoundNode(SndUniqueID id) : CSndSoundTreeNode(id), actionsSeen(0), lastAction() {
+  source.typeWord = 0;
+  SndSourceDescInit(&source);
+}
+
+CSndSoundNode::~CSndSoundNode() { SndSourceDescClear(&source); }
+
+SNDRESULT CSndSoundNode::ExecuteAction(const SndExecuteActionRecord& rec) {
+  if (!activity || !activity->playCount) return SND_Success;
+  // Until voices exist the record is what the voices would receive.
+  ++actionsSeen;
+  lastAction = rec;
+  return SND_Success;
+}
+
+SNDRESULT CSndSoundNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) {
+  if (rec.stateFade) SndNodePauseResumeStateTransitions(this, rec.type == 1);
+  return ExecuteAction(rec);
+}
+
+void CSndSoundNode::GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
+                                     SndGatheredRanges* ranges, bool withOutputBus) {
+  CSndSoundTreeNode::GatherParameters(out, mask, key, withRanges, ranges, withOutputBus);
+  int32_t root;
+  if (key.midiChannel != 255 && key.midiNote != 255 && SndNodeMidiNoteTracking(this, &root))
+    out.pitch += float((int32_t(key.midiNote) - root) * 100);
+}
+
+CSndSoundNode* SndSoundNodeCreate(SndUniqueID id) {
+  auto* n = SndNew<CSndSoundNode>(Pool(), id);
+  if (n) SndNodeRegisterInIndex(n);
+  return n;
+}
+
+SNDRESULT SndSoundNodeSetInitialValues(CSndSoundNode* n, const uint8_t* body, uint32_t size, bool effectsOnly) {
+  const uint8_t* cursor = body + 4;
+  uint32_t left = size - 4;
+  SndSourceDescriptionRecord rec;
+  SNDRESULT r = SndReadSourceDescription(cursor, left, &rec);
+  if (r != SND_Success) return r;
+  if (rec.params) {
+    SndSourceDescSetPlugin(&n->source, rec.sourceID);
+  } else {
+    uint32_t kind = rec.pluginID & 0xF;
+    uint16_t type = rec.flags;
+    if (kind == 1 && ((type >> 2) & 0x1F) == 3) type = uint16_t((type & ~(0x1Fu << 2)) | (3u << 2));
+    SndSourceDescSetMedia(&n->source, rec.pluginID, rec.sourceID, rec.fileID, rec.fileOffset, rec.inMemorySize,
+                          type);
+  }
+  return SndNodeSetInitialValues(n, cursor, left, effectsOnly);
+}
+
+void SndSourceDescInit(CSndSourceDescription* d) {
+  d->sourceID = 0;
+  d->file = 0xFFFFFFFFu;
+  d->offset = d->size = 0;
+  d->data = nullptr;
+  d->codec = 0xFFFFFFFFu;
+  d->typeWord &= 0xF000;
+  d->typeHigh = 0;
+}
+
+void SndSourceDescClear(CSndSourceDescription* d) {
+  if (d->SourceType() == 1 && (d->typeWord & 0x400) && d->data)
+    SND::MemoryMgr::Release(Pool(), const_cast<void*>(d->data));
+  uint32_t codec = d->codec;
+  SndSourceDescInit(d);
+  d->codec = codec;
+}
+
+void SndSourceDescSetMedia(CSndSourceDescription* d, uint32_t codec, uint32_t sourceID, uint32_t file,
+                           uint32_t offset, uint32_t size, uint16_t typeWord) {
+  SndSourceDescClear(d);
+  d->codec = codec;
+  d->sourceID = sourceID;
+  d->file = file;
+  d->offset = offset;
+  d->size = size;
+  d->data = nullptr;
+  d->typeWord = uint16_t(typeWord | 0x80);
+}
+
+void SndSourceDescSetPlugin(CSndSourceDescription* d, uint32_t sourceID) {
+  SndSourceDescClear(d);
+  d->file = 0xFFFFFFFFu;
+  d->codec = 0xFFFFFFFFu;
+  d->sourceID = sourceID;
+  d->typeWord = uint16_t((d->typeWord & ~(0x1Fu << 2)) | (2u << 2));
+}
+
+SNDRESULT SndSourceDescPrepareMedia(const CSndSourceDescription* d) {
+  if (!d->size || d->data || !g_snd.bankMgr) return SND_Success;
+  SndSourceMediaInfo info = {d->codec, d->sourceID, d->file, d->offset, d->size, uint16_t(d->typeWord & 1)};
+  return SndBankLoaderLoadSourceMedia(g_snd.bankMgr, info);
+}
+
+void SndSourceDescUnprepareMedia(const CSndSourceDescription* d) {
+  if (d->size && !d->data && g_snd.bankMgr) SndBankLoaderUnloadSourceMedia(g_snd.bankMgr, d->sourceID);
+}
+
+// ---------------------------------------------------------------------------
+// Stand-in buses
+
+CSndBusNode::CSndBusNode(SndUniqueID id, bool aux)
+    : CSndHierarchyNode(id), parentBus(nullptr), children(nullptr), childCount(0), childCapacity(0), actionsSeen(0),
+      aux_(aux) {
+  flags |= SND_NF_IN_BUS_TABLE;
+}
+
+CSndBusNode::~CSndBusNode() {
+  if (parentBus) {
+    CSndBusNode* p = parentBus;
+    parentBus = nullptr;
+    p->RemoveChild(this);
+  }
+  FreeArray(children);
+}
+
+SNDRESULT CSndBusNode::AddChild(CSndHierarchyNode* child) {
+  SNDRESULT r = SND_Success;
+  if (childCount == childCapacity && !Grow(children, childCapacity, 1)) {
+    r = SND_Fail;
+  } else {
+    children[childCount++] = child;
+    if (child->IsBusNode()) static_cast<CSndBusNode*>(child)->parentBus = this;
+    else child->SetOverrideBus(this);
+    AddRef();
+  }
+  child->Release();
+  return r;
+}
+
+void CSndBusNode::RemoveChild(CSndHierarchyNode* child) {
+  for (uint32_t i = 0; i < childCount; ++i) {
+    if (children[i] != child) continue;
+    children[i] = children[--childCount];
+    if (!child->IsBusNode()) child->SetOverrideBus(nullptr);
+    else static_cast<CSndBusNode*>(child)->parentBus = nullptr;
+    Release();
+    return;
+  }
+}
+
+SNDRESULT CSndBusNode::ExecuteAction(const SndExecuteActionRecord& rec) {
+  ++actionsSeen;
+  for (uint32_t i = childCount; i-- > 0;) children[i]->ExecuteAction(rec);
+  return SND_Success;
+}
+
+SNDRESULT CSndBusNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) {
+  ++actionsSeen;
+  for (uint32_t i = childCount; i-- > 0;) {
+    CSndHierarchyNode* c = children[i];
+    if (SndIsNodeInExceptList(c, rec.except)) continue;
+    c->ExecuteActionExcept(rec);
+  }
+  return SND_Success;
+}
+
+SNDRESULT CSndBusNode::IncrementPlayCount(SndCountingRecord& rec) {
+  if (!SndActivityRecordCreate(this) && !activity) return SND_Fail;
+  ++activity->playCount;
+  return parentBus ? parentBus->IncrementPlayCount(rec) : SND_Success;
+}
+
+void CSndBusNode::DecrementPlayCount(SndCountingRecord& rec) {
+  CSndBusNode* up = parentBus;
+  if (activity && activity->playCount) {
+    --activity->playCount;
+    SndActivityRecordFreeIfUnused(this);
+  }
+  if (up) up->DecrementPlayCount(rec);
+}
+
+uint32_t CSndBusNode::IncrementActivity(uint32_t kind) {
+  bool ok = SndNodeCountActivity(this);
+  if (parentBus) ok = parentBus->IncrementActivity(kind) && ok;
+  return ok ? 1 : 0;
+}
+
+void CSndBusNode::DecrementActivity(uint32_t kind) {
+  CSndBusNode* up = parentBus;
+  SndNodeUncountActivity(this);
+  if (up) up->DecrementActivity(kind);
+}
+
+CSndBusNode* SndBusNodeCreate(SndUniqueID id, bool aux) {
+  auto* n = SndNew<CSndBusNode>(Pool(), id, aux);
+  if (n) SndNodeRegisterInIndex(n);
+  return n;
+}
+
+SNDRESULT SndBusNodeSetInitialValues(CSndBusNode* n, const uint8_t* body, uint32_t size) {
+  if (size < 8) return SND_BankReadError;
+  uint32_t parentID;
+  memcpy(&parentID, body + 4, 4);
+  if (!parentID) return SND_Success;
+  CSndIndexTable* t = NodeTable(true);
+  auto* p = t ? static_cast<CSndBusNode*>(t->FindAndRetain(parentID)) : nullptr;
+  if (!p) return SND_Success;
+  n->AddRef();
+  SNDRESULT r = p->AddChild(n);
+  p->Release();
+  return r;
+}
+
+void SndGetMasterBuses(CSndBusNode* out[2]) {
+  out[0] = out[1] = nullptr;
+  CSndIndexTable* t = NodeTable(true);
+  if (!t) return;
+  CSndScopedLock hold(&t->lock);
+  uint32_t found = 0;
+  for (uint32_t b = 0; b < SND_INDEX_BUCKETS && found < 2; ++b)
+    for (CSndIndexedObject* o = t->buckets[b]; o && found < 2; o = o->pNextItem) {
+      auto* bus = static_cast<CSndBusNode*>(o);
+      if (bus->IsMaster()) out[found++] = bus;
+    }
+}

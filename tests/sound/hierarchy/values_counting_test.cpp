@@ -1,0 +1,268 @@
+// Value actions by type and scope, and instance counting up the tree.
+#include "tests/sound/hierarchy/HierarchyTestEnv.h"
+
+namespace hiertest {
+namespace {
+
+using sndcontent::propF;
+
+constexpr uint32_t kBank = 0x56414C53;
+constexpr uint32_t kA = 0x101, kB = 0x102, kGroup = 0x200;
+
+TEST_F(HierarchyTest, ValueActionsByTypeAndScope) {
+  BankWriter w(kBank);
+  NodeBody a;
+  a.properties = {propF(0, -3.0f)};
+  AddPlainSound(w, kA, a);
+  AddPlainSound(w, kB);
+  w.addGroupingNode(kGroup, {}, {kA, kB});
+  auto value = [](uint16_t type, uint32_t target, float v, uint8_t meaning = 2) {
+    ActionDef d;
+    d.type = type;
+    d.target = target;
+    d.value = v;
+    d.valueMeaning = meaning;
+    return d;
+  };
+  AddEvent(w, "rel_a", value(0x0A02, kA, -6.0f));
+  AddEvent(w, "abs_a", value(0x0A02, kA, -6.0f, 1));
+  AddEvent(w, "obj_b", value(0x0A03, kB, -2.0f));
+  AddEvent(w, "pitch_b", value(0x0803, kB, 50.0f));
+  AddEvent(w, "reset_obj_b", value(0x0B03, kB, 0));
+  AddEvent(w, "reset_all", value(0x0B04, 0, 0));
+  ActionDef except = value(0x0B08, 0, 0);
+  except.exceptions = {{kA, false}};
+  AddEvent(w, "reset_except_a", except);
+  AddEvent(w, "bus_obj", value(0x0C03, kA, -20.0f));
+  AddEvent(w, "mute_a", value(0x0602, kA, 0));
+  AddEvent(w, "unmute_a", value(0x0702, kA, 0));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  CSndRegisteredObj* obj;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    obj = SndGameObjectRegistryGet(g_snd.gameObjects, 100);
+  }
+  auto gathered = [&](uint32_t node, CSndRegisteredObj* o) {
+    CSndScopedLock hold(SndGlobalLock());
+    SndGatheredParams p = {};
+    SndRTPCKey key;
+    key.gameObj = o;
+    Tree(node)->GatherParameters(p, SND_GATHER_ALL, key, false, nullptr, false);
+    return p;
+  };
+  struct Step {
+    const char* event;
+    float aVolume, bVolumeObj, bPitchObj;
+  };
+  const Step steps[] = {
+      {"rel_a", -9.0f, 0.0f, 0.0f},          // -6 relative on -3
+      {"abs_a", -6.0f, 0.0f, 0.0f},          // absolute: the node's own -3 counts in
+      {"obj_b", -6.0f, -2.0f, 0.0f},         // this game object only
+      {"pitch_b", -6.0f, -2.0f, 50.0f},
+      {"bus_obj", -6.0f, -2.0f, 50.0f},      // bus volume has no game-object scope
+      {"reset_except_a", -6.0f, 0.0f, 50.0f}, // every modified node but A; volume only
+      {"reset_all", -3.0f, 0.0f, 50.0f},
+      {"obj_b", -3.0f, -2.0f, 50.0f},
+      {"reset_obj_b", -3.0f, 0.0f, 50.0f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.event);
+    Post(s.event);
+    EXPECT_FLOAT_EQ(gathered(kA, nullptr).volume, s.aVolume);
+    EXPECT_FLOAT_EQ(gathered(kB, obj).volume, s.bVolumeObj);
+    EXPECT_FLOAT_EQ(gathered(kB, obj).pitch, s.bPitchObj);
+    EXPECT_FLOAT_EQ(gathered(kB, nullptr).volume, 0.0f);
+  }
+  Post("mute_a");
+  SndGatheredParams muted = gathered(kA, nullptr);
+  ASSERT_EQ(muted.gainCount, 1u);
+  EXPECT_EQ(muted.gains[0].gain, 0.0f);
+  EXPECT_TRUE(muted.gains[0].global);
+  Post("unmute_a");
+  EXPECT_EQ(gathered(kA, nullptr).gainCount, 0u);
+  CSndScopedLock hold(SndGlobalLock());
+  SndGameObjectRelease(obj);
+}
+
+TEST_F(HierarchyTest, GameSyncActions) {
+  BankWriter init(hashName32("Init"));
+  sndcontent::GlobalSettings gs;
+  gs.stateGroups.push_back({hashName32("music_state"), 0, {}});
+  gs.gameParameters.push_back({hashName32("threat"), 0.0f});
+  init.setGlobalSettings(gs);
+  ASSERT_EQ(LoadMemory(init.build(), hashName32("Init")), SND_Success);
+  BankWriter w(kBank);
+  ActionDef st;
+  st.type = 0x1204;
+  st.group = hashName32("music_state");
+  st.member = hashName32("battle");
+  AddEvent(w, "battle", st);
+  ActionDef gp;
+  gp.type = 0x1302;
+  gp.target = hashName32("threat");
+  gp.value = 75.0f;
+  gp.valueMeaning = 1;
+  AddEvent(w, "threat", gp);
+  ActionDef sw;
+  sw.type = 0x1903;
+  sw.group = hashName32("intensity");
+  sw.member = hashName32("high");
+  AddEvent(w, "high", sw);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  Post("battle");
+  Post("threat");
+  Post("high");
+  Frames(1);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(g_snd.states->GetCurrent(hashName32("music_state")), hashName32("battle"));
+  // Scope 2 sets the global value even when posted on a game object.
+  EXPECT_FLOAT_EQ(g_snd.rtpc->GetValue(hashName32("threat"), SndRTPCKey()), 75.0f);
+  CSndRegisteredObj* obj = SndGameObjectRegistryGet(g_snd.gameObjects, 100);
+  SndRTPCKey key;
+  key.gameObj = obj;
+  EXPECT_EQ(g_snd.switches->GetSwitch(hashName32("intensity"), key), hashName32("high"));
+  SndGameObjectRelease(obj);
+}
+
+TEST_F(HierarchyTest, CountingUpATreeWithLimitScopes) {
+  BankWriter w(kBank);
+  NodeBody perObject;
+  perObject.advancedBits = 8;  // limit scope, per game object
+  perObject.maxInstances = 1;
+  AddPlainSound(w, kA, perObject);
+  AddPlainSound(w, kB);
+  NodeBody top;
+  top.advancedBits = 4 | 8;  // global limit scope
+  top.maxInstances = 2;
+  w.addGroupingNode(kGroup, top, {kA, kB});
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  AddObject(200);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndRegisteredObj* o1 = SndGameObjectRegistryGet(g_snd.gameObjects, 100);
+  CSndRegisteredObj* o2 = SndGameObjectRegistryGet(g_snd.gameObjects, 200);
+  auto play = [&](uint32_t node, CSndRegisteredObj* o) {
+    SndCountingRecord r = {};
+    r.priority = 50;
+    r.gameObj = o;
+    EXPECT_EQ(Node(node)->IncrementPlayCount(r), SND_Success);
+    return r;
+  };
+  auto stop = [&](uint32_t node, CSndRegisteredObj* o) {
+    SndCountingRecord r = {};
+    r.gameObj = o;
+    Node(node)->DecrementPlayCount(r);
+  };
+  play(kA, o1);
+  play(kA, o2);
+  ASSERT_NE(Node(kA)->activity, nullptr);
+  EXPECT_EQ(Node(kA)->activity->objectCount, 2u);
+  EXPECT_TRUE(limited.empty()) << "first instances of each object are never limited";
+  SndCountingRecord second = play(kA, o1);
+  // A counted the instance for object 100 (its limit of 1 is passed); the
+  // group did not count it again.
+  ASSERT_EQ(limited.size(), 1u);
+  EXPECT_EQ(limited[0].node, kA);
+  EXPECT_EQ(limited[0].maximum, 1);
+  EXPECT_EQ(Node(kGroup)->activity->instanceCount, 0u);
+  EXPECT_EQ(Node(kGroup)->activity->playCount, 3u);
+  // B counts at the group: two fit, the third is over the global limit.
+  play(kB, o1);
+  play(kB, o1);
+  EXPECT_EQ(limited.size(), 1u);
+  play(kB, o2);
+  ASSERT_EQ(limited.size(), 2u);
+  EXPECT_EQ(limited[1].node, kGroup);
+  // Virtual instances leave room: a voice returning from virtual applies
+  // the limit again with priority 101.
+  SndCountingRecord v = {};
+  v.gameObj = o2;
+  Node(kB)->IncrementVirtualCount(v);
+  EXPECT_EQ(Node(kGroup)->activity->virtualCount, 1);
+  SndCountingRecord back = {};
+  back.gameObj = o2;
+  back.returningFromVirtual = 1;
+  Node(kB)->DecrementVirtualCount(back);
+  ASSERT_EQ(limited.size(), 3u);
+  EXPECT_FLOAT_EQ(limited[2].priority, 101.0f);
+  (void)second;
+  // Everything stops: the activity records go once every count is 0.
+  for (auto o : {o1, o2}) stop(kA, o);
+  stop(kA, o1);
+  for (auto o : {o1, o1, o2}) stop(kB, o);
+  EXPECT_EQ(Node(kA)->activity, nullptr);
+  EXPECT_EQ(Node(kB)->activity, nullptr);
+  EXPECT_EQ(Node(kGroup)->activity, nullptr);
+  SndGameObjectRelease(o1);
+  SndGameObjectRelease(o2);
+}
+
+TEST_F(HierarchyTest, DrivenMaximumIsIgnoredWhileTheStoredOneIsZero) {
+  const uint32_t param = hashName32("max_voices");
+  BankWriter init(hashName32("Init"));
+  sndcontent::GlobalSettings gs;
+  gs.gameParameters.push_back({param, 1.0f});
+  init.setGlobalSettings(gs);
+  ASSERT_EQ(LoadMemory(init.build(), hashName32("Init")), SND_Success);
+  for (uint16_t stored : {0, 5}) {
+    SCOPED_TRACE(stored);
+    BankWriter w(kBank);
+    NodeBody b;
+    b.advancedBits = 4 | 8;
+    b.maxInstances = stored;
+    b.curves = {{param, 0, 1, 9, 4, 0, {{0, 0, 4}, {10, 10, 4}}}};
+    AddPlainSound(w, kA, b);
+    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+    limited.clear();
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      SndCountingRecord r1 = {}, r2 = {};
+      Node(kA)->IncrementPlayCount(r1);
+      Node(kA)->IncrementPlayCount(r2);
+      EXPECT_EQ(Node(kA)->activity->global.maximum, stored ? 1 : 0);
+      EXPECT_EQ(limited.size(), stored ? 1u : 0u);
+      SndCountingRecord d = {};
+      Node(kA)->DecrementPlayCount(d);
+      d = {};
+      Node(kA)->DecrementPlayCount(d);
+      EXPECT_EQ(Node(kA)->activity, nullptr);
+    }
+    ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+  }
+}
+
+}  // namespace
+}  // namespace hiertest
+
+namespace hiertest {
+namespace {
+
+TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
+  BankWriter w(kBank);
+  w.addBus(0xB1, 0);
+  w.addBus(0xB2, 0xB1);
+  NodeBody s;
+  s.overrideBus = 0xB2;
+  AddPlainSound(w, kA, s);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  SndCountingRecord r = {};
+  r.flags = 1;  // count on the override bus too
+  ASSERT_EQ(Node(kA)->IncrementPlayCount(r), SND_Success);
+  ASSERT_NE(Node(0xB2, true)->activity, nullptr);
+  EXPECT_EQ(Node(0xB2, true)->activity->playCount, 1);
+  EXPECT_EQ(Node(0xB1, true)->activity->playCount, 1);
+  // The sound registered as an active child of its bus.
+  EXPECT_EQ(Node(0xB2, true)->activity->childCount, 1u);
+  SndCountingRecord d = {};
+  d.flags = 1;
+  Node(kA)->DecrementPlayCount(d);
+  EXPECT_EQ(Node(kA)->activity, nullptr);
+  EXPECT_EQ(Node(0xB2, true)->activity, nullptr);
+  EXPECT_EQ(Node(0xB1, true)->activity, nullptr);
+}
+
+}  // namespace
+}  // namespace hiertest
