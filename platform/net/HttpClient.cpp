@@ -405,7 +405,9 @@ bool HttpClient::configure(Transfer& t) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
         if (t.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
-        if (t.method == "POST" || !t.body.empty()) {
+        // Methods that carry a body say so even when it is empty (Content-Length: 0), so a
+        // server does not wait for one.
+        if (t.method == "POST" || t.method == "PUT" || t.method == "PATCH" || !t.body.empty()) {
             // Never the read callback: its default reads standard input.
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, bodyData);
