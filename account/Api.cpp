@@ -72,6 +72,14 @@ RequestId veltoLogin(ApiClient& client, const Value& body, ApiCompletion complet
     return client.call(std::move(call), std::move(completion));
 }
 
+RequestId veltoRegister(ApiClient& client, const Value& body, ApiCompletion completion) {
+    ApiCall call;
+    call.method = "POST";
+    call.path = "/velto/accounts";
+    call.body = body;
+    return client.call(std::move(call), std::move(completion));
+}
+
 RequestId veltoLogout(ApiClient& client, const std::string& token, ApiCompletion completion) {
     ApiCall call;
     call.method = "DELETE";

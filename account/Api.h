@@ -38,6 +38,8 @@ RequestId playerConfig(ApiClient& client, const std::string& clientId, const std
 RequestId translate(ApiClient& client, const std::optional<std::string>& phrase, ApiCompletion completion);
 // POST /velto/accounts/authTokens with {"email", "password", "playerId"}
 RequestId veltoLogin(ApiClient& client, const Value& body, ApiCompletion completion);
+// POST /velto/accounts with {"email", "password", "emailOpt", "birthday", "userName", "playerId"}
+RequestId veltoRegister(ApiClient& client, const Value& body, ApiCompletion completion);
 // DELETE /velto/accounts/authTokens/{token} (a text call: no content)
 RequestId veltoLogout(ApiClient& client, const std::string& token, ApiCompletion completion);
 // GET /velto/accounts/me with "X-VLT-AuthToken"

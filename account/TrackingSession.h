@@ -28,6 +28,11 @@ public:
         (void)playerId;
         (void)error;
     }
+    // The maker-account session: a confirmed auth token, the age refusal, a failed check.
+    virtual void veltoAccountSessionLoginDidSucceed(const std::string& authToken) { (void)authToken; }
+    virtual void veltoAccountSessionUserIsIneligible() {}
+    virtual void veltoAccountSessionAuthTokenValidationDidFail(const Error& error) { (void)error; }
+    virtual void veltoAccountSessionLoginWasCancelled() {}
 };
 
 class PlayerConfigService;
