@@ -2,6 +2,7 @@
 
 #include "account/Api.h"
 #include "account/Errors.h"
+#include "account/Localization.h"
 #include "account/Services.h"
 
 namespace account {
@@ -59,6 +60,7 @@ void TrackingSession::login(const std::string& playerId, const std::string& cert
         std::lock_guard lock(mutex_);
         playerLocale_ = locale;
     }
+    LocalizationService(weak_from_this()).prepareTranslations();
     auto settings = currentSettings();
     const std::string clientId = settings ? settings->clientId : std::string();
     std::weak_ptr<TrackingSession> weak = weak_from_this();
@@ -127,6 +129,7 @@ void TrackingSession::logout() {
         token_.reset();
     }
     configService_->useDefaultConfig();
+    LocalizationService(weak_from_this()).prepareTranslations();
 }
 
 void TrackingSession::logEvent(const std::string& event) {
