@@ -3,6 +3,7 @@
 #include <map>
 
 #include "account/Errors.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Queues.h"
@@ -99,6 +100,12 @@ ReadReply readReply(const net::Result& result, bool textReply) {
 ApiClient& ApiClient::shared(const std::string& baseUrl) {
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<ApiClient>> pool;
+    // The network status drives the offline flag from the first client on.
+    static const bool watching = [] {
+        app::NetworkMonitor::shared().addListener([](int status) { setNetworkStatus(status); });
+        return true;
+    }();
+    (void)watching;
     std::lock_guard lock(mutex);
     auto& slot = pool[baseUrl];
     if (!slot) slot = std::make_unique<ApiClient>(baseUrl);

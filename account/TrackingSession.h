@@ -11,12 +11,12 @@
 
 #include "account/ApiClient.h"
 #include "account/RequestSerializer.h"
+#include "platform/app/LifeCycle.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace account {
 
-// The will-enter-foreground notification that the host posts on the default centre.
-inline constexpr const char* kWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+using app::kWillEnterForegroundNotification;
 
 // The host's side; every call comes on the main thread.
 class NuvoDelegate {

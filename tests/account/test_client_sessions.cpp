@@ -8,6 +8,7 @@
 #include "account/Errors.h"
 #include "account/Services.h"
 #include "account/TrackingSession.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -135,8 +136,9 @@ TEST_F(AccountClient, StallPastTheTimeOutOnTheVirtualClock) {
 TEST_F(AccountClient, OfflineFollowsNetworkStatus) {
     backend.route("GET", "/settings/dovk", [](const RecordedRequest&) { return json(200, "{}"); });
     ApiClient& client = backend.client();
-    ApiClient::setNetworkStatus(0);
+    app::NetworkMonitor::shared().setStatus(app::NetworkMonitor::NotReachable);
     EXPECT_TRUE(ApiClient::offline());
+    EXPECT_EQ(ApiClient::networkStatus(), 0);
     Answer a;
     ApiCall call;
     call.path = "/settings/dovk";
@@ -146,8 +148,9 @@ TEST_F(AccountClient, OfflineFollowsNetworkStatus) {
     EXPECT_EQ(a.error->code(), static_cast<int>(net::ErrorCode::ResourceUnavailable));
     EXPECT_TRUE(isRetryable(a.error));
     EXPECT_EQ(backend.server.requestCount(), 0u);
-    ApiClient::setNetworkStatus(2);
+    app::NetworkMonitor::shared().setStatus(app::NetworkMonitor::ReachableViaLocal);
     EXPECT_FALSE(ApiClient::offline());
+    EXPECT_EQ(ApiClient::networkStatus(), 2);
 }
 
 TEST_F(AccountClient, BackendErrorsKeepStatusAndBody) {

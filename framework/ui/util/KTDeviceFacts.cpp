@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/NetworkMonitor.h"
 
 // The default facts are the host's device profile (app::device()), which a
 // desktop fills from the machine and the command line.
@@ -45,7 +46,7 @@ std::optional<KTDeviceFacts::AdTracking> KTDeviceFacts::advertisingTracking() co
     return AdTracking{d.advertisingIdentifier, d.advertisingTrackingEnabled};
 }
 
-bool KTDeviceFacts::internetReachable() const { return true; }
+bool KTDeviceFacts::internetReachable() const { return app::NetworkMonitor::shared().reachable(); }
 
 bool KTDeviceFacts::canCreateGLES2Context() const { return true; }
 

@@ -1,0 +1,58 @@
+#include "platform/app/NetworkMonitor.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <algorithm>
+
+namespace app {
+
+NetworkMonitor& NetworkMonitor::shared() {
+    static NetworkMonitor monitor;
+    return monitor;
+}
+
+NetworkMonitor::NetworkMonitor() : status_(machineStatus()) {}
+
+int NetworkMonitor::machineStatus() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return Unknown;
+    int status = NotReachable;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP)) continue;
+        status = ReachableViaLocal;
+        break;
+    }
+    freeifaddrs(list);
+    return status;
+}
+
+int NetworkMonitor::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void NetworkMonitor::setStatus(int status) {
+    std::vector<Listener> toCall;
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == status) return;
+        status_ = status;
+        for (const auto& [id, l] : listeners_) toCall.push_back(l);
+    }
+    for (const auto& l : toCall) l(status);
+}
+
+std::uint64_t NetworkMonitor::addListener(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.emplace_back(nextId_, std::move(listener));
+    return nextId_++;
+}
+
+void NetworkMonitor::removeListener(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
+                     listeners_.end());
+}
+
+}  // namespace app
