@@ -64,20 +64,22 @@ RequestId translate(ApiClient& client, const std::optional<std::string>& phrase,
     return client.call(std::move(call), std::move(completion));
 }
 
-RequestId veltoLogin(ApiClient& client, const Value& body, ApiCompletion completion) {
+namespace {
+RequestId post(ApiClient& client, std::string path, const Value& body, ApiCompletion completion) {
     ApiCall call;
     call.method = "POST";
-    call.path = "/velto/accounts/authTokens";
+    call.path = std::move(path);
     call.body = body;
     return client.call(std::move(call), std::move(completion));
 }
+}  // namespace
+
+RequestId veltoLogin(ApiClient& client, const Value& body, ApiCompletion completion) {
+    return post(client, "/velto/accounts/authTokens", body, std::move(completion));
+}
 
 RequestId veltoRegister(ApiClient& client, const Value& body, ApiCompletion completion) {
-    ApiCall call;
-    call.method = "POST";
-    call.path = "/velto/accounts";
-    call.body = body;
-    return client.call(std::move(call), std::move(completion));
+    return post(client, "/velto/accounts", body, std::move(completion));
 }
 
 RequestId veltoLogout(ApiClient& client, const std::string& token, ApiCompletion completion) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "account/Errors.h"
+#include "account/UrlCache.h"
 #include "platform/app/NetworkMonitor.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -141,22 +142,10 @@ int ApiClient::networkStatus() { return gNetworkStatus.load(); }
 
 std::string ApiClient::escape(const Value& value) {
     if (!value.isText()) return value.description();
-    static const std::string reserved = "!*'();:@&=+$,/?%#[]";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value.asText()) {
-        bool plain = c > 0x20 && c < 0x7F && reserved.find(static_cast<char>(c)) == std::string::npos &&
-                     c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' && c != '`' && c != '{' &&
-                     c != '|' && c != '}';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncode(value.asText(), [](unsigned char c) {
+        static const std::string_view escaped = "!*'();:@&=+$,/?%#[]\"<>\\^`{|}";
+        return c > 0x20 && c < 0x7F && escaped.find(static_cast<char>(c)) == std::string_view::npos;
+    });
 }
 
 std::string ApiClient::pathWithQuery(const std::string& path, const QueryParams& query) {
@@ -218,8 +207,24 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
     auto failSoon = [this, id](Error e) {
         RunLoop::main().post([this, id, e] { finish(id, Value(), e); });
     };
+    const bool textReply = call.textReply;
     if (isOffline) {
-        failSoon(transportError(net::ErrorCode::ResourceUnavailable, "The resource is unavailable offline."));
+        // Offline, only a stored reply can answer, and only a GET.
+        std::optional<CachedReply> cached;
+        if (call.method == "GET") cached = UrlCache::shared().lookup(baseUrl_ + path);
+        if (!cached) {
+            failSoon(transportError(net::ErrorCode::ResourceUnavailable, "The resource is unavailable offline."));
+            return id;
+        }
+        net::Result stored;
+        stored.response.status = cached->status;
+        stored.response.url = baseUrl_ + path;
+        stored.response.headers = {{"Content-Type", cached->contentType}};
+        stored.response.body.assign(cached->body.begin(), cached->body.end());
+        RunLoop::main().post([this, id, stored = std::move(stored), textReply] {
+            ReadReply read = readReply(stored, textReply);
+            finish(id, read.reply, read.error);
+        });
         return id;
     }
     Error buildError;
@@ -241,10 +246,17 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
     if (countsAsPending_) {
         destination.pending = [] { return std::make_shared<RunLoop::InFlight>(RunLoop::main()); };
     }
-    const bool textReply = call.textReply;
+    net::Request probe;  // what the cache needs to judge the reply
+    probe.method = request->method;
+    probe.headers = request->headers;
     flight->httpId = http_.send(
         std::move(*request),
-        [this, id, textReply, listener](const net::Result& result) {
+        [this, id, textReply, listener, probe = std::move(probe)](const net::Result& result) {
+            if (result.ok() && UrlCache::storable(probe, result.response)) {
+                UrlCache::shared().store(result.response.url,
+                                         {result.response.status, result.response.header("Content-Type").value_or(""),
+                                          std::string(result.response.text())});
+            }
             ReadReply read = readReply(result, textReply);
             RunLoop::main().post([this, id, read = std::move(read), listener] {
                 if (read.refusedToken) {

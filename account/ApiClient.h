@@ -67,8 +67,7 @@ public:
     static void cancelRequest(RequestId id);
     static std::size_t requestQueueSize();
 
-    // While on, requests are answered from stored replies only (none are kept yet: they fail
-    // with -1008).
+    // While on, requests are answered from stored replies only; anything else fails with -1008.
     static void setOffline(bool offline);
     static bool offline();
     // The last network status (-1 unknown, 0 none, 1 cellular, 2 Wi-Fi); sets the offline flag.

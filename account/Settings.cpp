@@ -91,12 +91,12 @@ void Settings::setUserAgentValue(const std::string& value, const std::string& ke
     userAgent = flattenHeader(userAgentParts);
 }
 
-std::string Settings::percentEncoded(std::string_view text) {
+std::string percentEncode(std::string_view text, bool (*keep)(unsigned char c)) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (keep(c)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -105,6 +105,12 @@ std::string Settings::percentEncoded(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string Settings::percentEncoded(std::string_view text) {
+    return percentEncode(text, [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    });
 }
 
 std::string Settings::flattenHeader(const std::vector<std::pair<std::string, std::string>>& pairs) {

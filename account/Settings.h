@@ -48,6 +48,9 @@ struct Settings {
     static std::string percentEncoded(std::string_view text);
 };
 
+// Every byte for which `keep` is false becomes "%" and two upper-case hex digits.
+std::string percentEncode(std::string_view text, bool (*keep)(unsigned char c));
+
 // The diagnostic log of the SDK: silent unless enabled. Every line passes redaction first.
 class Logger {
 public:

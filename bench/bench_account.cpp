@@ -49,3 +49,54 @@ void BM_SignedRequest(benchmark::State& state) {
 BENCHMARK(BM_SignedRequest);
 
 }  // namespace
+
+// A 20,000-phrase translations reply turned into the lookup table: parsed and stored on the
+// calling thread, against the same work handed to the worker queue and waited for (the hop's
+// cost shows as the ratio).
+#include <future>
+
+#include "account/Localization.h"
+#include "platform/foundation/Queues.h"
+
+namespace {
+
+const std::string& translationsReply() {
+    static const std::string text = [] {
+        std::string t = "[";
+        for (int i = 0; i < 20000; ++i) {
+            if (i) t += ',';
+            t += R"({"phrase":"velto.nuvo.phrase.)" + std::to_string(i) + R"(","trans":"Übersetzung Nummer )" +
+                 std::to_string(i) + R"("})";
+        }
+        return t + "]";
+    }();
+    return text;
+}
+
+void BM_TranslationsTableOnCaller(benchmark::State& state) {
+    const std::string& text = translationsReply();
+    for (auto _ : state) {
+        Value reply = parseJson(text);
+        account::LocalizationService::storeBackendTranslations("de", reply);
+    }
+    state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_TranslationsTableOnCaller)->Unit(benchmark::kMillisecond);
+
+void BM_TranslationsTableOnWorker(benchmark::State& state) {
+    const std::string& text = translationsReply();
+    for (auto _ : state) {
+        Value reply = parseJson(text);
+        std::promise<void> done;
+        DispatchQueue::global().async([&] {
+            account::LocalizationService::storeBackendTranslations("de", reply);
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_TranslationsTableOnWorker)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -3,12 +3,16 @@
 // signature against the test key and the headers the backend needs, and helpers that script
 // error bodies. The SDK under test is set up for it (settings, trust, a clean client state).
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
 #include "account/Api.h"
 #include "account/RequestSerializer.h"
 #include "account/Settings.h"
+#include "account/UrlCache.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Json.h"
 #include "platform/security/Digest.h"
 #include "tests/support/TestHttpsServer.h"
@@ -33,6 +37,9 @@ inline xrtest::TestResponse hoxaError(int status, int code, const std::string& m
 class FakeBackend {
 public:
     FakeBackend() {
+        Paths::setCachesRoot((std::filesystem::temp_directory_path() / ("xr-account-caches-" + std::to_string(::getpid())))
+                                 .string());
+        account::UrlCache::shared().clear();
         Value options = Value::dictionary({{"ClientId", kClientId},
                                            {"ClientMobileKey", kMobileKey},
                                            {"HoxaUrl", server.url("")}});
@@ -47,6 +54,7 @@ public:
         server.releaseStalled();
         server.stop();
         account::setCurrentSettings(nullptr);
+        account::UrlCache::shared().clear();
     }
 
     account::ApiClient& client() { return account::ApiClient::shared(server.url("")); }

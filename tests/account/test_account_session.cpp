@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "FakeBackend.h"
 #include "account/AccountSession.h"
 #include "account/Errors.h"
 #include "account/Services.h"
+#include "account/UrlCache.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -154,4 +156,47 @@ TEST_F(AccountSessionTest, LogoutSendsDeleteAndForgetsTheToken) {
     for (const auto& r : backend.server.requests()) deleted = deleted || (r.method == "DELETE" && r.path == "/velto/accounts/authTokens/tok-pw");
     EXPECT_TRUE(deleted);
     EXPECT_EQ(backend.badSignatures, 0);
+}
+
+TEST_F(AccountSessionTest, AuthTokenRepliesAreNeverStoredOthersAnswerOffline) {
+    backend.route("GET", "/support/dovk/p9", [](const RecordedRequest&) { return json(200, R"({"url":"https://help.invalid"})"); });
+    sec::SecretStore::shared().set(kAuthTokenSecretItem, "kept");
+    session->loginPreviousSession();
+    ApiCall support;
+    support.path = "/support/dovk/p9";
+    std::optional<Error> onlineError{Error("x", 1)};
+    backend.client().call(support, [&](const Value&, const std::optional<Error>& e) { onlineError = e; });
+    loop.runUntilIdle();
+    ASSERT_FALSE(onlineError);
+    session->logout();
+    loop.runUntilIdle();
+
+    // No stored file holds the account's token or e-mail.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(UrlCache::shared().directory())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        std::ifstream in(entry.path());
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find("a@b.invalid"), std::string::npos);
+        EXPECT_EQ(content.find("fresh"), std::string::npos);
+        struct stat st {};
+        ::stat(entry.path().c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600);
+    }
+    EXPECT_EQ(files, 1u);
+
+    // Offline, the stored reply answers and the other fails with -1008.
+    ApiClient::setOffline(true);
+    Value reply;
+    backend.client().call(support, [&](const Value& r, const std::optional<Error>&) { reply = r; });
+    ApiCall me;
+    me.path = "/velto/accounts/me";
+    std::optional<Error> meError;
+    backend.client().call(me, [&](const Value&, const std::optional<Error>& e) { meError = e; });
+    loop.runUntilIdle();
+    ApiClient::setOffline(false);
+    EXPECT_EQ(reply.stringForKey("url"), "https://help.invalid");
+    ASSERT_TRUE(meError);
+    EXPECT_EQ(meError->code(), static_cast<int>(net::ErrorCode::ResourceUnavailable));
 }
