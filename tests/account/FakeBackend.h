@@ -4,6 +4,8 @@
 // error bodies. The SDK under test is set up for it (settings, trust, a clean client state).
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "account/UrlCache.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/security/Digest.h"
 #include "tests/support/TestHttpsServer.h"
 
@@ -32,6 +35,20 @@ inline xrtest::TestResponse json(int status, const std::string& body) {
 // {"errorCode", "message"} as the backend sends its refusals.
 inline xrtest::TestResponse hoxaError(int status, int code, const std::string& message = "refused") {
     return json(status, "{\"errorCode\":" + std::to_string(code) + ",\"message\":\"" + message + "\"}");
+}
+
+// Runs `body` with the SDK's log on; true when a line written meanwhile contains `text`.
+inline bool sdkLogs(const std::string& text, const std::function<void()>& body) {
+    std::vector<std::string> lines;
+    account::Logger::shared().setEnabled(true);
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    body();
+    setLogSink({});
+    account::Logger::shared().setEnabled(false);
+    for (const auto& l : lines) {
+        if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 class FakeBackend {

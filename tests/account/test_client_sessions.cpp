@@ -195,18 +195,12 @@ TEST_F(AccountClient, GlobalConfigRetriesRetryableFailuresOnly) {
         served = 0;
         failFirst = c.failures;
         failStatus = c.status;
-        std::vector<std::string> lines;
-        Logger::shared().setEnabled(true);
-        setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
-        config.refreshGlobalConfig();
-        loop.runUntilIdle();
-        setLogSink({});
-        Logger::shared().setEnabled(false);
+        EXPECT_TRUE(sdkLogs("Failed to load global config", [&] {
+            config.refreshGlobalConfig();
+            loop.runUntilIdle();
+        }));
         EXPECT_EQ(served, c.requests);
         EXPECT_EQ(config.veltoAccountsConfig().intForKey("accountTooYoungLockoutDays"), 9);
-        bool failed = false;
-        for (const auto& l : lines) failed = failed || l.find("Failed to load global config") != std::string::npos;
-        EXPECT_TRUE(failed);
     }
     // A reply without a usable time-out keeps the one in force.
     config.setNuvoConfig(Value::dictionary({{"httpRequestTimeout", "soon"}}));

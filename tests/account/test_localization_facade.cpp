@@ -98,17 +98,11 @@ TEST_F(AccountLocalization, EmptyAnswerIsAskedAgain) {
     translations = "[]";
     auto provider = std::make_shared<Languages>(std::vector<std::string>{"fr"});
     LocalizationService service(provider);
-    std::vector<std::string> lines;
-    Logger::shared().setEnabled(true);
-    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
-    service.prepareTranslationsFromBackend();
-    loop.runUntilIdle();
-    setLogSink({});
-    Logger::shared().setEnabled(false);
+    EXPECT_TRUE(sdkLogs("Failed to refresh translations: no translations received.", [&] {
+        service.prepareTranslationsFromBackend();
+        loop.runUntilIdle();
+    }));
     EXPECT_FALSE(LocalizationService::hasBackendTranslations("fr"));
-    bool logged = false;
-    for (const auto& l : lines) logged = logged || l.find("Failed to refresh translations: no translations received.") != std::string::npos;
-    EXPECT_TRUE(logged);
     translations = R"([{"phrase":"k","trans":"v"}])";
     service.prepareTranslationsFromBackend();
     loop.runUntilIdle();
