@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -470,6 +472,12 @@ void HttpClient::finished(Transfer& t, int curlCode) {
     if (code != CURLE_OK) {
         std::string reason = t.errorBuffer[0] != '\0' ? t.errorBuffer : curl_easy_strerror(code);
         ErrorCode ec = codeFor(code);
+        long osErrno = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
+        // No route to any network is told apart from a host that refused.
+        if (ec == ErrorCode::CannotConnectToHost && (osErrno == ENETUNREACH || osErrno == ENETDOWN)) {
+            ec = ErrorCode::NotConnectedToInternet;
+        }
         const char* description = ec == ErrorCode::TimedOut ? "The request timed out." : "The request failed.";
         complete(t, failure(makeError(ec, description, reason)));
         return;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -314,4 +318,41 @@ TEST_F(AccountSession, CertificateExpiredAtLoginIsReportedThenFails) {
     loop.runUntilIdle();
     EXPECT_EQ(host->events, (std::vector<std::string>{"expired ", "failed "}));
     EXPECT_EQ(host->lastError.code(), kNuvoBackendRefused);
+}
+
+TEST_F(AccountClient, SettingsTimingOutFourTimesThenAnsweredAreStored) {
+    // The first four requests get no answer until the test ends; the fifth is answered. The
+    // server's threads outlive this body, so what they share is held by them too.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> served{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    backend.route("GET", "/settings/dovk", [gate](const RecordedRequest&) {
+        if (gate->served++ < 4) {
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait_for(lock, std::chrono::seconds(20), [&] { return gate->release; });
+        }
+        return json(200, R"({"veltoConfig":{"accountTooYoungLockoutDays":4}})");
+    });
+    ConfigService& config = ConfigService::shared();
+    config.useDefaultConfig();
+    backend.client().setCountsAsPending(false);
+    config.refreshGlobalConfig();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(backend.server.waitForRequests(static_cast<std::size_t>(attempt)));
+        // The retry that this time-out starts is the answered one: the loop waits for it.
+        if (attempt == 4) backend.client().setCountsAsPending(true);
+        loop.advance(20.0);
+    }
+    loop.runUntilIdle();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
+    }
+    gate->released.notify_all();
+    EXPECT_EQ(gate->served, 5);
+    EXPECT_EQ(config.veltoAccountsConfig().intForKey("accountTooYoungLockoutDays"), 4);
 }
