@@ -1,5 +1,7 @@
 #include "platform/app/LifeCycle.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 namespace app {
 
 void LifeCycle::launched() {
@@ -40,6 +42,8 @@ void LifeCycle::restored() {
     if (state_ != State::Background) return;
     state_ = State::Inactive;
     delegate_.applicationWillEnterForeground();
+    // Libraries that are not the delegate (the account SDK) hear of it here.
+    NotificationCenter::defaultCenter().post(kWillEnterForegroundNotification);
     // A restored window gets the focus back; a focus event may follow or not.
     focused_ = true;
     state_ = State::Active;

@@ -7,6 +7,9 @@
 
 namespace app {
 
+// Posted on the default notification centre when the application returns to the foreground.
+inline constexpr const char* kWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+
 
 class ApplicationDelegate {
 public:

@@ -25,7 +25,10 @@ enum class ErrorCode : int {
     CannotFindHost = -1003,
     CannotConnectToHost = -1004,
     ConnectionLost = -1005,
+    DnsLookupFailed = -1006,
     TooManyRedirects = -1007,
+    ResourceUnavailable = -1008,     // offline, and no stored reply can answer
+    NotConnectedToInternet = -1009,  // the machine has no route to any network
     RedirectRefused = -1011,    // a redirect that would resend the body to another host
     ResponseTooLarge = -1103,
     InsecureRedirect = -1022,   // a redirect from HTTPS to anything else

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -405,7 +407,9 @@ bool HttpClient::configure(Transfer& t) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
         if (t.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
-        if (t.method == "POST" || !t.body.empty()) {
+        // Methods that carry a body say so even when it is empty (Content-Length: 0), so a
+        // server does not wait for one.
+        if (t.method == "POST" || t.method == "PUT" || t.method == "PATCH" || !t.body.empty()) {
             // Never the read callback: its default reads standard input.
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, bodyData);
@@ -468,6 +472,12 @@ void HttpClient::finished(Transfer& t, int curlCode) {
     if (code != CURLE_OK) {
         std::string reason = t.errorBuffer[0] != '\0' ? t.errorBuffer : curl_easy_strerror(code);
         ErrorCode ec = codeFor(code);
+        long osErrno = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
+        // No route to any network is told apart from a host that refused.
+        if (ec == ErrorCode::CannotConnectToHost && (osErrno == ENETUNREACH || osErrno == ENETDOWN)) {
+            ec = ErrorCode::NotConnectedToInternet;
+        }
         const char* description = ec == ErrorCode::TimedOut ? "The request timed out." : "The request failed.";
         complete(t, failure(makeError(ec, description, reason)));
         return;

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/app/DeviceProfile.h"
-#include "platform/app/Reachability.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/graphics/GLContext.h"
 
 // The default facts are the host's device profile (app::device()), which a
@@ -47,7 +47,7 @@ std::optional<KTDeviceFacts::AdTracking> KTDeviceFacts::advertisingTracking() co
     return AdTracking{d.advertisingIdentifier, d.advertisingTrackingEnabled};
 }
 
-bool KTDeviceFacts::internetReachable() const { return app::internetReachable(); }
+bool KTDeviceFacts::internetReachable() const { return app::NetworkMonitor::shared().reachable(); }
 
 bool KTDeviceFacts::canCreateGLES2Context() const { return gfx::GLContext::canCreateES2Context(); }
 

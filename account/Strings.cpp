@@ -1,0 +1,131 @@
+#include "account/Strings.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace account {
+namespace {
+
+struct Reader {
+    std::string_view text;
+    std::size_t pos = 0;
+    int line = 1;
+
+    bool atEnd() const { return pos >= text.size(); }
+
+    // Skips blanks and comments; false on an unterminated comment.
+    bool skip() {
+        while (!atEnd()) {
+            char c = text[pos];
+            if (c == '\n') {
+                ++line;
+                ++pos;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++pos;
+            } else if (text.substr(pos, 2) == "//") {
+                while (!atEnd() && text[pos] != '\n') ++pos;
+            } else if (text.substr(pos, 2) == "/*") {
+                std::size_t end = text.find("*/", pos + 2);
+                if (end == std::string_view::npos) return false;
+                for (std::size_t i = pos; i < end; ++i) line += text[i] == '\n';
+                pos = end + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    std::optional<std::string> quoted() {
+        if (atEnd() || text[pos] != '"') return std::nullopt;
+        ++pos;
+        std::string out;
+        while (!atEnd() && text[pos] != '"') {
+            char c = text[pos++];
+            if (c == '\n') ++line;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (atEnd()) return std::nullopt;
+            char e = text[pos++];
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                case 'U':
+                case 'u': {
+                    if (pos + 4 > text.size()) return std::nullopt;
+                    unsigned cp = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        char h = text[pos++];
+                        cp <<= 4;
+                        if (h >= '0' && h <= '9') cp |= h - '0';
+                        else if (h >= 'a' && h <= 'f') cp |= h - 'a' + 10;
+                        else if (h >= 'A' && h <= 'F') cp |= h - 'A' + 10;
+                        else return std::nullopt;
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default: out += e; break;  // \" \\ and any other character stand for themselves
+            }
+        }
+        if (atEnd()) return std::nullopt;
+        ++pos;
+        return out;
+    }
+};
+
+}  // namespace
+
+std::optional<StringTable> parseStringTable(std::string_view text, Error* error) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    Reader r{text};
+    StringTable table;
+    auto fail = [&](const char* what) -> std::optional<StringTable> {
+        if (error) *error = Error("Strings", r.line, "Unreadable string table", std::string(what) + " on line " + std::to_string(r.line));
+        return std::nullopt;
+    };
+    while (true) {
+        if (!r.skip()) return fail("unterminated comment");
+        if (r.atEnd()) break;
+        auto key = r.quoted();
+        if (!key) return fail("expected a quoted key");
+        if (!r.skip() || r.atEnd() || text[r.pos] != '=') return fail("expected '='");
+        ++r.pos;
+        if (!r.skip()) return fail("unterminated comment");
+        auto value = r.quoted();
+        if (!value) return fail("expected a quoted value");
+        if (!r.skip() || r.atEnd() || text[r.pos] != ';') return fail("expected ';'");
+        ++r.pos;
+        table[*key] = std::move(*value);
+    }
+    return table;
+}
+
+std::optional<StringTable> readStringTable(const std::string& path, Error* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = Error(kFileErrorDomain, 0, "Cannot read string table", path);
+        return std::nullopt;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return parseStringTable(s.str(), error);
+}
+
+}  // namespace account

@@ -1,0 +1,46 @@
+#include "platform/app/NetworkMonitor.h"
+
+#include <algorithm>
+
+#include "platform/app/Reachability.h"
+
+namespace app {
+
+NetworkMonitor& NetworkMonitor::shared() {
+    static NetworkMonitor monitor;
+    return monitor;
+}
+
+NetworkMonitor::NetworkMonitor() : status_(machineStatus()) {}
+
+int NetworkMonitor::machineStatus() { return internetReachable() ? ReachableViaLocal : NotReachable; }
+
+int NetworkMonitor::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void NetworkMonitor::setStatus(int status) {
+    std::vector<Listener> toCall;
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == status) return;
+        status_ = status;
+        for (const auto& [id, l] : listeners_) toCall.push_back(l);
+    }
+    for (const auto& l : toCall) l(status);
+}
+
+std::uint64_t NetworkMonitor::addListener(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.emplace_back(nextId_, std::move(listener));
+    return nextId_++;
+}
+
+void NetworkMonitor::removeListener(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
+                     listeners_.end());
+}
+
+}  // namespace app

@@ -1,0 +1,100 @@
+#pragma once
+// The account backend for tests: the local HTTPS server with routes that check every request's
+// signature against the test key and the headers the backend needs, and helpers that script
+// error bodies. The SDK under test is set up for it (settings, trust, a clean client state).
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <vector>
+#include <unistd.h>
+#include <memory>
+#include <string>
+
+#include "account/Api.h"
+#include "account/RequestSerializer.h"
+#include "account/Settings.h"
+#include "account/UrlCache.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/security/Digest.h"
+#include "tests/support/TestHttpsServer.h"
+
+namespace accounttest {
+
+inline constexpr const char* kClientId = "dovk";
+inline constexpr const char* kMobileKey = "test-mobile-key";
+
+inline xrtest::TestResponse json(int status, const std::string& body) {
+    xrtest::TestResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+// {"errorCode", "message"} as the backend sends its refusals.
+inline xrtest::TestResponse hoxaError(int status, int code, const std::string& message = "refused") {
+    return json(status, "{\"errorCode\":" + std::to_string(code) + ",\"message\":\"" + message + "\"}");
+}
+
+// Runs `body` with the SDK's log on; true when a line written meanwhile contains `text`.
+inline bool sdkLogs(const std::string& text, const std::function<void()>& body) {
+    std::vector<std::string> lines;
+    account::Logger::shared().setEnabled(true);
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    body();
+    setLogSink({});
+    account::Logger::shared().setEnabled(false);
+    for (const auto& l : lines) {
+        if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class FakeBackend {
+public:
+    FakeBackend() {
+        Paths::setCachesRoot((std::filesystem::temp_directory_path() / ("xr-account-caches-" + std::to_string(::getpid())))
+                                 .string());
+        account::UrlCache::shared().clear();
+        Value options = Value::dictionary({{"ClientId", kClientId},
+                                           {"ClientMobileKey", kMobileKey},
+                                           {"HoxaUrl", server.url("")}});
+        Error error;
+        auto settings = account::Settings::fromOptions(options, &error);
+        account::setCurrentSettings(std::make_shared<const account::Settings>(*settings));
+        client().setPinnedCertificateDigests({server.certificate().sha256()});
+        client().setCountsAsPending(true);
+        account::setGlobalRequestTimeout(20.0);
+    }
+    ~FakeBackend() {
+        server.releaseStalled();
+        server.stop();
+        account::setCurrentSettings(nullptr);
+        account::UrlCache::shared().clear();
+    }
+
+    account::ApiClient& client() { return account::ApiClient::shared(server.url("")); }
+
+    // A route whose handler runs only for correctly signed requests (others get 401 with 1003).
+    void route(const std::string& method, const std::string& path, xrtest::TestHandler handler) {
+        server.route(method, path, [this, handler](const xrtest::RecordedRequest& r) {
+            if (!signatureValid(r)) {
+                ++badSignatures;
+                return hoxaError(401, 1003, "bad signature");
+            }
+            return handler(r);
+        });
+    }
+
+    static bool signatureValid(const xrtest::RecordedRequest& r) {
+        if (r.header("X-VLT-Client-Id") != kClientId) return false;
+        std::string message = r.method + r.header("X-VLT-Timestamp") + r.header("X-VLT-Nonce") + r.target + r.body;
+        return r.header("X-VLT-Signature") == sec::toHex(sec::hmacSha256(kMobileKey, message));
+    }
+
+    std::atomic<int> badSignatures{0};
+    xrtest::TestHttpsServer server;
+};
+
+}  // namespace accounttest
