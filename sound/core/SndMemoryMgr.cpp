@@ -71,7 +71,12 @@ void ResetSlot(SndMemPoolRecord* s) {
   s->cacheBytes = 0;
 }
 
-bool ShouldFail() { return g_mm.failHook && g_mm.failHook(g_mm.failCookie); }
+// The hook is set and cleared by a test while engine threads allocate.
+inline SND::MemoryMgr::AllocFailFn FailHook() { return __atomic_load_n(&g_mm.failHook, __ATOMIC_ACQUIRE); }
+bool ShouldFail() {
+  SND::MemoryMgr::AllocFailFn hook = FailHook();
+  return hook && hook(__atomic_load_n(&g_mm.failCookie, __ATOMIC_RELAXED));
+}
 
 uint64_t g_nextUid = 1;  // atomic accesses
 
@@ -363,7 +368,7 @@ void* Allocate(SndPoolId pool, size_t size) {
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
   // With a failure hook set every allocation asks it, under the pool lock.
-  PoolCache* c = size <= kMaxCached && !g_mm.failHook ? CacheOf(pool, s) : nullptr;
+  PoolCache* c = size <= kMaxCached && !FailHook() ? CacheOf(pool, s) : nullptr;
   // The heap's natural alignment is the pointer size.
   if (!c) return HeapAllocate(s, nullptr, size, s->alignment > sizeof(void*) ? s->alignment : 0);
   ClassList* l = &c->lists[ClassOfRequest(size)];
@@ -391,7 +396,7 @@ void* AllocateAligned(SndPoolId pool, size_t size, uint32_t alignment) {
   if (size == 0 || IsValidPool(pool) != SND_Success) return nullptr;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
-  PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
+  PoolCache* c = FailHook() ? nullptr : CacheOf(pool, s);
   // An alignment of 0 asks Memalign, which refuses it.
   if (!alignment) {
     CSndScopedLock hold(&s->lock);
@@ -487,8 +492,9 @@ void PoolUsage(SndPoolId pool, SndPoolUsage* out) {
 SNDRESULT AnnotatePool(SndPoolId, const char*) { return SND_Success; }
 
 void SetAllocFailHook(AllocFailFn fn, void* cookie) {
-  g_mm.failCookie = cookie;
-  g_mm.failHook = fn;
+  __atomic_store_n(&g_mm.failHook, AllocFailFn(nullptr), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_mm.failCookie, cookie, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_mm.failHook, fn, __ATOMIC_RELEASE);
 }
 
 }  // namespace MemoryMgr
