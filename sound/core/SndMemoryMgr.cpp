@@ -147,10 +147,17 @@ void Evict(PoolCache* c) {
   __atomic_store_n(&c->uid, 0, __ATOMIC_RELAXED);
 }
 
+// A thread that used the engine's pools may end while the memory manager
+// terminates (a client thread woken by the engine's shutdown): its cache goes
+// back to the heaps, or is dropped with them, never while the pool table is
+// being freed. Taken before any pool lock or g_cachesLock, never under one.
+std::mutex g_lifeLock;
+
 struct CacheOwner {
   ThreadCache* cache = nullptr;
   ~CacheOwner() {
     if (!cache) return;
+    std::lock_guard<std::mutex> life(g_lifeLock);
     for (PoolCache& c : cache->slots) Evict(&c);
     {
       std::lock_guard<std::mutex> hold(g_cachesLock);
@@ -235,6 +242,7 @@ SNDRESULT Init(const SndMemoryMgrSettings* settings) {
 bool IsReady() { return g_mm.initialised; }
 
 void Term() {
+  std::lock_guard<std::mutex> life(g_lifeLock);
   if (!g_mm.initialised) return;
   for (uint32_t i = 0; i < g_mm.maxPools; ++i) {
     if (g_mm.table[i].blockCount) DeletePool(SndPoolId(i));

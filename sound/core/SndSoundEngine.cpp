@@ -460,7 +460,7 @@ SNDRESULT SyncBankRequest(uint32_t type, const char* name, SndPoolId pool, uint3
   if (!m) return SND_Fail;
   m->RecordBankName(bankID, base, uint32_t(len));
   SndBankSyncRecord sync;
-  SNDRESULT r = m->PrepareSyncWait(&sync);
+  SNDRESULT r = CSndBankLoader::PrepareSyncWait(&sync);
   if (r != SND_Success) return r;
   SndBankRequest req = {};
   req.type = type;
@@ -474,7 +474,7 @@ SNDRESULT SyncBankRequest(uint32_t type, const char* name, SndPoolId pool, uint3
   req.sourceKind = SND_BANKSRC_FILE_BY_NAME;
   req.word1 = bankID;
   req.word2 = uintptr_t(intptr_t(pool));
-  r = m->WaitSync(&sync, m->QueueRequest(req));
+  r = CSndBankLoader::WaitSync(&sync, m->QueueRequest(req));
   if (outPool) *outPool = sync.pool;
   return r;
 }
