@@ -40,14 +40,20 @@ struct Control {
   Block* blocks[kFlCount][kSlCount];
 };
 
-inline size_t Size(const Block* b) { return b->size & ~(kFreeBit | kPrevFreeBit); }
-inline void SetSize(Block* b, size_t s) { b->size = s | (b->size & (kFreeBit | kPrevFreeBit)); }
-inline bool IsFree(const Block* b) { return b->size & kFreeBit; }
-inline void SetFree(Block* b) { b->size |= kFreeBit; }
-inline void SetUsed(Block* b) { b->size &= ~kFreeBit; }
-inline bool IsPrevFree(const Block* b) { return b->size & kPrevFreeBit; }
-inline void SetPrevFree(Block* b) { b->size |= kPrevFreeBit; }
-inline void SetPrevUsed(Block* b) { b->size &= ~kPrevFreeBit; }
+// A pool's owner reads a used block's size without the pool lock (to pick
+// its cache class) while another thread, under the lock, flips the
+// previous-free bit in that same word: every access is a relaxed atomic one.
+// Changes still happen only under the pool lock, so load and store suffice.
+inline size_t Word(const Block* b) { return __atomic_load_n(&b->size, __ATOMIC_RELAXED); }
+inline void SetWord(Block* b, size_t v) { __atomic_store_n(&b->size, v, __ATOMIC_RELAXED); }
+inline size_t Size(const Block* b) { return Word(b) & ~(kFreeBit | kPrevFreeBit); }
+inline void SetSize(Block* b, size_t s) { SetWord(b, s | (Word(b) & (kFreeBit | kPrevFreeBit))); }
+inline bool IsFree(const Block* b) { return Word(b) & kFreeBit; }
+inline void SetFree(Block* b) { SetWord(b, Word(b) | kFreeBit); }
+inline void SetUsed(Block* b) { SetWord(b, Word(b) & ~kFreeBit); }
+inline bool IsPrevFree(const Block* b) { return Word(b) & kPrevFreeBit; }
+inline void SetPrevFree(Block* b) { SetWord(b, Word(b) | kPrevFreeBit); }
+inline void SetPrevUsed(Block* b) { SetWord(b, Word(b) & ~kPrevFreeBit); }
 inline Block* FromPtr(const void* p) { return reinterpret_cast<Block*>(const_cast<char*>(static_cast<const char*>(p)) - kStartOffset); }
 inline void* ToPtr(const Block* b) { return const_cast<char*>(reinterpret_cast<const char*>(b)) + kStartOffset; }
 inline Block* OffsetToBlock(const void* p, ptrdiff_t off) {
@@ -154,7 +160,7 @@ bool CanSplit(const Block* b, size_t size) { return Size(b) >= sizeof(Block) + s
 Block* Split(Block* b, size_t size) {
   Block* rem = OffsetToBlock(ToPtr(b), ptrdiff_t(size) - ptrdiff_t(kHeaderOverhead));
   size_t remSize = Size(b) - (size + kHeaderOverhead);
-  rem->size = 0;
+  SetWord(rem, 0);
   SetSize(rem, remSize);
   SetSize(b, size);
   MarkFree(rem);
@@ -252,13 +258,13 @@ void* Create(void* mem, size_t bytes) {
   // The first block's back link overlaps the end of the control structure;
   // it is never read because the first block's previous is marked used.
   Block* b = OffsetToBlock(poolMem, -ptrdiff_t(kHeaderOverhead));
-  b->size = 0;
+  SetWord(b, 0);
   SetSize(b, poolBytes);
   SetFree(b);
   SetPrevUsed(b);
   BlockInsert(c, b);
   Block* sentinel = LinkNext(b);
-  sentinel->size = 0;
+  SetWord(sentinel, 0);
   SetUsed(sentinel);
   SetPrevFree(sentinel);
   return c;
