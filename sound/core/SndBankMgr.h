@@ -159,8 +159,11 @@ class CSndBankLoader {
   virtual SNDRESULT Init();
   virtual void Term();
   virtual SNDRESULT QueueRequest(const SndBankRequest& request);
-  virtual SNDRESULT PrepareSyncWait(SndBankSyncRecord* record);
-  virtual SNDRESULT WaitSync(SndBankSyncRecord* record, SNDRESULT queued);
+  // The wait lives in the caller's record only: once its request is queued,
+  // a caller must not touch the manager, which Term may destroy as soon as it
+  // has answered the request.
+  static SNDRESULT PrepareSyncWait(SndBankSyncRecord* record);
+  static SNDRESULT WaitSync(SndBankSyncRecord* record, SNDRESULT queued);
   virtual void Notify(SndBankCallbackFunc cb, uint32_t id, const void* inMemory, SNDRESULT result, SndPoolId pool,
                       void* cookie);
   virtual void StopThread() {}

@@ -104,7 +104,12 @@ void ResetSlot(SndMemPoolRecord* s) {
   __atomic_store_n(&s->heapLock, 0u, __ATOMIC_RELEASE);
 }
 
-bool ShouldFail() { return g_mm.failHook && g_mm.failHook(g_mm.failCookie); }
+// The hook is set and cleared by a test while engine threads allocate.
+inline SND::MemoryMgr::AllocFailFn FailHook() { return __atomic_load_n(&g_mm.failHook, __ATOMIC_ACQUIRE); }
+bool ShouldFail() {
+  SND::MemoryMgr::AllocFailFn hook = FailHook();
+  return hook && hook(__atomic_load_n(&g_mm.failCookie, __ATOMIC_RELAXED));
+}
 
 uint64_t g_nextUid = 1;  // atomic accesses
 
@@ -411,7 +416,7 @@ void* HeapAllocate(SndMemPoolRecord* s, PoolCache* c, size_t size, uint32_t alig
     if (p) s->usedBytes += HeapBytes(p);
     return p;
   };
-  if (g_mm.failHook) {
+  if (FailHook()) {
     CSndScopedLock hookHold(&s->lock);
     if (ShouldFail()) return nullptr;
   }
@@ -438,7 +443,7 @@ void* Allocate(SndPoolId pool, size_t size) {
   const int cls = ClassOfRequest(size);
   const size_t classSize = ClassSize(cls);
   // With a failure hook set every allocation asks it.
-  PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
+  PoolCache* c = FailHook() ? nullptr : CacheOf(pool, s);
   if (!c) return HeapAllocate(s, nullptr, classSize, 0);
   ClassList* l = &c->lists[cls];
   if (l->count) return PopCached(c, l);
@@ -468,7 +473,7 @@ void* AllocateAligned(SndPoolId pool, size_t size, uint32_t alignment) {
   if (size == 0 || IsValidPool(pool) != SND_Success) return nullptr;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
-  PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
+  PoolCache* c = FailHook() ? nullptr : CacheOf(pool, s);
   // An alignment of 0 is refused (after the failure hook was asked).
   if (!alignment) {
     CSndScopedLock hold(&s->lock);
@@ -574,8 +579,9 @@ void PoolUsage(SndPoolId pool, SndPoolUsage* out) {
 SNDRESULT AnnotatePool(SndPoolId, const char*) { return SND_Success; }
 
 void SetAllocFailHook(AllocFailFn fn, void* cookie) {
-  g_mm.failCookie = cookie;
-  g_mm.failHook = fn;
+  __atomic_store_n(&g_mm.failHook, AllocFailFn(nullptr), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_mm.failCookie, cookie, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_mm.failHook, fn, __ATOMIC_RELEASE);
 }
 
 }  // namespace MemoryMgr

@@ -460,7 +460,7 @@ SNDRESULT SyncBankRequest(uint32_t type, const char* name, SndPoolId pool, uint3
   if (!m) return SND_Fail;
   m->RecordBankName(bankID, base, uint32_t(len));
   SndBankSyncRecord sync;
-  SNDRESULT r = m->PrepareSyncWait(&sync);
+  SNDRESULT r = CSndBankLoader::PrepareSyncWait(&sync);
   if (r != SND_Success) return r;
   SndBankRequest req = {};
   req.type = type;
@@ -474,11 +474,7 @@ SNDRESULT SyncBankRequest(uint32_t type, const char* name, SndPoolId pool, uint3
   req.sourceKind = SND_BANKSRC_FILE_BY_NAME;
   req.word1 = bankID;
   req.word2 = uintptr_t(intptr_t(pool));
-  const SNDRESULT queued = m->QueueRequest(req);
-  // Once the request is queued, Term may answer it and destroy the loader
-  // before this thread runs again: the wait (on this caller's own record)
-  // reads nothing of the loader, not even its virtual table.
-  r = m->CSndBankLoader::WaitSync(&sync, queued);
+  r = CSndBankLoader::WaitSync(&sync, m->QueueRequest(req));
   if (outPool) *outPool = sync.pool;
   return r;
 }

@@ -24,6 +24,9 @@ CSndIODevice** g_devices = nullptr;
 uint32_t g_deviceCount = 0;
 LanguageObserver* g_observers = nullptr;
 uint32_t g_observerCount = 0;
+// Removing an observer keeps the array's room, so that a package I/O that
+// comes and goes registers again without an allocation that could fail.
+uint32_t g_observerCapacity = 0;
 char g_currentLanguage[64] = {0};
 
 // Grows a pool array to hold `count + 1` entries; the old array stays intact
@@ -78,6 +81,7 @@ void CSndStreamMgr::Destroy() {
   SND::MemoryMgr::Release(g_poolId, g_observers);
   g_observers = nullptr;
   g_observerCount = 0;
+  g_observerCapacity = 0;
   SND::StreamMgr::SetInstance(nullptr);
   if (SND::MemoryMgr::IsReady() && g_poolId != SND_INVALID_POOL_ID) {
     this->~CSndStreamMgr();
@@ -181,7 +185,11 @@ SNDRESULT DestroyDevice(uint32_t deviceId) {
 const char* GetCurrentLanguage() { return g_currentLanguage; }
 
 SNDRESULT AddLanguageChangeObserver(SndLanguageChangeHandler handler, void* cookie) {
-  if (g_poolId == SND_INVALID_POOL_ID || !GrowByOne(g_observers, g_observerCount)) return SND_Fail;
+  if (g_poolId == SND_INVALID_POOL_ID) return SND_Fail;
+  if (g_observerCount == g_observerCapacity) {
+    if (!GrowByOne(g_observers, g_observerCount)) return SND_Fail;
+    g_observerCapacity = g_observerCount + 1;
+  }
   g_observers[g_observerCount++] = {handler, cookie};
   return SND_Success;
 }

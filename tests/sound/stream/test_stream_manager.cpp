@@ -1,5 +1,6 @@
 // Stream manager life cycle and behaviour when memory runs out.
 #include <atomic>
+#include <thread>
 
 #include "StreamTestUtil.h"
 #include "sound/core/SndStreamMgrInstance.h"
@@ -35,9 +36,15 @@ TEST(StreamManager, CreateRegistersOnceAndDestroyUnregisters) {
 // or succeeds, and everything goes back to its pool afterwards.
 class OutOfMemory : public StreamEnv {
  protected:
+  // Counts only this thread's allocations, so that the n-th is the same one
+  // in every run whatever the device's I/O thread does meanwhile.
+  struct Countdown {
+    std::atomic<int> left;
+    std::thread::id thread = std::this_thread::get_id();
+  };
   static bool FailNth(void* cookie) {
-    auto* left = static_cast<std::atomic<int>*>(cookie);
-    return left->fetch_sub(1) == 0;
+    auto* c = static_cast<Countdown*>(cookie);
+    return std::this_thread::get_id() == c->thread && c->left.fetch_sub(1) == 0;
   }
   uint32_t Used() {
     SndPoolUsage u;
@@ -68,7 +75,7 @@ TEST_F(OutOfMemory, EveryAllocationFailureIsReported) {
   int successes = 0;
   for (int n = 0; n < 60; ++n) {
     CSndFilePackageLowLevelIOBlocking io;
-    std::atomic<int> left{n};
+    Countdown left{{n}};
     SND::MemoryMgr::SetAllocFailHook(&FailNth, &left);
     SNDRESULT init = io.Init(DeviceSettings(4096, 64 * 1024));
     EXPECT_TRUE(init == SND_Success || init == SND_Fail) << n << " " << init;
