@@ -2,6 +2,7 @@
 
 #include <sys/xattr.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 
@@ -155,6 +156,40 @@ void excludeFromBackup(const std::string& path) {
     (void)::setxattr(path.c_str(), "user.xdg.robots.backup", kValue, sizeof kValue - 1, 0);
 }
 
+std::optional<Bytes> fetchWhole(net::HttpClient& client, const std::string& url, std::string* error) {
+    net::Request request;
+    request.url = url;
+    request.timeout = KTLoadNetworkFileOperation::kTimeout;
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<net::Result> result;
+    };
+    auto wait = std::make_shared<Wait>();
+    net::Destination inline_;
+    inline_.post = [](std::function<void()> call) { call(); };
+    client.send(
+        std::move(request),
+        [wait](const net::Result& r) {
+            std::lock_guard lock(wait->mutex);
+            wait->result = r;
+            wait->done.notify_all();
+        },
+        inline_);
+    std::unique_lock lock(wait->mutex);
+    wait->done.wait(lock, [&] { return wait->result.has_value(); });
+    const net::Result& r = *wait->result;
+    if (!r.ok()) {
+        *error = r.error->text();
+        return std::nullopt;
+    }
+    if (r.response.status < 200 || r.response.status >= 300 || r.response.body.empty()) {
+        *error = "download of " + url + " answered " + std::to_string(r.response.status) + " with " +
+                 std::to_string(r.response.body.size()) + " bytes";
+        return std::nullopt;
+    }
+    return r.response.body;
+}
 }  // namespace KTCacheFiles
 
 void KTReadFileOperation::operationLogic() {

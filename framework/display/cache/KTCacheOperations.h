@@ -108,4 +108,7 @@ std::optional<Bytes> readChunked(const std::string& path);
 bool writeChunked(const std::string& path, const Bytes& data);
 // Marks a file as not to be backed up; errors are ignored.
 void excludeFromBackup(const std::string& path);
+// One GET with the download time-out, waited for on the calling thread: the
+// body of a final 2xx answer with at least one byte, else none with `error` set.
+std::optional<Bytes> fetchWhole(net::HttpClient& client, const std::string& url, std::string* error);
 }  // namespace KTCacheFiles

@@ -1,6 +1,5 @@
 #include "framework/display/cache/KTDatabase.h"
 
-#include <condition_variable>
 #include <filesystem>
 
 #include "framework/display/cache/KTCacheOperations.h"
@@ -542,30 +541,13 @@ Value KTDatabase::localDataForURL(const std::string& url) {
         break;
     }
     // Not shipped: one direct GET, neither saved nor recorded.
-    net::Request request;
-    request.url = url;
-    request.timeout = KTLoadNetworkFileOperation::kTimeout;
-    struct Wait {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<net::Result> result;
-    };
-    auto wait = std::make_shared<Wait>();
-    net::Destination inline_;
-    inline_.post = [](std::function<void()> call) { call(); };
-    httpClient().send(
-        std::move(request),
-        [wait](const net::Result& result) {
-            std::lock_guard lock(wait->mutex);
-            wait->result = result;
-            wait->done.notify_all();
-        },
-        inline_);
-    std::unique_lock lock(wait->mutex);
-    wait->done.wait(lock, [&] { return wait->result.has_value(); });
-    const auto& r = *wait->result;
-    if (!r.ok() || r.response.status < 200 || r.response.status >= 300 || r.response.body.empty()) return Value();
-    return Value::bytes(r.response.body);
+    std::string error;
+    auto data = KTCacheFiles::fetchWhole(httpClient(), url, &error);
+    if (!data) {
+        XR_LOG_WARNING("cache: no string table at %@: %@", url, error);
+        return Value();
+    }
+    return Value::bytes(std::move(*data));
 }
 
 bool KTDatabase::loadImageForObject(const std::string& url, std::weak_ptr<gfx::ImageReceiver> receiver, float width,
