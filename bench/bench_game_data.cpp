@@ -100,7 +100,7 @@ void BM_SimdjsonBareParse(benchmark::State& state) {
 
 void BM_ReplyToDelegate(benchmark::State& state) {
     const std::string text = makeReply();
-    auto factory = create<benchdata::BenchFactory>();
+    auto factory = make<benchdata::BenchFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
     auto transport = XRJsonResponder::shared();

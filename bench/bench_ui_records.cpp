@@ -18,7 +18,7 @@ public:
 };
 
 std::shared_ptr<BenchUnit> makeUnit() {
-    auto unit = create<BenchUnit>();
+    auto unit = make<BenchUnit>();
     // A record of typical width: a few dozen fields.
     for (int i = 0; i < 40; ++i) unit->setObjectForKey(Value("field_" + std::to_string(i)), Value(i));
     unit->setItem_id(Value("u-1"));

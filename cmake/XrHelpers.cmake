@@ -60,10 +60,11 @@ function(xr_link_whole_archives)
   endforeach()
 endfunction()
 
-# xr_library(NAME <target> DIR <folder> [DEPS <targets...>] [OPTIONS <compile options...>])
-# One static library from every .cpp (and .c) directly in DIR.
+# xr_library(NAME <target> DIR <folder> [PCH] [DEPS <targets...>] [OPTIONS <compile options...>])
+# One static library from every .cpp (and .c) directly in DIR. PCH
+# precompiles cmake/xr_common_headers.h for it (when XR_PCH is on).
 function(xr_library)
-  cmake_parse_arguments(A "" "NAME;DIR" "DEPS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "PCH" "NAME;DIR" "DEPS;OPTIONS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${A_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/${A_DIR}/*.c)
   if(NOT srcs)
@@ -76,6 +77,16 @@ function(xr_library)
   xr_link(${A_NAME} PUBLIC ${A_DEPS})
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})
+  endif()
+  if(A_PCH AND XR_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h>")
+    if(CCACHE_PROGRAM)
+      # ccache caches files built with a precompiled header only when told
+      # to overlook the header's time stamps.
+      set_target_properties(${A_NAME} PROPERTIES CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+    endif()
   endif()
 endfunction()
 

@@ -52,7 +52,7 @@ XR_HANDLERS(fuzzdata::FuzzFactory,
             XR_HANDLER("choose:", choose));
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto factory = create<fuzzdata::FuzzFactory>();
+    static auto factory = make<fuzzdata::FuzzFactory>();
     static auto sink = std::make_shared<fuzzdata::Sink>();
     static auto transport = XRJsonResponder::shared();
     factory->assignDelegate(sink);

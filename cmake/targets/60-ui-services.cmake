@@ -1,13 +1,13 @@
 # Screen toolkit services: dictionary-backed records, formatting and parsing,
 # settings flags, framework strings, device facts and alerts.
-xr_library(NAME xr_ui_data DIR framework/ui/data
+xr_library(NAME xr_ui_data DIR framework/ui/data PCH
   DEPS xr_platform_foundation)
-xr_library(NAME xr_ui_util DIR framework/ui/util
+xr_library(NAME xr_ui_util DIR framework/ui/util PCH
   DEPS xr_ui_data xr_platform_app xr_platform_scenegraph xr_platform_graphics xr_platform_foundation
        xr_platform_security PkgConfig::ICU PkgConfig::OPENSSL)
 # Screens stand on the display engine: their scenes draw and take touches
 # through it.
-xr_library(NAME xr_ui_screens DIR framework/ui/screens
+xr_library(NAME xr_ui_screens DIR framework/ui/screens PCH
   DEPS xr_display_input xr_display_image xr_display_render xr_display_clip
        xr_ui_util xr_ui_data xr_platform_app xr_platform_foundation)
 

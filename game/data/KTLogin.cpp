@@ -109,7 +109,7 @@ std::string KTKeychain::generateNewKeychainDeviceId() {
 
 std::shared_ptr<KTLogin> KTLogin::getSingleton() {
     auto& s = loginSingleton();
-    if (!s) s = create<KTLogin>();
+    if (!s) s = make<KTLogin>();
     return s;
 }
 

@@ -13,7 +13,7 @@ int32_t requests = 0;
 }  // namespace
 
 std::shared_ptr<XRJsonResponder> XRJsonResponder::shared() {
-    static std::shared_ptr<XRJsonResponder> s = create<XRJsonResponder>();
+    static std::shared_ptr<XRJsonResponder> s = make<XRJsonResponder>();
     return s;
 }
 

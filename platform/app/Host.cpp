@@ -125,6 +125,11 @@ void blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// SDL's drivers that open no visible window.
+static bool isInvisibleVideoDriver(const char* name) {
+    return SDL_strcasecmp(name, "offscreen") == 0 || SDL_strcasecmp(name, "dummy") == 0;
+}
+
 // The director's view over the host's context.
 class HostView final : public sg::View {
 public:
@@ -177,7 +182,7 @@ bool Host::start(std::string* error) {
     const int w = dev.pixelWidth(), h = dev.pixelHeight();
     std::string err;
     if (options_.headless) {
-        context_ = gfx::GLContext::createHeadless(w, h, &err);
+        context_ = gfx::GLContext::createHeadless(w, h, &err, options_.depthBuffer);
     } else {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -185,7 +190,18 @@ bool Host::start(std::string* error) {
             return false;
         }
         impl_->sdlStarted = true;
-        gfx::GLContext::prepareWindowAttributes();
+        // Without a display SDL falls back to drivers that show nothing; a
+        // window there would run unseen until killed. Only a driver asked
+        // for by name (SDL_VIDEODRIVER) is taken as meant.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && isInvisibleVideoDriver(driver) && !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+            if (error)
+                *error = std::string("no display found (SDL has only its \"") + driver +
+                         "\" driver); run with --headless to draw offscreen";
+            return false;
+        }
+        gfx::GLContext::prepareWindowAttributes(options_.depthBuffer);
         impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         if (!impl_->window) {

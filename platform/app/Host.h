@@ -29,6 +29,9 @@ struct HostOptions {
     int frames = 0;          // stop after this many frames; 0: run until told to stop
     std::string screenshot;  // PNG of the last frame drawn, written when the host stops
     std::string title = "xr-client";
+    // A depth (and stencil) buffer beside the colour: fixed when the window
+    // or the offscreen frame is made.
+    bool depthBuffer = false;
 };
 
 // Takes --headless, --frames N, --screenshot PATH (and --name=value forms)
@@ -66,6 +69,11 @@ public:
     void terminate();
     bool terminating() const { return quit_.load(); }
 
+    // Shows the frame just drawn: the alert overlay on top, the frame count
+    // and the screenshot taken, then the swap. Every view over the host's
+    // context presents through here.
+    void presentFrame();
+
     const HostOptions& options() const { return options_; }
     gfx::GLContext* context() { return context_.get(); }
     unsigned framesPresented() const { return framesPresented_; }
@@ -74,7 +82,6 @@ public:
     struct Impl;
 
 private:
-    void presentFrame();
     friend struct Impl;
     friend class HostView;
 

@@ -11,8 +11,9 @@
 // with fewer parameters ignores the surplus, so "refresh", "refresh:" (gets
 // the first argument, or the parameters when called with none) and
 // "loaded:params:" all work. A target that has gone makes the call a no-op
-// that answers absent. A target that does not answer the handler throws
-// UnrecognizedOperation (a programming error; the run loop logs it).
+// that answers absent. A target that does not answer the handler makes it
+// do nothing: the failure is logged with the handler's name, as is any other
+// exception escaping a handler (guardedCall, Object.h).
 
 #include <functional>
 #include <initializer_list>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 
 class Callback {
@@ -114,3 +116,19 @@ private:
     Value parameters_;
     Function function_;
 };
+
+// Attach-time check of a handler text: true for a closure or a target that
+// answers the handler; otherwise logs "<where>: <class> does not answer
+// <handler>" and answers false, so that a misspelt handler is refused where
+// it is attached instead of failing at the first call.
+bool checkHandler(const Object* target, std::string_view handler, std::string_view where);
+bool checkHandler(const Callback& callback, std::string_view where);
+
+// Delayed calls aimed at an object, on the main run loop. The target is
+// held weakly: once it has gone the call does nothing. The call gets args,
+// then the callback's parameters. 0 (and a log line) when the target does
+// not answer the handler. Cancel one call with RunLoop::main().cancel(id).
+TimerId performAfterDelay(Callback callback, double seconds, std::vector<Value> args = {});
+// Drops every pending delayed call aimed at the target (of that handler,
+// when one is given); answers how many were dropped.
+size_t cancelPerforms(const Object* target, std::string_view handler = {});

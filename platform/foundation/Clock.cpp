@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<Clock*> gCurrent{nullptr};
+std::atomic<TestClock::MovedHook> gMovedHook{nullptr};
 }
 
 Clock& Clock::system() {
@@ -35,7 +36,10 @@ void TestClock::advance(double seconds) {
     // Only the test's driving thread moves the clock; others just read it.
     monotonic_.store(monotonic_.load(std::memory_order_relaxed) + seconds, std::memory_order_release);
     calendar_.store(calendar_.load(std::memory_order_relaxed) + seconds, std::memory_order_release);
+    if (auto hook = gMovedHook.load(std::memory_order_acquire)) hook(*this);
 }
+
+void TestClock::setMovedHook(MovedHook hook) { gMovedHook.store(hook, std::memory_order_release); }
 
 void TestClock::advanceTo(double monotonicTime) {
     advance(monotonicTime - monotonic());

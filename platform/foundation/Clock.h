@@ -52,6 +52,12 @@ public:
     // Changes calendar time only, as a user changing the device's date would.
     void setNow(double secondsSince1970) { calendar_.store(secondsSince1970, std::memory_order_release); }
 
+    // Called on the moving thread after every forward move, so that loops
+    // timed by this clock on other threads look again at what is due (the
+    // run loop installs it).
+    using MovedHook = void (*)(TestClock& clock);
+    static void setMovedHook(MovedHook hook);
+
 private:
     std::atomic<double> monotonic_;
     std::atomic<double> calendar_;

@@ -1,5 +1,7 @@
 #include "platform/foundation/Format.h"
 
+#include "platform/foundation/Log.h"
+
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -304,7 +306,13 @@ struct Formatter {
 std::string formatValues(std::string_view format, const Value* args, size_t count, Error* error) {
     Formatter f{format, args, count, 0, 0, {}, {}};
     if (!f.run()) {
-        if (error) *error = Error(kFormatErrorDomain, 1, "The format and its arguments do not match.", f.problem);
+        if (error) {
+            *error = Error(kFormatErrorDomain, 1, "The format and its arguments do not match.", f.problem);
+        } else {
+            // A caller that asks for no error would otherwise show an empty
+            // text with no trace of why.
+            logLine(LogLevel::Warning, "format \"" + std::string(format) + "\" refused its arguments: " + f.problem);
+        }
         return {};
     }
     return std::move(f.out);

@@ -9,7 +9,8 @@
 // any Value's description. Every argument is checked against its
 // conversion (an integer for %d, a real or integer for %f, text for %s, ...);
 // a mismatch, a missing argument, a mix of positional and sequential
-// arguments or "%n" is refused: the result is empty and *error says why.
+// arguments or "%n" is refused: the result is empty and *error says why
+// (without an error to fill, the refusal is logged as a warning).
 // Extra arguments are ignored (a translation may leave one out).
 
 #include <cstddef>

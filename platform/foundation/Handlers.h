@@ -78,7 +78,12 @@ Value invoke(Object& target, std::span<const Value> args) {
 #define XR_HANDLER(text, member) \
     ::HandlerEntry { text, &::handler_detail::invoke<&Self::member> }
 
+// A class without its own XR_OBJECT line would hand its table to its base
+// class (every instance of the base would then answer the subclass's
+// handlers): that is refused here.
 #define XR_HANDLERS(Class, ...)                                                       \
+    static_assert(std::is_same_v<Class::Self, Class>,                                 \
+                  "XR_HANDLERS(" #Class "): the class needs its own XR_OBJECT line"); \
     template <>                                                                       \
     struct XrClassAccess<Class> {                                                     \
         using Self = Class;                                                           \

@@ -22,7 +22,7 @@ NotificationCenter::NotificationCenter() = default;
 NotificationCenter::~NotificationCenter() = default;
 
 ObserverId NotificationCenter::addObserver(std::string_view name, Callback callback, Delivery delivery) {
-    if (callback.isEmpty()) return 0;
+    if (callback.isEmpty() || !checkHandler(callback, "addObserver")) return 0;
     auto observer = std::make_shared<Observer>();
     observer->name = std::string(name);
     observer->callback = std::move(callback);

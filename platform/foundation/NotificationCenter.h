@@ -33,7 +33,8 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    // An empty name observes every notification.
+    // An empty name observes every notification. 0 (and a log line) when
+    // the target does not answer the handler.
     ObserverId addObserver(std::string_view name, Callback callback, Delivery delivery = Delivery::PostingThread);
     ObserverId addObserver(const ObjectPtr& target, std::string handler, std::string_view name,
                            Delivery delivery = Delivery::PostingThread);

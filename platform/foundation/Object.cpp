@@ -6,6 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/foundation/Log.h"
+
 namespace {
 
 struct Registry {
@@ -156,6 +158,26 @@ Value Object::performWith(std::string_view handlerText, std::span<const Value> a
     const HandlerEntry* handler = classInfo().findHandler(handlerText);
     if (!handler) throw UnrecognizedOperation(className(), std::string(handlerText));
     return handler->invoke(*this, args);
+}
+
+bool Object::performGuarded(std::string_view handlerText, std::span<const Value> args, Value* result) {
+    bool done = guardedCall(handlerText, [&] {
+        Value v = performWith(handlerText, args);
+        if (result) *result = std::move(v);
+        return true;
+    });
+    return done;
+}
+
+void logHandlerFailure(std::string_view handler, std::exception_ptr failure) {
+    std::string what = "an exception of an unknown kind";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    XR_LOG_ERROR("handler \"%@\" failed: %@", std::string(handler), what);
 }
 
 Value Object::perform(std::string_view handlerText) {

@@ -5,7 +5,7 @@
 //   class XRHomeLayer : public XRLayerBase {
 //       XR_OBJECT(XRHomeLayer, XRLayerBase)      // the one registration line
 //   public:
-//       bool init(const Value& params);          // second phase of create()
+//       bool init(const Value& params);          // second phase of make()
 //       bool init();                             // used by createByName (optional)
 //       void identifierRefreshWall(const Value& identifier, const Value& data);
 //   };
@@ -14,7 +14,7 @@
 //   XR_HANDLERS(XRHomeLayer,
 //       XR_HANDLER("identifier:refreshWall:", identifierRefreshWall))
 //
-//   auto layer = create<XRHomeLayer>(params);    // make_shared, then init(params)
+//   auto layer = make<XRHomeLayer>(params);    // make_shared, then init(params)
 //   auto byName = Object::createByName("XRHomeLayer");   // default init()
 //
 // Objects live in std::shared_ptr; construction is two-phase so that init()
@@ -26,6 +26,7 @@
 // still be linked in: its library is linked as a whole archive.
 
 #include <cstddef>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -140,6 +141,10 @@ public:
     static bool instancesRespondTo(const ClassInfo& cls, std::string_view handlerText);
     // Throws UnrecognizedOperation when no class in the chain answers.
     Value performWith(std::string_view handlerText, std::span<const Value> args);
+    // The same at a dispatch point (one entry of a reply, a listener): a
+    // handler the object does not answer, or an exception escaping it, is
+    // logged with the handler's name; false then, and the caller goes on.
+    bool performGuarded(std::string_view handlerText, std::span<const Value> args, Value* result = nullptr);
     Value perform(std::string_view handlerText);
     Value perform(std::string_view handlerText, std::initializer_list<Value> args);
     // perform("a:b:", x, y): each argument converted to Value.
@@ -155,8 +160,16 @@ public:
 
     // Weak and strong references to this object (valid from init() on).
     std::weak_ptr<Object> weakSelf() { return weak_from_this(); }
+    // T may also be an interface the class implements beside Object (a
+    // delegate protocol); null then when this object does not implement it.
     template <class T>
-    std::shared_ptr<T> sharedSelfAs() { return std::static_pointer_cast<T>(shared_from_this()); }
+    std::shared_ptr<T> sharedSelfAs() {
+        if constexpr (std::is_base_of_v<Object, T>) {
+            return std::static_pointer_cast<T>(shared_from_this());
+        } else {
+            return std::dynamic_pointer_cast<T>(shared_from_this());
+        }
+    }
     template <class T>
     std::weak_ptr<T> weakSelfAs() { return sharedSelfAs<T>(); }
 
@@ -192,6 +205,22 @@ ObjectPtr allocateAndInit() {
 }
 }  // namespace object_detail
 
+// The one rule at every point that calls a handler (the run loop, the
+// queues, callbacks, listeners, clip callbacks, observers): an exception
+// escaping the call, UnrecognizedOperation or any other, is logged with the
+// handler's name and the caller goes on. Answers f's result, or a
+// value-initialised one after a failure.
+void logHandlerFailure(std::string_view handler, std::exception_ptr failure);
+template <class F>
+auto guardedCall(std::string_view handler, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        logHandlerFailure(handler, std::current_exception());
+    }
+    if constexpr (!std::is_void_v<decltype(f())>) return decltype(f()){};
+}
+
 // Inside the class body, first line. Declares className(), the class's info
 // and registers the class by name with its base at start-up.
 #define XR_OBJECT(Class, Base)                                                     \
@@ -212,9 +241,11 @@ private:                                                                        
     inline static const bool xrRegistered_ = ::ClassRegistry::add(staticClassInfoMutable());
 
 // Two-phase creation: default construction in a shared_ptr, then
-// init(args...). When init returns bool, false gives null.
+// init(args...). When init returns bool, false gives null. Named make so
+// that no class's static create() (the scene graph has many) hides it:
+// make<T>() reads the same inside any class.
 template <class T, class... A>
-std::shared_ptr<T> create(A&&... args) {
+std::shared_ptr<T> make(A&&... args) {
     auto object = std::make_shared<T>();
     if constexpr (sizeof...(A) == 0 && !requires(T& t) { t.init(); }) {
         // A class without an init() of its own is ready once constructed.

@@ -18,14 +18,10 @@ InFlightToken takeInFlight() {
     return std::make_shared<RunLoop::InFlight>(RunLoop::main());
 }
 
+// A failure in one task must not take the process down (guardedCall, Object.h).
 template <class F>
 void runGuarded(F& f) {
-    try {
-        f();
-    } catch (const UnrecognizedOperation& e) {
-        // A programming error in one task must not take the process down.
-        XR_LOG_ERROR("%@", e.what());
-    }
+    guardedCall("(queued task)", f);
 }
 
 // ---- thread pool ------------------------------------------------------------
@@ -619,7 +615,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
 }
 
 std::shared_ptr<Operation> OperationQueue::addOperation(std::function<void()> block) {
-    auto op = BlockOperation::make(std::move(block));
+    auto op = BlockOperation::blockOperationWithBlock(std::move(block));
     core_->add(op);
     return op;
 }

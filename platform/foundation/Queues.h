@@ -114,8 +114,8 @@ class BlockOperation : public Operation {
     XR_OBJECT(BlockOperation, Operation)
 public:
     void init(std::function<void()> block) { block_ = std::move(block); }
-    static std::shared_ptr<BlockOperation> make(std::function<void()> block) {
-        return create<BlockOperation>(std::move(block));
+    static std::shared_ptr<BlockOperation> blockOperationWithBlock(std::function<void()> block) {
+        return make<BlockOperation>(std::move(block));
     }
 
 protected:

@@ -30,14 +30,10 @@ void logEscaped(const char* what) {
     XR_LOG_ERROR("%@", what);
 }
 
+// A failure in one call must not stop the client (guardedCall, Object.h).
 template <class F, class... A>
-void runGuarded(F& f, A&&... args) {
-    try {
-        f(std::forward<A>(args)...);
-    } catch (const UnrecognizedOperation& e) {
-        // A programming error in one call must not stop the client.
-        logEscaped(e.what());
-    }
+void runGuarded(std::string_view what, F& f, A&&... args) {
+    guardedCall(what, [&] { f(std::forward<A>(args)...); });
 }
 
 }  // namespace
@@ -71,6 +67,11 @@ struct RunLoop::State {
     bool runningCancelled = false;
     std::atomic<Clock*> clock{nullptr};
     std::atomic<std::thread::id> thread{std::this_thread::get_id()};
+    // Inside run() (a loop of its own thread, such as a worker's).
+    bool running = false;
+    // Held on the main loop while timers that a moved test clock made due
+    // here have not run yet, so that the test's loop waits for them.
+    RunLoop::InFlight dueAfterMove;
 
     Clock& currentClock() const {
         Clock* c = clock.load(std::memory_order_acquire);
@@ -96,6 +97,53 @@ struct RunLoop::State {
     }
 };
 
+// ---- waking loops when a test clock moves ---------------------------------------
+
+namespace {
+
+std::mutex gLoopsMutex;
+std::vector<RunLoop::State*> gLoops;
+
+bool isTestClock(Clock& c) { return dynamic_cast<TestClock*>(&c) != nullptr; }
+
+}  // namespace
+
+// A worker's timers are timed by the test clock too: moving it wakes every
+// loop that runs on its own thread by that clock, and the timers it made due
+// count as in-flight work of the main loop until they have run.
+void RunLoop::clockMoved(TestClock& clock) {
+    RunLoop& mainLoop = main();
+    std::lock_guard registry(gLoopsMutex);
+    for (State* s : gLoops) {
+        if (s == mainLoop.state_.get()) continue;
+        {
+            std::lock_guard lock(s->mutex);
+            if (!s->running || &s->currentClock() != &clock) continue;
+            if (s->timerDueLocked(clock.monotonic()) && !s->stopRequested)
+                s->dueAfterMove = RunLoop::InFlight(mainLoop);
+        }
+        s->changed.notify_all();
+    }
+}
+
+// The earliest timer of the loops that run on their own threads by this clock.
+double RunLoop::nextWorkerEvent(const Clock& clock) {
+    RunLoop& mainLoop = main();
+    double next = kNoEvent;
+    std::lock_guard registry(gLoopsMutex);
+    for (State* s : gLoops) {
+        if (s == mainLoop.state_.get()) continue;
+        std::lock_guard lock(s->mutex);
+        if (s->running && &s->currentClock() == &clock && !s->schedule.empty())
+            next = std::min(next, s->schedule.begin()->first.first);
+    }
+    return next;
+}
+
+namespace {
+[[maybe_unused]] const bool kClockHookInstalled = (TestClock::setMovedHook(&RunLoop::clockMoved), true);
+}  // namespace
+
 RunLoop& RunLoop::main() {
     static RunLoop* loop = [] {
         auto* l = new RunLoop();   // never destroyed: threads may post until exit
@@ -111,9 +159,17 @@ bool RunLoop::isMainThread() {
     return main().isLoopThread();
 }
 
-RunLoop::RunLoop() : state_(std::make_unique<State>()) {}
+RunLoop::RunLoop() : state_(std::make_unique<State>()) {
+    std::lock_guard registry(gLoopsMutex);
+    gLoops.push_back(state_.get());
+}
 
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop() {
+    std::lock_guard registry(gLoopsMutex);
+    std::erase(gLoops, state_.get());
+    std::lock_guard lock(state_->mutex);
+    state_->dueAfterMove.release();
+}
 
 // ---- scheduling ------------------------------------------------------------
 
@@ -226,7 +282,7 @@ bool RunLoop::runOnce() {
         turnSeq = s.nextSeq;
     }
     for (auto& call : batch) {
-        runGuarded(call);
+        runGuarded("(posted call)", call);
         ran = true;
     }
     batch.clear();
@@ -252,7 +308,7 @@ bool RunLoop::runOnce() {
             s.runningTimer = id;
             s.runningCancelled = false;
         }
-        runGuarded(call);
+        runGuarded("(delayed call)", call);
         ran = true;
         std::lock_guard lock(s.mutex);
         s.runningTimer = 0;
@@ -288,7 +344,7 @@ bool RunLoop::runOnce() {
             alive = std::any_of(s.frames.begin(), s.frames.end(),
                                 [&](const State::Frame& fr) { return fr.call == f; });
         }
-        if (alive) runGuarded(*f, delta);
+        if (alive) runGuarded("(frame callback)", *f, delta);
         ran = true;
     }
     return ran;
@@ -296,24 +352,40 @@ bool RunLoop::runOnce() {
 
 void RunLoop::run() {
     State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.running = true;
+    }
     for (;;) {
         runOnce();
         std::unique_lock lock(s.mutex);
+        // The timers a clock move made due have run (and posted what they post).
+        if (!s.timerDueLocked(s.now())) {
+            RunLoop::InFlight done = std::move(s.dueAfterMove);
+            lock.unlock();
+            done.release();
+            lock.lock();
+        }
         if (s.stopRequested) break;
         if (!s.posted.empty()) continue;
         double wait = s.nextEventLocked() - s.now();
         if (wait <= 0) continue;
-        // Any change (a post, a new timer, stop) notifies; the next pass
-        // looks again at what is due. A spurious wake-up costs one pass.
-        if (wait == kNoEvent) {
+        // Any change (a post, a new timer, stop, a moved test clock)
+        // notifies; the next pass looks again at what is due. A spurious
+        // wake-up costs one pass. A test clock moves only when told, so
+        // real time is no reason to look again.
+        if (wait == kNoEvent || isTestClock(s.currentClock())) {
             s.changed.wait(lock);
         } else {
             s.changed.wait_for(lock, std::chrono::duration<double>(std::min(wait, 1.0)));
         }
         if (s.stopRequested) break;
     }
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     s.stopRequested = false;
+    s.running = false;
+    RunLoop::InFlight done = std::move(s.dueAfterMove);
+    lock.unlock();
 }
 
 void RunLoop::stop() {
@@ -362,6 +434,7 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double maxSeconds
             std::lock_guard lock(state_->mutex);
             next = state_->nextEventLocked();
         }
+        next = std::min(next, nextWorkerEvent(clock));
         if (next > limit) return condition();
         clock.advanceTo(next);
     }
@@ -377,6 +450,7 @@ void RunLoop::advance(double seconds) {
             std::lock_guard lock(state_->mutex);
             next = state_->nextEventLocked();
         }
+        next = std::min(next, nextWorkerEvent(clock));
         if (next > target) break;
         clock.advanceTo(next);
     }

@@ -7,7 +7,7 @@
 // Each turn runs, in order: the calls posted before the turn began (first
 // in, first out), the delayed calls and timers that are due (by due time,
 // then by scheduling order), then the frame callbacks when a frame is due.
-// An UnrecognizedOperation escaping a call is logged and the loop goes on.
+// An exception escaping a call is logged and the loop goes on.
 //
 // Tests never sleep: TestRunLoop installs a TestClock, and the test moves
 // virtual time with advance() or runs until a condition holds or until no
@@ -74,6 +74,14 @@ public:
     // Moves virtual time forward by `seconds`, running everything that falls
     // due on the way at its own time (in-flight work finishes first).
     void advance(double seconds);
+    // Wakes the loops timed by a test clock that moved (installed as the
+    // clock's hook; see RunLoop.cpp).
+    static void clockMoved(TestClock& clock);
+
+private:
+    static double nextWorkerEvent(const Clock& clock);
+
+public:
 
     // ---- in-flight work on other threads --------------------------------
     // Held by work on another thread that will post back to this loop.

@@ -412,6 +412,24 @@ Value Value::dictionary(std::initializer_list<std::pair<Value, Value>> entries) 
     return Value(std::make_shared<OrderedDictionary>(entries));
 }
 
+Value Value::arrayUntilAbsent(std::initializer_list<Value> items) {
+    std::vector<Value> kept;
+    for (const Value& v : items) {
+        if (v.isAbsent()) break;
+        kept.push_back(v);
+    }
+    return array(std::move(kept));
+}
+
+Value Value::dictionaryUntilAbsent(std::initializer_list<std::pair<Value, Value>> entries) {
+    auto d = std::make_shared<OrderedDictionary>();
+    for (const auto& [key, value] : entries) {
+        if (value.isAbsent() || key.isAbsent()) break;
+        d->setObjectForKey(key, value);
+    }
+    return Value(std::move(d));
+}
+
 const char* Value::kindName() const {
     switch (kind_) {
     case Kind::Absent: return "absent";

@@ -89,6 +89,11 @@ public:
     static Value array(std::vector<Value> items);
     static Value dictionary();
     static Value dictionary(std::initializer_list<std::pair<Value, Value>> entries);
+    // Argument lists that end at their first absent value, as the client's
+    // lists do: {a, absent, c} gives [a] and {{"k", a}, {"l", absent},
+    // {"m", c}} gives {k: a}. The null marker is a value and does not end them.
+    static Value arrayUntilAbsent(std::initializer_list<Value> items);
+    static Value dictionaryUntilAbsent(std::initializer_list<std::pair<Value, Value>> entries);
 
     Value(const Value&) = default;
     Value(Value&&) noexcept = default;

@@ -155,6 +155,7 @@ struct GLContext::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
+    bool withDepth = true;  // a depth (and stencil) buffer beside the colour
     // windowed
     SDL_Window* window = nullptr;
     SDL_GLContext sdlContext = nullptr;
@@ -181,23 +182,27 @@ struct GLContext::Impl {
         GLuint fb = 0, color = 0, depth = 0;
         g.GenFramebuffers(1, &fb);
         g.GenRenderbuffers(1, &color);
-        g.GenRenderbuffers(1, &depth);
         g.BindRenderbuffer(GL_RENDERBUFFER, color);
         g.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, w, h);
-        g.BindRenderbuffer(GL_RENDERBUFFER, depth);
-        g.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, w, h);
+        if (withDepth) {
+            g.GenRenderbuffers(1, &depth);
+            g.BindRenderbuffer(GL_RENDERBUFFER, depth);
+            g.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, w, h);
+        }
         driver.screenFramebuffer = 0;
         g.BindFramebuffer(GL_FRAMEBUFFER, fb);
         g.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        g.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        g.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (withDepth) {
+            g.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+            g.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        }
         GLenum status = g.CheckFramebufferStatus(GL_FRAMEBUFFER);
         g.BindRenderbuffer(GL_RENDERBUFFER, 0);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             g.BindFramebuffer(GL_FRAMEBUFFER, 0);
             g.DeleteFramebuffers(1, &fb);
             g.DeleteRenderbuffers(1, &color);
-            g.DeleteRenderbuffers(1, &depth);
+            if (depth) g.DeleteRenderbuffers(1, &depth);
             char text[96];
             std::snprintf(text, sizeof text, "gl: offscreen framebuffer incomplete (0x%x)", status);
             setError(error, text);
@@ -240,13 +245,25 @@ GLContext::~GLContext() {
     }
 }
 
-std::unique_ptr<GLContext> GLContext::createHeadless(int width, int height, std::string* error) {
+bool GLContext::canCreateES2Context() {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    GLApi* api = setGL(nullptr);
+    bool made = createHeadless(1, 1, nullptr, false) != nullptr;
+    if (context != EGL_NO_CONTEXT) eglMakeCurrent(display, draw, read, context);
+    setGL(api);
+    return made;
+}
+
+std::unique_ptr<GLContext> GLContext::createHeadless(int width, int height, std::string* error, bool depth) {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
         setError(error, "gl: bad offscreen size");
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
     impl->headless = true;
+    impl->withDepth = depth;
     impl->display = acquireDisplay(error);
     if (impl->display == EGL_NO_DISPLAY) return nullptr;
     // From here the destructor releases what was acquired.
@@ -285,7 +302,7 @@ std::unique_ptr<GLContext> GLContext::createHeadless(int width, int height, std:
     return ctx;
 }
 
-void GLContext::prepareWindowAttributes() {
+void GLContext::prepareWindowAttributes(bool depth) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -295,8 +312,8 @@ void GLContext::prepareWindowAttributes() {
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth ? 24 : 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, depth ? 8 : 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 

@@ -35,13 +35,19 @@ struct GLExtensions {
 class GLContext {
 public:
     // A headless context with an offscreen framebuffer of width x height
-    // pixels (RGBA8, 24-bit depth, 8-bit stencil). Made current. Null and an
-    // error text when EGL or the driver are not there.
-    static std::unique_ptr<GLContext> createHeadless(int width, int height, std::string* error = nullptr);
+    // pixels (RGBA8; with depth, also 24-bit depth and 8-bit stencil). Made
+    // current. Null and an error text when EGL or the driver are not there.
+    static std::unique_ptr<GLContext> createHeadless(int width, int height, std::string* error = nullptr,
+                                                     bool depth = true);
 
-    // Sets SDL's GL attributes (ES 2, RGBA8, depth 24, stencil 8) and asks SDL
+    // Whether an OpenGL ES 2.0 context can be made here: one is made and
+    // released again, and the context that was current stays current.
+    static bool canCreateES2Context();
+
+    // Sets SDL's GL attributes (ES 2, RGBA8, depth 24 and stencil 8) and asks SDL
     // to use EGL. Call before creating the window with SDL_WINDOW_OPENGL.
-    static void prepareWindowAttributes();
+    // Without depth the window gets neither a depth nor a stencil buffer.
+    static void prepareWindowAttributes(bool depth = true);
     // A context on a window made with SDL_WINDOW_OPENGL. Made current.
     static std::unique_ptr<GLContext> createForWindow(SDL_Window* window, std::string* error = nullptr);
 

@@ -2,13 +2,16 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 extern "C" {
 #include <jpeglib.h>
 }
+#include <tiffio.h>
 
 #if __has_include(<gif_lib.h>)
 #include <gif_lib.h>
@@ -421,6 +424,104 @@ bool readGif(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly
 }
 #endif
 
+// --- TIFF --------------------------------------------------------------------
+
+struct TiffSource {
+    const uint8_t* data;
+    size_t size;
+    toff_t offset;
+    std::string message;
+};
+
+tmsize_t tiffRead(thandle_t h, void* out, tmsize_t n) {
+    auto* src = static_cast<TiffSource*>(h);
+    if (n < 0 || src->offset >= src->size) return 0;
+    size_t take = std::min<size_t>(static_cast<size_t>(n), src->size - static_cast<size_t>(src->offset));
+    std::memcpy(out, src->data + src->offset, take);
+    src->offset += take;
+    return static_cast<tmsize_t>(take);
+}
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t tiffSeek(thandle_t h, toff_t to, int whence) {
+    auto* src = static_cast<TiffSource*>(h);
+    uint64_t base = whence == SEEK_CUR ? src->offset : whence == SEEK_END ? src->size : 0;
+    uint64_t target = base + to;   // toff_t is unsigned: a negative move wraps and is refused below
+    if (target > src->size) return static_cast<toff_t>(-1);
+    src->offset = target;
+    return src->offset;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
+int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+int tiffError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+    char line[256];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    auto* src = static_cast<TiffSource*>(user);
+    if (src->message.empty()) src->message = line;
+    return 1;
+}
+int tiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The first directory (image) of the file, through libtiff's RGBA reader,
+// which handles every photometric kind, bit depth, compression and
+// orientation it knows.
+bool readTiff(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image,
+              std::string* error) {
+    TiffSource src{data, size, 0, {}};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &src);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &src);
+    // No single allocation beyond a 4096 x 4096 RGBA raster.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxPixels * 4 + 65536));
+    TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                                  tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    auto failWith = [&](const std::string& why) {
+        if (tif) TIFFClose(tif);
+        fail(error, "tiff: " + (src.message.empty() ? why : src.message));
+        return false;
+    };
+    if (!tif) return failWith("not a readable TIFF");
+    uint32_t w = 0, h = 0;
+    uint16_t samples = 1, photometric = PHOTOMETRIC_MINISBLACK, extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    info.type = ImageType::TIFF;
+    info.width = static_cast<int>(w);
+    info.height = static_cast<int>(h);
+    info.hasAlpha = extraCount > 0;
+    info.greyscale = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    info.palette = photometric == PHOTOMETRIC_PALETTE;
+    if (!sizeAllowed(w, h)) return failWith("image too large or empty (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+    if (infoOnly) {
+        TIFFClose(tif);
+        return true;
+    }
+    char reason[1024] = {0};
+    if (!TIFFRGBAImageOK(tif, reason)) return failWith(reason);
+    image.width = static_cast<int>(w);
+    image.height = static_cast<int>(h);
+    image.hasAlpha = info.hasAlpha;
+    image.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+    if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(image.pixels.data()), ORIENTATION_TOPLEFT, 0)) {
+        image.pixels.clear();
+        return failWith("the image data cannot be read");
+    }
+    TIFFClose(tif);
+    // The raster holds r, g, b, a bytes with colour multiplied by alpha
+    // (libtiff associates unassociated alpha itself).
+    image.format = PixelFormat::RGBA8888;
+    image.premultiplied = true;
+    unpremultiply(image);
+    finishRGBA(image, output);
+    return true;
+}
+
 bool decode(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image,
             std::string* error) {
     if (!data || size == 0) {
@@ -433,6 +534,7 @@ bool decode(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly,
         return readPng(src, output, infoOnly, info, image, error);
     }
     case ImageType::JPEG: return readJpeg(data, size, output, infoOnly, info, image, error);
+    case ImageType::TIFF: return readTiff(data, size, output, infoOnly, info, image, error);
     case ImageType::GIF:
 #ifdef XR_HAVE_GIF
         return readGif(data, size, output, infoOnly, info, image, error);
@@ -455,6 +557,8 @@ ImageType sniffImageType(const uint8_t* data, size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageType::JPEG;
     if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
         return ImageType::GIF;
+    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
+        return ImageType::TIFF;
     return ImageType::Unknown;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Image decoding from bytes: PNG (libpng), JPEG (libjpeg-turbo) and GIF (first
-// frame, giflib). Bad data gives an error text and no image, never a crash.
+// Image decoding from bytes: PNG (libpng), JPEG (libjpeg-turbo), GIF (first
+// frame, giflib) and TIFF (first image, libtiff). Bad data gives an error
+// text and no image, never a crash.
 
 #include "platform/graphics/Image.h"
 
@@ -11,7 +12,7 @@
 
 namespace gfx {
 
-enum class ImageType { Unknown, PNG, JPEG, GIF };
+enum class ImageType { Unknown, PNG, JPEG, GIF, TIFF };
 
 enum class ImageOutput {
     RGBA8888Premultiplied, // 2D drawing

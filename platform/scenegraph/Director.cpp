@@ -46,6 +46,11 @@ void Director::reshape() {
     setProjection(projection_);
 }
 
+void Director::viewWillAppear(bool) {
+    if (view_) reshape();
+    nextDeltaTimeZero_ = true;
+}
+
 void Director::setContentScaleFactor(float s) {
     if (s <= 0 || s == contentScale_) return;
     Size px = winSizeInPixels_;

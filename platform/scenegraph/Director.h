@@ -33,6 +33,14 @@ public:
     virtual GLuint framebuffer() const { return 0; }
 };
 
+// What the director asks of the view's host.
+class DirectorDelegate {
+public:
+    virtual ~DirectorDelegate() = default;
+    // Orientations: 1 portrait, 2 upside down, 3 landscape right, 4 left.
+    virtual bool shouldAutorotateToInterfaceOrientation(int orientation) = 0;
+};
+
 class Director {
 public:
     enum class Projection { TwoD = 0, ThreeD = 1 };
@@ -45,6 +53,12 @@ public:
     const std::shared_ptr<View>& view() const { return view_; }
     // The size of the view changed.
     void reshape();
+    // The host of the view (not owned; null when none).
+    DirectorDelegate* delegate() const { return delegate_; }
+    void setDelegate(DirectorDelegate* d) { delegate_ = d; }
+    // The view is about to be shown: its size is taken again, and the first
+    // frame after it counts no time spent away.
+    void viewWillAppear(bool animated);
 
     // Points to pixels: 1 or 2.
     float contentScaleFactor() const { return contentScale_; }
@@ -120,6 +134,7 @@ private:
     void updateWinSize();
 
     std::shared_ptr<View> view_;
+    DirectorDelegate* delegate_ = nullptr;
     float contentScale_ = 1;
     Size winSizeInPoints_{320, 480}, winSizeInPixels_{320, 480};
     Projection projection_ = Projection::TwoD;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/ShaderProgram.h"
@@ -144,7 +145,9 @@ bool ParticleSystem::initWithDictionary(const Value& d, const std::string& dir) 
     rotatePerSecondVar = f("rotatePerSecondVariance");
     life = f("particleLifespan");
     lifeVar = f("particleLifespanVariance");
-    emissionRate = life > 0 ? static_cast<float>(totalParticles_) / life : 0;
+    // maxParticles / lifespan: a lifespan of 0 is an infinite rate, every
+    // particle at once (and they die at once too).
+    emissionRate = life > 0 ? static_cast<float>(totalParticles_) / life : std::numeric_limits<float>::infinity();
 
     std::string name = d.stringForKey("textureFileName");
     TexturePtr tex;
@@ -159,12 +162,20 @@ bool ParticleSystem::initWithDictionary(const Value& d, const std::string& dir) 
     if (!tex) {
         std::string data = d.stringForKey("textureImageData");
         if (!data.empty()) {
-            auto bytes = inflateMaybe(base64Decode(data));
-            if (!bytes.empty())
-                tex = TextureCache::shared().addImageData(bytes.data(), bytes.size(), name.empty() ? std::string() : name);
+            auto packed = base64Decode(data);
+            auto bytes = packed.empty() ? packed : inflateMaybe(packed);
+            if (bytes.empty()) {
+                XR_LOG_WARNING("particle texture %@: the embedded image data could not be read (%@)",
+                               name.empty() ? std::string("(unnamed)") : name,
+                               packed.empty() ? "not base64" : "its gzip or zlib layer is broken");
+            } else {
+                // The decoder says why when the image itself is unreadable.
+                tex = TextureCache::shared().addImageData(bytes.data(), bytes.size(), name);
+            }
+        } else if (!name.empty()) {
+            XR_LOG_WARNING("particle texture %@ not found", name);
         }
     }
-    if (!tex && !name.empty()) XR_LOG_WARNING("particle texture %@ not found", name);
     setTexture(tex);
     return true;
 }
@@ -182,6 +193,7 @@ float ParticleSystem::random11() {
 void ParticleSystem::resetSystem() {
     active_ = true;
     elapsed_ = 0;
+    emitted_ = 0;
     emitCounter_ = 0;
     particleCount_ = 0;
 }
@@ -233,13 +245,18 @@ void ParticleSystem::initParticle(Particle& p) {
 }
 
 void ParticleSystem::update(float dt) {
-    if (active_ && emissionRate > 0) {
-        float rate = 1.0f / emissionRate;
-        if (particleCount_ < totalParticles_) emitCounter_ += dt;
-        while (particleCount_ < totalParticles_ && emitCounter_ > rate) {
-            initParticle(particles_[particleCount_++]);
-            emitCounter_ -= rate;
+    if (active_) {
+        if (emissionRate > 0) {
+            float rate = 1.0f / emissionRate;   // 0 for an infinite rate: all at once
+            if (particleCount_ < totalParticles_) emitCounter_ += dt;
+            while (particleCount_ < totalParticles_ && emitCounter_ > rate) {
+                initParticle(particles_[particleCount_++]);
+                ++emitted_;
+                emitCounter_ -= rate;
+            }
+            if (rate == 0) emitCounter_ = 0;
         }
+        // The duration ends the system whatever it emits.
         elapsed_ += dt;
         if (duration != kDurationInfinity && duration < elapsed_) stopSystem();
     }
@@ -279,12 +296,11 @@ void ParticleSystem::update(float dt) {
         } else {
             if (i != particleCount_ - 1) particles_[i] = particles_[particleCount_ - 1];
             --particleCount_;
-            if (particleCount_ == 0 && autoRemoveOnFinish && !active_) {
-                unscheduleUpdate();
-                if (parent_) parent_->removeChild(this, true);
-                return;
-            }
         }
+    }
+    if (particleCount_ == 0 && autoRemoveOnFinish && !active_) {
+        unscheduleUpdate();
+        if (parent_) parent_->removeChild(this, true);
     }
 }
 

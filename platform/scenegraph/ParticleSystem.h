@@ -40,6 +40,8 @@ public:
     void stopSystem();
     bool isActive() const { return active_; }
     unsigned particleCount() const { return particleCount_; }
+    // Particles emitted since the system was made or last reset.
+    unsigned long emittedCount() const { return emitted_; }
     bool isFull() const { return particleCount_ == totalParticles_; }
     unsigned totalParticles() const { return totalParticles_; }
     void setSeed(uint32_t seed) { rng_.seed(seed); }
@@ -87,6 +89,7 @@ private:
 
     std::vector<Particle> particles_;
     unsigned totalParticles_ = 0, particleCount_ = 0;
+    unsigned long emitted_ = 0;
     float emitCounter_ = 0, elapsed_ = 0;
     bool active_ = true;
     TexturePtr texture_;

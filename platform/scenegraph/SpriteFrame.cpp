@@ -144,9 +144,6 @@ int SpriteFrameCache::addSpriteFramesWithDictionary(const Value& manifest, const
                      readSize(rec["spriteSourceSize"], &original) && readRect(rec["textureRect"], &texRect);
                 rotated = rec.boolForKey("textureRotated");
                 r = Rect(texRect.origin, spriteSize);
-                Value aliases = rec["aliases"];
-                if (ok && aliases.isArray())
-                    for (size_t i = 0; i < aliases.count(); ++i) aliases_[aliases.at(i).stringValue()] = name;
                 break;
             }
         }
@@ -154,6 +151,9 @@ int SpriteFrameCache::addSpriteFramesWithDictionary(const Value& manifest, const
             XR_LOG_WARNING("sprite frame %@: malformed record", name);
             return true;
         }
+        // Format 3 writes other names of a frame; format 2 sheets carry them too.
+        if (Value aliases = rec["aliases"]; format >= 2 && aliases.isArray())
+            for (size_t i = 0; i < aliases.count(); ++i) aliases_[aliases.at(i).stringValue()] = name;
         frames_[name] = SpriteFrame::create(texture, r, rotated, offset, original);
         ++added;
         return true;

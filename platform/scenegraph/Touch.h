@@ -9,11 +9,13 @@
 //    a swallowing delegate hides claimed touches from the ones after it;
 //  - standard delegates, which see every touch set.
 // Each kind is called in ascending priority (equal priorities in order of
-// registration). Delegates added or removed while a set is dispatched take
+// registration, unless the one being added asks to go ahead of some of
+// them: see GoesBefore). Delegates added or removed while a set is dispatched take
 // effect at once for removal (a removed delegate is not called again) and
 // after the dispatch for additions.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,14 +93,21 @@ public:
     TouchDispatcher();
     ~TouchDispatcher();
 
+    // Among standard delegates of equal priority, a delegate added with
+    // GoesBefore is placed ahead of the first registered one it answers true
+    // for, and after all the others (a child ahead of its listening parent).
+    using GoesBefore = std::function<bool(const StandardTouchDelegate& registered)>;
+
     // Delegates are not owned: one that has gone is skipped and dropped.
     // Adding a delegate that is already registered changes nothing.
-    void addStandardDelegate(std::weak_ptr<StandardTouchDelegate> d, int priority);
+    void addStandardDelegate(std::weak_ptr<StandardTouchDelegate> d, int priority, GoesBefore goesBefore = {});
     void addTargetedDelegate(std::weak_ptr<TargetedTouchDelegate> d, int priority, bool swallows);
     void removeDelegate(const StandardTouchDelegate* d) { removeKey(d); }
     void removeDelegate(const TargetedTouchDelegate* d) { removeKey(d); }
     void removeAllDelegates();
-    void setPriority(int priority, const StandardTouchDelegate* d) { setPriorityKey(priority, d); }
+    void setPriority(int priority, const StandardTouchDelegate* d, GoesBefore goesBefore = {}) {
+        setPriorityKey(priority, d, std::move(goesBefore));
+    }
     void setPriority(int priority, const TargetedTouchDelegate* d) { setPriorityKey(priority, d); }
     bool isRegistered(const StandardTouchDelegate* d) const { return isRegisteredKey(d); }
     bool isRegistered(const TargetedTouchDelegate* d) const { return isRegisteredKey(d); }
@@ -116,7 +125,7 @@ private:
     void dispatch(const TouchSet& touches, const TouchEvent* event, TouchPhase phase);
     void applyPending();
     void removeKey(const void* key);
-    void setPriorityKey(int priority, const void* key);
+    void setPriorityKey(int priority, const void* key, GoesBefore goesBefore = {});
     bool isRegisteredKey(const void* key) const;
     void insert(std::vector<std::shared_ptr<Handler>>& list, std::shared_ptr<Handler> h);
 

@@ -12,6 +12,8 @@ struct TouchDispatcher::Handler {
     bool swallows = false;
     bool removed = false;
     std::vector<const Touch*> claimed;
+    // Where it goes among equal priorities; used once, when it is inserted.
+    GoesBefore goesBefore;
 };
 
 TouchDispatcher& TouchDispatcher::shared() {
@@ -25,6 +27,18 @@ TouchDispatcher::~TouchDispatcher() = default;
 void TouchDispatcher::insert(std::vector<std::shared_ptr<Handler>>& list, std::shared_ptr<Handler> h) {
     auto pos = std::upper_bound(list.begin(), list.end(), h->priority,
                                 [](int p, const std::shared_ptr<Handler>& e) { return p < e->priority; });
+    if (h->goesBefore) {
+        auto first = std::lower_bound(list.begin(), list.end(), h->priority,
+                                      [](const std::shared_ptr<Handler>& e, int p) { return e->priority < p; });
+        for (auto it = first; it != pos; ++it) {
+            auto other = (*it)->standard.lock();
+            if (other && !(*it)->removed && h->goesBefore(*other)) {
+                pos = it;
+                break;
+            }
+        }
+        h->goesBefore = nullptr;
+    }
     list.insert(pos, std::move(h));
 }
 
@@ -35,13 +49,15 @@ bool TouchDispatcher::isRegisteredKey(const void* key) const {
     return false;
 }
 
-void TouchDispatcher::addStandardDelegate(std::weak_ptr<StandardTouchDelegate> d, int priority) {
+void TouchDispatcher::addStandardDelegate(std::weak_ptr<StandardTouchDelegate> d, int priority,
+                                          GoesBefore goesBefore) {
     auto sp = d.lock();
     if (!sp || isRegisteredKey(sp.get())) return;
     auto h = std::make_shared<Handler>();
     h->key = sp.get();
     h->standard = d;
     h->priority = priority;
+    h->goesBefore = std::move(goesBefore);
     if (dispatching_) toAdd_.push_back(h);
     else insert(standard_, h);
 }
@@ -71,7 +87,7 @@ void TouchDispatcher::removeAllDelegates() {
     if (!dispatching_) applyPending();
 }
 
-void TouchDispatcher::setPriorityKey(int priority, const void* key) {
+void TouchDispatcher::setPriorityKey(int priority, const void* key, GoesBefore goesBefore) {
     for (auto* list : {&targeted_, &standard_}) {
         for (size_t i = 0; i < list->size(); ++i) {
             auto h = (*list)[i];
@@ -80,18 +96,23 @@ void TouchDispatcher::setPriorityKey(int priority, const void* key) {
                 // Re-registered at the new priority once the dispatch is over.
                 auto copy = std::make_shared<Handler>(*h);
                 copy->priority = priority;
+                copy->goesBefore = std::move(goesBefore);
                 h->removed = true;
                 toAdd_.push_back(copy);
             } else {
                 list->erase(list->begin() + static_cast<long>(i));
                 h->priority = priority;
+                h->goesBefore = std::move(goesBefore);
                 insert(*list, h);
             }
             return;
         }
     }
-    for (auto& h : toAdd_)
-        if (h->key == key) h->priority = priority;
+    for (auto& h : toAdd_) {
+        if (h->key != key) continue;
+        h->priority = priority;
+        h->goesBefore = std::move(goesBefore);
+    }
 }
 
 void TouchDispatcher::applyPending() {

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "sound/core/SndTlsf.h"
 #include "sound/platform/SndPlatform.h"
 
@@ -20,8 +22,12 @@ struct SndMemPoolRecord {
   SndMutex lock;
   void* heap;
   uint32_t alignment;
-  uint32_t usedBytes;
+  uint32_t usedBytes;  // bytes out of the heap, thread caches included (under lock)
   uint32_t totalBytes;
+  // Never reused across pools, so that a thread cache recognises a slot that
+  // was deleted (and perhaps made again) since it last took blocks from it.
+  uint64_t uid;        // atomic accesses
+  uint32_t cacheBytes; // per-thread cache budget; 0: this pool is not cached
 };
 
 struct MemoryMgrState {
@@ -61,9 +67,135 @@ void ResetSlot(SndMemPoolRecord* s) {
   s->alignment = 0;
   s->usedBytes = 0;
   s->totalBytes = 0;
+  __atomic_store_n(&s->uid, 0, __ATOMIC_RELEASE);
+  s->cacheBytes = 0;
 }
 
 bool ShouldFail() { return g_mm.failHook && g_mm.failHook(g_mm.failCookie); }
+
+uint64_t g_nextUid = 1;  // atomic accesses
+
+// --- per-thread caches of small blocks -----------------------------------------
+//
+// Most engine allocations are small objects and records that live briefly,
+// often allocated on one thread and released on another. Each thread keeps,
+// per heap pool, a few free blocks of each small size class taken from the
+// heap in batches, so that the common allocation and release take no lock and
+// threads sharing one pool do not queue on it. The heap still owns every
+// block: a cache holds at most its budget, gives its blocks back when a
+// thread ends, when it overflows, and before its own thread reports the pool
+// exhausted. Only heap pools of at least kMinCachedPool bytes with the
+// natural alignment are cached, so that small pools stay exact to the byte.
+
+constexpr size_t kClassStep = 16;
+constexpr int kClasses = 64;  // requests of 1 to 1024 bytes
+constexpr size_t kMaxCached = kClassStep * kClasses;
+constexpr uint32_t kClassCap = 16;
+constexpr uint32_t kRefill = 8;
+constexpr int kCacheSlots = 4;
+constexpr uint32_t kMinCachedPool = 1u << 20;
+constexpr uint32_t kMaxCacheBudget = 128u << 10;
+
+struct ClassList {
+  uint32_t count;
+  void* items[kClassCap];
+};
+
+struct PoolCache {
+  uint64_t uid;           // the pool these blocks belong to (0: none); atomic accesses
+  uint64_t cachedBytes;   // heap bytes held here; written by the owner only, atomic accesses
+  SndPoolId pool;
+  ClassList lists[kClasses];
+};
+
+struct ThreadCache {
+  ThreadCache* next;
+  ThreadCache* prev;
+  PoolCache slots[kCacheSlots];
+};
+
+// Every thread's cache, for PoolUsage to subtract the blocks they hold.
+std::mutex g_cachesLock;
+ThreadCache* g_caches = nullptr;
+
+inline uint32_t HeapBytes(void* mem) { return uint32_t(SndTlsf::BlockSize(mem) + SndTlsf::BlockOverhead()); }
+
+inline void SetCached(PoolCache* c, uint64_t v) { __atomic_store_n(&c->cachedBytes, v, __ATOMIC_RELAXED); }
+
+// Returns every block of a cache to its heap (when the pool is still the one
+// the blocks came from) and empties it. Caller holds no pool lock.
+void Evict(PoolCache* c) {
+  uint64_t uid = __atomic_load_n(&c->uid, __ATOMIC_RELAXED);
+  if (uid && g_mm.initialised && c->pool >= 0 && uint32_t(c->pool) < g_mm.maxPools) {
+    SndMemPoolRecord* s = &g_mm.table[c->pool];
+    CSndScopedLock hold(&s->lock);
+    if (__atomic_load_n(&s->uid, __ATOMIC_RELAXED) == uid && s->heap) {
+      for (ClassList& l : c->lists)
+        for (uint32_t i = 0; i < l.count; ++i) {
+          s->usedBytes -= HeapBytes(l.items[i]);
+          SndTlsf::Free(s->heap, l.items[i]);
+        }
+    }
+  }
+  for (ClassList& l : c->lists) l.count = 0;
+  SetCached(c, 0);
+  __atomic_store_n(&c->uid, 0, __ATOMIC_RELAXED);
+}
+
+struct CacheOwner {
+  ThreadCache* cache = nullptr;
+  ~CacheOwner() {
+    if (!cache) return;
+    for (PoolCache& c : cache->slots) Evict(&c);
+    {
+      std::lock_guard<std::mutex> hold(g_cachesLock);
+      if (cache->prev) cache->prev->next = cache->next;
+      else g_caches = cache->next;
+      if (cache->next) cache->next->prev = cache->prev;
+    }
+    free(cache);
+  }
+};
+thread_local CacheOwner t_owner;
+
+// This thread's cache of a pool (made on first use), or null when the pool
+// is not cached or no cache can be made.
+PoolCache* CacheOf(SndPoolId pool, SndMemPoolRecord* s) {
+  if (!s->cacheBytes) return nullptr;
+  ThreadCache* t = t_owner.cache;
+  if (!t) {
+    t = static_cast<ThreadCache*>(calloc(1, sizeof(ThreadCache)));
+    if (!t) return nullptr;
+    std::lock_guard<std::mutex> hold(g_cachesLock);
+    t->next = g_caches;
+    if (g_caches) g_caches->prev = t;
+    g_caches = t;
+    t_owner.cache = t;
+  }
+  PoolCache* c = &t->slots[uint32_t(pool) % kCacheSlots];
+  uint64_t uid = __atomic_load_n(&s->uid, __ATOMIC_ACQUIRE);
+  if (__atomic_load_n(&c->uid, __ATOMIC_RELAXED) != uid) {
+    Evict(c);
+    c->pool = pool;
+    __atomic_store_n(&c->uid, uid, __ATOMIC_RELAXED);
+  }
+  return c;
+}
+
+// The size class serving a request, and the class a released block of
+// payload n can serve (-1: too large to cache).
+inline int ClassOfRequest(size_t n) { return int((n + kClassStep - 1) / kClassStep) - 1; }
+inline int ClassOfBlock(size_t payload) {
+  if (payload > kMaxCached + 2 * kClassStep) return -1;
+  size_t k = payload / kClassStep;
+  return int(k > size_t(kClasses) ? kClasses : k) - 1;
+}
+
+void* PopCached(PoolCache* c, ClassList* l) {
+  void* p = l->items[--l->count];
+  SetCached(c, c->cachedBytes - HeapBytes(p));
+  return p;
+}
 
 }  // namespace
 
@@ -172,7 +304,12 @@ SndPoolId NewPool(void* memory, uint32_t size, uint32_t blockSize, uint32_t attr
       return SND_INVALID_POOL_ID;
     }
     s->totalBytes = uint32_t(byteSize - SndTlsf::Overhead());
+    if (byteSize >= kMinCachedPool && alignment <= sizeof(void*)) {
+      uint32_t budget = byteSize / 64;
+      s->cacheBytes = budget < kMaxCacheBudget ? budget : kMaxCacheBudget;
+    }
   }
+  __atomic_store_n(&s->uid, __atomic_fetch_add(&g_nextUid, 1, __ATOMIC_RELAXED), __ATOMIC_RELEASE);
   s->alignment = alignment;
   s->blockSize = blockSize;
   s->blockCount = blockCount;
@@ -198,36 +335,102 @@ SNDRESULT DeletePool(SndPoolId pool) {
   return SND_Success;
 }
 
+// The heap allocation under the pool lock; when the heap is exhausted, this
+// thread's cached blocks of the pool go back first and the heap is asked again.
+// A zero alignment is a plain allocation.
+void* HeapAllocate(SndMemPoolRecord* s, PoolCache* c, size_t size, uint32_t alignment) {
+  auto take = [&]() -> void* {
+    void* p = alignment ? SndTlsf::Memalign(s->heap, alignment, size) : SndTlsf::Malloc(s->heap, size);
+    if (p) s->usedBytes += HeapBytes(p);
+    return p;
+  };
+  void* p;
+  {
+    CSndScopedLock hold(&s->lock);
+    if (ShouldFail()) return nullptr;
+    p = take();
+  }
+  if (!p && c && c->cachedBytes) {
+    Evict(c);
+    CSndScopedLock hold(&s->lock);
+    p = take();
+  }
+  return p;
+}
+
 void* Allocate(SndPoolId pool, size_t size) {
   if (size == 0 || IsValidPool(pool) != SND_Success) return nullptr;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
-  CSndScopedLock hold(&s->lock);
-  if (ShouldFail()) return nullptr;
+  // With a failure hook set every allocation asks it, under the pool lock.
+  PoolCache* c = size <= kMaxCached && !g_mm.failHook ? CacheOf(pool, s) : nullptr;
   // The heap's natural alignment is the pointer size.
-  void* p = s->alignment > sizeof(void*) ? SndTlsf::Memalign(s->heap, s->alignment, size)
-                                         : SndTlsf::Malloc(s->heap, size);
-  if (p) s->usedBytes += uint32_t(SndTlsf::BlockSize(p) + SndTlsf::BlockOverhead());
-  return p;
+  if (!c) return HeapAllocate(s, nullptr, size, s->alignment > sizeof(void*) ? s->alignment : 0);
+  ClassList* l = &c->lists[ClassOfRequest(size)];
+  if (l->count) return PopCached(c, l);
+  // Refill the class in one hold of the lock.
+  const size_t classSize = size_t(ClassOfRequest(size) + 1) * kClassStep;
+  if (c->cachedBytes + kRefill * (classSize + SndTlsf::BlockOverhead()) <= s->cacheBytes) {
+    CSndScopedLock hold(&s->lock);
+    uint64_t added = 0;
+    while (l->count < kRefill) {
+      void* p = SndTlsf::Malloc(s->heap, classSize);
+      if (!p) break;
+      uint32_t bytes = HeapBytes(p);
+      s->usedBytes += bytes;
+      added += bytes;
+      l->items[l->count++] = p;
+    }
+    SetCached(c, c->cachedBytes + added);
+    if (l->count) return PopCached(c, l);
+  }
+  return HeapAllocate(s, c, classSize, 0);
 }
 
 void* AllocateAligned(SndPoolId pool, size_t size, uint32_t alignment) {
   if (size == 0 || IsValidPool(pool) != SND_Success) return nullptr;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return nullptr;
-  CSndScopedLock hold(&s->lock);
-  if (ShouldFail()) return nullptr;
-  void* p = SndTlsf::Memalign(s->heap, alignment, size);
-  if (p) s->usedBytes += uint32_t(SndTlsf::BlockSize(p) + SndTlsf::BlockOverhead());
-  return p;
+  PoolCache* c = g_mm.failHook ? nullptr : CacheOf(pool, s);
+  // An alignment of 0 asks Memalign, which refuses it.
+  if (!alignment) {
+    CSndScopedLock hold(&s->lock);
+    return ShouldFail() ? nullptr : SndTlsf::Memalign(s->heap, 0, size);
+  }
+  return HeapAllocate(s, c, size, alignment);
 }
 
 SNDRESULT Release(SndPoolId pool, void* mem) {
   if (!mem || IsValidPool(pool) != SND_Success) return SND_Success;
   SndMemPoolRecord* s = &g_mm.table[pool];
   if (!s->heap) return SND_Success;
+  const size_t payload = SndTlsf::BlockSize(mem);
+  const int cls = ClassOfBlock(payload);
+  if (PoolCache* c = cls >= 0 ? CacheOf(pool, s) : nullptr) {
+    ClassList* l = &c->lists[cls];
+    const uint32_t bytes = uint32_t(payload + SndTlsf::BlockOverhead());
+    if (l->count < kClassCap && c->cachedBytes + bytes <= s->cacheBytes) {
+      l->items[l->count++] = mem;
+      SetCached(c, c->cachedBytes + bytes);
+      return SND_Success;
+    }
+    // Full: half the class goes back with this block, in one hold of the lock.
+    CSndScopedLock hold(&s->lock);
+    uint64_t removed = 0;
+    while (l->count > kClassCap / 2) {
+      void* p = l->items[--l->count];
+      uint32_t b = HeapBytes(p);
+      removed += b;
+      s->usedBytes -= b;
+      SndTlsf::Free(s->heap, p);
+    }
+    SetCached(c, c->cachedBytes - removed);
+    s->usedBytes -= bytes;
+    SndTlsf::Free(s->heap, mem);
+    return SND_Success;
+  }
   CSndScopedLock hold(&s->lock);
-  s->usedBytes -= uint32_t(SndTlsf::BlockSize(mem) + SndTlsf::BlockOverhead());
+  s->usedBytes -= HeapBytes(mem);
   SndTlsf::Free(s->heap, mem);
   return SND_Success;
 }
@@ -267,7 +470,18 @@ void PoolUsage(SndPoolId pool, SndPoolUsage* out) {
   SndMemPoolRecord* s = &g_mm.table[pool];
   CSndScopedLock hold(&s->lock);
   out->uTotal = s->totalBytes;
-  out->uUsed = s->usedBytes;
+  uint64_t used = s->usedBytes;
+  // Blocks sitting in thread caches are free to the pool's users.
+  if (s->cacheBytes) {
+    uint64_t uid = __atomic_load_n(&s->uid, __ATOMIC_RELAXED);
+    std::lock_guard<std::mutex> caches(g_cachesLock);
+    for (ThreadCache* t = g_caches; t; t = t->next) {
+      const PoolCache& c = t->slots[uint32_t(pool) % kCacheSlots];
+      if (__atomic_load_n(&c.uid, __ATOMIC_RELAXED) == uid)
+        used -= __atomic_load_n(&c.cachedBytes, __ATOMIC_RELAXED);
+    }
+  }
+  out->uUsed = uint32_t(used);
 }
 
 SNDRESULT AnnotatePool(SndPoolId, const char*) { return SND_Success; }

@@ -148,8 +148,7 @@ KTClampedPropertyTween::actionWithDurationKeyStartValueEndValueMinValueAndMaxVal
 }
 
 sg::ActionPtr KTClampedPropertyTween::copy() const {
-    // The tween has no copying of its own: only the duration carries over.
-    return std::make_shared<sg::DelayTime>(duration_);
+    return std::make_shared<KTClampedPropertyTween>(duration_, key_, startValue_, endValue_, minValue_, maxValue_);
 }
 
 float KTClampedPropertyTween::valueAt(float t) const {
@@ -226,8 +225,8 @@ KTRotaryAnimateTo::actionWithDurationCenterRadiusBlockedDegreesItemCountBlockedD
 }
 
 sg::ActionPtr KTRotaryAnimateTo::copy() const {
-    // No copying of its own: only the duration carries over.
-    return std::make_shared<sg::DelayTime>(duration_);
+    return std::make_shared<KTRotaryAnimateTo>(duration_, center_, radius_, blockedDegrees_, itemCount_,
+                                               blockedDirection_, itemIndex_);
 }
 
 void KTRotaryAnimateTo::startWithTarget(sg::Node* target) {

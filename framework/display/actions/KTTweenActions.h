@@ -75,7 +75,6 @@ public:
                            float maxValue);
     static std::shared_ptr<KTClampedPropertyTween> actionWithDurationKeyStartValueEndValueMinValueAndMaxValue(
         float duration, std::string key, float startValue, float endValue, float minValue, float maxValue);
-    // Only what an engine interval action carries (a duration).
     sg::ActionPtr copy() const override;
     void update(float t) override;
     float difference() const { return difference_; }

@@ -5,11 +5,14 @@
 
 #include "framework/display/actions/KTTweenActions.h"
 #include "framework/display/clip/KTAssetFactory.h"
+#include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/SpriteFrame.h"
+
+XR_HANDLERS(KTMovieClip, XR_HANDLER("dummyTouchOverrideMethod", dummyTouchOverrideMethod));
 
 namespace {
 
@@ -43,17 +46,16 @@ std::shared_ptr<KTMovieClipCallback> KTMovieClipCallback::callbackWithTargetSele
 void KTMovieClipCallback::performCallbackWithSender(const Value& sender) const {
     auto target = target_.lock();   // kept alive during the call
     if (!target) return;
-    if (!target->respondsTo(selector_)) {
-        XR_LOG_ERROR("%@ does not answer %@", target->className(), selector_);
-        return;
-    }
-    target->perform(selector_, sender, params_);
+    const Value args[] = {sender, params_};
+    target->performGuarded(selector_, args);
 }
 
 void KTMovieClipCallback::performCallback() const {
-    auto target = target_.lock();
-    if (target && target->respondsTo(selector_)) target->perform(selector_, Value(pressTarget_), params_);
-    if (pressTarget_ && pressTarget_->respondsTo("buttonRelease")) pressTarget_->perform("buttonRelease");
+    if (auto target = target_.lock()) {
+        const Value args[] = {Value(pressTarget_), params_};
+        target->performGuarded(selector_, args);
+    }
+    if (pressTarget_ && pressTarget_->respondsTo("buttonRelease")) pressTarget_->performGuarded("buttonRelease", {});
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -248,6 +250,10 @@ void KTMovieClip::addChildWithNameZ(sg::NodePtr node, const std::string& name, i
     }
     auto* clip = dynamic_cast<KTMovieClip*>(node.get());
     if (clip && isMask()) clip->setMask(mask_);
+    if (masked_) {
+        if (clip) clip->setMasked(true);
+        else if (auto* m = KTMaskableProtocol::of(node.get())) m->setMasked(true);
+    }
     if (clip) clip->fixBoundsUpwards();
     else if (hooks().fixBoundsUpwards) hooks().fixBoundsUpwards(node.get());
     if (clip && autoFix && !isHolder_ && hooks().updateScrollPaneContentSizeStick)
@@ -403,6 +409,34 @@ void KTMovieClip::fixBoundsUpwards() {
     if (hooks().fixBoundsUpwards) hooks().fixBoundsUpwards(this);
 }
 
+void KTMovieClip::setIsMask(bool on) {
+    if (on && !mask_ && hooks().makeMask) hooks().makeMask(*this);
+}
+
+void KTMovieClip::setIsMaskedBy(std::string name) {
+    bool named = !name.empty();
+    KTTimelineTarget::setIsMaskedBy(std::move(name));
+    setMasked(named);
+}
+
+void KTMovieClip::setMask(std::shared_ptr<KTMask> mask) {
+    bool had = mask_ != nullptr;
+    mask_ = std::move(mask);
+    if (mask_ || had) pendingAddPrerender_ = true;
+    for (auto& child : std::vector<sg::NodePtr>(children_)) {
+        if (auto* c = dynamic_cast<KTMovieClip*>(child.get())) c->setMask(mask_);
+        else if (auto* m = KTMaskableProtocol::of(child.get())) m->setMask(mask_);
+    }
+}
+
+void KTMovieClip::setMasked(bool on) {
+    masked_ = on;
+    for (auto& child : std::vector<sg::NodePtr>(children_)) {
+        if (auto* c = dynamic_cast<KTMovieClip*>(child.get())) c->setMasked(on);
+        else if (auto* m = KTMaskableProtocol::of(child.get())) m->setMasked(on);
+    }
+}
+
 void KTMovieClip::destroyMasking() {
     if (hooks().destroyMasking) hooks().destroyMasking(*this);
     mask_.reset();
@@ -434,8 +468,10 @@ void KTMovieClip::setGrayscale(bool on) {
 }
 void KTMovieClip::setPixelCorrection(bool on) {
     pixelCorrection_ = on;
-    for (auto& child : children_)
+    for (auto& child : children_) {
         if (auto* clip = dynamic_cast<KTMovieClip*>(child.get())) clip->setPixelCorrection(on);
+        else if (hooks().setPixelCorrection) hooks().setPixelCorrection(child.get(), on);
+    }
 }
 
 // ---- scroll and touch state ---------------------------------------------------------------
@@ -808,6 +844,7 @@ bool removeCallback(std::map<int, std::vector<KTMovieClipCallbackPtr>>& map, int
 
 bool KTMovieClip::addGenericCallbackWithTargetSelectorAndParams(int type, std::weak_ptr<Object> target,
                                                                 const std::string& selector, const Value& params) {
+    if (!checkHandler(target.lock().get(), selector, "addGenericCallback")) return false;
     auto cb = KTMovieClipCallback::callbackWithTargetSelectorParams(std::move(target), selector, params);
     auto& list = genericCallbacks_[type];
     if (hasCallback(list, cb->targetIdentity(), selector)) return false;
@@ -819,6 +856,7 @@ bool KTMovieClip::addCallbackToFrameWithTargetSelectorAndParams(const Value& fra
                                                                 const std::string& selector, const Value& params) {
     int index = getFrameIndexFromId(frameId);
     if (index < 0 || index >= frameCount_) return false;
+    if (!checkHandler(target.lock().get(), selector, "addCallbackToFrame")) return false;
     auto cb = KTMovieClipCallback::callbackWithTargetSelectorParams(std::move(target), selector, params);
     auto it = frameCallbacks_.find(index);
     if (it != frameCallbacks_.end() && hasCallback(it->second, cb->targetIdentity(), selector)) return false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/display/library/KTLibrary.h"
+#include "framework/display/library/KTMaskable.h"
 #include "framework/display/library/KTTimelineTarget.h"
 #include "platform/foundation/Callback.h"
 #include "platform/foundation/Object.h"
@@ -73,7 +74,11 @@ struct KTMovieClipHooks {
     std::function<void(sg::Node*)> fixBoundsUpwards;
     std::function<void(sg::Node*)> updateBoundsFromChildren;
     std::function<void(KTMovieClip&, sg::Rect)> growBounds;
-    // Masks: register a node masked by a mask clip; drop a clip's mask state.
+    // Pixel snapping of a child that is not a clip (sprites, labels).
+    std::function<void(sg::Node*, bool)> setPixelCorrection;
+    // Masks: make a clip's KTMask (from its bounds) and setMask it; register
+    // a node masked by a mask clip; drop a clip's mask state.
+    std::function<void(KTMovieClip&)> makeMask;
     std::function<void(sg::Node* mask, const sg::NodePtr& masked)> addMaskedNode;
     std::function<void(KTMovieClip&)> destroyMasking;
     // A mask clip leaving the running scene: drop it from the prerender list.
@@ -216,6 +221,9 @@ public:
     void setScrollEnabled(bool on);
     int getCurrentHandlerPriority();
     void setTouchDelegates();
+    // The listener that setTouchOverrides attaches: it makes a clip take
+    // touches without doing anything itself.
+    void dummyTouchOverrideMethod() {}
     bool isScrollView() const { return canScrollX_ || canScrollY_; }
 
     // ---- playback -------------------------------------------------------
@@ -306,8 +314,14 @@ public:
     void setCulled(bool on) { culled_ = on; }
     bool pixelCorrection() const { return pixelCorrection_; }
     void setPixelCorrection(bool on);
+    // A mask part holds the KTMask of the mask it belongs to; setIsMask(true)
+    // makes one for this clip, and setMask hands it to the whole subtree.
+    bool isMask() const override { return mask_ != nullptr; }
+    void setIsMask(bool on) override;
+    void setIsMaskedBy(std::string name) override;
+    // Masked content: passed down to every child that can be masked.
     bool masked() const { return masked_; }
-    void setMasked(bool on) { masked_ = on; }
+    void setMasked(bool on);
     bool redrawMask() const { return redrawMask_; }
     void setRedrawMask(bool on) { redrawMask_ = on; }
     bool maskVisitable() const { return maskVisitable_; }
@@ -315,7 +329,9 @@ public:
     bool pendingAddPrerender() const { return pendingAddPrerender_; }
     void setPendingAddPrerender(bool on) { pendingAddPrerender_ = on; }
     const std::shared_ptr<KTMask>& mask() const { return mask_; }
-    void setMask(std::shared_ptr<KTMask> mask) { mask_ = std::move(mask); }
+    // Stores the mask (shared), asks for a prerender registration and passes
+    // it to every child that takes a mask.
+    void setMask(std::shared_ptr<KTMask> mask);
 
     bool mouseChildren() const { return mouseChildren_; }
     void setMouseChildren(bool on) { mouseChildren_ = on; }

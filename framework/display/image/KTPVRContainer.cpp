@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace KTPVR {
@@ -26,7 +27,8 @@ size_t plainSize(Format f, int w, int h) {
         case Format::RGBA8888: return px * 4;
         case Format::RGBA4444:
         case Format::RGB565: return px * 2;
-        case Format::A8: return px;
+        case Format::A8:
+        case Format::I8: return px;
         case Format::PVRTC4: return pvrtcDataSize(w, h, false);
         case Format::PVRTC2: return pvrtcDataSize(w, h, true);
     }
@@ -217,8 +219,44 @@ std::vector<uint8_t> decodePVRTC(const uint8_t* data, size_t size, int width, in
 }
 
 bool isCCZ(const uint8_t* data, size_t size) { return size >= 4 && std::memcmp(data, "CCZ", 3) == 0; }
+bool isGzip(const uint8_t* data, size_t size) { return size >= 3 && data[0] == 0x1f && data[1] == 0x8b && data[2] == 8; }
 
-std::optional<std::vector<uint8_t>> inflateCCZ(const uint8_t* data, size_t size, std::string* error) {
+namespace {
+// A gzip stream, inflated in steps so that its stated size is never trusted.
+std::optional<std::vector<uint8_t>> inflateGzip(const uint8_t* data, size_t size, size_t limit, std::string* error) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+        fail(error, "the texture container's gzip stream cannot be read");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out;
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        size_t had = out.size();
+        out.resize(had + 65536);
+        zs.next_out = out.data() + had;
+        zs.avail_out = 65536;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(had + (65536 - zs.avail_out));
+        if (out.size() > limit) break;
+    }
+    inflateEnd(&zs);
+    if (out.size() > limit) {
+        fail(error, "the texture container inflates past its size limit");
+        return std::nullopt;
+    }
+    if (rc != Z_STREAM_END) {
+        fail(error, "the texture container's gzip stream does not inflate");
+        return std::nullopt;
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> inflateCCZ(const uint8_t* data, size_t size, std::string* error, size_t limit) {
+    if (isGzip(data, size)) return inflateGzip(data, size, limit, error);
     if (!isCCZ(data, size)) return std::vector<uint8_t>(data, data + size);
     if (data[3] != '!') {
         fail(error, "the texture container is encrypted or of an unknown kind");
@@ -235,9 +273,7 @@ std::optional<std::vector<uint8_t>> inflateCCZ(const uint8_t* data, size_t size,
                         ", only zlib is read");
         return std::nullopt;
     }
-    // A 4096 x 4096 RGBA texture with its header and mip levels stays far below this.
-    constexpr uint32_t kMaxLength = 4096u * 4096u * 4u * 2u;
-    if (length == 0 || length > kMaxLength) {
+    if (length == 0 || length > limit) {
         fail(error, "the texture container's envelope gives a bad size");
         return std::nullopt;
     }
@@ -296,11 +332,13 @@ std::optional<Header> readHeader(const uint8_t* data, size_t size, std::string* 
         h.height = static_cast<int>(le32(data + 4));
         h.width = static_cast<int>(le32(data + 8));
         uint32_t flags = le32(data + 16);
+        h.flipped = flags & 0x10000u;
         switch (flags & 0xff) {
             case 0x10: h.format = Format::RGBA4444; break;
             case 0x12: h.format = Format::RGBA8888; break;
             case 0x13: h.format = Format::RGB565; break;
-            case 0x16: h.format = Format::A8; break;
+            case 0x16: h.format = Format::I8; break;
+            case 0x1B: h.format = Format::A8; break;
             case 0x18: h.format = Format::PVRTC2; break;
             case 0x19: h.format = Format::PVRTC4; break;
             default:
@@ -325,7 +363,7 @@ std::optional<Header> readHeader(const uint8_t* data, size_t size, std::string* 
 
 std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* error) {
     std::optional<std::vector<uint8_t>> unwrapped;
-    if (isCCZ(data, size)) {
+    if (isCCZ(data, size) || isGzip(data, size)) {
         unwrapped = inflateCCZ(data, size, error);
         if (!unwrapped) return std::nullopt;
         data = unwrapped->data();
@@ -370,6 +408,16 @@ std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* 
             img.format = gfx::PixelFormat::A8;
             img.pixels.assign(px, px + n);
             break;
+        case Format::I8:
+            img.format = gfx::PixelFormat::RGBA8888;
+            img.hasAlpha = false;
+            img.pixels.resize(n * 4);
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t* o = img.pixels.data() + 4 * i;
+                o[0] = o[1] = o[2] = px[i];
+                o[3] = 255;
+            }
+            break;
         case Format::PVRTC4:
         case Format::PVRTC2:
             img.format = gfx::PixelFormat::RGBA8888;
@@ -379,6 +427,15 @@ std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* 
                 return std::nullopt;
             }
             break;
+    }
+    if (h->flipped) {
+        const size_t row = img.bytesPerRow();
+        std::vector<uint8_t> tmp(row);
+        for (int top = 0, bottom = img.height - 1; top < bottom; ++top, --bottom) {
+            std::memcpy(tmp.data(), img.at(0, top), row);
+            std::memcpy(img.at(0, top), img.at(0, bottom), row);
+            std::memcpy(img.at(0, bottom), tmp.data(), row);
+        }
     }
     return img;
 }

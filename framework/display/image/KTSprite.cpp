@@ -235,7 +235,9 @@ bool KTSprite::visitable() {
     if (!isVisible()) return false;
     if (colorTransform_ && colorTransform_->alphaTransform() == 0 && colorTransform_->colorOffsetTransform().a == 0)
         return false;
-    return !masked_ || maskVisitable_;
+    // Only the masked root stays out of the normal pass (its mask draws it);
+    // a sprite inside masked content is drawn with the rest of that content.
+    return isMaskedBy_.empty() || maskVisitable_;
 }
 
 void KTSprite::setColorTransform(KTColorTransformPtr t) {

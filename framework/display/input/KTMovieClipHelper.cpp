@@ -51,6 +51,7 @@ public:
     void touchesMoved(const sg::TouchSet&, const sg::TouchEvent*) override {}
     void touchesEnded(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void touchesCancelled(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
+    const KTMovieClip* clip() const { return clip_; }
 
 private:
     bool touchBegan(const sg::TouchPtr& touch, const sg::TouchEvent* event);
@@ -86,6 +87,19 @@ std::string listenerKey(const Object* target, const std::string& handler) {
 }
 
 bool isActivePane(KTMovieClip& clip) { return KTClipEvents::activeScrollView(clip); }
+
+// A clip is dispatched ahead of every clip of equal priority that it lies
+// inside, so that it becomes the first press candidate and wins the tie of
+// the topmost one against its listening ancestors.
+sg::TouchDispatcher::GoesBefore aheadOfAncestors(const KTMovieClip& clip) {
+    return [&clip](const sg::StandardTouchDelegate& registered) {
+        auto* other = dynamic_cast<const ClipTouch*>(&registered);
+        if (!other) return false;
+        for (const sg::Node* p = clip.parent(); p; p = p->parent())
+            if (p == other->clip()) return true;
+        return false;
+    };
+}
 
 }  // namespace
 
@@ -145,6 +159,7 @@ void setTapObserver(TapObserver observer) { gTapObserver = observer; }
 
 bool attachEventListener(KTMovieClip& clip, const std::string& event, const ObjectPtr& target,
                          const std::string& handler, const Value& params) {
+    if (!checkHandler(target.get(), handler, "attachEventListener")) return false;
     ClipTouch* t = touchOf(clip, true);
     std::string key = listenerKey(target.get(), handler);
     auto& map = t->listeners[event];
@@ -506,9 +521,10 @@ void KTMovieClipHelper::install() {
         }
         auto t = touchShared(clip);
         if (d.isRegistered(static_cast<sg::StandardTouchDelegate*>(t.get())))
-            d.setPriority(priority, static_cast<sg::StandardTouchDelegate*>(t.get()));
+            d.setPriority(priority, static_cast<sg::StandardTouchDelegate*>(t.get()), aheadOfAncestors(clip));
         else
-            d.addStandardDelegate(std::static_pointer_cast<sg::StandardTouchDelegate>(t), priority);
+            d.addStandardDelegate(std::static_pointer_cast<sg::StandardTouchDelegate>(t), priority,
+                                  aheadOfAncestors(clip));
     };
     h.scrollViewPriority = [](KTMovieClip& clip) { return KTTreeZ::treeZWithNode(&clip)->priorityBetweenMinAndMax(2, 9997); };
     h.hasClickListener = [](const KTMovieClip& clip) {

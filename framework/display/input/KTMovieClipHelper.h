@@ -47,7 +47,8 @@ namespace KTClipEvents {
 enum Type : int { Click = 0, Down = 1, Release = 2, ScrollTouch = 3, ScrollCancel = 4 };
 const char* nameOf(int event);
 
-// Handlers are called as target->perform(handler, sender clip, params).
+// Handlers are called as target->perform(handler, sender clip, params). A
+// target that does not answer the handler is refused (false, logged).
 bool attachEventListener(KTMovieClip& clip, const std::string& event, const ObjectPtr& target,
                          const std::string& handler, const Value& params = Value());
 bool removeEventListener(KTMovieClip& clip, const std::string& event, const Object* target,

@@ -29,6 +29,8 @@ void install() {
     };
     h.updateBoundsFromChildren = [](sg::Node* n) { kt::updateBoundsFromChildren(n); };
     h.growBounds = [](KTMovieClip& c, sg::Rect r) { kt::growBounds(&c, r); };
+    h.setPixelCorrection = [](sg::Node* n, bool on) { kt::setPixelCorrection(n, on); };
+    h.makeMask = [](KTMovieClip& c) { makeMask(c); };
     h.addMaskedNode = [](sg::Node* mask, const sg::NodePtr& masked) {
         if (auto* c = asClip(mask))
             addMaskedNode(*c, masked.get());
@@ -39,7 +41,6 @@ void install() {
         if (auto m = c.mask()) {
             if (m->mask().get() == &c) m->destroy();
         }
-        c.setMask(nullptr);
     };
 }
 
@@ -72,7 +73,6 @@ void prepareVisit(KTMovieClip& c) {
 }
 
 void prerenderVisit(KTMovieClip& c) {
-    if (c.isMask() && !c.mask()) makeMask(c);
     auto m = c.mask();
     if (m && m->mask().get() == &c && visitable(c)) m->visit();
 }
@@ -123,7 +123,6 @@ sg::AffineTransform nodeToParentTransform(KTMovieClip& c) {
 }
 
 void visit(KTMovieClip& c, const sg::CullBox* box) {
-    if (c.isMask() && !c.mask()) makeMask(c);
     if (auto m = c.mask()) {
         if (c.pendingAddPrerender()) {
             if (m->mask().get() == &c && c.parent()) kt::addToPrerender(c.parent(), sharedNode(c));
@@ -191,14 +190,8 @@ void visit(KTMovieClip& c, const sg::CullBox* box) {
 // ---- masks ------------------------------------------------------------------------
 
 void setMaskOnTree(sg::Node* node, const KTMaskPtr& mask) {
-    if (auto* c = asClip(node)) {
-        bool had = c->mask() != nullptr;
-        c->setMask(mask);
-        if (mask || had) c->setPendingAddPrerender(true);
-        for (auto& ch : node->children()) setMaskOnTree(ch.get(), mask);
-        return;
-    }
-    if (auto* m = KTMaskableProtocol::of(node)) m->setMask(mask);
+    if (auto* c = asClip(node)) c->setMask(mask);
+    else if (auto* m = KTMaskableProtocol::of(node)) m->setMask(mask);
 }
 
 void makeMask(KTMovieClip& c) {
@@ -211,7 +204,6 @@ void makeMask(KTMovieClip& c) {
 
 void addMaskedNode(KTMovieClip& maskClip, sg::Node* masked) {
     if (!masked) return;
-    if (!maskClip.mask()) makeMask(maskClip);
     if (auto m = maskClip.mask()) m->addMaskedObject(sharedNode(*masked), masked->zOrder());
     if (auto* c = asClip(masked)) c->setMasked(true);
     if (auto* mp = KTMaskableProtocol::of(masked)) mp->setMasked(true);

@@ -29,9 +29,8 @@ void prerenderVisit(KTMovieClip& clip);
 KTColorTransform colorTransformOf(KTMovieClip& clip);
 
 // ---- masks
-// A clip flagged as mask gets its KTMask (made from its bounds) and hands
-// it to its whole subtree; done lazily when its first masked node arrives
-// or at its first visit.
+// A clip told setIsMask(true) gets its KTMask (made from its bounds) and
+// hands it to its whole subtree.
 void makeMask(KTMovieClip& clip);
 // Gives a mask to a node and, for clips, its subtree (null clears).
 void setMaskOnTree(sg::Node* node, const KTMaskPtr& mask);

@@ -35,7 +35,8 @@ sg::Size KTEngineGLView::sizeInPixels() const {
 }
 
 void KTEngineGLView::present() {
-    if (context_) context_->present();
+    if (host_) host_->presentFrame();
+    else if (context_) context_->present();
 }
 
 bool KTEngineGLView::pointInside(sg::Point p) const {
@@ -59,25 +60,29 @@ std::shared_ptr<KTEngineGLView> KTGLView::sharedGLView() {
     if (s.view) return s.view;
     auto view = std::make_shared<KTEngineGLView>();
     view->frame_ = screenBounds();
-    view->depthFormat_ = s.depth ? GL_DEPTH_COMPONENT24 : 0;
     auto& director = sg::Director::shared();
+    bool depth = s.depth;
     if (app::Host* host = app::Host::current(); host && host->context()) {
+        // The host made its context with the depth buffer it was asked for.
         view->context_ = host->context();
+        view->host_ = host;
         view->context_->makeCurrent();
+        depth = host->options().depthBuffer;
     } else {
         const auto& d = app::device();
         std::string error;
-        view->ownedContext_ = gfx::GLContext::createHeadless(d.pixelWidth(), d.pixelHeight(), &error);
+        view->ownedContext_ = gfx::GLContext::createHeadless(d.pixelWidth(), d.pixelHeight(), &error, depth);
         if (!view->ownedContext_) {
             XR_LOG_ERROR("the GL view cannot be made: %@", error);
             return nullptr;
         }
         view->context_ = view->ownedContext_.get();
     }
+    view->depthFormat_ = depth ? GL_DEPTH_COMPONENT24 : 0;
     view->multipleTouch_ = true;
     // The director's content scale comes first: the view's size in points follows it.
     director.setContentScaleFactor(static_cast<float>(app::device().contentScale));
-    if (!director.view()) director.setView(view);
+    director.setView(view);
     std::string error;
     if (!KTShaders::loadShaders(&error)) XR_LOG_ERROR("framework programs failed: %@", error);
     director.setProjection(sg::Director::Projection::TwoD);
@@ -97,7 +102,10 @@ void KTGLView::resetForTesting() {
 
 // ---- KTEngineView -------------------------------------------------------------------------
 
-KTEngineView::~KTEngineView() { end(); }
+KTEngineView::~KTEngineView() {
+    end();
+    if (sg::Director::shared().delegate() == this) sg::Director::shared().setDelegate(nullptr);
+}
 
 void KTEngineView::preload() {
     KTEngineView host;
@@ -122,6 +130,9 @@ void KTEngineView::setUp(sg::Rect frame) {
     v->setFrame(frame);
     director_ = &sg::Director::shared();
     v->makeContextCurrent();
+    if (director_->view() != v) director_->setView(v);
+    director_->setDelegate(this);
+    director_->viewWillAppear(false);
     v->superview_ = this;
 }
 
@@ -155,7 +166,7 @@ void KTEngineView::removeFromSuperview() {
     end();
 }
 
-bool KTEngineView::shouldAutorotateToInterfaceOrientation(int orientation) {
+bool KTEngineView::autorotatesTo(int orientation) {
     return orientation == 1 || orientation == 2;
 }
 

@@ -22,6 +22,9 @@
 #include "platform/scenegraph/TextureAtlas.h"
 
 class KTEngineView;
+namespace app {
+class Host;
+}
 
 // The engine's GL view: a context, its frame and its place in a host.
 class KTEngineGLView : public sg::View {
@@ -48,6 +51,9 @@ private:
     friend class KTEngineView;
     gfx::GLContext* context_ = nullptr;
     std::unique_ptr<gfx::GLContext> ownedContext_;
+    // The application host whose context this view wraps (presents go
+    // through it), or null for the view's own headless context.
+    app::Host* host_ = nullptr;
     sg::Rect frame_;
     KTEngineView* superview_ = nullptr;
     bool multipleTouch_ = false;
@@ -68,10 +74,10 @@ public:
     static void resetForTesting();
 };
 
-class KTEngineView {
+class KTEngineView : public sg::DirectorDelegate {
 public:
     KTEngineView() = default;
-    ~KTEngineView();
+    ~KTEngineView() override;
     KTEngineView(const KTEngineView&) = delete;
     KTEngineView& operator=(const KTEngineView&) = delete;
 
@@ -94,7 +100,8 @@ public:
     bool inSuperview() const { return inSuperview_; }
     void setInSuperview(bool in) { inSuperview_ = in; }
     // Director delegate: portrait orientations only.
-    static bool shouldAutorotateToInterfaceOrientation(int orientation);
+    static bool autorotatesTo(int orientation);
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override { return autorotatesTo(orientation); }
 
     // Run first by end(): the scene manager installs its reset here.
     static void setSceneReset(std::function<void()> reset);

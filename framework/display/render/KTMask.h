@@ -8,38 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/display/library/KTMaskable.h"
 #include "platform/scenegraph/Geometry.h"
 #include "platform/scenegraph/Node.h"
 #include "platform/scenegraph/RenderTexture.h"
-
-class KTMask;
-using KTMaskPtr = std::shared_ptr<KTMask>;
-
-// Answered by every node that can be a mask or be masked (clips, sprites,
-// labels, 3D models). isMask / isMaskedBy / setIsMaskedBy come from the
-// node's timeline target.
-class KTMaskableProtocol {
-public:
-    virtual ~KTMaskableProtocol() = default;
-    virtual sg::Node* maskableNode() = 0;
-    virtual void addMaskedNode(const std::shared_ptr<sg::Node>& node) = 0;
-    virtual void maskVisit() = 0;
-    virtual void setMask(KTMaskPtr mask) = 0;
-    virtual const KTMaskPtr& getMask() const = 0;
-    virtual bool holdsMask() const { return getMask() != nullptr; }
-    virtual void destroyMasking() = 0;
-    virtual bool getMasked() const = 0;
-    virtual void setMasked(bool masked) = 0;
-    // Answers redrawMask and clears it (clips also look at their children).
-    virtual bool needsMaskRedraw() = 0;
-    virtual bool childrenAlterMaskRedraw() const = 0;
-    virtual bool maskVisitable() const = 0;
-    virtual void setMaskVisitable(bool v) = 0;
-    virtual bool redrawMask() const = 0;
-    virtual void setRedrawMask(bool v) = 0;
-
-    static KTMaskableProtocol* of(sg::Node* node) { return dynamic_cast<KTMaskableProtocol*>(node); }
-};
 
 class KTMask {
 public:

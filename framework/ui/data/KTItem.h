@@ -137,11 +137,11 @@ public:
                                                                const Value& translations) {
         (void)serverDictionary;
         (void)translations;
-        return create<T>();
+        return make<T>();
     }
     template <class T = KTMutableItem>
     static std::shared_ptr<T> populateForTestFactory(int index) {
         (void)index;
-        return create<T>();
+        return make<T>();
     }
 };

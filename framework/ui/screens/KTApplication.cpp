@@ -12,8 +12,10 @@ void KTApplication::dataFactoryDataReceived(KTDataFactoryProtocol* factory, cons
     auto entries = reply.asDictionary();
     if (!entries) return;
     for (size_t i = 0; i < entries->count(); ++i) {
-        const Value key = entries->keyAt(i);
-        identifierDataReceived(KTDuplicateKeys::duplicateKeyGetOriginalKey(key.stringValue()), entries->valueAt(i));
+        const std::string identifier = KTDuplicateKeys::duplicateKeyGetOriginalKey(entries->keyAt(i).stringValue());
+        // An entry whose handler fails (a misspelt data-map entry) is logged
+        // and the other entries are still delivered.
+        guardedCall(identifier, [&] { identifierDataReceived(identifier, entries->valueAt(i)); });
     }
 }
 

@@ -5,7 +5,7 @@
 // ---- KTRateLimitedPopup ------------------------------------------------------------------
 
 KTRateLimitedPopup& KTRateLimitedPopup::sharedPopup() {
-    static auto* popup = new std::shared_ptr<KTRateLimitedPopup>(create<KTRateLimitedPopup>());
+    static auto* popup = new std::shared_ptr<KTRateLimitedPopup>(make<KTRateLimitedPopup>());
     return **popup;
 }
 

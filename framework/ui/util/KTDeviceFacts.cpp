@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/Reachability.h"
+#include "platform/graphics/GLContext.h"
 
 // The default facts are the host's device profile (app::device()), which a
 // desktop fills from the machine and the command line.
@@ -45,9 +47,9 @@ std::optional<KTDeviceFacts::AdTracking> KTDeviceFacts::advertisingTracking() co
     return AdTracking{d.advertisingIdentifier, d.advertisingTrackingEnabled};
 }
 
-bool KTDeviceFacts::internetReachable() const { return true; }
+bool KTDeviceFacts::internetReachable() const { return app::internetReachable(); }
 
-bool KTDeviceFacts::canCreateGLES2Context() const { return true; }
+bool KTDeviceFacts::canCreateGLES2Context() const { return gfx::GLContext::canCreateES2Context(); }
 
 namespace {
 

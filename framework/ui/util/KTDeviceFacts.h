@@ -38,8 +38,10 @@ public:
         bool enabled = false;
     };
     virtual std::optional<AdTracking> advertisingTracking() const;
+    // From the machine: an interface other than the loopback, up, with a
+    // default route out through it.
     virtual bool internetReachable() const;
-    // Whether an OpenGL ES 2.0 context can be made.
+    // Whether an OpenGL ES 2.0 context can be made (one is made and released).
     virtual bool canCreateGLES2Context() const;
 
     static const KTDeviceFacts& current();

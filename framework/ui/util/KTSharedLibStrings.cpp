@@ -50,7 +50,7 @@ constexpr std::pair<const char*, const char*> kDefaults[] = {
 std::shared_ptr<KTSharedLibStrings> KTSharedLibStrings::sharedLibStrings() {
     std::lock_guard<std::mutex> guard(gSharedLock);
     auto& slot = sharedSlot();
-    if (!slot) slot = create<KTSharedLibStrings>();
+    if (!slot) slot = make<KTSharedLibStrings>();
     return slot;
 }
 

@@ -88,19 +88,19 @@ std::string format(std::string_view key, std::string_view english, std::initiali
 public:                                                                                               \
     static std::shared_ptr<Class> populateForServerWithTranslations(const Value& server,              \
                                                                    const Value& translations) {      \
-        auto record = ::create<Class>();                                                              \
+        auto record = ::make<Class>();                                                              \
         /* Room for every field at once: a record has about as many as the server sent. */           \
         record->values()->reserve((server.isDictionary() ? server.count() : 0) + 16);                                             \
         Class::fillFromServer(*record, XRServerRead{server, translations});                           \
         return record;                                                                                \
     }                                                                                                 \
     static std::shared_ptr<Class> populateForTestFactory(int index) {                                 \
-        auto record = ::create<Class>();                                                              \
+        auto record = ::make<Class>();                                                              \
         Class::fillForTestFactory(*record, index);                                                    \
         return record;                                                                                \
     }                                                                                                 \
     static std::shared_ptr<Class> dictionaryWithDictionary(const Value& contents) {                   \
-        auto record = ::create<Class>();                                                              \
+        auto record = ::make<Class>();                                                              \
         if (auto d = contents.asDictionary()) record->values()->addEntriesFrom(*d);                   \
         return record;                                                                                \
     }                                                                                                 \
@@ -116,14 +116,14 @@ public:                                                                         
     using MutableTwin = Mutable;                                                                      \
     static std::shared_ptr<Class> populateItemFromServerWithTranslations(const Value& server,          \
                                                                         const Value& translations) { \
-        return ::create<Class>(*Mutable::populateForServerWithTranslations(server, translations));    \
+        return ::make<Class>(*Mutable::populateForServerWithTranslations(server, translations));    \
     }                                                                                                 \
     static std::shared_ptr<Class> populateItemFromTestFactory(int index) {                            \
-        return ::create<Class>(*Mutable::populateForTestFactory(index));                              \
+        return ::make<Class>(*Mutable::populateForTestFactory(index));                              \
     }                                                                                                 \
     static std::shared_ptr<Class> populateForTestFactory(int index) { return populateItemFromTestFactory(index); } \
     static std::shared_ptr<Class> dictionaryWithDictionary(const Value& contents) {                   \
-        return ::create<Class>(contents);                                                             \
+        return ::make<Class>(contents);                                                             \
     }                                                                                                 \
     Value populateItemFromServerByName(const Value& server, const Value& translations) {              \
         return Class::populateItemFromServerWithTranslations(server, translations)->asValue();        \

@@ -26,7 +26,7 @@ class DataFactoryTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        factory = create<TestDataFactory>();
+        factory = make<TestDataFactory>();
         transport = std::make_shared<LocalTransport>();
         factory->setJsonClass(transport);
         delegate = std::make_shared<RecordingDelegate>();
@@ -220,7 +220,7 @@ TEST_F(DataFactoryTest, AWallPostReachesTheSocialServiceFieldByField) {
 }
 
 TEST_F(DataFactoryTest, AbstractOperationsRefuseToRun) {
-    auto base = create<KTServerDataFactory>();
+    auto base = make<KTServerDataFactory>();
     EXPECT_THROW(base->loginToIos(), UnrecognizedOperation);
     EXPECT_THROW(base->getGenericIdentifier(), UnrecognizedOperation);
     EXPECT_THROW(base->chatDataReceivedOnChannel(Value(), Value()), UnrecognizedOperation);

@@ -25,7 +25,7 @@ protected:
             {{Value("server_data_url"), Value(server.baseUrl())}, {Value("eof"), Value(kEof)}}));
         server.expectSignature(kVersion, std::string(kEof), kSalt);
 
-        factory = create<TestDataFactory>();
+        factory = make<TestDataFactory>();
         factory->setJsonClass(XRJsonResponder::shared());
         delegate = std::make_shared<RecordingDelegate>();
         factory->assignDelegate(delegate);

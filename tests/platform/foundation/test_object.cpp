@@ -71,7 +71,7 @@ public:
 };
 
 TEST(Object, ClassNamesAndKinds) {
-    auto box = create<ObjFancyBox>();
+    auto box = make<ObjFancyBox>();
     ASSERT_TRUE(box);
     EXPECT_STREQ(box->className(), "ObjFancyBox");
     ObjectPtr asObject = box;
@@ -89,7 +89,7 @@ TEST(Object, ClassNamesAndKinds) {
     }
     EXPECT_TRUE(box->isKindOf("ObjShape"));
     EXPECT_TRUE(box->isKindOf<ObjBox>());
-    EXPECT_FALSE(create<ObjBox>()->isKindOf<ObjFancyBox>());
+    EXPECT_FALSE(make<ObjBox>()->isKindOf<ObjFancyBox>());
     EXPECT_EQ(ClassRegistry::baseName("ObjFancyBox"), "ObjBox");
     EXPECT_EQ(ClassRegistry::baseName("ObjShape"), "Object");
     EXPECT_EQ(ClassRegistry::baseName("Object"), "");
@@ -113,17 +113,17 @@ TEST(Object, CreationByNameIsTwoPhase) {
     EXPECT_EQ(Object::createByName("ObjRefuser"), nullptr);  // init refused
     EXPECT_NE(Object::allocByName("ObjRefuser"), nullptr);
 
-    auto sized = create<ObjBox>(3);
+    auto sized = make<ObjBox>(3);
     ASSERT_TRUE(sized);
     EXPECT_EQ(sized->width, 3);
     EXPECT_EQ(sized->selfSeenInInit.lock(), sized);
-    EXPECT_EQ(create<ObjBox>(-1), nullptr);
+    EXPECT_EQ(make<ObjBox>(-1), nullptr);
 }
 
 TEST(Object, WeakReferenceThatHasGoneReadsAsAbsent) {
     std::weak_ptr<ObjBox> ref;
     {
-        auto box = create<ObjBox>(2);
+        auto box = make<ObjBox>(2);
         ref = box;
         EXPECT_TRUE(lockOrNull(ref));
         EXPECT_TRUE(toValue(ref).isObject());
@@ -134,8 +134,8 @@ TEST(Object, WeakReferenceThatHasGoneReadsAsAbsent) {
 
 TEST(Handlers, LookupWalksBaseClassesAndSubclassesReplace) {
     calls.clear();
-    auto shapeLike = create<ObjBox>(1);
-    auto fancy = create<ObjFancyBox>();
+    auto shapeLike = make<ObjBox>(1);
+    auto fancy = make<ObjFancyBox>();
     EXPECT_TRUE(fancy->respondsTo("resize:"));        // from ObjBox
     EXPECT_TRUE(fancy->respondsTo("describe"));       // own, replacing ObjShape's
     EXPECT_FALSE(fancy->respondsTo("resize"));        // texts match exactly
@@ -158,7 +158,7 @@ TEST(Handlers, LookupWalksBaseClassesAndSubclassesReplace) {
 }
 
 TEST(Handlers, UnknownHandlerAndAbstractOperationThrow) {
-    auto box = create<ObjBox>(1);
+    auto box = make<ObjBox>(1);
     try {
         box->perform("missing:", 1);
         FAIL() << "expected UnrecognizedOperation";
@@ -222,17 +222,17 @@ public:
 };
 
 TEST(Properties, ClipChildrenByInstanceName) {
-    auto clip = create<ObjWideWallClip>();
+    auto clip = make<ObjWideWallClip>();
     EXPECT_EQ(clip->wall_holder(), nullptr);
-    auto holder = create<ObjNode>();
+    auto holder = make<ObjNode>();
     clip->children["wall_holder"] = holder;
     EXPECT_EQ(clip->wall_holder(), holder);
     // Replaced under the same name: seen at once.
-    auto other = create<ObjNode>();
+    auto other = make<ObjNode>();
     clip->children["wall_holder"] = other;
     EXPECT_EQ(clip->wall_holder(), other);
     // A child of the wrong class reads as none.
-    clip->children["title"] = create<ObjNode>();
+    clip->children["title"] = make<ObjNode>();
     EXPECT_EQ(clip->title(), nullptr);
 
     EXPECT_EQ(clip->valueForProperty("wall_holder").asObject(), other);
@@ -246,7 +246,7 @@ TEST(Properties, ClipChildrenByInstanceName) {
 }
 
 TEST(Properties, RecordFieldsReadAndWriteTheirKeys) {
-    auto unit = create<ObjUnit>();
+    auto unit = make<ObjUnit>();
     unit->setIs_lieutenant(true);
     unit->setLevel(4);
     unit->setName("Ana");

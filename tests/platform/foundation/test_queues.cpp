@@ -199,7 +199,7 @@ TEST(OperationQueues, PriorityOrderAndSuspension) {
     for (const Case& c : {Case{"low", Operation::Priority::Low}, Case{"normal1", Operation::Priority::Normal},
                           Case{"veryHigh", Operation::Priority::VeryHigh}, Case{"normal2", Operation::Priority::Normal},
                           Case{"high", Operation::Priority::High}, Case{"veryLow", Operation::Priority::VeryLow}}) {
-        auto op = create<QueueRecorded>(c.name, &mutex, &log);
+        auto op = make<QueueRecorded>(c.name, &mutex, &log);
         op->setPriority(c.priority);
         queue.addOperation(op);
     }
@@ -251,7 +251,7 @@ TEST(OperationQueues, CancellationAndCompletion) {
     queue.setSuspended(true);
     std::atomic<bool> ran{false};
     std::atomic<bool> completed{false};
-    auto op = BlockOperation::make([&] { ran = true; });
+    auto op = BlockOperation::blockOperationWithBlock([&] { ran = true; });
     op->setCompletion([&] { completed = true; });
     queue.addOperation(op);
     op->cancel();
@@ -267,7 +267,7 @@ TEST(OperationQueues, CancellationAndCompletion) {
     Gate started;
     Gate proceed;
     std::atomic<bool> sawCancel{false};
-    auto running = BlockOperation::make([&] {
+    auto running = BlockOperation::blockOperationWithBlock([&] {
         started.open();
         proceed.waitOpen();
         sawCancel = OperationQueue::current() == &queue;
@@ -290,7 +290,7 @@ TEST(OperationQueues, CancellationAndCompletion) {
 TEST(OperationQueues, AsynchronousOperationHoldsItsSlotUntilItFinishes) {
     TestRunLoop test;
     OperationQueue queue("files", 1);
-    auto later = create<QueueLaterOperation>();
+    auto later = make<QueueLaterOperation>();
     std::atomic<bool> next{false};
     queue.addOperation(later);
     queue.addOperation([&] { next = true; });

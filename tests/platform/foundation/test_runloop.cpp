@@ -198,3 +198,27 @@ TEST(RunLoop, RealRunStopsWhenAsked) {
     driver.join();
     EXPECT_EQ(ran.load(), 2);
 }
+
+TEST(RunLoop, AMovedTestClockWakesWorkerTimersAndWaitsForThem) {
+    TestRunLoop test;
+    std::vector<std::pair<std::string, double>> fired;  // main thread only
+    WorkerThread worker("timeouts");
+    auto report = [&](std::string what) {
+        // Runs on the worker: note the test clock's time there, hand it to main.
+        double at = RunLoop::main().time();
+        RunLoop::main().post([&fired, what, at] { fired.emplace_back(what, at); });
+    };
+    ASSERT_TRUE(worker.sync([&] {
+        worker.after(2, [=] { report("two"); });
+        worker.after(5, [=] { report("five"); });
+        worker.after(60, [=] { report("sixty"); });
+    }));
+    test.advance(1);
+    EXPECT_TRUE(fired.empty());
+    // Each timer runs when the clock reaches its own time, and the move
+    // returns only once what it posted back has run.
+    test.advance(4);
+    EXPECT_EQ(fired, (std::vector<std::pair<std::string, double>>{{"two", 2}, {"five", 5}}));
+    EXPECT_TRUE(test.runUntil([&] { return fired.size() == 3; }));
+    EXPECT_EQ(fired.back(), (std::pair<std::string, double>{"sixty", 60}));
+}

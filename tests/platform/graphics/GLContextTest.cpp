@@ -178,6 +178,14 @@ TEST_F(Headless, FramebufferZeroIsTheOffscreenFrame) {
     gl().DeleteTextures(1, &tex);
 }
 
+TEST_F(Headless, AskingWhetherES2WorksLeavesTheCurrentContextDrawing) {
+    gl().ClearColor(0, 0, 1, 1);
+    EXPECT_TRUE(gfx::GLContext::canCreateES2Context());
+    EXPECT_EQ(&gl(), &ctx->api());
+    gl().Clear(GL_COLOR_BUFFER_BIT);  // still our context, our clear colour
+    EXPECT_EQ(pixel(ctx->readPixels(), 1, 1), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
 TEST_F(Headless, ResizeAndSecondContextAndScreenshot) {
     ctx->resize(32, 16);
     EXPECT_EQ(ctx->width(), 32);

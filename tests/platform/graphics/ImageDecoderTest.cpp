@@ -1,4 +1,5 @@
 #include "platform/graphics/ImageDecoder.h"
+#include "tests/support/ImageFiles.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -257,12 +258,34 @@ TEST(ImageDecoder, GifFirstFrameWithTransparentIndex) {
 }
 #endif
 
+TEST(ImageDecoder, TiffWithUnassociatedAlpha) {
+    Bytes tif = image_files::rgbaTiff(2, 1, {255, 128, 0, 255, 200, 100, 50, 128});
+    auto info = gfx::readImageInfo(tif.data(), tif.size());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->type, gfx::ImageType::TIFF);
+    EXPECT_EQ(info->width, 2);
+    EXPECT_TRUE(info->hasAlpha);
+    auto pre = decode(tif, ImageOutput::RGBA8888Premultiplied);
+    ASSERT_TRUE(pre);
+    EXPECT_TRUE(pre->premultiplied);
+    EXPECT_EQ(pre->pixels, (Bytes{255, 128, 0, 255, 100, 50, 25, 128}));
+    auto straight = decode(tif, ImageOutput::RGBA8888Straight);
+    ASSERT_TRUE(straight);
+    EXPECT_EQ(straight->pixels[0], 255);
+    EXPECT_NEAR(straight->pixels[4], 200, 2);   // back from premultiplied
+    EXPECT_EQ(straight->pixels[7], 128);
+}
+
 TEST(ImageDecoder, BadDataGivesAnErrorNotACrash) {
     Bytes png = rgbaFixture();
     Bytes jpg = writeJpeg(8, 8, 1, Bytes(64, 1));
     // A PNG header claiming 100000 x 1 pixels.
     Bytes huge = writePng({1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}});
     huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = 0xA0;
+    Bytes tifOk = image_files::rgbaTiff(4, 4, Bytes(64, 9));
+    // A TIFF header claiming 100000 x 4 pixels.
+    Bytes tifHuge = tifOk;
+    tifHuge[8 + 2 + 8] = 0xA0, tifHuge[8 + 2 + 9] = 0x86, tifHuge[8 + 2 + 10] = 0x01;
 
     struct Case {
         const char* name;
@@ -276,6 +299,9 @@ TEST(ImageDecoder, BadDataGivesAnErrorNotACrash) {
         {"png too large", huge},
         {"jpeg header only", Bytes(jpg.begin(), jpg.begin() + 4)},
         {"gif signature only", {'G', 'I', 'F', '8', '9', 'a'}},
+        {"tiff header only", Bytes(tifOk.begin(), tifOk.begin() + 8)},
+        {"tiff cut in the data", Bytes(tifOk.begin(), tifOk.end() - 10)},
+        {"tiff too large", tifHuge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,7 @@ const char* kSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>frames</key><dict>
     <key>hero_0.png</key><dict>
+      <key>aliases</key><array><string>hero_idle.png</string></array>
       <key>frame</key><string>{{2,4},{30,40}}</string>
       <key>offset</key><string>{1,-2}</string>
       <key>rotated</key><false/>
@@ -94,6 +95,8 @@ TEST_F(Frames, ManifestRecordsBecomeFrames) {
     EXPECT_EQ(f0->texture(), tex);
     EXPECT_TRUE(cache.spriteFrameByName("hero_1.png")->isRotated());
     EXPECT_EQ(cache.spriteFrameByName("broken.png"), nullptr);
+    // Format 2 sheets name aliases too.
+    EXPECT_EQ(cache.spriteFrameByName("hero_idle.png"), f0);
 
     // A trimmed frame is placed within its untrimmed box by its offset.
     auto s = Sprite::createWithSpriteFrameName("hero_0.png");

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "platform/foundation/Log.h"
 #include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/ParticleSystem.h"
 #include "platform/scenegraph/Scheduler.h"
 #include "platform/scenegraph/ShaderProgram.h"
+#include "tests/support/ImageFiles.h"
 
 using namespace sg;
 
@@ -58,6 +60,8 @@ Value definition() {
         {"emitterType", 0},
     });
 }
+
+using image_files::gzip;
 
 void step(int frames, float dt = 0.1f) {
     for (int i = 0; i < frames; ++i) sharedScheduler().update(dt);
@@ -135,4 +139,65 @@ TEST(Particles, EmbeddedTextureIsDecodedAndDrawnInOneCall) {
     ps.reset();
     TextureCache::shared().removeAllTextures();
     ShaderCache::shared().removeAll();
+}
+
+TEST(Particles, ZeroLifespanEmitsEverythingAtOnceAndTheDurationEndsIt) {
+    struct Case {
+        const char* name;
+        double duration;
+        bool activeAfter;
+    };
+    for (const Case& c : {Case{"for half a second", 0.5, false}, Case{"forever", -1.0, true}}) {
+        SCOPED_TRACE(c.name);
+        Value d = definition();
+        d.setObjectForKey(Value("particleLifespan"), Value(0.0));
+        d.setObjectForKey(Value("duration"), Value(c.duration));
+        auto ps = ParticleSystem::create(d);
+        ASSERT_NE(ps, nullptr);
+        ps->onEnter();
+        step(1);
+        // All ten at once; they die in the same step, so count emissions.
+        EXPECT_EQ(ps->emittedCount(), 10u);
+        EXPECT_EQ(ps->particleCount(), 0u);
+        step(10);
+        EXPECT_EQ(ps->isActive(), c.activeAfter);
+        // Until the duration ends it, every step emits the whole count again.
+        EXPECT_EQ(ps->emittedCount(), c.activeAfter ? 110u : 60u);   // 6 steps reach 0.5 s
+        ps->onExit();
+    }
+}
+
+TEST(Particles, EmbeddedGzipTiffTextureAndUnreadableEmbeddedData) {
+    gfx::GLRecorder rec;
+    gfx::ScopedGL use(rec);
+    // Most particle editors embed the image as gzip-compressed TIFF.
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 3 * 2; ++i) pixels.insert(pixels.end(), {255, 255, 255, uint8_t(i * 40)});
+    Value d = definition();
+    d.setObjectForKey(Value("textureFileName"), Value("spark.tiff"));
+    d.setObjectForKey(Value("textureImageData"), Value(base64(gzip(image_files::rgbaTiff(3, 2, pixels)))));
+    auto ps = ParticleSystem::create(d);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_NE(ps->texture(), nullptr);
+    EXPECT_EQ(ps->texture()->pixelsWide(), 3);
+    EXPECT_EQ(ps->texture()->pixelsHigh(), 2);
+    EXPECT_TRUE(ps->texture()->hasPremultipliedAlpha());
+    TextureCache::shared().removeAllTextures();
+
+    // A broken base64 or gzip layer says so, named or not.
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    auto broken = gzip(image_files::rgbaTiff(3, 2, pixels));
+    broken.resize(broken.size() / 2);
+    d.setObjectForKey(Value("textureImageData"), Value(base64(broken)));
+    EXPECT_EQ(ParticleSystem::create(d)->texture(), nullptr);
+    d.asDictionary()->removeObjectForKey(Value("textureFileName"));
+    d.setObjectForKey(Value("textureImageData"), Value("!!!"));
+    EXPECT_EQ(ParticleSystem::create(d)->texture(), nullptr);
+    setLogSink({});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("spark.tiff: the embedded image data could not be read (its gzip or zlib layer is broken)"),
+              std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("(unnamed): the embedded image data could not be read (not base64)"), std::string::npos)
+        << lines[1];
 }

@@ -6,6 +6,7 @@
 #include "framework/display/actions/KTTweenActions.h"
 #include "framework/display/library/KTTimelineTarget.h"
 #include "platform/foundation/Properties.h"
+#include "platform/scenegraph/ActionManager.h"
 #include "platform/scenegraph/Sprite.h"
 #include "platform/scenegraph/SpriteFrame.h"
 #include "platform/scenegraph/Texture.h"
@@ -137,6 +138,36 @@ TEST(TweenActions, CircularMotions) {
     EXPECT_NEAR(t->position().y, 110, 1e-3);
     wheel->update(0);
     EXPECT_NEAR(t->position().x, 110, 1e-3);
+}
+
+TEST(TweenActions, CopiedWheelTweensTurnLikeTheirOriginals) {
+    // Run through an action manager, as a clip's timeline runs its copies.
+    const float pi = 3.14159265f;
+    auto parent = sg::Node::create();
+    auto spun = std::make_shared<Target>();
+    auto wheeled = std::make_shared<Target>();
+    parent->addChild(spun);
+    parent->addChild(wheeled);
+    auto tween = KTClampedPropertyTween::actionWithDurationKeyStartValueEndValueMinValueAndMaxValue(
+        1, "wheelAngle", 350, 10, 0, 360);
+    auto wheel = KTRotaryAnimateTo::actionWithDurationCenterRadiusBlockedDegreesItemCountBlockedDirectionAndItemIndex(
+        1, {10, 10}, 100, 0, 4, 0, 1);
+    auto tweenCopy = std::dynamic_pointer_cast<KTClampedPropertyTween>(tween->copy());
+    auto wheelCopy = std::dynamic_pointer_cast<KTRotaryAnimateTo>(wheel->copy());
+    ASSERT_NE(tweenCopy, nullptr);
+    ASSERT_NE(wheelCopy, nullptr);
+    sg::ActionManager manager;
+    manager.addAction(tweenCopy, spun.get(), false);
+    manager.addAction(wheelCopy, wheeled.get(), false);
+    manager.update(0);  // the first step only starts the clock
+    manager.update(0.25f);
+    EXPECT_FLOAT_EQ(spun->wheelAngle(), 355);  // a quarter of 350 -> 10 across the wrap
+    manager.update(0.75f);
+    EXPECT_FLOAT_EQ(spun->wheelAngle(), 10);
+    EXPECT_NEAR(wheelCopy->finalAngle(), pi / 2, 1e-5);
+    EXPECT_NEAR(wheeled->position().x, 10, 1e-3);
+    EXPECT_NEAR(wheeled->position().y, 110, 1e-3);
+    EXPECT_EQ(manager.numberOfRunningActionsInTarget(spun.get()), 0u);  // done and dropped
 }
 
 TEST(TweenActions, AnimationAndSequenceWithOffset) {

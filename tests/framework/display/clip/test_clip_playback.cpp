@@ -180,6 +180,9 @@ timeline root 10
     EXPECT_FALSE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(10), listener, "onFrame:params:", Value()));
     EXPECT_FALSE(root->addCallbackToFrameWithTargetSelectorAndParams(Value("nolabel"), listener, "onFrame:params:", Value()));
     EXPECT_TRUE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(3), listener, "onFrame:params:", Value("3")));
+    // A handler the target does not answer is refused when attached.
+    EXPECT_FALSE(root->addCallbackToFrameWithTargetSelectorAndParams(Value(4), listener, "onFrme:params:", Value()));
+    EXPECT_FALSE(root->addGenericCallbackWithTargetSelectorAndParams(KTMovieClip::OnEnter, listener, "onFrme:", Value()));
     root->update(kFrame);
     root->update(2 * kFrame);   // to frame 3; frame 2's callback jumps to 7
     EXPECT_EQ(root->currentFrame(), 7);

@@ -203,7 +203,7 @@ TEST_F(ClipTest, ChildTreeOperations) {
 
 TEST_F(ClipTest, ScrollingTellsTheDelegateOnlyOfAMove) {
     auto clip = std::make_shared<KTMovieClip>();
-    auto watcher = create<ScrollWatcher>();
+    auto watcher = make<ScrollWatcher>();
     clip->setScrollDelegate(watcher);
     clip->setScrollPosition({0, -20});
     EXPECT_EQ(clip->scrollPosition(), sg::Point(0, -20));

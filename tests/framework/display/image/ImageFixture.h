@@ -23,6 +23,7 @@
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/SpriteFrame.h"
 #include "platform/scenegraph/Texture.h"
+#include "tests/support/ImageFiles.h"
 
 namespace img {
 
@@ -133,6 +134,8 @@ inline std::vector<uint8_t> ccz(const std::vector<uint8_t>& data) {
     v.insert(v.end(), z.begin(), z.end());
     return v;
 }
+
+using image_files::gzip;
 
 // One PVRTC block: modulation word, colour word.
 inline void block(std::vector<uint8_t>& v, uint32_t modulation, uint32_t colour) {

@@ -42,6 +42,7 @@ TEST_F(Files, TexturesLoadInTheFormTheirFileCalls) {
         {"sheet.pvr", pvr3(chans("rgba"), 0x08080808u, 4, 4, texels), gfx::PixelFormat::RGBA8888},
         {"sheet.pvr.ccz", ccz(pvr3(chans("rgb"), 0x00050605u, 4, 4, std::vector<uint8_t>(32, 7))),
          gfx::PixelFormat::RGB565},
+        {"sheet.pvr.gz", gzip(pvr3(chans("rgba"), 0x08080808u, 4, 4, texels)), gfx::PixelFormat::RGBA8888},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +156,10 @@ TEST(Containers, UncompressedFormatsKeepTheirPixels) {
         {"v3 rgb565", pvr3(chans("rgb"), 0x00050605u, 1, 1, rgb565), gfx::PixelFormat::RGB565, {0x1f, 0xf8}},
         {"v3 a8", pvr3(chans("a"), 8, 1, 1, {99}), gfx::PixelFormat::A8, {99}},
         {"v2 rgba8888", pvr2(0x12, 1, 1, {5, 6, 7, 8}), gfx::PixelFormat::RGBA8888, {5, 6, 7, 8}},
-        {"v2 a8", pvr2(0x16, 1, 1, {42}), gfx::PixelFormat::A8, {42}},
+        // Legacy type 0x16 is intensity (grey, opaque), 0x1B is alpha.
+        {"v2 i8", pvr2(0x16, 1, 1, {42}), gfx::PixelFormat::RGBA8888, {42, 42, 42, 255}},
+        {"v2 a8", pvr2(0x1B, 1, 1, {42}), gfx::PixelFormat::A8, {42}},
+        {"v2 in gzip", gzip(pvr2(0x12, 1, 1, {3, 4, 5, 6})), gfx::PixelFormat::RGBA8888, {3, 4, 5, 6}},
         {"v2 in ccz", ccz(pvr2(0x12, 1, 1, {9, 9, 9, 9})), gfx::PixelFormat::RGBA8888, {9, 9, 9, 9}},
     };
     for (const auto& c : cases) {
@@ -167,6 +171,43 @@ TEST(Containers, UncompressedFormatsKeepTheirPixels) {
         std::vector<uint8_t> first(image->pixels.begin(), image->pixels.begin() + c.first.size());
         EXPECT_EQ(first, c.first);
     }
+}
+
+TEST(Containers, LegacyFlippedFilesAreTurnedRightWayUp) {
+    // Two rows stored bottom first: the flag says so, and the top row read
+    // is the one stored last.
+    const std::vector<uint8_t> rows = {1, 1, 1, 1, 2, 2, 2, 2};
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint8_t top;
+    };
+    for (const Case& c : {Case{"upright", 0x12, 1}, Case{"flipped", 0x10012, 2}}) {
+        SCOPED_TRACE(c.name);
+        auto file = pvr2(c.flags, 1, 2, rows);
+        auto image = KTPVR::decode(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->at(0, 0)[0], c.top);
+        EXPECT_EQ(image->at(0, 1)[0], 3 - c.top);
+    }
+}
+
+TEST(Containers, GzipStreamsAreCappedAndChecked) {
+    // Inflating past the cap is refused (shown with a small cap: the
+    // decoder's own is kMaxInflated); so is a cut stream.
+    constexpr size_t kCap = 100000;
+    std::string error;
+    for (size_t n : {kCap - 1, kCap + 1}) {
+        auto packed = gzip(std::vector<uint8_t>(n, 0));
+        auto out = KTPVR::inflateCCZ(packed.data(), packed.size(), &error, kCap);
+        EXPECT_EQ(out.has_value(), n <= kCap) << n;
+        if (out) EXPECT_EQ(out->size(), n);
+    }
+    EXPECT_NE(error.find("size limit"), std::string::npos) << error;
+    auto cut = gzip(pvr2(0x12, 2, 2, std::vector<uint8_t>(16, 9)));
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(KTPVR::decode(cut.data(), cut.size(), &error));
+    EXPECT_NE(error.find("does not inflate"), std::string::npos) << error;
 }
 
 TEST(Containers, PVRTCFourBitBlocksDecode) {

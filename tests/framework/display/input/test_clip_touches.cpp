@@ -95,6 +95,9 @@ TEST_F(Touches, ListenersAreKeptOncePerTargetAndHandler) {
     EXPECT_TRUE(KTClipEvents::attachEventListener(*c, "ON_CLICK", log, "tapped:params:", Value("a")));
     EXPECT_FALSE(KTClipEvents::attachEventListener(*c, "ON_CLICK", log, "tapped:params:"));
     EXPECT_TRUE(KTClipEvents::attachEventListener(*c, "ON_DOWN", log, "tapped:params:"));
+    // A misspelt handler is refused at once, not at the first tap.
+    EXPECT_FALSE(KTClipEvents::attachEventListener(*c, "ON_RELEASE", log, "taped:params:"));
+    EXPECT_FALSE(KTClipEvents::hasEventType(*c, "ON_RELEASE"));
     EXPECT_TRUE(KTClipEvents::hasEventListener(*c, "ON_CLICK", log.get(), "tapped:params:"));
     EXPECT_TRUE(KTClipEvents::hasEventSelector(*c, "ON_CLICK", "tapped:params:", Value("a")));
     EXPECT_FALSE(KTClipEvents::hasEventSelector(*c, "ON_CLICK", "tapped:params:", Value("b")));
@@ -103,28 +106,65 @@ TEST_F(Touches, ListenersAreKeptOncePerTargetAndHandler) {
     EXPECT_TRUE(KTClipEvents::removeAllEventListeners(*c));
     EXPECT_FALSE(KTClipEvents::hasListeners(*c));
     EXPECT_FALSE(KTClipEvents::removeAllEventListeners(*c));
+    // The clip answers the handler that touch overrides attach.
+    KTClipEvents::setTouchOverrides(c, true);
+    EXPECT_TRUE(KTClipEvents::touchOverrides(*c));
 }
 
 TEST_F(Touches, OneTapRunsOneListenerOfTheTopmostPressedClip) {
-    auto root = clipAt(0, 0, 200, 200);
-    root->setInstanceName("root");
-    scene->addChild(root);
-    auto button = clipAt(50, 50, 40, 40);
-    add(root, button, "button", 1);
-    auto other = std::make_shared<TapLog>();
-    KTClipEvents::attachEventListener(*root, "ON_CLICK", log, "tapped:params:", Value("root"));
-    KTClipEvents::attachEventListener(*button, "ON_CLICK", log, "tapped:params:", Value("first"));
-    KTClipEvents::attachEventListener(*button, "ON_CLICK", other, "tapped:params:", Value("second"));
-    EXPECT_EQ(button->handlerPriority(), 1);
+    // Parents register before their children when they enter the scene; a
+    // listener attached to the parent afterwards registers it after them.
+    for (bool parentListensLate : {false, true}) {
+        SCOPED_TRACE(parentListensLate ? "parent listens after its button" : "parent listens first");
+        log->taps.clear();
+        auto root = clipAt(0, 0, 200, 200);
+        root->setInstanceName("root");
+        auto button = clipAt(50, 50, 40, 40);
+        add(root, button, "button", 1);
+        scene->addChild(root);
+        auto other = std::make_shared<TapLog>();
+        if (!parentListensLate) KTClipEvents::attachEventListener(*root, "ON_CLICK", log, "tapped:params:", Value("root"));
+        KTClipEvents::attachEventListener(*button, "ON_CLICK", log, "tapped:params:", Value("first"));
+        KTClipEvents::attachEventListener(*button, "ON_CLICK", other, "tapped:params:", Value("second"));
+        if (parentListensLate) KTClipEvents::attachEventListener(*root, "ON_CLICK", log, "tapped:params:", Value("root"));
+        EXPECT_EQ(button->handlerPriority(), 1);
+        EXPECT_EQ(root->handlerPriority(), 1);
 
-    tap(60, 60);  // on the button, inside the listening root too
-    EXPECT_EQ(log->taps.size() + other->taps.size(), 1u);
-    tap(10, 10);  // on the root only
-    ASSERT_EQ(log->taps.size() + other->taps.size(), 2u);
-    EXPECT_EQ(log->taps.back(), "root:root");
-    tap(300, 300);  // outside everything
-    EXPECT_EQ(log->taps.size() + other->taps.size(), 2u);
-    EXPECT_FALSE(KTMovieClipHelper::sharedHelper().hasActiveTouches());
+        tap(60, 60);  // on the button, inside the listening root too: one of the button's listeners
+        std::vector<std::string> all = log->taps;
+        all.insert(all.end(), other->taps.begin(), other->taps.end());
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(all[0] == "button:first" || all[0] == "button:second") << all[0];
+        log->taps.clear();
+        other->taps.clear();
+        tap(10, 10);  // on the root only
+        EXPECT_EQ(log->taps, (std::vector<std::string>{"root:root"}));
+        tap(300, 300);  // outside everything
+        EXPECT_EQ(log->taps.size(), 1u);
+        EXPECT_TRUE(other->taps.empty());
+        EXPECT_FALSE(KTMovieClipHelper::sharedHelper().hasActiveTouches());
+        root->removeFromParentAndCleanup(true);
+    }
+}
+
+TEST_F(Touches, ASwallowingParentLeavesItsButtonsTheirTaps) {
+    auto panel = clipAt(0, 0, 200, 200);
+    panel->setInstanceName("panel");
+    auto button = clipAt(50, 50, 40, 40);
+    add(panel, button, "button", 1);
+    scene->addChild(panel);
+    KTClipEvents::setTouchOverrides(panel, true);  // the panel registers first
+    KTClipEvents::attachEventListener(*button, "ON_CLICK", log, "tapped:params:", Value("ok"));
+    EXPECT_TRUE(KTClipEvents::touchOverrides(*panel));
+    EXPECT_TRUE(panel->respondsTo("dummyTouchOverrideMethod"));
+
+    tap(60, 60);
+    EXPECT_EQ(log->taps, (std::vector<std::string>{"button:ok"}));
+    tap(10, 10);  // swallowed by the panel: nothing runs, nothing complains
+    EXPECT_EQ(log->taps.size(), 1u);
+    KTClipEvents::setTouchOverrides(panel, false);
+    EXPECT_FALSE(KTClipEvents::touchOverrides(*panel));
+    EXPECT_EQ(panel->handlerPriority(), -1);
 }
 
 TEST_F(Touches, PressHighlightsAndReleaseRestores) {
@@ -295,16 +335,24 @@ TEST_F(Touches, AMaskedClipTakesTouchesOnlyInsideItsMask) {
     auto root = clipAt(0, 0, 200, 200);
     scene->addChild(root);
     auto masked = clipAt(0, 0, 100, 100);
+    auto inner = clipAt(0, 0, 100, 100);  // built with the content, before it is masked
+    add(masked, inner, "inner", 1);
     add(root, masked, "content");
     masked->setIsMaskedBy("window");
-    masked->setMasked(true);
-    KTClipEvents::attachEventListener(*masked, "ON_CLICK", log, "tapped:params:");
+    EXPECT_TRUE(inner->masked());
+    auto late = clipAt(60, 60, 40, 40);  // added to the masked content afterwards
+    add(masked, late, "late", 2);
+    EXPECT_TRUE(late->masked());
+    for (auto& c : {masked, inner, late})
+        KTClipEvents::attachEventListener(*c, "ON_CLICK", log, "tapped:params:");
     tap(10, 10);  // the mask is missing: hidden everywhere
+    tap(70, 70);
     EXPECT_TRUE(log->taps.empty());
     auto window = clipAt(20, 20, 30, 30);
     add(root, window, "window");
     tap(10, 10);  // outside the mask's box
+    tap(70, 70);
     EXPECT_TRUE(log->taps.empty());
     tap(30, 30);
-    EXPECT_EQ(log->taps.size(), 1u);
+    EXPECT_EQ(log->taps, (std::vector<std::string>{"inner:"}));
 }

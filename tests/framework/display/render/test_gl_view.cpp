@@ -6,6 +6,7 @@
 #include "RenderFixture.h"
 #include "framework/display/render/KTGLView.h"
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/Host.h"
 #include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/GLState.h"
 
@@ -65,6 +66,22 @@ TEST_F(GLViewTest, DepthBufferIsFixedWhenTheViewIsMade) {
     host.initWithFrameUsingDepthBuffer(sg::Rect(0, 0, 50, 50), true);
     EXPECT_EQ(KTGLView::sharedGLView()->depthFormat(), 0u);
     EXPECT_EQ(KTGLView::sharedGLView(), view);
+    auto depthBits = [] {
+        GLint bits = -1;
+        gfx::gl().GetIntegerv(GL_DEPTH_BITS, &bits);
+        return bits;
+    };
+    EXPECT_EQ(depthBits(), 0);  // the context itself has none
+
+    // Asked for before the view is made, the context gets one.
+    sg::Director::shared().end();
+    view.reset();
+    KTGLView::resetForTesting();
+    KTGLView::enableDepthBuffer();
+    view = KTGLView::sharedGLView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->depthFormat(), static_cast<GLenum>(GL_DEPTH_COMPONENT24));
+    EXPECT_GE(depthBits(), 24);
 }
 
 TEST_F(GLViewTest, HostCoversTheScreenWhileTheGLViewTakesTheFrame) {
@@ -78,9 +95,37 @@ TEST_F(GLViewTest, HostCoversTheScreenWhileTheGLViewTakesTheFrame) {
     EXPECT_EQ(host.director(), &sg::Director::shared());
     EXPECT_TRUE(host.pointInsideWithEvent({15, 25}));
     EXPECT_FALSE(host.pointInsideWithEvent({5, 25}));
-    EXPECT_TRUE(KTEngineView::shouldAutorotateToInterfaceOrientation(1));
-    EXPECT_TRUE(KTEngineView::shouldAutorotateToInterfaceOrientation(2));
-    EXPECT_FALSE(KTEngineView::shouldAutorotateToInterfaceOrientation(3));
+    // The director draws into the GL view and asks the host about rotation.
+    auto& director = sg::Director::shared();
+    EXPECT_EQ(director.view(), view);
+    ASSERT_EQ(director.delegate(), &host);
+    EXPECT_TRUE(director.delegate()->shouldAutorotateToInterfaceOrientation(1));
+    EXPECT_TRUE(director.delegate()->shouldAutorotateToInterfaceOrientation(2));
+    EXPECT_FALSE(director.delegate()->shouldAutorotateToInterfaceOrientation(3));
+    EXPECT_TRUE(director.isNextDeltaTimeZero());  // told that its view will appear
+}
+
+TEST_F(GLViewTest, AViewOverTheApplicationsContextPresentsThroughTheApplication) {
+    useDevice(app::DeviceIdiom::Phone, 1);
+    app::HostOptions options;
+    options.headless = true;
+    options.frames = 2;
+    app::Host application(options);
+    std::string error;
+    ASSERT_TRUE(application.start(&error)) << error;
+    KTEngineView host;
+    host.initWithFrame(sg::Rect(0, 0, 160, 240));
+    auto view = KTGLView::sharedGLView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->context(), application.context());
+    EXPECT_EQ(sg::Director::shared().view(), view);
+    sg::Director::shared().drawScene(1.0f / 60);
+    sg::Director::shared().drawScene(1.0f / 60);
+    EXPECT_EQ(application.framesPresented(), 2u);  // counted, so --frames stops the run
+    EXPECT_TRUE(application.terminating());
+    host.end();
+    sg::Director::shared().end();
+    KTGLView::resetForTesting();
 }
 
 TEST_F(GLViewTest, DetachingTwiceStopsOnceAndLeavesABlankFrame) {

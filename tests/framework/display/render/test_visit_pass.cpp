@@ -263,6 +263,24 @@ TEST(ClipTransform, SnapsToDevicePixelsUnlessSkewed) {
     sg::Director::shared().setContentScaleFactor(1);
 }
 
+TEST(ClipTransform, PixelCorrectionReachesEverySpriteOfTheTree) {
+    KTClipRender::install();
+    auto clip = std::make_shared<KTMovieClip>();
+    auto inner = std::make_shared<KTMovieClip>();
+    auto sprite = std::make_shared<KTSprite>();
+    auto deep = std::make_shared<KTSprite>();
+    clip->addChildWithNameZ(sprite, "sprite", 0);
+    clip->addChildWithNameZ(inner, "inner", 1);
+    inner->addChildWithNameZ(deep, "deep", 0);
+    clip->setPixelCorrection(false);
+    EXPECT_FALSE(inner->pixelCorrection());
+    EXPECT_FALSE(sprite->pixelCorrection());
+    EXPECT_FALSE(deep->pixelCorrection());
+    clip->setPixelCorrection(true);
+    EXPECT_TRUE(sprite->pixelCorrection());
+    EXPECT_TRUE(deep->pixelCorrection());
+}
+
 TEST(ClipVisibility, FaintClipsAndMaskPartsFollowTheirOwnRules) {
     KTClipRender::install();
     auto scene = std::make_shared<rt::PrerenderScene>();

@@ -42,7 +42,7 @@ std::vector<std::string> keysOf(const Dictionary& d) {
 }
 
 TEST(RecordTest, AccessorsReadAndWriteTheKeyOfTheirName) {
-    auto unit = create<TestMutableUnit>();
+    auto unit = make<TestMutableUnit>();
     Value id("u-17");
     unit->setItem_id(id);
     unit->setIs_lieutenant(Value(true));
@@ -76,7 +76,7 @@ TEST(RecordTest, FieldKeyIsDerivedFromTheAccessorName) {
 }
 
 TEST(RecordTest, AccessorsByNameMatchDeclaredFieldsThroughTheClassChain) {
-    auto hero = create<TestMutableHero>();
+    auto hero = make<TestMutableHero>();
     hero->performAccessor("setIs_lieutenant:", Value(1));
     hero->performAccessor("setSkin:", Value("gold"));
     EXPECT_EQ(hero->objectForKey("is_lieutenant"), Value(1));
@@ -91,12 +91,12 @@ TEST(RecordTest, AccessorsByNameMatchDeclaredFieldsThroughTheClassChain) {
     EXPECT_THROW(hero->performAccessor("level"), UnrecognizedOperation);
     EXPECT_THROW(hero->performAccessor("setLevel:", Value(3)), UnrecognizedOperation);
     // A parent does not answer its subclass's fields.
-    auto unit = create<TestMutableUnit>();
+    auto unit = make<TestMutableUnit>();
     EXPECT_THROW(unit->performAccessor("skin"), UnrecognizedOperation);
 }
 
 TEST(RecordTest, ItemIsWriteProtectedOutsideItsWriteWindow) {
-    auto item = create<TestUnit>();
+    auto item = make<TestUnit>();
     EXPECT_FALSE(item->mutated());
     EXPECT_THROW(item->setObjectForKey(Value("a"), Value(1)), UnrecognizedOperation);
     EXPECT_THROW(item->setItem_id(Value("x")), UnrecognizedOperation);
@@ -117,7 +117,7 @@ TEST(RecordTest, ItemIsWriteProtectedOutsideItsWriteWindow) {
 }
 
 TEST(RecordTest, RemovingEverythingGoesThroughTheRemovals) {
-    auto filled = create<TestMutableUnit>();
+    auto filled = make<TestMutableUnit>();
     filled->setItem_id(Value("x"));
     filled->setObjectForKey(Value("a"), Value(1));
     filled->removeAllObjects();
@@ -125,14 +125,14 @@ TEST(RecordTest, RemovingEverythingGoesThroughTheRemovals) {
     EXPECT_TRUE(filled->item_id().isAbsent());
 
     // An empty record that was never opened has nothing to remove: no refusal.
-    auto empty = create<TestUnit>();
+    auto empty = make<TestUnit>();
     EXPECT_NO_THROW(empty->removeAllObjects());
     EXPECT_NO_THROW(empty->asValue().asDictionary()->removeAllObjects());
     EXPECT_EQ(empty->count(), 0u);
 
     // With entries, the removals are refused outside the write window and
     // allowed inside it.
-    auto item = create<TestUnit>(Value::dictionary({{"item_id", "x"}, {"a", 1}}));
+    auto item = make<TestUnit>(Value::dictionary({{"item_id", "x"}, {"a", 1}}));
     EXPECT_THROW(item->removeAllObjects(), UnrecognizedOperation);
     EXPECT_EQ(item->count(), 2u);
     item->mutate();
@@ -142,10 +142,10 @@ TEST(RecordTest, RemovingEverythingGoesThroughTheRemovals) {
 }
 
 TEST(RecordTest, ItemMadeFromAFilledMutableRecordHasItsOwnEntries) {
-    auto filled = create<TestMutableUnit>();
+    auto filled = make<TestMutableUnit>();
     filled->setItem_id(Value(7));
     filled->setRarity_text(Value("common"));
-    auto item = create<TestUnit>(static_cast<const Dictionary&>(*filled));
+    auto item = make<TestUnit>(static_cast<const Dictionary&>(*filled));
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->mutated());
     EXPECT_EQ(item->item_id(), Value(7));
@@ -155,15 +155,15 @@ TEST(RecordTest, ItemMadeFromAFilledMutableRecordHasItsOwnEntries) {
 
     const Value keys[] = {Value("a"), Value("b")};
     const Value objects[] = {Value(1), Value(2)};
-    auto pairs = create<TestUnit>();
+    auto pairs = make<TestUnit>();
     pairs->initWithObjectsForKeysCount(objects, keys, 2);
     EXPECT_EQ(keysOf(*pairs), (std::vector<std::string>{"a", "b"}));
     EXPECT_THROW(pairs->setObjectForKey(Value("c"), Value(3)), UnrecognizedOperation);
 }
 
 TEST(RecordTest, RecordIsItsOwnIdentity) {
-    auto a = create<TestMutableUnit>();
-    auto b = create<TestMutableUnit>();
+    auto a = make<TestMutableUnit>();
+    auto b = make<TestMutableUnit>();
     a->setItem_id(Value(1));
     b->setItem_id(Value(1));
     EXPECT_EQ(a->copy().get(), a.get());
@@ -179,7 +179,7 @@ TEST(RecordTest, RecordIsItsOwnIdentity) {
 }
 
 TEST(RecordTest, RecordIsAcceptedWhereADictionaryIsExpected) {
-    auto unit = create<TestMutableUnit>();
+    auto unit = make<TestMutableUnit>();
     unit->setItem_id(Value("u1"));
     unit->setIs_lieutenant(Value(true));
     Value reply = Value::dictionary({{"unit", unit->asValue()}});
@@ -258,7 +258,7 @@ TEST(DuplicateKeysTest, RepeatedKeysAreNumberedFromZero) {
 }
 
 TEST(CollectionExtrasTest, DeepCopyMakesNewContainersAndSharesLeaves) {
-    auto record = create<TestMutableUnit>();
+    auto record = make<TestMutableUnit>();
     record->setItem_id(Value("r"));
     Value text("shared text");
     Value inner = Value::dictionary({{"name", text}});

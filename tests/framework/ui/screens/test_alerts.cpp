@@ -25,7 +25,7 @@ protected:
         Clock::setCurrent(&clock);
         app::AlertCenter::shared().clear();
         setLogSink([](LogLevel, const std::string&) {});
-        popup = create<KTRateLimitedPopup>();
+        popup = make<KTRateLimitedPopup>();
     }
     void TearDown() override {
         Clock::setCurrent(nullptr);

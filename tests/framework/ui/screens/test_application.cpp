@@ -18,6 +18,7 @@ class TestApplication : public KTApplication {
 
 public:
     void identifierDataReceived(const std::string& identifier, const Value& data) override {
+        if (identifier == "do_job") perform("identifier:doJob:", Value(identifier), data);   // no such handler
         entries.push_back(identifier + "=" + data.description());
     }
     void loginFailedWithError(const Error& error) override { failures.push_back(error.code()); }
@@ -40,7 +41,7 @@ protected:
     void SetUp() override {
         KTSharedLibStrings::resetShared();
         app::AlertCenter::shared().clear();
-        setLogSink([](LogLevel, const std::string&) {});
+        setLogSink([this](LogLevel, const std::string& line) { logged.push_back(line); });
     }
     void TearDown() override {
         app::AlertCenter::shared().clear();
@@ -48,24 +49,29 @@ protected:
     }
 
     TemporaryPaths paths;
+    std::vector<std::string> logged;
 };
 
 TEST_F(ApplicationTest, ReplyIsSpreadOverOneHandlerPerEntry) {
-    auto application = create<TestApplication>();
+    auto application = make<TestApplication>();
     auto reply = std::make_shared<OrderedDictionary>();
     reply->setObjectForKey(Value("playerData:0"), Value(1));
     reply->setObjectForKey(Value("do_job:0"), Value("ok"));
     reply->setObjectForKey(Value("playerData:1"), Value(2));
     reply->setObjectForKey(Value("plain"), Value::null());
     application->dataFactoryDataReceived(nullptr, Value(reply));
-    EXPECT_EQ(application->entries, (std::vector<std::string>{"playerData=1", "do_job=ok", "playerData=2", "plain=<null>"}));
+    // The entry whose handler is missing fails alone, logged by its identifier.
+    EXPECT_EQ(application->entries, (std::vector<std::string>{"playerData=1", "playerData=2", "plain=<null>"}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("handler \"do_job\" failed: TestApplication does not implement identifier:doJob:"),
+              std::string::npos) << logged[0];
     // A reply that is not a dictionary carries no entries.
     application->dataFactoryDataReceived(nullptr, Value("garbage"));
-    EXPECT_EQ(application->entries.size(), 4u);
+    EXPECT_EQ(application->entries.size(), 3u);
 }
 
 TEST_F(ApplicationTest, ServerErrorsAreShownEveryTime) {
-    auto application = create<TestApplication>();
+    auto application = make<TestApplication>();
     const Error error("XR", 106, "The request timed out.");
     application->dataFactoryError(nullptr, error);
     application->dataFactoryError(nullptr, error);   // not rate-limited
@@ -81,7 +87,7 @@ TEST_F(ApplicationTest, ServerErrorsAreShownEveryTime) {
 }
 
 TEST_F(ApplicationTest, LogoutIsStoredBeforeTheSubclassHears) {
-    auto application = create<TestApplication>();
+    auto application = make<TestApplication>();
     UserDefaults::standard().setObjectForKey("previousLogin", Value("ios"));
     application->dataFactoryLogoutComplete();
     EXPECT_EQ(application->previousLoginSeen, "loggedOut");
@@ -92,7 +98,7 @@ TEST_F(ApplicationTest, LogoutIsStoredBeforeTheSubclassHears) {
 }
 
 TEST_F(ApplicationTest, BaseLeavesLoginOutcomesToTheSubclass) {
-    auto base = create<KTApplication>();
+    auto base = make<KTApplication>();
     EXPECT_THROW(base->dataFactoryLoginFailedWithError(Error("XR", 1, "x")), UnrecognizedOperation);
     EXPECT_THROW(base->loginComplete(), UnrecognizedOperation);
     EXPECT_THROW(base->dataFactoryLogoutComplete(), UnrecognizedOperation);

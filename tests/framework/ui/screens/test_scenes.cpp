@@ -17,6 +17,8 @@
 #include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/GLState.h"
+#include "platform/scenegraph/ShaderProgram.h"
+#include "platform/scenegraph/Texture.h"
 #include "tools/xr-libgen/LibGen.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +65,10 @@ struct Scenes : ::testing::Test {
         }
         sg::Director::shared().end();
         KTSceneManager::use(nullptr);
+        // Programs and textures made here carry the recorder's names; a
+        // later test on a real context must not find them in the caches.
+        sg::ShaderCache::shared().removeAll();
+        sg::TextureCache::shared().removeAllTextures();
         use.reset();
         loop.reset();
     }
