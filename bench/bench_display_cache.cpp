@@ -43,7 +43,7 @@ struct Setup {
         for (int i = 0; i < files; ++i) std::ofstream(graphics / ("f" + std::to_string(i) + ".png")) << std::string(4096, 'x');
         KTCacheDatabaseFile::buildShipped((fs::path(paths.root()) / "bundle").string(), "graphics",
                                           (fs::path(paths.root()) / "bundle/XRDatabase.sqlite").string());
-        db = create<KTDatabase>();
+        db = make<KTDatabase>();
         db->setupDBWithBatchFileAndVersionNumberAndUseFolders("XRDatabase.sqlite", "", "1", true);
         db->addURLFolderTheFolder(prefix, "graphics");
         db->startDBThread();
@@ -114,7 +114,7 @@ void BM_Lookups(benchmark::State& state) {
         sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
-    auto cache = create<KTDatabase>();
+    auto cache = make<KTDatabase>();
     cache->setupDBWithBatchFileAndVersionNumberAndUseFolders("XRDatabase.sqlite", "", "1", true);
     cache->addURLFolderTheFolder(kPrefix, "graphics");
     cache->startDBThread();

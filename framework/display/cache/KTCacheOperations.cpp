@@ -91,7 +91,7 @@ void KTDatabaseDeleteOperation::main() {
     if (isCancelled()) return;
     auto thread = db->threadForOperation();
     if (!thread) {
-        auto again = create<KTDatabaseDeleteOperation>();
+        auto again = make<KTDatabaseDeleteOperation>();
         again->db = db;
         again->url = url;
         again->extension = extension;
@@ -247,21 +247,24 @@ void KTLoadNetworkFileOperation::operationLogic() {
 
 void KTLoadNetworkFileOperation::begin() {
     auto self = sharedSelfAs<KTLoadNetworkFileOperation>();
-    net::Request request;
-    request.url = url_;
-    request.headers.emplace_back("Cache-Control", "no-cache");
-    WorkerThread* worker = worker_;
-    net::Destination destination;
-    destination.post = [worker](std::function<void()> call) { worker->post(std::move(call)); };
-    destination.pending = [] { return std::make_shared<RunLoop::InFlight>(RunLoop::main()); };
-    request_ = db_->httpClient().send(
-        std::move(request), [self](const net::Result& result) { self->answered(result); }, destination);
+    // The time-out is a timer of this worker, set before the request leaves.
     timer_ = worker_->after(kTimeout, [self] {
         if (self->ended_) return;
         self->db_->httpClient().cancel(self->request_);
         XR_LOG_WARNING("cache: %@ timed out", self->url_);
         self->end(false, {});
     });
+    net::Request request;
+    request.url = url_;
+    request.headers.emplace_back("Cache-Control", "no-cache");
+    WorkerThread* worker = worker_;
+    net::Destination destination;
+    destination.post = [worker](std::function<void()> call) { worker->post(std::move(call)); };
+    if (db_->downloadsCountAsPending()) {
+        destination.pending = [] { return std::make_shared<RunLoop::InFlight>(RunLoop::main()); };
+    }
+    request_ = db_->httpClient().send(
+        std::move(request), [self](const net::Result& result) { self->answered(result); }, destination);
 }
 
 void KTLoadNetworkFileOperation::answered(const net::Result& result) {

@@ -44,7 +44,7 @@ KTCoreDataCache::~KTCoreDataCache() {
 
 std::shared_ptr<KTCoreDataCache> KTCoreDataCache::instance() {
     (void)registered;
-    static std::shared_ptr<KTCoreDataCache> provider = create<KTCoreDataCache>();
+    static std::shared_ptr<KTCoreDataCache> provider = make<KTCoreDataCache>();
     return provider;
 }
 

@@ -29,7 +29,7 @@ bool isRegularFile(const std::string& path) {
 template <class Op>
 std::shared_ptr<Op> makeStage(std::shared_ptr<KTDatabase> db, const std::string& url,
                               const KTDatabaseCacheEntryPtr& entry, Operation::Priority priority) {
-    auto op = create<Op>();
+    auto op = make<Op>();
     op->setUp(std::move(db), url, entry);
     op->setPriority(priority);
     return op;
@@ -52,7 +52,7 @@ std::shared_ptr<KTDatabase> KTDatabase::database() {
     std::shared_ptr<KTDatabase> db;
     {
         std::lock_guard lock(instanceLock());
-        static std::shared_ptr<KTDatabase> instance = create<KTDatabase>();
+        static std::shared_ptr<KTDatabase> instance = make<KTDatabase>();
         db = instance;
     }
     bool owed;
@@ -449,7 +449,7 @@ void KTDatabase::clearImagePathFromDB(const std::string& url) {
     std::lock_guard lock(cacheQueueLock_);
     auto it = cacheQueue_.find(url);
     if (it != cacheQueue_.end() && it->second->status != KTCacheEntryResolved) return;
-    auto op = create<KTDatabaseDeleteOperation>();
+    auto op = make<KTDatabaseDeleteOperation>();
     op->db = sharedSelfAs<KTDatabase>();
     op->url = url;
     op->setPriority(Operation::Priority::VeryHigh);
@@ -459,7 +459,7 @@ void KTDatabase::clearImagePathFromDB(const std::string& url) {
 void KTDatabase::clearFiletypeFromDB(const std::string& extension) {
     if (extension.empty()) return;
     std::lock_guard lock(cacheQueueLock_);
-    auto op = create<KTDatabaseDeleteOperation>();
+    auto op = make<KTDatabaseDeleteOperation>();
     op->db = sharedSelfAs<KTDatabase>();
     op->extension = extension;
     op->setPriority(Operation::Priority::VeryHigh);

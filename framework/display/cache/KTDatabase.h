@@ -13,6 +13,7 @@
 // and is never taken while the database lock is held.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,11 @@ public:
     // The client downloads go through (the shared one unless set).
     void setHttpClient(std::shared_ptr<net::HttpClient> client);
     net::HttpClient& httpClient();
+    // Whether a download waiting for its answer counts as work still to come
+    // on the main run loop (true). A test that lets virtual time pass while a
+    // server holds an answer turns it off.
+    void setDownloadsCountAsPending(bool count) { downloadsCountAsPending_ = count; }
+    bool downloadsCountAsPending() const { return downloadsCountAsPending_; }
 
     // ---- for the operations ---------------------------------------------------------------
     std::mutex& cacheQueueLock() { return cacheQueueLock_; }
@@ -186,6 +192,7 @@ private:
     std::mutex cacheQueueLock_;
     std::unordered_map<std::string, KTDatabaseCacheEntryPtr> cacheQueue_;
     std::shared_ptr<net::HttpClient> httpClient_;
+    std::atomic<bool> downloadsCountAsPending_{true};
     std::mutex threadLock_;
     std::shared_ptr<KTDatabaseThread> dbThread_;
     std::mutex workersLock_;

@@ -70,7 +70,7 @@ protected:
                                                     &error),
                   0)
             << error;
-        db = create<KTDatabase>();
+        db = make<KTDatabase>();
         db->setHttpClient(client);
         ASSERT_GE(db->setupDBWithBatchFileAndVersionNumberAndUseFolders("XRDatabase.sqlite", "XRDatabase_batch.txt",
                                                                         "99999", useFolders),

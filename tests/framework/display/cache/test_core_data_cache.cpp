@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         CacheFixture::SetUp();
         KTLibrary::setGraphicsURLSource([url = prefix] { return url; });
-        cache = create<KTCoreDataCache>();
+        cache = make<KTCoreDataCache>();
         cache->setHttpClient(client);
         cache->setErrorHandler(&errors);
     }

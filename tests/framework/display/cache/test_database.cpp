@@ -181,6 +181,45 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST_F(CacheFixture, ADownloadStalledPastThirtySecondsFailsOnTheTestClock) {
+    start();
+    db->setDownloadsCountAsPending(false);  // virtual time passes while the server holds the answer
+    serve("s.png", "SLOW");
+    server.setMode(xrtest::ServerMode::Stall);
+    std::mutex m;
+    std::vector<std::pair<std::string, bool>> posted;
+    auto id = NotificationCenter::defaultCenter().addObserver(
+        "failed_asset_load", Callback([&](const Value& info) {
+            std::lock_guard lock(m);
+            posted.emplace_back(info.stringForKey("asset"), RunLoop::isMainThread());
+        }));
+    std::string url = prefix + "s.png";
+    ask(url);
+    ASSERT_TRUE(server.waitForRequests(1));
+    loop.advance(29);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(loop.runUntil([&] { return !answers.empty(); }, 5));
+    NotificationCenter::defaultCenter().removeObserver(id);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].data.isAbsent());
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].first, "s.png");
+        EXPECT_FALSE(posted[0].second);
+    }
+    EXPECT_FALSE(fs::exists(documents / "graphics/s.png"));
+    EXPECT_FALSE(db->statusOf(url).has_value());
+
+    server.setMode(xrtest::ServerMode::Normal);
+    server.releaseStalled();
+    db->setDownloadsCountAsPending(true);
+    ask(url);
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(text(answers[1].data), "SLOW");
+}
+
 TEST_F(CacheFixture, AFailedURLWithoutFolderIsReportedWithoutKey) {
     start();
     std::string asset;
@@ -277,7 +316,7 @@ TEST_F(CacheFixture, DeletesOvertakeLookupsQueuedBeforeThem) {
     start(true, /*startThread=*/false);
     // A download recorded earlier.
     {
-        auto seed = create<KTDatabase>();
+        auto seed = make<KTDatabase>();
         seed->setupDBWithBatchFileAndVersionNumberAndUseFolders("XRDatabase.sqlite", "", "1", true);
         seed->addURLFolderTheFolder(prefix, "graphics");
         seed->setHttpClient(client);
