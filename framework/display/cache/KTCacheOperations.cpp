@@ -257,7 +257,7 @@ void KTLoadNetworkFileOperation::begin() {
     net::Request request;
     request.url = url_;
     request.headers.emplace_back("Cache-Control", "no-cache");
-    WorkerThread* worker = worker_;
+    std::shared_ptr<WorkerThread> worker = worker_;
     net::Destination destination;
     destination.post = [worker](std::function<void()> call) { worker->post(std::move(call)); };
     if (db_->downloadsCountAsPending()) {
@@ -317,11 +317,11 @@ void KTLoadNetworkFileOperation::end(bool success, Bytes data) {
     }
     KTDatabase::deliver(std::move(now), success ? Value::bytes(data) : Value(), std::string());
     if (save) db_->queueSave(url_, entry_, std::move(data));
-    db_->releaseDownloadWorker(worker_);
+    db_->releaseDownloadWorker(worker_.get());
     // The last reference may be this worker's task: keep the operation alive
     // past finish(), and let the provider go on the main thread, never on its
     // own download worker.
     auto self = sharedSelfAs<KTLoadNetworkFileOperation>();
     finish();
-    RunLoop::main().post([db = std::move(db_)] {});
+    RunLoop::main().post([db = std::move(db_), worker = std::move(worker_)] {});
 }

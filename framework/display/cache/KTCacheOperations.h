@@ -93,7 +93,7 @@ private:
     void answered(const net::Result& result);
     void end(bool success, Bytes data);
 
-    WorkerThread* worker_ = nullptr;
+    std::shared_ptr<WorkerThread> worker_;
     net::RequestId request_ = 0;
     TimerId timer_ = 0;
     bool ended_ = false;  // touched on the worker only

@@ -423,20 +423,20 @@ void KTDatabase::queueDownload(const std::string& url, const KTDatabaseCacheEntr
         makeStage<KTLoadNetworkFileOperation>(sharedSelfAs<KTDatabase>(), url, entry, Operation::Priority::Normal));
 }
 
-WorkerThread* KTDatabase::acquireDownloadWorker() {
+std::shared_ptr<WorkerThread> KTDatabase::acquireDownloadWorker() {
     std::lock_guard lock(workersLock_);
     for (size_t i = 0; i < downloadWorkers_.size(); ++i) {
         if (workerBusy_[i]) continue;
-        if (!downloadWorkers_[i]) downloadWorkers_[i] = std::make_unique<WorkerThread>("cache download");
+        if (!downloadWorkers_[i]) downloadWorkers_[i] = std::make_shared<WorkerThread>("cache download");
         workerBusy_[i] = true;
-        return downloadWorkers_[i].get();
+        return downloadWorkers_[i];
     }
     // The download queue runs three at a time, so a worker is always free.
     XR_LOG_ERROR("cache: no free download worker");
-    return downloadWorkers_[0].get();
+    return downloadWorkers_[0];
 }
 
-void KTDatabase::releaseDownloadWorker(WorkerThread* worker) {
+void KTDatabase::releaseDownloadWorker(const WorkerThread* worker) {
     std::lock_guard lock(workersLock_);
     for (size_t i = 0; i < downloadWorkers_.size(); ++i) {
         if (downloadWorkers_[i].get() == worker) workerBusy_[i] = false;

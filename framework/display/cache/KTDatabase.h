@@ -168,8 +168,9 @@ public:
     void queueDatabaseWrite(const std::string& url, const KTDatabaseCacheEntryPtr& entry, Bytes data);
     void queueDatabaseRead(const std::string& url, const KTDatabaseCacheEntryPtr& entry);
     // The download workers: at most three downloads run, one per worker.
-    WorkerThread* acquireDownloadWorker();
-    void releaseDownloadWorker(WorkerThread* worker);
+    // Shared, so that a post from the network thread never outlives its worker.
+    std::shared_ptr<WorkerThread> acquireDownloadWorker();
+    void releaseDownloadWorker(const WorkerThread* worker);
     // Calls the requesters on the main run loop: bytes to those that want
     // bytes, `path` (or none when empty) to those that want a path.
     static void deliver(std::vector<KTDatabaseCallback> callbacks, const Value& bytes, const std::string& path);
@@ -196,6 +197,6 @@ private:
     std::mutex threadLock_;
     std::shared_ptr<KTDatabaseThread> dbThread_;
     std::mutex workersLock_;
-    std::array<std::unique_ptr<WorkerThread>, 3> downloadWorkers_;
+    std::array<std::shared_ptr<WorkerThread>, 3> downloadWorkers_;
     std::array<bool, 3> workerBusy_{};
 };

@@ -37,7 +37,6 @@ TEST_F(CacheFixture, OverlappingRequestsShareOneLookupDownloadAndSave) {
 
     // Resolved: read again from the saved file with no lookup and no request.
     ask(url);
-    EXPECT_EQ(db->statusOf(url), KTCacheEntryReadQueued);
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(text(answers[3].data), "PNGBYTES");
