@@ -7,7 +7,7 @@
 
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/GLRecorder.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/screens/KTDataFactoryScene.h"
 #include "platform/foundation/Paths.h"

@@ -2,6 +2,7 @@
 // headless), runs the main run loop and the director's frames, and shows the
 // client's own small scene until the game's start-up code takes over.
 
+#include "AssetCache.h"
 #include "DemoScene.h"
 #include "SampleShell.h"
 
@@ -26,7 +27,8 @@ public:
         auto& director = sg::Director::shared();
         director.setAnimationInterval(1.0 / 60);
         if (show.empty()) {
-            director.runWithScene(client::makeDemoScene());
+            client::startAssetCache();
+            director.runWithScene(client::makeSampleLibraryScene());
         } else {
             std::string error;
             auto scene = client::makeShowScene(show, &error);
@@ -42,9 +44,18 @@ public:
     }
     void applicationWillResignActive() override { sg::Director::shared().pause(); }
     void applicationDidBecomeActive() override { sg::Director::shared().resume(); }
-    void applicationDidEnterBackground() override { sg::Director::shared().stopAnimation(); }
-    void applicationWillEnterForeground() override { sg::Director::shared().startAnimation(); }
-    void applicationWillTerminate() override { logLine(LogLevel::Info, "xr-client: terminating"); }
+    void applicationDidEnterBackground() override {
+        sg::Director::shared().stopAnimation();
+        if (show.empty()) client::stopAssetCache();
+    }
+    void applicationWillEnterForeground() override {
+        if (show.empty()) client::startAssetCache();
+        sg::Director::shared().startAnimation();
+    }
+    void applicationWillTerminate() override {
+        if (show.empty()) client::stopAssetCache();
+        logLine(LogLevel::Info, "xr-client: terminating");
+    }
 };
 
 void usage(FILE* out) {

@@ -13,7 +13,7 @@ xr_library(NAME xr_ui_screens DIR framework/ui/screens PCH
 
 xr_tests(LABEL ui_data DIR tests/framework/ui/data DEPS xr_ui_data)
 xr_tests(LABEL ui_util DIR tests/framework/ui/util DEPS xr_ui_util)
-xr_tests(LABEL ui_screens DIR tests/framework/ui/screens DEPS xr_ui_screens xr_display_image xr_libgen)
+xr_tests(LABEL ui_screens DIR tests/framework/ui/screens DEPS xr_ui_screens xr_display_image xr_foldercache xr_libgen)
 
 xr_fuzz(NAME fuzz_ui_values SOURCE fuzz/fuzz_ui_values.cpp DEPS xr_ui_util)
 xr_bench(NAME bench_ui_records SOURCES bench/bench_ui_records.cpp DEPS xr_ui_data)

@@ -21,7 +21,7 @@ add_executable(xr-libview ${PROJECT_SOURCE_DIR}/tools/xr-libview/main.cpp)
 target_include_directories(xr-libview PRIVATE ${PROJECT_SOURCE_DIR})
 # The drawing and input libraries install their makers and visit hooks at
 # start-up, so linking them is what makes clips draw.
-xr_link(xr-libview PRIVATE xr_display_image xr_display_input)
+xr_link(xr-libview PRIVATE xr_display_image xr_display_input xr_foldercache)
 set_target_properties(xr-libview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 if(XR_TESTS)
   set(xr_libview_fixture ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/panel.xml)
@@ -42,9 +42,9 @@ if(XR_TESTS)
 endif()
 
 xr_tests(LABEL display_actions DIR tests/framework/display/actions DEPS xr_display_actions)
-xr_tests(LABEL display_library DIR tests/framework/display/library DEPS xr_display_library xr_libgen)
-xr_tests(LABEL display_clip DIR tests/framework/display/clip DEPS xr_display_clip xr_libgen)
+xr_tests(LABEL display_library DIR tests/framework/display/library DEPS xr_display_library xr_foldercache xr_libgen)
+xr_tests(LABEL display_clip DIR tests/framework/display/clip DEPS xr_display_clip xr_foldercache xr_libgen)
 
-xr_fuzz(NAME fuzz_library SOURCE fuzz/fuzz_library.cpp DEPS xr_display_clip)
+xr_fuzz(NAME fuzz_library SOURCE fuzz/fuzz_library.cpp DEPS xr_display_clip xr_foldercache)
 xr_bench(NAME bench_display_clip SOURCES bench/bench_display_clip.cpp
   DEPS xr_display_clip xr_libgen)

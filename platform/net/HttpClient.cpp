@@ -10,7 +10,9 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Pinning.h"
@@ -154,6 +156,7 @@ struct HttpClient::Transfer {
     Response response;
     bool tooLarge = false;
     bool pinRejected = false;
+    std::string caFile;  // extra anchors of this request, read on the network thread
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     void releaseHop(CURLM* multi) {
@@ -219,7 +222,36 @@ CURLcode installPinCheck(CURL*, void* sslCtx, void* user) {
     return CURLE_OK;
 }
 
+// Adds the anchors of the CA-file setting to the store the system's were loaded into.
+CURLcode installExtraAnchors(CURL*, void* sslCtx, void* user) {
+    const auto* t = static_cast<const HttpClient::Transfer*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    if (store == nullptr || X509_STORE_load_file(store, t->caFile.c_str()) != 1) {
+        ERR_clear_error();
+    }
+    return CURLE_OK;
+}
+
+std::mutex& caFileMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& caFileSetting() {
+    static std::string path;
+    return path;
+}
+
 }  // namespace
+
+void HttpClient::setTrustedCAFile(std::string pemPath) {
+    std::lock_guard lock(caFileMutex());
+    caFileSetting() = std::move(pemPath);
+}
+
+std::string HttpClient::trustedCAFile() {
+    std::lock_guard lock(caFileMutex());
+    return caFileSetting();
+}
 
 Destination Destination::runLoop(RunLoop& loop, bool countAsPending) {
     Destination d;
@@ -451,6 +483,13 @@ bool HttpClient::configure(Transfer& t) {
         // The trust store is never consulted, so it is not loaded either.
         curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    } else if (t.caFile = trustedCAFile(); !t.caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &installExtraAnchors);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+        // Each handshake gets a store of its own, so the extra anchors never
+        // outlive the setting in a store shared between requests.
+        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
     return true;
 }

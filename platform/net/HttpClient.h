@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -60,6 +61,12 @@ public:
 
     // Requests sent and not yet answered or cancelled.
     std::size_t inFlight() const;
+
+    // A PEM file of certificate authorities trusted beside the system's, for every
+    // request without pins (pinned requests check their pins only). Empty: none.
+    // Read at each new connection; a file that cannot be read adds nothing.
+    static void setTrustedCAFile(std::string pemPath);
+    static std::string trustedCAFile();
 
     // Internal: one request on the network thread.
     struct Transfer;

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "framework/display/input/KTMovieClipHelper.h"
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTClipRender.h"
 #include "framework/display/render/KTVisit.h"

@@ -109,6 +109,18 @@ struct TestHttpsServer::Impl {
         TestResponse answer = handler(recorded);
         res.status = answer.status;
         for (const auto& [key, value] : answer.headers) res.set_header(key, value);
+        if (currentMode == ServerMode::DropMidBody) {
+            // Announces the whole length, sends half of it and gives up: the
+            // client sees the connection close before the body is complete.
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            res.set_content_provider(body->size(), answer.contentType,
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         size_t half = body->size() / 2;
+                                         if (offset < half) sink.write(body->data() + offset, half - offset);
+                                         return false;
+                                     });
+            return;
+        }
         res.set_content(answer.body, answer.contentType.c_str());
     }
 };

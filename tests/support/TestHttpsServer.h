@@ -45,6 +45,7 @@ enum class ServerMode {
     EmptyBody,       // status 200, no body
     UnreadableBody,  // status 200, a text that is not JSON
     UndecodableBody, // status 200, bytes that are not UTF-8
+    DropMidBody,     // the route's status and headers, half its body, then the connection closes
 };
 
 class TestHttpsServer {

@@ -10,7 +10,7 @@
 
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/ui/text/KTLabel.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GLContext.h"

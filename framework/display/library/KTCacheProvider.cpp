@@ -1,8 +1,6 @@
 #include "framework/display/library/KTCacheProvider.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <mutex>
 
 #include "platform/foundation/Callback.h"
@@ -32,89 +30,89 @@ std::string KTCacheProvider::buildUrlForNameAndType(std::string_view, int32_t) {
 Value KTCacheProvider::localDataForURL(const std::string&) { return Value(); }
 
 namespace {
-std::mutex& providerMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<KTCacheProvider>& providerSlot() {
-    static std::shared_ptr<KTCacheProvider> p;
-    return p;
+// Answers every request with none, on the main run loop: the provider when the
+// named class is not linked into the program.
+class KTMissingCacheProvider : public KTCacheProvider {
+    XR_OBJECT(KTMissingCacheProvider, KTCacheProvider)
+public:
+    bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string&, int32_t,
+                                                             std::weak_ptr<Object> target,
+                                                             const std::string& selector,
+                                                             const Value& params) override {
+        answerNone(std::move(target), selector, params);
+        return true;
+    }
+    void getLocalFileNameOfTypeWithCallbackTargetAndSelectorAndParams(const std::string&, int32_t,
+                                                                      std::weak_ptr<Object> target,
+                                                                      const std::string& selector,
+                                                                      const Value& params) override {
+        answerNone(std::move(target), selector, params);
+    }
+    std::string buildUrlForNameAndType(std::string_view, int32_t) override { return {}; }
+
+private:
+    static void answerNone(std::weak_ptr<Object> target, const std::string& selector, const Value& params) {
+        RunLoop::main().post([target = std::move(target), selector, params] {
+            if (!target.expired()) Callback(target, selector, params).call(Value());
+        });
+    }
+};
+
+struct FactoryState {
+    std::mutex mutex;
+    std::string className;  // empty: "KTDatabase"
+    std::shared_ptr<KTCacheProvider> override;
+    std::shared_ptr<KTCacheProvider> missing;
+    std::map<std::string, KTCacheFactory::InstanceAccessor, std::less<>> classes;
+};
+FactoryState& factory() {
+    static FactoryState state;
+    return state;
 }
 }  // namespace
 
 std::shared_ptr<KTCacheProvider> KTCacheFactory::cacheProvider() {
-    std::lock_guard lock(providerMutex());
-    auto& slot = providerSlot();
-    if (!slot) slot = std::make_shared<KTFolderCacheProvider>(".");
-    return slot;
+    InstanceAccessor accessor = nullptr;
+    std::string name;
+    {
+        auto& f = factory();
+        std::lock_guard lock(f.mutex);
+        if (f.override) return f.override;
+        name = f.className.empty() ? std::string("KTDatabase") : f.className;
+        if (auto it = f.classes.find(name); it != f.classes.end()) accessor = it->second;
+        if (!accessor) {
+            if (!f.missing) {
+                XR_LOG_ERROR("cache provider class %@ is not linked: every file request is answered with none", name);
+                f.missing = std::make_shared<KTMissingCacheProvider>();
+            }
+            return f.missing;
+        }
+    }
+    // Outside the lock: the class's accessor may itself ask the factory.
+    return accessor();
+}
+
+void KTCacheFactory::setProviderClass(std::string className) {
+    auto& f = factory();
+    std::lock_guard lock(f.mutex);
+    f.className = std::move(className);
+}
+
+std::string KTCacheFactory::providerClass() {
+    auto& f = factory();
+    std::lock_guard lock(f.mutex);
+    return f.className.empty() ? std::string("KTDatabase") : f.className;
 }
 
 void KTCacheFactory::setCacheProvider(std::shared_ptr<KTCacheProvider> provider) {
-    std::lock_guard lock(providerMutex());
-    providerSlot() = std::move(provider);
+    auto& f = factory();
+    std::lock_guard lock(f.mutex);
+    f.override = std::move(provider);
 }
 
-// ---- folder provider ---------------------------------------------------------------------
-
-std::string KTFolderCacheProvider::localPathForURL(const std::string& url) const {
-    std::string key;
-    if (auto at = url.find("graphics/"); at != std::string::npos) {
-        key = url.substr(at + 9);
-    } else {
-        Url parsed = Url::parse(url);
-        key = parsed.isValid() && !parsed.scheme().empty() ? parsed.decodedPath() : url;
-    }
-    // Drop a query or fragment that came with a full URL.
-    if (auto cut = key.find_first_of("?#"); cut != std::string::npos) key.resize(cut);
-    while (!key.empty() && key.front() == '/') key.erase(key.begin());
-    if (key.empty()) return {};
-    fs::path relative = fs::path(key).lexically_normal();
-    // A key that climbs out of the folder ("../") is refused.
-    if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") return {};
-    return (fs::path(root_) / relative).string();
-}
-
-namespace {
-Value readFile(const std::string& path) {
-    if (path.empty()) return Value();
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return Value();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Value();
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Value::bytes(std::move(bytes));
-}
-}  // namespace
-
-bool KTFolderCacheProvider::getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t,
-                                                                                std::weak_ptr<Object> target,
-                                                                                const std::string& selector,
-                                                                                const Value& params) {
-    ++fetchCount_;
-    std::string path = localPathForURL(url);
-    RunLoop::main().post([target, selector, params, path] {
-        Value data = readFile(path);
-        if (data.isAbsent()) XR_LOG_WARNING("no local file for %@", path.empty() ? std::string("(outside the folder)") : path);
-        if (target.expired()) return;
-        Callback(target, selector, params).call(data);
-    });
+bool KTCacheFactory::registerProviderClass(std::string className, InstanceAccessor accessor) {
+    auto& f = factory();
+    std::lock_guard lock(f.mutex);
+    f.classes[std::move(className)] = accessor;
     return true;
 }
-
-void KTFolderCacheProvider::getLocalFileNameOfTypeWithCallbackTargetAndSelectorAndParams(
-    const std::string& url, int32_t, std::weak_ptr<Object> target, const std::string& selector, const Value& params) {
-    ++fetchCount_;
-    std::string path = localPathForURL(url);
-    RunLoop::main().post([target, selector, params, path] {
-        std::error_code ec;
-        Value answer = !path.empty() && fs::is_regular_file(path, ec) ? Value(path) : Value();
-        if (target.expired()) return;
-        Callback(target, selector, params).call(answer);
-    });
-}
-
-std::string KTFolderCacheProvider::buildUrlForNameAndType(std::string_view name, int32_t) {
-    return (fs::path(root_) / fs::path(name)).string();
-}
-
-Value KTFolderCacheProvider::localDataForURL(const std::string& url) { return readFile(localPathForURL(url)); }

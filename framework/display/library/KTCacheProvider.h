@@ -3,8 +3,8 @@
 // file by URL and folder type and calls back on the main run loop with
 // (bytes or absent, the request's params), never inside the request.
 //
-// KTFolderCacheProvider serves files from a local folder; the database-backed
-// cache implements the same interface.
+// The game's provider is the database-backed cache (framework/display/cache);
+// tools and tests use a provider over a local folder (tools/foldercache).
 
 #include <cstdint>
 #include <memory>
@@ -51,42 +51,24 @@ protected:
     KTCacheProviderErrorHandler* errorHandler_ = nullptr;
 };
 
-// Which provider the framework uses.
+// Which provider the framework uses: a provider class, by name, answers its
+// single instance. The library that defines a provider class registers it at
+// start-up, so this library never links the providers.
 class KTCacheFactory {
 public:
-    // The provider in use; a folder provider over the working folder until one is set.
+    using InstanceAccessor = std::shared_ptr<KTCacheProvider> (*)();
+
+    // The provider in use: the one set by setCacheProvider, else the single
+    // instance of the provider class (none set means "KTDatabase"). When that
+    // class is not linked into the program, a provider that answers every
+    // request with none (logged once).
     static std::shared_ptr<KTCacheProvider> cacheProvider();
+    static void setProviderClass(std::string className);
+    static std::string providerClass();
+    // For tests and tools: this provider instead of the class's instance;
+    // null goes back to the class.
     static void setCacheProvider(std::shared_ptr<KTCacheProvider> provider);
+    // Called by a provider class's static registration.
+    static bool registerProviderClass(std::string className, InstanceAccessor accessor);
 };
 
-// Serves files from a folder: a URL's file key (the text after the first
-// "graphics/", else the URL's path, else the text itself) is read below the
-// root. Paths that would leave the root are refused.
-class KTFolderCacheProvider : public KTCacheProvider {
-    XR_OBJECT(KTFolderCacheProvider, KTCacheProvider)
-public:
-    KTFolderCacheProvider() = default;
-    explicit KTFolderCacheProvider(std::string root) : root_(std::move(root)) {}
-    const std::string& root() const { return root_; }
-    void setRoot(std::string root) { root_ = std::move(root); }
-
-    bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t type,
-                                                             std::weak_ptr<Object> target,
-                                                             const std::string& selector,
-                                                             const Value& params) override;
-    void getLocalFileNameOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t type,
-                                                                      std::weak_ptr<Object> target,
-                                                                      const std::string& selector,
-                                                                      const Value& params) override;
-    std::string buildUrlForNameAndType(std::string_view name, int32_t type) override;
-    Value localDataForURL(const std::string& url) override;
-
-    // The local path of a URL, empty when it would lie outside the root.
-    std::string localPathForURL(const std::string& url) const;
-    // How many fetches were asked for (tests and diagnostics).
-    int fetchCount() const { return fetchCount_; }
-
-private:
-    std::string root_ = ".";
-    int fetchCount_ = 0;
-};

@@ -313,7 +313,9 @@ void KTLibrary::startElement(const std::string& name, const Value& attrs) {
         if (attrs.hasKey("fps")) setFps(static_cast<float>(KTAttr::realFor(attrs, "fps", 30)));
         if (KTAttr::booleanFor(attrs, "stringtable", false)) {
             wantsStringTable_ = true;
-            runOnMainSync([this] { loadStringTable(); });
+            // Read here, on the parsing thread: the provider may have to
+            // download the table, which must not hold up the main thread.
+            loadStringTable();
         }
     } else if (name == "Library") {
         definitions_.emplace();

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "framework/display/actions/KTTweenActions.h"
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "platform/foundation/Handlers.h"
 
 namespace {

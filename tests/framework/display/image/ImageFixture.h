@@ -14,7 +14,7 @@
 #include "framework/display/image/KTPVRContainer.h"
 #include "framework/display/image/KTSprite.h"
 #include "framework/display/image/KTTextureLoader.h"
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/render/KTClipRender.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GLRecorder.h"

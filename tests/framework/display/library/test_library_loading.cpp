@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "platform/foundation/Handlers.h"

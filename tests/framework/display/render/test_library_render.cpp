@@ -7,7 +7,7 @@
 
 #include "RenderFixture.h"
 #include "framework/display/image/KTTextureLoader.h"
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "tools/xr-libgen/LibGen.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/display/library/KTCacheProvider.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTClipRender.h"
 #include "framework/ui/screens/KTScene.h"
