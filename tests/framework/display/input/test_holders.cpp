@@ -9,6 +9,7 @@
 #include "framework/display/input/KTHolder.h"
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "platform/foundation/Handlers.h"
 #include "tests/framework/display/input/PaneFixture.h"
 #include "tools/xr-libgen/LibGen.h"
