@@ -303,7 +303,7 @@ TEST_F(Flows, ScrollDefinitionsBlockPanesAndScrollThemToAFocusedClip) {
             SCOPED_TRACE(std::string(align) + " " + valign);
             pane->stopAllActions();
             pane->setScrollPosition(origin);
-            // Where the spec of the target puts the pane: the anchor in the pane's space.
+            // Where the target's definition puts the pane: the anchor in the pane's space.
             CGBBox b = kt::getBounds(target.get());
             float ax = std::string(align) == "left" ? b.min.x : std::string(align) == "right" ? b.max.x : (b.min.x + b.max.x) / 2;
             float ay = std::string(valign) == "top" ? b.max.y : std::string(valign) == "bottom" ? b.min.y : (b.min.y + b.max.y) / 2;
