@@ -72,7 +72,10 @@ struct Sink {
     SndMutexDestroy(&lock);
   }
 };
-Sink g_sink;
+// Never destroyed: the engine thread may still wake waiters while the process
+// exits (a tool that gives up after a failed start-up returns from main with
+// the engine running), and a destroyed condition must not be broadcast on.
+Sink& g_sink = *new Sink;
 
 SndPoolId g_deferredPool = SND_INVALID_POOL_ID;
 void* g_deferredBlock = nullptr;
