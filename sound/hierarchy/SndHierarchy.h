@@ -11,6 +11,7 @@
 #include "sound/core/SndStates.h"
 
 class CSndHierarchyNode;
+class CSndSoundTreeNode;
 class CSndParentNode;
 class CSndBusNode;
 class CSndPendingAction;
@@ -235,12 +236,35 @@ struct SndEffectSlots {
   uint8_t bankBypass;
 };
 
-// Modifications that value actions made for one game object (or for all).
-struct SndModRecord {
-  CSndRegisteredObj* gameObj;
-  uint8_t* values;  // SndPropBundle of f32
-  uint8_t bypass;
+// A parameter change on its way down to the voices of a subtree: the
+// game-parameter target, whose game object it concerns (null: all) and the
+// difference to add (target 8: the new value).
+struct SndParamChangeRecord {
+  uint32_t target;
+  SndRTPCKey key;
+  float value;
+  uint8_t busFlag;  // skip children that route to a bus of their own
 };
+
+// Modifications that value actions made for one game object (or for all).
+// Each value may be moving under a fade, which reports here frame by frame;
+// the node then tells its subtree what changed.
+class SndModRecord final : public CSndFadeTarget {
+ public:
+  void OnFadeEvent(uint32_t kind, float value, bool finished) override;
+  SndStateValue* Find(uint8_t id) const {
+    return static_cast<SndStateValue*>(SndPropBundle::Find(values, id, sizeof(SndStateValue)));
+  }
+  // The stored value; 1.0 for an unset gain multiplier, else 0.
+  float Value(uint8_t id) const;
+
+  CSndSoundTreeNode* node = nullptr;
+  CSndRegisteredObj* gameObj = nullptr;
+  uint8_t* values = nullptr;  // SndPropBundle of SndStateValue
+  uint8_t bypass = 0;
+};
+// Running fades lose the record as user; the record is freed.
+void SndModRecordDestroy(SndModRecord* r);
 
 // The 3D positioning part of a body, kept as read.
 struct SndPositioningRecord {
@@ -279,6 +303,21 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // Positioning changes (targets 65 and above); counted while nothing renders.
   virtual void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj);
   virtual void ApplyPositioningChange(float, uint32_t, CSndRegisteredObj*) {}
+
+  // Parameter changes for the voices of the subtree. NotifyParamDelta
+  // hands the change on when the target applies here.
+  bool NotifyParamDelta(const SndParamChangeRecord& rec);
+  virtual bool ParamAppliesHere(uint32_t) const { return true; }
+  virtual bool OwnsRoutingParam(uint32_t) const { return false; }
+  virtual void ApplyParamChange(const SndParamChangeRecord&) {}
+  virtual void ForwardParamChange(const SndParamChangeRecord& rec) { ApplyParamChange(rec); }
+  virtual void ApplyGainEntryAll(const CSndHierarchyNode*, float, bool) {}
+  virtual void ApplyGainEntry(const CSndHierarchyNode*, CSndRegisteredObj*, float) {}
+  virtual void ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) {}
+  virtual void OnOtherParamChange(float, uint32_t, CSndRegisteredObj*) {}
+  // New maximum of instances: from a game parameter it changes only the
+  // limiters (of one game object when given), otherwise also flag bits 0-9.
+  void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter);
 
   // Counting (voices call these; the bus stand-in passes them up).
   virtual SNDRESULT IncrementPlayCount(SndCountingRecord& rec);
@@ -349,6 +388,9 @@ SNDRESULT SndNodeSetStateObject(CSndHierarchyNode* n, uint32_t group, uint32_t s
 void SndNodeSetUseStates(CSndHierarchyNode* n, bool on);
 void SndNodePauseResumeStateTransitions(CSndHierarchyNode* n, bool pause);
 bool SndActivityRecordCreate(CSndHierarchyNode* n);
+// Flag bits 10 and 11 changed: the node's limiters (global and per game
+// object) take the new order and the new over-limit behaviour.
+void SndNodeLimiterFlagsChanged(CSndHierarchyNode* n);
 void SndActivityRecordFreeIfUnused(CSndHierarchyNode* n);
 
 // Every node that is not a bus.
@@ -365,11 +407,18 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   virtual void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                 SndGatheredRanges* ranges, bool withOutputBus);
   SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create);
-  // Value actions: mode 0 reset, 1 absolute, 2 relative.
-  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value);
-  void ResetModValue(uint8_t prop);
-  void SetModMultiplier(CSndRegisteredObj* o, float value);
+  // Value actions: mode 0 reset, 1 absolute, 2 relative. A duration fades
+  // the value over frames along the curve.
+  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve = 4,
+                   int32_t ms = 0);
+  void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0);
+  void SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve = 4, int32_t ms = 0);
+  void ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve = 4, int32_t ms = 0);
+  void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0);
+  void ResetGameObjectMultipliers(uint32_t curve, int32_t ms);
   float ModValue(uint8_t prop, CSndRegisteredObj* o) const;
+  bool ParamAppliesHere(uint32_t target) const override;
+  bool OwnsRoutingParam(uint32_t target) const override;
   // Run-time property changes.
   SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
   SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
@@ -381,7 +430,6 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   uint8_t* ranges;        // SndPropBundle of {min, max}
   uint32_t* auxBuses;     // four user auxiliary bus IDs
   uint32_t settings;      // 24-bit settings word
-  uint32_t paramDeltas;   // property changes sent to the subtree
 };
 
 // Reads the common part of a node body; effectsOnly reads just the rendered
@@ -404,6 +452,12 @@ class CSndParentNode : public CSndSoundTreeNode {
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
+  // Forwarded to the active children.
+  void ApplyParamChange(const SndParamChangeRecord& rec) override;
+  void ForwardParamChange(const SndParamChangeRecord& rec) override;
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
+  void ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) override;
+  void ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) override;
 
   CSndHierarchyNode** children;
   uint32_t childCount, childCapacity;
@@ -445,10 +499,22 @@ class CSndSoundNode : public CSndSoundTreeNode {
                         SndGatheredRanges* ranges, bool withOutputBus) override;
   SNDRESULT Play(SndPlayRequest& req) override;
 
+  // What the voices would receive, recorded until voices exist.
+  void ApplyParamChange(const SndParamChangeRecord& rec) override;
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
+  void ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) override;
+  void ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) override;
+
   CSndSourceDescription source;
   // Records handed to the playing voices until voices exist.
   uint32_t actionsSeen;
   SndExecuteActionRecord lastAction;
+  uint32_t paramChangesSeen = 0;
+  SndParamChangeRecord lastParamChange = {};
+  float paramDeltaSum = 0;  // the deltas received, summed (target 8 carries values)
+  uint32_t gainsSeen = 0;
+  float lastGain = 1.0f;
+  uint32_t bypassesSeen = 0;
 };
 CSndSoundNode* SndSoundNodeCreate(SndUniqueID id);
 SNDRESULT SndSoundNodeSetInitialValues(CSndSoundNode* n, const uint8_t* body, uint32_t size, bool effectsOnly);

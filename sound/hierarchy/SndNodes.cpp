@@ -19,12 +19,6 @@ CSndRtpcNodeTarget* AsTarget(CSndHierarchyNode* n) { return n; }
 SndLimiterEnforceFn g_limiterSeam;
 void* g_limiterCookie;
 
-void ModRecordFree(SndModRecord* r) {
-  if (!r) return;
-  SndPropBundle::Free(&r->values);
-  SND::MemoryMgr::Release(Pool(), r);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,7 +38,7 @@ CSndHierarchyNode::~CSndHierarchyNode() {
     stateGroups = e->nextOfNode;
     SndStateEntryDestroy(e);
   }
-  ModRecordFree(globalMods);
+  SndModRecordDestroy(globalMods);
   FreeArray(effects);
   if (activity) {
     FreeArray(activity->objects);
@@ -86,15 +80,6 @@ SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
 void CSndHierarchyNode::OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) {
   ++positioningChanges;
   if (flags & SND_NF_OVERRIDE_POSITIONING) ApplyPositioningChange(value, target, gameObj);
-}
-
-void CSndHierarchyNode::OnParamValueChanged(SndRTPCSubscription*, uint32_t paramID, uint32_t, float value,
-                                            const SndRTPCKey& key, const CSndRtpcOverrideTest*) {
-  if (paramID >= 65 && paramID <= 68) {
-    OnPositioningParamChanged(value, paramID, key.gameObj);
-    return;
-  }
-  ++refreshCount;
 }
 
 float CSndHierarchyNode::PropFloat(uint8_t id) const {
@@ -369,6 +354,17 @@ bool SndActivityRecordCreate(CSndHierarchyNode* n) {
   if (n->overrideBus) ok = AddActiveChild(n->overrideBus, n) && ok;
   if (n->parent) ok = AddActiveChild(n->parent, n) && ok;
   return ok;
+}
+
+void SndNodeLimiterFlagsChanged(CSndHierarchyNode* n) {
+  SndActivityRecord* a = n->activity;
+  if (!a) return;
+  auto set = [n](SndLimiter* l) {
+    l->newestFirst = (n->flags & SND_NF_NEWEST_FIRST) != 0;
+    l->useVirtual = (n->flags & SND_NF_USE_VIRTUAL) != 0;
+  };
+  set(&a->global);
+  for (uint32_t i = 0; i < a->objectCount; ++i) set(a->objects[i].limiter);
 }
 
 void SndActivityRecordFreeIfUnused(CSndHierarchyNode* n) {

@@ -284,6 +284,7 @@ class CSndActionPlay final : public CSndActionItem {
     flags |= 0x20;
     return SND_Success;
   }
+  uint32_t PlayBankID() const override { return bankID; }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     if (const void* p = SndPropBundle::Find(props, SND_PROP_PROBABILITY, 4)) {
       float prob;
@@ -530,6 +531,15 @@ SNDRESULT ReadSoundBody(CSndSoundNode* n, const uint8_t* body, uint32_t size) {
 CSndIndexedObject* ReadSound(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
   return ReadTreeNode<CSndSoundNode, SndSoundNodeCreate>(id, body, size, result, ReadSoundBody);
 }
+// A sound loaded by another bank is read again, effects only, until its
+// source has media: the source, and the rendered flags of its effects.
+SNDRESULT RereadSound(CSndIndexedObject* existing, const uint8_t* body, uint32_t size) {
+  if (existing->QueryKind() != 4) return SND_Success;
+  auto* n = static_cast<CSndSoundNode*>(existing);
+  if (n->source.SourceType() != 0 && (n->source.typeWord & 0x80)) return SND_Success;
+  return SndSoundNodeSetInitialValues(n, body, size, true);
+}
+
 CSndIndexedObject* ReadGrouping(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
   return ReadTreeNode<CSndGroupingNode, SndGroupingNodeCreate>(id, body, size, result,
                                                                SndGroupingNodeSetInitialValues);
@@ -578,20 +588,9 @@ void StopPlayingIdHook(SndPlayingID id, int32_t ms, uint32_t curve) {
     if (b) SndNodeExecuteStop(b, nullptr, id, ms, curve);
 }
 
-SNDRESULT PrepareEventHook(CSndEventItem* ev, bool prepare) {
-  for (CSndActionItem* a = ev->pActions; a; a = a->pNextInEvent) {
-    if (a->Code() != 0x04) continue;
-    if (!prepare) {
-      SndUnprepareNodeByID(a->targetID);
-      continue;
-    }
-    SNDRESULT r = SndPrepareNodeByID(a->targetID);
-    if (r != SND_Success && r != SND_Fail) {
-      for (CSndActionItem* b = ev->pActions; b != a; b = b->pNextInEvent)
-        if (b->Code() == 0x04) SndUnprepareNodeByID(b->targetID);
-      return r;
-    }
-  }
+SNDRESULT PrepareNodeMedia(SndUniqueID node, bool prepare) {
+  if (prepare) return SndPrepareNodeByID(node);
+  SndUnprepareNodeByID(node);
   return SND_Success;
 }
 
@@ -600,6 +599,7 @@ SNDRESULT PrepareEventHook(CSndEventItem* ev, bool prepare) {
 void SndHierarchyRegister() {
   SndSetHierarchyItemReader(2, ReadSound);
   SndSetHierarchyItemReader(7, ReadGrouping);
+  SndSetHierarchyItemRereader(2, RereadSound);
   SndSetHierarchyItemReader(8, ReadBus);
   SndSetHierarchyItemReader(20, ReadAuxBus);
   SndRegisterActionCreator(0x01, Make<CSndActionStop>);
@@ -611,7 +611,7 @@ void SndHierarchyRegister() {
   SndRegisterActionCreator(0x1F, Make<CSndActionReleaseEnvelopes>);
   SndSetNodeHierarchyHooks(NodeUnder, NodeExcepted);
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
-  SndSetEventPrepareHook(PrepareEventHook);
+  SndSetNodeMediaPrepareHook(PrepareNodeMedia);
   SndRegisterValueActions();
 }
 
