@@ -113,6 +113,10 @@ void CSndBankRecord::Release(bool fromTermination) {
   }
   if (SndAtomicLoad32(&prepRefs) > 0) {
     if (fromTermination) return;
+    // Still prepared (by events or explicitly): the record goes back into
+    // the bank list, so that the last unpreparation finds and frees it.
+    state &= ~SND_BANKSTATE_LOADED;
+    if (m) m->InsertRecord(this);
     if (unloadCallback) {
       SndBankCallbackFunc cb = unloadCallback;
       unloadCallback = nullptr;

@@ -41,6 +41,7 @@ CSndHierarchyNode::~CSndHierarchyNode() {
   SndModRecordDestroy(globalMods);
   FreeArray(effects);
   if (activity) {
+    for (uint32_t i = 0; i < activity->objectCount; ++i) FreeArray(activity->objects[i].limiter);
     FreeArray(activity->objects);
     FreeArray(activity->children);
     FreeArray(activity);

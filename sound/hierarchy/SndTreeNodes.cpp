@@ -264,6 +264,8 @@ SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, 
   uint8_t overrideEffects = c.U8();
   uint8_t effectCount = c.U8();
   if (effectsOnly) {
+    // Only the rendered flags apply; the bypass bits are passed over.
+    if (effectCount) c.U8();
     for (uint32_t i = 0; i < effectCount; ++i) {
       uint8_t slot = c.U8();
       c.Bytes(5);
