@@ -15,6 +15,8 @@ class CSndSoundTreeNode;
 class CSndParentNode;
 class CSndBusNode;
 class CSndPendingAction;
+struct SndContinuousItem;
+struct SndContinuousContext;
 
 // Node types (NodeType).
 enum : uint32_t {
@@ -89,7 +91,7 @@ struct SndPlayRequest {
   uint32_t continuousMask;
   uint32_t pauseFlag;
   uint32_t sampleOffset;
-  void* chainContext;
+  SndContinuousContext* chainContext;
   uint32_t sequenceValue;
   uint8_t midiStatus, midiChannel, midiNote, midiVelocity;
   SndUniqueID midiTarget;
@@ -426,6 +428,16 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
 
   SndModRecord** objectMods;
   uint32_t objectModCount, objectModCapacity;
+  // Continues the continuous chain of a request (1, 3 when nothing more is
+  // to be scheduled, 2 on failure).
+  virtual SNDRESULT PlayNextInChain(SndPlayRequest& req);
+  // What a container that plays a list in continuous mode answers for an
+  // item of a chain: the next child (0 when the chain ends here, with the
+  // index it chose), its transition mode and time in milliseconds.
+  virtual SndUniqueID SelectNextInChain(CSndRegisteredObj*, SndContinuousItem&, uint16_t*) { return 0; }
+  virtual uint32_t ChainTransitionMode() const { return 0; }
+  virtual float ChainTransitionMs(CSndRegisteredObj*) { return 0.0f; }
+
   SndPositioningRecord* positioning;
   uint8_t* ranges;        // SndPropBundle of {min, max}
   uint32_t* auxBuses;     // four user auxiliary bus IDs
@@ -483,6 +495,93 @@ class CSndContainerNode : public CSndParentNode {
   explicit CSndContainerNode(SndUniqueID id) : CSndParentNode(id) {}
   SNDRESULT CanAddChild(CSndHierarchyNode* child) override;
 };
+
+// --- continuous chains --------------------------------------------------------
+
+class CSndContinuousChain;
+
+// Loop record of a chain item: loops left, bit 0 the container loops,
+// bit 1 infinitely.
+struct SndChainLoop {
+  int16_t loopsLeft;
+  uint8_t flags;
+};
+
+// One level of a continuous chain: the container whose list it continues
+// (its selection state with it), or, for a fork made by a multi-play node,
+// that node and the chain the fork came from.
+struct SndContinuousItem {
+  CSndSoundTreeNode* node;       // reference held
+  void* selection;               // the container's play-list state for this chain
+  SndChainLoop loop;
+  CSndContinuousChain* parent;   // fork items: the chain forked from (reference held)
+  bool fork;
+};
+
+// The items a continuous play runs through, shared by the voices and the
+// continuation actions of one chain (reference counted).
+class CSndContinuousChain {
+ public:
+  SndContinuousItem* items = nullptr;
+  uint32_t count = 0, capacity = 0;
+  int32_t refCount = 1;
+};
+CSndContinuousChain* SndContinuousChainCreate();
+void SndContinuousChainAddRef(CSndContinuousChain* c);
+void SndContinuousChainRelease(CSndContinuousChain* c);
+// Appends an item (the list grows by 2); the chain takes over the item's
+// references. 2 when it cannot grow.
+SNDRESULT SndContinuousChainPush(CSndContinuousChain* c, const SndContinuousItem& item);
+void SndContinuousChainPop(CSndContinuousChain* c);
+
+// Context of a continuous play: its chain and the transition towards the
+// next item.
+struct SndContinuousContext {
+  CSndContinuousChain* chain;  // reference held, null when none
+  uint32_t transitionMode;
+  float transitionMs;
+};
+// Copies a context without its chain list.
+void SndContinuousContextCopy(SndContinuousContext* dst, const SndContinuousContext* src);
+// Releases the chain list of a context.
+void SndContinuousContextDestroy(SndContinuousContext* ctx);
+
+// Base of the containers that play several children at once: it counts
+// the uses of the continuous chains that its forks continue.
+class CSndMultiPlayNode : public CSndContainerNode {
+ public:
+  struct ChainUse {
+    CSndContinuousChain* chain;  // reference held
+    uint32_t uses;
+  };
+  explicit CSndMultiPlayNode(SndUniqueID id) : CSndContainerNode(id) {}
+  ~CSndMultiPlayNode() override;
+  // Whether the last use of a chain keeps it from being handed back.
+  virtual bool KeepsChainsOnRelease() const { return false; }
+
+  ChainUse* chains = nullptr;  // sorted by chain pointer
+  uint32_t chainCount = 0, chainCapacity = 0;
+};
+// Counts a use of the request's chain (out receives it, with a reference;
+// null when the request is not continuous or has no chain).
+SNDRESULT SndMultiPlayUseChain(CSndContinuousChain** out, const SndPlayRequest& req, CSndMultiPlayNode* node);
+// Drops one use of a chain; on the last use the chain is handed to *out
+// (with a reference, replacing what out held) unless the node keeps it.
+void SndMultiPlayReleaseChain(CSndMultiPlayNode* node, CSndContinuousChain* chain, CSndContinuousChain** out);
+void SndMultiPlayReleaseChainUse(CSndMultiPlayNode* node, CSndContinuousChain* chain);
+// A fork of a continuous play into one child: the child's new chain gets an
+// item that leads back to the request's chain. 52 on failure (the child's
+// chain is released).
+SNDRESULT SndMultiPlayForkChain(CSndMultiPlayNode* node, SndContinuousContext* childContext,
+                                const SndPlayRequest& req, CSndContinuousChain* parentHandle);
+// A continuous request that played nothing here gives its use of the chain
+// back and, when the chain is handed back, continues it.
+SNDRESULT SndMultiPlayContinueChain(CSndMultiPlayNode* node, SndPlayRequest& req);
+
+// A continuation play of a target, scheduled after a number of samples;
+// delayApplied marks its initial delay as applied already.
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied);
 
 class CSndSoundNode : public CSndSoundTreeNode {
  public:

@@ -146,11 +146,13 @@ SNDRESULT SndNodeFilterMidiEvent(CSndHierarchyNode* node, SndPlayRequest& req) {
 
 namespace {
 
-// A play deferred by an initial delay: the scheduler runs it as the
-// engine's continuation play, and it plays its target with the delay
-// marked as applied.
+// A play deferred by an initial delay, or the next item of a continuous
+// chain: the scheduler runs it as the engine's continuation play, and it
+// plays its target with the request it was made from (its chain context
+// copied, the chain referenced).
 class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
+  ~CSndDelayedPlayAction() override { SndContinuousContextDestroy(&context); }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     CSndHierarchyNode* n = FindNode(targetID, false);
     if (!n) return SND_IDNotFound;
@@ -160,23 +162,39 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
     req.externals = pa->externals;
     req.sampleOffset = pa->sampleOffset;
     req.playFade = &fade;
-    req.flags |= 4;
+    req.chainContext = context.chain ? &context : nullptr;
+    if (delayApplied) req.flags |= 4;
     SNDRESULT r = SndNodePlayStep(static_cast<CSndSoundTreeNode*>(n), req);
     n->Release();
     return r;
   }
   SndPlayRequest request;
   SndPlayFade fade;
+  SndContinuousContext context = {};
+  bool delayApplied = true;
 };
 
 SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req, uint32_t samples) {
+  return SndScheduleContinuationPlay(node->ID(), req, samples, true);
+}
+
+}  // namespace
+
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied) {
   CSndCommandProcessor* p = g_snd.processor;
   if (!p) return SND_Fail;
   auto* a = SndNew<CSndDelayedPlayAction>(Pool());
   if (!a) return SND_Fail;
-  a->SetTarget(node->ID(), false);
+  a->SetTarget(target, false);
   a->request = req;
   a->request.chainContext = nullptr;
+  a->delayApplied = delayApplied;
+  if (req.chainContext) {
+    SndContinuousContextCopy(&a->context, req.chainContext);
+    a->context.chain = req.chainContext->chain;
+    if (a->context.chain) SndContinuousChainAddRef(a->context.chain);
+  }
   a->fade = req.playFade ? *req.playFade : SndPlayFade{0, 4, 0};
   int32_t delay = int32_t(samples);
   if (a->SetIntProperty(SND_PROP_DELAY, delay, 0, 0) != SND_Success) {
@@ -196,8 +214,6 @@ SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req
   a->Release();
   return SND_Success;
 }
-
-}  // namespace
 
 SNDRESULT SndNodeApplyInitialDelay(CSndSoundTreeNode* node, SndPlayRequest& req) {
   if (req.flags & 4) {
