@@ -256,8 +256,17 @@ uint32_t SndNodeEffectOfSlot(const CSndHierarchyNode* n, uint32_t slot, CSndRegi
     if (!r) r = t->globalMods;
     if (r) bits = r->bypass;
   }
-  *bypassed = (bits >> slot) & 1 || (bits & 0x10);
-  return d->effects->slots[slot].effectID;
+  // A game parameter that drives a slot's bypass (or all of them) decides
+  // before every stored bit.
+  uint32_t effect = d->effects->slots[slot].effectID;
+  auto* driven = const_cast<CSndHierarchyNode*>(d);
+  SndRTPCKey key;
+  key.gameObj = gameObj;
+  bool one = (bits >> slot) & 1, all = bits & 0x10;
+  if (effect && driven->Driven(24 + slot)) one = driven->TargetValue(24 + slot, key) != 0.0f;
+  if (driven->Driven(28)) all = driven->TargetValue(28, key) != 0.0f;
+  *bypassed = one || all;
+  return effect;
 }
 
 int32_t SndNodeGetPropertyEffectID(const CSndHierarchyNode* n) {

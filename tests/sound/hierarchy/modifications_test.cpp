@@ -335,5 +335,31 @@ TEST_F(ModificationTest, ChangedLimiterBitsReachTheLimitersOfAPlayingNode) {
   SndGameObjectRelease(obj);
 }
 
+TEST_F(ModificationTest, ADrivenBypassDecidesBeforeTheStoredBits) {
+  const uint32_t param = hashName32("dry");
+  BankWriter init(hashName32("Init"));
+  sndcontent::GlobalSettings gs;
+  gs.gameParameters = {{param, 0.0f}};
+  init.setGlobalSettings(gs);
+  ASSERT_EQ(LoadMemory(init.build(), hashName32("Init")), SND_Success);
+  BankWriter w(kBank);
+  NodeBody b;
+  b.effects = {{0, 100}, {1, 101}};
+  b.bypassBits = 0x03;
+  b.curves = {{param, 0, 1, 24, 1, 0, {{0, 0, 4}, {1, 1, 4}}}};  // bypass of slot 0
+  AddPlainSound(w, kA, b);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  bool bypassed;
+  for (float v : {0.0f, 1.0f}) {
+    SND::SoundEngine::SetRTPC(param, v, SND_INVALID_GAME_OBJECT, 0, 4, false);
+    Frames(0);
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_EQ(SndNodeEffectOfSlot(Node(kA), 0, nullptr, &bypassed), 100u);
+    EXPECT_EQ(bypassed, v != 0.0f) << "the game parameter, not the bank bit";
+    SndNodeEffectOfSlot(Node(kA), 1, nullptr, &bypassed);
+    EXPECT_TRUE(bypassed) << "an undriven slot keeps its bank bit";
+  }
+}
+
 }  // namespace
 }  // namespace hiertest
