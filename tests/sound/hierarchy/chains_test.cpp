@@ -173,6 +173,40 @@ TEST_F(ChainTest, ForksCountTheirUsesAndTheLastOneHandsTheChainBack) {
   }
 }
 
+TEST_F(ChainTest, AMultiPlayNodeThatPlayedNothingContinuesTheChain) {
+  for (bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps);
+    played.clear();
+    auto* list = Make<ListNode>(0x300, std::vector<SndUniqueID>{kB}, 0, 0.0f);
+    auto* multi = Make<MultiNode>(0x301, keeps);
+    SndContinuousContext ctx = {ChainOver(list), 0, 0};
+    SndPlayRequest req = ContinuousRequest(&ctx);
+    uint32_t start;
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      start = SndEngineFrameCounter();
+      CSndContinuousChain* use = nullptr;
+      ASSERT_EQ(SndMultiPlayUseChain(&use, req, multi), SND_Success);
+      SndContinuousChainRelease(use);
+      // Its only use goes back: the list's next child follows, unless the
+      // node keeps its chains.
+      EXPECT_EQ(SndMultiPlayContinueChain(multi, req), keeps ? SND_Fail : SND_Success);
+      EXPECT_EQ(multi->chainCount, 0u);
+    }
+    if (!keeps) {
+      EXPECT_EQ(SamplesUntilPlayed(start), 10u * SndEngineSamplesPerFrame());
+      EXPECT_EQ(played.back().node, kB);
+    } else {
+      for (int i = 0; i < 12; ++i) Frames(1);
+      EXPECT_TRUE(played.empty());
+    }
+    CSndScopedLock hold(SndGlobalLock());
+    SndContinuousContextDestroy(&ctx);
+    multi->Release();
+    list->Release();
+  }
+}
+
 TEST_F(ChainTest, AForkWithoutAChainFailsAndLeavesNoChainBehind) {
   CSndScopedLock hold(SndGlobalLock());
   auto* multi = Make<MultiNode>(0x301, false);
