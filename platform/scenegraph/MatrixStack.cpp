@@ -7,12 +7,18 @@ namespace {
 struct Stacks {
     std::vector<Mat4> s[3] = {{Mat4()}, {Mat4()}, {Mat4()}};
     Mode mode = Mode::ModelView;
+    uint64_t projectionVersion = 0;
 };
 Stacks& stacks() {
     static Stacks st;
     return st;
 }
-std::vector<Mat4>& cur() { return stacks().s[static_cast<int>(stacks().mode)]; }
+// The current stack, about to change.
+std::vector<Mat4>& cur() {
+    Stacks& st = stacks();
+    if (st.mode == Mode::Projection) ++st.projectionVersion;
+    return st.s[static_cast<int>(st.mode)];
+}
 }  // namespace
 
 void setMode(Mode m) { stacks().mode = m; }
@@ -32,6 +38,11 @@ void translate(float x, float y, float z) { multiply(Mat4::translation(x, y, z))
 const Mat4& get(Mode m) { return stacks().s[static_cast<int>(m)].back(); }
 Mat4 modelViewProjection() { return get(Mode::Projection) * get(Mode::ModelView); }
 int depth(Mode m) { return static_cast<int>(stacks().s[static_cast<int>(m)].size()); }
-void reset() { stacks() = Stacks(); }
+void reset() {
+    uint64_t version = stacks().projectionVersion + 1;
+    stacks() = Stacks();
+    stacks().projectionVersion = version;
+}
+uint64_t projectionVersion() { return stacks().projectionVersion; }
 
 }  // namespace sg::matrix

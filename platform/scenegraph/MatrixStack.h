@@ -2,6 +2,8 @@
 // The engine's GL matrix stacks (model-view, projection, texture), kept on
 // the CPU and read by shader programs when they load their matrices.
 
+#include <cstdint>
+
 #include "platform/scenegraph/Geometry.h"
 
 namespace sg::matrix {
@@ -25,5 +27,7 @@ Mat4 modelViewProjection();
 int depth(Mode mode);
 // Every stack back to one identity matrix.
 void reset();
+// Changes whenever the projection matrix may have changed.
+uint64_t projectionVersion();
 
 }  // namespace sg::matrix
