@@ -19,6 +19,8 @@ void loadIdentity();
 void load(const Mat4& m);
 // current := current * m (m applied first to vertices).
 void multiply(const Mat4& m);
+// multiply(Mat4::fromAffine(t, z)) without the products by its zeros.
+void multiplyAffine(const AffineTransform& t, float z);
 void translate(float x, float y, float z);
 const Mat4& get(Mode mode);
 // projection * model-view.

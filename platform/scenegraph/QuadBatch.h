@@ -48,7 +48,7 @@ struct QuadState {
     // Flat 2D drawing: blending on, depth test and face culling off.
     bool flat = false;
     // Enough for every colour-transform uniform; more are refused.
-    static constexpr int kMaxUniforms = 6;
+    static constexpr int kMaxUniforms = 4;
     std::array<UniformValue, kMaxUniforms> uniforms{};
     int uniformCount = 0;
 
