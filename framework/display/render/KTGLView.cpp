@@ -150,6 +150,7 @@ void KTEngineView::end() {
     ++s.stops;
     if (s.sceneReset) s.sceneReset();
     v->makeContextCurrent();
+    sg::glstate::targetWillChange();
     auto& gl = gfx::gl();
     GLfloat old[4] = {0, 0, 0, 0};
     gl.GetFloatv(GL_COLOR_CLEAR_VALUE, old);
