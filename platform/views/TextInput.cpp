@@ -395,7 +395,10 @@ void TextView::returnPressed() { offerEdit(selectedRange(), u"\n"); }
 
 void TextView::textChanged() {
     laidOut_ = false;
-    scrollRectToVisible(caretRect(), false);
+    // The caret and the space below the text, as the last line is shown.
+    Rect caret = caretRect();
+    caret.size.height += kTextInset;
+    scrollRectToVisible(caret, false);
     if (auto d = delegate_.lock()) d->textViewDidChange(*this);
 }
 

@@ -209,7 +209,13 @@ bool View::becomeFirstResponder() {
     Window* w = window();
     if (!w || !canBecomeFirstResponder()) return false;
     if (w->firstResponder_ == this) return true;
-    if (w->firstResponder_ && !w->firstResponder_->resignFirstResponder()) return false;
+    if (View* old = w->firstResponder_) {
+        // From one text input to another the keyboard stays up.
+        w->switching_ = takesTextInput() && old->takesTextInput();
+        const bool resigned = old->resignFirstResponder();
+        w->switching_ = false;
+        if (!resigned) return false;
+    }
     w->setFirstResponder(this);
     return true;
 }

@@ -255,7 +255,7 @@ void Window::setFirstResponder(View* view) {
         showKeyboard();
     } else {
         if (old && old->takesTextInput()) app::setTextInputHandler(nullptr);
-        if (keyboardShown_) hideKeyboard();
+        if (keyboardShown_ && !switching_) hideKeyboard();
     }
 }
 

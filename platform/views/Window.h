@@ -81,6 +81,7 @@ private:
     struct Compositor;
     View* firstResponder_ = nullptr;
     bool keyboardShown_ = false;
+    bool switching_ = false;
     TimerId keyboardTimer_ = 0;
     struct Tracked {
         std::weak_ptr<View> view;
