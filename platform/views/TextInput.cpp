@@ -8,81 +8,6 @@
 
 namespace views {
 
-// ---- UTF-8 and UTF-16 -----------------------------------------------------------------------
-
-std::u16string toUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t n = 1;
-        if (c < 0x80) cp = c;
-        else if ((c >> 5) == 0x6) n = 2, cp = c & 0x1F;
-        else if ((c >> 4) == 0xE) n = 3, cp = c & 0x0F;
-        else if ((c >> 3) == 0x1E) n = 4, cp = c & 0x07;
-        else n = 0;
-        if (n > 1) {
-            if (i + n > s.size()) {
-                n = 0;
-            } else {
-                for (size_t k = 1; k < n; ++k) {
-                    const auto d = static_cast<unsigned char>(s[i + k]);
-                    if ((d >> 6) != 0x2) {
-                        n = 0;
-                        break;
-                    }
-                    cp = (cp << 6) | (d & 0x3F);
-                }
-            }
-        }
-        if (n == 0) {  // a malformed byte stands for itself as a replacement character
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += n;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp > 0x10FFFF ? 0xFFFD : cp));
-        }
-    }
-    return out;
-}
-
-std::string toUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;  // a lone half of a pair
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
 namespace {
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -177,7 +102,7 @@ bool TextInputView::offerEdit(TextRange range, std::u16string_view replacement) 
     range.location = std::min(range.location, text_.size());
     range.length = std::min(range.length, text_.size() - range.location);
     if (keyboardType_ == kKeyboardNumberPad && !onlyDigits(replacement)) return false;
-    if (!shouldChange(range, toUtf8(replacement))) return false;
+    if (!shouldChange(range, fromUtf16(replacement))) return false;
     range.location = std::min(range.location, text_.size());
     range.length = std::min(range.length, text_.size() - range.location);
     text_.replace(range.location, range.length, replacement);
@@ -200,7 +125,7 @@ size_t TextInputView::lineEnd(size_t caret) const {
     return nl == std::u16string::npos ? text_.size() : nl;
 }
 
-size_t TextInputView::caretByte() const { return toUtf8(std::u16string_view(text_).substr(0, selection_.end())).size(); }
+size_t TextInputView::caretByte() const { return fromUtf16(std::u16string_view(text_).substr(0, selection_.end())).size(); }
 
 void TextInputView::moveTo(size_t caret, bool extend) {
     caret = std::min(caret, text_.size());
@@ -253,7 +178,7 @@ void TextInputView::keyInput(const app::TextInputEvent& e) {
     case Kind::Copy:
     case Kind::Cut:
         if (!hasSelection) break;
-        app::setClipboardText(toUtf8(std::u16string_view(text_).substr(selection_.location, selection_.length)));
+        app::setClipboardText(fromUtf16(std::u16string_view(text_).substr(selection_.location, selection_.length)));
         if (e.kind == Kind::Cut) offerEdit(selection_, u"");
         break;
     case Kind::Paste: replaceSelectionWithClipboard(); break;
@@ -265,7 +190,7 @@ void TextInputView::drawSelection(cairo_t* cr, Point origin, double maxWidth, Si
     const gfx::TextStyle style = textStyle();
     const std::string utf8 = text();
     auto caretAt = [&](size_t unit) {
-        const size_t byte = toUtf8(std::u16string_view(text_).substr(0, unit)).size();
+        const size_t byte = fromUtf16(std::u16string_view(text_).substr(0, unit)).size();
         return gfx::caretBox(utf8, style, maxWidth, byte);
     };
     if (selection_.length > 0) {

@@ -20,9 +20,6 @@ struct TextRange {
     bool operator==(const TextRange&) const = default;
 };
 
-std::u16string toUtf16(std::string_view utf8);
-std::string toUtf8(std::u16string_view utf16);
-
 // Keyboard traits, in the system's numbering.
 enum KeyboardType { kKeyboardDefault = 0, kKeyboardNumberPad = 4 };
 enum ReturnKeyType { kReturnDefault = 0, kReturnNext = 4, kReturnDone = 9 };
@@ -37,7 +34,7 @@ class TextInputView : public View {
 public:
     TextInputView();
 
-    std::string text() const { return toUtf8(text_); }
+    std::string text() const { return fromUtf16(text_); }
     const std::u16string& text16() const { return text_; }
     // Replaces the whole text, the caret at its end; the delegate is not asked.
     virtual void setText(const std::string& text);

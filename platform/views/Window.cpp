@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GL.h"
 #include "platform/scenegraph/GLState.h"
+#include "platform/scenegraph/ShaderProgram.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -42,22 +43,6 @@ KeyboardInfo keyboardInfo(const Value& userInfo) {
 
 // ---- composition ----------------------------------------------------------------------------
 
-namespace {
-GLuint compileShader(GLenum type, const char* source) {
-    auto& g = gfx::gl();
-    GLuint s = g.CreateShader(type);
-    g.ShaderSource(s, 1, &source, nullptr);
-    g.CompileShader(s);
-    GLint ok = 0;
-    g.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        g.DeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-}  // namespace
-
 // One texture per view that draws, uploaded again when its bitmap changes.
 struct Window::Compositor {
     struct Entry {
@@ -65,8 +50,9 @@ struct Window::Compositor {
         unsigned version = 0;
         bool used = false;
     };
-    GLuint program = 0, vao = 0, buffer = 0;
-    GLint uView = -1, uAlpha = -1, uTex = -1;
+    sg::ShaderProgramPtr program;
+    GLuint vao = 0, buffer = 0;
+    GLint uView = -1, uAlpha = -1;
     bool failed = false;
     std::unordered_map<uint64_t, Entry> textures;  // by view id
 
@@ -88,33 +74,24 @@ struct Window::Compositor {
             "uniform float u_alpha;\n"
             "varying vec2 v_texCoord;\n"
             "void main() { gl_FragColor = texture2D(u_texture, v_texCoord) * u_alpha; }\n";
-        auto& g = gfx::gl();
-        GLuint v = compileShader(GL_VERTEX_SHADER, vs), f = compileShader(GL_FRAGMENT_SHADER, fs);
-        GLuint p = (v && f) ? g.CreateProgram() : 0;
-        if (p) {
-            g.AttachShader(p, v);
-            g.AttachShader(p, f);
-            g.BindAttribLocation(p, 0, "a_position");
-            g.BindAttribLocation(p, 1, "a_texCoord");
-            g.LinkProgram(p);
-            GLint ok = 0;
-            g.GetProgramiv(p, GL_LINK_STATUS, &ok);
-            if (!ok) {
-                g.DeleteProgram(p);
-                p = 0;
-            }
+        auto p = std::make_shared<sg::ShaderProgram>();
+        std::string error;
+        bool ok = p->initWithSources(vs, fs, &error);
+        if (ok) {
+            p->addAttribute("a_position", 0);
+            p->addAttribute("a_texCoord", 1);
+            ok = p->link(&error);
         }
-        if (v) g.DeleteShader(v);
-        if (f) g.DeleteShader(f);
-        if (!p) {
+        if (!ok) {
             failed = true;
-            XR_LOG_ERROR("views: the composing program does not build");
+            XR_LOG_ERROR("views: the composing program does not build: %@", error);
             return false;
         }
+        p->updateUniforms();
         program = p;
-        uView = g.GetUniformLocation(p, "u_view");
-        uAlpha = g.GetUniformLocation(p, "u_alpha");
-        uTex = g.GetUniformLocation(p, "u_texture");
+        uView = p->uniformLocation("u_view");
+        uAlpha = p->uniformLocation("u_alpha");
+        auto& g = gfx::gl();
         g.GenVertexArrays(1, &vao);
         g.GenBuffers(1, &buffer);
         g.BindVertexArray(vao);
@@ -158,7 +135,7 @@ struct Window::Compositor {
         const float y1 = y0 + static_cast<float>(shown.size.height * scale);
         const float quad[] = {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y1, 1, 1};
         g.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);
-        g.Uniform1f(uAlpha, alpha);
+        program->setUniform1f(uAlpha, alpha);
         g.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
@@ -180,10 +157,11 @@ struct Window::Compositor {
         for (auto& [view, e] : textures)
             if (e.texture) g.DeleteTextures(1, &e.texture);
         textures.clear();
-        if (program) g.DeleteProgram(program);
+        program.reset();
         if (vao) g.DeleteVertexArrays(1, &vao);
         if (buffer) g.DeleteBuffers(1, &buffer);
-        program = vao = buffer = 0;
+        vao = buffer = 0;
+        failed = false;
     }
 };
 
@@ -368,9 +346,9 @@ void Window::compose() {
     g.Enable(GL_BLEND);
     g.BlendEquation(GL_FUNC_ADD);
     g.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    g.UseProgram(c.program);
-    g.Uniform2f(c.uView, W, H);
-    g.Uniform1i(c.uTex, 0);
+    c.program->use();
+    c.program->setUniform2f(c.uView, W, H);
+    c.program->setUniform1i(c.program->textureLocation(), 0);
     g.BindVertexArray(c.vao);
     g.BindBuffer(GL_ARRAY_BUFFER, c.buffer);
     for (auto& [view, e] : c.textures) e.used = false;

@@ -197,8 +197,8 @@ bool KTInputLabel::textFieldShouldChangeCharactersInRangeReplacementString(views
     std::u16string now = field.text16();
     range.location = std::min(range.location, now.size());
     range.length = std::min(range.length, now.size() - range.location);
-    now.replace(range.location, range.length, views::toUtf16(text));
-    if (currentLabel_) currentLabel_->setString(views::toUtf8(now));
+    now.replace(range.location, range.length, toUtf16(text));
+    if (currentLabel_) currentLabel_->setString(fromUtf16(now));
     return true;
 }
 

@@ -320,7 +320,7 @@ bool KTTextEntryView::allowsEdit(views::TextRange range, const std::string& text
     // not lengthen the text always passes, so a full text can still be fixed.
     auto input = inputField();
     const size_t length = input ? input->text16().size() : 0;
-    const size_t added = views::toUtf16(text).size();
+    const size_t added = toUtf16(text).size();
     if (added <= range.length) return true;
     return length - std::min(range.length, length) + added <= maxChars_;
 }

@@ -142,9 +142,6 @@ TEST_F(TextInputs, AFieldOffersEveryEditAndReturnToItsDelegate) {
 
 TEST_F(TextInputs, RangesCountUtf16UnitsAndNeverSplitAPair) {
     const std::string smile = "\xF0\x9F\x98\x80";
-    EXPECT_EQ(views::toUtf16(smile).size(), 2u);
-    EXPECT_EQ(views::toUtf8(views::toUtf16("a" + smile + "\xC3\xA9")), "a" + smile + "\xC3\xA9");
-    EXPECT_EQ(views::toUtf16("\xFF"), std::u16string(1, u'\xFFFD'));  // a bad byte stays one character
 
     auto field = add<views::TextField>({0, 0, 200, 30});
     field->becomeFirstResponder();
