@@ -10,7 +10,7 @@
 
 namespace client {
 
-// A native field at the top of the screen: a tap opens the entry panel
+// A native field at the bottom of the screen: a tap opens the entry panel
 // with the note so far, Done writes the new note back into the field.
 class SampleNoteField : public Object, public KTTextEntryViewDelegate {
     XR_OBJECT(client::SampleNoteField, Object)
@@ -27,7 +27,8 @@ public:
         panel_ = std::dynamic_pointer_cast<KTTextEntryView>(top.front());
         auto window = views::Window::main();
         field_ = make<views::Button>();
-        field_->setFrame({10, 10, window->frame().size.width - 20, 36});
+        const views::Size screen = window->frame().size;
+        field_->setFrame({10, screen.height - 46, screen.width - 20, 36});
         field_->setBackgroundImage(views::imageNamed(KTTextEntryView::kDefaultBackground).withCapInsets({10, 10, 10, 10}));
         field_->setTitleColor({0.35f, 0.37f, 0.4f, 1});
         field_->setTitle("Tap to write a note");

@@ -39,6 +39,7 @@ void TextInputView::setText(const std::string& text) {
     text_ = toUtf16(text);
     selection_ = {text_.size(), 0};
     anchor_ = text_.size();
+    ++textVersion_;
     invalidateLayout();
     setNeedsDisplay();
 }
@@ -54,6 +55,7 @@ void TextInputView::setSelectedRange(TextRange range) {
 void TextInputView::setFont(const std::string& name, float size) {
     font_ = name;
     fontSize_ = size;
+    ++textVersion_;
     invalidateLayout();
     setNeedsDisplay();
 }
@@ -109,6 +111,7 @@ bool TextInputView::offerEdit(TextRange range, std::u16string_view replacement) 
     const size_t caret = range.location + replacement.size();
     selection_ = {caret, 0};
     anchor_ = caret;
+    ++textVersion_;
     invalidateLayout();
     setNeedsDisplay();
     textChanged();
@@ -125,7 +128,16 @@ size_t TextInputView::lineEnd(size_t caret) const {
     return nl == std::u16string::npos ? text_.size() : nl;
 }
 
-size_t TextInputView::caretByte() const { return fromUtf16(std::u16string_view(text_).substr(0, selection_.end())).size(); }
+gfx::CaretBox TextInputView::caretAt(size_t unit, double maxWidth) const {
+    unit = std::min(unit, text_.size());
+    for (const CaretAnswer& a : caretAnswers_)
+        if (a.version == textVersion_ && a.unit == unit && a.width == maxWidth) return a.box;
+    const std::string utf8 = text();
+    const size_t byte = fromUtf16(std::u16string_view(text_).substr(0, unit)).size();
+    CaretAnswer& a = caretAnswers_[nextAnswer_++ % 2];
+    a = {textVersion_, unit, maxWidth, gfx::caretBox(utf8, textStyle(), maxWidth, byte)};
+    return a.box;
+}
 
 void TextInputView::moveTo(size_t caret, bool extend) {
     caret = std::min(caret, text_.size());
@@ -187,14 +199,8 @@ void TextInputView::keyInput(const app::TextInputEvent& e) {
 
 void TextInputView::drawSelection(cairo_t* cr, Point origin, double maxWidth, Size size) {
     if (!isEditing()) return;
-    const gfx::TextStyle style = textStyle();
-    const std::string utf8 = text();
-    auto caretAt = [&](size_t unit) {
-        const size_t byte = fromUtf16(std::u16string_view(text_).substr(0, unit)).size();
-        return gfx::caretBox(utf8, style, maxWidth, byte);
-    };
     if (selection_.length > 0) {
-        const gfx::CaretBox a = caretAt(selection_.location), b = caretAt(selection_.end());
+        const gfx::CaretBox a = caretAt(selection_.location, maxWidth), b = caretAt(selection_.end(), maxWidth);
         cairo_set_source_rgba(cr, 0.2, 0.45, 0.9, 0.35);
         if (a.y == b.y) {
             cairo_rectangle(cr, origin.x + a.x, origin.y + a.y, b.x - a.x, a.height);
@@ -206,7 +212,7 @@ void TextInputView::drawSelection(cairo_t* cr, Point origin, double maxWidth, Si
         cairo_fill(cr);
         return;
     }
-    const gfx::CaretBox c = caretAt(selection_.location);
+    const gfx::CaretBox c = caretAt(selection_.location, maxWidth);
     cairo_set_source_rgba(cr, 0.2, 0.45, 0.9, 1);
     cairo_rectangle(cr, origin.x + c.x, origin.y + c.y, 2, c.height > 0 ? c.height : fontSize_);
     cairo_fill(cr);
@@ -258,7 +264,7 @@ void TextField::draw(cairo_t* cr, Size size) {
     }
     // A text longer than the field slides left to keep the caret in view.
     const std::string utf8 = text();
-    const double caretX = isEditing() ? gfx::caretBox(utf8, style, 0, caretByte()).x : 0;
+    const double caretX = isEditing() ? caretAt(selectedRange().end(), 0).x : 0;
     const double shift = std::max(0.0, caretX - (size.width - 2 * pad - 2));
     cairo_save(cr);
     cairo_rectangle(cr, pad, 0, size.width - 2 * pad, size.height);
@@ -297,7 +303,7 @@ void TextView::setContentOffset(Point offset, bool) { setBoundsOrigin(offset); }
 
 Rect TextView::caretRect() const {
     const float width = std::max(1.0f, frame().size.width - 2 * kTextPadding);
-    const gfx::CaretBox c = gfx::caretBox(text(), textStyle(), width, caretByte());
+    const gfx::CaretBox c = caretAt(selectedRange().end(), width);
     return {static_cast<float>(kTextPadding + c.x), static_cast<float>(kTextInset + c.y), 2,
             static_cast<float>(c.height)};
 }

@@ -91,8 +91,11 @@ protected:
     // The line start (Home) and end (End) around the caret.
     virtual size_t lineStart(size_t caret) const;
     virtual size_t lineEnd(size_t caret) const;
-    // The caret's byte offset in the UTF-8 text.
-    size_t caretByte() const;
+    // Where the caret before a unit stands in the text laid out at a width
+    // (0: one line), from the text's top-left corner. The last answers are
+    // kept until the text or the font changes: drawing and scrolling ask
+    // for the same places.
+    gfx::CaretBox caretAt(size_t unit, double maxWidth) const;
     bool drawsContent() const override { return true; }
     void drawSelection(cairo_t* cr, Point textOrigin, double maxWidth, Size size);
 
@@ -104,6 +107,15 @@ private:
 
     TextRange selection_;
     size_t anchor_ = 0;
+    struct CaretAnswer {
+        uint64_t version = 0;
+        size_t unit = 0;
+        double width = 0;
+        gfx::CaretBox box;
+    };
+    mutable CaretAnswer caretAnswers_[2];
+    mutable unsigned nextAnswer_ = 0;
+    uint64_t textVersion_ = 1;
     std::string font_;
     float fontSize_ = 17;
     Color color_ = Color::black();

@@ -366,7 +366,7 @@ std::vector<views::ViewPtr> buildPanel(const ObjectPtr& owner, bool cancel, bool
         b->setFrame({x, (height - buttonHeight) / 2, buttonWidth, buttonHeight});
         b->setTitle(title);
         b->setAutoresizingMask(views::View::kFlexibleTopMargin |
-                               (x > width / 2 ? views::View::kFlexibleLeftMargin : 0));
+                               (x > width / 2 ? static_cast<unsigned>(views::View::kFlexibleLeftMargin) : 0u));
         b->addTarget(panel->weakSelf(), handler);
         panel->addSubview(b);
         return b;
