@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Text.h"
 #include "platform/views/Controls.h"
 #include "platform/views/Window.h"
 
@@ -185,4 +186,41 @@ TEST_F(Views, AButtonSendsItsActionOnlyForATapThatEndsInside) {
     window->pointer(app::PointerPhase::Up, 1, {25, 25}, 1.1);
     ASSERT_EQ(target->senders.size(), 1u);
     EXPECT_EQ(target->senders[0].asObject(), button);
+}
+
+TEST_F(Views, ABitmapIsDrawnAgainOnlyWhenTheViewChanges) {
+    std::string error;
+    ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+    auto label = add<views::Label>(*window, {0, 0, 80, 20});
+    label->setBackgroundColor({0, 0, 1, 1});
+    label->setText("Hi");
+    const gfx::Image& first = label->contents(2);
+    ASSERT_EQ(first.width, 160);
+    EXPECT_EQ(first.at(150, 2)[2], 255);  // the blue background, premultiplied RGBA
+    int dark = 0;
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < 60; ++x) dark += first.at(x, y)[2] < 100;
+    EXPECT_GT(dark, 20);  // the black text
+    const unsigned version = label->contentVersion();
+    label->contents(2);
+    label->setFrame({30, 40, 80, 20});  // moved, not resized
+    label->setText("Hi");
+    label->contents(2);
+    EXPECT_EQ(label->contentVersion(), version);
+    label->setText("Ho");
+    label->contents(2);
+    EXPECT_EQ(label->contentVersion(), version + 1);
+    label->contents(1);  // another scale
+    EXPECT_EQ(label->contentVersion(), version + 2);
+
+    // Images handed over by the asset cache land in image views and buttons.
+    gfx::Image red;
+    red.width = red.height = 2;
+    red.pixels.assign(16, 255);
+    for (int i = 0; i < 4; ++i) red.pixels[4 * i + 1] = red.pixels[4 * i + 2] = 0;
+    auto image = add<views::ImageView>(*window, {0, 0, 10, 10});
+    static_cast<gfx::ImageReceiver&>(*image).setImage(red);
+    EXPECT_EQ(image->image().size(), views::Size(2, 2));
+    EXPECT_EQ(image->contents(1).at(5, 5)[0], 255);
+    EXPECT_EQ(image->contents(1).at(5, 5)[1], 0);
 }
