@@ -230,10 +230,10 @@ void Window::setFirstResponder(View* view) {
         app::setTextInputHandler([weak](const app::TextInputEvent& e) {
             if (auto w = std::static_pointer_cast<Window>(weak.lock())) w->textInput(e);
         });
-        showKeyboard();
+        moveKeyboard(true);
     } else {
         if (old && old->takesTextInput()) app::setTextInputHandler(nullptr);
-        if (keyboardShown_ && !switching_) hideKeyboard();
+        if (keyboardShown_ && !switching_) moveKeyboard(false);
     }
 }
 
@@ -248,38 +248,21 @@ void Window::postKeyboard(std::string_view name, const KeyboardInfo& info) {
     NotificationCenter::defaultCenter().post(name, keyboardUserInfo(info));
 }
 
-void Window::showKeyboard() {
+void Window::moveKeyboard(bool show) {
     const Rect up = keyboardFrame();
     Rect down = up;
     down.origin.y = bounds().size.height;
-    KeyboardInfo info{kKeyboardDuration, kKeyboardCurve, keyboardShown_ ? up : down, up};
+    const Rect from = keyboardShown_ ? up : down;
+    const KeyboardInfo info{kKeyboardDuration, kKeyboardCurve, from, show ? up : down};
     if (keyboardTimer_) RunLoop::main().cancel(keyboardTimer_);
-    keyboardShown_ = true;
-    postKeyboard(kKeyboardWillShowNotification, info);
+    keyboardShown_ = show;
+    postKeyboard(show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, info);
     std::weak_ptr<Object> weak = weak_from_this();
-    keyboardTimer_ = RunLoop::main().after(kKeyboardDuration, [weak, info] {
+    keyboardTimer_ = RunLoop::main().after(kKeyboardDuration, [weak, info, show] {
         auto w = std::static_pointer_cast<Window>(weak.lock());
         if (!w) return;
         w->keyboardTimer_ = 0;
-        w->postKeyboard(kKeyboardDidShowNotification, info);
-        w->postKeyboard(kKeyboardDidChangeFrameNotification, info);
-    });
-}
-
-void Window::hideKeyboard() {
-    const Rect up = keyboardFrame();
-    Rect down = up;
-    down.origin.y = bounds().size.height;
-    KeyboardInfo info{kKeyboardDuration, kKeyboardCurve, up, down};
-    if (keyboardTimer_) RunLoop::main().cancel(keyboardTimer_);
-    keyboardShown_ = false;
-    postKeyboard(kKeyboardWillHideNotification, info);
-    std::weak_ptr<Object> weak = weak_from_this();
-    keyboardTimer_ = RunLoop::main().after(kKeyboardDuration, [weak, info] {
-        auto w = std::static_pointer_cast<Window>(weak.lock());
-        if (!w) return;
-        w->keyboardTimer_ = 0;
-        w->postKeyboard(kKeyboardDidHideNotification, info);
+        w->postKeyboard(show ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, info);
         w->postKeyboard(kKeyboardDidChangeFrameNotification, info);
     });
 }

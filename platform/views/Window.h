@@ -74,8 +74,9 @@ private:
     friend class View;
     void setFirstResponder(View* view);
     void responderLeft(View* view);
-    void showKeyboard();
-    void hideKeyboard();
+    // Posts will-show or will-hide now, did-show or did-hide and
+    // did-change-frame when the keyboard has moved.
+    void moveKeyboard(bool show);
     void postKeyboard(std::string_view name, const KeyboardInfo& info);
 
     struct Compositor;
