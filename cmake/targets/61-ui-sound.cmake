@@ -6,3 +6,5 @@ xr_library(NAME xr_ui_sound DIR framework/ui/sound
   DEPS xr_platform_audio xr_platform_foundation PkgConfig::SNDFILE)
 xr_tests(LABEL ui_sound DIR tests/framework/ui/sound DEPS xr_ui_sound PkgConfig::SNDFILE)
 xr_bench(NAME bench_ui_sound SOURCES bench/bench_ui_sound.cpp DEPS xr_ui_sound PkgConfig::SNDFILE)
+# The shell scene plays its effects and music through the player.
+xr_link(xr_ui_screens PUBLIC xr_ui_sound)

@@ -60,13 +60,14 @@ public:
     static const std::string& soundPlayerClass();
     static void setSoundPlayerClass(std::string name);
 
-    void playSound(const std::string& name) { playSoundWithLoops(name, 0); }
-    void playLoopedSound(const std::string& name) { playSoundWithLoops(name, -1); }
+    // What the shell asks of its player (a subclass may answer them).
+    virtual void playSound(const std::string& name) { playSoundWithLoops(name, 0); }
+    virtual void playLoopedSound(const std::string& name) { playSoundWithLoops(name, -1); }
     void playSoundWithLoops(const std::string& name, int loops);
-    void stopSound(const std::string& name);
+    virtual void stopSound(const std::string& name);
     // Fades the current music out over a second, then plays the new one
     // looping; with no music playing it starts at once.
-    void replaceMusic(const std::string& name);
+    virtual void replaceMusic(const std::string& name);
     // Stops and drops the intro and loop music (effects go on).
     void stopAll();
 
