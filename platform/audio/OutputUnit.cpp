@@ -90,20 +90,20 @@ std::unique_ptr<OutputUnit> openDeviceUnit(const StreamFormat& format, RenderCal
     return unit;
 }
 
-// ---- pull ---------------------------------------------------------------------------------
+// ---- headless units ---------------------------------------------------------------------
 
-bool PullUnit::start() {
+bool HeadlessUnit::start() {
     std::lock_guard lock(mutex_);
     running_ = true;
     return true;
 }
 
-void PullUnit::stop() {
+void HeadlessUnit::stop() {
     std::lock_guard lock(mutex_);
     running_ = false;
 }
 
-bool PullUnit::running() const {
+bool HeadlessUnit::running() const {
     std::lock_guard lock(mutex_);
     return running_;
 }
@@ -136,24 +136,6 @@ void PullUnit::endWakeup() {
         if (wakeups_ > 0) --wakeups_;
     }
     woken_.notify_all();
-}
-
-// ---- null -----------------------------------------------------------------------------------
-
-bool NullUnit::start() {
-    std::lock_guard lock(mutex_);
-    running_ = true;
-    return true;
-}
-
-void NullUnit::stop() {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-}
-
-bool NullUnit::running() const {
-    std::lock_guard lock(mutex_);
-    return running_;
 }
 
 }  // namespace audio

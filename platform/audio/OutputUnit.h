@@ -56,14 +56,24 @@ protected:
 std::unique_ptr<OutputUnit> openDeviceUnit(const StreamFormat& format, RenderCallback callback, void* cookie,
                                            std::string* error = nullptr);
 
-class PullUnit : public OutputUnit {
+// A unit without a device: started and stopped by flag only.
+class HeadlessUnit : public OutputUnit {
 public:
-    PullUnit(const StreamFormat& format, RenderCallback callback, void* cookie)
-        : OutputUnit(format, callback, cookie) {}
-    Kind kind() const override { return Kind::Pull; }
     bool start() override;
     void stop() override;
     bool running() const override;
+
+protected:
+    using OutputUnit::OutputUnit;
+    mutable std::mutex mutex_;
+    bool running_ = false;
+};
+
+class PullUnit : public HeadlessUnit {
+public:
+    PullUnit(const StreamFormat& format, RenderCallback callback, void* cookie)
+        : HeadlessUnit(format, callback, cookie) {}
+    Kind kind() const override { return Kind::Pull; }
 
     // Runs the callback for `frames` frames on this thread and writes them
     // interleaved (silence while stopped), then waits until every wake-up
@@ -77,24 +87,15 @@ public:
     void endWakeup();
 
 private:
-    mutable std::mutex mutex_;
     std::condition_variable woken_;
     int wakeups_ = 0;
-    bool running_ = false;
 };
 
-class NullUnit : public OutputUnit {
+class NullUnit : public HeadlessUnit {
 public:
     NullUnit(const StreamFormat& format, RenderCallback callback, void* cookie)
-        : OutputUnit(format, callback, cookie) {}
+        : HeadlessUnit(format, callback, cookie) {}
     Kind kind() const override { return Kind::Null; }
-    bool start() override;
-    void stop() override;
-    bool running() const override;
-
-private:
-    mutable std::mutex mutex_;
-    bool running_ = false;
 };
 
 }  // namespace audio
