@@ -1,5 +1,5 @@
 // The display engine's media: reading a generated 50 MB model file, timed
-// against a bare copy of its bytes in the same benchmark (ratio: the floor
+// against a fresh copy of its bytes in the same benchmark (ratio: the floor
 // any reader pays is one pass over the data), and one frame of 20 particle
 // clips of 500 live particles each (update and quad building, no driver).
 #include <benchmark/benchmark.h>
@@ -32,12 +32,12 @@ const std::vector<uint8_t>& largeFile() {
     return bytes;
 }
 
+// A fresh copy of the bytes, as the reader makes fresh arrays of them.
 double copySeconds(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> copy(bytes.size());
     const double start = threadCpuSeconds();
     int rounds = 0;
     do {
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        std::vector<uint8_t> copy(bytes);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
         ++rounds;

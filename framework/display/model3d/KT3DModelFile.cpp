@@ -120,8 +120,10 @@ struct Reader {
         if (!block) return fail("face block cut short");
         KT3DModelFile::Group g;
         g.material = static_cast<uint32_t>(material);
-        g.faces.resize(static_cast<size_t>(faces) * 3);
-        for (size_t i = 0; i < g.faces.size(); ++i) g.faces[i] = le32(block + 4 * i);
+        // Reserved, not sized: the words are written once, with no zero fill first.
+        size_t words = static_cast<size_t>(faces) * 3;
+        g.faces.reserve(words);
+        for (size_t i = 0; i < words; ++i) g.faces.push_back(le32(block + 4 * i));
         frame.push_back(std::move(g));
         return true;
     }
