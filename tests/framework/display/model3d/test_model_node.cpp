@@ -2,6 +2,7 @@
 // actions, the default light, the asset factory's model, and drawing with
 // depth and light on a headless context.
 #include "ModelFixture.h"
+#include "tests/framework/display/render/RenderFixture.h"
 
 #include <cmath>
 
@@ -193,14 +194,6 @@ TEST_F(Files, ALibrarysModelAssetBuildsAModelNode) {
 
 namespace {
 
-struct ContextView : sg::View {
-    gfx::GLContext* ctx;
-    explicit ContextView(gfx::GLContext* c) : ctx(c) {}
-    sg::Size sizeInPixels() const override {
-        return sg::Size(static_cast<float>(ctx->width()), static_cast<float>(ctx->height()));
-    }
-};
-
 struct Drawing : Files {
     std::unique_ptr<gfx::GLContext> ctx;
     std::shared_ptr<sg::Scene> scene;
@@ -210,7 +203,7 @@ struct Drawing : Files {
         std::string error;
         ctx = gfx::GLContext::createHeadless(64, 64, &error);
         ASSERT_TRUE(ctx) << error;
-        sg::Director::shared().setView(std::make_shared<ContextView>(ctx.get()));
+        sg::Director::shared().setView(std::make_shared<rt::ContextView>(ctx.get()));
         ASSERT_TRUE(KTShaders::loadShaders(&error)) << error;
         KTClipRender::install();
         scene = std::make_shared<sg::Scene>();
@@ -248,27 +241,24 @@ struct Drawing : Files {
         sg::Director::shared().drawScene(1.0f / 60);
         return ctx->readPixels();
     }
-    static sg::Color4B at(const gfx::Image& img, int x, int yGL) {
-        const uint8_t* p = img.at(x, img.height - 1 - yGL);
-        return sg::Color4B{p[0], p[1], p[2], p[3]};
-    }
 };
 
 int brightness(sg::Color4B c) { return c.r + c.g + c.b; }
+using rt::Headless;
 
 }  // namespace
 
 TEST_F(Drawing, ACubeIsLitOnTheLightsSideOnceItsTexturesArrive) {
     auto cube = cubeAt(32, 32, 18);
     cube->setRotationY(45);  // +x face turned to the right, +z face to the left
-    EXPECT_EQ(brightness(at(frame(), 32, 32)), 0);  // textures not there yet: nothing drawn
+    EXPECT_EQ(brightness(Headless::at(frame(), 32, 32)), 0);  // textures not there yet: nothing drawn
     loop->runUntilIdle();
     auto img = frame();
-    sg::Color4B right = at(img, 42, 32), left = at(img, 22, 32);
+    sg::Color4B right = Headless::at(img, 42, 32), left = Headless::at(img, 22, 32);
     EXPECT_GT(brightness(right), 500);  // facing (0.7, 0, 0.7): nearly full light
     EXPECT_LT(brightness(left), 350);   // facing (-0.7, 0, 0.7): mostly ambient
     EXPECT_GT(brightness(left), 60);
-    EXPECT_EQ(brightness(at(img, 3, 32)), 0);
+    EXPECT_EQ(brightness(Headless::at(img, 3, 32)), 0);
 }
 
 TEST_F(Drawing, TheNearerCubeHidesTheFartherOneWhateverTheOrder) {
@@ -280,7 +270,8 @@ TEST_F(Drawing, TheNearerCubeHidesTheFartherOneWhateverTheOrder) {
     farCube->setColor({0, 0, 255});
     loop->runUntilIdle();
     auto img = frame();
-    sg::Color4B overlap = at(img, 32, 32), farOnly = at(img, 44, 32), nearOnly = at(img, 20, 32);
+    sg::Color4B overlap = Headless::at(img, 32, 32), farOnly = Headless::at(img, 44, 32),
+                nearOnly = Headless::at(img, 20, 32);
     EXPECT_GT(overlap.r, 150);
     EXPECT_LT(overlap.b, 40);
     EXPECT_GT(farOnly.b, 150);
