@@ -4,6 +4,7 @@
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/util/KTUtilities.h"
+#include "platform/scenegraph/GLState.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -74,6 +75,7 @@ std::optional<bool> KTParticleSystem::ownMaskRedraw() {
 }
 
 void KTParticleSystem::visit(const sg::CullBox* box) {
+    sg::glstate::flushBatch();
     auto& gl = gfx::gl();
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_CULL_FACE);

@@ -320,6 +320,8 @@ void KT3DModel::draw() {
     KTColorTransform::popColorTransform();
     sg::ShaderProgram* p = shaderProgram().get();
     if (!p) return;
+    // Quads queued by 2D nodes go out before the depth test and culling change.
+    sg::glstate::flushBatch();
     auto& gl = gfx::gl();
     gl.Enable(GL_BLEND);
     p->use();
