@@ -18,7 +18,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/security/Digest.h"
-#include "tests/support/TestHttpsServer.h"
+#include "tools/fakeserver/TestHttpsServer.h"
 
 namespace accounttest {
 
