@@ -311,3 +311,36 @@ TEST_F(LaunchTest, TheGameCentreHashGoesToTheServerInItsPrintedForm) {
     EXPECT_EQ(printed, AppController::printedHash(sec::sha256(std::string_view("G:123"))));
     EXPECT_EQ(printed.substr(0, 10), "<" + sec::toHex(sec::sha256(std::string_view("G:123"))).substr(0, 8) + " ");
 }
+
+TEST_F(LaunchTest, DeepLinkDataEndsAtItsFirstMissingValue) {
+    launch();
+    controller->handleDeepLinkingData(parseJson(R"({"success":true,"results":{
+        "data":{"ktUserId":"k1","ktUserName":"Kay"},"to":{"id":"t","name":"Tee"}}})"));
+    controller->handleDeepLinkingData(parseJson(R"({"success":false,"results":{"data":{"ktUserId":"k2"}}})"));
+    ASSERT_EQ(sentActions(), std::vector<std::string>{"facebook_launched_from_deep_link"});
+    EXPECT_EQ(transport->sent[0].second,
+              Value::dictionary({{Value("senderKTUserId"), Value("k1")}, {Value("senderKTUserName"), Value("Kay")}}));
+}
+
+TEST_F(LaunchTest, ServerErrorsShowOneRateLimitedAlertWhoseButtonShowsTheLoginScreen) {
+    launch();
+    const Error error("com.quellborn.duskfall", 100, "No connection");
+    controller->dataFactoryError(controller->dataFactory().get(), error);
+    controller->dataFactoryError(controller->dataFactory().get(), error);
+    EXPECT_EQ(app::AlertCenter::shared().history(), std::vector<std::string>{"Sorry! | No connection | OK"});
+    ASSERT_TRUE(app::AlertCenter::shared().answer(0));
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "login"}));
+}
+
+TEST_F(LaunchTest, AForcedUpdateOpensTheStoreAndAFailedLoginExplainsItself) {
+    launch();
+    controller->dataFactoryMustUpdateUrl("", Value("https://store.test/app"));
+    EXPECT_EQ(SceneManager::shown().back(), "mustUpdate https://store.test/app");
+    auto update = std::make_shared<XRUpdateApp>();
+    update->initWithDataFactoryAndUrl(controller->dataFactory(), "https://store.test/app");
+    update->doUpdateWithUrl(Value(), Value(update->urlToAppStore()));
+    EXPECT_EQ(app::SystemServices::openedURLs(), std::vector<std::string>{"https://store.test/app"});
+
+    controller->dataFactoryLoginFailedWithError(Error());
+    EXPECT_EQ(app::AlertCenter::shared().history().back(), "LOGIN ERROR | An error occurred during login. | OK");
+}
