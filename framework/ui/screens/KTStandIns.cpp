@@ -18,15 +18,3 @@ void KTSoundPlayerStandIn::playSound(const std::string& name) { record("play", n
 void KTSoundPlayerStandIn::playLoopedSound(const std::string& name) { record("loop", name); }
 void KTSoundPlayerStandIn::stopSound(const std::string& name) { record("stop", name); }
 void KTSoundPlayerStandIn::replaceMusic(const std::string& name) { record("music", name); }
-
-void KTGestureManagerStandIn::registerGestureRecognizer(const ObjectPtr& recognizer, const sg::NodePtr& view) {
-    if (recognizer) registrations_.push_back({recognizer, view});
-}
-
-void KTGestureManagerStandIn::removeGestureRecognizerForView(const sg::Node* view) {
-    std::erase_if(registrations_, [view](const Registration& r) { return r.view.lock().get() == view; });
-}
-
-void KTGestureManagerStandIn::removeGestureRecognizer(const Object* recognizer) {
-    std::erase_if(registrations_, [recognizer](const Registration& r) { return r.recognizer.get() == recognizer; });
-}

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins the shell holds until the effects and music player and the
-// gesture manager exist: the player logs what it is asked to play, the
-// gesture manager keeps its registrations and receives no touches.
+// A stand-in the shell holds until the effects and music player exists: it
+// logs what it is asked to play.
 
 #include <memory>
 #include <string>
@@ -28,21 +27,4 @@ public:
 private:
     void record(const char* what, const std::string& name);
     std::vector<std::string> requests_;
-};
-
-class KTGestureManagerStandIn : public Object {
-    XR_OBJECT(KTGestureManagerStandIn, Object)
-public:
-    // A recognizer is registered for the node it watches.
-    void registerGestureRecognizer(const ObjectPtr& recognizer, const sg::NodePtr& view = nullptr);
-    void removeGestureRecognizerForView(const sg::Node* view);
-    void removeGestureRecognizer(const Object* recognizer);
-    size_t registrations() const { return registrations_.size(); }
-
-private:
-    struct Registration {
-        ObjectPtr recognizer;
-        std::weak_ptr<sg::Node> view;
-    };
-    std::vector<Registration> registrations_;
 };
