@@ -1,6 +1,7 @@
 #include "framework/ui/widgets/KTZoom.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "framework/display/input/KTScrollPane.h"
@@ -35,6 +36,9 @@ void KTMultitouchMovieClip::startGesture(const sg::Touch& a, const sg::Touch& b)
 }
 
 void KTMultitouchMovieClip::clipTouchesBegan(const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    // A second finger landing on its own leaves the first one's touch
+    // running, so that the next two-finger move can turn it into a gesture.
+    if (touches.size() == 1 && singleTouchActive_ && touchHash() != INT_MAX) return;
     singleTouchActive_ = false;
     if (touches.size() == 1) {
         KTClipEvents::baseTouchesBegan(*this, touches, event);
