@@ -445,30 +445,29 @@ void baseTouchesMoved(KTMovieClip& clip, const sg::TouchSet& touches, const sg::
         baseTouchMoved(clip, *t, event);
 }
 
-void baseTouchesEnded(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
+namespace {
+// The tracked touch's end or cancel, then the clip lets go of it.
+void finishTrackedTouch(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event, bool cancelled) {
     if (clip.touchHash() == kNoTouch) return;
     auto keep = clip.sharedSelfAs<KTMovieClip>();
     if (auto t = trackedTouch(clip, touches)) {
-        if (auto* steps = stepsOf(clip))
-            steps->clipTouchEnded(*t, event);
+        auto* steps = stepsOf(clip);
+        if (cancelled)
+            steps ? steps->clipTouchCancelled(*t, event) : baseTouchCancelled(clip, *t, event);
         else
-            baseTouchEnded(clip, *t, event);
+            steps ? steps->clipTouchEnded(*t, event) : baseTouchEnded(clip, *t, event);
     }
     clip.setTouchHash(kNoTouch);
     buttonRelease(clip);
 }
+}  // namespace
+
+void baseTouchesEnded(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    finishTrackedTouch(clip, touches, event, false);
+}
 
 void baseTouchesCancelled(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    if (clip.touchHash() == kNoTouch) return;
-    auto keep = clip.sharedSelfAs<KTMovieClip>();
-    if (auto t = trackedTouch(clip, touches)) {
-        if (auto* steps = stepsOf(clip))
-            steps->clipTouchCancelled(*t, event);
-        else
-            baseTouchCancelled(clip, *t, event);
-    }
-    clip.setTouchHash(kNoTouch);
-    buttonRelease(clip);
+    finishTrackedTouch(clip, touches, event, true);
 }
 
 bool baseTouchBegan(KTMovieClip& c, sg::Touch& touch, const sg::TouchEvent*) {

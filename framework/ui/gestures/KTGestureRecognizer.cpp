@@ -87,13 +87,17 @@ sg::Point KTGestureRecognizer::calculateCentroid(const sg::TouchSet& touches) {
 
 void KTGestureRecognizer::ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
     location_ = calculateCentroid(allTouches(touches, event));
+    touchesChanged(touches, event);
 }
 
 void KTGestureRecognizer::ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
     location_ = calculateCentroid(allTouches(touches, event));
+    touchesChanged(touches, event);
 }
 
-void KTGestureRecognizer::ktTouchesEndedWithEvent(const sg::TouchSet&, const sg::TouchEvent*) {}
+void KTGestureRecognizer::ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    touchesChanged(touches, event);
+}
 
 void KTGestureRecognizer::ktTouchesCancelledWithEvent(const sg::TouchSet&, const sg::TouchEvent*) {
     setState(KTGestureStateFailed);
@@ -136,21 +140,6 @@ bool KTTouchDownRecognizer::withinDistance(const sg::TouchSet& touches, float li
 // ---- tap ------------------------------------------------------------------------------------------
 
 KTTapGestureRecognizer::~KTTapGestureRecognizer() { cancelTimer(failureTimer_); }
-
-void KTTapGestureRecognizer::ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesBeganWithEvent(touches, event);
-    handleTouches(touches);
-}
-
-void KTTapGestureRecognizer::ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesMovedWithEvent(touches, event);
-    handleTouches(touches);
-}
-
-void KTTapGestureRecognizer::ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesEndedWithEvent(touches, event);
-    handleTouches(touches);
-}
 
 void KTTapGestureRecognizer::reset() {
     cancelTimer(failureTimer_);
@@ -214,21 +203,6 @@ void KTTapGestureRecognizer::checkForFailure() {
 
 KTLongPressGestureRecognizer::~KTLongPressGestureRecognizer() { cancelTimer(beganTimer_); }
 
-void KTLongPressGestureRecognizer::ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesBeganWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
-
-void KTLongPressGestureRecognizer::ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesMovedWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
-
-void KTLongPressGestureRecognizer::ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesEndedWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
-
 void KTLongPressGestureRecognizer::reset() {
     cancelTimer(beganTimer_);
     KTGestureRecognizer::reset();
@@ -279,20 +253,9 @@ void KTLongPressGestureRecognizer::lookForTouchUps(const sg::TouchSet& touches) 
 // ---- pan ----------------------------------------------------------------------------------------------
 
 void KTPanGestureRecognizer::ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesBeganWithEvent(touches, event);
     velocity_ = sg::Point();
     initialScreenLocation_ = calculateCentroid(touches);
-    handleTouches(allTouches(touches, event));
-}
-
-void KTPanGestureRecognizer::ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesMovedWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
-
-void KTPanGestureRecognizer::ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesEndedWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
+    KTGestureRecognizer::ktTouchesBeganWithEvent(touches, event);
 }
 
 void KTPanGestureRecognizer::handleTouches(const sg::TouchSet& touches) {
@@ -345,21 +308,6 @@ sg::Point KTPanGestureRecognizer::translationInNode(sg::Node* node) const {
 // ---- pinch ------------------------------------------------------------------------------------------------
 
 KTPinchGestureRecognizer::KTPinchGestureRecognizer() { reset(); }
-
-void KTPinchGestureRecognizer::ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesBeganWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
-
-void KTPinchGestureRecognizer::ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesMovedWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
-
-void KTPinchGestureRecognizer::ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    KTGestureRecognizer::ktTouchesEndedWithEvent(touches, event);
-    handleTouches(allTouches(touches, event));
-}
 
 void KTPinchGestureRecognizer::reset() {
     KTGestureRecognizer::reset();

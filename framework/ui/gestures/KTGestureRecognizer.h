@@ -88,7 +88,8 @@ public:
     static sg::Point calculateCentroid(const sg::TouchSet& touches);
     static float clickToPanEpsilon() { return 10.0f; }
 
-    // Fed by the manager.
+    // Fed by the manager. Began and moved take the centroid of the event's
+    // down touches as the location; then each handler runs touchesChanged.
     virtual void ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event);
     virtual void ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event);
     virtual void ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event);
@@ -116,6 +117,8 @@ public:
     KTGestureManager* observer() const { return observer_; }
 
 protected:
+    // A recognizer's own step after began, moved and ended.
+    virtual void touchesChanged(const sg::TouchSet&, const sg::TouchEvent*) {}
     // The engine position of a touch, now and before its last move.
     static sg::Point glOf(const sg::Touch& touch);
     static sg::Point previousGlOf(const sg::Touch& touch);
@@ -162,9 +165,6 @@ class KTTapGestureRecognizer : public KTTouchDownRecognizer {
     XR_OBJECT(KTTapGestureRecognizer, KTTouchDownRecognizer)
 public:
     ~KTTapGestureRecognizer() override;
-    void ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void reset() override;
     void handleTouches(const sg::TouchSet& touches);
     // Fails the tap when a touch went further than the tap allows.
@@ -172,6 +172,10 @@ public:
     void lookForTouchDowns(const sg::TouchSet& touches);
     void lookForTouchUps(const sg::TouchSet& touches);
     void checkForFailure();
+
+protected:
+    // The tap looks at the changed touches only.
+    void touchesChanged(const sg::TouchSet& touches, const sg::TouchEvent*) override { handleTouches(touches); }
 
 private:
     TimerId failureTimer_ = 0;
@@ -184,14 +188,14 @@ public:
     double minimumPressDuration = 0.5;
     float allowableMovement = clickToPanEpsilon();
 
-    void ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void reset() override;
     void handleTouches(const sg::TouchSet& touches);
     void lookForTouchDowns(const sg::TouchSet& touches);
     void lookForTouchUps(const sg::TouchSet& touches);
     void longPressBegan();
+
+protected:
+    void touchesChanged(const sg::TouchSet& t, const sg::TouchEvent* e) override { handleTouches(allTouches(t, e)); }
 
 private:
     TimerId beganTimer_ = 0;
@@ -204,8 +208,6 @@ public:
     unsigned maximumNumberOfTouches = 1;
 
     void ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void handleTouches(const sg::TouchSet& touches);
     // Points per second, smoothed; unchanged when no time has passed.
     sg::Point calculateVelocity(const sg::TouchSet& touches) const;
@@ -214,6 +216,9 @@ public:
     sg::Point translation() const { return lastScreenLocation_ - initialScreenLocation_; }
     void setTranslation(sg::Point p) { initialScreenLocation_ = lastScreenLocation_ - p; }
     sg::Point translationInNode(sg::Node* node) const;
+
+protected:
+    void touchesChanged(const sg::TouchSet& t, const sg::TouchEvent* e) override { handleTouches(allTouches(t, e)); }
 
 private:
     double timeOfLastTouch_ = 0;
@@ -224,9 +229,6 @@ class KTPinchGestureRecognizer : public KTGestureRecognizer {
     XR_OBJECT(KTPinchGestureRecognizer, KTGestureRecognizer)
 public:
     KTPinchGestureRecognizer();
-    void ktTouchesBeganWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesMovedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
-    void ktTouchesEndedWithEvent(const sg::TouchSet& touches, const sg::TouchEvent* event) override;
     void reset() override;
     void handleTouches(const sg::TouchSet& touches);
     void handleTwoTouchesWithDistance(const sg::TouchSet& touches, float distance);
@@ -239,6 +241,9 @@ public:
     float velocity() const { return velocity_; }
     sg::Point centroid() const { return centroid_; }
     void setCentroid(sg::Point p) { centroid_ = p; }
+
+protected:
+    void touchesChanged(const sg::TouchSet& t, const sg::TouchEvent* e) override { handleTouches(allTouches(t, e)); }
 
 private:
     float initialDistance_ = 0, initialScale_ = 1, scale_ = 1, velocity_ = 0;
