@@ -1,6 +1,7 @@
 #include "framework/ui/gestures/KTGestureManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "platform/foundation/Log.h"
@@ -99,19 +100,11 @@ size_t KTGestureManager::registrations() const {
     return n;
 }
 
-KTGestureRecognizerPtr KTGestureManager::sharedOf(const KTGestureRecognizer* recognizer) const {
-    for (const auto& e : gestureRecognizers_)
-        for (const auto& r : e.recognizers)
-            if (r.get() == recognizer) return r;
-    for (const auto& r : possible_)
-        if (r.get() == recognizer) return r;
-    return nullptr;
-}
-
 // ---- touches ----------------------------------------------------------------------------------------
 
 std::vector<KTGestureRecognizerPtr> KTGestureManager::getPossibleRecognizersWithEvent(const sg::TouchSet& touches) {
     std::vector<std::pair<int, KTGestureRecognizerPtr>> found;
+    std::unordered_set<const KTGestureRecognizer*> seen;
     const sg::TouchPtr touch = touches.empty() ? nullptr : touches.front();
     if (touch) {
         for (const auto& entry : gestureRecognizers_) {
@@ -119,11 +112,8 @@ std::vector<KTGestureRecognizerPtr> KTGestureManager::getPossibleRecognizersWith
             auto* clip = dynamic_cast<KTMovieClip*>(node.get());
             if (!clip || !KTClipEvents::clipContainsTouch(*clip, *touch)) continue;
             int depth = KTClipEvents::absoluteDepth(*clip);
-            for (const auto& r : entry.recognizers) {
-                if (r->state() == KTGestureStateFailed) continue;
-                bool seen = std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == r; });
-                if (!seen) found.emplace_back(depth, r);
-            }
+            for (const auto& r : entry.recognizers)
+                if (r->state() != KTGestureStateFailed && seen.insert(r.get()).second) found.emplace_back(depth, r);
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -257,8 +247,8 @@ void KTGestureManager::addRecognizedObject(const KTGestureRecognizerPtr& recogni
 }
 
 void KTGestureManager::observeStateChange(KTGestureRecognizer& recognizer, int previous) {
-    auto r = sharedOf(&recognizer);
-    if (!r) return;
+    // Only registered recognizers report here (the observer is set while registered).
+    auto r = recognizer.sharedSelfAs<KTGestureRecognizer>();
     int state = r->state();
     if (previous == KTGestureStatePossible && isRunning(state) && !recognizerHasOutstandingFailure(*r) &&
         recognizerIsAllowedSimultaneously(*r))

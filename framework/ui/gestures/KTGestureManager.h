@@ -68,7 +68,6 @@ private:
     static void addRecognizerToSetWithKeyToDictionary(const KTGestureRecognizerPtr& recognizer,
                                                       const KTGestureRecognizer* key, std::vector<Relation>& dict);
     static const Set* membersOf(const std::vector<Relation>& dict, const KTGestureRecognizer* key);
-    KTGestureRecognizerPtr sharedOf(const KTGestureRecognizer* recognizer) const;
     void joinDispatcher();
     void leaveDispatcherWhenEmpty();
 

@@ -24,29 +24,10 @@ bool rectContains(const CGBBox& b, sg::Point p) {
     return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y;
 }
 
-struct Slot {
-    float x = 0, y = 0, scale = 1;
-    int opacity = 255;
-};
-
-Slot slotAt(const Value& slots, uint32_t i) {
-    Value s = slots.at(i);
-    Slot r;
-    r.x = s.objectForKey("x").floatValue();
-    r.y = s.objectForKey("y").floatValue();
-    if (Value v = s.objectForKey("scale"); !v.isNil()) r.scale = v.floatValue(1);
-    if (Value v = s.objectForKey("opacity"); !v.isNil()) r.opacity = v.intValue(255);
-    return r;
-}
-
 }  // namespace
 
 KTCarousel::~KTCarousel() {
     if (registered_) sg::Director::shared().touchDispatcher().removeDelegate(static_cast<sg::StandardTouchDelegate*>(this));
-}
-
-KTMovieClipPtr KTCarousel::itemClip(uint32_t index) const {
-    return std::dynamic_pointer_cast<KTMovieClip>(mItemArray.at(index).objectForKey("mc").asObject());
 }
 
 // ---- populate ---------------------------------------------------------------------------------------
@@ -63,6 +44,21 @@ void KTCarousel::
         XR_LOG_WARNING("carousel: %@ items for %@ slots; showing none", Value(mItemArray.count()),
                        Value(mPositionArray.count()));
         mItemArray = Value::array();
+    }
+    clips_.clear();
+    for (size_t i = 0; i < mItemArray.count(); ++i)
+        clips_.push_back(std::dynamic_pointer_cast<KTMovieClip>(mItemArray.at(i).objectForKey("mc").asObject()));
+    slots_.clear();
+    for (size_t i = 0; i < mPositionArray.count(); ++i) {
+        Value record = mPositionArray.at(i);
+        Slot slot;
+        slot.x = record.objectForKey("x").floatValue();
+        slot.y = record.objectForKey("y").floatValue();
+        if (Value v = record.objectForKey("scale"); !v.isNil()) slot.scale = v.floatValue(1);
+        if (Value v = record.objectForKey("opacity"); !v.isNil()) slot.opacity = v.intValue(255);
+        slot.angle = std::atan2(static_cast<double>(slot.y), static_cast<double>(slot.x));
+        slot.radius = std::hypot(slot.x, slot.y);
+        slots_.push_back(slot);
     }
     mPositionOffset = offset;
     mSelectedItem = static_cast<float>(selectedItem);
@@ -228,7 +224,7 @@ KTMovieClipPtr KTCarousel::updateItemPositionSnap(uint32_t index, bool snap) {
     int a = static_cast<int>(index) - c;
     if (a < 0) a += slots;
     a = ((a % slots) + slots) % slots;
-    Slot sa = slotAt(mPositionArray, static_cast<uint32_t>(a));
+    const Slot& sa = slots_[static_cast<size_t>(a)];
     float scale;
     if (snap) {
         clip->setPosition(sg::Point(sa.x, sa.y) + mPositionOffset);
@@ -236,15 +232,12 @@ KTMovieClipPtr KTCarousel::updateItemPositionSnap(uint32_t index, bool snap) {
         clip->setOpacity(static_cast<uint8_t>(std::clamp(sa.opacity, 0, 255)));
     } else {
         int b = ((a + step) % slots + slots) % slots;
-        Slot sb = slotAt(mPositionArray, static_cast<uint32_t>(b));
-        double angleA = std::atan2(static_cast<double>(sa.y), static_cast<double>(sa.x));
-        double angleB = std::atan2(static_cast<double>(sb.y), static_cast<double>(sb.x));
-        double delta = angleA - angleB;
+        const Slot& sb = slots_[static_cast<size_t>(b)];
+        double delta = sa.angle - sb.angle;
         if (delta > kPi && std::fabs(delta - 2 * kPi) < std::fabs(delta)) delta -= 2 * kPi;
         if (delta < -kPi && std::fabs(delta + 2 * kPi) < std::fabs(delta)) delta += 2 * kPi;
-        double angle = angleB + w * delta;
-        float ra = std::hypot(sa.x, sa.y), rb = std::hypot(sb.x, sb.y);
-        float radius = rb + w * (ra - rb);
+        double angle = sb.angle + w * delta;
+        float radius = sb.radius + w * (sa.radius - sb.radius);
         clip->setPosition(sg::Point(static_cast<float>(radius * std::cos(angle)),
                                     static_cast<float>(radius * std::sin(angle))) +
                           mPositionOffset);

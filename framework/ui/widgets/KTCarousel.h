@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/display/clip/KTCustomType.h"
 #include "platform/foundation/Value.h"
@@ -77,9 +78,18 @@ protected:
     int mLockIndex = -1;
 
 private:
-    uint32_t itemCount() const { return static_cast<uint32_t>(mItemArray.count()); }
-    uint32_t slotCount() const { return static_cast<uint32_t>(mPositionArray.count()); }
-    KTMovieClipPtr itemClip(uint32_t index) const;
+    struct Slot {
+        float x = 0, y = 0, scale = 1;
+        int opacity = 255;
+        double angle = 0;  // of (x, y) about the centre
+        float radius = 0;
+    };
+    uint32_t itemCount() const { return static_cast<uint32_t>(clips_.size()); }
+    uint32_t slotCount() const { return static_cast<uint32_t>(slots_.size()); }
+    KTMovieClipPtr itemClip(uint32_t index) const { return index < clips_.size() ? clips_[index] : nullptr; }
+    // The records read once when populated: every frame places every item.
+    std::vector<KTMovieClipPtr> clips_;
+    std::vector<Slot> slots_;
     // The mask, bounds and scroll-pane tests a touch passes to count.
     bool acceptsTouch(const sg::Touch& touch, sg::Point& scenePoint, sg::Point& nodePoint);
     void cancelTouch();

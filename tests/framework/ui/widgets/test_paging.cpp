@@ -95,6 +95,17 @@ TEST_F(Paging, OneSegmentTurnsRubberBandingOffAndTouchesAreReported) {
     EXPECT_TRUE(three->interactionBegan);
 }
 
+TEST_F(Paging, AnAnimatedSelectionScrollsToTheSegmentWithRubberBandingOff) {
+    auto s = scroller(3, 0, 0);
+    s->animateSegmentSelection = true;
+    s->advance();
+    EXPECT_EQ(segments->calls, std::vector<std::string>{"select 1"});
+    EXPECT_FALSE(s->scrollRubberBanding());
+    run(0.3);
+    EXPECT_FLOAT_EQ(s->scrollPosition().x, -290);
+    EXPECT_TRUE(s->scrollRubberBanding());
+}
+
 // ---- swipes ----------------------------------------------------------------------------------
 
 class SwipeTarget : public Object {
