@@ -4,17 +4,23 @@
 //    the same pane scrolled with no table listening;
 //  - one frame of moveTick for 100 coasting panes, against 100 panes at rest;
 //  - the flow's touch gate with 1,000 tracked clips and 50 focus
-//    definitions, against the same decision made over plain strings.
+//    definitions, against the same decision made over plain strings;
+//  - one gliding carousel frame of 50 items, and one layout of a rotary
+//    wheel of 50 spokes, each against placing the same 50 nodes directly
+//    (position, scale, z order).
 // Each "ratio" counter is the time over its peer's, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/input/KTScrollPane.h"
 #include "framework/ui/screens/KTUserFlow.h"
+#include "framework/ui/widgets/KTCarousel.h"
+#include "framework/ui/widgets/KTRotaryClip.h"
 #include "framework/ui/widgets/KTTableView.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
@@ -260,6 +266,88 @@ void BM_AllowTouchOnClip(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTracked);
 }
 
+// ---- carousel and rotary wheel -----------------------------------------------------------------
+
+constexpr int kRingItems = 50;
+
+struct Ring {
+    std::shared_ptr<KTMovieClip> root = std::make_shared<KTMovieClip>();
+    std::vector<std::shared_ptr<KTMovieClip>> nodes;
+    Ring() {
+        for (int i = 0; i < kRingItems; ++i) {
+            nodes.push_back(std::make_shared<KTMovieClip>());
+            root->addChildWithName(nodes.back(), "n" + std::to_string(i));
+        }
+    }
+    // The peer: each node placed, scaled and ordered directly.
+    void place(float t) {
+        for (int i = 0; i < kRingItems; ++i) {
+            float a = t + static_cast<float>(i);
+            nodes[static_cast<size_t>(i)]->setPosition({a, -a});
+            nodes[static_cast<size_t>(i)]->setScaleX(0.5f);
+            nodes[static_cast<size_t>(i)]->setScaleY(0.5f);
+            root->reorderChild(nodes[static_cast<size_t>(i)].get(), i % 100);
+        }
+    }
+};
+
+double placeSeconds() {
+    Ring ring;
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i) ring.place(static_cast<float>(i));
+        best = std::min(best, seconds(start) / 2000);
+    }
+    return best;
+}
+
+void BM_PlaceNodesDirectly(benchmark::State& state) {
+    Ring ring;
+    float t = 0;
+    for (auto _ : state) ring.place(t += 1);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRingItems);
+}
+
+void BM_CarouselFrame(benchmark::State& state) {
+    const double peer = placeSeconds();
+    auto carousel = std::make_shared<KTCarousel>();
+    Value items = Value::array(), slots = Value::array();
+    for (int i = 0; i < kRingItems; ++i) {
+        auto clip = std::make_shared<KTMovieClip>();
+        items.asArray()->append(Value::dictionary({{"mc", Value(std::static_pointer_cast<Object>(clip))}}));
+        double a = 2 * 3.14159265358979 * i / kRingItems;
+        slots.asArray()->append(Value::dictionary(
+            {{"x", Value(100 * std::cos(a))}, {"y", Value(100 * std::sin(a))}, {"scale", Value(i ? 0.5 : 1.0)}}));
+    }
+    carousel->populateWithItemsAndPositionsWithPositionOffsetWithSelectedItemPlayFramePlayFrameOffsetSelectStartOffsetAndLoader(
+        items, slots, {160, 240}, 0, 0, 0, 0, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    int frame = 0;
+    for (auto _ : state) {
+        // Keep the ring gliding: a new target every second.
+        if (++frame % 60 == 0) carousel->lockAtIndex(static_cast<float>(frame / 60 % kRingItems));
+        carousel->updateCarousel(1.0f / 60);
+    }
+    double ours = seconds(start) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRingItems);
+}
+
+void BM_RotaryLayout(benchmark::State& state) {
+    const double peer = placeSeconds();
+    auto wheel = make<KTRotaryClip>();
+    wheel->maxSpokeAngle = 0.1f;
+    for (int i = 0; i < kRingItems; ++i) wheel->addChildWithName(std::make_shared<KTMovieClip>(), "s" + std::to_string(i));
+    wheel->stopAllActions();
+    float angle = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) wheel->setCurrentAngle(angle += 0.01f);
+    double ours = seconds(start) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRingItems);
+}
+
 }  // namespace benchwidgets
 
 XR_HANDLERS(benchwidgets::Target, XR_HANDLER("tapped:params:", tapped));
@@ -271,4 +359,7 @@ BENCHMARK(BM_PanesAtRestFrame);
 BENCHMARK(BM_CoastingPanesFrame);
 BENCHMARK(BM_GatePeerStrings);
 BENCHMARK(BM_AllowTouchOnClip);
+BENCHMARK(BM_PlaceNodesDirectly);
+BENCHMARK(BM_CarouselFrame);
+BENCHMARK(BM_RotaryLayout);
 BENCHMARK_MAIN();

@@ -84,6 +84,10 @@ KTMovieClip::~KTMovieClip() {
             hooks().touchPriorityChanged(*clip, old, -1);
         }
     }
+    // A clip that goes takes its gesture recognizers with it.
+    if (!gestureRecognizers_.empty())
+        if (auto scene = dataFactoryScene_.lock(); scene && scene->respondsTo("removeGestureRecognizer:"))
+            for (auto& r : gestureRecognizers_) scene->perform("removeGestureRecognizer:", Value(r));
 }
 
 bool KTMovieClip::init() { return true; }

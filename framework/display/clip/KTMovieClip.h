@@ -180,9 +180,10 @@ public:
     // The name under which the parent's clip holds this clip, or empty.
     std::string getName() const;
     void internalRemoveWithName(const sg::NodePtr& node, const std::string& name);
-    void removeChildByName(std::string_view name);
+    // Clip classes that keep lists of their children answer their own.
+    virtual void removeChildByName(std::string_view name);
     void removeFromParentAndCleanup(bool cleanup) override;
-    void removeAllChildren();
+    virtual void removeAllChildren();
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void removeChild(sg::Node* child, bool cleanup) override;
     void removeChildByTag(int tag, bool cleanup) override;
@@ -231,7 +232,8 @@ public:
     void setScrollInternalOffset(float offset);
     bool scrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool on);
-    int getCurrentHandlerPriority();
+    // Clip classes that take touches on their own terms answer their own.
+    virtual int getCurrentHandlerPriority();
     void setTouchDelegates();
     // The listener that setTouchOverrides attaches: it makes a clip take
     // touches without doing anything itself.
@@ -242,8 +244,9 @@ public:
     bool useScrollY() const { return canScrollY_; }
     // Scroll limits: the largest x and y are 0; the smallest are the window
     // less the content.
-    float scrollLeft() const { return 0; }
-    float scrollRight() const { return scrollRect_.size.width - contentSize_.width; }
+    // Paging panes narrow the horizontal limits to one page.
+    virtual float scrollLeft() const { return 0; }
+    virtual float scrollRight() const { return scrollRect_.size.width - contentSize_.width; }
     float scrollBottom() const { return 0; }
     float scrollTop() const { return scrollRect_.size.height - contentSize_.height; }
     sg::Size getContentSize() const { return contentSize_; }

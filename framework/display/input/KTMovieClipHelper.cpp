@@ -52,10 +52,6 @@ public:
     const KTMovieClip* clip() const { return clip_; }
 
 private:
-    bool touchBegan(const sg::TouchPtr& touch, const sg::TouchEvent* event);
-    void touchEnded(const sg::TouchPtr& touch, const sg::TouchEvent* event);
-    void touchCancelled();
-    sg::TouchPtr trackedTouch(const sg::TouchSet& touches) const;
     KTMovieClip* clip_;  // the clip owns this object
 };
 
@@ -299,18 +295,27 @@ bool clipContainsTouch(KTMovieClip& clip, const sg::Touch& touch) {
     return boundsContain(&clip, clip.convertToNodeSpace(toGL(touch)));
 }
 
+void basePress(KTMovieClip& clip) {
+    if (parentMouseChildrenIsSet(&clip)) clip.setColorOffset(clip.highlightColorOffset());
+}
+
+void baseRelease(KTMovieClip& clip) { clip.setColorOffset(clip.defaultColorOffset()); }
+
 void buttonPress(KTMovieClip& clip) {
     if (auto* b = dynamic_cast<KTButton*>(&clip)) return b->buttonPress();
-    if (parentMouseChildrenIsSet(&clip)) clip.setColorOffset(clip.highlightColorOffset());
+    if (auto* f = dynamic_cast<KTPressFeedback*>(&clip)) return f->buttonPress();
+    basePress(clip);
 }
 
 void buttonRelease(KTMovieClip& clip) {
     if (auto* b = dynamic_cast<KTButton*>(&clip)) return b->buttonRelease();
-    clip.setColorOffset(clip.defaultColorOffset());
+    if (auto* f = dynamic_cast<KTPressFeedback*>(&clip)) return f->buttonRelease();
+    baseRelease(clip);
 }
 
 void buttonDown(KTMovieClip& clip) {
-    if (auto* b = dynamic_cast<KTButton*>(&clip)) b->buttonDown();
+    if (auto* b = dynamic_cast<KTButton*>(&clip)) return b->buttonDown();
+    if (auto* f = dynamic_cast<KTPressFeedback*>(&clip)) f->buttonDown();
 }
 
 bool sendEvent(KTMovieClip& clip, int event, bool recurse) {
@@ -368,16 +373,38 @@ void dispatchEventToChildren(KTMovieClip& clip, int event, const sg::Touch* touc
 
 namespace {
 
-sg::TouchPtr ClipTouch::trackedTouch(const sg::TouchSet& touches) const {
+sg::TouchPtr trackedTouch(const KTMovieClip& clip, const sg::TouchSet& touches) {
     for (auto& t : touches)
-        if (t && t->hash() == clip_->touchHash()) return t;
+        if (t && t->hash() == clip.touchHash()) return t;
     return nullptr;
 }
 
+// A clip class with steps of its own takes its touches through them.
+KTClipTouchSteps* stepsOf(KTMovieClip& clip) { return dynamic_cast<KTClipTouchSteps*>(&clip); }
+
 void ClipTouch::touchesBegan(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    if (touches.size() != 1 || clip_->touchHash() != kNoTouch) return;
-    if (touchBegan(touches.front(), event)) clip_->setTouchHash(static_cast<int>(touches.front()->hash()));
+    if (auto* steps = stepsOf(*clip_)) return steps->clipTouchesBegan(touches, event);
+    KTClipEvents::baseTouchesBegan(*clip_, touches, event);
 }
+
+void ClipTouch::touchesMoved(const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    if (auto* steps = stepsOf(*clip_)) return steps->clipTouchesMoved(touches, event);
+    KTClipEvents::baseTouchesMoved(*clip_, touches, event);
+}
+
+void ClipTouch::touchesEnded(const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    if (auto* steps = stepsOf(*clip_)) return steps->clipTouchesEnded(touches, event);
+    KTClipEvents::baseTouchesEnded(*clip_, touches, event);
+}
+
+void ClipTouch::touchesCancelled(const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    if (auto* steps = stepsOf(*clip_)) return steps->clipTouchesCancelled(touches, event);
+    KTClipEvents::baseTouchesCancelled(*clip_, touches, event);
+}
+
+}  // namespace
+
+namespace KTClipEvents {
 
 bool validScrollpaneTouch(KTMovieClip& clip, const sg::Touch& touch) {
     bool touchedIsPane = isActivePane(clip);
@@ -394,16 +421,65 @@ bool validScrollpaneTouch(KTMovieClip& clip, const sg::Touch& touch) {
     return true;
 }
 
-bool ClipTouch::touchBegan(const sg::TouchPtr& touch, const sg::TouchEvent*) {
-    KTMovieClip& c = *clip_;
+// ---- a clip's own touch steps: the set, then its one tracked touch -----------------------------------
+
+namespace {
+bool singleBegan(KTMovieClip& c, sg::Touch& t, const sg::TouchEvent* e) {
+    if (auto* steps = stepsOf(c)) return steps->clipTouchBegan(t, e);
+    return baseTouchBegan(c, t, e);
+}
+}  // namespace
+
+void baseTouchesBegan(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    if (touches.size() != 1 || !touches.front() || clip.touchHash() != kNoTouch) return;
+    if (singleBegan(clip, *touches.front(), event)) clip.setTouchHash(static_cast<int>(touches.front()->hash()));
+}
+
+void baseTouchesMoved(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    if (clip.touchHash() == kNoTouch) return;
+    auto t = trackedTouch(clip, touches);
+    if (!t) return;
+    if (auto* steps = stepsOf(clip))
+        steps->clipTouchMoved(*t, event);
+    else
+        baseTouchMoved(clip, *t, event);
+}
+
+namespace {
+// The tracked touch's end or cancel, then the clip lets go of it.
+void finishTrackedTouch(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event, bool cancelled) {
+    if (clip.touchHash() == kNoTouch) return;
+    auto keep = clip.sharedSelfAs<KTMovieClip>();
+    if (auto t = trackedTouch(clip, touches)) {
+        auto* steps = stepsOf(clip);
+        if (cancelled)
+            steps ? steps->clipTouchCancelled(*t, event) : baseTouchCancelled(clip, *t, event);
+        else
+            steps ? steps->clipTouchEnded(*t, event) : baseTouchEnded(clip, *t, event);
+    }
+    clip.setTouchHash(kNoTouch);
+    buttonRelease(clip);
+}
+}  // namespace
+
+void baseTouchesEnded(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    finishTrackedTouch(clip, touches, event, false);
+}
+
+void baseTouchesCancelled(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event) {
+    finishTrackedTouch(clip, touches, event, true);
+}
+
+bool baseTouchBegan(KTMovieClip& c, sg::Touch& touch, const sg::TouchEvent*) {
     if (!kt::isVisibleInWorld(&c) || !KTClipEvents::parentMouseChildrenIsSet(&c) || !c.mouseEnabled()) return false;
-    lastGLPosition = toGL(*touch);
-    if (KTClipRender::isMaskedInWorld(c, lastGLPosition)) return false;
+    ClipTouch* own = touchOf(c, true);
+    own->lastGLPosition = toGL(touch);
+    if (KTClipRender::isMaskedInWorld(c, own->lastGLPosition)) return false;
     if (gTouchGate && !gTouchGate(c)) return false;
-    sg::Point p = c.convertToNodeSpace(lastGLPosition);
+    sg::Point p = c.convertToNodeSpace(own->lastGLPosition);
     bool pane = isActivePane(c);
     if (!pane && !boundsContain(&c, p)) return false;
-    if (!validScrollpaneTouch(c, *touch)) return false;
+    if (!validScrollpaneTouch(c, touch)) return false;
     KTMovieClipHelper& helper = KTMovieClipHelper::sharedHelper();
     helper.scrollerClicked = true;
     c.setDistPast(p);
@@ -418,36 +494,27 @@ bool ClipTouch::touchBegan(const sg::TouchPtr& touch, const sg::TouchEvent*) {
     }
     auto self = c.sharedSelfAs<KTMovieClip>();
     helper.addScrollTarget(KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(self, KTTreeZ::treeZWithNode(&c)));
-    KTClipEvents::dispatchEventToChildren(c, KTClipEvents::ScrollTouch, touch.get(), &c);
+    KTClipEvents::dispatchEventToChildren(c, KTClipEvents::ScrollTouch, &touch, &c);
     c.setScrollStarted(true);
     KTScrollPane::initializeScrollVelocities(c);
     return true;
 }
 
-void ClipTouch::touchesMoved(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    if (clip_->touchHash() == kNoTouch) return;
+void baseTouchMoved(KTMovieClip& clip, sg::Touch& touch, const sg::TouchEvent* event) {
     // Moves only scroll: an ordinary clip waits for the end.
-    if (auto t = trackedTouch(touches); t && isActivePane(*clip_)) KTScrollPane::touchMoved(*clip_, *t, event);
+    if (isActivePane(clip)) KTScrollPane::touchMoved(clip, touch, event);
 }
 
-void ClipTouch::touchesEnded(const sg::TouchSet& touches, const sg::TouchEvent* event) {
-    if (clip_->touchHash() == kNoTouch) return;
-    auto keep = clip_->sharedSelfAs<KTMovieClip>();
-    if (auto t = trackedTouch(touches)) touchEnded(t, event);
-    clip_->setTouchHash(kNoTouch);
-    KTClipEvents::buttonRelease(*clip_);
-}
-
-void ClipTouch::touchEnded(const sg::TouchPtr& touch, const sg::TouchEvent* event) {
-    KTMovieClip& c = *clip_;
+void baseTouchEnded(KTMovieClip& c, sg::Touch& touch, const sg::TouchEvent* event) {
     KTMovieClipHelper& helper = KTMovieClipHelper::sharedHelper();
     if (kt::isVisibleInWorld(&c)) {
-        sg::Point p = c.convertToNodeSpace(toGL(*touch));
+        sg::Point p = c.convertToNodeSpace(toGL(touch));
         if (isActivePane(c)) {
             if (helper.allowScroll) {
-                if (!c.isScrolling()) KTClipEvents::dispatchEventToChildren(c, KTClipEvents::Click, touch.get(), &c);
-                KTClipEvents::dispatchEventToChildren(c, KTClipEvents::ScrollCancel, touch.get(), &c);
-                if (!KTClipEvents::inScrollView(c)) helper.swallowedTouchEndedWithEvent(touch, event);
+                if (!c.isScrolling()) KTClipEvents::dispatchEventToChildren(c, KTClipEvents::Click, &touch, &c);
+                KTClipEvents::dispatchEventToChildren(c, KTClipEvents::ScrollCancel, &touch, &c);
+                // The helper keeps touches by hash only: it may borrow this one.
+                if (!KTClipEvents::inScrollView(c)) helper.swallowedTouchEndedWithEvent(sg::TouchPtr(sg::TouchPtr(), &touch), event);
             }
         } else if (boundsContain(&c, p)) {
             KTClipEvents::sendEvent(c, KTClipEvents::Release, true);
@@ -460,26 +527,47 @@ void ClipTouch::touchEnded(const sg::TouchPtr& touch, const sg::TouchEvent* even
     c.setDistPast({});
 }
 
-void ClipTouch::touchesCancelled(const sg::TouchSet& touches, const sg::TouchEvent*) {
-    if (clip_->touchHash() == kNoTouch) return;
-    auto keep = clip_->sharedSelfAs<KTMovieClip>();
-    if (auto t = trackedTouch(touches)) {
-        if (isActivePane(*clip_)) KTClipEvents::dispatchEventToChildren(*clip_, KTClipEvents::ScrollCancel, t.get(), clip_);
-        touchCancelled();
-    }
-    clip_->setTouchHash(kNoTouch);
-    KTClipEvents::buttonRelease(*clip_);
-}
-
-void ClipTouch::touchCancelled() {
-    clip_->setPendingOnClick(false);
-    clip_->setIsScrolling(false);
-    clip_->setScrollStarted(false);
-    clip_->setDistPast({});
+void baseTouchCancelled(KTMovieClip& clip, sg::Touch& touch, const sg::TouchEvent*) {
+    if (isActivePane(clip)) KTClipEvents::dispatchEventToChildren(clip, KTClipEvents::ScrollCancel, &touch, &clip);
+    clip.setPendingOnClick(false);
+    clip.setIsScrolling(false);
+    clip.setScrollStarted(false);
+    clip.setDistPast({});
     KTMovieClipHelper::sharedHelper().scrollerActive = false;
 }
 
+}  // namespace KTClipEvents
+
+// ---- steps of clip classes with touches of their own: by default the clip's own ------------------
+
+namespace {
+KTMovieClip& clipOfSteps(KTClipTouchSteps* steps) { return dynamic_cast<KTMovieClip&>(*steps); }
 }  // namespace
+
+void KTClipTouchSteps::clipTouchesBegan(const sg::TouchSet& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchesBegan(clipOfSteps(this), t, e);
+}
+void KTClipTouchSteps::clipTouchesMoved(const sg::TouchSet& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchesMoved(clipOfSteps(this), t, e);
+}
+void KTClipTouchSteps::clipTouchesEnded(const sg::TouchSet& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchesEnded(clipOfSteps(this), t, e);
+}
+void KTClipTouchSteps::clipTouchesCancelled(const sg::TouchSet& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchesCancelled(clipOfSteps(this), t, e);
+}
+bool KTClipTouchSteps::clipTouchBegan(sg::Touch& t, const sg::TouchEvent* e) {
+    return KTClipEvents::baseTouchBegan(clipOfSteps(this), t, e);
+}
+void KTClipTouchSteps::clipTouchMoved(sg::Touch& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchMoved(clipOfSteps(this), t, e);
+}
+void KTClipTouchSteps::clipTouchEnded(sg::Touch& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchEnded(clipOfSteps(this), t, e);
+}
+void KTClipTouchSteps::clipTouchCancelled(sg::Touch& t, const sg::TouchEvent* e) {
+    KTClipEvents::baseTouchCancelled(clipOfSteps(this), t, e);
+}
 
 // ---- the shared helper ------------------------------------------------------------------------
 
@@ -562,6 +650,13 @@ void KTMovieClipHelper::reset() {
     pressTargets_.clear();
     scrollTargets_.clear();
     activeTouches_.clear();
+}
+
+bool KTMovieClipHelper::hasActiveMultitouchTargets() const {
+    if (!scrollerActive) return false;
+    return std::any_of(scrollTargets_.begin(), scrollTargets_.end(), [](const KTPressTargetPtr& t) {
+        return t && t->object && t->object->isKindOf("KTMultitouchMovieClip");
+    });
 }
 
 void KTMovieClipHelper::addActiveTouches(const sg::TouchSet& touches) {

@@ -44,6 +44,35 @@ public:
 };
 using KTPressTargetPtr = std::shared_ptr<KTMovieClipPressTarget>;
 
+// A clip class that takes its touches in its own way derives from this
+// beside KTMovieClip and overrides the steps it changes. Every default is the
+// clip's own step (KTClipEvents::base...), which an override may call. The
+// set steps get every touch set the dispatcher hands the clip; by default
+// they follow one touch and call the single-touch steps with it.
+class KTClipTouchSteps {
+public:
+    virtual ~KTClipTouchSteps() = default;
+    virtual void clipTouchesBegan(const sg::TouchSet& touches, const sg::TouchEvent* event);
+    virtual void clipTouchesMoved(const sg::TouchSet& touches, const sg::TouchEvent* event);
+    virtual void clipTouchesEnded(const sg::TouchSet& touches, const sg::TouchEvent* event);
+    virtual void clipTouchesCancelled(const sg::TouchSet& touches, const sg::TouchEvent* event);
+    // True takes the touch.
+    virtual bool clipTouchBegan(sg::Touch& touch, const sg::TouchEvent* event);
+    virtual void clipTouchMoved(sg::Touch& touch, const sg::TouchEvent* event);
+    virtual void clipTouchEnded(sg::Touch& touch, const sg::TouchEvent* event);
+    virtual void clipTouchCancelled(sg::Touch& touch, const sg::TouchEvent* event);
+};
+
+// A clip class that shows its press in its own way (its default is the
+// highlight colour: KTClipEvents::basePress / baseRelease).
+class KTPressFeedback {
+public:
+    virtual ~KTPressFeedback() = default;
+    virtual void buttonPress() = 0;
+    virtual void buttonRelease() = 0;
+    virtual void buttonDown() = 0;
+};
+
 // Listener operations on clips (events "ON_CLICK", "ON_DOWN", "ON_RELEASE").
 namespace KTClipEvents {
 enum Type : int { Click = 0, Down = 1, Release = 2, ScrollTouch = 3, ScrollCancel = 4 };
@@ -74,11 +103,26 @@ bool clipContainsTouch(KTMovieClip& clip, const sg::Touch& touch);
 bool inScrollView(KTMovieClip& clip);
 bool activeScrollView(KTMovieClip& clip);
 int absoluteDepth(KTMovieClip& clip);
+// Whether the touch lies inside the window of every active pane around the
+// clip (a touch on a clip inside a pane first cancels the pane's presses).
+bool validScrollpaneTouch(KTMovieClip& clip, const sg::Touch& touch);
+
+// The clip's own touch steps (see KTClipTouchSteps).
+void baseTouchesBegan(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event);
+void baseTouchesMoved(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event);
+void baseTouchesEnded(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event);
+void baseTouchesCancelled(KTMovieClip& clip, const sg::TouchSet& touches, const sg::TouchEvent* event);
+bool baseTouchBegan(KTMovieClip& clip, sg::Touch& touch, const sg::TouchEvent* event);
+void baseTouchMoved(KTMovieClip& clip, sg::Touch& touch, const sg::TouchEvent* event);
+void baseTouchEnded(KTMovieClip& clip, sg::Touch& touch, const sg::TouchEvent* event);
+void baseTouchCancelled(KTMovieClip& clip, sg::Touch& touch, const sg::TouchEvent* event);
 // Highlight on press, rest colour on release, and the down hook; buttons
 // answer their own.
 void buttonPress(KTMovieClip& clip);
 void buttonRelease(KTMovieClip& clip);
 void buttonDown(KTMovieClip& clip);
+void basePress(KTMovieClip& clip);
+void baseRelease(KTMovieClip& clip);
 
 // Guided-flow gate: null allows every clip.
 using TouchGate = bool (*)(KTMovieClip& clip);
@@ -98,6 +142,9 @@ public:
     void reset();
     bool hasActiveTouches() const { return scrollerClicked || !pressTargets_.empty(); }
     bool hasActivePressTargets() const { return !pressTargets_.empty(); }
+    // A scroller is active and one of the scroll targets is a multitouch
+    // pane (known by its class name: the widgets lie above this layer).
+    bool hasActiveMultitouchTargets() const;
     void swallowedTouchEndedWithEvent(const sg::TouchPtr& touch, const sg::TouchEvent* event);
     void addPressTarget(KTPressTargetPtr t) { pressTargets_.push_back(std::move(t)); }
     void addScrollTarget(KTPressTargetPtr t) { scrollTargets_.push_back(std::move(t)); }

@@ -46,7 +46,7 @@ bool KTDataFactoryScene::initWithDataFactoryLibraryNameLinkageAndParams(
     pendingBack_ = false;
     thePopupQueue_ = std::make_shared<KTPopupQueue>();
     thePopupQueue_->setPopupQueueDelegate(std::weak_ptr<KTPopupQueueDelegate>(self));
-    gestureManager_ = std::make_shared<KTGestureManagerStandIn>();
+    gestureManager_ = make<KTGestureManager>();
     return true;
 }
 
@@ -266,7 +266,13 @@ void KTDataFactoryScene::baseLayerShowGenericPopup(KTLayerBase* layer, const Val
 // ---- gestures -------------------------------------------------------------------------------------------------
 
 void KTDataFactoryScene::registerGestureRecognizer(const ObjectPtr& recognizer, const sg::NodePtr& view) {
-    if (gestureManager_) gestureManager_->registerGestureRecognizer(recognizer, view);
+    auto r = std::dynamic_pointer_cast<KTGestureRecognizer>(recognizer);
+    if (!r) {
+        if (recognizer) XR_LOG_WARNING("%@ is not a gesture recognizer", recognizer->classInfo().name);
+        return;
+    }
+    if (!r->node() && view) r->setNode(view);
+    if (gestureManager_) gestureManager_->registerGestureRecognizer(r);
 }
 
 void KTDataFactoryScene::removeGestureRecognizerForView(const sg::Node* view) {
@@ -274,7 +280,7 @@ void KTDataFactoryScene::removeGestureRecognizerForView(const sg::Node* view) {
 }
 
 void KTDataFactoryScene::removeGestureRecognizer(const Object* recognizer) {
-    if (gestureManager_) gestureManager_->removeGestureRecognizer(recognizer);
+    if (gestureManager_) gestureManager_->removeGestureRecognizer(dynamic_cast<const KTGestureRecognizer*>(recognizer));
 }
 
 void KTDataFactoryScene::registerGestureRecognizerByName(const Value& recognizer) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/ui/gestures/KTGestureManager.h"
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/screens/KTPopupQueue.h"
-#include "framework/ui/screens/KTStandIns.h"
 #include "framework/ui/sound/KTSoundPlayer.h"
 
 class KTDataFactoryScene : public KTLayerBase,
@@ -121,6 +121,7 @@ public:
     bool baseLayerLogIntoGameKitWithError(KTLayerBase* layer, Error* error) override;
 
     // ---- gestures --------------------------------------------------------------------------
+    // A recognizer without a node of its own watches the given view.
     void registerGestureRecognizer(const ObjectPtr& recognizer, const sg::NodePtr& view = nullptr);
     void removeGestureRecognizerForView(const sg::Node* view);
     void removeGestureRecognizer(const Object* recognizer);
@@ -139,8 +140,8 @@ public:
     void setPendingBack(bool b) { pendingBack_ = b; }
     const std::shared_ptr<KTPopupQueue>& thePopupQueue() const { return thePopupQueue_; }
     void setThePopupQueue(std::shared_ptr<KTPopupQueue> q) { thePopupQueue_ = std::move(q); }
-    const std::shared_ptr<KTGestureManagerStandIn>& gestureManager() const { return gestureManager_; }
-    void setGestureManager(std::shared_ptr<KTGestureManagerStandIn> g) { gestureManager_ = std::move(g); }
+    const std::shared_ptr<KTGestureManager>& gestureManager() const { return gestureManager_; }
+    void setGestureManager(std::shared_ptr<KTGestureManager> g) { gestureManager_ = std::move(g); }
 
 protected:
     bool pendingBack_ = false;
@@ -148,5 +149,5 @@ protected:
     LayerPtr loadingPopup_;
     std::weak_ptr<KTDataFactoryProtocol> dataFactory_;
     std::shared_ptr<KTPopupQueue> thePopupQueue_;
-    std::shared_ptr<KTGestureManagerStandIn> gestureManager_;
+    std::shared_ptr<KTGestureManager> gestureManager_;
 };

@@ -3,15 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Handlers.h"
+#include "framework/ui/gestures/KTGestureRecognizer.h"
 #include "tests/support/ScreenFixture.h"
 
-class WatchingRecognizer : public Object {
-    XR_OBJECT(WatchingRecognizer, Object)
-public:
-    std::weak_ptr<Object> node;
-    void setNode(const Value& n) { node = n.asObject(); }
-};
-XR_HANDLERS(WatchingRecognizer, XR_HANDLER("setNode:", setNode));
 
 namespace {
 struct ClipScenes : ScreenFixture {};
@@ -38,13 +32,22 @@ TEST_F(ClipScenes, AClipFindsTheOutermostShellSceneAndRemembersIt) {
 TEST_F(ClipScenes, GestureRecognizersRegisterWithTheShell) {
     auto clip = std::make_shared<KTMovieClip>();
     shell->mV()->addChildWithName(clip, "swipeable");
-    auto recognizer = std::make_shared<WatchingRecognizer>();
+    auto recognizer = std::make_shared<KTTapGestureRecognizer>();
     size_t before = shell->gestureManager()->registrations();
     clip->addGestureRecognizer(recognizer);
-    EXPECT_EQ(recognizer->node.lock(), clip);
+    EXPECT_EQ(recognizer->node(), clip);
     EXPECT_EQ(clip->gestureRecognizers(), (std::vector<ObjectPtr>{recognizer}));
     EXPECT_EQ(shell->gestureManager()->registrations(), before + 1);
     clip->removeGestureRecognizer(recognizer);
     EXPECT_TRUE(clip->gestureRecognizers().empty());
+    EXPECT_EQ(shell->gestureManager()->registrations(), before);
+
+    // A clip that goes takes its recognizers with it.
+    auto doomed = std::make_shared<KTMovieClip>();
+    shell->mV()->addChildWithName(doomed, "doomed");
+    doomed->addGestureRecognizer(std::make_shared<KTPanGestureRecognizer>());
+    EXPECT_EQ(shell->gestureManager()->registrations(), before + 1);
+    shell->mV()->removeChildByName("doomed");
+    doomed.reset();
     EXPECT_EQ(shell->gestureManager()->registrations(), before);
 }

@@ -258,9 +258,10 @@ TEST_F(ShellRouting, ScreensReachTheSoundPlayerAndGestureManagerThroughTheShell)
     EXPECT_EQ(player->requests, (std::vector<std::string>{"play click", "loop rain", "stop rain", "music battle",
                                                             "play horn", "music calm"}));
 
-    auto recognizer = std::make_shared<ShellNotAScreen>();
+    auto recognizer = std::make_shared<KTTapGestureRecognizer>();
     shell->registerGestureRecognizer(recognizer, screen->mV());
-    shell->registerGestureRecognizer(std::make_shared<ShellNotAScreen>(), shell);
+    shell->registerGestureRecognizer(std::make_shared<KTPinchGestureRecognizer>(), shell);
+    shell->registerGestureRecognizer(std::make_shared<ShellNotAScreen>(), shell);  // refused
     EXPECT_EQ(shell->gestureManager()->registrations(), 2u);
     shell->removeGestureRecognizerForView(screen->mV().get());
     EXPECT_EQ(shell->gestureManager()->registrations(), 1u);
