@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -319,4 +325,93 @@ TEST_F(HttpClientTest, ServerModesShapeTheReply) {
     // A route nobody declared.
     server.setMode(ServerMode::Normal);
     EXPECT_EQ(fetch(pinned(post("/nowhere"), {pin})).response.status, 404);
+}
+
+namespace {
+
+// A plain HTTP server on a raw socket that hangs up on the first `hangUps`
+// connections once it has read their request, before answering anything.
+class HangingUpServer {
+public:
+    explicit HangingUpServer(int hangUps) : hangUpsLeft_(hangUps) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HangingUpServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            ++connections_;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, size_t(n));
+            }
+            if (hangUpsLeft_ > 0) {
+                --hangUpsLeft_;
+            } else {
+                static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
+                ::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            }
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    int hangUpsLeft_;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A connection that closes before any byte of the answer is sent again once
+// for a GET, never for a POST (which the server may have acted on).
+TEST_F(HttpClientTest, ConnectionsLostBeforeTheAnswerResendOnlyWhatIsSafeToRepeat) {
+    struct Case {
+        const char* name;
+        const char* method;
+        int hangUps;
+        bool ok;
+        int connections;
+    } cases[] = {
+        {"GET, one hang-up", "GET", 1, true, 2},
+        {"GET, two hang-ups", "GET", 2, false, 2},
+        {"POST, one hang-up", "POST", 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HangingUpServer hangingUp(c.hangUps);
+        Request r;
+        r.method = c.method;
+        r.url = hangingUp.url();
+        if (std::string(c.method) == "POST") r.setBody("a=1");
+        Result result = fetch(r);
+        if (c.ok) {
+            ASSERT_TRUE(result.ok()) << result.error->text();
+            EXPECT_EQ(result.response.text(), "OK");
+        } else {
+            EXPECT_EQ(result.code(), ErrorCode::ConnectionLost);
+        }
+        EXPECT_EQ(hangingUp.connections(), c.connections);
+    }
 }
