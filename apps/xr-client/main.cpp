@@ -1,66 +1,69 @@
 // xr-client: the game client's desktop host. Opens a window (or draws
-// headless), runs the main run loop and the director's frames, and shows the
-// client's own small scene until the game's start-up code takes over.
+// headless), runs the main run loop and the director's frames, and runs the
+// game's launch: splash, login against the game server, then the shell.
+// --show CLASS instead shows one screen through a small sample shell.
 
-#include "AssetCache.h"
-#include "DemoScene.h"
 #include "SampleShell.h"
 
-#include "platform/app/DeviceProfile.h"
-#include "platform/app/Host.h"
-#include "platform/foundation/Log.h"
-#include "platform/scenegraph/Director.h"
-#include "framework/ui/screens/KTScene.h"
-
+#include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/ui/screens/KTScene.h"
+#include "game/data/XRDataSettings.h"
+#include "game/shell/AppController.h"
+#include "platform/app/DeviceProfile.h"
+#include "platform/app/Host.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
+#include "platform/scenegraph/Director.h"
+
 namespace {
 
-class ClientDelegate : public app::ApplicationDelegate {
+// Shows one screen class through the sample shell.
+class ShowDelegate : public app::ApplicationDelegate {
 public:
-    std::string show;  // a screen class to show, or empty for the demo scene
+    std::string show;
     int failure = 0;
 
     void applicationDidFinishLaunching() override {
         auto& director = sg::Director::shared();
         director.setAnimationInterval(1.0 / 60);
-        if (show.empty()) {
-            client::startAssetCache();
-            director.runWithScene(client::makeSampleLibraryScene());
-        } else {
-            std::string error;
-            auto scene = client::makeShowScene(show, &error);
-            if (!scene) {
-                std::fprintf(stderr, "xr-client: %s\n", error.c_str());
-                failure = 1;
-                if (auto* host = app::Host::current()) host->terminate();
-                return;
-            }
-            KTSceneManager::setCurrentScene(scene);
+        std::string error;
+        auto scene = client::makeShowScene(show, &error);
+        if (!scene) {
+            std::fprintf(stderr, "xr-client: %s\n", error.c_str());
+            failure = 1;
+            if (auto* host = app::Host::current()) host->terminate();
+            return;
         }
+        KTSceneManager::setCurrentScene(scene);
         director.startAnimation();
     }
     void applicationWillResignActive() override { sg::Director::shared().pause(); }
     void applicationDidBecomeActive() override { sg::Director::shared().resume(); }
-    void applicationDidEnterBackground() override {
-        sg::Director::shared().stopAnimation();
-        if (show.empty()) client::stopAssetCache();
-    }
-    void applicationWillEnterForeground() override {
-        if (show.empty()) client::startAssetCache();
-        sg::Director::shared().startAnimation();
-    }
-    void applicationWillTerminate() override {
-        if (show.empty()) client::stopAssetCache();
-        logLine(LogLevel::Info, "xr-client: terminating");
-    }
+    void applicationDidEnterBackground() override { sg::Director::shared().stopAnimation(); }
+    void applicationWillEnterForeground() override { sg::Director::shared().startAnimation(); }
 };
 
+bool isPin(const std::string& text) {
+    if (text.size() != 40 && text.size() != 64) return false;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 void usage(FILE* out) {
-    std::fprintf(out, "usage: xr-client [options]\n%s%s  --show CLASS              show the screen of that class\n"
-                      "  --help                    this text\n",
+    std::fprintf(out,
+                 "usage: xr-client [options]\n%s%s"
+                 "  --server URL              the game host (\"https://host[:port]\")\n"
+                 "  --pin HEX                 the SHA-1 or SHA-256 of the server's certificate (40 or 64 hex digits)\n"
+                 "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
+                 "  --show CLASS              show the screen of that class\n"
+                 "  --help                    this text\n",
                  app::hostOptionsHelp(), app::deviceOptionsHelp());
 }
 
@@ -79,23 +82,35 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    ClientDelegate delegate;
+    std::string show;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--show" && i + 1 < args.size()) {
-            delegate.show = args[++i];
-            if (!client::isScreenClass(delegate.show)) {
-                std::fprintf(stderr, "xr-client: no screen class named %s\n", delegate.show.c_str());
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--show" && hasValue) {
+            show = args[++i];
+            if (!client::isScreenClass(show)) {
+                std::fprintf(stderr, "xr-client: no screen class named %s\n", show.c_str());
                 return 2;
             }
-            continue;
-        }
-        if (args[i] == "--help" || args[i] == "-h") {
+        } else if (arg == "--server" && hasValue) {
+            XRDataSettings::setOverride(XRDataSettings::kGameHost, Value(args[++i]));
+        } else if (arg == "--pin" && hasValue) {
+            const std::string pin = args[++i];
+            if (!isPin(pin)) {
+                std::fprintf(stderr, "xr-client: --pin takes 40 or 64 hexadecimal digits\n");
+                return 2;
+            }
+            XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests, Value::array({Value(pin)}));
+        } else if (arg == "--ca" && hasValue) {
+            net::HttpClient::setTrustedCAFile(args[++i]);
+        } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
+        } else {
+            std::fprintf(stderr, "xr-client: unknown option %s\n", arg.c_str());
+            usage(stderr);
+            return 2;
         }
-        std::fprintf(stderr, "xr-client: unknown option %s\n", args[i].c_str());
-        usage(stderr);
-        return 2;
     }
     app::setDevice(profile);
 
@@ -104,6 +119,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xr-client: %s\n", error.c_str());
         return 1;
     }
-    int code = host.run(delegate);
-    return delegate.failure ? delegate.failure : code;
+    if (!show.empty()) {
+        ShowDelegate delegate;
+        delegate.show = show;
+        int code = host.run(delegate);
+        return delegate.failure ? delegate.failure : code;
+    }
+    AppController::prepareUserDefaults();
+    auto controller = make<AppController>();
+    int code = host.run(*controller);
+    logLine(LogLevel::Info, "xr-client: terminating");
+    return code;
 }

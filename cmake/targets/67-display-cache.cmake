@@ -5,7 +5,7 @@ xr_library(NAME xr_display_cache DIR framework/display/cache
        xr_platform_graphics xr_platform_foundation PkgConfig::SQLITE)
 if(XR_TESTS)
   xr_tests(LABEL display_cache DIR tests/framework/display/cache
-    DEPS xr_display_cache xr_test_support xr_libgen)
+    DEPS xr_display_cache xr_fakeserver xr_libgen)
 endif()
 
 # xr-cachedb writes the shipped database; the build makes bundle/XRDatabase.sqlite

@@ -11,7 +11,7 @@ xr_library(NAME xr_game_data DIR game/data
 if(XR_TESTS)
   # The data layer builds item records by class name: its tests link the
   # records (which bring the data layer) so that the classes are registered.
-  xr_tests(LABEL data DIR tests/game/data DEPS xr_game_heroes_records xr_test_support)
+  xr_tests(LABEL data DIR tests/game/data DEPS xr_game_heroes_records xr_fakeserver)
 endif()
 xr_fuzz(NAME fuzz_game_reply SOURCE fuzz/fuzz_game_reply.cpp DEPS xr_game_heroes_records xr_game_data)
 xr_bench(NAME bench_game_data SOURCES bench/bench_game_data.cpp DEPS xr_game_heroes_records xr_game_data PkgConfig::SIMDJSON)

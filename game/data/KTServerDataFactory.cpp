@@ -1,5 +1,7 @@
 #include "game/data/KTServerDataFactory.h"
 
+#include "platform/app/SystemEvents.h"
+
 #include <exception>
 #include <unordered_map>
 
@@ -131,7 +133,8 @@ void KTServerDataFactory::receivedTokenFromApple(const std::vector<uint8_t>& tok
 }
 
 void KTServerDataFactory::initialScene() {
-    XR_LOG("remote notifications (badge, sound, alert) have no service on this host");
+    // Badge, sound and alert.
+    app::SystemServices::registerForRemoteNotificationTypes(1 | 2 | 4);
 }
 
 // ---- abstract ---------------------------------------------------------------------------

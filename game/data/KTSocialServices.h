@@ -4,6 +4,7 @@
 // the real wrappers; until then stand-ins log each request and answer as a
 // device without those services would.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,17 @@ public:
     virtual void postStatusUpdateWithImageUrlWithLinkAndLinkTitle(const std::string& text, const std::string& imageUrl,
                                                                   const std::string& link,
                                                                   const std::string& linkTitle);
+    // Whether the active session holds any permissions (none without a session).
+    virtual bool activeSessionHasPermissions() const { return false; }
+    // An opened URL of the social network's scheme; deep-link data goes to the
+    // callback ({"success", "results"}). Whether the URL was handled.
+    virtual bool handleOpenURLSourceApplication(const std::string& url, const std::string& sourceApplication,
+                                                std::function<void(const Value& deepLinkData)> callback) {
+        (void)url;
+        (void)sourceApplication;
+        (void)callback;
+        return false;
+    }
 
     // The shared wrapper (the logging stand-in unless one was installed).
     static std::shared_ptr<KTFacebookService> facebook();

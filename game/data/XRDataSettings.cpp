@@ -24,6 +24,11 @@ constexpr const char* kDefaultDeviceHashSalt = "wqzp48571";
 constexpr const char* kDefaultDeviceIdKey = "7mQwT4zRpL9kXvB2nHcY6sJdF3gWtKe8";
 constexpr const char* kDefaultChatKey = "T6r+Wq2#Lm9@Xc4+Zp7#Hv3@Bn8+Kd5#";
 constexpr const char* kDefaultForcedUpdateStoreUrl = "https://store.quellborn.invalid/app/duskfall";
+constexpr const char* kDefaultAccountProductionHost = "https://hoxa.production.invalid";
+constexpr const char* kDefaultAccountSandboxHost = "https://hoxa.sandbox.invalid";
+constexpr const char* kDefaultAccountMobileKey = "e9c4a8f2b6d0e3a7c1f5b9d4a2e8c6f0";
+constexpr const char* kDefaultCrashAnalyticsKey = "5e1a9c3b7d2f8e4a6c0b9d1f3e5a7c2b4d6f8e0a";
+constexpr const char* kDefaultCrashReportId = "b3f7e1c9a5d2f4b8e6c0a3d7f1b9e5c2";
 constexpr const char* kDefaultPinnedDigest = "3f1c8e2a9b7d4056e1a2c3d4b5f60718293a4b5c";
 
 struct State {
@@ -90,6 +95,14 @@ std::string XRDataSettings::chatKey() { return text(kChatKey, kDefaultChatKey); 
 std::string XRDataSettings::forcedUpdateStoreUrl() {
     return text(kForcedUpdateStoreUrl, kDefaultForcedUpdateStoreUrl);
 }
+
+std::string XRDataSettings::accountProductionHost() {
+    return text(kAccountProductionHost, kDefaultAccountProductionHost);
+}
+std::string XRDataSettings::accountSandboxHost() { return text(kAccountSandboxHost, kDefaultAccountSandboxHost); }
+std::string XRDataSettings::accountMobileKey() { return text(kAccountMobileKey, kDefaultAccountMobileKey); }
+std::string XRDataSettings::crashAnalyticsKey() { return text(kCrashAnalyticsKey, kDefaultCrashAnalyticsKey); }
+std::string XRDataSettings::crashReportId() { return text(kCrashReportId, kDefaultCrashReportId); }
 
 std::vector<std::vector<uint8_t>> XRDataSettings::pinnedCertificateDigests() {
     Value v = lookup(kPinnedCertificateDigests);

@@ -32,6 +32,14 @@ public:
     static constexpr const char* kForcedUpdateStoreUrl = "forcedUpdateStoreUrl";
     // An array of hexadecimal SHA-1 (or SHA-256) digests of the server's leaf certificate.
     static constexpr const char* kPinnedCertificateDigests = "pinnedCertificateDigests";
+    // The account backend: its production and sandbox hosts and the mobile key
+    // that signs the account SDK's requests.
+    static constexpr const char* kAccountProductionHost = "accountProductionHost";
+    static constexpr const char* kAccountSandboxHost = "accountSandboxHost";
+    static constexpr const char* kAccountMobileKey = "accountMobileKey";
+    // The crash-analytics service's key and the crash-report service's application id.
+    static constexpr const char* kCrashAnalyticsKey = "crashAnalyticsKey";
+    static constexpr const char* kCrashReportId = "crashReportId";
 
     static std::string gameHost();
     static std::string forumUrl();
@@ -42,6 +50,11 @@ public:
     static std::string deviceIdKey();
     static std::string chatKey();
     static std::string forcedUpdateStoreUrl();
+    static std::string accountProductionHost();
+    static std::string accountSandboxHost();
+    static std::string accountMobileKey();
+    static std::string crashAnalyticsKey();
+    static std::string crashReportId();
     // Digests that do not read as hexadecimal of 20 or 32 bytes are left out (and logged).
     static std::vector<std::vector<uint8_t>> pinnedCertificateDigests();
 

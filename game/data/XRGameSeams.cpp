@@ -27,7 +27,6 @@ struct Slot {
 };
 
 Slot<KTInAppPurchase> purchases;
-Slot<KTAdProviderManager> adProviders;
 Slot<KTChatCache> chatCache;
 XRWebAlertView::Loader webAlertLoader;
 
@@ -35,7 +34,6 @@ XRWebAlertView::Loader webAlertLoader;
 
 KTInAppPurchaseDelegate::~KTInAppPurchaseDelegate() = default;
 KTInAppPurchase::~KTInAppPurchase() = default;
-KTAdProviderManager::~KTAdProviderManager() = default;
 KTChatCache::~KTChatCache() = default;
 XRWebAlertView::~XRWebAlertView() = default;
 
@@ -44,21 +42,6 @@ void KTInAppPurchase::setInAppPurchaseDelegate(std::weak_ptr<KTInAppPurchaseDele
 }
 std::shared_ptr<KTInAppPurchase> KTInAppPurchase::sharedInstance() { return purchases.get(); }
 void KTInAppPurchase::setSharedInstance(std::shared_ptr<KTInAppPurchase> manager) { purchases.set(std::move(manager)); }
-
-void KTAdProviderManager::conversionTrackerProviderWithPlayerIdSiteIdAdIdAdKey(const Value& playerId,
-                                                                                const Value& siteId, const Value& adId,
-                                                                                const Value& adKey) {
-    // The advertiser key is a credential: it is kept for the caller, never logged.
-    calls_.push_back("tracker pid=" + playerId.stringValue() + " site=" + siteId.stringValue() +
-                     " adv=" + adId.stringValue() + " key=" + adKey.stringValue());
-    XR_LOG("conversion tracking for player %@ has no ad provider on this host", playerId);
-}
-void KTAdProviderManager::trackMobileInstall() { calls_.push_back("install"); }
-void KTAdProviderManager::trackMobileUpdate() { calls_.push_back("update"); }
-std::shared_ptr<KTAdProviderManager> KTAdProviderManager::manager() { return adProviders.get(); }
-void KTAdProviderManager::setManager(std::shared_ptr<KTAdProviderManager> manager) {
-    adProviders.set(std::move(manager));
-}
 
 void KTChatCache::addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel,
                                                          const std::string& type) {

@@ -1,6 +1,7 @@
 #pragma once
 // Services of higher layers that the game's data factory calls: the purchase
-// manager, the ad-provider registry, the chat cache and the web alert view.
+// manager, the chat cache and the web alert view (the ad-provider registry is
+// KTAdProviders.h).
 // The layers that own them install theirs at launch; until then recording
 // stand-ins keep what they were asked (and do nothing else), so a run without
 // those layers, and the data layer's tests, see every hand-off.
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "game/data/KTAdProviders.h"
 
 // What the purchase manager reports to its delegate.
 class KTInAppPurchaseDelegate {
@@ -38,24 +40,6 @@ public:
 
 protected:
     std::weak_ptr<KTInAppPurchaseDelegate> delegate_;
-};
-
-// The ad and attribution providers; the stand-in records each call as a line
-// ("tracker pid=.. site=.. adv=.. key=..", "install", "update").
-class KTAdProviderManager {
-public:
-    virtual ~KTAdProviderManager();
-    virtual void conversionTrackerProviderWithPlayerIdSiteIdAdIdAdKey(const Value& playerId, const Value& siteId,
-                                                                       const Value& adId, const Value& adKey);
-    virtual void trackMobileInstall();
-    virtual void trackMobileUpdate();
-    const std::vector<std::string>& calls() const { return calls_; }
-
-    static std::shared_ptr<KTAdProviderManager> manager();
-    static void setManager(std::shared_ptr<KTAdProviderManager> manager);
-
-protected:
-    std::vector<std::string> calls_;
 };
 
 // The chat cache; the stand-in stores nothing: it counts the offers and keeps

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/Log.h"
+#include "platform/services/ServiceLog.h"
 
 namespace svc {
 
@@ -18,6 +19,17 @@ std::shared_ptr<CrashAnalytics>& installed() {
 }  // namespace
 
 CrashAnalytics::~CrashAnalytics() = default;
+
+// A key is a credential of the service: never logged, only its length.
+void CrashAnalytics::start(const std::string& apiKey) {
+    ServiceLog::record("crash-analytics", "start key-length=" + std::to_string(apiKey.size()));
+}
+void CrashAnalytics::setUserIdentifier(const std::string& identifier) {
+    ServiceLog::record("crash-analytics", "user " + identifier);
+}
+void CrashAnalytics::setCustomValue(const std::string& value, const std::string& key) {
+    ServiceLog::record("crash-analytics", "value " + key + "=" + value);
+}
 
 CrashAnalytics& CrashAnalytics::current() {
     static LocalCrashAnalytics local;

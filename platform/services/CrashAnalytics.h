@@ -1,6 +1,6 @@
 #pragma once
-// Crash reporting as the client uses it: the name of the player that a crash
-// report carries. The host installs a reporting service; the local one only
+// Crash reporting as the client uses it: the service started with its key,
+// the player's name and id and custom values that a crash report carries. The host installs a reporting service; the local one only
 // logs, so a desktop run and the tests need no outside service.
 
 #include <memory>
@@ -12,6 +12,10 @@ class CrashAnalytics {
 public:
     virtual ~CrashAnalytics();
     virtual void setUserName(const std::string& name) = 0;
+    // The service's own key; the local service records only that it started.
+    virtual void start(const std::string& apiKey);
+    virtual void setUserIdentifier(const std::string& identifier);
+    virtual void setCustomValue(const std::string& value, const std::string& key);
 
     // The installed service, else the local one.
     static CrashAnalytics& current();

@@ -20,7 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/security/Digest.h"
-#include "tests/support/TestHttpsServer.h"
+#include "tools/fakeserver/TestHttpsServer.h"
 
 namespace accounttest {
 

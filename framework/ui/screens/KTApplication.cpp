@@ -1,11 +1,17 @@
 #include "framework/ui/screens/KTApplication.h"
 
+#include "framework/display/render/KTGLView.h"
+
 #include "framework/ui/data/KTCollectionExtras.h"
 #include "framework/ui/util/KTSharedLibStrings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
 // ---- KTApplication ----------------------------------------------------------------
+
+bool KTApplication::shouldAutorotateToInterfaceOrientation(int orientation) {
+    return KTEngineView::autorotatesTo(orientation);
+}
 
 void KTApplication::dataFactoryDataReceived(KTDataFactoryProtocol* factory, const Value& reply) {
     (void)factory;

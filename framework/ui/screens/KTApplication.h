@@ -11,14 +11,19 @@
 #include "framework/ui/screens/KTDataFactoryProtocols.h"
 #include "platform/app/Alert.h"
 #include "platform/foundation/Object.h"
+#include "platform/scenegraph/Director.h"
 
 class KTApplication : public Object,
                       public KTDataFactoryDelegate,
                       public KTDataFactoryOwnerProtocol,
-                      public app::AlertViewDelegate {
+                      public app::AlertViewDelegate,
+                      public sg::DirectorDelegate {
     XR_OBJECT(KTApplication, Object)
 
 public:
+    // The director's delegate: portrait orientations only, as the engine view answers.
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
+
     // Every entry of the reply, in order: identifierDataReceived with the
     // entry key's identifier part and the entry's value.
     void dataFactoryDataReceived(KTDataFactoryProtocol* factory, const Value& reply) override;

@@ -14,6 +14,7 @@
 #include "game/data/XRGameSeams.h"
 #include "game/data/XRPendingParsers.h"
 #include "game/data/XRServerDataFactory.h"
+#include "platform/services/ServiceLog.h"
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "platform/app/Alert.h"
 #include "platform/foundation/Clock.h"
@@ -53,6 +54,7 @@ protected:
         DataTest::SetUp();
         KTInAppPurchase::setSharedInstance(nullptr);
         KTAdProviderManager::setManager(nullptr);
+        svc::ServiceLog::clear();
         KTChatCache::setSharedCache(nullptr);
         factory = make<XRServerDataFactory>();
         transport = std::make_shared<FixtureTransport>();
@@ -233,8 +235,9 @@ TEST_F(GameFactoryTest, ForcedUpdateTrackingAndWebAlert) {
         {"action":"fail_debug","x":1}]})");
     EXPECT_EQ(keysOf(got), std::vector<std::string>{});
     EXPECT_EQ(owner->mustUpdateUrls, (std::vector<Value>{Value("https://store.test/app"), Value("https://store.test/other")}));
-    EXPECT_EQ(KTAdProviderManager::manager()->calls(),
-              (std::vector<std::string>{"tracker pid=p site=s adv=a key=k", "update"}));
+    // The conversion tracker is set up from the entry and reports the update.
+    EXPECT_EQ(svc::ServiceLog::callsOf("conversion-tracker"),
+              (std::vector<std::string>{"initialize advertiser=a", "site s", "user p", "session", "action update"}));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->url(), "https://web.test/n");
     EXPECT_EQ(view->frame().y, 40);

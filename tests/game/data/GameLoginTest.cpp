@@ -21,7 +21,7 @@ class GameLoginTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        server.configureClient(kVersion, "EOF-2", "test salt ");
+        configureClient(server, kVersion, "EOF-2", "test salt ");
         factory = make<XRServerDataFactory>();
         factory->setJsonClass(XRJsonResponder::shared());
         owner = std::make_shared<Owner>();

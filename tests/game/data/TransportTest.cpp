@@ -18,7 +18,7 @@ class TransportTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        server.configureClient(kVersion, kEof, kSalt);
+        configureClient(server, kVersion, kEof, kSalt);
 
         factory = make<TestDataFactory>();
         factory->setJsonClass(XRJsonResponder::shared());

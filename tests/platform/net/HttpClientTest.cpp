@@ -9,7 +9,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
-#include "tests/support/TestHttpsServer.h"
+#include "tools/fakeserver/TestHttpsServer.h"
 
 using namespace net;
 

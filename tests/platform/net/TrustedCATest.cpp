@@ -7,7 +7,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
-#include "tests/support/TestHttpsServer.h"
+#include "tools/fakeserver/TestHttpsServer.h"
 
 using namespace net;
 

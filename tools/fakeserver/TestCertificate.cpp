@@ -1,4 +1,4 @@
-#include "tests/support/TestCertificate.h"
+#include "tools/fakeserver/TestCertificate.h"
 
 #include <stdexcept>
 
@@ -18,7 +18,17 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-TestCertificate TestCertificate::generate(const std::string& commonName) {
+TestCertificate TestCertificate::generate(const std::string& commonName) { return make(commonName, nullptr, false); }
+
+TestCertificate TestCertificate::generateAuthority(const std::string& commonName) {
+    return make(commonName, nullptr, true);
+}
+
+TestCertificate TestCertificate::generateSignedBy(const TestCertificate& authority, const std::string& commonName) {
+    return make(commonName, &authority, false);
+}
+
+TestCertificate TestCertificate::make(const std::string& commonName, const TestCertificate* issuer, bool authority) {
     TestCertificate out;
     out.key_.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
     check(out.key_ != nullptr, "key generation failed");
@@ -41,18 +51,31 @@ TestCertificate TestCertificate::generate(const std::string& commonName) {
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    check(X509_set_issuer_name(cert, name) == 1, "issuer");
+    X509* issuerCert = issuer ? issuer->x509() : cert;
+    check(X509_set_issuer_name(cert, X509_get_subject_name(issuerCert)) == 1, "issuer");
 
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* san =
-        X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    check(san != nullptr, "subject alternative name");
-    X509_add_ext(cert, san, -1);
-    X509_EXTENSION_free(san);
+    X509V3_set_ctx(&ctx, issuerCert, cert, nullptr, nullptr, 0);
+    auto addExtension = [&](int nid, const char* value) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        check(ext != nullptr, "extension");
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    };
+    if (authority) {
+        addExtension(NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(NID_key_usage, "critical,keyCertSign,cRLSign");
+        addExtension(NID_subject_key_identifier, "hash");
+    } else {
+        addExtension(NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        if (issuer) {
+            addExtension(NID_basic_constraints, "CA:FALSE");
+            addExtension(NID_ext_key_usage, "serverAuth");
+        }
+    }
 
-    check(X509_sign(cert, out.key_.get(), EVP_sha256()) > 0, "signing failed");
+    check(X509_sign(cert, issuer ? issuer->key() : out.key_.get(), EVP_sha256()) > 0, "signing failed");
 
     int length = i2d_X509(cert, nullptr);
     check(length > 0, "DER encoding");

@@ -1,5 +1,7 @@
 #pragma once
-// A self-signed certificate made at run time for the local TLS test servers.
+// Certificates made at run time for the local TLS servers: self-signed ones, and a
+// certificate authority with leaves it signs (a client that trusts the authority's file
+// accepts the leaf).
 #include <memory>
 #include <string>
 
@@ -14,6 +16,11 @@ class TestCertificate {
 public:
     // A fresh P-256 key and a certificate valid for a day, naming 127.0.0.1 and localhost.
     static TestCertificate generate(const std::string& commonName = "127.0.0.1");
+    // A certificate authority (CA:TRUE, signs certificates), valid for a day.
+    static TestCertificate generateAuthority(const std::string& commonName = "xr fake server CA");
+    // A leaf for 127.0.0.1 and localhost signed by the authority.
+    static TestCertificate generateSignedBy(const TestCertificate& authority,
+                                            const std::string& commonName = "127.0.0.1");
 
     X509* x509() const { return cert_.get(); }
     EVP_PKEY* key() const { return key_.get(); }
@@ -25,6 +32,7 @@ public:
     sec::Bytes sha256() const { return sec::sha256(der_); }
 
 private:
+    static TestCertificate make(const std::string& commonName, const TestCertificate* issuer, bool authority);
     std::shared_ptr<X509> cert_;
     std::shared_ptr<EVP_PKEY> key_;
     sec::Bytes der_;

@@ -1,7 +1,12 @@
-#include "FakeGameServer.h"
+#include "tools/fakeserver/FakeGameServer.h"
 
-#include "game/data/XRDataSettings.h"
-#include "game/data/XRDefines.h"
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Paths.h"
 #include "platform/security/Digest.h"
 
 namespace xrtest {
@@ -28,6 +33,24 @@ std::string decode(const std::string& text) {
     return out;
 }
 
+std::string readFile(const std::filesystem::path& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    *ok = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+std::string plainEnvelope(const std::string& action) {
+    return "{\"action\":\"" + action + "\",\"results\":[],\"results_common\":[]}";
+}
+
 }  // namespace
 
 std::string GameRequest::field(const std::string& name) const {
@@ -50,22 +73,93 @@ const std::vector<std::string>& FakeGameServer::identityFieldNames() {
     return names;
 }
 
-FakeGameServer::FakeGameServer() {
+FakeGameServer::FakeGameServer(int port, std::chrono::seconds lifetime)
+    : authority_(TestCertificate::generateAuthority()),
+      http_(TestCertificate::generateSignedBy(authority_), lifetime, port) {
     http_.route("POST", kResponderPath, [this](const RecordedRequest& r) { return answer(r); });
+    http_.route("GET", "/m2/graphics/*", [this](const RecordedRequest& r) { return graphicsFile(r); });
+}
+
+bool FakeGameServer::writeAuthorityFile(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << authority_.pem();
+    return static_cast<bool>(out);
+}
+
+bool FakeGameServer::loadScript(const std::string& folder, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        if (error) *error = "no script folder " + folder;
+        return false;
+    }
+    // "ACTION.json" is the first envelope of the action, "ACTION.N.json" its Nth.
+    std::map<std::string, std::map<int, std::string>> found;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+        std::string stem = entry.path().stem().string();
+        int index = 1;
+        if (size_t dot = stem.rfind('.'); dot != std::string::npos) {
+            const std::string number = stem.substr(dot + 1);
+            if (!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit)) {
+                index = std::stoi(number);
+                stem = stem.substr(0, dot);
+            }
+        }
+        bool ok = false;
+        std::string text = readFile(entry.path(), &ok);
+        Error parseError;
+        if (!ok || !parseJson(text, &parseError).isDictionary()) {
+            if (error) *error = entry.path().string() + " is no JSON object " + parseError.description();
+            return false;
+        }
+        found[stem][index] = std::move(text);
+    }
+    std::lock_guard lock(mutex_);
+    scriptFolder_ = folder;
+    script_.clear();
+    scriptSent_.clear();
+    for (auto& [action, envelopes] : found) {
+        for (auto& [index, text] : envelopes) script_[action].push_back(std::move(text));
+    }
+    return true;
+}
+
+std::string FakeGameServer::scripted(const std::string& action) {
+    auto it = script_.find(action);
+    if (action == "report_error" || it == script_.end() || it->second.empty()) return plainEnvelope(action);
+    size_t& sent = scriptSent_[action];
+    std::string body = it->second[std::min(sent, it->second.size() - 1)];
+    ++sent;
+    replaceAll(body, "{base}", http_.url(""));
+    replaceAll(body, "{graphics}", graphicsUrl());
+    return body;
+}
+
+TestResponse FakeGameServer::graphicsFile(const RecordedRequest& request) const {
+    TestResponse response;
+    std::string folder;
+    {
+        std::lock_guard lock(mutex_);
+        folder = scriptFolder_;
+    }
+    const std::string prefix = "/m2/graphics/";
+    std::string relative = request.path.size() > prefix.size() ? request.path.substr(prefix.size()) : std::string();
+    // Names that climb out of the folder give an empty path.
+    const std::string path = folder.empty() ? std::string() : Paths::joinInside(folder + "/graphics", relative);
+    bool ok = false;
+    if (!path.empty() && std::filesystem::is_regular_file(path)) response.body = readFile(path, &ok);
+    if (!ok) {
+        response.status = 404;
+        response.body.clear();
+    }
+    response.contentType = "application/octet-stream";
+    return response;
 }
 
 std::string FakeGameServer::baseUrl() const { return http_.url("/m2"); }
 
 sec::Bytes FakeGameServer::certificateSha1() const { return http_.certificate().sha1(); }
-
-void FakeGameServer::configureClient(const std::string& version, const std::string& eof, const std::string& salt) {
-    XRDataSettings::setOverride(XRDataSettings::kSignatureSalt, Value(salt));
-    XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests,
-                                Value::array({Value(sec::toHex(certificateSha1()))}));
-    XRDefines::setStringsFromLoginDict(
-        Value::dictionary({{Value("server_data_url"), Value(baseUrl())}, {Value("eof"), Value(eof)}}));
-    expectSignature(version, eof, salt);
-}
 
 void FakeGameServer::expectSignature(std::string version, std::optional<std::string> eof, std::string salt) {
     std::lock_guard lock(mutex_);
@@ -144,9 +238,7 @@ TestResponse FakeGameServer::answer(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     check(parsed);
     auto it = replies_.find(parsed.action);
-    response.body = it != replies_.end()
-                        ? it->second
-                        : "{\"action\":\"" + parsed.action + "\",\"results\":[],\"results_common\":[]}";
+    response.body = it != replies_.end() ? it->second : scripted(parsed.action);
     return response;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// An HTTPS server on 127.0.0.1 for tests: routes given by the test, a certificate made at
-// run time, and modes that make it slow, silent or broken. It records every request it
-// reads and stops when it goes out of scope (or after its lifetime, whichever comes first).
+// An HTTPS server on 127.0.0.1 for tests and the fake game server: routes given by its
+// owner, a certificate made at run time, and modes that make it slow, silent or broken. It
+// records every request it reads and stops when it goes out of scope (or after its
+// lifetime, whichever comes first; a lifetime of 0 s has no end).
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/TestCertificate.h"
+#include "tools/fakeserver/TestCertificate.h"
 
 namespace xrtest {
 
@@ -50,13 +51,15 @@ enum class ServerMode {
 
 class TestHttpsServer {
 public:
+    // port: 0 for an ephemeral one.
     explicit TestHttpsServer(TestCertificate certificate = TestCertificate::generate(),
-                             std::chrono::seconds lifetime = std::chrono::seconds(120));
+                             std::chrono::seconds lifetime = std::chrono::seconds(120), int port = 0);
     ~TestHttpsServer();
     TestHttpsServer(const TestHttpsServer&) = delete;
     TestHttpsServer& operator=(const TestHttpsServer&) = delete;
 
-    // Answers requests with that method and exact path; others get 404.
+    // Answers requests with that method and exact path (a path ending in "*": every path
+    // beginning with the rest); others get 404.
     void route(const std::string& method, const std::string& path, TestHandler handler);
 
     void setMode(ServerMode mode);

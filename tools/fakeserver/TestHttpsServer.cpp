@@ -1,4 +1,4 @@
-#include "tests/support/TestHttpsServer.h"
+#include "tools/fakeserver/TestHttpsServer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,7 +74,19 @@ struct TestHttpsServer::Impl {
             requests.push_back(recorded);
             changed.notify_all();
             auto it = routes.find({req.method, req.path});
-            if (it != routes.end()) handler = it->second;
+            if (it != routes.end()) {
+                handler = it->second;
+            } else {
+                // A route ending in "*" answers every path that starts with what comes before it.
+                for (const auto& [key, h] : routes) {
+                    const std::string& p = key.second;
+                    if (key.first == req.method && !p.empty() && p.back() == '*' &&
+                        req.path.compare(0, p.size() - 1, p, 0, p.size() - 1) == 0) {
+                        handler = h;
+                        break;
+                    }
+                }
+            }
             currentMode = mode;
             if (currentMode == ServerMode::Delay) {
                 changed.wait_for(lock, delay, [&] { return stopping; });
@@ -125,7 +137,7 @@ struct TestHttpsServer::Impl {
     }
 };
 
-TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::seconds lifetime)
+TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::seconds lifetime, int port)
     : impl_(std::make_unique<Impl>()) {
     impl_->certificate = std::move(certificate);
     impl_->server = std::make_unique<httplib::SSLServer>(impl_->certificate.x509(), impl_->certificate.key());
@@ -142,7 +154,11 @@ TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::secon
     impl_->server->set_read_timeout(std::chrono::seconds(5));
     impl_->server->set_write_timeout(std::chrono::seconds(5));
 
-    port_ = impl_->server->bind_to_any_port("127.0.0.1");
+    if (port > 0) {
+        port_ = impl_->server->bind_to_port("127.0.0.1", port) ? port : -1;
+    } else {
+        port_ = impl_->server->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind to 127.0.0.1");
     impl_->listener = std::thread([impl] {
         impl->server->listen_after_bind();
@@ -152,6 +168,10 @@ TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::secon
     // However a test ends, the server does not outlive its lifetime.
     impl_->watchdog = std::thread([this, impl, lifetime] {
         std::unique_lock lock(impl->mutex);
+        if (lifetime.count() <= 0) {
+            impl->changed.wait(lock, [&] { return impl->stopping; });
+            return;
+        }
         if (!impl->changed.wait_for(lock, lifetime, [&] { return impl->stopping; })) {
             lock.unlock();
             stop();

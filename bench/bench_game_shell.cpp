@@ -1,0 +1,165 @@
+// The shell's start-up costs.
+//
+// BM_LocalizedLookup: lookups of the localisation table (10,000 keys, one in
+// ten missing so that the English default is returned), against a bare
+// std::unordered_map<std::string, std::string> find of the same keys; the
+// "ratio" counter is the table's time over the map's.
+//
+// BM_LaunchToLogin: the main thread's CPU time from the application's launch
+// to its "login" request, the splash's three images run on the virtual clock
+// (so their 6 s are not counted), against the bare data factory's own login
+// request; "ratio" is the launch's CPU time over the bare login's.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/display/cache/KTDatabase.h"
+#include "framework/display/library/KTCacheProvider.h"
+#include "framework/display/render/KTClipRender.h"
+#include "game/data/XRServerDataFactory.h"
+#include "game/shell/AppController.h"
+#include "game/shell/XRLocalizeDataFactory.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/GLRecorder.h"
+#include "platform/scenegraph/Director.h"
+
+namespace benchshell {
+
+constexpr int kKeys = 10000;
+
+std::string keyOf(int i) { return "comm_key_" + std::to_string(i) + "_caps"; }
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Sends nothing: keeps the actions asked for.
+class RecordingTransport : public KTJsonResponderProtocol {
+public:
+    std::vector<std::string> sent;
+    bool SendRequestWithParamsWithTarget(const std::string& identifier, const Value&, KTJsonTarget) override {
+        sent.push_back(identifier);
+        return true;
+    }
+    bool SendRequestAndPostStringAndTarget(const std::string&, const std::optional<std::string>&,
+                                           KTJsonTarget) override {
+        return true;
+    }
+};
+
+class NoFiles : public KTCacheProvider {
+public:
+    bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string&, int32_t, std::weak_ptr<Object>,
+                                                             const std::string&, const Value&) override {
+        return true;
+    }
+};
+
+struct HeadlessView : sg::View {
+    sg::Size sizeInPixels() const override { return sg::Size(320, 480); }
+};
+
+double mapLookupSeconds(const std::vector<std::string>& probes) {
+    std::unordered_map<std::string, std::string> map;
+    for (int i = 0; i < kKeys; i += 1) map.emplace(keyOf(i), "Text number " + std::to_string(i));
+    const std::string fallback = "Default";
+    size_t total = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& key : probes) {
+            auto it = map.find(key);
+            total += (it == map.end() ? fallback : it->second).size();
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LocalizedLookup(benchmark::State& state) {
+    TemporaryPaths paths;
+    TestRunLoop loop;
+    KTCacheFactory::setCacheProvider(std::make_shared<NoFiles>());
+    auto table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+    std::string json = "{";
+    for (int i = 0; i < kKeys; ++i) json += (i ? ",\"" : "\"") + keyOf(i) + "\":\"Text number " + std::to_string(i) + "\"";
+    json += "}";
+    table->setVersion(Value("999"));
+    table->jsonLoadedWithParams(Value::bytes(json.data(), json.size()),
+                                Value::dictionary({{Value("lang"), Value(table->getLanguage())}, {Value("version"), Value("999")}}));
+    std::vector<std::string> probes;
+    for (int i = 0; i < kKeys; ++i) probes.push_back(keyOf(i % 10 == 9 ? kKeys + i : i));
+
+    double tableSeconds = 0;
+    size_t lookups = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        size_t total = 0;
+        for (int round = 0; round < 20; ++round) {
+            for (const auto& key : probes) total += table->getLocalizedStringForKeyWithDefaultString(key, "Default").size();
+        }
+        benchmark::DoNotOptimize(total);
+        tableSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        lookups += probes.size() * 20;
+    }
+    double mapSeconds = 0;
+    for (int64_t i = 0; i < state.iterations(); ++i) mapSeconds += mapLookupSeconds(probes);
+    state.counters["lookups_per_second"] = benchmark::Counter(static_cast<double>(lookups) / tableSeconds);
+    state.counters["ratio"] = tableSeconds / mapSeconds;
+    XRLocalizeDataFactory::resetShared();
+    KTCacheFactory::setCacheProvider(nullptr);
+}
+BENCHMARK(BM_LocalizedLookup)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LaunchToLogin(benchmark::State& state) {
+    gfx::GLRecorder rec;
+    gfx::ScopedGL use(rec);
+    KTClipRender::install();
+    double launchCpu = 0;
+    double bareCpu = 0;
+    for (auto _ : state) {
+        TemporaryPaths paths;
+        TestRunLoop loop;
+        sg::Director::shared().setView(std::make_shared<HeadlessView>());
+        KTCacheFactory::setCacheProvider(std::make_shared<NoFiles>());
+        auto transport = std::make_shared<RecordingTransport>();
+
+        double start = threadSeconds();
+        auto controller = make<AppController>();
+        controller->applicationDidFinishLaunchingWithOptions(Value());
+        controller->dataFactory()->setJsonClass(transport);
+        auto& director = sg::Director::shared();
+        director.startAnimation();
+        while (transport->sent.empty()) loop.advance(0.5);
+        director.stopAnimation();
+        launchCpu += threadSeconds() - start;
+
+        start = threadSeconds();
+        auto bare = make<XRServerDataFactory>();
+        bare->setJsonClass(transport);
+        bare->loginToIos();
+        bareCpu += threadSeconds() - start;
+
+        KTDatabase::database()->shutdownDBThread();
+        controller.reset();
+        while (KTSceneManager::popScene()) {
+        }
+        director.end();
+        KTSceneManager::use(nullptr);
+        XRLocalizeDataFactory::resetShared();
+        KTCacheFactory::setCacheProvider(nullptr);
+    }
+    state.counters["launch_cpu_ms"] = launchCpu * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = launchCpu / bareCpu;
+}
+BENCHMARK(BM_LaunchToLogin)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace benchshell
+
+BENCHMARK_MAIN();

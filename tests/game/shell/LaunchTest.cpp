@@ -1,0 +1,346 @@
+// The launch, the splash's hold on the login, the login sequence's replies
+// and the life cycle of the application delegate.
+
+#include "ShellFixture.h"
+
+#include "game/data/XRAccountEvents.h"
+#include "game/shell/XRShellValues.h"
+#include "tests/game/data/FakeGameServer.h"
+
+using namespace shelltest;
+
+namespace {
+
+constexpr const char* kReturningPlayer = R"({"action":"login","results":{"login":{
+    "player_id":"1001","player_name":"Ava","akamai_server_url_short":"https://g.test/short/",
+    "enable_velto_accounts":1}},
+  "results_common":[{"action":"is_registered","is_registered":{"registered":true,"name_max":16,"start_heroes":[]}}]})";
+
+constexpr const char* kNewPlayer = R"({"action":"login","results":{"login":{"player_id":"1002","player_name":"Bo"}},
+  "results_common":[{"action":"is_registered","is_registered":{"registered":false,"name_max":16,"start_heroes":[7,8]}}]})";
+
+std::shared_ptr<XRSplashLayer> currentSplash() {
+    auto scene = KTSceneManager::currentScene();
+    if (!scene) return nullptr;
+    for (const auto& child : scene->children()) {
+        if (auto splash = std::dynamic_pointer_cast<XRSplashLayer>(child)) return splash;
+    }
+    return nullptr;
+}
+
+void touch() {
+    auto t = std::make_shared<sg::Touch>(1, sg::Point{160, 240});
+    auto& dispatcher = sg::Director::shared().touchDispatcher();
+    dispatcher.touchesBegan({t}, nullptr);
+    dispatcher.touchesEnded({t}, nullptr);
+}
+
+class LaunchTest : public ShellTest {};
+
+}  // namespace
+
+TEST_F(LaunchTest, LaunchRunsItsStepsInOrderAndShowsTheSplash) {
+    launch();
+    EXPECT_TRUE(KTSharedLibStrings::sharedLibStrings()->isKindOf<XRSharedLibStrings>());
+    EXPECT_TRUE(std::dynamic_pointer_cast<XRServerURLs>(KTServerURLs::serverURLs()));
+    EXPECT_EQ(KTCacheFactory::providerClass(), "KTDatabase");
+    EXPECT_EQ(&XRAccountEvents::current(), XRNUVOClient::client().get());
+    EXPECT_EQ(svc::ServiceLog::calls(), (std::vector<std::string>{
+                                            "crash-analytics: start key-length=40",
+                                            "ad-network: configure app= signature-length=0",
+                                            "install-tracker: launch token= environment=production log-level=6",
+                                            "crash-reporter: configure b3f7e1c9a5d2f4b8e6c0a3d7f1b9e5c2",
+                                            "crash-reporter: start",
+                                            "social-ad-tracker: application ",
+                                        }));
+    EXPECT_EQ(SceneManager::shown(), std::vector<std::string>{"splash"});
+    // The localisation table asked for the application version's file before anything else.
+    ASSERT_FALSE(cache->asked.empty());
+    EXPECT_EQ(cache->asked.front(), XRLocalizeDataFactory::fileURL(datatest::kVersion,
+                                                                   XRLocalizeDataFactory::sharedLocalizeDataFactory()->getLanguage()));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("XR_DB_update_ver"), datatest::kVersion);
+    auto splash = currentSplash();
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->loadGameData().stringForKey("selector"), "startLogin");
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(LaunchTest, TheSplashHoldsTheLoginUntilItsThirdImageThenTheServerLeadsToTheShell) {
+    xrtest::FakeGameServer server;
+    xrtest::configureClient(server, datatest::kVersion, "EOF-1", "salt ");
+    server.setReply("login", kReturningPlayer);
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+
+    frames(5.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_FALSE(currentSplash()->canLoadGame());
+
+    frames(1.0);
+    ASSERT_TRUE(server.waitForRequests(1));
+    loop.runUntil([] { return SceneManager::shown().size() == 2; }, 10.0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].action, "login");
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "persistentUI"}));
+    EXPECT_TRUE(server.problems().empty()) << ::testing::PrintToString(server.problems());
+}
+
+TEST_F(LaunchTest, ThreeTouchesReachDoneWithoutTheTimerAndTheLastImageStays) {
+    launch();
+    auto splash = currentSplash();
+    ASSERT_TRUE(splash);
+    for (int i = 0; i < 3; ++i) {
+        frames(0.3);  // the fade-in (and the previous fade-out) are over
+        EXPECT_FALSE(splash->canLoadGame());
+        touch();
+    }
+    loop.runUntilIdle();
+    EXPECT_TRUE(splash->canLoadGame());
+    EXPECT_EQ(splash->splashStep(), 3u);
+    ASSERT_TRUE(splash->currentSplash());
+    EXPECT_EQ(splash->currentSplash()->parent(), splash.get());
+    EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
+}
+
+TEST_F(LaunchTest, AnIntroRequestAfterTheLoginRequestBeforeDoneStartsOnlyTheIntro) {
+    launch();
+    NotificationCenter::defaultCenter().post(
+        shell::kStartIntroNotification,
+        Value::dictionary({{Value("name_max"), Value(12)}, {Value("start_heroes"), Value::array({Value(1), Value(2)})}}));
+    frames(6.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "intro 12 2"}));
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(LaunchTest, SplashImagesFollowTheDevice) {
+    struct Case {
+        app::DeviceIdiom idiom;
+        double width, height;
+        const char* first;
+        float scale;  // with a content scale factor of 2
+    };
+    const Case cases[] = {
+        {app::DeviceIdiom::Phone, 320, 480, "Default.jpg", 2.0f},
+        {app::DeviceIdiom::Phone, 320, 568, "Default-568h@2x.jpg", 1.0f},
+        {app::DeviceIdiom::Tablet, 768, 1024, "Default-Portrait.jpg", 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        resetShellState();
+        KTCacheFactory::setCacheProvider(cache);
+        setDevice(c.idiom, c.width, c.height);
+        sg::Director::shared().setContentScaleFactor(2);
+        launch();
+        auto splash = currentSplash();
+        ASSERT_TRUE(splash);
+        EXPECT_EQ(splash->splashAssets().front(), c.first);
+        ASSERT_TRUE(splash->currentSplash());
+        EXPECT_FLOAT_EQ(splash->currentSplash()->scaleX(), c.scale);
+        sg::Director::shared().setContentScaleFactor(1);
+        KTDatabase::database()->shutdownDBThread();
+        controller.reset();
+    }
+}
+
+TEST_F(LaunchTest, TheLoginReplySetsTheGlobalsAndLeadsAReturningPlayerToTheShell) {
+    transport->setReply("login", kReturningPlayer);
+    launch();
+    frames(6.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
+    auto state = KTLogin::getSingleton();
+    EXPECT_TRUE(state->isLoggedIn());
+    EXPECT_EQ(state->getUserId(), std::optional<std::string>("1001"));
+    EXPECT_EQ(state->getUserName(), std::optional<std::string>("Ava"));
+    EXPECT_EQ(XRDefines::akamaiServerUrlShort(), std::optional<std::string>("https://g.test/short/"));
+    EXPECT_TRUE(XRNUVOClient::client()->veltoAccountsEnabled());
+    const Value track = UserDefaults::standard().objectForKey("KT_track_login");
+    EXPECT_EQ(track.stringForKey("iOS_userId"), "1001");
+    EXPECT_EQ(track.stringForKey("recent_login"), "iOS");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("previousLogin"), "iOS");
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "persistentUI"}));
+    EXPECT_EQ(svc::ServiceLog::callsOf("social-ad-tracker").back(), "event type=visit name=dau player=1001 app_id=0");
+}
+
+TEST_F(LaunchTest, ANewPlayerGoesToTheIntroWithItsUserInfo) {
+    transport->setReply("login", kNewPlayer);
+    launch();
+    frames(6.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "intro 16 2"}));
+}
+
+TEST_F(LaunchTest, ALoginWithoutPlayerIdShowsTheLoginErrorAndNothingMore) {
+    transport->setReply("login", R"({"action":"login","results":{"login":{"player_name":"Ava"}},"results_common":[]})");
+    launch();
+    frames(6.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(app::AlertCenter::shared().history(),
+              std::vector<std::string>{"LOGIN ERROR | Your login request looks to be invalid. Please try again from "
+                                       "your iOS device. | OK"});
+    EXPECT_FALSE(KTLogin::getSingleton()->isLoggedIn());
+    EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
+    EXPECT_EQ(SceneManager::shown(), std::vector<std::string>{"splash"});
+}
+
+TEST_F(LaunchTest, ServerVolumesAreClampedAndMutingKeepsTheVolume) {
+    launch();
+    struct Case {
+        Value bgm, bgmVolume, sfx, sfxVolume;
+        bool musicMuted;
+        uint32_t music, effects;
+    };
+    const Case cases[] = {
+        {Value(0), Value(80), Value(1), Value("50"), true, 80, 50},
+        {Value(1), Value(-5), Value(1), Value("250"), false, 0, 100},
+        {Value(1), Value("abc"), Value(0), Value(100.0), false, 0, 100},
+    };
+    for (const Case& c : cases) {
+        controller->handleAudioSettings(Value::dictionary(
+            {{Value("BGM"), c.bgm}, {Value("BGM_volume"), c.bgmVolume}, {Value("SFX"), c.sfx}, {Value("SFX_volume"), c.sfxVolume}}));
+        const auto& applied = controller->audioSettings();
+        EXPECT_EQ(applied.musicMuted, c.musicMuted);
+        EXPECT_EQ(applied.musicVolume, c.music);
+        EXPECT_EQ(applied.effectsVolume, c.effects);
+    }
+}
+
+TEST_F(LaunchTest, SetLangFetchesTheNewVersionsLanguageFile) {
+    launch();
+    auto table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+    controller->identifierDataReceived("setLang", Value::dictionary({{Value("version"), Value("3")}}));
+    EXPECT_EQ(cache->asked.back(), XRLocalizeDataFactory::fileURL("3", table->getLanguage()));
+    EXPECT_EQ(table->currentVersion(), "3");
+}
+
+TEST_F(LaunchTest, ReturningAfterMoreThanTwentySecondsAsksForQuickTips) {
+    launch();
+    // The shell has taken over the factory's replies.
+    auto shell = std::make_shared<datatest::RecordingDelegate>();
+    controller->dataFactory()->assignDelegate(shell);
+    controller->applicationDidEnterBackground();
+    loop.advance(20.0);
+    controller->applicationWillEnterForeground();
+    loop.runUntilIdle();
+    EXPECT_EQ(shell->foreground, 1);
+    EXPECT_EQ(shell->foregroundAfterInterval, 0);
+    EXPECT_EQ(shell->lastKeys(), std::vector<std::string>{"losing_focus"});  // told when it left
+
+    controller->applicationDidEnterBackground();
+    loop.advance(20.5);
+    controller->applicationWillEnterForeground();
+    loop.runUntilIdle();
+    EXPECT_EQ(shell->foreground, 2);
+    EXPECT_EQ(shell->foregroundAfterInterval, 1);
+    EXPECT_EQ(shell->lastKeys(), std::vector<std::string>{"XRQuickTipsPopup"});
+}
+
+TEST_F(LaunchTest, APushWhileActiveChangesOnlyTheBadge) {
+    launch();
+    const Value payload = parseJson(R"({"aps":{"badge":3},"XR":{"d":{"scene":"XRHomeLayer"}}})");
+    app::testing::deliverRemoteNotification(payload, app::ApplicationState::Active);
+    loop.runUntilIdle();
+    EXPECT_EQ(app::SystemServices::applicationIconBadgeNumber(), 3);
+    EXPECT_TRUE(transport->sent.empty());
+
+    app::testing::deliverRemoteNotification(parseJson(R"({"XR":{"d":{"scene":"XRHomeLayer"}}})"),
+                                            app::ApplicationState::Inactive);
+    loop.runUntilIdle();
+    EXPECT_EQ(app::SystemServices::applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(sentActions(), std::vector<std::string>{"XRHomeLayer"});
+}
+
+TEST_F(LaunchTest, OpenedURLsGoToTheAdProvidersAndAreAnsweredNo) {
+    launch();
+    EXPECT_FALSE(app::testing::deliverOpenURL("xrgame://open?click_id=42", "other.app"));
+    EXPECT_EQ(svc::ServiceLog::callsOf("install-tracker").back(), "open xrgame://open?click_id=42 from=other.app");
+}
+
+TEST_F(LaunchTest, APreviousSocialLoginShowsComingSoonAndNothingElse) {
+    UserDefaults::standard().setObjectForKey("previousLogin", Value("FB"));
+    launch();
+    frames(6.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(app::AlertCenter::shared().history(),
+              std::vector<std::string>{"LOGIN ERROR | Facebook accounts coming soon! | OK"});
+    EXPECT_TRUE(transport->sent.empty());
+    EXPECT_EQ(SceneManager::shown(), std::vector<std::string>{"splash"});
+}
+
+TEST_F(LaunchTest, ALoggedOutPlayerGetsTheLoginScreen) {
+    UserDefaults::standard().setObjectForKey("previousLogin", Value("loggedOut"));
+    launch();
+    frames(6.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "login"}));
+    controller->userTappedLogin_iOS();
+    EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
+}
+
+TEST_F(LaunchTest, DatabaseVersionsCompareAsNumbers) {
+    launch();
+    UserDefaults::standard().setObjectForKey("XR_DB_update_ver", Value("1.9"));
+    XRDefines::setAppVersion(std::string("1.10"));
+    EXPECT_FALSE(controller->mergeDBIfNeeded(true));  // a fresh copy is already the shipped one
+    EXPECT_EQ(UserDefaults::standard().stringForKey("XR_DB_update_ver"), "1.10");
+    XRDefines::setAppVersion(std::string("1.9"));
+    EXPECT_FALSE(controller->mergeDBIfNeeded(false));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("XR_DB_update_ver"), "1.10");
+
+    struct Case {
+        const char *a, *b;
+        int sign;
+    };
+    for (const Case& c : {Case{"1.10", "1.9", 1}, Case{"2", "10", -1}, Case{"1.0.3", "1.0.3", 0}, Case{"", "1", -1},
+                          Case{"1.01", "1.1", 0}}) {
+        const int got = shell::compareNumeric(c.a, c.b);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(LaunchTest, TheGameCentreHashGoesToTheServerInItsPrintedForm) {
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:123")));
+    launch();
+    KTGameKit::gameKit();
+    loop.runUntilIdle();
+    ASSERT_EQ(sentActions(), std::vector<std::string>{"logged_into_game_kit"});
+    const std::string printed = transport->sent[0].second.stringForKey("game_kit_hash");
+    EXPECT_EQ(printed.size(), 73u);
+    EXPECT_EQ(printed, AppController::printedHash(sec::sha256(std::string_view("G:123"))));
+    EXPECT_EQ(printed.substr(0, 10), "<" + sec::toHex(sec::sha256(std::string_view("G:123"))).substr(0, 8) + " ");
+}
+
+TEST_F(LaunchTest, DeepLinkDataEndsAtItsFirstMissingValue) {
+    launch();
+    controller->handleDeepLinkingData(parseJson(R"({"success":true,"results":{
+        "data":{"ktUserId":"k1","ktUserName":"Kay"},"to":{"id":"t","name":"Tee"}}})"));
+    controller->handleDeepLinkingData(parseJson(R"({"success":false,"results":{"data":{"ktUserId":"k2"}}})"));
+    ASSERT_EQ(sentActions(), std::vector<std::string>{"facebook_launched_from_deep_link"});
+    EXPECT_EQ(transport->sent[0].second,
+              Value::dictionary({{Value("senderKTUserId"), Value("k1")}, {Value("senderKTUserName"), Value("Kay")}}));
+}
+
+TEST_F(LaunchTest, ServerErrorsShowOneRateLimitedAlertWhoseButtonShowsTheLoginScreen) {
+    launch();
+    const Error error("com.quellborn.duskfall", 100, "No connection");
+    controller->dataFactoryError(controller->dataFactory().get(), error);
+    controller->dataFactoryError(controller->dataFactory().get(), error);
+    EXPECT_EQ(app::AlertCenter::shared().history(), std::vector<std::string>{"Sorry! | No connection | OK"});
+    ASSERT_TRUE(app::AlertCenter::shared().answer(0));
+    EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "login"}));
+}
+
+TEST_F(LaunchTest, AForcedUpdateOpensTheStoreAndAFailedLoginExplainsItself) {
+    launch();
+    controller->dataFactoryMustUpdateUrl("", Value("https://store.test/app"));
+    EXPECT_EQ(SceneManager::shown().back(), "mustUpdate https://store.test/app");
+    auto update = std::make_shared<XRUpdateApp>();
+    update->initWithDataFactoryAndUrl(controller->dataFactory(), "https://store.test/app");
+    update->doUpdateWithUrl(Value(), Value(update->urlToAppStore()));
+    EXPECT_EQ(app::SystemServices::openedURLs(), std::vector<std::string>{"https://store.test/app"});
+
+    controller->dataFactoryLoginFailedWithError(Error());
+    EXPECT_EQ(app::AlertCenter::shared().history().back(), "LOGIN ERROR | An error occurred during login. | OK");
+}

@@ -1,0 +1,108 @@
+// The localisation table: lookups, placeholders, translator mode, versions
+// and deliveries, and the framework's texts rerouted through it.
+
+#include "ShellFixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+class LocalizeTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        KTServerURLs::setServerURLsClass<XRServerURLs>();
+        KTSharedLibStrings::setSharedLibStringsClass<XRSharedLibStrings>();
+        table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+        language = table->getLanguage();
+    }
+    // Delivers a file as the cache would, for the table's current request.
+    void deliver(const std::string& json, const std::string& version) {
+        table->jsonLoadedWithParams(Value::bytes(json.data(), json.size()),
+                                    Value::dictionary({{Value("lang"), Value(language)}, {Value("version"), Value(version)}}));
+    }
+    std::shared_ptr<XRLocalizeDataFactory> table;
+    std::string language;
+};
+
+}  // namespace
+
+TEST_F(LocalizeTest, LookupsTakeTheFilesTextElseTheDefault) {
+    EXPECT_EQ(XRLocalized("comm_sorry", "Sorry!"), "Sorry!");  // no file yet
+    deliver(R"({"comm_okay_caps":"D'ACCORD","empty_text":""})", datatest::kVersion);
+    EXPECT_EQ(XRLocalized("comm_okay_caps", "OK"), "D'ACCORD");
+    EXPECT_EQ(XRLocalized("comm_sorry", "Sorry!"), "Sorry!");
+    EXPECT_EQ(XRLocalized("empty_text", "default"), "");
+    // A framework key missing from the file shows its key, not the framework's English.
+    EXPECT_EQ(KTSharedLibStrings::sharedLibStrings()->localizedStringForKey("sharedlib_ok"), "sharedlib_ok");
+    // The data layer's texts come from the table too.
+    EXPECT_EQ(XRLocalizedText::localizedString("comm_okay_caps", "OK"), "D'ACCORD");
+}
+
+TEST_F(LocalizeTest, FormattedFrameworkTextsInBothModes) {
+    deliver(R"({"sharedlib_days_format":"{days} days, {days} left","plain":"no placeholder"})", datatest::kVersion);
+    auto strings = KTSharedLibStrings::sharedLibStrings();
+    struct Case {
+        bool keys;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, "sharedlib_days_format", "3 days, 3 left"},
+        {false, "plain", "no placeholder"},
+        {true, "sharedlib_days_format", "sharedlib_days_format_3"},
+    };
+    for (const Case& c : cases) {
+        table->setDisplayKeys(c.keys);
+        EXPECT_EQ(strings->formattedStringForKeyWithIntReplacementIntContext(c.key, 3, "days"), c.expected) << c.key;
+    }
+    table->setDisplayKeys(false);
+    EXPECT_EQ(table->replaceVariablesInTextWithVariables("{a} and {b}", Value::dictionary({{Value("b"), Value(2)},
+                                                                                          {Value("c"), Value(9)}})),
+              "{a} and 2");
+    table->setDisplayKeys(true);
+    EXPECT_EQ(XRLocalized("anything", "Anything"), "anything");
+    EXPECT_EQ(XRLocalizedText::languageCode(), language);
+}
+
+TEST_F(LocalizeTest, VersionsAreTakenOnlyWhenNewerAndADeliveryLocksFurtherOnes) {
+    XRLocalizeDataFactory::resetShared();
+    XRDefines::setAppVersion(std::string("1.0"));
+    table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+    table->setVersion(Value("1.10"));
+    EXPECT_EQ(cache->asked.back(), XRLocalizeDataFactory::fileURL("1.10", language));
+    const size_t asked = cache->asked.size();
+    table->setVersion(Value("1.9"));
+    EXPECT_EQ(cache->asked.size(), asked);
+    EXPECT_EQ(table->currentVersion(), "1.10");
+    table->setVersion(Value("1.11"));
+    EXPECT_EQ(cache->asked.back(), XRLocalizeDataFactory::fileURL("1.11", language));
+
+    // A late delivery of an earlier version replaces the table but is not kept.
+    deliver(R"({"k":"old"})", "1.10");
+    EXPECT_EQ(XRLocalized("k", "-"), "old");
+    EXPECT_FALSE(table->loadsLocked());
+    deliver(R"({"k":"new"})", "1.11");
+    EXPECT_TRUE(table->loadsLocked());
+    EXPECT_EQ(UserDefaults::standard().stringForKey("LOCALIZE_VERSION"), "1.11");
+    // A second delivery of the same file is ignored; a broken one never was taken.
+    deliver(R"({"k":"again"})", "1.11");
+    EXPECT_EQ(XRLocalized("k", "-"), "new");
+    table->setVersion(Value("1.12"));
+    deliver("not json", "1.12");
+    EXPECT_EQ(XRLocalized("k", "-"), "new");
+}
+
+TEST_F(LocalizeTest, ServerPairsMergeAndAManualLanguageIsRemembered) {
+    deliver(R"({"a":"1","b":"2"})", datatest::kVersion);
+    table->addKeyValuePairs(Value::dictionary({{Value("b"), Value("20")}, {Value("c"), Value("30")}}));
+    EXPECT_EQ(XRLocalized("a", "-") + XRLocalized("b", "-") + XRLocalized("c", "-"), "12030");
+
+    table->setLanguage(Value("fr"));
+    EXPECT_TRUE(table->languageManual());
+    EXPECT_EQ(cache->asked.back(), XRLocalizeDataFactory::fileURL(datatest::kVersion, "fr"));
+    EXPECT_EQ(XRLocalized("a", "-"), "1");  // the table stays until the new file arrives
+    table->resetToDeviceLanguage();
+    EXPECT_FALSE(table->languageManual());
+    EXPECT_EQ(table->getLanguage(), KTLanguage::activeLanguage());
+}

@@ -1,0 +1,107 @@
+#pragma once
+// A local game server: HTTPS on 127.0.0.1 with a leaf certificate signed by a
+// certificate authority made at run time, answering each action with its reply
+// envelope (set by a test, or the next one of a script folder, see
+// docs/formats.md) and serving the script's "graphics" folder below
+// "/m2/graphics/". It reads every request as the real server would: the form
+// fields, the "Tinaph" signature over version, "eof" value, body and salt, and
+// the identity fields with their order. What it finds wrong is kept in
+// problems(), so a test proves what the client sends. It stops when it goes
+// out of scope.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/fakeserver/TestHttpsServer.h"
+
+namespace xrtest {
+
+struct GameRequest {
+    RecordedRequest raw;
+    std::string action;
+    // Every form field in order, values decoded.
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    // The first value of the field; empty when missing.
+    std::string field(const std::string& name) const;
+    size_t fieldCount(const std::string& name) const;
+};
+
+class FakeGameServer {
+public:
+    // The identity fields every request carries, in their order.
+    static const std::vector<std::string>& identityFieldNames();
+    static constexpr const char* kResponderPath = "/m2/responder_ios.php";
+
+    // port 0: an ephemeral one; lifetime 0 s: no end but the owner's.
+    explicit FakeGameServer(int port = 0, std::chrono::seconds lifetime = std::chrono::seconds(120));
+
+    // The server's base URL as the login names it ("https://127.0.0.1:N/m2").
+    std::string baseUrl() const;
+    // Its graphics folder ("https://127.0.0.1:N/m2/graphics/").
+    std::string graphicsUrl() const { return baseUrl() + "/graphics/"; }
+    // The SHA-1 of the certificate the server presents now.
+    sec::Bytes certificateSha1() const;
+    // The certificate authority that signed the leaf, in PEM.
+    std::string authorityPem() const { return authority_.pem(); }
+    // Writes the authority's PEM file; false when it cannot be written.
+    bool writeAuthorityFile(const std::string& path) const;
+
+    // Answers from the script folder from now on: false (with a reason) when
+    // the folder cannot be read or an envelope is no JSON object.
+    bool loadScript(const std::string& folder, std::string* error = nullptr);
+
+    // What a signature is made of (the body comes from the request).
+    void expectSignature(std::string version, std::optional<std::string> eof, std::string salt);
+    // Identity fields whose decoded value must be exactly this.
+    void expectIdentity(std::map<std::string, std::string> values);
+
+    // The reply to an action, as sent (the server sends a plain envelope for
+    // actions without one).
+    void setReply(const std::string& action, std::string body);
+
+    // Modes of the underlying server.
+    void setMode(ServerMode mode) { http_.setMode(mode); }
+    void setDelay(std::chrono::milliseconds delay) { http_.setDelay(delay); }
+    void releaseStalled() { http_.releaseStalled(); }
+    // Later handshakes present a new certificate that no client pins.
+    void useDifferentCertificate() { http_.useCertificate(TestCertificate::generate()); }
+
+    std::vector<GameRequest> requests() const;
+    size_t requestCount() const { return http_.requestCount(); }
+    bool waitForRequests(size_t count) const { return http_.waitForRequests(count); }
+    // Everything found wrong in the requests so far.
+    std::vector<std::string> problems() const;
+
+    TestHttpsServer& http() { return http_; }
+
+private:
+    TestResponse answer(const RecordedRequest& request);
+    GameRequest read(const RecordedRequest& request) const;
+    void check(const GameRequest& request);
+
+    TestResponse graphicsFile(const RecordedRequest& request) const;
+    std::string scripted(const std::string& action);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> replies_;
+    std::string scriptFolder_;
+    // Per action, its envelopes in order and how many were sent.
+    std::map<std::string, std::vector<std::string>> script_;
+    std::map<std::string, size_t> scriptSent_;
+    std::string version_;
+    std::optional<std::string> eof_;
+    std::string salt_;
+    bool checkSignature_ = false;
+    std::map<std::string, std::string> identity_;
+    std::vector<std::string> problems_;
+    TestCertificate authority_;
+    TestHttpsServer http_;
+};
+
+}  // namespace xrtest
