@@ -1,0 +1,148 @@
+#pragma once
+// The in-game shell: the one scene from the end of the login until logout.
+// It owns the overlay (top bar, bottom bar, central screen area), routes
+// every reply entry to the central screen, the open popups and itself,
+// holds reward and notice popups back so that they open one after another,
+// keeps the back stack, blocks parts of itself while a popup is on top, and
+// answers what screens and popups ask of their base delegate.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/display/clip/KTCustomType.h"
+#include "game/shell/XRDataFactoryScene.h"
+
+// The overlay the shell lives in. It records what the shell switches: the
+// listeners' owner, the lock, the loading and popup behaviours (counted,
+// never below zero) and multi-touch.
+class XRUserInterface : public KTCustomType {
+    XR_OBJECT(XRUserInterface, KTCustomType)
+public:
+    void activateListeners(const ObjectPtr& owner) { listenersOwner_ = owner; }
+    void setLockBehaviorEnabled(bool on) { locked_ = on; }
+    void setLoadingBehaviorEnabled(bool on) { loadingEnabled_ = on; }
+    void setMultiTouchBehaviorEnabled(bool on) { multiTouch_ = on; }
+    void activateLoadingBehavior() { ++loadingCount_; }
+    void deactivateLoadingBehavior() { loadingCount_ = loadingCount_ > 0 ? loadingCount_ - 1 : 0; }
+    void activatePopupBehavior() { ++popupCount_; }
+    void deactivatePopupBehavior() { popupCount_ = popupCount_ > 0 ? popupCount_ - 1 : 0; }
+
+    ObjectPtr listenersOwner() const { return listenersOwner_.lock(); }
+    bool locked() const { return locked_; }
+    bool loadingEnabled() const { return loadingEnabled_; }
+    bool multiTouch() const { return multiTouch_; }
+    int loadingCount() const { return loadingCount_; }
+    int popupCount() const { return popupCount_; }
+
+private:
+    std::weak_ptr<Object> listenersOwner_;
+    bool locked_ = false;
+    bool loadingEnabled_ = true;
+    bool multiTouch_ = true;
+    int loadingCount_ = 0;
+    int popupCount_ = 0;
+};
+
+class XRPersistentUILayer : public XRDataFactoryScene {
+    XR_OBJECT(XRPersistentUILayer, XRDataFactoryScene)
+public:
+    static constexpr const char* kResultQueue = "result_queue";
+    static constexpr const char* kDefaultMusic = "vantor_tense_loop";
+    static constexpr const char* kDefaultMusicEffect = "choose_attack_window";
+    static constexpr const char* kBackSound = "cancel_and_back_button_press";
+
+    // The 22 identifiers whose popups open one after another, in delivery order.
+    static const std::vector<std::string>& resultQueueOrder();
+
+    // ---- start ----------------------------------------------------------------------------
+    std::string libraryName() const override { return "persistent/persistent_menu.xml"; }
+    const Value& dataMap() const override;
+    bool initWithDataFactory(const std::shared_ptr<KTDataFactoryProtocol>& factory);
+    bool initWithDictionary(const Value&) override { return initWithDataFactory(nullptr); }
+    void configure() override;
+    bool isConfigured() const { return shellConfigured_; }
+    std::shared_ptr<XRUserInterface> userInterface() const;
+    std::shared_ptr<KTMovieClip> top() const;
+    std::shared_ptr<KTMovieClip> bottom() const;
+    std::shared_ptr<XRSceneHolder> menuHolder() const;
+
+    void dataFactoryMovedToForeground(KTDataFactoryProtocol* factory) override;
+    void startMusic();
+    void baseLayerStartMusic(KTLayerBase*) override { startMusic(); }
+
+    // ---- data map -------------------------------------------------------------------------
+    void identifierPersistentDataUpdate(const Value& identifier, const Value& data);
+    void identifierLogout(const Value& identifier, const Value& data);
+    void identifierLosingFocus(const Value& identifier, const Value& data);
+    void identifierDoJob(const Value& identifier, const Value& data);
+    void identifierAchievementClaimed(const Value& identifier, const Value& data);
+    void identifierHandleSoundResponse(const Value& identifier, const Value& data);
+
+    // ---- loading popups and the overlay ----------------------------------------------------
+    Value loadingPopupClassForIdentifier(const Value& identifier) override;
+    std::string getLoadingTitle(const Value& identifier) override;
+    void lockUI();
+    void unlockUI();
+    void baseLayerLockUI(KTLayerBase*) override { lockUI(); }
+    void baseLayerUnlockUI(KTLayerBase*) override { unlockUI(); }
+    void baseLayerHideUI(KTLayerBase*) override;
+    void baseLayerShowUI(KTLayerBase*) override;
+    void setPopup(const LayerPtr& popup) override;
+    void closePopupGotoNextPopup(const LayerPtr& popup, bool gotoNext) override;
+
+    // ---- central screen and back stack ----------------------------------------------------
+    LayerPtr getCurrentScene() override;
+    void setSceneWithIdentifier(const LayerPtr& screen, const std::string& identifier) override;
+    void getSceneInformationWithParams(const Value& identifier, const Value& params);
+    void getSceneInformation(const Value& identifier) { getSceneInformationWithParams(identifier, Value()); }
+    void baseLayerGetSceneInformationWithParams(KTLayerBase*, const Value& identifier, const Value& params) override {
+        getSceneInformationWithParams(identifier, params);
+    }
+    void baseLayerGetSceneInformation(KTLayerBase*, const Value& identifier) override {
+        getSceneInformation(identifier);
+    }
+    void addToBackStack(const LayerPtr& screen) override;
+    bool pressBack() override;
+    bool popFromBackStack();
+    void baseLayerBack(KTLayerBase* screen) override;
+    void pressBackButton(const Value& clip);
+    void dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
+                                                      const Value& params) override;
+    void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen, const std::string& identifier,
+                                                      const Value& params) override;
+    void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*, const std::string& identifier,
+                                                                  const Value& params,
+                                                                  const ObjectPtr& delegate) override;
+    void empireSettingsPopupPlayerHasQuitEmpire(const LayerPtr& popup);
+    void setMenuMode(int mode) override;
+    int menuMode() const { return menuMode_; }
+    void baseLayerGotoAndPlay(KTLayerBase*, const Value& label) override;
+    void baseLayerSetTitleString(KTLayerBase*, const std::string& title) override;
+    const std::vector<Value>& backStackEntries() const { return backStack_; }
+    // The identifier the navigation is tinted for.
+    const std::string& highlightedFor() const { return highlightedFor_; }
+    // The volumes handed to the sound bridge, oldest first ("sfx N", "music N").
+    const std::vector<std::string>& soundVolumes() const { return soundVolumes_; }
+
+    // ---- bottom bar ---------------------------------------------------------------------------
+    void mainClick(const Value& clip, const Value& params);
+    void moreClick(const Value& clip, const Value& params);
+    const Value& moreParams() const { return moreParams_; }
+
+private:
+    std::shared_ptr<KTMovieClip> child(const std::shared_ptr<KTMovieClip>& parent, std::string_view path) const;
+    void applyBarState(const std::string& state);
+    void requestWithSound(const char* identifier, const Value& params, const char* sound);
+
+    bool shellConfigured_ = false;
+    int menuMode_ = 0;
+    std::vector<Value> backStack_;
+    Value subnavHighlights_;
+    Value moreParams_;
+    Value energyData_, staminaData_, healthData_, cashData_, favorData_, expData_;
+    bool showingStarterAchievements_ = false;
+    bool uiLocked_ = false;
+    std::string highlightedFor_;
+    std::vector<std::string> soundVolumes_;
+};

@@ -1,0 +1,190 @@
+#pragma once
+// The in-game shell under test: its layout library written from a
+// description, screen and popup classes of other features standing in under
+// their names, a data factory that records what the shell asks for, and a
+// shell that records the sounds it plays.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ShellFixture.h"
+#include "game/shell/XRPersistentUILayer.h"
+#include "tools/xr-libgen/LibGen.h"
+
+namespace shelltest {
+
+// The shell's layout: the overlay with its two bars and the central pane.
+inline const char* kPersistentMenuDescription = R"(fps 30
+symbol XR_persistent_UI - class=XRUserInterface export=1
+  child top top_bar
+  child bottom bottom_bar
+  child menu_holder pane
+symbol pane - class=XRSceneHolder
+symbol box clip
+symbol caption text value= width=200 height=30
+symbol level_button clip
+  child level_anim box
+  child txt caption
+symbol top_bar clip
+  child anchor box y=-60
+  child back_btn box
+  child menu_title caption
+  child energy box
+  child stamina box
+  child health box
+  child currency box
+  child lieutenant box
+  child home_btn level_button
+  child level_btn level_button
+  child tab_achievements box
+timeline top_bar 30
+  labels
+    label 0 standard_UI
+    label 10 both_hidden
+    label 20 hide_both
+  actions
+    action 9 stop
+    action 19 stop
+    action 29 stop
+symbol bottom_bar clip
+  child anchor box y=400
+  child subnav_holder box
+  child subnav_swipe box
+  child left_arrow_btn box
+  child right_arrow_btn box
+  child chat_panel box
+timeline bottom_bar 30
+  labels
+    label 0 standard_UI
+    label 10 both_hidden
+    label 20 hide_both
+  actions
+    action 9 stop
+    action 19 stop
+    action 29 stop
+)";
+
+// Screens and popups of other features, by the names the shell meets.
+inline const char* kScreensDescription = R"(fps 30
+symbol screen clip export=1
+  child button box
+symbol popup clip export=1
+  child button box
+timeline popup 10
+  labels
+    label 0 open
+    label 5 close
+  actions
+    action 4 stop
+    action 9 stop
+symbol box clip
+)";
+
+inline std::vector<std::string>& shellJournal() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+class FixtureScreen : public XRLayerBase {
+    XR_OBJECT(FixtureScreen, XRLayerBase)
+public:
+    std::string libraryName() const override { return "test/screens.xml"; }
+    bool initWithDictionary(const Value& d) override {
+        params = d;
+        return initWithLinkageAndDictionary("screen", d);
+    }
+    void losingFocus() override { shellJournal().push_back(std::string(className()) + " losing"); }
+    Value params;
+};
+
+class FixturePopup : public XRPopupBase {
+    XR_OBJECT(FixturePopup, XRPopupBase)
+public:
+    std::string libraryName() const override { return "test/screens.xml"; }
+    bool initWithDictionary(const Value& d) override {
+        params = d;
+        shellJournal().push_back(std::string(className()) + " " + (d["tag"].isNil() ? "-" : d["tag"].stringValue()));
+        return initWithLinkageAndDictionary("popup", d);
+    }
+    Value params;
+};
+
+// Records what the shell asks the server for and submits.
+class RecordingFactory : public KTDataFactoryProtocol {
+public:
+    void getInformationForIdentifierWithParams(const Value& identifier, const Value& params) override {
+        asked.emplace_back(identifier.stringValue(), params);
+    }
+    void submitUserActionWithParams(const Value& action, const Value& params) override {
+        submitted.emplace_back(action.stringValue(), params);
+    }
+    void assignDelegate(std::weak_ptr<KTDataFactoryDelegate> d) override { delegate = std::move(d); }
+    void clearDelegate(const KTDataFactoryDelegate*) override { delegate.reset(); }
+    std::vector<std::string> askedIds() const {
+        std::vector<std::string> out;
+        for (const auto& [id, params] : asked) out.push_back(id);
+        return out;
+    }
+    std::vector<std::pair<std::string, Value>> asked, submitted;
+    std::weak_ptr<KTDataFactoryDelegate> delegate;
+};
+
+class RecordingShell : public XRPersistentUILayer {
+    XR_OBJECT(RecordingShell, XRPersistentUILayer)
+public:
+    void baseLayerPlaySound(KTLayerBase*, const std::string& name) override { sounds.push_back(name); }
+    void baseLayerChangeMusicSoundEffect(KTLayerBase*, const std::string& music, const std::string& effect) override {
+        sounds.push_back("music " + music + " " + effect);
+    }
+    std::vector<std::string> sounds;
+};
+
+class PersistentTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        SceneManager::install();
+        shellJournal().clear();
+        cache->files[XRLayerBase::graphicsShortUrl() + "persistent/persistent_menu.xml"] = generate(kPersistentMenuDescription);
+        cache->files[XRLayerBase::graphicsShortUrl() + "test/screens.xml"] = generate(kScreensDescription);
+        factory = std::make_shared<RecordingFactory>();
+        shell = make<RecordingShell>();
+        ASSERT_TRUE(shell->initWithDataFactory(factory));
+        KTSceneManager::setCurrentScene(KTSceneManager::sceneFromNode(shell));
+        loop.runUntilIdle();
+        ASSERT_TRUE(shell->isConfigured());
+        ASSERT_TRUE(shell->userInterface());
+        factory->asked.clear();
+        shell->sounds.clear();
+    }
+    void TearDown() override {
+        shell.reset();
+        factory.reset();
+        ShellTest::TearDown();
+    }
+
+    static std::string generate(const char* description) {
+        std::string error;
+        std::string xml = libgen::generate(description, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        return xml;
+    }
+
+    // A reply from the server, as the data factory hands it on.
+    void reply(const Value& entries) {
+        shell->dataFactoryDataReceived(factory.get(), entries);
+        loop.runUntilIdle();
+    }
+
+    std::vector<std::string> backIds() const {
+        std::vector<std::string> out;
+        for (const Value& e : shell->backStackEntries()) out.push_back(e["identifier"].stringValue());
+        return out;
+    }
+
+    std::shared_ptr<RecordingFactory> factory;
+    std::shared_ptr<RecordingShell> shell;
+};
+
+}  // namespace shelltest
