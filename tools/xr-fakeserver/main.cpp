@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
         sigwait(&signals, &received);
         std::error_code ignored;
         std::filesystem::remove(caFile, ignored);
+        for (const auto& request : server.http().requests()) {
+            std::fprintf(stderr, "xr-fakeserver: served %s %s\n", request.method.c_str(), request.path.c_str());
+        }
         for (const auto& problem : server.problems()) std::fprintf(stderr, "xr-fakeserver: %s\n", problem.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "xr-fakeserver: %s\n", e.what());
