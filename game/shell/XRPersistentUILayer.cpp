@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/data/XRServerDataFactory.h"
 #include "game/shell/KTGameKit.h"
@@ -11,8 +12,10 @@
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRNUVOClient.h"
 #include "game/shell/XRShellValues.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
+#include "platform/scenegraph/Actions.h"
 #include "sound/bridge/XRSoundBridge.h"
 
 XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", identifierPersistentDataUpdate),
@@ -22,7 +25,12 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("identifier:achievementClaimed:", identifierAchievementClaimed),
             XR_HANDLER("identifier:handleSoundResponse:", identifierHandleSoundResponse),
             XR_HANDLER("pressBack:", pressBackButton), XR_HANDLER("mainClick:params:", mainClick),
-            XR_HANDLER("moreClick:params:", moreClick));
+            XR_HANDLER("moreClick:params:", moreClick), XR_HANDLER("pressEnergy", pressEnergy),
+            XR_HANDLER("pressStamina", pressStamina), XR_HANDLER("pressHealth", pressHealth),
+            XR_HANDLER("pressCurrency", pressCurrency), XR_HANDLER("pressLieutenant", pressLieutenant),
+            XR_HANDLER("pressHome", pressHome), XR_HANDLER("pressLevelUp", pressLevelUp),
+            XR_HANDLER("pressTitle", pressTitle),
+            XR_HANDLER("identifier:selectionCatcher:", identifierSelectionCatcher));
 
 namespace {
 
@@ -41,6 +49,12 @@ std::string backIdentifierOf(KTLayerBase* screen) {
 }
 
 }  // namespace
+
+XRPersistentUILayer::~XRPersistentUILayer() {
+    stopSwitch();
+    for (auto& timer : timers_)
+        if (timer) timer->exit();
+}
 
 const std::vector<std::string>& XRPersistentUILayer::resultQueueOrder() {
     static const std::vector<std::string> order = {
@@ -65,6 +79,7 @@ const Value& XRPersistentUILayer::dataMap() const {
         {"do_job_animated", "identifier:doJob:"},
         {"do_sub_job", "identifier:doJob:"},
         {"sound_response", "identifier:handleSoundResponse:"},
+        {"selectionData", "identifier:selectionCatcher:"},
     });
     return map;
 }
@@ -96,6 +111,11 @@ std::shared_ptr<KTMovieClip> XRPersistentUILayer::child(const std::shared_ptr<KT
     return parent ? std::dynamic_pointer_cast<KTMovieClip>(parent->getChildByNameSequence(path)) : nullptr;
 }
 
+sg::NodePtr XRPersistentUILayer::text(std::string_view path) const {
+    auto bar = top();
+    return bar ? bar->getChildByNameSequence(path) : nullptr;
+}
+
 std::shared_ptr<XRUserInterface> XRPersistentUILayer::userInterface() const {
     return std::dynamic_pointer_cast<XRUserInterface>(mV());
 }
@@ -108,10 +128,10 @@ std::shared_ptr<XRSceneHolder> XRPersistentUILayer::menuHolder() const {
 void XRPersistentUILayer::configure() {
     XRDataFactoryScene::configure();
     if (auto holder = menuHolder()) holder->setScrollTouch(true);
-    if (auto title = child(top(), "menu_title")) shell::setLabelText(title, "");
+    if (auto title = text("menu_title")) shell::setLabelText(title, "");
     auto self = sharedSelfAs<XRPersistentUILayer>();
     if (auto ui = userInterface()) ui->activateListeners(self);
-    if (auto back = child(top(), "back_btn")) KTClipEvents::attachEventListener(*back, "ON_CLICK", self, "pressBack:");
+    setTopButtons();
     shellConfigured_ = true;
     if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
@@ -136,19 +156,6 @@ void XRPersistentUILayer::startMusic() {
 }
 
 // ---- data map -------------------------------------------------------------------------------------------
-
-void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Value& data) {
-    // Before configuration the bars do not exist; the next entry sets everything.
-    if (!shellConfigured_ || !data.isDictionary()) return;
-    energyData_ = data["energyData"];
-    staminaData_ = data["staminaData"];
-    healthData_ = data["healthData"];
-    cashData_ = data["cashData"];
-    favorData_ = data["favorData"];
-    expData_ = data["xpData"];
-    showingStarterAchievements_ = data["show_starter_achievements"].boolValue();
-    if (!data["player_level"].isNil()) moreParams_ = Value::dictionary({{"playerLevel", data["player_level"]}});
-}
 
 void XRPersistentUILayer::identifierLogout(const Value&, const Value&) {
     if (auto factory = std::dynamic_pointer_cast<KTServerDataFactory>(dataFactory())) factory->logout();
@@ -443,7 +450,7 @@ void XRPersistentUILayer::baseLayerGotoAndPlay(KTLayerBase*, const Value& label)
 }
 
 void XRPersistentUILayer::baseLayerSetTitleString(KTLayerBase*, const std::string& title) {
-    if (auto label = child(top(), "menu_title")) shell::setLabelText(label, title);
+    if (auto label = text("menu_title")) shell::setLabelText(label, title);
 }
 
 // ---- bottom bar ---------------------------------------------------------------------------------------------
@@ -459,4 +466,360 @@ void XRPersistentUILayer::mainClick(const Value&, const Value&) {
 
 void XRPersistentUILayer::moreClick(const Value&, const Value&) {
     requestWithSound("XRMoreLayer", moreParams_, "main_news_favor_allies_more_button_press");
+}
+
+// ---- top bar ----------------------------------------------------------------------------------------------
+
+namespace {
+
+struct BarNames {
+    const char* button;
+    const char* key;
+    const char* dataKey;
+    const char* loss;
+    const char* gain;
+    const char* full;
+};
+constexpr BarNames kBars[3] = {
+    {"energy", "energy", "energyData", "energy_loss", "energy_refill", "energy_refill_full"},
+    {"stamina", "stamina", "staminaData", "stamina_loss", "stamina_refill", "stamina_refill_full"},
+    {"health", "health", "healthData", "health_loss", "health_refill", "health_refill_full"},
+};
+
+std::string expText(int64_t value) {
+    std::string format = localized("persistent_xp", "%1$@XP");
+    std::string number = KTConstants::formatMoneyFromNumber(Value(value));
+    auto at = format.find("%1$@");
+    return at == std::string::npos ? format : format.replace(at, 4, number);
+}
+
+std::string cashText(int64_t value) {
+    return "$" + KTConstants::formatAbbreviatedMoneyFromNumberWithSigFigs(Value(value), 3);
+}
+
+}  // namespace
+
+std::shared_ptr<XRProgressButton> XRPersistentUILayer::barButton(int bar) const {
+    return std::dynamic_pointer_cast<XRProgressButton>(child(top(), kBars[bar].button));
+}
+
+void XRPersistentUILayer::setTopButtons() {
+    auto self = sharedSelfAs<XRPersistentUILayer>();
+    const std::pair<const char*, const char*> handlers[] = {
+        {"lieutenant", "pressLieutenant"}, {"energy", "pressEnergy"},   {"stamina", "pressStamina"},
+        {"health", "pressHealth"},         {"currency", "pressCurrency"}, {"back_btn", "pressBack:"},
+        {"home_btn|level_anim", "pressHome"}, {"level_btn|level_anim", "pressLevelUp"}, {"menu_title", "pressTitle"},
+    };
+    for (const auto& [path, handler] : handlers)
+        if (auto clip = child(top(), path)) KTClipEvents::attachEventListener(*clip, "ON_CLICK", self, handler);
+    if (auto anim = child(top(), "level_btn|level_anim")) anim->setVisible(false);
+    if (auto anim = child(top(), "home_btn|level_anim")) anim->setVisible(true);
+    const std::pair<const char*, const char*> captions[] = {
+        {"comm_energy_caps", "ENERGY"}, {"comm_stamina_caps", "STAMINA"}, {"comm_health_caps", "HEALTH"}};
+    for (int i = 0; i < 3; ++i)
+        if (auto caption = text(std::string(kBars[i].button) + "|caption_txt"))
+            shell::setLabelText(caption, localized(captions[i].first, captions[i].second));
+    for (const char* text : {"currency|cash_txt", "currency|fp_txt", "level_txt_clip|level_txt", "exp_txt_clip|exp_txt"})
+        if (auto label = this->text(text)) shell::setLabelText(label, "");
+    if (auto progress = child(top(), "progress_bar|progress")) progress->setScaleX(0);
+}
+
+void XRPersistentUILayer::count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters) {
+    if (!label) return;
+    // One counter per label: a new count replaces the running one.
+    auto found = std::find_if(counters_.begin(), counters_.end(), [&](const auto& c) { return c->label() == label; });
+    std::shared_ptr<XRRapidCountLabel> counter;
+    if (found != counters_.end()) {
+        counter = *found;
+    } else {
+        counter = XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this);
+        counters_.push_back(counter);
+    }
+    counter->countFromToWithDurationAndParameters(from, to, kCountSeconds, parameters);
+}
+
+int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRProgressButton>& button,
+                                                     const Value& data, const Value& prior, const char* loss,
+                                                     const char* gain, const char* full, KTTimerPtr& timer) {
+    if (!button || !data.isDictionary()) return 0;
+    timer = button->populateWithDictionaryAndTimerAndTimerDelegate(data, timer, this);
+    if (timer && showingTimers_) {
+        for (const auto& [text, opacity] : {std::pair{button->timeText(), 255}, std::pair{button->statusText(), 0}}) {
+            if (!text) continue;
+            text->stopAllActions();
+            text->setOpacity(static_cast<uint8_t>(opacity));
+        }
+    }
+    const int64_t current = data["currentValue"].longValue();
+    const int64_t maximum = data["maxValue"].longValue();
+    const int64_t before = prior.isNil() ? current : prior.longValue();
+    if (current != before) {
+        count(button->statusText(), before, current,
+              Value::dictionary({{"maxValue", Value(maximum)}, {"progressButton", Value(ObjectPtr(button))}}));
+    }
+    const int64_t change = current - before;
+    auto play = [&](const char* name, bool withDelta) {
+        auto clip = child(top(), name);
+        if (!clip) return;
+        if (withDelta)
+            if (auto delta = clip->getChildByName("stat_delta")) shell::setLabelText(delta, std::to_string(change));
+        clip->gotoAndPlay(Value("anim_start"));
+    };
+    if (change < 0) {
+        play(loss, true);
+    } else if (change > 0) {
+        if (current != maximum) {
+            play(gain, true);
+        } else {
+            play(full, false);
+        }
+    }
+    return change;
+}
+
+int64_t XRPersistentUILayer::configureCurrencyLabel(const sg::NodePtr& label, const Value& data, const Value& prior) {
+    if (prior.isNil()) return 0;
+    const int64_t current = data["currentValue"].longValue();
+    const int64_t before = prior.longValue();
+    if (current != before) count(label, before, current, Value());
+    return current - before;
+}
+
+void XRPersistentUILayer::configureExperienceLabel(const sg::NodePtr& label, const Value& xpData) {
+    const int64_t diff = xpData["displayDiff"].longValue();
+    if (diff != 0) count(label, 0, diff, xpData.copy());
+}
+
+void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Value& view) {
+    // Before configuration the bars do not exist; the next entry sets everything.
+    if (!shellConfigured_ || !view.isDictionary()) return;
+    const bool anyBefore = timers_[0] || timers_[1] || timers_[2];
+    for (int i = 0; i < 3; ++i) barData_[i] = view[kBars[i].dataKey];
+    cashData_ = view["cashData"];
+    favorData_ = view["favorData"];
+    expData_ = view["xpData"];
+    showingStarterAchievements_ = view["show_starter_achievements"].boolValue();
+
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        changed |= configureProgressButton(barButton(i), barData_[i], priorValues_[kBars[i].key], kBars[i].loss,
+                                           kBars[i].gain, kBars[i].full, timers_[i]) != 0;
+    }
+    const bool anyNow = timers_[0] || timers_[1] || timers_[2];
+    if (changed) {
+        if (anyBefore) stopSwitch();
+        if (showingTimers_) switchTimers();
+    }
+    if (anyNow && (changed || !anyBefore) && !switchTimer_) {
+        std::weak_ptr<XRPersistentUILayer> weak = sharedSelfAs<XRPersistentUILayer>();
+        switchTimer_ = RunLoop::main().every(kSwitchSeconds, [weak] {
+            if (auto self = weak.lock()) self->switchTimers();
+        });
+    }
+
+    if (auto cash = text("currency|cash_txt"); cash && cashData_.isDictionary()) {
+        Value prior = priorValues_["cash"];
+        shell::setLabelText(cash, cashText((prior.isNil() ? cashData_["currentValue"] : prior).longValue()));
+        const int64_t change = configureCurrencyLabel(cash, cashData_, prior);
+        if (change != 0)
+            if (auto anim = child(top(), change < 0 ? "currency|loss" : "currency|refill"))
+                anim->gotoAndPlay(Value("anim_start"));
+    }
+    if (auto favor = text("currency|fp_txt"); favor && favorData_.isDictionary()) {
+        Value prior = priorValues_["favor"];
+        shell::setLabelText(favor, KTConstants::formatMoneyFromNumber(prior.isNil() ? favorData_["currentValue"] : prior));
+        configureCurrencyLabel(favor, favorData_, prior);
+    }
+    moreParams_ = Value::dictionary({{"playerLevel", view["player_level"]}});
+    if (auto level = text("level_txt_clip|level_txt")) {
+        std::string format = localized("comm_player_level_format_str", "LV%1$@");
+        auto at = format.find("%1$@");
+        if (at != std::string::npos) format.replace(at, 4, view["player_level"].stringValue());
+        shell::setLabelText(level, format);
+    }
+    if (expData_.isDictionary()) {
+        if (auto exp = text("exp_txt_clip|exp_txt")) {
+            shell::setLabelText(exp, expText(expData_["displayPrior"].longValue()));
+            configureExperienceLabel(exp, expData_);
+        }
+        if (expData_["displayDiff"].longValue() != 0)
+            if (auto highlight = child(top(), "progress_highlight")) highlight->gotoAndPlay(Value("anim_start"));
+        if (auto progress = child(top(), "progress_bar|progress"))
+            progress->setScaleX(static_cast<float>(expData_["currentBarProgress"].doubleValue()));
+    }
+    const bool upgrade = view["upgrade_ready"].boolValue();
+    if (auto anim = child(top(), "level_btn|level_anim")) anim->setVisible(upgrade);
+    if (auto anim = child(top(), "home_btn|level_anim")) anim->setVisible(!upgrade);
+
+    Value prior = Value::dictionary();
+    const std::pair<const char*, const Value*> values[] = {{"energy", &barData_[0]}, {"stamina", &barData_[1]},
+                                                           {"health", &barData_[2]}, {"cash", &cashData_},
+                                                           {"favor", &favorData_}};
+    for (const auto& [key, data] : values)
+        if (!(*data)["currentValue"].isNil()) prior.setObjectForKey(Value(key), (*data)["currentValue"]);
+    priorValues_ = prior;
+}
+
+void XRPersistentUILayer::rapidCountLabelUpdateValueWithParameters(XRRapidCountLabel* counter, int64_t value,
+                                                                   const Value& parameters) {
+    if (!counter || !counter->label()) return;
+    const auto& label = counter->label();
+    if (label == text("currency|cash_txt")) {
+        shell::setLabelText(label, cashText(value));
+    } else if (label == text("currency|fp_txt")) {
+        shell::setLabelText(label, KTConstants::formatMoneyFromNumber(Value(value)));
+    } else if (label == text("exp_txt_clip|exp_txt")) {
+        // The experience still needed, wrapping at a level-up.
+        const int64_t priorXp = parameters["displayPrior"].longValue();
+        int64_t shown = priorXp - value;
+        if (priorXp < value) shown += parameters["displayWrapTo"].longValue();
+        shell::setLabelText(label, expText(shown));
+    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(parameters["progressButton"].asObject())) {
+        if (!parameters["maxValue"].isNil())
+            button->setStatusTextWithCurrentValueMaxValue(value, parameters["maxValue"].longValue());
+    }
+}
+
+void XRPersistentUILayer::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer*, KTLabel* label, double remaining,
+                                                                          double) {
+    if (label) label->setString("(" + KTConstants::returnFormattedTimeMSS(std::max(0.0, remaining)) + ")");
+}
+
+void XRPersistentUILayer::timerFinishedCountingForLabel(KTTimer* timer, KTLabel*) {
+    int bar = -1;
+    for (int i = 0; i < 3; ++i)
+        if (timers_[i].get() == timer) bar = i;
+    if (bar < 0) {
+        XR_LOG("Timer %@ does not match persistent UI data timers.", Value(static_cast<int64_t>(reinterpret_cast<uintptr_t>(timer))));
+        return;
+    }
+    const Value& data = barData_[bar];
+    const int64_t current = data["currentValue"].longValue();
+    const int64_t maximum = data["maxValue"].longValue();
+    const bool gain = current < maximum;
+    const int64_t value = gain ? current + 1 : maximum;
+    Value next = data.copy();
+    next.setObjectForKey(Value("currentValue"), Value(value));
+    next.setObjectForKey(Value("ticker"), data["fillTime"]);
+    next.setObjectForKey(Value("stat_time"), Value(secondsSince1970()));
+    barData_[bar] = next;
+    // Keep the finished timer alive until its own tick has returned.
+    KTTimerPtr finished = timers_[bar];
+    if (auto button = barButton(bar)) timers_[bar] = button->populateWithDictionaryAndTimerAndTimerDelegate(next, finished, this);
+    priorValues_.setObjectForKey(Value(kBars[bar].key), Value(value));
+    if (gain)
+        if (auto anim = child(top(), kBars[bar].gain)) {
+            if (auto delta = anim->getChildByName("stat_delta")) shell::setLabelText(delta, "1");
+            anim->gotoAndPlay(Value("anim_start"));
+        }
+}
+
+void XRPersistentUILayer::stopSwitch() {
+    if (switchTimer_) RunLoop::main().cancel(switchTimer_);
+    switchTimer_ = 0;
+}
+
+void XRPersistentUILayer::switchTimers() {
+    showingTimers_ = !showingTimers_;
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        if (!timers_[i]) continue;
+        any = true;
+        switchBar(i);
+    }
+    if (!any) {
+        stopSwitch();
+        showingTimers_ = false;
+    }
+}
+
+void XRPersistentUILayer::switchBar(int bar) {
+    auto button = barButton(bar);
+    if (!button) return;
+    auto time = button->timeText();
+    auto status = button->statusText();
+    for (const auto& text : {time, status})
+        if (text) text->stopAllActions();
+    const Value& data = barData_[bar];
+    if (data["currentValue"].longValue() < data["maxValue"].longValue()) {
+        if (time) time->runAction(sg::FadeTo::create(0.25f, showingTimers_ ? 255 : 0));
+        if (status) status->runAction(sg::FadeTo::create(0.25f, showingTimers_ ? 0 : 255));
+    } else if (timers_[bar]) {
+        timers_[bar] = button->populateWithDictionaryAndTimerAndTimerDelegate(data, timers_[bar], this);
+    }
+}
+
+void XRPersistentUILayer::pressEnergy(const Value&) {
+    if (barData_[0].isNil()) return;
+    requestWithSound("XREnergyPopup", barData_[0], "stamina_button_press");
+}
+
+void XRPersistentUILayer::pressStamina(const Value&) {
+    if (barData_[1].isNil()) return;
+    requestWithSound("XRStaminaPopup", barData_[1], "stamina_button_press");
+}
+
+void XRPersistentUILayer::pressHealth(const Value&) { requestWithSound("XRHealPopup", Value(), "stamina_button_press"); }
+
+void XRPersistentUILayer::pressCurrency(const Value&) {
+    showCurrencyQuickList();
+    baseLayerPlaySound(this, "stamina_button_press");
+}
+
+void XRPersistentUILayer::pressLieutenant(const Value&) {
+    requestWithSound("XRLieutenantsLayer", Value(), "stamina_button_press");
+}
+
+void XRPersistentUILayer::pressHome(const Value& clip) {
+    auto anim = child(top(), "level_btn|level_anim");
+    if (anim && anim->isVisible()) return pressLevelUp(clip);
+    requestWithSound("XRProfileLayer",
+                     Value::dictionary({{"money", "false"}, {"type", "all"}, {"target_pid", "0"}}), "click");
+}
+
+void XRPersistentUILayer::pressLevelUp(const Value&) {
+    requestWithSound("XRStatsPopup", Value::dictionary({{"target_pid", "0"}}), "click");
+}
+
+void XRPersistentUILayer::pressTitle(const Value&) {
+    if (auto holder = menuHolder()) holder->setScrollVelocity({0, 0});
+}
+
+namespace {
+const std::pair<const char*, const char*> kCashOptions[] = {
+    {"persistent_bank", "BANK"},
+    {"persistent_properties", "PROPERTIES"},
+    {"persistent_buy_weapons", "BUY WEAPONS"},
+    {"persistent_buy_gear", "BUY GEAR"},
+    {"persistent_buy_vehicles", "BUY TECH"},
+};
+}  // namespace
+
+void XRPersistentUILayer::showCurrencyQuickList() {
+    Value options = Value::array();
+    for (const auto& [key, text] : kCashOptions) options.asArray()->append(Value(localized(key, text)));
+    baseLayerShowMultiselectPopupWithTitleDelegateUserData(
+        this, options, Value(localized("persistent_cash_options", "CASH OPTIONS")),
+        sharedSelfAs<XRPersistentUILayer>(), Value::dictionary({{"identifier", "XRCashPopup"}}));
+}
+
+void XRPersistentUILayer::identifierSelectionCatcher(const Value&, const Value& entry) {
+    if (entry["identifier"].stringValue() == "XRCashPopup") processCashPopupSelection(entry);
+}
+
+void XRPersistentUILayer::processCashPopupSelection(const Value& entry) {
+    const Value selection = entry["selection"];
+    if (!selection.isText()) return;
+    static const char* const kRequests[] = {nullptr, "propertyData", "shopWeaponsSubpage", "shopGearSubpage",
+                                            "shopTechSubpage"};
+    for (size_t i = 0; i < std::size(kCashOptions); ++i) {
+        if (selection.stringValue() != localized(kCashOptions[i].first, kCashOptions[i].second)) continue;
+        if (!kRequests[i]) {
+            // The bank is built here, without asking the server.
+            if (auto bank = layerBaseFromIdentifierAndParams("XRBankPopup", Value())) setPopup(bank);
+        } else {
+            getSceneInformation(Value(kRequests[i]));
+        }
+        return;
+    }
 }

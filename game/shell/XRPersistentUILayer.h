@@ -12,6 +12,7 @@
 
 #include "framework/display/clip/KTCustomType.h"
 #include "game/shell/XRDataFactoryScene.h"
+#include "game/shell/XRTopBarWidgets.h"
 
 // The overlay the shell lives in. It records what the shell switches: the
 // listeners' owner, the lock, the loading and popup behaviours (counted,
@@ -44,7 +45,7 @@ private:
     int popupCount_ = 0;
 };
 
-class XRPersistentUILayer : public XRDataFactoryScene {
+class XRPersistentUILayer : public XRDataFactoryScene, public KTTimerDelegate, public XRRapidCountLabelDelegate {
     XR_OBJECT(XRPersistentUILayer, XRDataFactoryScene)
 public:
     static constexpr const char* kResultQueue = "result_queue";
@@ -54,6 +55,7 @@ public:
 
     // The 22 identifiers whose popups open one after another, in delivery order.
     static const std::vector<std::string>& resultQueueOrder();
+    ~XRPersistentUILayer() override;
 
     // ---- start ----------------------------------------------------------------------------
     std::string libraryName() const override { return "persistent/persistent_menu.xml"; }
@@ -125,6 +127,40 @@ public:
     // The volumes handed to the sound bridge, oldest first ("sfx N", "music N").
     const std::vector<std::string>& soundVolumes() const { return soundVolumes_; }
 
+    // ---- top bar -------------------------------------------------------------------------------
+    static constexpr double kCountSeconds = 0.8;
+    static constexpr double kSwitchSeconds = 10.0;
+    int64_t configureProgressButton(const std::shared_ptr<XRProgressButton>& button, const Value& data,
+                                    const Value& prior, const char* loss, const char* gain, const char* full,
+                                    KTTimerPtr& timer);
+    int64_t configureCurrencyLabel(const sg::NodePtr& label, const Value& data, const Value& prior);
+    void configureExperienceLabel(const sg::NodePtr& label, const Value& xpData);
+    void rapidCountLabelUpdateValueWithParameters(XRRapidCountLabel* counter, int64_t value,
+                                                  const Value& parameters) override;
+    void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* label) override;
+    void timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label, double remaining,
+                                                          double maxTime) override;
+    void switchTimers();
+    bool showingTimers() const { return showingTimers_; }
+    bool switchScheduled() const { return switchTimer_ != 0; }
+    const KTTimerPtr& energyTimer() const { return timers_[0]; }
+    const KTTimerPtr& staminaTimer() const { return timers_[1]; }
+    const KTTimerPtr& healthTimer() const { return timers_[2]; }
+    const Value& energyData() const { return barData_[0]; }
+    const Value& priorValues() const { return priorValues_; }
+    void setTopButtons();
+    void pressEnergy(const Value& clip);
+    void pressStamina(const Value& clip);
+    void pressHealth(const Value& clip);
+    void pressCurrency(const Value& clip);
+    void pressLieutenant(const Value& clip);
+    void pressHome(const Value& clip);
+    void pressLevelUp(const Value& clip);
+    void pressTitle(const Value& clip);
+    void showCurrencyQuickList();
+    void identifierSelectionCatcher(const Value& identifier, const Value& data);
+    void processCashPopupSelection(const Value& entry);
+
     // ---- bottom bar ---------------------------------------------------------------------------
     void mainClick(const Value& clip, const Value& params);
     void moreClick(const Value& clip, const Value& params);
@@ -132,6 +168,8 @@ public:
 
 private:
     std::shared_ptr<KTMovieClip> child(const std::shared_ptr<KTMovieClip>& parent, std::string_view path) const;
+    // A text (or any node) of the top bar by its path.
+    sg::NodePtr text(std::string_view path) const;
     void applyBarState(const std::string& state);
     void requestWithSound(const char* identifier, const Value& params, const char* sound);
 
@@ -140,7 +178,19 @@ private:
     std::vector<Value> backStack_;
     Value subnavHighlights_;
     Value moreParams_;
-    Value energyData_, staminaData_, healthData_, cashData_, favorData_, expData_;
+    void switchBar(int bar);
+    void stopSwitch();
+    std::shared_ptr<XRProgressButton> barButton(int bar) const;
+    void count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters);
+
+    // energy, stamina, health
+    Value barData_[3];
+    KTTimerPtr timers_[3];
+    Value cashData_, favorData_, expData_;
+    Value priorValues_ = Value::dictionary();
+    bool showingTimers_ = false;
+    TimerId switchTimer_ = 0;
+    std::vector<std::shared_ptr<XRRapidCountLabel>> counters_;
     bool showingStarterAchievements_ = false;
     bool uiLocked_ = false;
     std::string highlightedFor_;

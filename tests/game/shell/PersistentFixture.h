@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "framework/ui/text/KTLabel.h"
 #include "game/shell/XRPersistentUILayer.h"
 #include "tools/xr-libgen/LibGen.h"
 
@@ -26,14 +27,50 @@ symbol caption text value= width=200 height=30
 symbol level_button clip
   child level_anim box
   child txt caption
+symbol bar_button - class=XRProgressButton
+  child caption_txt caption
+  child status_txt caption
+  child time_txt caption
+symbol change_anim clip
+  child stat_delta caption
+timeline change_anim 10
+  labels
+    label 0 rest
+    label 1 anim_start
+  actions
+    action 0 stop
+    action 9 stop
+symbol currency_button clip
+  child cash_txt caption
+  child fp_txt caption
+  child loss change_anim
+  child refill change_anim
+symbol text_clip clip
+  child level_txt caption
+  child exp_txt caption
+symbol progress_bar clip
+  child progress box
 symbol top_bar clip
   child anchor box y=-60
   child back_btn box
   child menu_title caption
-  child energy box
-  child stamina box
-  child health box
-  child currency box
+  child energy bar_button
+  child stamina bar_button
+  child health bar_button
+  child energy_loss change_anim
+  child energy_refill change_anim
+  child energy_refill_full change_anim
+  child stamina_loss change_anim
+  child stamina_refill change_anim
+  child stamina_refill_full change_anim
+  child health_loss change_anim
+  child health_refill change_anim
+  child health_refill_full change_anim
+  child currency currency_button
+  child level_txt_clip text_clip
+  child exp_txt_clip text_clip
+  child progress_bar progress_bar
+  child progress_highlight change_anim
   child lieutenant box
   child home_btn level_button
   child level_btn level_button
@@ -145,6 +182,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         SceneManager::install();
+        KTLabel::install();
         shellJournal().clear();
         cache->files[XRLayerBase::graphicsShortUrl() + "persistent/persistent_menu.xml"] = generate(kPersistentMenuDescription);
         cache->files[XRLayerBase::graphicsShortUrl() + "test/screens.xml"] = generate(kScreensDescription);
@@ -175,6 +213,13 @@ protected:
     void reply(const Value& entries) {
         shell->dataFactoryDataReceived(factory.get(), entries);
         loop.runUntilIdle();
+    }
+
+    std::string topText(const char* path) const {
+        return shell::labelText(shell->top()->getChildByNameSequence(path));
+    }
+    std::shared_ptr<KTMovieClip> topClip(const char* path) const {
+        return std::dynamic_pointer_cast<KTMovieClip>(shell->top()->getChildByNameSequence(path));
     }
 
     std::vector<std::string> backIds() const {
