@@ -398,8 +398,11 @@ void AppController::handleLogin(const Value& login) {
     const Value playerId = login.objectForKey("player_id");
     const Value playerName = login.objectForKey("player_name");
     svc::CrashAnalytics& analytics = svc::CrashAnalytics::current();
-    const std::string language = XRLocalizeDataFactory::sharedLocalizeDataFactory()->getLanguage();
-    if (!language.empty()) analytics.setCustomValue(language, "Locale Identifier");
+    // The locale: the device's most preferred language ("fr-CA"), its code the part before a "-".
+    const auto& languages = app::device().preferredLanguages;
+    const std::string locale = languages.empty() ? std::string() : languages.front();
+    const std::string language = locale.substr(0, locale.find('-'));
+    if (!locale.empty() && !language.empty()) analytics.setCustomValue(locale, "Locale Identifier");
     if (!language.empty()) analytics.setCustomValue(language, "Language Code");
     XR_LOG("found %@, %@", playerId, playerName);
     analytics.setUserIdentifier(playerId.stringValue());
