@@ -12,6 +12,7 @@
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRNUVOClient.h"
 #include "game/shell/XRShellValues.h"
+#include "platform/app/SystemEvents.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
@@ -25,7 +26,18 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("identifier:achievementClaimed:", identifierAchievementClaimed),
             XR_HANDLER("identifier:handleSoundResponse:", identifierHandleSoundResponse),
             XR_HANDLER("pressBack:", pressBackButton), XR_HANDLER("mainClick:params:", mainClick),
-            XR_HANDLER("moreClick:params:", moreClick), XR_HANDLER("pressEnergy", pressEnergy),
+            XR_HANDLER("newsClick:params:", newsClick), XR_HANDLER("favorClick:params:", favorClick),
+            XR_HANDLER("empireClick:params:", empireClick), XR_HANDLER("helpClick:params:", helpClick),
+            XR_HANDLER("moreClick:params:", moreClick), XR_HANDLER("pressLeftArrow", pressLeftArrow),
+            XR_HANDLER("pressRightArrow", pressRightArrow), XR_HANDLER("swipeSubnav:params:", swipeSubnav),
+            XR_HANDLER("removeSubMenu:atFrame:", removeSubMenuAtFrame),
+            XR_HANDLER("genericPopupConfirm:withParams:", genericPopupConfirmWithParams),
+            XR_HANDLER("genericPopupCancel:withParams:", genericPopupCancelWithParams),
+            XR_HANDLER("selectionListDone:withOptions:userData:", selectionListDoneWithOptionsUserData),
+            XR_HANDLER("selectionListClosePopup:", selectionListClosePopup),
+            XR_HANDLER("multiselectDone:withOptions:userData:", multiselectDoneWithOptionsUserData),
+            XR_HANDLER("multiselectDone:", multiselectDone),
+            XR_HANDLER("chatPopupSendMessage:withParams:", chatPopupSendMessageWithParams), XR_HANDLER("pressEnergy", pressEnergy),
             XR_HANDLER("pressStamina", pressStamina), XR_HANDLER("pressHealth", pressHealth),
             XR_HANDLER("pressCurrency", pressCurrency), XR_HANDLER("pressLieutenant", pressLieutenant),
             XR_HANDLER("pressHome", pressHome), XR_HANDLER("pressLevelUp", pressLevelUp),
@@ -132,6 +144,7 @@ void XRPersistentUILayer::configure() {
     auto self = sharedSelfAs<XRPersistentUILayer>();
     if (auto ui = userInterface()) ui->activateListeners(self);
     setTopButtons();
+    setBottomButtons();
     shellConfigured_ = true;
     if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
@@ -303,6 +316,7 @@ void XRPersistentUILayer::setSceneWithIdentifier(const LayerPtr& screen, const s
         holder->setScene(screen);
     }
     highlightedFor_ = identifier;
+    highlightSubnavButtons(identifier);
     auto game = std::dynamic_pointer_cast<XRLayerBase>(screen);
     if (auto ui = userInterface()) ui->setMultiTouchBehaviorEnabled(game ? game->enableReticleMultitouchBehavior() : true);
     applyBarState(game ? game->persistentUIState() : std::string("standard_UI"));
@@ -458,14 +472,6 @@ void XRPersistentUILayer::baseLayerSetTitleString(KTLayerBase*, const std::strin
 void XRPersistentUILayer::requestWithSound(const char* identifier, const Value& params, const char* sound) {
     baseLayerPlaySound(this, sound);
     getSceneInformationWithParams(Value(identifier), params);
-}
-
-void XRPersistentUILayer::mainClick(const Value&, const Value&) {
-    requestWithSound("XRHomeLayer", Value(), "main_news_favor_allies_more_button_press");
-}
-
-void XRPersistentUILayer::moreClick(const Value&, const Value&) {
-    requestWithSound("XRMoreLayer", moreParams_, "main_news_favor_allies_more_button_press");
 }
 
 // ---- top bar ----------------------------------------------------------------------------------------------
@@ -822,4 +828,304 @@ void XRPersistentUILayer::processCashPopupSelection(const Value& entry) {
         }
         return;
     }
+}
+
+// ---- bottom bar ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kNavSound = "main_news_favor_allies_more_button_press";
+
+struct NavButton {
+    const char* name;
+    const char* key;
+    const char* text;
+    int shineFrame;
+    const char* handler;
+};
+constexpr NavButton kNavButtons[] = {
+    {"main_btn", "persistent_main", "MAIN", 14, "mainClick:params:"},
+    {"news_btn", "persistent_news", "NEWS", 11, "newsClick:params:"},
+    {"favor_btn", "persistent_favor", "CREDITS", 8, "favorClick:params:"},
+    {"empire_btn", "persistent_allies", "AGENTS", 5, "empireClick:params:"},
+    {"more_btn", "persistent_more", "MORE", 2, "moreClick:params:"},
+};
+
+}  // namespace
+
+std::string XRPersistentUILayer::subnavName(const KTMovieClip& menu) {
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "%p", static_cast<const void*>(&menu));
+    return std::string("subnav_contents_") + identity;
+}
+
+void XRPersistentUILayer::setBottomButtons() {
+    auto self = sharedSelfAs<XRPersistentUILayer>();
+    for (const auto& [name, handler] : {std::pair{"left_arrow_btn", "pressLeftArrow"}, std::pair{"right_arrow_btn", "pressRightArrow"}}) {
+        auto arrow = child(bottom(), name);
+        if (!arrow) continue;
+        arrow->setGrayscale(true);
+        KTClipEvents::attachEventListener(*arrow, "ON_CLICK", self, handler);
+    }
+    setSubnavs();
+    setSubmenuArrows();
+}
+
+void XRPersistentUILayer::setSubnavs() {
+    primaryNav_ = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName("subnav_main"));
+    auto holder = subnavHolder();
+    if (!primaryNav_ || !holder) return;
+    auto self = sharedSelfAs<XRPersistentUILayer>();
+    for (const NavButton& b : kNavButtons) {
+        auto button = child(primaryNav_, b.name);
+        if (!button) continue;
+        if (auto text = button->getChildByNameSequence("btn|txt")) shell::setLabelText(text, localized(b.key, b.text));
+        if (auto shine = child(button, "btn|fx|shiny")) shine->gotoAndPlay(Value(b.shineFrame));
+        KTClipEvents::attachEventListener(*button, "ON_CLICK", self, b.handler);
+    }
+    if (KTLibrary::useTabletAssets())
+        if (auto help = child(primaryNav_, "help_btn")) {
+            if (auto text = help->getChildByNameSequence("btn|txt"))
+                shell::setLabelText(text, localized("persistent_help", "HELP"));
+            KTClipEvents::attachEventListener(*help, "ON_CLICK", self, "helpClick:params:");
+        }
+    holder->addChildWithName(primaryNav_, subnavName(*primaryNav_));
+    primaryNav_->gotoAndPlay(Value("enter_right"));
+    primaryMenus_ = {primaryNav_};
+}
+
+std::shared_ptr<KTMovieClip> XRPersistentUILayer::translateSubnavIndex(int index) const {
+    if (index < 0) {
+        const size_t i = static_cast<size_t>(~index);
+        return i < primaryMenus_.size() ? primaryMenus_[i] : nullptr;
+    }
+    return static_cast<size_t>(index) < secondaryMenus_.size() ? secondaryMenus_[static_cast<size_t>(index)] : nullptr;
+}
+
+void XRPersistentUILayer::setCurrentSecondaryMenu(int index) {
+    if (index == currentSecondaryMenu_) return setSubmenuArrows();
+    auto old = translateSubnavIndex(currentSecondaryMenu_);
+    auto next = translateSubnavIndex(index);
+    if (!next) return;
+    const int direction = index - currentSecondaryMenu_;
+    currentSecondaryMenu_ = index;
+    if (old) removeMenuWithDirection(old, direction);
+    addMenuWithDirection(next, direction);
+    setSubmenuArrows();
+}
+
+void XRPersistentUILayer::setSubmenuArrows() {
+    if (auto left = child(bottom(), "left_arrow_btn")) left->setGrayscale(currentSecondaryMenu_ == minSubnavIndex());
+    if (auto right = child(bottom(), "right_arrow_btn")) right->setGrayscale(currentSecondaryMenu_ == maxSubnavIndex());
+}
+
+void XRPersistentUILayer::pressLeftArrow(const Value&) {
+    auto top = std::dynamic_pointer_cast<XRPopupBase>(getHighestZOrderPopup());
+    if (currentSecondaryMenu_ <= minSubnavIndex() || (top && top->openMenuMode() != 0)) return;
+    setCurrentSecondaryMenu(currentSecondaryMenu_ - 1);
+    baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::pressRightArrow(const Value&) {
+    auto top = std::dynamic_pointer_cast<XRPopupBase>(getHighestZOrderPopup());
+    if (currentSecondaryMenu_ >= maxSubnavIndex() || (top && top->openMenuMode() != 0)) return;
+    setCurrentSecondaryMenu(currentSecondaryMenu_ + 1);
+    baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::swipeSubnav(const Value&, const Value& direction) {
+    if (!direction.isNumber()) return;
+    if (direction.intValue() == 1) {
+        pressLeftArrow();
+    } else if (direction.intValue() == 0) {
+        pressRightArrow();
+    }
+}
+
+void XRPersistentUILayer::addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction) {
+    auto holder = subnavHolder();
+    if (!menu || !holder) return;
+    menu->setMouseEnabled(true);
+    menu->setMouseChildren(true);
+    const std::string name = subnavName(*menu);
+    if (!holder->getChildByName(name)) holder->addChildWithName(menu, name);
+    menu->gotoAndPlay(Value(direction < 0 ? "enter_left" : "enter_right"));
+}
+
+void XRPersistentUILayer::removeMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction) {
+    auto holder = subnavHolder();
+    if (!menu || !holder) return;
+    const std::string name = subnavName(*menu);
+    const int frame = menu->currentFrame();
+    const bool resting = frame == menu->getFrameIndexFromLabel("entered_right") ||
+                         frame == menu->getFrameIndexFromLabel("entered_left");
+    if (!resting) {
+        // Still moving: it goes at once instead of playing its exit.
+        holder->removeChildByName(name);
+        return;
+    }
+    menu->setMouseEnabled(false);
+    menu->setMouseChildren(false);
+    const char* exited = direction < 0 ? "exited_right" : "exited_left";
+    const int exitFrame = menu->getFrameIndexFromLabel(exited);
+    menu->addCallbackToFrameWithTargetSelectorAndParams(Value(exitFrame), weakSelf(), "removeSubMenu:atFrame:",
+                                                        Value(exitFrame));
+    menu->gotoAndPlay(Value(direction < 0 ? "exit_right" : "exit_left"));
+}
+
+void XRPersistentUILayer::removeSubMenuAtFrame(const Value& clip, const Value& frame) {
+    auto menu = std::dynamic_pointer_cast<KTMovieClip>(clip.asObject());
+    if (!menu) return;
+    menu->removeCallbackFromFrameWithTargetAndSelector(frame, this, "removeSubMenu:atFrame:");
+    if (auto holder = subnavHolder()) holder->removeChildByName(subnavName(*menu));
+}
+
+void XRPersistentUILayer::clearSubNav() {
+    if (currentSecondaryMenu_ >= 0) setCurrentSecondaryMenu(-1);
+    secondaryMenus_.clear();
+    secondaryMenusValue_ = Value();
+    setSubmenuArrows();
+}
+
+void XRPersistentUILayer::baseLayerSetSecondaryMenus(KTLayerBase*, const Value& menus) {
+    if (!menus.isNil() && menus.asArray() && menus.asArray() == secondaryMenusValue_.asArray()) return;
+    auto list = menus.asArray();
+    if (!list || list->empty()) return clearSubNav();
+    if (!secondaryMenus_.empty()) {
+        if (auto shown = translateSubnavIndex(currentSecondaryMenu_); shown && currentSecondaryMenu_ >= 0)
+            removeMenuWithDirection(shown, 1);
+        // An index that addresses no menu, so that nothing is removed twice.
+        if (currentSecondaryMenu_ >= 0) currentSecondaryMenu_ = minSubnavIndex() - 1;
+    }
+    secondaryMenusValue_ = menus;
+    secondaryMenus_.clear();
+    for (const Value& m : *list)
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(m.asObject())) secondaryMenus_.push_back(clip);
+    setCurrentSecondaryMenu(0);
+}
+
+void XRPersistentUILayer::highlightSubnavButtons(const std::string& identifier) {
+    auto secondary = secondaryNav_;
+    if (!secondary) secondary = secondaryNav_ = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName("subnav_secondary"));
+    const auto* table = subnavHighlights_.asDictionary().get();
+    if (!table) return;
+    for (const Value& name : table->allKeys()) {
+        auto button = child(primaryNav_, name.stringValue());
+        if (!button && !(primaryNav_ && primaryNav_->getChildByName(name.stringValue())))
+            button = child(secondary, name.stringValue());
+        auto inner = child(button, "btn");
+        if (!inner) continue;
+        auto ids = subnavHighlights_[name.stringValue()].asArray();
+        const bool lit = ids && ids->contains(Value(identifier));
+        const sg::Color4B offset = lit ? sg::Color4B{70, 70, 90, 0} : sg::Color4B{0, 0, 0, 0};
+        inner->setDefaultColorOffset(offset);
+        inner->setColorOffset(offset);
+    }
+}
+
+void XRPersistentUILayer::mainClick(const Value&, const Value&) { requestWithSound("XRHomeLayer", Value(), kNavSound); }
+void XRPersistentUILayer::newsClick(const Value&, const Value&) { requestWithSound("XRNewsLayer", Value(), kNavSound); }
+void XRPersistentUILayer::favorClick(const Value&, const Value&) {
+    requestWithSound("XROracleLayer", Value(), kNavSound);
+}
+void XRPersistentUILayer::empireClick(const Value&, const Value&) {
+    // The allies screen's default parameters are empty until that screen exists.
+    requestWithSound("XRAlliesLayer", Value::dictionary(), kNavSound);
+}
+void XRPersistentUILayer::moreClick(const Value&, const Value&) { requestWithSound("XRMoreLayer", moreParams_, kNavSound); }
+void XRPersistentUILayer::helpClick(const Value&, const Value&) {
+    requestWithSound("XRSettingsHelpPopup", Value(), kNavSound);
+}
+
+// ---- popup callbacks ------------------------------------------------------------------------------------------
+
+bool XRPersistentUILayer::performFirstOf(const Value& params, const char* action, const char* scene,
+                                         const char* message, const Value& actionParams) {
+    if (params[scene].isText()) {
+        getSceneInformationWithParams(params[scene], actionParams);
+    } else if (params[message].isText()) {
+        handleReceivedDataForIdentifierPendingBack(actionParams, params[message].stringValue(), false);
+    } else {
+        (void)action;
+        return false;
+    }
+    return true;
+}
+
+void XRPersistentUILayer::genericPopupConfirmWithParams(const LayerPtr& popup, const Value& params) {
+    if (params["close_chat"].boolValue()) {
+        if (popup) closePopup(popup);
+        closeChatPopup();
+    }
+    Value actionParams = params["close_params"].isDictionary() ? params["close_params"] : Value::dictionary();
+    if (params["close_action"].isText()) {
+        const std::string action = params["close_action"].stringValue();
+        if (auto factory = dataFactory()) factory->submitUserActionWithParams(Value(action), actionParams);
+        const bool recharge = action == "recharge_energy" || action == "recharge_stamina";
+        baseLayerPlaySound(this, recharge ? "attack_button_press" : "click");
+        return;
+    }
+    if (!performFirstOf(params, "close_action", "close_scene", "close_message", actionParams)) {
+        if (params["close_redirect"].isText()) {
+            app::SystemServices::openURL(params["close_redirect"].stringValue());
+        } else if (!params["battleExecuteBackConfirm"].isNil()) {
+            pressBack();
+        }
+    }
+    baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::genericPopupCancelWithParams(const LayerPtr&, const Value& params) {
+    Value actionParams = params["cancel_params"].isDictionary() ? params["cancel_params"] : Value::dictionary();
+    if (params["cancel_action"].isText()) {
+        if (auto factory = dataFactory()) factory->submitUserActionWithParams(params["cancel_action"], actionParams);
+        return;
+    }
+    performFirstOf(params, "cancel_action", "cancel_scene", "cancel_message", actionParams);
+}
+
+void XRPersistentUILayer::selectionListDoneWithOptionsUserData(const LayerPtr&, const Value& selection,
+                                                               const Value& userData) {
+    handleReceivedDataForIdentifierPendingBack(
+        Value::dictionaryUntilAbsent(
+            {{Value("identifier"), userData["identifier"]}, {Value("selection"), selection}, {Value("user_data"), userData}}),
+        "selectionData", false);
+}
+
+void XRPersistentUILayer::selectionListClosePopup(const LayerPtr& popup) {
+    baseLayerPlaySound(this, kBackSound);
+    baseLayerSelectionListDone(this, popup);
+}
+
+void XRPersistentUILayer::multiselectDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection,
+                                                             const Value& userData) {
+    handleReceivedDataForIdentifierPendingBack(
+        Value::dictionaryUntilAbsent({{Value("identifier"), userData["identifier"]}, {Value("selection"), selection}}),
+        "selectionData", false);
+    baseLayerSelectionListDone(this, popup);
+}
+
+void XRPersistentUILayer::multiselectDone(const LayerPtr& popup) { baseLayerSelectionListDone(this, popup); }
+
+void XRPersistentUILayer::chatPopupSendMessageWithParams(const LayerPtr&, const Value& params) {
+    Value rest = params.copy();
+    if (auto dictionary = rest.asDictionary()) dictionary->removeObjectForKey(Value("action"));
+    if (auto factory = dataFactory()) factory->submitUserActionWithParams(params["action"], rest);
+}
+
+void XRPersistentUILayer::chatPopupSetDefaultWithName(const LayerPtr&, const Value& name) {
+    if (auto factory = dataFactory())
+        factory->submitUserActionWithParams(Value("set_preview_channel"), Value::dictionary({{"selection", name}}));
+}
+
+void XRPersistentUILayer::empireSettingsPopupQuitEmpire(const LayerPtr&) {
+    baseLayerShowGenericPopupDelegate(
+        this,
+        Value::dictionary({{"close_action", "empire_quit_action"},
+                           {"title", Value(localized("comm_are_you_sure", "Are you sure?"))},
+                           {"message", Value(localized("persistent_leave_empire",
+                                                       "Are you sure you want to leave this Alliance?"))},
+                           {"show_buttons", Value(true)},
+                           {"cancel_override", Value(localized("comm_no", "NO"))}}),
+        sharedSelfAs<XRPersistentUILayer>());
 }

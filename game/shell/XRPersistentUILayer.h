@@ -162,12 +162,51 @@ public:
     void processCashPopupSelection(const Value& entry);
 
     // ---- bottom bar ---------------------------------------------------------------------------
+    void setBottomButtons();
+    void setSubnavs();
+    int minSubnavIndex() const { return -static_cast<int>(primaryMenus_.size()); }
+    int maxSubnavIndex() const { return static_cast<int>(secondaryMenus_.size()) - 1; }
+    // The menu an index addresses, or null.
+    std::shared_ptr<KTMovieClip> translateSubnavIndex(int index) const;
+    int currentSecondaryMenu() const { return currentSecondaryMenu_; }
+    void setCurrentSecondaryMenu(int index);
+    void setSubmenuArrows();
+    void pressLeftArrow(const Value& clip = Value());
+    void pressRightArrow(const Value& clip = Value());
+    void swipeSubnav(const Value& clip, const Value& direction);
+    void addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
+    void removeMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
+    void removeSubMenuAtFrame(const Value& clip, const Value& frame);
+    void clearSubNav();
+    void baseLayerSetSecondaryMenus(KTLayerBase* layer, const Value& menus) override;
+    void highlightSubnavButtons(const std::string& identifier);
+    const std::shared_ptr<KTMovieClip>& primaryNav() const { return primaryNav_; }
+    std::shared_ptr<KTMovieClip> subnavHolder() const { return child(bottom(), "subnav_holder"); }
+    static std::string subnavName(const KTMovieClip& menu);
     void mainClick(const Value& clip, const Value& params);
+    void newsClick(const Value& clip, const Value& params);
+    void favorClick(const Value& clip, const Value& params);
+    void empireClick(const Value& clip, const Value& params);
     void moreClick(const Value& clip, const Value& params);
+    void helpClick(const Value& clip, const Value& params);
     const Value& moreParams() const { return moreParams_; }
+
+    // ---- popup callbacks ------------------------------------------------------------------------
+    void genericPopupConfirmWithParams(const LayerPtr& popup, const Value& params);
+    void genericPopupCancelWithParams(const LayerPtr& popup, const Value& params);
+    void selectionListDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection, const Value& userData);
+    void selectionListClosePopup(const LayerPtr& popup);
+    void multiselectDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection, const Value& userData);
+    void multiselectDone(const LayerPtr& popup);
+    void chatPopupSendMessageWithParams(const LayerPtr& popup, const Value& params);
+    void chatPopupSetDefaultWithName(const LayerPtr& popup, const Value& name);
+    void empireSettingsPopupQuitEmpire(const LayerPtr& popup);
+
 
 private:
     std::shared_ptr<KTMovieClip> child(const std::shared_ptr<KTMovieClip>& parent, std::string_view path) const;
+    bool performFirstOf(const Value& params, const char* action, const char* scene, const char* message,
+                        const Value& actionParams);
     // A text (or any node) of the top bar by its path.
     sg::NodePtr text(std::string_view path) const;
     void applyBarState(const std::string& state);
@@ -193,6 +232,12 @@ private:
     std::vector<std::shared_ptr<XRRapidCountLabel>> counters_;
     bool showingStarterAchievements_ = false;
     bool uiLocked_ = false;
+    std::shared_ptr<KTMovieClip> primaryNav_;
+    std::shared_ptr<KTMovieClip> secondaryNav_;
+    std::vector<std::shared_ptr<KTMovieClip>> primaryMenus_;
+    std::vector<std::shared_ptr<KTMovieClip>> secondaryMenus_;
+    Value secondaryMenusValue_;
+    int currentSecondaryMenu_ = -1;
     std::string highlightedFor_;
     std::vector<std::string> soundVolumes_;
 };

@@ -84,6 +84,49 @@ timeline top_bar 30
     action 9 stop
     action 19 stop
     action 29 stop
+symbol nav_inner clip
+  child txt caption
+symbol nav_button clip
+  child btn nav_inner
+symbol subnav_main clip export=1
+  child main_btn nav_button
+  child news_btn nav_button
+  child favor_btn nav_button
+  child empire_btn nav_button
+  child more_btn nav_button
+timeline subnav_main 20
+  labels
+    label 0 enter_right
+    label 4 entered_right
+    label 5 enter_left
+    label 9 entered_left
+    label 10 exit_left
+    label 14 exited_left
+    label 15 exit_right
+    label 19 exited_right
+  actions
+    action 4 stop
+    action 9 stop
+    action 14 stop
+    action 19 stop
+symbol subnav_secondary clip export=1
+  child help_btn nav_button
+  child gift_btn nav_button
+timeline subnav_secondary 20
+  labels
+    label 0 enter_right
+    label 4 entered_right
+    label 5 enter_left
+    label 9 entered_left
+    label 10 exit_left
+    label 14 exited_left
+    label 15 exit_right
+    label 19 exited_right
+  actions
+    action 4 stop
+    action 9 stop
+    action 14 stop
+    action 19 stop
 symbol bottom_bar clip
   child anchor box y=400
   child subnav_holder box
