@@ -1,7 +1,7 @@
 // xr-client: the game client's desktop host. Opens a window (or draws
 // headless), runs the main run loop and the director's frames, and runs the
 // game's launch: splash, login against the game server, then the shell.
-// --show CLASS instead shows one screen through a small sample shell.
+// --show CLASS shows that screen class instead of the home screen.
 
 #include "SampleShell.h"
 
@@ -14,6 +14,7 @@
 #include "framework/ui/screens/KTScene.h"
 #include "game/data/XRDataSettings.h"
 #include "game/shell/AppController.h"
+#include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
 #include "platform/foundation/Log.h"
@@ -21,32 +22,6 @@
 #include "platform/scenegraph/Director.h"
 
 namespace {
-
-// Shows one screen class through the sample shell.
-class ShowDelegate : public app::ApplicationDelegate {
-public:
-    std::string show;
-    int failure = 0;
-
-    void applicationDidFinishLaunching() override {
-        auto& director = sg::Director::shared();
-        director.setAnimationInterval(1.0 / 60);
-        std::string error;
-        auto scene = client::makeShowScene(show, &error);
-        if (!scene) {
-            std::fprintf(stderr, "xr-client: %s\n", error.c_str());
-            failure = 1;
-            if (auto* host = app::Host::current()) host->terminate();
-            return;
-        }
-        KTSceneManager::setCurrentScene(scene);
-        director.startAnimation();
-    }
-    void applicationWillResignActive() override { sg::Director::shared().pause(); }
-    void applicationDidBecomeActive() override { sg::Director::shared().resume(); }
-    void applicationDidEnterBackground() override { sg::Director::shared().stopAnimation(); }
-    void applicationWillEnterForeground() override { sg::Director::shared().startAnimation(); }
-};
 
 bool isPin(const std::string& text) {
     if (text.size() != 40 && text.size() != 64) return false;
@@ -119,12 +94,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xr-client: %s\n", error.c_str());
         return 1;
     }
-    if (!show.empty()) {
-        ShowDelegate delegate;
-        delegate.show = show;
-        int code = host.run(delegate);
-        return delegate.failure ? delegate.failure : code;
-    }
+    // The shell shows the class instead of the home screen once it is configured.
+    XRPersistentUILayer::install();
+    XRPersistentUILayer::setStartClass(show);
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();
     int code = host.run(*controller);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/ui/text/KTLabel.h"
@@ -61,6 +62,28 @@ std::string backIdentifierOf(KTLayerBase* screen) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex startClassMutex;
+std::string startClassName;
+}  // namespace
+
+void XRPersistentUILayer::install() {
+    SceneManager::setPersistentUIBuilder([](const SceneManager::FactoryPtr& factory) -> sg::NodePtr {
+        auto shell = make<XRPersistentUILayer>();
+        return shell->initWithDataFactory(factory) ? shell : nullptr;
+    });
+}
+
+void XRPersistentUILayer::setStartClass(std::string className) {
+    std::lock_guard lock(startClassMutex);
+    startClassName = std::move(className);
+}
+
+std::string XRPersistentUILayer::startClass() {
+    std::lock_guard lock(startClassMutex);
+    return startClassName;
+}
 
 XRPersistentUILayer::~XRPersistentUILayer() {
     stopSwitch();
@@ -146,7 +169,10 @@ void XRPersistentUILayer::configure() {
     setTopButtons();
     setBottomButtons();
     shellConfigured_ = true;
-    if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
+    if (const std::string start = startClass(); !start.empty()) {
+        // A local reply, as if the server had answered with that class.
+        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value()}}));
+    } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {
         other->getInformationForIdentifierWithParams(Value("XRHomeLayer"), Value());

@@ -57,6 +57,13 @@ public:
     static const std::vector<std::string>& resultQueueOrder();
     ~XRPersistentUILayer() override;
 
+    // Makes this class the in-game scene of SceneManager.
+    static void install();
+    // A class shown instead of the home screen once the shell is configured
+    // (empty: the home screen).
+    static void setStartClass(std::string className);
+    static std::string startClass();
+
     // ---- start ----------------------------------------------------------------------------
     std::string libraryName() const override { return "persistent/persistent_menu.xml"; }
     const Value& dataMap() const override;
