@@ -6,6 +6,7 @@
 #include "game/data/XRAccountEvents.h"
 #include "game/shell/XRShellValues.h"
 #include "tests/game/data/FakeGameServer.h"
+#include "tools/xr-libgen/LibGen.h"
 
 using namespace shelltest;
 
@@ -343,4 +344,43 @@ TEST_F(LaunchTest, AForcedUpdateOpensTheStoreAndAFailedLoginExplainsItself) {
 
     controller->dataFactoryLoginFailedWithError(Error());
     EXPECT_EQ(app::AlertCenter::shared().history().back(), "LOGIN ERROR | An error occurred during login. | OK");
+}
+
+TEST_F(LaunchTest, TheLoginScreenShowsItsTitleImageAndItsButtonLogsIn) {
+    std::string error;
+    const std::string xml = libgen::generate(R"(
+symbol menu_login clip export=1
+  child bg background
+  child iphone_btn loginButton x=40 y=300
+symbol background clip
+symbol loginButton clip
+  child btn buttonFace
+symbol buttonFace clip
+  child txt caption
+symbol caption text value=x width=200 height=30
+)", &error);
+    ASSERT_FALSE(xml.empty()) << error;
+    UserDefaults::standard().setObjectForKey("previousLogin", Value("loggedOut"));
+    launch();
+    cache->files[XRLayerBase::graphicsShortUrl() + XRLoginLayer::loginXML()] = xml;
+    frames(6.5);
+    std::shared_ptr<XRLoginLayer> screen;
+    loop.runUntil([&] {
+        auto scene = KTSceneManager::currentScene();
+        for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{}) {
+            if (auto login = std::dynamic_pointer_cast<XRLoginLayer>(child); login && login->mV()) screen = login;
+        }
+        return screen != nullptr;
+    }, 5.0);
+    ASSERT_TRUE(screen);
+    auto bg = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("bg"));
+    ASSERT_TRUE(bg);
+    EXPECT_TRUE(bg->getChildByName("bg_img"));
+    auto button = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("iphone_btn"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(KTClipEvents::hasEventListener(*button, "ON_CLICK", screen.get(), "actionIphone"));
+    screen->actionIphone();  // what the listener calls
+    loop.runUntilIdle();
+    EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
+    EXPECT_EQ(UserDefaults::standard().stringForKey("previousLogin"), "iOS");
 }
