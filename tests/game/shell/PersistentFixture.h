@@ -15,8 +15,40 @@
 
 namespace shelltest {
 
+// A navigation menu's slide labels, and a bar's states.
+inline std::string menuTimeline(const std::string& symbol) {
+    return "timeline " + symbol + R"( 20
+  labels
+    label 0 enter_right
+    label 4 entered_right
+    label 5 enter_left
+    label 9 entered_left
+    label 10 exit_left
+    label 14 exited_left
+    label 15 exit_right
+    label 19 exited_right
+  actions
+    action 4 stop
+    action 9 stop
+    action 14 stop
+    action 19 stop
+)";
+}
+inline std::string barTimeline(const std::string& symbol) {
+    return "timeline " + symbol + R"( 30
+  labels
+    label 0 standard_UI
+    label 10 both_hidden
+    label 20 hide_both
+  actions
+    action 9 stop
+    action 19 stop
+    action 29 stop
+)";
+}
+
 // The shell's layout: the overlay with its two bars and the central pane.
-inline const char* kPersistentMenuDescription = R"(fps 30
+inline const std::string kPersistentMenuDescription = R"(fps 30
 symbol XR_persistent_UI - class=XRUserInterface export=1
   child top top_bar
   child bottom bottom_bar
@@ -75,16 +107,7 @@ symbol top_bar clip
   child home_btn level_button
   child level_btn level_button
   child tab_achievements box
-timeline top_bar 30
-  labels
-    label 0 standard_UI
-    label 10 both_hidden
-    label 20 hide_both
-  actions
-    action 9 stop
-    action 19 stop
-    action 29 stop
-symbol nav_inner clip
+)" + barTimeline("top_bar") + R"(symbol nav_inner clip
   child txt caption
 symbol nav_button clip
   child btn nav_inner
@@ -94,56 +117,17 @@ symbol subnav_main clip export=1
   child favor_btn nav_button
   child empire_btn nav_button
   child more_btn nav_button
-timeline subnav_main 20
-  labels
-    label 0 enter_right
-    label 4 entered_right
-    label 5 enter_left
-    label 9 entered_left
-    label 10 exit_left
-    label 14 exited_left
-    label 15 exit_right
-    label 19 exited_right
-  actions
-    action 4 stop
-    action 9 stop
-    action 14 stop
-    action 19 stop
-symbol subnav_secondary clip export=1
+)" + menuTimeline("subnav_main") + R"(symbol subnav_secondary clip export=1
   child help_btn nav_button
   child gift_btn nav_button
-timeline subnav_secondary 20
-  labels
-    label 0 enter_right
-    label 4 entered_right
-    label 5 enter_left
-    label 9 entered_left
-    label 10 exit_left
-    label 14 exited_left
-    label 15 exit_right
-    label 19 exited_right
-  actions
-    action 4 stop
-    action 9 stop
-    action 14 stop
-    action 19 stop
-symbol bottom_bar clip
+)" + menuTimeline("subnav_secondary") + R"(symbol bottom_bar clip
   child anchor box y=400
   child subnav_holder box
   child subnav_swipe box
   child left_arrow_btn box
   child right_arrow_btn box
   child chat_panel box
-timeline bottom_bar 30
-  labels
-    label 0 standard_UI
-    label 10 both_hidden
-    label 20 hide_both
-  actions
-    action 9 stop
-    action 19 stop
-    action 29 stop
-)";
+)" + barTimeline("bottom_bar") + R"()";
 
 // Screens and popups of other features, by the names the shell meets.
 inline const char* kScreensDescription = R"(fps 30
@@ -245,7 +229,7 @@ protected:
         ShellTest::TearDown();
     }
 
-    static std::string generate(const char* description) {
+    static std::string generate(const std::string& description) {
         std::string error;
         std::string xml = libgen::generate(description, &error);
         EXPECT_TRUE(error.empty()) << error;
