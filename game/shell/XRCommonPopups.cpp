@@ -7,10 +7,14 @@
 #include "framework/ui/screens/KTLayerBase.h"
 #include "game/shell/XRTopBarWidgets.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/Log.h"
 
 XR_HANDLERS(XRGenericPopup, XR_HANDLER("setGenericDelegate:", setGenericDelegate),
             XR_HANDLER("actionConfirm:withParams:", actionConfirmWithParams),
             XR_HANDLER("actionClose:withParams:", actionCloseWithParams));
+XR_HANDLERS(XRGenericServerPopup, XR_HANDLER("closeNow", closeNow),
+            XR_HANDLER("pressClose:withParams:", pressCloseWithParams),
+            XR_HANDLER("pressGenericButton:withParams:", pressGenericButtonWithParams));
 XR_HANDLERS(XRGenericMultiselectPopup, XR_HANDLER("pressPlank:withParams:", pressPlankWithParams));
 
 namespace {
@@ -124,6 +128,95 @@ void XRGenericPopupContents::populateWithDictionaryAndLoader(const Value& d, con
     if (bottom) bottom->setPosition({bottom->position().x, middle->position().y - stretch});
     if (buttons && bottom && d["show_buttons"].boolValue())
         buttons->setPosition({buttons->position().x, bottom->position().y - buttons->contentSize().height / 2 + 7});
+}
+
+// ---- XRGenericServerPopup ------------------------------------------------------------------------------------
+
+bool XRGenericServerPopup::initWithDictionary(const Value& d) {
+    genericLibraryName_ = d["xml"].stringValue();
+    return initWithLinkageAndDictionary(d["linkage"].stringValue(), d);
+}
+
+bool XRGenericServerPopup::layoutCanClose(KTMovieClip& contents, const Value& d) {
+    if (contents.getChildByName("close_btn")) return true;
+    auto scroll = std::dynamic_pointer_cast<KTMovieClip>(contents.getChildByName("optional_scroll"));
+    auto buttons = d["buttons"].asDictionary();
+    if (!scroll || !buttons) return false;
+    for (const Value& name : buttons->allKeys())
+        if (scroll->getChildByName(name.stringValue()) && d["buttons"][name.stringValue()]["close_on_click"].boolValue())
+            return true;
+    return false;
+}
+
+void XRGenericServerPopup::configureWithDictionary(const Value& d) {
+    XRPopupBase::configureWithDictionary(d);
+    auto contents = clipAt(mV(), "popup");
+    if (contents) contents->populateWithDictionaryAndLoader(d, sharedSelfAs<XRGenericServerPopup>());
+    if (d["sound"].isText())
+        if (auto base = baseDelegate()) base->baseLayerPlaySound(this, d["sound"].stringValue());
+    auto self = sharedSelfAs<XRGenericServerPopup>();
+    if (d["playthrough"].boolValue()) {
+        if (mV()) mV()->addCallbackToFrameWithTargetSelectorAndParams(Value(mV()->frameCount() - 1), weakSelf(), "closeNow", Value());
+        return;
+    }
+    if (!contents) return;
+    if (!d["close_button"].boolValue()) {
+        KTClipEvents::attachEventListener(*contents, "ON_CLICK", self, "pressClose:withParams:");
+    } else if (auto close = clipAt(contents, "close_btn")) {
+        KTClipEvents::attachEventListener(*close, "ON_CLICK", self, "pressClose:withParams:");
+    } else if (!layoutCanClose(*contents, d)) {
+        // Nothing could ever close it, and the queue behind it would wait for good.
+        XR_LOG_WARNING("server popup %@ has no way to close: a tap anywhere closes it", d["linkage"]);
+        KTClipEvents::attachEventListener(*contents, "ON_CLICK", self, "pressClose:withParams:");
+    }
+}
+
+void XRGenericServerPopup::closeNow() {
+    if (auto base = baseDelegate()) base->basePopupClose(this);
+}
+
+void XRGenericServerPopup::pressCloseWithParams(const Value&, const Value&) {
+    if (auto base = baseDelegate()) {
+        base->baseLayerPlaySound(this, "cancel_and_back_button_press");
+        base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+    }
+}
+
+void XRGenericServerPopup::pressGenericButtonWithParams(const Value&, const Value& button) {
+    auto base = baseDelegate();
+    if (!base) return;
+    if (button["sound_effect_id"].isText()) {
+        base->baseLayerPlaySound(this, button["sound_effect_id"].stringValue());
+    } else {
+        base->baseLayerPlayGenericClick(this);
+    }
+    if (!button["click_action_id"].isNil())
+        base->baseLayerGetSceneInformationWithParams(this, button["click_action_id"], button["click_params"]);
+    if (button["close_on_click"].boolValue()) base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+}
+
+void XRGenericServerPopupContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
+    if (auto title = getChildByName("title_txt"); title && d["title"].isText()) shell::setLabelText(title, d["title"].stringValue());
+    auto scroll = std::dynamic_pointer_cast<KTMovieClip>(getChildByName("optional_scroll"));
+    if (!scroll) return;
+    auto popup = std::dynamic_pointer_cast<XRGenericServerPopup>(loader);
+    if (auto holders = d["holders"].asDictionary(); holders && popup)
+        for (const Value& name : holders->allKeys())
+            if (auto holder = std::dynamic_pointer_cast<KTMovieClip>(scroll->getChildByName(name.stringValue())))
+                popup->loadImageToHolderWithFilenamePreserveAspectRatio(holder.get(), d["holders"][name.stringValue()], true);
+    if (auto buttons = d["buttons"].asDictionary(); buttons && popup)
+        for (const Value& name : buttons->allKeys()) {
+            auto button = std::dynamic_pointer_cast<KTMovieClip>(scroll->getChildByName(name.stringValue()));
+            if (!button) continue;
+            const Value spec = d["buttons"][name.stringValue()];
+            if (spec["text_override"].isText())
+                if (auto txt = button->getChildByName("txt")) shell::setLabelText(txt, spec["text_override"].stringValue());
+            KTClipEvents::attachEventListener(*button, "ON_CLICK", popup, "pressGenericButton:withParams:", spec);
+        }
+    if (auto labels = d["labels"].asDictionary())
+        for (const Value& name : labels->allKeys())
+            if (auto label = scroll->getChildByName(name.stringValue()))
+                shell::setLabelText(label, d["labels"][name.stringValue()].stringValue());
 }
 
 // ---- input popup text ----------------------------------------------------------------------------------

@@ -51,6 +51,32 @@ public:
     void populateWithDictionaryAndLoader(const Value& dictionary, const ObjectPtr& loader) override;
 };
 
+// A popup whose layout the server names ("xml", "linkage") and whose
+// pictures, texts and buttons the dictionary fills.
+class XRGenericServerPopup : public XRPopupBase {
+    XR_OBJECT(XRGenericServerPopup, XRPopupBase)
+public:
+    std::string libraryName() const override { return genericLibraryName_; }
+    bool initWithDictionary(const Value& d) override;
+    void setPopupDelegate(std::weak_ptr<Object>) override {}
+    void configureWithDictionary(const Value& dictionary) override;
+    void closeNow();
+    void pressCloseWithParams(const Value& clip, const Value& params);
+    void pressGenericButtonWithParams(const Value& clip, const Value& button);
+    // Whether the layout offers a way to close: "close_btn", or a server
+    // button that closes on click.
+    static bool layoutCanClose(KTMovieClip& contents, const Value& dictionary);
+
+private:
+    std::string genericLibraryName_;
+};
+
+class XRGenericServerPopupContents : public KTCustomType {
+    XR_OBJECT(XRGenericServerPopupContents, KTCustomType)
+public:
+    void populateWithDictionaryAndLoader(const Value& dictionary, const ObjectPtr& loader) override;
+};
+
 namespace shell {
 // The explanation of the input popup within maxHeight: shortened a character
 // at a time from the end until it fits, then two more removed and "..."

@@ -126,3 +126,64 @@ TEST(SelectionListModel, KeysAndTexts) {
     EXPECT_EQ(list->textForSelectedOption(), "Oldest");
     EXPECT_EQ(XRSelectionList::selectionListWithData(Value::dictionary())->textForSelectedOption(), "");
 }
+
+namespace {
+
+const char* kServerLayouts = R"(fps 30
+symbol server_bare clip export=1
+  child popup bare_contents
+symbol bare_contents - class=XRGenericServerPopupContents
+  child title_txt caption
+symbol server_buttons clip export=1
+  child popup button_contents
+symbol button_contents - class=XRGenericServerPopupContents
+  child optional_scroll scroll
+symbol scroll clip
+  child ok_btn box
+symbol box clip
+symbol caption text value= width=200 height=30
+timeline server_bare 10
+  labels
+    label 0 open
+    label 5 close
+  actions
+    action 4 stop
+timeline server_buttons 10
+  labels
+    label 0 open
+    label 5 close
+  actions
+    action 4 stop
+)";
+
+}  // namespace
+
+TEST_F(CommonPopupsTest, AServerPopupWithNoWayToCloseClosesOnATapAnywhere) {
+    cache->files[XRLayerBase::graphicsShortUrl() + "test/server.xml"] = generate(kServerLayouts);
+    struct Case {
+        const char* linkage;
+        Value buttons;
+        bool tapAnywhere;
+    };
+    const Case cases[] = {
+        {"server_bare", Value(), true},
+        {"server_buttons", Value::dictionary({{"ok_btn", Value::dictionary({{"close_on_click", false}})}}), true},
+        {"server_buttons", Value::dictionary({{"ok_btn", Value::dictionary({{"close_on_click", true}})}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.linkage) + " " + c.buttons.description());
+        Value d = Value::dictionary({{"xml", "test/server.xml"}, {"linkage", c.linkage}, {"close_button", true}, {"title", "Hi"}});
+        if (!c.buttons.isNil()) d.setObjectForKey(Value("buttons"), c.buttons);
+        reply(Value::dictionary({{"XRGenericServerPopup", d}}));
+        auto popup = std::dynamic_pointer_cast<XRGenericServerPopup>(shell->getHighestZOrderPopup());
+        ASSERT_TRUE(popup && popup->mV());
+        auto contents = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByName("popup"));
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(KTClipEvents::hasEventSelector(*contents, "ON_CLICK", "pressClose:withParams:"), c.tapAnywhere);
+        shell->sounds.clear();
+        popup->pressCloseWithParams(Value(), Value());
+        EXPECT_EQ(shell->sounds, std::vector<std::string>{XRPersistentUILayer::kBackSound});
+        frames(1.0);
+        EXPECT_FALSE(shell->getHighestZOrderPopup());
+    }
+}
