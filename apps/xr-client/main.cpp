@@ -1,9 +1,7 @@
 // xr-client: the game client's desktop host. Opens a window (or draws
 // headless), runs the main run loop and the director's frames, and runs the
 // game's launch: splash, login against the game server, then the shell.
-// --show CLASS instead shows one screen through a small sample shell.
-
-#include "SampleShell.h"
+// --show CLASS shows that screen class instead of the home screen.
 
 #include <cctype>
 #include <cstdio>
@@ -11,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/ui/screens/KTDataFactoryScene.h"
 #include "framework/ui/screens/KTScene.h"
 #include "game/data/XRDataSettings.h"
 #include "game/shell/AppController.h"
+#include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
 #include "platform/foundation/Log.h"
@@ -22,31 +22,11 @@
 
 namespace {
 
-// Shows one screen class through the sample shell.
-class ShowDelegate : public app::ApplicationDelegate {
-public:
-    std::string show;
-    int failure = 0;
-
-    void applicationDidFinishLaunching() override {
-        auto& director = sg::Director::shared();
-        director.setAnimationInterval(1.0 / 60);
-        std::string error;
-        auto scene = client::makeShowScene(show, &error);
-        if (!scene) {
-            std::fprintf(stderr, "xr-client: %s\n", error.c_str());
-            failure = 1;
-            if (auto* host = app::Host::current()) host->terminate();
-            return;
-        }
-        KTSceneManager::setCurrentScene(scene);
-        director.startAnimation();
-    }
-    void applicationWillResignActive() override { sg::Director::shared().pause(); }
-    void applicationDidBecomeActive() override { sg::Director::shared().resume(); }
-    void applicationDidEnterBackground() override { sg::Director::shared().stopAnimation(); }
-    void applicationWillEnterForeground() override { sg::Director::shared().startAnimation(); }
-};
+// Whether the name is a registered screen class (a screen, not a shell).
+bool isScreenClass(const std::string& className) {
+    const ClassInfo* cls = ClassRegistry::find(className);
+    return cls && cls->isKindOf(KTLayerBase::staticClassInfo()) && !cls->isKindOf(KTDataFactoryScene::staticClassInfo());
+}
 
 bool isPin(const std::string& text) {
     if (text.size() != 40 && text.size() != 64) return false;
@@ -88,7 +68,7 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < args.size();
         if (arg == "--show" && hasValue) {
             show = args[++i];
-            if (!client::isScreenClass(show)) {
+            if (!isScreenClass(show)) {
                 std::fprintf(stderr, "xr-client: no screen class named %s\n", show.c_str());
                 return 2;
             }
@@ -119,12 +99,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xr-client: %s\n", error.c_str());
         return 1;
     }
-    if (!show.empty()) {
-        ShowDelegate delegate;
-        delegate.show = show;
-        int code = host.run(delegate);
-        return delegate.failure ? delegate.failure : code;
-    }
+    // The shell shows the class instead of the home screen once it is configured.
+    XRPersistentUILayer::install();
+    XRPersistentUILayer::setStartClass(show);
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();
     int code = host.run(*controller);

@@ -1,0 +1,308 @@
+#include "game/shell/XRCommonPopups.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/ui/screens/KTLayerBase.h"
+#include "game/shell/XRTopBarWidgets.h"
+#include "platform/foundation/Handlers.h"
+#include "platform/foundation/Log.h"
+
+XR_HANDLERS(XRGenericPopup, XR_HANDLER("setGenericDelegate:", setGenericDelegate),
+            XR_HANDLER("actionConfirm:withParams:", actionConfirmWithParams),
+            XR_HANDLER("actionClose:withParams:", actionCloseWithParams));
+XR_HANDLERS(XRGenericServerPopup, XR_HANDLER("closeNow", closeNow),
+            XR_HANDLER("pressClose:withParams:", pressCloseWithParams),
+            XR_HANDLER("pressGenericButton:withParams:", pressGenericButtonWithParams));
+XR_HANDLERS(XRGenericMultiselectPopup, XR_HANDLER("pressPlank:withParams:", pressPlankWithParams));
+
+namespace {
+
+std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& parent, std::string_view path) {
+    return parent ? std::dynamic_pointer_cast<KTMovieClip>(parent->getChildByNameSequence(path)) : nullptr;
+}
+
+}  // namespace
+
+// ---- XRGenericPopup ----------------------------------------------------------------------------------
+
+ObjectPtr XRGenericPopup::genericDelegate() {
+    if (auto d = genericDelegate_.lock()) return d;
+    auto base = std::dynamic_pointer_cast<Object>(baseDelegate());
+    genericDelegate_ = base;
+    return base;
+}
+
+std::shared_ptr<KTMovieClip> XRGenericPopup::centeredContents() { return clipAt(mV(), "centered_contents"); }
+
+bool XRGenericPopup::usesFullLayout(const Value& d) {
+    if (!d["show_buttons"].isNil() || !d["item"].isNil()) return true;
+    if (!d["message"].isNil() && !d["title"].isNil()) return true;
+    return d["message"].isText() && d["message"].stringValue().size() > 50;
+}
+
+float XRGenericPopup::middleStretch(float bottomEdge, float middleY) {
+    return std::clamp(std::fabs(bottomEdge - middleY) - 6.0f, 1.0f, 270.0f);
+}
+
+void XRGenericPopup::configureWithDictionary(const Value& d) {
+    XRPopupBase::configureWithDictionary(d);
+    auto contents = clipAt(centeredContents(), "popup");
+    if (contents) contents->populateWithDictionaryAndLoader(d, sharedSelfAs<XRGenericPopup>());
+    if (d["genericSound"].isText())
+        if (auto base = baseDelegate()) base->baseLayerPlaySound(this, d["genericSound"].stringValue());
+    if (!contents) return;
+    auto self = sharedSelfAs<XRGenericPopup>();
+    if (d["show_buttons"].boolValue()) {
+        const char* yes = d["yes_icon"].isNil() ? "confirmation_buttons|yes_btn" : "confirmation_buttons|yes_icon_btn";
+        if (auto button = clipAt(contents, yes)) KTClipEvents::attachEventListener(*button, "ON_CLICK", self, "actionConfirm:withParams:", d);
+        if (auto cancel = clipAt(contents, "confirmation_buttons|cancel_btn"))
+            KTClipEvents::attachEventListener(*cancel, "ON_CLICK", self, "actionClose:withParams:", d);
+        if (auto close = clipAt(contents, "close_btn")) KTClipEvents::attachEventListener(*close, "ON_CLICK", self, "actionClose:withParams:");
+    } else {
+        KTClipEvents::attachEventListener(*contents, "ON_CLICK", self, "actionClose:withParams:");
+    }
+}
+
+void XRGenericPopup::actionConfirmWithParams(const Value&, const Value& params) {
+    if (auto base = baseDelegate()) base->baseLayerPlayGenericClick(this);
+    if (auto d = genericDelegate(); d && d->respondsTo("genericPopupConfirm:withParams:"))
+        d->perform("genericPopupConfirm:withParams:", {Value(ObjectPtr(sharedSelfAs<XRGenericPopup>())), params});
+    animateClosed();
+}
+
+void XRGenericPopup::actionCloseWithParams(const Value&, const Value& params) {
+    if (auto base = baseDelegate()) base->baseLayerPlaySound(this, "cancel_and_back_button_press");
+    if (auto d = genericDelegate(); d && d->respondsTo("genericPopupCancel:withParams:"))
+        d->perform("genericPopupCancel:withParams:", {Value(ObjectPtr(sharedSelfAs<XRGenericPopup>())), params});
+    animateClosed();
+}
+
+void XRGenericPopup::animateClosed() {
+    if (!mV()) return;
+    if (auto base = baseDelegate()) base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+}
+
+// ---- XRGenericPopupContents ----------------------------------------------------------------------------
+
+void XRGenericPopupContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr&) {
+    auto self = std::static_pointer_cast<KTMovieClip>(shared_from_this());
+    auto bottom = clipAt(self, "bottom");
+    auto middle = clipAt(self, "middle");
+    auto buttons = clipAt(self, "confirmation_buttons");
+    auto setVisible = [](const std::shared_ptr<KTMovieClip>& c, bool on) {
+        if (c) c->setVisible(on);
+    };
+    setVisible(clipAt(self, "bottom|bottom1"), true);
+    setVisible(clipAt(self, "bottom|bottom2"), false);
+    setVisible(buttons, false);
+    auto name = getChildByName("name_txt");
+    auto info = getChildByNameSequence("info_txt|txt");
+    if (!XRGenericPopup::usesFullLayout(d)) {
+        if (name) shell::setLabelText(name, (d["message"].isNil() ? d["title"] : d["message"]).stringValue());
+        if (info) shell::setLabelText(info, "");
+        if (middle) middle->setScaleY(0);
+        if (bottom && middle) bottom->setPosition(middle->position());
+        return;
+    }
+    if (name) shell::setLabelText(name, d["title"].stringValue());
+    const float middleHeight = middle ? middle->contentSize().height : 0;
+    auto infoClip = getChildByName("info_txt");
+    float y = infoClip ? infoClip->position().y : 0;
+    if (info) shell::setLabelText(info, d["message"].stringValue());
+    const float dh = info ? info->contentSize().height : 0;
+    float b = y - dh - 4;
+    if (d["show_buttons"].boolValue()) {
+        setVisible(buttons, true);
+        const bool icon = !d["yes_icon"].isNil();
+        setVisible(clipAt(self, "confirmation_buttons|yes_icon_btn"), icon);
+        setVisible(clipAt(self, "confirmation_buttons|yes_btn"), !icon);
+        setVisible(clipAt(self, "bottom|bottom1"), false);
+        setVisible(clipAt(self, "bottom|bottom2"), true);
+        b += 2;
+    }
+    if (!middle) return;
+    const float stretch = XRGenericPopup::middleStretch(b, middle->position().y);
+    if (middleHeight > 0) middle->setScaleY(stretch / middleHeight);
+    if (bottom) bottom->setPosition({bottom->position().x, middle->position().y - stretch});
+    if (buttons && bottom && d["show_buttons"].boolValue())
+        buttons->setPosition({buttons->position().x, bottom->position().y - buttons->contentSize().height / 2 + 7});
+}
+
+// ---- XRGenericServerPopup ------------------------------------------------------------------------------------
+
+bool XRGenericServerPopup::initWithDictionary(const Value& d) {
+    genericLibraryName_ = d["xml"].stringValue();
+    return initWithLinkageAndDictionary(d["linkage"].stringValue(), d);
+}
+
+bool XRGenericServerPopup::layoutCanClose(KTMovieClip& contents, const Value& d) {
+    if (contents.getChildByName("close_btn")) return true;
+    auto scroll = std::dynamic_pointer_cast<KTMovieClip>(contents.getChildByName("optional_scroll"));
+    auto buttons = d["buttons"].asDictionary();
+    if (!scroll || !buttons) return false;
+    for (const Value& name : buttons->allKeys())
+        if (scroll->getChildByName(name.stringValue()) && d["buttons"][name.stringValue()]["close_on_click"].boolValue())
+            return true;
+    return false;
+}
+
+void XRGenericServerPopup::configureWithDictionary(const Value& d) {
+    XRPopupBase::configureWithDictionary(d);
+    auto contents = clipAt(mV(), "popup");
+    if (contents) contents->populateWithDictionaryAndLoader(d, sharedSelfAs<XRGenericServerPopup>());
+    if (d["sound"].isText())
+        if (auto base = baseDelegate()) base->baseLayerPlaySound(this, d["sound"].stringValue());
+    auto self = sharedSelfAs<XRGenericServerPopup>();
+    if (d["playthrough"].boolValue()) {
+        if (mV()) mV()->addCallbackToFrameWithTargetSelectorAndParams(Value(mV()->frameCount() - 1), weakSelf(), "closeNow", Value());
+        return;
+    }
+    if (!contents) return;
+    if (!d["close_button"].boolValue()) {
+        KTClipEvents::attachEventListener(*contents, "ON_CLICK", self, "pressClose:withParams:");
+    } else if (auto close = clipAt(contents, "close_btn")) {
+        KTClipEvents::attachEventListener(*close, "ON_CLICK", self, "pressClose:withParams:");
+    } else if (!layoutCanClose(*contents, d)) {
+        // Nothing could ever close it, and the queue behind it would wait for good.
+        XR_LOG_WARNING("server popup %@ has no way to close: a tap anywhere closes it", d["linkage"]);
+        KTClipEvents::attachEventListener(*contents, "ON_CLICK", self, "pressClose:withParams:");
+    }
+}
+
+void XRGenericServerPopup::closeNow() {
+    if (auto base = baseDelegate()) base->basePopupClose(this);
+}
+
+void XRGenericServerPopup::pressCloseWithParams(const Value&, const Value&) {
+    if (auto base = baseDelegate()) {
+        base->baseLayerPlaySound(this, "cancel_and_back_button_press");
+        base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+    }
+}
+
+void XRGenericServerPopup::pressGenericButtonWithParams(const Value&, const Value& button) {
+    auto base = baseDelegate();
+    if (!base) return;
+    if (button["sound_effect_id"].isText()) {
+        base->baseLayerPlaySound(this, button["sound_effect_id"].stringValue());
+    } else {
+        base->baseLayerPlayGenericClick(this);
+    }
+    if (!button["click_action_id"].isNil())
+        base->baseLayerGetSceneInformationWithParams(this, button["click_action_id"], button["click_params"]);
+    if (button["close_on_click"].boolValue()) base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+}
+
+void XRGenericServerPopupContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
+    if (auto title = getChildByName("title_txt"); title && d["title"].isText()) shell::setLabelText(title, d["title"].stringValue());
+    auto scroll = std::dynamic_pointer_cast<KTMovieClip>(getChildByName("optional_scroll"));
+    if (!scroll) return;
+    auto popup = std::dynamic_pointer_cast<XRGenericServerPopup>(loader);
+    if (auto holders = d["holders"].asDictionary(); holders && popup)
+        for (const Value& name : holders->allKeys())
+            if (auto holder = std::dynamic_pointer_cast<KTMovieClip>(scroll->getChildByName(name.stringValue())))
+                popup->loadImageToHolderWithFilenamePreserveAspectRatio(holder.get(), d["holders"][name.stringValue()], true);
+    if (auto buttons = d["buttons"].asDictionary(); buttons && popup)
+        for (const Value& name : buttons->allKeys()) {
+            auto button = std::dynamic_pointer_cast<KTMovieClip>(scroll->getChildByName(name.stringValue()));
+            if (!button) continue;
+            const Value spec = d["buttons"][name.stringValue()];
+            if (spec["text_override"].isText())
+                if (auto txt = button->getChildByName("txt")) shell::setLabelText(txt, spec["text_override"].stringValue());
+            KTClipEvents::attachEventListener(*button, "ON_CLICK", popup, "pressGenericButton:withParams:", spec);
+        }
+    if (auto labels = d["labels"].asDictionary())
+        for (const Value& name : labels->allKeys())
+            if (auto label = scroll->getChildByName(name.stringValue()))
+                shell::setLabelText(label, d["labels"][name.stringValue()].stringValue());
+}
+
+// ---- input popup text ----------------------------------------------------------------------------------
+
+std::string shell::fitText(const std::string& text, float maxHeight,
+                           const std::function<float(const std::string&)>& height) {
+    if (height(text) <= maxHeight) return text;
+    std::string shortened = text;
+    while (!shortened.empty() && height(shortened + "...") > maxHeight) shortened.pop_back();
+    shortened.resize(shortened.size() >= 2 ? shortened.size() - 2 : 0);
+    return shortened + "...";
+}
+
+// ---- XRGenericMultiselectPopup --------------------------------------------------------------------------
+
+float XRGenericMultiselectPopup::stackHeight(size_t options, bool tablet) {
+    const float step = tablet ? 37.5f : 50.0f;
+    const float base = tablet ? 30.0f : 35.0f;
+    return base + static_cast<float>(options + 1) * step;
+}
+
+int XRGenericMultiselectPopup::sizeForHeight(float height) {
+    int best = 0;
+    for (int size : {600, 450, 300, 200})
+        if (static_cast<float>(size) > height) best = size;
+    return best ? best : 200;
+}
+
+void XRGenericMultiselectPopup::pressPlankWithParams(const Value&, const Value& params) {
+    auto d = delegate_.lock();
+    std::string sound = "click";
+    if (d && d->respondsTo("multiSelect:soundForSelection:")) {
+        Value answer = d->perform("multiSelect:soundForSelection:",
+                                  {Value(ObjectPtr(sharedSelfAs<XRGenericMultiselectPopup>())), params["thisSelection"]});
+        if (answer.isText()) sound = answer.stringValue();
+    }
+    if (auto base = baseDelegate()) base->baseLayerPlaySound(this, sound);
+    if (d)
+        d->perform("multiselectDone:withOptions:userData:",
+                   {Value(ObjectPtr(sharedSelfAs<XRGenericMultiselectPopup>())), params["thisSelection"], params["userData"]});
+}
+
+// ---- XRSelectionListPopup ------------------------------------------------------------------------------------
+
+float XRSelectionListPopup::firstRowY(float paneHeight, size_t rows) {
+    const float total = static_cast<float>(rows) * kRowHeight;
+    return paneHeight > total ? -(paneHeight - total) / 2 : 0;
+}
+
+std::optional<std::string> XRSelectionListPopup::markSelection(KTMovieClip& holder, const std::string& text) {
+    std::optional<std::string> selection;
+    for (unsigned long i = 0;; ++i) {
+        auto row = std::dynamic_pointer_cast<KTMovieClip>(holder.getChildByName("plank_" + std::to_string(i)));
+        if (!row) break;
+        const bool match = shell::labelText(row->getChildByName("txt")) == text && !row->grayscale();
+        if (auto check = row->getChildByName("checkmark")) check->setVisible(match);
+        if (match) selection = text;
+    }
+    return selection;
+}
+
+// ---- XRSelectionList -----------------------------------------------------------------------------------------------
+
+std::shared_ptr<XRSelectionList> XRSelectionList::selectionListWithData(const Value& data) {
+    auto list = make<XRSelectionList>();
+    list->initializationData_ = data;
+    return list;
+}
+
+std::vector<std::string> XRSelectionList::options() const {
+    std::vector<std::string> out;
+    if (auto choices = initializationData_["choices"].asArray())
+        for (const Value& c : *choices) out.push_back(c["text"].stringValue());
+    return out;
+}
+
+std::string XRSelectionList::keyForText(const std::string& text) const {
+    if (auto choices = initializationData_["choices"].asArray())
+        for (const Value& c : *choices)
+            if (c["text"].stringValue() == text) return c["key"].stringValue();
+    return {};
+}
+
+std::string XRSelectionList::textForKey(const std::string& key) const {
+    if (auto choices = initializationData_["choices"].asArray())
+        for (const Value& c : *choices)
+            if (c["key"].stringValue() == key) return c["text"].stringValue();
+    return {};
+}

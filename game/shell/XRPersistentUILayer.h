@@ -1,0 +1,250 @@
+#pragma once
+// The in-game shell: the one scene from the end of the login until logout.
+// It owns the overlay (top bar, bottom bar, central screen area), routes
+// every reply entry to the central screen, the open popups and itself,
+// holds reward and notice popups back so that they open one after another,
+// keeps the back stack, blocks parts of itself while a popup is on top, and
+// answers what screens and popups ask of their base delegate.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/display/clip/KTCustomType.h"
+#include "game/shell/XRDataFactoryScene.h"
+#include "game/shell/XRTopBarWidgets.h"
+
+// The overlay the shell lives in. It records what the shell switches: the
+// listeners' owner, the lock, the loading and popup behaviours (counted,
+// never below zero) and multi-touch.
+class XRUserInterface : public KTCustomType {
+    XR_OBJECT(XRUserInterface, KTCustomType)
+public:
+    void activateListeners(const ObjectPtr& owner) { listenersOwner_ = owner; }
+    void setLockBehaviorEnabled(bool on) { locked_ = on; }
+    void setLoadingBehaviorEnabled(bool on) { loadingEnabled_ = on; }
+    void setMultiTouchBehaviorEnabled(bool on) { multiTouch_ = on; }
+    void activateLoadingBehavior() { ++loadingCount_; }
+    void deactivateLoadingBehavior() { loadingCount_ = loadingCount_ > 0 ? loadingCount_ - 1 : 0; }
+    void activatePopupBehavior() { ++popupCount_; }
+    void deactivatePopupBehavior() { popupCount_ = popupCount_ > 0 ? popupCount_ - 1 : 0; }
+
+    ObjectPtr listenersOwner() const { return listenersOwner_.lock(); }
+    bool locked() const { return locked_; }
+    bool loadingEnabled() const { return loadingEnabled_; }
+    bool multiTouch() const { return multiTouch_; }
+    int loadingCount() const { return loadingCount_; }
+    int popupCount() const { return popupCount_; }
+
+private:
+    std::weak_ptr<Object> listenersOwner_;
+    bool locked_ = false;
+    bool loadingEnabled_ = true;
+    bool multiTouch_ = true;
+    int loadingCount_ = 0;
+    int popupCount_ = 0;
+};
+
+class XRPersistentUILayer : public XRDataFactoryScene, public KTTimerDelegate, public XRRapidCountLabelDelegate {
+    XR_OBJECT(XRPersistentUILayer, XRDataFactoryScene)
+public:
+    static constexpr const char* kResultQueue = "result_queue";
+    static constexpr const char* kDefaultMusic = "vantor_tense_loop";
+    static constexpr const char* kDefaultMusicEffect = "choose_attack_window";
+    static constexpr const char* kBackSound = "cancel_and_back_button_press";
+
+    // The 22 identifiers whose popups open one after another, in delivery order.
+    static const std::vector<std::string>& resultQueueOrder();
+    ~XRPersistentUILayer() override;
+
+    // Makes this class the in-game scene of SceneManager.
+    static void install();
+    // A class shown instead of the home screen once the shell is configured
+    // (empty: the home screen).
+    static void setStartClass(std::string className);
+    static std::string startClass();
+
+    // ---- start ----------------------------------------------------------------------------
+    std::string libraryName() const override { return "persistent/persistent_menu.xml"; }
+    const Value& dataMap() const override;
+    bool initWithDataFactory(const std::shared_ptr<KTDataFactoryProtocol>& factory);
+    bool initWithDictionary(const Value&) override { return initWithDataFactory(nullptr); }
+    void configure() override;
+    bool isConfigured() const { return shellConfigured_; }
+    std::shared_ptr<XRUserInterface> userInterface() const;
+    std::shared_ptr<KTMovieClip> top() const;
+    std::shared_ptr<KTMovieClip> bottom() const;
+    std::shared_ptr<XRSceneHolder> menuHolder() const;
+
+    void dataFactoryMovedToForeground(KTDataFactoryProtocol* factory) override;
+    void startMusic();
+    void baseLayerStartMusic(KTLayerBase*) override { startMusic(); }
+
+    // ---- data map -------------------------------------------------------------------------
+    void identifierPersistentDataUpdate(const Value& identifier, const Value& data);
+    void identifierLogout(const Value& identifier, const Value& data);
+    void identifierLosingFocus(const Value& identifier, const Value& data);
+    void identifierDoJob(const Value& identifier, const Value& data);
+    void identifierAchievementClaimed(const Value& identifier, const Value& data);
+    void identifierHandleSoundResponse(const Value& identifier, const Value& data);
+
+    // ---- loading popups and the overlay ----------------------------------------------------
+    Value loadingPopupClassForIdentifier(const Value& identifier) override;
+    std::string getLoadingTitle(const Value& identifier) override;
+    void lockUI();
+    void unlockUI();
+    void baseLayerLockUI(KTLayerBase*) override { lockUI(); }
+    void baseLayerUnlockUI(KTLayerBase*) override { unlockUI(); }
+    void baseLayerHideUI(KTLayerBase*) override;
+    void baseLayerShowUI(KTLayerBase*) override;
+    void setPopup(const LayerPtr& popup) override;
+    void closePopupGotoNextPopup(const LayerPtr& popup, bool gotoNext) override;
+
+    // ---- central screen and back stack ----------------------------------------------------
+    LayerPtr getCurrentScene() override;
+    void setSceneWithIdentifier(const LayerPtr& screen, const std::string& identifier) override;
+    void getSceneInformationWithParams(const Value& identifier, const Value& params);
+    void getSceneInformation(const Value& identifier) { getSceneInformationWithParams(identifier, Value()); }
+    void baseLayerGetSceneInformationWithParams(KTLayerBase*, const Value& identifier, const Value& params) override {
+        getSceneInformationWithParams(identifier, params);
+    }
+    void baseLayerGetSceneInformation(KTLayerBase*, const Value& identifier) override {
+        getSceneInformation(identifier);
+    }
+    void addToBackStack(const LayerPtr& screen) override;
+    bool pressBack() override;
+    bool popFromBackStack();
+    void baseLayerBack(KTLayerBase* screen) override;
+    void pressBackButton(const Value& clip);
+    void dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
+                                                      const Value& params) override;
+    void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen, const std::string& identifier,
+                                                      const Value& params) override;
+    void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*, const std::string& identifier,
+                                                                  const Value& params,
+                                                                  const ObjectPtr& delegate) override;
+    void empireSettingsPopupPlayerHasQuitEmpire(const LayerPtr& popup);
+    void setMenuMode(int mode) override;
+    int menuMode() const { return menuMode_; }
+    void baseLayerGotoAndPlay(KTLayerBase*, const Value& label) override;
+    void baseLayerSetTitleString(KTLayerBase*, const std::string& title) override;
+    const std::vector<Value>& backStackEntries() const { return backStack_; }
+    // The identifier the navigation is tinted for.
+    const std::string& highlightedFor() const { return highlightedFor_; }
+    // The volumes handed to the sound bridge, oldest first ("sfx N", "music N").
+    const std::vector<std::string>& soundVolumes() const { return soundVolumes_; }
+
+    // ---- top bar -------------------------------------------------------------------------------
+    static constexpr double kCountSeconds = 0.8;
+    static constexpr double kSwitchSeconds = 10.0;
+    int64_t configureProgressButton(const std::shared_ptr<XRProgressButton>& button, const Value& data,
+                                    const Value& prior, const char* loss, const char* gain, const char* full,
+                                    KTTimerPtr& timer);
+    int64_t configureCurrencyLabel(const sg::NodePtr& label, const Value& data, const Value& prior);
+    void configureExperienceLabel(const sg::NodePtr& label, const Value& xpData);
+    void rapidCountLabelUpdateValueWithParameters(XRRapidCountLabel* counter, int64_t value,
+                                                  const Value& parameters) override;
+    void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* label) override;
+    void timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label, double remaining,
+                                                          double maxTime) override;
+    void switchTimers();
+    bool showingTimers() const { return showingTimers_; }
+    bool switchScheduled() const { return switchTimer_ != 0; }
+    const KTTimerPtr& energyTimer() const { return timers_[0]; }
+    const KTTimerPtr& staminaTimer() const { return timers_[1]; }
+    const KTTimerPtr& healthTimer() const { return timers_[2]; }
+    const Value& energyData() const { return barData_[0]; }
+    const Value& priorValues() const { return priorValues_; }
+    void setTopButtons();
+    void pressEnergy(const Value& clip);
+    void pressStamina(const Value& clip);
+    void pressHealth(const Value& clip);
+    void pressCurrency(const Value& clip);
+    void pressLieutenant(const Value& clip);
+    void pressHome(const Value& clip);
+    void pressLevelUp(const Value& clip);
+    void pressTitle(const Value& clip);
+    void showCurrencyQuickList();
+    void identifierSelectionCatcher(const Value& identifier, const Value& data);
+    void processCashPopupSelection(const Value& entry);
+
+    // ---- bottom bar ---------------------------------------------------------------------------
+    void setBottomButtons();
+    void setSubnavs();
+    int minSubnavIndex() const { return -static_cast<int>(primaryMenus_.size()); }
+    int maxSubnavIndex() const { return static_cast<int>(secondaryMenus_.size()) - 1; }
+    // The menu an index addresses, or null.
+    std::shared_ptr<KTMovieClip> translateSubnavIndex(int index) const;
+    int currentSecondaryMenu() const { return currentSecondaryMenu_; }
+    void setCurrentSecondaryMenu(int index);
+    void setSubmenuArrows();
+    void pressLeftArrow(const Value& clip = Value());
+    void pressRightArrow(const Value& clip = Value());
+    void swipeSubnav(const Value& clip, const Value& direction);
+    void addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
+    void removeMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
+    void removeSubMenuAtFrame(const Value& clip, const Value& frame);
+    void clearSubNav();
+    void baseLayerSetSecondaryMenus(KTLayerBase* layer, const Value& menus) override;
+    void highlightSubnavButtons(const std::string& identifier);
+    const std::shared_ptr<KTMovieClip>& primaryNav() const { return primaryNav_; }
+    std::shared_ptr<KTMovieClip> subnavHolder() const { return child(bottom(), "subnav_holder"); }
+    static std::string subnavName(const KTMovieClip& menu);
+    void mainClick(const Value& clip, const Value& params);
+    void newsClick(const Value& clip, const Value& params);
+    void favorClick(const Value& clip, const Value& params);
+    void empireClick(const Value& clip, const Value& params);
+    void moreClick(const Value& clip, const Value& params);
+    void helpClick(const Value& clip, const Value& params);
+    const Value& moreParams() const { return moreParams_; }
+
+    // ---- popup callbacks ------------------------------------------------------------------------
+    void genericPopupConfirmWithParams(const LayerPtr& popup, const Value& params);
+    void genericPopupCancelWithParams(const LayerPtr& popup, const Value& params);
+    void selectionListDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection, const Value& userData);
+    void selectionListClosePopup(const LayerPtr& popup);
+    void multiselectDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection, const Value& userData);
+    void multiselectDone(const LayerPtr& popup);
+    void chatPopupSendMessageWithParams(const LayerPtr& popup, const Value& params);
+    void chatPopupSetDefaultWithName(const LayerPtr& popup, const Value& name);
+    void empireSettingsPopupQuitEmpire(const LayerPtr& popup);
+
+
+private:
+    std::shared_ptr<KTMovieClip> child(const std::shared_ptr<KTMovieClip>& parent, std::string_view path) const;
+    bool performFirstOf(const Value& params, const char* action, const char* scene, const char* message,
+                        const Value& actionParams);
+    // A text (or any node) of the top bar by its path.
+    sg::NodePtr text(std::string_view path) const;
+    void applyBarState(const std::string& state);
+    void requestWithSound(const char* identifier, const Value& params, const char* sound);
+
+    bool shellConfigured_ = false;
+    int menuMode_ = 0;
+    std::vector<Value> backStack_;
+    Value subnavHighlights_;
+    Value moreParams_;
+    void switchBar(int bar);
+    void stopSwitch();
+    std::shared_ptr<XRProgressButton> barButton(int bar) const;
+    void count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters);
+
+    // energy, stamina, health
+    Value barData_[3];
+    KTTimerPtr timers_[3];
+    Value cashData_, favorData_, expData_;
+    Value priorValues_ = Value::dictionary();
+    bool showingTimers_ = false;
+    TimerId switchTimer_ = 0;
+    std::vector<std::shared_ptr<XRRapidCountLabel>> counters_;
+    bool showingStarterAchievements_ = false;
+    bool uiLocked_ = false;
+    std::shared_ptr<KTMovieClip> primaryNav_;
+    std::shared_ptr<KTMovieClip> secondaryNav_;
+    std::vector<std::shared_ptr<KTMovieClip>> primaryMenus_;
+    std::vector<std::shared_ptr<KTMovieClip>> secondaryMenus_;
+    Value secondaryMenusValue_;
+    int currentSecondaryMenu_ = -1;
+    std::string highlightedFor_;
+    std::vector<std::string> soundVolumes_;
+};

@@ -1,0 +1,262 @@
+// The in-game shell: its start, the result queue, the loading popup per
+// request, its own reply entries, the central screen, the back stack and the
+// menu modes.
+
+#include "PersistentFixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+class XRHomeLayer : public FixtureScreen {
+    XR_OBJECT(XRHomeLayer, FixtureScreen)
+};
+class XRNewsLayer : public FixtureScreen {
+    XR_OBJECT(XRNewsLayer, FixtureScreen)
+};
+// Not kept on the back stack, as the profile is not.
+class XRProfileLayer : public FixtureScreen {
+    XR_OBJECT(XRProfileLayer, FixtureScreen)
+public:
+    bool layerGoesOnBack() const override { return false; }
+};
+// The battle list and rank screens replace each other's entry.
+class XRBattleListLayer : public FixtureScreen {
+    XR_OBJECT(XRBattleListLayer, FixtureScreen)
+public:
+    bool shouldReplaceOnBack(const std::string& top) const override { return top == "XRBattleRankLayer"; }
+};
+class XRBattleRankLayer : public FixtureScreen {
+    XR_OBJECT(XRBattleRankLayer, FixtureScreen)
+public:
+    bool shouldReplaceOnBack(const std::string& top) const override { return top == "XRBattleListLayer"; }
+};
+// Has asked for its own previous screen already.
+class XRCustomBackLayer : public FixtureScreen {
+    XR_OBJECT(XRCustomBackLayer, FixtureScreen)
+public:
+    bool pressBackCustom() override { return true; }
+};
+class XRHiddenBarsLayer : public FixtureScreen {
+    XR_OBJECT(XRHiddenBarsLayer, FixtureScreen)
+public:
+    std::string persistentUIState() const override { return "both_hidden"; }
+    bool enableReticleMultitouchBehavior() const override { return false; }
+};
+// Describes itself on the back stack by whatever identifier it is given.
+class XRBackEntryScreen : public FixtureScreen {
+    XR_OBJECT(XRBackEntryScreen, FixtureScreen)
+public:
+    std::string layerGetBackIdentifier() const override { return backId; }
+    std::string backId;
+};
+class XRDialoguePopup : public FixturePopup {
+    XR_OBJECT(XRDialoguePopup, FixturePopup)
+};
+class XRLevelUpPopup : public FixturePopup {
+    XR_OBJECT(XRLevelUpPopup, FixturePopup)
+};
+class XRBankPopup : public FixturePopup {
+    XR_OBJECT(XRBankPopup, FixturePopup)
+};
+class XREmpireSettingsPopup : public FixturePopup {
+    XR_OBJECT(XREmpireSettingsPopup, FixturePopup)
+};
+
+Value tagged(const char* tag) { return Value::dictionary({{"tag", tag}}); }
+
+}  // namespace
+
+TEST_F(PersistentTest, ConfigurationAsksForTheHomeScreenAndThePlayerCertificate) {
+    auto fresh = make<RecordingShell>();
+    auto f = std::make_shared<RecordingFactory>();
+    ASSERT_TRUE(fresh->initWithDataFactory(f));
+    EXPECT_EQ(fresh->sounds, std::vector<std::string>{"music vantor_tense_loop choose_attack_window"});
+    EXPECT_TRUE(f->asked.empty());
+    loop.runUntilIdle();
+    ASSERT_TRUE(fresh->isConfigured());
+    EXPECT_EQ(f->askedIds(), std::vector<std::string>{"XRHomeLayer"});
+    EXPECT_EQ(fresh->userInterface()->listenersOwner(), fresh);
+    EXPECT_TRUE(fresh->topLevel());
+    const auto* order = fresh->thePopupQueue()->getQueueOrder(XRPersistentUILayer::kResultQueue);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->size(), 22u);
+    EXPECT_EQ(order->front(), "XRDialoguePopup");
+    EXPECT_EQ(order->back(), "highlight_jobs");
+}
+
+TEST_F(PersistentTest, QueuedPopupsOpenOneAfterAnotherInQueueOrder) {
+    reply(Value::dictionary({{"XRLevelUpPopup", tagged("level")},
+                             {"XRDialoguePopup", tagged("talk")},
+                             {"XRBankPopup", tagged("bank")}}));
+    // The bank popup is not queued and opens at once; of the queued ones only the dialogue.
+    EXPECT_EQ(shellJournal(), (std::vector<std::string>{"XRBankPopup bank", "XRDialoguePopup talk"}));
+    auto dialogue = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(dialogue && dialogue->isKindOf("XRDialoguePopup"));
+    shell->closePopup(dialogue);
+    loop.runUntilIdle();
+    EXPECT_EQ(shellJournal().back(), "XRLevelUpPopup level");
+    EXPECT_TRUE(shell->getHighestZOrderPopup()->isKindOf("XRLevelUpPopup"));
+}
+
+TEST_F(PersistentTest, TheLoadingPopupFollowsTheRequest) {
+    struct Case {
+        const char* identifier;
+        const char* popup;
+        bool overlayLoading;
+    };
+    for (const Case& c : {Case{"do_job", "XRFadeTopLoadingPopup", false}, Case{"battle_attack", "XRFadeTopLoadingPopup", false},
+                          Case{"empire_battle_heal_action", "XRLoadingPopup", false},
+                          Case{"XRNewsLayer", "XRLoadingPopup", true}}) {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(shell->loadingPopupClassForIdentifier(Value(c.identifier)).stringValue(), c.popup);
+        EXPECT_EQ(shell->userInterface()->loadingEnabled(), c.overlayLoading);
+    }
+    shell->dataFactoryLoadingIdentifer(factory.get(), Value("do_job"));
+    auto loading = shell->loadingPopup();
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isKindOf("XRFadeTopLoadingPopup"));
+    EXPECT_EQ(shell->userInterface()->loadingCount(), 1);
+    // A loading popup blocks the whole shell; closing it restores the mode below.
+    EXPECT_EQ(shell->menuMode(), 1);
+    EXPECT_FALSE(shell->menuHolder()->mouseEnabled());
+    shell->closeLoadingPopup();
+    EXPECT_EQ(shell->menuMode(), 0);
+    EXPECT_TRUE(shell->menuHolder()->mouseEnabled());
+    EXPECT_EQ(shell->userInterface()->loadingCount(), 0);
+    // A close of a popup that is not open leaves the count at zero.
+    shell->closePopupGotoNextPopup(loading, false);
+    EXPECT_EQ(shell->userInterface()->loadingCount(), 0);
+}
+
+TEST_F(PersistentTest, JobsAndClaimsReportTheirLeaderboardScores) {
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:1"), false));
+    KTGameKit::gameKit();
+    loop.runUntilIdle();
+    svc::ServiceLog::clear();
+    reply(Value::dictionary({{"do_sub_job", Value::dictionary({{"reward", 5}})}}));
+    loop.advance(KTGameKit::kScoreBatchSeconds + 1);
+    EXPECT_TRUE(svc::ServiceLog::callsOf("game-center").empty());
+    reply(Value::dictionary({{"do_job", Value::dictionary({{"quests_done", 12}})}}));
+    reply(Value::dictionary({{"claim_achievement", Value::dictionary({{"achievements_collected", 3}})}}));
+    loop.advance(KTGameKit::kScoreBatchSeconds + 1);
+    EXPECT_EQ(svc::ServiceLog::callsOf("game-center"),
+              (std::vector<std::string>{"score achievement_leaderboard 3", "score jobs_leaderboard 12"}));
+}
+
+TEST_F(PersistentTest, SoundResponsesPlayInOrderAndClampVolumes) {
+    reply(Value::dictionary({{"sound_response",
+                              Value::dictionary({{"sounds", Value::array({"coin", "cheer"})},
+                                                 {"volume", Value::dictionary({{"sfx", -5}, {"music", "250"}})}})}}));
+    EXPECT_EQ(shell->sounds, (std::vector<std::string>{"coin", "cheer"}));
+    EXPECT_EQ(shell->soundVolumes(), (std::vector<std::string>{"sfx 0", "music 100"}));
+    reply(Value::dictionary({{"sound_response", Value::dictionary({{"volume", Value::dictionary()}})}}));
+    EXPECT_EQ(shell->soundVolumes().size(), 2u);
+}
+
+TEST_F(PersistentTest, BackFromAScreenOffTheStackAsksForTheOneBelow) {
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    reply(Value::dictionary({{"XRNewsLayer", Value::dictionary()}}));
+    reply(Value::dictionary({{"XRProfileLayer", Value::dictionary()}}));
+    ASSERT_TRUE(shell->getCurrentScene()->isKindOf("XRProfileLayer"));
+    EXPECT_EQ(backIds(), (std::vector<std::string>{"XRHomeLayer", "XRNewsLayer"}));
+    EXPECT_EQ(shell->highlightedFor(), "XRProfileLayer");
+
+    shell->pressBackButton(Value());
+    ASSERT_EQ(factory->asked.size(), 1u);
+    EXPECT_EQ(factory->asked[0].first, "XRNewsLayer");
+    EXPECT_TRUE(factory->asked[0].second["from_back"].boolValue());
+    EXPECT_EQ(shell->sounds, std::vector<std::string>{XRPersistentUILayer::kBackSound});
+    EXPECT_EQ(backIds(), std::vector<std::string>{"XRHomeLayer"});
+    // The reply to the back request is not pushed again.
+    reply(Value::dictionary({{"XRNewsLayer", Value::dictionary()}}));
+    EXPECT_EQ(backIds(), std::vector<std::string>{"XRHomeLayer"});
+
+    // Back from the news screen asks for home; back from home has nowhere to go.
+    shell->pressBackButton(Value());
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    shell->sounds.clear();
+    factory->asked.clear();
+    shell->pressBackButton(Value());
+    EXPECT_TRUE(factory->asked.empty());
+    EXPECT_TRUE(shell->sounds.empty());
+}
+
+TEST_F(PersistentTest, BackStackPushRules) {
+    // The battle pair keeps one entry; the same identifier twice keeps one.
+    for (const char* id : {"XRHomeLayer", "XRBattleListLayer", "XRBattleRankLayer", "XRBattleListLayer",
+                           "XRBattleRankLayer", "XRNewsLayer"})
+        reply(Value::dictionary({{id, Value::dictionary()}}));
+    EXPECT_EQ(backIds(), (std::vector<std::string>{"XRHomeLayer", "XRBattleRankLayer"}));
+    auto news = shell->getCurrentScene();
+    shell->addToBackStack(news);
+    shell->addToBackStack(news);
+    EXPECT_EQ(backIds(), (std::vector<std::string>{"XRHomeLayer", "XRBattleRankLayer", "XRNewsLayer"}));
+    // Back while the top entry is the current screen's own skips it.
+    shell->pressBack();
+    ASSERT_EQ(factory->asked.size(), 1u);
+    EXPECT_EQ(factory->asked[0].first, "XRBattleRankLayer");
+    EXPECT_EQ(backIds(), std::vector<std::string>{"XRHomeLayer"});
+}
+
+TEST_F(PersistentTest, CustomBackDropsEntriesWithoutAsking) {
+    for (const char* id : {"XRHomeLayer", "XRNewsLayer", "XRCustomBackLayer"})
+        reply(Value::dictionary({{id, Value::dictionary()}}));
+    shell->addToBackStack(shell->getCurrentScene());
+    EXPECT_EQ(backIds(), (std::vector<std::string>{"XRHomeLayer", "XRNewsLayer", "XRCustomBackLayer"}));
+    shell->baseLayerBack(shell->getCurrentScene().get());
+    EXPECT_TRUE(factory->asked.empty());
+    EXPECT_EQ(shell->sounds, std::vector<std::string>{XRPersistentUILayer::kBackSound});
+    // Its own entry and the one below it go.
+    EXPECT_EQ(backIds(), std::vector<std::string>{"XRHomeLayer"});
+}
+
+TEST_F(PersistentTest, LeavingAnAllianceClearsItsEntriesAndGoesHome) {
+    auto entry = std::make_shared<XRBackEntryScreen>();
+    for (const char* id : {"XRHomeLayer", "XREmpireLayer", "XRNewsLayer", "empireBattleHomeData",
+                           "XREmpireBattleWarLayer", "XRNewsLayer", "XREmpireLayer"}) {
+        entry->backId = id;
+        shell->addToBackStack(entry);
+    }
+    shell->dontUseBaseLayerDontUseThisPopupIdWithParams(nullptr, "XREmpireSettingsPopup", Value());
+    auto settings = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(settings && settings->isKindOf("XREmpireSettingsPopup"));
+    shell->empireSettingsPopupPlayerHasQuitEmpire(settings);
+    EXPECT_FALSE(shell->getHighestZOrderPopup());
+    EXPECT_EQ(backIds(), (std::vector<std::string>{"XRHomeLayer", "XRNewsLayer", "XRNewsLayer"}));
+    EXPECT_EQ(factory->askedIds(), std::vector<std::string>{"XRHomeLayer"});
+    EXPECT_EQ(shell->sounds, std::vector<std::string>{"main_news_favor_allies_more_button_press"});
+}
+
+TEST_F(PersistentTest, InstallingAScreenSetsBarsAndMultiTouch) {
+    reply(Value::dictionary({{"XRHiddenBarsLayer", Value::dictionary()}}));
+    EXPECT_EQ(shell->top()->currentFrameLabel(), "both_hidden");
+    EXPECT_EQ(shell->bottom()->currentFrameLabel(), "both_hidden");
+    EXPECT_FALSE(shell->userInterface()->multiTouch());
+    frames(1.0);
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    EXPECT_EQ(shell->top()->currentFrameLabel(), "standard_UI");
+    EXPECT_TRUE(shell->userInterface()->multiTouch());
+}
+
+TEST_F(PersistentTest, MenuModesBlockTheirParts) {
+    struct Case {
+        int mode;
+        bool screen, subnav, swipe;
+    };
+    auto on = [&](const char* bar, const char* name) {
+        auto b = std::string(bar) == "top" ? shell->top() : shell->bottom();
+        return std::dynamic_pointer_cast<KTMovieClip>(b->getChildByName(name))->mouseEnabled();
+    };
+    for (const Case& c : {Case{0, true, true, true}, Case{1, false, false, false}, Case{2, false, true, true},
+                          Case{3, true, true, false}, Case{4, true, false, false}, Case{7, true, true, true}}) {
+        SCOPED_TRACE(c.mode);
+        shell->setMenuMode(c.mode);
+        EXPECT_EQ(shell->menuHolder()->mouseEnabled(), c.screen);
+        EXPECT_EQ(on("top", "energy"), c.screen);
+        EXPECT_EQ(on("bottom", "chat_panel"), c.screen);
+        EXPECT_EQ(on("bottom", "subnav_holder"), c.subnav);
+        EXPECT_EQ(on("bottom", "subnav_swipe"), c.swipe);
+        EXPECT_EQ(on("bottom", "left_arrow_btn"), c.swipe);
+    }
+}
