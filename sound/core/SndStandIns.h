@@ -93,6 +93,6 @@ void SndStandInSinkStopPaced();
 void SndStandInSinkWakeBegin();
 void SndStandInSinkWakeDone();
 
-// Deferred instance commands of the playback layer: only their pool.
+// The playback layer's start and stop (SndPlaybackLayer.h) with the output.
 SNDRESULT SndPlaybackLayerInit();
 void SndPlaybackLayerTerm();

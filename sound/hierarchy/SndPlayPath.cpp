@@ -11,6 +11,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndVoice.h"
 
 namespace {
 
@@ -243,7 +244,8 @@ void SndSetVoiceCreationSeam(SndVoiceCreationFn fn, void* cookie) {
 
 SNDRESULT SndCreatePlaybackInstance(CSndSoundNode* node, const CSndSourceDescription* source,
                                     const SndPlayRequest& req) {
-  return g_voiceSeam ? g_voiceSeam(g_voiceCookie, node, source, req) : SND_Success;
+  return g_voiceSeam ? g_voiceSeam(g_voiceCookie, node, source, req)
+                     : SndCreatePlaybackInstanceReal(node, source, req);
 }
 
 SNDRESULT CSndSoundNode::Play(SndPlayRequest& req) {
@@ -613,6 +615,7 @@ void SndHierarchyRegister() {
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
   SndSetEventPrepareHook(PrepareEventHook);
   SndRegisterValueActions();
+  SndVoicesInstall();
 }
 
 namespace {
