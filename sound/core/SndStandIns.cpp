@@ -45,12 +45,6 @@ SNDRESULT CSndEnvironmentCurves::SetCurve(uint32_t index, bool enabled, uint8_t 
   return SND_Success;
 }
 
-SNDRESULT CSndPositionStore::Init() {
-  SndMutexInitRecursive(&lock);
-  return SND_Success;
-}
-void CSndPositionStore::Term() { SndMutexDestroy(&lock); }
-
 namespace {
 
 SndLowerEngineStandIn g_lower = {};
