@@ -41,6 +41,12 @@ SNDRESULT CSndEnvironmentCurves::SetCurve(uint32_t index, bool enabled, uint8_t 
   c.scaling = scaling;
   c.points = copy;
   c.count = count;
+  // The volume curve of each kind (obstruction 0, occlusion 3) gives gains.
+  if (index % 3 == 0) {
+    SndCurve v = {c.points, c.count, c.scaling};
+    SndNormaliseVolumeCurve(&v);
+    c.scaling = uint8_t(v.scaling);
+  }
   ++setCount;
   return SND_Success;
 }

@@ -240,6 +240,47 @@ void BankWriter::addBus(uint32_t id, const BusBody& bus, bool aux) {
   addItem(aux ? kItemAuxBus : kItemBus, std::move(b));
 }
 
+void BankWriter::addAttenuation(uint32_t id, const AttenuationBody& a) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  u8(b, a.cone ? 1 : 0);
+  if (a.cone) {
+    f32(b, a.coneInside);
+    f32(b, a.coneOutside);
+    f32(b, a.coneOutsideVolume);
+    f32(b, a.coneLowPass);
+    f32(b, a.coneHighPass);
+  }
+  for (uint8_t s : a.slots) u8(b, s);
+  u8(b, uint8_t(a.curves.size()));
+  for (const AttenuationCurveDef& c : a.curves) {
+    u8(b, c.scaling);
+    u16(b, uint16_t(c.points.size()));
+    points(b, c.points);
+  }
+  u16(b, uint16_t(a.paramCurves.size()));
+  for (const NodeCurve& c : a.paramCurves) {
+    u32(b, c.driver);
+    u8(b, c.driverType);
+    u8(b, c.accumulation);
+    u8(b, c.target);
+    u32(b, c.curveId);
+    u8(b, c.scaling);
+    u16(b, uint16_t(c.points.size()));
+    points(b, c.points);
+  }
+  addItem(kItemAttenuation, std::move(b));
+}
+
+std::vector<uint8_t> bankWithBadAttenuation(bool badSlot) {
+  BankWriter w(hashName32("BadAttenuation"));
+  AttenuationBody a;
+  a.slots[0] = badSlot ? 9 : 0;
+  for (int i = 0; i < (badSlot ? 1 : 8); ++i) a.curves.push_back({0, {{0.0f, 0.0f, 4}, {100.0f, -1.0f, 4}}});
+  w.addAttenuation(hashName32("bad_attenuation"), a);
+  return w.build();
+}
+
 void BankWriter::addAction(uint32_t id, uint16_t actionType, uint32_t target) {
   ActionDef a;
   a.id = id;

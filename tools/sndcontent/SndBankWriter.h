@@ -185,6 +185,20 @@ struct BusBody {
   std::vector<NodeCurve> curves;
 };
 
+// An attenuation body: cone, the 7 curve slots (255 none), the curves and
+// the game-parameter curves.
+struct AttenuationCurveDef {
+  uint8_t scaling = 0;
+  std::vector<CurvePoint> points;
+};
+struct AttenuationBody {
+  bool cone = false;
+  float coneInside = 0, coneOutside = 0, coneOutsideVolume = 0, coneLowPass = 0, coneHighPass = 0;
+  std::array<uint8_t, 7> slots = {255, 255, 255, 255, 255, 255, 255};
+  std::vector<AttenuationCurveDef> curves;
+  std::vector<NodeCurve> paramCurves;
+};
+
 // An action body: the common part and the class part of its code.
 struct ActionDef {
   uint32_t id;
@@ -230,6 +244,8 @@ class BankWriter {
   void addBus(uint32_t id, uint32_t parentBus, bool aux = false);
   // A bus (or auxiliary bus) with every field of its body.
   void addBus(uint32_t id, const BusBody& body, bool aux = false);
+  // An attenuation (item type 14).
+  void addAttenuation(uint32_t id, const AttenuationBody& body);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
   void addAction(uint32_t id, uint16_t actionType, uint32_t target);
   // An action with every field of its code.
@@ -283,6 +299,10 @@ std::vector<uint8_t> makeWavPcm16(uint32_t sampleRate, uint16_t channels, const 
 // A sine tone of `frames` frames per channel.
 std::vector<int16_t> sineSamples(float frequency, uint32_t sampleRate, uint32_t frames, uint16_t channels,
                                  float amplitude = 0.5f);
+
+// A bank whose attenuation names more than 7 curves (or, with badSlot, a
+// curve slot byte outside 0-6 and 255).
+std::vector<uint8_t> bankWithBadAttenuation(bool badSlot);
 
 // Malformations of a built bank.
 // Offset of the header of the first chunk with this tag, or -1.

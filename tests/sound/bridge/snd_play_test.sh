@@ -52,7 +52,7 @@ done
 out=$(timeout 60 "$play" --base "$dir" --bank Slot.bnk 2>&1) || fail "param-slot bank: exit $?: $out"
 grep -q "bank Slot.bnk (ID [0-9]*): result 1" <<<"$out" || fail "param-slot bank did not load: $out"
 
-for kind in truncated chunk-size item-count item-size version media-offset; do
+for kind in truncated chunk-size item-count item-size version media-offset attenuation-curves attenuation-slot; do
   "$gen" --malformed "$kind" "$dir/Audio/iOS/Bad.bnk" || fail "snd-bankgen --malformed $kind"
   out=$(timeout 60 "$play" --base "$dir" --bank Bad.bnk 2>&1); rc=$?
   [ "$rc" = 1 ] || fail "$kind: exit $rc (want 1): $out"
