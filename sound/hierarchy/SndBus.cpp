@@ -598,9 +598,9 @@ SNDRESULT SndBusNodeSetInitialValues(CSndBusNode* n, const uint8_t* body, uint32
   if (c.overrun) return SND_BankReadError;
   n->flags &= ~((1u << 21) | (1u << 24) | SND_NF_NEWEST_FIRST | SND_NF_USE_VIRTUAL | SND_NF_LIMIT_SCOPE |
                 SND_NF_MAX_INSTANCES | (1u << 22));
-  n->flags |= ((bitsA & 1) ? 1u << 21 : 0) | ((bitsA & 2) ? 1u << 24 : 0) | ((bitsB & 1) ? SND_NF_NEWEST_FIRST : 0) |
-              ((bitsB & 2) ? SND_NF_USE_VIRTUAL : 0) | ((bitsB & 4) ? SND_NF_LIMIT_SCOPE : 0) |
-              (maxInstances & SND_NF_MAX_INSTANCES) | ((bitsE & 1) ? 1u << 22 : 0);
+  n->flags |= ((bitsA & 1) ? 1u << 21 : 0u) | ((bitsA & 2) ? 1u << 24 : 0u) | ((bitsB & 1) ? SND_NF_NEWEST_FIRST : 0u) |
+              ((bitsB & 2) ? SND_NF_USE_VIRTUAL : 0u) | ((bitsB & 4) ? SND_NF_LIMIT_SCOPE : 0u) |
+              (maxInstances & SND_NF_MAX_INSTANCES) | ((bitsE & 1) ? 1u << 22 : 0u);
   if (bitsE & 2) n->busFlags |= SND_BUS_FROM_BANK;
   if (SndChannelConfigType(config) == SND_CHANNEL_CONFIG_STANDARD)
     config = SndStandardChannelConfig(SndChannelMask(config) & SND_SPEAKER_SETUP_STEREO);
