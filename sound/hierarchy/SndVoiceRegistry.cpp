@@ -12,6 +12,7 @@
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndPaths.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -477,9 +478,19 @@ namespace {
 void LowerEngineCommands() { SndGetLowerEngineVoices()->RunVoiceCommands(); }
 void StopUsingBank(void* bank) { SndStopPlaybackUsingBankData(bank); }
 
+SNDRESULT LayerInit() {
+  SNDRESULT r = SndVoiceRegistryInit();
+  if (r == SND_Success) r = SndPathManagerInit(g_snd.paths ? g_snd.paths->maxPaths_ : 0);
+  return r;
+}
+void LayerTerm() {
+  SndVoiceRegistryTerm();
+  SndPathManagerTerm();
+}
+
 const SndPlaybackLayer kLayer = {
-    SndVoiceRegistryInit, SndVoiceRegistryTerm,        nullptr, nullptr, SndResetPlaybackLimitFlags,
-    LowerEngineCommands,  SndFlushDeferredInstanceCommands, StopUsingBank,
+    LayerInit, LayerTerm, nullptr, SndPathManagerProcessFrame, SndResetPlaybackLimitFlags,
+    LowerEngineCommands, SndFlushDeferredInstanceCommands, StopUsingBank,
 };
 }  // namespace
 
