@@ -269,17 +269,23 @@ void Convert(SndChannelConfig in, SndChannelConfig out, float* m, uint32_t strid
   }
 }
 
+// Zeroes the matrix; layouts of different types stay zero and two
+// anonymous ones get the identity (true: nothing more to do).
+bool MatrixByType(SndChannelConfig in, SndChannelConfig out, float* m) {
+  const uint32_t ins = SndChannelCount(in), outs = SndChannelCount(out), stride = SndMatrixStride(out);
+  memset(m, 0, ins * stride * sizeof(float));
+  if (SndChannelConfigType(in) != SndChannelConfigType(out)) return true;
+  if (SndChannelConfigType(in) != SND_CHANNEL_CONFIG_ANONYMOUS) return false;
+  for (uint32_t i = 0; i < ins && i < outs; ++i) m[i * stride + i] = 1.0f;
+  return true;
+}
+
 }  // namespace
 
 void SndComputeSpeakerPanningMatrix(float x, float, float, bool panner, SndChannelConfig in, SndChannelConfig out,
                                     float* m) {
   const uint32_t ins = SndChannelCount(in), outs = SndChannelCount(out), stride = SndMatrixStride(out);
-  memset(m, 0, ins * stride * sizeof(float));
-  if (SndChannelConfigType(in) != SndChannelConfigType(out)) return;
-  if (SndChannelConfigType(in) == SND_CHANNEL_CONFIG_ANONYMOUS) {
-    for (uint32_t i = 0; i < ins && i < outs; ++i) m[i * stride + i] = 1.0f;
-    return;
-  }
+  if (MatrixByType(in, out, m)) return;
   if (!(x >= 0.0f)) x = 0.0f;
   if (x > 1.0f) x = 1.0f;
   if (!panner || outs <= 1) {
@@ -310,12 +316,6 @@ void SndComputeSpeakerPanningMatrix(float x, float, float, bool panner, SndChann
 }
 
 void SndComputeChannelConversionMatrix(SndChannelConfig in, SndChannelConfig out, float* m) {
-  const uint32_t ins = SndChannelCount(in), outs = SndChannelCount(out), stride = SndMatrixStride(out);
-  memset(m, 0, ins * stride * sizeof(float));
-  if (SndChannelConfigType(in) != SndChannelConfigType(out)) return;
-  if (SndChannelConfigType(in) == SND_CHANNEL_CONFIG_ANONYMOUS) {
-    for (uint32_t i = 0; i < ins && i < outs; ++i) m[i * stride + i] = 1.0f;
-    return;
-  }
-  Convert(in, out, m, stride);
+  if (MatrixByType(in, out, m)) return;
+  Convert(in, out, m, SndMatrixStride(out));
 }

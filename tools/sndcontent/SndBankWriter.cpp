@@ -47,6 +47,20 @@ void wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 // Codec key of 16-bit PCM media: type 1 (codec), company 0, codec 1.
 constexpr uint32_t kPcmCodecKey = (0u << 4 | 1u) + (1u << 16);
 
+void writeParamCurves(std::vector<uint8_t>& b, const std::vector<NodeCurve>& curves) {
+  u16(b, uint16_t(curves.size()));
+  for (const NodeCurve& c : curves) {
+    u32(b, c.driver);
+    u8(b, c.driverType);
+    u8(b, c.accumulation);
+    u8(b, c.target);
+    u32(b, c.curveId);
+    u8(b, c.scaling);
+    u16(b, uint16_t(c.points.size()));
+    points(b, c.points);
+  }
+}
+
 void writeSyncsAndCurves(std::vector<uint8_t>& b, const std::vector<NodeStateGroup>& stateGroups,
                          const std::vector<NodeCurve>& curves) {
   u32(b, uint32_t(stateGroups.size()));
@@ -59,17 +73,7 @@ void writeSyncsAndCurves(std::vector<uint8_t>& b, const std::vector<NodeStateGro
       u32(b, s.second);
     }
   }
-  u16(b, uint16_t(curves.size()));
-  for (const NodeCurve& c : curves) {
-    u32(b, c.driver);
-    u8(b, c.driverType);
-    u8(b, c.accumulation);
-    u8(b, c.target);
-    u32(b, c.curveId);
-    u8(b, c.scaling);
-    u16(b, uint16_t(c.points.size()));
-    points(b, c.points);
-  }
+  writeParamCurves(b, curves);
 }
 
 void writeProps(std::vector<uint8_t>& b, const std::vector<PropertyValue>& props,
@@ -258,17 +262,7 @@ void BankWriter::addAttenuation(uint32_t id, const AttenuationBody& a) {
     u16(b, uint16_t(c.points.size()));
     points(b, c.points);
   }
-  u16(b, uint16_t(a.paramCurves.size()));
-  for (const NodeCurve& c : a.paramCurves) {
-    u32(b, c.driver);
-    u8(b, c.driverType);
-    u8(b, c.accumulation);
-    u8(b, c.target);
-    u32(b, c.curveId);
-    u8(b, c.scaling);
-    u16(b, uint16_t(c.points.size()));
-    points(b, c.points);
-  }
+  writeParamCurves(b, a.paramCurves);
   addItem(kItemAttenuation, std::move(b));
 }
 
