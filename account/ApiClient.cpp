@@ -238,7 +238,6 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
     if (call.body.isDictionary() || call.body.isArray()) request->headers.emplace_back("Content-Type", "application/json");
     for (const auto& [name, value] : call.headers) request->headers.emplace_back(name, value);
     request->headers.emplace_back("Accept", "application/json");
-    request->pinnedCertificateDigests = pins_;
 
     net::Destination destination;
     auto queue = responses_;

@@ -78,8 +78,6 @@ public:
     static std::string escape(const Value& value);
     static std::string pathWithQuery(const std::string& path, const QueryParams& query);
 
-    // Trust for test servers until a CA-file setting exists: pins of the server's leaf.
-    void setPinnedCertificateDigests(std::vector<Bytes> digests) { pins_ = std::move(digests); }
     // Whether requests in flight count as pending work of the main run loop (tests that let
     // virtual time pass while a server holds an answer turn it off).
     void setCountsAsPending(bool counted) { countsAsPending_ = counted; }
@@ -97,7 +95,6 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const RequestSerializer> serializer_;
     std::weak_ptr<ExpiryListener> expiryListener_;
-    std::vector<Bytes> pins_;
     bool countsAsPending_ = true;
     std::shared_ptr<DispatchQueue> responses_;
     net::HttpClient http_;

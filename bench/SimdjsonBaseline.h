@@ -5,14 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <ctime>
 #include <string>
 
-inline double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+#include "bench/ThreadCpuTime.h"
 
 inline double simdjsonParseSeconds(const std::string& text, int rounds) {
     simdjson::dom::parser parser;

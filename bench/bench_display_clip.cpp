@@ -1,16 +1,18 @@
 // Layout libraries and timelines: parsing and building a generated library
 // of about 2,000 symbols and 20,000 keyframes (as a ratio to expat's bare
-// parse of the same bytes), and the per-frame timeline update of 200 clips.
+// parse of the same bytes, the two timed alternately in thread CPU time),
+// and the per-frame timeline update of 200 clips.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
 #include <algorithm>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/RecorderEngine.h"
+#include "bench/ThreadCpuTime.h"
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
 #include "platform/foundation/Log.h"
@@ -34,18 +36,9 @@ void expatParse(const std::string& xml) {
 }
 
 double secondsOf(const std::function<void()>& f) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double expatSeconds() {
-    static const double best = [] {
-        double b = 1e9;
-        for (int i = 0; i < 5; ++i) b = std::min(b, secondsOf([] { expatParse(bigLibrary()); }));
-        return b;
-    }();
-    return best;
+    return threadCpuSeconds() - start;
 }
 
 using benchgl::Engine;
@@ -59,21 +52,23 @@ BENCHMARK(BM_ExpatBareParse)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLibrary(benchmark::State& state) {
     const auto& xml = bigLibrary();
-    double total = 0;
+    double total = 0, expat = 0;
     for (auto _ : state) {
+        expat += secondsOf([&] { expatParse(xml); });
         auto lib = KTLibrary::libraryWithFilename("graphics/bench/big.xml");
         total += secondsOf([&] { benchmark::DoNotOptimize(lib->parseXML(xml)); });
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
-    state.counters["ratio_to_expat"] = total / static_cast<double>(state.iterations()) / expatSeconds();
+    state.counters["ratio_to_expat"] = total / expat;
 }
 BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndBuildLibrary(benchmark::State& state) {
     Engine engine;
     const auto& xml = bigLibrary();
-    double total = 0;
+    double total = 0, expat = 0;
     for (auto _ : state) {
+        expat += secondsOf([&] { expatParse(xml); });
         total += secondsOf([&] {
             auto lib = KTLibrary::libraryWithFilename("graphics/bench/big.xml");
             lib->parseXML(xml);
@@ -84,7 +79,7 @@ void BM_ParseAndBuildLibrary(benchmark::State& state) {
             }
         });
     }
-    state.counters["ratio_to_expat"] = total / static_cast<double>(state.iterations()) / expatSeconds();
+    state.counters["ratio_to_expat"] = total / expat;
 }
 BENCHMARK(BM_ParseAndBuildLibrary)->Unit(benchmark::kMillisecond);
 

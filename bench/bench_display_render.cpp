@@ -1,9 +1,13 @@
 // One frame of a busy screen through the visit pass: 5,000 nodes with 200
 // playing clips and 3 scroll panes of 1,000 rows each, with and without 20
-// masks. CPU time per frame, and draw calls and program switches per frame
-// counted through the GL call recorder.
+// masks. CPU time per frame; per frame, through the GL call recorder, the GL
+// draw calls beside the engine's own count of draws, what set each GL draw
+// apart from the one before (state, scissor, render target: the frame's
+// start and offscreen passes) and program switches. goal_ratio is GL draws
+// over those changes: at most 1 when no two draws could have been one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/Scene.h"
 #include "tools/xr-libgen/LibGen.h"
+#include "DrawCauses.h"
 
 namespace {
 
@@ -132,17 +137,25 @@ struct Frame {
 
 void BM_Frame5000Nodes(benchmark::State& state) {
     Frame f(state.range(0) != 0);
-    size_t draws = 0, switches = 0;
+    benchgl::DrawCauses causes;
+    size_t switches = 0, engineDraws = 0;
     int64_t frames = 0;
     for (auto _ : state) {
         sg::Director::shared().drawScene(1.0f / 60);
-        draws += f.rec.drawCount();
+        causes.add(f.rec);
         switches += f.rec.countOf("UseProgram");
+        engineDraws += sg::Director::shared().drawCallsLastFrame();
         f.rec.clear();
         ++frames;
     }
-    state.counters["draw_calls"] = static_cast<double>(draws) / static_cast<double>(frames);
-    state.counters["program_switches"] = static_cast<double>(switches) / static_cast<double>(frames);
+    auto perFrame = [&](double v) { return v / static_cast<double>(frames); };
+    state.counters["gl_draw_calls"] = perFrame(causes.glDraws);
+    state.counters["engine_draw_calls"] = perFrame(static_cast<double>(engineDraws));
+    state.counters["state_changes"] = perFrame(causes.state);
+    state.counters["scissor_changes"] = perFrame(causes.scissor);
+    state.counters["target_changes"] = perFrame(causes.target);
+    state.counters["program_switches"] = perFrame(static_cast<double>(switches));
+    state.counters["goal_ratio"] = causes.glDraws / std::max(1.0, causes.state + causes.scissor + causes.target);
 }
 BENCHMARK(BM_Frame5000Nodes)->Arg(0)->Arg(1)->ArgName("masks")->Unit(benchmark::kMillisecond);
 

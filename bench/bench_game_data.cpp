@@ -153,6 +153,50 @@ void BM_ReplyToDelegate(benchmark::State& state) {
     state.counters["dispatch_over_parse"] = (ours - parse) / parse;
 }
 
+// The game factory's case: a 200 KB reply (a chat log of 200 messages as the
+// main result, "playerData" and five common entries) through the game's
+// table and parsers; the "ratio" counter is its time over the bare parse's.
+std::string makeGameReply() {
+    std::string out = R"({"action":"chatMainData","results":{"unread_messages":{"num_unread":3},"chatMainData":{)"
+                      R"("channel":"world_1","max_chars":140,"standard":"chat_bg","chat_log":[)";
+    const std::string words(720, 'w');
+    for (int i = 0; i < 200; ++i) {
+        if (i) out += ',';
+        out += R"({"name":"Player )" + std::to_string(i) + R"(","msg":"message )" + std::to_string(i) + " " + words +
+               R"(","time":)" + std::to_string(1704067200 - i * 37) + R"(,"player_id":)" + std::to_string(9000 + i) +
+               R"(,"guild_name":"Wolves","general":"heroes/h)" + std::to_string(i % 40) +
+               R"(.png","general_large":"heroes/h)" + std::to_string(i % 40) +
+               R"(_l.png","general_rarity":"epic","general_stars":)" + std::to_string(i % 5) +
+               R"(,"channel_name":"world_1","hash":"h)" + std::to_string(i) + R"("})";
+    }
+    out += R"(]}},"results_common":[{"action":"playerData","player_name":"Ava","seed":1000,"gold":123456,)"
+           R"("player_favor_points":12,"baseEnergy":10,"currentEnergy":4,"maxEnergy":12,"energy_ticker":30,)"
+           R"("energy_fill_time":60,"baseStamina":5,"currentStamina":5,"maxStamina":5,"stam_ticker":0,)"
+           R"("stam_fill_time":120,"baseHealth":100,"currentHealth":80,"maxHealth":100,"health_ticker":10,)"
+           R"("health_fill_time":90,"exp":1100,"expNext":2500,"prior_stats":{"lup":1000,"exp":900},)"
+           R"("leveling_percent_progress":0.4,"equipped_general":[{"img":"hero.png","stars":4}],)"
+           R"("loadout_generals":[{"img":"a.png","rarity":"rare","stars":3,"selected":true},)"
+           R"({"img":"b.png","rarity":"epic","stars":5}],"color_mappings":{"world":{"name":"#ff0"}},)"
+           R"("chat_preview":[{"mapping_key":"world","color_key":"name","msg":"hi"}]},)"
+           R"({"action":"is_registered","is_registered":{"registered":true,"name_max":16,"start_heroes":[1,2,3]}},)"
+           R"({"action":"get_audio_settings","get_audio_settings":{"data":{"music":0.5,"sfx":1}}},)"
+           R"({"action":"XRGenericPopup","msg":"Welcome back","title":"Hi","img":"popup.png"},)"
+           R"({"action":"preview_channels","preview_channels":{"available_channels":["world"],)"
+           R"("selected_channel":"world","allow_empire":true,"allow_chatrooms":true}},)"
+           R"({"action":"setLang","lang":"en"}]})";
+    return out;
+}
+
+void BM_GameReplyToDelegate(benchmark::State& state) {
+    const std::string text = makeGameReply();
+    auto factory = make<XRServerDataFactory>();
+    auto sink = std::make_shared<benchdata::Sink>();
+    factory->assignDelegate(sink);
+    replyToDelegate(state, text, factory, *sink, 50);
+    if (sink->last.count() != 7 || sink->last["chatMainData:0"]["chats"].count() != 200)
+        state.SkipWithError("the reply did not give its seven entries");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SimdjsonBareParse);

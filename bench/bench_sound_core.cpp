@@ -11,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/ThreadCpuTime.h"
 #include "sound/core/SndAction.h"
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndEngineGlobals.h"
@@ -205,6 +206,47 @@ void BM_MallocMix(benchmark::State& state) {
   RunMix(state, [](size_t n) { return malloc(n); }, [](void* p) { free(p); });
 }
 BENCHMARK(BM_MallocMix)->Threads(1)->Threads(4)->UseRealTime();
+
+// The pool and malloc side by side in one run: each iteration takes 1,000
+// steps of the size mix from the shared pool, then 1,000 from malloc (each
+// with its own 256 live blocks), both timed in thread CPU time. With four
+// threads every one of them does the same on the one pool, so the pool's
+// lock is contended while malloc's threads use their own arenas.
+// "ratio_to_malloc" is the pool's time over malloc's, averaged over threads.
+void BM_PoolOverMalloc(benchmark::State& state) {
+  constexpr int kSteps = 1000;
+  void* poolLive[256] = {};
+  void* mallocLive[256] = {};
+  SizeMix poolMix(1u + uint32_t(state.thread_index()) * 7919u), mallocMix = poolMix;
+  auto steps = [&](void** live, SizeMix& mix, auto alloc, auto release) {
+    for (int i = 0; i < kSteps; ++i) {
+      uint32_t slot = (mix.Next() >> 16) & 255;
+      if (live[slot]) release(live[slot]);
+      live[slot] = alloc(mix.Size());
+      benchmark::DoNotOptimize(live[slot]);
+    }
+  };
+  auto poolAlloc = [](size_t n) { return SND::MemoryMgr::Allocate(g_mixPool, n); };
+  auto poolRelease = [](void* p) { SND::MemoryMgr::Release(g_mixPool, p); };
+  auto mallocAlloc = [](size_t n) { return malloc(n); };
+  auto mallocRelease = [](void* p) { free(p); };
+  double pool = 0, heap = 0;
+  for (auto _ : state) {
+    const double t0 = threadCpuSeconds();
+    steps(poolLive, poolMix, poolAlloc, poolRelease);
+    const double t1 = threadCpuSeconds();
+    steps(mallocLive, mallocMix, mallocAlloc, mallocRelease);
+    heap += threadCpuSeconds() - t1;
+    pool += t1 - t0;
+  }
+  for (int i = 0; i < 256; ++i) {
+    if (poolLive[i]) poolRelease(poolLive[i]);
+    if (mallocLive[i]) mallocRelease(mallocLive[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kSteps * 2);
+  state.counters["ratio_to_malloc"] = benchmark::Counter(heap > 0 ? pool / heap : 0, benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_PoolOverMalloc)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_EngineFrameWithPendingActions(benchmark::State& state) {
   const uint32_t want = uint32_t(state.range(0));

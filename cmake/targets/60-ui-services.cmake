@@ -3,7 +3,7 @@
 xr_library(NAME xr_ui_data DIR framework/ui/data PCH
   DEPS xr_platform_foundation)
 xr_library(NAME xr_ui_util DIR framework/ui/util PCH
-  DEPS xr_ui_data xr_platform_app xr_platform_scenegraph xr_platform_graphics xr_platform_foundation
+  DEPS xr_ui_data xr_platform_views xr_platform_app xr_platform_scenegraph xr_platform_graphics xr_platform_foundation
        xr_platform_security PkgConfig::ICU PkgConfig::OPENSSL)
 # Screens stand on the display engine: their scenes draw and take touches
 # through it.

@@ -4,7 +4,7 @@
 # sprite-sheet manifests (image); clip touch dispatch, listeners and
 # buttons (input).
 xr_library(NAME xr_display_render DIR framework/display/render
-  DEPS xr_display_clip xr_ui_util xr_platform_app xr_platform_scenegraph xr_platform_graphics xr_platform_foundation)
+  DEPS xr_display_clip xr_ui_util xr_platform_views xr_platform_app xr_platform_scenegraph xr_platform_graphics xr_platform_foundation)
 xr_library(NAME xr_display_image DIR framework/display/image
   DEPS xr_display_render xr_display_clip xr_display_library xr_platform_scenegraph xr_platform_foundation)
 xr_library(NAME xr_display_input DIR framework/display/input
@@ -12,7 +12,7 @@ xr_library(NAME xr_display_input DIR framework/display/input
 
 xr_tests(LABEL display_render DIR tests/framework/display/render
   DEPS xr_display_image xr_display_input xr_foldercache xr_libgen)
-xr_tests(LABEL display_image DIR tests/framework/display/image DEPS xr_display_image xr_foldercache)
+xr_tests(LABEL display_image DIR tests/framework/display/image DEPS xr_display_image xr_foldercache xr_libgen)
 xr_tests(LABEL display_input DIR tests/framework/display/input DEPS xr_display_input xr_display_image xr_foldercache xr_libgen)
 
 xr_fuzz(NAME fuzz_spritesheet SOURCE fuzz/fuzz_spritesheet.cpp DEPS xr_display_image)

@@ -1,7 +1,7 @@
 # Text: style records, labels with the tag markup and attributed text, and
 # timers. Installs the asset factory's label maker at start-up.
 xr_library(NAME xr_ui_text DIR framework/ui/text
-  DEPS xr_display_render xr_display_clip xr_ui_util xr_platform_app xr_platform_scenegraph
+  DEPS xr_display_render xr_display_clip xr_display_actions xr_ui_util xr_platform_views xr_platform_app xr_platform_scenegraph
        xr_platform_graphics xr_platform_foundation)
 # Text elements of xr-libview's libraries draw as labels.
 xr_link(xr-libview PRIVATE xr_ui_text)
@@ -17,3 +17,4 @@ if(XR_TESTS)
 endif()
 xr_bench(NAME bench_ui_text SOURCES bench/bench_ui_text.cpp DEPS xr_ui_text)
 xr_fuzz(NAME fuzz_ui_markup SOURCE fuzz/fuzz_ui_markup.cpp DEPS xr_ui_text)
+xr_bench(NAME bench_views SOURCES bench/bench_views.cpp DEPS xr_ui_text)

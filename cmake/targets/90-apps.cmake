@@ -4,8 +4,10 @@ target_include_directories(xr-client PRIVATE ${PROJECT_SOURCE_DIR})
 # The screens (for --show CLASS), the display libraries and the item records
 # (built by class name, so linked for their registrations); they bring the
 # data layer and the application host with them.
-xr_link(xr-client PRIVATE xr_ui_screens xr_display_image xr_display_input xr_game_heroes_records xr_foldercache
+xr_link(xr-client PRIVATE xr_ui_screens xr_ui_text xr_display_image xr_display_input xr_game_heroes_records xr_foldercache
   xr_display_cache)
+# 3D models and particle clips install their asset makers when linked.
+xr_link(xr-client PRIVATE xr_display_model3d)
 add_dependencies(xr-client xr_bundle_database)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)
 if(XR_TESTS)

@@ -144,6 +144,34 @@ private:
     Host& host_;
 };
 
+namespace {
+// Keys that edit or move in text beyond typing, Backspace and Return.
+void deliverEditingKey(const SDL_Keysym& key) {
+    using Kind = TextInputEvent::Kind;
+    const bool shift = (key.mod & KMOD_SHIFT) != 0;
+    const bool command = (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+    Kind kind;
+    switch (key.sym) {
+    case SDLK_DELETE: kind = Kind::DeleteForward; break;
+    case SDLK_LEFT: kind = Kind::Left; break;
+    case SDLK_RIGHT: kind = Kind::Right; break;
+    case SDLK_UP: kind = Kind::Up; break;
+    case SDLK_DOWN: kind = Kind::Down; break;
+    case SDLK_HOME: kind = Kind::Home; break;
+    case SDLK_END: kind = Kind::End; break;
+    case SDLK_a: if (!command) return; kind = Kind::SelectAll; break;
+    case SDLK_x: if (!command) return; kind = Kind::Cut; break;
+    case SDLK_c: if (!command) return; kind = Kind::Copy; break;
+    case SDLK_v: if (!command) return; kind = Kind::Paste; break;
+    default: return;
+    }
+    TextInputEvent event;
+    event.kind = kind;
+    event.shift = shift;
+    deliverTextInput(event);
+}
+}  // namespace
+
 struct Host::Impl {
     SDL_Window* window = nullptr;
     bool sdlStarted = false;
@@ -243,8 +271,21 @@ void Host::terminate() {
     RunLoop::main().stop();
 }
 
+namespace {
+FrameOverlay& frameOverlaySlot() {
+    static FrameOverlay overlay;
+    return overlay;
+}
+}  // namespace
+
+void setFrameOverlay(FrameOverlay overlay) { frameOverlaySlot() = std::move(overlay); }
+void drawFrameOverlay() {
+    if (FrameOverlay overlay = frameOverlaySlot()) overlay();
+}
+
 void Host::presentFrame() {
     if (!context_) return;
+    drawFrameOverlay();
     if (!options_.headless && impl_->overlay.active()) {
         const DeviceProfile& dev = device();
         impl_->overlay.draw(dev.width(), dev.height(), dev.contentScale);
@@ -347,7 +388,9 @@ int Host::run(ApplicationDelegate& delegate) {
                     if (!d.overlay.key(true)) deliverTextInput({TextInputEvent::Kind::Return, {}});
                     break;
                 case SDLK_ESCAPE: d.overlay.key(false); break;
-                default: break;
+                default:
+                    if (!d.overlay.active()) deliverEditingKey(ev.key.keysym);
+                    break;
                 }
                 break;
             default: break;

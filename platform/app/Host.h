@@ -18,6 +18,7 @@
 #include "platform/graphics/GLContext.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ const char* hostOptionsHelp();
 // started afterwards inherit the mask and only the host's watcher sees them.
 // Call first thing in main; Host::start calls it too.
 void blockTerminationSignals();
+
+// Drawn over every frame before it is shown, headless too: the native
+// views beside the GL view compose themselves here (null: nothing).
+using FrameOverlay = std::function<void()>;
+void setFrameOverlay(FrameOverlay overlay);
+void drawFrameOverlay();
 
 class Host {
 public:

@@ -2,7 +2,18 @@
 
 #include "platform/scenegraph/Director.h"
 
+#include <SDL.h>
+
 namespace app {
+
+namespace {
+PointerRouter& routerSlot() {
+    static PointerRouter router;
+    return router;
+}
+}  // namespace
+
+void setPointerRouter(PointerRouter router) { routerSlot() = std::move(router); }
 
 TouchInput::TouchInput(sg::TouchDispatcher* dispatcher) : dispatcher_(dispatcher) {}
 
@@ -20,7 +31,11 @@ sg::TouchEvent TouchInput::eventAt(double timestamp) const {
 void TouchInput::pointerDown(int64_t pointer, sg::Point location, double timestamp, int tapCount) {
     // A pointer that goes down twice without coming up (a missed event)
     // ends its old touch first.
-    if (touches_.count(pointer)) pointerUp(pointer, location, timestamp);
+    if (touches_.count(pointer) || routed_.count(pointer)) pointerUp(pointer, location, timestamp);
+    if (PointerRouter router = routerSlot(); router && router(PointerPhase::Down, pointer, location, timestamp)) {
+        routed_[pointer] = true;
+        return;
+    }
     auto touch = std::make_shared<sg::Touch>(nextId_++, location);
     touch->setPhase(sg::TouchPhase::Began);
     touch->setTapCount(tapCount < 1 ? 1 : tapCount);
@@ -31,6 +46,10 @@ void TouchInput::pointerDown(int64_t pointer, sg::Point location, double timesta
 }
 
 void TouchInput::pointerMoved(int64_t pointer, sg::Point location, double timestamp) {
+    if (routed_.count(pointer)) {
+        if (PointerRouter router = routerSlot()) router(PointerPhase::Moved, pointer, location, timestamp);
+        return;
+    }
     auto it = touches_.find(pointer);
     if (it == touches_.end()) return; // a mouse moving with no button down
     auto touch = it->second;
@@ -41,6 +60,10 @@ void TouchInput::pointerMoved(int64_t pointer, sg::Point location, double timest
 }
 
 void TouchInput::pointerUp(int64_t pointer, sg::Point location, double timestamp) {
+    if (routed_.erase(pointer)) {
+        if (PointerRouter router = routerSlot()) router(PointerPhase::Up, pointer, location, timestamp);
+        return;
+    }
     auto it = touches_.find(pointer);
     if (it == touches_.end()) return;
     auto touch = it->second;
@@ -53,6 +76,9 @@ void TouchInput::pointerUp(int64_t pointer, sg::Point location, double timestamp
 }
 
 void TouchInput::cancelAll(double timestamp) {
+    if (PointerRouter router = routerSlot())
+        for (const auto& [pointer, taken] : routed_) router(PointerPhase::Cancelled, pointer, {}, timestamp);
+    routed_.clear();
     if (touches_.empty()) return;
     sg::TouchEvent e = eventAt(timestamp);
     sg::TouchSet set;
@@ -81,3 +107,28 @@ void deliverTextInput(const TextInputEvent& event) {
 }
 
 } // namespace app
+
+namespace app {
+
+namespace {
+std::string& localClipboard() {
+    static std::string text;
+    return text;
+}
+bool desktopClipboard() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentWindow() != nullptr; }
+}  // namespace
+
+std::string clipboardText() {
+    if (!desktopClipboard()) return localClipboard();
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+}
+
+void setClipboardText(const std::string& text) {
+    if (desktopClipboard()) SDL_SetClipboardText(text.c_str());
+    else localClipboard() = text;
+}
+
+}  // namespace app

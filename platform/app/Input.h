@@ -25,7 +25,7 @@ public:
     // Every touch in progress ends as cancelled (focus lost, window hidden).
     void cancelAll(double timestamp);
 
-    size_t activeTouches() const { return touches_.size(); }
+    size_t activeTouches() const { return touches_.size() + routed_.size(); }
 
 private:
     sg::TouchDispatcher& dispatcher();
@@ -33,13 +33,24 @@ private:
 
     sg::TouchDispatcher* dispatcher_;
     std::map<int64_t, sg::TouchPtr> touches_;
+    std::map<int64_t, bool> routed_; // pointers the router took when they went down
     intptr_t nextId_ = 1;
 };
 
+// Native views laid over the GL view see each pointer first: a pointer the
+// router takes when it goes down stays with it until it comes up; the
+// others go to the engine's dispatcher.
+enum class PointerPhase { Down, Moved, Up, Cancelled };
+using PointerRouter = std::function<bool(PointerPhase phase, int64_t pointer, sg::Point location, double timestamp)>;
+void setPointerRouter(PointerRouter router);
+
 struct TextInputEvent {
-    enum class Kind { Insert, DeleteBackward, Return };
+    // Moves (Left .. End) extend the selection when `shift` is set.
+    enum class Kind { Insert, DeleteBackward, Return, DeleteForward, Left, Right, Up, Down, Home, End,
+                      SelectAll, Cut, Copy, Paste };
     Kind kind = Kind::Insert;
     std::string text; // Insert: UTF-8 text
+    bool shift = false;
 };
 
 // The one place typed text goes. Whoever edits text installs a handler
@@ -48,5 +59,10 @@ using TextInputHandler = std::function<void(const TextInputEvent&)>;
 void setTextInputHandler(TextInputHandler handler);
 bool hasTextInputHandler();
 void deliverTextInput(const TextInputEvent& event);
+
+// The clipboard: the desktop's while a window is open, else one kept in
+// the process (headless runs and tests).
+std::string clipboardText();
+void setClipboardText(const std::string& text);
 
 } // namespace app

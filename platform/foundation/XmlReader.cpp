@@ -5,6 +5,35 @@
 #include <climits>
 #include <memory>
 
+const char* XmlAttributes::find(std::string_view name) const {
+    if (!pairs_ || name.empty()) return nullptr;
+    const char* const wanted = name.data();
+    const size_t n = name.size();
+    for (const char* const* p = pairs_; p[0] && p[1]; p += 2) {
+        // Names are short and mostly differ in their first byte; the loop
+        // stops at the stored name's end, since the wanted one has no NUL.
+        const char* stored = p[0];
+        size_t i = 0;
+        while (i < n && stored[i] == wanted[i]) ++i;
+        if (i == n && stored[n] == '\0') return p[1];
+    }
+    return nullptr;
+}
+
+size_t XmlAttributes::count() const {
+    size_t n = 0;
+    while (pairs_ && pairs_[2 * n] && pairs_[2 * n + 1]) ++n;
+    return n;
+}
+
+Value XmlAttributes::dictionary() const {
+    auto dict = std::make_shared<OrderedDictionary>();
+    const size_t n = count();
+    dict->reserve(n);
+    for (size_t i = 0; i < n; ++i) dict->setObjectForKey(Value(pairs_[2 * i]), Value(pairs_[2 * i + 1]));
+    return Value(std::move(dict));
+}
+
 struct XmlReaderCallbacks {
     struct Context {
         XmlReader* reader;
@@ -29,10 +58,9 @@ struct XmlReaderCallbacks {
         if (c->reader->aborted_) return;
         flush(c);
         if (stopIfAborted(c)) return;
-        if (!c->reader->onStartElement) return;
-        auto dict = std::make_shared<OrderedDictionary>();
-        for (int i = 0; attrs && attrs[i] && attrs[i + 1]; i += 2) dict->setObjectForKey(Value(attrs[i]), Value(attrs[i + 1]));
-        c->reader->onStartElement(name, Value(std::move(dict)));
+        if (c->reader->onStartElementView) c->reader->onStartElementView(name, XmlAttributes(attrs));
+        else if (c->reader->onStartElement) c->reader->onStartElement(name, XmlAttributes(attrs).dictionary());
+        else return;
         stopIfAborted(c);
     }
 
@@ -41,7 +69,8 @@ struct XmlReaderCallbacks {
         if (c->reader->aborted_) return;
         flush(c);
         if (stopIfAborted(c)) return;
-        if (c->reader->onEndElement) c->reader->onEndElement(name);
+        if (c->reader->onEndElementView) c->reader->onEndElementView(name);
+        else if (c->reader->onEndElement) c->reader->onEndElement(name);
         stopIfAborted(c);
     }
 
@@ -71,7 +100,8 @@ bool XmlReader::parse(std::string_view data, Error* error) {
     XmlReaderCallbacks::Context context{this, parser.get()};
     XML_SetUserData(parser.get(), &context);
     XML_SetElementHandler(parser.get(), XmlReaderCallbacks::start, XmlReaderCallbacks::end);
-    XML_SetCharacterDataHandler(parser.get(), XmlReaderCallbacks::characters);
+    // Text nobody reads is not gathered.
+    if (onCharacters) XML_SetCharacterDataHandler(parser.get(), XmlReaderCallbacks::characters);
     XML_SetEntityDeclHandler(parser.get(), XmlReaderCallbacks::entityDecl);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 

@@ -677,6 +677,25 @@ TextSize measureTextWithin(const std::string& utf8, const TextStyle& style, doub
     return size;
 }
 
+CaretBox caretBox(const std::string& utf8, const TextStyle& style, double maxWidth, size_t index) {
+    CaretBox box;
+    TextStyle s = style;
+    s.maxWidth = std::isfinite(maxWidth) && maxWidth > 0 ? maxWidth : 0;
+    // The empty text still has a line for the caret to stand on.
+    const std::string text = utf8.empty() ? std::string(" ") : utf8;
+    Laid laid;
+    if (!layOut(text, s, laid)) return box;
+    PangoRectangle ink, logical, strong;
+    pango_layout_get_extents(laid.layout, &ink, &logical);
+    pango_layout_get_cursor_pos(laid.layout, static_cast<int>(std::min(index, utf8.size())), &strong, nullptr);
+    const Box top = toBox(logical);
+    const Box caret = toBox(strong);
+    box.x = caret.x0 - top.x0;
+    box.y = caret.y0 - top.y0;
+    box.height = caret.y1 - caret.y0;
+    return box;
+}
+
 bool fontExists(const std::string& name) {
     if (!ensureFonts()) return false;
     Resolved r;

@@ -144,6 +144,13 @@ TextMetrics measureText(const std::string& utf8, const TextStyle& style);
 // maxHeight is finite, only the whole lines that fit in it. Logical extents,
 // without stroke or shadow; the empty text measures (0, 0).
 TextSize measureTextWithin(const std::string& utf8, const TextStyle& style, double maxWidth, double maxHeight);
+// Where the caret before byte `index` stands in the text laid out as
+// measureTextWithin lays it out: x and y of its top (from the text's
+// top-left corner) and its height, in pixels.
+struct CaretBox {
+    double x = 0, y = 0, height = 0;
+};
+CaretBox caretBox(const std::string& utf8, const TextStyle& style, double maxWidth, size_t index);
 inline TextSize measureSingleLine(const std::string& utf8, const TextStyle& style) {
     return measureTextWithin(utf8, style, 0, std::numeric_limits<double>::infinity());
 }

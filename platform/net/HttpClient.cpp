@@ -151,6 +151,8 @@ struct HttpClient::Transfer {
     std::string method;
     Bytes body;
     int redirects = 0;
+    bool answerStarted = false;  // a byte of the server's answer arrived on this hop
+    bool resent = false;         // already sent again after a connection lost unanswered
     std::chrono::steady_clock::time_point started;
 
     Response response;
@@ -187,6 +189,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<HttpClient::Transfer*>(user);
     size_t n = size * count;
     std::string_view line(data, n);
+    t->answerStarted = true;
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();  // a new response (an interim one or a redirect hop)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -411,6 +414,7 @@ void HttpClient::startTransfer(std::unique_ptr<Transfer> transfer) {
 
 bool HttpClient::configure(Transfer& t) {
     t.response = Response{};
+    t.answerStarted = false;
     t.errorBuffer[0] = '\0';
     t.easy = curl_easy_init();
     if (t.easy == nullptr) {
@@ -506,6 +510,19 @@ void HttpClient::finished(Transfer& t, int curlCode) {
     }
     if (t.tooLarge) {
         complete(t, failure(makeError(ErrorCode::ResponseTooLarge, "The reply is too large.")));
+        return;
+    }
+    // A connection that closes before any byte of the answer (a kept-alive one
+    // the server had just let go, or one reset as it opened) is no answer: a
+    // GET or HEAD, safe to repeat, goes out once more on a new connection.
+    bool lostUnanswered = code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
+    if (lostUnanswered && !t.answerStarted && !t.resent && (t.method == "GET" || t.method == "HEAD")) {
+        t.resent = true;
+        t.releaseHop(static_cast<CURLM*>(multi_));
+        if (configure(t)) {
+            curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_multi_add_handle(static_cast<CURLM*>(multi_), t.easy);
+        }
         return;
     }
     if (code != CURLE_OK) {

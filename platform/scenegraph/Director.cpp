@@ -68,11 +68,13 @@ void Director::setWinSize(Size points) {
 }
 
 void Director::setViewport() {
+    glstate::targetWillChange();
     gfx::gl().Viewport(0, 0, static_cast<GLsizei>(winSizeInPixels_.width),
                        static_cast<GLsizei>(winSizeInPixels_.height));
 }
 
 void Director::setProjection(Projection p) {
+    glstate::targetWillChange();
     projection_ = p;
     Size s = winSizeInPoints_;
     setViewport();
@@ -90,6 +92,7 @@ void Director::setProjection(Projection p) {
 }
 
 void Director::setDepthTest(bool on) {
+    glstate::flushBatch();
     auto& gl = gfx::gl();
     if (on) {
         gl.ClearDepthf(1);
@@ -222,7 +225,8 @@ void Director::mainLoop(double dt) {
 
 void Director::drawScene(float dt) {
     if (!paused_) sharedScheduler().update(dt);
-    unsigned drawsBefore = glstate::drawCalls();
+    glstate::targetWillChange();
+    glstate::DrawStats before = glstate::drawStats();
     auto& gl = gfx::gl();
     if (view_) gl.BindFramebuffer(GL_FRAMEBUFFER, view_->framebuffer());
     gl.ClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
@@ -235,8 +239,9 @@ void Director::drawScene(float dt) {
         scene->visit(nullptr);
     }
     matrix::pop();
+    glstate::flushBatch();
     ++totalFrames_;
-    drawCallsLastFrame_ = glstate::drawCalls() - drawsBefore;
+    drawStatsLastFrame_ = glstate::drawStats() - before;
     if (view_) view_->present();
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GL.h"
+#include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/Geometry.h"
 
 namespace sg {
@@ -116,8 +117,12 @@ public:
     void setNextDeltaTimeZero(bool z) { nextDeltaTimeZero_ = z; }
     bool isNextDeltaTimeZero() const { return nextDeltaTimeZero_; }
     unsigned totalFrames() const { return totalFrames_; }
-    // Draw calls of the last frame.
-    unsigned drawCallsLastFrame() const { return drawCallsLastFrame_; }
+    // Draws of the last frame as the engine counts them: one per node drawn,
+    // batched or not.
+    unsigned drawCallsLastFrame() const { return drawStatsLastFrame_.draws; }
+    // The engine's draws and the GL draw calls of the last frame, with what
+    // set each GL draw apart.
+    const glstate::DrawStats& drawStatsLastFrame() const { return drawStatsLastFrame_; }
 
     // Drops textures and sprite frames nothing uses.
     void purgeCachedData();
@@ -147,7 +152,7 @@ private:
     bool nextDeltaTimeZero_ = false;
     TimerId frameCallback_ = 0;
     unsigned totalFrames_ = 0;
-    unsigned drawCallsLastFrame_ = 0;
+    glstate::DrawStats drawStatsLastFrame_;
 };
 
 }  // namespace sg

@@ -2,6 +2,8 @@
 // The engine's GL matrix stacks (model-view, projection, texture), kept on
 // the CPU and read by shader programs when they load their matrices.
 
+#include <cstdint>
+
 #include "platform/scenegraph/Geometry.h"
 
 namespace sg::matrix {
@@ -17,6 +19,8 @@ void loadIdentity();
 void load(const Mat4& m);
 // current := current * m (m applied first to vertices).
 void multiply(const Mat4& m);
+// multiply(Mat4::fromAffine(t, z)) without the products by its zeros.
+void multiplyAffine(const AffineTransform& t, float z);
 void translate(float x, float y, float z);
 const Mat4& get(Mode mode);
 // projection * model-view.
@@ -25,5 +29,7 @@ Mat4 modelViewProjection();
 int depth(Mode mode);
 // Every stack back to one identity matrix.
 void reset();
+// Changes whenever the projection matrix may have changed.
+uint64_t projectionVersion();
 
 }  // namespace sg::matrix

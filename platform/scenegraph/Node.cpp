@@ -262,7 +262,7 @@ Point Node::convertTouchToNodeSpace(const Touch& touch) {
 // ---- visit
 
 void Node::transform() {
-    matrix::multiply(Mat4::fromAffine(nodeToParentTransform(), vertexZ_));
+    matrix::multiplyAffine(nodeToParentTransform(), vertexZ_);
 }
 
 void Node::visitChildren(const CullBox* box) {

@@ -27,6 +27,7 @@ bool RenderTexture::initWithSize(int w, int h, PixelFormat format) {
     if (!texture_->initWithData(zeros.data(), format, pw, ph, Size(static_cast<float>(pw), static_cast<float>(ph))))
         return false;
     texture_->setHasPremultipliedAlpha(true);
+    glstate::flushBatch();  // the framebuffer is bound for a moment
     auto& gl = gfx::gl();
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo_);
     gl.GenFramebuffers(1, &fbo_);
@@ -49,6 +50,7 @@ bool RenderTexture::initWithSize(int w, int h, PixelFormat format) {
 
 void RenderTexture::begin() {
     if (drawing_) return;
+    glstate::targetWillChange();
     drawing_ = true;
     auto& gl = gfx::gl();
     matrix::setMode(matrix::Mode::Projection);
@@ -77,6 +79,7 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a) {
 
 void RenderTexture::end() {
     if (!drawing_) return;
+    glstate::targetWillChange();
     drawing_ = false;
     auto& gl = gfx::gl();
     gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFbo_));
@@ -99,6 +102,7 @@ gfx::Image RenderTexture::readPixels() {
     gfx::Image img;
     if (!texture_) return img;
     int w = texture_->pixelsWide(), h = texture_->pixelsHigh();
+    glstate::flushBatch();
     auto& gl = gfx::gl();
     GLint old = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &old);

@@ -32,6 +32,7 @@ bool compile(GLuint* shader, GLenum type, std::string_view source, std::string* 
 }  // namespace
 
 ShaderProgram::~ShaderProgram() {
+    glstate::flushBatch();  // the open batch may be drawn with this program
     if (vertShader_) gfx::gl().DeleteShader(vertShader_);
     if (fragShader_) gfx::gl().DeleteShader(fragShader_);
     if (program_) glstate::deleteProgram(program_);
@@ -90,6 +91,9 @@ void ShaderProgram::setUniformsForBuiltins() {
 bool ShaderProgram::cached(GLint location, const float* v, size_t n) {
     auto& slot = uniformCache_[location];
     if (slot.size() == n && std::memcmp(slot.data(), v, n * sizeof(float)) == 0) return true;
+    glstate::flushBatch();
+    // The transform is no state of its own: batched quads carry it in their vertices.
+    if (location != mvpLocation_) glstate::noteStateChange();
     slot.assign(v, v + n);
     return false;
 }
@@ -118,6 +122,16 @@ void ShaderProgram::setUniform4f(GLint loc, GLfloat a, GLfloat b, GLfloat c, GLf
 void ShaderProgram::setUniformMatrix4fv(GLint loc, const GLfloat* m, GLsizei count) {
     if (loc >= 0 && !cached(loc, m, 16 * static_cast<size_t>(count)))
         gfx::gl().UniformMatrix4fv(loc, count, GL_FALSE, m);
+}
+
+void ShaderProgram::setUniform(const UniformValue& u) {
+    switch (u.size) {
+    case 1: setUniform1f(u.location, u.v[0]); break;
+    case 2: setUniform2f(u.location, u.v[0], u.v[1]); break;
+    case 3: setUniform3f(u.location, u.v[0], u.v[1], u.v[2]); break;
+    case 4: setUniform4f(u.location, u.v[0], u.v[1], u.v[2], u.v[3]); break;
+    default: break;
+    }
 }
 
 // ---- the engine's programs

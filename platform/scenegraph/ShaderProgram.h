@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/graphics/GL.h"
+#include "platform/scenegraph/QuadBatch.h"
 
 namespace sg {
 
@@ -37,13 +38,16 @@ public:
     GLint mvpLocation() const { return mvpLocation_; }
     GLint textureLocation() const { return textureLocation_; }
 
-    // Skipped when the location is -1 or the value is the one last set.
+    // Skipped when the location is -1 or the value is the one last set. A
+    // new value draws the open batch of quads first (it was queued under
+    // the old one).
     void setUniform1i(GLint location, GLint v);
     void setUniform1f(GLint location, GLfloat v);
     void setUniform2f(GLint location, GLfloat a, GLfloat b);
     void setUniform3f(GLint location, GLfloat a, GLfloat b, GLfloat c);
     void setUniform4f(GLint location, GLfloat a, GLfloat b, GLfloat c, GLfloat d);
     void setUniformMatrix4fv(GLint location, const GLfloat* m, GLsizei count = 1);
+    void setUniform(const UniformValue& u);
 
 private:
     bool cached(GLint location, const float* v, size_t n);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/scenegraph/Director.h"
-#include "platform/scenegraph/GLState.h"
+#include "platform/scenegraph/QuadBatch.h"
 #include "platform/scenegraph/ShaderProgram.h"
 
 namespace sg {
@@ -201,20 +201,12 @@ void Sprite::draw() {
     if (!texture_) return;
     if (!shaderProgram_) shaderProgram_ = ShaderCache::shared().programForKey(kShaderPositionTextureColor);
     if (!shaderProgram_) return;
-    auto& gl = gfx::gl();
-    shaderProgram_->use();
-    shaderProgram_->setUniformsForBuiltins();
-    glstate::blendFunc(blendFunc_.src, blendFunc_.dst);
-    glstate::bindTexture2D(texture_->name());
-    glstate::bindVAO(0);
-    glstate::enableVertexAttribs(glstate::kAttribFlagPosColorTex);
-    const auto* base = reinterpret_cast<const uint8_t*>(&quad_);
-    constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
-    gl.VertexAttribPointer(glstate::kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride, base);
-    gl.VertexAttribPointer(glstate::kAttribTexCoords, 2, GL_FLOAT, GL_FALSE, stride, base + 16);
-    gl.VertexAttribPointer(glstate::kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + 12);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glstate::incrementDrawCalls();
+    QuadState state;
+    state.program = shaderProgram_.get();
+    state.texture0 = texture_->name();
+    state.blendSrc = blendFunc_.src;
+    state.blendDst = blendFunc_.dst;
+    quadbatch::add(state, quad_);
 }
 
 }  // namespace sg

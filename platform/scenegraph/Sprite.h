@@ -1,6 +1,8 @@
 #pragma once
 // The image node: a rectangle of a texture drawn as one quad (four 24-byte
-// vertices), with its blend function, flips and sprite-frame display.
+// vertices), with its blend function, flips and sprite-frame display. The
+// quad goes through the batcher (QuadBatch.h): its program receives the
+// corners already through the model-view matrix.
 
 #include <memory>
 #include <string>

@@ -105,6 +105,8 @@ class CSndActionItem : public CSndIndexedObject {
   // Reads the class part of a body (the common part has been read).
   virtual SNDRESULT ReadParams(const uint8_t*& cursor, uint32_t& size) { return ReadSpecificParams(cursor, size); }
   virtual SNDRESULT ReadSpecificParams(const uint8_t*&, uint32_t&) { return SND_Success; }
+  // The bank a play action plays from (read from its body); none otherwise.
+  virtual uint32_t PlayBankID() const { return 0xFFFFFFFFu; }
 
   uint8_t Curve() const { return flags & 0x1F; }
   bool TargetIsBus() const { return flags & 0x40; }

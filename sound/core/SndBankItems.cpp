@@ -20,11 +20,16 @@ CSndIndexTable* TableAt(uint32_t t) {
 bool IsBus(uint8_t type) { return type == 8; }
 
 SndHierarchyItemReader g_itemReaders[32];
+SndHierarchyItemRereader g_itemRereaders[32];
 
 }  // namespace
 
 void SndSetHierarchyItemReader(uint8_t type, SndHierarchyItemReader reader) {
   if (type < 32) g_itemReaders[type] = reader;
+}
+
+void SndSetHierarchyItemRereader(uint8_t type, SndHierarchyItemRereader reader) {
+  if (type < 32) g_itemRereaders[type] = reader;
 }
 
 SNDRESULT SndReadSourceDescription(const uint8_t*& cursor, uint32_t& remaining, SndSourceDescriptionRecord* out) {
@@ -87,6 +92,14 @@ SNDRESULT SndBankReadItem(CSndBankLoader* mgr, CSndBankRecord* bank, uint8_t typ
     CSndScopedLock hold(&table->lock);
     obj = table->Find(id);
     if (obj) obj->AddRef();
+  }
+  if (obj && type < 32 && g_itemRereaders[type]) {
+    CSndBankEngineLockHold engine(mgr);
+    SNDRESULT r = g_itemRereaders[type](obj, body, size);
+    if (r != SND_Success) {
+      obj->Release();
+      return r;
+    }
   }
   if (obj && type == 3) {
     // A play action names the bank it plays from: read it again until a

@@ -24,6 +24,11 @@ SNDRESULT SndBankReadItem(CSndBankLoader* mgr, CSndBankRecord* bank, uint8_t typ
 typedef CSndIndexedObject* (*SndHierarchyItemReader)(SndUniqueID id, const uint8_t* body, uint32_t size,
                                                      SNDRESULT* result);
 void SndSetHierarchyItemReader(uint8_t type, SndHierarchyItemReader reader);
+// Reader of a body whose object is loaded already (by another bank): what
+// such a body may still add to the object (a sound's source and the
+// rendered flags of its effects). 1, or the failure that fails the item.
+typedef SNDRESULT (*SndHierarchyItemRereader)(CSndIndexedObject* existing, const uint8_t* body, uint32_t size);
+void SndSetHierarchyItemRereader(uint8_t type, SndHierarchyItemRereader reader);
 
 // The source record at the start of sound bodies and music-track sources.
 struct SndSourceDescriptionRecord {

@@ -113,6 +113,10 @@ void CSndBankRecord::Release(bool fromTermination) {
   }
   if (SndAtomicLoad32(&prepRefs) > 0) {
     if (fromTermination) return;
+    // Still prepared (by events or explicitly): the record goes back into
+    // the bank list, so that the last unpreparation finds and frees it.
+    state &= ~SND_BANKSTATE_LOADED;
+    if (m) m->InsertRecord(this);
     if (unloadCallback) {
       SndBankCallbackFunc cb = unloadCallback;
       unloadCallback = nullptr;
@@ -344,6 +348,13 @@ void CSndBankLoader::ProcessRequest(const SndBankRequest& r) {
 
 // ---------------------------------------------------------------------------
 // Bank list
+
+CSndBankRecord* CSndBankLoader::FindAnyRecord(uint32_t id) {
+  for (CSndBankRecord* r : banks_)
+    for (; r; r = r->next)
+      if (r->bankID == id) return r;
+  return nullptr;
+}
 
 CSndBankRecord* CSndBankLoader::FindRecord(uint32_t id, const void* mem) {
   for (CSndBankRecord* r = banks_[BankBucket(id, mem)]; r; r = r->next)
@@ -1343,10 +1354,72 @@ SNDRESULT CSndBankLoader::HandleUnprepareBank(uint32_t bankID) {
 
 // Preparing an event keeps it alive until its last preparation goes.
 namespace {
-SndEventPrepareFn g_eventPrepareHook;
+SndNodeMediaPrepareFn g_nodeMediaHook;
+constexpr uint16_t kPlayAction = 0x0403;
+constexpr uint32_t kNoBank = 0xFFFFFFFFu;
+}  // namespace
+
+void SndSetNodeMediaPrepareHook(SndNodeMediaPrepareFn fn) { g_nodeMediaHook = fn; }
+
+SNDRESULT CSndBankLoader::PreparePlayAction(const CSndActionItem* play) {
+  uint32_t bankID = play->PlayBankID();
+  if (bankID != kNoBank) {
+    // A bank that is loaded already, from a file or from memory, counts
+    // one more preparation; otherwise its structure is read.
+    CSndBankRecord* loaded = nullptr;
+    {
+      CSndScopedLock hold(SndBankListLock());
+      loaded = FindAnyRecord(bankID);
+      if (loaded) SndAtomicAdd32(&loaded->prepRefs, 1);
+    }
+    if (!loaded) {
+      SndBankRequest q = {};
+      q.type = SND_BANKREQ_PREPARE_BANK;
+      q.word1 = bankID;
+      SNDRESULT r = HandlePrepareBank(q, bankID, false);
+      if (r != SND_Success) return r;
+    }
+  }
+  SNDRESULT r = g_nodeMediaHook ? g_nodeMediaHook(play->targetID, true) : SND_Success;
+  if (r != SND_Success && bankID != kNoBank) {
+    CSndBankRecord* rec;
+    {
+      CSndScopedLock hold(SndBankListLock());
+      rec = FindAnyRecord(bankID);
+    }
+    if (rec) ReleasePreparation(rec, false);
+  }
+  return r;
 }
 
-void SndSetEventPrepareHook(SndEventPrepareFn fn) { g_eventPrepareHook = fn; }
+void CSndBankLoader::UnpreparePlayAction(const CSndActionItem* play) {
+  if (g_nodeMediaHook) g_nodeMediaHook(play->targetID, false);
+  uint32_t bankID = play->PlayBankID();
+  if (bankID == kNoBank) return;
+  CSndBankRecord* rec;
+  {
+    CSndScopedLock hold(SndBankListLock());
+    rec = FindAnyRecord(bankID);
+  }
+  if (rec && SndAtomicLoad32(&rec->prepRefs) > 0) ReleasePreparation(rec, false);
+}
+
+SNDRESULT CSndBankLoader::PreparePlayActions(CSndEventItem* ev, bool prepare) {
+  for (CSndActionItem* a = ev->pActions; a; a = a->pNextInEvent) {
+    if (a->eActionType != kPlayAction) continue;
+    if (!prepare) {
+      UnpreparePlayAction(a);
+      continue;
+    }
+    SNDRESULT r = PreparePlayAction(a);
+    if (r != SND_Success) {
+      for (CSndActionItem* b = ev->pActions; b != a; b = b->pNextInEvent)
+        if (b->eActionType == kPlayAction) UnpreparePlayAction(b);
+      return r;
+    }
+  }
+  return SND_Success;
+}
 
 SNDRESULT CSndBankLoader::PrepareEvent(uint32_t eventID) {
   CSndObjectIndex* idx = SndGetObjectIndex();
@@ -1355,14 +1428,14 @@ SNDRESULT CSndBankLoader::PrepareEvent(uint32_t eventID) {
   if (!ev) return SND_IDNotFound;
   // The play actions' banks and media are prepared with the first
   // preparation; the event itself stays alive while prepared.
-  if (ev->prepareCount == 0 && g_eventPrepareHook) {
-    SNDRESULT r = g_eventPrepareHook(ev, true);
+  if (ev->prepareCount == 0) {
+    SNDRESULT r = PreparePlayActions(ev, true);
     if (r != SND_Success) {
       ev->Release();
       return r;
     }
+    ev->AddRef();
   }
-  if (ev->prepareCount == 0) ev->AddRef();
   ++ev->prepareCount;
   ev->Release();
   return SND_Success;
@@ -1374,7 +1447,7 @@ SNDRESULT CSndBankLoader::UnprepareEvent(uint32_t eventID) {
   auto* ev = static_cast<CSndEventItem*>(idx->tables[SND_TABLE_EVENTS].FindAndRetain(eventID));
   if (!ev) return SND_IDNotFound;
   if (ev->prepareCount > 0 && --ev->prepareCount == 0) {
-    if (g_eventPrepareHook) g_eventPrepareHook(ev, false);
+    PreparePlayActions(ev, false);
     ev->Release();
   }
   ev->Release();
@@ -1479,6 +1552,7 @@ SNDRESULT CSndBankLoader::HandleUnprepareAll() {
       if (found) found->prepareCount = 0;
     }
     if (!found) break;
+    PreparePlayActions(found, false);
     found->Release();
   }
   return SND_Success;

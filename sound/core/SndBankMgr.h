@@ -145,11 +145,14 @@ class CSndBankRecord {
   int32_t prepareBankCount;
 };
 
-// Preparing an event prepares what its actions play (banks and media); the
-// hierarchy installs the step. prepare false undoes one preparation.
+// Preparing an event prepares, for each of its play actions, the bank the
+// action plays from (its structure) and then the media of the action's
+// target node. The hierarchy installs the node step; prepare false undoes
+// one preparation of the node.
 class CSndEventItem;
-typedef SNDRESULT (*SndEventPrepareFn)(CSndEventItem* event, bool prepare);
-void SndSetEventPrepareHook(SndEventPrepareFn fn);
+class CSndActionItem;
+typedef SNDRESULT (*SndNodeMediaPrepareFn)(SndUniqueID nodeID, bool prepare);
+void SndSetNodeMediaPrepareHook(SndNodeMediaPrepareFn fn);
 
 class CSndBankLoader {
  public:
@@ -227,6 +230,12 @@ class CSndBankLoader {
   SNDRESULT HandleUnprepareAll();
   SNDRESULT PrepareEvent(uint32_t eventID);
   SNDRESULT UnprepareEvent(uint32_t eventID);
+  // One play action's bank and node (undone on failure), and their undoing.
+  SNDRESULT PreparePlayAction(const CSndActionItem* play);
+  void UnpreparePlayAction(const CSndActionItem* play);
+  // Every play action of the event (prepare true; undone on failure) or
+  // their undoing.
+  SNDRESULT PreparePlayActions(CSndEventItem* ev, bool prepare);
   SNDRESULT LoadDeferredMedia(uint32_t* outLoaded);
   void UnloadDeferredMedia(uint32_t count);
 
@@ -254,6 +263,8 @@ class CSndBankLoader {
   SNDRESULT LoadMediaFromFile(const SndSourceMediaInfo& source, uint8_t* dst);
 
   CSndBankRecord* FindRecord(uint32_t id, const void* mem);
+  // A record of the bank whatever its source (file or memory).
+  CSndBankRecord* FindAnyRecord(uint32_t id);
   void InsertRecord(CSndBankRecord* rec);
   bool RemoveRecord(CSndBankRecord* rec);
   void ReleaseItems(CSndBankRecord* rec);

@@ -44,10 +44,10 @@ void SetDuckState(CSndBusNode* b, uint32_t s) {
   b->busFlags = uint16_t((b->busFlags & ~(7u << SND_BUS_DUCK_STATE_SHIFT)) | (s << SND_BUS_DUCK_STATE_SHIFT));
 }
 
+// The bus's modification of a property (its gain multiplier is 1.0 and the
+// others 0 when unset).
 float ModValue(const CSndHierarchyNode* n, uint8_t id, float fallback) {
-  if (!n->globalMods) return fallback;
-  const void* p = SndPropBundle::Find(n->globalMods->values, id, 4);
-  return p ? F32At(p) : fallback;
+  return n->globalMods ? n->globalMods->Value(id) : fallback;
 }
 
 bool InMuteArray(const CSndBusNode* b) { return b->busFlags & SND_BUS_MUTE_BY_FLAG; }

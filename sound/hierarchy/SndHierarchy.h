@@ -12,9 +12,12 @@
 #include "sound/core/SndStates.h"
 
 class CSndHierarchyNode;
+class CSndSoundTreeNode;
 class CSndParentNode;
 class CSndBusNode;
 class CSndPendingAction;
+struct SndContinuousItem;
+struct SndContinuousContext;
 
 // Node types (NodeType).
 enum : uint32_t {
@@ -89,7 +92,7 @@ struct SndPlayRequest {
   uint32_t continuousMask;
   uint32_t pauseFlag;
   uint32_t sampleOffset;
-  void* chainContext;
+  SndContinuousContext* chainContext;
   uint32_t sequenceValue;
   uint8_t midiStatus, midiChannel, midiNote, midiVelocity;
   SndUniqueID midiTarget;
@@ -242,12 +245,35 @@ struct SndEffectSlots {
   uint8_t bankBypass;
 };
 
-// Modifications that value actions made for one game object (or for all).
-struct SndModRecord {
-  CSndRegisteredObj* gameObj;
-  uint8_t* values;  // SndPropBundle of f32
-  uint8_t bypass;
+// A parameter change on its way down to the voices of a subtree: the
+// game-parameter target, whose game object it concerns (null: all) and the
+// difference to add (target 8: the new value).
+struct SndParamChangeRecord {
+  uint32_t target;
+  SndRTPCKey key;
+  float value;
+  uint8_t busFlag;  // skip children that route to a bus of their own
 };
+
+// Modifications that value actions made for one game object (or for all).
+// Each value may be moving under a fade, which reports here frame by frame;
+// the node then tells its subtree what changed.
+class SndModRecord final : public CSndFadeTarget {
+ public:
+  void OnFadeEvent(uint32_t kind, float value, bool finished) override;
+  SndStateValue* Find(uint8_t id) const {
+    return static_cast<SndStateValue*>(SndPropBundle::Find(values, id, sizeof(SndStateValue)));
+  }
+  // The stored value; 1.0 for an unset gain multiplier, else 0.
+  float Value(uint8_t id) const;
+
+  CSndSoundTreeNode* node = nullptr;
+  CSndRegisteredObj* gameObj = nullptr;
+  uint8_t* values = nullptr;  // SndPropBundle of SndStateValue
+  uint8_t bypass = 0;
+};
+// Running fades lose the record as user; the record is freed.
+void SndModRecordDestroy(SndModRecord* r);
 
 // The 3D positioning part of a body, kept as read.
 struct SndPositioningRecord {
@@ -286,6 +312,21 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // Positioning changes (targets 65 and above); counted while nothing renders.
   virtual void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj);
   virtual void ApplyPositioningChange(float, uint32_t, CSndRegisteredObj*) {}
+
+  // Parameter changes for the voices of the subtree. NotifyParamDelta
+  // hands the change on when the target applies here.
+  bool NotifyParamDelta(const SndParamChangeRecord& rec);
+  virtual bool ParamAppliesHere(uint32_t) const { return true; }
+  virtual bool OwnsRoutingParam(uint32_t) const { return false; }
+  virtual void ApplyParamChange(const SndParamChangeRecord&) {}
+  virtual void ForwardParamChange(const SndParamChangeRecord& rec) { ApplyParamChange(rec); }
+  virtual void ApplyGainEntryAll(const CSndHierarchyNode*, float, bool) {}
+  virtual void ApplyGainEntry(const CSndHierarchyNode*, CSndRegisteredObj*, float) {}
+  virtual void ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) {}
+  virtual void OnOtherParamChange(float, uint32_t, CSndRegisteredObj*) {}
+  // New maximum of instances: from a game parameter it changes only the
+  // limiters (of one game object when given), otherwise also flag bits 0-9.
+  void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter);
 
   // Counting (voices call these; the bus stand-in passes them up).
   virtual SNDRESULT IncrementPlayCount(SndCountingRecord& rec);
@@ -356,6 +397,9 @@ SNDRESULT SndNodeSetStateObject(CSndHierarchyNode* n, uint32_t group, uint32_t s
 void SndNodeSetUseStates(CSndHierarchyNode* n, bool on);
 void SndNodePauseResumeStateTransitions(CSndHierarchyNode* n, bool pause);
 bool SndActivityRecordCreate(CSndHierarchyNode* n);
+// Flag bits 10 and 11 changed: the node's limiters (global and per game
+// object) take the new order and the new over-limit behaviour.
+void SndNodeLimiterFlagsChanged(CSndHierarchyNode* n);
 void SndActivityRecordFreeIfUnused(CSndHierarchyNode* n);
 
 // Every node that is not a bus.
@@ -372,11 +416,18 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   virtual void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                 SndGatheredRanges* ranges, bool withOutputBus);
   SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create);
-  // Value actions: mode 0 reset, 1 absolute, 2 relative.
-  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value);
-  void ResetModValue(uint8_t prop);
-  void SetModMultiplier(CSndRegisteredObj* o, float value);
+  // Value actions: mode 0 reset, 1 absolute, 2 relative. A duration fades
+  // the value over frames along the curve.
+  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve = 4,
+                   int32_t ms = 0);
+  void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0);
+  void SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve = 4, int32_t ms = 0);
+  void ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve = 4, int32_t ms = 0);
+  void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0);
+  void ResetGameObjectMultipliers(uint32_t curve, int32_t ms);
   float ModValue(uint8_t prop, CSndRegisteredObj* o) const;
+  bool ParamAppliesHere(uint32_t target) const override;
+  bool OwnsRoutingParam(uint32_t target) const override;
   // Run-time property changes.
   SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
   SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
@@ -384,11 +435,20 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
 
   SndModRecord** objectMods;
   uint32_t objectModCount, objectModCapacity;
+  // Continues the continuous chain of a request (1, 3 when nothing more is
+  // to be scheduled, 2 on failure).
+  virtual SNDRESULT PlayNextInChain(SndPlayRequest& req);
+  // What a container that plays a list in continuous mode answers for an
+  // item of a chain: the next child (0 when the chain ends here, with the
+  // index it chose), its transition mode and time in milliseconds.
+  virtual SndUniqueID SelectNextInChain(CSndRegisteredObj*, SndContinuousItem&, uint16_t*) { return 0; }
+  virtual uint32_t ChainTransitionMode() const { return 0; }
+  virtual float ChainTransitionMs(CSndRegisteredObj*) { return 0.0f; }
+
   SndPositioningRecord* positioning;
   uint8_t* ranges;        // SndPropBundle of {min, max}
   uint32_t* auxBuses;     // four user auxiliary bus IDs
   uint32_t settings;      // 24-bit settings word
-  uint32_t paramDeltas;   // property changes sent to the subtree
 };
 
 // Reads the common part of a node body; effectsOnly reads just the rendered
@@ -414,6 +474,12 @@ class CSndParentNode : public CSndSoundTreeNode {
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
+  // Forwarded to the active children.
+  void ApplyParamChange(const SndParamChangeRecord& rec) override;
+  void ForwardParamChange(const SndParamChangeRecord& rec) override;
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
+  void ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) override;
+  void ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) override;
 
   CSndHierarchyNode** children;
   uint32_t childCount, childCapacity;
@@ -440,6 +506,93 @@ class CSndContainerNode : public CSndParentNode {
   SNDRESULT CanAddChild(CSndHierarchyNode* child) override;
 };
 
+// --- continuous chains --------------------------------------------------------
+
+class CSndContinuousChain;
+
+// Loop record of a chain item: loops left, bit 0 the container loops,
+// bit 1 infinitely.
+struct SndChainLoop {
+  int16_t loopsLeft;
+  uint8_t flags;
+};
+
+// One level of a continuous chain: the container whose list it continues
+// (its selection state with it), or, for a fork made by a multi-play node,
+// that node and the chain the fork came from.
+struct SndContinuousItem {
+  CSndSoundTreeNode* node;       // reference held
+  void* selection;               // the container's play-list state for this chain
+  SndChainLoop loop;
+  CSndContinuousChain* parent;   // fork items: the chain forked from (reference held)
+  bool fork;
+};
+
+// The items a continuous play runs through, shared by the voices and the
+// continuation actions of one chain (reference counted).
+class CSndContinuousChain {
+ public:
+  SndContinuousItem* items = nullptr;
+  uint32_t count = 0, capacity = 0;
+  int32_t refCount = 1;
+};
+CSndContinuousChain* SndContinuousChainCreate();
+void SndContinuousChainAddRef(CSndContinuousChain* c);
+void SndContinuousChainRelease(CSndContinuousChain* c);
+// Appends an item (the list grows by 2); the chain takes over the item's
+// references. 2 when it cannot grow.
+SNDRESULT SndContinuousChainPush(CSndContinuousChain* c, const SndContinuousItem& item);
+void SndContinuousChainPop(CSndContinuousChain* c);
+
+// Context of a continuous play: its chain and the transition towards the
+// next item.
+struct SndContinuousContext {
+  CSndContinuousChain* chain;  // reference held, null when none
+  uint32_t transitionMode;
+  float transitionMs;
+};
+// Copies a context without its chain list.
+void SndContinuousContextCopy(SndContinuousContext* dst, const SndContinuousContext* src);
+// Releases the chain list of a context.
+void SndContinuousContextDestroy(SndContinuousContext* ctx);
+
+// Base of the containers that play several children at once: it counts
+// the uses of the continuous chains that its forks continue.
+class CSndMultiPlayNode : public CSndContainerNode {
+ public:
+  struct ChainUse {
+    CSndContinuousChain* chain;  // reference held
+    uint32_t uses;
+  };
+  explicit CSndMultiPlayNode(SndUniqueID id) : CSndContainerNode(id) {}
+  ~CSndMultiPlayNode() override;
+  // Whether the last use of a chain keeps it from being handed back.
+  virtual bool KeepsChainsOnRelease() const { return false; }
+
+  ChainUse* chains = nullptr;  // sorted by chain pointer
+  uint32_t chainCount = 0, chainCapacity = 0;
+};
+// Counts a use of the request's chain (out receives it, with a reference;
+// null when the request is not continuous or has no chain).
+SNDRESULT SndMultiPlayUseChain(CSndContinuousChain** out, const SndPlayRequest& req, CSndMultiPlayNode* node);
+// Drops one use of a chain; on the last use the chain is handed to *out
+// (with a reference, replacing what out held) unless the node keeps it.
+void SndMultiPlayReleaseChain(CSndMultiPlayNode* node, CSndContinuousChain* chain, CSndContinuousChain** out);
+void SndMultiPlayReleaseChainUse(CSndMultiPlayNode* node, CSndContinuousChain* chain);
+// A fork of a continuous play into one child: the child's new chain gets an
+// item that leads back to the request's chain. 52 on failure (the child's
+// chain is released).
+SNDRESULT SndMultiPlayForkChain(CSndMultiPlayNode* node, SndContinuousContext* childContext,
+                                const SndPlayRequest& req, CSndContinuousChain* parentHandle);
+// A continuous request that played nothing here gives its use of the chain
+// back and, when the chain is handed back, continues it.
+SNDRESULT SndMultiPlayContinueChain(CSndMultiPlayNode* node, SndPlayRequest& req);
+
+// A continuation play of a target, scheduled after a number of samples;
+// delayApplied marks its initial delay as applied already.
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied);
+
 class CSndSoundNode : public CSndSoundTreeNode {
  public:
   explicit CSndSoundNode(SndUniqueID id);
@@ -455,10 +608,22 @@ class CSndSoundNode : public CSndSoundTreeNode {
                         SndGatheredRanges* ranges, bool withOutputBus) override;
   SNDRESULT Play(SndPlayRequest& req) override;
 
+  // What the voices would receive, recorded until voices exist.
+  void ApplyParamChange(const SndParamChangeRecord& rec) override;
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
+  void ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) override;
+  void ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) override;
+
   CSndSourceDescription source;
   // Records handed to the playing voices until voices exist.
   uint32_t actionsSeen;
   SndExecuteActionRecord lastAction;
+  uint32_t paramChangesSeen = 0;
+  SndParamChangeRecord lastParamChange = {};
+  float paramDeltaSum = 0;  // the deltas received, summed (target 8 carries values)
+  uint32_t gainsSeen = 0;
+  float lastGain = 1.0f;
+  uint32_t bypassesSeen = 0;
 };
 CSndSoundNode* SndSoundNodeCreate(SndUniqueID id);
 SNDRESULT SndSoundNodeSetInitialValues(CSndSoundNode* n, const uint8_t* body, uint32_t size, bool effectsOnly);

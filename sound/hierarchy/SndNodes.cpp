@@ -20,12 +20,6 @@ CSndRtpcNodeTarget* AsTarget(CSndHierarchyNode* n) { return n; }
 SndLimiterEnforceFn g_limiterSeam;
 void* g_limiterCookie;
 
-void ModRecordFree(SndModRecord* r) {
-  if (!r) return;
-  SndPropBundle::Free(&r->values);
-  SND::MemoryMgr::Release(Pool(), r);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -45,9 +39,10 @@ CSndHierarchyNode::~CSndHierarchyNode() {
     stateGroups = e->nextOfNode;
     SndStateEntryDestroy(e);
   }
-  ModRecordFree(globalMods);
+  SndModRecordDestroy(globalMods);
   FreeArray(effects);
   if (activity) {
+    for (uint32_t i = 0; i < activity->objectCount; ++i) FreeArray(activity->objects[i].limiter);
     FreeArray(activity->objects);
     FreeArray(activity->children);
     FreeArray(activity);
@@ -87,15 +82,6 @@ SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
 void CSndHierarchyNode::OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) {
   ++positioningChanges;
   if (flags & SND_NF_OVERRIDE_POSITIONING) ApplyPositioningChange(value, target, gameObj);
-}
-
-void CSndHierarchyNode::OnParamValueChanged(SndRTPCSubscription*, uint32_t paramID, uint32_t, float value,
-                                            const SndRTPCKey& key, const CSndRtpcOverrideTest*) {
-  if (paramID >= 65 && paramID <= 68) {
-    OnPositioningParamChanged(value, paramID, key.gameObj);
-    return;
-  }
-  ++refreshCount;
 }
 
 float CSndHierarchyNode::PropFloat(uint8_t id) const {
@@ -271,8 +257,17 @@ uint32_t SndNodeEffectOfSlot(const CSndHierarchyNode* n, uint32_t slot, CSndRegi
     if (!r) r = t->globalMods;
     if (r) bits = r->bypass;
   }
-  *bypassed = (bits >> slot) & 1 || (bits & 0x10);
-  return d->effects->slots[slot].effectID;
+  // A game parameter that drives a slot's bypass (or all of them) decides
+  // before every stored bit.
+  uint32_t effect = d->effects->slots[slot].effectID;
+  auto* driven = const_cast<CSndHierarchyNode*>(d);
+  SndRTPCKey key;
+  key.gameObj = gameObj;
+  bool one = (bits >> slot) & 1, all = bits & 0x10;
+  if (effect && driven->Driven(24 + slot)) one = driven->TargetValue(24 + slot, key) != 0.0f;
+  if (driven->Driven(28)) all = driven->TargetValue(28, key) != 0.0f;
+  *bypassed = one || all;
+  return effect;
 }
 
 int32_t SndNodeGetPropertyEffectID(const CSndHierarchyNode* n) {
@@ -374,6 +369,17 @@ bool SndActivityRecordCreate(CSndHierarchyNode* n) {
   if (n->overrideBus) ok = AddActiveChild(n->overrideBus, n) && ok;
   if (n->parent) ok = AddActiveChild(n->parent, n) && ok;
   return ok;
+}
+
+void SndNodeLimiterFlagsChanged(CSndHierarchyNode* n) {
+  SndActivityRecord* a = n->activity;
+  if (!a) return;
+  auto set = [n](SndLimiter* l) {
+    l->newestFirst = (n->flags & SND_NF_NEWEST_FIRST) != 0;
+    l->useVirtual = (n->flags & SND_NF_USE_VIRTUAL) != 0;
+  };
+  set(&a->global);
+  for (uint32_t i = 0; i < a->objectCount; ++i) set(a->objects[i].limiter);
 }
 
 void SndActivityRecordFreeIfUnused(CSndHierarchyNode* n) {

@@ -148,11 +148,13 @@ SNDRESULT SndNodeFilterMidiEvent(CSndHierarchyNode* node, SndPlayRequest& req) {
 
 namespace {
 
-// A play deferred by an initial delay: the scheduler runs it as the
-// engine's continuation play, and it plays its target with the delay
-// marked as applied.
+// A play deferred by an initial delay, or the next item of a continuous
+// chain: the scheduler runs it as the engine's continuation play, and it
+// plays its target with the request it was made from (its chain context
+// copied, the chain referenced).
 class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
+  ~CSndDelayedPlayAction() override { SndContinuousContextDestroy(&context); }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     CSndHierarchyNode* n = FindNode(targetID, false);
     if (!n) return SND_IDNotFound;
@@ -162,23 +164,39 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
     req.externals = pa->externals;
     req.sampleOffset = pa->sampleOffset;
     req.playFade = &fade;
-    req.flags |= 4;
+    req.chainContext = context.chain ? &context : nullptr;
+    if (delayApplied) req.flags |= 4;
     SNDRESULT r = SndNodePlayStep(static_cast<CSndSoundTreeNode*>(n), req);
     n->Release();
     return r;
   }
   SndPlayRequest request;
   SndPlayFade fade;
+  SndContinuousContext context = {};
+  bool delayApplied = true;
 };
 
 SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req, uint32_t samples) {
+  return SndScheduleContinuationPlay(node->ID(), req, samples, true);
+}
+
+}  // namespace
+
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied) {
   CSndCommandProcessor* p = g_snd.processor;
   if (!p) return SND_Fail;
   auto* a = SndNew<CSndDelayedPlayAction>(Pool());
   if (!a) return SND_Fail;
-  a->SetTarget(node->ID(), false);
+  a->SetTarget(target, false);
   a->request = req;
   a->request.chainContext = nullptr;
+  a->delayApplied = delayApplied;
+  if (req.chainContext) {
+    SndContinuousContextCopy(&a->context, req.chainContext);
+    a->context.chain = req.chainContext->chain;
+    if (a->context.chain) SndContinuousChainAddRef(a->context.chain);
+  }
   a->fade = req.playFade ? *req.playFade : SndPlayFade{0, 4, 0};
   int32_t delay = int32_t(samples);
   if (a->SetIntProperty(SND_PROP_DELAY, delay, 0, 0) != SND_Success) {
@@ -198,8 +216,6 @@ SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req
   a->Release();
   return SND_Success;
 }
-
-}  // namespace
 
 SNDRESULT SndNodeApplyInitialDelay(CSndSoundTreeNode* node, SndPlayRequest& req) {
   if (req.flags & 4) {
@@ -287,6 +303,7 @@ class CSndActionPlay final : public CSndActionItem {
     flags |= 0x20;
     return SND_Success;
   }
+  uint32_t PlayBankID() const override { return bankID; }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     if (const void* p = SndPropBundle::Find(props, SND_PROP_PROBABILITY, 4)) {
       float prob;
@@ -533,6 +550,15 @@ SNDRESULT ReadSoundBody(CSndSoundNode* n, const uint8_t* body, uint32_t size) {
 CSndIndexedObject* ReadSound(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
   return ReadTreeNode<CSndSoundNode, SndSoundNodeCreate>(id, body, size, result, ReadSoundBody);
 }
+// A sound loaded by another bank is read again, effects only, until its
+// source has media: the source, and the rendered flags of its effects.
+SNDRESULT RereadSound(CSndIndexedObject* existing, const uint8_t* body, uint32_t size) {
+  if (existing->QueryKind() != 4) return SND_Success;
+  auto* n = static_cast<CSndSoundNode*>(existing);
+  if (n->source.SourceType() != 0 && (n->source.typeWord & 0x80)) return SND_Success;
+  return SndSoundNodeSetInitialValues(n, body, size, true);
+}
+
 CSndIndexedObject* ReadGrouping(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
   return ReadTreeNode<CSndGroupingNode, SndGroupingNodeCreate>(id, body, size, result,
                                                                SndGroupingNodeSetInitialValues);
@@ -595,20 +621,9 @@ void StopPlayingIdHook(SndPlayingID id, int32_t ms, uint32_t curve) {
     if (b) SndNodeExecuteStop(b, nullptr, id, ms, curve);
 }
 
-SNDRESULT PrepareEventHook(CSndEventItem* ev, bool prepare) {
-  for (CSndActionItem* a = ev->pActions; a; a = a->pNextInEvent) {
-    if (a->Code() != 0x04) continue;
-    if (!prepare) {
-      SndUnprepareNodeByID(a->targetID);
-      continue;
-    }
-    SNDRESULT r = SndPrepareNodeByID(a->targetID);
-    if (r != SND_Success && r != SND_Fail) {
-      for (CSndActionItem* b = ev->pActions; b != a; b = b->pNextInEvent)
-        if (b->Code() == 0x04) SndUnprepareNodeByID(b->targetID);
-      return r;
-    }
-  }
+SNDRESULT PrepareNodeMedia(SndUniqueID node, bool prepare) {
+  if (prepare) return SndPrepareNodeByID(node);
+  SndUnprepareNodeByID(node);
   return SND_Success;
 }
 
@@ -617,6 +632,7 @@ SNDRESULT PrepareEventHook(CSndEventItem* ev, bool prepare) {
 void SndHierarchyRegister() {
   SndSetHierarchyItemReader(2, ReadSound);
   SndSetHierarchyItemReader(7, ReadGrouping);
+  SndSetHierarchyItemRereader(2, RereadSound);
   SndSetHierarchyItemReader(8, ReadBus);
   SndSetHierarchyItemReader(20, ReadAuxBus);
   SndSetHierarchyItemReader(14, ReadAttenuation);
@@ -629,7 +645,7 @@ void SndHierarchyRegister() {
   SndRegisterActionCreator(0x1F, Make<CSndActionReleaseEnvelopes>);
   SndSetNodeHierarchyHooks(NodeUnder, NodeExcepted);
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
-  SndSetEventPrepareHook(PrepareEventHook);
+  SndSetNodeMediaPrepareHook(PrepareNodeMedia);
   SndRegisterValueActions();
   SndVoicesInstall();
 }

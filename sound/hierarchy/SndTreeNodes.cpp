@@ -31,13 +31,10 @@ bool Overrides(const CSndSoundTreeNode* n, uint32_t settingsBit) {
 
 CSndSoundTreeNode::CSndSoundTreeNode(SndUniqueID id)
     : CSndHierarchyNode(id), objectMods(nullptr), objectModCount(0), objectModCapacity(0), positioning(nullptr),
-      ranges(nullptr), auxBuses(nullptr), settings(0x200), paramDeltas(0) {}
+      ranges(nullptr), auxBuses(nullptr), settings(0x200) {}
 
 CSndSoundTreeNode::~CSndSoundTreeNode() {
-  for (uint32_t i = 0; i < objectModCount; ++i) {
-    SndPropBundle::Free(&objectMods[i]->values);
-    FreeArray(objectMods[i]);
-  }
+  for (uint32_t i = 0; i < objectModCount; ++i) SndModRecordDestroy(objectMods[i]);
   FreeArray(objectMods);
   if (positioning) {
     FreeArray(positioning->vertices);
@@ -52,84 +49,6 @@ SNDRESULT CSndSoundTreeNode::ExecuteActionExceptChecked(const SndExecuteActionRe
   for (CSndHierarchyNode* n = this; n; n = n->parent)
     if (SndIsNodeInExceptList(n, rec.except)) return SND_Success;
   return ExecuteActionExcept(rec);
-}
-
-void CSndSoundTreeNode::RemoveGameObjectData(CSndRegisteredObj* o) {
-  for (uint32_t i = 0; i < objectModCount; ++i) {
-    if (objectMods[i]->gameObj != o) continue;
-    SndPropBundle::Free(&objectMods[i]->values);
-    FreeArray(objectMods[i]);
-    objectMods[i] = objectMods[--objectModCount];
-    return;
-  }
-}
-
-SndModRecord* CSndSoundTreeNode::ModsForGameObject(CSndRegisteredObj* o, bool create) {
-  SndModRecord** slot = nullptr;
-  if (!o) {
-    slot = &globalMods;
-  } else {
-    for (uint32_t i = 0; i < objectModCount; ++i)
-      if (objectMods[i]->gameObj == o) return objectMods[i];
-  }
-  if (slot && *slot) return *slot;
-  if (!create) return nullptr;
-  // The registry lists the nodes that hold modifications, for the resets
-  // that reach every modified node.
-  if (g_snd.gameObjects) {
-    bool listed = o ? SndGameObjectAddNodeRef(o, ID(), false) == SND_Success
-                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, ID(), false) != nullptr;
-    if (!listed) return nullptr;
-  }
-  auto* r = static_cast<SndModRecord*>(SND::MemoryMgr::Allocate(Pool(), sizeof(SndModRecord)));
-  if (!r) return nullptr;
-  r->gameObj = o;
-  r->values = nullptr;
-  r->bypass = effects ? effects->bankBypass : 0;
-  if (slot) {
-    *slot = r;
-    return r;
-  }
-  if (objectModCount == objectModCapacity && !Grow(objectMods, objectModCapacity, 1)) {
-    FreeArray(r);
-    return nullptr;
-  }
-  objectMods[objectModCount++] = r;
-  return r;
-}
-
-float CSndSoundTreeNode::ModValue(uint8_t prop, CSndRegisteredObj* o) const {
-  const SndModRecord* r = o ? nullptr : globalMods;
-  for (uint32_t i = 0; o && i < objectModCount; ++i)
-    if (objectMods[i]->gameObj == o) r = objectMods[i];
-  const void* v = r ? SndPropBundle::Find(r->values, prop, 4) : nullptr;
-  return v ? F32At(v) : (prop == 10 ? 1.0f : 0.0f);
-}
-
-void CSndSoundTreeNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value) {
-  SndModRecord* r = ModsForGameObject(o, true);
-  if (!r) return;
-  float current = ModValue(prop, o);
-  float target = mode == 1 ? value - PropFloat(prop) : mode == 2 ? value + current : 0.0f;
-  if (SndPropBundle::Put(&r->values, prop, &target, 4) != SND_Success) return;
-  if (target != current) ++paramDeltas;
-}
-
-void CSndSoundTreeNode::ResetModValue(uint8_t prop) {
-  if (globalMods && ModValue(prop, nullptr) != 0.0f) SetModValue(prop, nullptr, 0, 0.0f);
-  for (uint32_t i = 0; i < objectModCount; ++i)
-    if (ModValue(prop, objectMods[i]->gameObj) != 0.0f) SetModValue(prop, objectMods[i]->gameObj, 0, 0.0f);
-}
-
-void CSndSoundTreeNode::SetModMultiplier(CSndRegisteredObj* o, float value) {
-  SndModRecord* r = ModsForGameObject(o, true);
-  if (r) SndPropBundle::Put(&r->values, 10, &value, 4);
-}
-
-void CSndSoundTreeNode::SetBypassBits(uint8_t bits, uint8_t mask) {
-  if (SndModRecord* g = ModsForGameObject(nullptr, true)) g->bypass = uint8_t((bits & mask) | (g->bypass & ~mask));
-  for (uint32_t i = 0; i < objectModCount; ++i)
-    objectMods[i]->bypass = uint8_t((bits & mask) | (objectMods[i]->bypass & ~mask));
 }
 
 namespace {
@@ -148,7 +67,8 @@ SNDRESULT CSndSoundTreeNode::SetFloatProperty(uint8_t id, float value, float ran
     SNDRESULT r = SndPropBundle::Put(&props, id, &value, 4);
     if (r != SND_Success) return r;
     if (value != before) {
-      if (id <= 5 || (id >= 18 && id <= 25)) ++paramDeltas;
+      if (id <= 5 || (id >= 18 && id <= 25))
+        NotifyParamDelta({uint32_t(SndPropertyRTPCTarget(id)), SndRTPCKey(), value - before, 0});
       else if (id >= 11 && id <= 13) OnPositioningParamChanged(value, uint32_t(SndPropertyRTPCTarget(id)), nullptr);
       else Refresh(0);
     }
@@ -167,6 +87,13 @@ SNDRESULT CSndSoundTreeNode::SetIntProperty(uint8_t id, int32_t value, int32_t r
   }
   int32_t mm[2] = {rangeMin, rangeMax};
   return StoreRange(this, id, mm);
+}
+
+bool CSndSoundTreeNode::OwnsRoutingParam(uint32_t target) const { return SndNodeOwnsRoutingParam(this, target); }
+
+bool CSndSoundTreeNode::ParamAppliesHere(uint32_t target) const {
+  bool routing = target == 19 || (target >= 56 && target <= 62);
+  return !routing || SndNodeOwnsRoutingParam(this, target);
 }
 
 bool SndNodeOwnsRoutingParam(const CSndSoundTreeNode* n, uint32_t target) {
@@ -205,16 +132,12 @@ void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, 
   }
   auto addMods = [&](const SndModRecord* r, bool global) {
     if (!r) return;
-    auto v = [&](uint8_t id) {
-      const void* p = SndPropBundle::Find(r->values, id, 4);
-      return p ? F32At(p) : 0.0f;
-    };
-    out.volume += v(0);
-    out.pitch += v(2);
-    out.lowPass += v(3);
-    out.highPass += v(4);
-    const void* g = SndPropBundle::Find(r->values, 10, 4);
-    if (g && F32At(g) != 1.0f && out.gainCount < 8) out.gains[out.gainCount++] = {this, global, F32At(g)};
+    out.volume += r->Value(0);
+    out.pitch += r->Value(2);
+    out.lowPass += r->Value(3);
+    out.highPass += r->Value(4);
+    float gain = r->Value(10);
+    if (gain != 1.0f && out.gainCount < 8) out.gains[out.gainCount++] = {this, global, gain};
   };
   addMods(globalMods, true);
   if (key.gameObj)
@@ -408,6 +331,8 @@ SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, 
   uint8_t overrideEffects = c.U8();
   uint8_t effectCount = c.U8();
   if (effectsOnly) {
+    // Only the rendered flags apply; the bypass bits are passed over.
+    if (effectCount) c.U8();
     for (uint32_t i = 0; i < effectCount; ++i) {
       uint8_t slot = c.U8();
       c.Bytes(5);
@@ -503,6 +428,7 @@ SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, 
   uint8_t below = c.U8();
   uint8_t e = c.U8();
   if (c.overrun) return done(SND_BankReadError);
+  uint32_t limiterBits = n->flags & (SND_NF_NEWEST_FIRST | SND_NF_USE_VIRTUAL);
   n->flags &= ~(SND_NF_NEWEST_FIRST | SND_NF_USE_VIRTUAL | SND_NF_GLOBAL_LIMIT | SND_NF_LIMIT_SCOPE |
                 SND_NF_OVERRIDE_VIRTUAL | SND_NF_MAX_INSTANCES);
   n->flags |= ((a & 1) ? SND_NF_NEWEST_FIRST : 0) | ((a & 2) ? SND_NF_USE_VIRTUAL : 0) |
@@ -510,6 +436,7 @@ SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, 
               ((a & 16) ? SND_NF_OVERRIDE_VIRTUAL : 0) | (maxInstances & SND_NF_MAX_INSTANCES);
   n->settings = (n->settings & ~0x7Fu & ~(0xFu << 14)) | (queue & 7u) | (uint32_t(below & 0xF) << 3) |
                 (uint32_t(e & 0xF) << 14);
+  if (limiterBits != (n->flags & (SND_NF_NEWEST_FIRST | SND_NF_USE_VIRTUAL))) SndNodeLimiterFlagsChanged(n);
 
   cursor = c.p;
   remaining = c.left;
@@ -623,6 +550,46 @@ void CSndParentNode::UnprepareMedia() {
   for (uint32_t i = 0; i < childCount; ++i) children[i]->UnprepareMedia();
 }
 
+namespace {
+// Calls fn on each active child of a parent (those registered as active).
+template <class F>
+void ForActiveChildren(CSndParentNode* p, F fn) {
+  SndActivityRecord* a = p->activity;
+  if (!a) return;
+  for (uint32_t i = a->childCount; i-- > 0;)
+    if (i < a->childCount) fn(static_cast<CSndSoundTreeNode*>(a->children[i]));
+}
+}  // namespace
+
+void CSndParentNode::ApplyParamChange(const SndParamChangeRecord& rec) {
+  ForActiveChildren(this, [&](CSndSoundTreeNode* c) {
+    if (rec.busFlag && c->overrideBus) return;
+    if (!c->OwnsRoutingParam(rec.target)) c->ApplyParamChange(rec);
+  });
+}
+
+void CSndParentNode::ForwardParamChange(const SndParamChangeRecord& rec) {
+  ForActiveChildren(this, [&](CSndSoundTreeNode* c) {
+    if (c->activity->playCount && !(c->flags & SND_NF_OVERRIDE_PRIORITY)) c->ForwardParamChange(rec);
+  });
+}
+
+void CSndParentNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) {
+  ForActiveChildren(this, [&](CSndSoundTreeNode* c) {
+    if (!busOnly || !c->overrideBus) c->ApplyGainEntryAll(owner, gain, busOnly);
+  });
+}
+
+void CSndParentNode::ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) {
+  ForActiveChildren(this, [&](CSndSoundTreeNode* c) { c->ApplyGainEntry(owner, o, gain); });
+}
+
+void CSndParentNode::ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) {
+  ForActiveChildren(this, [&](CSndSoundTreeNode* c) {
+    if (!(c->flags & SND_NF_OVERRIDE_EFFECTS)) c->ApplyBypass(bits, mask, o);
+  });
+}
+
 SNDRESULT CSndContainerNode::CanAddChild(CSndHierarchyNode* child) {
   if (childCount >= 65535) return SND_TooMany;
   uint32_t t = child->NodeType();
@@ -678,6 +645,30 @@ SNDRESULT CSndSoundNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) 
   if (rec.stateFade) SndNodePauseResumeStateTransitions(this, rec.type == 1);
   return ExecuteAction(rec);
 }
+
+void CSndSoundNode::ApplyParamChange(const SndParamChangeRecord& rec) {
+  ++paramChangesSeen;
+  lastParamChange = rec;
+  if (rec.target != 8) paramDeltaSum += rec.value;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    v->ApplyGameParameter(rec.target, rec.key, rec.value);
+}
+
+void CSndSoundNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool) {
+  ++gainsSeen;
+  lastGain = gain;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    v->SetGainEntryFromNode(gain, owner, 1, false);
+}
+
+void CSndSoundNode::ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) {
+  ++gainsSeen;
+  lastGain = gain;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    if (v->gameObj == o) v->SetGainEntryFromNode(gain, owner, 0, true);
+}
+
+void CSndSoundNode::ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) { ++bypassesSeen; }
 
 void CSndSoundNode::GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                      SndGatheredRanges* ranges, bool withOutputBus) {

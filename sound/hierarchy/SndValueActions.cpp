@@ -74,6 +74,8 @@ class CSndActionValueBase : public CSndActionItem {
   virtual bool IsSet() const = 0;
 
   bool Excepted(const CSndSoundTreeNode* n) const { return SndIsNodeInExceptList(n, &except); }
+  // The fade of a change: the action's transition time (drawn in its range).
+  int32_t Time() const { return SndActionTransitionTime(this); }
 
   SNDRESULT Execute(CSndPendingAction* pa) override {
     uint8_t scope = Scope();
@@ -128,10 +130,14 @@ class CSndActionMute final : public CSndActionValueBase {
     return r.Exceptions(except);
   }
   bool IsSet() const override { return Code() == 0x06; }
-  void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModMultiplier(nullptr, 0.0f); }
-  void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override { n->SetModMultiplier(o, 0.0f); }
-  void ResetGlobal(CSndSoundTreeNode* n) override { n->SetModMultiplier(nullptr, 1.0f); }
-  void ResetForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override { n->SetModMultiplier(o, 1.0f); }
+  void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModMultiplier(nullptr, 0.0f, Curve(), Time()); }
+  void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
+    n->SetModMultiplier(o, 0.0f, Curve(), Time());
+  }
+  void ResetGlobal(CSndSoundTreeNode* n) override { n->ResetModMultiplier(nullptr, Curve(), Time()); }
+  void ResetForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
+    n->ResetModMultiplier(o, Curve(), Time());
+  }
 };
 
 class CSndActionValue final : public CSndActionValueBase {
@@ -156,14 +162,14 @@ class CSndActionValue final : public CSndActionValueBase {
     return code == 0x08 || code == 0x0A || code == 0x0C || code == 0x0E || code == 0x20;
   }
   float Draw() const { return DrawInRange(value, rangeMin, rangeMax); }
-  void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModValue(kind, nullptr, meaning, Draw()); }
+  void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModValue(kind, nullptr, meaning, Draw(), Curve(), Time()); }
   void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
     // Bus volume has no game-object scope.
-    if (kind != 5) n->SetModValue(kind, o, meaning, Draw());
+    if (kind != 5) n->SetModValue(kind, o, meaning, Draw(), Curve(), Time());
   }
-  void ResetGlobal(CSndSoundTreeNode* n) override { n->ResetModValue(kind); }
+  void ResetGlobal(CSndSoundTreeNode* n) override { n->ResetModValue(kind, Curve(), Time()); }
   void ResetForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
-    if (kind != 5) n->SetModValue(kind, o, 0, 0.0f);
+    if (kind != 5) n->SetModValue(kind, o, 0, 0.0f, Curve(), Time());
   }
 
   uint8_t meaning;
@@ -260,7 +266,7 @@ class CSndActionBypass final : public CSndActionItem {
     uint8_t bits = reset ? (n->effects ? n->effects->bankBypass : 0) : (bypass ? mask : 0);
     if (SndModRecord* r = n->ModsForGameObject(o, true)) r->bypass = uint8_t((bits & mask) | (r->bypass & ~mask));
     if (!o) n->SetBypassBits(bits, mask);
-    n->Refresh(0);
+    n->ApplyBypass(bits, mask, o);
   }
   SNDRESULT Execute(CSndPendingAction* pa) override {
     bool reset = Code() == 0x1B;

@@ -476,6 +476,61 @@ SNDRESULT CSndPBI::SetGainEntryFromNode(float gain, const void* owner, uint8_t k
   return SetGainEntry(owner, kind, gain);
 }
 
+void CSndPBI::ApplyGameParameter(uint32_t target, const SndRTPCKey& k, float delta) {
+  if ((k.gameObj && k.gameObj != key.gameObj) || (k.playingID && k.playingID != key.playingID) ||
+      (k.midiTargetID && k.midiTargetID != key.midiTargetID) || (k.midiChannel != 255 && k.midiChannel != key.midiChannel) ||
+      (k.midiNote != 255 && k.midiNote != key.midiNote) || (k.pbi && k.pbi != this))
+    return;
+  switch (target) {
+    case 0:
+    case 5:
+      baseVolume += delta;
+      RefreshGainMultiplier();
+      break;
+    case 2:
+      pitch += delta;
+      break;
+    case 3:
+      lowPassFromParams += delta;
+      lowPassTotal = lowPassFromNode + lowPassFromParams;
+      break;
+    case 4:
+      highPassFromParams += delta;
+      highPassTotal = highPassFromNode + highPassFromParams;
+      break;
+    case 8: {
+      // The new base; the distance adjustment stays.
+      float old = priority.base;
+      priority.base = delta;
+      SetEffectivePriority(delta + (priority.effective - old));
+      break;
+    }
+    case 19:
+      gameSendVolume += delta;
+      break;
+    case 35:
+      rangeValue += delta;
+      break;
+    case 36:
+      additionalVolume += delta;
+      break;
+    case 56: case 57: case 58: case 59:
+      userSendVolume[target - 56] += delta;
+      break;
+    case 60:
+      outputBusVolume += delta;
+      break;
+    case 61:
+      outputBusFilter1 += delta;
+      break;
+    case 62:
+      outputBusFilter2 += delta;
+      break;
+    default:
+      break;
+  }
+}
+
 void CSndPBI::RecomputeAudioParameters() {
   volumeSum = 0;
   multiplier = 1;

@@ -138,6 +138,10 @@ class CSndPBI : public CSndFadeTarget {
   void StopWithReason(uint8_t reason);
   void ApplyLimitBehaviour(uint8_t reason);
 
+  // A game-parameter change of a target (its delta) for the voices whose key
+  // the change's key matches (any field may be a wildcard).
+  void ApplyGameParameter(uint32_t target, const SndRTPCKey& changeKey, float delta);
+
   // Gains.
   SNDRESULT SetGainEntry(const void* owner, uint8_t kind, float gain);
   SNDRESULT SetGainEntryFromNode(float gain, const void* owner, uint8_t kind, bool exclusive);

@@ -4,6 +4,7 @@
 // error bodies. The SDK under test is set up for it (settings, trust, a clean client state).
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
 #include "platform/security/Digest.h"
 #include "tests/support/TestHttpsServer.h"
 
@@ -63,7 +65,10 @@ public:
         Error error;
         auto settings = account::Settings::fromOptions(options, &error);
         account::setCurrentSettings(std::make_shared<const account::Settings>(*settings));
-        client().setPinnedCertificateDigests({server.certificate().sha256()});
+        // Ordinary trust, as in the game: the server's certificate is the CA file's anchor.
+        caFile_ = Paths::caches() + "/account-test-anchor.pem";
+        std::ofstream(caFile_, std::ios::binary) << server.certificate().pem();
+        net::HttpClient::setTrustedCAFile(caFile_);
         client().setCountsAsPending(true);
         account::setGlobalRequestTimeout(20.0);
     }
@@ -72,6 +77,8 @@ public:
         server.stop();
         account::setCurrentSettings(nullptr);
         account::UrlCache::shared().clear();
+        net::HttpClient::setTrustedCAFile("");
+        std::filesystem::remove(caFile_);
     }
 
     account::ApiClient& client() { return account::ApiClient::shared(server.url("")); }
@@ -94,6 +101,7 @@ public:
     }
 
     std::atomic<int> badSignatures{0};
+    std::string caFile_;
     xrtest::TestHttpsServer server;
 };
 

@@ -95,14 +95,20 @@ TEST_F(AccountClient, TransportFailuresCarryTheirCodes) {
         closedPort = gone.port();
         gone.stop();
     }
+    // A live server that sends half a body and hangs up.
+    backend.route("GET", "/settings/dovk", [](const RecordedRequest&) {
+        return json(200, "{\"httpRequestTimeout\":30,\"padding\":\"" + std::string(4096, 'x') + "\"}");
+    });
     struct Case {
         const char* name;
         std::string base;
         net::ErrorCode code;
     } cases[] = {
+        {"dropped", backend.server.url(""), net::ErrorCode::ConnectionLost},
         {"refused", "https://127.0.0.1:" + std::to_string(closedPort), net::ErrorCode::CannotConnectToHost},
         {"no such host", "https://hoxa.nowhere.invalid", net::ErrorCode::CannotFindHost},
     };
+    backend.server.setMode(ServerMode::DropMidBody);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ApiClient& client = ApiClient::shared(c.base);

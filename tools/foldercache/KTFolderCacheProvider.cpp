@@ -68,8 +68,11 @@ void KTFolderCacheProvider::getLocalFileNameOfTypeWithCallbackTargetAndSelectorA
     });
 }
 
-std::string KTFolderCacheProvider::buildUrlForNameAndType(std::string_view name, int32_t) {
-    return (fs::path(root_) / fs::path(name)).string();
+// Names are keys below the folder, so the fetch of a built URL reads them
+// back; particle definitions live in its "particles" subfolder.
+std::string KTFolderCacheProvider::buildUrlForNameAndType(std::string_view name, int32_t type) {
+    if (type == Particles) return "particles/" + std::string(name);
+    return std::string(name);
 }
 
 Value KTFolderCacheProvider::localDataForURL(const std::string& url) { return readFile(localPathForURL(url)); }

@@ -315,8 +315,11 @@ void KTLoadNetworkFileOperation::end(bool success, Bytes data) {
         Value info = Value::dictionary({{"asset", Value(key)}});
         NotificationCenter::defaultCenter().post("failed_asset_load", info, info);
     }
-    KTDatabase::deliver(std::move(now), success ? Value::bytes(data) : Value(), std::string());
+    // The save is queued before the answer goes out, so whoever hears the answer
+    // also finds the save under way (a test's idle loop waits for it).
+    Value answer = success ? Value::bytes(data) : Value();
     if (save) db_->queueSave(url_, entry_, std::move(data));
+    KTDatabase::deliver(std::move(now), std::move(answer), std::string());
     db_->releaseDownloadWorker(worker_.get());
     // The last reference may be this worker's task: keep the operation alive
     // past finish(), and let the provider go on the main thread, never on its

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -287,6 +288,10 @@ public:
     // Hooks for subclasses.
     virtual void willPlay() {}
     virtual void willStop() {}
+    // A subclass whose mask picture follows content of its own (particles)
+    // answers whether it must be redrawn; none keeps the clip's own rule
+    // (redraw flag, playing timeline, children).
+    virtual std::optional<bool> ownMaskRedraw() { return std::nullopt; }
     // A frame id is a number (index from 0) or a label name (text).
     void gotoAndPlay(const Value& frameId);
     void gotoAndStop(const Value& frameId);

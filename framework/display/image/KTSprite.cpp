@@ -11,8 +11,13 @@
 #include "platform/foundation/Url.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/GLState.h"
+#include "platform/scenegraph/QuadBatch.h"
 #include "platform/scenegraph/MatrixStack.h"
 #include "platform/scenegraph/ShaderProgram.h"
+
+// The batcher feeds the engine's attribute slots; the framework's programs bind theirs to the same.
+static_assert(kKTAttribPosition == sg::glstate::kAttribPosition && kKTAttribTexCoord == sg::glstate::kAttribTexCoords &&
+              kKTAttribMaskCoord == sg::glstate::kAttribMaskCoords);
 
 namespace {
 std::string& addressOverride() {
@@ -393,6 +398,9 @@ void KTSprite::updateUniforms(const KTColorTransform& t) {
     kt::setColorTransformUniforms(shaderProgram().get(), t, texture().get());
 }
 
+// The quad goes through the batcher: consecutive sprites of one texture,
+// program, blend and colour transform become one GL draw. The engine still
+// counts one draw per sprite.
 void KTSprite::draw() {
     if (!texture()) return;
     KTColorTransform::pushColorTransform(*colorTransform_);
@@ -406,38 +414,27 @@ void KTSprite::draw() {
     sg::ShaderProgram* p = shaderProgram().get();
     KTColorTransform::popColorTransform();
     if (!p) return;
-    auto& gl = gfx::gl();
-    gl.Enable(GL_BLEND);
-    p->use();
-    p->setUniformsForBuiltins();
-    updateUniforms(t);
-    t.setGLBlend();
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_CULL_FACE);
+    sg::QuadState state;
+    state.program = p;
+    state.texture0 = texture()->name();
     if (t.paletteTexture())
-        sg::glstate::bindTexture2DN(1, t.paletteTexture()->name());
+        state.texture1 = t.paletteTexture()->name();
     else if (isMaskShape && mask_->getTexture())
-        sg::glstate::bindTexture2DN(1, mask_->getTexture()->name());
-    sg::glstate::bindTexture2DN(0, texture()->name());
-    sg::glstate::bindVAO(0);
-    const auto* base = reinterpret_cast<const uint8_t*>(&quad_);
-    constexpr GLsizei stride = sizeof(sg::V3F_C4B_T2F);
-    uint32_t attribs = (1u << kKTAttribPosition) | (1u << kKTAttribTexCoord);
-    sg::Quad maskQuad;
-    if (isMaskShape) {
-        maskQuad = mask_->setMaskCoordsForNode(this, quad_);
-        attribs |= 1u << kKTAttribMaskCoord;
+        state.texture1 = mask_->getTexture()->name();
+    const KTBlendMode& blend = KTColorTransform::blendModeAt(t.blendMode());
+    state.blendSrc = blend.source;
+    state.blendDst = blend.destination;
+    state.blendEquation = blend.equation;
+    state.color = false;
+    state.flat = true;
+    kt::addColorTransformUniforms(state, t, texture().get());
+    if (!isMaskShape) {
+        sg::quadbatch::add(state, quad_);
+        return;
     }
-    sg::glstate::enableVertexAttribs(attribs);
-    gl.VertexAttribPointer(kKTAttribPosition, 3, GL_FLOAT, GL_FALSE, stride, base);
-    gl.VertexAttribPointer(kKTAttribTexCoord, 2, GL_FLOAT, GL_FALSE, stride, base + 16);
-    if (isMaskShape)
-        gl.VertexAttribPointer(kKTAttribMaskCoord, 2, GL_FLOAT, GL_FALSE, stride,
-                               reinterpret_cast<const uint8_t*>(&maskQuad) + 16);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    sg::glstate::incrementDrawCalls();
-    // Leave the engine's default equation for nodes that do not set one.
-    KTColorTransform::restoreDefaultBlendEquation();
+    state.maskCoords = true;
+    sg::Quad maskQuad = mask_->setMaskCoordsForNode(this, quad_);
+    sg::quadbatch::add(state, quad_, &maskQuad);
 }
 
 // ---- masks --------------------------------------------------------------------------------------

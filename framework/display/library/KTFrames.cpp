@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "framework/display/actions/KTTweenActions.h"
 #include "framework/display/library/KTTimelineTarget.h"
@@ -16,7 +18,8 @@ namespace KTAttr {
 
 namespace {
 size_t skipSpace(std::string_view t, size_t i = 0) {
-    while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < t.size() && space(t[i])) ++i;
     return i;
 }
 }  // namespace
@@ -33,11 +36,12 @@ int64_t integer(std::string_view text) {
 }
 
 double real(std::string_view text) {
-    std::string s(text.substr(skipSpace(text)));
-    if (s.empty()) return 0;
+    std::string_view s = text.substr(skipSpace(text));
     // Only the decimal form: no hexadecimal, no inf or nan words.
     size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const size_t first = i;
     size_t digits = 0;
     while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
@@ -53,9 +57,14 @@ double real(std::string_view text) {
             i = j;
         }
     }
-    s.resize(i);
-    double v = std::strtod(s.c_str(), nullptr);
-    return std::isfinite(v) ? v : 0;
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data() + first, s.data() + i, v);
+    if (ec == std::errc::invalid_argument || (ec == std::errc() && end != s.data() + i))
+        v = std::strtod(std::string(s.substr(first, i - first)).c_str(), nullptr);
+    // Past the range of a double (either way) reads as 0, as an infinity would.
+    else if (ec != std::errc()) return 0;
+    if (!std::isfinite(v)) return 0;
+    return negative ? -v : v;
 }
 
 bool flag1(std::string_view text) { return text == "1"; }
@@ -95,6 +104,35 @@ bool booleanFor(const Value& attrs, std::string_view key, bool fallback) {
     return t ? boolean(*t) : fallback;
 }
 
+bool has(const Value& attrs, std::string_view key) { return attrs.hasKey(key); }
+
+std::optional<std::string> textFor(const XmlAttributes& attrs, std::string_view key) {
+    const char* t = attrs.find(key);
+    return t ? std::optional<std::string>(t) : std::nullopt;
+}
+
+int64_t integerFor(const XmlAttributes& attrs, std::string_view key, int64_t fallback) {
+    const char* t = attrs.find(key);
+    return t ? integer(t) : fallback;
+}
+
+double realFor(const XmlAttributes& attrs, std::string_view key, double fallback) {
+    const char* t = attrs.find(key);
+    return t ? real(t) : fallback;
+}
+
+bool flag1For(const XmlAttributes& attrs, std::string_view key) {
+    const char* t = attrs.find(key);
+    return t && flag1(t);
+}
+
+bool booleanFor(const XmlAttributes& attrs, std::string_view key, bool fallback) {
+    const char* t = attrs.find(key);
+    return t ? boolean(t) : fallback;
+}
+
+bool has(const XmlAttributes& attrs, std::string_view key) { return attrs.find(key) != nullptr; }
+
 }  // namespace KTAttr
 
 // ---- frames -----------------------------------------------------------------------------
@@ -119,7 +157,12 @@ float toFloat(double v) {
 }
 }  // namespace
 
-void KTFrame::initWithDict(const Value& attrs) { frameIndex_ = clampedInt(KTAttr::integerFor(attrs, "index", 0)); }
+void KTFrame::initWithDict(const Value& attrs) { init(attrs); }
+
+template <class Attrs>
+void KTFrame::init(const Attrs& attrs) {
+    frameIndex_ = clampedInt(KTAttr::integerFor(attrs, "index", 0));
+}
 
 KTBezierSegment KTBezierSegment::bezierSegmentWithStartCtrl1Ctrl2EndAndSegmentStart(sg::Point start, sg::Point ctrl1,
                                                                                   sg::Point ctrl2, sg::Point end,
@@ -141,6 +184,7 @@ float KTBezierSegment::valueAt(float v) const {
 
 std::optional<KTBezierSegments> parseControlPoints(std::string_view text) {
     std::vector<float> numbers;
+    numbers.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
@@ -151,6 +195,7 @@ std::optional<KTBezierSegments> parseControlPoints(std::string_view text) {
     KTBezierSegments segments;
     if (numbers.size() == 2) return segments;
     if (numbers.size() < 8 || (numbers.size() - 2) % 6 != 0) return std::nullopt;
+    segments.reserve((numbers.size() - 2) / 6);
     float at = 0;
     for (size_t i = 0; i + 8 <= numbers.size(); i += 6) {
         auto s = KTBezierSegment::bezierSegmentWithStartCtrl1Ctrl2EndAndSegmentStart(
@@ -162,6 +207,15 @@ std::optional<KTBezierSegments> parseControlPoints(std::string_view text) {
     return segments;
 }
 
+std::shared_ptr<const KTBezierSegments> KTEaseTable::segmentsFor(std::string_view controlPoints) {
+    if (auto it = eases_.find(controlPoints); it != eases_.end()) return it->second;
+    std::shared_ptr<const KTBezierSegments> segments;
+    if (auto parsed = parseControlPoints(controlPoints))
+        segments = std::make_shared<const KTBezierSegments>(std::move(*parsed));
+    eases_.emplace(std::string(controlPoints), segments);
+    return segments;
+}
+
 const std::vector<std::string>& KTKeyframe::getBlendModeMap() {
     static const std::vector<std::string> map = {"normal", "layer",  "darken",   "multiply", "lighten",
                                                  "screen", "add",    "subtract", "erase"};
@@ -170,16 +224,25 @@ const std::vector<std::string>& KTKeyframe::getBlendModeMap() {
 
 KTKeyframePtr KTKeyframe::frameWithDict(const Value& attrs) {
     auto k = std::make_shared<KTKeyframe>();
-    k->initWithDict(attrs);
+    k->init(attrs);
     return k;
 }
 
-void KTKeyframe::initWithDict(const Value& attrs) {
-    KTFrame::initWithDict(attrs);
+KTKeyframePtr KTKeyframe::frameWithAttributes(const XmlAttributes& attrs, KTEaseTable* eases) {
+    auto k = std::make_shared<KTKeyframe>();
+    k->init(attrs, eases);
+    return k;
+}
+
+void KTKeyframe::initWithDict(const Value& attrs) { init(attrs); }
+
+template <class Attrs>
+void KTKeyframe::init(const Attrs& attrs, KTEaseTable* eases) {
+    KTFrame::init(attrs);
     tweenTo = KTAttr::booleanFor(attrs, "tween", false);
-    colorPercent[0] = KTAttr::textFor(attrs, "redPct") ? percentByte(KTAttr::realFor(attrs, "redPct", 1)) : 255;
-    colorPercent[1] = KTAttr::textFor(attrs, "greenPct") ? percentByte(KTAttr::realFor(attrs, "greenPct", 1)) : 255;
-    colorPercent[2] = KTAttr::textFor(attrs, "bluePct") ? percentByte(KTAttr::realFor(attrs, "bluePct", 1)) : 255;
+    colorPercent[0] = KTAttr::has(attrs, "redPct") ? percentByte(KTAttr::realFor(attrs, "redPct", 1)) : 255;
+    colorPercent[1] = KTAttr::has(attrs, "greenPct") ? percentByte(KTAttr::realFor(attrs, "greenPct", 1)) : 255;
+    colorPercent[2] = KTAttr::has(attrs, "bluePct") ? percentByte(KTAttr::realFor(attrs, "bluePct", 1)) : 255;
     x = toFloat(KTAttr::realFor(attrs, "x", 0));
     y = toFloat(KTAttr::realFor(attrs, "y", 0));
     scaleX = toFloat(KTAttr::realFor(attrs, "scaleX", 1));
@@ -201,8 +264,14 @@ void KTKeyframe::initWithDict(const Value& attrs) {
     colorOffset[2] = lowByte(KTAttr::integerFor(attrs, "blue", 0));
     colorOffset[3] = lowByte(KTAttr::integerFor(attrs, "alpha", 0));
     tweenBezierSegments.reset();
+    // A malformed list is read as no ease (the tween stays linear).
+    if constexpr (std::is_same_v<Attrs, XmlAttributes>) {
+        if (const char* points = attrs.find("control_points"); points && eases) {
+            tweenBezierSegments = eases->segmentsFor(points);
+            return;
+        }
+    }
     if (auto points = KTAttr::textFor(attrs, "control_points")) {
-        // A malformed list is read as no ease (the tween stays linear).
         if (auto segments = parseControlPoints(*points))
             tweenBezierSegments = std::make_shared<const KTBezierSegments>(std::move(*segments));
     }
@@ -310,7 +379,13 @@ void KTKeyframe::setAssetAnimationFromWithDurationAndTweenDurationInScene(sg::No
 
 KTActionFramePtr KTActionFrame::frameWithDict(const Value& attrs) {
     auto f = std::make_shared<KTActionFrame>();
-    f->initWithDict(attrs);
+    f->init(attrs);
+    return f;
+}
+
+KTActionFramePtr KTActionFrame::frameWithAttributes(const XmlAttributes& attrs) {
+    auto f = std::make_shared<KTActionFrame>();
+    f->init(attrs);
     return f;
 }
 
@@ -319,8 +394,11 @@ const std::vector<std::string>& KTActionFrame::getActionMap() {
     return map;
 }
 
-void KTActionFrame::initWithDict(const Value& attrs) {
-    KTFrame::initWithDict(attrs);
+void KTActionFrame::initWithDict(const Value& attrs) { init(attrs); }
+
+template <class Attrs>
+void KTActionFrame::init(const Attrs& attrs) {
+    KTFrame::init(attrs);
     actionType = None;
     if (auto type = KTAttr::textFor(attrs, "type")) {
         actionType = Play;
@@ -342,12 +420,21 @@ KTActionFramePtr KTActionFrame::getChildActionFrame() const {
 
 KTFrameLabelPtr KTFrameLabel::frameWithDict(const Value& attrs) {
     auto f = std::make_shared<KTFrameLabel>();
-    f->initWithDict(attrs);
+    f->init(attrs);
     return f;
 }
 
-void KTFrameLabel::initWithDict(const Value& attrs) {
-    KTFrame::initWithDict(attrs);
+KTFrameLabelPtr KTFrameLabel::frameWithAttributes(const XmlAttributes& attrs) {
+    auto f = std::make_shared<KTFrameLabel>();
+    f->init(attrs);
+    return f;
+}
+
+void KTFrameLabel::initWithDict(const Value& attrs) { init(attrs); }
+
+template <class Attrs>
+void KTFrameLabel::init(const Attrs& attrs) {
+    KTFrame::init(attrs);
     label = KTAttr::textFor(attrs, "label").value_or("");
 }
 

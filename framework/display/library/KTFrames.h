@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/foundation/XmlReader.h"
 #include "platform/scenegraph/Actions.h"
 #include "platform/scenegraph/Geometry.h"
 #include "platform/scenegraph/Node.h"
@@ -34,6 +36,14 @@ bool flag1For(const Value& attrs, std::string_view key);
 bool booleanFor(const Value& attrs, std::string_view key, bool fallback);
 // The text of an attribute, or nullopt when absent.
 std::optional<std::string> textFor(const Value& attrs, std::string_view key);
+bool has(const Value& attrs, std::string_view key);
+// The same readers straight over the parser's attributes (no copies).
+int64_t integerFor(const XmlAttributes& attrs, std::string_view key, int64_t fallback);
+double realFor(const XmlAttributes& attrs, std::string_view key, double fallback);
+bool flag1For(const XmlAttributes& attrs, std::string_view key);
+bool booleanFor(const XmlAttributes& attrs, std::string_view key, bool fallback);
+std::optional<std::string> textFor(const XmlAttributes& attrs, std::string_view key);
+bool has(const XmlAttributes& attrs, std::string_view key);
 }  // namespace KTAttr
 
 class KTFrame {
@@ -44,6 +54,8 @@ public:
     void initWithDict(const Value& attrs);
 
 protected:
+    template <class Attrs>
+    void init(const Attrs& attrs);
     int frameIndex_ = 0;
 };
 
@@ -62,6 +74,22 @@ using KTBezierSegments = std::vector<KTBezierSegment>;
 // Reads "control_points": nullopt for a malformed count (anything other
 // than 2 or 2 + 6n numbers), an empty list for exactly 2.
 std::optional<KTBezierSegments> parseControlPoints(std::string_view text);
+
+// The eases of one document: keyframes that spell the same control points
+// share one immutable list of segments.
+class KTEaseTable {
+public:
+    // The segments of that text; null for a malformed list.
+    std::shared_ptr<const KTBezierSegments> segmentsFor(std::string_view controlPoints);
+    void clear() { eases_.clear(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const KTBezierSegments>, Hash, std::equal_to<>> eases_;
+};
 
 class KTKeyframe;
 using KTKeyframePtr = std::shared_ptr<KTKeyframe>;
@@ -83,6 +111,8 @@ public:
     KTKeyframePtr nextKeyframe;
 
     static KTKeyframePtr frameWithDict(const Value& attrs);
+    // Eases come from the table when one is given.
+    static KTKeyframePtr frameWithAttributes(const XmlAttributes& attrs, KTEaseTable* eases = nullptr);
     void initWithDict(const Value& attrs);
 
     // Puts the node into this keyframe's state.
@@ -102,6 +132,10 @@ public:
                                                                   bool inScene) const;
     // The blend-mode names in table order.
     static const std::vector<std::string>& getBlendModeMap();
+
+private:
+    template <class Attrs>
+    void init(const Attrs& attrs, KTEaseTable* eases = nullptr);
 };
 
 class KTActionFrame;
@@ -115,9 +149,14 @@ public:
     std::optional<std::string> childTarget;
 
     static KTActionFramePtr frameWithDict(const Value& attrs);
+    static KTActionFramePtr frameWithAttributes(const XmlAttributes& attrs);
     void initWithDict(const Value& attrs);
     KTActionFramePtr getChildActionFrame() const;
     static const std::vector<std::string>& getActionMap();
+
+private:
+    template <class Attrs>
+    void init(const Attrs& attrs);
 };
 
 class KTFrameLabel;
@@ -127,12 +166,15 @@ class KTFrameLabel : public KTFrame {
 public:
     std::string label;
     static KTFrameLabelPtr frameWithDict(const Value& attrs);
+    static KTFrameLabelPtr frameWithAttributes(const XmlAttributes& attrs);
     void initWithDict(const Value& attrs);
     void appendSequence(std::string name);
     // The sprite-frame names, or null when the label has none.
     const std::vector<std::string>* sequence() const { return mutableSequence_ ? &*mutableSequence_ : nullptr; }
 
 private:
+    template <class Attrs>
+    void init(const Attrs& attrs);
     std::optional<std::vector<std::string>> mutableSequence_;
 };
 

@@ -49,7 +49,9 @@ std::string joinedWithGraphics(std::string_view path) {
 
 // ---- links and definitions ---------------------------------------------------------
 
-KTLibraryLink KTLibraryLink::linkWithDict(const Value& attrs) {
+namespace {
+template <class Attrs>
+KTLibraryLink linkFrom(const Attrs& attrs) {
     KTLibraryLink link;
     link.isMask = KTAttr::flag1For(attrs, "isMask");
     link.linkageName = KTAttr::textFor(attrs, "linkname");
@@ -66,6 +68,21 @@ KTLibraryLink KTLibraryLink::linkWithDict(const Value& attrs) {
     }
     return link;
 }
+
+Value dictionaryOf(const Value& attrs) { return attrs; }
+Value dictionaryOf(const XmlAttributes& attrs) { return attrs.dictionary(); }
+template <class Frame>
+std::shared_ptr<Frame> frameFrom(const Value& attrs, KTEaseTable*) { return Frame::frameWithDict(attrs); }
+template <class Frame>
+std::shared_ptr<Frame> frameFrom(const XmlAttributes& attrs, KTEaseTable*) { return Frame::frameWithAttributes(attrs); }
+template <>
+KTKeyframePtr frameFrom<KTKeyframe>(const XmlAttributes& attrs, KTEaseTable* eases) {
+    return KTKeyframe::frameWithAttributes(attrs, eases);
+}
+}  // namespace
+
+KTLibraryLink KTLibraryLink::linkWithDict(const Value& attrs) { return linkFrom(attrs); }
+KTLibraryLink KTLibraryLink::linkWithAttributes(const XmlAttributes& attrs) { return linkFrom(attrs); }
 
 KTAssetType KTLibraryDefinition::typeForProperties(const Value& properties) {
     auto type = KTAttr::textFor(properties, "type");
@@ -308,9 +325,28 @@ void KTLibrary::loadStringTable() {
 
 // ---- reader ------------------------------------------------------------------------------
 
-void KTLibrary::startElement(const std::string& name, const Value& attrs) {
-    if (name == "FLA") {
-        if (attrs.hasKey("fps")) setFps(static_cast<float>(KTAttr::realFor(attrs, "fps", 30)));
+void KTLibrary::startElement(std::string_view name, const Value& attrs) { start(name, attrs); }
+void KTLibrary::startElement(std::string_view name, const XmlAttributes& attrs) { start(name, attrs); }
+
+template <class Attrs>
+void KTLibrary::start(std::string_view name, const Attrs& attrs) {
+    // Frames are nearly every element of a library: they are tested first.
+    if (name == "Frame") {
+        if (!currentPart_) return;   // a frame outside a layer is dropped
+        currentFrameIndex_ = static_cast<int>(std::clamp<int64_t>(KTAttr::integerFor(attrs, "index", 0), INT32_MIN,
+                                                                  INT32_MAX));
+        // The layer's kind decides the kind of its frames.
+        if (inActionscript_) {
+            currentFrame_ = frameFrom<KTActionFrame>(attrs, &eases_);
+        } else if (inLabels_) {
+            currentFrame_ = frameFrom<KTFrameLabel>(attrs, &eases_);
+        } else {
+            auto keyframe = frameFrom<KTKeyframe>(attrs, &eases_);
+            if (currentFrame_) static_cast<KTKeyframe&>(*currentFrame_).nextKeyframe = keyframe;
+            currentFrame_ = std::move(keyframe);
+        }
+    } else if (name == "FLA") {
+        if (KTAttr::has(attrs, "fps")) setFps(static_cast<float>(KTAttr::realFor(attrs, "fps", 30)));
         if (KTAttr::booleanFor(attrs, "stringtable", false)) {
             wantsStringTable_ = true;
             // Read here, on the parsing thread: the provider may have to
@@ -322,9 +358,9 @@ void KTLibrary::startElement(const std::string& name, const Value& attrs) {
         tallLinkNames_.clear();
         tabletLinkNames_.clear();
     } else if (name == "LibraryAsset") {
-        currentDefinition_ = KTLibraryDefinition::definitionWithProperties(attrs);
+        currentDefinition_ = KTLibraryDefinition::definitionWithProperties(dictionaryOf(attrs));
     } else if (name == "LibraryLink") {
-        if (currentDefinition_) currentDefinition_->addLink(KTLibraryLink::linkWithDict(attrs));
+        if (currentDefinition_) currentDefinition_->addLink(linkFrom(attrs));
     } else if (name == "Animations") {
         timelines_.emplace();
     } else if (name == "Animation") {
@@ -338,34 +374,29 @@ void KTLibrary::startElement(const std::string& name, const Value& attrs) {
         currentPart_ = std::make_shared<KTTimelineLayer>();
         currentPart_->name = partName;
         currentFrame_.reset();
-    } else if (name == "Frame") {
-        if (!currentPart_) return;   // a frame outside a layer is dropped
-        currentFrameIndex_ = static_cast<int>(std::clamp<int64_t>(KTAttr::integerFor(attrs, "index", 0), INT32_MIN,
-                                                                  INT32_MAX));
-        std::shared_ptr<KTFrame> frame;
-        if (inActionscript_) {
-            frame = KTActionFrame::frameWithDict(attrs);
-        } else if (inLabels_) {
-            frame = KTFrameLabel::frameWithDict(attrs);
-        } else {
-            auto keyframe = KTKeyframe::frameWithDict(attrs);
-            if (auto previous = std::dynamic_pointer_cast<KTKeyframe>(currentFrame_)) previous->nextKeyframe = keyframe;
-            frame = keyframe;
-        }
-        currentFrame_ = frame;
     } else if (name == "SpriteSheets") {
         manifestFiles_.emplace();
         atlases_.clear();
     } else if (name == "Manifest") {
         if (manifestFiles_) manifestFiles_->push_back(joinedWithGraphics(KTAttr::textFor(attrs, "name").value_or("")));
     } else if (name == "Sequence") {
-        if (auto label = std::dynamic_pointer_cast<KTFrameLabel>(currentFrame_))
-            label->appendSequence(KTAttr::textFor(attrs, "name").value_or(""));
+        if (inLabels_ && currentFrame_)
+            static_cast<KTFrameLabel&>(*currentFrame_).appendSequence(KTAttr::textFor(attrs, "name").value_or(""));
     }
 }
 
-void KTLibrary::endElement(const std::string& name) {
-    if (name == "FLA") {
+void KTLibrary::endElement(std::string_view name) {
+    if (name == "Frame") {
+        if (!currentPart_ || !currentFrame_) return;
+        if (inActionscript_)
+            currentPart_->actions[currentFrameIndex_].push_back(std::static_pointer_cast<KTActionFrame>(currentFrame_));
+        else if (inLabels_) {
+            auto label = std::static_pointer_cast<KTFrameLabel>(currentFrame_);
+            currentPart_->labels[label->label] = label;
+        } else {
+            currentPart_->keyframes[currentFrameIndex_] = std::static_pointer_cast<KTKeyframe>(currentFrame_);
+        }
+    } else if (name == "FLA") {
         flaEnded_ = true;
         complete_ = definitions_.has_value() && timelines_.has_value();
     } else if (name == "LibraryAsset") {
@@ -388,25 +419,17 @@ void KTLibrary::endElement(const std::string& name) {
         }
         currentPart_.reset();
         inActionscript_ = inLabels_ = false;
-    } else if (name == "Frame") {
-        if (!currentPart_ || !currentFrame_) return;
-        if (inActionscript_) {
-            if (auto a = std::dynamic_pointer_cast<KTActionFrame>(currentFrame_))
-                currentPart_->actions[currentFrameIndex_].push_back(a);
-        } else if (inLabels_) {
-            if (auto l = std::dynamic_pointer_cast<KTFrameLabel>(currentFrame_)) currentPart_->labels[l->label] = l;
-        } else if (auto k = std::dynamic_pointer_cast<KTKeyframe>(currentFrame_)) {
-            currentPart_->keyframes[currentFrameIndex_] = k;
-        }
     }
 }
 
 bool KTLibrary::parseXML(std::string_view data, Error* error) {
     XmlReader reader;
-    reader.onStartElement = [this](const std::string& name, const Value& attrs) { startElement(name, attrs); };
-    reader.onEndElement = [this](const std::string& name) { endElement(name); };
+    reader.onStartElementView = [this](std::string_view name, const XmlAttributes& attrs) { start(name, attrs); };
+    reader.onEndElementView = [this](std::string_view name) { endElement(name); };
     Error xmlError;
-    if (!reader.parse(data, &xmlError)) {
+    const bool readable = reader.parse(data, &xmlError);
+    eases_.clear();
+    if (!readable) {
         if (error)
             *error = Error(kLibraryErrorDomain, 1, "The layout library " + filename_ + " is not readable XML.",
                            xmlError.text());

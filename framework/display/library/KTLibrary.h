@@ -53,6 +53,7 @@ public:
     int buttonState = 0;   // 1 up, 2 over, 3 down
 
     static KTLibraryLink linkWithDict(const Value& attrs);
+    static KTLibraryLink linkWithAttributes(const XmlAttributes& attrs);
 };
 
 // One symbol: its attributes as text and, for linking types, its links.
@@ -190,11 +191,14 @@ public:
     bool hasStringTableFlag() const { return wantsStringTable_; }
 
     // ---- reader (the XML events) ----------------------------------------
-    void startElement(const std::string& name, const Value& attrs);
-    void endElement(const std::string& name);
+    void startElement(std::string_view name, const Value& attrs);
+    void startElement(std::string_view name, const XmlAttributes& attrs);
+    void endElement(std::string_view name);
 
 private:
     friend class KTLibraryCache;
+    template <class Attrs>
+    void start(std::string_view name, const Attrs& attrs);
     void loadStringTable();
 
     // Reader state.
@@ -204,6 +208,7 @@ private:
     KTTimelinePtr currentAnim_;
     KTTimelineLayerPtr currentPart_;
     std::shared_ptr<KTFrame> currentFrame_;
+    KTEaseTable eases_;
     bool flaEnded_ = false;
     bool complete_ = false;
     bool wantsStringTable_ = false;

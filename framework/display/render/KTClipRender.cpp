@@ -211,6 +211,7 @@ void addMaskedNode(KTMovieClip& maskClip, sg::Node* masked) {
 
 bool needsMaskRedraw(sg::Node* node) {
     if (auto* c = asClip(node)) {
+        if (auto own = c->ownMaskRedraw()) return *own;
         if (c->redrawMask()) {
             c->setRedrawMask(false);
             return true;

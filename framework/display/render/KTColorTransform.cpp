@@ -95,26 +95,15 @@ const KTBlendMode& KTColorTransform::blendModeAt(int index) {
     return kBlendModes[index];
 }
 
-namespace {
-// The equation last given to GL: nodes of the engine draw with the
-// default one, so anything else is put back after the draw that needed it.
-GLenum gBlendEquation = GL_FUNC_ADD;
-}  // namespace
-
 void KTColorTransform::setGLBlend() const {
     const KTBlendMode& m = blendModeAt(blendMode_);
-    if (m.equation != gBlendEquation) {
-        gfx::gl().BlendEquation(m.equation);
-        gBlendEquation = m.equation;
-    }
+    sg::glstate::blendEquation(m.equation);
     sg::glstate::blendFunc(m.source, m.destination);
 }
 
-void KTColorTransform::restoreDefaultBlendEquation() {
-    if (gBlendEquation == GL_FUNC_ADD) return;
-    gfx::gl().BlendEquation(GL_FUNC_ADD);
-    gBlendEquation = GL_FUNC_ADD;
-}
+// Nodes of the engine draw with the default equation, so anything else is
+// put back after the draw that needed it.
+void KTColorTransform::restoreDefaultBlendEquation() { sg::glstate::blendEquation(GL_FUNC_ADD); }
 
 // ---- stack ----------------------------------------------------------------------
 

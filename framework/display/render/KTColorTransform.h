@@ -14,6 +14,7 @@
 #include "framework/display/library/KTTimelineTarget.h"
 #include "platform/graphics/GL.h"
 #include "platform/scenegraph/Geometry.h"
+#include "platform/scenegraph/QuadBatch.h"
 #include "platform/scenegraph/ShaderProgram.h"
 #include "platform/scenegraph/Texture.h"
 
@@ -159,6 +160,8 @@ GLint uniformLocation(const sg::ShaderProgram* program, int kind);
 // Sets the colour-transform uniforms the program has: blur (per pixel of
 // the texture), colour times alpha, colour offset and the palette row.
 void setColorTransformUniforms(sg::ShaderProgram* program, const KTColorTransform& t, const sg::Texture2D* texture);
+// The same values, added to the state a quad is batched under.
+void addColorTransformUniforms(sg::QuadState& state, const KTColorTransform& t, const sg::Texture2D* texture);
 }
 
 class KTShaders {

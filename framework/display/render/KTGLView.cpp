@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/Texture.h"
+#include "platform/views/Window.h"
 
 namespace {
 struct GLViewState {
@@ -31,17 +32,19 @@ sg::Rect screenBounds() {
 sg::Size KTEngineGLView::sizeInPixels() const {
     if (context_) return sg::Size(static_cast<float>(context_->width()), static_cast<float>(context_->height()));
     float s = static_cast<float>(app::device().contentScale);
-    return sg::Size(frame_.size.width * s, frame_.size.height * s);
+    return sg::Size(frame().size.width * s, frame().size.height * s);
 }
 
 void KTEngineGLView::present() {
-    if (host_) host_->presentFrame();
-    else if (context_) context_->present();
+    if (host_) {
+        host_->presentFrame();
+    } else if (context_) {
+        app::drawFrameOverlay();
+        context_->present();
+    }
 }
 
-bool KTEngineGLView::pointInside(sg::Point p) const {
-    return p.x >= 0 && p.y >= 0 && p.x < frame_.size.width && p.y < frame_.size.height;
-}
+KTEngineView* KTEngineGLView::superview() const { return dynamic_cast<KTEngineView*>(views::View::superview()); }
 
 bool KTEngineGLView::makeContextCurrent() { return context_ && context_->makeCurrent(); }
 
@@ -59,7 +62,7 @@ std::shared_ptr<KTEngineGLView> KTGLView::sharedGLView() {
     GLViewState& s = state();
     if (s.view) return s.view;
     auto view = std::make_shared<KTEngineGLView>();
-    view->frame_ = screenBounds();
+    view->setFrame(screenBounds());
     auto& director = sg::Director::shared();
     bool depth = s.depth;
     if (app::Host* host = app::Host::current(); host && host->context()) {
@@ -110,7 +113,7 @@ KTEngineView::~KTEngineView() {
 void KTEngineView::preload() {
     KTEngineView host;
     host.initWithFrame(sg::Rect(0, 0, 1, 1));
-    if (auto v = KTGLView::sharedGLView()) v->superview_ = nullptr;  // detached again, nothing stopped
+    if (auto v = KTGLView::sharedGLView()) v->views::View::removeFromSuperview();  // detached again, nothing stopped
     host.inSuperview_ = false;
 }
 
@@ -119,7 +122,7 @@ void KTEngineView::backgroundOpaque(bool opaque) {
 }
 
 void KTEngineView::initWithFrameUsingDepthBuffer(sg::Rect frame, bool depth) {
-    bounds_ = screenBounds();
+    setFrame(screenBounds());
     if (depth) KTGLView::enableDepthBuffer();
     setUp(frame);
 }
@@ -133,23 +136,26 @@ void KTEngineView::setUp(sg::Rect frame) {
     if (director_->view() != v) director_->setView(v);
     director_->setDelegate(this);
     director_->viewWillAppear(false);
-    v->superview_ = this;
+    addSubview(v);
+    if (!superview())
+        if (auto self = std::static_pointer_cast<views::View>(weak_from_this().lock())) views::Window::main()->addSubview(self);
 }
 
 bool KTEngineView::pointInsideWithEvent(sg::Point p) const {
     auto v = KTGLView::sharedGLView();
     if (!v) return false;
     sg::Rect f = v->frame();
-    return v->pointInside({p.x - f.origin.x, p.y - f.origin.y});
+    return v->views::View::pointInside({p.x - f.origin.x, p.y - f.origin.y});
 }
 
 void KTEngineView::end() {
     auto& s = state();
     auto v = s.view;
-    if (!v || !v->superview_) return;
+    if (!v || !v->superview()) return;
     ++s.stops;
     if (s.sceneReset) s.sceneReset();
     v->makeContextCurrent();
+    sg::glstate::targetWillChange();
     auto& gl = gfx::gl();
     GLfloat old[4] = {0, 0, 0, 0};
     gl.GetFloatv(GL_COLOR_CLEAR_VALUE, old);
@@ -158,11 +164,12 @@ void KTEngineView::end() {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.ClearColor(old[0], old[1], old[2], old[3]);
     v->present();
-    v->superview_ = nullptr;
+    v->views::View::removeFromSuperview();
 }
 
 void KTEngineView::removeFromSuperview() {
     inSuperview_ = false;
+    views::View::removeFromSuperview();
     end();
 }
 

@@ -10,7 +10,9 @@
 // KTEngineView hosts that GL view: setting one up moves the GL view into
 // it and wires the director to it; end() (also run when the host leaves
 // its superview or is destroyed) resets the scene manager, presents one
-// blank frame and takes the GL view out again, once.
+// blank frame and takes the GL view out again, once. Both are native views
+// (platform/views): native views laid over them share their tree, and
+// touches that land on them go to the engine.
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/Geometry.h"
 #include "platform/scenegraph/TextureAtlas.h"
+#include "platform/views/View.h"
 
 class KTEngineView;
 namespace app {
@@ -27,23 +30,20 @@ class Host;
 }
 
 // The engine's GL view: a context, its frame and its place in a host.
-class KTEngineGLView : public sg::View {
+class KTEngineGLView : public views::View, public sg::View {
 public:
     sg::Size sizeInPixels() const override;
     void present() override;
+    bool passesTouchesToEngine() const override { return true; }
 
     gfx::GLContext* context() const { return context_; }
-    // Frame in the host, in points.
-    sg::Rect frame() const { return frame_; }
-    void setFrame(sg::Rect f) { frame_ = f; }
-    KTEngineView* superview() const { return superview_; }
+    // The host it is in, or null (frame(): in the host, in points).
+    KTEngineView* superview() const;
     bool multipleTouchEnabled() const { return multipleTouch_; }
     // 0 (none) or GL_DEPTH_COMPONENT24: fixed when the view was made.
     GLenum depthFormat() const { return depthFormat_; }
     bool layerOpaque() const { return opaque_; }
     void setLayerOpaque(bool o) { opaque_ = o; }
-    // Whether a point (in the GL view's own coordinates) lies inside it.
-    bool pointInside(sg::Point p) const;
     bool makeContextCurrent();
 
 private:
@@ -54,8 +54,6 @@ private:
     // The application host whose context this view wraps (presents go
     // through it), or null for the view's own headless context.
     app::Host* host_ = nullptr;
-    sg::Rect frame_;
-    KTEngineView* superview_ = nullptr;
     bool multipleTouch_ = false;
     bool opaque_ = true;
     GLenum depthFormat_ = 0;
@@ -74,7 +72,7 @@ public:
     static void resetForTesting();
 };
 
-class KTEngineView : public sg::DirectorDelegate {
+class KTEngineView : public views::View, public sg::DirectorDelegate {
 public:
     KTEngineView() = default;
     ~KTEngineView() override;
@@ -86,9 +84,11 @@ public:
     static void backgroundOpaque(bool opaque);
 
     // The host covers the whole screen; the GL view inside gets the frame.
+    // A host owned by a shared pointer and in no window yet joins the main
+    // window.
     void initWithFrameUsingDepthBuffer(sg::Rect frame, bool depth);
     void initWithFrame(sg::Rect frame) { initWithFrameUsingDepthBuffer(frame, false); }
-    sg::Rect bounds() const { return bounds_; }
+    bool passesTouchesToEngine() const override { return true; }
     sg::Director* director() const { return director_; }
     void setDirector(sg::Director* d) { director_ = d; }
     // A point in the host's coordinates, asked of the GL view.
@@ -96,7 +96,7 @@ public:
     // Stops drawing when the GL view is in a host.
     void end();
     // The base removal, then end().
-    void removeFromSuperview();
+    void removeFromSuperview() override;
     bool inSuperview() const { return inSuperview_; }
     void setInSuperview(bool in) { inSuperview_ = in; }
     // Director delegate: portrait orientations only.
@@ -110,7 +110,6 @@ public:
 
 private:
     void setUp(sg::Rect frame);
-    sg::Rect bounds_;
     sg::Director* director_ = nullptr;
     bool inSuperview_ = true;
 };

@@ -45,30 +45,43 @@ GLint kt::uniformLocation(const sg::ShaderProgram* program, int kind) {
     return -1;
 }
 
-void kt::setColorTransformUniforms(sg::ShaderProgram* p, const KTColorTransform& t, const sg::Texture2D* texture) {
+void kt::addColorTransformUniforms(sg::QuadState& state, const KTColorTransform& t, const sg::Texture2D* texture) {
+    const sg::ShaderProgram* p = state.program;
     if (!p) return;
     GLint loc = uniformLocation(p, kKTUniformBlur);
     if (loc != -1 && texture) {
         float w = static_cast<float>(std::max(texture->pixelsWide(), 1));
         float h = static_cast<float>(std::max(texture->pixelsHigh(), 1));
-        p->setUniform2f(loc, t.blur().x / w, t.blur().y / h);
+        const float v[2] = {t.blur().x / w, t.blur().y / h};
+        state.addUniform(loc, 2, v);
     }
     loc = uniformLocation(p, kKTUniformColor);
     if (loc != -1) {
         float a = t.alphaTransform() / 255.f;
         sg::Color3B c = t.colorTransform();
-        p->setUniform4f(loc, a * c.r / 255.f, a * c.g / 255.f, a * c.b / 255.f, a);
+        const float v[4] = {a * c.r / 255.f, a * c.g / 255.f, a * c.b / 255.f, a};
+        state.addUniform(loc, 4, v);
     }
     loc = uniformLocation(p, kKTUniformColorOffset);
     if (loc != -1) {
         sg::Color4B o = t.colorOffsetTransform();
-        p->setUniform4f(loc, o.r / 255.f, o.g / 255.f, o.b / 255.f, o.a / 255.f);
+        const float v[4] = {o.r / 255.f, o.g / 255.f, o.b / 255.f, o.a / 255.f};
+        state.addUniform(loc, 4, v);
     }
     loc = uniformLocation(p, kKTUniformPaletteVCoord);
     if (loc != -1 && t.paletteTexture() && t.paletteRowOffset() >= 0) {
         float rows = static_cast<float>(std::max(t.paletteTexture()->pixelsHigh() - 1, 1));
-        p->setUniform1f(loc, t.paletteRowOffset() / rows);
+        const float v = t.paletteRowOffset() / rows;
+        state.addUniform(loc, 1, &v);
     }
+}
+
+void kt::setColorTransformUniforms(sg::ShaderProgram* p, const KTColorTransform& t, const sg::Texture2D* texture) {
+    if (!p) return;
+    sg::QuadState values;
+    values.program = p;
+    addColorTransformUniforms(values, t, texture);
+    for (int i = 0; i < values.uniformCount; ++i) p->setUniform(values.uniforms[static_cast<size_t>(i)]);
 }
 
 namespace {

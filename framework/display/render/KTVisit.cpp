@@ -8,6 +8,7 @@
 #include "framework/display/render/KTClipRender.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/GL.h"
+#include "platform/scenegraph/GLState.h"
 #include "platform/scenegraph/MatrixStack.h"
 
 sg::Rect CGBBox::rect() const {
@@ -272,6 +273,7 @@ void applyScissor(const ScissorRect& s) {
     currentScissor = s;
     haveCurrentScissor = true;
     if (s.null || s.infinite) return;
+    sg::glstate::scissorWillChange();
     gfx::gl().Scissor(static_cast<GLint>(s.r.origin.x), static_cast<GLint>(s.r.origin.y),
                       static_cast<GLsizei>(s.r.size.width), static_cast<GLsizei>(s.r.size.height));
 }
@@ -300,6 +302,7 @@ sg::Rect intersectScissorRect(int x, int y, int width, int height, bool* empty) 
 bool pushScissorRect(int x, int y, int width, int height) {
     auto& stack = scissorStack();
     if (stack.empty()) {
+        sg::glstate::scissorWillChange();
         gfx::gl().Enable(GL_SCISSOR_TEST);
         currentScissor = ScissorRect{sg::Rect(), false, true};
         haveCurrentScissor = true;
@@ -318,6 +321,7 @@ void popScissorRect() {
     if (stack.empty()) return;
     stack.pop_back();
     if (stack.empty()) {
+        sg::glstate::scissorWillChange();
         gfx::gl().Disable(GL_SCISSOR_TEST);
         haveCurrentScissor = false;
         return;

@@ -17,12 +17,12 @@ namespace {
 
 // The shared player of a player class: one per class, as the class-level
 // player is.
-std::shared_ptr<KTSoundPlayerStandIn> sharedPlayerOfClass(const ClassInfo& cls) {
-    if (&cls == &KTSoundPlayerStandIn::staticClassInfo() || !cls.create) return KTSoundPlayerStandIn::player();
-    static std::map<const ClassInfo*, std::shared_ptr<KTSoundPlayerStandIn>> players;
+std::shared_ptr<KTSoundPlayer> sharedPlayerOfClass(const ClassInfo& cls) {
+    if (&cls == &KTSoundPlayer::staticClassInfo() || !cls.create) return KTSoundPlayer::player();
+    static std::map<const ClassInfo*, std::shared_ptr<KTSoundPlayer>> players;
     auto& player = players[&cls];
-    if (!player) player = std::dynamic_pointer_cast<KTSoundPlayerStandIn>(cls.create());
-    return player ? player : KTSoundPlayerStandIn::player();
+    if (!player) player = std::dynamic_pointer_cast<KTSoundPlayer>(cls.create());
+    return player ? player : KTSoundPlayer::player();
 }
 
 std::string sharedText(const char* key) {

@@ -19,6 +19,7 @@
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/screens/KTPopupQueue.h"
 #include "framework/ui/screens/KTStandIns.h"
+#include "framework/ui/sound/KTSoundPlayer.h"
 
 class KTDataFactoryScene : public KTLayerBase,
                            public KTLayerBaseDelegate,
@@ -36,7 +37,7 @@ public:
                                                         const std::string& libraryName, const std::string& linkage,
                                                         const Value& params);
     // The class whose shared player the shell uses.
-    virtual const ClassInfo& getSoundPlayerClass() const { return KTSoundPlayerStandIn::staticClassInfo(); }
+    virtual const ClassInfo& getSoundPlayerClass() const { return KTSoundPlayer::staticClassInfo(); }
 
     // ---- data factory delegate ----------------------------------------------------
     void dataFactoryLoadingIdentifer(KTDataFactoryProtocol* factory, const Value& identifier) override;
@@ -128,8 +129,8 @@ public:
     void removeGestureRecognizerByName(const Value& recognizer);
 
     // ---- accessors -------------------------------------------------------------------------
-    const std::shared_ptr<KTSoundPlayerStandIn>& soundPlayer() const { return soundPlayer_; }
-    void setSoundPlayer(std::shared_ptr<KTSoundPlayerStandIn> p) { soundPlayer_ = std::move(p); }
+    const std::shared_ptr<KTSoundPlayer>& soundPlayer() const { return soundPlayer_; }
+    void setSoundPlayer(std::shared_ptr<KTSoundPlayer> p) { soundPlayer_ = std::move(p); }
     const LayerPtr& loadingPopup() const { return loadingPopup_; }
     void setLoadingPopup(LayerPtr p) { loadingPopup_ = std::move(p); }
     std::shared_ptr<KTDataFactoryProtocol> dataFactory() const { return dataFactory_.lock(); }
@@ -143,7 +144,7 @@ public:
 
 protected:
     bool pendingBack_ = false;
-    std::shared_ptr<KTSoundPlayerStandIn> soundPlayer_;
+    std::shared_ptr<KTSoundPlayer> soundPlayer_;
     LayerPtr loadingPopup_;
     std::weak_ptr<KTDataFactoryProtocol> dataFactory_;
     std::shared_ptr<KTPopupQueue> thePopupQueue_;

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins the shell holds until the effects and music player and the
-// gesture manager exist: the player logs what it is asked to play, the
-// gesture manager keeps its registrations and receives no touches.
+// The stand-in the shell holds until the gesture manager exists: it keeps
+// its registrations and receives no touches.
 
 #include <memory>
 #include <string>
@@ -9,26 +8,6 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/scenegraph/Node.h"
-
-class KTSoundPlayerStandIn : public Object {
-    XR_OBJECT(KTSoundPlayerStandIn, Object)
-public:
-    // The shared player of the class (one per class).
-    static std::shared_ptr<KTSoundPlayerStandIn> player();
-
-    virtual void playSound(const std::string& name);
-    virtual void playLoopedSound(const std::string& name);
-    virtual void stopSound(const std::string& name);
-    virtual void replaceMusic(const std::string& name);
-    // What was asked, oldest first: "play NAME", "loop NAME", "stop NAME",
-    // "music NAME".
-    const std::vector<std::string>& requests() const { return requests_; }
-    void clearRequests() { requests_.clear(); }
-
-private:
-    void record(const char* what, const std::string& name);
-    std::vector<std::string> requests_;
-};
 
 class KTGestureManagerStandIn : public Object {
     XR_OBJECT(KTGestureManagerStandIn, Object)

@@ -25,6 +25,32 @@ struct Seen : sg::StandardTouchDelegate {
     void touchesCancelled(const sg::TouchSet& s, const sg::TouchEvent* e) override { note("cancelled", s, e); }
 };
 
+TEST(TouchInput, ARouterKeepsThePointersItTakesAndTheEngineGetsTheRest) {
+    sg::TouchDispatcher dispatcher;
+    auto seen = std::make_shared<Seen>();
+    dispatcher.addStandardDelegate(seen, 0);
+    app::TouchInput input(&dispatcher);
+    std::vector<std::string> routed;
+    app::setPointerRouter([&](app::PointerPhase phase, int64_t pointer, sg::Point p, double) {
+        routed.push_back(std::to_string(static_cast<int>(phase)) + " " + std::to_string(pointer));
+        return phase != app::PointerPhase::Down || p.y < 50;  // the top band belongs to the views
+    });
+    input.pointerDown(1, {10, 10}, 0);
+    input.pointerMoved(1, {10, 300}, 0.1);  // moved out of the band: still the router's
+    input.pointerDown(2, {10, 100}, 0.2);   // refused: the engine's
+    input.pointerUp(1, {10, 300}, 0.3);
+    input.pointerUp(2, {10, 100}, 0.4);
+    app::setPointerRouter(nullptr);
+    EXPECT_EQ(routed, (std::vector<std::string>{"0 1", "1 1", "0 2", "2 1"}));
+    EXPECT_EQ(seen->log, (std::vector<std::string>{"began 1 @10,100 of 1", "ended 1 @10,100 of 1"}));
+}
+
+TEST(Clipboard, HeadlessKeepsItInTheProcess) {
+    app::setClipboardText("copied \xC3\xA9");
+    EXPECT_EQ(app::clipboardText(), "copied \xC3\xA9");
+    app::setClipboardText("");
+}
+
 TEST(TouchInput, PointersBecomeTouches) {
     sg::TouchDispatcher dispatcher;
     auto seen = std::make_shared<Seen>();

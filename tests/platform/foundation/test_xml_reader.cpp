@@ -34,6 +34,24 @@ TEST(XmlReader, EventsInDocumentOrder) {
     EXPECT_EQ(r.events, expected);
 }
 
+TEST(XmlReader, AttributeViewsFindWholeNamesOnly) {
+    XmlReader reader;
+    std::vector<std::string> seen;
+    reader.onStartElementView = [&](std::string_view name, const XmlAttributes& attrs) {
+        auto show = [&](std::string_view key) {
+            const char* v = attrs.find(key);
+            return std::string(key) + "=" + (v ? v : "(none)");
+        };
+        seen.push_back(std::string(name) + " " + show("x") + " " + show("xy") + " " + show("y") + " " + show("xyz") +
+                       " " + show("") + " " + std::to_string(attrs.count()));
+        const Value d = attrs.dictionary();
+        seen.push_back(d.asDictionary()->keyAt(0).asText() + d.asDictionary()->keyAt(2).asText() + d["y"].asText());
+    };
+    reader.onEndElementView = [&](std::string_view name) { seen.push_back("/" + std::string(name)); };
+    ASSERT_TRUE(reader.parse(R"(<a xy="2" x="1" y="&amp;"/>)"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a x=1 xy=2 y=& xyz=(none) =(none) 3", "xyy&", "/a"}));
+}
+
 TEST(XmlReader, MalformedXmlGivesAClearError) {
     const char* bad[] = {"", "<a>", "<a></b>", "<a x='1' x='2'/>", "<a>&undefined;</a>", "text", "<a/><b/>", "<a\xFF/>"};
     for (const char* xml : bad) {

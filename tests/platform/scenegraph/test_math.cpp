@@ -59,5 +59,14 @@ TEST(Math, MatrixStackPushPopMultiply) {
     matrix::translate(1, 0, 0);
     matrix::modelViewProjection().transformPoint(0, 0, 0, out);
     EXPECT_FLOAT_EQ(out[0], 3);
+    // A node's affine step gives what the full product gives, over a
+    // perspective view as well as a flat one.
+    for (const Mat4& base : {Mat4::translation(5, -3, 2), Mat4::perspective(60, 1.5f, 0.1f, 100) *
+                                                           Mat4::lookAt(0, 0, 50, 0, 0, 0, 0, 1, 0)}) {
+        AffineTransform t{0.8f, -0.6f, 1.2f, 0.9f, 14, -7};
+        matrix::load(base);
+        matrix::multiplyAffine(t, 3);
+        EXPECT_EQ(matrix::get(matrix::Mode::ModelView), base * Mat4::fromAffine(t, 3));
+    }
     matrix::reset();
 }

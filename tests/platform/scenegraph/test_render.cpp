@@ -10,6 +10,7 @@
 #include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/GLState.h"
+#include "platform/scenegraph/MatrixStack.h"
 #include "platform/scenegraph/RenderTexture.h"
 #include "platform/scenegraph/Scene.h"
 #include "platform/scenegraph/ShaderProgram.h"
@@ -114,6 +115,36 @@ TEST_F(Headless, SpritesLandWhereTheyArePlaced) {
     expectColor(at(img, 16, 16), {128, 0, 0, 255});
     expectColor(at(img, 48, 16), {0, 0, 0, 255});
     EXPECT_EQ(Director::shared().drawCallsLastFrame(), 1u);
+}
+
+TEST_F(Headless, BatchedSpritesKeepTheirOrderAndTheirOwnTransforms) {
+    auto red = solid(8, 4, {255, 0, 0, 255});
+    auto green = solid(8, 8, {0, 255, 0, 255});
+    auto a = Sprite::createWithTexture(red);  // 8..16 x 10..14
+    a->setPosition({12, 12});
+    auto b = Sprite::createWithTexture(green);  // 12..20 x 8..16, over a
+    b->setPosition({16, 12});
+    auto c = Sprite::createWithTexture(red);  // 16..24 x 10..14, over b: must not join a's draw
+    c->setPosition({20, 12});
+    auto d = Sprite::createWithTexture(red);  // turned upright and doubled: 40..48 x 32..48
+    d->setPosition({44, 40});
+    d->setRotation(90);
+    d->setScale(2);
+    for (auto& s : {a, b, c, d}) scene->addChild(s);
+    auto img = frame();
+    expectColor(at(img, 10, 12), {255, 0, 0, 255});
+    expectColor(at(img, 14, 12), {0, 255, 0, 255});
+    expectColor(at(img, 14, 9), {0, 255, 0, 255});
+    expectColor(at(img, 18, 12), {255, 0, 0, 255});
+    expectColor(at(img, 22, 12), {255, 0, 0, 255});
+    expectColor(at(img, 41, 33), {255, 0, 0, 255});
+    expectColor(at(img, 47, 47), {255, 0, 0, 255});
+    expectColor(at(img, 38, 40), {0, 0, 0, 255});
+    expectColor(at(img, 50, 40), {0, 0, 0, 255});
+    expectColor(at(img, 44, 30), {0, 0, 0, 255});
+    // a; b; c and d together.
+    EXPECT_EQ(Director::shared().drawStatsLastFrame().glDraws, 3u);
+    EXPECT_EQ(Director::shared().drawCallsLastFrame(), 4u);
 }
 
 TEST_F(Headless, RetinaScaleDrawsPointsAsTwoPixels) {
@@ -225,7 +256,7 @@ struct Recorded : ::testing::Test {
     }
 };
 
-TEST_F(Recorded, OneDrawPerSpriteWithItsProgramAndBlend) {
+TEST_F(Recorded, SpritesOfOneStateShareADrawWithTheirProgramAndBlend) {
     auto tex = solid(4, 4, {255, 255, 255, 255});
     for (int i = 0; i < 3; ++i) {
         auto s = Sprite::createWithTexture(tex);
@@ -241,22 +272,32 @@ TEST_F(Recorded, OneDrawPerSpriteWithItsProgramAndBlend) {
     scene->addChild(plain);
     rec.clear();
     Director::shared().drawScene(0.016f);
-    ASSERT_EQ(rec.drawCount(), 4u);
+    // The three sprites of one texture and blend go out as one draw of three
+    // quads; the engine still counts a draw per sprite.
+    ASSERT_EQ(rec.drawCount(), 2u);
     EXPECT_EQ(Director::shared().drawCallsLastFrame(), 4u);
+    EXPECT_EQ(Director::shared().drawStatsLastFrame().glDraws, 2u);
     GLuint prog = ShaderCache::shared().programForKey(kShaderPositionTextureColor)->program();
     for (auto& d : rec.draws()) {
-        EXPECT_EQ(d.mode, static_cast<GLenum>(GL_TRIANGLE_STRIP));
-        EXPECT_EQ(d.count, 4);
+        EXPECT_EQ(d.mode, static_cast<GLenum>(GL_TRIANGLES));
+        EXPECT_EQ(d.indexType, static_cast<GLenum>(GL_UNSIGNED_SHORT));
         EXPECT_EQ(d.program, prog);
         EXPECT_TRUE(d.blend);
-        EXPECT_EQ(d.texture, d.texture == straight->name() ? straight->name() : tex->name());
         EXPECT_EQ(d.enabledAttributes, (std::set<GLuint>{0, 1, 2}));
     }
+    EXPECT_EQ(rec.draws()[0].count, 18);
+    EXPECT_EQ(rec.draws()[0].texture, tex->name());
     EXPECT_EQ(rec.draws()[0].blendSrcRGB, static_cast<GLenum>(GL_ONE));
-    EXPECT_EQ(rec.draws()[3].blendSrcRGB, static_cast<GLenum>(GL_SRC_ALPHA));
+    EXPECT_EQ(rec.draws()[1].count, 6);
+    EXPECT_EQ(rec.draws()[1].texture, straight->name());
+    EXPECT_EQ(rec.draws()[1].blendSrcRGB, static_cast<GLenum>(GL_SRC_ALPHA));
     // The cache spares repeated state calls: one program switch for the frame.
     EXPECT_LE(rec.countOf("UseProgram"), 1u);
     EXPECT_LE(rec.countOf("BindTexture"), 2u);
+    // The program gets the projection alone: the quads carry the model-view.
+    EXPECT_EQ(rec.uniform(prog, "u_MVPMatrix"),
+              std::vector<float>(std::begin(matrix::get(matrix::Mode::Projection).m),
+                                 std::end(matrix::get(matrix::Mode::Projection).m)));
 }
 
 TEST_F(Recorded, AtlasDrawsARangeThroughItsVertexArray) {

@@ -122,7 +122,10 @@ TEST_F(CommandRingTest, FourWritersMillionRecords) {
       CSndCommandProcessor* p = SndGetCommandProcessor();
       for (uint32_t s = 0; s < perWriter; ++s) {
         WriteRecord(p, w, s, (s * 7 + w) % 6);
-        if (s % 64 == 63) {
+        // Writer 0 opens with a burst longer than the ring holds, so a writer
+        // waits for room at least once however fast the engine drains.
+        bool inOpeningBurst = w == 0 && s < 1000;
+        if (s % 64 == 63 && !inOpeningBurst) {
           log_.submitsStarted[w]++;
           SND::SoundEngine::SubmitCommands();
         }

@@ -487,10 +487,10 @@ TEST_F(VoicesTest, BusVolumesReachTheVoiceAndUnmuteRestoresTheModificationGain) 
   EXPECT_FLOAT_EQ(v->GetOutputBusVolume(), -6.0f);
   auto* bus = static_cast<CSndBusNode*>(Node(0xB300, true));
   // A state or value action left the bus a gain of 0.5.
-  auto* mods = static_cast<SndModRecord*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), sizeof(SndModRecord)));
-  memset(mods, 0, sizeof *mods);
-  const float half = 0.5f;
-  ASSERT_EQ(SndPropBundle::Put(&mods->values, 10, &half, 4), SND_Success);
+  auto* mods = SndNew<SndModRecord>(SND::DefaultPoolId());
+  SndStateValue half = {};
+  half.value = 0.5f;
+  ASSERT_EQ(SndPropBundle::Put(&mods->values, 10, &half, sizeof half), SND_Success);
   bus->globalMods = mods;
   SndMuteFlaggedBuses();
   EXPECT_EQ(v->GainMultiplier(), 0.0f);
@@ -531,6 +531,45 @@ TEST_F(VoicesTest, ABusLimitStopsTheOldestVoiceOnTheBus) {
   EXPECT_TRUE(v[0]->finished);
   EXPECT_EQ(v[0]->stopReason, SND_STOP_LIMIT);
   EXPECT_FALSE(v[1]->finished);
+}
+
+}  // namespace
+}  // namespace hiertest
+
+namespace hiertest {
+namespace {
+
+TEST_F(VoiceTest, AGameParameterChangeReachesThePlayingVoice) {
+  constexpr uint32_t kParam = 0x6770;
+  BankWriter w(0x47504152);
+  w.addBus(0xB0, 0);
+  NodeBody b;
+  b.overrideBus = 0xB0;
+  b.curves.push_back({kParam, 0, 1, 0, 1, 0, {{0.0f, 0.0f, 4}, {100.0f, -20.0f, 4}}});
+  AddPlainSound(w, 0x100, b);
+  AddEvent(w, "play", [] {
+    ActionDef a;
+    a.type = 0x0403;
+    a.target = 0x100;
+    return a;
+  }());
+  ASSERT_EQ(LoadMemory(w.build(), 0x47504152), SND_Success);
+  AddObject(100);
+  Post("play");
+  CSndPBI* v = Voices().at(0);
+  float before;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    before = v->Volume();
+  }
+  SND::SoundEngine::SetRTPC(kParam, 50.0f, 100, 0, 4, false);
+  Frames(1);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_NEAR(v->Volume() - before, -10.0f, 0.01f);
+  // A recomputation from the tree gives the same level.
+  const float applied = v->Volume();
+  v->MarkParametersDirty(false);
+  EXPECT_NEAR(v->Volume(), applied, 0.01f);
 }
 
 }  // namespace

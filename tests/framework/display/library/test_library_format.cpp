@@ -202,6 +202,48 @@ timeline root 12
     EXPECT_EQ(t->labels->labels.at("idle")->frameIndex(), 6);
 }
 
+// The document reader looks attributes up in the parser's own text; a
+// keyframe read that way equals one read from a dictionary of the same
+// attributes, and keyframes spelling the same ease share its segments.
+TEST(LibraryDocument, KeyframesReadFromTheDocumentMatchTheirDictionaries) {
+    const std::vector<std::pair<Value, Value>> attributes = {
+        {"index", "3"},   {"x", " 12.5"},     {"y", "-4e1"},      {"scaleX", "+2."},  {"scaleY", "1e-400"},
+        {"rotation", "45"}, {"skewX", "0.25"}, {"alphaPct", ".5"}, {"redPct", "0.5"}, {"red", "-1"},
+        {"alpha", "257"}, {"blendMode", "screen"}, {"tween", "yes"}, {"blurX", "3px"},
+        {"control_points", "0,0,0.3,0,0.7,1,1,1"}};
+    std::string frame = "<Frame";
+    auto dict = Value::dictionary();
+    for (auto& [k, v] : attributes) {
+        frame += " " + k.asText() + "=\"" + v.asText() + "\"";
+        dict.setObjectForKey(k, v);
+    }
+    frame += "/>";
+    auto lib = parse(R"(<FLA><Library/><Animations><Animation linkname="s" frameCount="9"><Part name="c">)" + frame +
+                     std::string(R"(<Frame index="6" control_points="0,0,0.3,0,0.7,1,1,1"/></Part></Animation></Animations></FLA>)"));
+    ASSERT_TRUE(lib);
+    const auto& keys = lib->timelineForLinkName("s")->parts.at(0)->keyframes;
+    const KTKeyframe& read = *keys.at(3);
+    const auto expected = KTKeyframe::frameWithDict(dict);
+    EXPECT_EQ(read.frameIndex(), expected->frameIndex());
+    const float got[] = {read.x, read.y, read.scaleX, read.scaleY, read.rotation, read.skewX, read.alpha, read.blurX};
+    const float want[] = {12.5f, -40, 2, 0, 45, 0.25f, 0.5f, 3};
+    const float fromDict[] = {expected->x,        expected->y,     expected->scaleX, expected->scaleY,
+                              expected->rotation, expected->skewX, expected->alpha,  expected->blurX};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+        EXPECT_FLOAT_EQ(fromDict[i], want[i]) << i;
+    }
+    EXPECT_EQ(read.colorPercent[0], expected->colorPercent[0]);
+    EXPECT_EQ(read.colorOffset[0], 255);
+    EXPECT_EQ(read.colorOffset[3], 1);
+    EXPECT_EQ(read.blendMode, 5);
+    EXPECT_TRUE(read.tweenTo);
+    ASSERT_TRUE(read.tweenBezierSegments && expected->tweenBezierSegments);
+    ASSERT_EQ(read.tweenBezierSegments->size(), 1u);
+    EXPECT_FLOAT_EQ((*read.tweenBezierSegments)[0].valueAt(0.5f), (*expected->tweenBezierSegments)[0].valueAt(0.5f));
+    EXPECT_EQ(keys.at(6)->tweenBezierSegments, read.tweenBezierSegments);
+}
+
 TEST(LibraryDocument, FrameRateAndVariants) {
     auto lib = gen(R"(
 fps 24

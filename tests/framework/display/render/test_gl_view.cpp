@@ -9,6 +9,7 @@
 #include "platform/app/Host.h"
 #include "platform/graphics/GLRecorder.h"
 #include "platform/scenegraph/GLState.h"
+#include "platform/views/Window.h"
 
 namespace {
 
@@ -156,6 +157,40 @@ TEST_F(GLViewTest, DetachingTwiceStopsOnceAndLeavesABlankFrame) {
     again.initWithFrame(sg::Rect(0, 0, 160, 240));
     EXPECT_EQ(KTGLView::sharedGLView(), view);
     EXPECT_EQ(view->superview(), &again);
+}
+
+TEST_F(GLViewTest, TheGLViewSitsInTheNativeTreeUnderViewsComposedOverItsFrames) {
+    useDevice(app::DeviceIdiom::Phone, 1);
+    TestRunLoop loop;
+    auto window = views::Window::main();
+    auto host = make<KTEngineView>();
+    host->initWithFrame(sg::Rect(0, 0, 160, 240));
+    auto view = KTGLView::sharedGLView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(host->views::View::superview(), window.get());  // a shared host joins the main window
+    EXPECT_EQ(view->window(), window.get());
+    EXPECT_EQ(window->hitTest({50, 50}), view.get());
+    EXPECT_FALSE(window->pointer(app::PointerPhase::Down, 1, {50, 50}, 0));  // the engine's touch
+
+    auto over = make<views::View>();
+    over->setFrame({100, 20, 40, 40});
+    over->setBackgroundColor(views::Color::white());
+    host->addSubview(over);
+    EXPECT_TRUE(window->pointer(app::PointerPhase::Down, 2, {110, 30}, 0));
+    window->pointer(app::PointerPhase::Up, 2, {110, 30}, 0.1);
+
+    KTClipRender::install();
+    auto scene = std::make_shared<rt::PrerenderScene>();
+    sg::Director::shared().runWithScene(scene);
+    scene->addChild(rt::spriteOf(rt::solid(160, 240, {255, 0, 0, 255}), 0, 0));
+    sg::Director::shared().drawScene(1.0f / 60);  // presents: the views are composed over the frame
+    auto frame = view->context()->readPixels();
+    EXPECT_EQ(frame.at(120, 40)[1], 255);  // the white view, top-left origin
+    EXPECT_EQ(frame.at(20, 40)[1], 0);     // the engine's red beside it
+
+    host->removeFromSuperview();
+    EXPECT_EQ(view->superview(), nullptr);
+    views::Window::resetMain();
 }
 
 TEST(AtlasVAO, DrawsARangeAndRefreshesTheWholeBufferOnce) {

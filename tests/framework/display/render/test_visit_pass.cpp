@@ -195,7 +195,8 @@ TEST_F(Recorded, ProgramsSwitchOnlyWhenTheKeyChanges) {
     frame();
     rec.clear();
     frame();
-    EXPECT_EQ(rec.drawCount(), 4u);
+    EXPECT_EQ(rec.drawCount(), 1u);  // one texture and one key: the four quads share a draw
+    EXPECT_EQ(rec.draws()[0].count, 24);
     EXPECT_LE(rec.countOf("UseProgram"), 1u);
     std::set<GLuint> programs;
     for (const auto& d : rec.draws()) programs.insert(d.program);
@@ -206,6 +207,34 @@ TEST_F(Recorded, ProgramsSwitchOnlyWhenTheKeyChanges) {
     rec.clear();
     frame();
     EXPECT_EQ(rec.countOf("UseProgram"), 2u);  // plain -> PTC -> plain
+}
+
+TEST_F(Recorded, ScissorChangesSplitBatchesAndEachQuadKeepsItsScissor) {
+    auto tex = rt::solid(1, 1, {255, 255, 255, 255});
+    scene->addChild(rt::spriteOf(tex, 150, 150));
+    auto p = pane(100, 100);
+    auto content = std::make_shared<KTMovieClip>();
+    p->addChildWithNameZ(content, "content", 0);
+    content->addChildWithNameZ(rt::spriteOf(tex, 10, 10), "row", 0);
+    scene->addChild(p);
+    scene->addChild(rt::spriteOf(tex, 160, 160));
+    scene->addChild(rt::spriteOf(tex, 170, 170));
+    frame();
+    rec.clear();
+    frame();
+    // Before the pane; inside it; the two after it together.
+    ASSERT_EQ(rec.drawCount(), 3u);
+    EXPECT_FALSE(rec.draws()[0].scissorTest);
+    EXPECT_EQ(rec.draws()[0].count, 6);
+    EXPECT_TRUE(rec.draws()[1].scissorTest);
+    EXPECT_EQ(rec.draws()[1].scissor, (std::array<GLint, 4>{0, 0, 100, 100}));
+    EXPECT_EQ(rec.draws()[1].count, 6);
+    EXPECT_FALSE(rec.draws()[2].scissorTest);
+    EXPECT_EQ(rec.draws()[2].count, 12);
+    const auto& stats = sg::Director::shared().drawStatsLastFrame();
+    EXPECT_EQ(stats.draws, 4u);
+    EXPECT_EQ(stats.glDraws, 3u);
+    EXPECT_EQ(stats.afterScissorChange, 2u);
 }
 
 TEST(Bounds, GrowUpwardAndRecomputeFromLeaves) {

@@ -143,9 +143,22 @@ class ShellNotAScreen : public Object {
     XR_OBJECT(ShellNotAScreen, Object)
 };
 
+// The shell's player, recording what it is asked: "play NAME", "loop NAME",
+// "stop NAME", "music NAME".
+class RecordingSoundPlayer : public KTSoundPlayer {
+    XR_OBJECT(RecordingSoundPlayer, KTSoundPlayer)
+public:
+    void playSound(const std::string& name) override { requests.push_back("play " + name); }
+    void playLoopedSound(const std::string& name) override { requests.push_back("loop " + name); }
+    void stopSound(const std::string& name) override { requests.push_back("stop " + name); }
+    void replaceMusic(const std::string& name) override { requests.push_back("music " + name); }
+    std::vector<std::string> requests;
+};
+
 class TestShell : public KTDataFactoryScene {
     XR_OBJECT(TestShell, KTDataFactoryScene)
 public:
+    const ClassInfo& getSoundPlayerClass() const override { return RecordingSoundPlayer::staticClassInfo(); }
     std::string libraryName() const override { return kShellLibrary; }
     std::string libraryUrl() const override { return kShellFolder; }
     const Value& dataMap() const override {

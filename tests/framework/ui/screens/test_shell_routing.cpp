@@ -246,16 +246,16 @@ TEST_F(ShellRouting, AShellLetsGoOfItsFactoryWhenItGoes) {
 
 TEST_F(ShellRouting, ScreensReachTheSoundPlayerAndGestureManagerThroughTheShell) {
     auto screen = open<ShellTestScreen>();
-    auto player = shell->soundPlayer();
+    auto player = std::dynamic_pointer_cast<RecordingSoundPlayer>(shell->soundPlayer());
     ASSERT_TRUE(player);
-    player->clearRequests();
+    player->requests.clear();
     auto delegate = screen->baseDelegate();
     delegate->baseLayerPlaySound(screen.get(), "click");
     delegate->baseLayerPlayLoopSound(screen.get(), "rain");
     delegate->baseLayerStopLoopSound(screen.get(), "rain");
     delegate->baseLayerChangeMusicSoundEffect(screen.get(), "battle", "horn");
     delegate->baseLayerChangeMusicSoundEffect(screen.get(), "calm", "");
-    EXPECT_EQ(player->requests(), (std::vector<std::string>{"play click", "loop rain", "stop rain", "music battle",
+    EXPECT_EQ(player->requests, (std::vector<std::string>{"play click", "loop rain", "stop rain", "music battle",
                                                             "play horn", "music calm"}));
 
     auto recognizer = std::make_shared<ShellNotAScreen>();
