@@ -51,15 +51,18 @@ Registry g_reg;
 
 SndVoiceTraceFn g_trace;
 
+// Set from any thread, called on the audio thread.
+SndVoiceTraceFn TraceFn() { return __atomic_load_n(&g_trace, __ATOMIC_ACQUIRE); }
+
 void Trace(const char* what, const CSndPBI* v, CSndHierarchyNode* node, const SndPlayRequest& req, uint32_t reason) {
-  if (g_trace)
-    g_trace(what, v, node->ID(), req.gameObj ? req.gameObj->id : SND_INVALID_GAME_OBJECT, req.playingID, reason);
+  if (SndVoiceTraceFn trace = TraceFn())
+    trace(what, v, node->ID(), req.gameObj ? req.gameObj->id : SND_INVALID_GAME_OBJECT, req.playingID, reason);
 }
 }  // namespace
 
 void SndVoiceTraceEvent(const char* what, const CSndPBI* v, uint32_t reason) {
-  if (g_trace)
-    g_trace(what, v, v->GetNodeID(), v->gameObj ? v->gameObj->id : SND_INVALID_GAME_OBJECT, v->playingID, reason);
+  if (SndVoiceTraceFn trace = TraceFn())
+    trace(what, v, v->GetNodeID(), v->gameObj ? v->gameObj->id : SND_INVALID_GAME_OBJECT, v->playingID, reason);
 }
 
 namespace {
@@ -89,7 +92,7 @@ void EndVoice(CSndPBI* v) {
   Unregister(v);
   SndGetLowerEngineVoices()->PurgeVoiceCommands(v);
   v->Term(false);
-  if (g_trace) g_trace("ended", v, node, obj, id, v->stopReasonSet ? v->stopReason : 0);
+  if (SndVoiceTraceFn trace = TraceFn()) trace("ended", v, node, obj, id, v->stopReasonSet ? v->stopReason : 0);
   DestroyVoice(v);
 }
 
@@ -212,7 +215,7 @@ SndLimiter* SndGlobalLimiter() {
   g_reg.global.maximum = uint16_t(g_snd.voiceLimit > 0xFFFF ? 0xFFFF : g_snd.voiceLimit);
   return &g_reg.global;
 }
-void SndSetVoiceTrace(SndVoiceTraceFn fn) { g_trace = fn; }
+void SndSetVoiceTrace(SndVoiceTraceFn fn) { __atomic_store_n(&g_trace, fn, __ATOMIC_RELEASE); }
 void SndVoiceRegistryCountVirtual(int32_t delta) { g_reg.virtualCount = uint32_t(int32_t(g_reg.virtualCount) + delta); }
 
 void SndRegisterPlaybackInstance(CSndPBI* v) {

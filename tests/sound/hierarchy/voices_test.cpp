@@ -211,7 +211,9 @@ TEST_F(VoicesTest, NodeLimitOfOneDecidesByAgeAndBehaviour) {
     auto v = Voices();
     ASSERT_EQ(v.size(), c.voices);
     EXPECT_EQ(first->finished, c.firstStopped);
-    if (c.firstStopped) EXPECT_EQ(first->stopReason, SND_STOP_LIMIT);
+    if (c.firstStopped) {
+      EXPECT_EQ(first->stopReason, SND_STOP_LIMIT);
+    }
   }
 }
 
