@@ -8,7 +8,8 @@
 //            [--seconds S] [--out FILE.wav] [--trace]
 //
 // --trace prints each play that reaches voice creation (node, game object,
-// playing ID, sample offset).
+// playing ID, sample offset), and each voice created (with its output bus),
+// refused (with the reason), given its play command, and ended.
 // --param sets a game parameter's global value, fading linearly over MS
 // milliseconds when given; --state changes a state group's state.
 #include <stdio.h>
@@ -22,14 +23,24 @@
 #include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndVoice.h"
 
 namespace {
 
-SNDRESULT TracePlay(void*, CSndSoundNode* node, const CSndSourceDescription*, const SndPlayRequest& req) {
+SNDRESULT TracePlay(void*, CSndSoundNode* node, const CSndSourceDescription* source, const SndPlayRequest& req) {
   printf("play: node %u game object %llu playing ID %u sample offset %u\n", node->ID(),
          req.gameObj ? static_cast<unsigned long long>(req.gameObj->id) : ~0ull, req.playingID, req.sampleOffset);
   fflush(stdout);
-  return SND_Success;
+  return SndCreatePlaybackInstanceReal(node, source, req);
+}
+
+void TraceVoice(const char* what, const CSndPBI* v, SndUniqueID node, SndGameObjectID obj, SndPlayingID id,
+                uint32_t reason) {
+  printf("voice %s: node %u game object %llu playing ID %u", what, node, static_cast<unsigned long long>(obj), id);
+  if (!strcmp(what, "created")) printf(" bus %u", v && v->outputBus ? v->outputBus->ID() : 0u);
+  if (!strcmp(what, "refused") || !strcmp(what, "ended")) printf(" reason %u", reason);
+  printf("\n");
+  fflush(stdout);
 }
 
 int usage() {
@@ -119,7 +130,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (trace) SndSetVoiceCreationSeam(TracePlay, nullptr);
+  if (trace) {
+    SndSetVoiceCreationSeam(TracePlay, nullptr);
+    SndSetVoiceTrace(TraceVoice);
+  }
   XRSoundBridge::setResourcePath(base);
   XRSoundBridge* bridge = XRSoundBridge::sharedBridge();
   if (!bridge) {

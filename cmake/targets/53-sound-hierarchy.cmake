@@ -9,3 +9,5 @@ xr_tests(LABEL sound_hierarchy DIR tests/sound/hierarchy DEPS xr_sound_hierarchy
   OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
 xr_bench(NAME bench_sound_hierarchy SOURCES bench/bench_sound_hierarchy.cpp
   DEPS xr_sound_hierarchy xr_sound_stream xr_sndcontent OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
+xr_bench(NAME bench_sound_voices SOURCES bench/bench_sound_voices.cpp
+  DEPS xr_sound_hierarchy xr_sound_stream xr_sndcontent OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})

@@ -11,6 +11,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndPlayingIds.h"
+#include "sound/core/SndPlaybackLayer.h"
 #include "sound/core/SndRandom.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
@@ -389,6 +390,9 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
     case SND_CMD_BANK_UNLOADED: {
       SndCmdBankUnloaded b;
       ReadBody(rec, &b);
+      // What plays the bank's data stops before the data goes.
+      if (const SndPlaybackLayer* layer = SndGetPlaybackLayer(); layer && layer->stopUsingBank)
+        layer->stopUsingBank(b.bankRecord);
       if (g_snd.bankMgr) g_snd.bankMgr->FinishUnload(b.bankRecord);
       break;
     }
@@ -1097,16 +1101,22 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   } else {
     n = SndGetMainOutputFreeBuffers();
   }
+  const SndPlaybackLayer* layer = SndGetPlaybackLayer();
   for (uint32_t k = n;; --k) {
     SndProcessQueuedCommands(p);
     SndRunDuePendingActions(p);
+    if (layer && layer->listenerChanges) layer->listenerChanges();
     if (g_snd.gameObjects) SndGameObjectRegistryFrame(g_snd.gameObjects);
     if (k == 0) break;
     for (uint32_t i = g_snd.callbackCount; i > 0; --i) g_snd.callbacks[i - 1](0);
     if (g_snd.transitions) SndTransitionListFrame(g_snd.transitions, p->frameCounter + 1);
     if (g_snd.paths) g_snd.paths->Frame(p->frameCounter + 1);
+    if (layer && layer->pathsFrame) layer->pathsFrame(p->frameCounter + 1);
+    if (layer && layer->limitPass) layer->limitPass();
+    if (layer && layer->lowerEngineCommands) layer->lowerEngineCommands();
     if (g_snd.modulators) g_snd.modulators->Frame();
     SndLowerEnginePerformFrame();
+    if (layer && layer->deferredCommands) layer->deferredCommands();
     SndAtomicStoreU32(&p->frameCounter, p->frameCounter + 1);
   }
   // Bookkeeping: fall back to timer-driven output when the output stops

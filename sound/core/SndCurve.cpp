@@ -115,3 +115,12 @@ float SndEvaluateCurve(const SndCurve* curve, float x, uint32_t startIndex, uint
     default: return v;
   }
 }
+
+void SndNormaliseVolumeCurve(SndCurve* c) {
+  if (c->scaling == SND_SCALING_DB) {
+    for (uint32_t i = 0; i < c->count; ++i) c->points[i].y += 1.0f;
+    c->scaling = SND_SCALING_NONE;
+  } else if (c->scaling == SND_SCALING_NONE) {
+    c->scaling = SND_SCALING_DB_TO_LIN;
+  }
+}

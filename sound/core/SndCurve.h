@@ -42,6 +42,10 @@ float SndInterpolateShape(uint32_t shape, float t, float y0, float y1);
 float SndEvaluateCurve(const SndCurve* curve, float x, uint32_t startIndex, uint32_t* outIndex);
 
 float SndFastDbToLinear(float db);
+// Volume curves are kept so that they evaluate to linear gains: dB (2) has
+// 1.0 added to every y and is stored as none (0); none (0) is stored as dB
+// to linear (4); other scalings stay.
+void SndNormaliseVolumeCurve(SndCurve* c);
 // The approximation behind it: 2^(x x scale / 2^23), for other bases and units.
 float SndFastPow(float x, float scale);
 float SndFastLinearToDb(float lin);

@@ -4,6 +4,7 @@
 
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPositionStore.h"
 #include "sound/core/SndStandIns.h"
 
 namespace {
@@ -47,6 +48,8 @@ void EndCheck(CSndPlayingIdRegistry* r, SndPlayingIdEntry* e) {
   subs.rtpcs = e->rtpcs;
   SndSubscriptionListRelease(&subs, &key);
   if (obj) SndGameObjectRelease(obj);
+  // Its sounds' positions and buffer status go with it.
+  if (g_snd.positions) g_snd.positions->RemoveKey(e->playingID);
   // What the end-of-event callback needs is copied before the entry is freed.
   SndCallbackFunc cb = e->callback;
   uint32_t mask = e->mask;

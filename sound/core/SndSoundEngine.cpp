@@ -15,6 +15,7 @@
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndRandom.h"
+#include "sound/core/SndPositionStore.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
 #include "sound/core/SndStreamMgrInstance.h"

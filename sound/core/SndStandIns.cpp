@@ -6,6 +6,7 @@
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPlaybackLayer.h"
 
 namespace {
 SndCurvePoint* CopyPoints(const SndCurvePoint* points, uint32_t count, bool* failed) {
@@ -40,15 +41,15 @@ SNDRESULT CSndEnvironmentCurves::SetCurve(uint32_t index, bool enabled, uint8_t 
   c.scaling = scaling;
   c.points = copy;
   c.count = count;
+  // The volume curve of each kind (obstruction 0, occlusion 3) gives gains.
+  if (index % 3 == 0) {
+    SndCurve v = {c.points, c.count, c.scaling};
+    SndNormaliseVolumeCurve(&v);
+    c.scaling = uint8_t(v.scaling);
+  }
   ++setCount;
   return SND_Success;
 }
-
-SNDRESULT CSndPositionStore::Init() {
-  SndMutexInitRecursive(&lock);
-  return SND_Success;
-}
-void CSndPositionStore::Term() { SndMutexDestroy(&lock); }
 
 namespace {
 
@@ -77,8 +78,7 @@ struct Sink {
 // the engine running), and a destroyed condition must not be broadcast on.
 Sink& g_sink = *new Sink;
 
-SndPoolId g_deferredPool = SND_INVALID_POOL_ID;
-void* g_deferredBlock = nullptr;
+const SndPlaybackLayer* g_layer = nullptr;
 
 void* PacedMain(void*) {
   while (!SndAtomicLoadU8(&g_sink.pacedStop)) {
@@ -167,19 +167,20 @@ void SndStandInSinkStopPaced() {
   SndThreadJoin(&g_sink.paced);
 }
 
+void SndInstallPlaybackLayer(const SndPlaybackLayer* layer) { g_layer = layer; }
+const SndPlaybackLayer* SndGetPlaybackLayer() { return g_layer; }
+
 SNDRESULT SndPlaybackLayerInit() {
-  // 64 deferred instance commands; their users come with the hierarchy.
-  g_deferredBlock = SND::MemoryMgr::Allocate(SND::DefaultPoolId(), 64 * 16);
-  if (!g_deferredBlock) return SND_InsufficientMemory;
-  g_deferredPool = SND::DefaultPoolId();
+  if (g_layer && g_layer->init) {
+    SNDRESULT r = g_layer->init();
+    if (r != SND_Success) return r;
+  }
   return SndPlatformOutputInit();
 }
 
 void SndPlaybackLayerTerm() {
   SndPlatformOutputTerm();
-  if (g_deferredBlock) SND::MemoryMgr::Release(g_deferredPool, g_deferredBlock);
-  g_deferredBlock = nullptr;
-  g_deferredPool = SND_INVALID_POOL_ID;
+  if (g_layer && g_layer->term) g_layer->term();
 }
 
 void SndPlatformFillDefaultSettings(SndPlatformSettings* s) {

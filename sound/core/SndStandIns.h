@@ -1,5 +1,5 @@
 // Minimal engine parts that start-up creates and the frame calls, until
-// their full versions exist: environment curves, positions, modulators,
+// their full versions exist: environment curves, modulators,
 // paths, the lower engine and its main output sink. Each keeps just enough
 // to be created, initialised, called and torn down in the engine's order,
 // and to be observed in tests.
@@ -24,13 +24,6 @@ class CSndEnvironmentCurves {
   };
   Curve curves[6] = {};
   uint32_t setCount = 0;
-};
-
-class CSndPositionStore {
- public:
-  SNDRESULT Init();
-  void Term();
-  SndMutex lock;
 };
 
 class CSndModulatorMgr {
@@ -93,6 +86,6 @@ void SndStandInSinkStopPaced();
 void SndStandInSinkWakeBegin();
 void SndStandInSinkWakeDone();
 
-// Deferred instance commands of the playback layer: only their pool.
+// The playback layer's start and stop (SndPlaybackLayer.h) with the output.
 SNDRESULT SndPlaybackLayerInit();
 void SndPlaybackLayerTerm();

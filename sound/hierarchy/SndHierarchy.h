@@ -8,6 +8,7 @@
 #include "sound/core/SndBankItems.h"
 #include "sound/core/SndGameObjects.h"
 #include "sound/core/SndRTPCMgr.h"
+#include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStates.h"
 
 class CSndHierarchyNode;
@@ -188,11 +189,17 @@ enum : uint32_t {
   SND_GATHER_ALL = 63,
 };
 
-// Limiter until voices exist: its maximum and behaviour.
+// A playback limiter: its maximum and behaviour, and its voices by
+// effective priority (highest first; equal priorities by serial, the
+// newest last with newest-first, else the oldest last).
 struct SndLimiter {
   uint16_t maximum;
   uint8_t newestFirst;
   uint8_t useVirtual;
+  CSndPBI** voices;
+  uint32_t voiceCount, voiceCapacity;
+  SndLimiter* nextActive;
+  uint8_t activeKind;  // 0 not active, else the kind + 1 of the list it is on
 };
 
 // What a voice counts at each node on its way up.
@@ -448,6 +455,9 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
 // flags of the effects part.
 SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, uint32_t& remaining,
                                   bool effectsOnly);
+// State groups and game-parameter curves (subscribed with the kind given).
+SNDRESULT SndNodeReadSyncsAndCurves(CSndHierarchyNode* n, const uint8_t*& cursor, uint32_t& remaining,
+                                    uint32_t subscriptionKind);
 // Whether the node (or an ancestor) may own a routing target.
 bool SndNodeOwnsRoutingParam(const CSndSoundTreeNode* n, uint32_t target);
 
@@ -618,29 +628,54 @@ class CSndSoundNode : public CSndSoundTreeNode {
 CSndSoundNode* SndSoundNodeCreate(SndUniqueID id);
 SNDRESULT SndSoundNodeSetInitialValues(CSndSoundNode* n, const uint8_t* body, uint32_t size, bool effectsOnly);
 
-// Bus until the bus module exists: parent bus, children, forwarding.
+struct SndDuckEntry;
+struct SndDuckItem;
+
+// A bus: routes sounds, adds its volume, pitch and filters to their voices,
+// limits the voices that play through it, ducks other buses while it has
+// voices, and may be muted by the global flag.
 class CSndBusNode : public CSndHierarchyNode {
  public:
   CSndBusNode(SndUniqueID id, bool aux);
   ~CSndBusNode() override;
   uint32_t NodeType() const override { return aux_ ? SND_NODE_AUX_BUS : SND_NODE_BUS; }
+  SNDRESULT CanAddChild(CSndHierarchyNode* child) const;
   SNDRESULT AddChild(CSndHierarchyNode* child) override;
   void RemoveChild(CSndHierarchyNode* child) override;
   SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   bool IsMaster() const { return parentBus == nullptr; }
+  bool IsMixingBus() const;
   // Counts and activity are kept here and passed up the bus chain.
   SNDRESULT IncrementPlayCount(SndCountingRecord& rec) override;
   void DecrementPlayCount(SndCountingRecord& rec) override;
-  void IncrementVirtualCount(SndCountingRecord&) override {}
-  void DecrementVirtualCount(SndCountingRecord&) override {}
+  void IncrementVirtualCount(SndCountingRecord& rec) override;
+  void DecrementVirtualCount(SndCountingRecord& rec) override;
   uint32_t IncrementActivity(uint32_t kind) override;
   void DecrementActivity(uint32_t kind) override;
+  void OnParamValueChanged(SndRTPCSubscription* sub, uint32_t paramID, uint32_t rtpcID, float value,
+                           const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) override;
+  void RefreshParam(uint32_t) override;
+  void Refresh(uint32_t) override;
 
   CSndBusNode* parentBus;
-  CSndHierarchyNode** children;  // nodes and child buses, no reference
+  CSndHierarchyNode** children;  // sounds and containers, by ID, no reference
   uint32_t childCount, childCapacity;
+  CSndHierarchyNode** childBuses;  // by ID, no reference
+  uint32_t childBusCount, childBusCapacity;
   uint32_t actionsSeen;
+  uint32_t recoverySamples;  // 0 none
+  uint32_t channelConfig;    // 0: the parent's format
+  float maxDuckVolume;
+  SndDuckEntry* ducks;  // buses this bus ducks while it plays
+  uint32_t duckCount, duckCapacity;
+  SndDuckItem** received;  // ducks other buses apply here
+  uint32_t receivedCount, receivedCapacity;
+  float cachedBusVolume, cachedVoiceVolume;
+  uint32_t cacheEpoch;
+  uint16_t busFlags;  // bit 0 cache valid, 1-3 ducking state, 4 bank, 7 primary tree, 8 mute-by-flag
+  uint32_t mixerPluginID;
+  uint8_t mixerShareset;
 
  private:
   bool aux_;
@@ -652,7 +687,7 @@ void SndGetMasterBuses(CSndBusNode* out[2]);
 
 // --- play path --------------------------------------------------------------
 
-// Voice creation seam: until voices exist the call is recorded and answered.
+// Voice creation seam: a test may take the call instead of a voice being made.
 typedef SNDRESULT (*SndVoiceCreationFn)(void* cookie, CSndSoundNode* node, const CSndSourceDescription* source,
                                         const SndPlayRequest& req);
 void SndSetVoiceCreationSeam(SndVoiceCreationFn fn, void* cookie);
@@ -678,3 +713,5 @@ float SndNodeMidiNoteOffMode(const CSndHierarchyNode* n);
 void SndHierarchyRegister();
 // The value, game-sync, bypass and trigger actions (part of the above).
 void SndRegisterValueActions();
+// The voices' steps of the engine frame (part of the above).
+void SndVoicesInstall();

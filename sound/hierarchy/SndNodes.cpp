@@ -9,6 +9,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndVoice.h"
 
 namespace {
 
@@ -345,8 +346,12 @@ uint16_t MaximumFor(CSndHierarchyNode* n, CSndRegisteredObj* o) {
   return uint16_t(stored);
 }
 
-void Enforce(CSndHierarchyNode* n, SndLimiter* l, float priority, CSndRegisteredObj* o) {
-  if (g_limiterSeam) g_limiterSeam(g_limiterCookie, n, l, priority, o);
+SNDRESULT Enforce(CSndHierarchyNode* n, SndLimiter* l, float priority, CSndRegisteredObj* o) {
+  if (g_limiterSeam) {
+    g_limiterSeam(g_limiterCookie, n, l, priority, o);
+    return SND_Success;
+  }
+  return SndEnforceLimiter(l, l->maximum, priority, o, l->newestFirst, l->useVirtual, nullptr, SND_STOP_LIMIT);
 }
 }  // namespace
 
@@ -415,7 +420,7 @@ SNDRESULT CSndHierarchyNode::IncrementPlayCount(SndCountingRecord& rec) {
       if (a->global.maximum) {
         rec.nodeLimiter = &a->global;
         if (!rec.limitedCount && a->global.maximum < a->instanceCount - a->virtualCount) {
-          Enforce(this, &a->global, rec.priority, nullptr);
+          result = Enforce(this, &a->global, rec.priority, nullptr);
           ++rec.limitedCount;
         }
       }
@@ -427,7 +432,7 @@ SNDRESULT CSndHierarchyNode::IncrementPlayCount(SndCountingRecord& rec) {
         ++e->count;
         e->limiter->maximum = MaximumFor(this, rec.gameObj);
         if (e->limiter->maximum && e->limiter->maximum < e->count - e->virtualCount - rec.limitedCount) {
-          Enforce(this, e->limiter, rec.priority, rec.gameObj);
+          result = Enforce(this, e->limiter, rec.priority, rec.gameObj);
           ++rec.limitedCount;
         }
       } else {
@@ -436,8 +441,10 @@ SNDRESULT CSndHierarchyNode::IncrementPlayCount(SndCountingRecord& rec) {
           FreeArray(l);
           result = SND_Fail;
         } else {
-          *l = {MaximumFor(this, rec.gameObj), uint8_t((flags & SND_NF_NEWEST_FIRST) != 0),
-                uint8_t((flags & SND_NF_USE_VIRTUAL) != 0)};
+          memset(l, 0, sizeof *l);
+          l->maximum = MaximumFor(this, rec.gameObj);
+          l->newestFirst = (flags & SND_NF_NEWEST_FIRST) != 0;
+          l->useVirtual = (flags & SND_NF_USE_VIRTUAL) != 0;
           a->objects[a->objectCount++] = {rec.gameObj, l, 1, 0};
           e = &a->objects[a->objectCount - 1];
         }
@@ -450,7 +457,8 @@ SNDRESULT CSndHierarchyNode::IncrementPlayCount(SndCountingRecord& rec) {
   if ((rec.flags & 1) && overrideBus) {
     rec.flags &= ~1u;
     rec.counted = 0;
-    overrideBus->IncrementPlayCount(rec);
+    SNDRESULT r = overrideBus->IncrementPlayCount(rec);
+    if (result == SND_Success) result = r;
   }
   rec.counted = counted;
   if (parent) {

@@ -9,8 +9,10 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndVoice.h"
 
 namespace {
 
@@ -259,7 +261,8 @@ void SndSetVoiceCreationSeam(SndVoiceCreationFn fn, void* cookie) {
 
 SNDRESULT SndCreatePlaybackInstance(CSndSoundNode* node, const CSndSourceDescription* source,
                                     const SndPlayRequest& req) {
-  return g_voiceSeam ? g_voiceSeam(g_voiceCookie, node, source, req) : SND_Success;
+  return g_voiceSeam ? g_voiceSeam(g_voiceCookie, node, source, req)
+                     : SndCreatePlaybackInstanceReal(node, source, req);
 }
 
 SNDRESULT CSndSoundNode::Play(SndPlayRequest& req) {
@@ -560,6 +563,20 @@ CSndIndexedObject* ReadGrouping(SndUniqueID id, const uint8_t* body, uint32_t si
   return ReadTreeNode<CSndGroupingNode, SndGroupingNodeCreate>(id, body, size, result,
                                                                SndGroupingNodeSetInitialValues);
 }
+CSndIndexedObject* ReadAttenuation(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  CSndAttenuation* a = SndAttenuationCreate(id);
+  if (!a) {
+    *result = SND_InsufficientMemory;
+    return nullptr;
+  }
+  SNDRESULT r = SndAttenuationSetInitialValues(a, body, size);
+  if (r != SND_Success) {
+    *result = r;
+    a->Release();
+    return nullptr;
+  }
+  return a;
+}
 CSndBusNode* CreateBus(SndUniqueID id) { return SndBusNodeCreate(id, false); }
 CSndBusNode* CreateAuxBus(SndUniqueID id) { return SndBusNodeCreate(id, true); }
 CSndIndexedObject* ReadBus(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
@@ -618,6 +635,7 @@ void SndHierarchyRegister() {
   SndSetHierarchyItemRereader(2, RereadSound);
   SndSetHierarchyItemReader(8, ReadBus);
   SndSetHierarchyItemReader(20, ReadAuxBus);
+  SndSetHierarchyItemReader(14, ReadAttenuation);
   SndRegisterActionCreator(0x01, Make<CSndActionStop>);
   SndRegisterActionCreator(0x02, Make<CSndActionPause>);
   SndRegisterActionCreator(0x03, Make<CSndActionResume>);
@@ -629,6 +647,7 @@ void SndHierarchyRegister() {
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
   SndSetNodeMediaPrepareHook(PrepareNodeMedia);
   SndRegisterValueActions();
+  SndVoicesInstall();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndVoice.h"
 
 namespace {
 
@@ -175,6 +176,72 @@ void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, 
   } else if (parent) {
     parent->GatherParameters(out, mask, key, withRanges, rr, withOutputBus);
   }
+}
+
+// State groups and game-parameter curves, the tail of every node body.
+SNDRESULT SndNodeReadSyncsAndCurves(CSndHierarchyNode* n, const uint8_t*& cursor, uint32_t& remaining,
+                                    uint32_t subscriptionKind) {
+  SndBankCursor c(cursor, remaining);
+  SNDRESULT r = SND_Success;
+  auto done = [&](SNDRESULT res) {
+    cursor = c.p;
+    remaining = c.left;
+    return res;
+  };
+#define SND_CHECK(expr)                          \
+  do {                                           \
+    if (c.overrun) return done(SND_BankReadError); \
+    if ((r = (expr)) != SND_Success) return done(r); \
+  } while (0)
+  // State groups.
+  uint32_t groups = c.U32();
+  for (uint32_t g = 0; g < groups; ++g) {
+    uint32_t group = c.U32();
+    uint8_t sync = c.U8();
+    uint16_t states = c.U16();
+    if (c.overrun) return done(SND_BankReadError);
+    SND_CHECK(SndNodeAddStateGroup(n, group, sync));
+    for (uint32_t s = 0; s < states; ++s) {
+      uint32_t stateID = c.U32();
+      uint32_t objectID = c.U32();
+      SND_CHECK(SndNodeSetStateObject(n, group, objectID, stateID));
+    }
+  }
+
+  // Game-parameter curves.
+  uint16_t curves = c.U16();
+  for (uint32_t i = 0; i < curves; ++i) {
+    uint32_t driver = c.U32();
+    uint8_t driverType = c.U8();
+    uint8_t accumulation = c.U8();
+    uint8_t target = c.U8();
+    uint32_t curveID = c.U32();
+    uint8_t scaling = c.U8();
+    uint16_t k = c.U16();
+    const uint8_t* pts = c.Bytes(uint32_t(k) * 12);
+    if (c.overrun) return done(SND_BankReadError);
+    SndCurvePoint* points = k ? static_cast<SndCurvePoint*>(SND::MemoryMgr::Allocate(Pool(), k * sizeof(SndCurvePoint)))
+                              : nullptr;
+    if (k && !points) return done(SND_InsufficientMemory);
+    for (uint32_t j = 0; j < k; ++j) {
+      uint32_t shape;
+      memcpy(&points[j].x, pts + 12 * j, 4);
+      memcpy(&points[j].y, pts + 12 * j + 4, 4);
+      memcpy(&shape, pts + 12 * j + 8, 4);
+      points[j].shape = shape;
+    }
+    SndRTPCKey wildcard;
+    r = g_snd.rtpc ? g_snd.rtpc->SubscribeTarget(static_cast<CSndRtpcNodeTarget*>(n), driver, driverType,
+                                                  accumulation, target, curveID, scaling, points, k, wildcard,
+                                                  subscriptionKind)
+                   : SND_Success;
+    FreeArray(points);
+    if (r != SND_Success) return done(r);
+    // Targets above 63 (positioning) subscribe without a bit in the mask.
+    if (target < 64) n->drivenMask |= uint64_t(1) << target;
+  }
+#undef SND_CHECK
+  return done(c.overrun ? SND_BankReadError : SND_Success);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,53 +438,12 @@ SNDRESULT SndNodeSetInitialValues(CSndSoundTreeNode* n, const uint8_t*& cursor, 
                 (uint32_t(e & 0xF) << 14);
   if (limiterBits != (n->flags & (SND_NF_NEWEST_FIRST | SND_NF_USE_VIRTUAL))) SndNodeLimiterFlagsChanged(n);
 
-  // State groups.
-  uint32_t groups = c.U32();
-  for (uint32_t g = 0; g < groups; ++g) {
-    uint32_t group = c.U32();
-    uint8_t sync = c.U8();
-    uint16_t states = c.U16();
-    if (c.overrun) return done(SND_BankReadError);
-    SND_CHECK(SndNodeAddStateGroup(n, group, sync));
-    for (uint32_t s = 0; s < states; ++s) {
-      uint32_t stateID = c.U32();
-      uint32_t objectID = c.U32();
-      SND_CHECK(SndNodeSetStateObject(n, group, objectID, stateID));
-    }
-  }
-
-  // Game-parameter curves.
-  uint16_t curves = c.U16();
-  for (uint32_t i = 0; i < curves; ++i) {
-    uint32_t driver = c.U32();
-    uint8_t driverType = c.U8();
-    uint8_t accumulation = c.U8();
-    uint8_t target = c.U8();
-    uint32_t curveID = c.U32();
-    uint8_t scaling = c.U8();
-    uint16_t k = c.U16();
-    const uint8_t* pts = c.Bytes(uint32_t(k) * 12);
-    if (c.overrun) return done(SND_BankReadError);
-    SndCurvePoint* points = k ? static_cast<SndCurvePoint*>(SND::MemoryMgr::Allocate(Pool(), k * sizeof(SndCurvePoint)))
-                              : nullptr;
-    if (k && !points) return done(SND_InsufficientMemory);
-    for (uint32_t j = 0; j < k; ++j) {
-      uint32_t shape;
-      memcpy(&points[j].x, pts + 12 * j, 4);
-      memcpy(&points[j].y, pts + 12 * j + 4, 4);
-      memcpy(&shape, pts + 12 * j + 8, 4);
-      points[j].shape = shape;
-    }
-    SndRTPCKey wildcard;
-    r = g_snd.rtpc ? g_snd.rtpc->SubscribeTarget(static_cast<CSndRtpcNodeTarget*>(n), driver, driverType,
-                                                  accumulation, target, curveID, scaling, points, k, wildcard,
-                                                  SND_RTPC_SUB_NODE)
-                   : SND_Success;
-    FreeArray(points);
-    if (r != SND_Success) return done(r);
-    // Targets above 63 (positioning) subscribe without a bit in the mask.
-    if (target < 64) n->drivenMask |= uint64_t(1) << target;
-  }
+  cursor = c.p;
+  remaining = c.left;
+  r = SndNodeReadSyncsAndCurves(n, cursor, remaining, SND_RTPC_SUB_NODE);
+  c.p = cursor;
+  c.left = remaining;
+  if (r != SND_Success) return done(r);
   if (g_snd.bankMgr && g_snd.bankMgr->nodeExtension) c.U32();
 #undef SND_CHECK
   return done(c.overrun ? SND_BankReadError : SND_Success);
@@ -605,9 +631,13 @@ CSndSoundNode::~CSndSoundNode() { SndSourceDescClear(&source); }
 
 SNDRESULT CSndSoundNode::ExecuteAction(const SndExecuteActionRecord& rec) {
   if (!activity || !activity->playCount) return SND_Success;
-  // Until voices exist the record is what the voices would receive.
   ++actionsSeen;
   lastAction = rec;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v;) {
+    CSndPBI* next = v->nextInNode;
+    v->ExecuteActionRecord(rec);
+    v = next;
+  }
   return SND_Success;
 }
 
@@ -620,16 +650,22 @@ void CSndSoundNode::ApplyParamChange(const SndParamChangeRecord& rec) {
   ++paramChangesSeen;
   lastParamChange = rec;
   if (rec.target != 8) paramDeltaSum += rec.value;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    v->ApplyGameParameter(rec.target, rec.key, rec.value);
 }
 
-void CSndSoundNode::ApplyGainEntryAll(const CSndHierarchyNode*, float gain, bool) {
+void CSndSoundNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool) {
   ++gainsSeen;
   lastGain = gain;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    v->SetGainEntryFromNode(gain, owner, 1, false);
 }
 
-void CSndSoundNode::ApplyGainEntry(const CSndHierarchyNode*, CSndRegisteredObj*, float gain) {
+void CSndSoundNode::ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) {
   ++gainsSeen;
   lastGain = gain;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    if (v->gameObj == o) v->SetGainEntryFromNode(gain, owner, 0, true);
 }
 
 void CSndSoundNode::ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) { ++bypassesSeen; }
@@ -712,123 +748,4 @@ SNDRESULT SndSourceDescPrepareMedia(const CSndSourceDescription* d) {
 
 void SndSourceDescUnprepareMedia(const CSndSourceDescription* d) {
   if (d->size && !d->data && g_snd.bankMgr) SndBankLoaderUnloadSourceMedia(g_snd.bankMgr, d->sourceID);
-}
-
-// ---------------------------------------------------------------------------
-// Stand-in buses
-
-CSndBusNode::CSndBusNode(SndUniqueID id, bool aux)
-    : CSndHierarchyNode(id), parentBus(nullptr), children(nullptr), childCount(0), childCapacity(0), actionsSeen(0),
-      aux_(aux) {
-  flags |= SND_NF_IN_BUS_TABLE;
-}
-
-CSndBusNode::~CSndBusNode() {
-  if (parentBus) {
-    CSndBusNode* p = parentBus;
-    parentBus = nullptr;
-    p->RemoveChild(this);
-  }
-  FreeArray(children);
-}
-
-SNDRESULT CSndBusNode::AddChild(CSndHierarchyNode* child) {
-  SNDRESULT r = SND_Success;
-  if (childCount == childCapacity && !Grow(children, childCapacity, 1)) {
-    r = SND_Fail;
-  } else {
-    children[childCount++] = child;
-    if (child->IsBusNode()) static_cast<CSndBusNode*>(child)->parentBus = this;
-    else child->SetOverrideBus(this);
-    AddRef();
-  }
-  child->Release();
-  return r;
-}
-
-void CSndBusNode::RemoveChild(CSndHierarchyNode* child) {
-  for (uint32_t i = 0; i < childCount; ++i) {
-    if (children[i] != child) continue;
-    children[i] = children[--childCount];
-    if (!child->IsBusNode()) child->SetOverrideBus(nullptr);
-    else static_cast<CSndBusNode*>(child)->parentBus = nullptr;
-    Release();
-    return;
-  }
-}
-
-SNDRESULT CSndBusNode::ExecuteAction(const SndExecuteActionRecord& rec) {
-  ++actionsSeen;
-  for (uint32_t i = childCount; i-- > 0;) children[i]->ExecuteAction(rec);
-  return SND_Success;
-}
-
-SNDRESULT CSndBusNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) {
-  ++actionsSeen;
-  for (uint32_t i = childCount; i-- > 0;) {
-    CSndHierarchyNode* c = children[i];
-    if (SndIsNodeInExceptList(c, rec.except)) continue;
-    c->ExecuteActionExcept(rec);
-  }
-  return SND_Success;
-}
-
-SNDRESULT CSndBusNode::IncrementPlayCount(SndCountingRecord& rec) {
-  if (!SndActivityRecordCreate(this) && !activity) return SND_Fail;
-  ++activity->playCount;
-  return parentBus ? parentBus->IncrementPlayCount(rec) : SND_Success;
-}
-
-void CSndBusNode::DecrementPlayCount(SndCountingRecord& rec) {
-  CSndBusNode* up = parentBus;
-  if (activity && activity->playCount) {
-    --activity->playCount;
-    SndActivityRecordFreeIfUnused(this);
-  }
-  if (up) up->DecrementPlayCount(rec);
-}
-
-uint32_t CSndBusNode::IncrementActivity(uint32_t kind) {
-  bool ok = SndNodeCountActivity(this);
-  if (parentBus) ok = parentBus->IncrementActivity(kind) && ok;
-  return ok ? 1 : 0;
-}
-
-void CSndBusNode::DecrementActivity(uint32_t kind) {
-  CSndBusNode* up = parentBus;
-  SndNodeUncountActivity(this);
-  if (up) up->DecrementActivity(kind);
-}
-
-CSndBusNode* SndBusNodeCreate(SndUniqueID id, bool aux) {
-  auto* n = SndNew<CSndBusNode>(Pool(), id, aux);
-  if (n) SndNodeRegisterInIndex(n);
-  return n;
-}
-
-SNDRESULT SndBusNodeSetInitialValues(CSndBusNode* n, const uint8_t* body, uint32_t size) {
-  if (size < 8) return SND_BankReadError;
-  uint32_t parentID;
-  memcpy(&parentID, body + 4, 4);
-  if (!parentID) return SND_Success;
-  CSndIndexTable* t = NodeTable(true);
-  auto* p = t ? static_cast<CSndBusNode*>(t->FindAndRetain(parentID)) : nullptr;
-  if (!p) return SND_Success;
-  n->AddRef();
-  SNDRESULT r = p->AddChild(n);
-  p->Release();
-  return r;
-}
-
-void SndGetMasterBuses(CSndBusNode* out[2]) {
-  out[0] = out[1] = nullptr;
-  CSndIndexTable* t = NodeTable(true);
-  if (!t) return;
-  CSndScopedLock hold(&t->lock);
-  uint32_t found = 0;
-  for (uint32_t b = 0; b < SND_INDEX_BUCKETS && found < 2; ++b)
-    for (CSndIndexedObject* o = t->buckets[b]; o && found < 2; o = o->pNextItem) {
-      auto* bus = static_cast<CSndBusNode*>(o);
-      if (bus->IsMaster()) out[found++] = bus;
-    }
 }

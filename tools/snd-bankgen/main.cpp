@@ -25,7 +25,8 @@ int usage() {
                "       snd-bankgen --sized OUT MB\n"
                "       snd-bankgen --corpus DIR\n"
                "       snd-bankgen --malformed "
-               "truncated|chunk-size|item-count|item-size|version|media-offset|action-code|param-slot OUT\n");
+               "truncated|chunk-size|item-count|item-size|version|media-offset|action-code|param-slot|\n"
+               "                   attenuation-curves|attenuation-slot OUT\n");
   return 2;
 }
 
@@ -77,6 +78,24 @@ int main(int argc, char** argv) {
     bool ok = sndcontent::writeFile(dir + "/init.bnk", banks[0].second);
     ok = ok && sndcontent::writeFile(dir + "/init-param-slot.bnk", sndcontent::initBankWithSlot9());
     ok = ok && small.write(dir + "/seed.bnk");
+    // Buses with their lists, and an attenuation with a cone and curves.
+    sndcontent::BankWriter mix(sndcontent::hashName32("Mix"));
+    sndcontent::BusBody ducking;
+    ducking.recoveryMs = 500;
+    ducking.ducks.push_back({97, -12.0f, 100, 200, 4, 0});
+    ducking.curves.push_back({1, 0, 1, 0, 5, 0, {{0.0f, -96.3f, 4}, {100.0f, 0.0f, 4}}});
+    mix.addBus(96, ducking);
+    mix.addBus(97, 96, true);
+    sndcontent::AttenuationBody att;
+    att.cone = true;
+    att.coneInside = 90.0f;
+    att.coneOutside = 360.0f;
+    att.slots = {0, 0, 1, 255, 255, 255, 255};
+    att.curves.push_back({2, {{0.0f, 0.0f, 4}, {100.0f, -24.0f, 4}}});
+    att.curves.push_back({0, {{0.0f, 0.0f, 4}, {50.0f, 30.0f, 4}}});
+    mix.addAttenuation(95, att);
+    ok = ok && mix.write(dir + "/mix.bnk");
+    ok = ok && sndcontent::writeFile(dir + "/bad-attenuation.bnk", sndcontent::bankWithBadAttenuation(false));
     for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();
       ok = ok && malform(kind, b) && sndcontent::writeFile(dir + "/seed-" + kind + ".bnk", b);
@@ -103,6 +122,8 @@ int main(int argc, char** argv) {
       if (b.first == "Example.bnk") bank = b.second;
     if (std::string(argv[2]) == "param-slot") {
       bank = sndcontent::initBankWithSlot9();
+    } else if (std::string(argv[2]) == "attenuation-curves" || std::string(argv[2]) == "attenuation-slot") {
+      bank = sndcontent::bankWithBadAttenuation(std::string(argv[2]) == "attenuation-slot");
     } else if (!malform(argv[2], bank)) {
       std::fprintf(stderr, "snd-bankgen: unknown malformation '%s'\n", argv[2]);
       return 2;

@@ -47,6 +47,35 @@ void wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 // Codec key of 16-bit PCM media: type 1 (codec), company 0, codec 1.
 constexpr uint32_t kPcmCodecKey = (0u << 4 | 1u) + (1u << 16);
 
+void writeParamCurves(std::vector<uint8_t>& b, const std::vector<NodeCurve>& curves) {
+  u16(b, uint16_t(curves.size()));
+  for (const NodeCurve& c : curves) {
+    u32(b, c.driver);
+    u8(b, c.driverType);
+    u8(b, c.accumulation);
+    u8(b, c.target);
+    u32(b, c.curveId);
+    u8(b, c.scaling);
+    u16(b, uint16_t(c.points.size()));
+    points(b, c.points);
+  }
+}
+
+void writeSyncsAndCurves(std::vector<uint8_t>& b, const std::vector<NodeStateGroup>& stateGroups,
+                         const std::vector<NodeCurve>& curves) {
+  u32(b, uint32_t(stateGroups.size()));
+  for (const NodeStateGroup& g : stateGroups) {
+    u32(b, g.group);
+    u8(b, g.syncType);
+    u16(b, uint16_t(g.states.size()));
+    for (const auto& s : g.states) {
+      u32(b, s.first);
+      u32(b, s.second);
+    }
+  }
+  writeParamCurves(b, curves);
+}
+
 void writeProps(std::vector<uint8_t>& b, const std::vector<PropertyValue>& props,
                 const std::vector<PropertyRange>& ranges) {
   u8(b, uint8_t(props.size()));
@@ -104,27 +133,7 @@ void writeNodeBody(std::vector<uint8_t>& b, const NodeBody& n, bool extension) {
   u16(b, n.maxInstances);
   u8(b, n.belowThreshold);
   u8(b, n.advancedBitsE);
-  u32(b, uint32_t(n.stateGroups.size()));
-  for (const NodeStateGroup& g : n.stateGroups) {
-    u32(b, g.group);
-    u8(b, g.syncType);
-    u16(b, uint16_t(g.states.size()));
-    for (const auto& s : g.states) {
-      u32(b, s.first);
-      u32(b, s.second);
-    }
-  }
-  u16(b, uint16_t(n.curves.size()));
-  for (const NodeCurve& c : n.curves) {
-    u32(b, c.driver);
-    u8(b, c.driverType);
-    u8(b, c.accumulation);
-    u8(b, c.target);
-    u32(b, c.curveId);
-    u8(b, c.scaling);
-    u16(b, uint16_t(c.points.size()));
-    points(b, c.points);
-  }
+  writeSyncsAndCurves(b, n.stateGroups, n.curves);
   if (extension) u32(b, 0);
 }
 
@@ -191,10 +200,79 @@ void BankWriter::addGroupingNode(uint32_t id, const NodeBody& body, const std::v
 }
 
 void BankWriter::addBus(uint32_t id, uint32_t parentBus, bool aux) {
+  BusBody body;
+  body.parent = parentBus;
+  addBus(id, body, aux);
+}
+
+void BankWriter::addBus(uint32_t id, const BusBody& bus, bool aux) {
   std::vector<uint8_t> b;
   u32(b, id);
-  u32(b, parentBus);
+  u32(b, bus.parent);
+  u8(b, uint8_t(bus.properties.size()));
+  for (const auto& p : bus.properties) u8(b, p.id);
+  for (const auto& p : bus.properties) u32(b, p.raw);
+  u8(b, bus.bitsA);
+  u8(b, bus.bitsB);
+  u16(b, bus.maxInstances);
+  u32(b, bus.channelConfig);
+  u8(b, bus.bitsE);
+  u32(b, uint32_t(bus.recoveryMs));
+  f32(b, bus.maxDuckVolume);
+  u32(b, uint32_t(bus.ducks.size()));
+  for (const BusDuck& d : bus.ducks) {
+    u32(b, d.target);
+    f32(b, d.volume);
+    u32(b, uint32_t(d.fadeOutMs));
+    u32(b, uint32_t(d.fadeInMs));
+    u8(b, d.curve);
+    u8(b, d.property);
+  }
+  u8(b, uint8_t(bus.effects.size()));
+  if (!bus.effects.empty()) u8(b, bus.bypassBits);
+  for (const NodeEffect& e : bus.effects) {
+    u8(b, e.slot);
+    u32(b, e.effectId);
+    u8(b, e.shareset ? 1 : 0);
+    u8(b, 0);
+  }
+  u32(b, bus.mixerPlugin);
+  u8(b, bus.mixerShareset ? 1 : 0);
+  u8(b, bus.bitsX);
+  writeSyncsAndCurves(b, bus.stateGroups, bus.curves);
+  if (nodeExtension_) u32(b, 0);
   addItem(aux ? kItemAuxBus : kItemBus, std::move(b));
+}
+
+void BankWriter::addAttenuation(uint32_t id, const AttenuationBody& a) {
+  std::vector<uint8_t> b;
+  u32(b, id);
+  u8(b, a.cone ? 1 : 0);
+  if (a.cone) {
+    f32(b, a.coneInside);
+    f32(b, a.coneOutside);
+    f32(b, a.coneOutsideVolume);
+    f32(b, a.coneLowPass);
+    f32(b, a.coneHighPass);
+  }
+  for (uint8_t s : a.slots) u8(b, s);
+  u8(b, uint8_t(a.curves.size()));
+  for (const AttenuationCurveDef& c : a.curves) {
+    u8(b, c.scaling);
+    u16(b, uint16_t(c.points.size()));
+    points(b, c.points);
+  }
+  writeParamCurves(b, a.paramCurves);
+  addItem(kItemAttenuation, std::move(b));
+}
+
+std::vector<uint8_t> bankWithBadAttenuation(bool badSlot) {
+  BankWriter w(hashName32("BadAttenuation"));
+  AttenuationBody a;
+  a.slots[0] = badSlot ? 9 : 0;
+  for (int i = 0; i < (badSlot ? 1 : 8); ++i) a.curves.push_back({0, {{0.0f, 0.0f, 4}, {100.0f, -1.0f, 4}}});
+  w.addAttenuation(hashName32("bad_attenuation"), a);
+  return w.build();
 }
 
 void BankWriter::addAction(uint32_t id, uint16_t actionType, uint32_t target) {
@@ -283,11 +361,14 @@ void BankWriter::addEvent(uint32_t id, const std::vector<uint32_t>& actions) {
   addItem(kItemEvent, std::move(b));
 }
 
-uint32_t BankWriter::addPlayEvent(const std::string& eventName, uint32_t mediaId, uint32_t mediaSize) {
+uint32_t BankWriter::addPlayEvent(const std::string& eventName, uint32_t mediaId, uint32_t mediaSize,
+                                  uint32_t bus) {
   uint32_t eventId = hashName32(eventName);
   uint32_t soundId = hashName32(eventName + "/sound");
   uint32_t actionId = hashName32(eventName + "/action");
-  addSound(soundId, mediaId, mediaSize);
+  NodeBody body;
+  body.overrideBus = bus;
+  addSound(soundId, mediaId, mediaSize, body);
   addAction(actionId, kActionPlay, soundId);
   addEvent(eventId, {actionId});
   return eventId;
@@ -552,7 +633,15 @@ BankWriter exampleInitBank(uint8_t threatSlot) {
     c.points = {{0.0f, 0.0f, 4}, {100.0f, -24.0f, 4}};
   }
   init.setEnvironmentCurves(curves);
-  init.addBus(hashName32("Master Audio Bus"), 0);
+  // The master bus follows "sfx_volume": 0 dB at its default of 100.
+  BusBody master;
+  NodeCurve sfx;
+  sfx.driver = hashName32("sfx_volume");
+  sfx.target = 0;
+  sfx.curveId = hashName32("Master Audio Bus/sfx_volume");
+  sfx.points = {{0.0f, -96.3f, 4}, {100.0f, 0.0f, 4}};
+  master.curves.push_back(sfx);
+  init.addBus(hashName32("Master Audio Bus"), master);
   init.addBus(hashName32("Music"), hashName32("Master Audio Bus"));
   init.addBus(hashName32("SFX"), hashName32("Master Audio Bus"));
   init.addBankName(hashName32("Global_Audio"), "Global_Audio");
@@ -576,7 +665,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
     std::vector<uint8_t> wav = tone(440.0f + 110.0f * float(i), 0.05f);
     uint32_t size = uint32_t(wav.size());
     global.addMedia(mediaId, std::move(wav));
-    global.addPlayEvent(std::string("play_") + kGlobalSounds[i], mediaId, size);
+    global.addPlayEvent(std::string("play_") + kGlobalSounds[i], mediaId, size, hashName32("Master Audio Bus"));
   }
   out.push_back({kExampleBanks[1], global.build()});
 

@@ -155,6 +155,50 @@ struct NodeBody {
   std::vector<NodeCurve> curves;
 };
 
+// A bus body: parent, properties, limits, channel configuration, ducks,
+// effects, mixer plug-in, state groups and game-parameter curves.
+struct BusDuck {
+  uint32_t target;
+  float volume;  // dB
+  int32_t fadeOutMs = 0;
+  int32_t fadeInMs = 0;
+  uint8_t curve = 4;
+  uint8_t property = 0;  // 0 voice volume, 5 bus volume
+};
+struct BusBody {
+  uint32_t parent = 0;
+  std::vector<PropertyValue> properties;
+  uint8_t bitsA = 0;  // bit 0 bus positioning, bit 1 2D panning
+  uint8_t bitsB = 0;  // bit 0 newest first, 1 use virtual, 2 limit scope, 3 mute by flag
+  uint16_t maxInstances = 0;
+  uint32_t channelConfig = 0;
+  uint8_t bitsE = 0;  // bit 0 own mix bus
+  int32_t recoveryMs = 0;
+  float maxDuckVolume = -96.3f;
+  std::vector<BusDuck> ducks;
+  uint8_t bypassBits = 0;
+  std::vector<NodeEffect> effects;
+  uint32_t mixerPlugin = 0;
+  bool mixerShareset = false;
+  uint8_t bitsX = 0;
+  std::vector<NodeStateGroup> stateGroups;
+  std::vector<NodeCurve> curves;
+};
+
+// An attenuation body: cone, the 7 curve slots (255 none), the curves and
+// the game-parameter curves.
+struct AttenuationCurveDef {
+  uint8_t scaling = 0;
+  std::vector<CurvePoint> points;
+};
+struct AttenuationBody {
+  bool cone = false;
+  float coneInside = 0, coneOutside = 0, coneOutsideVolume = 0, coneLowPass = 0, coneHighPass = 0;
+  std::array<uint8_t, 7> slots = {255, 255, 255, 255, 255, 255, 255};
+  std::vector<AttenuationCurveDef> curves;
+  std::vector<NodeCurve> paramCurves;
+};
+
 // An action body: the common part and the class part of its code.
 struct ActionDef {
   uint32_t id;
@@ -198,6 +242,10 @@ class BankWriter {
   void addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children);
   // A bus (or auxiliary bus) with its parent bus and every list empty.
   void addBus(uint32_t id, uint32_t parentBus, bool aux = false);
+  // A bus (or auxiliary bus) with every field of its body.
+  void addBus(uint32_t id, const BusBody& body, bool aux = false);
+  // An attenuation (item type 14).
+  void addAttenuation(uint32_t id, const AttenuationBody& body);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
   void addAction(uint32_t id, uint16_t actionType, uint32_t target);
   // An action with every field of its code.
@@ -206,9 +254,9 @@ class BankWriter {
   void addStateItem(uint32_t id, const std::vector<std::pair<uint8_t, float>>& properties);
   // An event listing its actions (they must be written before it).
   void addEvent(uint32_t id, const std::vector<uint32_t>& actions);
-  // Convenience: a sound on the media, a play action and the event "name".
-  // Returns the event ID (the hash of the name).
-  uint32_t addPlayEvent(const std::string& eventName, uint32_t mediaId, uint32_t mediaSize);
+  // Convenience: a sound on the media (output to `bus` when not 0), a play
+  // action and the event "name". Returns the event ID (the hash of the name).
+  uint32_t addPlayEvent(const std::string& eventName, uint32_t mediaId, uint32_t mediaSize, uint32_t bus = 0);
 
   void addBankName(uint32_t bankId, const std::string& name);
   void setGlobalSettings(GlobalSettings settings);
@@ -251,6 +299,10 @@ std::vector<uint8_t> makeWavPcm16(uint32_t sampleRate, uint16_t channels, const 
 // A sine tone of `frames` frames per channel.
 std::vector<int16_t> sineSamples(float frequency, uint32_t sampleRate, uint32_t frames, uint16_t channels,
                                  float amplitude = 0.5f);
+
+// A bank whose attenuation names more than 7 curves (or, with badSlot, a
+// curve slot byte outside 0-6 and 255).
+std::vector<uint8_t> bankWithBadAttenuation(bool badSlot);
 
 // Malformations of a built bank.
 // Offset of the header of the first chunk with this tag, or -1.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
+#include "sound/hierarchy/SndVoice.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
@@ -104,6 +106,16 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
     CSndScopedLock hold(SndGlobalLock());
     return g_snd.rtpc->GetValue(id, SndRTPCKey());
   };
+  // The level of each voice as it is made: its volume with its bus's.
+  static float g_made = 1.0f;
+  SndSetVoiceTrace([](const char* what, const CSndPBI* v, SndUniqueID, SndGameObjectID, SndPlayingID, uint32_t) {
+    if (strcmp(what, "created") != 0) return;
+    auto* voice = const_cast<CSndPBI*>(v);
+    g_made = voice->Volume() + voice->GetOutputBusVolume();
+  });
+  b->playSound("click");
+  SndStandInSinkRenderFrames(1);
+  EXPECT_FLOAT_EQ(g_made, 0.0f) << "the master bus at sfx_volume 100";
   float before = globalValue(XRSoundBridge::kSFXVolumeParameter);
   b->updateSFXVolume(80);
   SndStandInSinkRenderFrames(1);
@@ -111,6 +123,8 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
   b->playSound("click");
   SndStandInSinkRenderFrames(1);
   EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), 80.0f) << "the global value, set with the post";
+  EXPECT_NEAR(g_made, -96.3f * 0.2f, 0.01f) << "the new voice follows sfx_volume through the master bus";
+  SndSetVoiceTrace(nullptr);
   b->updateMusicVolume(30);
   b->playSound("click");
   SndStandInSinkRenderFrames(1);

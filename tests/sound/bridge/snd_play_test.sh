@@ -16,6 +16,16 @@ grep -q "event play_tone_low: playing ID [1-9]" <<<"$out" || fail "event not pos
 grep -q "event not_loaded: playing ID 0" <<<"$out" || fail "unloaded event posted: $out"
 grep -q "sound no_such_sound: playing ID [1-9]" <<<"$out" || fail "no click fallback: $out"
 
+# --trace: a game sound makes one voice on game object 100 under the master
+# bus, posts its play command, and the stand-in lower engine ends it (the
+# bus is the master bus: the test of the bridge checks the same voice).
+out=$(timeout 60 "$play" --base "$dir" --sound click --trace) || fail "voice trace run exited $?: $out"
+[ "$(grep -c '^voice created: ' <<<"$out")" = 1 ] || fail "want one voice: $out"
+grep -Eq "^voice created: node [0-9]+ game object 100 playing ID [1-9][0-9]* bus [1-9][0-9]*$" <<<"$out" \
+  || fail "no voice on a bus: $out"
+grep -Eq "^voice play posted: node [0-9]+ game object 100 " <<<"$out" || fail "no play command: $out"
+grep -Eq "^voice ended: node [0-9]+ game object 100 " <<<"$out" || fail "voice never ended: $out"
+
 # --trace shows the event's sound reaching voice creation on game object 100;
 # the grouping node's events play its first sound and drive the tree.
 out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_tone_low --trace) || fail "trace run exited $?: $out"
@@ -42,7 +52,7 @@ done
 out=$(timeout 60 "$play" --base "$dir" --bank Slot.bnk 2>&1) || fail "param-slot bank: exit $?: $out"
 grep -q "bank Slot.bnk (ID [0-9]*): result 1" <<<"$out" || fail "param-slot bank did not load: $out"
 
-for kind in truncated chunk-size item-count item-size version media-offset; do
+for kind in truncated chunk-size item-count item-size version media-offset attenuation-curves attenuation-slot; do
   "$gen" --malformed "$kind" "$dir/Audio/iOS/Bad.bnk" || fail "snd-bankgen --malformed $kind"
   out=$(timeout 60 "$play" --base "$dir" --bank Bad.bnk 2>&1); rc=$?
   [ "$rc" = 1 ] || fail "$kind: exit $rc (want 1): $out"

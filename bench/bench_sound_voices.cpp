@@ -1,0 +1,170 @@
+// Voices and panning.
+//  - BM_EngineFrame/voices: the voices' part of one engine frame (the limit
+//    pass, the lower engine's commands, the deferred commands), run under
+//    the engine lock on the calling thread so that the engine thread's
+//    wake-up latency does not hide it, with `voices` voices playing on the
+//    recording stub, half of them over a node limit that sends them to
+//    virtual. 64 voices is the peer: the ratios of 256 and 1,024 to it show
+//    how the frame grows with the voices (4 and 16 would be linear).
+//  - BM_PanGains/spread: per-speaker gains of a stereo input over a stereo
+//    output with spread (0 or 100); the peer is the one-direction gains of
+//    the device (argument 1 runs SndComputePanGainsFromDevice).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sound/core/SndBankMgr.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPlaybackLayer.h"
+#include "sound/core/SndSoundEngine.h"
+#include "sound/core/SndStandIns.h"
+#include "sound/hierarchy/SndPanning.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/stream/SndStreamMgr.h"
+#include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
+
+namespace {
+
+using sndcontent::hashName32;
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, double>& PeerNs() {
+  static std::map<std::string, double> m;
+  return m;
+}
+void ReportRatio(benchmark::State& state, const char* name, bool isPeer, double nsPerItem) {
+  if (isPeer) PeerNs()[name] = nsPerItem;
+  else if (PeerNs().count(name)) state.counters["x_peer"] = nsPerItem / PeerNs()[name];
+}
+
+struct Env {
+  bool up = false;
+  std::vector<uint8_t> bank;
+  Env() {
+    SndMemoryMgrSettings ms{20};
+    if (SND::MemoryMgr::Init(&ms) != SND_Success) return;
+    SndStreamManagerSettings ss;
+    SND::StreamMgr::GetDefaultSettings(ss);
+    ss.memorySize = 64 * 1024;
+    ss.language = nullptr;
+    if (!SND::StreamMgr::Create(ss)) return;
+    SndEngineSettings es;
+    SND::SoundEngine::FillDefaultSettings(&es);
+    es.uDefaultPoolSize = 64 * 1024 * 1024;
+    es.bUseBankThread = 0;
+    if (SND::SoundEngine::Init(&es, nullptr) != SND_Success) return;
+    SndLowerEngineStubInstance()->answering = false;
+    SND::SoundEngine::SetVoiceLimit(4096, 0);
+    // One sound per voice count, limited to half of it and sent to virtual
+    // beyond (use virtual, across game objects, behaviour virtual).
+    sndcontent::BankWriter w(hashName32("Voices"));
+    w.addBus(0xB0, 0);
+    for (uint32_t n : {64u, 256u, 1024u}) {
+      sndcontent::NodeBody body;
+      body.overrideBus = 0xB0;
+      body.maxInstances = uint16_t(n / 2);
+      body.advancedBits = 2 | 4;
+      body.belowThreshold = 2;
+      w.addSound(n, n, 0, body);
+      w.addAction(n + 1, sndcontent::kActionPlay, n);
+      w.addEvent(n + 2, {n + 1});
+    }
+    bank = w.build();
+    SndBankRequest r = {};
+    r.type = SND_BANKREQ_LOAD;
+    r.sourceKind = SND_BANKSRC_MEMORY_IN_PLACE;
+    r.word1 = hashName32("Voices");
+    r.word2 = uintptr_t(intptr_t(-1));
+    r.word3 = reinterpret_cast<uintptr_t>(bank.data());
+    r.word4 = bank.size();
+    SndBankSyncRecord sync;
+    g_snd.bankMgr->PrepareSyncWait(&sync);
+    r.callback = SndBankCompletionSignal;
+    r.cookie = &sync;
+    if (g_snd.bankMgr->WaitSync(&sync, g_snd.bankMgr->QueueRequest(r)) != SND_Success) return;
+    SND::SoundEngine::AddGameObject(1, "bench", 1);
+    SND::SoundEngine::SubmitCommands();
+    SndStandInSinkRenderFrames(1);
+    up = true;
+  }
+  ~Env() { SND::SoundEngine::Term(); }
+};
+
+Env& TheEnv() {
+  static Env env;
+  return env;
+}
+
+void BM_EngineFrame(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  const uint32_t n = uint32_t(state.range(0));
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  SndStandInSinkRenderFrames(1);
+  {
+    // What the stop left is ended as the lower engine would.
+    CSndScopedLock hold(SndGlobalLock());
+    for (CSndPBI* v = SndFirstVoice(); v; v = v->nextGlobal) v->DetachSourceAndNotifyEnd(1);
+  }
+  SndStandInSinkRenderFrames(1);
+  for (uint32_t i = 0; i < n; ++i) SND::SoundEngine::TriggerEventById(n + 2, 1, 0, nullptr, nullptr, nullptr, 0);
+  SND::SoundEngine::SubmitCommands();
+  SndStandInSinkRenderFrames(1);
+  if (SndVoiceCount() != n) {
+    state.SkipWithError("not every post made a voice");
+    return;
+  }
+  const SndPlaybackLayer* layer = SndGetPlaybackLayer();
+  CSndScopedLock hold(SndGlobalLock());
+  auto start = Clock::now();
+  for (auto _ : state) {
+    layer->limitPass();
+    layer->lowerEngineCommands();
+    layer->deferredCommands();
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ReportRatio(state, "frame", n == 64, ns / double(state.iterations()));
+}
+BENCHMARK(BM_EngineFrame)->Arg(64)->Arg(256)->Arg(1024);
+
+void BM_PanGains(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  SndOutputDevice dev;
+  SndOutputDeviceInit(&dev, SND_MAIN_DEVICE_TYPE, 0);
+  float gains[2];
+  SndComputePanGainsFromDevice(&dev, 0.3f, SND_CHANNEL_CONFIG_STEREO, gains);  // builds the table
+  float m[8];
+  float az = 0.0f;
+  const bool peer = state.range(0) == 1;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    az += 0.01f;
+    if (az > 3.1f) az = -3.1f;
+    if (peer) SndComputePanGainsFromDevice(&dev, az, SND_CHANNEL_CONFIG_STEREO, m);
+    else SndComputePanGains(az, float(state.range(0)), 0.0f, m, 2, SND_CHANNEL_CONFIG_STEREO, &dev);
+    benchmark::DoNotOptimize(m);
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ReportRatio(state, "pan", peer, ns / double(state.iterations()));
+  SndOutputDeviceTerm(&dev);
+}
+BENCHMARK(BM_PanGains)->Arg(1)->Arg(0)->Arg(100);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,299 @@
+// Playback instances (one per playing sound on one game object), the voice
+// registry with its limits and deferred commands, and the interface through
+// which voices command the lower engine.
+#pragma once
+
+#include "sound/core/SndTransition.h"
+#include "sound/hierarchy/SndHierarchy.h"
+
+class CSndPBI;
+class CSndBankRecord;
+class CSndPositioningParams;
+struct CSndPath;
+
+// --- lower engine --------------------------------------------------------------
+
+enum : uint32_t {
+  SND_VOICECMD_PLAY = 0,
+  SND_VOICECMD_PLAY_PAUSED = 1,
+  SND_VOICECMD_PAUSE = 2,
+  SND_VOICECMD_RESUME = 3,
+  SND_VOICECMD_STOP_LOOPING = 4,
+  SND_VOICECMD_SEEK = 5,
+};
+
+// What voices ask of the lower engine. It answers later through the
+// deferred instance commands (3 started, 4 ended) and MarkVirtual /
+// UnmarkVirtual.
+class CSndLowerEngineVoices {
+ public:
+  virtual SNDRESULT PostVoiceCommand(CSndPBI* voice, uint32_t command) = 0;
+  // Drops every command still queued for the voice.
+  virtual void PurgeVoiceCommands(CSndPBI* voice) = 0;
+  // Once per frame, before rendering.
+  virtual void RunVoiceCommands() {}
+
+ protected:
+  ~CSndLowerEngineVoices() = default;
+};
+
+// Null installs the recording stub again.
+void SndSetLowerEngineVoices(CSndLowerEngineVoices* lower);
+CSndLowerEngineVoices* SndGetLowerEngineVoices();
+
+// Stands in for the lower engine: records the commands in order (the last
+// 256 are kept). Answering, it starts every voice it was told to play and
+// ends it in the same frame, as a lower engine would a voice whose source
+// has nothing to render; tests turn answering off and answer themselves.
+struct SndVoiceCommandRecord {
+  CSndPBI* voice;
+  SndUniqueID node;
+  SndPlayingID playingID;
+  uint32_t command;
+};
+class CSndLowerEngineStub final : public CSndLowerEngineVoices {
+ public:
+  SNDRESULT PostVoiceCommand(CSndPBI* voice, uint32_t command) override;
+  void PurgeVoiceCommands(CSndPBI* voice) override;
+  void RunVoiceCommands() override;
+  // Clears the record; answering goes back on.
+  void Reset();
+  // The i-th command of the last 256 (0 = oldest kept).
+  const SndVoiceCommandRecord& At(uint32_t i) const { return ring[(total - Kept() + i) % 256]; }
+  uint32_t Kept() const { return total < 256 ? total : 256; }
+  SndVoiceCommandRecord ring[256];
+  uint32_t total = 0;
+  uint32_t purges = 0;
+  SNDRESULT answer = SND_Success;
+  bool answering = true;
+  CSndPBI* toAnswer[1024];
+  uint32_t toAnswerCount = 0;
+};
+CSndLowerEngineStub* SndLowerEngineStubInstance();
+
+// --- playback instance ---------------------------------------------------------
+
+struct SndPriorityBlock {
+  float effective;
+  uint32_t serial;
+  float base;
+  float distanceOffset;
+};
+
+struct SndVoiceGainEntry {
+  const void* owner;
+  uint8_t flags;  // bit 0 owner kind, bit 1 survives a recomputation
+  float gain;
+};
+
+// Lower-engine state of a voice.
+enum : uint8_t { SND_VOICE_IDLE = 0, SND_VOICE_PAUSED = 8, SND_VOICE_PLAYING = 0x18 };
+
+// Stop reasons (3 bits) and refusal reasons.
+enum : uint8_t {
+  SND_STOP_NO_FADE = 0,
+  SND_STOP_LIMIT = 1,
+  SND_STOP_GLOBAL_LIMIT = 2,
+  SND_STOP_MEMORY = 3,
+};
+enum : uint32_t {
+  SND_REFUSED_LIMIT = 32,
+  SND_REFUSED_GLOBAL_LIMIT = 33,
+  SND_REFUSED_MEMORY = 34,
+  SND_REFUSED_THRESHOLD = 41,
+};
+
+// Virtual behaviours.
+enum : uint8_t { SND_BEHAVIOUR_CONTINUE = 0, SND_BEHAVIOUR_KILL = 1, SND_BEHAVIOUR_VIRTUAL = 2 };
+
+class CSndPBI : public CSndFadeTarget {
+ public:
+  CSndPBI(CSndSoundTreeNode* node, const CSndSourceDescription* source, const SndPlayRequest& req,
+          const SndPriorityBlock& priority);
+  virtual ~CSndPBI();
+
+  // Virtual operations.
+  virtual void StopImmediately(uint32_t mode);
+  virtual SNDRESULT Init(SndLimiter* nodeLimiter, SndLimiter* busLimiter);
+  virtual void Term(bool flag);
+  void OnFadeEvent(uint32_t kind, float value, bool finished) override;  // transition values
+  virtual void OnProgress(float) {}
+  virtual void StopLooping();
+  virtual void SeekByTime(int32_t ms, bool snap);
+  virtual void SeekByPercent(float percent, bool snap);
+  virtual void ReleaseModulatorEnvelopes() {}
+  virtual void RecomputeAudioParameters();
+  virtual void PauseNow(bool withCommand);
+  virtual void ResumeNow();
+  virtual int32_t TakeStopOffset();
+
+  // Play path.
+  SNDRESULT PrepareForPlay(float scaledMaxRadius, bool notKill, uint32_t* reason);
+  void SetLoopCount();
+  SNDRESULT Play(const SndPlayFade* fade, bool startPaused, bool countAsStart);
+  void Stop(int32_t fadeMs, uint32_t curve, bool silentWithoutFade = true);
+  void Pause(int32_t fadeMs, uint32_t curve);
+  void Resume(int32_t fadeMs, uint32_t curve, bool force);
+  void ExecuteActionRecord(const SndExecuteActionRecord& rec);
+  void StopWithReason(uint8_t reason);
+  void ApplyLimitBehaviour(uint8_t reason);
+
+  // A game-parameter change of a target (its delta) for the voices whose key
+  // the change's key matches (any field may be a wildcard).
+  void ApplyGameParameter(uint32_t target, const SndRTPCKey& changeKey, float delta);
+
+  // Gains.
+  SNDRESULT SetGainEntry(const void* owner, uint8_t kind, float gain);
+  SNDRESULT SetGainEntryFromNode(float gain, const void* owner, uint8_t kind, bool exclusive);
+  void RefreshGainMultiplier();
+
+  // Levels.
+  bool IsBelowThreshold();
+  float GetOutputBusVolume();
+  float GetVolumeIncludingBus();
+  float Volume() {
+    EnsureParameters();
+    return volumeSum;
+  }
+  float GainMultiplier() {
+    EnsureParameters();
+    return multiplier;
+  }
+  void MarkParametersDirty(bool withModulators) {
+    parametersComputed = false;
+    if (withModulators) modulatorsGathered = false;
+  }
+  void EnsureParameters() {
+    if (!parametersComputed) RecomputeAudioParameters();
+  }
+
+  // From the lower engine.
+  void OnVoiceStarted(float durationMs);
+  void DetachSourceAndNotifyEnd(uint32_t code);
+  void MarkVirtual();
+  void UnmarkVirtual(bool reapplyLimit);
+  SndUniqueID GetNodeID() const { return node->ID(); }
+  bool RelocateMedia(const void* media);
+
+  // Limits.
+  bool Counts() const { return !stopReasonSet && !overLimit && !isVirtual; }
+  bool IsStopping() const { return stopReasonSet; }
+  uint8_t InheritedBehaviour();
+  void SetEffectivePriority(float p);
+
+  // Links.
+  CSndPBI* nextGlobal;
+  CSndPBI* nextInNode;
+
+  uint32_t callbackMask;
+  SndVoiceGainEntry* gains;
+  uint32_t gainCount, gainCapacity;
+  float nodeVolume, nodePitch, nodeLowPass, nodeHighPass;
+  CSndPositioningParams* positioning;
+  uint32_t playParams[3];
+  SndExternalSourceArray* externals;
+  SndPlayingID playingID;
+  CSndFadeTransition* playFade;
+  CSndFadeTransition* pauseFade;
+  CSndHierarchyNode* creator;
+  uint32_t sequence;
+  CSndSoundTreeNode* node;
+  const CSndSourceDescription* source;
+  CSndRegisteredObj* gameObj;
+
+  // Accumulated parameters.
+  float volumeSum, multiplier, pitch, lowPassTotal, highPassTotal, additionalVolume, rangeValue;
+  uint8_t rangeFlags;
+  float outputBusVolume, outputBusFilter1, outputBusFilter2;
+  float userSendVolume[4];
+  uint32_t userSendBus[4];
+  float gameSendVolume;
+  bool useGameSends;
+
+  SndRTPCKey key;
+  float baseVolume, lowPassFromNode, lowPassFromParams, highPassFromNode, highPassFromParams;
+  float playbackSpeed, playFadeGain, pauseFadeGain;
+  uint32_t pathDepth;
+  int16_t path[32];
+  uint32_t seekValue;
+  uint16_t loopCount;
+
+  // State.
+  uint8_t startState;  // 0 normal, 1 start paused, 2 stop at once after starting
+  uint8_t lowerState;
+  uint8_t positioningKind, mode3d;
+  uint8_t behaviour, queueBehaviour;
+  bool behaviourCached, updatePending, parametersComputed, modulatorsGathered, gatheredOnce;
+  bool startedInLower, finished, endedByLower, stoppedAtOnce, stopRequested, paused, loopCountSet;
+  bool stopReasonSet, terminated, effectsBypassed, overLimit, overLimitLastFrame, isVirtual;
+  bool playFadeIsFadeIn, fullGatherMask, originFlag;
+  bool limitsEntered;  // the node's instance counting ran
+  bool inPlayingID;    // counted by its playing ID
+  uint8_t stopReason;
+  uint8_t seekRequest;  // bit 0 pending, bit 1 by percent, bit 2 snap
+
+  SndPriorityBlock priority;
+  uint32_t pauseCount;
+  uint32_t sampleOffset;
+  const uint8_t* media;
+  uint32_t mediaSize;
+  uint32_t mediaID;  // the source whose media this voice holds (0 none)
+  CSndBankRecord* mediaBank;  // the bank the media lies in, referenced
+  float scaledMaxRadius;
+  float pan[4];      // left-right, front-rear, centre, panner enabled
+  float panApplied[4];
+  int32_t stopOffset;
+  CSndPath* pathEntry;
+  uint32_t pathID;
+  SndLimiter* nodeLimiter;
+  SndLimiter* busLimiter;
+  CSndBusNode* outputBus;
+
+ private:
+  void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);
+  void ReleaseFades();
+  SndCountingRecord CountingRecord() const;
+};
+
+// --- voice registry ------------------------------------------------------------
+
+SNDRESULT SndVoiceRegistryInit();
+void SndVoiceRegistryTerm();
+uint32_t SndVoiceCount();
+uint32_t SndVirtualVoiceCount();
+CSndPBI* SndFirstVoice();
+uint32_t SndStartedVoiceCount();
+
+SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourceDescription* source,
+                                        const SndPlayRequest& req);
+SNDRESULT SndEnforceGlobalVoiceLimit(float priority, uint32_t* reason);
+SNDRESULT SndEnforceLimiter(SndLimiter* limiter, uint16_t maximum, float priority, CSndRegisteredObj* gameObj,
+                            bool newestFirst, bool useVirtual, CSndSoundTreeNode** outNode, uint8_t reason);
+void SndReleaseVoiceLimitSlot(bool reapply);
+void SndVoiceRegistryCountVirtual(int32_t delta);
+int32_t SndCheckMemoryThresholds(float priority);
+void SndRegisterPlaybackInstance(CSndPBI* voice);
+SndLimiter* SndGlobalLimiter();
+
+// Limiters of voices (kind 0 global, 1 node, 2 bus).
+SNDRESULT SndLimiterInsert(SndLimiter* l, CSndPBI* voice, uint8_t kind);
+void SndLimiterRemove(SndLimiter* l, CSndPBI* voice, uint8_t kind);
+void SndLimiterReposition(SndLimiter* l, float newPriority, CSndPBI* voice);
+void SndPlaybackLimiterEnforce(SndLimiter* l, uint8_t reason);
+void SndResetPlaybackLimitFlags();
+
+// Deferred instance commands: 3 started (B: duration), 4 ended (A: code).
+SNDRESULT SndQueueDeferredInstanceCommand(CSndPBI* voice, uint32_t command, uint32_t a, float b);
+void SndFlushDeferredInstanceCommands();
+uint32_t SndDeferredCommandsAllocated();  // entries taken from the pool now
+
+void SndStopPlaybackUsingBankData(const void* bankRecord);
+
+// Voice trace (snd-play --trace): created, refused with reason, ended.
+typedef void (*SndVoiceTraceFn)(const char* what, const CSndPBI* voice, SndUniqueID node, SndGameObjectID obj,
+                                SndPlayingID id, uint32_t reason);
+void SndSetVoiceTrace(SndVoiceTraceFn fn);
+void SndVoiceTraceEvent(const char* what, const CSndPBI* voice, uint32_t reason);
+
+// Fast dB to linear (0 far below the threshold).
+float SndVoiceDbToLinear(float db);
