@@ -55,45 +55,50 @@ uint32_t SndMediaTotalFrames(uint32_t codec, const SndMediaFormat& format, uint3
   return dataSize / format.uBlockAlign;
 }
 
+void SndDropMarkers(SndSourceMarkerList* markers) {
+  if (!markers) return;
+  markers->Term();
+  *markers = SndSourceMarkerList{};
+}
+
+SNDRESULT SndParseMedia(uint32_t codec, const uint8_t* buffer, uint32_t size, SndSourceMarkerList* markers,
+                        SndParsedMedia* out) {
+  SndMediaChunkRef record;
+  SNDRESULT r = CSndMediaHeaderParser::Parse(buffer, size, &record, markers, &out->uLoopStart, &out->uLoopEnd,
+                                             &out->uDataSize, &out->uDataOffset, &out->envelope, nullptr);
+  if (r == SND_Success) r = SndCheckMediaFormat(codec, record, &out->format);
+  if (r != SND_Success) SndDropMarkers(markers);
+  return r;
+}
+
 SNDRESULT SndOpenMemMedia(uint32_t codec, const uint8_t* media, uint32_t size, uint16_t loopCount,
                           SndSourceMarkerList* markers, SndMemMedia* out) {
   if (!media || !size) return SND_Fail;
-  SndMediaChunkRef record, envelope;
-  uint32_t loopStart = 0, loopEnd = 0, dataSize = 0, dataOffset = 0;
-  SNDRESULT r = CSndMediaHeaderParser::Parse(media, size, &record, markers, &loopStart, &loopEnd, &dataSize,
-                                             &dataOffset, &envelope, nullptr);
-  SndMediaFormat format;
-  if (r == SND_Success) r = SndCheckMediaFormat(codec, record, &format);
-  if (r == SND_Success) {
-    const uint32_t total = SndMediaTotalFrames(codec, format, dataSize);
-    if (loopEnd == 0 || loopCount == 1) loopEnd = total ? total - 1 : 0;
-    if (codec == SND_CODEC_ADPCM && loopEnd < total) {
-      // Passes end on block boundaries: widen the loop to whole blocks.
-      loopStart -= loopStart % SND_ADPCM_BLOCK_FRAMES;
-      const uint64_t end = (uint64_t(loopEnd) + SND_ADPCM_BLOCK_FRAMES) / SND_ADPCM_BLOCK_FRAMES * SND_ADPCM_BLOCK_FRAMES;
-      loopEnd = uint32_t((end < total ? end : total) - 1);
-    }
-    if (!(loopStart <= loopEnd && loopEnd < total) || uint64_t(dataOffset) + dataSize != size) {
-      r = SND_Fail;
-    } else {
-      out->format = format;
-      out->pData = media + dataOffset;
-      out->uDataOffset = dataOffset;
-      out->uDataSize = dataSize;
-      out->uTotalFrames = total;
-      out->uLoopStart = loopStart;
-      out->uLoopEnd = loopEnd;
-      out->envelope = envelope;
-      return SND_Success;
-    }
-  } else if (r != SND_InsufficientMemory) {
-    r = SND_InvalidFile;
+  SndParsedMedia p;
+  const SNDRESULT r = SndParseMedia(codec, media, size, markers, &p);
+  if (r != SND_Success) return r == SND_InsufficientMemory ? r : SND_InvalidFile;
+  const uint32_t total = SndMediaTotalFrames(codec, p.format, p.uDataSize);
+  uint32_t loopStart = p.uLoopStart, loopEnd = p.uLoopEnd;
+  if (loopEnd == 0 || loopCount == 1) loopEnd = total ? total - 1 : 0;
+  if (codec == SND_CODEC_ADPCM && loopEnd < total) {
+    // Passes end on block boundaries: widen the loop to whole blocks.
+    loopStart -= loopStart % SND_ADPCM_BLOCK_FRAMES;
+    const uint64_t end = (uint64_t(loopEnd) + SND_ADPCM_BLOCK_FRAMES) / SND_ADPCM_BLOCK_FRAMES * SND_ADPCM_BLOCK_FRAMES;
+    loopEnd = uint32_t((end < total ? end : total) - 1);
   }
-  if (markers) {
-    markers->Term();
-    *markers = SndSourceMarkerList{};
+  if (!(loopStart <= loopEnd && loopEnd < total) || uint64_t(p.uDataOffset) + p.uDataSize != size) {
+    SndDropMarkers(markers);
+    return SND_Fail;
   }
-  return r;
+  out->format = p.format;
+  out->pData = media + p.uDataOffset;
+  out->uDataOffset = p.uDataOffset;
+  out->uDataSize = p.uDataSize;
+  out->uTotalFrames = total;
+  out->uLoopStart = loopStart;
+  out->uLoopEnd = loopEnd;
+  out->envelope = p.envelope;
+  return SND_Success;
 }
 
 void SndAdpcmDecodeBlock(const uint8_t* block, int16_t* out, uint32_t stride) {

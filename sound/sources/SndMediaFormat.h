@@ -43,6 +43,23 @@ SNDRESULT SndCheckMediaFormat(uint32_t codec, const SndMediaChunkRef& record, Sn
 // block groups only.
 uint32_t SndMediaTotalFrames(uint32_t codec, const SndMediaFormat& format, uint32_t dataSize);
 
+// A media header parsed and its format checked for `codec`.
+struct SndParsedMedia {
+  SndMediaFormat format;
+  uint32_t uLoopStart = 0;
+  uint32_t uLoopEnd = 0;
+  uint32_t uDataSize = 0;
+  uint32_t uDataOffset = 0;
+  SndMediaChunkRef envelope;
+};
+
+// The parser's result, else that of the format check. On failure the marker
+// list (when given) is left empty.
+SNDRESULT SndParseMedia(uint32_t codec, const uint8_t* buffer, uint32_t size, SndSourceMarkerList* markers,
+                        SndParsedMedia* out);
+// Frees the markers and leaves the list empty.
+void SndDropMarkers(SndSourceMarkerList* markers);
+
 // Media held whole in memory, parsed and checked for playing.
 struct SndMemMedia {
   SndMediaFormat format;

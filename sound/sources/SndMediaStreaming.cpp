@@ -18,47 +18,41 @@ void FreeCarry(uint8_t*& carry) {
 
 SNDRESULT SndOpenStreamedMedia(uint32_t codec, const uint8_t* buffer, uint32_t size, uint16_t loopsRemaining,
                                SndSourceMarkerList* markers, SndStreamedMedia* out) {
-  SndMediaChunkRef record, envelope;
-  uint32_t loopStart = 0, loopEnd = 0, dataSize = 0, dataOffset = 0;
-  SNDRESULT r = CSndMediaHeaderParser::Parse(buffer, size, &record, markers, &loopStart, &loopEnd, &dataSize,
-                                             &dataOffset, &envelope, nullptr);
-  SndMediaFormat f;
-  if (r == SND_Success) r = SndCheckMediaFormat(codec, record, &f);
-  if (r == SND_Success) {
-    const bool adpcm = codec == SND_CODEC_ADPCM;
-    const uint32_t total = SndMediaTotalFrames(codec, f, dataSize);
-    const uint64_t dataEnd = uint64_t(dataOffset) + dataSize;
-    uint64_t startPos = dataOffset, endPos = dataEnd;
-    if (loopEnd != 0 && loopsRemaining != 1) {
-      const uint64_t ba = f.uBlockAlign;
-      startPos = dataOffset + (adpcm ? loopStart / SND_ADPCM_BLOCK_FRAMES : loopStart) * ba;
-      endPos = dataOffset + (adpcm ? (uint64_t(loopEnd) + 1) / SND_ADPCM_BLOCK_FRAMES : uint64_t(loopEnd) + 1) * ba;
-      if (loopEnd < loopStart || startPos > dataEnd || endPos > dataEnd) r = SND_InvalidFile;
-    } else {
-      loopEnd = total ? total - 1 : 0;
-    }
-    if (r == SND_Success && adpcm && (loopEnd <= loopStart || loopStart > total || loopEnd >= total)) r = SND_Fail;
-    if (r == SND_Success) {
-      out->format = f;
-      out->uDataOffset = dataOffset;
-      out->uDataSize = dataSize;
-      out->uTotalFrames = total;
-      out->uLoopStart = loopStart;
-      out->uLoopEnd = loopEnd;
-      out->uLoopStartPos = uint32_t(startPos);
-      out->uLoopEndPos = uint32_t(endPos);
-      out->fThroughput = adpcm ? float(f.uBlockAlign) * float(f.uSampleRate) / 64000.0f
-                               : float(f.uSampleRate) * float(f.uBlockAlign) * 0.001f;
-      out->uGranularity = adpcm ? SND_ADPCM_BLOCK_BYTES * f.uChannels : f.uBlockAlign;
-      out->envelope = envelope;
-      return SND_Success;
-    }
+  SndParsedMedia p;
+  SNDRESULT r = SndParseMedia(codec, buffer, size, markers, &p);
+  if (r != SND_Success) return r;
+  const SndMediaFormat& f = p.format;
+  const bool adpcm = codec == SND_CODEC_ADPCM;
+  const uint32_t total = SndMediaTotalFrames(codec, f, p.uDataSize);
+  const uint64_t dataEnd = uint64_t(p.uDataOffset) + p.uDataSize;
+  uint32_t loopStart = p.uLoopStart, loopEnd = p.uLoopEnd;
+  uint64_t startPos = p.uDataOffset, endPos = dataEnd;
+  if (loopEnd != 0 && loopsRemaining != 1) {
+    const uint64_t ba = f.uBlockAlign;
+    startPos = p.uDataOffset + (adpcm ? loopStart / SND_ADPCM_BLOCK_FRAMES : loopStart) * ba;
+    endPos = p.uDataOffset + (adpcm ? (uint64_t(loopEnd) + 1) / SND_ADPCM_BLOCK_FRAMES : uint64_t(loopEnd) + 1) * ba;
+    if (loopEnd < loopStart || startPos > dataEnd || endPos > dataEnd) r = SND_InvalidFile;
+  } else {
+    loopEnd = total ? total - 1 : 0;
   }
-  if (markers) {
-    markers->Term();
-    *markers = SndSourceMarkerList{};
+  if (r == SND_Success && adpcm && (loopEnd <= loopStart || loopStart > total || loopEnd >= total)) r = SND_Fail;
+  if (r != SND_Success) {
+    SndDropMarkers(markers);
+    return r;
   }
-  return r;
+  out->format = f;
+  out->uDataOffset = p.uDataOffset;
+  out->uDataSize = p.uDataSize;
+  out->uTotalFrames = total;
+  out->uLoopStart = loopStart;
+  out->uLoopEnd = loopEnd;
+  out->uLoopStartPos = uint32_t(startPos);
+  out->uLoopEndPos = uint32_t(endPos);
+  out->fThroughput = adpcm ? float(f.uBlockAlign) * float(f.uSampleRate) / 64000.0f
+                           : float(f.uSampleRate) * float(f.uBlockAlign) * 0.001f;
+  out->uGranularity = adpcm ? SND_ADPCM_BLOCK_BYTES * f.uChannels : f.uBlockAlign;
+  out->envelope = p.envelope;
+  return SND_Success;
 }
 
 uint32_t SndFrameToFileOffset(uint32_t codec, const SndMediaFormat& format, uint32_t dataOffset, uint32_t* frame) {
