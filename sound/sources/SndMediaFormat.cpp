@@ -1,0 +1,131 @@
+#include "sound/sources/SndMediaFormat.h"
+
+namespace {
+
+constexpr int16_t kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kMaxIndex = 88;
+
+}  // namespace
+
+SNDRESULT SndCheckMediaFormat(uint32_t codec, const SndMediaChunkRef& record, SndMediaFormat* out) {
+  if (!record.pData || record.uSize < 16) return SND_InvalidFile;
+  const uint8_t* r = record.pData;
+  const uint16_t tag = SndReadLE16(r);
+  const uint32_t channels = r[2];  // the low byte of the count
+  const uint32_t rate = SndReadLE32(r + 4);
+  const uint32_t blockAlign = SndReadLE16(r + 12);
+  const uint32_t bits = SndReadLE16(r + 14);
+  const uint32_t mask = record.uSize >= 24 ? SndReadLE32(r + 20) : 0;
+  if (!channels || !rate) return SND_InvalidFile;
+
+  SndMediaFormat f;
+  f.uSampleRate = rate;
+  f.uChannels = channels;
+  f.channelConfig = mask ? SndMakeChannelConfig(channels, SND_CHANNEL_CONFIG_STANDARD, mask)
+                         : SndAnonymousChannelConfig(channels);
+  f.uBlockAlign = blockAlign;
+  if (codec == SND_CODEC_PCM) {
+    if (tag != SND_FORMAT_TAG_EXTENSIBLE || record.uSize < 24) return SND_InvalidFile;
+    if (bits != 16 && bits != 32) return SND_InvalidFile;
+    if (blockAlign != channels * bits / 8) return SND_InvalidFile;
+    f.uBitsPerSample = bits;
+    f.uSampleFormat = uint16_t(blockAlign * 64 + (bits & 63));
+  } else if (codec == SND_CODEC_ADPCM) {
+    if (tag != SND_FORMAT_TAG_ADPCM) return SND_InvalidFile;
+    if (blockAlign != SND_ADPCM_BLOCK_BYTES * channels) return SND_InvalidFile;
+    f.uBitsPerSample = 16;
+    f.uSampleFormat = uint16_t(channels * 128 + 16);
+  } else {
+    return SND_InvalidFile;
+  }
+  *out = f;
+  return SND_Success;
+}
+
+uint32_t SndMediaTotalFrames(uint32_t codec, const SndMediaFormat& format, uint32_t dataSize) {
+  if (!format.uBlockAlign) return 0;
+  if (codec == SND_CODEC_ADPCM) return dataSize / format.uBlockAlign * SND_ADPCM_BLOCK_FRAMES;
+  return dataSize / format.uBlockAlign;
+}
+
+void SndDropMarkers(SndSourceMarkerList* markers) {
+  if (!markers) return;
+  markers->Term();
+  *markers = SndSourceMarkerList{};
+}
+
+SNDRESULT SndParseMedia(uint32_t codec, const uint8_t* buffer, uint32_t size, SndSourceMarkerList* markers,
+                        SndParsedMedia* out) {
+  SndMediaChunkRef record;
+  SNDRESULT r = CSndMediaHeaderParser::Parse(buffer, size, &record, markers, &out->uLoopStart, &out->uLoopEnd,
+                                             &out->uDataSize, &out->uDataOffset, &out->envelope, nullptr);
+  if (r == SND_Success) r = SndCheckMediaFormat(codec, record, &out->format);
+  if (r != SND_Success) SndDropMarkers(markers);
+  return r;
+}
+
+SNDRESULT SndOpenMemMedia(uint32_t codec, const uint8_t* media, uint32_t size, uint16_t loopCount,
+                          SndSourceMarkerList* markers, SndMemMedia* out) {
+  if (!media || !size) return SND_Fail;
+  SndParsedMedia p;
+  const SNDRESULT r = SndParseMedia(codec, media, size, markers, &p);
+  if (r != SND_Success) return r == SND_InsufficientMemory ? r : SND_InvalidFile;
+  const uint32_t total = SndMediaTotalFrames(codec, p.format, p.uDataSize);
+  uint32_t loopStart = p.uLoopStart, loopEnd = p.uLoopEnd;
+  if (loopEnd == 0 || loopCount == 1) loopEnd = total ? total - 1 : 0;
+  if (codec == SND_CODEC_ADPCM && loopEnd < total) {
+    // Passes end on block boundaries: widen the loop to whole blocks.
+    loopStart -= loopStart % SND_ADPCM_BLOCK_FRAMES;
+    const uint64_t end = (uint64_t(loopEnd) + SND_ADPCM_BLOCK_FRAMES) / SND_ADPCM_BLOCK_FRAMES * SND_ADPCM_BLOCK_FRAMES;
+    loopEnd = uint32_t((end < total ? end : total) - 1);
+  }
+  if (!(loopStart <= loopEnd && loopEnd < total) || uint64_t(p.uDataOffset) + p.uDataSize != size) {
+    SndDropMarkers(markers);
+    return SND_Fail;
+  }
+  out->format = p.format;
+  out->pData = media + p.uDataOffset;
+  out->uDataOffset = p.uDataOffset;
+  out->uDataSize = p.uDataSize;
+  out->uTotalFrames = total;
+  out->uLoopStart = loopStart;
+  out->uLoopEnd = loopEnd;
+  out->envelope = p.envelope;
+  return SND_Success;
+}
+
+void SndAdpcmDecodeBlock(const uint8_t* block, int16_t* out, uint32_t stride) {
+  int32_t predictor = int16_t(SndReadLE16(block));
+  int index = block[2] > kMaxIndex ? kMaxIndex : block[2];
+  out[0] = int16_t(predictor);
+  for (uint32_t i = 1; i < SND_ADPCM_BLOCK_FRAMES; ++i) {
+    // Sample i comes from nibble i - 1: bytes 4.. low nibble first.
+    const uint8_t byte = block[4 + (i - 1) / 2];
+    const uint32_t nibble = (i - 1) & 1 ? byte >> 4 : byte & 0xF;
+    const int32_t step = kStepTable[index];
+    const int32_t diff = (step * int32_t(2 * (nibble & 7) + 1)) >> 3;
+    predictor += nibble & 8 ? -diff : diff;
+    if (predictor > 32767) predictor = 32767;
+    if (predictor < -32768) predictor = -32768;
+    index += kIndexTable[nibble];
+    if (index < 0) index = 0;
+    if (index > kMaxIndex) index = kMaxIndex;
+    out[i * stride] = int16_t(predictor);
+  }
+}
+
+void SndAdpcmDecodeGroups(const uint8_t* data, uint32_t groups, uint32_t channels, int16_t* out) {
+  const uint32_t blockAlign = SND_ADPCM_BLOCK_BYTES * channels;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint8_t* group = data + g * blockAlign;
+    int16_t* frames = out + g * SND_ADPCM_BLOCK_FRAMES * channels;
+    for (uint32_t c = 0; c < channels; ++c) SndAdpcmDecodeBlock(group + SND_ADPCM_BLOCK_BYTES * c, frames + c, channels);
+  }
+}
