@@ -16,8 +16,10 @@ if(XR_TESTS)
             --screenshot ${PROJECT_BINARY_DIR}/xr-client-show.png)
   add_test(NAME XrClient.ShowRefusesAnUnknownClass COMMAND xr-client --headless --show NoSuchScreen --frames 1)
   add_test(NAME XrClient.ShowRefusesAClassThatIsNoScreen COMMAND xr-client --headless --show KTPopupQueue --frames 1)
+  # Each run that logs in keeps its settings and cache database in folders of its own.
   set_tests_properties(XrClient.ShowsAScreenByClassName PROPERTIES LABELS ui_screens
-    ENVIRONMENT "EGL_PLATFORM=surfaceless" PASS_REGULAR_EXPRESSION "wrote .*xr-client-show.png")
+    ENVIRONMENT "EGL_PLATFORM=surfaceless;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/xr-client-show-data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/xr-client-show-config"
+    PASS_REGULAR_EXPRESSION "wrote .*xr-client-show.png")
   set_tests_properties(XrClient.ShowRefusesAnUnknownClass PROPERTIES LABELS ui_screens
     PASS_REGULAR_EXPRESSION "no screen class named NoSuchScreen")
   set_tests_properties(XrClient.ShowRefusesAClassThatIsNoScreen PROPERTIES LABELS ui_screens WILL_FAIL TRUE)
