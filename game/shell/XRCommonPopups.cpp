@@ -208,10 +208,10 @@ void XRGenericServerPopupContents::populateWithDictionaryAndLoader(const Value& 
         for (const Value& name : buttons->allKeys()) {
             auto button = std::dynamic_pointer_cast<KTMovieClip>(scroll->getChildByName(name.stringValue()));
             if (!button) continue;
-            const Value spec = d["buttons"][name.stringValue()];
-            if (spec["text_override"].isText())
-                if (auto txt = button->getChildByName("txt")) shell::setLabelText(txt, spec["text_override"].stringValue());
-            KTClipEvents::attachEventListener(*button, "ON_CLICK", popup, "pressGenericButton:withParams:", spec);
+            const Value buttonEntry = d["buttons"][name.stringValue()];
+            if (buttonEntry["text_override"].isText())
+                if (auto txt = button->getChildByName("txt")) shell::setLabelText(txt, buttonEntry["text_override"].stringValue());
+            KTClipEvents::attachEventListener(*button, "ON_CLICK", popup, "pressGenericButton:withParams:", buttonEntry);
         }
     if (auto labels = d["labels"].asDictionary())
         for (const Value& name : labels->allKeys())
