@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SoundBenchBank.h"
 #include "sound/core/SndBankMgr.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -75,18 +76,7 @@ struct Env {
       w.addEvent(n + 2, {n + 1});
     }
     bank = w.build();
-    SndBankRequest r = {};
-    r.type = SND_BANKREQ_LOAD;
-    r.sourceKind = SND_BANKSRC_MEMORY_IN_PLACE;
-    r.word1 = hashName32("Voices");
-    r.word2 = uintptr_t(intptr_t(-1));
-    r.word3 = reinterpret_cast<uintptr_t>(bank.data());
-    r.word4 = bank.size();
-    SndBankSyncRecord sync;
-    g_snd.bankMgr->PrepareSyncWait(&sync);
-    r.callback = SndBankCompletionSignal;
-    r.cookie = &sync;
-    if (g_snd.bankMgr->WaitSync(&sync, g_snd.bankMgr->QueueRequest(r)) != SND_Success) return;
+    if (LoadBenchBankInPlace(hashName32("Voices"), bank) != SND_Success) return;
     SND::SoundEngine::AddGameObject(1, "bench", 1);
     SND::SoundEngine::SubmitCommands();
     SndStandInSinkRenderFrames(1);

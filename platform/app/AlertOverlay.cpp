@@ -1,5 +1,6 @@
 #include "platform/app/AlertOverlay.h"
 
+#include "platform/app/OverlayShaders.h"
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/GLState.h"
 
@@ -190,15 +191,7 @@ bool AlertOverlay::key(bool isReturn) {
 
 bool AlertOverlay::ensureProgram() {
     if (program_) return true;
-    static const char* vs =
-        "attribute vec2 a_position;\n"
-        "attribute vec2 a_texCoord;\n"
-        "uniform vec2 u_view;\n"
-        "varying vec2 v_texCoord;\n"
-        "void main() {\n"
-        "  gl_Position = vec4(a_position.x / u_view.x * 2.0 - 1.0, 1.0 - a_position.y / u_view.y * 2.0, 0.0, 1.0);\n"
-        "  v_texCoord = a_texCoord;\n"
-        "}\n";
+    const char* vs = app::kPointSpaceVertexShader;
     static const char* fs =
         "precision mediump float;\n"
         "uniform sampler2D u_texture;\n"

@@ -1,6 +1,7 @@
 #include "platform/views/Window.h"
 
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/OverlayShaders.h"
 #include "platform/app/Host.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -59,15 +60,7 @@ struct Window::Compositor {
     bool ready() {
         if (program) return true;
         if (failed) return false;
-        static const char* vs =
-            "attribute vec2 a_position;\n"
-            "attribute vec2 a_texCoord;\n"
-            "uniform vec2 u_view;\n"
-            "varying vec2 v_texCoord;\n"
-            "void main() {\n"
-            "  gl_Position = vec4(a_position.x / u_view.x * 2.0 - 1.0, 1.0 - a_position.y / u_view.y * 2.0, 0.0, 1.0);\n"
-            "  v_texCoord = a_texCoord;\n"
-            "}\n";
+        const char* vs = app::kPointSpaceVertexShader;
         static const char* fs =
             "precision mediump float;\n"
             "uniform sampler2D u_texture;\n"
