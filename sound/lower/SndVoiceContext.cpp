@@ -189,8 +189,6 @@ SNDRESULT CSndVoiceContext::SetSource(CSndSrcNodeBase* source, bool asCurrent) {
         (asCurrent ? m_source : m_nextSource) = source;
         return SND_Success;
       }
-      if (m_flags & SND_VOICECTX_AUDIBLE) pbi->MarkVirtual();
-      m_flags &= uint8_t(~SND_VOICECTX_AUDIBLE);
     }
   }
   const SNDRESULT res = source->StartOnce();
@@ -698,7 +696,7 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
       }
       if (m_virtualBehaviour == SND_VIRTUAL_FROM_ELAPSED && int64_t(offsetBefore) < needed && m_source &&
           m_source->Started()) {
-        uint32_t frames = uint32_t(needed - (offsetBefore > 0 ? offsetBefore : 0));
+        uint32_t frames = uint32_t(needed);
         state->eResult = m_built ? m_volumeStage.SkipFrames(&frames) : m_source->SkipFrames(&frames);
       }
     } else {

@@ -75,7 +75,8 @@ class VoiceContextTest : public hiertest::VoiceTest {
     AddObject(100);
   }
   // Posts the event and hands the playback instance it made to the harness.
-  CSndPBI* Start(int32_t frameOffset = 0, SNDRESULT expect = SND_Success, float gainBefore = 1.0f) {
+  CSndPBI* Start(int32_t frameOffset = 0, SNDRESULT expect = SND_Success, float gainBefore = 1.0f,
+               RecordingBus* target = nullptr, bool metered = false) {
     playingID = SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100,
                                                    uint32_t(SND_CB_STARVATION) | uint32_t(SND_CB_END_OF_EVENT), OnCallback, &notes,
                                                    nullptr, 0);
@@ -86,7 +87,8 @@ class VoiceContextTest : public hiertest::VoiceTest {
     CSndPBI* pbi = v[0];
     CSndScopedLock hold(SndGlobalLock());
     if (gainBefore != 1.0f) pbi->SetGainEntry(this, 0, gainBefore);
-    EXPECT_EQ(harness->Play(pbi, bus, frameOffset), expect);
+    pbi->fullGatherMask = metered;
+    EXPECT_EQ(harness->Play(pbi, target ? target : bus, frameOffset), expect);
     return pbi;
   }
   void SetGain(CSndPBI* pbi, float gain) {
@@ -292,6 +294,57 @@ TEST_F(VoiceContextTest, ASourceThatCannotStartEndsTheVoiceWithCode1) {
   EXPECT_TRUE(endedByLower);
   EXPECT_EQ(notes.ends, 1);
   EXPECT_EQ(notes.endedID, playingID);
+}
+
+// An aux connection carries the voice scaled by its send level; once no
+// send names its bus, the next gain computation destroys it.
+TEST_F(VoiceContextTest, AnAuxConnectionFollowsTheSendsOfItsBus) {
+  Load({});
+  Start(0);
+  RecordingBus* aux = harness->AddBus(0xA0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->AuxSends()[0] = {0.5f, 0.5f, 0xA0, 1};
+    v->AuxSendCount() = 1;
+    ASSERT_EQ(v->AddConnection(aux->AsMixBus(), SND_MAIN_DEVICE_TYPE, 0, 1), SND_Success);
+  }
+  EXPECT_EQ(aux->inputs, 1u);
+  EXPECT_EQ(v->ConnectionCount(), 2u);
+  Run(2);
+  ASSERT_GT(bus->Sample(1, 0, 100), 0.0f);
+  // (the dry path also carries the fast dB-to-linear of the bus volumes)
+  EXPECT_NEAR(aux->Sample(1, 0, 100) / bus->Sample(1, 0, 100), 0.5f, 2e-3f);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->AuxSendCount() = 0;
+  }
+  Run(1);
+  EXPECT_EQ(aux->inputs, 0u);
+  EXPECT_EQ(v->ConnectionCount(), 1u);
+  EXPECT_FALSE(aux->Peak(2) > 0.0f);
+  EXPECT_GT(bus->Peak(2), 0.0f);
+}
+
+// A voice whose instance asks for bus metering reports its level to the
+// nearest metered bus at or above the bus it plays on, in dB of the path's
+// gain (bus gains included); a bus of the plain variant gets nothing.
+TEST_F(VoiceContextTest, AMeteredVoiceReportsItsLevelToTheNearestMeteredBusAbove) {
+  RecordingBus* top = harness->AddBus(0xC0);
+  top->metered = true;
+  RecordingBus* child = harness->AddBus(0xC1, top);
+  child->ownDb = -6.0f;
+  Load({});
+  Start(0, SND_Success, 1.0f, child, true);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->MeteredBus(), top->AsMixBus());
+  Run(1);
+  EXPECT_NEAR(top->peakDb, -6.0f, 0.05f);
+  EXPECT_NEAR(v->ReportedLevel(), -6.0f, 0.05f);
+  EXPECT_EQ(child->peakDb, SND_VOICE_NO_LEVEL);
+  EXPECT_GT(child->Peak(0), 0.0f);
 }
 
 }  // namespace
