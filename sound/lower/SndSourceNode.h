@@ -147,6 +147,16 @@ class CSndSrcBaseEx : public CSndSrcNodeBase {
   // The frame the playback instance's seek request aims at; sets the loops
   // remaining to match (loop folding, snap to marker).
   uint32_t ComputeSeekTarget();
+  // The media's layout from its header: frames, data bytes and where they
+  // start, the loop region (end inclusive).
+  void SetMediaLayout(uint32_t totalFrames, uint32_t dataSize, uint32_t dataOffset, uint32_t loopStart,
+                      uint32_t loopEnd) {
+    m_totalFrames = totalFrames;
+    m_dataSize = dataSize;
+    m_dataOffset = dataOffset;
+    m_loopStart = loopStart;
+    m_loopEnd = loopEnd;
+  }
   // Publishes the media format in the playback instance.
   void PublishFormat(uint32_t sampleRate, SndChannelConfig config, uint16_t sampleFormat);
   // The request done: seek value 0 and the request bits cleared.
