@@ -129,6 +129,7 @@ SNDRESULT VoiceHarness::Play(CSndPBI* pbi, RecordingBus* bus, int32_t frameOffse
   }
   SndLoadVoiceInstance(&v->Params(), pbi);
   v->Params().iFrameOffset = frameOffset;
+  if (prepareInstance) prepareInstance(&v->Params());
   CSndSrcNodeBase* source = SndCreateVoiceSource(&v->Params());
   if (!source) {
     Destroy(v);

@@ -6,6 +6,7 @@
 // what it received frame by frame.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,9 @@ class VoiceHarness {
   uint32_t frameSize;
   uint32_t outputRate;
   uint32_t frame = 0;
+  // Called on a voice's instance record before its source is made (tests
+  // give it media or a source description of their own).
+  std::function<void(CSndVoiceInstance*)> prepareInstance;
   // Buses keep every frame they received; a long run keeps only the last.
   bool keepAllFrames = true;
   SndOutputDevice mainDevice{};

@@ -6,7 +6,11 @@
 
 #include "sound/core/SndPlayingIds.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/sources/SndMediaFormat.h"
+#include "sound/sources/SndPcmAdpcmSources.h"
+#include "sound/sources/SndSourceKind.h"
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
+#include "tests/sound/sources/SourcesTestSupport.h"
 #include "tests/sound/voicectx/TestSource.h"
 #include "tests/sound/voicectx/VoiceHarness.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
@@ -276,24 +280,59 @@ TEST_F(VoiceContextTest, BuildPipelineKeepsOnlyTheEffectsThatCanRun) {
   EXPECT_TRUE(Heard(1));
 }
 
-// A source whose start fails with bad media ends the voice: the playback
-// instance hears code 1 and its playing ID ends.
-TEST_F(VoiceContextTest, ASourceThatCannotStartEndsTheVoiceWithCode1) {
-  Load({});
-  SourceScript().startResult = SND_InvalidFile;
-  bool endedByLower = false;
-  static bool* s_ended;
-  s_ended = &endedByLower;
-  SndSetVoiceTrace([](const char* what, const CSndPBI* v, SndUniqueID, SndGameObjectID, SndPlayingID, uint32_t) {
-    if (std::string(what) == "ended") *s_ended = v->endedByLower;
-  });
-  Start(0, SND_InvalidFile);
-  EXPECT_EQ(harness->VoiceCount(), 0u);
-  Frames(1);
-  SndSetVoiceTrace(nullptr);
-  EXPECT_TRUE(endedByLower);
-  EXPECT_EQ(notes.ends, 1);
-  EXPECT_EQ(notes.endedID, playingID);
+// Real media through the sources library: 16-bit PCM is heard sample for
+// sample; 24-bit media cannot start, and the voice ends at once with code 1
+// and its playing ID.
+TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
+  struct Case {
+    uint16_t bits;
+    SNDRESULT play;
+  } cases[] = {{16, SND_Success}, {24, SND_InvalidFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << "-bit");
+    TearDown();
+    SetUp();
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+    const uint32_t frames = 4800;
+    sourcestest::Bytes data;
+    for (uint32_t p = 0; p < frames; ++p) {
+      const uint32_t v = p % 8192 + 1;
+      for (uint32_t b = 0; b < c.bits / 8u; ++b) data.push_back(uint8_t(c.bits == 16 ? v >> (8 * b) : (v << 8) >> (8 * b)));
+    }
+    const sourcestest::Bytes media =
+        sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, c.bits)).Chunk("data", data).bytes;
+    CSndSourceDescription desc;
+    SndSourceDescInit(&desc);
+    desc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
+    desc.codec = (SND_CODEC_PCM << 16) | 1;
+    harness->prepareInstance = [&](CSndVoiceInstance* p) {
+      p->pSource = &desc;
+      p->pMedia = media.data();
+      p->uMediaSize = uint32_t(media.size());
+    };
+    static bool* s_ended;
+    bool endedByLower = false;
+    s_ended = &endedByLower;
+    SndSetVoiceTrace([](const char* what, const CSndPBI* v, SndUniqueID, SndGameObjectID, SndPlayingID, uint32_t) {
+      if (std::string(what) == "ended") *s_ended = v->endedByLower;
+    });
+    Load({});
+    Start(0, c.play);
+    if (c.play == SND_Success) {
+      Run(2);
+      const float gain = bus->Sample(1, 0, 0) / TestSample(1024);
+      EXPECT_GT(gain, 0.0f);
+      for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(1, 0, i) / TestSample(1024 + i), gain, 1e-4f) << i;
+      EXPECT_EQ(notes.ends, 0);
+    } else {
+      EXPECT_EQ(harness->VoiceCount(), 0u);
+      Frames(1);
+      EXPECT_TRUE(endedByLower);
+      EXPECT_EQ(notes.ends, 1);
+      EXPECT_EQ(notes.endedID, playingID);
+    }
+    SndSetVoiceTrace(nullptr);
+  }
 }
 
 // An aux connection carries the voice scaled by its send level; once no
