@@ -459,6 +459,7 @@ void CSndVoiceContext::RemoveConnection(CSndVoiceConnection* c) {
   --m_connectionCount;
   g_busOps->disconnectInput(c->bus, c);
   SndReleasePairedBuffer(&c->matrices);
+  c->matrix = c->previousMatrix = nullptr;
   SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), c);
   m_flags |= SND_VOICECTX_CONNECTIONS_CHANGED;
 }
@@ -553,13 +554,15 @@ void CSndVoiceContext::ComputeConnectionGains() {
   g_busOps->raisePeak(m_meteredBus, m_reportedLevel);
 }
 
-bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level) {
+bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level, bool silent) {
   const SndChannelConfig in = m_channelConfig;
   const SndChannelConfig out = c->outputConfig;
   const uint32_t rows = SndChannelCount(in);
   const uint32_t stride = SndMatrixStride(out);
   if (c->inputConfig != in || !c->matrices.pAlloc) {
     SndReleasePairedBuffer(&c->matrices);
+    c->matrix = c->previousMatrix = nullptr;
+    c->matrixFloats = 0;
     if (!rows || SndAllocPairedBuffer(&c->matrices, rows, SndChannelCount(out)) != SND_Success) return false;
     memset(c->matrices.pFirst, 0, sizeof(float) * rows * stride);
     memset(c->matrices.pSecond, 0, sizeof(float) * rows * stride);
@@ -571,7 +574,7 @@ bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level) {
   c->matrices.pSecond = t;
   c->matrix = c->matrices.pFirst;
   c->previousMatrix = c->matrices.pSecond;
-  if (level <= 0.0f) {
+  if (silent) {
     memcpy(c->matrix, c->previousMatrix, sizeof(float) * c->matrixFloats);
     return true;
   }
@@ -625,12 +628,12 @@ void CSndVoiceContext::ApplyVolumes(SndChannelConfig) {
   const float voiceGain = m_source && m_source->EnvelopeData() ? m_source->EnvelopeGain(1) : 1.0f;
   for (float& f : m_applied.filters) f = 100.0f;
   for (CSndVoiceConnection* c = m_connections; c; c = c->next) {
+    // A connection whose matrices cannot be made is left out of this frame.
+    if (!ComputeMatrix(c, m_voiceVolume * voiceGain * c->pathLevel, c->Silent())) continue;
     c->previousVolume = c->volume;
     if (c->Silent()) {
-      ComputeMatrix(c, 0.0f);
       c->volume = 0.0f;
     } else {
-      if (!ComputeMatrix(c, m_voiceVolume * voiceGain * c->pathLevel)) continue;
       c->volume = c->gain;
       if (c->kind == 0) {
         m_applied.filters[0] = fminf(m_applied.filters[0], c->lowPassAllPaths);

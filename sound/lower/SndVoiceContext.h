@@ -223,7 +223,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost {
   void RefreshParams(CSndVoiceInstance* params);
   bool EnsureRay();
   void RemoveConnection(CSndVoiceConnection* c);
-  bool ComputeMatrix(CSndVoiceConnection* c, float level);
+  // Swaps the connection's matrices and computes the current one for the
+  // level (a silent connection keeps last frame's): false when they cannot be made.
+  bool ComputeMatrix(CSndVoiceConnection* c, float level, bool silent);
   CSndInsertEffectNode* MakeEffect(uint32_t slot, SndAudioFormat* format);
   void LinkChain();
   void PostLateNotification();
