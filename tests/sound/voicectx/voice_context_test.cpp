@@ -11,6 +11,7 @@
 #include "sound/sources/SndSourceKind.h"
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 #include "tests/sound/sources/SourcesTestSupport.h"
+#include "tests/sound/stream/MockHooks.h"
 #include "tests/sound/voicectx/TestSource.h"
 #include "tests/sound/voicectx/VoiceHarness.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
@@ -384,6 +385,103 @@ TEST_F(VoiceContextTest, AMeteredVoiceReportsItsLevelToTheNearestMeteredBusAbove
   EXPECT_NEAR(v->ReportedLevel(), -6.0f, 0.05f);
   EXPECT_EQ(child->peakDb, SND_VOICE_NO_LEVEL);
   EXPECT_GT(child->Peak(0), 0.0f);
+}
+
+// A voice streamed from a file whose transfers complete only when the test
+// says so.
+class StreamedVoiceTest : public VoiceContextTest {
+ protected:
+  void SetUp() override {
+    VoiceContextTest::SetUp();
+    previousResolver = SND::StreamMgr::GetFileLocationResolver();
+    SND::StreamMgr::SetFileLocationResolver(&fs);
+    SndIODeviceSettings s;
+    SND::StreamMgr::GetDefaultDeviceSettings(s);
+    s.granularity = 2048;
+    s.ioMemorySize = 128 * 1024;
+    s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+    s.maxConcurrentIO = 8;
+    deviceId = SND::StreamMgr::CreateDevice(s, &deferred);
+    ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
+    fs.deviceId = deviceId;
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  }
+  void TearDown() override {
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      harness.reset();
+    }
+    deferred.CompleteAll();
+    SND::StreamMgr::DestroyDevice(deviceId);
+    SND::StreamMgr::SetFileLocationResolver(previousResolver);
+    VoiceContextTest::TearDown();
+  }
+  // Completes the transfers the I/O thread has asked for.
+  bool Pump() {
+    if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0; })) return false;
+    deferred.CompleteAll();
+    return true;
+  }
+
+  sndtest::MockFileSystem fs;
+  sndtest::MockDeferredHook deferred{fs};
+  uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
+  SND::StreamMgr::ISndFileLocationResolver* previousResolver = nullptr;
+};
+
+// The stream's first buffer comes after the voice's start time: the voice
+// waits, posts its late start once, and plays from the first frame when
+// the data comes. Later, a buffer that is not there in time starves the
+// voice (notified, nothing heard) and it goes on where it stopped.
+TEST_F(StreamedVoiceTest, AStreamWhoseBuffersComeLateIsNotifiedAndPlaysOnWhereItStopped) {
+  const uint32_t frames = 8192;
+  sourcestest::Bytes data;
+  for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, p + 1);
+  fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
+  CSndSourceDescription desc;
+  SndSourceDescInit(&desc);
+  desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
+  desc.codec = (SND_CODEC_PCM << 16) | 1;
+  desc.file = 17;
+  harness->prepareInstance = [&](CSndVoiceInstance* p) {
+    p->pSource = &desc;
+    p->pMedia = nullptr;
+    p->uMediaSize = 0;
+  };
+  Load({});
+  Start(0);
+  ASSERT_EQ(harness->PendingCount(), 1u);
+  Run(3);
+  EXPECT_EQ(harness->PendingCount(), 1u);
+  EXPECT_EQ(notes.starvations, 1);  // late, once
+  for (size_t f = 0; f < 3; ++f) EXPECT_FALSE(Heard(f));
+
+  // Frames are played while data is there, a frame without data starves;
+  // what is heard is the media's frames in order, without a gap.
+  uint32_t next = 0;  // the media frame heard next
+  float gain = 0.0f;
+  int starvedFrames = 0;
+  bool pump = true;  // the data asked for so far arrives before this frame
+  for (size_t f = 3; f < 40 && next < frames; ++f) {
+    const int before = notes.starvations;
+    if (pump) ASSERT_TRUE(Pump());
+    pump = false;
+    Run(1);
+    if (!Heard(f)) {
+      if (!harness->PendingCount()) {
+        EXPECT_EQ(notes.starvations, before + 1) << "frame " << f;
+        ++starvedFrames;
+      }
+      pump = true;
+      continue;
+    }
+    if (gain == 0.0f) gain = bus->Sample(f, 0, 0) / TestSample(next);
+    for (uint32_t i : {0u, 511u, 1023u})
+      ASSERT_NEAR(bus->Sample(f, 0, i) / TestSample(next + i), gain, 1e-3f) << "frame " << f << " sample " << i;
+    next += harness->frameSize;
+  }
+  EXPECT_EQ(next, frames);
+  EXPECT_GE(starvedFrames, 1);
 }
 
 }  // namespace
