@@ -2,6 +2,7 @@
 // below the volume threshold, sample-accurate start offsets, late-start and
 // starvation notifications, the pipeline build with insert effects, and the
 // end of a voice whose source cannot start.
+#include <algorithm>
 #include <memory>
 
 #include "sound/core/SndPlayingIds.h"
@@ -334,6 +335,43 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
     }
     SndSetVoiceTrace(nullptr);
   }
+}
+
+// Sample-accurate chaining: the next source queued on a voice takes over
+// inside the frame in which the current one ends, without a gap; the first
+// instance ends and the voice plays the second one's.
+TEST_F(VoiceContextTest, TheNextSourceTakesOverInTheFrameTheCurrentOneEnds) {
+  SourceScript().totalFrames = 1500;
+  Load({});
+  CSndPBI* first = Start(0);
+  ASSERT_NE(first, nullptr);
+  SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100, 0, nullptr, nullptr, nullptr, 0);
+  Frames(0);
+  CSndPBI* second = nullptr;
+  for (CSndPBI* v : Voices())
+    if (v != first) second = v;
+  ASSERT_NE(second, nullptr);
+  CSndVoiceContext* v = harness->Voice();
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(v->CreateNextSource(second), SND_Success);
+  }
+  EXPECT_NE(v->NextSource(), nullptr);
+  Run(2);
+  ASSERT_EQ(harness->VoiceCount(), 1u);
+  EXPECT_EQ(v->Instance(), second);
+  EXPECT_EQ(v->NextSource(), nullptr);
+  const uint32_t frame = harness->frameSize;
+  const uint32_t tail = 1500 - frame;  // frames of the first media in frame 1
+  const float gain = bus->Sample(1, 0, 0) / TestSample(frame);
+  EXPECT_GT(gain, 0.0f);
+  EXPECT_NEAR(bus->Sample(1, 0, tail - 1) / TestSample(1499), gain, 1e-4f);
+  EXPECT_NEAR(bus->Sample(1, 0, tail) / TestSample(0), gain, 1e-4f);
+  EXPECT_NEAR(bus->Sample(1, 0, frame - 1) / TestSample(frame - 1 - tail), gain, 1e-4f);
+  Frames(1);
+  const std::vector<CSndPBI*> left = Voices();
+  EXPECT_EQ(std::count(left.begin(), left.end(), first), 0) << "the first instance ended";
+  EXPECT_EQ(std::count(left.begin(), left.end(), second), 1);
 }
 
 // An aux connection carries the voice scaled by its send level; once no
