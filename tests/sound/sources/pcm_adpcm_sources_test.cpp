@@ -502,3 +502,56 @@ TEST_F(Sources, EnvelopeFollowsThePlayPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Skipping while virtual follows the passes as playing does: a skip stops at
+// the loop end and wraps, the last pass stops at the total with 17.
+TEST_F(Sources, SkipFramesFollowsTheLoop) {
+  struct Step {
+    uint32_t ask, got;
+    SNDRESULT result;
+    uint32_t position;
+    uint16_t loopsLeft;
+  };
+  const Step steps[] = {
+      {1500, 1500, SND_DataReady, 1500, 2},  // inside the first pass
+      {800, 500, SND_DataReady, 1000, 1},    // stops at the loop end, wraps
+      {900, 900, SND_DataReady, 1900, 1},    // the last pass runs on past it
+      {2000, 1100, SND_NoMoreData, 3000, 1},
+  };
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(LoopMedia(), streamed, 2);
+    ASSERT_EQ(Start(*v), SND_Success);
+    auto* ex = static_cast<CSndSrcBaseEx*>(v->src);
+    for (const Step& s : steps) {
+      uint32_t frames = s.ask;
+      EXPECT_EQ(v->src->SkipFrames(&frames), s.result);
+      EXPECT_EQ(frames, s.got);
+      EXPECT_EQ(ex->Position(), s.position);
+      EXPECT_EQ(ex->LoopsRemaining(), s.loopsLeft);
+    }
+  }
+}
+
+// Stream type 2: the start of the file is in memory. The source starts at
+// once from it and the stream goes on after it.
+TEST_F(Sources, PrefetchedMediaStartsAtOnceAndTheStreamContinuesAfterIt) {
+  const Fixture f = Fixtures()[0];  // 16-bit stereo, frames straddling buffers
+  auto v = std::make_unique<Voice>(SND_CODEC_PCM, SND_SOURCE_TYPE_STREAMED, 1);
+  v->media = f.media.Build();
+  fs.Add("17", v->media);
+  v->desc.typeWord |= SND_SOURCE_PREFETCHED;
+  const Bytes head(v->media.begin(), v->media.begin() + 1001);  // ends inside a frame
+  v->inst.pMedia = head.data();
+  v->inst.uMediaSize = uint32_t(head.size());
+  v->src = SndCreateVoiceSource(&v->inst);
+  ASSERT_EQ(v->src->StartOnce(), SND_Success);  // no transfer needed
+  EXPECT_TRUE(v->src->PipelineReadsMedia());     // the first frames come from the prefetched bytes
+  const Pulled p = Pull(*v, 512, 100000, 4);
+  EXPECT_EQ(p.last, SND_NoMoreData);
+  EXPECT_TRUE(p.bytes == f.media.data);
+}
+
+}  // namespace
