@@ -555,3 +555,52 @@ TEST_F(Sources, PrefetchedMediaStartsAtOnceAndTheStreamContinuesAfterIt) {
 }
 
 }  // namespace
+
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndPositionStore.h"
+
+namespace {
+
+// A playback instance that tracks positions: the source joins the position
+// store when it starts, reports skips and seeks, and leaves when it stops.
+TEST_F(Sources, PositionsReachTheStore) {
+  const SndPoolId savedPool = g_snd.defaultPool;
+  g_snd.defaultPool = SND::MemoryMgr::NewPool(nullptr, 256 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
+  CSndPositionStore store;
+  ASSERT_EQ(store.Init(), SND_Success);
+  g_snd.positions = &store;
+  {
+    auto v = Make(LoopMedia(), false, 1);
+    v->inst.uCallbackMask = SND_INSTANCE_CALLBACK_POSITION;
+    v->inst.playingID = 7;
+    ASSERT_EQ(v->src->StartOnce(), SND_Success);
+    EXPECT_EQ(v->src->StartOnce(), SND_Success);  // once started, not again
+    v->src->NotifyStarted();
+    EXPECT_EQ(store.PositionCount(), 1u);
+    uint32_t frames = 500;
+    v->src->SkipFrames(&frames);
+    frames = 250;
+    v->src->SkipFrames(&frames);
+    SndPositionRecord rec{};
+    ASSERT_TRUE(store.GetPosition(7, &rec));
+    EXPECT_EQ(rec.source, v->src);
+    EXPECT_EQ(rec.report.position, 500);  // where the skip began
+    EXPECT_EQ(rec.report.rate, 1.0f);
+    EXPECT_EQ(rec.report.duration, 3000);
+    EXPECT_EQ(rec.report.flag, 48000u);
+    v->inst.uSeekRequest = SND_SEEK_PENDING;
+    v->inst.uSeekFrames = 1200;
+    EXPECT_EQ(v->src->Seek(), SND_Success);
+    ASSERT_TRUE(store.GetPosition(7, &rec));
+    EXPECT_EQ(rec.report.position, 1200);
+    EXPECT_EQ(rec.report.rate, 0.0f);
+    v->src->StopAndNotify(0);
+    EXPECT_EQ(store.PositionCount(), 0u);
+  }
+  g_snd.positions = nullptr;
+  store.Term();
+  SND::MemoryMgr::DeletePool(g_snd.defaultPool);
+  g_snd.defaultPool = savedPool;
+}
+
+}  // namespace
