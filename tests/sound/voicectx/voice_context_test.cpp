@@ -282,6 +282,82 @@ TEST_F(VoiceContextTest, BuildPipelineKeepsOnlyTheEffectsThatCanRun) {
   EXPECT_TRUE(Heard(1));
 }
 
+// Bypass and slot reset of a running effect: a bypassed gain leaves the
+// samples as they are; a reset slot gets a new plug-in.
+TEST_F(VoiceContextTest, EffectSlotsCanBeBypassedAndMadeAgain) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  records[0]->pParams = sndtestplugins::CreateParams(SndPluginAllocator());
+  records[0]->pParams->Init(SndPluginAllocator(), nullptr, 0);
+  const float half = 0.5f;
+  records[0]->pParams->SetParam(0, &half, sizeof half);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}};
+  Load(body);
+  Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->Effect(0), nullptr);
+  Run(1);
+  const float halved = bus->Sample(0, 0, 10) / TestSample(10);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->SetEffectBypass(1, 1);
+  }
+  Run(1);
+  EXPECT_NEAR(bus->Sample(1, 0, 10) / TestSample(1024 + 10), 2.0f * halved, 1e-4f);
+  const int inits = sndtestplugins::Log().Count("Gain.Init");
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->ResetEffectSlot(0);
+  }
+  ASSERT_NE(v->Effect(0), nullptr);
+  EXPECT_EQ(sndtestplugins::Log().Count("Gain.Init"), inits + 1);
+  EXPECT_EQ(sndtestplugins::Log().Count("Gain.Term"), 1);
+  Run(1);
+  EXPECT_NEAR(bus->Sample(2, 0, 10) / TestSample(2048 + 10), halved, 1e-4f);
+  records[0]->pParams->Term(SndPluginAllocator());
+}
+
+// Paused, the voice is not pulled and goes on where it stopped once
+// resumed; told to stop looping, a voice looping forever plays to the end
+// of its media and ends.
+TEST_F(VoiceContextTest, PauseResumeAndStopLooping) {
+  SourceScript().loopForever = true;
+  SourceScript().totalFrames = 4096;
+  Load({});
+  CSndPBI* pbi = Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  Run(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->Pause();
+  }
+  EXPECT_EQ(v->State(), SND_VOICECTX_PAUSED);
+  Run(2);
+  EXPECT_FALSE(Heard(1));
+  EXPECT_FALSE(Heard(2));
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->Resume();
+  }
+  Run(1);
+  const float gain = bus->Sample(0, 0, 0) / TestSample(0);
+  EXPECT_NEAR(bus->Sample(3, 0, 0) / TestSample(1024), gain, 1e-4f);
+  Run(3);  // the media's 4,096 frames heard, then it loops
+  EXPECT_NEAR(bus->Sample(6, 0, 0) / TestSample(0), gain, 1e-4f);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->StopLoopingFor(pbi);
+  }
+  Run(3);  // the rest of this pass, and the voice ends with it
+  EXPECT_TRUE(Heard(9));
+  EXPECT_NEAR(bus->Sample(9, 0, 1023) / TestSample(4095), gain, 1e-4f);
+  EXPECT_EQ(harness->VoiceCount(), 0u);
+  Frames(1);
+  EXPECT_EQ(notes.ends, 1);
+}
+
 // Real media through the sources library: 16-bit PCM is heard sample for
 // sample; 24-bit media cannot start, and the voice ends at once with code 1
 // and its playing ID.
