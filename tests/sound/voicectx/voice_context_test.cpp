@@ -62,6 +62,9 @@ class VoiceContextTest : public hiertest::VoiceTest {
     Frames(1);
     UninstallTestSources();
     for (SndUniqueID id : effects) SndUnregisterVoiceEffect(id);
+    SndPoolUsage u{};
+    SND::MemoryMgr::PoolUsage(SND::LowerEnginePoolId(), &u);
+    EXPECT_EQ(u.uUsed, 0u) << "lower-engine memory leaked";
     CSndLowerEngine::DestroyPool();
     VoiceTest::TearDown();
   }
