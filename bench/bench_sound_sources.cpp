@@ -193,7 +193,62 @@ void BM_CopyFrame(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
 }
 
+// The decoder's kernel on one voice-frame of stereo groups, against the
+// plain per-nibble formula (one channel after the other, the step computed
+// each time).
+int16_t FormulaStep(int32_t* predictor, int* index, uint32_t nibble) {
+  static const int16_t steps[89] = {
+      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+      31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+      130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+      544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+      2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+      9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+  static const int8_t adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+  const int32_t diff = (steps[*index] * int32_t(2 * (nibble & 7) + 1)) >> 3;
+  int32_t p = nibble & 8 ? *predictor - diff : *predictor + diff;
+  *predictor = p > 32767 ? 32767 : p < -32768 ? -32768 : p;
+  const int i = *index + adjust[nibble & 7];
+  *index = i < 0 ? 0 : i > 88 ? 88 : i;
+  return int16_t(*predictor);
+}
+void FormulaDecodeGroups(const uint8_t* data, uint32_t groups, int16_t* out) {
+  for (uint32_t g = 0; g < groups; ++g)
+    for (uint32_t c = 0; c < 2; ++c) {
+      const uint8_t* block = data + g * 72 + c * 36;
+      int16_t* o = out + g * 128 + c;
+      int32_t predictor = int16_t(block[0] | block[1] << 8);
+      int index = block[2] > 88 ? 88 : block[2];
+      o[0] = int16_t(predictor);
+      for (uint32_t i = 1; i < 64; ++i) {
+        const uint8_t byte = block[4 + (i - 1) / 2];
+        o[i * 2] = FormulaStep(&predictor, &index, (i - 1) & 1 ? byte >> 4 : byte & 0xF);
+      }
+    }
+}
+
+void BM_AdpcmKernel(benchmark::State& state) {
+  const bool formula = state.range(0) != 0;
+  const std::vector<uint8_t> media = MakeMedia(SND_CODEC_ADPCM);
+  const uint8_t* data = media.data() + 12 + 48 + 8;
+  const uint32_t groups = kFrame / 64, total = uint32_t((media.size() - 68) / 72);
+  std::vector<int16_t> out(kFrame * 2);
+  uint32_t at = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    if (formula)
+      FormulaDecodeGroups(data + size_t(at) * 72, groups, out.data());
+    else
+      SndAdpcmDecodeGroups(data + size_t(at) * 72, groups, 2, out.data());
+    benchmark::DoNotOptimize(out.data());
+    at = (at + groups) % (total - groups);
+    frames += kFrame;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_CopyFrame);
+BENCHMARK(BM_AdpcmKernel)->Arg(0)->Arg(1);
 BENCHMARK(BM_MemPCM);
 BENCHMARK(BM_MemADPCM);
 BENCHMARK(BM_FilePCM);
