@@ -2,8 +2,9 @@
 // pull per voice-frame (1,024 frames of 48 kHz stereo) from PCM and ADPCM
 // media held in memory and streamed (an in-memory file behind a blocking
 // hook, 16 KB stream buffers), looping over the media forever; waits for
-// the stream's I/O thread are off the clock. The peer is a plain copy of the
-// same number of 16-bit stereo frames.
+// the stream's I/O thread are off the clock. The peers: a plain copy of the
+// same number of 16-bit stereo frames, and for the ADPCM decoder's kernel
+// the plain per-nibble formula.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -197,15 +198,8 @@ void BM_CopyFrame(benchmark::State& state) {
 // plain per-nibble formula (one channel after the other, the step computed
 // each time).
 int16_t FormulaStep(int32_t* predictor, int* index, uint32_t nibble) {
-  static const int16_t steps[89] = {
-      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-      31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-      130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-      544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-      2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-      9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
   static const int8_t adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-  const int32_t diff = (steps[*index] * int32_t(2 * (nibble & 7) + 1)) >> 3;
+  const int32_t diff = (kSndAdpcmStepTable[*index] * int32_t(2 * (nibble & 7) + 1)) >> 3;
   int32_t p = nibble & 8 ? *predictor - diff : *predictor + diff;
   *predictor = p > 32767 ? 32767 : p < -32768 ? -32768 : p;
   const int i = *index + adjust[nibble & 7];

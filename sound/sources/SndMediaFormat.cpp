@@ -1,14 +1,15 @@
 #include "sound/sources/SndMediaFormat.h"
 
-namespace {
-
-constexpr int16_t kStepTable[89] = {
+constexpr int16_t kSndAdpcmStepTable[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
     31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
     130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
     544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
     2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+namespace {
+
 constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMaxIndex = 88;
 
@@ -116,7 +117,7 @@ constexpr AdpcmStepTable MakeStepTable() {
   AdpcmStepTable t{};
   for (int index = 0; index <= kMaxIndex; ++index)
     for (int nibble = 0; nibble < 16; ++nibble) {
-      const int32_t diff = (kStepTable[index] * int32_t(2 * (nibble & 7) + 1)) >> 3;
+      const int32_t diff = (kSndAdpcmStepTable[index] * int32_t(2 * (nibble & 7) + 1)) >> 3;
       int next = index + kIndexTable[nibble];
       next = next < 0 ? 0 : next > kMaxIndex ? kMaxIndex : next;
       t.steps[index * 16 + nibble] = AdpcmStep{nibble & 8 ? -diff : diff, next * 16};
