@@ -47,7 +47,7 @@ void Report(benchmark::State& state, uint32_t voices) {
                                                        benchmark::Counter::kInvert);
   // Voices per half frame: half the budget over the time one voice takes
   // for a frame.
-  state.counters["voices_in_half_frame"] =
+  state.counters["max_voices_half_frame"] =
       benchmark::Counter(double(voices) * kHalfFrameBudgetNs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 

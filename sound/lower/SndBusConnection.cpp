@@ -3,8 +3,6 @@
 #include <math.h>
 #include <string.h>
 
-#include <new>
-
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndAttenuation.h"
@@ -25,9 +23,8 @@ float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 CSndBusConnection* CSndBusConnection::Create(CSndVoiceContext* voice, CSndPBI* instance, CSndMixBus* bus,
                                              uint32_t deviceType, uint32_t deviceKey, uint32_t auxValue,
                                              bool voiceAudible, bool meteredPath) {
-  void* mem = SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), sizeof(CSndBusConnection), 16);
-  if (!mem) return nullptr;
-  auto* c = new (mem) CSndBusConnection();
+  CSndBusConnection* c = SndNew<CSndBusConnection>(SND::LowerEnginePoolId());
+  if (!c) return nullptr;
   c->volume = c->previousVolume = 1.0f;
   c->matrix = c->previousMatrix = nullptr;
   c->matrixFloats = 0;
@@ -47,11 +44,7 @@ CSndBusConnection* CSndBusConnection::Create(CSndVoiceContext* voice, CSndPBI* i
   return c;
 }
 
-void CSndBusConnection::Destroy(CSndBusConnection* c) {
-  if (!c) return;
-  c->~CSndBusConnection();
-  SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), c);
-}
+void CSndBusConnection::Destroy(CSndBusConnection* c) { SndDelete(SND::LowerEnginePoolId(), c); }
 
 CSndBusConnection::~CSndBusConnection() {
   if (m_positioningParams.m_params) m_positioningParams.m_params->Term(SndPluginAllocator());

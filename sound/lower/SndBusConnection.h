@@ -40,6 +40,8 @@ class CSndBusConnection final : public CSndBusInputConnection,
                                    bool meteredPath);
   // Leaves the bus and frees the connection.
   static void Destroy(CSndBusConnection* c);
+  CSndBusConnection() = default;
+  ~CSndBusConnection() override;
 
   // Matrices of (voice channels) x (bus channels padded to 4), zeroed:
   // 1, or 2 when memory runs out (the connection keeps none).
@@ -110,8 +112,6 @@ class CSndBusConnection final : public CSndBusInputConnection,
   uint32_t DeviceListeners() const;
 
  private:
-  CSndBusConnection() = default;
-  ~CSndBusConnection() override;
   const SndRayVolumeData* RayOfDevice(uint32_t index) const;
   float EvaluateRayCurve(uint32_t index, uint32_t slot);
 

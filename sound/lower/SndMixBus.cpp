@@ -333,18 +333,12 @@ void CSndBusMeter::Measure(const SndAudioBuffer& buffer, float gain) {
 // --- the mix bus -------------------------------------------------------------
 
 CSndMixBus* CSndMixBus::Create(bool metered) {
-  void* mem = SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), sizeof(CSndMixBus), 16);
-  if (!mem) return nullptr;
-  auto* bus = new (mem) CSndMixBus();
-  if (metered) bus->m_flags2 |= 2;
+  CSndMixBus* bus = SndNew<CSndMixBus>(SND::LowerEnginePoolId());
+  if (bus && metered) bus->m_flags2 |= 2;
   return bus;
 }
 
-void CSndMixBus::Destroy(CSndMixBus* bus) {
-  if (!bus) return;
-  bus->~CSndMixBus();
-  SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), bus);
-}
+void CSndMixBus::Destroy(CSndMixBus* bus) { SndDelete(SND::LowerEnginePoolId(), bus); }
 
 CSndMixBus::~CSndMixBus() {
   if (m_busNode) SndBusCtx().release(m_busNode);

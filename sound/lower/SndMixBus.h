@@ -157,10 +157,12 @@ struct SndBusPluginSlot {
 
 class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPluginMixerContext {
  public:
-  // Allocated from the lower-engine pool and constructed there; the metered
-  // variant adds the meter-to-parameter fields. Null on exhaustion.
+  // Made in the lower-engine pool (its blocks are 16-byte aligned); the
+  // metered variant adds the meter-to-parameter fields. Null on exhaustion.
   static CSndMixBus* Create(bool metered);
   static void Destroy(CSndMixBus* bus);
+  CSndMixBus() = default;
+  ~CSndMixBus() override;
 
   // 1; 2 when the bus node cannot be held; 52 when memory runs out.
   SNDRESULT Init(void* owner, SndChannelConfig config, SndChannelConfig parentConfig, uint32_t sampleRate,
@@ -301,8 +303,6 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void SetMeterFlags(uint32_t flags) override;
 
  private:
-  CSndMixBus() = default;
-  ~CSndMixBus() override;
   static constexpr uint16_t kParamsCreated = 1u << 0;
   static constexpr uint16_t kPanFromNode = 1u << 1;
   static constexpr uint16_t kHasCallback = 1u << 2;

@@ -14,7 +14,6 @@
 
 namespace {
 
-using lowertest::LowerTest;
 using sndtestplugins::Log;
 
 constexpr uint32_t kFrames = 1024;
@@ -86,17 +85,13 @@ SndVoiceEffectRecord g_mixerRecord{SndPluginKey(SND_PLUGIN_TYPE_MIXER, 64, 9), n
 bool FakeHasMixer(CSndBusNode*) { return true; }
 const SndVoiceEffectRecord* FakeMixer(CSndBusNode*) { return &g_mixerRecord; }
 
-class MixBusTest : public LowerTest {
+class MixBusTest : public lowertest::TestPluginsTest {
  protected:
   void SetUp() override {
-    LowerTest::SetUp();
-    defaultPool = SND::MemoryMgr::NewPool(nullptr, 256 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
-    g_snd.defaultPool = defaultPool;
-    SndPluginRegistryInit();
-    ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
-    ASSERT_EQ(SND::SoundEngine::RegisterPlugin(SND_PLUGIN_TYPE_MIXER, 64, 9, CreateMixer, sndtestplugins::CreateParams), SND_Success);
-    params = sndtestplugins::CreateParams(SndPluginAllocator());
-    params->Init(SndPluginAllocator(), nullptr, 0);
+    TestPluginsTest::SetUp();
+    ASSERT_EQ(SND::SoundEngine::RegisterPlugin(SND_PLUGIN_TYPE_MIXER, 64, 9, CreateMixer,
+                                               sndtestplugins::CreateParams),
+              SND_Success);
     g_node = FakeNode{};
     ops = SndBusContextDefaultOps();
     ops.getEffect = FakeEffect;
@@ -104,17 +99,12 @@ class MixBusTest : public LowerTest {
     ops.readMeterSettings = FakeMeterSettings;
     ops.publishMeterValue = FakePublish;
     SndSetBusContextOps(&ops);
-    Log().Clear();
   }
   void TearDown() override {
     for (CSndBusConnection* c : connections) CSndBusConnection::Destroy(c);
     for (CSndMixBus* b : buses) CSndMixBus::Destroy(b);
     SndSetBusContextOps(nullptr);
-    params->Term(SndPluginAllocator());
-    SndPluginRegistryTerm();
-    g_snd.defaultPool = SND_INVALID_POOL_ID;
-    SND::MemoryMgr::DeletePool(defaultPool);
-    LowerTest::TearDown();
+    TestPluginsTest::TearDown();
   }
 
   CSndMixBus* MakeBus(SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO,
@@ -162,8 +152,6 @@ class MixBusTest : public LowerTest {
     return out;
   }
 
-  SndPoolId defaultPool = SND_INVALID_POOL_ID;
-  SND::ISndPluginParams* params = nullptr;
   SndBusContextOps ops;
   std::vector<CSndMixBus*> buses;
   std::vector<CSndBusConnection*> connections;
