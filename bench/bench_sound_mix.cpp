@@ -8,11 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <math.h>
 
+#include <utility>
 #include <vector>
 
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndPanning.h"
-#include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndFilterNode.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndMixBus.h"
@@ -55,7 +55,7 @@ struct EngineVoice {
   std::vector<int16_t> media;
   CSndResampler resampler;
   CSndVoiceFilterPair filters;
-  CSndBusConnection* connection = nullptr;
+  CSndVoiceConnection connection{};
   float pan = 0.5f;
 };
 
@@ -77,8 +77,10 @@ void BM_MixVoices(benchmark::State& state) {
     e.filters.Init(1, 0, 48000);
     e.filters.lowPassParams.SetTarget(30.0f);
     e.filters.highPassParams.SetTarget(10.0f);
-    e.connection = CSndBusConnection::Create(nullptr, nullptr, bus, SND_MAIN_DEVICE_TYPE, 0, 0, false, false);
-    e.connection->AllocMatrices(1);
+    e.connection.bus = bus;
+    e.connection.outputConfig = SND_CHANNEL_CONFIG_STEREO;
+    SndAllocPairedBuffer(&e.connection.matrices, 1, 2);
+    bus->ConnectInput(&e.connection);
     e.pan = float(v % 11) / 10.0f;
   }
   uint32_t frame = 0;
@@ -103,11 +105,12 @@ void BM_MixVoices(benchmark::State& state) {
       st.eResult = SND_DataReady;
       // Filter, pan (the panner moves a little every frame), mix.
       e.filters.Execute(&st.buffer);
-      e.connection->CommitMatrices();
+      SndPairedBuffer& m = e.connection.matrices;
+      std::swap(m.pFirst, m.pSecond);
+      m.pFirst[0] = m.pFirst[1] = 0.0f;
       SndComputeSpeakerPanningMatrix(e.pan + 0.001f * float(frame & 7), 0.0f, 100.0f, true,
-                                     SND_CHANNEL_CONFIG_MONO_CENTER, SND_CHANNEL_CONFIG_STEREO,
-                                     e.connection->CurrentMatrix());
-      bus->MixVoice(&st, e.connection, 1.0f, 1.0f);
+                                     SND_CHANNEL_CONFIG_MONO_CENTER, SND_CHANNEL_CONFIG_STEREO, m.pFirst);
+      bus->MixVoice(&st, &e.connection, 1.0f, 1.0f);
     }
     SndPipelineBuffer* mixed = nullptr;
     bus->ProcessFrame(&mixed);
@@ -117,7 +120,8 @@ void BM_MixVoices(benchmark::State& state) {
   }
   Report(state, n);
   for (EngineVoice& e : voices) {
-    CSndBusConnection::Destroy(e.connection);
+    bus->DisconnectInput(&e.connection);
+    SndReleasePairedBuffer(&e.connection.matrices);
     e.filters.Term();
     e.resampler.Term();
   }

@@ -13,6 +13,7 @@
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndOutputDevices.h"
 #include "sound/lower/SndPanningServices.h"
 
 // --- bus context over the hierarchy's bus nodes ------------------------------
@@ -47,13 +48,20 @@ CSndBusNode* NodeParentMixing(CSndBusNode* b) {
   while (p && !p->IsMixingBus()) p = p->parentBus;
   return p;
 }
-// Bank effects do not reach the lower engine as effect records yet: buses
-// mix without insert effects, mixer or positioning parameters.
-const SndVoiceEffectRecord* NoEffect(CSndBusNode*, uint32_t, bool* bypass) {
-  if (bypass) *bypass = false;
-  return nullptr;
+// Effects reach a bus as the effect records registered by ID.
+const SndVoiceEffectRecord* NodeEffect(CSndBusNode* b, uint32_t slot, bool* bypass) {
+  bool bypassed = false;
+  const uint32_t id = b ? SndNodeEffectOfSlot(b, slot, nullptr, &bypassed) : 0;
+  if (bypass) *bypass = bypassed;
+  return id ? SndFindVoiceEffect(id) : nullptr;
 }
-const SndVoiceEffectRecord* NoRecord(CSndBusNode*) { return nullptr; }
+const SndVoiceEffectRecord* NodeMixer(CSndBusNode* b) {
+  return b && b->mixerPluginID ? SndFindVoiceEffect(b->mixerPluginID) : nullptr;
+}
+const SndVoiceEffectRecord* NodePropertyEffect(CSndBusNode* b) {
+  const int32_t id = b ? SndNodeGetPropertyEffectID(b) : -1;
+  return id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
+}
 bool NodeEffectsBypassed(CSndBusNode* b) { return b && b->effects && (b->effects->bankBypass & 0x10); }
 bool NodeHasMixer(CSndBusNode* b) { return b && b->mixerPluginID != 0; }
 bool NoMedia(CSndBusNode*, uint32_t, uint32_t, const uint8_t** data, uint32_t* size) {
@@ -113,8 +121,8 @@ bool NoInvoke(uint32_t, SndBusCallbackRecord*) { return false; }
 bool NoMeterInvoke(uint32_t, SND::ISndPluginMeter*, SndChannelConfig) { return false; }
 
 const SndBusContextOps kDefaultOps = {
-    NodeID,        NodeVolume,     NodeConfig,    NodeParentMixing, NoEffect,        NodeEffectsBypassed,
-    NodeHasMixer,  NoRecord,       NoRecord,      NoMedia,          NodeIsAux,       NodePanning,
+    NodeID,        NodeVolume,     NodeConfig,    NodeParentMixing, NodeEffect,      NodeEffectsBypassed,
+    NodeHasMixer,  NodeMixer,      NodePropertyEffect, NoMedia,     NodeIsAux,       NodePanning,
     NodeMetered,   NodeMeterSettings, NodePublish, NodeMasterBits,  NodeRetain,      NodeRelease,
     NoCallback,    NoCallbackFlags, NoInvoke,     NoMeterInvoke,
 };
@@ -347,6 +355,10 @@ CSndMixBus::~CSndMixBus() {
   ReleaseAllEffects();
   if (m_propertyParams.m_params) m_propertyParams.m_params->Term(SndPluginAllocator());
   m_propertyParams.m_params = nullptr;
+  while (CSndBusConnection* context = m_voiceContexts) {
+    m_voiceContexts = context->next;
+    SndDelete(SND::LowerEnginePoolId(), context);
+  }
   if (m_mixer) {
     ReleaseSlotContents(m_mixer);
     SndDelete(SND::LowerEnginePoolId(), m_mixer);
@@ -438,21 +450,53 @@ void CSndMixBus::ReadPanning() {
     m_flags &= uint16_t(~kPanFromNode);
 }
 
-void CSndMixBus::ConnectInput(SND::ISndPluginMixerInputContext* input) {
+void CSndMixBus::InputJoins(SND::ISndPluginMixerInputContext* input) {
   if (m_state != SND_MIXBUS_MIXED) {
     m_ownDb = SndBusCtx().queryValue(m_busNode, false);
     m_flags &= uint16_t(~kMatricesReady);
   }
   if (m_mixer) {
     if (!m_mixer->pPlugin) CreateMixer();
-    if (SND::ISndPluginMixer* mixer = Mixer()) mixer->InputAdded(input);
+    SND::ISndPluginMixer* mixer = Mixer();
+    if (mixer && input) mixer->InputAdded(input);
   }
   ++m_inputCount;
 }
 
-void CSndMixBus::DisconnectInput(SND::ISndPluginMixerInputContext* input) {
+void CSndMixBus::ConnectInput(CSndVoiceConnection* c) {
+  // A mixer addresses each voice through a context of its own; without one
+  // (memory ran out) the voice is mixed by the built-in mix.
+  CSndBusConnection* context = m_mixer ? SndNew<CSndBusConnection>(SND::LowerEnginePoolId(), c) : nullptr;
+  if (context) {
+    context->next = m_voiceContexts;
+    m_voiceContexts = context;
+  }
+  InputJoins(context);
+}
+
+void CSndMixBus::DisconnectInput(CSndVoiceConnection* c) {
   if (m_inputCount) --m_inputCount;
-  if (SND::ISndPluginMixer* mixer = Mixer()) mixer->InputRemoved(input);
+  for (CSndBusConnection** p = &m_voiceContexts; *p; p = &(*p)->next) {
+    if ((*p)->Connection() != c) continue;
+    CSndBusConnection* context = *p;
+    *p = context->next;
+    if (SND::ISndPluginMixer* mixer = Mixer()) mixer->InputRemoved(context);
+    SndDelete(SND::LowerEnginePoolId(), context);
+    return;
+  }
+}
+
+void CSndMixBus::ConnectChild(CSndMixBus* child) { InputJoins(child); }
+
+void CSndMixBus::DisconnectChild(CSndMixBus* child) {
+  if (m_inputCount) --m_inputCount;
+  if (SND::ISndPluginMixer* mixer = Mixer()) mixer->InputRemoved(child);
+}
+
+CSndBusConnection* CSndMixBus::InputContextOf(const CSndVoiceConnection* c) const {
+  for (CSndBusConnection* context = m_voiceContexts; context; context = context->next)
+    if (context->Connection() == c) return context;
+  return nullptr;
 }
 
 void CSndMixBus::PrepareFirstMix() {
@@ -468,7 +512,7 @@ void CSndMixBus::PrepareFirstMix() {
   if (m_state == SND_MIXBUS_IDLE) m_state = SND_MIXBUS_MIXED;
 }
 
-uint32_t CSndMixBus::MixVoice(SndPipelineState* state, CSndBusConnection* connection, float g0, float g1) {
+uint32_t CSndMixBus::MixVoice(SndPipelineState* state, CSndVoiceConnection* c, float g0, float g1) {
   SndPipelineBuffer& in = state->buffer;
   const uint32_t frames = in.uValidFrames;
   if (!frames) return 0;
@@ -476,11 +520,13 @@ uint32_t CSndMixBus::MixVoice(SndPipelineState* state, CSndBusConnection* connec
   in.fStartGain = g0;
   in.fEndGain = g1;
   in.ZeroPadToMaxFrames();
-  if (SND::ISndPluginMixer* mixer = Mixer()) {
+  SND::ISndPluginMixer* mixer = Mixer();
+  CSndBusConnection* context = mixer ? InputContextOf(c) : nullptr;
+  if (context) {
     in.eState = state->eResult;
-    mixer->MixInput(connection, g0, g1, &in, &m_buffer);
-  } else if (connection->HasMatrices()) {
-    SndMixWithMatrices(&in, &m_buffer, g0, g1, connection->PreviousMatrix(), connection->CurrentMatrix());
+    mixer->MixInput(context, g0, g1, &in, &m_buffer);
+  } else if (c->matrices.pAlloc) {
+    SndMixWithMatrices(&in, &m_buffer, g0, g1, c->matrices.pSecond, c->matrices.pFirst);
   }
   m_buffer.uValidFrames = uint16_t(m_ramp.uFrames);
   return frames;
@@ -777,7 +823,9 @@ const uint8_t* CSndMixBus::GetMedia(uint32_t index, const uint8_t** outData, uin
 uint32_t CSndMixBus::GetMasterBusBits() { return SndBusCtx().masterBits(m_busNode); }
 
 SNDRESULT CSndMixBus::GetSpeakerAngles(float* outAngles, uint32_t* ioCount, float* outHeight) {
-  return SndGetDeviceSpeakerAngles(SndFindOutputDevice(m_deviceType, m_deviceKey), outAngles, ioCount, outHeight);
+  CSndOutputDevice* device = SndFindOutputDevice(m_deviceType, m_deviceKey);
+  if (!device) return SND_Fail;
+  return SndOutputDeviceGetSpeakerAngles(device, outAngles, ioCount, outHeight);
 }
 
 SNDRESULT CSndMixBus::ComputeChannelConversion(SndChannelConfig in, SndChannelConfig out, float spread,
@@ -827,3 +875,27 @@ void CSndMixBus::MixChannelToOutputs(const float* in, SndAudioBuffer* out, float
 void CSndMixBus::MixChannel(const float* in, float* out, float startGain, float endGain, uint32_t frames) {
   if (frames) SndMixChannelWithRamp(in, out, startGain, (endGain - startGain) / float(frames), frames);
 }
+
+// --- the voices' view of the buses ---------------------------------------------
+
+namespace {
+float VoiceBusGain(const CSndMixBus* b) { return b->AccumulatedLinear(); }
+CSndMixBus* VoiceBusParent(const CSndMixBus* b) { return b->Parent(); }
+bool VoiceBusMeter(const CSndMixBus* b, SndMeteredBusValues* out) {
+  if (!b->IsMetered()) return false;
+  *out = SndMeteredBusValues{b->AccumulatedDb(), b->MeterThreshold(), b->MeterRatioFactor(), b->MeterOutputLevel()};
+  return true;
+}
+void VoiceBusPeak(CSndMixBus* b, float db) { b->ReportPeak(db); }
+SndChannelConfig VoiceBusConfig(const CSndMixBus* b) { return b->ChannelConfig(); }
+uint32_t VoiceBusID(const CSndMixBus* b) { return b->BusID(); }
+void VoiceBusConnect(CSndMixBus* b, CSndVoiceConnection* c) { b->ConnectInput(c); }
+void VoiceBusDisconnect(CSndMixBus* b, CSndVoiceConnection* c) { b->DisconnectInput(c); }
+SndOutputDevice* VoiceBusDevice(uint32_t type, uint32_t key) { return SndFindOutputDevice(type, key); }
+
+const SndVoiceBusOps kVoiceBusOps = {VoiceBusGain,   VoiceBusParent,    VoiceBusMeter,
+                                     VoiceBusPeak,   VoiceBusConfig,    VoiceBusID,
+                                     VoiceBusConnect, VoiceBusDisconnect, VoiceBusDevice};
+}  // namespace
+
+const SndVoiceBusOps& SndMixBusVoiceOps() { return kVoiceBusOps; }

@@ -11,6 +11,7 @@
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndEffectNodes.h"
 #include "sound/lower/SndPipelineBuffer.h"
+#include "sound/lower/SndVoiceContext.h"
 
 class CSndBusNode;
 class CSndMixBus;
@@ -168,13 +169,17 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   SNDRESULT Init(void* owner, SndChannelConfig config, SndChannelConfig parentConfig, uint32_t sampleRate,
                  CSndBusNode* busNode, uint32_t deviceType, uint32_t deviceKey, CSndMixBus* parent);
 
-  // Inputs come and go (voice connections and child buses).
-  void ConnectInput(SND::ISndPluginMixerInputContext* input);
-  void DisconnectInput(SND::ISndPluginMixerInputContext* input);
+  // Inputs come and go: voice connections and child buses.
+  void ConnectInput(CSndVoiceConnection* connection);
+  void DisconnectInput(CSndVoiceConnection* connection);
+  void ConnectChild(CSndMixBus* child);
+  void DisconnectChild(CSndMixBus* child);
+  // What the bus's mixer sees of a connected voice (null without a mixer).
+  CSndBusConnection* InputContextOf(const CSndVoiceConnection* connection) const;
 
-  // Mixes a voice's pulled buffer through a connection with its gains;
-  // returns the frames mixed.
-  uint32_t MixVoice(SndPipelineState* state, CSndBusConnection* connection, float previousGain,
+  // Mixes a voice's pulled buffer through a connection's matrices with its
+  // gains; returns the frames mixed.
+  uint32_t MixVoice(SndPipelineState* state, CSndVoiceConnection* connection, float previousGain,
                     float currentGain);
   // Mixes a child's processed buffer (its gain pair is the child's volume ramp).
   void MixBusInput(SndPipelineBuffer* childBuffer, CSndMixBus* child);
@@ -311,6 +316,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   static constexpr uint32_t kMixerMeterShift = 9;
 
   void PrepareFirstMix();
+  void InputJoins(SND::ISndPluginMixerInputContext* input);
   void ReadPanning();
   void RecreateMeter();
   void RunEffects();
@@ -341,6 +347,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   uint16_t m_flags = 0;
   SndBusPluginSlot m_slots[4];
   SndBusPluginSlot* m_mixer = nullptr;
+  CSndBusConnection* m_voiceContexts = nullptr;  // with a mixer: one per connected voice
   uint8_t m_fxFlags = 0;  // bit 0 bypass all, bit 1 bypassed all last frame, bit 2 effects created
   uint8_t m_state = SND_MIXBUS_IDLE;
   uint32_t m_inputCount = 0;
@@ -370,9 +377,9 @@ void SndMixChannelToOutputs(const float* in, SndAudioBuffer* out, float g0, floa
 float SndMeterRatioFactor(float ratio);
 
 // The bus-level entry points by the names the lower engine calls.
-inline void SndMixBusConnectInput(CSndMixBus* bus, SND::ISndPluginMixerInputContext* input) {
-  bus->ConnectInput(input);
-}
-inline void SndMixBusDisconnectInput(CSndMixBus* bus, SND::ISndPluginMixerInputContext* input) {
-  bus->DisconnectInput(input);
-}
+inline void SndMixBusConnectInput(CSndMixBus* bus, CSndVoiceConnection* c) { bus->ConnectInput(c); }
+inline void SndMixBusDisconnectInput(CSndMixBus* bus, CSndVoiceConnection* c) { bus->DisconnectInput(c); }
+
+// The voices' view of the mix buses (gains, parents, metering, inputs and
+// devices), for the lower engine to install with SndSetVoiceBusOps.
+const SndVoiceBusOps& SndMixBusVoiceOps();

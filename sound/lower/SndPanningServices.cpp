@@ -16,8 +16,6 @@ constexpr float kTwoPi = 6.28318530717959f;
 // horizontal length of a unit direction, is float rounding, not geometry.
 constexpr float kDegenerateCross = 1e-6f;
 
-SndOutputDeviceLookupFn g_deviceLookup = nullptr;
-
 float WrapAzimuth(float az) {
   if (az > kPi) az -= kTwoPi;
   if (az < -kPi) az += kTwoPi;
@@ -257,12 +255,6 @@ SNDRESULT SndComputePanning2D(float x, float y, float centre, SndChannelConfig i
   return SND_Success;
 }
 
-void SndSetOutputDeviceLookup(SndOutputDeviceLookupFn fn) { g_deviceLookup = fn; }
-
-SndOutputDevice* SndFindOutputDevice(uint32_t type, uint32_t key) {
-  return g_deviceLookup ? g_deviceLookup(type, key) : nullptr;
-}
-
 SNDRESULT SndComputeSpeakerGainsOnDevice(SndOutputDevice* device, float azimuth, float spread, float focus,
                                          uint32_t inputs, SndChannelConfig out, float* outGains) {
   if (!device) return SND_Fail;
@@ -280,15 +272,3 @@ SNDRESULT SndComputeSpeakerVolumesOnDevice(SndOutputDevice* device, float azimut
   return SndComputePanGainsFromDevice(device, azimuth, out, outGains);
 }
 
-SNDRESULT SndGetDeviceSpeakerAngles(const SndOutputDevice* device, float* outAngles, uint32_t* ioCount,
-                                    float* outHeight) {
-  if (!device) return SND_Fail;
-  if (!outAngles) {
-    *ioCount = 1;
-  } else {
-    *ioCount = *ioCount ? 1 : 0;
-    if (*ioCount) outAngles[0] = float(device->angles[0]) * 0.703125f;
-  }
-  if (outHeight) *outHeight = 0.0f;
-  return SND_Success;
-}

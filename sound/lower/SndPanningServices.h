@@ -61,18 +61,8 @@ SNDRESULT SndComputeChannelConversion(SndChannelConfig in, SndChannelConfig out,
 SNDRESULT SndComputePanning2D(float x, float y, float centre, SndChannelConfig in, SndChannelConfig out,
                               float* outMatrix);
 
-// The output device a bus renders for, by type and key. The output-device
-// code installs the lookup; without it no device is found.
-typedef SndOutputDevice* (*SndOutputDeviceLookupFn)(uint32_t type, uint32_t key);
-void SndSetOutputDeviceLookup(SndOutputDeviceLookupFn fn);
-SndOutputDevice* SndFindOutputDevice(uint32_t type, uint32_t key);
-
-// Services against one device (2 without a device).
+// Services against one output device (2 without a device).
 SNDRESULT SndComputeSpeakerGainsOnDevice(SndOutputDevice* device, float azimuth, float spread, float focus,
                                          uint32_t inputs, SndChannelConfig out, float* outGains);
 SNDRESULT SndComputeSpeakerVolumesOnDevice(SndOutputDevice* device, float azimuth, SndChannelConfig out,
                                            float* outGains);
-// At most one angle, in degrees; the height angle is 0 (the device record
-// keeps no height).
-SNDRESULT SndGetDeviceSpeakerAngles(const SndOutputDevice* device, float* outAngles, uint32_t* ioCount,
-                                    float* outHeight);

@@ -1,100 +1,94 @@
 #include <algorithm>
 
-#include "LowerTestSupport.h"
+#include "OutputTestSupport.h"
 #include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndMixBus.h"
-#include "sound/lower/SndPanningServices.h"
 
 namespace {
 
-using lowertest::LowerTest;
-
-SndOutputDevice g_device;
-SndOutputDevice* FindDevice(uint32_t type, uint32_t key) {
-  return type == g_device.type && key == g_device.id ? &g_device : nullptr;
-}
-
-class BusConnectionTest : public LowerTest {
+// A mix bus of a secondary device that hears listeners 1 and 2.
+class BusConnectionTest : public outtest::OutputTest {
  protected:
   void SetUp() override {
-    LowerTest::SetUp();
-    SndOutputDeviceInit(&g_device, 8, 5);
-    g_device.listenerMask = 0b0110;
-    SndSetOutputDeviceLookup(FindDevice);
+    OutputTest::SetUp();
+    SndFillDefaultOutputSettings(&settings);
+    ASSERT_EQ(SndCreateMainOutputDevice(&settings, 1, 255, 0), SND_Success);
+    ASSERT_EQ(SndAddOutputDevice(&settings, 4, 7, 0b0110, 0), SND_Success);
     bus = CSndMixBus::Create(false);
-    ASSERT_EQ(bus->Init(nullptr, SND_CHANNEL_CONFIG_STEREO, SND_CHANNEL_CONFIG_STEREO, 48000, nullptr, 8, 5, nullptr),
+    ASSERT_EQ(bus->Init(nullptr, SND_CHANNEL_CONFIG_STEREO, SND_CHANNEL_CONFIG_STEREO, 48000, nullptr, 4, 7, nullptr),
               SND_Success);
+    connection.deviceType = 4;
+    connection.deviceKey = 7;
+    connection.outputConfig = SND_CHANNEL_CONFIG_STEREO;
+    connection.bus = bus;
   }
   void TearDown() override {
+    SndReleasePairedBuffer(&connection.matrices);
     CSndMixBus::Destroy(bus);
-    SndSetOutputDeviceLookup(nullptr);
-    SndOutputDeviceTerm(&g_device);
-    LowerTest::TearDown();
+    OutputTest::TearDown();
   }
+  SndOutputSettings settings{};
   CSndMixBus* bus = nullptr;
+  CSndVoiceConnection connection{};
 };
 
-TEST_F(BusConnectionTest, JoinsAndLeavesItsBusAndStartsFromItsFlags) {
-  CSndBusConnection* a = CSndBusConnection::Create(nullptr, nullptr, bus, 8, 5, 0, true, true);
-  CSndBusConnection* b = CSndBusConnection::Create(nullptr, nullptr, bus, 8, 5, 3, false, false);
+TEST_F(BusConnectionTest, VoiceConnectionsCountAsInputsOfTheirBus) {
+  CSndVoiceConnection other{};
+  bus->ConnectInput(&connection);
+  bus->ConnectInput(&other);
   EXPECT_EQ(bus->InputCount(), 2u);
-  EXPECT_EQ(a->flags, SND_CONNECTION_CREATED | SND_CONNECTION_SILENT_BEFORE | SND_CONNECTION_METERED_PATH);
-  EXPECT_EQ(b->flags, SND_CONNECTION_CREATED);
-  EXPECT_EQ(b->aux, 3);
-  // Silent this frame and the last: not mixed; silence moves on each frame.
-  a->SetSilent(true);
-  EXPECT_FALSE(a->Mixable());
-  a->SetSilent(false);
-  EXPECT_TRUE(a->Mixable());
-  a->EndFrame();
-  a->SetSilent(true);
-  EXPECT_TRUE(a->Mixable()) << "sounding last frame: mixed once more to fade out";
-  CSndBusConnection::Destroy(a);
-  EXPECT_EQ(bus->InputCount(), 1u);
-  CSndBusConnection::Destroy(b);
+  EXPECT_EQ(bus->InputContextOf(&connection), nullptr) << "only a bus with a mixer keeps contexts";
+  bus->DisconnectInput(&other);
+  bus->DisconnectInput(&connection);
   EXPECT_EQ(bus->InputCount(), 0u);
 }
 
 TEST_F(BusConnectionTest, GainMatricesAreZeroUntilComputedThenCopied) {
-  CSndBusConnection* c = CSndBusConnection::Create(nullptr, nullptr, bus, 8, 5, 0, false, false);
-  float prev[8], cur[8];
-  std::fill(prev, prev + 8, 9.0f);
-  std::fill(cur, cur + 8, 9.0f);
-  c->GetGainMatrices(prev, cur);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(prev[i] + cur[i], 0.0f);
-  ASSERT_EQ(c->AllocMatrices(2), SND_Success);
-  EXPECT_EQ(c->matrix, c->CurrentMatrix());
-  EXPECT_EQ(c->matrixFloats, 8u);
-  c->CurrentMatrix()[0] = 0.5f;
-  c->CurrentMatrix()[5] = 0.25f;
-  c->GetGainMatrices(prev, cur);
+  CSndBusConnection context(&connection);
+  float prev[4], cur[4];
+  std::fill(prev, prev + 4, 9.0f);
+  std::fill(cur, cur + 4, 9.0f);
+  context.GetGainMatrices(prev, cur);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(prev[i] + cur[i], 0.0f) << i;
+  ASSERT_EQ(SndAllocPairedBuffer(&connection.matrices, 1, 2), SND_Success);
+  connection.matrices.pFirst[0] = 0.5f;
+  connection.matrices.pFirst[1] = 0.25f;
+  connection.matrices.pSecond[0] = 1.0f;
+  connection.matrices.pSecond[1] = 0.0f;
+  context.GetGainMatrices(prev, cur);
   EXPECT_EQ(cur[0], 0.5f);
-  EXPECT_EQ(cur[5], 0.25f);
-  EXPECT_EQ(prev[0], 0.0f);
-  c->CommitMatrices();
-  c->GetGainMatrices(prev, cur);
-  EXPECT_EQ(prev[5], 0.25f);
-  CSndBusConnection::Destroy(c);
+  EXPECT_EQ(cur[1], 0.25f);
+  EXPECT_EQ(prev[0], 1.0f);
+  EXPECT_EQ(prev[1], 0.0f);
 }
 
-TEST_F(BusConnectionTest, ListenerDataNeedsExactlyOneListenerOfTheDevice) {
-  CSndBusConnection* c = CSndBusConnection::Create(nullptr, nullptr, bus, 8, 5, 0, false, false);
-  EXPECT_EQ(c->DeviceListeners(), 0b0110u);
+TEST_F(BusConnectionTest, ListenersAreThoseOfTheConnectionsDevice) {
+  CSndBusConnection context(&connection);
+  EXPECT_EQ(context.DeviceListeners(), 0b0110u);
   SndListenerGet(2)->position = SndVector{1.0f, 2.0f, 3.0f};
   SndListenerPosition out{};
   struct Case {
     uint32_t mask;
     SNDRESULT result;
-  } cases[] = {{0b0110, SND_Fail}, {0b0111, SND_Fail}, {0b0001, SND_Fail}, {0b0101, SND_Success}, {0b0100, SND_Success}};
-  for (const Case& k : cases) EXPECT_EQ(c->GetListenerData(k.mask, &out), k.result) << k.mask;
+  } cases[] = {
+      {0b0110, SND_Fail},     // two listeners of the device
+      {0b0111, SND_Fail},     // still two once masked
+      {0b0001, SND_Fail},     // none of the device's
+      {0b0101, SND_Success},  // listener 2 alone once masked
+      {0b0100, SND_Success},
+  };
+  for (const Case& k : cases) EXPECT_EQ(context.GetListenerData(k.mask, &out), k.result) << k.mask;
   EXPECT_EQ(out.position.z, 3.0f);
-  // No voice behind it: the voice queries answer empty.
-  EXPECT_EQ(c->CountRays(), 0u);
+  // Without a voice behind it, the voice's queries answer empty.
+  EXPECT_EQ(context.CountRays(), 0u);
   SndPluginRay ray;
-  EXPECT_EQ(c->GetRay(0, &ray), SND_Fail);
-  EXPECT_EQ(c->GetListenerMask(), 0u);
-  EXPECT_EQ(c->GetVoiceInformation(), static_cast<SND::ISndPluginEmitterInfo*>(c));
-  CSndBusConnection::Destroy(c);
+  EXPECT_EQ(context.GetRay(0, &ray), SND_Fail);
+  EXPECT_EQ(context.GetListenerMask(), 0u);
+  EXPECT_EQ(context.GetGameObjectID(), SND_INVALID_GAME_OBJECT);
+  EXPECT_EQ(context.GetVoiceInformation(), static_cast<SND::ISndPluginEmitterInfo*>(&context));
+  // A connection to an unknown device hears every listener.
+  connection.deviceKey = 99;
+  EXPECT_EQ(context.DeviceListeners(), 0xFFu);
 }
 
 }  // namespace

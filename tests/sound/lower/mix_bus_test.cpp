@@ -1,5 +1,6 @@
 #include <math.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ class MixBusTest : public lowertest::TestPluginsTest {
     SndSetBusContextOps(&ops);
   }
   void TearDown() override {
-    for (CSndBusConnection* c : connections) CSndBusConnection::Destroy(c);
+    while (!connections.empty()) Disconnect(connections.back());
     for (CSndMixBus* b : buses) CSndMixBus::Destroy(b);
     SndSetBusContextOps(nullptr);
     TestPluginsTest::TearDown();
@@ -115,18 +116,27 @@ class MixBusTest : public lowertest::TestPluginsTest {
     buses.push_back(bus);
     return bus;
   }
-  // A connection whose current and previous matrices are `gains` (rows of
-  // the bus's channels, one per voice channel).
-  CSndBusConnection* Connect(CSndMixBus* bus, uint32_t voiceChannels, const std::vector<float>& gains) {
-    CSndBusConnection* c = CSndBusConnection::Create(nullptr, nullptr, bus, SND_MAIN_DEVICE_TYPE, 0, 0, false, false);
-    EXPECT_EQ(c->AllocMatrices(voiceChannels), SND_Success);
-    const uint32_t stride = SndPairedRowStride(SndChannelCount(bus->ChannelConfig()));
+  // A voice connection whose current and previous matrices are `gains`
+  // (one row of the bus's channels per voice channel), joined to the bus.
+  CSndVoiceConnection* Connect(CSndMixBus* bus, uint32_t voiceChannels, const std::vector<float>& gains) {
+    auto* c = new CSndVoiceConnection{};
+    c->bus = bus;
+    c->outputConfig = bus->ChannelConfig();
+    const uint32_t outs = SndChannelCount(bus->ChannelConfig());
+    EXPECT_EQ(SndAllocPairedBuffer(&c->matrices, voiceChannels, outs), SND_Success);
+    const uint32_t stride = SndPairedRowStride(outs);
     for (uint32_t i = 0; i < voiceChannels; ++i)
-      for (uint32_t o = 0; o < SndChannelCount(bus->ChannelConfig()); ++o)
-        c->CurrentMatrix()[i * stride + o] = gains[i * SndChannelCount(bus->ChannelConfig()) + o];
-    c->CommitMatrices();
+      for (uint32_t o = 0; o < outs; ++o)
+        c->matrices.pFirst[i * stride + o] = c->matrices.pSecond[i * stride + o] = gains[i * outs + o];
+    bus->ConnectInput(c);
     connections.push_back(c);
     return c;
+  }
+  void Disconnect(CSndVoiceConnection* c) {
+    c->bus->DisconnectInput(c);
+    SndReleasePairedBuffer(&c->matrices);
+    delete c;
+    connections.erase(std::find(connections.begin(), connections.end(), c));
   }
   // The voice's pulled buffer: channel c, frame f = fn(c, f).
   template <class Fn>
@@ -142,7 +152,7 @@ class MixBusTest : public lowertest::TestPluginsTest {
     st->eResult = SND_DataReady;
   }
   // One frame: the voice mixed at unit gains, the bus processed.
-  SndPipelineBuffer* Frame(CSndMixBus* bus, CSndBusConnection* c, SndChannelConfig voiceConfig, float value) {
+  SndPipelineBuffer* Frame(CSndMixBus* bus, CSndVoiceConnection* c, SndChannelConfig voiceConfig, float value) {
     SndPipelineState st;
     std::vector<float> data;
     Pull(&st, data, voiceConfig, [&](uint32_t, uint32_t) { return value; });
@@ -154,7 +164,7 @@ class MixBusTest : public lowertest::TestPluginsTest {
 
   SndBusContextOps ops;
   std::vector<CSndMixBus*> buses;
-  std::vector<CSndBusConnection*> connections;
+  std::vector<CSndVoiceConnection*> connections;
 };
 
 TEST_F(MixBusTest, BypassAllResetsEachEffectOnceAndSkipsThemWhileSet) {
@@ -164,7 +174,7 @@ TEST_F(MixBusTest, BypassAllResetsEachEffectOnceAndSkipsThemWhileSet) {
   g_node.effects[0] = &gain;
   g_node.effects[2] = &gain;
   CSndMixBus* bus = MakeBus();
-  CSndBusConnection* c = Connect(bus, 2, {1, 0, 0, 1});
+  CSndVoiceConnection* c = Connect(bus, 2, {1, 0, 0, 1});
   EXPECT_EQ(Log().Joined(), "") << "effects come with the first mix";
 
   struct Step {
@@ -195,9 +205,9 @@ TEST_F(MixBusTest, BypassAllResetsEachEffectOnceAndSkipsThemWhileSet) {
 
 TEST_F(MixBusTest, VoiceMatrixRampsFromPreviousToCurrentGains) {
   CSndMixBus* bus = MakeBus();
-  CSndBusConnection* c = Connect(bus, 1, {0.0f, 0.0f});
-  c->CurrentMatrix()[0] = 1.0f;
-  c->CurrentMatrix()[1] = 0.5f;
+  CSndVoiceConnection* c = Connect(bus, 1, {0.0f, 0.0f});
+  c->matrices.pFirst[0] = 1.0f;
+  c->matrices.pFirst[1] = 0.5f;
   SndPipelineState st;
   std::vector<float> data;
   Pull(&st, data, SND_CHANNEL_CONFIG_MONO_CENTER, [](uint32_t, uint32_t) { return 1.0f; });
@@ -216,7 +226,7 @@ TEST_F(MixBusTest, VoiceMatrixRampsFromPreviousToCurrentGains) {
 
 TEST_F(MixBusTest, ShortInputIsZeroExtendedAndEmptyInputMixesNothing) {
   CSndMixBus* bus = MakeBus();
-  CSndBusConnection* c = Connect(bus, 2, {1, 0, 0, 1});
+  CSndVoiceConnection* c = Connect(bus, 2, {1, 0, 0, 1});
   SndPipelineState st;
   std::vector<float> data;
   Pull(&st, data, SND_CHANNEL_CONFIG_STEREO, [](uint32_t, uint32_t) { return 1.0f; });
@@ -234,7 +244,7 @@ TEST_F(MixBusTest, ChildBusMixesChannelToChannelWithItsVolumeRamp) {
   CSndMixBus* parent = MakeBus();
   CSndMixBus* child = MakeBus();
   child->SetParent(parent, SND_CHANNEL_CONFIG_STEREO);
-  CSndBusConnection* c = Connect(child, 2, {1, 0, 0, 1});
+  CSndVoiceConnection* c = Connect(child, 2, {1, 0, 0, 1});
   // First frame: no ramp even though the volume is not 1.
   child->SetOwnDb(-6.0f);
   SndPipelineBuffer* out = Frame(child, c, SND_CHANNEL_CONFIG_STEREO, 1.0f);
@@ -261,7 +271,7 @@ TEST_F(MixBusTest, MonoBusIntoStereoParentGoesThroughItsPanningMatrix) {
   CSndMixBus* parent = MakeBus();
   CSndMixBus* child = MakeBus(SND_CHANNEL_CONFIG_MONO_CENTER, SND_CHANNEL_CONFIG_STEREO);
   child->SetParent(parent, SND_CHANNEL_CONFIG_STEREO);
-  CSndBusConnection* c = Connect(child, 1, {1});
+  CSndVoiceConnection* c = Connect(child, 1, {1});
   child->SetPanValue(1.0f, 64);
   child->SetPanValue(100.0f, 20);  // hard right
   SndPipelineBuffer* out = Frame(child, c, SND_CHANNEL_CONFIG_MONO_CENTER, 0.5f);
@@ -277,7 +287,7 @@ TEST_F(MixBusTest, MixerPluginMixesInPlaceOfTheBuiltInMixAndSeesEveryHook) {
   ops.getMixerPlugin = FakeMixer;
   CSndMixBus* bus = MakeBus();
   EXPECT_EQ(Log().Joined(), "") << "the mixer comes with the first input";
-  CSndBusConnection* c = Connect(bus, 2, {1, 0, 0, 1});
+  CSndVoiceConnection* c = Connect(bus, 2, {1, 0, 0, 1});
   EXPECT_EQ(Log().Joined(), "Mixer.Init(2) Mixer.Reset Mixer.InputAdded");
   Log().Clear();
   bus->SetMeterFlags(SND_METER_PEAK);
@@ -286,8 +296,7 @@ TEST_F(MixBusTest, MixerPluginMixesInPlaceOfTheBuiltInMixAndSeesEveryHook) {
   EXPECT_FLOAT_EQ(out->Channel(0)[500], 0.5f);
   EXPECT_EQ(out->Channel(1)[500], 0.0f) << "the built-in matrix mix did not run";
   Log().Clear();
-  CSndBusConnection::Destroy(c);
-  connections.clear();
+  Disconnect(c);
   EXPECT_EQ(Log().Joined(), "Mixer.InputRemoved");
   CSndMixBus::Destroy(bus);
   buses.clear();
@@ -319,7 +328,7 @@ TEST_F(MixBusTest, MeterMatchesADoublePrecisionModel) {
   CSndMixBus* bus = MakeBus();
   bus->SetMeterFlags(SND_METER_PEAK | SND_METER_RMS | SND_METER_TRUE_PEAK | SND_METER_K_POWER);
   ASSERT_NE(bus->Meter(), nullptr);
-  CSndBusConnection* c = Connect(bus, 2, {1, 0, 0, 1});
+  CSndVoiceConnection* c = Connect(bus, 2, {1, 0, 0, 1});
 
   // Model: the same sine through the published four-phase filter and the
   // K-weighting stages, in doubles, carried across frames.
