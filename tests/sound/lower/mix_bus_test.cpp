@@ -203,6 +203,22 @@ TEST_F(MixBusTest, BypassAllResetsEachEffectOnceAndSkipsThemWhileSet) {
   EXPECT_EQ(Log().Count("Gain.Term"), 2);
 }
 
+TEST_F(MixBusTest, EffectsThatCannotRunOnABusLeaveTheirSlotEmptyAndTheBusMixes) {
+  // Out of place (it would need a second buffer), and a key nobody registered.
+  SndVoiceEffectRecord outOfPlace{sndtestplugins::Key(sndtestplugins::kMonoToStereoID), params, 5};
+  SndVoiceEffectRecord unknown{sndtestplugins::Key(200), params, 6};
+  g_node.effects[1] = &outOfPlace;
+  g_node.effects[3] = &unknown;
+  CSndMixBus* bus = MakeBus();
+  CSndVoiceConnection* c = Connect(bus, 2, {1, 0, 0, 1});
+  SndPipelineBuffer* out = Frame(bus, c, SND_CHANNEL_CONFIG_STEREO, 0.75f);
+  EXPECT_EQ(bus->SlotPlugin(1), nullptr);
+  EXPECT_EQ(bus->SlotPlugin(3), nullptr);
+  EXPECT_EQ(Log().Count("MonoToStereo.Init"), 0);
+  EXPECT_EQ(Log().Count("MonoToStereo.Term"), 1) << "the refused plug-in is released";
+  EXPECT_EQ(out->Channel(0)[10], 0.75f);
+}
+
 TEST_F(MixBusTest, VoiceMatrixRampsFromPreviousToCurrentGains) {
   CSndMixBus* bus = MakeBus();
   CSndVoiceConnection* c = Connect(bus, 1, {0.0f, 0.0f});
