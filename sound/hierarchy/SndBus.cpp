@@ -207,9 +207,12 @@ CSndBusNode::~CSndBusNode() {
   FreeArray(ducks);
   CSndIndexTable* t = NodeTable(true);
   if (t) SndMutexLock(&t->lock);
-  if (g_primary == this) g_primary = nullptr;
+  const bool wasPrimary = g_primary == this;
+  if (wasPrimary) g_primary = nullptr;
   if (g_secondary == this) g_secondary = nullptr;
   if (t) SndMutexUnlock(&t->lock);
+  // The next bank that reads a bus defines the master buses anew.
+  if (wasPrimary && g_snd.bankMgr) g_snd.bankMgr->masterBusDefined = false;
   if (parentBus) parentBus->RemoveChild(this);
   FreeArray(children);
   FreeArray(childBuses);

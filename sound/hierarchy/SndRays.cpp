@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndAttenuation.h"
 
 namespace {
@@ -13,6 +14,22 @@ float Clamp1(float v) { return v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v; }
 float Evaluate(const SndCurve* c, float x) { return c ? SndEvaluateCurve(c, x, 0, nullptr) : 1.0f; }
 
 }  // namespace
+
+bool SndRayArray::Reserve(uint32_t n) {
+  if (n <= capacity) return true;
+  auto* r = static_cast<SndRayVolumeData*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), n * sizeof(SndRayVolumeData)));
+  if (!r) return false;
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
+  items = r;
+  capacity = n;
+  return true;
+}
+
+void SndRayArray::Free() {
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
+  items = nullptr;
+  count = capacity = 0;
+}
 
 void SndRayInit(SndRayVolumeData* ray, uint32_t listenerIndex) {
   *ray = {0, 0, 0, 0, uint8_t(listenerIndex < 8 ? 1u << listenerIndex : 0), 1.0f, 1.0f, 1.0f, 1.0f};

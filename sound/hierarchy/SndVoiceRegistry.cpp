@@ -8,6 +8,8 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlaybackLayer.h"
+#include "sound/hierarchy/SndListener.h"
+#include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndBus.h"
@@ -481,7 +483,10 @@ namespace {
 void LowerEngineCommands() { SndGetLowerEngineVoices()->RunVoiceCommands(); }
 void StopUsingBank(void* bank) { SndStopPlaybackUsingBankData(bank); }
 
+void ListenerChanges() { CSndListener::NotifyChanges(); }
+
 SNDRESULT LayerInit() {
+  CSndListener::ResetAll();
   SNDRESULT r = SndVoiceRegistryInit();
   if (r == SND_Success) r = SndPathManagerInit(g_snd.paths ? g_snd.paths->maxPaths_ : 0);
   return r;
@@ -489,12 +494,17 @@ SNDRESULT LayerInit() {
 void LayerTerm() {
   SndVoiceRegistryTerm();
   SndPathManagerTerm();
+  CSndListener::TermAll();
+  SndSpeakerMatrixTerm();
 }
 
 const SndPlaybackLayer kLayer = {
-    LayerInit, LayerTerm, nullptr, SndPathManagerProcessFrame, SndResetPlaybackLimitFlags,
+    LayerInit, LayerTerm, ListenerChanges, SndPathManagerProcessFrame, SndResetPlaybackLimitFlags,
     LowerEngineCommands, SndFlushDeferredInstanceCommands, StopUsingBank,
 };
 }  // namespace
 
-void SndVoicesInstall() { SndInstallPlaybackLayer(&kLayer); }
+void SndVoicesInstall() {
+  SndInstallPlaybackLayer(&kLayer);
+  SndListenersInstall();
+}
