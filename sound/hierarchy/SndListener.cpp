@@ -1,5 +1,6 @@
 #include "sound/hierarchy/SndListener.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "sound/core/SndCurve.h"
@@ -204,6 +205,29 @@ void CSndListener::ComputeGameObjectRays(CSndRegisteredObj* o, float* minDistanc
   const uint32_t count = o->multiPositionMode ? o->positionCount : 1;
   ComputeRays(o->positionCount ? o->positions : nullptr, count, o->listenerMask, o->scalingFactor, o->rays,
               o->rayCount, o->rayCapacity, records_, minDistance, nearest);
+}
+
+float SndComputeMinListenerDistance(const SndSoundPositionRef& e) {
+  static const SndSoundPosition kDefault = {{0, 0, 0}, {0, 0, 1}};
+  uint32_t count = (e.flags & 7) ? e.count : 1;
+  const SndSoundPosition* positions = e.positions;
+  if (!count || !positions) {
+    count = 1;
+    positions = &kDefault;
+  }
+  float best = 1.0e10f;
+  for (uint32_t l = 0; l < SND_MAX_LISTENERS; ++l) {
+    if (!(e.listenerMask & (1u << l))) continue;
+    const SndListenerPosition& lp = CSndListener::Get(l)->position;
+    for (uint32_t p = 0; p < count; ++p) {
+      const SndVector& a = positions[p].position;
+      const float dx = a.x - lp.position.x, dy = a.y - lp.position.y, dz = a.z - lp.position.z;
+      float d = sqrtf(dx * dx + dy * dy + dz * dz);
+      if (lp.scalingFactor != 0.0f) d /= lp.scalingFactor;
+      if (d < best) best = d;
+    }
+  }
+  return best;
 }
 
 void SndListenersInstall() {

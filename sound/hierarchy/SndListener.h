@@ -65,5 +65,9 @@ class CSndListener {
   static uint32_t maskA_, maskB_;
 };
 
+// The smallest distance from an emitter's positions to its listeners, each
+// scaled by the listener only (1.0e10 without listeners).
+float SndComputeMinListenerDistance(const SndSoundPositionRef& emitter);
+
 // Fills the core's listener seam.
 void SndListenersInstall();

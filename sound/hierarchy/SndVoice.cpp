@@ -93,7 +93,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
       originFlag(req.flags & 2), limitsEntered(false), inPlayingID(false), stopReason(0), seekRequest(0), priority(prio),
       pauseCount(0), sampleOffset(req.sampleOffset), media(nullptr), mediaSize(0), mediaID(0), mediaBank(nullptr), scaledMaxRadius(0),
       pan{}, panApplied{101.0f, 0, 0, 0}, stopOffset(-1), pathEntry(nullptr), pathID(0), nodeLimiter(nullptr),
-      busLimiter(nullptr), outputBus(nullptr), ownPositions{}, ownPositionsCopied(false) {
+      busLimiter(nullptr), outputBus(nullptr), ownPositions{}, ownPositionsCopied(false), ownsSource(false) {
   memcpy(playParams, req.playParams, sizeof playParams);
   memcpy(path, req.path, sizeof path);
   if (externals) SndExternalSourceArrayAddRef(externals);
@@ -155,7 +155,11 @@ SNDRESULT CSndPBI::Init(SndLimiter* nl, SndLimiter* bl) {
     if (r != SND_Success) return r;
     inPlayingID = true;
   }
-  if (source && source->size && g_snd.bankMgr) {
+  if (source && (source->typeWord & 0x100) && source->SourceType() == 3) {
+    // Data the game handed over with the post.
+    media = static_cast<const uint8_t*>(source->data);
+    mediaSize = source->size;
+  } else if (source && source->size && g_snd.bankMgr) {
     uint32_t size = 0;
     CSndBankRecord* bank = nullptr;
     media = SndBankLoaderGetMedia(g_snd.bankMgr, source->sourceID, &size, &bank);
@@ -686,7 +690,8 @@ void CSndPBI::Term(bool) {
   } else {
     SndActivityRecordFreeIfUnused(node);
   }
-  if (media && g_snd.bankMgr) SndBankLoaderReleaseMedia(g_snd.bankMgr, mediaID);
+  const bool givenMedia = source && (source->typeWord & 0x100);
+  if (media && !givenMedia && g_snd.bankMgr) SndBankLoaderReleaseMedia(g_snd.bankMgr, mediaID);
   if (mediaBank && (mediaBank->flags & SND_BANKREC_MEDIA_ADDS_REF)) mediaBank->Release(false);
   media = nullptr;
   mediaBank = nullptr;
@@ -694,4 +699,11 @@ void CSndPBI::Term(bool) {
   if (gameObj) SndGameObjectRelease(gameObj);
   gameObj = nullptr;
   node->Release();
+  if (ownsSource) {
+    auto* own = const_cast<CSndSourceDescription*>(source);
+    SndSourceDescClear(own);
+    SND::MemoryMgr::Release(SND::DefaultPoolId(), own);
+    source = nullptr;
+    ownsSource = false;
+  }
 }

@@ -116,6 +116,10 @@ struct SndVoiceAuxSend {
 };
 constexpr uint32_t SND_MAX_VOICE_AUX_SENDS = 8;
 
+// The codec number (bits 16-31 of a source's codec key) of a source the
+// game names when it posts (external source).
+constexpr uint32_t SND_CODEC_EXTERNAL = 8;
+
 class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
  public:
   CSndPBI(CSndSoundTreeNode* node, const CSndSourceDescription* source, const SndPlayRequest& req,
@@ -280,6 +284,7 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   CSndBusNode* outputBus;
   SndSoundPositionRef ownPositions;  // the game object's positions, copied once
   bool ownPositionsCopied;
+  bool ownsSource;  // a clone resolved from the post's external sources
 
  private:
   SNDRESULT GatherPositioning();
