@@ -33,6 +33,8 @@ class CSndLowerEngineVoices {
   virtual void PurgeVoiceCommands(CSndPBI* voice) = 0;
   // Once per frame, before rendering.
   virtual void RunVoiceCommands() {}
+  // The effects that apply to the voice changed (a bus's mixer plug-in).
+  virtual void OnVoiceEffectsChanged(CSndPBI*) {}
 
  protected:
   ~CSndLowerEngineVoices() = default;

@@ -9,6 +9,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlaybackLayer.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndBusContext.h"
 #include "sound/hierarchy/SndListener.h"
 #include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/core/SndPlayingIds.h"
@@ -576,6 +577,7 @@ void ListenerChanges() { CSndListener::NotifyChanges(); }
 
 SNDRESULT LayerInit() {
   CSndListener::ResetAll();
+  SndBusCallbackRegistryInit();
   SNDRESULT r = SndVoiceRegistryInit();
   if (r == SND_Success) r = SndPathManagerInit(g_snd.paths ? g_snd.paths->maxPaths_ : 0);
   return r;
@@ -585,6 +587,7 @@ void LayerTerm() {
   SndPathManagerTerm();
   CSndListener::TermAll();
   SndSpeakerMatrixTerm();
+  SndBusCallbackRegistryTerm();
 }
 
 const SndPlaybackLayer kLayer = {
