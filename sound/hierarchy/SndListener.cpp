@@ -7,6 +7,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndPanning.h"
 
 SndListenerRecord CSndListener::records_[SND_MAX_LISTENERS];
@@ -38,18 +39,6 @@ void FreeOffsets(uint32_t i, SndListenerRecord* l) {
   l->offsetConfig = 0;
 }
 
-// Makes room for `needed` rays at once (a failure leaves the array empty
-// and rays are added one at a time).
-template <class Ray>
-void ReserveRays(Ray*& items, uint32_t& capacity, uint32_t needed) {
-  if (needed <= capacity) return;
-  auto* n = static_cast<Ray*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), size_t(needed) * sizeof(Ray)));
-  if (!n) return;
-  SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
-  items = n;
-  capacity = needed;
-}
-
 void SetGeometry(SndEmitterListenerPair* ray, const SndEmitterListenerPair& g) { *ray = g; }
 void SetGeometry(SndRayVolumeData* ray, const SndEmitterListenerPair& g) {
   SndRayInit(ray, 0);
@@ -69,7 +58,8 @@ void ComputeRays(const SndSoundPosition* positions, uint32_t count, uint8_t list
   *minDistance = 1.0e10f;
   *nearest = 0;
   n = 0;
-  ReserveRays(items, capacity, count * uint32_t(__builtin_popcount(listenerMask)));
+  // Room for every ray at once; when that fails they are added one by one.
+  sndhier::Reserve(items, capacity, count * uint32_t(__builtin_popcount(listenerMask)));
   static const SndSoundPosition kDefault = {{0, 0, 0}, {0, 0, 1}};
   for (uint32_t l = 0; l < SND_MAX_LISTENERS; ++l) {
     if (!(listenerMask & (1u << l))) continue;

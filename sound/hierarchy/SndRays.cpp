@@ -4,6 +4,7 @@
 
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ float Evaluate(const SndCurve* c, float x) { return c ? SndEvaluateCurve(c, x, 0
 
 }  // namespace
 
-bool SndRayArray::Reserve(uint32_t n) {
-  if (n <= capacity) return true;
-  auto* r = static_cast<SndRayVolumeData*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), n * sizeof(SndRayVolumeData)));
-  if (!r) return false;
-  SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
-  items = r;
-  capacity = n;
-  return true;
-}
+bool SndRayArray::Reserve(uint32_t n) { return sndhier::Reserve(items, capacity, n); }
 
 void SndRayArray::Free() {
   SND::MemoryMgr::Release(SND::DefaultPoolId(), items);

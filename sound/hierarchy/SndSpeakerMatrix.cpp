@@ -7,6 +7,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndListener.h"
 #include "sound/hierarchy/SndVoice.h"
 
@@ -62,23 +63,8 @@ RayScratch* g_scratch = nullptr;
 uint32_t g_scratchFloats = 0, g_scratchRays = 0;
 
 bool ReserveScratch(uint32_t rays, uint32_t floatsPerRay) {
-  const SndPoolId pool = SND::DefaultPoolId();
-  if (rays > g_scratchRays) {
-    auto* s = static_cast<RayScratch*>(SND::MemoryMgr::Allocate(pool, rays * sizeof(RayScratch)));
-    if (!s) return false;
-    SND::MemoryMgr::Release(pool, g_scratch);
-    g_scratch = s;
-    g_scratchRays = rays;
-  }
-  const uint32_t floats = rays * floatsPerRay;
-  if (floats > g_scratchFloats) {
-    auto* m = static_cast<float*>(SND::MemoryMgr::Allocate(pool, floats * sizeof(float)));
-    if (!m) return false;
-    SND::MemoryMgr::Release(pool, g_matrices);
-    g_matrices = m;
-    g_scratchFloats = floats;
-  }
-  return true;
+  return sndhier::Reserve(g_scratch, g_scratchRays, rays) &&
+         sndhier::Reserve(g_matrices, g_scratchFloats, rays * floatsPerRay);
 }
 
 // A direction panned with spread and focus from the attenuation's curves
