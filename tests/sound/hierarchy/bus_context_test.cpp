@@ -166,5 +166,28 @@ TEST_F(BusContextTest, CallbackRegistry) {
   EXPECT_TRUE(SndBusCallbackRegistryHasCallback(kMixing));
 }
 
+// The first bus read after the master bus went starts the master buses
+// anew: a second root left from another bank does not stay second.
+TEST_F(BusContextTest, TheNextBankAfterTheMasterBusChoosesTheMastersAnew) {
+  BankWriter second(0x5EC0);
+  second.addBus(0xC1, 0);
+  ASSERT_EQ(LoadMemory(second.build(), 0x5EC0), SND_Success);
+  CSndBusNode* masters[2];
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndGetMasterBuses(masters);
+    EXPECT_EQ(masters[0], Bus(kMaster));
+    EXPECT_EQ(masters[1], Bus(0xC1));
+  }
+  ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+  BankWriter next(0x4E58);
+  next.addBus(0xD1, 0);
+  ASSERT_EQ(LoadMemory(next.build(), 0x4E58), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  SndGetMasterBuses(masters);
+  EXPECT_EQ(masters[0], Bus(0xD1));
+  EXPECT_EQ(masters[1], nullptr);
+}
+
 }  // namespace
 }  // namespace hiertest
