@@ -211,7 +211,15 @@ void CSndPBI::UpdatePositioning() {
     return;
   }
   if (mode3d != 1) {
-    if (pathEntry) pathEntry->looping = (positioning->flags & kPathLoops) != 0;
+    CSndPath* p = pathEntry;
+    if (!p) return;
+    p->looping = (positioning->flags & kPathLoops) != 0;
+    // A continuous play list that ran out before it was told to loop starts
+    // again on the item it stopped before.
+    if (p->looping && (p->mode & SND_PATH_CONTINUOUS) && p->started && p->state == SND_PATH_IDLE) {
+      p->started = 0;
+      SndPathManagerStart(p, nullptr);
+    }
     return;
   }
   if (!gameObj || (ownPositionsCopied && !(positioning->flags & kFollowGameObject))) return;

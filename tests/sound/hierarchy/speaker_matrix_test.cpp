@@ -303,6 +303,27 @@ TEST_F(SpeakerMatrixTest, AUserDefinedVoiceMovesAlongItsPath) {
   rays.Free();
 }
 
+TEST_F(SpeakerMatrixTest, AFinishedPathToldToLoopStartsAgain) {
+  CSndPBI* v = PlayOne(kUserDefined);
+  ASSERT_NE(v, nullptr);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_NE(v->pathEntry, nullptr);
+    v->pathEntry->mode = SND_PATH_CONTINUOUS;
+  }
+  Frames(3);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndPath* p = v->pathEntry;
+  ASSERT_EQ(p->state, SND_PATH_IDLE) << "its one item played";
+  v->UpdatePositioning();
+  EXPECT_EQ(p->state, SND_PATH_IDLE) << "not looping: it stays finished";
+  v->positioning->flags |= 0x20;
+  v->UpdatePositioning();
+  EXPECT_TRUE(p->looping);
+  EXPECT_EQ(p->started, 1);
+  EXPECT_EQ(p->state, SND_PATH_PLAYING);
+}
+
 // Voices without 3D pan by their left-right pan, recomputed only when the
 // pan changed, the connection asks, or the caller does.
 TEST_F(SpeakerMatrixTest, TwoDimensionalPanning) {
