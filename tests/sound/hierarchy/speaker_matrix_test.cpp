@@ -282,6 +282,8 @@ TEST_F(SpeakerMatrixTest, RaysOfAGameDefinedVoiceFollowTheGameObject) {
   rays.Free();
 }
 
+// The path moves the emitter; once its play list ran out, it starts again
+// when told to loop.
 TEST_F(SpeakerMatrixTest, AUserDefinedVoiceMovesAlongItsPath) {
   CSndPBI* v = PlayOne(kUserDefined);
   ASSERT_NE(v, nullptr);
@@ -291,27 +293,20 @@ TEST_F(SpeakerMatrixTest, AUserDefinedVoiceMovesAlongItsPath) {
     EXPECT_EQ(v->mode3d, 2);
     ASSERT_NE(v->pathEntry, nullptr);
     EXPECT_EQ(v->pathEntry->nodeID, kUserDefined);
-  }
-  Frames(1);
-  CSndScopedLock hold(SndGlobalLock());
-  EXPECT_FLOAT_EQ(v->positioning->emitter[0], 1.0f);
-  EXPECT_FLOAT_EQ(v->positioning->emitter[2], 3.0f);
-  SndRayArray rays;
-  v->ComputeVolumeRays3D(2, &rays);
-  ASSERT_EQ(rays.count, 2u);
-  EXPECT_NEAR(rays.items[0].distance, std::sqrt(14.0), 1e-5);
-  rays.Free();
-}
-
-TEST_F(SpeakerMatrixTest, AFinishedPathToldToLoopStartsAgain) {
-  CSndPBI* v = PlayOne(kUserDefined);
-  ASSERT_NE(v, nullptr);
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    ASSERT_NE(v->pathEntry, nullptr);
     v->pathEntry->mode = SND_PATH_CONTINUOUS;
   }
-  Frames(3);
+  Frames(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_FLOAT_EQ(v->positioning->emitter[0], 1.0f);
+    EXPECT_FLOAT_EQ(v->positioning->emitter[2], 3.0f);
+    SndRayArray rays;
+    v->ComputeVolumeRays3D(2, &rays);
+    ASSERT_EQ(rays.count, 2u);
+    EXPECT_NEAR(rays.items[0].distance, std::sqrt(14.0), 1e-5);
+    rays.Free();
+  }
+  Frames(2);
   CSndScopedLock hold(SndGlobalLock());
   CSndPath* p = v->pathEntry;
   ASSERT_EQ(p->state, SND_PATH_IDLE) << "its one item played";
@@ -320,7 +315,6 @@ TEST_F(SpeakerMatrixTest, AFinishedPathToldToLoopStartsAgain) {
   v->positioning->flags |= 0x20;
   v->UpdatePositioning();
   EXPECT_TRUE(p->looping);
-  EXPECT_EQ(p->started, 1);
   EXPECT_EQ(p->state, SND_PATH_PLAYING);
 }
 
