@@ -9,6 +9,11 @@
 //  - BM_PanGains/spread: per-speaker gains of a stereo input over a stereo
 //    output with spread (0 or 100); the peer is the one-direction gains of
 //    the device (argument 1 runs SndComputePanGainsFromDevice).
+//  - BM_SpeakerMatrix3D/rays: the speaker matrix, volume and filters of one
+//    connection of a game-defined 3D voice (mono into stereo, attenuation
+//    curves, pan by direction) from 1 or 4 rays (4 listeners); the peer
+//    (argument 0) is the direction gains of one ray alone, so the ratio
+//    is what the connection's bookkeeping costs on top of the panning.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +29,7 @@
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndPanning.h"
+#include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/stream/SndStreamMgr.h"
 #include "tools/sndcontent/SndBankWriter.h"
@@ -34,6 +40,8 @@ namespace {
 using sndcontent::hashName32;
 using Clock = std::chrono::steady_clock;
 
+
+constexpr uint32_t k3D = 0x3D00;
 
 struct Env {
   bool up = false;
@@ -56,6 +64,20 @@ struct Env {
       w.addAction(n + 1, sndcontent::kActionPlay, n);
       w.addEvent(n + 2, {n + 1});
     }
+    // A game-defined 3D sound with distance and low-pass curves.
+    sndcontent::AttenuationBody a;
+    a.slots = {0, 255, 255, 1, 255, 255, 255};
+    a.curves.push_back({0, {{0.0f, 0.0f, 4}, {100.0f, -20.0f, 4}}});
+    a.curves.push_back({0, {{0.0f, 0.0f, 4}, {100.0f, 50.0f, 4}}});
+    w.addAttenuation(0xA0, a);
+    sndcontent::NodeBody body3d;
+    body3d.overrideBus = 0xB0;
+    body3d.positioningBits = 1 | 8 | 0x10 | 0x40;
+    body3d.bits3d = 1;
+    body3d.attenuation = 0xA0;
+    w.addSound(k3D, k3D, 0, body3d);
+    w.addAction(k3D + 1, sndcontent::kActionPlay, k3D);
+    w.addEvent(k3D + 2, {k3D + 1});
     bank = w.build();
     if (LoadBenchBankInPlace(hashName32("Voices"), bank) != SND_Success) return;
     SND::SoundEngine::AddGameObject(1, "bench", 1);
@@ -135,6 +157,67 @@ void BM_PanGains(benchmark::State& state) {
   SndOutputDeviceTerm(&dev);
 }
 BENCHMARK(BM_PanGains)->Arg(1)->Arg(0)->Arg(100);
+
+SndOutputDevice g_benchDevice;
+SndOutputDevice* BenchDevice(uint32_t, uint32_t) { return &g_benchDevice; }
+
+void BM_SpeakerMatrix3D(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::AddGameObject(2, "listened", 0xF);
+  SND::SoundEngine::SubmitCommands();
+  SndStandInSinkRenderFrames(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    for (CSndPBI* v = SndFirstVoice(); v; v = v->nextGlobal) v->DetachSourceAndNotifyEnd(1);
+  }
+  SND::SoundEngine::TriggerEventById(k3D + 2, 2, 0, nullptr, nullptr, nullptr, 0);
+  SND::SoundEngine::SubmitCommands();
+  SndStandInSinkRenderFrames(1);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndPBI* voice = SndFirstVoice();
+  if (!voice || !voice->positioning) {
+    state.SkipWithError("no 3D voice");
+    return;
+  }
+  SndOutputDeviceInit(&g_benchDevice, SND_MAIN_DEVICE_TYPE, 0);
+  g_benchDevice.listenerMask = 0xF;
+  SndSetOutputDeviceLookup(BenchDevice);
+  const uint32_t n = uint32_t(state.range(0));
+  SndRayVolumeData rays[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    SndRayInit(&rays[i], i);
+    rays[i].distance = 10.0f + 20.0f * float(i);
+    rays[i].dry = 0.8f - 0.1f * float(i);
+  }
+  float cur[4] = {}, prev[4] = {};
+  CSndBusInputConnection c = {};
+  c.matrix = cur;
+  c.previousMatrix = prev;
+  c.outputConfig = SND_CHANNEL_CONFIG_STEREO;
+  c.deviceType = SND_MAIN_DEVICE_TYPE;
+  c.flags = 1;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    for (SndRayVolumeData& r : rays) {
+      r.azimuth += 0.01f;
+      if (r.azimuth > 3.1f) r.azimuth = -3.1f;
+    }
+    if (n == 0) SndComputePanGains(rays[0].azimuth, 0.0f, 0.0f, cur, 1, SND_CHANNEL_CONFIG_STEREO, &g_benchDevice);
+    else SndComputeSpeakerMatrix3D(voice, rays, n, SND_CHANNEL_CONFIG_MONO_CENTER, 1.0f, &c);
+    benchmark::DoNotOptimize(cur);
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ReportRatio(state, "matrix3d", n == 0, ns / double(state.iterations()));
+  SndSetOutputDeviceLookup(nullptr);
+  SndOutputDeviceTerm(&g_benchDevice);
+}
+BENCHMARK(BM_SpeakerMatrix3D)->Arg(0)->Arg(1)->Arg(4);
 
 }  // namespace
 

@@ -350,21 +350,19 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
     case SND_CMD_LISTENER_POSITION: {
       SndCmdListenerPosition b;
       ReadBody(rec, &b);
-      if (SndListenerPosition* l = SndListenerGet(b.listener)) {
-        l->front = {b.front[0], b.front[1], b.front[2]};
-        l->top = {b.top[0], b.top[1], b.top[2]};
-        l->position = {b.position[0], b.position[1], b.position[2]};
-        if (g_snd.gameObjects) SndRegistryFlagObjectsForListeners(g_snd.gameObjects, 1u << b.listener);
+      if (const SndListenerSeam* ls = SndGetListeners()) {
+        const SndListenerPosition pos = {{b.front[0], b.front[1], b.front[2]},
+                                         {b.top[0], b.top[1], b.top[2]},
+                                         {b.position[0], b.position[1], b.position[2]},
+                                         1.0f};
+        ls->setPosition(b.listener, &pos);
       }
       break;
     }
     case SND_CMD_LISTENER_SCALING: {
       SndCmdListenerScaling b;
       ReadBody(rec, &b);
-      if (SndListenerPosition* l = SndListenerGet(b.listener)) {
-        l->scalingFactor = b.value;
-        if (g_snd.gameObjects) SndRegistryFlagObjectsForListeners(g_snd.gameObjects, 1u << b.listener);
-      }
+      if (const SndListenerSeam* ls = SndGetListeners()) ls->setScalingFactor(b.listener, b.value);
       break;
     }
     case SND_CMD_AUX_SENDS: {

@@ -13,12 +13,7 @@ namespace {
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
-SndListenerPosition g_listeners[SND_MAX_LISTENERS] = {
-#define SND_LISTENER_DEFAULT {{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, 1.0f}
-    SND_LISTENER_DEFAULT, SND_LISTENER_DEFAULT, SND_LISTENER_DEFAULT, SND_LISTENER_DEFAULT,
-    SND_LISTENER_DEFAULT, SND_LISTENER_DEFAULT, SND_LISTENER_DEFAULT, SND_LISTENER_DEFAULT,
-#undef SND_LISTENER_DEFAULT
-};
+const SndListenerSeam* g_listenerSeam = nullptr;
 
 inline float Dot(const SndVector& a, const SndVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline SndVector Cross(const SndVector& a, const SndVector& b) {
@@ -86,9 +81,8 @@ void SndIdArray::Free() {
   count = capacity = 0;
 }
 
-void SndListenersReset() {
-  for (auto& l : g_listeners) l = {{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, 1.0f};
-}
+void SndInstallListeners(const SndListenerSeam* seam) { g_listenerSeam = seam; }
+const SndListenerSeam* SndGetListeners() { return g_listenerSeam; }
 
 namespace {
 
@@ -141,8 +135,6 @@ void SndSubscriptionListRelease(SndSubscriptionList* list, const SndRTPCKey* key
   list->modulators.Free();
   list->rtpcs.Free();
 }
-
-SndListenerPosition* SndListenerGet(uint32_t index) { return index < SND_MAX_LISTENERS ? &g_listeners[index] : nullptr; }
 
 float SndComputeRayGeometry(const SndListenerPosition* l, const SndSoundPosition* e, float scaling,
                             SndEmitterListenerPair* ray) {
@@ -208,7 +200,6 @@ void SndGameObjectDestroy(CSndRegisteredObj* obj) {
 }
 
 SNDRESULT SndGameObjectRegistryInit(CSndGameObjectRegistry* r) {
-  SndListenersReset();
   r->globalNodes = SndNodeRefList();
   r->globalNodes.items = static_cast<SndNodeRef*>(SND::MemoryMgr::Allocate(Pool(), 8 * sizeof(SndNodeRef)));
   if (!r->globalNodes.items) return SND_InsufficientMemory;
@@ -379,33 +370,9 @@ uint32_t SndGameObjCountRays(const CSndRegisteredObj* o, uint32_t mask) {
 void SndGameObjUpdateRays(CSndRegisteredObj* o) {
   if (!(o->state & SND_GAMEOBJ_RAYS_DIRTY)) return;
   o->state &= ~SND_GAMEOBJ_RAYS_DIRTY;
-  uint32_t positions = o->multiPositionMode ? o->positionCount : 1;
-  uint32_t needed = SndGameObjCountRays(o, 0xFF);
   o->rayCount = 0;
-  if (needed > o->rayCapacity) {
-    auto* n = static_cast<SndEmitterListenerPair*>(SND::MemoryMgr::Allocate(Pool(), needed * sizeof(SndEmitterListenerPair)));
-    if (!n) return;  // rays are not computed
-    SND::MemoryMgr::Release(Pool(), o->rays);
-    o->rays = n;
-    o->rayCapacity = needed;
-  }
-  static const SndSoundPosition kDefault = {{0, 0, 0}, {0, 0, 1}};
-  float best = 1e10f;
   uint32_t bestIndex = 0;
-  for (uint32_t l = 0; l < SND_MAX_LISTENERS; ++l) {
-    if (!(o->listenerMask & (1u << l))) continue;
-    for (uint32_t p = 0; p < positions; ++p) {
-      const SndSoundPosition* pos = (o->positions && p < o->positionCount) ? &o->positions[p] : &kDefault;
-      SndEmitterListenerPair* ray = &o->rays[o->rayCount];
-      ray->listenerBit = uint8_t(1u << l);
-      float d = SndComputeRayGeometry(&g_listeners[l], pos, o->scalingFactor, ray);
-      if (d < best) {
-        best = d;
-        bestIndex = o->rayCount;
-      }
-      ++o->rayCount;
-    }
-  }
+  if (g_listenerSeam) g_listenerSeam->computeRays(o, &bestIndex);
   if (o->rayCount && g_snd.rtpc) {
     const SndEmitterListenerPair* r = &o->rays[bestIndex];
     uint32_t listener = uint32_t(__builtin_ctz(r->listenerBit));

@@ -161,16 +161,27 @@ void SndSubscriptionListInit(SndSubscriptionList* list);
 // then both arrays are freed.
 void SndSubscriptionListRelease(SndSubscriptionList* list, const SndRTPCKey* key);
 
-// Listener geometry used for rays (all eight listeners at the origin, facing
-// +z with +y up, until the listener module exists).
+// Where a listener is and how it scales distances: the geometry rays are
+// computed from.
 struct SndListenerPosition {
   SndVector front;
   SndVector top;
   SndVector position;
   float scalingFactor;
 };
-SndListenerPosition* SndListenerGet(uint32_t index);
-void SndListenersReset();
 // Scaled distance, azimuth, elevation and emitter angle of one ray.
 float SndComputeRayGeometry(const SndListenerPosition* listener, const SndSoundPosition* emitter, float scaling,
                             SndEmitterListenerPair* ray);
+
+// The listeners belong to the playback layer, which installs how the
+// listener records reach them and how a game object's rays are computed.
+// Without it listener records are dropped and game objects have no rays.
+struct SndListenerSeam {
+  // Front, top and position of a listener (its scaling is not touched).
+  SNDRESULT (*setPosition)(uint32_t index, const SndListenerPosition* position);
+  SNDRESULT (*setScalingFactor)(uint32_t index, float factor);
+  // Rebuilds obj->rays over its listener mask; the index of the nearest ray.
+  void (*computeRays)(CSndRegisteredObj* obj, uint32_t* nearest);
+};
+void SndInstallListeners(const SndListenerSeam* seam);
+const SndListenerSeam* SndGetListeners();

@@ -169,7 +169,7 @@ CSndBusNode::CSndBusNode(SndUniqueID id, bool aux)
       childBuses(nullptr), childBusCount(0), childBusCapacity(0), actionsSeen(0), recoverySamples(0),
       channelConfig(0), maxDuckVolume(-96.3f), ducks(nullptr), duckCount(0), duckCapacity(0), received(nullptr),
       receivedCount(0), receivedCapacity(0), cachedBusVolume(0), cachedVoiceVolume(0), cacheEpoch(0),
-      busFlags(0x60), mixerPluginID(0), mixerShareset(0), aux_(aux) {
+      busFlags(0x60), mixerPluginID(0), mixerShareset(0), mixerStamp(0), aux_(aux) {
   flags |= SND_NF_IN_BUS_TABLE;
 }
 
@@ -207,9 +207,12 @@ CSndBusNode::~CSndBusNode() {
   FreeArray(ducks);
   CSndIndexTable* t = NodeTable(true);
   if (t) SndMutexLock(&t->lock);
-  if (g_primary == this) g_primary = nullptr;
+  const bool wasPrimary = g_primary == this;
+  if (wasPrimary) g_primary = nullptr;
   if (g_secondary == this) g_secondary = nullptr;
   if (t) SndMutexUnlock(&t->lock);
+  // The next bank that reads a bus defines the master buses anew.
+  if (wasPrimary && g_snd.bankMgr) g_snd.bankMgr->masterBusDefined = false;
   if (parentBus) parentBus->RemoveChild(this);
   FreeArray(children);
   FreeArray(childBuses);

@@ -676,6 +676,7 @@ class CSndBusNode : public CSndHierarchyNode {
   uint16_t busFlags;  // bit 0 cache valid, 1-3 ducking state, 4 bank, 7 primary tree, 8 mute-by-flag
   uint32_t mixerPluginID;
   uint8_t mixerShareset;
+  uint32_t mixerStamp;  // of the last mixer plug-in change accepted
 
  private:
   bool aux_;

@@ -37,6 +37,19 @@ bool Grow(T*& items, uint32_t& capacity, uint32_t step) {
   return true;
 }
 
+// Room for at least n entries, the old ones dropped (for scratch and for
+// arrays refilled whole); false leaves it as it was.
+template <class T>
+bool Reserve(T*& items, uint32_t& capacity, uint32_t n) {
+  if (n <= capacity) return true;
+  auto* r = static_cast<T*>(SND::MemoryMgr::Allocate(Pool(), sizeof(T) * size_t(n)));
+  if (!r) return false;
+  SND::MemoryMgr::Release(Pool(), items);
+  items = r;
+  capacity = n;
+  return true;
+}
+
 inline void FreeArray(void* p) {
   if (p) SND::MemoryMgr::Release(Pool(), p);
 }

@@ -187,6 +187,8 @@ bool CSndHierarchyNode::NotifyParamDelta(const SndParamChangeRecord& rec) {
 }
 
 void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter) {
+  // A bus without a limit of its own keeps none whatever a game parameter says.
+  if (fromGameParameter && IsBusNode() && !MaxInstances()) return;
   if (!fromGameParameter) flags = (flags & ~SND_NF_MAX_INSTANCES) | (max & SND_NF_MAX_INSTANCES);
   SndActivityRecord* a = activity;
   if (!a) return;

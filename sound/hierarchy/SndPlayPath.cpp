@@ -10,6 +10,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -580,6 +581,9 @@ CSndIndexedObject* ReadAttenuation(SndUniqueID id, const uint8_t* body, uint32_t
 CSndBusNode* CreateBus(SndUniqueID id) { return SndBusNodeCreate(id, false); }
 CSndBusNode* CreateAuxBus(SndUniqueID id) { return SndBusNodeCreate(id, true); }
 CSndIndexedObject* ReadBus(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  // The first bus read since the master bus went (or since start) begins a
+  // new bus tree: the master buses are chosen again.
+  if (g_snd.bankMgr && !g_snd.bankMgr->masterBusDefined) SndClearMasterBuses();
   return ReadTreeNode<CSndBusNode, CreateBus>(id, body, size, result, SndBusNodeSetInitialValues);
 }
 CSndIndexedObject* ReadAuxBus(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {

@@ -2,7 +2,9 @@
 
 #include <math.h>
 
+#include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
 
@@ -13,6 +15,14 @@ float Clamp1(float v) { return v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v; }
 float Evaluate(const SndCurve* c, float x) { return c ? SndEvaluateCurve(c, x, 0, nullptr) : 1.0f; }
 
 }  // namespace
+
+bool SndRayArray::Reserve(uint32_t n) { return sndhier::Reserve(items, capacity, n); }
+
+void SndRayArray::Free() {
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), items);
+  items = nullptr;
+  count = capacity = 0;
+}
 
 void SndRayInit(SndRayVolumeData* ray, uint32_t listenerIndex) {
   *ray = {0, 0, 0, 0, uint8_t(listenerIndex < 8 ? 1u << listenerIndex : 0), 1.0f, 1.0f, 1.0f, 1.0f};

@@ -15,6 +15,17 @@ struct SndRayVolumeData {
   float coneInterpolation;
 };
 
+// A voice's rays, from the default pool.
+struct SndRayArray {
+  SndRayVolumeData* items = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+  // Room for n rays (the rays kept are lost when it must grow); false
+  // when memory runs out.
+  bool Reserve(uint32_t n);
+  void Free();
+};
+
 // A ray with its geometry 0 and its volumes and cone interpolation 1.
 void SndRayInit(SndRayVolumeData* ray, uint32_t listenerIndex);
 // A user-positioned emitter (relative to the listener) seen in the

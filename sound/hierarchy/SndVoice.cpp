@@ -12,6 +12,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndPaths.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
       originFlag(req.flags & 2), limitsEntered(false), inPlayingID(false), stopReason(0), seekRequest(0), priority(prio),
       pauseCount(0), sampleOffset(req.sampleOffset), media(nullptr), mediaSize(0), mediaID(0), mediaBank(nullptr), scaledMaxRadius(0),
       pan{}, panApplied{101.0f, 0, 0, 0}, stopOffset(-1), pathEntry(nullptr), pathID(0), nodeLimiter(nullptr),
-      busLimiter(nullptr), outputBus(nullptr) {
+      busLimiter(nullptr), outputBus(nullptr), ownPositions{}, ownPositionsCopied(false), ownsSource(false) {
   memcpy(playParams, req.playParams, sizeof playParams);
   memcpy(path, req.path, sizeof path);
   if (externals) SndExternalSourceArrayAddRef(externals);
@@ -113,6 +114,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
 
 CSndPBI::~CSndPBI() {
   if (externals) SndExternalSourceArrayRelease(externals);
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), ownPositions.positions);
 }
 
 // --- play path -------------------------------------------------------------------
@@ -127,16 +129,6 @@ uint8_t CSndPBI::InheritedBehaviour() {
     behaviourCached = true;
   }
   return behaviour;
-}
-
-SNDRESULT CSndPBI::PrepareForPlay(float radius, bool notKill, uint32_t* reason) {
-  scaledMaxRadius = radius;
-  RecomputeAudioParameters();
-  if (!notKill && IsBelowThreshold()) {
-    *reason = SND_REFUSED_THRESHOLD;
-    return SND_PartialSuccess;
-  }
-  return SND_Success;
 }
 
 SndCountingRecord CSndPBI::CountingRecord() const {
@@ -163,7 +155,11 @@ SNDRESULT CSndPBI::Init(SndLimiter* nl, SndLimiter* bl) {
     if (r != SND_Success) return r;
     inPlayingID = true;
   }
-  if (source && source->size && g_snd.bankMgr) {
+  if (source && (source->typeWord & 0x100) && source->SourceType() == 3) {
+    // Data the game handed over with the post.
+    media = static_cast<const uint8_t*>(source->data);
+    mediaSize = source->size;
+  } else if (source && source->size && g_snd.bankMgr) {
     uint32_t size = 0;
     CSndBankRecord* bank = nullptr;
     media = SndBankLoaderGetMedia(g_snd.bankMgr, source->sourceID, &size, &bank);
@@ -185,6 +181,7 @@ void CSndPBI::SetLoopCount() {
     else count += mm[0] + int32_t(float(SndRandom15()) / 32767.0f * float(mm[1] - mm[0]) + 0.5f);
   }
   loopCount = uint16_t(count);
+  if (!loopCountSet && pathEntry) SndPathManagerStart(pathEntry, nullptr);
   loopCountSet = true;
 }
 
@@ -199,6 +196,7 @@ SNDRESULT CSndPBI::Play(const SndPlayFade* fade, bool startPaused, bool countAsS
     paused = true;
     r = g_lower->PostVoiceCommand(this, SND_VOICECMD_PLAY_PAUSED);
     if (playFade) SndFadeTransitionPause(playFade);
+    if (pathEntry) SndPathManagerPause(pathEntry);
   } else {
     r = g_lower->PostVoiceCommand(this, SND_VOICECMD_PLAY);
   }
@@ -265,6 +263,8 @@ void CSndPBI::StopImmediately(uint32_t mode) {
   stoppedAtOnce = true;
   if (mode != 0 && mode != 2) return;
   ReleaseFades();
+  if (pathEntry) SndPathManagerRemoveVoice(pathEntry, this);
+  pathEntry = nullptr;
   finished = true;
   startedInLower = false;
 }
@@ -318,6 +318,7 @@ void CSndPBI::PauseNow(bool withCommand) {
   RefreshGainMultiplier();
   if (withCommand) g_lower->PostVoiceCommand(this, SND_VOICECMD_PAUSE);
   if (playFade) SndFadeTransitionPause(playFade);
+  if (pathEntry) SndPathManagerPause(pathEntry);
 }
 
 void CSndPBI::Resume(int32_t ms, uint32_t curve, bool force) {
@@ -340,6 +341,7 @@ void CSndPBI::Resume(int32_t ms, uint32_t curve, bool force) {
 void CSndPBI::ResumeNow() {
   if (!paused || stoppedAtOnce) return;
   paused = false;
+  if (pathEntry) SndPathManagerResume(pathEntry);
   g_lower->PostVoiceCommand(this, SND_VOICECMD_RESUME);
   if (playFade) SndFadeTransitionResume(playFade);
 }
@@ -688,11 +690,20 @@ void CSndPBI::Term(bool) {
   } else {
     SndActivityRecordFreeIfUnused(node);
   }
-  if (media && g_snd.bankMgr) SndBankLoaderReleaseMedia(g_snd.bankMgr, mediaID);
+  const bool givenMedia = source && (source->typeWord & 0x100);
+  if (media && !givenMedia && g_snd.bankMgr) SndBankLoaderReleaseMedia(g_snd.bankMgr, mediaID);
   if (mediaBank && (mediaBank->flags & SND_BANKREC_MEDIA_ADDS_REF)) mediaBank->Release(false);
   media = nullptr;
   mediaBank = nullptr;
+  ReleasePositioning();
   if (gameObj) SndGameObjectRelease(gameObj);
   gameObj = nullptr;
   node->Release();
+  if (ownsSource) {
+    auto* own = const_cast<CSndSourceDescription*>(source);
+    SndSourceDescClear(own);
+    SND::MemoryMgr::Release(SND::DefaultPoolId(), own);
+    source = nullptr;
+    ownsSource = false;
+  }
 }

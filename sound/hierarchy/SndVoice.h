@@ -5,6 +5,7 @@
 
 #include "sound/core/SndTransition.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndListener.h"
 
 class CSndPBI;
 class CSndBankRecord;
@@ -32,6 +33,8 @@ class CSndLowerEngineVoices {
   virtual void PurgeVoiceCommands(CSndPBI* voice) = 0;
   // Once per frame, before rendering.
   virtual void RunVoiceCommands() {}
+  // The effects that apply to the voice changed (a bus's mixer plug-in).
+  virtual void OnVoiceEffectsChanged(CSndPBI*) {}
 
  protected:
   ~CSndLowerEngineVoices() = default;
@@ -106,7 +109,20 @@ enum : uint32_t {
 // Virtual behaviours.
 enum : uint8_t { SND_BEHAVIOUR_CONTINUE = 0, SND_BEHAVIOUR_KILL = 1, SND_BEHAVIOUR_VIRTUAL = 2 };
 
-class CSndPBI : public CSndFadeTarget {
+// One aux send of a voice: the bus, its linear level and whether the game
+// (1) or the node (2) asked for it.
+struct SndVoiceAuxSend {
+  SndUniqueID busID;
+  float level;
+  uint8_t kind;
+};
+constexpr uint32_t SND_MAX_VOICE_AUX_SENDS = 8;
+
+// The codec number (bits 16-31 of a source's codec key) of a source the
+// game names when it posts (external source).
+constexpr uint32_t SND_CODEC_EXTERNAL = 8;
+
+class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
  public:
   CSndPBI(CSndSoundTreeNode* node, const CSndSourceDescription* source, const SndPlayRequest& req,
           const SndPriorityBlock& priority);
@@ -181,6 +197,26 @@ class CSndPBI : public CSndFadeTarget {
   uint8_t InheritedBehaviour();
   void SetEffectivePriority(float p);
 
+  // Positioning, per frame: the rays of a 3D voice (mode 1 game-defined,
+  // else user-defined), its path and distance priority, and whether it
+  // hears several positions of one game object at once.
+  void ComputeVolumeRays3D(uint32_t mode, SndRayArray* rays);
+  void UpdatePositioning();
+  bool IsMultiPositionGameDefined() const;
+  // Game object's sends, then the node's; an entry with bus 0 ends a list
+  // shorter than 8. Answers the number written.
+  uint32_t GatherAuxSends(SndVoiceAuxSend out[SND_MAX_VOICE_AUX_SENDS]) const;
+  bool HasAuxSends() const;
+  // Game parameters 13, 14 and 15 of the attenuation: the cone values.
+  void SetConeValue(uint32_t paramID, float value) override;
+
+  // What plug-ins may ask of the voice they run on (2 when there is none).
+  SNDRESULT GetEmitterPosition(uint32_t index, SndSoundPosition* out) const;
+  SNDRESULT GetListenerData(uint32_t mask, SndListenerRecord* out) const;
+  SNDRESULT GetEmitterListenerPair(uint32_t index, uint32_t mask, SndEmitterListenerPair* out) const;
+  // The attenuation's spread (5) or focus (6) curve at a distance, 0 without.
+  float EvaluateAttenuationCurve(uint32_t slot, float distance) const;
+
   // Links.
   CSndPBI* nextGlobal;
   CSndPBI* nextInNode;
@@ -248,8 +284,15 @@ class CSndPBI : public CSndFadeTarget {
   SndLimiter* nodeLimiter;
   SndLimiter* busLimiter;
   CSndBusNode* outputBus;
+  SndSoundPositionRef ownPositions;  // the game object's positions, copied once
+  bool ownPositionsCopied;
+  bool ownsSource;  // a clone resolved from the post's external sources
 
  private:
+  SNDRESULT GatherPositioning();
+  SNDRESULT SetUpPath();
+  void ReleasePositioning();
+  void UpdateDistancePriority(float minDistance);
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);
   void ReleaseFades();
   SndCountingRecord CountingRecord() const;

@@ -8,7 +8,12 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlaybackLayer.h"
+#include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndBusContext.h"
+#include "sound/hierarchy/SndListener.h"
+#include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/core/SndPlayingIds.h"
+#include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
@@ -111,6 +116,75 @@ uint8_t NodeBehaviour(const CSndHierarchyNode* n) {
 }
 
 float Clamp100(float v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
+
+// How far the node's attenuation reaches (0 without 3D or attenuation).
+float NodeMaxRadius(const CSndSoundTreeNode* n) {
+  while (n->parent && !(n->flags & SND_NF_OVERRIDE_POSITIONING)) n = n->parent;
+  if (!n->positioning || !n->positioning->attenuationID || ((n->settings >> 7) & 3) == 0) return 0.0f;
+  CSndAttenuation* a = SndAttenuationFind(n->positioning->attenuationID);
+  if (!a) return 0.0f;
+  const float r = a->MaxDistance();
+  a->Release();
+  return r;
+}
+
+// The node's priority lowered (or raised) by the offset in proportion to
+// how far within its reach the nearest listener is; the scaled reach.
+void DistanceAdjustedPriority(const CSndSoundTreeNode* node, CSndRegisteredObj* obj, SndPriorityBlock* prio,
+                              float* radius) {
+  *radius = NodeMaxRadius(node);
+  if (*radius <= 0.0f || !obj) return;
+  *radius *= obj->scalingFactor;
+  if (prio->distanceOffset == 0.0f) return;
+  const SndSoundPositionRef e = {obj->positions, obj->positionCount, obj->listenerMask, obj->multiPositionMode};
+  const float d = SndComputeMinListenerDistance(e);
+  const float offset = d < *radius ? prio->distanceOffset * d / *radius : prio->distanceOffset;
+  prio->effective = Clamp100(prio->base + offset);
+}
+
+// A source the game supplies at post time, found by the placeholder's
+// cookie: a clone of the placeholder that names the file, the data in
+// memory or the file ID of the first entry that gives one. 2 when the post
+// brought no sources or none matches, 52 when memory fails.
+SNDRESULT ResolveExternalSource(const CSndSourceDescription* placeholder, const SndExternalSourceArray* sources,
+                                CSndSourceDescription** out) {
+  if (!sources) return SND_Fail;
+  auto* d = static_cast<CSndSourceDescription*>(SND::MemoryMgr::Allocate(Pool(), sizeof(CSndSourceDescription)));
+  if (!d) return SND_InsufficientMemory;
+  *d = *placeholder;
+  d->data = nullptr;
+  const uint16_t keep = uint16_t(d->typeWord & ~((0x1Fu << 2) | 0x400u));
+  SNDRESULT result = SND_Fail;
+  for (uint32_t i = 0; i < sources->count; ++i) {
+    const SndExternalSourceInfo& e = sources->items[i];
+    if (e.iExternalSrcCookie != placeholder->file) continue;
+    if (e.szFile) {
+      const size_t n = strlen(e.szFile) + 1;
+      char* name = static_cast<char*>(SND::MemoryMgr::Allocate(Pool(), n));
+      if (!name) {
+        result = SND_InsufficientMemory;
+        break;
+      }
+      memcpy(name, e.szFile, n);
+      d->data = name;
+      d->typeWord = uint16_t(keep | (1u << 2) | 0x400u | 0x100u);
+    } else if (e.pInMemory && e.uiMemorySize) {
+      d->data = e.pInMemory;
+      d->size = e.uiMemorySize;
+      d->typeWord = uint16_t(keep | (3u << 2) | 0x180u);
+    } else if (e.idFile) {
+      d->file = e.idFile;
+      d->typeWord = uint16_t(keep | (1u << 2) | 0x180u);
+    } else {
+      continue;
+    }
+    d->codec = (e.idCodec << 16) | (placeholder->codec & 0xFFFFu);
+    *out = d;
+    return SND_Success;
+  }
+  SND::MemoryMgr::Release(Pool(), d);
+  return result;
+}
 
 // Where a voice goes: after every voice of higher priority, and among
 // equals after the older ones (newest-first) or the newer ones.
@@ -426,15 +500,33 @@ SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourc
   SndPriorityBlock prio = {};
   NodePriority(node, key, &prio.base, &prio.distanceOffset);
   prio.effective = Clamp100(prio.base);
+  float radius;
+  DistanceAdjustedPriority(node, req.gameObj, &prio, &radius);
   uint32_t reason = 0;
   SNDRESULT global = SndEnforceGlobalVoiceLimit(prio.effective, &reason);
   if (global == SND_Fail) {
     Trace("refused", nullptr, node, req, SND_REFUSED_MEMORY);
     return SND_PartialSuccess;
   }
+  CSndSourceDescription* external = nullptr;
+  if (source && (source->codec >> 16) == SND_CODEC_EXTERNAL) {
+    SNDRESULT e = ResolveExternalSource(source, req.externals, &external);
+    if (e != SND_Success) {
+      Trace("refused", nullptr, node, req, e);
+      return e;
+    }
+    source = external;
+  }
   auto* v = SndNew<CSndPBI>(Pool(), node, source, req, prio);
-  if (!v) return SND_Fail;
-  SNDRESULT r = v->PrepareForPlay(0.0f, behaviour != SND_BEHAVIOUR_KILL, &reason);
+  if (!v) {
+    if (external) {
+      SndSourceDescClear(external);
+      SND::MemoryMgr::Release(Pool(), external);
+    }
+    return SND_Fail;
+  }
+  v->ownsSource = external != nullptr;
+  SNDRESULT r = v->PrepareForPlay(radius, behaviour != SND_BEHAVIOUR_KILL, &reason);
   bool counted = false;
   if (r == SND_Success) {
     SndCountingRecord rec = {};
@@ -481,7 +573,11 @@ namespace {
 void LowerEngineCommands() { SndGetLowerEngineVoices()->RunVoiceCommands(); }
 void StopUsingBank(void* bank) { SndStopPlaybackUsingBankData(bank); }
 
+void ListenerChanges() { CSndListener::NotifyChanges(); }
+
 SNDRESULT LayerInit() {
+  CSndListener::ResetAll();
+  SndBusCallbackRegistryInit();
   SNDRESULT r = SndVoiceRegistryInit();
   if (r == SND_Success) r = SndPathManagerInit(g_snd.paths ? g_snd.paths->maxPaths_ : 0);
   return r;
@@ -489,12 +585,18 @@ SNDRESULT LayerInit() {
 void LayerTerm() {
   SndVoiceRegistryTerm();
   SndPathManagerTerm();
+  CSndListener::TermAll();
+  SndSpeakerMatrixTerm();
+  SndBusCallbackRegistryTerm();
 }
 
 const SndPlaybackLayer kLayer = {
-    LayerInit, LayerTerm, nullptr, SndPathManagerProcessFrame, SndResetPlaybackLimitFlags,
+    LayerInit, LayerTerm, ListenerChanges, SndPathManagerProcessFrame, SndResetPlaybackLimitFlags,
     LowerEngineCommands, SndFlushDeferredInstanceCommands, StopUsingBank,
 };
 }  // namespace
 
-void SndVoicesInstall() { SndInstallPlaybackLayer(&kLayer); }
+void SndVoicesInstall() {
+  SndInstallPlaybackLayer(&kLayer);
+  SndListenersInstall();
+}

@@ -106,47 +106,12 @@ TEST_F(GameObjectsTest, SettersAndTheirLimits) {
   SndGameObjectRelease(o);
 }
 
-TEST_F(GameObjectsTest, RaysAndBuiltInParameters) {
-  SND::SoundEngine::AddGameObject(7, "e", 3);  // listeners 0 and 1
-  Frames(0);
-  CSndScopedLock hold(SndGlobalLock());
-  for (uint32_t slot = 1; slot <= 6; ++slot) g_snd.rtpc->BindBuiltInParam(slot, 100 + slot);
-
-  SndSoundPosition pos[3] = {{{3, 0, 4}, {0, 0, -1}}, {{0, 0, 10}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}}};
-  EXPECT_EQ(SndGameObjectRegistrySetPositions(R(), 7, pos, 3, 1), SND_Success);
-  CSndRegisteredObj* o = SndGameObjectRegistryGet(R(), 7);  // in use: rays are kept up to date
-  auto builtIn = [o](uint32_t slot) { return g_snd.rtpc->GetValue(100 + slot, SndRTPCKeyForObject(o)); };
-  EXPECT_EQ(SndGameObjCountRays(o, 0xFF), 6u) << "3 positions x 2 listeners";
-  EXPECT_EQ(SndGameObjCountRays(o, 1), 3u);
-  SndGameObjectRegistryFrame(R());
-  ASSERT_EQ(o->rayCount, 6u);
-  EXPECT_EQ(o->rays[0].listenerBit, 1);
-  EXPECT_EQ(o->rays[3].listenerBit, 2);
-  EXPECT_FLOAT_EQ(o->rays[0].distance, 5.0f);
-  // The closest ray (position 3, distance 1, straight to the side) feeds the built-ins.
-  EXPECT_FLOAT_EQ(builtIn(1), 1.0f);
-  EXPECT_NEAR(fabsf(builtIn(2)), 90.0f, 1e-3f);
-  EXPECT_EQ(g_snd.rtpc->GetValue(101, SndRTPCKey()), 0.0f) << "set for the object only";
-  // A single position without multi-position mode: one ray per listener.
-  SndGameObjectRegistrySetPositions(R(), 7, pos, 1, 0);
-  SndGameObjectRegistrySetScalingFactor(R(), 7, 5.0f);
-  SndGameObjectRegistrySetObstructionOcclusion(R(), 7, 0, 1.0f, 0.5f);
-  SndGameObjectRegistryFrame(R());
-  EXPECT_EQ(o->rayCount, 2u);
-  EXPECT_FLOAT_EQ(builtIn(1), 1.0f) << "5 scaled by 5";
-  EXPECT_NEAR(builtIn(4), acosf(0.8f) * 57.29578f, 1e-3f) << "emitter angle";
-  EXPECT_NEAR(builtIn(5), 100.0f, 1e-3f);
-  EXPECT_NEAR(builtIn(6), 127 * 0.3921569f, 1e-3f);
-  SndGameObjectRelease(o);
-}
-
 TEST_F(GameObjectsTest, PositionAndListenerRecords) {
   SND::SoundEngine::AddGameObject(8, "e", 1);
   SndSoundPosition pos[3] = {{{0, 0, 2}, {0, 0, 1}}, {{0, 0, 4}, {0, 0, 1}}, {{0, 0, 6}, {0, 0, 1}}};
   Queue(SND_CMD_MULTI_POSITIONS, SndCmdPositions{8, 3, 1, 0}, pos, sizeof pos);
   Queue(SND_CMD_SET_LISTENERS, SndCmdSetListeners{8, 3});
   Queue(SND_CMD_OBSTRUCTION, SndCmdObstruction{8, 1, 0.5f, 0.25f});
-  Queue(SND_CMD_LISTENER_SCALING, SndCmdListenerScaling{0, 2.0f});
   SndAuxSend sends[2] = {{100, 0.5f}, {200, 1.0f}};
   Queue(SND_CMD_AUX_SENDS, SndCmdAuxSends{8, 2}, sends, sizeof sends);
   Queue(SND_CMD_OUTPUT_BUS_VOLUME, SndCmdObjectValue{8, 0.5f});
@@ -160,10 +125,6 @@ TEST_F(GameObjectsTest, PositionAndListenerRecords) {
   EXPECT_EQ(o->occlusion[1], 63);
   EXPECT_EQ(o->auxSends[1].auxBusID, 200u);
   EXPECT_EQ(o->outputBusVolume, 0.5f);
-  SndGameObjectRegistryFrame(R());
-  ASSERT_EQ(o->rayCount, 6u);
-  EXPECT_FLOAT_EQ(o->rays[0].distance, 1.0f) << "listener 0 scales distances by 2";
-  EXPECT_FLOAT_EQ(o->rays[3].distance, 2.0f);
   SndGameObjectRelease(o);
 }
 

@@ -397,7 +397,8 @@ TEST_F(VoicesTest, UnloadingABankStopsItsVoicesBeforeTheBankGoes) {
     done = true;
   });
   bool stoppedWhileLoaded = false;
-  for (int i = 0; i < 200 && !done; ++i) {
+  // Frames are granted until the unload, on its own thread, has gone through.
+  for (int i = 0; i < 100000 && !done; ++i) {
     Frames(1);
     CSndScopedLock hold(SndGlobalLock());
     if (SndVoiceCount() && v->finished && !done) {

@@ -1,0 +1,292 @@
+// What a playback instance knows of space: its copy of the node's 3D
+// positioning parameters with their attenuation and path, its rays towards
+// the listeners, its distance priority, its aux sends and the plug-in
+// queries about where it is heard.
+#include <math.h>
+#include <string.h>
+#include <new>
+
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGrowArray.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndRTPCMgr.h"
+#include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndListener.h"
+#include "sound/hierarchy/SndPaths.h"
+#include "sound/hierarchy/SndVoice.h"
+
+namespace {
+
+inline SndPoolId Pool() { return SND::DefaultPoolId(); }
+
+// Flags of the positioning parameters.
+constexpr uint8_t kFollowGameObject = 8, kPathLoops = 0x20;
+
+const CSndSoundTreeNode* PositioningOwner(const CSndSoundTreeNode* n) {
+  while (n->parent && !(n->flags & SND_NF_OVERRIDE_POSITIONING)) n = n->parent;
+  return n;
+}
+
+}  // namespace
+
+// --- preparation -------------------------------------------------------------------
+
+SNDRESULT CSndPBI::GatherPositioning() {
+  const CSndSoundTreeNode* owner = PositioningOwner(node);
+  positioningKind = uint8_t((owner->settings >> 7) & 3);
+  mode3d = uint8_t((owner->settings >> 9) & 3);
+  const SndPositioningRecord* rec = owner->positioning;
+  if (!rec || positioningKind == 0) return SND_Success;
+  void* mem = SND::MemoryMgr::Allocate(Pool(), sizeof(CSndPositioningParams));
+  if (!mem) return SND_InsufficientMemory;
+  positioning = new (mem) CSndPositioningParams(owner->ID());
+  positioning->attenuationID = rec->attenuationID;
+  positioning->flags = rec->flags;
+  positioning->playMode = rec->pathMode;
+  positioning->transitionMs = rec->transitionTime;
+  if (!rec->vertexCount || !rec->playListCount) return SND_Success;
+  // The bank's vertices are {x, y, z, duration} and its items {first,
+  // count, three ranges}, both packed.
+  auto* v = static_cast<SndPathVertex*>(SND::MemoryMgr::Allocate(Pool(), rec->vertexCount * sizeof(SndPathVertex)));
+  auto* items =
+      static_cast<SndPathItemDef*>(SND::MemoryMgr::Allocate(Pool(), rec->playListCount * sizeof(SndPathItemDef)));
+  SNDRESULT r = SND_InsufficientMemory;
+  if (v && items) {
+    memcpy(v, rec->vertices, rec->vertexCount * sizeof(SndPathVertex));
+    for (uint32_t i = 0; i < rec->playListCount; ++i) memcpy(&items[i], rec->playList + 20 * i, 8);
+    r = positioning->SetPaths(v, rec->vertexCount, items, rec->playListCount);
+    for (uint32_t i = 0; i < positioning->playListCount; ++i)
+      memcpy(positioning->playList[i].ranges, rec->playList + 20 * i + 8, 12);
+  }
+  SND::MemoryMgr::Release(Pool(), v);
+  SND::MemoryMgr::Release(Pool(), items);
+  return r;
+}
+
+SNDRESULT CSndPBI::SetUpPath() {
+  if (mode3d == 1 || !positioning->playListCount) return SND_Success;
+  CSndPath* p = SndPathManagerNewPath();
+  if (!p) return SND_Success;  // no room: the voice plays without a path
+  if (SndPathManagerSetup(p, positioning->playList, positioning->playListCount, uint8_t(positioning->playMode & 3),
+                          (positioning->flags & kPathLoops) != 0, nullptr) != SND_Success ||
+      SndPathManagerAddVoice(p, this) != SND_Success) {
+    SndPathManagerDeletePath(p);
+    pathID = 0;
+    return SND_Success;
+  }
+  p->nodeID = node->ID();
+  p->playingID = playingID;
+  pathEntry = p;
+  pathID = positioning->owner;
+  return SND_Success;
+}
+
+SNDRESULT CSndPBI::PrepareForPlay(float radius, bool notKill, uint32_t* reason) {
+  scaledMaxRadius = radius;
+  SNDRESULT r = GatherPositioning();
+  if (r != SND_Success) return r;
+  if (positioning) {
+    if (positioning->attenuationID) {
+      CSndAttenuation* a = SndAttenuationFind(positioning->attenuationID);
+      if (!a) return SND_Fail;
+      positioning->attenuation = a;
+      positioning->coneOutsideVolume = a->coneOutsideVolume;
+      positioning->coneLowPass = a->coneLowPass;
+      positioning->coneHighPass = a->coneHighPass;
+      for (uint32_t i = 0; i < a->paramCurveCount && g_snd.rtpc; ++i) {
+        const SndAttenuationParamCurve& c = a->paramCurves[i];
+        r = g_snd.rtpc->SubscribeTarget(static_cast<CSndRtpcInstanceTarget*>(this), c.driver, c.driverType,
+                                        c.accumulation, c.target, c.curveID, c.curve.scaling, c.curve.points,
+                                        c.curve.count, key, SND_RTPC_SUB_INSTANCE);
+        if (r != SND_Success) return r;
+      }
+    }
+    r = SetUpPath();
+    if (r != SND_Success) return r;
+  }
+  RecomputeAudioParameters();
+  if (!notKill && IsBelowThreshold()) {
+    *reason = SND_REFUSED_THRESHOLD;
+    return SND_PartialSuccess;
+  }
+  return SND_Success;
+}
+
+void CSndPBI::ReleasePositioning() {
+  if (pathEntry) SndPathManagerRemoveVoice(pathEntry, this);
+  pathEntry = nullptr;
+  if (!positioning) return;
+  if (positioning->attenuation) {
+    if (g_snd.rtpc) g_snd.rtpc->UnsubscribeTarget(static_cast<CSndRtpcInstanceTarget*>(this));
+    positioning->attenuation->Release();
+    positioning->attenuation = nullptr;
+  }
+  positioning->~CSndPositioningParams();
+  SND::MemoryMgr::Release(Pool(), positioning);
+  positioning = nullptr;
+}
+
+void CSndPBI::SetConeValue(uint32_t paramID, float value) {
+  if (!positioning) return;
+  if (paramID == 13) positioning->coneOutsideVolume = value;
+  else if (paramID == 14) positioning->coneLowPass = value;
+  else if (paramID == 15) positioning->coneHighPass = value;
+}
+
+// --- per frame -----------------------------------------------------------------------
+
+void CSndPBI::UpdateDistancePriority(float distance) {
+  const CSndAttenuation* a = positioning ? positioning->attenuation : nullptr;
+  const float maximum = a ? a->MaxDistance() : 0.0f;
+  float p = priority.base;
+  if (priority.distanceOffset != 0.0f && maximum > 0.0f)
+    p += priority.distanceOffset * (distance < maximum ? distance / maximum : 1.0f);
+  SetEffectivePriority(p);
+}
+
+bool CSndPBI::IsMultiPositionGameDefined() const {
+  if (mode3d != 1 || !positioningKind || !positioning) return false;
+  if (positioning->flags & kFollowGameObject) return gameObj && gameObj->multiPositionMode == 1;
+  return (ownPositions.flags & 7) == 1;
+}
+
+void CSndPBI::ComputeVolumeRays3D(uint32_t mode, SndRayArray* rays) {
+  rays->count = 0;
+  if (!gameObj || !positioning) return;
+  if (mode == 1) {
+    float minDistance = 1.0e10f;
+    uint32_t nearest;
+    if (!(positioning->flags & kFollowGameObject)) {
+      if (!ownPositionsCopied) {
+        const uint32_t n = gameObj->positionCount;
+        if (n != ownPositions.count) {
+          auto* p = n ? static_cast<SndSoundPosition*>(SND::MemoryMgr::Allocate(Pool(), n * sizeof(SndSoundPosition)))
+                      : nullptr;
+          if (n && !p) return;
+          SND::MemoryMgr::Release(Pool(), ownPositions.positions);
+          ownPositions.positions = p;
+        }
+        if (n) memcpy(ownPositions.positions, gameObj->positions, n * sizeof(SndSoundPosition));
+        ownPositions.count = uint16_t(n);
+        ownPositions.listenerMask = gameObj->listenerMask;
+        ownPositions.flags = uint8_t(gameObj->multiPositionMode & 7);
+        ownPositionsCopied = true;
+      }
+      CSndListener::ComputeVolumeRays(ownPositions, gameObj->scalingFactor, rays, &minDistance, &nearest);
+    } else {
+      SndGameObjUpdateRays(gameObj);
+      if (!rays->Reserve(gameObj->rayCount)) return;
+      for (uint32_t i = 0; i < gameObj->rayCount; ++i) {
+        const SndEmitterListenerPair& g = gameObj->rays[i];
+        SndRayVolumeData& r = rays->items[i];
+        SndRayInit(&r, 0);
+        r.distance = g.distance;
+        r.azimuth = g.azimuth;
+        r.elevation = g.elevation;
+        r.emitterAngle = g.emitterAngle;
+        r.listenerBit = g.listenerBit;
+        minDistance = fminf(minDistance, g.distance);
+      }
+      rays->count = gameObj->rayCount;
+    }
+    if (rays->count) UpdateDistancePriority(minDistance);
+    return;
+  }
+  // User-defined: the positioning's emitter, relative to each listener.
+  const uint8_t mask = gameObj->listenerMask;
+  const bool cone = positioning->attenuation && positioning->attenuation->ConeEnabled();
+  for (uint32_t l = 0; l < SND_MAX_LISTENERS; ++l) {
+    if (!(mask & (1u << l))) continue;
+    if (!SndGrowArray(rays->items, rays->count, rays->capacity)) return;
+    const SndListenerRecord* rec = CSndListener::Get(l);
+    SndRayVolumeData* r = &rays->items[rays->count++];
+    SndComputeUserDefinedRay(&rec->position, l, positioning->emitter, gameObj->scalingFactor, r);
+    if (!cone && !rec->spatialised) r->azimuth = r->elevation = r->emitterAngle = 0.0f;
+  }
+}
+
+void CSndPBI::UpdatePositioning() {
+  if (!positioning) {
+    panApplied[0] = 101.0f;
+    return;
+  }
+  if (mode3d != 1) {
+    CSndPath* p = pathEntry;
+    if (!p) return;
+    p->looping = (positioning->flags & kPathLoops) != 0;
+    // A continuous play list that ran out before it was told to loop starts
+    // again on the item it stopped before.
+    if (p->looping && (p->mode & SND_PATH_CONTINUOUS) && p->started && p->state == SND_PATH_IDLE) {
+      p->started = 0;
+      SndPathManagerStart(p, nullptr);
+    }
+    return;
+  }
+  if (!gameObj || (ownPositionsCopied && !(positioning->flags & kFollowGameObject))) return;
+  SndGameObjUpdateRays(gameObj);
+  float minDistance = 1.0e10f;
+  for (uint32_t i = 0; i < gameObj->rayCount; ++i) minDistance = fminf(minDistance, gameObj->rays[i].distance);
+  if (gameObj->rayCount) UpdateDistancePriority(minDistance);
+}
+
+// --- aux sends -----------------------------------------------------------------------
+
+bool CSndPBI::HasAuxSends() const {
+  if (useGameSends) return true;
+  for (uint32_t bus : userSendBus)
+    if (bus) return true;
+  return false;
+}
+
+uint32_t CSndPBI::GatherAuxSends(SndVoiceAuxSend out[SND_MAX_VOICE_AUX_SENDS]) const {
+  uint32_t n = 0;
+  if (useGameSends && gameObj) {
+    const float gain = SndFastDbToLinear(gameSendVolume);
+    for (const SndAuxSend& s : gameObj->auxSends) {
+      if (!s.auxBusID) break;
+      const float level = gain * s.level;
+      if (level > g_snd.voiceThresholdLinear) out[n++] = {s.auxBusID, level, 1};
+    }
+  }
+  for (uint32_t i = 0; i < 4 && n < SND_MAX_VOICE_AUX_SENDS; ++i)
+    if (userSendBus[i] && userSendVolume[i] > g_snd.voiceThresholdDb)
+      out[n++] = {userSendBus[i], SndFastDbToLinear(userSendVolume[i]), 2};
+  if (n < SND_MAX_VOICE_AUX_SENDS) out[n] = {0, 0.0f, 0};
+  return n;
+}
+
+// --- plug-in queries -----------------------------------------------------------------
+
+SNDRESULT CSndPBI::GetEmitterPosition(uint32_t i, SndSoundPosition* out) const {
+  static const SndSoundPosition kDefault = {{0, 0, 0}, {0, 0, 1}};
+  if (!gameObj) return SND_Fail;
+  const uint32_t count = gameObj->multiPositionMode ? gameObj->positionCount : 1;
+  if (i >= count) return SND_Fail;
+  *out = gameObj->positionCount ? gameObj->positions[i] : kDefault;
+  return SND_Success;
+}
+
+SNDRESULT CSndPBI::GetListenerData(uint32_t mask, SndListenerRecord* out) const {
+  const uint32_t both = mask & (gameObj ? gameObj->listenerMask : 0);
+  if (!both) return SND_Fail;
+  *out = *CSndListener::Get(uint32_t(__builtin_ctz(both)));
+  return SND_Success;
+}
+
+SNDRESULT CSndPBI::GetEmitterListenerPair(uint32_t index, uint32_t mask, SndEmitterListenerPair* out) const {
+  if (!gameObj) return SND_Fail;
+  for (uint32_t i = 0; i < gameObj->rayCount; ++i) {
+    if (!(gameObj->rays[i].listenerBit & mask)) continue;
+    if (index-- == 0) {
+      *out = gameObj->rays[i];
+      return SND_Success;
+    }
+  }
+  return SND_Fail;
+}
+
+float CSndPBI::EvaluateAttenuationCurve(uint32_t slot, float distance) const {
+  const CSndAttenuation* a = positioning ? positioning->attenuation : nullptr;
+  const SndCurve* c = a ? a->SlotCurve(slot) : nullptr;
+  return c ? SndEvaluateCurve(c, distance, 0, nullptr) : 0.0f;
+}
