@@ -140,7 +140,7 @@ void SndSpeakerMatrixTerm() {
 }
 
 void SndSetOutputDeviceLookup(SndOutputDeviceLookupFn fn) { g_deviceLookup = fn; }
-SndOutputDevice* SndFindOutputDevice(uint32_t type, uint32_t key) {
+SndOutputDevice* SndLookupOutputDevice(uint32_t type, uint32_t key) {
   return g_deviceLookup ? g_deviceLookup(type, key) : nullptr;
 }
 
@@ -175,7 +175,7 @@ void SndComputeSpeakerMatrix3D(CSndPBI* v, const SndRayVolumeData* rays, uint32_
   const uint32_t inputs = SndChannelCount(in), stride = SndMatrixStride(out), size = inputs * stride;
   const CSndAttenuation* a = v->positioning ? v->positioning->attenuation : nullptr;
   const bool gameDefined = v->mode3d == 1;
-  SndOutputDevice* device = SndFindOutputDevice(c->deviceType, c->deviceKey);
+  SndOutputDevice* device = SndLookupOutputDevice(c->deviceType, c->deviceKey);
   const uint32_t deviceListeners = device ? device->listenerMask : 0;
   memset(c->matrix, 0, size * sizeof(float));
   // One matrix per ray and one more for the sum of a run of rays.

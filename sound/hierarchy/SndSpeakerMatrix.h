@@ -12,7 +12,7 @@ class CSndPBI;
 // lower engine installs its look-up; until then connections find none.
 typedef SndOutputDevice* (*SndOutputDeviceLookupFn)(uint32_t type, uint32_t key);
 void SndSetOutputDeviceLookup(SndOutputDeviceLookupFn fn);
-SndOutputDevice* SndFindOutputDevice(uint32_t type, uint32_t key);
+SndOutputDevice* SndLookupOutputDevice(uint32_t type, uint32_t key);
 
 // Frees the per-ray scratch the matrices are built in (engine stop).
 void SndSpeakerMatrixTerm();

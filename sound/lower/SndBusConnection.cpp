@@ -7,6 +7,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndListener.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndOutputDevices.h"
@@ -193,9 +194,9 @@ uint32_t CSndBusConnection::GetListenerMask() {
 SNDRESULT CSndBusConnection::GetListenerData(uint32_t mask, void* out) {
   mask &= DeviceListeners();
   if (__builtin_popcount(mask) != 1 || !out) return SND_Fail;
-  const SndListenerPosition* listener = SndListenerGet(uint32_t(__builtin_ctz(mask)));
+  const SndListenerRecord* listener = CSndListener::Get(uint32_t(__builtin_ctz(mask)));
   if (!listener) return SND_Fail;
-  memcpy(out, listener, sizeof(SndListenerPosition));
+  memcpy(out, &listener->position, sizeof(SndListenerPosition));
   return SND_Success;
 }
 

@@ -107,7 +107,7 @@ const SndVoiceEffectRecord* SndFindVoiceEffect(SndUniqueID effectID) {
 // --- construction ---------------------------------------------------------------------
 
 CSndVoiceContext::CSndVoiceContext(uint32_t outputRate) : m_outputRate(outputRate) {
-  for (SndVoiceAuxSend& a : m_auxSends) a = {0.0f, 0.0f, 0, 1};
+  for (SndVoiceAuxSlot& a : m_auxSends) a = {0.0f, 0.0f, 0, 1};
   m_current = &m_params[0];
   m_spare = &m_params[1];
 }

@@ -98,7 +98,7 @@ class CSndVolumeStage : public CSndPipelineNode {
 
 // --- the voice -----------------------------------------------------------------
 
-struct SndVoiceAuxSend {
+struct SndVoiceAuxSlot {
   float nextLevel;
   float previousLevel;
   uint32_t busID;
@@ -199,7 +199,7 @@ class CSndVoiceContext : public ISndVoicePipelineHost {
   CSndInsertEffectNode* Effect(uint32_t slot) const { return m_effects[slot]; }
   CSndVoiceConnection* Connections() const { return m_connections; }
   uint32_t ConnectionCount() const { return m_connectionCount; }
-  SndVoiceAuxSend* AuxSends() { return m_auxSends; }
+  SndVoiceAuxSlot* AuxSends() { return m_auxSends; }
   uint8_t& AuxSendCount() { return m_auxSendCount; }
   uint32_t State() const { return m_state; }
   uint8_t Flags() const { return m_flags; }
@@ -243,7 +243,7 @@ class CSndVoiceContext : public ISndVoicePipelineHost {
   uint8_t m_flags = SND_VOICECTX_AUDIBLE;
   uint32_t m_connectionCount = 0;
   CSndVoiceConnection* m_connections = nullptr;
-  SndVoiceAuxSend m_auxSends[SND_VOICE_MAX_AUX_SENDS];
+  SndVoiceAuxSlot m_auxSends[SND_VOICE_MAX_AUX_SENDS];
   uint8_t m_auxSendCount = 0;
   uint32_t m_outputRate;
   SndChannelConfig m_channelConfig = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "OutputTestSupport.h"
+#include "sound/hierarchy/SndListener.h"
 #include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndMixBus.h"
 
@@ -65,7 +66,7 @@ TEST_F(BusConnectionTest, GainMatricesAreZeroUntilComputedThenCopied) {
 TEST_F(BusConnectionTest, ListenersAreThoseOfTheConnectionsDevice) {
   CSndBusConnection context(&connection);
   EXPECT_EQ(context.DeviceListeners(), 0b0110u);
-  SndListenerGet(2)->position = SndVector{1.0f, 2.0f, 3.0f};
+  CSndListener::Get(2)->position.position = SndVector{1.0f, 2.0f, 3.0f};
   SndListenerPosition out{};
   struct Case {
     uint32_t mask;
