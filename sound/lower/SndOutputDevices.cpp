@@ -239,6 +239,11 @@ CSndOutputDevice* SndGetOutputDevices() { return g_devices.head; }
 uint32_t SndOutputDeviceCount() { return g_devices.count; }
 CSndOutputSink* SndGetMainSink() { return g_mainSink; }
 
+bool SndMainOutputIsIdle() {
+  CSndScopedLock global(SndGlobalLock());
+  return !g_mainSink || g_mainSink->IsIdle();
+}
+
 SNDRESULT SndMainDeviceFreeFrames(uint32_t* outFrames) {
   *outFrames = 0;
   CSndOutputDevice* main = SndGetMainOutputDevice();

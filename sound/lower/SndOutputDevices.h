@@ -82,6 +82,9 @@ uint32_t SndOutputDeviceCount();
 // The main device's sink when it is a built-in one, else null.
 CSndOutputSink* SndGetMainSink();
 
+// The main sink's idle flag, true without a main sink (takes the global
+// engine lock).
+bool SndMainOutputIsIdle();
 // Free frames of the main sink: 1, or 2 without main device or sink.
 SNDRESULT SndMainDeviceFreeFrames(uint32_t* outFrames);
 // Starts every device's sink (when the audio thread starts).

@@ -46,13 +46,13 @@ TEST_F(DeviceTest, TheMainDeviceFallsBackToTheNoDeviceSinkAndKeepsItsSinkType) {
   EXPECT_EQ(main->listenerMask, 255);
   EXPECT_EQ(main->channelConfig, SND_CHANNEL_CONFIG_STEREO);
   ASSERT_NE(SndGetMainSink(), nullptr);
-  EXPECT_TRUE(SndGetMainSink()->IsIdle());
+  EXPECT_TRUE(SndMainOutputIsIdle());
   EXPECT_EQ(timerRequests, 1);
 
   // Restoring with a unit at hand gives the device sink back.
   SndSetOutputUnitKind(SndOutputUnitKind::Pull);
   EXPECT_EQ(SndRestoreDeviceSinks(), SND_Success);
-  EXPECT_FALSE(SndGetMainSink()->IsIdle());
+  EXPECT_FALSE(SndMainOutputIsIdle());
   EXPECT_NE(SndGetOutputPullUnit(), nullptr);
   uint32_t free = 0;
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Success);
@@ -64,6 +64,7 @@ TEST_F(DeviceTest, TheMainDeviceFallsBackToTheNoDeviceSinkAndKeepsItsSinkType) {
   SndDestroyAllOutputDevices();
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Fail);
   EXPECT_EQ(SndGetMainSink(), nullptr);
+  EXPECT_TRUE(SndMainOutputIsIdle());
 }
 
 TEST_F(DeviceTest, AddedDevicesTakeTheirListenersFromTheMainDevice) {
