@@ -180,7 +180,11 @@ SNDRESULT CSndSinkContext::SignalAudioThread() {
 
 // ---- the list -------------------------------------------------------------------------------
 
-void SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks) { g_hooks = hooks; }
+const SndOutputDeviceHooks* SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks) {
+  const SndOutputDeviceHooks* old = g_hooks;
+  g_hooks = hooks;
+  return old;
+}
 
 SNDRESULT SndCreateMainOutputDevice(const SndOutputSettings* settings, uint32_t sinkKind, uint32_t listenerMask,
                                     uint32_t spare) {

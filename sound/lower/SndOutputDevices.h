@@ -61,7 +61,8 @@ struct SndOutputDeviceHooks {
   // Voices heard by the mask connect to the device (mask 0: disconnect all).
   void (*reconnectVoices)(uint32_t type, uint32_t key, uint32_t listenerMask);
 };
-void SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks);
+// Answers the hooks installed before.
+const SndOutputDeviceHooks* SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks);
 
 // Creates the main device: sink type = kind + 16 unless the kind has bit 2
 // (kind 1 gives the hardware sink 17); on failure the no-device sink with mask
