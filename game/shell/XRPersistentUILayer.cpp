@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/display/input/KTScrollPane.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/data/XRServerDataFactory.h"
@@ -34,6 +35,8 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("removeSubMenu:atFrame:", removeSubMenuAtFrame),
             XR_HANDLER("genericPopupConfirm:withParams:", genericPopupConfirmWithParams),
             XR_HANDLER("genericPopupCancel:withParams:", genericPopupCancelWithParams),
+            XR_HANDLER("genericPopup:textEntered:withParams:", genericPopupTextEnteredWithParams),
+            XR_HANDLER("closeLoadingPopup:", closeLoadingPopupAnimated),
             XR_HANDLER("selectionListDone:withOptions:userData:", selectionListDoneWithOptionsUserData),
             XR_HANDLER("selectionListClosePopup:", selectionListClosePopup),
             XR_HANDLER("multiselectDone:withOptions:userData:", multiselectDoneWithOptionsUserData),
@@ -162,7 +165,10 @@ std::shared_ptr<XRSceneHolder> XRPersistentUILayer::menuHolder() const {
 
 void XRPersistentUILayer::configure() {
     XRDataFactoryScene::configure();
-    if (auto holder = menuHolder()) holder->setScrollTouch(true);
+    if (auto holder = menuHolder()) {
+        holder->setScrollAutoSize(false);
+        holder->setScrollRubberBanding(true);
+    }
     if (auto title = text("menu_title")) shell::setLabelText(title, "");
     auto self = sharedSelfAs<XRPersistentUILayer>();
     if (auto ui = userInterface()) ui->activateListeners(self);
@@ -171,7 +177,7 @@ void XRPersistentUILayer::configure() {
     shellConfigured_ = true;
     if (const std::string start = startClass(); !start.empty()) {
         // A local reply, as if the server had answered with that class.
-        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value()}}));
+        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value::null()}}));
     } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {
@@ -813,8 +819,21 @@ void XRPersistentUILayer::pressLevelUp(const Value&) {
     requestWithSound("XRStatsPopup", Value::dictionary({{"target_pid", "0"}}), "click");
 }
 
-void XRPersistentUILayer::pressTitle(const Value&) {
-    if (auto holder = menuHolder()) holder->setScrollVelocity({0, 0});
+void XRPersistentUILayer::pressTitle(const Value&) { scrollIntoPosition(); }
+
+void XRPersistentUILayer::scrollIntoPosition() {
+    if (auto holder = menuHolder()) KTScrollPane::scrollToOrigin(*holder);
+}
+
+void XRPersistentUILayer::baseLayerSetScrollContentHeightAndGotoOrigin(KTLayerBase*, float height, bool gotoOrigin) {
+    auto holder = menuHolder();
+    if (!holder) return;
+    holder->setScrollRubberBanding(height != 0);
+    KTScrollPane::forceScrollContentSize(*holder, {320, height * barsScale()}, gotoOrigin);
+}
+
+void XRPersistentUILayer::baseLayerSetScrollViewRect(KTLayerBase*, sg::Rect rect) {
+    if (auto holder = menuHolder()) holder->setScrollRect(rect);
 }
 
 namespace {

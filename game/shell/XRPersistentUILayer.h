@@ -97,6 +97,8 @@ public:
     void baseLayerUnlockUI(KTLayerBase*) override { unlockUI(); }
     void baseLayerHideUI(KTLayerBase*) override;
     void baseLayerShowUI(KTLayerBase*) override;
+    // The loading popup's callback once its close animation has played.
+    void closeLoadingPopupAnimated(const LayerPtr& popup) { closePopupGotoNextPopup(popup, false); }
     void setPopup(const LayerPtr& popup) override;
     void closePopupGotoNextPopup(const LayerPtr& popup, bool gotoNext) override;
 
@@ -128,6 +130,12 @@ public:
     int menuMode() const { return menuMode_; }
     void baseLayerGotoAndPlay(KTLayerBase*, const Value& label) override;
     void baseLayerSetTitleString(KTLayerBase*, const std::string& title) override;
+    // The central pane's scrolling, as screens ask for it.
+    void baseLayerSetScrollContentHeightAndGotoOrigin(KTLayerBase*, float height, bool gotoOrigin) override;
+    void baseLayerSetScrollViewRect(KTLayerBase*, sg::Rect rect) override;
+    void baseLayerScrollToOrigin(KTLayerBase*) override { scrollIntoPosition(); }
+    std::shared_ptr<KTMovieClip> baseLayerGetScrollView(KTLayerBase*) override { return menuHolder(); }
+    void scrollIntoPosition();
     const std::vector<Value>& backStackEntries() const { return backStack_; }
     // The identifier the navigation is tinted for.
     const std::string& highlightedFor() const { return highlightedFor_; }
