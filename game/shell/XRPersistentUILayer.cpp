@@ -165,6 +165,7 @@ std::shared_ptr<XRSceneHolder> XRPersistentUILayer::menuHolder() const {
 
 void XRPersistentUILayer::configure() {
     XRDataFactoryScene::configure();
+    configureForScreenSize();
     if (auto holder = menuHolder()) {
         holder->setScrollAutoSize(false);
         holder->setScrollRubberBanding(true);
@@ -341,6 +342,7 @@ void XRPersistentUILayer::setSceneWithIdentifier(const LayerPtr& screen, const s
     const bool newMusic = dynamic_cast<KTReplacesMusic*>(screen.get()) != nullptr;
     const bool oldMusic = dynamic_cast<KTReplacesMusic*>(old.get()) != nullptr;
     if (old) old->losingFocus();
+    configureForScreenSize();
     screen->setScaleY(barsScale());
     if (auto game = std::dynamic_pointer_cast<XRLayerBase>(screen)) {
         game->addToContainer(holder);
@@ -355,6 +357,26 @@ void XRPersistentUILayer::setSceneWithIdentifier(const LayerPtr& screen, const s
     setSecondaryMenusFromStack();
     setPopupModeFromStack();
     if (newMusic || oldMusic) startMusic();
+}
+
+void XRPersistentUILayer::configureForScreenSize() {
+    auto ui = mV();
+    auto topBar = top();
+    auto bottomBar = bottom();
+    if (!ui || !topBar || !bottomBar) return;
+    bottomBar->setPosition(ui->convertToNodeSpace({0, 0}));
+    topBar->setScaleY(barsScale());
+    bottomBar->setScaleY(barsScale());
+    auto topAnchor = topBar->getChildByName("anchor");
+    auto bottomAnchor = bottomBar->getChildByName("anchor");
+    auto holder = menuHolder();
+    if (!topAnchor || !bottomAnchor || !holder) return;
+    const sg::Point t = ui->convertToNodeSpace(topBar->convertToWorldSpace(topAnchor->position()));
+    const sg::Point b = ui->convertToNodeSpace(bottomBar->convertToWorldSpace(bottomAnchor->position()));
+    const float w = std::fabs(b.x - t.x);
+    const float h = std::fabs(b.y - t.y);
+    holder->setScrollRect({0, -h, w, h});
+    holder->setPosition(t);
 }
 
 void XRPersistentUILayer::getSceneInformationWithParams(const Value& identifier, const Value& params) {
@@ -555,8 +577,7 @@ void XRPersistentUILayer::setTopButtons() {
     const std::pair<const char*, const char*> captions[] = {
         {"comm_energy_caps", "ENERGY"}, {"comm_stamina_caps", "STAMINA"}, {"comm_health_caps", "HEALTH"}};
     for (int i = 0; i < 3; ++i)
-        if (auto caption = text(std::string(kBars[i].button) + "|caption_txt"))
-            shell::setLabelText(caption, localized(captions[i].first, captions[i].second));
+        if (auto button = barButton(i)) button->setInitialValues(localized(captions[i].first, captions[i].second));
     for (const char* text : {"currency|cash_txt", "currency|fp_txt", "level_txt_clip|level_txt", "exp_txt_clip|exp_txt"})
         if (auto label = this->text(text)) shell::setLabelText(label, "");
     if (auto progress = child(top(), "progress_bar|progress")) progress->setScaleX(0);

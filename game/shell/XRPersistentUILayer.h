@@ -105,6 +105,9 @@ public:
     // ---- central screen and back stack ----------------------------------------------------
     LayerPtr getCurrentScene() override;
     void setSceneWithIdentifier(const LayerPtr& screen, const std::string& identifier) override;
+    // The bottom bar at the screen's bottom edge, both bars scaled, the
+    // central pane between their anchors.
+    void configureForScreenSize();
     void getSceneInformationWithParams(const Value& identifier, const Value& params);
     void getSceneInformation(const Value& identifier) { getSceneInformationWithParams(identifier, Value()); }
     void baseLayerGetSceneInformationWithParams(KTLayerBase*, const Value& identifier, const Value& params) override {

@@ -122,9 +122,9 @@ TEST_F(ScenarioTest, TheSampleScriptLogsInAsksForHomeAndFillsTheBars) {
     EXPECT_TRUE(s->getCurrentScene()->isKindOf("XRHomeLayer"));
     // The bars from the first player data, the counters at their end values.
     until([] { return false; }, 1.0);
-    EXPECT_EQ(topText("energy|status_txt"), "10/20");
-    EXPECT_EQ(topText("stamina|status_txt"), "5/10");
-    EXPECT_EQ(topText("health|status_txt"), "100/100");
+    EXPECT_EQ(topText("energy|status_txt"), "10 / 20");
+    EXPECT_EQ(topText("stamina|status_txt"), "5 / 10");
+    EXPECT_EQ(topText("health|status_txt"), "100 / 100");
     EXPECT_EQ(topText("level_txt_clip|level_txt"), "LV12");
     EXPECT_EQ(topText("currency|fp_txt"), "42");
     EXPECT_EQ(topText("currency|cash_txt"), "$" + KTConstants::formatAbbreviatedMoneyFromNumberWithSigFigs(Value(1234567), 3));
@@ -134,7 +134,7 @@ TEST_F(ScenarioTest, TheSampleScriptLogsInAsksForHomeAndFillsTheBars) {
     // Thirty seconds on (ticks fall on whole seconds): one point of energy,
     // the refill showing "1", a new minute to wait.
     until([] { return false; }, 30.5);
-    EXPECT_EQ(topText("energy|status_txt"), "11/20");
+    EXPECT_EQ(topText("energy|status_txt"), "11 / 20");
     EXPECT_EQ(topText("energy_refill|stat_delta"), "1");
     ASSERT_TRUE(s->energyTimer());
     EXPECT_DOUBLE_EQ(s->energyData()["ticker"].doubleValue(), 60.0);
