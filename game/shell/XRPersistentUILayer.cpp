@@ -6,6 +6,7 @@
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/input/KTScrollPane.h"
+#include "framework/ui/widgets/KTPaging.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/data/XRServerDataFactory.h"
@@ -19,6 +20,7 @@
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
 #include "platform/scenegraph/Actions.h"
+#include "platform/scenegraph/Director.h"
 #include "sound/bridge/XRSoundBridge.h"
 
 XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", identifierPersistentDataUpdate),
@@ -279,6 +281,30 @@ void XRPersistentUILayer::lockUI() {
 void XRPersistentUILayer::unlockUI() {
     uiLocked_ = false;
     if (auto ui = userInterface()) ui->setLockBehaviorEnabled(false);
+}
+
+void XRPersistentUILayer::cacheUI() {
+    auto ui = mV();
+    if (screenLock_ || !ui) return;
+    const sg::Size size = sg::Director::shared().winSize();
+    auto picture = sg::RenderTexture::create(static_cast<int>(std::ceil(size.width)),
+                                             static_cast<int>(std::ceil(size.height)));
+    if (!picture) return;
+    picture->setPosition({size.width / 2, size.height / 2});
+    picture->clear(0, 0, 0, 0);
+    picture->begin();
+    ui->visit(nullptr);
+    picture->end();
+    screenLock_ = picture;
+    addChild(picture, 200);
+    ui->setVisible(false);
+}
+
+void XRPersistentUILayer::uncacheUI() {
+    if (!screenLock_) return;
+    screenLock_->removeFromParentAndCleanup(true);
+    screenLock_.reset();
+    if (auto ui = mV()) ui->setVisible(true);
 }
 
 void XRPersistentUILayer::baseLayerHideUI(KTLayerBase*) {
@@ -652,6 +678,9 @@ void XRPersistentUILayer::configureExperienceLabel(const sg::NodePtr& label, con
 void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Value& view) {
     // Before configuration the bars do not exist; the next entry sets everything.
     if (!shellConfigured_ || !view.isDictionary()) return;
+    // A cached overlay is unlocked for the update and locked again after it.
+    const bool cached = isUICached();
+    if (cached) unlockUI();
     const bool anyBefore = timers_[0] || timers_[1] || timers_[2];
     for (int i = 0; i < 3; ++i) barData_[i] = view[kBars[i].dataKey];
     cashData_ = view["cashData"];
@@ -709,6 +738,7 @@ void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Val
     const bool upgrade = view["upgrade_ready"].boolValue();
     if (auto anim = child(top(), "level_btn|level_anim")) anim->setVisible(upgrade);
     if (auto anim = child(top(), "home_btn|level_anim")) anim->setVisible(!upgrade);
+    if (cached) lockUI();
 
     Value prior = Value::dictionary();
     const std::pair<const char*, const Value*> values[] = {{"energy", &barData_[0]}, {"stamina", &barData_[1]},
@@ -958,6 +988,9 @@ void XRPersistentUILayer::setSubnavs() {
     holder->addChildWithName(primaryNav_, subnavName(*primaryNav_));
     primaryNav_->gotoAndPlay(Value("enter_right"));
     primaryMenus_ = {primaryNav_};
+    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(child(bottom(), "subnav_swipe")))
+        for (int direction : {KTSwipeClip::Left, KTSwipeClip::Right})
+            swipe->addSwipeListenerWithTargetSelectorAndParams(direction, self, "swipeSubnav:params:", Value(direction));
 }
 
 std::shared_ptr<KTMovieClip> XRPersistentUILayer::translateSubnavIndex(int index) const {
@@ -1006,6 +1039,10 @@ void XRPersistentUILayer::swipeSubnav(const Value&, const Value& direction) {
     } else if (direction.intValue() == 0) {
         pressRightArrow();
     }
+}
+
+void XRPersistentUILayer::setSubnavSwipesEnabled(bool on) {
+    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(child(bottom(), "subnav_swipe"))) swipe->swipesEnabled = on;
 }
 
 void XRPersistentUILayer::addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/display/clip/KTCustomType.h"
+#include "platform/scenegraph/RenderTexture.h"
 #include "game/shell/XRDataFactoryScene.h"
 #include "game/shell/XRTopBarWidgets.h"
 
@@ -93,6 +94,12 @@ public:
     std::string getLoadingTitle(const Value& identifier) override;
     void lockUI();
     void unlockUI();
+    // The overlay drawn once into a picture that stands in for it (z-order
+    // 200) while the overlay itself is hidden.
+    void cacheUI();
+    void uncacheUI();
+    bool isUICached() const { return screenLock_ != nullptr; }
+    const std::shared_ptr<sg::RenderTexture>& screenLock() const { return screenLock_; }
     void baseLayerLockUI(KTLayerBase*) override { lockUI(); }
     void baseLayerUnlockUI(KTLayerBase*) override { unlockUI(); }
     void baseLayerHideUI(KTLayerBase*) override;
@@ -192,6 +199,8 @@ public:
     void pressLeftArrow(const Value& clip = Value());
     void pressRightArrow(const Value& clip = Value());
     void swipeSubnav(const Value& clip, const Value& direction);
+    // The bottom bar's swipe area recognises swipes or not (the mini chat panel's call).
+    void setSubnavSwipesEnabled(bool on);
     void addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
     void removeMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
     void removeSubMenuAtFrame(const Value& clip, const Value& frame);
@@ -250,6 +259,7 @@ private:
     std::vector<std::shared_ptr<XRRapidCountLabel>> counters_;
     bool showingStarterAchievements_ = false;
     bool uiLocked_ = false;
+    std::shared_ptr<sg::RenderTexture> screenLock_;
     std::shared_ptr<KTMovieClip> primaryNav_;
     std::shared_ptr<KTMovieClip> secondaryNav_;
     std::vector<std::shared_ptr<KTMovieClip>> primaryMenus_;

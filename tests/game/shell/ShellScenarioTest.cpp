@@ -9,6 +9,8 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRCommonPopups.h"
+#include "framework/ui/widgets/KTPaging.h"
+#include "tests/framework/display/input/PaneFixture.h"
 #include "tests/game/data/FakeGameServer.h"
 
 using namespace shelltest;
@@ -229,6 +231,37 @@ TEST_F(ScenarioTest, BarButtonsAndConfirmActionsReachTheServer) {
     EXPECT_EQ(sent.action, "recharge_stamina");
     // Nothing but the action and the fields every request carries.
     EXPECT_EQ(sent.fields.size(), xrtest::FakeGameServer::identityFieldNames().size() + 3);
+}
+
+TEST_F(ScenarioTest, AFingerSwipeOnTheSwipeAreaMovesBetweenMenus) {
+    enterShell();
+    auto s = shell();
+    auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(s->bottom()->getChildByName("subnav_swipe"));
+    ASSERT_TRUE(swipe);
+    // The layout's area has no art to touch: a box the size of the screen stands in.
+    swipe->addChildWithName(panetest::box(320, 480), "area");
+    auto menu = [&] { return Value(ObjectPtr(s->getAssetForLinkName("subnav_secondary"))); };
+    s->baseLayerSetSecondaryMenus(nullptr, Value::array({menu(), menu()}));
+    auto drag = [&](float fromX, float toX) {
+        static int id = 100;
+        auto& director = sg::Director::shared();
+        auto t = std::make_shared<sg::Touch>(++id, director.convertToUI({fromX, 200}));
+        director.touchDispatcher().touchesBegan({t}, nullptr);
+        until([] { return false; }, 0.1);
+        t->moveTo(director.convertToUI({toX, 200}), 0);
+        director.touchDispatcher().touchesMoved({t}, nullptr);
+        director.touchDispatcher().touchesEnded({t}, nullptr);
+        loop.runUntilIdle();
+    };
+    // Right to left shows the next menu, left to right the one before.
+    drag(250, 100);
+    EXPECT_EQ(s->currentSecondaryMenu(), 1);
+    drag(100, 250);
+    EXPECT_EQ(s->currentSecondaryMenu(), 0);
+    // The mini chat panel switches the swipes off.
+    s->setSubnavSwipesEnabled(false);
+    drag(250, 100);
+    EXPECT_EQ(s->currentSecondaryMenu(), 0);
 }
 
 TEST(ShellLayouts, TheSampleScriptServesTheLayoutsTheTestsDescribe) {
