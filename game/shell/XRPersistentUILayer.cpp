@@ -24,6 +24,29 @@
 #include "sound/bridge/XRSoundBridge.h"
 
 XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", identifierPersistentDataUpdate),
+            XR_HANDLER("identifier:bossChatPreviewUpdate:", identifierBossChatPreviewUpdate),
+            XR_HANDLER("identifier:achievementUnlocked:", identifierAchievementUnlocked),
+            XR_HANDLER("identifier:starterGoalCompleted:", identifierStarterGoalCompleted),
+            XR_HANDLER("chatPopupGetDefaultData:", chatPopupGetDefaultData),
+            XR_HANDLER("chatPopupGetMainData:", chatPopupGetMainData),
+            XR_HANDLER("chatPopupGetEmpireData:", chatPopupGetEmpireData),
+            XR_HANDLER("chatPopupGetWarEmpireData:", chatPopupGetWarEmpireData),
+            XR_HANDLER("chatPopupGetWarLogData:", chatPopupGetWarLogData),
+            XR_HANDLER("chatPopupGetBossData:withParams:", chatPopupGetBossDataWithParams),
+            XR_HANDLER("chatPopupGetBossFPSData:withParams:", chatPopupGetBossFPSDataWithParams),
+            XR_HANDLER("chatPopupGetRoomListData:withParams:", chatPopupGetRoomListDataWithParams),
+            XR_HANDLER("chatPopupGetRoomData:withParams:", chatPopupGetRoomDataWithParams),
+            XR_HANDLER("chatPopupGetWarData:withParams:", chatPopupGetWarDataWithParams),
+            XR_HANDLER("chatPopupGetContactList:", chatPopupGetContactList),
+            XR_HANDLER("chatPopupGetMessageData:withParams:", chatPopupGetMessageDataWithParams),
+            XR_HANDLER("chatPopupGetPrivateData:withParams:", chatPopupGetPrivateDataWithParams),
+            XR_HANDLER("chatPopupShowProfile:withParams:", chatPopupShowProfileWithParams),
+            XR_HANDLER("chatPopupGenericMessage:withParams:", chatPopupGenericMessageWithParams),
+            XR_HANDLER("chatPopupOptions:withParams:", chatPopupOptionsWithParams),
+            XR_HANDLER("chatPopupJoinChannel:withName:", chatPopupJoinChannelWithName),
+            XR_HANDLER("chatPopupLeaveChannel:withName:", chatPopupLeaveChannelWithName),
+            XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
+            XR_HANDLER("showLTPopup:withParams:", showLTPopupWithParams),
             XR_HANDLER("identifier:logout:", identifierLogout),
             XR_HANDLER("identifier:losingFocus:", identifierLosingFocus),
             XR_HANDLER("identifier:doJob:", identifierDoJob),
@@ -73,6 +96,22 @@ std::mutex startClassMutex;
 std::string startClassName;
 }  // namespace
 
+namespace {
+std::mutex chatMutex;
+std::shared_ptr<PubnubChatConnection> sharedChat;
+}  // namespace
+
+std::shared_ptr<PubnubChatConnection> PubnubChatConnection::connection() {
+    std::lock_guard lock(chatMutex);
+    if (!sharedChat) sharedChat = make<PubnubChatConnection>();
+    return sharedChat;
+}
+
+void PubnubChatConnection::resetShared() {
+    std::lock_guard lock(chatMutex);
+    sharedChat.reset();
+}
+
 void XRPersistentUILayer::install() {
     SceneManager::setPersistentUIBuilder([](const SceneManager::FactoryPtr& factory) -> sg::NodePtr {
         auto shell = make<XRPersistentUILayer>();
@@ -120,6 +159,9 @@ const Value& XRPersistentUILayer::dataMap() const {
         {"do_sub_job", "identifier:doJob:"},
         {"sound_response", "identifier:handleSoundResponse:"},
         {"selectionData", "identifier:selectionCatcher:"},
+        {"boss_chat", "identifier:bossChatPreviewUpdate:"},
+        {"achievement_unlocked", "identifier:achievementUnlocked:"},
+        {"starter_goal_completed", "identifier:starterGoalCompleted:"},
     });
     return map;
 }
@@ -131,6 +173,8 @@ bool XRPersistentUILayer::initWithDataFactory(const std::shared_ptr<KTDataFactor
                                                         "XR_persistent_UI", Value())) {
         return false;
     }
+    chatConnection_ = PubnubChatConnection::connection();
+    if (auto server = std::dynamic_pointer_cast<KTServerDataFactory>(factory)) server->assignChatConnection(chatConnection_);
     backStack_.clear();
     setTopLevel(true);
     menuMode_ = 0;
@@ -738,7 +782,16 @@ void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Val
     const bool upgrade = view["upgrade_ready"].boolValue();
     if (auto anim = child(top(), "level_btn|level_anim")) anim->setVisible(upgrade);
     if (auto anim = child(top(), "home_btn|level_anim")) anim->setVisible(!upgrade);
+    updateNewsBadge(view);
+    updateMiniChat(view);
     if (cached) lockUI();
+    setLieutenantImage(view["lt"]);
+    if (!view["loadout_generals"].isNil())
+        if (auto portrait = child(top(), "lieutenant")) {
+            KTClipEvents::removeAllEventListeners(*portrait);
+            KTClipEvents::attachEventListener(*portrait, "ON_CLICK", sharedSelfAs<XRPersistentUILayer>(),
+                                              "showLTPopup:withParams:", view);
+        }
 
     Value prior = Value::dictionary();
     const std::pair<const char*, const Value*> values[] = {{"energy", &barData_[0]}, {"stamina", &barData_[1]},
@@ -1231,4 +1284,195 @@ void XRPersistentUILayer::empireSettingsPopupQuitEmpire(const LayerPtr&) {
                            {"show_buttons", Value(true)},
                            {"cancel_override", Value(localized("comm_no", "NO"))}}),
         sharedSelfAs<XRPersistentUILayer>());
+}
+
+// ---- chat --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The chat popup's requests: operation → identifier, and the parameters it sends.
+enum class ChatParams { None, Callers, SortByTime, Private, Profile };
+struct ChatRequest {
+    const char* operation;
+    const char* identifier;
+    ChatParams params;
+};
+constexpr ChatRequest kChatRequests[] = {
+    {"chatPopupGetDefaultData:", "chatDefaultData", ChatParams::None},
+    {"chatPopupGetMainData:", "chatMainData", ChatParams::None},
+    {"chatPopupGetEmpireData:", "chatEmpireData", ChatParams::None},
+    {"chatPopupGetWarEmpireData:", "chatWarEmpireData", ChatParams::None},
+    {"chatPopupGetWarLogData:", "chatWarLogData", ChatParams::None},
+    {"chatPopupGetBossData:withParams:", "chatBossData", ChatParams::Callers},
+    {"chatPopupGetBossFPSData:withParams:", "chatBossFPSData", ChatParams::Callers},
+    {"chatPopupGetRoomListData:withParams:", "chatRoomListData", ChatParams::Callers},
+    {"chatPopupGetRoomData:withParams:", "chatRoomContentsData", ChatParams::Callers},
+    {"chatPopupGetWarData:withParams:", "chatWarData", ChatParams::Callers},
+    {"chatPopupGetContactList:", "chatContactList", ChatParams::SortByTime},
+    {"chatPopupGetMessageData:withParams:", "chatMessageData", ChatParams::SortByTime},
+    {"chatPopupGetPrivateData:withParams:", "chatPrivateData", ChatParams::Private},
+    {"chatPopupShowProfile:withParams:", "XRProfilePopup", ChatParams::Profile},
+};
+
+}  // namespace
+
+void XRPersistentUILayer::chatPopupRequest(const std::string& operation, const Value& params) {
+    for (const ChatRequest& r : kChatRequests) {
+        if (operation != r.operation) continue;
+        Value sent;
+        switch (r.params) {
+            case ChatParams::None: break;
+            case ChatParams::Callers: sent = params; break;
+            case ChatParams::SortByTime: sent = Value::dictionary({{"sort_type", "time"}}); break;
+            case ChatParams::Private:
+                sent = Value::dictionaryUntilAbsent({{Value("target_id"), params["target_id"]}, {Value("reset"), Value(true)}});
+                break;
+            case ChatParams::Profile:
+                // The first absent value ends the dictionary.
+                sent = Value::dictionaryUntilAbsent({{Value("id"), params["player_id"]}, {Value("from_chat"), Value(true)}});
+                break;
+        }
+        getSceneInformationWithParams(Value(r.identifier), sent);
+        return;
+    }
+}
+
+void XRPersistentUILayer::chatPopupGenericMessageWithParams(const LayerPtr&, const Value& params) {
+    baseLayerShowGenericPopup(this, params);
+}
+
+void XRPersistentUILayer::chatPopupOptionsWithParams(const LayerPtr&, const Value& params) {
+    baseLayerShowSelectionListWithTitleCurrentSelectionDelegateUserData(
+        this, params["list"], params["title"], params["selection"], sharedSelfAs<XRPersistentUILayer>(),
+        Value::dictionary({{"identifier", "default_chat"}}));
+}
+
+void XRPersistentUILayer::chatPopupJoinChannelWithName(const LayerPtr&, const Value& name) {
+    if (chatConnection_) chatConnection_->subscribeToChannel(name.stringValue());
+}
+
+void XRPersistentUILayer::chatPopupLeaveChannelWithName(const LayerPtr&, const Value& name) {
+    if (chatConnection_) chatConnection_->unsubscribeFromChannel(name.stringValue());
+}
+
+void XRPersistentUILayer::setPreviewChannel(const Value& channel) {
+    if (chatConnection_ && channel.isText()) chatConnection_->setMiniChatChannel(channel.stringValue());
+}
+
+void XRPersistentUILayer::showChat(const Value& params) {
+    Value shown = params;
+    const std::string type = params["type"].stringValue();
+    if (type == "war") shown = warChatParams_;
+    if (type == "boss") shown = bossChatParams_;
+    dontUseBaseLayerDontUseThisPopupIdWithParams(this, "XRChatPopup", shown);
+}
+
+void XRPersistentUILayer::miniChatPanelOpenChatWithParams(const Value&, const Value& params) {
+    showChat(params);
+    if (auto panel = miniChatPanel()) panel->setMouseEnabled(false);
+}
+
+void XRPersistentUILayer::closeChatPopup() {
+    XRDataFactoryScene::closeChatPopup();
+    if (auto panel = miniChatPanel()) panel->setMouseEnabled(true);
+}
+
+void XRPersistentUILayer::identifierBossChatPreviewUpdate(const Value&, const Value& data) {
+    bossChatParams_ = Value::dictionaryUntilAbsent(
+        {{Value("boss_chat_channel"), data["chat_preview_channel_boss"]}, {Value("type"), Value("boss")}});
+    if (!bossChatParams_.hasKey("type"))
+        bossChatParams_ = Value::dictionary({{"boss_chat_channel", Value::null()}, {"type", "boss"}});
+    if (auto contents = child(miniChatPanel(), "mini_chat_contents"); contents && contents->respondsTo("populateBossChatPreview:withLoader:"))
+        contents->perform("populateBossChatPreview:withLoader:", {data["chat_preview_boss"], Value(ObjectPtr(sharedSelfAs<XRPersistentUILayer>()))});
+}
+
+void XRPersistentUILayer::updateMiniChat(const Value& view) {
+    if (auto contents = child(miniChatPanel(), "mini_chat_contents"))
+        contents->populateWithDictionaryAndLoader(view, sharedSelfAs<XRPersistentUILayer>());
+    setPreviewChannel(view["chat_preview_channel"]);
+    warChatParams_ = view["chat_preview_war"].isNil()
+                         ? Value()
+                         : Value::dictionary({{"war_chat_channel", view["chat_preview_channel_war"]},
+                                              {"war_chat_type", view["chat_preview_channel_type"]},
+                                              {"type", "war"}});
+}
+
+// ---- toasts, badge, portrait, stamina selector ---------------------------------------------------------------
+
+void XRPersistentUILayer::showToast(const Value& text) {
+    auto toast = child(top(), "popup_achievement_complete");
+    if (!toast) return;
+    if (auto label = toast->getChildByNameSequence("text_wrapper|txt")) shell::setLabelText(label, text.stringValue());
+    toast->gotoAndPlay(Value("slide_out"));
+}
+
+void XRPersistentUILayer::identifierAchievementUnlocked(const Value&, const Value& data) {
+    if (auto tab = child(top(), "tab_achievements|tab_achievements")) tab->gotoAndPlay(Value("unlocked"));
+    auto claimable = data["achievements_claimable"].asArray();
+    if (claimable && !claimable->empty()) showToast(claimable->at(0)["name"]);
+}
+
+void XRPersistentUILayer::identifierStarterGoalCompleted(const Value&, const Value& data) {
+    if (auto tab = child(top(), "tab_achievements|tab_achievements")) tab->gotoAndPlay(Value("unlocked"));
+    showToast(data["name"]);
+}
+
+void XRPersistentUILayer::updateNewsBadge(const Value& view) {
+    auto news = child(primaryNav_, "news_btn");
+    if (!news) return;
+    news->removeChildByName("news_badge");
+    news->fixBoundsUpwards();
+    if (view["notification_news"].isNil()) return;
+    auto badge = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName("_assets/badge_notifications"));
+    if (!badge) return;
+    badge->populateWithDictionaryAndLoader(Value::dictionary({{"notifications", view["notification_news"]}}),
+                                           sharedSelfAs<XRPersistentUILayer>());
+    if (auto count = badge->getChildByName("txt")) shell::setLabelText(count, view["notification_news"].stringValue());
+    const sg::Size size = news->contentSize();
+    badge->setPosition({size.width / 2, size.height / 2});
+    news->addChildWithNameZ(badge, "news_badge", news->zOrder() + 1);
+}
+
+void XRPersistentUILayer::setLieutenantImage(const Value& hero) {
+    const std::string image = hero["image_filename"].stringValue();
+    auto portrait = child(top(), "lieutenant");
+    if (image.empty() || !portrait) return;
+    auto holder = child(portrait, "lieutenant_holder");
+    auto icon = child(portrait, "icon_holder");
+    for (const auto& h : {holder, icon})
+        if (h) h->removeAllChildrenWithCleanup(true);
+    if (icon && !hero["star"].isNil()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "common_graphics/icon_star_%d.png", static_cast<int>(hero["star"].longValue()) + 1);
+        loadImageToHolderWithFilename(icon.get(), Value(name));
+    }
+    if (holder) loadImageToHolderWithFilename(holder.get(), Value(image));
+}
+
+void XRPersistentUILayer::showLTPopupWithParams(const Value& clip, const Value&) {
+    // No loadout popup is shown from the portrait: it opens the hero screen.
+    pressLieutenant(clip);
+}
+
+void XRPersistentUILayer::baseLayerSetStaminaTab(KTLayerBase* screen, const Value& tab) {
+    auto selector = child(miniChatPanel(), "mini_chat_contents|stamina_selector");
+    if (!selector) return;
+    if (tab.hasKey("close")) {
+        KTClipEvents::removeAllEventListeners(*selector);
+        selector->setVisible(false);
+        return;
+    }
+    selector->setVisible(true);
+    const std::string cost = tab.hasKey("cost") ? std::to_string(static_cast<int>(tab["cost"].longValue())) : std::string();
+    if (tab.hasKey("cost"))
+        if (auto text = selector->getChildByName("txt_stamina")) shell::setLabelText(text, cost);
+    if (tab.hasKey("attacks") && screen) {
+        auto target = std::static_pointer_cast<Object>(screen->shared_from_this());
+        KTClipEvents::removeEventListener(*selector, "ON_CLICK", target.get(), "selectStamina:withParams:");
+        KTClipEvents::attachEventListener(*selector, "ON_CLICK", target, "selectStamina:withParams:", tab["attacks"]);
+    }
+    if (tab["play"].stringValue() == "stamina_loss") {
+        if (auto delta = selector->getChildByNameSequence("stamina_loss|stat_delta")) shell::setLabelText(delta, cost);
+        selector->gotoAndPlay(Value("stam_loss"));
+    }
 }

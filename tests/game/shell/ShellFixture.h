@@ -28,6 +28,7 @@
 #include "game/shell/XRBases.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRNUVOClient.h"
+#include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/Alert.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/SystemEvents.h"
@@ -123,6 +124,7 @@ protected:
         SceneManager::clearShown();
         XRLocalizeDataFactory::resetShared();
         XRNUVOClient::resetShared();
+        PubnubChatConnection::resetShared();
         KTGameKit::resetShared();
         KTAdProviderManager::setManager(nullptr);
         KTSharedLibStrings::resetShared();
