@@ -10,16 +10,20 @@ if(XR_TESTS)
   xr_tests(LABEL shell DIR tests/game/shell DEPS xr_game_shell xr_game_heroes_records xr_fakeserver xr_foldercache xr_libgen)
 endif()
 xr_bench(NAME bench_game_shell SOURCES bench/bench_game_shell.cpp DEPS xr_game_shell xr_fakeserver xr_foldercache)
+if(TARGET bench_game_shell)
+  # The shell's benchmarks load the sample script's layouts.
+  target_compile_definitions(bench_game_shell PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
 
 # xr-client against xr-fakeserver's sample script, headless on virtual time.
 if(XR_TESTS)
   set(xr_client_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
       $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample)
   add_test(NAME XrClient.AgainstTheSampleScriptAsksForHome
-    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample 900
+    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample 600
             --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate)
   add_test(NAME XrClient.AgainstTheSampleScriptShowsAClass
-    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample-show 900
+    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample-show 600
             --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer -- --show SampleScreen)
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
