@@ -47,6 +47,7 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("chatPopupLeaveChannel:withName:", chatPopupLeaveChannelWithName),
             XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
             XR_HANDLER("showLTPopup:withParams:", showLTPopupWithParams),
+            XR_HANDLER("pressAchievementTab", pressAchievementTab), XR_HANDLER("openAchievements:", openAchievements),
             XR_HANDLER("identifier:logout:", identifierLogout),
             XR_HANDLER("identifier:losingFocus:", identifierLosingFocus),
             XR_HANDLER("identifier:doJob:", identifierDoJob),
@@ -219,6 +220,7 @@ void XRPersistentUILayer::configure() {
     if (auto title = text("menu_title")) shell::setLabelText(title, "");
     auto self = sharedSelfAs<XRPersistentUILayer>();
     if (auto ui = userInterface()) ui->activateListeners(self);
+    setAchivementControls();
     setTopButtons();
     setBottomButtons();
     shellConfigured_ = true;
@@ -1404,6 +1406,30 @@ void XRPersistentUILayer::showToast(const Value& text) {
     if (!toast) return;
     if (auto label = toast->getChildByNameSequence("text_wrapper|txt")) shell::setLabelText(label, text.stringValue());
     toast->gotoAndPlay(Value("slide_out"));
+}
+
+void XRPersistentUILayer::setAchivementControls() {
+    auto tab = child(top(), "tab_achievements");
+    if (!tab) return;
+    if (tab->respondsTo("setDelegate:")) tab->perform("setDelegate:", {Value(ObjectPtr(sharedSelfAs<XRPersistentUILayer>()))});
+    KTClipEvents::attachEventListener(*tab, "ON_CLICK", sharedSelfAs<XRPersistentUILayer>(), "pressAchievementTab");
+}
+
+void XRPersistentUILayer::pressAchievementTab(const Value&) {
+    // The tab's own press handler tells its delegate to open; a plain tab opens here.
+    auto tab = child(top(), "tab_achievements");
+    if (tab && tab->respondsTo("pressHandler")) {
+        tab->perform("pressHandler", {});
+    } else {
+        openAchievements(Value(ObjectPtr(tab)));
+    }
+    baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::openAchievements(const Value&) {
+    if (auto inner = child(top(), "tab_achievements|tab_achievements")) inner->gotoAndStop(Value(0));
+    dontUseBaseLayerDontUseThisPopupIdWithParams(
+        this, showingStarterAchievements_ ? "XRStarterAchievementLayer" : "XRAchievementLayer", Value());
 }
 
 void XRPersistentUILayer::identifierAchievementUnlocked(const Value&, const Value& data) {

@@ -283,6 +283,11 @@ public:
     const Value& bossChatParams() const { return bossChatParams_; }
 
     // ---- toasts, badge, portrait, stamina selector ----------------------------------------------
+    // The achievements tab: a tap opens the starter goals or the achievements.
+    void setAchivementControls();
+    void pressAchievementTab(const Value& clip = Value());
+    void openAchievements(const Value& tab = Value());
+    bool showingStarterAchievements() const { return showingStarterAchievements_; }
     void identifierAchievementUnlocked(const Value& identifier, const Value& data);
     void identifierStarterGoalCompleted(const Value& identifier, const Value& data);
     void setLieutenantImage(const Value& hero);

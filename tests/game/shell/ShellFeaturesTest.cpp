@@ -10,6 +10,12 @@ namespace {
 class XRChatPopup : public FixturePopup {
     XR_OBJECT(XRChatPopup, FixturePopup)
 };
+class XRAchievementLayer : public FixturePopup {
+    XR_OBJECT(XRAchievementLayer, FixturePopup)
+};
+class XRStarterAchievementLayer : public FixturePopup {
+    XR_OBJECT(XRStarterAchievementLayer, FixturePopup)
+};
 
 class ShellFeaturesTest : public PersistentTest {
 protected:
@@ -112,4 +118,20 @@ TEST_F(ShellFeaturesTest, ChatRequestsAndChannels) {
     EXPECT_FALSE(std::dynamic_pointer_cast<KTMovieClip>(shell->bottom()->getChildByName("chat_panel"))->mouseEnabled());
     shell->closeChatPopup();
     EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(shell->bottom()->getChildByName("chat_panel"))->mouseEnabled());
+}
+
+TEST_F(ShellFeaturesTest, TheAchievementsTabOpensTheStarterGoalsOrTheAchievements) {
+    for (bool starter : {true, false}) {
+        SCOPED_TRACE(starter);
+        reply(Value::dictionary({{"playerData", Value::dictionary({{"show_starter_achievements", starter}})}}));
+        shell->sounds.clear();
+        tap(topClip("tab_achievements"));
+        loop.runUntilIdle();
+        auto popup = shell->getHighestZOrderPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->className(), std::string(starter ? "XRStarterAchievementLayer" : "XRAchievementLayer"));
+        EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
+        EXPECT_EQ(topClip("tab_achievements|tab_achievements")->currentFrame(), 0);
+        shell->closePopup(popup);
+    }
 }
