@@ -15,15 +15,16 @@ if(TARGET bench_game_shell)
   target_compile_definitions(bench_game_shell PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 
-# xr-client against xr-fakeserver's sample script, headless on virtual time.
+# xr-client against xr-fakeserver's sample script, headless on virtual time
+# (25 s of it: the asset downloads are not waited for as the requests are).
 if(XR_TESTS)
   set(xr_client_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
       $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample)
   add_test(NAME XrClient.AgainstTheSampleScriptAsksForHome
-    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample 600
+    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample 1500
             --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate)
   add_test(NAME XrClient.AgainstTheSampleScriptShowsAClass
-    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample-show 600
+    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample-show 1500
             --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer -- --show SampleScreen)
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
