@@ -337,3 +337,38 @@ TEST_F(CommonPopupsTest, InputPopupHandsTheEnteredTextToItsDelegate) {
     EXPECT_EQ(parent->calls, std::vector<std::string>{"entered Vantor"});
     EXPECT_EQ(shell->getHighestZOrderPopup(), popup);
 }
+
+TEST_F(CommonPopupsTest, TheGenericBodyIsCompactOrFullOnItsLayout) {
+    auto show = [&](const Value& d) {
+        shell->baseLayerShowGenericPopup(nullptr, d);
+        loop.runUntilIdle();
+        auto popup = std::dynamic_pointer_cast<XRGenericPopup>(shell->getHighestZOrderPopup());
+        EXPECT_TRUE(popup && popup->mV());
+        return popup;
+    };
+    auto body = [](const std::shared_ptr<XRGenericPopup>& p, const char* path) {
+        const std::string full = std::string("centered_contents|popup") + (*path ? "|" : "") + path;
+        return std::dynamic_pointer_cast<KTMovieClip>(p->mV()->getChildByNameSequence(full));
+    };
+    // A title alone: one line, the middle folded away, a tap anywhere closes.
+    auto compact = show(Value::dictionary({{"title", "Saved"}}));
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(genericHeading(compact), "Saved");
+    EXPECT_FLOAT_EQ(body(compact, "middle")->scaleY(), 0.0f);
+    EXPECT_FALSE(body(compact, "confirmation_buttons")->isVisible());
+    EXPECT_TRUE(KTClipEvents::hasEventSelector(*body(compact, ""), "ON_CLICK", "actionClose:withParams:"));
+    shell->closePopup(compact);
+
+    // Buttons with an icon: the icon button confirms, the plain yes button hides.
+    auto full = show(Value::dictionary({{"title", "Buy?"}, {"message", std::string(51, 'm')}, {"show_buttons", true},
+                                        {"yes_icon", "icons/gold.png"}}));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(genericHeading(full), "Buy?");
+    EXPECT_TRUE(body(full, "confirmation_buttons")->isVisible());
+    EXPECT_TRUE(body(full, "confirmation_buttons|yes_icon_btn")->isVisible());
+    EXPECT_FALSE(body(full, "confirmation_buttons|yes_btn")->isVisible());
+    EXPECT_FALSE(body(full, "bottom|bottom1")->isVisible());
+    EXPECT_TRUE(body(full, "bottom|bottom2")->isVisible());
+    EXPECT_TRUE(KTClipEvents::hasEventSelector(*body(full, "confirmation_buttons|yes_icon_btn"), "ON_CLICK",
+                                               "actionConfirm:withParams:"));
+}
