@@ -9,6 +9,16 @@
 // to its "login" request, the splash's three images run on the virtual clock
 // (so their 6 s are not counted), against the bare data factory's own login
 // request; "ratio" is the launch's CPU time over the bare login's.
+//
+// BM_PlayerDataUpdate: one "playerData" entry from the shell's delegate call
+// until its bars, countdowns and counters are set (two views alternate, so
+// every entry changes values and restarts timers), against the data
+// factory's parse of the same entry; "ratio" is the update over the parse.
+//
+// BM_ShellFrame: the main thread's CPU time per frame (run loop and drawing)
+// of the shell with three refill countdowns and three counters running,
+// against the same shell at rest (full bars, nothing counting); "ratio" is
+// busy over idle.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -22,6 +32,9 @@
 #include "framework/display/render/KTClipRender.h"
 #include "game/data/XRServerDataFactory.h"
 #include "game/shell/AppController.h"
+#include "game/shell/XRPersistentUILayer.h"
+#include "framework/ui/text/KTLabel.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -159,6 +172,118 @@ void BM_LaunchToLogin(benchmark::State& state) {
     state.counters["ratio"] = launchCpu / bareCpu;
 }
 BENCHMARK(BM_LaunchToLogin)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- the shell with its layout ----------------------------------------------------------------
+
+// The raw entry as the server sends it: bars below their maximum with
+// countdowns, and cash, favor and experience that change with `step`.
+Value rawPlayerData(int step, bool busy) {
+    const int64_t bar = busy ? 10 + step : 20;
+    return Value::dictionary({{"player_level", 12},
+                              {"currentEnergy", bar},
+                              {"maxEnergy", 20},
+                              {"energy_ticker", busy ? Value(30) : Value()},
+                              {"energy_fill_time", 60},
+                              {"currentStamina", bar},
+                              {"maxStamina", 20},
+                              {"stam_ticker", busy ? Value(40) : Value()},
+                              {"stam_fill_time", 60},
+                              {"currentHealth", bar},
+                              {"maxHealth", 20},
+                              {"health_ticker", busy ? Value(50) : Value()},
+                              {"health_fill_time", 60},
+                              {"gold", busy ? 1000 + 250 * step : 1000},
+                              {"player_favor_points", busy ? 40 + step : 40},
+                              {"exp", busy ? 350 + 100 * step : 350},
+                              {"expNext", 1000},
+                              {"prior_stats", Value::dictionary({{"exp", 350}, {"lup", 600}})}});
+}
+
+struct ShellBench {
+    gfx::GLRecorder rec;
+    gfx::ScopedGL use{rec};
+    TemporaryPaths paths;
+    TestRunLoop loop;
+    std::shared_ptr<XRPersistentUILayer> shell;
+    std::shared_ptr<XRServerDataFactory> parser = make<XRServerDataFactory>();
+
+    ShellBench() {
+        KTClipRender::install();
+        KTLabel::install();
+        sg::Director::shared().setView(std::make_shared<HeadlessView>());
+        KTCacheFactory::setCacheProvider(
+            std::make_shared<KTFolderCacheProvider>(std::string(XR_SOURCE_DIR) + "/tools/xr-fakeserver/sample/graphics"));
+        shell = make<XRPersistentUILayer>();
+        shell->initWithDataFactory(nullptr);
+        KTSceneManager::setCurrentScene(KTSceneManager::sceneFromNode(shell));
+        loop.runUntilIdle();
+    }
+    ~ShellBench() {
+        shell.reset();
+        while (KTSceneManager::popScene()) {
+        }
+        sg::Director::shared().end();
+        KTSceneManager::use(nullptr);
+        KTCacheFactory::setCacheProvider(nullptr);
+    }
+    void update(const Value& view) {
+        shell->dataFactoryDataReceived(nullptr, Value::dictionary({{"playerData", view}}));
+    }
+    // CPU seconds of that many frames of the run loop and the director.
+    double frames(int count) {
+        auto& director = sg::Director::shared();
+        director.startAnimation();
+        const double start = threadSeconds();
+        for (int i = 0; i < count; ++i) loop.advance(1.0 / 60);
+        const double spent = threadSeconds() - start;
+        director.stopAnimation();
+        return spent;
+    }
+};
+
+void BM_PlayerDataUpdate(benchmark::State& state) {
+    ShellBench bench;
+    if (!bench.shell->isConfigured()) {
+        state.SkipWithError("the shell's layout did not load");
+        return;
+    }
+    const Value views[2] = {bench.parser->getPersistentData(rawPlayerData(0, true)),
+                            bench.parser->getPersistentData(rawPlayerData(1, true))};
+    double updateCpu = 0, parseCpu = 0;
+    int step = 0;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        bench.update(views[step++ & 1]);
+        updateCpu += threadSeconds() - start;
+        start = threadSeconds();
+        benchmark::DoNotOptimize(bench.parser->getPersistentData(rawPlayerData(step & 1, true)));
+        parseCpu += threadSeconds() - start;
+    }
+    state.counters["update_us"] = updateCpu * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = updateCpu / parseCpu;
+}
+BENCHMARK(BM_PlayerDataUpdate)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_ShellFrame(benchmark::State& state) {
+    ShellBench bench;
+    if (!bench.shell->isConfigured()) {
+        state.SkipWithError("the shell's layout did not load");
+        return;
+    }
+    constexpr int kFrames = 30;  // half a second: the 0.8 s counters still run
+    double busyCpu = 0, idleCpu = 0;
+    int step = 0;
+    for (auto _ : state) {
+        bench.update(bench.parser->getPersistentData(rawPlayerData(step++ & 1, true)));
+        busyCpu += bench.frames(kFrames);
+        bench.update(bench.parser->getPersistentData(rawPlayerData(0, false)));
+        bench.frames(60);  // the last counters end
+        idleCpu += bench.frames(kFrames);
+    }
+    state.counters["busy_frame_us"] = busyCpu * 1e6 / (kFrames * static_cast<double>(state.iterations()));
+    state.counters["ratio"] = busyCpu / idleCpu;
+}
+BENCHMARK(BM_ShellFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace benchshell
 

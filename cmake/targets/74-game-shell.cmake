@@ -3,10 +3,29 @@
 # the account bridge, the game-centre wrapper, and the game's screen, popup and
 # scene bases.
 xr_library(NAME xr_game_shell DIR game/shell
-  DEPS xr_game_data xr_account xr_sound_bridge xr_display_cache xr_ui_text xr_ui_screens xr_platform_services
+  DEPS xr_game_data xr_account xr_sound_bridge xr_display_cache xr_ui_text xr_ui_screens xr_ui_widgets xr_platform_services
        xr_platform_app xr_platform_foundation)
 
 if(XR_TESTS)
   xr_tests(LABEL shell DIR tests/game/shell DEPS xr_game_shell xr_game_heroes_records xr_fakeserver xr_foldercache xr_libgen)
 endif()
 xr_bench(NAME bench_game_shell SOURCES bench/bench_game_shell.cpp DEPS xr_game_shell xr_fakeserver xr_foldercache)
+if(TARGET bench_game_shell)
+  # The shell's benchmarks load the sample script's layouts.
+  target_compile_definitions(bench_game_shell PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+
+# xr-client against xr-fakeserver's sample script, headless on virtual time
+# (25 s of it: the asset downloads are not waited for as the requests are).
+if(XR_TESTS)
+  set(xr_client_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample)
+  add_test(NAME XrClient.AgainstTheSampleScriptAsksForHome
+    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample 1500
+            --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate)
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsAClass
+    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample-show 1500
+            --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer -- --show SampleScreen)
+  set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
+    PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+endif()

@@ -92,4 +92,9 @@ class ChatConnectionProtocol {
 public:
     virtual ~ChatConnectionProtocol();
     virtual void setChatDataFactoryDelegate(std::weak_ptr<ChatDataFactoryProtocol> delegate) = 0;
+    // Channels joined and left from the chat popup, and the channel the mini
+    // chat panel previews.
+    virtual void subscribeToChannel(const std::string&) {}
+    virtual void unsubscribeFromChannel(const std::string&) {}
+    virtual void setMiniChatChannel(const std::string&) {}
 };

@@ -1,10 +1,15 @@
 #include "game/shell/XRCommonPopups.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/ui/screens/KTLayerBase.h"
+#include "framework/ui/text/KTLabel.h"
+#include "game/shell/XRLocalizeDataFactory.h"
+#include "platform/app/DeviceProfile.h"
+#include "platform/views/Interface.h"
 #include "game/shell/XRTopBarWidgets.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
@@ -15,9 +20,33 @@ XR_HANDLERS(XRGenericPopup, XR_HANDLER("setGenericDelegate:", setGenericDelegate
 XR_HANDLERS(XRGenericServerPopup, XR_HANDLER("closeNow", closeNow),
             XR_HANDLER("pressClose:withParams:", pressCloseWithParams),
             XR_HANDLER("pressGenericButton:withParams:", pressGenericButtonWithParams));
-XR_HANDLERS(XRGenericMultiselectPopup, XR_HANDLER("pressPlank:withParams:", pressPlankWithParams));
+XR_HANDLERS(XRGenericInputPopup, XR_HANDLER("setGenericDelegate:", setGenericDelegate),
+            XR_HANDLER("click:withParams:", clickWithParams), XR_HANDLER("close:withParams:", closeWithParams));
+XR_HANDLERS(XRGenericInputPopupDelegateBase,
+            XR_HANDLER("genericPopup:textEntered:withParams:", genericPopupTextEnteredWithParams));
+XR_HANDLERS(XRGenericMultiselectPopup, XR_HANDLER("pressPlank:withParams:", pressPlankWithParams),
+            XR_HANDLER("pressCancelButton:withParams:", pressCancelButtonWithParams),
+            XR_HANDLER("closeNext:withParams:", closeNextWithParams));
+XR_HANDLERS(XRSelectionListPopup, XR_HANDLER("pressPlank:withParams:", pressPlankWithParams),
+            XR_HANDLER("pressCloseButton:withParams:", pressCloseButtonWithParams));
 
 namespace {
+
+std::string localized(const char* key, const char* fallback) {
+    auto strings = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+    return strings ? strings->getLocalizedStringForKeyWithDefaultString(key, fallback) : std::string(fallback);
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+Value withEntry(const Value& dictionary, const char* key, const Value& value) {
+    Value out = dictionary.isDictionary() ? dictionary.copy() : Value::dictionary();
+    out.setObjectForKey(Value(key), value);
+    return out;
+}
 
 std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& parent, std::string_view path) {
     return parent ? std::dynamic_pointer_cast<KTMovieClip>(parent->getChildByNameSequence(path)) : nullptr;
@@ -230,6 +259,110 @@ std::string shell::fitText(const std::string& text, float maxHeight,
     return shortened + "...";
 }
 
+// ---- XRGenericInputPopup ----------------------------------------------------------------------------------
+
+bool XRGenericInputPopup::initWithDictionary(const Value& d) {
+    if (!initWithLinkageAndDictionary("popup_scalable_input", d)) return false;
+    charCap_ = 0;
+    const std::string panel = app::device().idiom == app::DeviceIdiom::Tablet ? "TextViewKeyboard_ipad" : "TextViewKeyboard";
+    auto views = views::loadInterface(panel, sharedSelfAs<XRGenericInputPopup>());
+    if (!views.empty()) textEntryView_ = std::dynamic_pointer_cast<KTTextEntryView>(views.front());
+    return true;
+}
+
+std::shared_ptr<KTMovieClip> XRGenericInputPopup::centeredContents() { return clipAt(mV(), "centered_contents"); }
+
+void XRGenericInputPopup::configureWithDictionary(const Value& d) {
+    XRPopupBase::configureWithDictionary(d);
+    auto root = mV();
+    if (!root) return;
+    root->populateWithDictionaryAndLoader(d, sharedSelfAs<XRGenericInputPopup>());
+    auto self = sharedSelfAs<XRGenericInputPopup>();
+    auto contents = clipAt(root, "centered_contents|popup");
+    if (auto field = clipAt(contents, "input_txt_wrapper"))
+        KTClipEvents::attachEventListener(*field, "ON_CLICK", self, "click:withParams:", d);
+    if (auto close = clipAt(contents, "close_btn"))
+        KTClipEvents::attachEventListener(*close, "ON_CLICK", self, "close:withParams:", d);
+    if (!d["character_cap"].isNil()) charCap_ = static_cast<int32_t>(d["character_cap"].longValue());
+}
+
+void XRGenericInputPopup::clickWithParams(const Value&, const Value& params) {
+    if (auto base = baseDelegate()) base->baseLayerPlayGenericClick(this);
+    // Keyboard type 0 (default), return key 9 (done).
+    if (textEntryView_) textEntryView_->startWithTextAndKeyboardTypeAndReturnKeyTypeAndContext("", 0, 9, params);
+}
+
+void XRGenericInputPopup::closeWithParams(const Value&, const Value&) {
+    auto base = baseDelegate();
+    if (base) base->baseLayerPlayGenericClick(this);
+    if (textEntryView_) textEntryView_->closeFromUserAction();
+    if (base) base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+}
+
+void XRGenericInputPopup::textEntryViewDoneContext(KTTextEntryView& view, const Value& context) {
+    auto d = genericDelegate();
+    if (!d || !d->respondsTo("genericPopup:textEntered:withParams:")) return;
+    d->perform("genericPopup:textEntered:withParams:",
+               {Value(ObjectPtr(sharedSelfAs<XRGenericInputPopup>())), Value(view.text()), context});
+}
+
+std::optional<int> XRGenericInputPopup::textEntryViewAutoCapitalization(KTTextEntryView&) {
+    if (auto d = genericDelegate(); d && d->respondsTo("genericPopupAutoCapitalizationType:")) {
+        Value answer = d->perform("genericPopupAutoCapitalizationType:", {Value(ObjectPtr(sharedSelfAs<XRGenericInputPopup>()))});
+        if (answer.isNumber()) return answer.intValue();
+    }
+    return 2;  // capitalise sentences
+}
+
+void XRGenericInputInterface::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
+    if (auto contents = getChildByNameSequence("centered_contents|popup"))
+        if (auto body = std::dynamic_pointer_cast<KTMovieClip>(contents)) body->populateWithDictionaryAndLoader(d, loader);
+}
+
+void XRGenericInputContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr&) {
+    if (auto name = getChildByName("name_txt")) shell::setLabelText(name, d["title"].stringValue());
+    if (auto field = getChildByNameSequence("input_txt_wrapper|txt")) shell::setLabelText(field, d["value"].stringValue());
+    auto info = std::dynamic_pointer_cast<KTLabel>(getChildByName("info_txt"));
+    if (info) {
+        info->setVerticalAlignment(1);
+        const float width = info->dimensions().width;
+        const auto font = info->font();
+        const int mode = info->nsLineBreakMode();
+        auto height = [&](const std::string& text) {
+            return font ? KTText(text).multiLineSizeWithWidth(font, width, mode).height : 0.0f;
+        };
+        const std::string full = d["info"].stringValue();
+        const float wanted = height(full);
+        const std::string shown = wanted > XRGenericInputPopup::kMaxInfoHeight
+                                      ? shell::fitText(full, XRGenericInputPopup::kMaxInfoHeight, height)
+                                      : full;
+        const float newHeight = std::min(wanted, XRGenericInputPopup::kMaxInfoHeight);
+        const float grow = newHeight - info->dimensions().height;
+        info->setDimensionsForString({width, newHeight}, KTText(shown));
+        info->setString(shown);
+        for (const char* name : {"info_txt", "input_txt_wrapper", "bottom"})
+            if (auto node = getChildByName(name)) node->setPosition({node->position().x, node->position().y - grow});
+        if (auto middle = getChildByName("middle")) {
+            const float h = middle->contentSize().height * middle->scaleY();
+            if (h > 0) middle->setScaleY(middle->scaleY() * (grow + h) / h);
+        }
+    }
+}
+
+std::shared_ptr<XRGenericInputPopupDelegateBase> XRGenericInputPopupDelegateBase::delegateWithParentSelector(
+    const ObjectPtr& parent, std::string selector) {
+    auto adapter = make<XRGenericInputPopupDelegateBase>();
+    adapter->parent_ = parent;
+    adapter->selector_ = std::move(selector);
+    return adapter;
+}
+
+void XRGenericInputPopupDelegateBase::genericPopupTextEnteredWithParams(const Value& popup, const Value& text,
+                                                                        const Value&) {
+    // The parameters are not passed on.
+    if (auto parent = parent_.lock(); parent && parent->respondsTo(selector_)) parent->perform(selector_, {popup, text});
+}
+
 // ---- XRGenericMultiselectPopup --------------------------------------------------------------------------
 
 float XRGenericMultiselectPopup::stackHeight(size_t options, bool tablet) {
@@ -243,6 +376,74 @@ int XRGenericMultiselectPopup::sizeForHeight(float height) {
     for (int size : {600, 450, 300, 200})
         if (static_cast<float>(size) > height) best = size;
     return best ? best : 200;
+}
+
+std::shared_ptr<KTMovieClip> XRGenericMultiselectPopup::buttonAttach() const { return clipAt(mV(), "button_attach"); }
+
+void XRGenericMultiselectPopup::configureWithDictionary(const Value& d) {
+    XRPopupBase::configureWithDictionary(d);
+    auto holder = buttonAttach();
+    if (!holder) return;
+    std::vector<std::string> options;
+    if (auto list = d["list"].asArray())
+        for (const Value& option : *list) options.push_back(option.stringValue());
+    const size_t n = options.size();
+    const bool tablet = KTLibrary::useTabletAssets();
+    const float step = tablet ? 37.5f : 50.0f;
+    const float height = stackHeight(n, tablet);
+    const std::string suffix = "_" + std::to_string(sizeForHeight(height));
+    auto self = sharedSelfAs<XRGenericMultiselectPopup>();
+    auto plank = [&](const char* kind, const std::string& text, float y, size_t index) -> KTMovieClipPtr {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName(std::string(kind) + suffix));
+        if (!clip) return nullptr;
+        if (auto label = clip->getChildByNameSequence("btn|info_txt")) shell::setLabelText(label, text);
+        clip->setPosition({0, y});
+        clip->setInstanceName("plank_" + std::to_string(index));
+        return clip;
+    };
+    Planks planks;
+    if (auto title = plank("generic_title_anim", d["title"].stringValue(), height, n + 1)) planks.push_back(title);
+    for (size_t i = 0; i < n; ++i) {
+        auto option = plank("generic_button_anim", upperCase(options[i]), step * static_cast<float>(n - i + 1), n - i);
+        if (!option) continue;
+        if (auto button = clipAt(option, "btn"))
+            KTClipEvents::attachEventListener(*button, "ON_CLICK", self, "pressPlank:withParams:",
+                                              withEntry(d, "thisSelection", Value(options[i])));
+        planks.push_back(option);
+    }
+    if (auto cancel = plank("generic_cancel_anim", localized("comm_cancel_caps", "CANCEL"), step, 0)) {
+        if (auto button = clipAt(cancel, "btn"))
+            KTClipEvents::attachEventListener(*button, "ON_CLICK", self, "pressCancelButton:withParams:", d);
+        planks.push_back(cancel);
+    }
+    animatePlanksNowWithHolder(planks, holder);
+}
+
+void XRGenericMultiselectPopup::pressCancelButtonWithParams(const Value&, const Value&) {
+    if (auto base = baseDelegate()) base->baseLayerPlaySound(this, "cancel_and_back_button_press");
+    doCloseAnim();
+}
+
+void XRGenericMultiselectPopup::doCloseAnim() {
+    auto holder = buttonAttach();
+    const int64_t count = holder ? static_cast<int64_t>(holder->children().size()) : 0;
+    closeNextWithParams(Value(), Value::dictionary({{"max", Value(count)}, {"current", Value(int64_t(-1))}}));
+}
+
+void XRGenericMultiselectPopup::closeNextWithParams(const Value&, const Value& params) {
+    const int64_t max = params["max"].longValue();
+    const int64_t current = params["current"].longValue() + 1;
+    auto holder = buttonAttach();
+    auto next = holder && current < max ? clipAt(holder, "plank_" + std::to_string(current)) : nullptr;
+    if (!next) {
+        if (auto d = delegate_.lock(); d && d->respondsTo("multiselectDone:"))
+            d->perform("multiselectDone:", {Value(ObjectPtr(sharedSelfAs<XRGenericMultiselectPopup>()))});
+        return;
+    }
+    const Value frame(static_cast<int64_t>(next->getFrameIndexFromLabel("nextClose")));
+    next->addCallbackToFrameWithTargetSelectorAndParams(
+        frame, weakSelf(), "closeNext:withParams:", Value::dictionary({{"max", Value(max)}, {"current", Value(current)}}));
+    next->gotoAndPlay(Value("close"));
 }
 
 void XRGenericMultiselectPopup::pressPlankWithParams(const Value&, const Value& params) {
@@ -264,6 +465,65 @@ void XRGenericMultiselectPopup::pressPlankWithParams(const Value&, const Value& 
 float XRSelectionListPopup::firstRowY(float paneHeight, size_t rows) {
     const float total = static_cast<float>(rows) * kRowHeight;
     return paneHeight > total ? -(paneHeight - total) / 2 : 0;
+}
+
+std::shared_ptr<KTMovieClip> XRSelectionListPopup::rowHolder() const { return clipAt(mV(), "popup|holder"); }
+
+void XRSelectionListPopup::configureWithDictionary(const Value& d) {
+    XRPopupBase::configureWithDictionary(d);
+    auto popup = clipAt(mV(), "popup");
+    if (!popup) return;
+    auto self = sharedSelfAs<XRSelectionListPopup>();
+    if (auto title = popup->getChildByName("txt")) shell::setLabelText(title, d["title"].stringValue());
+    if (auto close = clipAt(popup, "close_btn")) {
+        KTClipEvents::attachEventListener(*close, "ON_CLICK", self, "pressCloseButton:withParams:", d);
+        if (auto text = close->getChildByNameSequence("btn|txt")) shell::setLabelText(text, localized("comm_done_caps", "DONE"));
+    }
+    auto holder = rowHolder();
+    auto rows = d["list"].asArray();
+    if (holder && rows) {
+        const Value disabled = d["disabled"];
+        float y = firstRowY(holder->scrollRect().size.height, rows->count());
+        for (size_t i = 0; i < rows->count(); ++i, y -= kRowHeight) {
+            auto row = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName("plank_pagination"));
+            if (!row) continue;
+            auto text = row->getChildByName("txt");
+            if (text) shell::setLabelText(text, rows->at(i).stringValue());
+            const Value off = disabled.isArray() && i < disabled.asArray()->count() ? disabled.asArray()->at(i) : Value();
+            if (off.boolValue()) {
+                if (auto label = std::dynamic_pointer_cast<KTLabel>(text)) label->setTextColor({127, 127, 127});
+                row->setGrayscale(true);
+            } else {
+                KTClipEvents::attachEventListener(*row, "ON_CLICK", self, "pressPlank:withParams:", d);
+            }
+            row->setPosition({0, y});
+            holder->addChildWithName(row, "plank_" + std::to_string(i));
+        }
+    }
+    if (d["selection"].isText()) setCurrentSelection(d["selection"].stringValue());
+}
+
+void XRSelectionListPopup::setCurrentSelection(const std::string& text) {
+    if (currentSelection_ && *currentSelection_ == text) return;
+    auto holder = rowHolder();
+    currentSelection_ = holder ? markSelection(*holder, text) : std::nullopt;
+}
+
+void XRSelectionListPopup::pressPlankWithParams(const Value& clip, const Value& params) {
+    auto row = std::dynamic_pointer_cast<KTMovieClip>(clip.asObject());
+    if (row) setCurrentSelection(shell::labelText(row->getChildByName("txt")));
+    auto d = delegate_.lock();
+    if (d && d->respondsTo("selectionList:selectedOption:userData:"))
+        d->perform("selectionList:selectedOption:userData:",
+                   {Value(ObjectPtr(sharedSelfAs<XRSelectionListPopup>())), selectionValue(), params["userData"]});
+}
+
+void XRSelectionListPopup::pressCloseButtonWithParams(const Value&, const Value& params) {
+    auto d = delegate_.lock();
+    if (!d) return;
+    const Value popup(ObjectPtr(sharedSelfAs<XRSelectionListPopup>()));
+    d->perform("selectionListDone:withOptions:userData:", {popup, selectionValue(), params["userData"]});
+    d->perform("selectionListClosePopup:", {popup});
 }
 
 std::optional<std::string> XRSelectionListPopup::markSelection(KTMovieClip& holder, const std::string& text) {

@@ -5,12 +5,14 @@
 // selection list's rows and check mark, and the model of a server-sent choice
 // list.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "framework/ui/text/KTTextEntryView.h"
 #include "game/shell/XRBases.h"
 
 class XRGenericPopup : public XRPopupBase {
@@ -84,6 +86,65 @@ namespace shell {
 std::string fitText(const std::string& text, float maxHeight, const std::function<float(const std::string&)>& height);
 }  // namespace shell
 
+// A title, an explanation and a text field; the entered text goes to the
+// generic delegate, and the popup stays open until the delegate or its close
+// button closes it.
+class XRGenericInputPopup : public XRPopupBase, public KTTextEntryViewDelegate {
+    XR_OBJECT(XRGenericInputPopup, XRPopupBase)
+public:
+    static constexpr float kMaxInfoHeight = 252.0f;
+    std::string libraryName() const override { return "pop_ups/popups.xml"; }
+    bool initWithDictionary(const Value& d) override;
+    void setPopupDelegate(std::weak_ptr<Object>) override {}
+    void setGenericDelegate(const ObjectPtr& delegate) { genericDelegate_ = delegate; }
+    ObjectPtr genericDelegate() const { return genericDelegate_.lock(); }
+    std::shared_ptr<KTMovieClip> centeredContents() override;
+    std::shared_ptr<KTMovieClip> scaledContents() override { return nullptr; }
+    void configureWithDictionary(const Value& dictionary) override;
+    void clickWithParams(const Value& clip, const Value& params);
+    void closeWithParams(const Value& clip, const Value& params);
+    const std::shared_ptr<KTTextEntryView>& textEntryView() const { return textEntryView_; }
+    int32_t charCap() const { return charCap_; }
+
+    void textEntryViewDoneContext(KTTextEntryView& view, const Value& context) override;
+    std::optional<uint32_t> textEntryViewMaxChars(KTTextEntryView&) override {
+        return static_cast<uint32_t>(std::max(charCap_, 0));
+    }
+    std::optional<int> textEntryViewAutoCapitalization(KTTextEntryView&) override;
+
+private:
+    std::shared_ptr<KTTextEntryView> textEntryView_;
+    std::weak_ptr<Object> genericDelegate_;
+    int32_t charCap_ = 0;
+};
+
+// The input popup's root: hands the dictionary to its body.
+class XRGenericInputInterface : public KTCustomType {
+    XR_OBJECT(XRGenericInputInterface, KTCustomType)
+public:
+    void populateWithDictionaryAndLoader(const Value& dictionary, const ObjectPtr& loader) override;
+};
+
+// The input popup's body: title, explanation (shortened to fit) and field.
+class XRGenericInputContents : public KTCustomType {
+    XR_OBJECT(XRGenericInputContents, KTCustomType)
+public:
+    void populateWithDictionaryAndLoader(const Value& dictionary, const ObjectPtr& loader) override;
+};
+
+// Hands entered text to a handler of its parent taking (popup, text).
+class XRGenericInputPopupDelegateBase : public Object {
+    XR_OBJECT(XRGenericInputPopupDelegateBase, Object)
+public:
+    static std::shared_ptr<XRGenericInputPopupDelegateBase> delegateWithParentSelector(const ObjectPtr& parent,
+                                                                                       std::string selector);
+    void genericPopupTextEnteredWithParams(const Value& popup, const Value& text, const Value& params);
+
+private:
+    std::weak_ptr<Object> parent_;
+    std::string selector_;
+};
+
 class XRGenericMultiselectPopup : public XRPopupBase {
     XR_OBJECT(XRGenericMultiselectPopup, XRPopupBase)
 public:
@@ -93,7 +154,14 @@ public:
     // The stack height for n options, and the variant size it chooses.
     static float stackHeight(size_t options, bool tablet);
     static int sizeForHeight(float height);
+    void configureWithDictionary(const Value& dictionary) override;
     void pressPlankWithParams(const Value& clip, const Value& params);
+    void pressCancelButtonWithParams(const Value& clip, const Value& params);
+    // The planks close from the cancel button up to the title, each when the
+    // one below reaches "nextClose"; then the delegate hears of the cancel.
+    void doCloseAnim();
+    void closeNextWithParams(const Value& clip, const Value& params);
+    std::shared_ptr<KTMovieClip> buttonAttach() const;
 
 private:
     std::weak_ptr<Object> delegate_;
@@ -112,6 +180,12 @@ public:
     // selection is the text when an enabled row shows it, else none.
     static std::optional<std::string> markSelection(KTMovieClip& holder, const std::string& text);
     const std::optional<std::string>& currentSelection() const { return currentSelection_; }
+    void configureWithDictionary(const Value& dictionary) override;
+    void setCurrentSelection(const std::string& text);
+    void pressPlankWithParams(const Value& clip, const Value& params);
+    void pressCloseButtonWithParams(const Value& clip, const Value& params);
+    std::shared_ptr<KTMovieClip> rowHolder() const;
+    Value selectionValue() const { return currentSelection_ ? Value(*currentSelection_) : Value(); }
 
 private:
     std::weak_ptr<Object> delegate_;

@@ -30,7 +30,7 @@ public:
     size_t openPopupCount();
     LayerPtr getHighestZOrderPopup() const;
     std::vector<LayerPtr> getAllPopups() override;
-    void closeChatPopup();
+    virtual void closeChatPopup();
     Value getQueueOrder(const Value&) const { return Value(); }
     void setPopupModeFromStack();
     void setSecondaryMenusFromStack();

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/display/input/KTScrollPane.h"
+#include "framework/ui/widgets/KTPaging.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/data/XRServerDataFactory.h"
@@ -18,9 +20,34 @@
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
 #include "platform/scenegraph/Actions.h"
+#include "platform/scenegraph/Director.h"
 #include "sound/bridge/XRSoundBridge.h"
 
 XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", identifierPersistentDataUpdate),
+            XR_HANDLER("identifier:bossChatPreviewUpdate:", identifierBossChatPreviewUpdate),
+            XR_HANDLER("identifier:achievementUnlocked:", identifierAchievementUnlocked),
+            XR_HANDLER("identifier:starterGoalCompleted:", identifierStarterGoalCompleted),
+            XR_HANDLER("chatPopupGetDefaultData:", chatPopupGetDefaultData),
+            XR_HANDLER("chatPopupGetMainData:", chatPopupGetMainData),
+            XR_HANDLER("chatPopupGetEmpireData:", chatPopupGetEmpireData),
+            XR_HANDLER("chatPopupGetWarEmpireData:", chatPopupGetWarEmpireData),
+            XR_HANDLER("chatPopupGetWarLogData:", chatPopupGetWarLogData),
+            XR_HANDLER("chatPopupGetBossData:withParams:", chatPopupGetBossDataWithParams),
+            XR_HANDLER("chatPopupGetBossFPSData:withParams:", chatPopupGetBossFPSDataWithParams),
+            XR_HANDLER("chatPopupGetRoomListData:withParams:", chatPopupGetRoomListDataWithParams),
+            XR_HANDLER("chatPopupGetRoomData:withParams:", chatPopupGetRoomDataWithParams),
+            XR_HANDLER("chatPopupGetWarData:withParams:", chatPopupGetWarDataWithParams),
+            XR_HANDLER("chatPopupGetContactList:", chatPopupGetContactList),
+            XR_HANDLER("chatPopupGetMessageData:withParams:", chatPopupGetMessageDataWithParams),
+            XR_HANDLER("chatPopupGetPrivateData:withParams:", chatPopupGetPrivateDataWithParams),
+            XR_HANDLER("chatPopupShowProfile:withParams:", chatPopupShowProfileWithParams),
+            XR_HANDLER("chatPopupGenericMessage:withParams:", chatPopupGenericMessageWithParams),
+            XR_HANDLER("chatPopupOptions:withParams:", chatPopupOptionsWithParams),
+            XR_HANDLER("chatPopupJoinChannel:withName:", chatPopupJoinChannelWithName),
+            XR_HANDLER("chatPopupLeaveChannel:withName:", chatPopupLeaveChannelWithName),
+            XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
+            XR_HANDLER("showLTPopup:withParams:", showLTPopupWithParams),
+            XR_HANDLER("pressAchievementTab", pressAchievementTab), XR_HANDLER("openAchievements:", openAchievements),
             XR_HANDLER("identifier:logout:", identifierLogout),
             XR_HANDLER("identifier:losingFocus:", identifierLosingFocus),
             XR_HANDLER("identifier:doJob:", identifierDoJob),
@@ -34,6 +61,8 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("removeSubMenu:atFrame:", removeSubMenuAtFrame),
             XR_HANDLER("genericPopupConfirm:withParams:", genericPopupConfirmWithParams),
             XR_HANDLER("genericPopupCancel:withParams:", genericPopupCancelWithParams),
+            XR_HANDLER("genericPopup:textEntered:withParams:", genericPopupTextEnteredWithParams),
+            XR_HANDLER("closeLoadingPopup:", closeLoadingPopupAnimated),
             XR_HANDLER("selectionListDone:withOptions:userData:", selectionListDoneWithOptionsUserData),
             XR_HANDLER("selectionListClosePopup:", selectionListClosePopup),
             XR_HANDLER("multiselectDone:withOptions:userData:", multiselectDoneWithOptionsUserData),
@@ -67,6 +96,22 @@ namespace {
 std::mutex startClassMutex;
 std::string startClassName;
 }  // namespace
+
+namespace {
+std::mutex chatMutex;
+std::shared_ptr<PubnubChatConnection> sharedChat;
+}  // namespace
+
+std::shared_ptr<PubnubChatConnection> PubnubChatConnection::connection() {
+    std::lock_guard lock(chatMutex);
+    if (!sharedChat) sharedChat = make<PubnubChatConnection>();
+    return sharedChat;
+}
+
+void PubnubChatConnection::resetShared() {
+    std::lock_guard lock(chatMutex);
+    sharedChat.reset();
+}
 
 void XRPersistentUILayer::install() {
     SceneManager::setPersistentUIBuilder([](const SceneManager::FactoryPtr& factory) -> sg::NodePtr {
@@ -115,6 +160,9 @@ const Value& XRPersistentUILayer::dataMap() const {
         {"do_sub_job", "identifier:doJob:"},
         {"sound_response", "identifier:handleSoundResponse:"},
         {"selectionData", "identifier:selectionCatcher:"},
+        {"boss_chat", "identifier:bossChatPreviewUpdate:"},
+        {"achievement_unlocked", "identifier:achievementUnlocked:"},
+        {"starter_goal_completed", "identifier:starterGoalCompleted:"},
     });
     return map;
 }
@@ -126,6 +174,8 @@ bool XRPersistentUILayer::initWithDataFactory(const std::shared_ptr<KTDataFactor
                                                         "XR_persistent_UI", Value())) {
         return false;
     }
+    chatConnection_ = PubnubChatConnection::connection();
+    if (auto server = std::dynamic_pointer_cast<KTServerDataFactory>(factory)) server->assignChatConnection(chatConnection_);
     backStack_.clear();
     setTopLevel(true);
     menuMode_ = 0;
@@ -162,16 +212,21 @@ std::shared_ptr<XRSceneHolder> XRPersistentUILayer::menuHolder() const {
 
 void XRPersistentUILayer::configure() {
     XRDataFactoryScene::configure();
-    if (auto holder = menuHolder()) holder->setScrollTouch(true);
+    configureForScreenSize();
+    if (auto holder = menuHolder()) {
+        holder->setScrollAutoSize(false);
+        holder->setScrollRubberBanding(true);
+    }
     if (auto title = text("menu_title")) shell::setLabelText(title, "");
     auto self = sharedSelfAs<XRPersistentUILayer>();
     if (auto ui = userInterface()) ui->activateListeners(self);
+    setAchivementControls();
     setTopButtons();
     setBottomButtons();
     shellConfigured_ = true;
     if (const std::string start = startClass(); !start.empty()) {
         // A local reply, as if the server had answered with that class.
-        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value()}}));
+        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value::null()}}));
     } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {
@@ -274,6 +329,30 @@ void XRPersistentUILayer::unlockUI() {
     if (auto ui = userInterface()) ui->setLockBehaviorEnabled(false);
 }
 
+void XRPersistentUILayer::cacheUI() {
+    auto ui = mV();
+    if (screenLock_ || !ui) return;
+    const sg::Size size = sg::Director::shared().winSize();
+    auto picture = sg::RenderTexture::create(static_cast<int>(std::ceil(size.width)),
+                                             static_cast<int>(std::ceil(size.height)));
+    if (!picture) return;
+    picture->setPosition({size.width / 2, size.height / 2});
+    picture->clear(0, 0, 0, 0);
+    picture->begin();
+    ui->visit(nullptr);
+    picture->end();
+    screenLock_ = picture;
+    addChild(picture, 200);
+    ui->setVisible(false);
+}
+
+void XRPersistentUILayer::uncacheUI() {
+    if (!screenLock_) return;
+    screenLock_->removeFromParentAndCleanup(true);
+    screenLock_.reset();
+    if (auto ui = mV()) ui->setVisible(true);
+}
+
 void XRPersistentUILayer::baseLayerHideUI(KTLayerBase*) {
     if (mV()) mV()->setVisible(false);
 }
@@ -335,6 +414,7 @@ void XRPersistentUILayer::setSceneWithIdentifier(const LayerPtr& screen, const s
     const bool newMusic = dynamic_cast<KTReplacesMusic*>(screen.get()) != nullptr;
     const bool oldMusic = dynamic_cast<KTReplacesMusic*>(old.get()) != nullptr;
     if (old) old->losingFocus();
+    configureForScreenSize();
     screen->setScaleY(barsScale());
     if (auto game = std::dynamic_pointer_cast<XRLayerBase>(screen)) {
         game->addToContainer(holder);
@@ -349,6 +429,26 @@ void XRPersistentUILayer::setSceneWithIdentifier(const LayerPtr& screen, const s
     setSecondaryMenusFromStack();
     setPopupModeFromStack();
     if (newMusic || oldMusic) startMusic();
+}
+
+void XRPersistentUILayer::configureForScreenSize() {
+    auto ui = mV();
+    auto topBar = top();
+    auto bottomBar = bottom();
+    if (!ui || !topBar || !bottomBar) return;
+    bottomBar->setPosition(ui->convertToNodeSpace({0, 0}));
+    topBar->setScaleY(barsScale());
+    bottomBar->setScaleY(barsScale());
+    auto topAnchor = topBar->getChildByName("anchor");
+    auto bottomAnchor = bottomBar->getChildByName("anchor");
+    auto holder = menuHolder();
+    if (!topAnchor || !bottomAnchor || !holder) return;
+    const sg::Point t = ui->convertToNodeSpace(topBar->convertToWorldSpace(topAnchor->position()));
+    const sg::Point b = ui->convertToNodeSpace(bottomBar->convertToWorldSpace(bottomAnchor->position()));
+    const float w = std::fabs(b.x - t.x);
+    const float h = std::fabs(b.y - t.y);
+    holder->setScrollRect({0, -h, w, h});
+    holder->setPosition(t);
 }
 
 void XRPersistentUILayer::getSceneInformationWithParams(const Value& identifier, const Value& params) {
@@ -549,8 +649,7 @@ void XRPersistentUILayer::setTopButtons() {
     const std::pair<const char*, const char*> captions[] = {
         {"comm_energy_caps", "ENERGY"}, {"comm_stamina_caps", "STAMINA"}, {"comm_health_caps", "HEALTH"}};
     for (int i = 0; i < 3; ++i)
-        if (auto caption = text(std::string(kBars[i].button) + "|caption_txt"))
-            shell::setLabelText(caption, localized(captions[i].first, captions[i].second));
+        if (auto button = barButton(i)) button->setInitialValues(localized(captions[i].first, captions[i].second));
     for (const char* text : {"currency|cash_txt", "currency|fp_txt", "level_txt_clip|level_txt", "exp_txt_clip|exp_txt"})
         if (auto label = this->text(text)) shell::setLabelText(label, "");
     if (auto progress = child(top(), "progress_bar|progress")) progress->setScaleX(0);
@@ -625,6 +724,9 @@ void XRPersistentUILayer::configureExperienceLabel(const sg::NodePtr& label, con
 void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Value& view) {
     // Before configuration the bars do not exist; the next entry sets everything.
     if (!shellConfigured_ || !view.isDictionary()) return;
+    // A cached overlay is unlocked for the update and locked again after it.
+    const bool cached = isUICached();
+    if (cached) unlockUI();
     const bool anyBefore = timers_[0] || timers_[1] || timers_[2];
     for (int i = 0; i < 3; ++i) barData_[i] = view[kBars[i].dataKey];
     cashData_ = view["cashData"];
@@ -682,6 +784,16 @@ void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Val
     const bool upgrade = view["upgrade_ready"].boolValue();
     if (auto anim = child(top(), "level_btn|level_anim")) anim->setVisible(upgrade);
     if (auto anim = child(top(), "home_btn|level_anim")) anim->setVisible(!upgrade);
+    updateNewsBadge(view);
+    updateMiniChat(view);
+    if (cached) lockUI();
+    setLieutenantImage(view["lt"]);
+    if (!view["loadout_generals"].isNil())
+        if (auto portrait = child(top(), "lieutenant")) {
+            KTClipEvents::removeAllEventListeners(*portrait);
+            KTClipEvents::attachEventListener(*portrait, "ON_CLICK", sharedSelfAs<XRPersistentUILayer>(),
+                                              "showLTPopup:withParams:", view);
+        }
 
     Value prior = Value::dictionary();
     const std::pair<const char*, const Value*> values[] = {{"energy", &barData_[0]}, {"stamina", &barData_[1]},
@@ -813,8 +925,21 @@ void XRPersistentUILayer::pressLevelUp(const Value&) {
     requestWithSound("XRStatsPopup", Value::dictionary({{"target_pid", "0"}}), "click");
 }
 
-void XRPersistentUILayer::pressTitle(const Value&) {
-    if (auto holder = menuHolder()) holder->setScrollVelocity({0, 0});
+void XRPersistentUILayer::pressTitle(const Value&) { scrollIntoPosition(); }
+
+void XRPersistentUILayer::scrollIntoPosition() {
+    if (auto holder = menuHolder()) KTScrollPane::scrollToOrigin(*holder);
+}
+
+void XRPersistentUILayer::baseLayerSetScrollContentHeightAndGotoOrigin(KTLayerBase*, float height, bool gotoOrigin) {
+    auto holder = menuHolder();
+    if (!holder) return;
+    holder->setScrollRubberBanding(height != 0);
+    KTScrollPane::forceScrollContentSize(*holder, {320, height * barsScale()}, gotoOrigin);
+}
+
+void XRPersistentUILayer::baseLayerSetScrollViewRect(KTLayerBase*, sg::Rect rect) {
+    if (auto holder = menuHolder()) holder->setScrollRect(rect);
 }
 
 namespace {
@@ -918,6 +1043,9 @@ void XRPersistentUILayer::setSubnavs() {
     holder->addChildWithName(primaryNav_, subnavName(*primaryNav_));
     primaryNav_->gotoAndPlay(Value("enter_right"));
     primaryMenus_ = {primaryNav_};
+    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(child(bottom(), "subnav_swipe")))
+        for (int direction : {KTSwipeClip::Left, KTSwipeClip::Right})
+            swipe->addSwipeListenerWithTargetSelectorAndParams(direction, self, "swipeSubnav:params:", Value(direction));
 }
 
 std::shared_ptr<KTMovieClip> XRPersistentUILayer::translateSubnavIndex(int index) const {
@@ -966,6 +1094,10 @@ void XRPersistentUILayer::swipeSubnav(const Value&, const Value& direction) {
     } else if (direction.intValue() == 0) {
         pressRightArrow();
     }
+}
+
+void XRPersistentUILayer::setSubnavSwipesEnabled(bool on) {
+    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(child(bottom(), "subnav_swipe"))) swipe->swipesEnabled = on;
 }
 
 void XRPersistentUILayer::addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction) {
@@ -1154,4 +1286,219 @@ void XRPersistentUILayer::empireSettingsPopupQuitEmpire(const LayerPtr&) {
                            {"show_buttons", Value(true)},
                            {"cancel_override", Value(localized("comm_no", "NO"))}}),
         sharedSelfAs<XRPersistentUILayer>());
+}
+
+// ---- chat --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The chat popup's requests: operation → identifier, and the parameters it sends.
+enum class ChatParams { None, Callers, SortByTime, Private, Profile };
+struct ChatRequest {
+    const char* operation;
+    const char* identifier;
+    ChatParams params;
+};
+constexpr ChatRequest kChatRequests[] = {
+    {"chatPopupGetDefaultData:", "chatDefaultData", ChatParams::None},
+    {"chatPopupGetMainData:", "chatMainData", ChatParams::None},
+    {"chatPopupGetEmpireData:", "chatEmpireData", ChatParams::None},
+    {"chatPopupGetWarEmpireData:", "chatWarEmpireData", ChatParams::None},
+    {"chatPopupGetWarLogData:", "chatWarLogData", ChatParams::None},
+    {"chatPopupGetBossData:withParams:", "chatBossData", ChatParams::Callers},
+    {"chatPopupGetBossFPSData:withParams:", "chatBossFPSData", ChatParams::Callers},
+    {"chatPopupGetRoomListData:withParams:", "chatRoomListData", ChatParams::Callers},
+    {"chatPopupGetRoomData:withParams:", "chatRoomContentsData", ChatParams::Callers},
+    {"chatPopupGetWarData:withParams:", "chatWarData", ChatParams::Callers},
+    {"chatPopupGetContactList:", "chatContactList", ChatParams::SortByTime},
+    {"chatPopupGetMessageData:withParams:", "chatMessageData", ChatParams::SortByTime},
+    {"chatPopupGetPrivateData:withParams:", "chatPrivateData", ChatParams::Private},
+    {"chatPopupShowProfile:withParams:", "XRProfilePopup", ChatParams::Profile},
+};
+
+}  // namespace
+
+void XRPersistentUILayer::chatPopupRequest(const std::string& operation, const Value& params) {
+    for (const ChatRequest& r : kChatRequests) {
+        if (operation != r.operation) continue;
+        Value sent;
+        switch (r.params) {
+            case ChatParams::None: break;
+            case ChatParams::Callers: sent = params; break;
+            case ChatParams::SortByTime: sent = Value::dictionary({{"sort_type", "time"}}); break;
+            case ChatParams::Private:
+                sent = Value::dictionaryUntilAbsent({{Value("target_id"), params["target_id"]}, {Value("reset"), Value(true)}});
+                break;
+            case ChatParams::Profile:
+                // The first absent value ends the dictionary.
+                sent = Value::dictionaryUntilAbsent({{Value("id"), params["player_id"]}, {Value("from_chat"), Value(true)}});
+                break;
+        }
+        getSceneInformationWithParams(Value(r.identifier), sent);
+        return;
+    }
+}
+
+void XRPersistentUILayer::chatPopupGenericMessageWithParams(const LayerPtr&, const Value& params) {
+    baseLayerShowGenericPopup(this, params);
+}
+
+void XRPersistentUILayer::chatPopupOptionsWithParams(const LayerPtr&, const Value& params) {
+    baseLayerShowSelectionListWithTitleCurrentSelectionDelegateUserData(
+        this, params["list"], params["title"], params["selection"], sharedSelfAs<XRPersistentUILayer>(),
+        Value::dictionary({{"identifier", "default_chat"}}));
+}
+
+void XRPersistentUILayer::chatPopupJoinChannelWithName(const LayerPtr&, const Value& name) {
+    if (chatConnection_) chatConnection_->subscribeToChannel(name.stringValue());
+}
+
+void XRPersistentUILayer::chatPopupLeaveChannelWithName(const LayerPtr&, const Value& name) {
+    if (chatConnection_) chatConnection_->unsubscribeFromChannel(name.stringValue());
+}
+
+void XRPersistentUILayer::setPreviewChannel(const Value& channel) {
+    if (chatConnection_ && channel.isText()) chatConnection_->setMiniChatChannel(channel.stringValue());
+}
+
+void XRPersistentUILayer::showChat(const Value& params) {
+    Value shown = params;
+    const std::string type = params["type"].stringValue();
+    if (type == "war") shown = warChatParams_;
+    if (type == "boss") shown = bossChatParams_;
+    dontUseBaseLayerDontUseThisPopupIdWithParams(this, "XRChatPopup", shown);
+}
+
+void XRPersistentUILayer::miniChatPanelOpenChatWithParams(const Value&, const Value& params) {
+    showChat(params);
+    if (auto panel = miniChatPanel()) panel->setMouseEnabled(false);
+}
+
+void XRPersistentUILayer::closeChatPopup() {
+    XRDataFactoryScene::closeChatPopup();
+    if (auto panel = miniChatPanel()) panel->setMouseEnabled(true);
+}
+
+void XRPersistentUILayer::identifierBossChatPreviewUpdate(const Value&, const Value& data) {
+    bossChatParams_ = Value::dictionaryUntilAbsent(
+        {{Value("boss_chat_channel"), data["chat_preview_channel_boss"]}, {Value("type"), Value("boss")}});
+    if (!bossChatParams_.hasKey("type"))
+        bossChatParams_ = Value::dictionary({{"boss_chat_channel", Value::null()}, {"type", "boss"}});
+    if (auto contents = child(miniChatPanel(), "mini_chat_contents"); contents && contents->respondsTo("populateBossChatPreview:withLoader:"))
+        contents->perform("populateBossChatPreview:withLoader:", {data["chat_preview_boss"], Value(ObjectPtr(sharedSelfAs<XRPersistentUILayer>()))});
+}
+
+void XRPersistentUILayer::updateMiniChat(const Value& view) {
+    if (auto contents = child(miniChatPanel(), "mini_chat_contents"))
+        contents->populateWithDictionaryAndLoader(view, sharedSelfAs<XRPersistentUILayer>());
+    setPreviewChannel(view["chat_preview_channel"]);
+    warChatParams_ = view["chat_preview_war"].isNil()
+                         ? Value()
+                         : Value::dictionary({{"war_chat_channel", view["chat_preview_channel_war"]},
+                                              {"war_chat_type", view["chat_preview_channel_type"]},
+                                              {"type", "war"}});
+}
+
+// ---- toasts, badge, portrait, stamina selector ---------------------------------------------------------------
+
+void XRPersistentUILayer::showToast(const Value& text) {
+    auto toast = child(top(), "popup_achievement_complete");
+    if (!toast) return;
+    if (auto label = toast->getChildByNameSequence("text_wrapper|txt")) shell::setLabelText(label, text.stringValue());
+    toast->gotoAndPlay(Value("slide_out"));
+}
+
+void XRPersistentUILayer::setAchivementControls() {
+    auto tab = child(top(), "tab_achievements");
+    if (!tab) return;
+    if (tab->respondsTo("setDelegate:")) tab->perform("setDelegate:", {Value(ObjectPtr(sharedSelfAs<XRPersistentUILayer>()))});
+    KTClipEvents::attachEventListener(*tab, "ON_CLICK", sharedSelfAs<XRPersistentUILayer>(), "pressAchievementTab");
+}
+
+void XRPersistentUILayer::pressAchievementTab(const Value&) {
+    // The tab's own press handler tells its delegate to open; a plain tab opens here.
+    auto tab = child(top(), "tab_achievements");
+    if (tab && tab->respondsTo("pressHandler")) {
+        tab->perform("pressHandler", {});
+    } else {
+        openAchievements(Value(ObjectPtr(tab)));
+    }
+    baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::openAchievements(const Value&) {
+    if (auto inner = child(top(), "tab_achievements|tab_achievements")) inner->gotoAndStop(Value(0));
+    dontUseBaseLayerDontUseThisPopupIdWithParams(
+        this, showingStarterAchievements_ ? "XRStarterAchievementLayer" : "XRAchievementLayer", Value());
+}
+
+void XRPersistentUILayer::identifierAchievementUnlocked(const Value&, const Value& data) {
+    if (auto tab = child(top(), "tab_achievements|tab_achievements")) tab->gotoAndPlay(Value("unlocked"));
+    auto claimable = data["achievements_claimable"].asArray();
+    if (claimable && !claimable->empty()) showToast(claimable->at(0)["name"]);
+}
+
+void XRPersistentUILayer::identifierStarterGoalCompleted(const Value&, const Value& data) {
+    if (auto tab = child(top(), "tab_achievements|tab_achievements")) tab->gotoAndPlay(Value("unlocked"));
+    showToast(data["name"]);
+}
+
+void XRPersistentUILayer::updateNewsBadge(const Value& view) {
+    auto news = child(primaryNav_, "news_btn");
+    if (!news) return;
+    news->removeChildByName("news_badge");
+    news->fixBoundsUpwards();
+    if (view["notification_news"].isNil()) return;
+    auto badge = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName("_assets/badge_notifications"));
+    if (!badge) return;
+    badge->populateWithDictionaryAndLoader(Value::dictionary({{"notifications", view["notification_news"]}}),
+                                           sharedSelfAs<XRPersistentUILayer>());
+    if (auto count = badge->getChildByName("txt")) shell::setLabelText(count, view["notification_news"].stringValue());
+    const sg::Size size = news->contentSize();
+    badge->setPosition({size.width / 2, size.height / 2});
+    news->addChildWithNameZ(badge, "news_badge", news->zOrder() + 1);
+}
+
+void XRPersistentUILayer::setLieutenantImage(const Value& hero) {
+    const std::string image = hero["image_filename"].stringValue();
+    auto portrait = child(top(), "lieutenant");
+    if (image.empty() || !portrait) return;
+    auto holder = child(portrait, "lieutenant_holder");
+    auto icon = child(portrait, "icon_holder");
+    for (const auto& h : {holder, icon})
+        if (h) h->removeAllChildrenWithCleanup(true);
+    if (icon && !hero["star"].isNil()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "common_graphics/icon_star_%d.png", static_cast<int>(hero["star"].longValue()) + 1);
+        loadImageToHolderWithFilename(icon.get(), Value(name));
+    }
+    if (holder) loadImageToHolderWithFilename(holder.get(), Value(image));
+}
+
+void XRPersistentUILayer::showLTPopupWithParams(const Value& clip, const Value&) {
+    // No loadout popup is shown from the portrait: it opens the hero screen.
+    pressLieutenant(clip);
+}
+
+void XRPersistentUILayer::baseLayerSetStaminaTab(KTLayerBase* screen, const Value& tab) {
+    auto selector = child(miniChatPanel(), "mini_chat_contents|stamina_selector");
+    if (!selector) return;
+    if (tab.hasKey("close")) {
+        KTClipEvents::removeAllEventListeners(*selector);
+        selector->setVisible(false);
+        return;
+    }
+    selector->setVisible(true);
+    const std::string cost = tab.hasKey("cost") ? std::to_string(static_cast<int>(tab["cost"].longValue())) : std::string();
+    if (tab.hasKey("cost"))
+        if (auto text = selector->getChildByName("txt_stamina")) shell::setLabelText(text, cost);
+    if (tab.hasKey("attacks") && screen) {
+        auto target = std::static_pointer_cast<Object>(screen->shared_from_this());
+        KTClipEvents::removeEventListener(*selector, "ON_CLICK", target.get(), "selectStamina:withParams:");
+        KTClipEvents::attachEventListener(*selector, "ON_CLICK", target, "selectStamina:withParams:", tab["attacks"]);
+    }
+    if (tab["play"].stringValue() == "stamina_loss") {
+        if (auto delta = selector->getChildByNameSequence("stamina_loss|stat_delta")) shell::setLabelText(delta, cost);
+        selector->gotoAndPlay(Value("stam_loss"));
+    }
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "framework/display/clip/KTCustomType.h"
+#include "platform/scenegraph/RenderTexture.h"
+#include "game/data/KTSocialServices.h"
 #include "game/shell/XRDataFactoryScene.h"
 #include "game/shell/XRTopBarWidgets.h"
 
@@ -43,6 +45,27 @@ private:
     bool multiTouch_ = true;
     int loadingCount_ = 0;
     int popupCount_ = 0;
+};
+
+// The shared real-time chat connection. Until the chat service exists it
+// records what the shell asks of it ("subscribe NAME", "unsubscribe NAME",
+// "mini NAME"), oldest first.
+class PubnubChatConnection : public Object, public ChatConnectionProtocol {
+    XR_OBJECT(PubnubChatConnection, Object)
+public:
+    static std::shared_ptr<PubnubChatConnection> connection();
+    static void resetShared();
+    void setChatDataFactoryDelegate(std::weak_ptr<ChatDataFactoryProtocol> delegate) override {
+        delegate_ = std::move(delegate);
+    }
+    void subscribeToChannel(const std::string& name) override { calls_.push_back("subscribe " + name); }
+    void unsubscribeFromChannel(const std::string& name) override { calls_.push_back("unsubscribe " + name); }
+    void setMiniChatChannel(const std::string& name) override { calls_.push_back("mini " + name); }
+    const std::vector<std::string>& calls() const { return calls_; }
+
+private:
+    std::weak_ptr<ChatDataFactoryProtocol> delegate_;
+    std::vector<std::string> calls_;
 };
 
 class XRPersistentUILayer : public XRDataFactoryScene, public KTTimerDelegate, public XRRapidCountLabelDelegate {
@@ -93,16 +116,27 @@ public:
     std::string getLoadingTitle(const Value& identifier) override;
     void lockUI();
     void unlockUI();
+    // The overlay drawn once into a picture that stands in for it (z-order
+    // 200) while the overlay itself is hidden.
+    void cacheUI();
+    void uncacheUI();
+    bool isUICached() const { return screenLock_ != nullptr; }
+    const std::shared_ptr<sg::RenderTexture>& screenLock() const { return screenLock_; }
     void baseLayerLockUI(KTLayerBase*) override { lockUI(); }
     void baseLayerUnlockUI(KTLayerBase*) override { unlockUI(); }
     void baseLayerHideUI(KTLayerBase*) override;
     void baseLayerShowUI(KTLayerBase*) override;
+    // The loading popup's callback once its close animation has played.
+    void closeLoadingPopupAnimated(const LayerPtr& popup) { closePopupGotoNextPopup(popup, false); }
     void setPopup(const LayerPtr& popup) override;
     void closePopupGotoNextPopup(const LayerPtr& popup, bool gotoNext) override;
 
     // ---- central screen and back stack ----------------------------------------------------
     LayerPtr getCurrentScene() override;
     void setSceneWithIdentifier(const LayerPtr& screen, const std::string& identifier) override;
+    // The bottom bar at the screen's bottom edge, both bars scaled, the
+    // central pane between their anchors.
+    void configureForScreenSize();
     void getSceneInformationWithParams(const Value& identifier, const Value& params);
     void getSceneInformation(const Value& identifier) { getSceneInformationWithParams(identifier, Value()); }
     void baseLayerGetSceneInformationWithParams(KTLayerBase*, const Value& identifier, const Value& params) override {
@@ -128,6 +162,12 @@ public:
     int menuMode() const { return menuMode_; }
     void baseLayerGotoAndPlay(KTLayerBase*, const Value& label) override;
     void baseLayerSetTitleString(KTLayerBase*, const std::string& title) override;
+    // The central pane's scrolling, as screens ask for it.
+    void baseLayerSetScrollContentHeightAndGotoOrigin(KTLayerBase*, float height, bool gotoOrigin) override;
+    void baseLayerSetScrollViewRect(KTLayerBase*, sg::Rect rect) override;
+    void baseLayerScrollToOrigin(KTLayerBase*) override { scrollIntoPosition(); }
+    std::shared_ptr<KTMovieClip> baseLayerGetScrollView(KTLayerBase*) override { return menuHolder(); }
+    void scrollIntoPosition();
     const std::vector<Value>& backStackEntries() const { return backStack_; }
     // The identifier the navigation is tinted for.
     const std::string& highlightedFor() const { return highlightedFor_; }
@@ -181,6 +221,8 @@ public:
     void pressLeftArrow(const Value& clip = Value());
     void pressRightArrow(const Value& clip = Value());
     void swipeSubnav(const Value& clip, const Value& direction);
+    // The bottom bar's swipe area recognises swipes or not (the mini chat panel's call).
+    void setSubnavSwipesEnabled(bool on);
     void addMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
     void removeMenuWithDirection(const std::shared_ptr<KTMovieClip>& menu, int direction);
     void removeSubMenuAtFrame(const Value& clip, const Value& frame);
@@ -208,6 +250,49 @@ public:
     void chatPopupSendMessageWithParams(const LayerPtr& popup, const Value& params);
     void chatPopupSetDefaultWithName(const LayerPtr& popup, const Value& name);
     void empireSettingsPopupQuitEmpire(const LayerPtr& popup);
+
+    // ---- chat -----------------------------------------------------------------------------------
+    const std::shared_ptr<ChatConnectionProtocol>& chatConnection() const { return chatConnection_; }
+    // The chat popup's requests: the identifier asked for, with the caller's
+    // parameters or fixed ones.
+    void chatPopupRequest(const std::string& operation, const Value& params);
+    void chatPopupGetDefaultData(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetDefaultData:", params); }
+    void chatPopupGetMainData(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetMainData:", params); }
+    void chatPopupGetEmpireData(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetEmpireData:", params); }
+    void chatPopupGetWarEmpireData(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetWarEmpireData:", params); }
+    void chatPopupGetWarLogData(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetWarLogData:", params); }
+    void chatPopupGetBossDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetBossData:withParams:", params); }
+    void chatPopupGetBossFPSDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetBossFPSData:withParams:", params); }
+    void chatPopupGetRoomListDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetRoomListData:withParams:", params); }
+    void chatPopupGetRoomDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetRoomData:withParams:", params); }
+    void chatPopupGetWarDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetWarData:withParams:", params); }
+    void chatPopupGetContactList(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetContactList:", params); }
+    void chatPopupGetMessageDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetMessageData:withParams:", params); }
+    void chatPopupGetPrivateDataWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupGetPrivateData:withParams:", params); }
+    void chatPopupShowProfileWithParams(const Value&, const Value& params = Value()) { chatPopupRequest("chatPopupShowProfile:withParams:", params); }
+    void chatPopupGenericMessageWithParams(const LayerPtr& popup, const Value& params);
+    void chatPopupOptionsWithParams(const LayerPtr& popup, const Value& params);
+    void chatPopupJoinChannelWithName(const LayerPtr& popup, const Value& name);
+    void chatPopupLeaveChannelWithName(const LayerPtr& popup, const Value& name);
+    void setPreviewChannel(const Value& channel);
+    void showChat(const Value& params);
+    void miniChatPanelOpenChatWithParams(const Value& panel, const Value& params);
+    void closeChatPopup() override;
+    void identifierBossChatPreviewUpdate(const Value& identifier, const Value& data);
+    const Value& warChatParams() const { return warChatParams_; }
+    const Value& bossChatParams() const { return bossChatParams_; }
+
+    // ---- toasts, badge, portrait, stamina selector ----------------------------------------------
+    // The achievements tab: a tap opens the starter goals or the achievements.
+    void setAchivementControls();
+    void pressAchievementTab(const Value& clip = Value());
+    void openAchievements(const Value& tab = Value());
+    bool showingStarterAchievements() const { return showingStarterAchievements_; }
+    void identifierAchievementUnlocked(const Value& identifier, const Value& data);
+    void identifierStarterGoalCompleted(const Value& identifier, const Value& data);
+    void setLieutenantImage(const Value& hero);
+    void showLTPopupWithParams(const Value& clip, const Value& params);
+    void baseLayerSetStaminaTab(KTLayerBase* screen, const Value& tab) override;
 
 
 private:
@@ -239,6 +324,13 @@ private:
     std::vector<std::shared_ptr<XRRapidCountLabel>> counters_;
     bool showingStarterAchievements_ = false;
     bool uiLocked_ = false;
+    std::shared_ptr<ChatConnectionProtocol> chatConnection_;
+    Value warChatParams_, bossChatParams_;
+    void showToast(const Value& text);
+    void updateNewsBadge(const Value& view);
+    void updateMiniChat(const Value& view);
+    std::shared_ptr<KTMovieClip> miniChatPanel() const { return child(bottom(), "chat_panel"); }
+    std::shared_ptr<sg::RenderTexture> screenLock_;
     std::shared_ptr<KTMovieClip> primaryNav_;
     std::shared_ptr<KTMovieClip> secondaryNav_;
     std::vector<std::shared_ptr<KTMovieClip>> primaryMenus_;

@@ -5,6 +5,7 @@
 
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRBases.h"
 
 namespace shell {
@@ -30,20 +31,34 @@ KTTimerPtr XRProgressButton::populateWithDictionaryAndTimerAndTimerDelegate(cons
     const int64_t maximum = data["maxValue"].longValue();
     setStatusTextWithCurrentValueMaxValue(current, maximum);
     auto time = std::dynamic_pointer_cast<KTLabel>(timeText());
+    KTTimerPtr timer;
     if (data["ticker"].isNil() || current >= maximum || !time) {
-        if (auto t = timeText()) t->setOpacity(0);
-        if (auto s = statusText()) s->setOpacity(255);
-        return nullptr;
+        for (const auto& [text, opacity] : {std::pair{timeText(), 0}, std::pair{statusText(), 255}}) {
+            if (!text) continue;
+            text->stopAllActions();
+            text->setOpacity(static_cast<uint8_t>(opacity));
+        }
+    } else {
+        // The countdown runs from the device time of the values.
+        timer = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(
+            time, delegate, data["stat_time"].doubleValue(), data["ticker"].doubleValue(), 1.0);
+        timer->start();
     }
-    // The countdown runs from the device time of the values.
-    auto timer = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(
-        time, delegate, data["stat_time"].doubleValue(), data["ticker"].doubleValue(), 1.0);
-    timer->start();
+    // Never both at once: the value wins.
+    if (auto t = timeText(), s = statusText(); t && s && t->opacity() == 255 && s->opacity() == 255) t->setOpacity(0);
     return timer;
 }
 
+void XRProgressButton::setInitialValues(const std::string& name) {
+    if (auto caption = getChildByName("name_txt")) shell::setLabelText(caption, name);
+    for (const auto& text : {statusText(), timeText()})
+        if (text) shell::setLabelText(text, "");
+}
+
 void XRProgressButton::setStatusTextWithCurrentValueMaxValue(int64_t current, int64_t maximum) {
-    if (auto s = statusText()) shell::setLabelText(s, std::to_string(current) + "/" + std::to_string(maximum));
+    if (auto s = statusText())
+        shell::setLabelText(s, KTConstants::formatMoneyFromNumber(Value(current)) + " / " +
+                                   KTConstants::formatMoneyFromNumber(Value(maximum)));
 }
 
 // ---- XRRapidCountLabel -----------------------------------------------------------------------

@@ -16,8 +16,9 @@ namespace shell {
 std::string labelText(const sg::NodePtr& node);
 }  // namespace shell
 
-// A bar of the top bar: "status_txt" shows "current/maximum", "time_txt" the
-// countdown to the next point.
+// A bar of the top bar: "name_txt" its caption, "status_txt" shows
+// "current / maximum", "time_txt" the countdown to the next point; the
+// countdown hides while the value shows.
 class XRProgressButton : public KTCustomType {
     XR_OBJECT(XRProgressButton, KTCustomType)
 public:
@@ -25,6 +26,8 @@ public:
     // when the data has "ticker" and the value is below its maximum.
     KTTimerPtr populateWithDictionaryAndTimerAndTimerDelegate(const Value& data, const KTTimerPtr& oldTimer,
                                                               KTTimerDelegate* delegate);
+    // The caption; both texts empty.
+    void setInitialValues(const std::string& name);
     void setStatusTextWithCurrentValueMaxValue(int64_t current, int64_t maximum);
     sg::NodePtr statusText() const { return getChildByName("status_txt"); }
     sg::NodePtr timeText() const { return getChildByName("time_txt"); }

@@ -179,6 +179,13 @@ void FakeGameServer::setReply(const std::string& action, std::string body) {
     replies_[action] = std::move(body);
 }
 
+void FakeGameServer::script(const std::string& action, std::vector<std::string> envelopes) {
+    std::lock_guard lock(mutex_);
+    replies_.erase(action);
+    script_[action] = std::move(envelopes);
+    scriptSent_[action] = 0;
+}
+
 GameRequest FakeGameServer::read(const RecordedRequest& request) const {
     GameRequest out;
     out.raw = request;
@@ -247,6 +254,12 @@ std::vector<GameRequest> FakeGameServer::requests() const {
     for (const auto& r : http_.requests()) {
         if (r.path == kResponderPath) out.push_back(read(r));
     }
+    return out;
+}
+
+std::vector<std::string> FakeGameServer::actions() const {
+    std::vector<std::string> out;
+    for (const auto& request : requests()) out.push_back(request.action);
     return out;
 }
 

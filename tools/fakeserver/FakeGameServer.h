@@ -64,6 +64,10 @@ public:
     // The reply to an action, as sent (the server sends a plain envelope for
     // actions without one).
     void setReply(const std::string& action, std::string body);
+    // A scenario step: the envelopes the action answers from now on, one per
+    // request in order, the last one repeating; "{base}" and "{graphics}" are
+    // replaced as in a script folder. Replaces what the script said of it.
+    void script(const std::string& action, std::vector<std::string> envelopes);
 
     // Modes of the underlying server.
     void setMode(ServerMode mode) { http_.setMode(mode); }
@@ -73,6 +77,8 @@ public:
     void useDifferentCertificate() { http_.useCertificate(TestCertificate::generate()); }
 
     std::vector<GameRequest> requests() const;
+    // The actions of the game requests received so far, in order.
+    std::vector<std::string> actions() const;
     size_t requestCount() const { return http_.requestCount(); }
     bool waitForRequests(size_t count) const { return http_.waitForRequests(count); }
     // Everything found wrong in the requests so far.

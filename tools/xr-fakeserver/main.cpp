@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
         for (const auto& request : server.http().requests()) {
             std::fprintf(stderr, "xr-fakeserver: served %s %s\n", request.method.c_str(), request.path.c_str());
         }
+        // The game requests by their action, so that a run can be checked from outside.
+        for (const auto& action : server.actions()) std::fprintf(stderr, "xr-fakeserver: action %s\n", action.c_str());
         for (const auto& problem : server.problems()) std::fprintf(stderr, "xr-fakeserver: %s\n", problem.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "xr-fakeserver: %s\n", e.what());

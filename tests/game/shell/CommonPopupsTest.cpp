@@ -6,6 +6,9 @@
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/ui/data/KTCollectionExtras.h"
 #include "game/shell/XRCommonPopups.h"
+#include "platform/foundation/Handlers.h"
+#include "platform/graphics/Text.h"
+#include "platform/views/Window.h"
 
 using namespace shelltest;
 
@@ -13,26 +16,21 @@ namespace {
 
 class CommonPopupsTest : public PersistentTest {};
 
-std::string tagOf(const KTDataFactoryScene::LayerPtr& popup) {
-    auto generic = std::dynamic_pointer_cast<XRGenericPopup>(popup);
-    return generic ? generic->layerBaseDictionary()["tag"].stringValue() : std::string();
-}
-
 }  // namespace
 
 TEST_F(CommonPopupsTest, QueuedGenericPopupsOpenInReplyOrderBeforeAPlainOne) {
     Value entries = Value::dictionary();
     auto dictionary = entries.asDictionary();
-    KTDuplicateKeys::setValueForDuplicateKey(*dictionary, Value::dictionary({{"tag", "plain"}}), "XRGenericPopup");
-    KTDuplicateKeys::setValueForDuplicateKey(*dictionary, Value::dictionary({{"tag", "first"}}), "XRGenericPopupQueued");
-    KTDuplicateKeys::setValueForDuplicateKey(*dictionary, Value::dictionary({{"tag", "second"}}), "XRGenericPopupQueued");
+    KTDuplicateKeys::setValueForDuplicateKey(*dictionary, Value::dictionary({{"message", "plain"}}), "XRGenericPopup");
+    KTDuplicateKeys::setValueForDuplicateKey(*dictionary, Value::dictionary({{"message", "first"}}), "XRGenericPopupQueued");
+    KTDuplicateKeys::setValueForDuplicateKey(*dictionary, Value::dictionary({{"message", "second"}}), "XRGenericPopupQueued");
     reply(entries);
     std::vector<std::string> opened;
     for (int i = 0; i < 3; ++i) {
         auto top = shell->getHighestZOrderPopup();
         ASSERT_TRUE(top);
         ASSERT_EQ(shell->popupList().size(), 1u);
-        opened.push_back(std::string(top->className()) + " " + tagOf(top));
+        opened.push_back(std::string(top->className()) + " " + genericHeading(top));
         shell->closePopup(top);
         loop.runUntilIdle();
     }
@@ -44,12 +42,12 @@ TEST_F(CommonPopupsTest, QueuedGenericPopupsOpenInReplyOrderBeforeAPlainOne) {
 TEST_F(CommonPopupsTest, AConfirmMessageOpensAGenericPopupThroughTheRouting) {
     shell->genericPopupConfirmWithParams(
         nullptr, Value::dictionary({{"close_message", "XRGenericPopup"},
-                                    {"close_params", Value::dictionary({{"message", "Saved"}, {"tag", "routed"}})}}));
+                                    {"close_params", Value::dictionary({{"message", "Saved"}})}}));
     loop.runUntilIdle();
     auto top = shell->getHighestZOrderPopup();
     ASSERT_TRUE(top);
     EXPECT_TRUE(top->isKindOf("XRGenericPopup"));
-    EXPECT_EQ(tagOf(top), "routed");
+    EXPECT_EQ(genericHeading(top), "Saved");
 }
 
 TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {
@@ -186,4 +184,191 @@ TEST_F(CommonPopupsTest, AServerPopupWithNoWayToCloseClosesOnATapAnywhere) {
         frames(1.0);
         EXPECT_FALSE(shell->getHighestZOrderPopup());
     }
+}
+
+namespace {
+
+// Records what the list and input popups report.
+class ChoiceDelegate : public Object {
+    XR_OBJECT(ChoiceDelegate, Object)
+public:
+    void multiselectDoneWithOptionsUserData(const Value&, const Value& selection, const Value& userData) {
+        calls.push_back("chose " + selection.stringValue() + " " + userData["identifier"].stringValue());
+    }
+    void multiselectDone(const Value&) { calls.push_back("cancelled"); }
+    void selectionListSelectedOptionUserData(const Value&, const Value& selection, const Value&) {
+        calls.push_back("tapped " + (selection.isNil() ? std::string("none") : selection.stringValue()));
+    }
+    void selectionListDoneWithOptionsUserData(const Value&, const Value& selection, const Value&) {
+        calls.push_back("done " + (selection.isNil() ? std::string("none") : selection.stringValue()));
+    }
+    void selectionListClosePopup(const Value&) { calls.push_back("close"); }
+    void entered(const Value&, const Value& text) { calls.push_back("entered " + text.stringValue()); }
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+XR_HANDLERS(ChoiceDelegate, XR_HANDLER("multiselectDone:withOptions:userData:", multiselectDoneWithOptionsUserData),
+            XR_HANDLER("multiselectDone:", multiselectDone),
+            XR_HANDLER("selectionList:selectedOption:userData:", selectionListSelectedOptionUserData),
+            XR_HANDLER("selectionListDone:withOptions:userData:", selectionListDoneWithOptionsUserData),
+            XR_HANDLER("selectionListClosePopup:", selectionListClosePopup), XR_HANDLER("entered:with:", entered));
+
+TEST_F(CommonPopupsTest, MultiselectStacksItsOptionsAndClosesFromTheBottom) {
+    auto delegate = make<ChoiceDelegate>();
+    shell->baseLayerShowMultiselectPopupWithTitleDelegateUserData(
+        nullptr, Value::array({"Bank", "Gear", "Tech"}), Value("CASH OPTIONS"), delegate,
+        Value::dictionary({{"identifier", "XRCashPopup"}}));
+    loop.runUntilIdle();
+    auto popup = std::dynamic_pointer_cast<XRGenericMultiselectPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(popup && popup->mV());
+    frames(1.0);
+    auto holder = popup->buttonAttach();
+    ASSERT_EQ(holder->children().size(), 5u);
+    // Three options on a phone: the 300 variants, the first option highest.
+    struct Row {
+        const char* name;
+        const char* linkage;
+        const char* text;
+        float y;
+    };
+    for (const Row& r : {Row{"plank_4", "generic_title_anim_300", "CASH OPTIONS", 235},
+                         Row{"plank_3", "generic_button_anim_300", "BANK", 200},
+                         Row{"plank_1", "generic_button_anim_300", "TECH", 100},
+                         Row{"plank_0", "generic_cancel_anim_300", "CANCEL", 50}}) {
+        SCOPED_TRACE(r.name);
+        auto plank = std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName(r.name));
+        ASSERT_TRUE(plank);
+        EXPECT_EQ(plank->linkageName(), r.linkage);
+        EXPECT_EQ(shell::labelText(plank->getChildByNameSequence("btn|info_txt")), r.text);
+        EXPECT_FLOAT_EQ(plank->position().y, r.y);
+    }
+    // A tap reports the option at once; the popup stays for its delegate to close.
+    auto gear = std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByNameSequence("plank_2|btn"));
+    tap(gear);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"chose Gear XRCashPopup"});
+    EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
+    // Cancel: the planks close in turn from the cancel button up, then the cancel is reported.
+    popup->pressCancelButtonWithParams(Value(), Value());
+    auto frameOf = [&](const char* name) {
+        return std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName(name))->currentFrame();
+    };
+    frames(0.3);
+    EXPECT_GE(frameOf("plank_0"), 14);
+    EXPECT_GE(frameOf("plank_1"), 10);
+    EXPECT_LT(frameOf("plank_4"), 10);
+    EXPECT_EQ(delegate->calls.size(), 1u);
+    frames(3.0);
+    EXPECT_EQ(delegate->calls.back(), "cancelled");
+}
+
+TEST_F(CommonPopupsTest, SelectionListCentresItsRowsAndReportsOnlyEnabledChoices) {
+    auto delegate = make<ChoiceDelegate>();
+    shell->baseLayerShowSelectionListDisabledOptionsWithTitleCurrentSelectionDelegateUserData(
+        nullptr, Value::array({"Newest", "Oldest", "Top", "Friends", "Mine"}),
+        Value::array({false, true, false, false, false}), Value("SORT"), Value("Oldest"), delegate,
+        Value::dictionary({{"identifier", "sort"}}));
+    loop.runUntilIdle();
+    auto popup = std::dynamic_pointer_cast<XRSelectionListPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(popup && popup->mV());
+    auto holder = popup->rowHolder();
+    ASSERT_TRUE(holder);
+    auto row = [&](int i) { return std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName("plank_" + std::to_string(i))); };
+    // Five rows in a pane 555 high start at -138.75, 55.5 apart.
+    EXPECT_FLOAT_EQ(row(0)->position().y, -138.75f);
+    EXPECT_FLOAT_EQ(row(4)->position().y, -138.75f - 4 * 55.5f);
+    // The selection names a disabled row: no check mark, no selection.
+    EXPECT_TRUE(row(1)->grayscale());
+    EXPECT_FALSE(KTClipEvents::hasEventSelector(*row(1), "ON_CLICK", "pressPlank:withParams:"));
+    EXPECT_FALSE(popup->currentSelection());
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(row(i)->getChildByName("checkmark")->isVisible()) << i;
+    EXPECT_EQ(shell::labelText(popup->mV()->getChildByNameSequence("popup|close_btn|btn|txt")), "DONE");
+    popup->pressCloseButtonWithParams(Value(), Value());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"done none", "close"}));
+
+    // A tap marks its row and is reported, the same row again too.
+    delegate->calls.clear();
+    tap(row(2));
+    tap(row(2));
+    EXPECT_TRUE(row(2)->getChildByName("checkmark")->isVisible());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"tapped Top", "tapped Top"}));
+}
+
+TEST_F(CommonPopupsTest, InputPopupHandsTheEnteredTextToItsDelegate) {
+    // The explanation is measured with the bundle's fonts; the entry panel opens over the main window.
+    std::string error;
+    ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+    auto window = views::Window::main();
+    struct ResetWindow {
+        ~ResetWindow() { views::Window::resetMain(); }
+    } resetWindow;
+    auto parent = make<ChoiceDelegate>();
+    auto adapter = XRGenericInputPopupDelegateBase::delegateWithParentSelector(parent, "entered:with:");
+    std::string info;
+    while (info.size() < 1000) info += "word ";
+    shell->baseLayerShowGenericInputPopupDelegate(
+        nullptr, Value::dictionary({{"title", "NAME"}, {"value", "Ava"}, {"info", Value(info)}, {"character_cap", 12}}),
+        adapter);
+    loop.runUntilIdle();
+    auto popup = std::dynamic_pointer_cast<XRGenericInputPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(popup && popup->mV());
+    EXPECT_EQ(popup->charCap(), 12);
+    auto body = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByNameSequence("centered_contents|popup"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(shell::labelText(body->getChildByName("name_txt")), "NAME");
+    EXPECT_EQ(shell::labelText(body->getChildByNameSequence("input_txt_wrapper|txt")), "Ava");
+    // The long explanation is cut to fit 252 points and ends in "...".
+    auto explanation = std::dynamic_pointer_cast<KTLabel>(body->getChildByName("info_txt"));
+    ASSERT_TRUE(explanation);
+    const std::string shown = shell::labelText(explanation);
+    EXPECT_LT(shown.size(), info.size());
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_LE(explanation->dimensions().height, XRGenericInputPopup::kMaxInfoHeight);
+
+    // The field opens the text entry; done hands the text on, and the popup stays.
+    auto field = std::dynamic_pointer_cast<KTMovieClip>(body->getChildByName("input_txt_wrapper"));
+    tap(field);
+    auto entry = popup->textEntryView();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->maxChars(), 12u);
+    entry->inputField()->setText("Vantor");
+    entry->donePressed(Value());
+    EXPECT_EQ(parent->calls, std::vector<std::string>{"entered Vantor"});
+    EXPECT_EQ(shell->getHighestZOrderPopup(), popup);
+}
+
+TEST_F(CommonPopupsTest, TheGenericBodyIsCompactOrFullOnItsLayout) {
+    auto show = [&](const Value& d) {
+        shell->baseLayerShowGenericPopup(nullptr, d);
+        loop.runUntilIdle();
+        auto popup = std::dynamic_pointer_cast<XRGenericPopup>(shell->getHighestZOrderPopup());
+        EXPECT_TRUE(popup && popup->mV());
+        return popup;
+    };
+    auto body = [](const std::shared_ptr<XRGenericPopup>& p, const char* path) {
+        const std::string full = std::string("centered_contents|popup") + (*path ? "|" : "") + path;
+        return std::dynamic_pointer_cast<KTMovieClip>(p->mV()->getChildByNameSequence(full));
+    };
+    // A title alone: one line, the middle folded away, a tap anywhere closes.
+    auto compact = show(Value::dictionary({{"title", "Saved"}}));
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(genericHeading(compact), "Saved");
+    EXPECT_FLOAT_EQ(body(compact, "middle")->scaleY(), 0.0f);
+    EXPECT_FALSE(body(compact, "confirmation_buttons")->isVisible());
+    EXPECT_TRUE(KTClipEvents::hasEventSelector(*body(compact, ""), "ON_CLICK", "actionClose:withParams:"));
+    shell->closePopup(compact);
+
+    // Buttons with an icon: the icon button confirms, the plain yes button hides.
+    auto full = show(Value::dictionary({{"title", "Buy?"}, {"message", std::string(51, 'm')}, {"show_buttons", true},
+                                        {"yes_icon", "icons/gold.png"}}));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(genericHeading(full), "Buy?");
+    EXPECT_TRUE(body(full, "confirmation_buttons")->isVisible());
+    EXPECT_TRUE(body(full, "confirmation_buttons|yes_icon_btn")->isVisible());
+    EXPECT_FALSE(body(full, "confirmation_buttons|yes_btn")->isVisible());
+    EXPECT_FALSE(body(full, "bottom|bottom1")->isVisible());
+    EXPECT_TRUE(body(full, "bottom|bottom2")->isVisible());
+    EXPECT_TRUE(KTClipEvents::hasEventSelector(*body(full, "confirmation_buttons|yes_icon_btn"), "ON_CLICK",
+                                               "actionConfirm:withParams:"));
 }

@@ -4,8 +4,12 @@
 // their names, a data factory that records what the shell asks for, and a
 // shell that records the sounds it plays.
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ShellFixture.h"
@@ -15,119 +19,32 @@
 
 namespace shelltest {
 
-// A navigation menu's slide labels, and a bar's states.
-inline std::string menuTimeline(const std::string& symbol) {
-    return "timeline " + symbol + R"( 20
-  labels
-    label 0 enter_right
-    label 4 entered_right
-    label 5 enter_left
-    label 9 entered_left
-    label 10 exit_left
-    label 14 exited_left
-    label 15 exit_right
-    label 19 exited_right
-  actions
-    action 4 stop
-    action 9 stop
-    action 14 stop
-    action 19 stop
-)";
-}
-inline std::string barTimeline(const std::string& symbol) {
-    return "timeline " + symbol + R"( 30
-  labels
-    label 0 standard_UI
-    label 10 both_hidden
-    label 20 hide_both
-  actions
-    action 9 stop
-    action 19 stop
-    action 29 stop
-)";
+// The layout libraries the shell and its common popups load, by their path
+// below the graphics folder, and the description each is written from
+// (tests/game/shell/layouts; the sample script of xr-fakeserver keeps the
+// generated copies).
+inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
+    static const std::vector<std::pair<std::string, std::string>> layouts = {
+        {"persistent/persistent_menu.xml", "persistent_menu.txt"},
+        {"pop_ups/popups.xml", "popups.txt"},
+        {"pop_ups/popup_persistent.xml", "popup_persistent.txt"},
+        {"pop_ups/popup_pagination.xml", "popup_pagination.txt"},
+        {"pop_ups/loading.xml", "loading.txt"},
+    };
+    return layouts;
 }
 
-// The shell's layout: the overlay with its two bars and the central pane.
-inline const std::string kPersistentMenuDescription = R"(fps 30
-symbol XR_persistent_UI - class=XRUserInterface export=1
-  child top top_bar
-  child bottom bottom_bar
-  child menu_holder pane
-symbol pane - class=XRSceneHolder
-symbol box clip
-symbol caption text value= width=200 height=30
-symbol level_button clip
-  child level_anim box
-  child txt caption
-symbol bar_button - class=XRProgressButton
-  child caption_txt caption
-  child status_txt caption
-  child time_txt caption
-symbol change_anim clip
-  child stat_delta caption
-timeline change_anim 10
-  labels
-    label 0 rest
-    label 1 anim_start
-  actions
-    action 0 stop
-    action 9 stop
-symbol currency_button clip
-  child cash_txt caption
-  child fp_txt caption
-  child loss change_anim
-  child refill change_anim
-symbol text_clip clip
-  child level_txt caption
-  child exp_txt caption
-symbol progress_bar clip
-  child progress box
-symbol top_bar clip
-  child anchor box y=-60
-  child back_btn box
-  child menu_title caption
-  child energy bar_button
-  child stamina bar_button
-  child health bar_button
-  child energy_loss change_anim
-  child energy_refill change_anim
-  child energy_refill_full change_anim
-  child stamina_loss change_anim
-  child stamina_refill change_anim
-  child stamina_refill_full change_anim
-  child health_loss change_anim
-  child health_refill change_anim
-  child health_refill_full change_anim
-  child currency currency_button
-  child level_txt_clip text_clip
-  child exp_txt_clip text_clip
-  child progress_bar progress_bar
-  child progress_highlight change_anim
-  child lieutenant box
-  child home_btn level_button
-  child level_btn level_button
-  child tab_achievements box
-)" + barTimeline("top_bar") + R"(symbol nav_inner clip
-  child txt caption
-symbol nav_button clip
-  child btn nav_inner
-symbol subnav_main clip export=1
-  child main_btn nav_button
-  child news_btn nav_button
-  child favor_btn nav_button
-  child empire_btn nav_button
-  child more_btn nav_button
-)" + menuTimeline("subnav_main") + R"(symbol subnav_secondary clip export=1
-  child help_btn nav_button
-  child gift_btn nav_button
-)" + menuTimeline("subnav_secondary") + R"(symbol bottom_bar clip
-  child anchor box y=400
-  child subnav_holder box
-  child subnav_swipe box
-  child left_arrow_btn box
-  child right_arrow_btn box
-  child chat_panel box
-)" + barTimeline("bottom_bar") + R"()";
+inline std::string readTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string layoutDescription(const std::string& file) {
+    return readTextFile(std::filesystem::path(XR_SOURCE_DIR) / "tests/game/shell/layouts" / file);
+}
+
+// The sample script of xr-fakeserver.
+inline std::filesystem::path sampleScript() { return std::filesystem::path(XR_SOURCE_DIR) / "tools/xr-fakeserver/sample"; }
 
 // Screens and popups of other features, by the names the shell meets.
 inline const char* kScreensDescription = R"(fps 30
@@ -204,6 +121,21 @@ public:
     std::vector<std::string> sounds;
 };
 
+// A tap on the clip as the touch machinery ends one: its click listeners run.
+inline void tap(const std::shared_ptr<KTMovieClip>& clip) {
+    if (!clip) return;
+    auto& helper = KTMovieClipHelper::sharedHelper();
+    KTClipEvents::sendEvent(*clip, KTClipEvents::Click, false);
+    helper.lastPressTarget = KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(clip, KTTreeZ::treeZWithNode(clip.get()));
+    helper.postClick({});
+}
+
+// What a generic popup shows in its heading (its message when compact).
+inline std::string genericHeading(const std::shared_ptr<KTLayerBase>& popup) {
+    auto root = popup ? popup->mV() : nullptr;
+    return root ? shell::labelText(root->getChildByNameSequence("centered_contents|popup|name_txt")) : std::string();
+}
+
 class PersistentTest : public ShellTest {
 protected:
     void SetUp() override {
@@ -211,7 +143,8 @@ protected:
         SceneManager::install();
         KTLabel::install();
         shellJournal().clear();
-        cache->files[XRLayerBase::graphicsShortUrl() + "persistent/persistent_menu.xml"] = generate(kPersistentMenuDescription);
+        for (const auto& [path, file] : shellLayouts())
+            cache->files[XRLayerBase::graphicsShortUrl() + path] = generate(layoutDescription(file));
         cache->files[XRLayerBase::graphicsShortUrl() + "test/screens.xml"] = generate(kScreensDescription);
         factory = std::make_shared<RecordingFactory>();
         shell = make<RecordingShell>();

@@ -260,3 +260,22 @@ TEST_F(PersistentTest, MenuModesBlockTheirParts) {
         EXPECT_EQ(on("bottom", "left_arrow_btn"), c.swipe);
     }
 }
+
+TEST_F(PersistentTest, TheOverlayCachesIntoOnePictureAboveIt) {
+    shell->uncacheUI();
+    EXPECT_FALSE(shell->isUICached());
+    EXPECT_TRUE(shell->mV()->isVisible());
+    shell->cacheUI();
+    ASSERT_TRUE(shell->isUICached());
+    auto picture = shell->screenLock();
+    EXPECT_EQ(picture->parent(), shell.get());
+    EXPECT_EQ(picture->zOrder(), 200);
+    EXPECT_FALSE(shell->mV()->isVisible());
+    // A second cache keeps the first picture.
+    shell->cacheUI();
+    EXPECT_EQ(shell->screenLock(), picture);
+    shell->uncacheUI();
+    EXPECT_FALSE(shell->isUICached());
+    EXPECT_FALSE(picture->parent());
+    EXPECT_TRUE(shell->mV()->isVisible());
+}

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include "game/shell/XRBases.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRNUVOClient.h"
+#include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/Alert.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/SystemEvents.h"
@@ -47,6 +50,18 @@ class RecordingCache : public KTCacheProvider {
 public:
     std::vector<std::string> asked;
     std::map<std::string, std::string> files;
+    // URLs below folderUrl not in `files` are read from the folder.
+    std::string folderUrl;
+    std::filesystem::path folder;
+
+    Value fromFolder(const std::string& url) const {
+        const std::string relative = url.substr(folderUrl.size());
+        if (relative.find("..") != std::string::npos) return Value();
+        std::ifstream in(folder / relative, std::ios::binary);
+        if (!in) return Value();
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return Value::bytes(bytes.data(), bytes.size());
+    }
 
     bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t, std::weak_ptr<Object> target,
                                                              const std::string& selector,
@@ -54,6 +69,7 @@ public:
         asked.push_back(url);
         auto found = files.find(url);
         Value data = found == files.end() ? Value() : Value::bytes(found->second.data(), found->second.size());
+        if (found == files.end() && !folderUrl.empty() && url.rfind(folderUrl, 0) == 0) data = fromFolder(url);
         RunLoop::main().post([target, selector, data, params] {
             if (auto t = target.lock()) t->perform(selector, {data, params});
         });
@@ -108,6 +124,7 @@ protected:
         SceneManager::clearShown();
         XRLocalizeDataFactory::resetShared();
         XRNUVOClient::resetShared();
+        PubnubChatConnection::resetShared();
         KTGameKit::resetShared();
         KTAdProviderManager::setManager(nullptr);
         KTSharedLibStrings::resetShared();

@@ -38,14 +38,14 @@ protected:
 
 TEST_F(TopBarTest, AnEnergyCountdownAddsAPointAndStartsTheNextFillTime) {
     playerData(bar(10, 20, Value(30), Value(60)));
-    EXPECT_EQ(topText("energy|status_txt"), "10/20");
+    EXPECT_EQ(topText("energy|status_txt"), "10 / 20");
     ASSERT_TRUE(shell->energyTimer());
     EXPECT_TRUE(shell->switchScheduled());
     frames(29.0);
-    EXPECT_EQ(topText("energy|status_txt"), "10/20");
+    EXPECT_EQ(topText("energy|status_txt"), "10 / 20");
     EXPECT_EQ(topText("energy|time_txt"), "(0:01)");
     frames(1.5);
-    EXPECT_EQ(topText("energy|status_txt"), "11/20");
+    EXPECT_EQ(topText("energy|status_txt"), "11 / 20");
     EXPECT_EQ(topText("energy_refill|stat_delta"), "1");
     EXPECT_EQ(shell->priorValues()["energy"].longValue(), 11);
     ASSERT_TRUE(shell->energyTimer());
@@ -56,7 +56,7 @@ TEST_F(TopBarTest, AnEnergyCountdownAddsAPointAndStartsTheNextFillTime) {
 TEST_F(TopBarTest, TheLastPointEndsTheCountdown) {
     playerData(bar(19, 20, Value(2), Value(60)));
     frames(2.5);
-    EXPECT_EQ(topText("energy|status_txt"), "20/20");
+    EXPECT_EQ(topText("energy|status_txt"), "20 / 20");
     EXPECT_EQ(topText("energy_refill|stat_delta"), "1");
     EXPECT_FALSE(shell->energyTimer());
     // With no countdown left the 10-second switch stops at its next turn.
@@ -70,13 +70,13 @@ TEST_F(TopBarTest, ALossCountsDownAndShowsTheChange) {
     playerData(bar(7, 20));
     EXPECT_EQ(topText("energy_loss|stat_delta"), "-5");
     EXPECT_EQ(topClip("energy_loss")->currentFrameLabel(), "anim_start");
-    EXPECT_EQ(topText("energy|status_txt"), "12/20");
+    EXPECT_EQ(topText("energy|status_txt"), "12 / 20");
     loop.advance(0.4);
     const std::string halfway = topText("energy|status_txt");
-    EXPECT_NE(halfway, "12/20");
-    EXPECT_NE(halfway, "7/20");
+    EXPECT_NE(halfway, "12 / 20");
+    EXPECT_NE(halfway, "7 / 20");
     loop.advance(0.45);
-    EXPECT_EQ(topText("energy|status_txt"), "7/20");
+    EXPECT_EQ(topText("energy|status_txt"), "7 / 20");
     // Reaching the maximum plays only the full refill, without a number.
     playerData(bar(20, 20));
     EXPECT_EQ(topClip("energy_refill_full")->currentFrameLabel(), "anim_start");

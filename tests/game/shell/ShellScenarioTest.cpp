@@ -1,0 +1,276 @@
+// The client as xr-client runs it, against the fake game server in-process:
+// the launch, the splash, the login of xr-fakeserver's sample script, then the
+// shell. Each scenario scripts the envelopes of its actions, injects frames
+// and taps on the test clock, and reads what the server received.
+
+#include <algorithm>
+
+#include "PersistentFixture.h"
+#include "framework/ui/text/KTLabel.h"
+#include "framework/ui/util/KTConstants.h"
+#include "game/shell/XRCommonPopups.h"
+#include "framework/ui/widgets/KTPaging.h"
+#include "tests/framework/display/input/PaneFixture.h"
+#include "tests/game/data/FakeGameServer.h"
+
+using namespace shelltest;
+
+namespace {
+
+// Popups of other features the scenarios open by name.
+class XREnergyPopup : public FixturePopup {
+    XR_OBJECT(XREnergyPopup, FixturePopup)
+};
+
+class ScenarioTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        KTLabel::install();
+        XRPersistentUILayer::install();
+        server = std::make_unique<xrtest::FakeGameServer>();
+        xrtest::configureClient(*server, datatest::kVersion, "", "salt ");
+        server->expectSignature(datatest::kVersion, std::nullopt, "salt ");
+        // The shell is built on the registration entry, before the login entry sets the graphics folder.
+        XRDefines::setStringsFromLoginDict(Value::dictionary({{"server_data_url", Value(server->baseUrl())},
+                                                              {"akamai_server_url", Value(server->graphicsUrl())},
+                                                              {"akamai_server_url_short", Value(server->graphicsUrl())}}));
+        std::string error;
+        ASSERT_TRUE(server->loadScript(sampleScript().string(), &error)) << error;
+        // The layouts as the server serves them; the screens of other features from the test's own library.
+        cache->folderUrl = server->graphicsUrl();
+        cache->folder = sampleScript() / "graphics";
+        cache->files[server->graphicsUrl() + "test/screens.xml"] = generateLibrary(kScreensDescription);
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        server.reset();
+    }
+
+    static std::string generateLibrary(const std::string& description) {
+        std::string error;
+        std::string xml = libgen::generate(description, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        return xml;
+    }
+
+    // Runs frames until the condition holds (the network answers between them).
+    bool until(const std::function<bool()>& condition, double seconds = 20.0) {
+        auto& director = sg::Director::shared();
+        director.startAnimation();
+        const bool ok = loop.runUntil(condition, seconds);
+        director.stopAnimation();
+        return ok;
+    }
+
+    std::shared_ptr<XRPersistentUILayer> shell() const {
+        auto scene = KTSceneManager::currentScene();
+        if (!scene) return nullptr;
+        for (const auto& child : scene->children())
+            if (auto found = std::dynamic_pointer_cast<XRPersistentUILayer>(child)) return found;
+        return nullptr;
+    }
+
+    bool received(const std::string& action) const {
+        auto actions = server->actions();
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    }
+
+    // The launch through the splash and the login until the shell shows its first screen.
+    void enterShell() {
+        controller = make<AppController>();
+        ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+        frames(6.5);
+        ASSERT_TRUE(until([&] {
+            auto s = shell();
+            return s && s->isConfigured() && s->getCurrentScene() && received("NUVO_getPlayerCertificate");
+        })) << ::testing::PrintToString(server->actions());
+        ASSERT_TRUE(until([&] { return !shell()->loadingPopup(); }))
+            << shell()->loadingPopup()->className() << " " << ::testing::PrintToString(server->actions());
+        EXPECT_TRUE(server->problems().empty()) << ::testing::PrintToString(server->problems());
+    }
+
+    // A request as a screen makes it, answered by the server.
+    void ask(const char* identifier, const Value& params = Value()) {
+        const size_t before = server->requestCount();
+        shell()->getSceneInformationWithParams(Value(identifier), params);
+        ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+    }
+    void submit(const char* action, const Value& params) {
+        const size_t before = server->requestCount();
+        controller->dataFactory()->submitUserActionWithParams(Value(action), params);
+        ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+    }
+
+    std::string topText(const char* path) const { return shell::labelText(shell()->top()->getChildByNameSequence(path)); }
+
+    std::unique_ptr<xrtest::FakeGameServer> server;
+};
+
+std::string envelope(const std::string& action, const std::string& results, const std::string& common) {
+    return R"({"action":")" + action + R"(","results":)" + results + R"(,"results_common":)" + common + "}";
+}
+
+}  // namespace
+
+TEST_F(ScenarioTest, TheSampleScriptLogsInAsksForHomeAndFillsTheBars) {
+    enterShell();
+    const auto actions = server->actions();
+    ASSERT_GE(actions.size(), 3u);
+    EXPECT_EQ(actions[0], "login");
+    EXPECT_TRUE(received("XRHomeLayer"));
+    EXPECT_TRUE(received("NUVO_getPlayerCertificate"));
+    auto s = shell();
+    EXPECT_TRUE(s->getCurrentScene()->isKindOf("XRHomeLayer"));
+    // The bars from the first player data, the counters at their end values.
+    until([] { return false; }, 1.0);
+    EXPECT_EQ(topText("energy|status_txt"), "10 / 20");
+    EXPECT_EQ(topText("stamina|status_txt"), "5 / 10");
+    EXPECT_EQ(topText("health|status_txt"), "100 / 100");
+    EXPECT_EQ(topText("level_txt_clip|level_txt"), "LV12");
+    EXPECT_EQ(topText("currency|fp_txt"), "42");
+    EXPECT_EQ(topText("currency|cash_txt"), "$" + KTConstants::formatAbbreviatedMoneyFromNumberWithSigFigs(Value(1234567), 3));
+    ASSERT_TRUE(s->energyTimer());
+    EXPECT_FALSE(s->healthTimer());
+
+    // Thirty seconds on (ticks fall on whole seconds): one point of energy,
+    // the refill showing "1", a new minute to wait.
+    until([] { return false; }, 30.5);
+    EXPECT_EQ(topText("energy|status_txt"), "11 / 20");
+    EXPECT_EQ(topText("energy_refill|stat_delta"), "1");
+    ASSERT_TRUE(s->energyTimer());
+    EXPECT_DOUBLE_EQ(s->energyData()["ticker"].doubleValue(), 60.0);
+}
+
+TEST_F(ScenarioTest, ShowClassReplacesTheHomeScreenWithoutAskingForIt) {
+    XRPersistentUILayer::setStartClass("XRNewsLayer");
+    enterShell();
+    XRPersistentUILayer::setStartClass("");
+    EXPECT_TRUE(shell()->getCurrentScene()->isKindOf("XRNewsLayer"));
+    EXPECT_FALSE(received("XRHomeLayer"));
+    EXPECT_TRUE(received("NUVO_getPlayerCertificate"));
+}
+
+TEST_F(ScenarioTest, QueuedGenericPopupsOfAJobOpenInOrderAndTheJobReportsItsScore) {
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:1"), false));
+    enterShell();
+    server->script("do_job", {envelope("do_job", R"({"quests_done":12})",
+                                       R"([{"action":"popup","message":"plain"},
+                                           {"action":"popup_queue","message":"first"},
+                                           {"action":"popup_queue","message":"second"}])")});
+    controller->dataFactory()->submitUserActionWithParams(Value("do_job"), Value::dictionary({{"job_id", 7}}));
+    // The job's loading popup fades the top and leaves the overlay's loading behaviour off.
+    auto loading = shell()->loadingPopup();
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isKindOf("XRFadeTopLoadingPopup"));
+    EXPECT_FALSE(shell()->userInterface()->loadingEnabled());
+    ASSERT_TRUE(until([&] { return received("do_job") && shell()->getHighestZOrderPopup() && !shell()->loadingPopup(); }));
+    EXPECT_EQ(server->requests().back().field("job_id"), "7");
+
+    std::vector<std::string> opened;
+    for (int i = 0; i < 3; ++i) {
+        auto top = std::dynamic_pointer_cast<XRGenericPopup>(shell()->getHighestZOrderPopup());
+        ASSERT_TRUE(top);
+        opened.push_back(std::string(top->className()) + " " + genericHeading(top));
+        top->actionCloseWithParams(Value(), Value());
+        ASSERT_TRUE(until([&] { return shell()->getHighestZOrderPopup() != top; }, 5.0));
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"XRGenericPopupQueued first", "XRGenericPopupQueued second",
+                                                "XRGenericPopup plain"}));
+    until([] { return false; }, KTGameKit::kScoreBatchSeconds + 1);
+    EXPECT_EQ(svc::ServiceLog::callsOf("game-center").back(), "score jobs_leaderboard 12");
+}
+
+TEST_F(ScenarioTest, BackFromAScreenOffTheStackAsksTheServerForTheOneBelow) {
+    enterShell();
+    server->script("XRNewsLayer", {envelope("XRNewsLayer", "{}", "[]")});
+    shell()->newsClick(Value(), Value());
+    ASSERT_TRUE(until([&] { return shell()->getCurrentScene()->isKindOf("XRNewsLayer"); }));
+    // The profile is answered on the device and does not go on the stack.
+    shell()->getSceneInformation(Value("XRProfileLayer"));
+    ASSERT_TRUE(until([&] { return shell()->getCurrentScene()->isKindOf("XRProfileLayer"); }));
+    EXPECT_FALSE(received("XRProfileLayer"));
+    const size_t before = server->requestCount();
+    shell()->pressBackButton(Value());
+    ASSERT_TRUE(until([&] { return shell()->getCurrentScene()->isKindOf("XRNewsLayer"); }));
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().action, "XRNewsLayer");
+    EXPECT_EQ(requests.back().field("from_back"), "1");
+    // Home stays below; the news screen answering the back request is not pushed again.
+    ASSERT_EQ(shell()->backStackEntries().size(), 1u);
+    EXPECT_EQ(shell()->backStackEntries()[0]["identifier"].stringValue(), "XRHomeLayer");
+}
+
+TEST_F(ScenarioTest, BarButtonsAndConfirmActionsReachTheServer) {
+    server->script("XRHomeLayer", {envelope("XRHomeLayer", "{}", "[]")});
+    enterShell();
+    // Before any player data the energy bar does nothing.
+    shell()->pressEnergy(Value());
+    loop.runUntilIdle();
+    EXPECT_FALSE(shell()->getHighestZOrderPopup());
+
+    // The quick list's "BUY GEAR" asks for the gear shop; "BANK" opens the bank here.
+    shell()->processCashPopupSelection(Value::dictionary({{"identifier", "XRCashPopup"}, {"selection", "BUY GEAR"}}));
+    ASSERT_TRUE(until([&] { return received("shopGearSubpage") && !shell()->loadingPopup(); }));
+    const size_t before = server->requestCount();
+    shell()->processCashPopupSelection(Value::dictionary({{"identifier", "XRCashPopup"}, {"selection", "BANK"}}));
+    loop.runUntilIdle();
+    auto bank = shell()->getHighestZOrderPopup();
+    ASSERT_TRUE(bank);
+    EXPECT_TRUE(bank->isKindOf("XRBankPopup"));
+    EXPECT_EQ(server->requestCount(), before);
+    shell()->closePopup(bank);
+
+    // A confirm with an action and a screen submits the action only, with empty parameters.
+    shell()->genericPopupConfirmWithParams(
+        nullptr, Value::dictionary({{"close_action", "recharge_stamina"}, {"close_scene", "XRNewsLayer"}}));
+    ASSERT_TRUE(until([&] { return received("recharge_stamina") && !shell()->loadingPopup(); }));
+    EXPECT_FALSE(received("XRNewsLayer"));
+    auto sent = server->requests().back();
+    EXPECT_EQ(sent.action, "recharge_stamina");
+    // Nothing but the action and the fields every request carries.
+    EXPECT_EQ(sent.fields.size(), xrtest::FakeGameServer::identityFieldNames().size() + 3);
+}
+
+TEST_F(ScenarioTest, AFingerSwipeOnTheSwipeAreaMovesBetweenMenus) {
+    enterShell();
+    auto s = shell();
+    auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(s->bottom()->getChildByName("subnav_swipe"));
+    ASSERT_TRUE(swipe);
+    // The layout's area has no art to touch: a box the size of the screen stands in.
+    swipe->addChildWithName(panetest::box(320, 480), "area");
+    auto menu = [&] { return Value(ObjectPtr(s->getAssetForLinkName("subnav_secondary"))); };
+    s->baseLayerSetSecondaryMenus(nullptr, Value::array({menu(), menu()}));
+    auto drag = [&](float fromX, float toX) {
+        static int id = 100;
+        auto& director = sg::Director::shared();
+        auto t = std::make_shared<sg::Touch>(++id, director.convertToUI({fromX, 200}));
+        director.touchDispatcher().touchesBegan({t}, nullptr);
+        until([] { return false; }, 0.1);
+        t->moveTo(director.convertToUI({toX, 200}), 0);
+        director.touchDispatcher().touchesMoved({t}, nullptr);
+        director.touchDispatcher().touchesEnded({t}, nullptr);
+        loop.runUntilIdle();
+    };
+    // Right to left shows the next menu, left to right the one before.
+    drag(250, 100);
+    EXPECT_EQ(s->currentSecondaryMenu(), 1);
+    drag(100, 250);
+    EXPECT_EQ(s->currentSecondaryMenu(), 0);
+    // The mini chat panel switches the swipes off.
+    s->setSubnavSwipesEnabled(false);
+    drag(250, 100);
+    EXPECT_EQ(s->currentSecondaryMenu(), 0);
+}
+
+TEST(ShellLayouts, TheSampleScriptServesTheLayoutsTheTestsDescribe) {
+    for (const auto& [path, file] : shellLayouts()) {
+        std::string error;
+        const std::string xml = libgen::generate(layoutDescription(file), &error);
+        ASSERT_TRUE(error.empty()) << file << ": " << error;
+        EXPECT_EQ(readTextFile(sampleScript() / "graphics" / path), xml)
+            << "regenerate with: xr-libgen tests/game/shell/layouts/" << file << " tools/xr-fakeserver/sample/graphics/"
+            << path;
+    }
+}
