@@ -185,14 +185,14 @@ int main(int argc, char** argv) {
 
   if (seconds > 0) {
     // Frames are paced in real time through the engine's sink.
-    SndStandInSinkStartPaced();
+    SndTestSinkStartPaced();
     timespec ts = {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
     nanosleep(&ts, nullptr);
-    SndStandInSinkStopPaced();
+    SndTestSinkStopPaced();
   }
   // What was posted runs before the engine stops.
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   XRSoundBridge::releaseShared();
   return status;
 }

@@ -1,13 +1,21 @@
 // The lower engine's memory: its pool (voices, buffers, plug-in memory) and
-// the one engine-wide plug-in allocator over it.
+// the one engine-wide plug-in allocator over it; the voice command list
+// through which playback instances start, pause, resume and seek their
+// voices; and the timer that drives the audio thread while no output device
+// renders.
 #pragma once
 
 #include "sound/core/SndPluginInterfaces.h"
+#include "sound/platform/SndPlatform.h"
+
+class CSndPBI;
+class CSndVoiceContext;
 
 class CSndLowerEngine {
  public:
   // Creates the lower-engine pool (block 64, alignment 16; size from the
-  // platform settings): 1, 2 when it already exists, 52 when it cannot be made.
+  // platform settings, 16 MB when the setting is below 65 bytes): 1, 2 when
+  // it already exists, 52 when it cannot be made.
   static SNDRESULT CreatePool(uint32_t size);
   static void DestroyPool();
 };
@@ -20,3 +28,161 @@ class CSndPluginMemAlloc : public SND::ISndPluginMemAlloc {
 };
 
 CSndPluginMemAlloc* SndPluginAllocator();
+
+// --- voice commands --------------------------------------------------------------
+
+struct SndVoiceCommand {
+  SndVoiceCommand* next;
+  CSndPBI* instance;
+  uint32_t stamp;  // play group: every voice started by one event shares it
+  // Bits 0-7 the type (SND_VOICECMD_*: 0 play, 1 play paused, 2 pause,
+  // 3 resume, 4 stop looping, 5 seek), bit 8 resolved (the instance's voice
+  // is known and ready).
+  uint16_t word;
+
+  uint8_t Type() const { return uint8_t(word & 0xFF); }
+  bool IsPlay() const { return Type() <= 1; }
+  bool Resolved() const { return (word & 0x100) != 0; }
+  void SetResolved() { word = uint16_t(word | 0x100); }
+};
+
+// What the command list asks of the voices behind the commands. The lower
+// engine answers for its voice contexts; tests answer with scripted voices.
+class CSndVoiceCommandHost {
+ public:
+  // The instance already owns a voice context (attached or pending).
+  virtual bool HasVoice(CSndPBI* instance) = 0;
+  // Marked stopped at once and without a stop offset: it will never play.
+  virtual bool IsStoppedAtOnce(CSndPBI* instance) = 0;
+  // Tells the instance its voice ended (code 1: it never played).
+  virtual void ReportVoiceEnded(CSndPBI* instance, uint32_t code) = 0;
+  // Creates and attaches the voice of a play command: 1 keeps the command
+  // (attached, then resolved; or pending until its source is ready), any
+  // other result drops it.
+  virtual SNDRESULT PrepareVoice(SndVoiceCommand* cmd) = 0;
+  // Asks a pending voice's source again: 63 not ready, 1 attached, 2 failed
+  // (the voice is gone).
+  virtual SNDRESULT RetryPendingVoice(CSndPBI* instance) = 0;
+  // Destroys the pending voice of an instance that was stopped before its
+  // source became ready.
+  virtual void CancelPendingVoice(CSndPBI* instance) = 0;
+  // The voice of the instance (resolved commands).
+  virtual CSndVoiceContext* InstanceVoice(CSndPBI* instance) = 0;
+  // The voice a command of type 2 and up acts on; marks the command resolved
+  // once that voice has started; null when none exists.
+  virtual CSndVoiceContext* FindVoice(SndVoiceCommand* cmd) = 0;
+  // Runs the command on the voice.
+  virtual void RunCommand(CSndVoiceContext* voice, SndVoiceCommand* cmd) = 0;
+
+ protected:
+  ~CSndVoiceCommandHost() = default;
+};
+
+// The queued voice commands, executed once per engine frame before the
+// lower engine renders. Commands of one play group start together: the
+// group waits whole while any of its voices is not ready. Audio thread only.
+class SndVoiceCommandList {
+ public:
+  static constexpr uint32_t kBlockNodes = 512;
+
+  // Allocates the preallocated block from the lower-engine pool: 1, or 52.
+  SNDRESULT Init();
+  void Term();
+
+  // Queues a command with the current group stamp: 1, or 2 when no node can
+  // be had (the block is used up and the limit reached, or the pool is out).
+  SNDRESULT Add(uint8_t type, CSndPBI* instance);
+  // Drops every command of the instance.
+  void RemovePBI(CSndPBI* instance);
+  // Prepares voices (when play commands came in), then executes.
+  void Process(CSndVoiceCommandHost* host);
+  // Creates the voices of new play commands; clears the voices-to-prepare flag.
+  void PrepareVoices(CSndVoiceCommandHost* host);
+  void Execute(CSndVoiceCommandHost* host);
+
+  // The play group closes (after a posted event, an executed pending action,
+  // a continuation play): commands queued afterwards form the next group.
+  void CloseGroup() { ++stamp; }
+
+  SndVoiceCommand* Head() const { return head; }
+  uint32_t Count() const { return count; }
+  bool VoicesToPrepare() const { return voicesToPrepare; }
+  void SetLimit(uint32_t limit) { maxCommands = limit; }
+
+ private:
+  bool FromBlock(const SndVoiceCommand* c) const { return c >= block && c < block + blockNodes; }
+  void Unlink(SndVoiceCommand* prev, SndVoiceCommand* c);
+  void FreeNode(SndVoiceCommand* c);
+
+  SndVoiceCommand* head = nullptr;
+  SndVoiceCommand* tail = nullptr;
+  SndVoiceCommand* freeList = nullptr;
+  SndVoiceCommand* block = nullptr;
+  uint32_t blockNodes = 0;
+  uint32_t maxCommands = 0xFFFFFFFF;
+  uint32_t count = 0;
+  uint32_t stamp = 0;
+  bool voicesToPrepare = false;
+};
+
+// --- timer-driven output ------------------------------------------------------------
+
+// How the timer thread waits for the next frame: until the engine clock
+// (SndEngineClockTicks) reaches the deadline or the timer stops. The default
+// sleeps on the system clock; tests install a clock they advance by hand.
+struct SndTimerWait {
+  void (*waitUntil)(void* cookie, uint64_t deadline, const volatile uint8_t* running);
+  // Ends a wait early (the timer is stopping).
+  void (*interrupt)(void* cookie);
+  void* cookie;
+};
+// Null restores the system clock's sleep.
+void SndSetTimerWait(const SndTimerWait* wait);
+
+// Timer mode: while no output device renders, a thread wakes the audio thread
+// once per frame duration. The flags are the engine's (the frame's
+// bookkeeping reads them).
+struct SndTimerState {
+  uint8_t timerMode;
+  uint8_t renderInTimerMode;
+  uint8_t timerRunning;
+  uint8_t timerRequested;
+};
+
+class CSndDeviceTimer {
+ public:
+  // The sinks of every output device go to no-device sinks (true) or back
+  // to their own (false); 1 or a failure. Installed by the output devices.
+  typedef SNDRESULT (*SwapSinksFn)(bool toNoDevice);
+  // What a period's end wakes (the audio thread by default).
+  typedef void (*WakeFn)(void* cookie);
+
+  explicit CSndDeviceTimer(SndTimerState* state) : state_(state) {}
+  ~CSndDeviceTimer() { Stop(); }
+
+  // Switches timer mode on or off; render = frames are rendered by elapsed
+  // time (the timer thread paces them). 3 when the mode is already the
+  // requested one (only the render flag changes), 2 when the thread cannot
+  // start (timer mode stays on), else 1 or the sinks' failure.
+  SNDRESULT Enable(bool enable, bool render);
+  // Joins the thread (engine term).
+  void Stop();
+
+  void SetSwapSinks(SwapSinksFn fn) { swapSinks_ = fn; }
+  void SetWake(WakeFn fn, void* cookie) {
+    wake_ = fn;
+    wakeCookie_ = cookie;
+  }
+  bool ThreadRunning() const { return thread_.running; }
+
+ private:
+  static void* ThreadMain(void* self);
+  void Wake();
+
+  SndTimerState* state_;
+  SwapSinksFn swapSinks_ = nullptr;
+  WakeFn wake_ = nullptr;
+  void* wakeCookie_ = nullptr;
+  SndThread thread_ = {};
+  volatile uint8_t running_ = 0;
+};

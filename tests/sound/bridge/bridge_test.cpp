@@ -114,20 +114,20 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
     g_made = voice->Volume() + voice->GetOutputBusVolume();
   });
   b->playSound("click");
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   EXPECT_FLOAT_EQ(g_made, 0.0f) << "the master bus at sfx_volume 100";
   float before = globalValue(XRSoundBridge::kSFXVolumeParameter);
   b->updateSFXVolume(80);
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), before);
   b->playSound("click");
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), 80.0f) << "the global value, set with the post";
   EXPECT_NEAR(g_made, -96.3f * 0.2f, 0.01f) << "the new voice follows sfx_volume through the master bus";
   SndSetVoiceTrace(nullptr);
   b->updateMusicVolume(30);
   b->playSound("click");
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   EXPECT_EQ(globalValue(XRSoundBridge::kMusicVolumeParameter), 30.0f);
   EXPECT_NE(SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject), nullptr);
 
