@@ -4,7 +4,7 @@
 # snd-play a command-line host over the bridge.
 set(XR_SOUND_BANKS_OPTIONS -fno-exceptions -fno-rtti)
 
-xr_library(NAME xr_sound_bridge DIR sound/bridge DEPS xr_sound_stream xr_sound_hierarchy xr_sound_core
+xr_library(NAME xr_sound_bridge DIR sound/bridge DEPS xr_sound_sources xr_sound_stream xr_sound_hierarchy xr_sound_core
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 
 xr_tests(LABEL sound_banks DIR tests/sound/banks DEPS xr_sound_stream xr_sound_core xr_sndcontent

@@ -4,7 +4,11 @@
 // instance supplies them; until it does, voices and tests fill this record.
 #pragma once
 
+#include "sound/core/SndAudioBuffer.h"
 #include "sound/core/SndTypes.h"
+
+class CSndPBI;
+struct CSndSourceDescription;
 
 enum : uint32_t {
   SND_INSTANCE_NOTIFY_MARKERS = 0x4,             // bit 2 of the notification flags
@@ -25,6 +29,25 @@ class CSndVoiceInstance {
   uint8_t bParamsCurrent = 1;
   SndPlayingID playingID = 0;
   uint32_t uParamRecomputes = 0;
+
+  // What a voice's source reads and publishes. SndLoadVoiceInstance fills
+  // the read fields from the hierarchy's playback instance (`pPBI`, null in
+  // tests that fill the record themselves).
+  CSndPBI* pPBI = nullptr;
+  const CSndSourceDescription* pSource = nullptr;  // source type, codec, file
+  const uint8_t* pMedia = nullptr;                 // media held in memory, or null
+  uint32_t uMediaSize = 0;
+  uint16_t uLoopCount = 1;  // 0 forever
+  SndUniqueID nodeID = 0;
+  float fPriority = 0.0f;
+  uint8_t bWaitForPrebuffering = 0;  // the voice waits for its stream's first buffers
+  uint8_t bWantsBufferingStatus = 0;
+  uint8_t bPlayFadeIsFadeIn = 0;
+  // Published by the source when it starts.
+  uint32_t uSampleRate = 0;
+  SndChannelConfig channelConfig = 0;
+  uint16_t uSampleFormat = 0;  // block align x 64 + bits per sample
+  uint16_t uFormatFlags = 0;
 
   // Recomputes the instance's parameters (pitch and the rest) when a chained
   // source takes over the voice.

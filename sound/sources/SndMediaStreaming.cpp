@@ -27,7 +27,8 @@ SNDRESULT SndOpenStreamedMedia(uint32_t codec, const uint8_t* buffer, uint32_t s
   const uint64_t dataEnd = uint64_t(p.uDataOffset) + p.uDataSize;
   uint32_t loopStart = p.uLoopStart, loopEnd = p.uLoopEnd;
   uint64_t startPos = p.uDataOffset, endPos = dataEnd;
-  if (loopEnd != 0 && loopsRemaining != 1) {
+  const bool looping = loopEnd != 0 && loopsRemaining != 1;
+  if (looping) {
     const uint64_t ba = f.uBlockAlign;
     startPos = p.uDataOffset + (adpcm ? loopStart / SND_ADPCM_BLOCK_FRAMES : loopStart) * ba;
     endPos = p.uDataOffset + (adpcm ? (uint64_t(loopEnd) + 1) / SND_ADPCM_BLOCK_FRAMES : uint64_t(loopEnd) + 1) * ba;
@@ -39,6 +40,17 @@ SNDRESULT SndOpenStreamedMedia(uint32_t codec, const uint8_t* buffer, uint32_t s
   if (r != SND_Success) {
     SndDropMarkers(markers);
     return r;
+  }
+  if (adpcm) {
+    // Passes end on block boundaries, as in memory: the loop widens to whole
+    // blocks (start down, end + 1 up, within the data).
+    loopStart -= loopStart % SND_ADPCM_BLOCK_FRAMES;
+    const uint64_t end = (uint64_t(loopEnd) + SND_ADPCM_BLOCK_FRAMES) / SND_ADPCM_BLOCK_FRAMES * SND_ADPCM_BLOCK_FRAMES;
+    loopEnd = uint32_t((end < total ? end : total) - 1);
+    if (looping) {
+      startPos = p.uDataOffset + uint64_t(loopStart / SND_ADPCM_BLOCK_FRAMES) * f.uBlockAlign;
+      endPos = p.uDataOffset + (uint64_t(loopEnd) + 1) / SND_ADPCM_BLOCK_FRAMES * f.uBlockAlign;
+    }
   }
   out->format = f;
   out->uDataOffset = p.uDataOffset;

@@ -52,6 +52,11 @@ class CSndPcmStreamReader {
   SNDRESULT Take(const uint8_t* data, uint32_t left, uint32_t maxFrames, const uint8_t** out, uint32_t* frames);
   uint32_t Consumed() const { return m_consumed; }
   void Release() { m_consumed = 0; }
+  // The frame size once the header is known (carried bytes are dropped).
+  void SetBlockAlign(uint32_t blockAlign) {
+    DropCarry();
+    m_blockAlign = blockAlign;
+  }
   // A seek or a virtual period from the start: the carried bytes are gone.
   void DropCarry();
   void Term();
@@ -79,6 +84,12 @@ class CSndAdpcmStreamReader {
   // the carried group misses or the carry buffer cannot be allocated.
   SNDRESULT Decode(const uint8_t** data, uint32_t* left, int16_t* out, uint32_t budgetFrames, uint32_t* frames,
                    bool* bufferDone);
+  // The channel count once the header is known (the carry buffer, sized by
+  // it, goes).
+  void SetChannels(uint32_t channels) {
+    Term();
+    m_channels = channels;
+  }
   void DropCarry() { m_carried = 0; }
   void Term();
 

@@ -236,6 +236,44 @@ SNDRESULT CSndTestPluginParams::SetParamBlock(const void* block, uint32_t size) 
   return SND_Success;
 }
 
+namespace {
+
+// Says in its information that it never runs in a voice (second flag).
+class VoiceRefusedEffect : public TestEffect<SND::ISndPluginInPlaceEffect> {
+ public:
+  VoiceRefusedEffect() : TestEffect("Refused", 1) {}
+  SNDRESULT GetInfo(SndPluginInfo* out) override {
+    Log().Add("Refused.GetInfo");
+    *out = SndPluginInfo{SND_PLUGIN_TYPE_EFFECT, 1, 1, {0, 0}};
+    return SND_Success;
+  }
+  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
+    Log().Add("Refused.Term");
+    return Destroy(this, a);
+  }
+  void Execute(SndAudioBuffer*) override { Log().Add("Refused.Execute"); }
+  SNDRESULT SkipFrames(uint32_t) override { return SND_DataReady; }
+};
+
+// Fails its Init.
+class FailInitEffect : public TestEffect<SND::ISndPluginInPlaceEffect> {
+ public:
+  FailInitEffect() : TestEffect("FailInit", 1) {}
+  SNDRESULT Init(SND::ISndPluginMemAlloc*, SND::ISndPluginEffectContext*, SND::ISndPluginParams*,
+                 SndAudioFormat*) override {
+    Log().Add("FailInit.Init");
+    return SND_Fail;
+  }
+  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
+    Log().Add("FailInit.Term");
+    return Destroy(this, a);
+  }
+  void Execute(SndAudioBuffer*) override { Log().Add("FailInit.Execute"); }
+  SNDRESULT SkipFrames(uint32_t) override { return SND_DataReady; }
+};
+
+}  // namespace
+
 void* CreateGain(SND::ISndPluginMemAlloc* a) { return static_cast<SND::ISndPluginEffect*>(Make<GainEffect>(a)); }
 void* CreateMonoToStereo(SND::ISndPluginMemAlloc* a) {
   return static_cast<SND::ISndPluginEffect*>(Make<MonoToStereoEffect>(a));
@@ -244,6 +282,12 @@ void* CreateHalfRate(SND::ISndPluginMemAlloc* a) {
   return static_cast<SND::ISndPluginEffect*>(Make<HalfRateEffect>(a));
 }
 void* CreateTail(SND::ISndPluginMemAlloc* a) { return static_cast<SND::ISndPluginEffect*>(Make<TailEffect>(a)); }
+void* CreateVoiceRefused(SND::ISndPluginMemAlloc* a) {
+  return static_cast<SND::ISndPluginEffect*>(Make<VoiceRefusedEffect>(a));
+}
+void* CreateFailInit(SND::ISndPluginMemAlloc* a) {
+  return static_cast<SND::ISndPluginEffect*>(Make<FailInitEffect>(a));
+}
 SND::ISndPluginParams* CreateParams(SND::ISndPluginMemAlloc* a) { return Make<CSndTestPluginParams>(a); }
 
 SNDRESULT RegisterTestPlugins() {
@@ -251,7 +295,7 @@ SNDRESULT RegisterTestPlugins() {
     uint32_t id;
     SndPluginCreateFunc create;
   } plugins[] = {{kGainID, CreateGain}, {kMonoToStereoID, CreateMonoToStereo}, {kHalfRateID, CreateHalfRate},
-                 {kTailID, CreateTail}};
+                 {kTailID, CreateTail}, {kVoiceRefusedID, CreateVoiceRefused}, {kFailInitID, CreateFailInit}};
   for (const auto& p : plugins) {
     if (SndPluginRegistryHas(Key(p.id))) continue;
     const SNDRESULT r = CSndPluginRegistry::AddPlugin(SND_PLUGIN_TYPE_EFFECT, kCompany, p.id, p.create, CreateParams);

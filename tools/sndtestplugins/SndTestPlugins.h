@@ -1,6 +1,7 @@
 // Recording test plug-ins for the lower engine's tests: an in-place gain, an
-// out-of-place mono-to-stereo, an out-of-place 2:1 rate reducer and an
-// in-place effect with a tail. Every call is written to one shared log.
+// out-of-place mono-to-stereo, an out-of-place 2:1 rate reducer, an
+// in-place effect with a tail, one that refuses voices and one whose Init
+// fails. Every call is written to one shared log.
 #pragma once
 
 #include <string>
@@ -17,6 +18,8 @@ enum : uint32_t {
   kMonoToStereoID = 2,
   kHalfRateID = 3,
   kTailID = 4,
+  kVoiceRefusedID = 5,  // its information sets the second flag
+  kFailInitID = 6,      // its Init fails
 };
 uint32_t Key(uint32_t pluginID);
 
@@ -44,13 +47,15 @@ class CSndTestPluginParams : public SND::ISndPluginParams {
   float tailFrames = 0.0f;
 };
 
-// Registers the four plug-ins and their parameters with the plug-in registry.
+// Registers the plug-ins and their parameters with the plug-in registry.
 SNDRESULT RegisterTestPlugins();
 // Creators, also usable without the registry.
 void* CreateGain(SND::ISndPluginMemAlloc* a);
 void* CreateMonoToStereo(SND::ISndPluginMemAlloc* a);
 void* CreateHalfRate(SND::ISndPluginMemAlloc* a);
 void* CreateTail(SND::ISndPluginMemAlloc* a);
+void* CreateVoiceRefused(SND::ISndPluginMemAlloc* a);
+void* CreateFailInit(SND::ISndPluginMemAlloc* a);
 SND::ISndPluginParams* CreateParams(SND::ISndPluginMemAlloc* a);
 
 }  // namespace sndtestplugins

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,44 @@ inline Bytes Label(uint32_t id, const std::string& text) {
   b.insert(b.end(), text.begin(), text.end());
   return b;
 }
+
+// Independent model of the block decoder: the published IMA step rule with
+// its tables, one sample at a time from a nibble stream.
+struct AdpcmModel {
+  static constexpr int kSteps[89] = {
+      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+      31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+      130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+      544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+      2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+      9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+  static std::vector<int16_t> Decode(const uint8_t* block) {
+    int pred = int16_t(block[0] | block[1] << 8);
+    int index = std::min<int>(block[2], 88);
+    std::vector<int16_t> out{int16_t(pred)};
+    for (int k = 0; k < 63; ++k) {
+      const int n = (block[4 + k / 2] >> (4 * (k % 2))) & 0xF;
+      const int mag = n & 7;
+      const int diff = kSteps[index] * (2 * mag + 1) / 8;
+      pred = std::clamp(n & 8 ? pred - diff : pred + diff, -32768, 32767);
+      const int adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+      index = std::clamp(index + adjust[mag], 0, 88);
+      out.push_back(int16_t(pred));
+    }
+    return out;
+  }
+  // Whole block groups of `channels` blocks, interleaved.
+  static std::vector<int16_t> DecodeGroups(const std::vector<uint8_t>& data, uint32_t channels) {
+    const size_t groups = data.size() / (36 * channels);
+    std::vector<int16_t> out(groups * 64 * channels);
+    for (size_t g = 0; g < groups; ++g)
+      for (uint32_t c = 0; c < channels; ++c) {
+        const std::vector<int16_t> block = Decode(data.data() + (g * channels + c) * 36);
+        for (size_t i = 0; i < 64; ++i) out[(g * 64 + i) * channels + c] = block[i];
+      }
+    return out;
+  }
+};
 
 // The media copied to a buffer of exactly its size, so that a read past it
 // is caught by the address sanitizer.

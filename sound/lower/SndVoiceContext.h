@@ -1,0 +1,267 @@
+// One playing voice of the lower engine: its source (and the next one of a
+// sample-accurate chain), the processing chain it builds (pitch node, up to
+// four insert effects, the all-paths filter, the volume stage, and the
+// separate dry-path filter), its connections to mix buses and its aux
+// sends. Once per frame it updates its volumes, decides whether it is
+// audible or virtual, starts its source when its start time comes and
+// records the play position. Audio thread only.
+#pragma once
+
+#include "sound/hierarchy/SndPanning.h"
+#include "sound/hierarchy/SndRays.h"
+#include "sound/lower/SndEffectNodes.h"
+#include "sound/lower/SndFilterNode.h"
+#include "sound/lower/SndPitchNode.h"
+#include "sound/lower/SndVoiceInstance.h"
+
+class CSndPBI;
+class CSndSrcNodeBase;
+class CSndMixBus;
+class CSndVoiceContext;
+
+// --- what a voice needs of its mix buses -------------------------------------
+
+// The values of a metered bus that the voice's level follows.
+struct SndMeteredBusValues {
+  float accumulatedDb;  // the bus's own dB plus its parents'
+  float thresholdDb;
+  float ratioFactor;
+  float outputLevelDb;
+};
+
+// Mix buses belong to the lower engine's mixer; the voice reaches them
+// through this table, which the mixer (or a test) installs.
+struct SndVoiceBusOps {
+  float (*linearGain)(const CSndMixBus* bus);
+  CSndMixBus* (*parent)(const CSndMixBus* bus);
+  // Null for a bus of the plain variant.
+  bool (*meterValues)(const CSndMixBus* bus, SndMeteredBusValues* out);
+  void (*raisePeak)(CSndMixBus* bus, float levelDb);
+  SndChannelConfig (*channelConfig)(const CSndMixBus* bus);
+  uint32_t (*busID)(const CSndMixBus* bus);
+  void (*connectInput)(CSndMixBus* bus, struct CSndVoiceConnection* c);
+  void (*disconnectInput)(CSndMixBus* bus, struct CSndVoiceConnection* c);
+  // The output device of a type and key, or null.
+  SndOutputDevice* (*findDevice)(uint32_t type, uint32_t key);
+};
+// Null restores the table that knows no bus (every lookup fails).
+void SndSetVoiceBusOps(const SndVoiceBusOps* ops);
+const SndVoiceBusOps* SndGetVoiceBusOps();
+
+// --- insert effects ------------------------------------------------------------
+
+// The effect objects that voices can run, by effect ID. An effect a bank
+// names but nobody registered is opaque: its slot stays empty, so banks
+// with effects still play.
+SNDRESULT SndRegisterVoiceEffect(SndUniqueID effectID, const SndVoiceEffectRecord* record);
+void SndUnregisterVoiceEffect(SndUniqueID effectID);
+const SndVoiceEffectRecord* SndFindVoiceEffect(SndUniqueID effectID);
+
+// --- a voice's connection to one mix bus ----------------------------------------
+
+enum : uint8_t {
+  SND_CONNECTION_SILENT = 0x2,         // silent in this frame
+  SND_CONNECTION_SILENT_BEFORE = 0x4,  // silent in the previous frame
+  SND_CONNECTION_METERED_PATH = 0x10,  // a metered bus lies at or above the target bus
+};
+
+struct CSndVoiceConnection : CSndBusInputConnection {
+  CSndVoiceConnection* next;
+  CSndVoiceContext* voice;
+  CSndMixBus* bus;
+  SndPairedBuffer matrices;  // current in pFirst, previous in pSecond
+  float gain;                // this frame's path gain (silence and metering)
+  float pathLevel;           // the ray or aux-send factor of the path
+  uint8_t silence;           // SND_CONNECTION_* bits
+  uint8_t kind;              // 0 dry, 1 game-defined send, 2 user-defined send
+
+  bool Silent() const { return silence & SND_CONNECTION_SILENT; }
+  bool SilentBefore() const { return silence & SND_CONNECTION_SILENT_BEFORE; }
+  bool Mixed() const { return !(Silent() && SilentBefore()); }
+};
+
+// --- the volume stage ----------------------------------------------------------
+
+// The last stage of the chain: applies the modulator gains to the chain's
+// output (nothing while the instance has no modulator data).
+class CSndVolumeStage : public CSndPipelineNode {
+ public:
+  void ReleaseOutput() override {
+    if (m_input) m_input->ReleaseOutput();
+  }
+  SNDRESULT SkipFrames(uint32_t* ioFrames) override { return m_input ? m_input->SkipFrames(ioFrames) : SND_DataReady; }
+  void EnterVirtual(uint32_t behaviour) override {
+    if (m_input) m_input->EnterVirtual(behaviour);
+  }
+  CSndPBI* instance = nullptr;
+};
+
+// --- the voice -----------------------------------------------------------------
+
+struct SndVoiceAuxSend {
+  float nextLevel;
+  float previousLevel;
+  uint32_t busID;
+  uint32_t flags;
+};
+
+enum : uint32_t {
+  SND_VOICECTX_CREATED = 0,
+  SND_VOICECTX_PLAYING = 1,
+  SND_VOICECTX_DESTROY = 2,
+  SND_VOICECTX_PAUSED = 3,
+};
+
+enum : uint8_t {
+  SND_VOICECTX_AUDIBLE = 0x1,          // audible in the last frame
+  SND_VOICECTX_PREPARED = 0x2,         // prepared at least once since the chain was built
+  SND_VOICECTX_AUX_GATHERED = 0x4,     // aux sends gathered once
+  SND_VOICECTX_LATE_NOTIFIED = 0x8,    // a late-start or starvation notification is pending
+  SND_VOICECTX_CONNECTIONS_CHANGED = 0x10,
+};
+
+constexpr uint32_t SND_VOICE_MAX_AUX_SENDS = 8;
+constexpr float SND_VOICE_NO_LEVEL = -4096.0f;
+
+class CSndVoiceContext : public ISndVoicePipelineHost {
+ public:
+  explicit CSndVoiceContext(uint32_t outputRate);
+  ~CSndVoiceContext() override;
+
+  // Abstract operations of every voice.
+  void Term();
+  void TermWithCode(uint32_t code);
+  void Stop();
+  void Pause();
+  void Resume();
+  void StopLoopingFor(CSndPBI* instance);
+  void SeekSource();
+
+  // Insert effects.
+  bool ReattachEffectMedia(const void* bank);
+  bool EffectsUseMediaData(const void* data);
+  void ResetEffectSlot(uint32_t slot);
+  void SetEffectBypass(uint32_t bits, uint32_t mask);
+  void RefreshAllEffectBypass();
+  void RefreshEffectBypass(uint32_t slot);
+
+  SndChannelConfig GetChannelConfig() const { return m_channelConfig; }
+  void RelocatePipelineMedia(const uint8_t* newBase, const uint8_t* oldBase) { m_pitch.RelocateInput(newBase, oldBase); }
+  SndUniqueID GetNodeID() const;
+  float GetSourceEnvelope();
+
+  // Ray queries of the mixer-input contexts.
+  uint32_t SndCountVolumeRaysForListenerMask(uint8_t mask) const;
+  const SndRayVolumeData* SndGetVolumeRayForListenerMask(uint8_t mask, uint32_t n) const;
+  void MarkLevelNotComputed();
+
+  // Set-up: 1 keeps the source (started, starting, or virtual); 3 the voice
+  // is refused (below the threshold with behaviour "stop"); other failures
+  // as the source's start returned them. The source is destroyed unless kept.
+  SNDRESULT SetSource(CSndSrcNodeBase* source, bool asCurrent);
+  SNDRESULT CreateNextSource(CSndPBI* instance);
+  // A pending voice: 1 attach now, 63 not yet, 2 failure.
+  SNDRESULT CheckPendingStart();
+  void NotifyStarvation();
+  SNDRESULT BuildPipeline();
+
+  // The frame, in this order.
+  void UpdateVoiceParams();
+  void ComputeConnectionGains();
+  // True when the voice is to be pulled in this frame.
+  bool PrepareFrame(SndPipelineState* state);
+  void ApplyVolumes(SndChannelConfig config);
+  void RecordPosition(SndPipelineState* state);
+  void ReleasePipelineBuffers();
+  SNDRESULT SwitchToNextSource();
+
+  SNDRESULT AddConnection(CSndMixBus* bus, uint32_t deviceType, uint32_t deviceKey, uint8_t kind);
+  void Play();
+  // The volume stage's step over the chain's output.
+  void ApplyModulatorGains(SndPipelineBuffer* buffer);
+
+  // ISndVoicePipelineHost.
+  uint16_t FrameSize() override;
+  CSndVoiceInstance* CurrentInstance() override { return m_current; }
+  CSndVoiceInstance* NextInstance() override;
+  SNDRESULT StartNextSource(SndAudioFormat* outFormat) override;
+  ISndVoiceSource* PromoteNextSource() override;
+
+  // What the lower engine's frame reads and drives.
+  CSndVoiceContext* next = nullptr;
+  CSndSrcNodeBase* Source() const { return m_source; }
+  CSndSrcNodeBase* NextSource() const { return m_nextSource; }
+  CSndPBI* Instance() const;
+  CSndPitchNode& PitchNode() { return m_pitch; }
+  CSndFilterNode& AllPathsFilter() { return m_allPaths; }
+  CSndFilterNode& DryPathFilter() { return m_dryPath; }
+  CSndVolumeStage& VolumeStage() { return m_volumeStage; }
+  CSndInsertEffectNode* Effect(uint32_t slot) const { return m_effects[slot]; }
+  CSndVoiceConnection* Connections() const { return m_connections; }
+  uint32_t ConnectionCount() const { return m_connectionCount; }
+  SndVoiceAuxSend* AuxSends() { return m_auxSends; }
+  uint8_t& AuxSendCount() { return m_auxSendCount; }
+  uint32_t State() const { return m_state; }
+  uint8_t Flags() const { return m_flags; }
+  bool Audible() const { return m_flags & SND_VOICECTX_AUDIBLE; }
+  bool PipelineBuilt() const { return m_built; }
+  float VoiceVolume() const { return m_voiceVolume; }
+  float ReportedLevel() const { return m_reportedLevel; }
+  CSndMixBus* MeteredBus() const { return m_meteredBus; }
+  uint32_t VirtualBehaviour() const { return m_virtualBehaviour; }
+  uint32_t BelowThresholdBehaviour() const { return m_belowThreshold; }
+  // The playback-instance record the chain's nodes read (pitch, frame
+  // offset, pending skip), refreshed from the instance every frame.
+  CSndVoiceInstance& Params() { return *m_current; }
+  // The instance's source-frames-per-output-frame factor.
+  float PlaybackRatio() const;
+
+ private:
+  void DestroySource(CSndSrcNodeBase*& source, uint32_t code);
+  void TermEffects();
+  void TermChain();
+  void RefreshParams(CSndVoiceInstance* params);
+  bool EnsureRay();
+  void RemoveConnection(CSndVoiceConnection* c);
+  // Swaps the connection's matrices and computes the current one for the
+  // level (a silent connection keeps last frame's): false when they cannot be made.
+  bool ComputeMatrix(CSndVoiceConnection* c, float level, bool silent);
+  CSndInsertEffectNode* MakeEffect(uint32_t slot, SndAudioFormat* format);
+  void LinkChain();
+  void PostLateNotification();
+
+  CSndSrcNodeBase* m_source = nullptr;
+  CSndSrcNodeBase* m_nextSource = nullptr;
+  CSndMixBus* m_meteredBus = nullptr;
+  SndRayVolumeData* m_rays = nullptr;
+  uint32_t m_rayCount = 0, m_rayCapacity = 0;
+  float m_voiceVolume = 0.0f;
+  float m_reportedLevel = SND_VOICE_NO_LEVEL;
+  uint32_t m_state = SND_VOICECTX_CREATED;
+  uint32_t m_virtualBehaviour = 0;
+  uint32_t m_belowThreshold = 0;
+  uint8_t m_flags = SND_VOICECTX_AUDIBLE;
+  uint32_t m_connectionCount = 0;
+  CSndVoiceConnection* m_connections = nullptr;
+  SndVoiceAuxSend m_auxSends[SND_VOICE_MAX_AUX_SENDS];
+  uint8_t m_auxSendCount = 0;
+  uint32_t m_outputRate;
+  SndChannelConfig m_channelConfig = 0;
+  CSndPitchNode m_pitch;
+  CSndFilterNode m_allPaths;
+  CSndInsertEffectNode* m_effects[4] = {nullptr, nullptr, nullptr, nullptr};
+  CSndVolumeStage m_volumeStage;
+  CSndFilterNode m_dryPath;
+  // The records the sources and nodes read: the current source's and the
+  // next one's (they swap when the next source takes over).
+  CSndVoiceInstance m_params[2];
+  CSndVoiceInstance* m_current;
+  CSndVoiceInstance* m_spare;
+  struct {
+    bool audible;
+    bool allSilent;
+    float filters[4];  // all-paths low-pass, dry low-pass, all-paths high-pass, dry high-pass
+  } m_applied = {};
+  bool m_built = false;
+  bool m_firstSourceSet = false;
+};

@@ -1,0 +1,504 @@
+// The PCM and ADPCM sources made by the factory, from memory and streamed
+// through the stream manager (stream buffers of 2048 bytes, so frames and
+// block groups are split between buffers): the frames they hand out, loops,
+// seeks, virtual periods, markers and envelopes.
+#include <functional>
+#include <random>
+
+#include "../stream/MockHooks.h"
+#include "SourcesTestSupport.h"
+#include "sound/hierarchy/SndHierarchy.h"
+#include "sound/sources/SndPcmAdpcmSources.h"
+#include "sound/sources/SndSourceKind.h"
+
+using namespace sourcestest;
+
+namespace {
+
+constexpr uint32_t kStreamBufferBytes = 2048;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (uint8_t& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// Mono 16-bit samples whose value is their frame index.
+Bytes IndexSamples(uint32_t frames) {
+  Bytes b;
+  for (uint32_t i = 0; i < frames; ++i) Put16(b, i);
+  return b;
+}
+
+struct Media {
+  uint32_t codec;
+  Bytes format;
+  Bytes data;
+  std::vector<std::pair<const char*, Bytes>> chunks;  // before "data"
+  Bytes Build() const {
+    Riff r;
+    r.Chunk("fmt ", format);
+    for (auto& [id, payload] : chunks) r.Chunk(id, payload);
+    r.Chunk("data", data);
+    return r.bytes;
+  }
+};
+
+// What a run of fills handed out.
+struct Pulled {
+  Bytes bytes;                                       // the frames, as handed out
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // start position, frames
+  std::vector<std::pair<uint32_t, std::string>> markers;  // frame, label
+  SNDRESULT last = SND_DataNeeded;
+};
+
+// A playback instance with its source description, and the source made for
+// it by the installed factory.
+struct Voice {
+  Voice(uint32_t codec, uint32_t sourceType, uint16_t loops) {
+    memset(&desc, 0, sizeof desc);
+    desc.typeWord = uint16_t(sourceType << 2);
+    desc.codec = (codec << 16) | 1;
+    desc.file = 17;
+    inst.pSource = &desc;
+    inst.uLoopCount = loops;
+  }
+  ~Voice() {
+    if (src) {
+      src->StopSource();
+      SndDestroyVoiceSource(src);
+    }
+  }
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+
+  CSndSourceDescription desc;
+  CSndVoiceInstance inst;
+  Bytes media;
+  CSndSrcNodeBase* src = nullptr;
+};
+
+class Sources : public sndtest::StreamEnv {
+ protected:
+  void SetUp() override {
+    StreamEnv::SetUp();
+    ASSERT_EQ(CSndLowerEngine::CreatePool(4 * 1024 * 1024), SND_Success);
+    SND::StreamMgr::SetFileLocationResolver(&fs);
+    SndIODeviceSettings s = DeviceSettings(kStreamBufferBytes, 128 * 1024);
+    s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+    s.maxConcurrentIO = 8;
+    deviceId = SND::StreamMgr::CreateDevice(s, &deferred);
+    ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
+    fs.deviceId = deviceId;
+  }
+  void TearDown() override {
+    deferred.CompleteAll();
+    SND::StreamMgr::DestroyDevice(deviceId);
+    SndPoolUsage u{};
+    SND::MemoryMgr::PoolUsage(SND::LowerEnginePoolId(), &u);
+    EXPECT_EQ(u.uUsed, 0u) << "lower-engine memory leaked";
+    CSndLowerEngine::DestroyPool();
+    StreamEnv::TearDown();
+  }
+
+  // Completes the stream transfers the I/O thread has asked for.
+  bool Pump() {
+    if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0; })) return false;
+    deferred.CompleteAll();
+    return true;
+  }
+
+  std::unique_ptr<Voice> Make(const Media& m, bool streamed, uint16_t loops) {
+    auto v = std::make_unique<Voice>(m.codec, streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, loops);
+    v->media = m.Build();
+    if (streamed) {
+      fs.Add("17", v->media);
+    } else {
+      v->inst.pMedia = v->media.data();
+      v->inst.uMediaSize = uint32_t(v->media.size());
+    }
+    v->src = SndCreateVoiceSource(&v->inst);
+    return v;
+  }
+
+  // StartOnce until ready (a streamed source waits for its first buffer).
+  SNDRESULT Start(Voice& v) {
+    for (int i = 0; i < 100; ++i) {
+      const SNDRESULT r = v.src->StartOnce();
+      if (r != SND_NotReadyYet) return r;
+      if (!Pump()) return SND_Fail;
+    }
+    return SND_Fail;
+  }
+
+  // Fills of at most `maxFrames` until the source reports 17 or 2, `frames`
+  // have been handed out, or `stop` says so after a fill.
+  Pulled Pull(Voice& v, uint32_t maxFrames, uint32_t frames, uint32_t frameBytes,
+              const std::function<bool(const Pulled&)>& stop = nullptr) {
+    Pulled p;
+    uint32_t got = 0, starved = 0;
+    while (got < frames && starved < 1000) {
+      SndPipelineState st;
+      st.buffer.uMaxFrames = uint16_t(maxFrames);
+      v.src->GetBuffer(&st);
+      p.last = st.eResult;
+      if (st.eResult == SND_NoDataReady) {
+        ++starved;
+        if (!Pump()) break;
+        continue;
+      }
+      const uint32_t n = st.buffer.uValidFrames;
+      if (n) {
+        const auto* d = static_cast<const uint8_t*>(st.buffer.pData);
+        p.bytes.insert(p.bytes.end(), d, d + size_t(n) * frameBytes);
+        p.spans.emplace_back(st.buffer.posInfo.uStartPos, n);
+        for (uint32_t i = 0; i < st.buffer.uNumMarkers; ++i) {
+          const SndBufferMarker& m = st.buffer.pMarkers[i];
+          p.markers.emplace_back(st.buffer.posInfo.uStartPos + m.uPositionInBuffer,
+                                 m.marker.szLabel ? m.marker.szLabel : "");
+        }
+        st.buffer.ReleaseMarkers();
+        v.src->ReleaseOutput();
+        got += n;
+      }
+      if (st.eResult == SND_NoMoreData || st.eResult == SND_Fail) break;
+      if (stop && stop(p)) break;
+    }
+    return p;
+  }
+
+  sndtest::MockFileSystem fs;
+  sndtest::MockDeferredHook deferred{fs};
+  uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
+};
+
+// A two-byte chunk moves the data off a multiple of the frame size, so that
+// frames straddle the 2048-byte stream buffers.
+const std::pair<const char*, Bytes> kShift{"junk", Bytes(2, 0)};
+
+struct Fixture {
+  const char* name;
+  Media media;
+  uint32_t frameBytes;  // of the handed-out frames
+};
+
+std::vector<Fixture> Fixtures() {
+  Bytes adpcmMono = RandomBytes(36 * 40, 11), adpcmStereo = RandomBytes(72 * 30, 12);
+  return {
+      {"PCM 16-bit stereo", {SND_CODEC_PCM, PcmFormat(2), RandomBytes(4 * 3001, 1), {kShift}}, 4},
+      {"PCM 16-bit mono", {SND_CODEC_PCM, PcmFormat(1), RandomBytes(2 * 2999, 2), {}}, 2},
+      {"PCM float stereo", {SND_CODEC_PCM, PcmFormat(2, 32), RandomBytes(8 * 1500, 3), {kShift}}, 8},
+      {"PCM 16-bit six channels", {SND_CODEC_PCM, PcmFormat(6), RandomBytes(12 * 999, 4), {kShift}}, 12},
+      {"ADPCM mono", {SND_CODEC_ADPCM, AdpcmFormat(1), adpcmMono, {}}, 2},
+      {"ADPCM stereo", {SND_CODEC_ADPCM, AdpcmFormat(2), adpcmStereo, {kShift}}, 4},
+  };
+}
+
+Bytes Expected(const Media& m) {
+  if (m.codec == SND_CODEC_PCM) return m.data;
+  const uint32_t channels = m.format[2];
+  const std::vector<int16_t> samples = AdpcmModel::DecodeGroups(m.data, channels);
+  Bytes b;
+  for (int16_t s : samples) Put16(b, uint16_t(s));
+  return b;
+}
+
+TEST_F(Sources, EveryFixtureDecodesTheSameFromMemoryAndStreamed) {
+  for (const Fixture& f : Fixtures()) {
+    SCOPED_TRACE(f.name);
+    const Bytes want = Expected(f.media);
+    const uint32_t frames = uint32_t(want.size() / f.frameBytes);
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(streamed ? "streamed" : "in memory");
+      auto v = Make(f.media, streamed, 1);
+      ASSERT_NE(v->src, nullptr);
+      ASSERT_EQ(Start(*v), SND_Success);
+      EXPECT_EQ(v->inst.uSampleRate, 48000u);
+      EXPECT_EQ(SndChannelCount(v->inst.channelConfig), uint32_t(f.media.format[2]));
+      const Pulled p = Pull(*v, 512, frames + 1, f.frameBytes);
+      EXPECT_EQ(p.last, SND_NoMoreData);
+      ASSERT_EQ(p.bytes.size(), want.size());
+      EXPECT_TRUE(p.bytes == want);
+      // Spans follow each other from frame 0; split frames come alone.
+      uint32_t at = 0;
+      bool single = false;
+      for (auto [start, n] : p.spans) {
+        EXPECT_EQ(start, at);
+        at += n;
+        single |= n == 1;
+      }
+      if (streamed && f.media.codec == SND_CODEC_PCM && f.frameBytes > 2) EXPECT_TRUE(single);
+    }
+  }
+}
+
+// Mono, frames 0..2999 valued by their index, looping 1000..1999.
+Media LoopMedia(uint32_t codec = SND_CODEC_PCM) {
+  return {codec, PcmFormat(1), IndexSamples(3000), {{"smpl", Sampler(1, 1000, 1999)}}};
+}
+std::vector<uint16_t> Frames(const Pulled& p) {
+  std::vector<uint16_t> out;
+  for (size_t i = 0; i + 1 < p.bytes.size(); i += 2) out.push_back(uint16_t(p.bytes[i] | p.bytes[i + 1] << 8));
+  return out;
+}
+std::vector<uint16_t> Span(uint32_t from, uint32_t to) {  // to exclusive
+  std::vector<uint16_t> out;
+  for (uint32_t i = from; i < to; ++i) out.push_back(uint16_t(i));
+  return out;
+}
+std::vector<uint16_t> Join(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(Sources, LoopCountTwoPlaysTheRegionTwiceThenTheRest) {
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(LoopMedia(), streamed, 2);
+    ASSERT_EQ(Start(*v), SND_Success);
+    auto* ex = static_cast<CSndSrcBaseEx*>(v->src);
+    EXPECT_EQ(ex->LoopStart(), 1000u);
+    EXPECT_EQ(ex->LoopEnd(), 1999u);
+    EXPECT_FLOAT_EQ(v->src->GetDuration(), 4000.0f * 1000.0f / 48000.0f);
+    const Pulled p = Pull(*v, 256, 10000, 2);
+    EXPECT_EQ(p.last, SND_NoMoreData);
+    EXPECT_EQ(Frames(p), Join({Span(0, 2000), Span(1000, 2000), Span(2000, 3000)}));
+    // A buffer of the looping pass ends at the loop end; the next starts at
+    // the loop start.
+    uint32_t end = 0;
+    size_t i = 0;
+    while (i < p.spans.size() && end < 2000) end = p.spans[i].first + p.spans[i].second, ++i;
+    EXPECT_EQ(end, 2000u);
+    ASSERT_LT(i, p.spans.size());
+    EXPECT_EQ(p.spans[i].first, 1000u);
+  }
+}
+
+TEST_F(Sources, LoopCountZeroNeverEndsAndStopLoopingEndsAtTheTotal) {
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(LoopMedia(), streamed, 0);
+    ASSERT_EQ(Start(*v), SND_Success);
+    EXPECT_EQ(v->src->GetDuration(), 0.0f);
+    const Pulled endless = Pull(*v, 256, 7000, 2);
+    EXPECT_EQ(endless.last, SND_DataReady);
+    EXPECT_EQ(Frames(endless), Join({Span(0, 2000), Span(1000, 2000), Span(1000, 2000), Span(1000, 2000),
+                                     Span(1000, 2000), Span(1000, 2000)}));
+    // Mid-pass: the data plays on to its end, then 17.
+    const Pulled half = Pull(*v, 256, 500, 2);
+    EXPECT_EQ(Frames(half), Span(1000, 1512));
+    ASSERT_EQ(v->src->StopLooping(), SND_Success);
+    const Pulled rest = Pull(*v, 256, 10000, 2);
+    EXPECT_EQ(rest.last, SND_NoMoreData);
+    ASSERT_FALSE(rest.spans.empty());
+    EXPECT_EQ(rest.spans.back().first + rest.spans.back().second, 3000u);
+    // In memory the pass goes straight on; a stream whose reader already
+    // wrapped first plays the pass it read.
+    const std::vector<uint16_t> got = Frames(rest);
+    if (!streamed || got.size() == 1488)
+      EXPECT_EQ(got, Span(1512, 3000));
+    else
+      EXPECT_EQ(got, Join({Span(1512, 2000), Span(1000, 3000)}));
+  }
+}
+
+TEST_F(Sources, AdpcmSeekStartsAtTheBlockAndLeavesFramesToDrop) {
+  Media m{SND_CODEC_ADPCM, AdpcmFormat(1), RandomBytes(36 * 10, 5), {}};
+  const Bytes want = Expected(m);
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(m, streamed, 1);
+    v->inst.uSeekRequest = SND_SEEK_PENDING;
+    v->inst.uSeekFrames = 100;  // frames at the output rate, here the media's
+    ASSERT_EQ(Start(*v), SND_Success);
+    EXPECT_EQ(v->inst.uSeekRequest, 0);
+    EXPECT_EQ(v->inst.uSeekFrames, 36u);
+    const Pulled p = Pull(*v, 512, 640, 2);
+    ASSERT_FALSE(p.spans.empty());
+    EXPECT_EQ(p.spans[0].first, 64u);
+    EXPECT_TRUE(p.bytes == Bytes(want.begin() + 64 * 2, want.end()));
+  }
+}
+
+// Seek targets by time and by percent on the loop media (3000 frames, loop
+// 1000..1999), and where the handed-out frames then start.
+TEST_F(Sources, SeeksFoldIntoTheLoopRegion) {
+  struct Case {
+    const char* name;
+    uint16_t loops;
+    uint32_t value;
+    float percent;  // 0: by time
+    uint32_t position;
+    uint16_t loopsLeft;
+  } cases[] = {
+      {"before the loop end", 2, 700, false, 700, 2},
+      {"in the second pass", 2, 2500, false, 1500, 1},
+      {"past the last pass", 2, 3500, false, 2500, 1},
+      {"endless folds", 0, 3500, false, 1500, 0},
+      {"percent of the whole duration", 2, 0, 0.6001f, 1400, 1},     // 2400 of 4000
+      {"percent with an endless loop uses one pass", 0, 0, 0.8001f, 1400, 0},  // 2400 of 3000
+  };
+  for (const Case& c : cases) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " in memory"));
+      auto v = Make(LoopMedia(), streamed, c.loops);
+      v->inst.uSeekRequest = uint8_t(SND_SEEK_PENDING | (c.percent ? SND_SEEK_BY_PERCENT : 0));
+      if (c.percent)
+        memcpy(&v->inst.uSeekFrames, &c.percent, 4);
+      else
+        v->inst.uSeekFrames = c.value;
+      ASSERT_EQ(Start(*v), SND_Success);
+      auto* ex = static_cast<CSndSrcBaseEx*>(v->src);
+      EXPECT_EQ(ex->Position(), c.position);
+      EXPECT_EQ(ex->LoopsRemaining(), c.loopsLeft);
+      const Pulled p = Pull(*v, 256, 1, 2);
+      ASSERT_FALSE(p.spans.empty());
+      EXPECT_EQ(p.spans[0].first, c.position);
+      EXPECT_EQ(Frames(p)[0], c.position);
+    }
+  }
+}
+
+TEST_F(Sources, MarkersArriveAtTheirFramesWithTheirLabels) {
+  const Media m = LoopMedia();
+  // The list's sub-chunks follow its 12-byte head: write it by hand.
+  Riff r;
+  r.Chunk("fmt ", m.format).Chunk("cue ", Cues({{1, 10}, {2, 700}, {3, 2999}}));
+  r.Header("LIST", 4 + 18 + 16).Raw(Bytes{'a', 'd', 't', 'l'});
+  r.Chunk("labl", Label(1, "intro")).Chunk("labl", Label(3, "tail"));
+  r.Chunk("data", m.data);
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = std::make_unique<Voice>(SND_CODEC_PCM,
+                                     streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, 1);
+    v->media = r.bytes;
+    if (streamed) {
+      fs.Add("17", v->media);
+    } else {
+      v->inst.pMedia = v->media.data();
+      v->inst.uMediaSize = uint32_t(v->media.size());
+    }
+    v->inst.uNotifyFlags = SND_INSTANCE_NOTIFY_MARKERS;
+    v->src = SndCreateVoiceSource(&v->inst);
+    ASSERT_EQ(Start(*v), SND_Success);
+    const Pulled p = Pull(*v, 256, 4000, 2);
+    using M = std::pair<uint32_t, std::string>;
+    EXPECT_EQ(p.markers, (std::vector<M>{{10, "intro"}, {700, ""}, {2999, "tail"}}));
+  }
+}
+
+TEST_F(Sources, RefusedStartsAndTheFactory) {
+  // Media larger than data offset + data size fails to start in memory.
+  Media m = LoopMedia();
+  {
+    auto v = std::make_unique<Voice>(SND_CODEC_PCM, SND_SOURCE_TYPE_IN_MEMORY, 1);
+    v->media = m.Build();
+    v->media.resize(v->media.size() + 4);
+    v->inst.pMedia = v->media.data();
+    v->inst.uMediaSize = uint32_t(v->media.size());
+    v->src = SndCreateVoiceSource(&v->inst);
+    ASSERT_NE(v->src, nullptr);
+    EXPECT_EQ(v->src->StartOnce(), SND_Fail);
+    EXPECT_FALSE(v->src->Started());
+  }
+  // 24-bit PCM, streamed: the header check refuses it.
+  {
+    Media bad{SND_CODEC_PCM, FormatRecord(SND_FORMAT_TAG_EXTENSIBLE, 1, 48000, 3, 24), Bytes(300), {}};
+    auto v = Make(bad, true, 1);
+    EXPECT_EQ(Start(*v), SND_InvalidFile);
+  }
+  // No media in memory.
+  {
+    Voice v(SND_CODEC_ADPCM, SND_SOURCE_TYPE_IN_MEMORY, 1);
+    v.src = SndCreateVoiceSource(&v.inst);
+    ASSERT_NE(v.src, nullptr);
+    EXPECT_EQ(v.src->StartOnce(), SND_Fail);
+  }
+  EXPECT_EQ(SndGetVoiceSourceFactory(), &SndMakeVoiceSource);
+  struct Case {
+    uint32_t type, codec;
+    bool made;
+  } cases[] = {
+      {SND_SOURCE_TYPE_IN_MEMORY, SND_CODEC_PCM, true}, {SND_SOURCE_TYPE_STREAMED, SND_CODEC_PCM, true},
+      {SND_SOURCE_TYPE_IN_MEMORY, SND_CODEC_ADPCM, true}, {SND_SOURCE_TYPE_STREAMED, SND_CODEC_ADPCM, true},
+      {0, SND_CODEC_PCM, false},  {SND_SOURCE_TYPE_PLUGIN, SND_CODEC_PCM, false},
+      {4, SND_CODEC_PCM, false},  {SND_SOURCE_TYPE_IN_MEMORY, 0, false},
+      {SND_SOURCE_TYPE_IN_MEMORY, 4, false},  // a codec nobody registered here
+  };
+  for (const Case& c : cases) {
+    Voice v(c.codec, c.type, 1);
+    if (!c.codec) v.desc.codec = 0x1234;  // below 0x10000
+    v.src = SndCreateVoiceSource(&v.inst);
+    EXPECT_EQ(v.src != nullptr, c.made) << c.type << " " << c.codec;
+  }
+}
+
+TEST_F(Sources, VirtualFromTheElapsedTimeResumesAtTheSkippedPosition) {
+  Media m{SND_CODEC_ADPCM, AdpcmFormat(2), RandomBytes(72 * 30, 9), {kShift}};
+  const Bytes want = Expected(m);
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(m, streamed, 1);
+    ASSERT_EQ(Start(*v), SND_Success);
+    Pull(*v, 256, 256, 4);
+    v->src->EnterVirtual(SND_VIRTUAL_FROM_ELAPSED);
+    uint32_t skip = 300;
+    EXPECT_EQ(v->src->SkipFrames(&skip), SND_DataReady);
+    EXPECT_EQ(skip, 300u);
+    EXPECT_EQ(v->src->LeaveVirtual(SND_VIRTUAL_FROM_ELAPSED, false), SND_Success);
+    // Frame 556 lies in the block of 512: 44 frames to drop downstream.
+    EXPECT_EQ(v->inst.uSeekFrames, 44u);
+    const Pulled p = Pull(*v, 256, 256, 4);
+    ASSERT_FALSE(p.spans.empty());
+    EXPECT_EQ(p.spans[0].first, 512u);
+    EXPECT_TRUE(std::equal(p.bytes.begin(), p.bytes.end(), want.begin() + 512 * 4));
+    // From the beginning: everything again.
+    v->src->EnterVirtual(SND_VIRTUAL_FROM_BEGINNING);
+    EXPECT_EQ(v->src->LeaveVirtual(SND_VIRTUAL_FROM_BEGINNING, false), SND_Success);
+    const Pulled again = Pull(*v, 512, 100000, 4);
+    EXPECT_EQ(again.last, SND_NoMoreData);
+    EXPECT_TRUE(again.bytes == want);
+  }
+}
+
+TEST_F(Sources, EnvelopeFollowsThePlayPosition) {
+  Bytes lvd;
+  auto putFloat = [&](float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    Put32(lvd, bits);
+  };
+  putFloat(0.5f);
+  putFloat(0.25f);
+  Put32(lvd, 99);  // more points than the chunk holds: only three are read
+  putFloat(3.0f);
+  for (auto [pos, att] : {std::pair{0u, 0u}, {1000u, 60u}, {2000u, 20u}}) {
+    Put32(lvd, pos);
+    Put16(lvd, att);
+  }
+  Media m = LoopMedia();
+  m.chunks.push_back({"lvd ", lvd});
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(m, streamed, 1);
+    ASSERT_EQ(Start(*v), SND_Success);
+    EXPECT_EQ(v->src->EnvelopeGain(0), 0.5f);
+    EXPECT_EQ(v->src->EnvelopeGain(1), 0.25f);
+    EXPECT_EQ(v->src->EnvelopeInMedia(), !streamed);
+    Pull(*v, 500, 1500, 2);
+    const uint32_t at = static_cast<CSndSrcBaseEx*>(v->src)->Position();
+    ASSERT_GE(at, 1500u);
+    ASSERT_LT(at, 2000u);
+    // Looking back to frames 500 and 1500: between the points around them.
+    EXPECT_FLOAT_EQ(v->src->GetEnvelope(at - 500), -(0.0f + 500.0f * 60.0f / 1000.0f) - 3.0f);
+    EXPECT_FLOAT_EQ(v->src->GetEnvelope(at - 1500), -(60.0f + 500.0f * (20.0f - 60.0f) / 1000.0f) - 3.0f);
+    Pull(*v, 500, 3000, 2);  // at the end
+    EXPECT_FLOAT_EQ(v->src->GetEnvelope(0), -20.0f - 3.0f);
+    // Going back wraps the search to the first point.
+    EXPECT_FLOAT_EQ(v->src->GetEnvelope(2900), -(100.0f * 60.0f / 1000.0f) - 3.0f);
+  }
+}
+
+}  // namespace

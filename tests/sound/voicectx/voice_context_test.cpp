@@ -1,0 +1,488 @@
+// The voice context driven frame by frame: starting virtual or skipped while
+// below the volume threshold, sample-accurate start offsets, late-start and
+// starvation notifications, the pipeline build with insert effects, and the
+// end of a voice whose source cannot start.
+#include <memory>
+
+#include "sound/core/SndPlayingIds.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/sources/SndMediaFormat.h"
+#include "sound/sources/SndPcmAdpcmSources.h"
+#include "sound/sources/SndSourceKind.h"
+#include "tests/sound/hierarchy/VoiceTestEnv.h"
+#include "tests/sound/sources/SourcesTestSupport.h"
+#include "tests/sound/stream/MockHooks.h"
+#include "tests/sound/voicectx/TestSource.h"
+#include "tests/sound/voicectx/VoiceHarness.h"
+#include "tools/sndtestplugins/SndTestPlugins.h"
+
+namespace vctxtest {
+namespace {
+
+using hiertest::ActionDef;
+using sndcontent::NodeBody;
+using sndcontent::NodeEffect;
+
+constexpr uint32_t kBank = 0x56435458;
+constexpr uint32_t kMaster = 0xB0000001;
+constexpr uint32_t kSound = 0x100;
+
+struct Notifications {
+  int starvations = 0;
+  int ends = 0;
+  SndPlayingID endedID = 0;
+};
+void OnCallback(uint32_t type, SndCallbackInfo* info) {
+  auto* n = static_cast<Notifications*>(info->pCookie);
+  if (type == SND_CB_STARVATION) ++n->starvations;
+  if (type == SND_CB_END_OF_EVENT) {
+    ++n->ends;
+    n->endedID = info->playingID;
+  }
+}
+
+class VoiceContextTest : public hiertest::VoiceTest {
+ protected:
+  void SetUp() override {
+    VoiceTest::SetUp();
+    ASSERT_EQ(CSndLowerEngine::CreatePool(8 * 1024 * 1024), SND_Success);
+    ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
+    sndtestplugins::Log().Clear();
+    notes = {};
+    InstallTestSources();
+    harness = std::make_unique<VoiceHarness>();
+    bus = harness->AddBus(kMaster);
+  }
+  void TearDown() override {
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      harness.reset();
+    }
+    Frames(1);
+    UninstallTestSources();
+    for (SndUniqueID id : effects) SndUnregisterVoiceEffect(id);
+    CSndLowerEngine::DestroyPool();
+    VoiceTest::TearDown();
+  }
+
+  // One sound under the master bus with the given body, and its play event.
+  void Load(const NodeBody& body) {
+    sndcontent::BankWriter w(kBank);
+    w.addBus(kMaster, 0);
+    NodeBody b = body;
+    b.overrideBus = kMaster;
+    AddPlainSound(w, kSound, b);
+    ActionDef a;
+    a.type = 0x0403;
+    a.target = kSound;
+    AddEvent(w, "play", a);
+    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+    AddObject(100);
+  }
+  // Posts the event and hands the playback instance it made to the harness.
+  CSndPBI* Start(int32_t frameOffset = 0, SNDRESULT expect = SND_Success, float gainBefore = 1.0f,
+               RecordingBus* target = nullptr, bool metered = false) {
+    playingID = SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100,
+                                                   uint32_t(SND_CB_STARVATION) | uint32_t(SND_CB_END_OF_EVENT), OnCallback, &notes,
+                                                   nullptr, 0);
+    Frames(0);
+    std::vector<CSndPBI*> v = Voices();
+    EXPECT_EQ(v.size(), 1u);
+    if (v.empty()) return nullptr;
+    CSndPBI* pbi = v[0];
+    CSndScopedLock hold(SndGlobalLock());
+    if (gainBefore != 1.0f) pbi->SetGainEntry(this, 0, gainBefore);
+    pbi->fullGatherMask = metered;
+    EXPECT_EQ(harness->Play(pbi, target ? target : bus, frameOffset), expect);
+    return pbi;
+  }
+  void SetGain(CSndPBI* pbi, float gain) {
+    CSndScopedLock hold(SndGlobalLock());
+    pbi->SetGainEntry(this, 0, gain);
+  }
+  void Run(uint32_t n = 1) {
+    for (uint32_t i = 0; i < n; ++i) {
+      {
+        CSndScopedLock hold(SndGlobalLock());
+        harness->Frame();
+      }
+      Frames(1);
+    }
+  }
+  bool Heard(size_t frame) const { return bus->Peak(frame) > 0.0f; }
+  void UseEffect(uint32_t effectID, uint32_t plugin) {
+    auto rec = std::make_unique<SndVoiceEffectRecord>();
+    rec->uPluginKey = sndtestplugins::Key(plugin);
+    rec->effectID = effectID;
+    ASSERT_EQ(SndRegisterVoiceEffect(effectID, rec.get()), SND_Success);
+    records.push_back(std::move(rec));
+    effects.push_back(effectID);
+  }
+
+  std::unique_ptr<VoiceHarness> harness;
+  RecordingBus* bus = nullptr;
+  Notifications notes;
+  SndPlayingID playingID = 0;
+  std::vector<std::unique_ptr<SndVoiceEffectRecord>> records;
+  std::vector<SndUniqueID> effects;
+};
+
+// Below the volume threshold at its start, by below-threshold and virtual
+// behaviour: what happens to the source while inaudible and from where it
+// plays once heard.
+TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
+  const uint32_t frame = SndEngineSamplesPerFrame();
+  struct Case {
+    uint8_t belowThreshold, virtualBehaviour;
+    SNDRESULT play;             // the play command's answer
+    bool startedWhileSilent;    // the source started before it was heard
+    uint32_t skippedFrames;     // source frames skipped while inaudible
+    uint32_t firstHeardAt;      // the media frame first handed out once heard
+    bool pulledWhileSilent;
+  } cases[] = {
+      {2, 0, SND_Success, false, 0, 0, false},
+      {2, 1, SND_Success, true, 3, 3 * frame, false},
+      {1, 0, SND_PartialSuccess, false, 0, 0, false},
+      {0, 0, SND_Success, true, 0, 3 * frame, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "below " << int(c.belowThreshold) << " virtual " << int(c.virtualBehaviour));
+    TearDown();
+    SetUp();
+    NodeBody body;
+    body.belowThreshold = c.belowThreshold;
+    body.virtualQueue = c.virtualBehaviour;
+    Load(body);
+    CSndPBI* pbi = Start(0, c.play, 0.0f);
+    ASSERT_NE(pbi, nullptr);
+    if (c.play != SND_Success) {
+      EXPECT_EQ(harness->VoiceCount(), 0u);
+      Frames(1);
+      EXPECT_EQ(notes.ends, 1);
+      EXPECT_EQ(notes.endedID, playingID);
+      continue;
+    }
+    Run(3);
+    EXPECT_EQ(SourceLog().started > 0, c.startedWhileSilent);
+    EXPECT_EQ(SourceLog().skips.size(), c.skippedFrames ? size_t(c.skippedFrames) : size_t(0));
+    if (c.skippedFrames) EXPECT_EQ(SourceLog().skips.back(), (c.skippedFrames - 1) * frame);
+    EXPECT_EQ(!SourceLog().fills.empty(), c.pulledWhileSilent);
+    for (size_t f = 0; f < 3; ++f) EXPECT_FALSE(Heard(f)) << "frame " << f;
+    if (c.belowThreshold == 2) EXPECT_TRUE(pbi->isVirtual);
+
+    const size_t fillsBefore = SourceLog().fills.size();
+    SetGain(pbi, 1.0f);
+    Run(1);
+    ASSERT_GT(SourceLog().fills.size(), fillsBefore);
+    EXPECT_EQ(SourceLog().fills[fillsBefore], c.firstHeardAt);
+    EXPECT_TRUE(Heard(3));
+    EXPECT_FALSE(pbi->isVirtual);
+    // What the bus got is the media from that frame on (mono spread to two
+    // channels at an equal gain).
+    const float ratio = bus->Sample(3, 0, 0) / TestSample(c.firstHeardAt);
+    EXPECT_NEAR(bus->Sample(3, 0, 9) / TestSample(c.firstHeardAt + 9), ratio, 1e-4f);
+  }
+}
+
+// A start offset two frames ahead: the voice is not pulled in those frames
+// and is heard from the offset's sample in the frame it falls into.
+TEST_F(VoiceContextTest, AStartOffsetTwoFramesAheadIsPulledOnlyInTheFrameItFallsInto) {
+  const uint32_t frame = SndEngineSamplesPerFrame();
+  Load({});
+  Start(int32_t(2 * frame + 10));
+  Run(4);
+  const auto& h = harness->History();
+  ASSERT_EQ(h.size(), 4u);
+  EXPECT_FALSE(h[0].pulled);
+  EXPECT_FALSE(h[1].pulled);
+  EXPECT_TRUE(h[2].pulled);
+  EXPECT_TRUE(h[3].pulled);
+  EXPECT_FALSE(Heard(0));
+  EXPECT_FALSE(Heard(1));
+  ASSERT_FALSE(SourceLog().fills.empty());
+  EXPECT_EQ(SourceLog().fills[0], 0u);
+  // Silence up to the offset inside the frame, then the media's first frame.
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(bus->Sample(2, 0, i), 0.0f) << i;
+  const float gain = bus->Sample(2, 0, 10) / TestSample(0);
+  EXPECT_GT(gain, 0.0f);
+  EXPECT_NEAR(bus->Sample(2, 0, 11) / TestSample(1), gain, 1e-4f);
+}
+
+// A source that is late to start posts the late-start notification once;
+// a source that starves posts a starvation notification in each frame it
+// has nothing, and the voice goes on afterwards.
+TEST_F(VoiceContextTest, LateStartAndStarvationAreNotified) {
+  Load({});
+  SourceScript().notReadyStarts = 2;
+  SourceScript().starvedFills = 2;
+  Start(0);
+  EXPECT_EQ(harness->PendingCount(), 1u);
+  Run(1);  // not ready yet, but still in time
+  EXPECT_EQ(notes.starvations, 0);
+  EXPECT_EQ(harness->PendingCount(), 1u);
+  Run(1);  // ready after its start time: late; attached, and its first fill starves
+  EXPECT_EQ(harness->PendingCount(), 0u);
+  ASSERT_EQ(harness->VoiceCount(), 1u);
+  EXPECT_EQ(notes.starvations, 2);
+  Run(1);  // starves again
+  EXPECT_EQ(notes.starvations, 3);
+  EXPECT_FALSE(Heard(1));
+  EXPECT_FALSE(Heard(2));
+  Run(1);
+  EXPECT_TRUE(Heard(3));
+  EXPECT_EQ(notes.starvations, 3);
+  ASSERT_FALSE(SourceLog().fills.empty());
+  EXPECT_EQ(SourceLog().fills[0], 0u);
+}
+
+// A source still waiting for its stream's first buffers is not reported
+// as starving.
+TEST_F(VoiceContextTest, StarvationWhileWaitingForTheFirstBuffersIsNotNotified) {
+  Load({});
+  SourceScript().starvedFills = 2;
+  SourceScript().waitsForFirstBuffers = true;
+  SourceScript().notReadyStarts = 1;
+  Start(int32_t(SndEngineSamplesPerFrame()));
+  Run(1);
+  // Ready in time: no late start either.
+  EXPECT_EQ(harness->VoiceCount(), 1u);
+  EXPECT_EQ(notes.starvations, 0);
+}
+
+// Insert effects: slot 0 runs a gain plug-in, slot 1 a plug-in that refuses
+// voices (released, slot skipped), slot 2 one whose Init fails (slot empty),
+// slot 3 an effect nobody registered (opaque: empty). The voice plays on
+// through the one effect that is left.
+TEST_F(VoiceContextTest, BuildPipelineKeepsOnlyTheEffectsThatCanRun) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  UseEffect(0xE2, sndtestplugins::kVoiceRefusedID);
+  UseEffect(0xE3, sndtestplugins::kFailInitID);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}, NodeEffect{1, 0xE2}, NodeEffect{2, 0xE3}, NodeEffect{3, 0xE4}};
+  Load(body);
+  Start(0);
+  ASSERT_EQ(harness->VoiceCount(), 1u);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_TRUE(v->PipelineBuilt());
+  EXPECT_NE(v->Effect(0), nullptr);
+  EXPECT_EQ(v->Effect(1), nullptr);
+  EXPECT_EQ(v->Effect(2), nullptr);
+  EXPECT_EQ(v->Effect(3), nullptr);
+  const auto& log = sndtestplugins::Log();
+  EXPECT_EQ(log.Count("Refused.GetInfo"), 1);
+  EXPECT_EQ(log.Count("Refused.Term"), 1);
+  EXPECT_EQ(log.Count("Refused.Init"), 0);
+  EXPECT_EQ(log.Count("FailInit.Init"), 1);
+  EXPECT_EQ(log.Count("FailInit.Term"), 1);
+  Run(2);
+  EXPECT_EQ(log.Count("Gain.Execute(45)"), 2);
+  EXPECT_EQ(log.Count("Refused.Execute") + log.Count("FailInit.Execute"), 0);
+  EXPECT_TRUE(Heard(0));
+  EXPECT_TRUE(Heard(1));
+}
+
+// Real media through the sources library: 16-bit PCM is heard sample for
+// sample; 24-bit media cannot start, and the voice ends at once with code 1
+// and its playing ID.
+TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
+  struct Case {
+    uint16_t bits;
+    SNDRESULT play;
+  } cases[] = {{16, SND_Success}, {24, SND_InvalidFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << "-bit");
+    TearDown();
+    SetUp();
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+    const uint32_t frames = 4800;
+    sourcestest::Bytes data;
+    for (uint32_t p = 0; p < frames; ++p) {
+      const uint32_t v = p % 8192 + 1;
+      for (uint32_t b = 0; b < c.bits / 8u; ++b) data.push_back(uint8_t(c.bits == 16 ? v >> (8 * b) : (v << 8) >> (8 * b)));
+    }
+    const sourcestest::Bytes media =
+        sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, c.bits)).Chunk("data", data).bytes;
+    CSndSourceDescription desc;
+    SndSourceDescInit(&desc);
+    desc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
+    desc.codec = (SND_CODEC_PCM << 16) | 1;
+    harness->prepareInstance = [&](CSndVoiceInstance* p) {
+      p->pSource = &desc;
+      p->pMedia = media.data();
+      p->uMediaSize = uint32_t(media.size());
+    };
+    static bool* s_ended;
+    bool endedByLower = false;
+    s_ended = &endedByLower;
+    SndSetVoiceTrace([](const char* what, const CSndPBI* v, SndUniqueID, SndGameObjectID, SndPlayingID, uint32_t) {
+      if (std::string(what) == "ended") *s_ended = v->endedByLower;
+    });
+    Load({});
+    Start(0, c.play);
+    if (c.play == SND_Success) {
+      Run(2);
+      const float gain = bus->Sample(1, 0, 0) / TestSample(1024);
+      EXPECT_GT(gain, 0.0f);
+      for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(1, 0, i) / TestSample(1024 + i), gain, 1e-4f) << i;
+      EXPECT_EQ(notes.ends, 0);
+    } else {
+      EXPECT_EQ(harness->VoiceCount(), 0u);
+      Frames(1);
+      EXPECT_TRUE(endedByLower);
+      EXPECT_EQ(notes.ends, 1);
+      EXPECT_EQ(notes.endedID, playingID);
+    }
+    SndSetVoiceTrace(nullptr);
+  }
+}
+
+// An aux connection carries the voice scaled by its send level; once no
+// send names its bus, the next gain computation destroys it.
+TEST_F(VoiceContextTest, AnAuxConnectionFollowsTheSendsOfItsBus) {
+  Load({});
+  Start(0);
+  RecordingBus* aux = harness->AddBus(0xA0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->AuxSends()[0] = {0.5f, 0.5f, 0xA0, 1};
+    v->AuxSendCount() = 1;
+    ASSERT_EQ(v->AddConnection(aux->AsMixBus(), SND_MAIN_DEVICE_TYPE, 0, 1), SND_Success);
+  }
+  EXPECT_EQ(aux->inputs, 1u);
+  EXPECT_EQ(v->ConnectionCount(), 2u);
+  Run(2);
+  ASSERT_GT(bus->Sample(1, 0, 100), 0.0f);
+  // (the dry path also carries the fast dB-to-linear of the bus volumes)
+  EXPECT_NEAR(aux->Sample(1, 0, 100) / bus->Sample(1, 0, 100), 0.5f, 2e-3f);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->AuxSendCount() = 0;
+  }
+  Run(1);
+  EXPECT_EQ(aux->inputs, 0u);
+  EXPECT_EQ(v->ConnectionCount(), 1u);
+  EXPECT_FALSE(aux->Peak(2) > 0.0f);
+  EXPECT_GT(bus->Peak(2), 0.0f);
+}
+
+// A voice whose instance asks for bus metering reports its level to the
+// nearest metered bus at or above the bus it plays on, in dB of the path's
+// gain (bus gains included); a bus of the plain variant gets nothing.
+TEST_F(VoiceContextTest, AMeteredVoiceReportsItsLevelToTheNearestMeteredBusAbove) {
+  RecordingBus* top = harness->AddBus(0xC0);
+  top->metered = true;
+  RecordingBus* child = harness->AddBus(0xC1, top);
+  child->ownDb = -6.0f;
+  Load({});
+  Start(0, SND_Success, 1.0f, child, true);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->MeteredBus(), top->AsMixBus());
+  Run(1);
+  EXPECT_NEAR(top->peakDb, -6.0f, 0.05f);
+  EXPECT_NEAR(v->ReportedLevel(), -6.0f, 0.05f);
+  EXPECT_EQ(child->peakDb, SND_VOICE_NO_LEVEL);
+  EXPECT_GT(child->Peak(0), 0.0f);
+}
+
+// A voice streamed from a file whose transfers complete only when the test
+// says so.
+class StreamedVoiceTest : public VoiceContextTest {
+ protected:
+  void SetUp() override {
+    VoiceContextTest::SetUp();
+    previousResolver = SND::StreamMgr::GetFileLocationResolver();
+    SND::StreamMgr::SetFileLocationResolver(&fs);
+    SndIODeviceSettings s;
+    SND::StreamMgr::GetDefaultDeviceSettings(s);
+    s.granularity = 2048;
+    s.ioMemorySize = 128 * 1024;
+    s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+    s.maxConcurrentIO = 8;
+    deviceId = SND::StreamMgr::CreateDevice(s, &deferred);
+    ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
+    fs.deviceId = deviceId;
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  }
+  void TearDown() override {
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      harness.reset();
+    }
+    deferred.CompleteAll();
+    SND::StreamMgr::DestroyDevice(deviceId);
+    SND::StreamMgr::SetFileLocationResolver(previousResolver);
+    VoiceContextTest::TearDown();
+  }
+  // Completes the transfers the I/O thread has asked for.
+  bool Pump() {
+    if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0; })) return false;
+    deferred.CompleteAll();
+    return true;
+  }
+
+  sndtest::MockFileSystem fs;
+  sndtest::MockDeferredHook deferred{fs};
+  uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
+  SND::StreamMgr::ISndFileLocationResolver* previousResolver = nullptr;
+};
+
+// The stream's first buffer comes after the voice's start time: the voice
+// waits, posts its late start once, and plays from the first frame when
+// the data comes. Later, a buffer that is not there in time starves the
+// voice (notified, nothing heard) and it goes on where it stopped.
+TEST_F(StreamedVoiceTest, AStreamWhoseBuffersComeLateIsNotifiedAndPlaysOnWhereItStopped) {
+  const uint32_t frames = 8192;
+  sourcestest::Bytes data;
+  for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, p + 1);
+  fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
+  CSndSourceDescription desc;
+  SndSourceDescInit(&desc);
+  desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
+  desc.codec = (SND_CODEC_PCM << 16) | 1;
+  desc.file = 17;
+  harness->prepareInstance = [&](CSndVoiceInstance* p) {
+    p->pSource = &desc;
+    p->pMedia = nullptr;
+    p->uMediaSize = 0;
+  };
+  Load({});
+  Start(0);
+  ASSERT_EQ(harness->PendingCount(), 1u);
+  Run(3);
+  EXPECT_EQ(harness->PendingCount(), 1u);
+  EXPECT_EQ(notes.starvations, 1);  // late, once
+  for (size_t f = 0; f < 3; ++f) EXPECT_FALSE(Heard(f));
+
+  // Frames are played while data is there, a frame without data starves;
+  // what is heard is the media's frames in order, without a gap.
+  uint32_t next = 0;  // the media frame heard next
+  float gain = 0.0f;
+  int starvedFrames = 0;
+  bool pump = true;  // the data asked for so far arrives before this frame
+  for (size_t f = 3; f < 40 && next < frames; ++f) {
+    const int before = notes.starvations;
+    if (pump) ASSERT_TRUE(Pump());
+    pump = false;
+    Run(1);
+    if (!Heard(f)) {
+      if (!harness->PendingCount()) {
+        EXPECT_EQ(notes.starvations, before + 1) << "frame " << f;
+        ++starvedFrames;
+      }
+      pump = true;
+      continue;
+    }
+    if (gain == 0.0f) gain = bus->Sample(f, 0, 0) / TestSample(next);
+    for (uint32_t i : {0u, 511u, 1023u})
+      ASSERT_NEAR(bus->Sample(f, 0, i) / TestSample(next + i), gain, 1e-3f) << "frame " << f << " sample " << i;
+    next += harness->frameSize;
+  }
+  EXPECT_EQ(next, frames);
+  EXPECT_GE(starvedFrames, 1);
+}
+
+}  // namespace
+}  // namespace vctxtest
