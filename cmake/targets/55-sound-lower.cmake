@@ -8,6 +8,10 @@ set(XR_SOUND_LOWER_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
 
 xr_library(NAME xr_sound_lower DIR sound/lower DEPS xr_sound_hierarchy xr_sound_core xr_sound_plugins_dsp
   OPTIONS ${XR_SOUND_LOWER_OPTIONS})
+# The output devices pan with the hierarchy's device view, their sinks open
+# output units of platform/audio and their capture files go through the
+# stream manager.
+xr_link(xr_sound_lower PUBLIC xr_sound_hierarchy xr_platform_audio xr_sound_stream)
 xr_library(NAME xr_sndtestplugins DIR tools/sndtestplugins DEPS xr_sound_lower
   OPTIONS ${XR_SOUND_LOWER_OPTIONS})
 

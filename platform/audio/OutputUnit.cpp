@@ -108,6 +108,9 @@ bool HeadlessUnit::running() const {
     return running_;
 }
 
+OutputUnit::Kind PullUnit::kind() const { return Kind::Pull; }
+OutputUnit::Kind NullUnit::kind() const { return Kind::Null; }
+
 void PullUnit::pull(float* interleaved, int frames) {
     if (frames <= 0) return;
     if (!running()) {

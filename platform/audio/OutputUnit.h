@@ -73,7 +73,9 @@ class PullUnit : public HeadlessUnit {
 public:
     PullUnit(const StreamFormat& format, RenderCallback callback, void* cookie)
         : HeadlessUnit(format, callback, cookie) {}
-    Kind kind() const override { return Kind::Pull; }
+    // Out of line, so that the unit's operation table comes from this
+    // library whatever the compile options of the code that makes one.
+    Kind kind() const override;
 
     // Runs the callback for `frames` frames on this thread and writes them
     // interleaved (silence while stopped), then waits until every wake-up
@@ -95,7 +97,7 @@ class NullUnit : public HeadlessUnit {
 public:
     NullUnit(const StreamFormat& format, RenderCallback callback, void* cookie)
         : HeadlessUnit(format, callback, cookie) {}
-    Kind kind() const override { return Kind::Null; }
+    Kind kind() const override;
 };
 
 }  // namespace audio

@@ -222,6 +222,13 @@ void DiscardPost(const uint8_t* rec) {
 
 SndStopAllFn g_stopAllHook;
 SndStopPlayingIdFn g_stopPlayingIdHook;
+const SndOutputCaptureHooks* g_captureHooks;
+
+void ReleaseCaptureText(const uint8_t* rec) {
+  SndCmdOutputCapture b;
+  ReadBody(rec, &b);
+  if (b.text) SND::MemoryMgr::Release(Pool(), b.text);
+}
 
 void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, uint32_t size) {
   switch (type) {
@@ -421,6 +428,22 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
       SndCancelPlayingIdActions(p, b.playingID);
       break;
     }
+    case SND_CMD_OUTPUT_CAPTURE:
+    case SND_CMD_OUTPUT_CAPTURE_MARKER: {
+      SndCmdOutputCapture b;
+      ReadBody(rec, &b);
+      if (g_captureHooks) {
+        if (type == SND_CMD_OUTPUT_CAPTURE_MARKER) {
+          if (b.text && g_captureHooks->addMarker) g_captureHooks->addMarker(b.text);
+        } else if (b.text) {
+          if (g_captureHooks->start) g_captureHooks->start(b.text);
+        } else if (g_captureHooks->stop) {
+          g_captureHooks->stop();
+        }
+      }
+      ReleaseCaptureText(rec);
+      break;
+    }
     case SND_CMD_SET_SEED: {
       SndCmdSeed b;
       ReadBody(rec, &b);
@@ -435,6 +458,7 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
 
 void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
+  if (type == SND_CMD_OUTPUT_CAPTURE || type == SND_CMD_OUTPUT_CAPTURE_MARKER) ReleaseCaptureText(rec);
   if (type == SND_CMD_BANK_UNLOADED) {
     // Nothing plays any more: the unload is finished all the same, or the
     // bank record and its waiter would be left behind.
@@ -604,6 +628,8 @@ void SndDiscardPendingAction(CSndPendingAction* pa) {
   ReleaseAction(pa);
   SndDelete(Pool(), pa);
 }
+
+void SndSetOutputCaptureHooks(const SndOutputCaptureHooks* hooks) { g_captureHooks = hooks; }
 
 void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId) {
   g_stopAllHook = stopAll;

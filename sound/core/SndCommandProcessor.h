@@ -36,6 +36,8 @@ enum : uint16_t {
   SND_CMD_SCALING_FACTOR = 31,
   SND_CMD_MULTI_POSITIONS = 32,
   SND_CMD_LISTENER_SCALING = 33,
+  SND_CMD_OUTPUT_CAPTURE = 36,
+  SND_CMD_OUTPUT_CAPTURE_MARKER = 37,
   SND_CMD_SET_SEED = 44,
   SND_CMD_WRAP = 46,
   SND_CMD_CANCELLED = 47,
@@ -204,6 +206,16 @@ void SndSetNodeHierarchyHooks(SndNodeUnderFn under, SndNodeExceptedFn excepted);
 typedef void (*SndStopAllFn)(CSndRegisteredObj* gameObj);
 typedef void (*SndStopPlayingIdFn)(SndPlayingID id, int32_t durationMs, uint32_t curve);
 void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId);
+
+// The output capture that the capture records reach on the engine thread
+// (start with a file name, stop, add a marker); the lower engine installs it.
+// Without it the records only give their text back to the default pool.
+struct SndOutputCaptureHooks {
+  void (*start)(const char* fileName);
+  void (*stop)();
+  void (*addMarker)(const char* text);
+};
+void SndSetOutputCaptureHooks(const SndOutputCaptureHooks* hooks);
 
 void SndCancelPendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
                                     SndPlayingID id);

@@ -117,6 +117,11 @@ struct SndCmdListenerScaling {  // 33
   uint32_t listener;
   float value;
 };
+// 36: a file name starts the capture, null stops it; 37: a marker. The text
+// comes from the default pool and goes back to it after the record ran.
+struct SndCmdOutputCapture {
+  char* text;
+};
 struct SndCmdSeed {
   uint32_t seed;
 };

@@ -153,7 +153,8 @@ void FillDefaultSettings(SndEngineSettings* s) {
   s->uReservedSize2 = 65536;
   s->uMainOutputMode = 1;
   s->settingsMainOutput.uChannelConfig = 0x3102;
-  s->settingsMainOutput.uPanningRule = 0;
+  s->settingsMainOutput.uPanningRule = 1;
+  s->settingsMainOutput.pfSinkCreator = nullptr;
   s->uMaxHardwareTimeoutMs = 1000;
   s->bUseBankThread = 1;
 }
@@ -493,6 +494,35 @@ SNDRESULT UnloadBank(const char* name, const void*, SndPoolId* outPool) {
 
 SNDRESULT SetRandomSeed(uint32_t seed) {
   return Queue(SND_CMD_SET_SEED, SndCmdSeed{seed}) ? SND_Success : SND_Fail;
+}
+
+namespace {
+// Queues a capture record with a default-pool copy of the text (none: stop).
+SNDRESULT QueueCaptureRecord(uint16_t type, const char* text) {
+  if (!Processor()) return SND_Fail;
+  char* copy = nullptr;
+  if (text) {
+    const size_t n = strlen(text) + 1;
+    copy = static_cast<char*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), n));
+    if (!copy) return SND_InsufficientMemory;
+    memcpy(copy, text, n);
+  }
+  if (Queue(type, SndCmdOutputCapture{copy})) return SND_Success;
+  if (copy) SND::MemoryMgr::Release(SND::DefaultPoolId(), copy);
+  return SND_Fail;
+}
+}  // namespace
+
+SNDRESULT StartOutputCapture(const char* fileName) {
+  if (!fileName || !*fileName) return SND_InvalidParameter;
+  return QueueCaptureRecord(SND_CMD_OUTPUT_CAPTURE, fileName);
+}
+
+SNDRESULT StopOutputCapture() { return QueueCaptureRecord(SND_CMD_OUTPUT_CAPTURE, nullptr); }
+
+SNDRESULT AddOutputCaptureMarker(const char* text) {
+  if (!text) return SND_InvalidParameter;
+  return QueueCaptureRecord(SND_CMD_OUTPUT_CAPTURE_MARKER, text);
 }
 
 }  // namespace SoundEngine

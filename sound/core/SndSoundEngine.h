@@ -7,9 +7,16 @@
 
 // Settings of the main output device (its channel configuration is replaced
 // by the device's actual one once it exists).
+namespace SND {
+class ISndPluginMemAlloc;
+}
+// Settings of an output device: the panning word (1: the pan table), the
+// requested channel configuration and, for a sink supplied as a plug-in, its
+// creator.
 struct SndOutputSettings {
-  uint32_t uChannelConfig;  // 0x3102: stereo
   uint32_t uPanningRule;
+  uint32_t uChannelConfig;  // 0x3102: stereo
+  void* (*pfSinkCreator)(SND::ISndPluginMemAlloc* allocator);
 };
 
 typedef void (*SndMessageHook)(const char* msg);
@@ -116,6 +123,14 @@ SNDRESULT LoadBank(const char* name, SndPoolId pool, uint32_t* outBankID);
 SNDRESULT UnloadBank(const char* name, const void* reserved, SndPoolId* outPool);
 // Seeds the engine's random generator on the engine thread (0: the time).
 SNDRESULT SetRandomSeed(uint32_t seed);
+
+// Output capture, run on the engine thread: every output device writes what
+// it plays to a WAV file through the stream manager (the main device under
+// the name, the others with a digit before the extension). 31 for an empty
+// or missing name or text, 52 when it cannot be copied, 2 without an engine.
+SNDRESULT StartOutputCapture(const char* fileName);
+SNDRESULT StopOutputCapture();
+SNDRESULT AddOutputCaptureMarker(const char* text);
 
 }  // namespace SoundEngine
 }  // namespace SND

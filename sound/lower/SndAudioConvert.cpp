@@ -62,6 +62,19 @@ void SndInterleaveToInt16WithGainRamp(const float* in, uint32_t stride, int16_t*
   SndConvertScalar::InterleaveToInt16WithGainRamp(in, stride, out, frames, channels, g0, g1);
 }
 
+void SndAccumulateInterleavedInt16Scale(const float* in, uint32_t stride, float* sum, uint32_t frames,
+                                        uint32_t channels, float g0, float g1) {
+  const float step = frames ? (g1 - g0) / float(frames) : 0.0f;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const float g = (g0 + float(f) * step) * 32767.0f;
+    for (uint32_t c = 0; c < channels; ++c) sum[f * channels + c] += in[size_t(c) * stride + f] * g;
+  }
+}
+
+void SndSaturateToInt16(const float* in, int16_t* out, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = ToInt16(in[i]);
+}
+
 void SndConvertToFloatInterleaved(const float* in, uint32_t stride, float* out, uint32_t frames, uint32_t channels,
                                   float g0, float g1) {
   const float step = frames ? (g1 - g0) / float(frames) : 0.0f;

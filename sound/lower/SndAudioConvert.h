@@ -26,6 +26,13 @@ struct SndOutputRampState {
 // -32768 and at most 32767, otherwise truncated toward zero.
 void SndInterleaveToInt16WithGainRamp(const float* in, uint32_t stride, int16_t* out, uint32_t frames,
                                       uint32_t channels, float g0, float g1);
+// The same conversion split in two, so that several buffers can be summed
+// before the 16-bit step: sum[f x channels + c] += sample x ramp gain x 32767,
+// then each sum saturated like above. One buffer gives the samples of
+// SndInterleaveToInt16WithGainRamp bit for bit.
+void SndAccumulateInterleavedInt16Scale(const float* in, uint32_t stride, float* sum, uint32_t frames,
+                                        uint32_t channels, float g0, float g1);
+void SndSaturateToInt16(const float* in, int16_t* out, uint32_t count);
 void SndConvertToFloatInterleaved(const float* in, uint32_t stride, float* out, uint32_t frames, uint32_t channels,
                                   float g0, float g1);
 // Interleaved float device output of the input's valid frames, by speaker

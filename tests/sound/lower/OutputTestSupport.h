@@ -1,0 +1,72 @@
+// Test support for the output side of the lower engine: a small frame (16
+// samples), the platform defaults, output units that are pull units, and
+// frames whose every sample says where it came from.
+#pragma once
+
+#include <vector>
+
+#include "LowerTestSupport.h"
+#include "platform/audio/OutputUnit.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndPlatformSettings.h"
+#include "sound/lower/SndOutputDevices.h"
+#include "sound/lower/SndPipelineBuffer.h"
+#include "sound/lower/SndSinks.h"
+
+namespace outtest {
+
+constexpr uint32_t kFrame = 16;
+
+class OutputTest : public lowertest::LowerTest {
+ protected:
+  void SetUp() override {
+    LowerTest::SetUp();
+    savedSettings = g_snd.settings;
+    savedPlatform = g_snd.platform;
+    SndPlatformFillDefaultSettings(&g_snd.platform);
+    g_snd.settings.uNumSamplesPerFrame = kFrame;
+    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
+    SndSetTimerOutputRequest(&OnTimerRequest);
+    timerRequests = 0;
+  }
+  void TearDown() override {
+    SndDestroyAllOutputDevices();
+    SndSetOutputDeviceHooks(nullptr);
+    SndSetTimerOutputRequest(nullptr);
+    SndSetAudioThreadSignal(nullptr, nullptr);
+    SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    g_snd.settings = savedSettings;
+    g_snd.platform = savedPlatform;
+    LowerTest::TearDown();
+  }
+
+  static void OnTimerRequest() { ++timerRequests; }
+  static inline int timerRequests = 0;
+
+  SndEngineSettings savedSettings;
+  SndPlatformSettings savedPlatform;
+};
+
+// A stereo bus buffer of one frame: channel c, sample k = value(c, k).
+struct BusBuffer {
+  std::vector<float> samples;
+  SndPipelineBuffer buffer;
+
+  template <class F>
+  explicit BusBuffer(F value, float startGain = 1.0f, float endGain = 1.0f) : samples(2 * kFrame) {
+    for (uint32_t c = 0; c < 2; ++c)
+      for (uint32_t k = 0; k < kFrame; ++k) samples[c * kFrame + k] = value(c, k);
+    buffer.pData = samples.data();
+    buffer.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+    buffer.uMaxFrames = kFrame;
+    buffer.uValidFrames = kFrame;
+    buffer.eState = SND_DataReady;
+    buffer.fStartGain = startGain;
+    buffer.fEndGain = endGain;
+  }
+};
+
+// Pulls frames from the unit: interleaved stereo.
+inline std::vector<float> Pull(audio::PullUnit* unit, uint32_t frames) { return unit->pull(int(frames)); }
+
+}  // namespace outtest
