@@ -8,7 +8,11 @@
 //                                    chunk-size, item-count, item-size,
 //                                    version, media-offset, action-code; or
 //                                    param-slot: Init.bnk whose game parameter
-//                                    "threat" names built-in slot 9 (it loads)
+//                                    "threat" names built-in slot 9 (it loads);
+//                                    or a media kind: Example.bnk whose
+//                                    play_tone_low media is broken (rate-0,
+//                                    block-align, 24-bit, odd-last-chunk,
+//                                    cue-count, short-lvd; the bank loads)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +30,8 @@ int usage() {
                "       snd-bankgen --corpus DIR\n"
                "       snd-bankgen --malformed "
                "truncated|chunk-size|item-count|item-size|version|media-offset|action-code|param-slot|\n"
-               "                   attenuation-curves|attenuation-slot OUT\n");
+               "                   attenuation-curves|attenuation-slot|\n"
+               "                   rate-0|block-align|24-bit|odd-last-chunk|cue-count|short-lvd OUT\n");
   return 2;
 }
 
@@ -72,6 +77,27 @@ int main(int argc, char** argv) {
       small.addMedia(10 + i, wav);
       small.addPlayEvent("seed_" + std::to_string(i), 10 + i, size);
     }
+    // Sounds on ADPCM in the bank, streamed, and streamed with their start
+    // in the bank (a source record without file offset).
+    sndcontent::MediaDesc adpcmDesc;
+    adpcmDesc.format = sndcontent::MediaFormat::Adpcm;
+    auto adpcm = sndcontent::makeMedia(adpcmDesc, sndcontent::sineSamples(440.0f, 8000, 64, 1));
+    small.addMedia(20, adpcm);
+    sndcontent::SoundSource source;
+    source.mediaId = 20;
+    source.size = uint32_t(adpcm.size());
+    source.format = adpcmDesc.format;
+    small.addSound(21, source);
+    source.streamType = sndcontent::SoundSource::kStreamed;
+    source.fileId = 22;
+    source.size = 0;
+    small.addSound(23, source);
+    auto start = sndcontent::mediaStart(adpcm, 36);
+    small.addMedia(24, start);
+    source.mediaId = 24;
+    source.streamType = sndcontent::SoundSource::kStreamedStart;
+    source.size = uint32_t(start.size());
+    small.addSound(25, source);
     small.addOpaqueItem(sndcontent::kItemSkipped16, 99, 3);
     small.addOpaqueItem(sndcontent::kItemBus, 98, 4);
     small.addBankName(7, "Seven");
@@ -124,6 +150,8 @@ int main(int argc, char** argv) {
       bank = sndcontent::initBankWithSlot9();
     } else if (std::string(argv[2]) == "attenuation-curves" || std::string(argv[2]) == "attenuation-slot") {
       bank = sndcontent::bankWithBadAttenuation(std::string(argv[2]) == "attenuation-slot");
+    } else if (auto media = sndcontent::exampleBankWithMalformedMedia(argv[2]); !media.empty()) {
+      bank = std::move(media);
     } else if (!malform(argv[2], bank)) {
       std::fprintf(stderr, "snd-bankgen: unknown malformation '%s'\n", argv[2]);
       return 2;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 
 #include "tools/sndcontent/SndContent.h"
 
@@ -43,9 +45,6 @@ uint32_t rd32(const std::vector<uint8_t>& b, size_t at) {
 void wr32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
-
-// Codec key of 16-bit PCM media: type 1 (codec), company 0, codec 1.
-constexpr uint32_t kPcmCodecKey = (0u << 4 | 1u) + (1u << 16);
 
 void writeParamCurves(std::vector<uint8_t>& b, const std::vector<NodeCurve>& curves) {
   u16(b, uint16_t(curves.size()));
@@ -175,17 +174,25 @@ void BankWriter::addOpaqueItem(uint8_t type, uint32_t id, uint32_t extra) {
 }
 
 void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize, const NodeBody& body) {
+  SoundSource source;
+  source.mediaId = mediaId;
+  source.size = mediaSize;
+  addSound(id, source, body);
+}
+
+void BankWriter::addSound(uint32_t id, const SoundSource& s, const NodeBody& body) {
   std::vector<uint8_t> b;
   u32(b, id);
-  // Source record: codec key, stream type 0 (in memory), media ID, file ID
-  // (this bank), file offset, in-memory size, source bits.
-  u32(b, kPcmCodecKey);
-  u8(b, 0);
-  u32(b, mediaId);
-  u32(b, bankId_);
-  u32(b, 0);
-  u32(b, mediaSize);
-  u8(b, 0);
+  // Source record: codec key, stream type, media ID, file ID (this bank for
+  // media in memory), file offset (not for a stream with its start in
+  // memory), in-memory size, source bits.
+  u32(b, mediaCodecKey(s.format));
+  u8(b, s.streamType);
+  u32(b, s.mediaId);
+  u32(b, s.streamType == SoundSource::kInMemory ? bankId_ : s.fileId);
+  if (s.streamType != SoundSource::kStreamedStart) u32(b, s.streamType == SoundSource::kInMemory ? 0 : s.fileOffset);
+  u32(b, s.size);
+  u8(b, s.sourceBits);
   writeNodeBody(b, body, nodeExtension_ != 0);
   addItem(kItemSound, std::move(b));
 }
@@ -484,23 +491,10 @@ std::vector<uint8_t> BankWriter::build() const {
 bool BankWriter::write(const std::string& path) const { return writeFile(path, build()); }
 
 std::vector<uint8_t> makeWavPcm16(uint32_t rate, uint16_t channels, const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> o;
-  uint32_t dataBytes = uint32_t(samples.size() * 2);
-  u32(o, chunkTag("RIFF"));
-  u32(o, 36 + dataBytes);
-  u32(o, chunkTag("WAVE"));
-  u32(o, chunkTag("fmt "));
-  u32(o, 16);
-  u16(o, 1);  // PCM
-  u16(o, channels);
-  u32(o, rate);
-  u32(o, rate * channels * 2);
-  u16(o, uint16_t(channels * 2));
-  u16(o, 16);
-  u32(o, chunkTag("data"));
-  u32(o, dataBytes);
-  for (int16_t s : samples) u16(o, uint16_t(s));
-  return o;
+  MediaDesc d;
+  d.sampleRate = rate;
+  d.channels = channels;
+  return makeMedia(d, samples);
 }
 
 std::vector<int16_t> sineSamples(float freq, uint32_t rate, uint32_t frames, uint16_t channels, float amp) {
@@ -596,11 +590,25 @@ const size_t kExampleEventCount = sizeof(kExampleEvents) / sizeof(kExampleEvents
 const char* const kGlobalSounds[] = {"click", "sfx_on", "sfx_off", "music_on", "music_off", "gunshot"};
 const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]);
 
+const char* const kExampleMediaEvents[2] = {"play_adpcm", "play_stream"};
+
 namespace {
 
+constexpr uint32_t kExampleRate = 48000;
+
+// Interleaved 16-bit sines at 48 kHz, one frequency per channel.
+std::vector<int16_t> sines(std::initializer_list<float> freqs, float seconds, float amplitude = 0.4f) {
+  const uint32_t frames = uint32_t(seconds * kExampleRate);
+  std::vector<int16_t> out;
+  out.reserve(size_t(frames) * freqs.size());
+  for (uint32_t i = 0; i < frames; ++i)
+    for (float f : freqs)
+      out.push_back(int16_t(std::lround(amplitude * 32767.0 * std::sin(6.283185307179586 * f * double(i) / kExampleRate))));
+  return out;
+}
+
 std::vector<uint8_t> tone(float freq, float seconds, uint16_t channels = 1) {
-  const uint32_t rate = 48000;
-  return makeWavPcm16(rate, channels, sineSamples(freq, rate, uint32_t(seconds * rate), channels, 0.4f));
+  return makeWavPcm16(kExampleRate, channels, sineSamples(freq, kExampleRate, uint32_t(seconds * kExampleRate), channels, 0.4f));
 }
 
 }  // namespace
@@ -651,6 +659,8 @@ BankWriter exampleInitBank(uint8_t threatSlot) {
   return init;
 }
 
+BankWriter exampleBank(std::string_view badMedia);
+
 }  // namespace
 
 std::vector<uint8_t> initBankWithSlot9() { return exampleInitBank(9).build(); }
@@ -669,23 +679,62 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
   }
   out.push_back({kExampleBanks[1], global.build()});
 
+  out.push_back({kExampleBanks[2], exampleBank({}).build()});
+  return out;
+}
+
+namespace {
+
+// The media of Example.bnk's streamed sound: one second of stereo 16-bit PCM.
+std::vector<uint8_t> exampleStreamMedia() {
+  MediaDesc d;
+  d.channels = 2;
+  return makeMedia(d, sines({440.0f, 660.0f}, 1.0f));
+}
+
+BankWriter exampleBank(std::string_view badMedia) {
   BankWriter example(hashName32("Example"));
-  const float freqs[] = {220.0f, 880.0f, 330.0f};
-  for (size_t i = 0; i < kExampleEventCount; ++i) {
-    uint32_t mediaId = 2000 + uint32_t(i);
-    std::vector<uint8_t> wav = tone(freqs[i], 0.5f, i == 2 ? 2 : 1);
-    uint32_t size = uint32_t(wav.size());
-    example.addMedia(mediaId, std::move(wav));
-    // The tone events' sounds output to the master bus.
-    std::string name = kExampleEvents[i];
+  // Every sound of the bank is 2D with panning off (positioning overridden,
+  // panning given and disabled) and outputs right under the master bus.
+  NodeBody direct;
+  direct.overrideBus = hashName32("Master Audio Bus");
+  direct.positioningBits = 1 | 2;
+  auto playEvent = [&](const std::string& name, const SoundSource& source) {
     uint32_t soundId = hashName32(name + "/sound");
     uint32_t actionId = hashName32(name + "/action");
-    NodeBody body;
-    body.overrideBus = hashName32("Master Audio Bus");
-    example.addSound(soundId, mediaId, size, body);
+    example.addSound(soundId, source, direct);
     example.addAction(actionId, kActionPlay, soundId);
     example.addEvent(hashName32(name), {actionId});
+  };
+  // Half a second of 16-bit sine at 48 kHz: two mono tones and a stereo
+  // chord (a fifth: C4 on the left, G4 on the right).
+  const std::vector<int16_t> tones[3] = {sines({220.0f}, 0.5f), sines({880.0f}, 0.5f), sines({261.63f, 392.0f}, 0.5f)};
+  for (size_t i = 0; i < kExampleEventCount; ++i) {
+    SoundSource source;
+    source.mediaId = 2000 + uint32_t(i);
+    std::vector<uint8_t> wav = makeWavPcm16(kExampleRate, i == 2 ? 2 : 1, tones[i]);
+    if (i == 0 && !badMedia.empty()) wav = malformedMedia(badMedia);
+    source.size = uint32_t(wav.size());
+    example.addMedia(source.mediaId, std::move(wav));
+    playEvent(kExampleEvents[i], source);
   }
+  // Half a second of IMA ADPCM in the bank, and a stereo sound streamed from
+  // the loose file "3000.smd".
+  SoundSource adpcm;
+  adpcm.mediaId = 2200;
+  adpcm.format = MediaFormat::Adpcm;
+  MediaDesc adpcmDesc;
+  adpcmDesc.format = MediaFormat::Adpcm;
+  std::vector<uint8_t> adpcmMedia = makeMedia(adpcmDesc, sines({550.0f}, 0.5f));
+  adpcm.size = uint32_t(adpcmMedia.size());
+  example.addMedia(adpcm.mediaId, std::move(adpcmMedia));
+  playEvent(kExampleMediaEvents[0], adpcm);
+  SoundSource stream;
+  stream.mediaId = kExampleStreamFileId;
+  stream.fileId = kExampleStreamFileId;
+  stream.streamType = SoundSource::kStreamed;
+  playEvent(kExampleMediaEvents[1], stream);
+
   // A grouping node on the SFX bus over two further sounds, and events that
   // drive it and the game syncs.
   const uint32_t group = hashName32("example_group");
@@ -741,8 +790,18 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
   gp.target = hashName32("threat");
   gp.value = 75.0f;
   controlEvent("set_threat", gp);
-  out.push_back({kExampleBanks[2], example.build()});
-  return out;
+  return example;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles() {
+  return {{std::to_string(kExampleStreamFileId) + ".smd", exampleStreamMedia()}};
+}
+
+std::vector<uint8_t> exampleBankWithMalformedMedia(std::string_view kind) {
+  if (malformedMedia(kind, 16).empty()) return {};
+  return exampleBank(kind).build();
 }
 
 bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
@@ -753,7 +812,9 @@ bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
     if (error) *error = "cannot create " + dir + ": " + ec.message();
     return false;
   }
-  for (const auto& b : exampleBanks()) {
+  auto files = exampleBanks();
+  for (auto& f : exampleStreamedFiles()) files.push_back(std::move(f));
+  for (const auto& b : files) {
     if (!writeFile(dir + b.first, b.second)) {
       if (error) *error = "cannot write " + dir + b.first;
       return false;

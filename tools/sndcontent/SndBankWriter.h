@@ -1,13 +1,16 @@
 // Bank writer for tests, fuzz corpora, benchmarks and the example content:
 // the chunk framing, every chunk the engine reads (BKHD, DIDX, DATA, HIRC,
-// STID, STMG, ENVS), hierarchy items, media as RIFF/WAVE (16-bit PCM), and
-// malformed banks on request. Plain C++ with the standard library.
+// STID, STMG, ENVS), hierarchy items, sounds on media in the bank or
+// streamed, and malformed banks on request. Media files themselves are made
+// by SndMediaWriter.h. Plain C++ with the standard library.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/sndcontent/SndMediaWriter.h"
 
 namespace sndcontent {
 
@@ -218,6 +221,26 @@ struct ActionDef {
   uint8_t bypass = 0, slotMask = 0;  // effect bypass
 };
 
+// The source record of a sound.
+struct SoundSource {
+  enum StreamType : uint8_t {
+    kInMemory = 0,       // media in the bank (addMedia)
+    kStreamed = 1,       // media read from the file `fileId`
+    kStreamedStart = 2,  // streamed; its first `size` bytes are in the bank too
+  };
+  uint32_t mediaId = 0;
+  // In memory: the media size. Streamed with its start: the size of that
+  // start (see mediaStart). Streamed: bytes to keep in memory, usually 0.
+  uint32_t size = 0;
+  MediaFormat format = MediaFormat::Pcm16;
+  uint8_t streamType = kInMemory;
+  // Streamed: the file that holds the media, a loose "<fileId>.smd" or a
+  // media entry of a file package; 0 in memory (the bank's ID is written).
+  uint32_t fileId = 0;
+  uint32_t fileOffset = 0;  // not written for kStreamedStart
+  uint8_t sourceBits = 0;
+};
+
 class BankWriter {
  public:
   explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
@@ -238,6 +261,9 @@ class BankWriter {
   // A sound whose source record names media kept in this bank (16-bit PCM),
   // then the common node body.
   void addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize, const NodeBody& body = {});
+  // A sound on any source the writer knows: media in this bank, streamed
+  // from a file, or streamed with its start in this bank.
+  void addSound(uint32_t id, const SoundSource& source, const NodeBody& body = {});
   // A grouping node over children written before it.
   void addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children);
   // A bus (or auxiliary bus) with its parent bus and every list empty.
@@ -294,7 +320,8 @@ class BankWriter {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> raw_;
 };
 
-// RIFF/WAVE with 16-bit PCM samples (interleaved).
+// Extensible WAVE with 16-bit PCM samples (interleaved): makeMedia with
+// the default description at this rate and channel count.
 std::vector<uint8_t> makeWavPcm16(uint32_t sampleRate, uint16_t channels, const std::vector<int16_t>& samples);
 // A sine tone of `frames` frames per channel.
 std::vector<int16_t> sineSamples(float frequency, uint32_t sampleRate, uint32_t frames, uint16_t channels,
@@ -333,10 +360,20 @@ extern const size_t kExampleControlEventCount;
 // "Init.bnk" of the example content whose game parameter "threat" names the
 // built-in slot 9, which no slot array answers.
 std::vector<uint8_t> initBankWithSlot9();
+// Events of "Example.bnk" on other media: an IMA ADPCM sound in the bank
+// and a sound streamed from a loose file.
+extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
+// The file ID of the streamed example sound (its file is "3000.smd").
+constexpr uint32_t kExampleStreamFileId = 3000;
 // The banks of the example content, by file name.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks();
-// Writes them into resourceDir + "/Audio/iOS/" (created as needed). On
-// failure returns false with a message in `error`.
+// The loose streamed files of the example content, by file name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles();
+// "Example.bnk" whose play_tone_low media (ID 2000) is broken in the way
+// `kind` of malformedMedia names; empty for an unknown kind.
+std::vector<uint8_t> exampleBankWithMalformedMedia(std::string_view kind);
+// Writes the banks and the streamed files into resourceDir + "/Audio/iOS/"
+// (created as needed). On failure returns false with a message in `error`.
 bool writeExampleBanks(const std::string& resourceDir, std::string* error);
 // Game sounds whose events "Global_Audio.bnk" carries ("click", "sfx_on", ...).
 extern const char* const kGlobalSounds[];

@@ -18,11 +18,13 @@ class BankLoadTest : public ::testing::TestWithParam<Mode>, public BankEnv {
     if (GetParam().packaged) {
       sndcontent::PackageWriter pkg(16);
       for (const auto& b : banks) pkg.addBank(hashName32(b.first.substr(0, b.first.size() - 4)), b.second);
+      for (const auto& f : sndcontent::exampleStreamedFiles()) pkg.addMedia(sndcontent::kExampleStreamFileId, f.second);
       ASSERT_TRUE(pkg.write(soundDir + "Sounds.snpk"));
       uint32_t id;
       ASSERT_EQ(io->LoadFilePackage("Sounds.snpk", id), SND_Success);
     } else {
       for (const auto& b : banks) WriteBank(b.first, b.second);
+      for (const auto& f : sndcontent::exampleStreamedFiles()) WriteBank(f.first, f.second);
     }
   }
   void TearDown() override { Stop(); }
@@ -33,11 +35,15 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", -1, &id), SND_Success);
   EXPECT_EQ(id, SND::SoundEngine::HashName("Example"));
   ASSERT_NE(Mgr()->FindLoadedBank(id), nullptr);
-  // The tone events with their sounds and media, and the grouping node with
-  // its two sounds, their media and the events that drive them.
-  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + sndcontent::kExampleControlEventCount);
-  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + 3);
-  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 2);
+  // The tone events with their sounds and media, the ADPCM sound with its
+  // media and the streamed sound (its media stay in their file), and the
+  // grouping node with its two sounds, their media and the events that
+  // drive them.
+  const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
+  EXPECT_EQ(Count(SND_TABLE_EVENTS),
+            sndcontent::kExampleEventCount + mediaEvents + sndcontent::kExampleControlEventCount);
+  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + mediaEvents + 3);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
   const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);

@@ -60,6 +60,21 @@ for kind in truncated chunk-size item-count item-size version media-offset atten
   grep -q "result 1$" <<<"$out" && fail "$kind: loaded: $out"
 done
 
+# The example's ADPCM and streamed sounds post; banks with broken media load
+# (media are checked when a voice starts) and their events post.
+[ -f "$dir/Audio/iOS/3000.smd" ] || fail "no streamed media file"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_adpcm --event play_stream --seconds 0.1) \
+  || fail "media run exited $?: $out"
+grep -q "event play_adpcm: playing ID [1-9]" <<<"$out" || fail "ADPCM event not posted: $out"
+grep -q "event play_stream: playing ID [1-9]" <<<"$out" || fail "streamed event not posted: $out"
+for kind in rate-0 block-align 24-bit odd-last-chunk cue-count short-lvd; do
+  "$gen" --malformed "$kind" "$dir/Audio/iOS/BadMedia.bnk" || fail "snd-bankgen --malformed $kind"
+  out=$(timeout 60 "$play" --base "$dir" --bank BadMedia.bnk --event play_tone_low --seconds 0.1 2>&1) \
+    || fail "$kind: exit $?: $out"
+  grep -q "bank BadMedia.bnk (ID [0-9]*): result 1" <<<"$out" || fail "$kind: bank did not load: $out"
+  grep -q "event play_tone_low: playing ID [1-9]" <<<"$out" || fail "$kind: event not posted: $out"
+done
+
 out=$(timeout 60 "$play" --base "$dir" --out "$dir/x.wav" 2>&1); rc=$?
 [ "$rc" = 2 ] || fail "--out: exit $rc: $out"
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
