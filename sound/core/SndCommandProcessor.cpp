@@ -563,6 +563,10 @@ void* EngineThreadMain(void* arg) {
   g_engineThreadId = SndThreadCurrentId();
   SndAtomicStoreU8(&g_engineThreadKnown, 1);
   SndRandomSetSeed(SndClockEpochSeconds());
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndLowerEngineStartOutput();
+  }
   CSndEngineThread* t = &p->engineThread;
   for (;;) {
     SndEngineFrame(p);

@@ -34,6 +34,10 @@ void SndLowerEnginePrepareVoices() {
 
 void SndLowerEnginePerformFrame() { Seam().performFrame(); }
 
+void SndLowerEngineStartOutput() {
+  if (Seam().startOutput) Seam().startOutput();
+}
+
 void SndLowerEngineWakeBegin() {
   if (Seam().wakeBegin) Seam().wakeBegin();
 }

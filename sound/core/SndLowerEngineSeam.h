@@ -41,6 +41,7 @@ struct SndLowerEngineSeam {
   void (*restoreDeviceOutput)();
   void (*closePlayGroup)();  // may be null
   SndPoolId (*mediaPool)();
+  void (*startOutput)();  // when the audio thread starts, under the global lock; may be null
 };
 
 // Null installs the test sink again.
@@ -57,6 +58,8 @@ uint32_t SndGetMainOutputFreeBuffers();
 bool SndIsMainOutputIdle();
 void SndLowerEnginePrepareVoices();
 void SndLowerEnginePerformFrame();
+// The audio thread starts: the output devices' sinks start.
+void SndLowerEngineStartOutput();
 void SndLowerEngineWakeBegin();
 void SndLowerEngineWakeDone();
 void SndUseTimerDrivenOutput(bool hardwareTimedOut);

@@ -169,7 +169,7 @@ SndPoolId TestMediaPool() { return SND::DefaultPoolId(); }
 
 const SndLowerEngineSeam kTestSink = {
     &TestOutputInit, &TestOutputTerm, &TestFreeBuffers, &TestIdle,   nullptr,           &TestPerformFrame,
-    &TestWakeBegin,  &TestWakeDone,   &TestUseTimer,    &TestRestoreDevice, nullptr, &TestMediaPool,
+    &TestWakeBegin,  &TestWakeDone,   &TestUseTimer,    &TestRestoreDevice, nullptr, &TestMediaPool, nullptr,
 };
 
 }  // namespace

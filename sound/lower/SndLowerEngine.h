@@ -11,6 +11,18 @@
 class CSndPBI;
 class CSndVoiceContext;
 
+class CSndMixBus;
+class CSndBusNode;
+struct SndVoiceCommand;
+class SndVoiceCommandList;
+class CSndDeviceTimer;
+
+// The lower engine: the voices (one voice context per playing source), the
+// voices waiting for their source, the mix buses (one per bus node and
+// output device; parents before children), and the frame that pulls every
+// audible voice, mixes it into its buses, processes the buses from the
+// leaves to the root and hands the roots to their devices. One engine-wide
+// instance; everything runs on the audio thread under the global engine lock.
 class CSndLowerEngine {
  public:
   // Creates the lower-engine pool (block 64, alignment 16; size from the
@@ -18,7 +30,42 @@ class CSndLowerEngine {
   // it already exists, 52 when it cannot be made.
   static SNDRESULT CreatePool(uint32_t size);
   static void DestroyPool();
+
+  // 1; 2 without stream manager or memory manager, or when the main device
+  // cannot be added; 52 when the pool or the command nodes cannot be had.
+  static SNDRESULT Init();
+  // Destroys every voice, bus and pending voice (engine term, before Term).
+  static void ReleaseAll();
+  static void Term();
+  // One frame: starvation, render decision, voices and buses, clean-up.
+  static void Perform();
+
+  // Graph operations.
+  static SNDRESULT PrepareVoice(SndVoiceCommand* cmd);
+  static SNDRESULT RetryPendingVoice(CSndPBI* instance);
+  static CSndVoiceContext* FindVoice(SndVoiceCommand* cmd);
+  static CSndMixBus* GetMixBus(CSndBusNode* node, uint32_t deviceType, uint32_t deviceKey);
+  static CSndMixBus* GetDeviceRootBus();
+  // After a device was added or removed (mask 0: removed).
+  static void RefreshDeviceConnections(uint32_t deviceType, uint32_t deviceKey, uint32_t listenerMask);
+  static void AdvanceFrameOffsets(uint32_t frameSize);
+  static void DestroyPendingVoices();
+  static void DestroyVoice(CSndVoiceContext* voice);
+
+  static SndVoiceCommandList& Commands();
+  static CSndDeviceTimer& Timer();
+  // Voices attached and waiting, and the mix buses (tests, tools).
+  static CSndVoiceContext* FirstVoice();
+  static uint32_t VoiceCount();
+  static uint32_t PendingVoiceCount();
+  static uint32_t MixBusCount();
+  static CSndMixBus* MixBusAt(uint32_t i);
 };
+
+// Installs the lower engine in the core (output, frame steps, timer, media
+// pool), the hierarchy's voice commands and the output devices' hooks.
+// Programs that run the real engine call it before SND::SoundEngine::Init.
+void SndInstallLowerEngineSeams();
 
 // 16-byte-aligned blocks of the lower-engine pool.
 class CSndPluginMemAlloc : public SND::ISndPluginMemAlloc {
@@ -64,7 +111,7 @@ class CSndVoiceCommandHost {
   // (the voice is gone).
   virtual SNDRESULT RetryPendingVoice(CSndPBI* instance) = 0;
   // Destroys the pending voice of an instance that was stopped before its
-  // source became ready.
+  // source became ready; the instance learns that its voice ended (code 1).
   virtual void CancelPendingVoice(CSndPBI* instance) = 0;
   // The voice of the instance (resolved commands).
   virtual CSndVoiceContext* InstanceVoice(CSndPBI* instance) = 0;
@@ -142,13 +189,7 @@ void SndSetTimerWait(const SndTimerWait* wait);
 // Timer mode: while no output device renders, a thread wakes the audio thread
 // once per frame duration. The flags are the engine's (the frame's
 // bookkeeping reads them).
-struct SndTimerState {
-  uint8_t timerMode;
-  uint8_t renderInTimerMode;
-  uint8_t timerRunning;
-  uint8_t timerRequested;
-};
-
+struct SndLowerEngineState;
 class CSndDeviceTimer {
  public:
   // The sinks of every output device go to no-device sinks (true) or back
@@ -157,7 +198,7 @@ class CSndDeviceTimer {
   // What a period's end wakes (the audio thread by default).
   typedef void (*WakeFn)(void* cookie);
 
-  explicit CSndDeviceTimer(SndTimerState* state) : state_(state) {}
+  explicit CSndDeviceTimer(SndLowerEngineState* state) : state_(state) {}
   ~CSndDeviceTimer() { Stop(); }
 
   // Switches timer mode on or off; render = frames are rendered by elapsed
@@ -179,7 +220,7 @@ class CSndDeviceTimer {
   static void* ThreadMain(void* self);
   void Wake();
 
-  SndTimerState* state_;
+  SndLowerEngineState* state_;
   SwapSinksFn swapSinks_ = nullptr;
   WakeFn wake_ = nullptr;
   void* wakeCookie_ = nullptr;

@@ -127,9 +127,8 @@ restart:
         // Stopped before its source was ready: it will never play, and
         // waiting for it would hold its group forever.
         CSndPBI* instance = c->instance;
-        host->CancelPendingVoice(instance);
         Unlink(prev, c);
-        host->ReportVoiceEnded(instance, 1);
+        host->CancelPendingVoice(instance);
         goto restart;
       }
       const SNDRESULT r = host->RetryPendingVoice(c->instance);

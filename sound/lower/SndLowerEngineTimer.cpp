@@ -5,6 +5,7 @@
 
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndLowerEngineSeam.h"
 #include "sound/lower/SndLowerEngine.h"
 
 namespace {
@@ -56,9 +57,9 @@ void* CSndDeviceTimer::ThreadMain(void* self) {
 
 SNDRESULT CSndDeviceTimer::Enable(bool enable, bool render) {
   state_->renderInTimerMode = render;
-  if (uint8_t(enable) == state_->timerMode) return SND_PartialSuccess;
+  if (enable == state_->timerMode) return SND_PartialSuccess;
   if (enable) {
-    state_->timerMode = 1;
+    state_->timerMode = true;
     if (swapSinks_) swapSinks_(true);
     if (render && !thread_.running) {
       SndAtomicStoreU8(&running_, 1);
@@ -67,14 +68,14 @@ SNDRESULT CSndDeviceTimer::Enable(bool enable, bool render) {
         return SND_Fail;
       }
     }
-    state_->timerRunning = 1;
-    state_->timerRequested = 0;
+    state_->timerRunning = true;
+    state_->timerRequested = false;
     return SND_Success;
   }
   SNDRESULT r = swapSinks_ ? swapSinks_(false) : SND_Success;
-  state_->timerMode = 0;
-  state_->timerRunning = 0;
-  state_->timerRequested = 0;
+  state_->timerMode = false;
+  state_->timerRunning = false;
+  state_->timerRequested = false;
   Wake();
   Stop();
   return r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndLowerEngineSeam.h"
 #include "sound/lower/SndLowerEngine.h"
 
 namespace {
@@ -93,15 +94,15 @@ class DeviceTimerTest : public ::testing::Test {
     return uint64_t(double(SndFrameDurationMs()) * perMs);
   }
   ManualClock clock;
-  SndTimerState state = {};
+  SndLowerEngineState state = {};
   CSndDeviceTimer timer{&state};
 };
 
 TEST_F(DeviceTimerTest, WakesOncePerFrameDurationOfClockTimeUntilDisabled) {
   ASSERT_EQ(timer.Enable(true, true), SND_Success);
   EXPECT_TRUE(timer.ThreadRunning());
-  EXPECT_EQ(state.timerMode, 1);
-  EXPECT_EQ(state.timerRunning, 1);
+  EXPECT_TRUE(state.timerMode);
+  EXPECT_TRUE(state.timerRunning);
   EXPECT_EQ(Swaps(), std::vector<bool>({true}));
 
   const uint64_t p = Period();
@@ -115,13 +116,13 @@ TEST_F(DeviceTimerTest, WakesOncePerFrameDurationOfClockTimeUntilDisabled) {
 
   // Already in timer mode: only the render flag changes.
   EXPECT_EQ(timer.Enable(true, false), SND_PartialSuccess);
-  EXPECT_EQ(state.renderInTimerMode, 0);
+  EXPECT_FALSE(state.renderInTimerMode);
   EXPECT_TRUE(timer.ThreadRunning());
 
   ASSERT_EQ(timer.Enable(false, false), SND_Success);
   EXPECT_FALSE(timer.ThreadRunning());
-  EXPECT_EQ(state.timerMode, 0);
-  EXPECT_EQ(state.timerRunning, 0);
+  EXPECT_FALSE(state.timerMode);
+  EXPECT_FALSE(state.timerRunning);
   EXPECT_EQ(Swaps(), std::vector<bool>({true, false}));
   // The disable wakes the audio thread once more so that it sees the device.
   clock.Advance(10 * p);
@@ -129,11 +130,11 @@ TEST_F(DeviceTimerTest, WakesOncePerFrameDurationOfClockTimeUntilDisabled) {
 }
 
 TEST_F(DeviceTimerTest, TimerModeWithoutRenderingStartsNoThread) {
-  state.timerRequested = 1;
+  state.timerRequested = true;
   ASSERT_EQ(timer.Enable(true, false), SND_Success);
   EXPECT_FALSE(timer.ThreadRunning());
-  EXPECT_EQ(state.timerMode, 1);
-  EXPECT_EQ(state.timerRequested, 0);
+  EXPECT_TRUE(state.timerMode);
+  EXPECT_FALSE(state.timerRequested);
   EXPECT_EQ(timer.Enable(false, false), SND_Success);
   EXPECT_EQ(Swaps(), std::vector<bool>({true, false}));
 }

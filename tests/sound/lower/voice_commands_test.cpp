@@ -60,7 +60,7 @@ class ScriptedHost : public CSndVoiceCommandHost {
   }
   void CancelPendingVoice(CSndPBI* p) override {
     voices[Index(p)].exists = false;
-    log.push_back("cancelled " + std::to_string(Index(p)));
+    log.push_back("cancelled " + std::to_string(Index(p)) + ", ended code 1");
   }
   CSndVoiceContext* InstanceVoice(CSndPBI* p) override { return voices[Index(p)].exists ? Ctx(Index(p)) : nullptr; }
   CSndVoiceContext* FindVoice(SndVoiceCommand* c) override {
@@ -128,7 +128,7 @@ TEST_F(VoiceCommandsTest, StoppedInstancesAreReportedEndedAndReleaseTheirGroup) 
   list.Add(SND_VOICECMD_PLAY_PAUSED, ScriptedHost::Inst(2));
   EXPECT_EQ(host.Frame(list), Log({"ended 0 code 1"}));
   host.voices[1].stoppedAtOnce = true;
-  EXPECT_EQ(host.Frame(list), Log({"cancelled 1", "ended 1 code 1", "play-paused 2"}));
+  EXPECT_EQ(host.Frame(list), Log({"cancelled 1, ended code 1", "play-paused 2"}));
   EXPECT_EQ(list.Count(), 0u);
 }
 
