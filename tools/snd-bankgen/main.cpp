@@ -1,7 +1,7 @@
 // snd-bankgen: writes sound banks for tests and the example content.
 //
-//   snd-bankgen --example DIR        Init.bnk, Global_Audio.bnk and Example.bnk
-//                                    into DIR/Audio/iOS/
+//   snd-bankgen --example DIR        Init.bnk, Global_Audio.bnk, Example.bnk
+//                                    and the streamed 3000.smd into DIR/Audio/iOS/
 //   snd-bankgen --sized OUT MB       one bank of about MB megabytes of media
 //   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
 //   snd-bankgen --malformed KIND OUT a broken copy of Example.bnk: truncated,
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const char* b : sndcontent::kExampleBanks) std::printf("%s/Audio/iOS/%s\n", argv[2], b);
+    for (const auto& f : sndcontent::exampleStreamedFiles()) std::printf("%s/Audio/iOS/%s\n", argv[2], f.first.c_str());
     return 0;
   }
   if (cmd == "--corpus" && argc == 3) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <string_view>
 
 #include "tools/sndcontent/SndContent.h"
@@ -497,17 +496,6 @@ std::vector<uint8_t> makeWavPcm16(uint32_t rate, uint16_t channels, const std::v
   return makeMedia(d, samples);
 }
 
-std::vector<int16_t> sineSamples(float freq, uint32_t rate, uint32_t frames, uint16_t channels, float amp) {
-  std::vector<int16_t> s;
-  s.reserve(size_t(frames) * channels);
-  const double twoPi = 6.283185307179586;
-  for (uint32_t i = 0; i < frames; ++i) {
-    auto v = int16_t(std::lround(amp * 32767.0 * std::sin(twoPi * freq * double(i) / rate)));
-    for (uint16_t c = 0; c < channels; ++c) s.push_back(v);
-  }
-  return s;
-}
-
 long findChunk(const std::vector<uint8_t>& bank, uint32_t tag) {
   size_t at = 0;
   while (at + 8 <= bank.size()) {
@@ -597,14 +585,8 @@ namespace {
 constexpr uint32_t kExampleRate = 48000;
 
 // Interleaved 16-bit sines at 48 kHz, one frequency per channel.
-std::vector<int16_t> sines(std::initializer_list<float> freqs, float seconds, float amplitude = 0.4f) {
-  const uint32_t frames = uint32_t(seconds * kExampleRate);
-  std::vector<int16_t> out;
-  out.reserve(size_t(frames) * freqs.size());
-  for (uint32_t i = 0; i < frames; ++i)
-    for (float f : freqs)
-      out.push_back(int16_t(std::lround(amplitude * 32767.0 * std::sin(6.283185307179586 * f * double(i) / kExampleRate))));
-  return out;
+std::vector<int16_t> sines(const std::vector<float>& freqs, float seconds) {
+  return sineChannels(freqs, kExampleRate, uint32_t(seconds * kExampleRate), 0.4f);
 }
 
 std::vector<uint8_t> tone(float freq, float seconds, uint16_t channels = 1) {

@@ -323,9 +323,6 @@ class BankWriter {
 // Extensible WAVE with 16-bit PCM samples (interleaved): makeMedia with
 // the default description at this rate and channel count.
 std::vector<uint8_t> makeWavPcm16(uint32_t sampleRate, uint16_t channels, const std::vector<int16_t>& samples);
-// A sine tone of `frames` frames per channel.
-std::vector<int16_t> sineSamples(float frequency, uint32_t sampleRate, uint32_t frames, uint16_t channels,
-                                 float amplitude = 0.5f);
 
 // A bank whose attenuation names more than 7 curves (or, with badSlot, a
 // curve slot byte outside 0-6 and 255).

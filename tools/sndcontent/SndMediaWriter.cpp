@@ -169,6 +169,19 @@ int16_t toInt16(float f) {
 
 }  // namespace
 
+std::vector<int16_t> sineChannels(const std::vector<float>& freqs, uint32_t rate, uint32_t frames, float amplitude) {
+  std::vector<int16_t> s;
+  s.reserve(size_t(frames) * freqs.size());
+  for (uint32_t i = 0; i < frames; ++i)
+    for (float f : freqs)
+      s.push_back(int16_t(std::lround(amplitude * 32767.0 * std::sin(6.283185307179586 * f * double(i) / rate))));
+  return s;
+}
+
+std::vector<int16_t> sineSamples(float frequency, uint32_t rate, uint32_t frames, uint16_t channels, float amplitude) {
+  return sineChannels(std::vector<float>(channels, frequency), rate, frames, amplitude);
+}
+
 uint32_t mediaCodecKey(MediaFormat format) {
   const uint32_t codec = format == MediaFormat::Adpcm ? 2 : 1;
   return (0u << 4 | 1u) + (codec << 16);
@@ -277,9 +290,7 @@ const char* const kMalformedMediaKinds[6] = {"rate-0",   "block-align", "24-bit"
 
 std::vector<uint8_t> malformedMedia(std::string_view kind, uint32_t frames) {
   MediaDesc d;
-  std::vector<int16_t> tone(frames);
-  for (uint32_t i = 0; i < frames; ++i)
-    tone[i] = int16_t(std::lround(0.4 * 32767.0 * std::sin(6.283185307179586 * 440.0 * i / 48000.0)));
+  const std::vector<int16_t> tone = sineSamples(440.0f, 48000, frames, 1, 0.4f);
   // The format record is the first chunk: its payload starts at 20.
   constexpr size_t kFormat = 20;
   if (kind == "rate-0") {

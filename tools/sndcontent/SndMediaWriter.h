@@ -59,6 +59,13 @@ struct MediaDesc {
   std::optional<MediaLoudness> loudness;
 };
 
+// A 16-bit sine tone of `frames` frames, the same on every channel.
+std::vector<int16_t> sineSamples(float frequency, uint32_t sampleRate, uint32_t frames, uint16_t channels,
+                                 float amplitude = 0.5f);
+// Interleaved 16-bit sines of `frames` frames, frequencies[c] on channel c.
+std::vector<int16_t> sineChannels(const std::vector<float>& frequencies, uint32_t sampleRate, uint32_t frames,
+                                  float amplitude = 0.5f);
+
 // Codec keys of the bank's source records: type 1 (codec), company 0, and
 // codec 1 (PCM) or 2 (ADPCM).
 uint32_t mediaCodecKey(MediaFormat format);

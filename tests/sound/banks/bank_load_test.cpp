@@ -76,6 +76,19 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   EXPECT_EQ(SND::MemoryMgr::IsValidPool(bankPool), SND_InvalidID);
 }
 
+TEST_P(BankLoadTest, StreamedMediaOpenByFileId) {
+  // The example's streamed sound reads "3000.smd", loose or from the package.
+  SndFileOpenFlags flags = {};
+  flags.companyId = SND_COMPANY_ENGINE;
+  flags.codecId = 1;
+  flags.cacheId = 0xFFFFFFFFu;
+  bool sync = true;
+  SndFileDescriptor desc = {};
+  ASSERT_EQ(io->Open(sndcontent::kExampleStreamFileId, SND_OPEN_READ, &flags, sync, desc), SND_Success);
+  EXPECT_EQ(uint64_t(desc.fileSize), sndcontent::exampleStreamedFiles()[0].second.size());
+  io->Close(desc);
+}
+
 TEST_P(BankLoadTest, SecondLoadAnswers69AndUnloadOfUnknownBank54) {
   uint32_t id;
   ASSERT_EQ(SND::SoundEngine::LoadBank("Global_Audio.bnk", -1, &id), SND_Success);

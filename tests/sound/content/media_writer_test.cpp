@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "sound/core/SndBankItems.h"
-#include "sound/core/SndMemoryMgr.h"
-#include "sound/lower/SndLowerEngine.h"
 #include "sound/sources/SndMediaFormat.h"
 #include "sound/sources/SndMediaStreaming.h"
+#include "tests/sound/sources/SourcesTestSupport.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndMediaWriter.h"
@@ -26,39 +25,18 @@ using sndcontent::MediaDesc;
 using sndcontent::MediaFormat;
 using Bytes = std::vector<uint8_t>;
 
-class MediaWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SndMemoryMgrSettings s{20};
-    ASSERT_EQ(SND::MemoryMgr::Init(&s), SND_Success);
-    ASSERT_EQ(CSndLowerEngine::CreatePool(4 * 1024 * 1024), SND_Success);
-  }
-  void TearDown() override {
-    CSndLowerEngine::DestroyPool();
-    SND::MemoryMgr::Term();
-  }
-};
+using MediaWriterTest = sourcestest::SourcesTest;
 
-// The media in a buffer of exactly its size, so that any read past it is
-// caught by the address sanitizer.
-struct Exact {
-  explicit Exact(const Bytes& b) : bytes(new uint8_t[b.size()]), size(uint32_t(b.size())) {
-    memcpy(bytes, b.data(), b.size());
-  }
-  ~Exact() { delete[] bytes; }
-  uint8_t* bytes;
-  uint32_t size;
-};
+// Media are read from buffers of exactly their size (sourcestest::ExactBuffer),
+// so that any read past them is caught by the address sanitizer.
+using Exact = sourcestest::ExactBuffer;
 
 uint32_t CodecOf(MediaFormat f) { return f == MediaFormat::Adpcm ? SND_CODEC_ADPCM : SND_CODEC_PCM; }
 
-// Distinct content per channel: a sine whose frequency depends on the channel.
-std::vector<int16_t> Tone(uint32_t frames, uint16_t channels, double amplitude = 0.4) {
-  std::vector<int16_t> s;
-  for (uint32_t i = 0; i < frames; ++i)
-    for (uint16_t c = 0; c < channels; ++c)
-      s.push_back(int16_t(std::lround(amplitude * 32767.0 * std::sin(6.283185307179586 * (300.0 + 250.0 * c) * i / 48000.0))));
-  return s;
+// Distinct content per channel: 300 Hz, then 550 Hz.
+std::vector<int16_t> Tone(uint32_t frames, uint16_t channels) {
+  const std::vector<float> freqs = {300.0f, 550.0f};
+  return sndcontent::sineChannels(std::vector<float>(freqs.begin(), freqs.begin() + channels), 48000, frames, 0.4f);
 }
 
 struct RoundTripCase {
@@ -92,14 +70,14 @@ TEST_P(MediaRoundTrip, TheSourcesReadWhatWasWritten) {
 
   SndSourceMarkerList markers;
   SndMemMedia m;
-  ASSERT_EQ(SndOpenMemMedia(CodecOf(c.format), media.bytes, media.size, 0, &markers, &m), SND_Success);
+  ASSERT_EQ(SndOpenMemMedia(CodecOf(c.format), media.data, media.size, 0, &markers, &m), SND_Success);
   EXPECT_EQ(m.format.uSampleRate, c.rate);
   EXPECT_EQ(m.format.uChannels, c.channels);
   EXPECT_EQ(m.format.channelConfig, c.channels == 1 ? SND_CHANNEL_CONFIG_MONO_CENTER : SND_CHANNEL_CONFIG_STEREO);
   EXPECT_EQ(m.uTotalFrames, frames);
   EXPECT_EQ(m.uLoopStart, c.chunks ? 128u : 0u);
   EXPECT_EQ(m.uLoopEnd, c.chunks ? 511u : frames - 1);
-  EXPECT_EQ(m.uDataOffset, sndcontent::mediaDataOffset(std::vector<uint8_t>(media.bytes, media.bytes + media.size)));
+  EXPECT_EQ(m.uDataOffset, sndcontent::mediaDataOffset(std::vector<uint8_t>(media.data, media.data + media.size)));
 
   const size_t n = samples.size();
   if (c.format == MediaFormat::Pcm16) {
@@ -234,7 +212,7 @@ TEST_F(MediaWriterTest, MalformedMediaAreRefusedOrTrimmed) {
     const Exact media(bytes);
     SndSourceMarkerList markers;
     SndMemMedia m;
-    EXPECT_EQ(SndOpenMemMedia(SND_CODEC_PCM, media.bytes, media.size, 1, &markers, &m), c.open);
+    EXPECT_EQ(SndOpenMemMedia(SND_CODEC_PCM, media.data, media.size, 1, &markers, &m), c.open);
     EXPECT_EQ(markers.uCount, c.markers);
     if (c.open == SND_Success) {
       EXPECT_EQ(m.uTotalFrames, 4800u);
@@ -248,7 +226,7 @@ TEST_F(MediaWriterTest, MalformedMediaAreRefusedOrTrimmed) {
   EXPECT_EQ(odd.size % 2, 1u);
   SndMediaChunkRef format;
   uint32_t a, b, size, offset;
-  EXPECT_EQ(CSndMediaHeaderParser::Parse(odd.bytes, odd.size, &format, nullptr, &a, &b, &size, &offset, nullptr, nullptr),
+  EXPECT_EQ(CSndMediaHeaderParser::Parse(odd.data, odd.size, &format, nullptr, &a, &b, &size, &offset, nullptr, nullptr),
             SND_DataOverflow);
   EXPECT_TRUE(sndcontent::malformedMedia("no-such-kind").empty());
   EXPECT_TRUE(sndcontent::exampleBankWithMalformedMedia("no-such-kind").empty());
@@ -327,7 +305,7 @@ TEST_F(MediaWriterTest, StreamedMediaAndTheirStartParseFromTheFirstBuffer) {
   const Exact first(start);
   SndSourceMarkerList markers;
   SndStreamedMedia s;
-  ASSERT_EQ(SndOpenStreamedMedia(SND_CODEC_PCM, first.bytes, first.size, 0, &markers, &s), SND_Success);
+  ASSERT_EQ(SndOpenStreamedMedia(SND_CODEC_PCM, first.data, first.size, 0, &markers, &s), SND_Success);
   EXPECT_EQ(s.uDataOffset, offset);
   EXPECT_EQ(s.uTotalFrames, 4800u);
   EXPECT_EQ(s.uLoopStartPos, offset + 1000u * 4);

@@ -25,6 +25,8 @@ class OutputTest : public lowertest::LowerTest {
     savedPlatform = g_snd.platform;
     SndPlatformFillDefaultSettings(&g_snd.platform);
     g_snd.settings.uNumSamplesPerFrame = kFrame;
+    g_snd.defaultPool = SND::MemoryMgr::NewPool(nullptr, 1024 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
+    ASSERT_NE(g_snd.defaultPool, SND_INVALID_POOL_ID);
     SndSetOutputUnitKind(SndOutputUnitKind::Pull);
     SndSetTimerOutputRequest(&OnTimerRequest);
     timerRequests = 0;
@@ -35,6 +37,10 @@ class OutputTest : public lowertest::LowerTest {
     SndSetTimerOutputRequest(nullptr);
     SndSetAudioThreadSignal(nullptr, nullptr);
     SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    SndPoolUsage u{};
+    SND::MemoryMgr::PoolUsage(g_snd.defaultPool, &u);
+    EXPECT_EQ(u.uUsed, 0u) << "default-pool memory leaked";
+    SND::MemoryMgr::DeletePool(g_snd.defaultPool);
     g_snd.settings = savedSettings;
     g_snd.platform = savedPlatform;
     LowerTest::TearDown();
