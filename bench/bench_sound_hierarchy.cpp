@@ -31,16 +31,6 @@ using sndcontent::hashName32;
 
 uint64_t g_plays;
 
-// Wall time per item of each benchmark's peer (its argument 1), measured
-// earlier in the same run; the other arguments report their ratio to it.
-std::map<std::string, double>& PeerNs() {
-  static std::map<std::string, double> m;
-  return m;
-}
-void ReportRatio(benchmark::State& state, const char* name, double nsPerItem) {
-  if (state.range(0) == 1) PeerNs()[name] = nsPerItem;
-  else if (PeerNs().count(name)) state.counters["x_peer"] = nsPerItem / PeerNs()[name];
-}
 using Clock = std::chrono::steady_clock;
 
 SNDRESULT CountPlay(void*, CSndSoundNode*, const CSndSourceDescription*, const SndPlayRequest&) {
@@ -51,18 +41,7 @@ SNDRESULT CountPlay(void*, CSndSoundNode*, const CSndSourceDescription*, const S
 struct Env {
   bool up = false;
   Env() {
-    SndMemoryMgrSettings ms{20};
-    if (SND::MemoryMgr::Init(&ms) != SND_Success) return;
-    SndStreamManagerSettings ss;
-    SND::StreamMgr::GetDefaultSettings(ss);
-    ss.memorySize = 64 * 1024;
-    ss.language = nullptr;
-    if (!SND::StreamMgr::Create(ss)) return;
-    SndEngineSettings es;
-    SND::SoundEngine::FillDefaultSettings(&es);
-    es.uDefaultPoolSize = 32 * 1024 * 1024;
-    es.bUseBankThread = 0;
-    if (SND::SoundEngine::Init(&es, nullptr) != SND_Success) return;
+    if (!StartBenchSoundEngine(32 * 1024 * 1024)) return;
     SndSetVoiceCreationSeam(CountPlay, nullptr);
     // One bank: state group "mood" with a state object, chains of grouping
     // nodes of every depth up to 10 (each node follows "mood"), a sound at
@@ -117,7 +96,7 @@ void BM_PostToSeam(benchmark::State& state) {
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   if (g_plays != uint64_t(state.iterations()) * kBatch) state.SkipWithError("not every post reached the seam");
   state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
-  ReportRatio(state, "post", ns / double(state.iterations() * kBatch));
+  ReportBenchRatio(state, "post", state.range(0) == 1, ns / double(state.iterations() * kBatch));
 }
 BENCHMARK(BM_PostToSeam)->Arg(1)->Arg(3);
 
@@ -145,7 +124,7 @@ void BM_GatherParameters(benchmark::State& state) {
   if (std::fabs(last + 2.0f * float(state.range(0))) > 0.05f * float(state.range(0)))
     state.SkipWithError("gathered volume is not the sum of the chain");
   state.SetItemsProcessed(int64_t(state.iterations()));
-  ReportRatio(state, "gather", ns / double(state.iterations()));
+  ReportBenchRatio(state, "gather", state.range(0) == 1, ns / double(state.iterations()));
 }
 BENCHMARK(BM_GatherParameters)->Arg(1)->Arg(10);
 

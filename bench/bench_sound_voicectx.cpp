@@ -9,18 +9,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "bench/SoundBenchBank.h"
-#include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
-#include "sound/stream/SndStreamMgr.h"
 #include "tests/sound/voicectx/TestSource.h"
 #include "tests/sound/voicectx/VoiceHarness.h"
 #include "tools/sndcontent/SndBankWriter.h"
@@ -31,30 +27,11 @@ namespace {
 using sndcontent::hashName32;
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, double>& PeerNs() {
-  static std::map<std::string, double> m;
-  return m;
-}
-void ReportRatio(benchmark::State& state, const char* name, bool isPeer, double nsPerItem) {
-  if (isPeer) PeerNs()[name] = nsPerItem;
-  else if (PeerNs().count(name)) state.counters["x_peer"] = nsPerItem / PeerNs()[name];
-}
-
 struct Env {
   bool up = false;
   std::vector<uint8_t> bank;
   Env() {
-    SndMemoryMgrSettings ms{20};
-    if (SND::MemoryMgr::Init(&ms) != SND_Success) return;
-    SndStreamManagerSettings ss;
-    SND::StreamMgr::GetDefaultSettings(ss);
-    ss.memorySize = 64 * 1024;
-    ss.language = nullptr;
-    if (!SND::StreamMgr::Create(ss)) return;
-    SndEngineSettings es;
-    SND::SoundEngine::FillDefaultSettings(&es);
-    es.bUseBankThread = 0;
-    if (SND::SoundEngine::Init(&es, nullptr) != SND_Success) return;
+    if (!StartBenchSoundEngine(0)) return;
     if (CSndLowerEngine::CreatePool(8 * 1024 * 1024) != SND_Success) return;
     SndLowerEngineStubInstance()->answering = false;
     sndcontent::BankWriter w(hashName32("VoiceFrame"));
@@ -126,7 +103,7 @@ void BM_VoiceFrame(benchmark::State& state) {
   SndTestSinkRenderFrames(2);
   vctxtest::UninstallTestSources();
   state.SetItemsProcessed(int64_t(state.iterations()));
-  ReportRatio(state, "voice", !whole, ns / double(state.iterations()));
+  ReportBenchRatio(state, "voice", !whole, ns / double(state.iterations()));
 }
 BENCHMARK(BM_VoiceFrame)->Arg(0)->Arg(1);
 

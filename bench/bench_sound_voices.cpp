@@ -34,31 +34,12 @@ namespace {
 using sndcontent::hashName32;
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, double>& PeerNs() {
-  static std::map<std::string, double> m;
-  return m;
-}
-void ReportRatio(benchmark::State& state, const char* name, bool isPeer, double nsPerItem) {
-  if (isPeer) PeerNs()[name] = nsPerItem;
-  else if (PeerNs().count(name)) state.counters["x_peer"] = nsPerItem / PeerNs()[name];
-}
 
 struct Env {
   bool up = false;
   std::vector<uint8_t> bank;
   Env() {
-    SndMemoryMgrSettings ms{20};
-    if (SND::MemoryMgr::Init(&ms) != SND_Success) return;
-    SndStreamManagerSettings ss;
-    SND::StreamMgr::GetDefaultSettings(ss);
-    ss.memorySize = 64 * 1024;
-    ss.language = nullptr;
-    if (!SND::StreamMgr::Create(ss)) return;
-    SndEngineSettings es;
-    SND::SoundEngine::FillDefaultSettings(&es);
-    es.uDefaultPoolSize = 64 * 1024 * 1024;
-    es.bUseBankThread = 0;
-    if (SND::SoundEngine::Init(&es, nullptr) != SND_Success) return;
+    if (!StartBenchSoundEngine(64 * 1024 * 1024)) return;
     SndLowerEngineStubInstance()->answering = false;
     SND::SoundEngine::SetVoiceLimit(4096, 0);
     // One sound per voice count, limited to half of it and sent to virtual
@@ -123,7 +104,7 @@ void BM_EngineFrame(benchmark::State& state) {
   }
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   state.SetItemsProcessed(int64_t(state.iterations()));
-  ReportRatio(state, "frame", n == 64, ns / double(state.iterations()));
+  ReportBenchRatio(state, "frame", n == 64, ns / double(state.iterations()));
 }
 BENCHMARK(BM_EngineFrame)->Arg(64)->Arg(256)->Arg(1024);
 
@@ -150,7 +131,7 @@ void BM_PanGains(benchmark::State& state) {
   }
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   state.SetItemsProcessed(int64_t(state.iterations()));
-  ReportRatio(state, "pan", peer, ns / double(state.iterations()));
+  ReportBenchRatio(state, "pan", peer, ns / double(state.iterations()));
   SndOutputDeviceTerm(&dev);
 }
 BENCHMARK(BM_PanGains)->Arg(1)->Arg(0)->Arg(100);

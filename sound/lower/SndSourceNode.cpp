@@ -180,7 +180,8 @@ SNDRESULT CSndSrcBaseEx::SkipFrames(uint32_t* ioFrames) {
 }
 
 SNDRESULT CSndSrcBaseEx::Seek() {
-  const SNDRESULT r = CSndSrcNodeBase::Seek();
+  if (!(m_instance->uSeekRequest & SND_SEEK_PENDING)) return SND_Success;
+  const SNDRESULT r = ExecuteSeek();
   ReportPosition(m_instance, this, m_position, 0.0f, m_totalFrames, GetSampleRate());
   return r;
 }

@@ -111,6 +111,9 @@ class CSndSrcBaseEx : public CSndSrcNodeBase {
  public:
   explicit CSndSrcBaseEx(CSndVoiceInstance* instance)
       : CSndSrcNodeBase(instance), m_loopsRemaining(instance->uLoopCount) {}
+  // StopSource frees the markers; a source destroyed without it must not
+  // leak them.
+  ~CSndSrcBaseEx() override { m_markers.Term(); }
 
   SNDRESULT SkipFrames(uint32_t* ioFrames) override;
   // After a seek, positions reach the position store when tracked.

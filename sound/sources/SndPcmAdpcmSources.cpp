@@ -34,17 +34,23 @@ const uint8_t* Moved(const uint8_t* p, const uint8_t* newBase, const uint8_t* ol
 
 // --- PCM in memory -------------------------------------------------------------
 
+SNDRESULT CSndSrcMemBase::OpenMedia(uint32_t codec, SndMemMedia* m) {
+  const SNDRESULT r =
+      SndOpenMemMedia(codec, m_instance->pMedia, m_instance->uMediaSize, m_loopsRemaining, &m_markers, m);
+  if (r != SND_Success) return r;
+  PublishFormat(m->format.uSampleRate, m->format.channelConfig, m->format.uSampleFormat);
+  SetEnvelope(m->envelope.pData, m->envelope.uSize);
+  SetMediaLayout(m->uTotalFrames, m->uDataSize, m->uDataOffset, m->uLoopStart, m->uLoopEnd);
+  m_position = 0;
+  return SND_Success;
+}
+
 SNDRESULT CSndSrcMemPCM::StartSource() {
   SndMemMedia m;
-  SNDRESULT r = SndOpenMemMedia(SND_CODEC_PCM, m_instance->pMedia, m_instance->uMediaSize, m_loopsRemaining,
-                                &m_markers, &m);
+  SNDRESULT r = OpenMedia(SND_CODEC_PCM, &m);
   if (r != SND_Success) return r;
-  PublishFormat(m.format.uSampleRate, m.format.channelConfig, m.format.uSampleFormat);
-  SetEnvelope(m.envelope.pData, m.envelope.uSize);
-  SetMediaLayout(m.uTotalFrames, m.uDataSize, m.uDataOffset, m.uLoopStart, m.uLoopEnd);
   m_first = m.pData;
   m_blockAlign = m.format.uBlockAlign;
-  m_position = 0;
   if (m_instance->uSeekRequest & SND_SEEK_PENDING) r = SeekToRequest();
   if (r != SND_Success) m_markers.Term();
   return r;
@@ -83,16 +89,11 @@ SNDRESULT CSndSrcMemPCM::RelocateMedia(const uint8_t* newMedia, const uint8_t* o
 
 SNDRESULT CSndSrcMemADPCM::StartSource() {
   SndMemMedia m;
-  SNDRESULT r = SndOpenMemMedia(SND_CODEC_ADPCM, m_instance->pMedia, m_instance->uMediaSize, m_loopsRemaining,
-                                &m_markers, &m);
+  SNDRESULT r = OpenMedia(SND_CODEC_ADPCM, &m);
   if (r != SND_Success) return r;
-  PublishFormat(m.format.uSampleRate, m.format.channelConfig, m.format.uSampleFormat);
-  SetEnvelope(m.envelope.pData, m.envelope.uSize);
-  SetMediaLayout(m.uTotalFrames, m.uDataSize, m.uDataOffset, m.uLoopStart, m.uLoopEnd);
   m_data = m_block = m.pData;
   m_blockAlign = uint16_t(m.format.uBlockAlign);
   m_channels = m.format.uChannels;
-  m_position = 0;
   if (m_instance->uSeekRequest & SND_SEEK_PENDING) {
     const uint32_t target = ComputeSeekTarget();
     ClearSeekRequest();
@@ -184,20 +185,14 @@ SNDRESULT CSndSrcFilePCM::FrameToFileOffset(uint32_t frame, uint32_t* outFrame, 
 }
 
 void CSndSrcFilePCM::GetBuffer(SndPipelineState* state) {
-  state->buffer.uValidFrames = 0;
-  PostBufferingRecord();
-  SNDRESULT r = CheckPrebuffering(SND_NoDataReady);
-  if (r != SND_Success) {
-    state->eResult = r;
-    return;
-  }
+  if (!BeginFill(state)) return;
   for (;;) {
     if (!m_left) {
       if (ReachedEnd()) {
         state->eResult = SND_Fail;
         return;
       }
-      r = FetchStreamBuffer();
+      const SNDRESULT r = FetchStreamBuffer();
       if (r != SND_DataReady) {
         state->eResult = r;
         return;
@@ -209,8 +204,7 @@ void CSndSrcFilePCM::GetBuffer(SndPipelineState* state) {
     }
     const uint8_t* frames = nullptr;
     uint32_t count = 0;
-    r = m_reader.Take(m_read, m_left, FramesAllowed(state->buffer.uMaxFrames), &frames, &count);
-    if (r == SND_Fail) {
+    if (m_reader.Take(m_read, m_left, FramesAllowed(state->buffer.uMaxFrames), &frames, &count) == SND_Fail) {
       state->eResult = SND_Fail;
       return;
     }
@@ -274,13 +268,8 @@ void CSndSrcFileADPCM::FreeDecodeBuffer() { FreeDecoded(m_decoded); }
 
 void CSndSrcFileADPCM::GetBuffer(SndPipelineState* state) {
   FreeDecodeBuffer();
-  state->buffer.uValidFrames = 0;
-  PostBufferingRecord();
-  SNDRESULT r = CheckPrebuffering(SND_NoDataReady);
-  if (r != SND_Success) {
-    state->eResult = r;
-    return;
-  }
+  if (!BeginFill(state)) return;
+  SNDRESULT r = SND_Success;
   const uint32_t budget = FramesAllowed(state->buffer.uMaxFrames) & ~kBlockMask;
   if (!budget) {
     SubmitBuffer(state, nullptr, 0, m_position);

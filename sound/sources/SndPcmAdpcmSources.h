@@ -6,9 +6,19 @@
 #include "sound/sources/SndMediaStreaming.h"
 #include "sound/sources/SndSrcFileBase.h"
 
-class CSndSrcMemPCM final : public CSndSrcBaseEx {
+// What both in-memory sources do at start: the whole media parsed and
+// checked, the format published, the layout and envelope kept.
+class CSndSrcMemBase : public CSndSrcBaseEx {
  public:
-  explicit CSndSrcMemPCM(CSndVoiceInstance* instance) : CSndSrcBaseEx(instance) {}
+  explicit CSndSrcMemBase(CSndVoiceInstance* instance) : CSndSrcBaseEx(instance) {}
+
+ protected:
+  SNDRESULT OpenMedia(uint32_t codec, SndMemMedia* media);
+};
+
+class CSndSrcMemPCM final : public CSndSrcMemBase {
+ public:
+  explicit CSndSrcMemPCM(CSndVoiceInstance* instance) : CSndSrcMemBase(instance) {}
 
   SNDRESULT StartSource() override;
   void GetBuffer(SndPipelineState* state) override;
@@ -25,9 +35,9 @@ class CSndSrcMemPCM final : public CSndSrcBaseEx {
   uint32_t m_blockAlign = 0;
 };
 
-class CSndSrcMemADPCM final : public CSndSrcBaseEx {
+class CSndSrcMemADPCM final : public CSndSrcMemBase {
  public:
-  explicit CSndSrcMemADPCM(CSndVoiceInstance* instance) : CSndSrcBaseEx(instance) {}
+  explicit CSndSrcMemADPCM(CSndVoiceInstance* instance) : CSndSrcMemBase(instance) {}
   ~CSndSrcMemADPCM() override { FreeDecodeBuffer(); }
 
   SNDRESULT StartSource() override;

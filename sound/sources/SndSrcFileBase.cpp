@@ -151,6 +151,15 @@ void CSndSrcFileBase::PostBufferingRecord() {
   g_snd.positions->SetBufferStatus(m_instance->playingID, ms, state, this, SndEngineFrameCounter());
 }
 
+bool CSndSrcFileBase::BeginFill(SndPipelineState* state) {
+  state->buffer.uValidFrames = 0;
+  PostBufferingRecord();
+  const SNDRESULT r = CheckPrebuffering(SND_NoDataReady);
+  if (r == SND_Success) return true;
+  state->eResult = r;
+  return false;
+}
+
 SNDRESULT CSndSrcFileBase::KeepEnvelopeData(const uint8_t* data, uint32_t size) {
   if (!data) return SND_Success;
   if (m_fileFlags & kPrefetchInUse) {

@@ -88,6 +88,10 @@ class CSndSrcFileBase : public CSndSrcBaseEx {
   // when it cannot be made).
   SNDRESULT KeepEnvelopeData(const uint8_t* data, uint32_t size);
   void PostBufferingRecord();
+  // The start of every fill: nothing handed out yet, the buffering record
+  // when asked, the wait for prebuffering. False (with the result set) when
+  // the fill ends there.
+  bool BeginFill(SndPipelineState* state);
   // Sends the stream to `frame` (rounded as the codec needs): 1 or 2. The
   // play position becomes the frame reached.
   SNDRESULT SeekStreamToFrame(uint32_t frame);

@@ -502,3 +502,105 @@ TEST_F(Sources, EnvelopeFollowsThePlayPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Skipping while virtual follows the passes as playing does: a skip stops at
+// the loop end and wraps, the last pass stops at the total with 17.
+TEST_F(Sources, SkipFramesFollowsTheLoop) {
+  struct Step {
+    uint32_t ask, got;
+    SNDRESULT result;
+    uint32_t position;
+    uint16_t loopsLeft;
+  };
+  const Step steps[] = {
+      {1500, 1500, SND_DataReady, 1500, 2},  // inside the first pass
+      {800, 500, SND_DataReady, 1000, 1},    // stops at the loop end, wraps
+      {900, 900, SND_DataReady, 1900, 1},    // the last pass runs on past it
+      {2000, 1100, SND_NoMoreData, 3000, 1},
+  };
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto v = Make(LoopMedia(), streamed, 2);
+    ASSERT_EQ(Start(*v), SND_Success);
+    auto* ex = static_cast<CSndSrcBaseEx*>(v->src);
+    for (const Step& s : steps) {
+      uint32_t frames = s.ask;
+      EXPECT_EQ(v->src->SkipFrames(&frames), s.result);
+      EXPECT_EQ(frames, s.got);
+      EXPECT_EQ(ex->Position(), s.position);
+      EXPECT_EQ(ex->LoopsRemaining(), s.loopsLeft);
+    }
+  }
+}
+
+// Stream type 2: the start of the file is in memory. The source starts at
+// once from it and the stream goes on after it.
+TEST_F(Sources, PrefetchedMediaStartsAtOnceAndTheStreamContinuesAfterIt) {
+  const Fixture f = Fixtures()[0];  // 16-bit stereo, frames straddling buffers
+  auto v = std::make_unique<Voice>(SND_CODEC_PCM, SND_SOURCE_TYPE_STREAMED, 1);
+  v->media = f.media.Build();
+  fs.Add("17", v->media);
+  v->desc.typeWord |= SND_SOURCE_PREFETCHED;
+  const Bytes head(v->media.begin(), v->media.begin() + 1001);  // ends inside a frame
+  v->inst.pMedia = head.data();
+  v->inst.uMediaSize = uint32_t(head.size());
+  v->src = SndCreateVoiceSource(&v->inst);
+  ASSERT_EQ(v->src->StartOnce(), SND_Success);  // no transfer needed
+  EXPECT_TRUE(v->src->PipelineReadsMedia());     // the first frames come from the prefetched bytes
+  const Pulled p = Pull(*v, 512, 100000, 4);
+  EXPECT_EQ(p.last, SND_NoMoreData);
+  EXPECT_TRUE(p.bytes == f.media.data);
+}
+
+}  // namespace
+
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndPositionStore.h"
+
+namespace {
+
+// A playback instance that tracks positions: the source joins the position
+// store when it starts, reports skips and seeks, and leaves when it stops.
+TEST_F(Sources, PositionsReachTheStore) {
+  const SndPoolId savedPool = g_snd.defaultPool;
+  g_snd.defaultPool = SND::MemoryMgr::NewPool(nullptr, 256 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
+  CSndPositionStore store;
+  ASSERT_EQ(store.Init(), SND_Success);
+  g_snd.positions = &store;
+  {
+    auto v = Make(LoopMedia(), false, 1);
+    v->inst.uCallbackMask = SND_INSTANCE_CALLBACK_POSITION;
+    v->inst.playingID = 7;
+    ASSERT_EQ(v->src->StartOnce(), SND_Success);
+    EXPECT_EQ(v->src->StartOnce(), SND_Success);  // once started, not again
+    v->src->NotifyStarted();
+    EXPECT_EQ(store.PositionCount(), 1u);
+    uint32_t frames = 500;
+    v->src->SkipFrames(&frames);
+    frames = 250;
+    v->src->SkipFrames(&frames);
+    SndPositionRecord rec{};
+    ASSERT_TRUE(store.GetPosition(7, &rec));
+    EXPECT_EQ(rec.source, v->src);
+    EXPECT_EQ(rec.report.position, 500);  // where the skip began
+    EXPECT_EQ(rec.report.rate, 1.0f);
+    EXPECT_EQ(rec.report.duration, 3000);
+    EXPECT_EQ(rec.report.flag, 48000u);
+    v->inst.uSeekRequest = SND_SEEK_PENDING;
+    v->inst.uSeekFrames = 1200;
+    EXPECT_EQ(v->src->Seek(), SND_Success);
+    ASSERT_TRUE(store.GetPosition(7, &rec));
+    EXPECT_EQ(rec.report.position, 1200);
+    EXPECT_EQ(rec.report.rate, 0.0f);
+    v->src->StopAndNotify(0);
+    EXPECT_EQ(store.PositionCount(), 0u);
+  }
+  g_snd.positions = nullptr;
+  store.Term();
+  SND::MemoryMgr::DeletePool(g_snd.defaultPool);
+  g_snd.defaultPool = savedPool;
+}
+
+}  // namespace

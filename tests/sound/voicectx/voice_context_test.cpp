@@ -2,6 +2,7 @@
 // below the volume threshold, sample-accurate start offsets, late-start and
 // starvation notifications, the pipeline build with insert effects, and the
 // end of a voice whose source cannot start.
+#include <algorithm>
 #include <memory>
 
 #include "sound/core/SndPlayingIds.h"
@@ -281,6 +282,82 @@ TEST_F(VoiceContextTest, BuildPipelineKeepsOnlyTheEffectsThatCanRun) {
   EXPECT_TRUE(Heard(1));
 }
 
+// Bypass and slot reset of a running effect: a bypassed gain leaves the
+// samples as they are; a reset slot gets a new plug-in.
+TEST_F(VoiceContextTest, EffectSlotsCanBeBypassedAndMadeAgain) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  records[0]->pParams = sndtestplugins::CreateParams(SndPluginAllocator());
+  records[0]->pParams->Init(SndPluginAllocator(), nullptr, 0);
+  const float half = 0.5f;
+  records[0]->pParams->SetParam(0, &half, sizeof half);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}};
+  Load(body);
+  Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->Effect(0), nullptr);
+  Run(1);
+  const float halved = bus->Sample(0, 0, 10) / TestSample(10);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->SetEffectBypass(1, 1);
+  }
+  Run(1);
+  EXPECT_NEAR(bus->Sample(1, 0, 10) / TestSample(1024 + 10), 2.0f * halved, 1e-4f);
+  const int inits = sndtestplugins::Log().Count("Gain.Init");
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->ResetEffectSlot(0);
+  }
+  ASSERT_NE(v->Effect(0), nullptr);
+  EXPECT_EQ(sndtestplugins::Log().Count("Gain.Init"), inits + 1);
+  EXPECT_EQ(sndtestplugins::Log().Count("Gain.Term"), 1);
+  Run(1);
+  EXPECT_NEAR(bus->Sample(2, 0, 10) / TestSample(2048 + 10), halved, 1e-4f);
+  records[0]->pParams->Term(SndPluginAllocator());
+}
+
+// Paused, the voice is not pulled and goes on where it stopped once
+// resumed; told to stop looping, a voice looping forever plays to the end
+// of its media and ends.
+TEST_F(VoiceContextTest, PauseResumeAndStopLooping) {
+  SourceScript().loopForever = true;
+  SourceScript().totalFrames = 4096;
+  Load({});
+  CSndPBI* pbi = Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  Run(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->Pause();
+  }
+  EXPECT_EQ(v->State(), SND_VOICECTX_PAUSED);
+  Run(2);
+  EXPECT_FALSE(Heard(1));
+  EXPECT_FALSE(Heard(2));
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->Resume();
+  }
+  Run(1);
+  const float gain = bus->Sample(0, 0, 0) / TestSample(0);
+  EXPECT_NEAR(bus->Sample(3, 0, 0) / TestSample(1024), gain, 1e-4f);
+  Run(3);  // the media's 4,096 frames heard, then it loops
+  EXPECT_NEAR(bus->Sample(6, 0, 0) / TestSample(0), gain, 1e-4f);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->StopLoopingFor(pbi);
+  }
+  Run(3);  // the rest of this pass, and the voice ends with it
+  EXPECT_TRUE(Heard(9));
+  EXPECT_NEAR(bus->Sample(9, 0, 1023) / TestSample(4095), gain, 1e-4f);
+  EXPECT_EQ(harness->VoiceCount(), 0u);
+  Frames(1);
+  EXPECT_EQ(notes.ends, 1);
+}
+
 // Real media through the sources library: 16-bit PCM is heard sample for
 // sample; 24-bit media cannot start, and the voice ends at once with code 1
 // and its playing ID.
@@ -334,6 +411,43 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
     }
     SndSetVoiceTrace(nullptr);
   }
+}
+
+// Sample-accurate chaining: the next source queued on a voice takes over
+// inside the frame in which the current one ends, without a gap; the first
+// instance ends and the voice plays the second one's.
+TEST_F(VoiceContextTest, TheNextSourceTakesOverInTheFrameTheCurrentOneEnds) {
+  SourceScript().totalFrames = 1500;
+  Load({});
+  CSndPBI* first = Start(0);
+  ASSERT_NE(first, nullptr);
+  SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100, 0, nullptr, nullptr, nullptr, 0);
+  Frames(0);
+  CSndPBI* second = nullptr;
+  for (CSndPBI* v : Voices())
+    if (v != first) second = v;
+  ASSERT_NE(second, nullptr);
+  CSndVoiceContext* v = harness->Voice();
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(v->CreateNextSource(second), SND_Success);
+  }
+  EXPECT_NE(v->NextSource(), nullptr);
+  Run(2);
+  ASSERT_EQ(harness->VoiceCount(), 1u);
+  EXPECT_EQ(v->Instance(), second);
+  EXPECT_EQ(v->NextSource(), nullptr);
+  const uint32_t frame = harness->frameSize;
+  const uint32_t tail = 1500 - frame;  // frames of the first media in frame 1
+  const float gain = bus->Sample(1, 0, 0) / TestSample(frame);
+  EXPECT_GT(gain, 0.0f);
+  EXPECT_NEAR(bus->Sample(1, 0, tail - 1) / TestSample(1499), gain, 1e-4f);
+  EXPECT_NEAR(bus->Sample(1, 0, tail) / TestSample(0), gain, 1e-4f);
+  EXPECT_NEAR(bus->Sample(1, 0, frame - 1) / TestSample(frame - 1 - tail), gain, 1e-4f);
+  Frames(1);
+  const std::vector<CSndPBI*> left = Voices();
+  EXPECT_EQ(std::count(left.begin(), left.end(), first), 0) << "the first instance ended";
+  EXPECT_EQ(std::count(left.begin(), left.end(), second), 1);
 }
 
 // An aux connection carries the voice scaled by its send level; once no

@@ -1,0 +1,204 @@
+// Decoding speed of the built-in sources, in times real time: one voice's
+// pull per voice-frame (1,024 frames of 48 kHz stereo) from PCM and ADPCM
+// media held in memory and streamed (an in-memory file behind a blocking
+// hook, 16 KB stream buffers), looping over the media forever; waits for
+// the stream's I/O thread are off the clock. The peer is a plain copy of the
+// same number of 16-bit stereo frames.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/hierarchy/SndHierarchy.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/sources/SndPcmAdpcmSources.h"
+#include "sound/sources/SndSourceKind.h"
+#include "sound/stream/SndStreamMgr.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000, kFrame = 1024, kSeconds = 2;
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Chunk(std::vector<uint8_t>& b, const char* id, const std::vector<uint8_t>& payload) {
+  b.insert(b.end(), id, id + 4);
+  Put32(b, uint32_t(payload.size()));
+  b.insert(b.end(), payload.begin(), payload.end());
+  if (payload.size() & 1) b.push_back(0);
+}
+
+// Two seconds of stereo media of the codec: noise for PCM, random nibbles
+// under sane block headers for ADPCM.
+std::vector<uint8_t> MakeMedia(uint32_t codec) {
+  const bool pcm = codec == SND_CODEC_PCM;
+  const uint32_t blockAlign = pcm ? 4 : 72;
+  std::vector<uint8_t> fmt;
+  Put16(fmt, pcm ? SND_FORMAT_TAG_EXTENSIBLE : SND_FORMAT_TAG_ADPCM);
+  Put16(fmt, 2);
+  Put32(fmt, kRate);
+  Put32(fmt, kRate * blockAlign);
+  Put16(fmt, uint16_t(blockAlign));
+  Put16(fmt, pcm ? 16 : 4);
+  Put16(fmt, 22);
+  Put16(fmt, pcm ? 16 : 4);
+  Put32(fmt, 3);
+  fmt.resize(40, 0);
+  std::mt19937 rng(1);
+  std::vector<uint8_t> data(pcm ? kRate * kSeconds * 4 : kRate * kSeconds / 64 * 72);
+  for (uint8_t& x : data) x = uint8_t(rng());
+  if (!pcm)
+    for (size_t at = 0; at < data.size(); at += 36) data[at + 2] = uint8_t(data[at + 2] % 60);
+  std::vector<uint8_t> media{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  Chunk(media, "fmt ", fmt);
+  Chunk(media, "data", data);
+  return media;
+}
+
+// One in-memory file served by a blocking hook.
+class MemoryFiles : public SND::StreamMgr::ISndFileLocationResolver, public SND::StreamMgr::ISndIOHookBlocking {
+ public:
+  SNDRESULT Open(const char*, SndOpenMode, SndFileOpenFlags*, bool& syncOpen, SndFileDescriptor& desc) override {
+    syncOpen = true;
+    desc.fileSize = int64_t(file.size());
+    desc.fileHandle = this;
+    desc.deviceId = deviceId;
+    return SND_Success;
+  }
+  SNDRESULT Open(uint32_t, SndOpenMode mode, SndFileOpenFlags* flags, bool& syncOpen,
+                 SndFileDescriptor& desc) override {
+    return Open("", mode, flags, syncOpen, desc);
+  }
+  SNDRESULT Read(SndFileDescriptor&, const SndTransferHeuristics&, void* buffer, SndTransferInfo& t) override {
+    if (t.filePosition + t.requestedSize > file.size()) return SND_Fail;
+    memcpy(buffer, file.data() + t.filePosition, t.requestedSize);
+    return SND_Success;
+  }
+  SNDRESULT Write(SndFileDescriptor&, const SndTransferHeuristics&, void*, SndTransferInfo&) override {
+    return SND_Fail;
+  }
+  SNDRESULT Close(SndFileDescriptor&) override { return SND_Success; }
+  uint32_t QueryBlockSize(SndFileDescriptor&) override { return 1; }
+  void DescribeDevice(SndDeviceDescription&) override {}
+  uint32_t QueryDeviceData() override { return 0; }
+
+  std::vector<uint8_t> file;
+  uint32_t deviceId = 0;
+};
+
+// Memory, the lower-engine pool, the stream manager and a device, made once.
+MemoryFiles* Files() {
+  static MemoryFiles* files = [] {
+    SndMemoryMgrSettings ms{20};
+    SND::MemoryMgr::Init(&ms);
+    CSndLowerEngine::CreatePool(16 * 1024 * 1024);
+    SndStreamManagerSettings ss;
+    SND::StreamMgr::GetDefaultSettings(ss);
+    ss.memorySize = 1024 * 1024;
+    SND::StreamMgr::Create(ss);
+    auto* f = new MemoryFiles;
+    SND::StreamMgr::SetFileLocationResolver(f);
+    SndIODeviceSettings ds;
+    SND::StreamMgr::GetDefaultDeviceSettings(ds);
+    ds.granularity = 16 * 1024;
+    ds.ioMemorySize = 512 * 1024;
+    f->deviceId = SND::StreamMgr::CreateDevice(ds, f);
+    return f;
+  }();
+  return files;
+}
+
+void WaitForStream(CSndSrcFileBase* src) {
+  uint32_t ready = 0;
+  while (src->Stream()->BufferingStatus(ready) == SND_NoDataReady || !ready) std::this_thread::yield();
+}
+
+void PullSource(benchmark::State& state, uint32_t codec, uint32_t sourceType) {
+  MemoryFiles* files = Files();
+  const std::vector<uint8_t> media = MakeMedia(codec);
+  CSndSourceDescription desc;
+  memset(&desc, 0, sizeof desc);
+  desc.typeWord = uint16_t(sourceType << 2);
+  desc.codec = (codec << 16) | 1;
+  desc.file = 1;
+  CSndVoiceInstance inst;
+  inst.pSource = &desc;
+  inst.uLoopCount = 0;  // forever
+  if (sourceType == SND_SOURCE_TYPE_STREAMED) {
+    files->file = media;
+  } else {
+    inst.pMedia = media.data();
+    inst.uMediaSize = uint32_t(media.size());
+  }
+  CSndSrcNodeBase* src = SndCreateVoiceSource(&inst);
+  SNDRESULT r = src ? SND_NotReadyYet : SND_Fail;
+  while (r == SND_NotReadyYet) r = src->StartOnce();
+  if (r != SND_Success) {
+    state.SkipWithError("the source did not start");
+    if (src) SndDestroyVoiceSource(src);
+    return;
+  }
+  uint64_t frames = 0, starved = 0;
+  for (auto _ : state) {
+    SndPipelineState st;
+    st.buffer.uMaxFrames = kFrame;
+    src->GetBuffer(&st);
+    if (st.eResult == SND_NoDataReady) {
+      // The stream's I/O thread is behind a pull far faster than real time:
+      // wait for it off the clock.
+      ++starved;
+      state.PauseTiming();
+      WaitForStream(static_cast<CSndSrcFileBase*>(src));
+      state.ResumeTiming();
+      continue;
+    }
+    benchmark::DoNotOptimize(st.buffer.pData);
+    frames += st.buffer.uValidFrames;
+    src->ReleaseOutput();
+  }
+  src->StopSource();
+  SndDestroyVoiceSource(src);
+  state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+  state.counters["starved"] = double(starved);
+}
+
+void BM_MemPCM(benchmark::State& s) { PullSource(s, SND_CODEC_PCM, SND_SOURCE_TYPE_IN_MEMORY); }
+void BM_MemADPCM(benchmark::State& s) { PullSource(s, SND_CODEC_ADPCM, SND_SOURCE_TYPE_IN_MEMORY); }
+void BM_FilePCM(benchmark::State& s) { PullSource(s, SND_CODEC_PCM, SND_SOURCE_TYPE_STREAMED); }
+void BM_FileADPCM(benchmark::State& s) { PullSource(s, SND_CODEC_ADPCM, SND_SOURCE_TYPE_STREAMED); }
+
+// The peer: copying a voice-frame of 16-bit stereo frames out of the media.
+void BM_CopyFrame(benchmark::State& state) {
+  const std::vector<uint8_t> media = MakeMedia(SND_CODEC_PCM);
+  std::vector<uint8_t> out(kFrame * 4);
+  const size_t span = media.size() - out.size();
+  size_t at = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    memcpy(out.data(), media.data() + at, out.size());
+    benchmark::DoNotOptimize(out.data());
+    at = (at + out.size()) % span;
+    frames += kFrame;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_CopyFrame);
+BENCHMARK(BM_MemPCM);
+BENCHMARK(BM_MemADPCM);
+BENCHMARK(BM_FilePCM);
+BENCHMARK(BM_FileADPCM);
+
+}  // namespace
+
+BENCHMARK_MAIN();
