@@ -2,8 +2,9 @@
 // pull per voice-frame (1,024 frames of 48 kHz stereo) from PCM and ADPCM
 // media held in memory and streamed (an in-memory file behind a blocking
 // hook, 16 KB stream buffers), looping over the media forever; waits for
-// the stream's I/O thread are off the clock. The peer is a plain copy of the
-// same number of 16-bit stereo frames.
+// the stream's I/O thread are off the clock. The peers: a plain copy of the
+// same number of 16-bit stereo frames, and for the ADPCM decoder's kernel
+// the plain per-nibble formula.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -193,7 +194,55 @@ void BM_CopyFrame(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
 }
 
+// The decoder's kernel on one voice-frame of stereo groups, against the
+// plain per-nibble formula (one channel after the other, the step computed
+// each time).
+int16_t FormulaStep(int32_t* predictor, int* index, uint32_t nibble) {
+  static const int8_t adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+  const int32_t diff = (kSndAdpcmStepTable[*index] * int32_t(2 * (nibble & 7) + 1)) >> 3;
+  int32_t p = nibble & 8 ? *predictor - diff : *predictor + diff;
+  *predictor = p > 32767 ? 32767 : p < -32768 ? -32768 : p;
+  const int i = *index + adjust[nibble & 7];
+  *index = i < 0 ? 0 : i > 88 ? 88 : i;
+  return int16_t(*predictor);
+}
+void FormulaDecodeGroups(const uint8_t* data, uint32_t groups, int16_t* out) {
+  for (uint32_t g = 0; g < groups; ++g)
+    for (uint32_t c = 0; c < 2; ++c) {
+      const uint8_t* block = data + g * 72 + c * 36;
+      int16_t* o = out + g * 128 + c;
+      int32_t predictor = int16_t(block[0] | block[1] << 8);
+      int index = block[2] > 88 ? 88 : block[2];
+      o[0] = int16_t(predictor);
+      for (uint32_t i = 1; i < 64; ++i) {
+        const uint8_t byte = block[4 + (i - 1) / 2];
+        o[i * 2] = FormulaStep(&predictor, &index, (i - 1) & 1 ? byte >> 4 : byte & 0xF);
+      }
+    }
+}
+
+void BM_AdpcmKernel(benchmark::State& state) {
+  const bool formula = state.range(0) != 0;
+  const std::vector<uint8_t> media = MakeMedia(SND_CODEC_ADPCM);
+  const uint8_t* data = media.data() + 12 + 48 + 8;
+  const uint32_t groups = kFrame / 64, total = uint32_t((media.size() - 68) / 72);
+  std::vector<int16_t> out(kFrame * 2);
+  uint32_t at = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    if (formula)
+      FormulaDecodeGroups(data + size_t(at) * 72, groups, out.data());
+    else
+      SndAdpcmDecodeGroups(data + size_t(at) * 72, groups, 2, out.data());
+    benchmark::DoNotOptimize(out.data());
+    at = (at + groups) % (total - groups);
+    frames += kFrame;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_CopyFrame);
+BENCHMARK(BM_AdpcmKernel)->Arg(0)->Arg(1);
 BENCHMARK(BM_MemPCM);
 BENCHMARK(BM_MemADPCM);
 BENCHMARK(BM_FilePCM);

@@ -82,6 +82,9 @@ struct SndMemMedia {
 SNDRESULT SndOpenMemMedia(uint32_t codec, const uint8_t* media, uint32_t size, uint16_t loopCount,
                           SndSourceMarkerList* markers, SndMemMedia* out);
 
+// The step sizes of the published IMA ADPCM algorithm, by step index.
+extern const int16_t kSndAdpcmStepTable[89];
+
 // Decodes one channel's 36-byte block into 64 samples written `stride`
 // samples apart. The predictor saturates to 16 bits; the step index stays
 // within the step table (a header index above 88 reads as 88).
