@@ -19,3 +19,5 @@ xr_tests(LABEL sound_lower DIR tests/sound/lower DEPS xr_sndtestplugins
   OPTIONS ${XR_SOUND_LOWER_OPTIONS})
 xr_bench(NAME bench_sound_lower SOURCES bench/bench_sound_lower.cpp DEPS xr_sound_lower
   OPTIONS ${XR_SOUND_LOWER_OPTIONS})
+xr_bench(NAME bench_sound_mix SOURCES bench/bench_sound_mix.cpp DEPS xr_sound_lower
+  OPTIONS ${XR_SOUND_LOWER_OPTIONS})

@@ -7,6 +7,12 @@
 #include "sound/core/SndPluginRegistry.h"
 
 class CSndStreamMgr;
+// Declared where they are built (game objects, bus connections, panning).
+struct SndEmitterListenerPair;
+struct SndSoundPosition;
+struct SndPluginRay;
+struct SndSpeakerRecord;
+struct SndSpeakerLayout3D;
 
 // Filled by GetInfo.
 struct SndPluginInfo {
@@ -120,8 +126,6 @@ class ISndPluginSource : public ISndPlugin {
 };
 
 // Voice information a connection hands to mixers and source plug-ins.
-struct SndEmitterListenerPair;
-struct SndSoundPosition;
 class ISndPluginEmitterInfo {
  public:
   virtual ~ISndPluginEmitterInfo() {}
@@ -141,7 +145,6 @@ class ISndPluginEmitterInfo {
 // One input of a mixer plug-in: a voice connection or a child bus. The
 // first 18 operations are answered by every input, the last 11 (voice
 // information) by voice connections only.
-struct SndPluginRay;
 class ISndPluginMixerInputContext {
  public:
   virtual ~ISndPluginMixerInputContext() {}
@@ -160,7 +163,9 @@ class ISndPluginMixerInputContext {
   virtual float EvaluateRayCurve5(uint32_t index) = 0;
   virtual float EvaluateRayCurve6(uint32_t index) = 0;
   virtual uint32_t QueryNodePositioning(uint32_t argument) = 0;
-  virtual void GetGainMatrices(const float** outPrevious, const float** outCurrent) = 0;
+  // Copies the previous and current gain matrices (input channels x output
+  // channels padded to 4) into the caller's arrays; zeros when there are none.
+  virtual void GetGainMatrices(float* outPrevious, float* outCurrent) = 0;
   // Voice information (voice connections).
   virtual uint32_t GetListenerMask() = 0;
   virtual SndPlayingID GetPlayingID() = 0;
@@ -185,7 +190,42 @@ class ISndPluginMeter {
   virtual float GetKPower() = 0;
 };
 
-class ISndPluginMixerContext;  // the bus seen by its mixer (the mix stage implements it)
+// The bus a mixer plug-in runs on, as the mixer sees it: engine services,
+// the bus's identity and gain, panning services and the mix kernels.
+class ISndPluginMixerContext {
+ public:
+  virtual ~ISndPluginMixerContext() {}
+  virtual CSndStreamMgr* GetStreamMgr() = 0;
+  virtual uint16_t GetFrameSize() = 0;
+  // Media bound to the bus's mixer effect; null and 0 when none.
+  virtual const uint8_t* GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) = 0;
+  virtual SNDRESULT ServiceUnavailable() = 0;  // always 2
+  virtual SNDRESULT ServiceNone() = 0;         // always 0
+  virtual uint32_t GetBusID() = 0;
+  // Bit 0: the master bus of its tree; bit 1: in the primary master bus's tree.
+  virtual uint32_t GetMasterBusBits() = 0;
+  virtual float GetCumulativeGain() = 0;
+  virtual SNDRESULT GetSpeakerAngles(float* outAngles, uint32_t* ioCount, float* outHeight) = 0;
+  virtual SNDRESULT ComputeChannelConversion(SndChannelConfig in, SndChannelConfig out, float spread,
+                                             float* outMatrix) = 0;
+  virtual SNDRESULT ComputePanning2D(float x, float y, float centre, SndChannelConfig in, SndChannelConfig out,
+                                     float* outMatrix) = 0;
+  virtual SNDRESULT ComputeSpeakerVolumesDirect(float azimuth, SndChannelConfig out, float passed,
+                                                float* outGains) = 0;
+  virtual SNDRESULT CreateSpeakerLayout3D(ISndPluginMemAlloc* allocator, const SndSpeakerRecord* speakers,
+                                          uint32_t count, SndSpeakerLayout3D** outLayout) = 0;
+  virtual SNDRESULT PanToSpeakerLayout3D(const SndSpeakerLayout3D* layout, float azimuth, float elevation,
+                                         uint32_t outputs, float* outGains) = 0;
+  virtual SNDRESULT ReleaseSpeakerLayout3D(ISndPluginMemAlloc* allocator, SndSpeakerLayout3D* layout) = 0;
+  virtual SNDRESULT ComputeSpeakerGains(float azimuth, float spread, float focus, uint32_t inputs,
+                                        SndChannelConfig out, float extra, float* outGains) = 0;
+  virtual void MixWithMatrices(SndAudioBuffer* in, SndAudioBuffer* out, float previousGain, float currentGain,
+                               const float* previousMatrix, const float* currentMatrix) = 0;
+  virtual void MixChannelToOutputs(const float* inChannel, SndAudioBuffer* out, float previousGain,
+                                   float currentGain, const float* previousGains, const float* currentGains) = 0;
+  virtual void MixChannel(const float* in, float* out, float startGain, float endGain, uint32_t frames) = 0;
+  virtual void SetMeterFlags(uint32_t flags) = 0;
+};
 
 // A mixer plug-in (type 6): mixes a bus's inputs in place of the built-in mix.
 class ISndPluginMixer : public ISndPlugin {

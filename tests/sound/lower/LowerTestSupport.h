@@ -9,11 +9,14 @@
 
 #include <vector>
 
+#include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPluginRegistry.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndPipelineNode.h"
 #include "sound/lower/SndPitchNode.h"
 #include "sound/lower/SndVoiceInstance.h"
+#include "tools/sndtestplugins/SndTestPlugins.h"
 
 namespace lowertest {
 
@@ -167,5 +170,31 @@ inline std::vector<float> Sine(uint32_t frames, uint32_t channels, double hz, do
       v[size_t(f) * channels + c] = float(0.8 * sin(2 * M_PI * hz * f / rate + phase) / (c + 1));
   return v;
 }
+
+// The lower engine with the plug-in registry holding the recording test
+// plug-ins, and one parameter object at its defaults.
+class TestPluginsTest : public LowerTest {
+ protected:
+  void SetUp() override {
+    LowerTest::SetUp();
+    // The registry keeps its tables in the engine's default pool.
+    defaultPool = SND::MemoryMgr::NewPool(nullptr, 256 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
+    g_snd.defaultPool = defaultPool;
+    SndPluginRegistryInit();
+    ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
+    params = sndtestplugins::CreateParams(SndPluginAllocator());
+    params->Init(SndPluginAllocator(), nullptr, 0);
+    sndtestplugins::Log().Clear();
+  }
+  void TearDown() override {
+    params->Term(SndPluginAllocator());
+    SndPluginRegistryTerm();
+    g_snd.defaultPool = SND_INVALID_POOL_ID;
+    SND::MemoryMgr::DeletePool(defaultPool);
+    LowerTest::TearDown();
+  }
+  SndPoolId defaultPool = SND_INVALID_POOL_ID;
+  SND::ISndPluginParams* params = nullptr;
+};
 
 }  // namespace lowertest

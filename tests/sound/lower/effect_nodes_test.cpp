@@ -27,26 +27,11 @@ class StubInput : public CSndPipelineNode {
   std::vector<uint32_t> entered;
 };
 
-class EffectNodeTest : public LowerTest {
+class EffectNodeTest : public lowertest::TestPluginsTest {
  protected:
   void SetUp() override {
-    LowerTest::SetUp();
-    // The registry keeps its tables in the engine's default pool.
-    defaultPool = SND::MemoryMgr::NewPool(nullptr, 256 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
-    g_snd.defaultPool = defaultPool;
-    SndPluginRegistryInit();
-    ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
-    params = sndtestplugins::CreateParams(SndPluginAllocator());
-    params->Init(SndPluginAllocator(), nullptr, 0);
+    TestPluginsTest::SetUp();
     voice.current = &instance;
-    Log().Clear();
-  }
-  void TearDown() override {
-    params->Term(SndPluginAllocator());
-    SndPluginRegistryTerm();
-    g_snd.defaultPool = SND_INVALID_POOL_ID;
-    SND::MemoryMgr::DeletePool(defaultPool);
-    LowerTest::TearDown();
   }
   CSndInsertEffectNode* Make(uint32_t id, SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO) {
     effect.uPluginKey = sndtestplugins::Key(id);
@@ -67,8 +52,6 @@ class EffectNodeTest : public LowerTest {
     st->eResult = result;
   }
 
-  SndPoolId defaultPool = SND_INVALID_POOL_ID;
-  SND::ISndPluginParams* params = nullptr;
   SndVoiceEffectRecord effect;
   CSndVoiceInstance instance;
   TestVoice voice;

@@ -1,0 +1,204 @@
+#include "sound/lower/SndBusConnection.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "sound/core/SndCurve.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndOutputDevices.h"
+
+namespace {
+constexpr uint8_t kPropCentrePct = 11;
+constexpr uint8_t kPropPanLeftRight = 20;
+constexpr uint8_t kPropPanFrontBack = 21;
+
+float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+}  // namespace
+
+CSndBusConnection::~CSndBusConnection() {
+  if (m_positioningParams.m_params) m_positioningParams.m_params->Term(SndPluginAllocator());
+}
+
+CSndPBI* CSndBusConnection::Instance() const {
+  return m_connection && m_connection->voice ? m_connection->voice->Instance() : nullptr;
+}
+
+CSndRegisteredObj* CSndBusConnection::GameObject() const {
+  CSndPBI* pbi = Instance();
+  return pbi ? pbi->gameObj : nullptr;
+}
+
+void CSndBusConnection::GetGainMatrices(float* prev, float* cur) {
+  const CSndVoiceConnection* c = m_connection;
+  const uint32_t rows = c->voice ? SndChannelCount(c->voice->GetChannelConfig()) : 1;
+  const size_t n = size_t(rows ? rows : 1) * SndPairedRowStride(SndChannelCount(c->outputConfig));
+  if (c->matrices.pAlloc) {
+    memcpy(prev, c->matrices.pSecond, sizeof(float) * n);
+    memcpy(cur, c->matrices.pFirst, sizeof(float) * n);
+    return;
+  }
+  // Before the voice ever computed gains.
+  memset(prev, 0, sizeof(float) * n);
+  memset(cur, 0, sizeof(float) * n);
+}
+
+uint32_t CSndBusConnection::DeviceListeners() const {
+  const SndOutputDevice* d = SndFindOutputDevice(m_connection->deviceType, m_connection->deviceKey);
+  return d ? d->listenerMask : 0xFFu;
+}
+
+SND::ISndPluginParams* CSndBusConnection::GetPositioningParams() {
+  // The voice's property-57 effect, cloned on first use.
+  if (!m_positioningParams.m_effect) {
+    CSndPBI* pbi = Instance();
+    const int32_t id = pbi && pbi->node ? SndNodeGetPropertyEffectID(pbi->node) : -1;
+    const SndVoiceEffectRecord* effect = id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
+    if (effect && effect->pParams) {
+      m_positioningParams.m_effect = effect;
+      m_positioningParams.m_params = effect->pParams->Clone(SndPluginAllocator());
+    }
+  }
+  return m_positioningParams.m_params;
+}
+
+SndUniqueID CSndBusConnection::GetSourceObjectID() { return Instance() ? Instance()->GetNodeID() : 0; }
+
+namespace {
+bool PanningEnabled(const CSndPBI* pbi) { return pbi && pbi->node && (pbi->node->flags & SND_NF_PANNING_2D); }
+}  // namespace
+
+bool CSndBusConnection::IsPositioned() {
+  const CSndPBI* pbi = Instance();
+  return pbi && ((pbi->positioningKind & 3) != 0 || PanningEnabled(pbi));
+}
+
+float CSndBusConnection::GetCentrePercentage() {
+  const CSndPBI* pbi = Instance();
+  return pbi && pbi->node ? pbi->node->PropFloat(kPropCentrePct) * 0.01f : 1.0f;
+}
+
+uint32_t CSndBusConnection::GetPositioningType() {
+  const CSndPBI* pbi = Instance();
+  return pbi ? pbi->positioningKind & 3u : 0u;
+}
+
+uint32_t CSndBusConnection::GetSpatialMode() {
+  const CSndPBI* pbi = Instance();
+  return pbi && (pbi->positioningKind & 3) ? pbi->mode3d & 3u : 0u;
+}
+
+void CSndBusConnection::Get2DPanPosition(float* x, float* y, float* z) {
+  *x = *y = *z = 0.0f;
+  const CSndPBI* pbi = Instance();
+  if (!PanningEnabled(pbi) || (pbi->positioningKind & 3) != 0) return;
+  *x = Clamp1(pbi->node->PropFloat(kPropPanLeftRight) * 0.01f);
+  *y = Clamp1(pbi->node->PropFloat(kPropPanFrontBack) * 0.01f);
+}
+
+const SndRayVolumeData* CSndBusConnection::RayOfDevice(uint32_t index) const {
+  const CSndPBI* pbi = Instance();
+  if (!pbi || (pbi->positioningKind & 3) != 1) return nullptr;
+  return m_connection->voice->SndGetVolumeRayForListenerMask(uint8_t(DeviceListeners()), index);
+}
+
+uint32_t CSndBusConnection::CountRays() {
+  const CSndPBI* pbi = Instance();
+  if (!pbi || (pbi->positioningKind & 3) != 1) return 0;
+  return m_connection->voice->SndCountVolumeRaysForListenerMask(uint8_t(DeviceListeners()));
+}
+
+SNDRESULT CSndBusConnection::GetRay(uint32_t index, SndPluginRay* out) {
+  const SndRayVolumeData* ray = RayOfDevice(index);
+  if (!ray) return SND_Fail;
+  out->distance = ray->distance;
+  out->azimuth = ray->azimuth;
+  out->elevation = ray->elevation;
+  out->emitterAngle = ray->emitterAngle;
+  out->listenerBit = ray->listenerBit;
+  return SND_Success;
+}
+
+float CSndBusConnection::EvaluateRayCurve(uint32_t index, uint32_t slot) {
+  const SndRayVolumeData* ray = RayOfDevice(index);
+  const CSndPBI* pbi = Instance();
+  if (!ray || !pbi->positioning || !pbi->positioning->attenuation) return 0.0f;
+  const SndCurve* curve = pbi->positioning->attenuation->SlotCurve(slot);
+  if (!curve) return 0.0f;
+  return SndEvaluateCurve(curve, ray->distance * cosf(ray->elevation), 0, nullptr);
+}
+
+uint32_t CSndBusConnection::QueryNodePositioning(uint32_t) { return 0; }
+
+SndGameObjectID CSndBusConnection::GetGameObjectID() {
+  const CSndRegisteredObj* obj = GameObject();
+  return obj ? obj->id : SND_INVALID_GAME_OBJECT;
+}
+
+uint32_t CSndBusConnection::GetNumEmitterListenerPairs() {
+  const CSndRegisteredObj* obj = GameObject();
+  if (!obj) return 0;
+  const uint32_t listeners = DeviceListeners();
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < obj->rayCount; ++r)
+    if (obj->rays[r].listenerBit & listeners) ++n;
+  return n;
+}
+
+SNDRESULT CSndBusConnection::GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) {
+  const CSndRegisteredObj* obj = GameObject();
+  if (!obj) return SND_Fail;
+  const uint32_t listeners = DeviceListeners();
+  for (uint32_t r = 0; r < obj->rayCount; ++r) {
+    if (!(obj->rays[r].listenerBit & listeners)) continue;
+    if (index-- == 0) {
+      *out = obj->rays[r];
+      return SND_Success;
+    }
+  }
+  return SND_Fail;
+}
+
+uint32_t CSndBusConnection::GetNumPositions() {
+  const CSndRegisteredObj* obj = GameObject();
+  if (!obj) return 0;
+  return (obj->multiPositionMode & 7) ? obj->positionCount : (obj->positionCount ? 1u : 0u);
+}
+
+SNDRESULT CSndBusConnection::GetPosition(uint32_t index, SndSoundPosition* out) {
+  const CSndRegisteredObj* obj = GameObject();
+  if (!obj || index >= GetNumPositions()) return SND_Fail;
+  *out = obj->positions[index];
+  return SND_Success;
+}
+
+uint32_t CSndBusConnection::GetMultiPositionType() {
+  const CSndRegisteredObj* obj = GameObject();
+  return obj ? obj->multiPositionMode & 7u : 0u;
+}
+
+float CSndBusConnection::GetGameObjectScaling() {
+  const CSndRegisteredObj* obj = GameObject();
+  return obj ? obj->scalingFactor : 1.0f;
+}
+
+uint32_t CSndBusConnection::GetListenerMask() {
+  const CSndRegisteredObj* obj = GameObject();
+  return (obj ? obj->listenerMask : 0u) & DeviceListeners();
+}
+
+SNDRESULT CSndBusConnection::GetListenerData(uint32_t mask, void* out) {
+  mask &= DeviceListeners();
+  if (__builtin_popcount(mask) != 1 || !out) return SND_Fail;
+  const SndListenerPosition* listener = SndListenerGet(uint32_t(__builtin_ctz(mask)));
+  if (!listener) return SND_Fail;
+  memcpy(out, listener, sizeof(SndListenerPosition));
+  return SND_Success;
+}
+
+SndPlayingID CSndBusConnection::GetPlayingID() { return Instance() ? Instance()->playingID : 0; }
+
+float CSndBusConnection::GetPriority() { return Instance() ? Instance()->priority.effective : 0.0f; }
