@@ -12,7 +12,7 @@
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
-#include "sound/lower/SndLowerEngineMixBuses.h"
+#include "sound/lower/SndMixBus.h"
 #include "sound/lower/SndOutputDevices.h"
 #include "sound/lower/SndSourceNode.h"
 #include "sound/lower/SndVoiceContext.h"
@@ -63,10 +63,12 @@ struct VoiceList {
   }
 };
 
+constexpr uint32_t kDeviceRootBusID = 0xFFFFFFFFu;
+
 struct LowerEngine {
   VoiceList voices;
   VoiceList pending;
-  SndLowerMixBus** buses;  // parents before children
+  CSndMixBus** buses;  // parents before children
   uint32_t busCount, busCapacity;
   SndChannelConfig mainConfig;
   uint32_t lastStarvationFrame;
@@ -85,13 +87,13 @@ void FreeVoice(CSndVoiceContext* v) { SndDelete(Pool(), v); }
 
 // --- buses -------------------------------------------------------------------------------
 
-bool AppendBus(SndLowerMixBus* b) {
+bool AppendBus(CSndMixBus* b) {
   if (g_le.busCount == g_le.busCapacity) {
     const uint32_t cap = g_le.busCapacity + 8;
-    auto* grown = static_cast<SndLowerMixBus**>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(SndLowerMixBus*)));
+    auto* grown = static_cast<CSndMixBus**>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(CSndMixBus*)));
     if (!grown) return false;
     if (g_le.buses) {
-      memcpy(grown, g_le.buses, g_le.busCount * sizeof(SndLowerMixBus*));
+      memcpy(grown, g_le.buses, g_le.busCount * sizeof(CSndMixBus*));
       SND::MemoryMgr::Release(Pool(), g_le.buses);
     }
     g_le.buses = grown;
@@ -101,16 +103,23 @@ bool AppendBus(SndLowerMixBus* b) {
   return true;
 }
 
+// Disconnected from its parent and destroyed.
 void RemoveBusAt(uint32_t i) {
-  SndLowerMixBusDestroy(g_le.buses[i]);
-  memmove(g_le.buses + i, g_le.buses + i + 1, (g_le.busCount - i - 1) * sizeof(SndLowerMixBus*));
+  CSndMixBus* b = g_le.buses[i];
+  if (CSndMixBus* parent = b->Parent()) parent->DisconnectChild(b);
+  // A child that outlives it (engine term) forgets it.
+  for (uint32_t j = 0; j < g_le.busCount; ++j)
+    if (g_le.buses[j]->Parent() == b) g_le.buses[j]->SetParent(nullptr, g_le.buses[j]->ParentConfig());
+  CSndMixBus::Destroy(b);
+  memmove(g_le.buses + i, g_le.buses + i + 1, (g_le.busCount - i - 1) * sizeof(CSndMixBus*));
   --g_le.busCount;
 }
 
-SndLowerMixBus* FindBus(uint32_t id, uint32_t type, uint32_t key) {
+CSndMixBus* FindBus(uint32_t id, uint32_t type, uint32_t key) {
   for (uint32_t i = 0; i < g_le.busCount; ++i) {
-    SndLowerMixBus* b = g_le.buses[i];
-    if (b->id == id && b->deviceType == type && b->deviceKey == key && b->state != SND_MIXBUS_RETIRED) return b;
+    CSndMixBus* b = g_le.buses[i];
+    if (b->BusID() == id && b->DeviceType() == type && b->DeviceKey() == key && b->State() != SND_MIXBUS_RETIRED)
+      return b;
   }
   return nullptr;
 }
@@ -127,32 +136,39 @@ SndChannelConfig DeviceConfig(uint32_t type, uint32_t key) {
   return d && d->channelConfig ? d->channelConfig : SND_CHANNEL_CONFIG_STEREO;
 }
 
-SndLowerMixBus* MakeBus(uint32_t id, CSndBusNode* node, uint32_t type, uint32_t key, SndLowerMixBus* parent) {
-  SndChannelConfig config = node && SndChannelCount(node->channelConfig) ? node->channelConfig
-                            : parent                                       ? parent->buffer.channelConfig
-                                                                           : DeviceConfig(type, key);
-  SndLowerMixBus* b = SndLowerMixBusCreate(id, node, type, key, parent, config, FrameSize());
-  if (b && !AppendBus(b)) {
-    SndLowerMixBusDestroy(b);
-    b = nullptr;
+// A bus node's mix bus on a device (node null: the device's root bus), a
+// child of `parent`; appended to the array. Null on failure.
+CSndMixBus* MakeBus(CSndBusNode* node, uint32_t type, uint32_t key, CSndMixBus* parent) {
+  const SndBusContextOps& ops = SndBusCtx();
+  const SndChannelConfig own = node ? ops.getChannelConfig(node) : 0;
+  const SndChannelConfig config = SndChannelCount(own) ? own : parent ? parent->ChannelConfig() : DeviceConfig(type, key);
+  const SndChannelConfig parentConfig = parent ? parent->ChannelConfig() : DeviceConfig(type, key);
+  CSndMixBus* b = CSndMixBus::Create(node && ops.isMetered(node));
+  if (!b) return nullptr;
+  if (b->Init(nullptr, config, parentConfig, SndEngineSampleRate(), node, type, key, parent) != SND_Success ||
+      !AppendBus(b)) {
+    CSndMixBus::Destroy(b);
+    return nullptr;
   }
+  if (!node) b->SetBusID(kDeviceRootBusID);
+  if (parent) parent->ConnectChild(b);
   return b;
 }
 
-SndLowerMixBus* MixBus(CSndBusNode* node, uint32_t type, uint32_t key) {
-  if (SndLowerMixBus* b = FindBus(node->ID(), type, key)) return b;
-  SndLowerMixBus* parent = nullptr;
-  if (CSndBusNode* parentNode = MixingBusFrom(node->parentBus)) {
+CSndMixBus* MixBus(CSndBusNode* node, uint32_t type, uint32_t key) {
+  if (CSndMixBus* b = FindBus(node->ID(), type, key)) return b;
+  CSndMixBus* parent = nullptr;
+  if (CSndBusNode* parentNode = SndBusCtx().getParentMixingBus(node)) {
     parent = MixBus(parentNode, type, key);
     if (!parent) return nullptr;
   } else if (type == SND_MAIN_DEVICE_TYPE) {
-    parent = FindBus(SND_DEVICE_ROOT_BUS_ID, SND_MAIN_DEVICE_TYPE, 0);
+    parent = FindBus(kDeviceRootBusID, SND_MAIN_DEVICE_TYPE, 0);
   } else if (type == 8) {
     // Heard through the main output: such devices have no sink of their own.
-    parent = SndLowerMixBus::From(CSndLowerEngine::GetDeviceRootBus());
+    parent = CSndLowerEngine::GetDeviceRootBus();
     if (!parent) return nullptr;
   }
-  return MakeBus(node->ID(), node, type, key, parent);
+  return MakeBus(node, type, key, parent);
 }
 
 // --- voices ------------------------------------------------------------------------------
@@ -166,7 +182,7 @@ bool ConnectedTo(CSndVoiceContext* v, uint32_t type, uint32_t key) {
 // Connects the voice to every device (or only the given one) that hears its
 // game object and that it is not connected to yet. False when a bus or a
 // connection cannot be made. `last` receives the last bus connected.
-bool ConnectVoice(CSndVoiceContext* v, const CSndOutputDevice* only, SndLowerMixBus** last) {
+bool ConnectVoice(CSndVoiceContext* v, const CSndOutputDevice* only, CSndMixBus** last) {
   CSndPBI* pbi = v->Instance();
   const uint8_t heard = pbi && pbi->gameObj ? pbi->gameObj->listenerMask : 0;
   CSndBusNode* mixing = pbi ? MixingBusFrom(pbi->outputBus) : nullptr;
@@ -175,17 +191,16 @@ bool ConnectVoice(CSndVoiceContext* v, const CSndOutputDevice* only, SndLowerMix
     if (!(d->listenerMask & heard) || ConnectedTo(v, d->type, d->id)) continue;
     const bool main = d->type == SND_MAIN_DEVICE_TYPE && d->id == 0;
     if (mixing ? ((mixing->busFlags & SND_BUS_PRIMARY_TREE) != 0) != main : !main) continue;
-    SndLowerMixBus* bus = mixing ? MixBus(mixing, d->type, d->id)
-                                 : SndLowerMixBus::From(CSndLowerEngine::GetDeviceRootBus());
+    CSndMixBus* bus = mixing ? MixBus(mixing, d->type, d->id) : CSndLowerEngine::GetDeviceRootBus();
     if (!bus) return false;
-    if (v->AddConnection(bus->AsMixBus(), d->type, d->id, 0) != SND_Success) return false;
+    if (v->AddConnection(bus, d->type, d->id, 0) != SND_Success) return false;
     *last = bus;
   }
   return true;
 }
 
 SNDRESULT AttachVoice(CSndVoiceContext* v) {
-  SndLowerMixBus* last = nullptr;
+  CSndMixBus* last = nullptr;
   if ((v->Audible() && v->BuildPipeline() != SND_Success) || !ConnectVoice(v, nullptr, &last)) {
     v->TermWithCode(1);
     FreeVoice(v);
@@ -195,7 +210,7 @@ SNDRESULT AttachVoice(CSndVoiceContext* v) {
   CSndVoiceContext* prev = nullptr;
   CSndVoiceContext* x = g_le.voices.head;
   for (; x; prev = x, x = x->next)
-    if (!x->Connections() || (last && x->Connections()->bus == last->AsMixBus())) break;
+    if (!x->Connections() || (last && x->Connections()->bus == last)) break;
   if (x) g_le.voices.InsertBefore(prev, v);
   else g_le.voices.Append(v);
   return SND_Success;
@@ -253,7 +268,8 @@ void RunVoice(CSndVoiceContext* v, SndPipelineState* st) {
         v->DryPathFilter().Execute(st);
         dryFiltered = true;
       }
-      SndLowerMixBusMixVoice(SndLowerMixBus::From(c->bus), st->buffer, c);
+      // The connection's matrices carry the voice's level on this path.
+      c->bus->MixVoice(st, c, 1.0f, 1.0f);
     }
   }
 }
@@ -282,13 +298,13 @@ void PerformVoicesAndBuses(bool render) {
   for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next)
     if (v->State() == SND_VOICECTX_PLAYING) v->UpdateVoiceParams();
   for (uint32_t i = 0; i < g_le.busCount; ++i) {
-    SndLowerMixBus* b = g_le.buses[i];
-    b->accumulatedDb = (b->parent ? b->parent->accumulatedDb : 0.0f) + b->ownDb;
-    b->linearGain = SndFastDbToLinear(b->accumulatedDb);
-    if (b->state != SND_MIXBUS_RETIRED) b->state = SND_MIXBUS_IDLE;
+    CSndMixBus* b = g_le.buses[i];
+    b->SetAccumulatedDb(b->Parent() ? b->Parent()->AccumulatedDb() : 0.0f);
   }
   for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next)
     if (v->State() == SND_VOICECTX_PLAYING) v->ComputeConnectionGains();
+  for (uint32_t i = g_le.busCount; i-- > 0;)
+    if (g_le.buses[i]->IsMetered()) g_le.buses[i]->UpdateMeterDrivenValue();
 
   CSndVoiceContext* prev = nullptr;
   for (CSndVoiceContext* v = g_le.voices.head; v;) {
@@ -316,14 +332,15 @@ void PerformVoicesAndBuses(bool render) {
 
   if (render) {
     for (uint32_t i = g_le.busCount; i-- > 0;) {
-      SndLowerMixBus* b = g_le.buses[i];
-      SndPipelineBuffer* out = SndLowerMixBusProcessFrame(b);
-      if (b->parent) {
-        SndLowerMixBusMixInput(b->parent, *out);
+      CSndMixBus* b = g_le.buses[i];
+      SndPipelineBuffer* out = nullptr;
+      b->ProcessFrame(&out);
+      if (b->Parent()) {
+        b->Parent()->MixBusInput(out, b);
       } else if (out->uValidFrames) {
-        if (CSndOutputDevice* d = SndFindOutputDevice(b->deviceType, b->deviceKey)) SndOutputDevicePassBuffer(d, out);
+        if (CSndOutputDevice* d = SndFindOutputDevice(b->DeviceType(), b->DeviceKey())) SndOutputDevicePassBuffer(d, out);
       }
-      SndLowerMixBusReset(b);
+      b->ResetBuffer();
     }
   }
   SndOutputDevicesFrameEnd();
@@ -375,7 +392,7 @@ SNDRESULT CSndLowerEngine::Init() {
   if (Pool() == SND_INVALID_POOL_ID && CreatePool(g_snd.platform.uLowerEnginePoolSize) != SND_Success)
     return SND_InsufficientMemory;
   g_le = LowerEngine();
-  SndLowerMixBusInstallVoiceOps();
+  SndSetVoiceBusOps(&SndMixBusVoiceOps());
   if (SndCreateMainOutputDevice(&g_snd.settings.settingsMainOutput, g_snd.settings.uMainOutputMode, 255, 0) !=
       SND_Success)
     return SND_Fail;
@@ -420,9 +437,9 @@ void CSndLowerEngine::Perform() {
   PerformVoicesAndBuses(render);
   // Buses that mixed nothing, have no inputs and are not kept alive go.
   for (uint32_t i = g_le.busCount; i-- > 0;) {
-    SndLowerMixBus* b = g_le.buses[i];
-    if (b->state == SND_MIXBUS_MIXED || b->inputs || b->keepAlive) {
-      b->keepAlive = false;
+    CSndMixBus* b = g_le.buses[i];
+    if (b->State() == SND_MIXBUS_MIXED || b->InputCount() || b->KeepAlive()) {
+      b->SetKeepAlive(false);
       continue;
     }
     RemoveBusAt(i);
@@ -481,34 +498,34 @@ CSndVoiceContext* CSndLowerEngine::FindVoice(SndVoiceCommand* cmd) {
 }
 
 CSndMixBus* CSndLowerEngine::GetMixBus(CSndBusNode* node, uint32_t deviceType, uint32_t deviceKey) {
-  SndLowerMixBus* b = node ? MixBus(node, deviceType, deviceKey) : nullptr;
-  return b ? b->AsMixBus() : nullptr;
+  return node ? MixBus(node, deviceType, deviceKey) : nullptr;
 }
 
 CSndMixBus* CSndLowerEngine::GetDeviceRootBus() {
-  if (SndLowerMixBus* b = FindBus(SND_DEVICE_ROOT_BUS_ID, SND_MAIN_DEVICE_TYPE, 0)) return b->AsMixBus();
-  SndLowerMixBus* root = MakeBus(SND_DEVICE_ROOT_BUS_ID, nullptr, SND_MAIN_DEVICE_TYPE, 0, nullptr);
+  if (CSndMixBus* b = FindBus(kDeviceRootBusID, SND_MAIN_DEVICE_TYPE, 0)) return b;
+  CSndMixBus* root = MakeBus(nullptr, SND_MAIN_DEVICE_TYPE, 0, nullptr);
   if (!root) return nullptr;
   // To the front: parents precede their children. The first parentless bus
   // of the main device found after it becomes its child.
-  memmove(g_le.buses + 1, g_le.buses, (g_le.busCount - 1) * sizeof(SndLowerMixBus*));
+  memmove(g_le.buses + 1, g_le.buses, (g_le.busCount - 1) * sizeof(CSndMixBus*));
   g_le.buses[0] = root;
   for (uint32_t i = 1; i < g_le.busCount; ++i) {
-    SndLowerMixBus* b = g_le.buses[i];
-    if (!b->parent && b->state != SND_MIXBUS_RETIRED && b->deviceType == SND_MAIN_DEVICE_TYPE && b->deviceKey == 0) {
-      b->parent = root;
-      ++root->inputs;
+    CSndMixBus* b = g_le.buses[i];
+    if (!b->Parent() && b->State() != SND_MIXBUS_RETIRED && b->DeviceType() == SND_MAIN_DEVICE_TYPE &&
+        b->DeviceKey() == 0) {
+      b->SetParent(root, root->ChannelConfig());
+      root->ConnectChild(b);
       break;
     }
   }
-  return root->AsMixBus();
+  return root;
 }
 
 void CSndLowerEngine::RefreshDeviceConnections(uint32_t type, uint32_t key, uint32_t listenerMask) {
   CSndOutputDevice* d = SndFindOutputDevice(type, key);
   if (!d || !listenerMask) return;
   for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next) {
-    SndLowerMixBus* last = nullptr;
+    CSndMixBus* last = nullptr;
     ConnectVoice(v, d, &last);
   }
 }
@@ -557,7 +574,7 @@ CSndVoiceContext* CSndLowerEngine::FirstVoice() { return g_le.voices.head; }
 uint32_t CSndLowerEngine::VoiceCount() { return g_le.voices.count; }
 uint32_t CSndLowerEngine::PendingVoiceCount() { return g_le.pending.count; }
 uint32_t CSndLowerEngine::MixBusCount() { return g_le.busCount; }
-CSndMixBus* CSndLowerEngine::MixBusAt(uint32_t i) { return i < g_le.busCount ? g_le.buses[i]->AsMixBus() : nullptr; }
+CSndMixBus* CSndLowerEngine::MixBusAt(uint32_t i) { return i < g_le.busCount ? g_le.buses[i] : nullptr; }
 
 // Used by the seam and the voices: the host the command list runs against.
 CSndVoiceCommandHost* SndLowerEngineCommandHost() { return &g_host; }

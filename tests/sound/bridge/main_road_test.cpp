@@ -77,9 +77,9 @@ class MainRoad : public ::testing::Test {
       pulled.insert(pulled.end(), f.begin(), f.end());
     }
   }
-  SndPlayingID Post(const char* name) {
-    SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), XRSoundBridge::kGameObject, SND_CB_END_OF_EVENT,
-                                                     &OnEnd, this, 0, nullptr, 0);
+  SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
+    SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0,
+                                                     nullptr, 0);
     SND::SoundEngine::SubmitCommands();
     return id;
   }
@@ -171,6 +171,22 @@ TEST_F(MainRoad, AMonoToneReachesBothSpeakersAtEqualPower) {
   const long start = FirstSoundFrame(pulled);
   ASSERT_GE(start, 0);
   ExpectSignal(pulled, 32768.0, start, ExampleSines({220.0f}), 1, stage * stage * stage * 0.70710677, 1.0, "pulled");
+}
+
+TEST_F(MainRoad, AVoiceHeardThroughNoDeviceAdvancesUnheard) {
+  // Its game object listens through no listener: no device hears it.
+  ASSERT_EQ(SND::SoundEngine::AddGameObject(200, "unheard", 0), SND_Success);
+  ASSERT_NE(Post("play_tone_low", 200), 0u);
+  int frames = 0;
+  while (ends.load() == 0 && frames < 60) {
+    Pull(1);
+    ++frames;
+  }
+  EXPECT_EQ(ends.load(), 1);
+  // Half a second of media is 23.4 frames: the voice ran its course.
+  EXPECT_GE(frames, 24);
+  EXPECT_LE(frames, 24 + kRing + 2);
+  EXPECT_EQ(FirstSoundFrame(pulled), -1) << "nothing was heard";
 }
 
 }  // namespace
