@@ -16,6 +16,7 @@ class CSndBusNode;
 struct SndVoiceCommand;
 class SndVoiceCommandList;
 class CSndDeviceTimer;
+struct SndPipelineState;
 
 // The lower engine: the voices (one voice context per playing source), the
 // voices waiting for their source, the mix buses (one per bus node and
@@ -49,6 +50,9 @@ class CSndLowerEngine {
   // After a device was added or removed (mask 0: removed).
   static void RefreshDeviceConnections(uint32_t deviceType, uint32_t deviceKey, uint32_t listenerMask);
   static void AdvanceFrameOffsets(uint32_t frameSize);
+  // One voice's pull through its chain (source, pitch node, insert effects,
+  // all-paths filter, volume stage) for the state's max frames.
+  static SNDRESULT PullVoice(CSndVoiceContext* voice, SndPipelineState* state);
   static void DestroyPendingVoices();
   static void DestroyVoice(CSndVoiceContext* voice);
 

@@ -216,18 +216,17 @@ SNDRESULT AttachVoice(CSndVoiceContext* v) {
   return SND_Success;
 }
 
-// The one voice's pull through its chain: the pitch node (asking the source
-// as often as it needs input), then the insert effects, bottom to top.
 bool Produced(SNDRESULT r) { return r == SND_DataReady || r == SND_NoMoreData; }
 
-SNDRESULT PullPitch(CSndVoiceContext* v, SndPipelineState* st) {
+// The pitch node's output, asking the source as often as it needs input.
+SNDRESULT PullPitch(CSndVoiceContext* v, SndPipelineState* st, uint16_t frameSize) {
   CSndPitchNode& pitch = v->PitchNode();
   pitch.PullOutput(st);
   while (st->eResult == SND_DataNeeded) {
     CSndSrcNodeBase* source = v->Source();
     if (!source) return st->eResult = SND_Fail;
     st->buffer.ResetDescriptor();
-    st->buffer.uMaxFrames = uint16_t(FrameSize());
+    st->buffer.uMaxFrames = frameSize;
     source->GetBuffer(st);
     if (st->eResult == SND_NoDataReady) {
       v->NotifyStarvation();
@@ -239,13 +238,14 @@ SNDRESULT PullPitch(CSndVoiceContext* v, SndPipelineState* st) {
   return st->eResult;
 }
 
-SNDRESULT PullStage(CSndVoiceContext* v, SndPipelineState* st, int slot) {
+// The output of insert slot `slot` (below slot 0: of the pitch node).
+SNDRESULT PullStage(CSndVoiceContext* v, SndPipelineState* st, int slot, uint16_t frameSize) {
   while (slot >= 0 && !v->Effect(uint32_t(slot))) --slot;
-  if (slot < 0) return PullPitch(v, st);
+  if (slot < 0) return PullPitch(v, st, frameSize);
   CSndInsertEffectNode* e = v->Effect(uint32_t(slot));
   e->PullOutput(st);
   while (st->eResult == SND_DataNeeded) {
-    const SNDRESULT below = PullStage(v, st, slot - 1);
+    const SNDRESULT below = PullStage(v, st, slot - 1, frameSize);
     if (!Produced(below)) return below;
     e->ProcessInput(st);
   }
@@ -253,10 +253,7 @@ SNDRESULT PullStage(CSndVoiceContext* v, SndPipelineState* st, int slot) {
 }
 
 void RunVoice(CSndVoiceContext* v, SndPipelineState* st) {
-  st->eResult = SND_DataNeeded;
-  if (!Produced(PullStage(v, st, 3))) return;
-  v->AllPathsFilter().Execute(st);
-  v->ApplyModulatorGains(&st->buffer);
+  if (!Produced(CSndLowerEngine::PullVoice(v, st))) return;
   v->RecordPosition(st);
   if (!Produced(st->eResult)) return;
   // Aux connections first, then the dry ones behind the dry-path filter.
@@ -561,6 +558,15 @@ void CSndLowerEngine::DestroyPendingVoices() {
     v->TermWithCode(1);
     FreeVoice(v);
   }
+}
+
+SNDRESULT CSndLowerEngine::PullVoice(CSndVoiceContext* v, SndPipelineState* st) {
+  st->eResult = SND_DataNeeded;
+  const SNDRESULT r = PullStage(v, st, 3, st->buffer.uMaxFrames);
+  if (!Produced(r)) return r;
+  v->AllPathsFilter().Execute(st);
+  v->ApplyModulatorGains(&st->buffer);
+  return st->eResult;
 }
 
 void CSndLowerEngine::DestroyVoice(CSndVoiceContext* v) {
