@@ -47,7 +47,14 @@ void PrepareVoices() {
   if (list.VoicesToPrepare()) list.PrepareVoices(SndLowerEngineCommandHost());
 }
 
-void UseTimer(bool) { CSndLowerEngine::Timer().Enable(true, true); }
+// Timer-driven output, when asked for or when the device stopped asking for
+// frames. A pull unit renders only when its owner pulls: a pause in pulling
+// is no failed device.
+void UseTimer(bool hardwareTimedOut) {
+  if (hardwareTimedOut && SndGetOutputPullUnit()) return;
+  CSndLowerEngine::Timer().Enable(true, true);
+  SndLowerEngine()->timerRequested = false;
+}
 void RestoreDevice() { CSndLowerEngine::Timer().Enable(false, SndLowerEngine()->renderInTimerMode); }
 void ClosePlayGroup() { CSndLowerEngine::Commands().CloseGroup(); }
 
