@@ -180,7 +180,11 @@ SNDRESULT CSndSinkContext::SignalAudioThread() {
 
 // ---- the list -------------------------------------------------------------------------------
 
-void SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks) { g_hooks = hooks; }
+const SndOutputDeviceHooks* SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks) {
+  const SndOutputDeviceHooks* old = g_hooks;
+  g_hooks = hooks;
+  return old;
+}
 
 SNDRESULT SndCreateMainOutputDevice(const SndOutputSettings* settings, uint32_t sinkKind, uint32_t listenerMask,
                                     uint32_t spare) {
@@ -238,6 +242,11 @@ CSndOutputDevice* SndGetMainOutputDevice() { return SndFindOutputDevice(SND_MAIN
 CSndOutputDevice* SndGetOutputDevices() { return g_devices.head; }
 uint32_t SndOutputDeviceCount() { return g_devices.count; }
 CSndOutputSink* SndGetMainSink() { return g_mainSink; }
+
+bool SndMainOutputIsIdle() {
+  CSndScopedLock global(SndGlobalLock());
+  return !g_mainSink || g_mainSink->IsIdle();
+}
 
 SNDRESULT SndMainDeviceFreeFrames(uint32_t* outFrames) {
   *outFrames = 0;

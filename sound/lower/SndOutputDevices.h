@@ -61,7 +61,8 @@ struct SndOutputDeviceHooks {
   // Voices heard by the mask connect to the device (mask 0: disconnect all).
   void (*reconnectVoices)(uint32_t type, uint32_t key, uint32_t listenerMask);
 };
-void SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks);
+// Answers the hooks installed before.
+const SndOutputDeviceHooks* SndSetOutputDeviceHooks(const SndOutputDeviceHooks* hooks);
 
 // Creates the main device: sink type = kind + 16 unless the kind has bit 2
 // (kind 1 gives the hardware sink 17); on failure the no-device sink with mask
@@ -82,6 +83,9 @@ uint32_t SndOutputDeviceCount();
 // The main device's sink when it is a built-in one, else null.
 CSndOutputSink* SndGetMainSink();
 
+// The main sink's idle flag, true without a main sink (takes the global
+// engine lock).
+bool SndMainOutputIsIdle();
 // Free frames of the main sink: 1, or 2 without main device or sink.
 SNDRESULT SndMainDeviceFreeFrames(uint32_t* outFrames);
 // Starts every device's sink (when the audio thread starts).

@@ -329,7 +329,11 @@ CSndSinkPluginBase* SndInstantiateOutputPlugin(SndPluginCreateFunc creator, SndC
 
 // ---- seams ----------------------------------------------------------------------------------
 
-void SndSetTimerOutputRequest(SndTimerOutputRequestFn fn) { g_timerRequest = fn; }
+SndTimerOutputRequestFn SndSetTimerOutputRequest(SndTimerOutputRequestFn fn) {
+  SndTimerOutputRequestFn old = g_timerRequest;
+  g_timerRequest = fn;
+  return old;
+}
 
 void SndSetAudioThreadSignal(SndAudioThreadSignalFn fn, void* cookie) {
   g_signal = fn ? fn : &WakeEngineThread;

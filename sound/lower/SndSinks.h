@@ -161,7 +161,8 @@ CSndSinkPluginBase* SndInstantiateOutputPlugin(SndPluginCreateFunc creator, SndC
 // callback (by default the engine thread's; the answer says whether a thread
 // was woken).
 typedef void (*SndTimerOutputRequestFn)();
-void SndSetTimerOutputRequest(SndTimerOutputRequestFn fn);
+// Both setters answer what was installed before.
+SndTimerOutputRequestFn SndSetTimerOutputRequest(SndTimerOutputRequestFn fn);
 typedef bool (*SndAudioThreadSignalFn)(void* cookie);
 void SndSetAudioThreadSignal(SndAudioThreadSignalFn fn, void* cookie);
 // Wakes the audio thread (the render callback's signal); true when woken.

@@ -28,13 +28,14 @@ class OutputTest : public lowertest::LowerTest {
     g_snd.defaultPool = SND::MemoryMgr::NewPool(nullptr, 1024 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
     ASSERT_NE(g_snd.defaultPool, SND_INVALID_POOL_ID);
     SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    SndSetTimerOutputRequest(&OnTimerRequest);
+    savedTimerRequest = SndSetTimerOutputRequest(&OnTimerRequest);
+    savedDeviceHooks = SndSetOutputDeviceHooks(nullptr);
     timerRequests = 0;
   }
   void TearDown() override {
     SndDestroyAllOutputDevices();
-    SndSetOutputDeviceHooks(nullptr);
-    SndSetTimerOutputRequest(nullptr);
+    SndSetOutputDeviceHooks(savedDeviceHooks);
+    SndSetTimerOutputRequest(savedTimerRequest);
     SndSetAudioThreadSignal(nullptr, nullptr);
     SndSetOutputUnitKind(SndOutputUnitKind::Device);
     SndPoolUsage u{};
@@ -50,6 +51,8 @@ class OutputTest : public lowertest::LowerTest {
   static inline int timerRequests = 0;
 
   SndEngineSettings savedSettings;
+  SndTimerOutputRequestFn savedTimerRequest = nullptr;
+  const SndOutputDeviceHooks* savedDeviceHooks = nullptr;
   SndPlatformSettings savedPlatform;
 };
 

@@ -46,13 +46,13 @@ TEST_F(DeviceTest, TheMainDeviceFallsBackToTheNoDeviceSinkAndKeepsItsSinkType) {
   EXPECT_EQ(main->listenerMask, 255);
   EXPECT_EQ(main->channelConfig, SND_CHANNEL_CONFIG_STEREO);
   ASSERT_NE(SndGetMainSink(), nullptr);
-  EXPECT_TRUE(SndGetMainSink()->IsIdle());
+  EXPECT_TRUE(SndMainOutputIsIdle());
   EXPECT_EQ(timerRequests, 1);
 
   // Restoring with a unit at hand gives the device sink back.
   SndSetOutputUnitKind(SndOutputUnitKind::Pull);
   EXPECT_EQ(SndRestoreDeviceSinks(), SND_Success);
-  EXPECT_FALSE(SndGetMainSink()->IsIdle());
+  EXPECT_FALSE(SndMainOutputIsIdle());
   EXPECT_NE(SndGetOutputPullUnit(), nullptr);
   uint32_t free = 0;
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Success);
@@ -64,6 +64,7 @@ TEST_F(DeviceTest, TheMainDeviceFallsBackToTheNoDeviceSinkAndKeepsItsSinkType) {
   SndDestroyAllOutputDevices();
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Fail);
   EXPECT_EQ(SndGetMainSink(), nullptr);
+  EXPECT_TRUE(SndMainOutputIsIdle());
 }
 
 TEST_F(DeviceTest, AddedDevicesTakeTheirListenersFromTheMainDevice) {
@@ -305,4 +306,76 @@ TEST_F(CaptureTest, MarkersAtOnePositionJoinAndFollowTheData) {
 
 TEST_F(CaptureTest, ACaptureThatCannotOpenItsFileIsNull) {
   EXPECT_EQ(CSndCaptureFile::Start("no-such-folder/x.wav", 2, 48000), nullptr);
+}
+
+namespace {
+
+// A sink supplied as a plug-in: one frame of its own, and what Init was given.
+struct PluginSink : CSndSinkPluginBase {
+  static inline SndAudioFormat initFormat;
+  static inline bool initPrimary = false;
+  static inline SNDRESULT initAnswer = SND_Success;
+  static inline float lastFrame[2 * kFrame];
+
+  SNDRESULT Init(SND::ISndPluginMemAlloc*, CSndSinkContext* context, SndAudioFormat* format) override {
+    initFormat = *format;
+    initPrimary = context->IsPrimary();
+    format->channelConfig = SND_CHANNEL_CONFIG_MONO_CENTER;  // it plays mono
+    return initAnswer;
+  }
+  SNDRESULT GetFreeFrames(uint32_t* out) override {
+    *out = 1;
+    return SND_Success;
+  }
+  bool IsStarved() override { return false; }
+  void ResetStarved() override {}
+  SndAudioBuffer* NextWriteBuffer() override {
+    view.pData = frame;
+    view.channelConfig = SND_CHANNEL_CONFIG_MONO_CENTER;
+    view.uMaxFrames = kFrame;
+    return &view;
+  }
+  void Advance() override { memcpy(lastFrame, frame, sizeof frame); }
+  void FillSilence() override {
+    memset(frame, 0, sizeof frame);
+    Advance();
+  }
+  float frame[2 * kFrame] = {};
+  SndAudioBuffer view;
+
+  static void* Create(SND::ISndPluginMemAlloc* allocator) {
+    void* mem = allocator->Malloc(sizeof(PluginSink));
+    return mem ? static_cast<CSndSinkPluginBase*>(new (mem) PluginSink()) : nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(DeviceTest, APluginSinkIsInitialisedWithTheEngineFormatAndChoosesItsLayout) {
+  settings.pfSinkCreator = &PluginSink::Create;
+  PluginSink::initAnswer = 0;
+  EXPECT_EQ(SndCreateMainOutputDevice(&settings, 1, 255, 0), SND_InsufficientMemory);
+  EXPECT_EQ(SndOutputDeviceCount(), 0u);
+
+  PluginSink::initAnswer = SND_Success;
+  ASSERT_EQ(SndCreateMainOutputDevice(&settings, 1, 255, 0), SND_Success);
+  CSndOutputDevice* main = SndGetMainOutputDevice();
+  EXPECT_EQ(PluginSink::initFormat.uSampleRate, 48000u);
+  EXPECT_EQ(PluginSink::initFormat.channelConfig, SND_CHANNEL_CONFIG_STEREO);
+  EXPECT_EQ(PluginSink::initFormat.BitsPerSample(), 32u);
+  EXPECT_EQ(PluginSink::initFormat.SampleType(), uint32_t(SND_SAMPLE_TYPE_FLOAT));
+  EXPECT_EQ(PluginSink::initFormat.Interleave(), uint32_t(SND_INTERLEAVE_NON_INTERLEAVED));
+  EXPECT_TRUE(PluginSink::initPrimary);
+  EXPECT_EQ(main->channelConfig, SND_CHANNEL_CONFIG_MONO_CENTER);
+  EXPECT_EQ(SndGetMainSink(), nullptr);  // only built-in sinks are the main sink
+  EXPECT_EQ(main->sinkContext.SignalAudioThread(), SND_Success);
+
+  // Its frame: the bus's first channel with the ramp, cleared first.
+  BusBuffer bus([](uint32_t c, uint32_t k) { return c ? 9.0f : float(k); }, 1.0f, 0.5f);
+  SndOutputDevicePassBuffer(main, &bus.buffer);
+  SndOutputDevicesFrameEnd();
+  for (uint32_t k = 0; k < kFrame; ++k)
+    EXPECT_EQ(PluginSink::lastFrame[k], float(k) * (1.0f + float(k) * (-0.5f / float(kFrame)))) << k;
+  SndOutputDevicesFrameEnd();
+  EXPECT_EQ(PluginSink::lastFrame[3], 0.0f);
 }
