@@ -238,38 +238,39 @@ SNDRESULT CSndTestPluginParams::SetParamBlock(const void* block, uint32_t size) 
 
 namespace {
 
-// Says in its information that it never runs in a voice (second flag).
-class VoiceRefusedEffect : public TestEffect<SND::ISndPluginInPlaceEffect> {
+// An in-place effect that only logs; the two below differ in what they
+// answer when a voice makes them.
+class InertEffect : public TestEffect<SND::ISndPluginInPlaceEffect> {
  public:
-  VoiceRefusedEffect() : TestEffect("Refused", 1) {}
+  explicit InertEffect(const char* name) : TestEffect(name, 1) {}
+  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
+    Log().Add(m_name + ".Term");
+    return Destroy(this, a);
+  }
+  void Execute(SndAudioBuffer*) override { Log().Add(m_name + ".Execute"); }
+  SNDRESULT SkipFrames(uint32_t) override { return SND_DataReady; }
+};
+
+// Says in its information that it never runs in a voice (second flag).
+class VoiceRefusedEffect : public InertEffect {
+ public:
+  VoiceRefusedEffect() : InertEffect("Refused") {}
   SNDRESULT GetInfo(SndPluginInfo* out) override {
     Log().Add("Refused.GetInfo");
     *out = SndPluginInfo{SND_PLUGIN_TYPE_EFFECT, 1, 1, {0, 0}};
     return SND_Success;
   }
-  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
-    Log().Add("Refused.Term");
-    return Destroy(this, a);
-  }
-  void Execute(SndAudioBuffer*) override { Log().Add("Refused.Execute"); }
-  SNDRESULT SkipFrames(uint32_t) override { return SND_DataReady; }
 };
 
 // Fails its Init.
-class FailInitEffect : public TestEffect<SND::ISndPluginInPlaceEffect> {
+class FailInitEffect : public InertEffect {
  public:
-  FailInitEffect() : TestEffect("FailInit", 1) {}
+  FailInitEffect() : InertEffect("FailInit") {}
   SNDRESULT Init(SND::ISndPluginMemAlloc*, SND::ISndPluginEffectContext*, SND::ISndPluginParams*,
                  SndAudioFormat*) override {
     Log().Add("FailInit.Init");
     return SND_Fail;
   }
-  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
-    Log().Add("FailInit.Term");
-    return Destroy(this, a);
-  }
-  void Execute(SndAudioBuffer*) override { Log().Add("FailInit.Execute"); }
-  SNDRESULT SkipFrames(uint32_t) override { return SND_DataReady; }
 };
 
 }  // namespace

@@ -604,3 +604,104 @@ TEST_F(Sources, PositionsReachTheStore) {
 }
 
 }  // namespace
+
+#include "tools/sndcontent/SndMediaWriter.h"
+
+namespace {
+
+// A voice over media bytes as they stand (the bank writer's files).
+std::unique_ptr<Voice> MakeRaw(sndtest::MockFileSystem& fs, const Bytes& media, uint32_t codec, bool streamed,
+                               uint16_t loops) {
+  auto v = std::make_unique<Voice>(codec, streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, loops);
+  v->media = media;
+  if (streamed) {
+    fs.Add("17", v->media);
+  } else {
+    v->inst.pMedia = v->media.data();
+    v->inst.uMediaSize = uint32_t(v->media.size());
+  }
+  v->inst.uNotifyFlags = SND_INSTANCE_NOTIFY_MARKERS;
+  v->src = SndCreateVoiceSource(&v->inst);
+  return v;
+}
+
+// The bank writer's media decode the same from memory and streamed: its PCM
+// as written, its ADPCM as the model decodes the encoded blocks and close
+// to the tone it encoded; loop, markers and loudness chunks are read.
+TEST_F(Sources, TheBankWritersMediaPlay) {
+  using namespace sndcontent;
+  const std::vector<int16_t> tone = sineChannels({440.0f, 660.0f}, 48000, 3000);
+  struct Case {
+    const char* name;
+    MediaFormat format;
+    uint16_t loops;
+  } cases[] = {{"16-bit", MediaFormat::Pcm16, 1}, {"float", MediaFormat::Float32, 1}, {"ADPCM", MediaFormat::Adpcm, 2}};
+  for (const Case& c : cases) {
+    MediaDesc d;
+    d.channels = 2;
+    d.format = c.format;
+    d.loop = MediaLoop{1024, 2047};
+    d.cues = {{1, 100, "hit"}, {2, 2500, ""}};
+    d.loudness = MediaLoudness{1.0f, 0.5f, 2.0f, {{0, 0}, {3000, 40}}, std::nullopt};
+    const Bytes media = makeMedia(d, tone);
+    const uint32_t codec = c.format == MediaFormat::Adpcm ? SND_CODEC_ADPCM : SND_CODEC_PCM;
+    const uint32_t frameBytes = c.format == MediaFormat::Float32 ? 8 : 4;
+    Bytes once;
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " in memory"));
+      auto v = MakeRaw(fs, media, codec, streamed, c.loops);
+      ASSERT_EQ(Start(*v), SND_Success);
+      EXPECT_EQ(v->src->EnvelopeGain(1), 0.5f);
+      const Pulled p = Pull(*v, 512, 100000, frameBytes);
+      EXPECT_EQ(p.last, SND_NoMoreData);
+      if (streamed)
+        EXPECT_TRUE(p.bytes == once);
+      else
+        once = p.bytes;
+      // Each pass reports the markers it plays.
+      const size_t hits = std::count_if(p.markers.begin(), p.markers.end(), [](auto& m) { return m.second == "hit"; });
+      EXPECT_EQ(hits, 1u);
+    }
+    const uint32_t offset = mediaDataOffset(media);
+    const Bytes data(media.begin() + offset, media.end());
+    if (codec == SND_CODEC_PCM) {
+      // One pass, the data as written.
+      EXPECT_TRUE(once == data);
+      continue;
+    }
+    // Two passes over the loop region (1024..2047, whole blocks), then the rest.
+    const Bytes model = Expected({codec, AdpcmFormat(2), data, {}});
+    Bytes want(model.begin(), model.begin() + 2048 * 4);
+    want.insert(want.end(), model.begin() + 1024 * 4, model.end());
+    EXPECT_TRUE(once == want);
+    // The encoder tracks the tone once its step size has adapted (the
+    // first block starts from the smallest step).
+    int worst = 0;
+    for (size_t i = 64 * 2; i < tone.size(); ++i) {
+      const int16_t s = int16_t(model[2 * i] | model[2 * i + 1] << 8);
+      worst = std::max(worst, std::abs(int(s) - int(tone[i])));
+    }
+    EXPECT_LT(worst, 2000);
+  }
+}
+
+// The bank writer's broken media: refused at start with 7 from memory and
+// streamed, except those whose faults the sources read around.
+TEST_F(Sources, TheBankWritersBrokenMedia) {
+  for (const char* kind : sndcontent::kMalformedMediaKinds) {
+    const bool plays = std::string(kind) == "cue-count" || std::string(kind) == "short-lvd";
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (streamed ? " streamed" : " in memory"));
+      auto v = MakeRaw(fs, sndcontent::malformedMedia(kind), SND_CODEC_PCM, streamed, 1);
+      const SNDRESULT r = Start(*v);
+      if (plays) {
+        EXPECT_EQ(r, SND_Success);
+        EXPECT_EQ(Pull(*v, 512, 100000, 2).last, SND_NoMoreData);
+      } else {
+        EXPECT_TRUE(r == SND_InvalidFile || (streamed && r == SND_DataOverflow)) << r;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -62,6 +62,9 @@ class VoiceContextTest : public hiertest::VoiceTest {
     Frames(1);
     UninstallTestSources();
     for (SndUniqueID id : effects) SndUnregisterVoiceEffect(id);
+    SndPoolUsage u{};
+    SND::MemoryMgr::PoolUsage(SND::LowerEnginePoolId(), &u);
+    EXPECT_EQ(u.uUsed, 0u) << "lower-engine memory leaked";
     CSndLowerEngine::DestroyPool();
     VoiceTest::TearDown();
   }
@@ -140,11 +143,12 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     uint32_t skippedFrames;     // source frames skipped while inaudible
     uint32_t firstHeardAt;      // the media frame first handed out once heard
     bool pulledWhileSilent;
+    bool builtWhileSilent;      // the chain exists before the voice is heard
   } cases[] = {
-      {2, 0, SND_Success, false, 0, 0, false},
-      {2, 1, SND_Success, true, 3, 3 * frame, false},
-      {1, 0, SND_PartialSuccess, false, 0, 0, false},
-      {0, 0, SND_Success, true, 0, 3 * frame, true},
+      {2, 0, SND_Success, false, 0, 0, false, false},
+      {2, 1, SND_Success, true, 3, 3 * frame, false, true},
+      {1, 0, SND_PartialSuccess, false, 0, 0, false, false},
+      {0, 0, SND_Success, true, 0, 3 * frame, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "below " << int(c.belowThreshold) << " virtual " << int(c.virtualBehaviour));
@@ -170,6 +174,8 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     EXPECT_EQ(!SourceLog().fills.empty(), c.pulledWhileSilent);
     for (size_t f = 0; f < 3; ++f) EXPECT_FALSE(Heard(f)) << "frame " << f;
     if (c.belowThreshold == 2) EXPECT_TRUE(pbi->isVirtual);
+    ASSERT_EQ(harness->VoiceCount(), 1u);
+    EXPECT_EQ(harness->Voice()->PipelineBuilt(), c.builtWhileSilent);
 
     const size_t fillsBefore = SourceLog().fills.size();
     SetGain(pbi, 1.0f);
@@ -177,6 +183,7 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     ASSERT_GT(SourceLog().fills.size(), fillsBefore);
     EXPECT_EQ(SourceLog().fills[fillsBefore], c.firstHeardAt);
     EXPECT_TRUE(Heard(3));
+    EXPECT_TRUE(harness->Voice()->PipelineBuilt());
     EXPECT_FALSE(pbi->isVirtual);
     // What the bus got is the media from that frame on (mono spread to two
     // channels at an equal gain).
