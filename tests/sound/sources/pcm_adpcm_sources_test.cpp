@@ -110,8 +110,12 @@ class Sources : public sndtest::StreamEnv {
   }
 
   std::unique_ptr<Voice> Make(const Media& m, bool streamed, uint16_t loops) {
-    auto v = std::make_unique<Voice>(m.codec, streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, loops);
-    v->media = m.Build();
+    return MakeFrom(m.Build(), m.codec, streamed, loops);
+  }
+  // A voice over media bytes as they stand.
+  std::unique_ptr<Voice> MakeFrom(const Bytes& media, uint32_t codec, bool streamed, uint16_t loops) {
+    auto v = std::make_unique<Voice>(codec, streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, loops);
+    v->media = media;
     if (streamed) {
       fs.Add("17", v->media);
     } else {
@@ -371,17 +375,8 @@ TEST_F(Sources, MarkersArriveAtTheirFramesWithTheirLabels) {
   r.Chunk("data", m.data);
   for (bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "streamed" : "in memory");
-    auto v = std::make_unique<Voice>(SND_CODEC_PCM,
-                                     streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, 1);
-    v->media = r.bytes;
-    if (streamed) {
-      fs.Add("17", v->media);
-    } else {
-      v->inst.pMedia = v->media.data();
-      v->inst.uMediaSize = uint32_t(v->media.size());
-    }
+    auto v = MakeFrom(r.bytes, SND_CODEC_PCM, streamed, 1);
     v->inst.uNotifyFlags = SND_INSTANCE_NOTIFY_MARKERS;
-    v->src = SndCreateVoiceSource(&v->inst);
     ASSERT_EQ(Start(*v), SND_Success);
     const Pulled p = Pull(*v, 256, 4000, 2);
     using M = std::pair<uint32_t, std::string>;
@@ -393,12 +388,9 @@ TEST_F(Sources, RefusedStartsAndTheFactory) {
   // Media larger than data offset + data size fails to start in memory.
   Media m = LoopMedia();
   {
-    auto v = std::make_unique<Voice>(SND_CODEC_PCM, SND_SOURCE_TYPE_IN_MEMORY, 1);
-    v->media = m.Build();
-    v->media.resize(v->media.size() + 4);
-    v->inst.pMedia = v->media.data();
-    v->inst.uMediaSize = uint32_t(v->media.size());
-    v->src = SndCreateVoiceSource(&v->inst);
+    Bytes longer = m.Build();
+    longer.resize(longer.size() + 4);
+    auto v = MakeFrom(longer, SND_CODEC_PCM, false, 1);
     ASSERT_NE(v->src, nullptr);
     EXPECT_EQ(v->src->StartOnce(), SND_Fail);
     EXPECT_FALSE(v->src->Started());
@@ -539,14 +531,11 @@ TEST_F(Sources, SkipFramesFollowsTheLoop) {
 // once from it and the stream goes on after it.
 TEST_F(Sources, PrefetchedMediaStartsAtOnceAndTheStreamContinuesAfterIt) {
   const Fixture f = Fixtures()[0];  // 16-bit stereo, frames straddling buffers
-  auto v = std::make_unique<Voice>(SND_CODEC_PCM, SND_SOURCE_TYPE_STREAMED, 1);
-  v->media = f.media.Build();
-  fs.Add("17", v->media);
+  auto v = Make(f.media, true, 1);
   v->desc.typeWord |= SND_SOURCE_PREFETCHED;
   const Bytes head(v->media.begin(), v->media.begin() + 1001);  // ends inside a frame
   v->inst.pMedia = head.data();
   v->inst.uMediaSize = uint32_t(head.size());
-  v->src = SndCreateVoiceSource(&v->inst);
   ASSERT_EQ(v->src->StartOnce(), SND_Success);  // no transfer needed
   EXPECT_TRUE(v->src->PipelineReadsMedia());     // the first frames come from the prefetched bytes
   const Pulled p = Pull(*v, 512, 100000, 4);
@@ -609,22 +598,6 @@ TEST_F(Sources, PositionsReachTheStore) {
 
 namespace {
 
-// A voice over media bytes as they stand (the bank writer's files).
-std::unique_ptr<Voice> MakeRaw(sndtest::MockFileSystem& fs, const Bytes& media, uint32_t codec, bool streamed,
-                               uint16_t loops) {
-  auto v = std::make_unique<Voice>(codec, streamed ? SND_SOURCE_TYPE_STREAMED : SND_SOURCE_TYPE_IN_MEMORY, loops);
-  v->media = media;
-  if (streamed) {
-    fs.Add("17", v->media);
-  } else {
-    v->inst.pMedia = v->media.data();
-    v->inst.uMediaSize = uint32_t(v->media.size());
-  }
-  v->inst.uNotifyFlags = SND_INSTANCE_NOTIFY_MARKERS;
-  v->src = SndCreateVoiceSource(&v->inst);
-  return v;
-}
-
 // The bank writer's media decode the same from memory and streamed: its PCM
 // as written, its ADPCM as the model decodes the encoded blocks and close
 // to the tone it encoded; loop, markers and loudness chunks are read.
@@ -649,7 +622,8 @@ TEST_F(Sources, TheBankWritersMediaPlay) {
     Bytes once;
     for (bool streamed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " in memory"));
-      auto v = MakeRaw(fs, media, codec, streamed, c.loops);
+      auto v = MakeFrom(media, codec, streamed, c.loops);
+      v->inst.uNotifyFlags = SND_INSTANCE_NOTIFY_MARKERS;
       ASSERT_EQ(Start(*v), SND_Success);
       EXPECT_EQ(v->src->EnvelopeGain(1), 0.5f);
       const Pulled p = Pull(*v, 512, 100000, frameBytes);
@@ -692,7 +666,7 @@ TEST_F(Sources, TheBankWritersBrokenMedia) {
     const bool plays = std::string(kind) == "cue-count" || std::string(kind) == "short-lvd";
     for (bool streamed : {false, true}) {
       SCOPED_TRACE(std::string(kind) + (streamed ? " streamed" : " in memory"));
-      auto v = MakeRaw(fs, sndcontent::malformedMedia(kind), SND_CODEC_PCM, streamed, 1);
+      auto v = MakeFrom(sndcontent::malformedMedia(kind), SND_CODEC_PCM, streamed, 1);
       const SNDRESULT r = Start(*v);
       if (plays) {
         EXPECT_EQ(r, SND_Success);
