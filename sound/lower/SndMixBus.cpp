@@ -544,7 +544,7 @@ void CSndMixBus::MixBusInput(SndPipelineBuffer* in, CSndMixBus* child) {
     const uint32_t n = m_buffer.uMaxFrames;
     const float inc = (g1 - g0) / float(n);
     for (uint32_t c = 0; c < in->NumChannels(); ++c) SndMixChannelWithRamp(in->Channel(c), m_buffer.Channel(c), g0, inc, n);
-  } else {
+  } else if (child->CurrentMatrix()) {
     SndMixWithMatrices(in, &m_buffer, g0, g1, child->PreviousMatrix(), child->CurrentMatrix());
   }
   m_buffer.uValidFrames = uint16_t(m_ramp.uFrames);

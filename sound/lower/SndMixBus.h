@@ -335,7 +335,6 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   CSndBusNode* m_busNode = nullptr;
   SndOutputRampState m_ramp;
   SndPipelineBuffer m_buffer;
-  float m_previousGain = 1.0f, m_currentGain = 1.0f;
   CSndBusMeter* m_meter = nullptr;
   void* m_userValue = nullptr;
   float m_previousVolume = 1.0f, m_currentVolume = 1.0f;

@@ -86,6 +86,18 @@ SndVoiceEffectRecord g_mixerRecord{SndPluginKey(SND_PLUGIN_TYPE_MIXER, 64, 9), n
 bool FakeHasMixer(CSndBusNode*) { return true; }
 const SndVoiceEffectRecord* FakeMixer(CSndBusNode*) { return &g_mixerRecord; }
 
+bool FakeHasCallback(uint32_t busID) { return busID == 55; }
+uint32_t FakeBusID(CSndBusNode*) { return 55; }
+int g_callbacks = 0;
+bool FakeCallback(uint32_t, SndBusCallbackRecord* r) {
+  ++g_callbacks;
+  EXPECT_EQ(r->iReserved1, -1);
+  EXPECT_NE(r->pBus, nullptr);
+  *r->pVolume = 0.5f;      // the callback turns the bus down
+  r->pMatrix[1] = 0.25f;   // and sends some left to the right
+  return true;
+}
+
 class MixBusTest : public lowertest::TestPluginsTest {
  protected:
   void SetUp() override {
@@ -217,6 +229,52 @@ TEST_F(MixBusTest, EffectsThatCannotRunOnABusLeaveTheirSlotEmptyAndTheBusMixes) 
   EXPECT_EQ(Log().Count("MonoToStereo.Init"), 0);
   EXPECT_EQ(Log().Count("MonoToStereo.Term"), 1) << "the refused plug-in is released";
   EXPECT_EQ(out->Channel(0)[10], 0.75f);
+}
+
+TEST_F(MixBusTest, BusCallbackShapesVolumeAndMatrixEveryFrame) {
+  ops.hasCallback = FakeHasCallback;
+  ops.getID = FakeBusID;
+  ops.invokeCallback = FakeCallback;
+  g_callbacks = 0;
+  CSndMixBus* bus = MakeBus();
+  CSndVoiceConnection* c = Connect(bus, 2, {1, 0, 0, 1});
+  for (int frame = 1; frame <= 3; ++frame) {
+    SndPipelineBuffer* out = Frame(bus, c, SND_CHANNEL_CONFIG_STEREO, 1.0f);
+    EXPECT_EQ(g_callbacks, frame);
+    EXPECT_EQ(out->fEndGain, 0.5f);
+    EXPECT_EQ(out->fStartGain, 0.5f) << "the first frame does not ramp, later ones keep the callback's value";
+    EXPECT_EQ(bus->CurrentMatrix()[1], 0.25f);
+    EXPECT_EQ(bus->CurrentMatrix()[0], 1.0f) << "recomputed before the callback each frame";
+    bus->ResetBuffer();
+  }
+}
+
+TEST_F(MixBusTest, VoicesSeeTheBusesThroughTheirTable) {
+  const SndVoiceBusOps& v = SndMixBusVoiceOps();
+  g_node.meter = SndBusMeterSettings{-12.0f, 2.0f, 0.0f, 0x10};
+  CSndMixBus* plain = MakeBus();
+  CSndMixBus* metered = MakeBus(SND_CHANNEL_CONFIG_STEREO, SND_CHANNEL_CONFIG_STEREO, true);
+  metered->SetParent(plain, SND_CHANNEL_CONFIG_STEREO);
+  plain->SetOwnDb(-6.0f);
+  plain->SetAccumulatedDb(0.0f);
+  metered->SetAccumulatedDb(plain->AccumulatedDb());
+  EXPECT_EQ(v.parent(metered), plain);
+  EXPECT_EQ(v.linearGain(metered), SndFastDbToLinear(-6.0f));
+  SndMeteredBusValues mv;
+  EXPECT_FALSE(v.meterValues(plain, &mv));
+  ASSERT_TRUE(v.meterValues(metered, &mv));
+  EXPECT_EQ(mv.accumulatedDb, -6.0f);
+  EXPECT_EQ(mv.thresholdDb, -12.0f);
+  EXPECT_EQ(mv.ratioFactor, 0.5f);
+  v.raisePeak(metered, -3.0f);
+  v.raisePeak(metered, -9.0f);
+  EXPECT_EQ(metered->MeterPeak(), -3.0f) << "the loudest voice of the frame";
+  CSndVoiceConnection c{};
+  v.connectInput(metered, &c);
+  EXPECT_EQ(metered->InputCount(), 1u);
+  v.disconnectInput(metered, &c);
+  EXPECT_EQ(metered->InputCount(), 0u);
+  EXPECT_EQ(v.channelConfig(metered), SND_CHANNEL_CONFIG_STEREO);
 }
 
 TEST_F(MixBusTest, VoiceMatrixRampsFromPreviousToCurrentGains) {
