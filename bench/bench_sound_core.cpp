@@ -256,7 +256,7 @@ void BM_EngineFrameWithPendingActions(benchmark::State& state) {
     for (uint32_t i = 0; i < batch; ++i)
       SND::SoundEngine::TriggerEvent(kDelayedEvent, SND_INVALID_GAME_OBJECT, 0, nullptr, nullptr, 0, nullptr, 0);
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(0);
+    SndTestSinkRenderFrames(0);
   }
   {
     // Render one frame per call, timer-style, on this thread.

@@ -66,7 +66,7 @@ struct Env {
     SND::SoundEngine::AddGameObject(1, "bench", 1);
     SND::SoundEngine::ChangeState(hashName32("mood"), hashName32("tense"), true, true);
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(1);
+    SndTestSinkRenderFrames(1);
     up = true;
   }
   ~Env() { SND::SoundEngine::Term(); }
@@ -91,7 +91,7 @@ void BM_PostToSeam(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) SND::SoundEngine::TriggerEventById(event, 1, 0, nullptr, nullptr, nullptr, 0);
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(0);
+    SndTestSinkRenderFrames(0);
   }
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   if (g_plays != uint64_t(state.iterations()) * kBatch) state.SkipWithError("not every post reached the seam");

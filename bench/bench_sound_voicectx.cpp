@@ -45,7 +45,7 @@ struct Env {
     if (LoadBenchBankInPlace(hashName32("VoiceFrame"), bank) != SND_Success) return;
     SND::SoundEngine::AddGameObject(1, "bench", 1);
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(1);
+    SndTestSinkRenderFrames(1);
     up = true;
   }
 };
@@ -66,7 +66,7 @@ void BM_VoiceFrame(benchmark::State& state) {
   vctxtest::SourceScript().totalFrames = 48000;
   SND::SoundEngine::TriggerEventById(0x102, 1, 0, nullptr, nullptr, nullptr, 0);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   CSndPBI* pbi = SndFirstVoice();
   if (!pbi) {
     state.SkipWithError("the post made no voice");
@@ -100,7 +100,7 @@ void BM_VoiceFrame(benchmark::State& state) {
   }
   SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(2);
+  SndTestSinkRenderFrames(2);
   vctxtest::UninstallTestSources();
   state.SetItemsProcessed(int64_t(state.iterations()));
   ReportBenchRatio(state, "voice", !whole, ns / double(state.iterations()));

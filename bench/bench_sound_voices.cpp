@@ -82,7 +82,7 @@ struct Env {
     if (LoadBenchBankInPlace(hashName32("Voices"), bank) != SND_Success) return;
     SND::SoundEngine::AddGameObject(1, "bench", 1);
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(1);
+    SndTestSinkRenderFrames(1);
     up = true;
   }
   ~Env() { SND::SoundEngine::Term(); }
@@ -102,16 +102,16 @@ void BM_EngineFrame(benchmark::State& state) {
   const uint32_t n = uint32_t(state.range(0));
   SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   {
     // What the stop left is ended as the lower engine would.
     CSndScopedLock hold(SndGlobalLock());
     for (CSndPBI* v = SndFirstVoice(); v; v = v->nextGlobal) v->DetachSourceAndNotifyEnd(1);
   }
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   for (uint32_t i = 0; i < n; ++i) SND::SoundEngine::TriggerEventById(n + 2, 1, 0, nullptr, nullptr, nullptr, 0);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   if (SndVoiceCount() != n) {
     state.SkipWithError("not every post made a voice");
     return;

@@ -54,8 +54,8 @@ void LoadAndUnload(const uint8_t* bank, size_t size, uint32_t kind) {
   m->QueueRequest(r);
   // The bank goes once the engine thread has run the unload command.
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 //
 //   snd-play --base DIR [--bank NAME]... [--event NAME]... [--sound NAME]...
 //            [--param NAME=VALUE[/MS]]... [--state GROUP=STATE]...
-//            [--seconds S] [--out FILE.wav] [--trace]
+//            [--seconds S] [--out FILE.wav] [--headless] [--trace]
+//
+// The mix plays on the sound device where one opens (else frames are paced
+// by the engine's timer); --headless renders through a pull unit as fast as
+// the engine fills it. --seconds counts seconds of audio. --out captures what
+// the output devices play: the main one to FILE.wav, further devices beside
+// it as FILE1.wav, FILE2.wav...
 //
 // --trace prints each play that reaches voice creation (node, game object,
 // playing ID, sample offset), and each voice created (with its output bus),
@@ -17,13 +23,19 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+
+#include "platform/audio/OutputUnit.h"
 #include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndSoundEngine.h"
-#include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndSinks.h"
+#include "sound/stream/SndFilePackage.h"
+#include "sound/stream/SndStreamMgr.h"
 
 namespace {
 
@@ -47,8 +59,78 @@ int usage() {
   fprintf(stderr,
           "usage: snd-play --base DIR [--bank NAME]... [--event NAME]... [--sound NAME]...\n"
           "                [--param NAME=VALUE[/MS]]... [--state GROUP=STATE]...\n"
-          "                [--seconds S] [--out FILE.wav] [--trace]\n");
+          "                [--seconds S] [--out FILE.wav] [--headless] [--trace]\n");
   return 2;
+}
+
+// Opens the capture's writes in the directory of --out, under the name the
+// engine gives them, with the stdio open and the I/O device of the bridge's
+// hook; every other open goes to the bridge's resolver, so banks are found
+// as before. Names that would leave the directory are refused.
+class CaptureResolver : public SND::StreamMgr::ISndFileLocationResolver {
+ public:
+  CaptureResolver(std::string directory, SND::StreamMgr::ISndFileLocationResolver* next, uint32_t deviceId)
+      : dir_(std::move(directory)), next_(next), deviceId_(deviceId) {}
+  SNDRESULT Open(const char* fileName, SndOpenMode mode, SndFileOpenFlags* flags, bool& syncOpen,
+                 SndFileDescriptor& desc) override {
+    if (mode != SND_OPEN_WRITE && mode != SND_OPEN_WRITE_OVERWRITE)
+      return next_ ? next_->Open(fileName, mode, flags, syncOpen, desc) : SND_Fail;
+    if (!CSndDefaultIOHookBlocking::IsSafeFileName(fileName)) return SND_InvalidParameter;
+    const std::string path = dir_ + "/" + fileName;
+    SNDRESULT r = CSndMultipleFileLocation::OpenPath(path.c_str(), mode, desc);
+    if (r == SND_Success) {
+      desc.deviceId = deviceId_;
+      syncOpen = true;
+    }
+    return r;
+  }
+  SNDRESULT Open(uint32_t fileId, SndOpenMode mode, SndFileOpenFlags* flags, bool& syncOpen,
+                 SndFileDescriptor& desc) override {
+    return next_ ? next_->Open(fileId, mode, flags, syncOpen, desc) : SND_Fail;
+  }
+  SND::StreamMgr::ISndLowLevelIOHook* AsLowLevelHook() override { return next_ ? next_->AsLowLevelHook() : nullptr; }
+
+ private:
+  std::string dir_;
+  SND::StreamMgr::ISndFileLocationResolver* next_;
+  uint32_t deviceId_;
+};
+
+uint32_t VoiceCount() {
+  CSndScopedLock hold(SndGlobalLock());
+  return SndVoiceCount();
+}
+
+void SleepSeconds(double seconds) {
+  timespec ts = {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
+  nanosleep(&ts, nullptr);
+}
+
+// Renders `seconds` of audio: pulled as fast as the engine fills the sink,
+// or played in real time by the device (or the timer).
+void Run(double seconds, bool headless) {
+  if (!headless) {
+    SleepSeconds(seconds);
+    return;
+  }
+  audio::PullUnit* unit = SndGetOutputPullUnit();
+  if (!unit) return;
+  const uint32_t frame = SndEngineSamplesPerFrame();
+  const double total = seconds * double(SndEngineSampleRate());
+  std::vector<float> scratch(size_t(frame) * 2);
+  for (double done = 0; done < total; done += frame) unit->pull(scratch.data(), int(frame));
+}
+
+// Everything stops and the engine runs until the voices have ended (a bank's
+// unload waits for the voices that play its media).
+void StopAndDrain(bool headless) {
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  const double frameSeconds = double(SndEngineSamplesPerFrame()) / double(SndEngineSampleRate());
+  int frames = 0;
+  do {
+    Run(frameSeconds, headless);
+  } while (VoiceCount() > 0 && ++frames < 200);
 }
 
 struct Step {
@@ -94,10 +176,15 @@ int main(int argc, char** argv) {
   Step steps[256];
   int stepCount = 0;
   bool trace = false;
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (strcmp(a, "--trace") == 0) {
       trace = true;
+      continue;
+    }
+    if (strcmp(a, "--headless") == 0) {
+      headless = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -125,10 +212,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!base) return usage();
-  if (out) {
-    fprintf(stderr, "snd-play: --out is not available yet: this engine has no audio output to capture\n");
-    return 2;
-  }
+  if (out && (!*out || out[strlen(out) - 1] == '/')) return usage();
+  SndSetOutputUnitKind(headless ? SndOutputUnitKind::Pull : SndOutputUnitKind::Device);
 
   if (trace) {
     SndSetVoiceCreationSeam(TracePlay, nullptr);
@@ -148,6 +233,20 @@ int main(int argc, char** argv) {
   if (XRSoundBridge::startupMessage()[0]) printf("note: %s\n", XRSoundBridge::startupMessage());
 
   int status = 0;
+  CaptureResolver* capture = nullptr;
+  if (out) {
+    // Before any post: the capture's files are written beside --out.
+    const char* slash = strrchr(out, '/');
+    const std::string dir = slash ? std::string(out, size_t(slash - out)) : std::string(".");
+    capture = new CaptureResolver(dir.empty() ? "/" : dir, SND::StreamMgr::GetFileLocationResolver(),
+                                  bridge->lowLevelIO() ? bridge->lowLevelIO()->DeviceId() : SND::StreamMgr::SND_INVALID_DEVICE_ID);
+    SND::StreamMgr::SetFileLocationResolver(capture);
+    if (headless) Run(double(SndEngineSamplesPerFrame()) / double(SndEngineSampleRate()), true);
+    SNDRESULT r = SND::SoundEngine::StartOutputCapture(slash ? slash + 1 : out);
+    SND::SoundEngine::SubmitCommands();
+    printf("capture %s: result %d\n", out, int(r));
+    if (r != SND_Success) status = 1;
+  }
   for (int i = 0; i < stepCount; ++i) {
     const Step& s = steps[i];
     if (strcmp(s.kind, "bank") == 0) {
@@ -183,16 +282,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (seconds > 0) {
-    // Frames are paced in real time through the engine's sink.
-    SndStandInSinkStartPaced();
-    timespec ts = {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
-    nanosleep(&ts, nullptr);
-    SndStandInSinkStopPaced();
+  if (seconds > 0) Run(seconds, headless);
+  if (out) {
+    SND::SoundEngine::StopOutputCapture();
+    SND::SoundEngine::SubmitCommands();
   }
-  // What was posted runs before the engine stops.
-  SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  StopAndDrain(headless);
   XRSoundBridge::releaseShared();
+  if (capture) {
+    SND::StreamMgr::SetFileLocationResolver(nullptr);
+    delete capture;
+  }
   return status;
 }

@@ -12,6 +12,7 @@
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStreamMgrInstance.h"
+#include "sound/lower/SndLowerEngine.h"
 #include "sound/stream/SndFilePackage.h"
 #include "sound/stream/SndStreamMgr.h"
 
@@ -111,6 +112,8 @@ bool XRSoundBridge::init() {
   SndPlatformSettings ps;
   SND::SoundEngine::FillDefaultPlatformSettings(&ps);
   ps.uLowerEnginePoolSize = kLowerEnginePoolSize;
+  // The engine renders through the lower engine and its output devices.
+  SndInstallLowerEngineSeams();
   r = SND::SoundEngine::Init(&es, &ps);
   if (r != SND_Success) {
     snprintf(g_message, sizeof g_message, "SND::SoundEngine::Init() returned SNDRESULT %d", int(r));

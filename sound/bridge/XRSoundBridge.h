@@ -35,6 +35,8 @@ class XRSoundBridge {
   // Playing ID of the last post (0: the event is not loaded).
   SndPlayingID lastPlayingID() const { return m_lastPlayingID; }
   const char* basePath() const { return g_szBasePath; }
+  // The game-side file I/O hook (its stdio opens and its I/O device).
+  CSndFilePackageLowLevelIOBlocking* lowLevelIO() const { return m_pLowLevelIO; }
 
   static constexpr SndGameObjectID kGameObject = 100;
   static constexpr uint32_t kSFXVolumeParameter = 0x5D3B9143u;

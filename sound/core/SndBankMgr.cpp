@@ -28,9 +28,9 @@ BankListLock g_bankListLock;
 uint32_t g_headerKey[4] = {0, 0, 0, 0};
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
-// Media loaded alone goes to the lower engine's memory; until the lower
-// engine has its own pool that is the default pool.
-inline SndPoolId MediaBlockPool() { return SND::DefaultPoolId(); }
+// Media loaded alone goes to the lower engine's memory (the default pool
+// where the core runs without a lower engine).
+inline SndPoolId MediaBlockPool() { return SndLowerEngineMediaPool(); }
 
 inline uint32_t Rd32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

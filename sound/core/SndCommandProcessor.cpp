@@ -144,6 +144,7 @@ void ReleaseAction(CSndPendingAction* pa) {
 
 void ExecuteNow(CSndPendingAction* pa) {
   pa->action->Execute(pa);
+  SndClosePlayGroup();
   if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
   ReleaseAction(pa);
   SndDelete(Pool(), pa);
@@ -207,6 +208,7 @@ void ExecutePost(CSndCommandProcessor* p, const uint8_t* rec) {
   if (g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, b.playingID);
   if (b.event) b.event->Release();
   if (b.externals) SndExternalSourceArrayRelease(b.externals);
+  SndClosePlayGroup();
 }
 
 // A post that will never run still owes its references.
@@ -559,6 +561,10 @@ void* EngineThreadMain(void* arg) {
   g_engineThreadId = SndThreadCurrentId();
   SndAtomicStoreU8(&g_engineThreadKnown, 1);
   SndRandomSetSeed(SndClockEpochSeconds());
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndLowerEngineStartOutput();
+  }
   CSndEngineThread* t = &p->engineThread;
   for (;;) {
     SndEngineFrame(p);
@@ -1109,8 +1115,8 @@ bool SndIsEngineThread() {
 
 void SndEngineFrame(CSndCommandProcessor* p) {
   CSndScopedLock hold(SndGlobalLock());
-  SndStandInSinkWakeBegin();
-  SndLowerEngineStandIn* lower = SndLowerEngine();
+  SndLowerEngineWakeBegin();
+  SndLowerEngineState* lower = SndLowerEngine();
   uint64_t now = SndEngineClockTicks();
   const bool sinkIdle = SndIsMainOutputIdle();
   uint32_t n;
@@ -1131,6 +1137,7 @@ void SndEngineFrame(CSndCommandProcessor* p) {
     SndRunDuePendingActions(p);
     if (layer && layer->listenerChanges) layer->listenerChanges();
     if (g_snd.gameObjects) SndGameObjectRegistryFrame(g_snd.gameObjects);
+    SndLowerEnginePrepareVoices();
     if (k == 0) break;
     for (uint32_t i = g_snd.callbackCount; i > 0; --i) g_snd.callbacks[i - 1](0);
     if (g_snd.transitions) SndTransitionListFrame(g_snd.transitions, p->frameCounter + 1);
@@ -1145,15 +1152,8 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   }
   // Bookkeeping: fall back to timer-driven output when the output stops
   // asking, and back to the device once it asks again.
-  if (lower->timerRunning && !lower->timerMode && !sinkIdle && p->frameCounter % 32 == 0) {
-    lower->timerRunning = false;
-    lower->deviceSinkSwapped = false;
-  }
-  if (lower->timerRequested) {
-    lower->timerRequested = false;
-    lower->timerMode = true;
-    lower->timerRunning = true;
-  }
+  if (lower->timerRunning && !lower->timerMode && !sinkIdle && p->frameCounter % 32 == 0) SndRestoreDeviceOutput();
+  if (lower->timerRequested) SndUseTimerDrivenOutput(false);
   if (n > 0) {
     p->lastRenderTime = now;
     p->wakeupsWithoutFrame = 0;
@@ -1164,10 +1164,7 @@ void SndEngineFrame(CSndCommandProcessor* p) {
     ++p->wakeupsWithoutFrame;
     double sinceMs = g_snd.ticksPerMs > 0 ? double(now - p->lastRenderTime) / double(g_snd.ticksPerMs) : 0.0;
     if (p->wakeupsWithoutFrame > timeout * 60 / 1000 && sinceMs > double(timeout)) {
-      // The hardware timed out: the timer paces the frames and a no-device
-      // sink stands in for the device's until the device asks again.
-      lower->timerRunning = true;
-      lower->deviceSinkSwapped = true;
+      SndUseTimerDrivenOutput(true);
       p->lastRenderTime = now;
       p->wakeupsWithoutFrame = 0;
     }
@@ -1175,7 +1172,7 @@ void SndEngineFrame(CSndCommandProcessor* p) {
     p->lastRenderTime = now;
     p->wakeupsWithoutFrame = 0;
   }
-  SndStandInSinkWakeDone();
+  SndLowerEngineWakeDone();
 }
 
 CSndCommandProcessor* SndGetCommandProcessor() { return g_snd.processor; }

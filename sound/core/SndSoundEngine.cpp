@@ -306,6 +306,9 @@ SNDRESULT SubmitCommands() {
 
 SNDRESULT SetVoiceVolumeThreshold(float db, int32_t level) {
   if (!(db >= -96.3f && db <= 0.0f)) return SND_InvalidParameter;
+  // The audio thread reads the threshold and the limit in every frame; banks
+  // set them from the bank thread.
+  CSndScopedLock hold(SndGlobalLock());
   if (level <= g_snd.thresholdLevel) {
     g_snd.thresholdLevel = level;
     g_snd.voiceThresholdDb = db;
@@ -317,6 +320,7 @@ SNDRESULT SetVoiceVolumeThreshold(float db, int32_t level) {
 
 SNDRESULT SetVoiceLimit(uint32_t count, int32_t level) {
   if (count == 0) return SND_InvalidParameter;
+  CSndScopedLock hold(SndGlobalLock());
   if (level <= g_snd.voiceLimitLevel) {
     g_snd.voiceLimitLevel = level;
     g_snd.voiceLimit = count;

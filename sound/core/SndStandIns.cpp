@@ -53,8 +53,6 @@ SNDRESULT CSndEnvironmentCurves::SetCurve(uint32_t index, bool enabled, uint8_t 
 
 namespace {
 
-SndLowerEngineStandIn g_lower = {};
-
 struct Sink {
   SndMutex lock;
   SndCondition cond;
@@ -82,7 +80,7 @@ const SndPlaybackLayer* g_layer = nullptr;
 
 void* PacedMain(void*) {
   while (!SndAtomicLoadU8(&g_sink.pacedStop)) {
-    uint32_t ms = g_lower.frameDurationMs ? g_lower.frameDurationMs : 21;
+    uint32_t ms = SndLowerEngine()->frameDurationMs ? SndLowerEngine()->frameDurationMs : 21;
     timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
     SndMutexLock(&g_sink.lock);
@@ -93,56 +91,92 @@ void* PacedMain(void*) {
   return nullptr;
 }
 
-}  // namespace
-
-SNDRESULT SndPlatformOutputInit() {
-  g_lower = SndLowerEngineStandIn();
-  g_lower.sampleRate = SndEngineSampleRate();
-  g_lower.samplesPerFrame = SndEngineSamplesPerFrame();
-  g_lower.frameDurationMs = SndFrameDurationMs();
-  SndMutexLock(&g_sink.lock);
-  g_sink.granted = 0;
-  SndMutexUnlock(&g_sink.lock);
-  return SND_Success;
-}
-
-void SndPlatformOutputTerm() {
-  SndStandInSinkStopPaced();
-  g_lower.timerMode = g_lower.timerRunning = g_lower.deviceSinkSwapped = false;
-}
-
-SndLowerEngineStandIn* SndLowerEngine() { return &g_lower; }
-
-uint32_t SndGetMainOutputFreeBuffers() {
+uint32_t Granted() {
   SndMutexLock(&g_sink.lock);
   uint32_t n = g_sink.granted;
   SndMutexUnlock(&g_sink.lock);
   return n;
 }
 
-void SndLowerEnginePerformFrame() {
+SNDRESULT TestOutputInit() {
+  SndLowerEngineState* lower = SndLowerEngine();
+  *lower = SndLowerEngineState();
+  lower->sampleRate = SndEngineSampleRate();
+  lower->samplesPerFrame = SndEngineSamplesPerFrame();
+  lower->frameDurationMs = SndFrameDurationMs();
+  SndMutexLock(&g_sink.lock);
+  g_sink.granted = 0;
+  SndMutexUnlock(&g_sink.lock);
+  return SND_Success;
+}
+
+void TestOutputTerm() {
+  SndTestSinkStopPaced();
+  SndLowerEngineState* lower = SndLowerEngine();
+  lower->timerMode = lower->timerRunning = lower->deviceSinkSwapped = false;
+}
+
+bool TestFreeBuffers(uint32_t* n) {
+  *n = Granted();
+  return true;
+}
+
+bool TestIdle() {
+  const SndLowerEngineState* lower = SndLowerEngine();
+  return lower->sinkIdle || (lower->deviceSinkSwapped && Granted() == 0);
+}
+
+void TestPerformFrame() {
   SndMutexLock(&g_sink.lock);
   if (g_sink.granted) --g_sink.granted;
   SndMutexUnlock(&g_sink.lock);
-  ++g_lower.framesRendered;
+  ++SndLowerEngine()->framesRendered;
 }
 
-bool SndIsMainOutputIdle() { return g_lower.sinkIdle || (g_lower.deviceSinkSwapped && SndGetMainOutputFreeBuffers() == 0); }
-
-void SndStandInSinkWakeBegin() {
+void TestWakeBegin() {
   SndMutexLock(&g_sink.lock);
   g_sink.seenSeq = g_sink.requestSeq;
   SndMutexUnlock(&g_sink.lock);
 }
 
-void SndStandInSinkWakeDone() {
+void TestWakeDone() {
   SndMutexLock(&g_sink.lock);
   g_sink.doneSeq = g_sink.seenSeq;
   SndConditionBroadcast(&g_sink.cond);
   SndMutexUnlock(&g_sink.lock);
 }
 
-void SndStandInSinkRenderFrames(uint32_t n) {
+void TestUseTimer(bool hardwareTimedOut) {
+  SndLowerEngineState* lower = SndLowerEngine();
+  lower->timerRunning = true;
+  if (hardwareTimedOut) {
+    // The timer paces the frames and a no-device sink stands in for the
+    // device's until the device asks again.
+    lower->deviceSinkSwapped = true;
+  } else {
+    lower->timerRequested = false;
+    lower->timerMode = true;
+  }
+}
+
+void TestRestoreDevice() {
+  SndLowerEngineState* lower = SndLowerEngine();
+  lower->timerRunning = false;
+  lower->deviceSinkSwapped = false;
+}
+
+SndPoolId TestMediaPool() { return SND::DefaultPoolId(); }
+
+const SndLowerEngineSeam kTestSink = {
+    &TestOutputInit, &TestOutputTerm, &TestFreeBuffers, &TestIdle,   nullptr,           &TestPerformFrame,
+    &TestWakeBegin,  &TestWakeDone,   &TestUseTimer,    &TestRestoreDevice, nullptr, &TestMediaPool, nullptr,
+};
+
+}  // namespace
+
+const SndLowerEngineSeam* SndTestSinkSeam() { return &kTestSink; }
+
+void SndTestSinkRenderFrames(uint32_t n) {
   CSndCommandProcessor* p = SndGetCommandProcessor();
   if (!p || !p->engineThread.thread.running) return;
   SndMutexLock(&g_sink.lock);
@@ -155,13 +189,13 @@ void SndStandInSinkRenderFrames(uint32_t n) {
   SndMutexUnlock(&g_sink.lock);
 }
 
-bool SndStandInSinkStartPaced() {
+bool SndTestSinkStartPaced() {
   if (g_sink.paced.running) return true;
   SndAtomicStoreU8(&g_sink.pacedStop, 0);
   return SndThreadStart(&g_sink.paced, PacedMain, nullptr, &g_snd.platform.threadEngine);
 }
 
-void SndStandInSinkStopPaced() {
+void SndTestSinkStopPaced() {
   if (!g_sink.paced.running) return;
   SndAtomicStoreU8(&g_sink.pacedStop, 1);
   SndThreadJoin(&g_sink.paced);

@@ -1,11 +1,12 @@
 // Minimal engine parts that start-up creates and the frame calls, until
-// their full versions exist: environment curves, modulators,
-// paths, the lower engine and its main output sink. Each keeps just enough
+// their full versions exist: environment curves, modulators and paths; and
+// the test sink that stands in for the lower engine where none is linked. Each keeps just enough
 // to be created, initialised, called and torn down in the engine's order,
 // and to be observed in tests.
 #pragma once
 
 #include "sound/core/SndCurve.h"
+#include "sound/core/SndLowerEngineSeam.h"
 #include "sound/core/SndTypes.h"
 #include "sound/platform/SndPlatform.h"
 
@@ -47,44 +48,20 @@ class CSndPathManager {
   uint32_t maxPaths_ = 0;
 };
 
-// Lower engine and main output sink. The sink grants frames: in the test
-// mode one request at a time (the caller waits until the engine thread has
-// rendered them); in the paced mode a timer grants one frame per frame
-// duration of real time. The engine frame code runs for real on the engine
-// thread either way; nothing is mixed.
-struct SndLowerEngineStandIn {
-  bool timerMode;
-  bool renderInTimerMode;
-  bool timerRunning;
-  bool timerRequested;
-  bool voicesToPrepare;
-  bool sinkIdle;
-  // After a hardware time-out: the main sink is a no-device sink (idle)
-  // until the device asks for frames again.
-  bool deviceSinkSwapped;
-  uint32_t frameDurationMs;
-  uint32_t sampleRate;
-  uint32_t samplesPerFrame;
-  uint32_t framesRendered;
-};
-
-SNDRESULT SndPlatformOutputInit();
-void SndPlatformOutputTerm();
-SndLowerEngineStandIn* SndLowerEngine();
-// Free frame buffers of the main sink (frames granted and not yet rendered).
-uint32_t SndGetMainOutputFreeBuffers();
-void SndLowerEnginePerformFrame();
-bool SndIsMainOutputIdle();
+// The test sink: stands in for the lower engine and its main output where
+// the core runs without one (its own tests, fuzzing, benchmarks). It grants
+// frames: in the test mode one request at a time (the caller waits until the
+// engine thread has rendered them); in the paced mode a timer grants one
+// frame per frame duration of real time. The engine frame code runs for real
+// on the engine thread either way; nothing is mixed.
+const SndLowerEngineSeam* SndTestSinkSeam();
 
 // Grants n frames and waits until the engine thread has run the wake-up
 // that rendered them (n = 0: waits for one wake-up that rendered nothing).
-void SndStandInSinkRenderFrames(uint32_t n);
+void SndTestSinkRenderFrames(uint32_t n);
 // Paced mode: a thread grants a frame every frame duration.
-bool SndStandInSinkStartPaced();
-void SndStandInSinkStopPaced();
-// Called by the engine frame at the start and the end of each wake-up.
-void SndStandInSinkWakeBegin();
-void SndStandInSinkWakeDone();
+bool SndTestSinkStartPaced();
+void SndTestSinkStopPaced();
 
 // The playback layer's start and stop (SndPlaybackLayer.h) with the output.
 SNDRESULT SndPlaybackLayerInit();

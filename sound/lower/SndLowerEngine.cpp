@@ -4,6 +4,7 @@
 
 SNDRESULT CSndLowerEngine::CreatePool(uint32_t size) {
   if (SND::LowerEnginePoolId() != SND_INVALID_POOL_ID) return SND_Fail;
+  if (size < 65) size = 0x1000000;
   const SndPoolId pool = SND::MemoryMgr::NewPool(nullptr, size, 64, SND_POOL_ATTR_MALLOC, 16);
   if (pool == SND_INVALID_POOL_ID) return SND_InsufficientMemory;
   SND::MemoryMgr::AnnotatePool(pool, "Lower Engine");

@@ -57,7 +57,7 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32("play_tone_low"), 1, 0, nullptr, nullptr, 0, nullptr, 0), 0u);
   EXPECT_EQ(SND::SoundEngine::TriggerEvent(hashName32("play_missing"), 1, 0, nullptr, nullptr, 0, nullptr, 0), 0u);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
 
   // The bank's own pool is exactly its media payload.
   CSndBankRecord* rec = Mgr()->FindLoadedBank(id);
@@ -137,7 +137,7 @@ TEST_P(BankLoadTest, InitBankFillsTheGameSyncManagers) {
   for (const Case& c : cases) {
     ASSERT_EQ(SND::SoundEngine::SetRTPC(hashName32("threat"), c.threat, 5, 0, 4, false), SND_Success);
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(0);
+    SndTestSinkRenderFrames(0);
     CSndScopedLock hold(SndGlobalLock());
     CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, 5);
     ASSERT_NE(o, nullptr);

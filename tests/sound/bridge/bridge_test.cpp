@@ -18,15 +18,36 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndObjectIndex.h"
 #include "sound/core/SndPluginRegistry.h"
-#include "sound/core/SndStandIns.h"
 #include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndSinks.h"
+#include "platform/audio/OutputUnit.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
 namespace {
 
 using SND::SoundEngine::HashName;
+
+// One frame pulled from the engine's output: the wake-up it causes runs what
+// was posted before it.
+void PullFrame() {
+  if (audio::PullUnit* unit = SndGetOutputPullUnit()) unit->pull(int(SndEngineSamplesPerFrame()));
+}
+
+uint32_t Voices() {
+  CSndScopedLock hold(SndGlobalLock());
+  return SndVoiceCount();
+}
+
+// Everything stops; voices end as frames are pulled (a bank's unload waits
+// for the voices that play its media).
+void StopAndDrain() {
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  for (int i = 0; i < 64 && Voices() > 0; ++i) PullFrame();
+  EXPECT_EQ(Voices(), 0u);
+}
 
 TEST(SoundMappings, NamesToEvents) {
   EXPECT_EQ(XRSoundMappings::entryCount(), 73u);
@@ -76,6 +97,7 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
   TempResources res;
   std::string err;
   ASSERT_TRUE(sndcontent::writeExampleBanks(res.dir, &err)) << err;
+  SndSetOutputUnitKind(SndOutputUnitKind::Pull);
   XRSoundBridge::setResourcePath(res.dir.c_str());
   XRSoundBridge* b = XRSoundBridge::sharedBridge();
   ASSERT_NE(b, nullptr) << XRSoundBridge::startupMessage();
@@ -114,23 +136,24 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
     g_made = voice->Volume() + voice->GetOutputBusVolume();
   });
   b->playSound("click");
-  SndStandInSinkRenderFrames(1);
+  PullFrame();
   EXPECT_FLOAT_EQ(g_made, 0.0f) << "the master bus at sfx_volume 100";
   float before = globalValue(XRSoundBridge::kSFXVolumeParameter);
   b->updateSFXVolume(80);
-  SndStandInSinkRenderFrames(1);
+  PullFrame();
   EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), before);
   b->playSound("click");
-  SndStandInSinkRenderFrames(1);
+  PullFrame();
   EXPECT_EQ(globalValue(XRSoundBridge::kSFXVolumeParameter), 80.0f) << "the global value, set with the post";
   EXPECT_NEAR(g_made, -96.3f * 0.2f, 0.01f) << "the new voice follows sfx_volume through the master bus";
   SndSetVoiceTrace(nullptr);
   b->updateMusicVolume(30);
   b->playSound("click");
-  SndStandInSinkRenderFrames(1);
+  PullFrame();
   EXPECT_EQ(globalValue(XRSoundBridge::kMusicVolumeParameter), 30.0f);
   EXPECT_NE(SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject), nullptr);
 
+  StopAndDrain();
   XRSoundBridge::releaseShared();
   EXPECT_FALSE(SND::SoundEngine::IsReady());
   EXPECT_FALSE(SND::MemoryMgr::IsReady());

@@ -17,7 +17,7 @@ grep -q "event not_loaded: playing ID 0" <<<"$out" || fail "unloaded event poste
 grep -q "sound no_such_sound: playing ID [1-9]" <<<"$out" || fail "no click fallback: $out"
 
 # --trace: a game sound makes one voice on game object 100 under the master
-# bus, posts its play command, and the stand-in lower engine ends it (the
+# bus, posts its play command, and the voice ends when the run stops (the
 # bus is the master bus: the test of the bridge checks the same voice).
 out=$(timeout 60 "$play" --base "$dir" --sound click --trace) || fail "voice trace run exited $?: $out"
 [ "$(grep -c '^voice created: ' <<<"$out")" = 1 ] || fail "want one voice: $out"
@@ -75,8 +75,38 @@ for kind in rate-0 block-align 24-bit odd-last-chunk cue-count short-lvd; do
   grep -q "event play_tone_low: playing ID [1-9]" <<<"$out" || fail "$kind: event not posted: $out"
 done
 
-out=$(timeout 60 "$play" --base "$dir" --out "$dir/x.wav" 2>&1); rc=$?
-[ "$rc" = 2 ] || fail "--out: exit $rc: $out"
+# --out captures the mix: the chord (C4 left at 261.63 in single precision,
+# G4 right, half a second of 16-bit sine at 0.4 of full scale) from the
+# first frame on, at the gain of
+# its path (three fast 0 dB conversions of 0.99903899 each: the voice's
+# volume, its path level and the master bus; full scale 32767), within one
+# step, then silence. Headless runs render as fast as they can; two give the
+# same bytes.
+check_chord() {
+  od -An -v -t d2 -j 46 "$1" | awk '
+    { for (k = 1; k <= NF; k++) s[n++] = $k }
+    function media(i, c,   x) {
+      x = 0.4 * 32767 * sin(6.283185307179586 * (c ? 392.0 : 261.6300048828125) * i / 48000)
+      return x < 0 ? -int(-x + 0.5) : int(x + 0.5)
+    }
+    END {
+      if (n < 48000) { print "short capture: " n " samples"; exit 1 }
+      f = 0.99903899 ^ 3
+      for (i = 0; i < n / 2; i++) for (c = 0; c < 2; c++) {
+        want = i < 24000 ? media(i, c) * f * 32767 / 32768 : 0
+        d = s[2 * i + c] - want
+        if (d > 1.001 || d < -1.001) { print "frame " i " channel " c ": " s[2 * i + c] ", want " want; exit 1 }
+      }
+    }' || return 1
+}
+for name in x y; do
+  out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_chord --seconds 2 --out "$dir/$name.wav" \
+        --headless 2>&1) || fail "--out run exited $?: $out"
+  grep -q "capture $dir/$name.wav: result 1" <<<"$out" || fail "no capture line: $out"
+done
+[ "$(stat -c %s "$dir/x.wav")" = $((46 + 94 * 1024 * 4)) ] || fail "want 2 s of stereo: $(stat -c %s "$dir/x.wav") bytes"
+check_chord "$dir/x.wav" || fail "x.wav is not the chord"
+cmp -s "$dir/x.wav" "$dir/y.wav" || fail "two headless runs differ"
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
 [ "$rc" = 1 ] || fail "missing base: exit $rc: $out"
 grep -q "did not start" <<<"$out" || fail "missing base: no message: $out"

@@ -141,7 +141,7 @@ class EngineTest : public ::testing::Test {
   // Submits and lets the engine thread run a wake-up rendering n frames.
   void Frames(uint32_t n) {
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(n);
+    SndTestSinkRenderFrames(n);
   }
 
   // Loads an action as a bank would (holding one reference until unload).

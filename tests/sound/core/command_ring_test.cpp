@@ -134,8 +134,8 @@ TEST_F(CommandRingTest, FourWritersMillionRecords) {
   }
   for (auto& t : writers) t.join();
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   EXPECT_EQ(log_.errors, 0u);
   EXPECT_EQ(log_.executed, uint64_t(perWriter) * RingLog::kWriters);
   for (uint32_t w = 0; w < RingLog::kWriters; ++w) EXPECT_EQ(log_.next[w], perWriter);
@@ -149,10 +149,10 @@ TEST_F(CommandRingTest, UnsubmittedRecordsWaitForTheirSubmit) {
   EXPECT_EQ(SND::SoundEngine::SubmitCommands(), SND_Success) << "nothing to submit";
   EXPECT_EQ(p->submittedBatches, 0u);
   WriteRecord(p, 0, 0, 0);
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   EXPECT_EQ(log_.executed, 0u) << "queued but not submitted";
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   EXPECT_EQ(log_.executed, 1u);
   EXPECT_EQ(p->processedBatches, p->submittedBatches);
 }
@@ -170,7 +170,7 @@ TEST_F(CommandRingTest, SmallRingWaitsForRoomAndNeverLoses) {
   EXPECT_EQ(log_.order.size(), 2u) << "the first two ran in a drain for room";
   EXPECT_EQ(log_.earlyInRoomDrain, 2u);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   ASSERT_EQ(log_.order.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(log_.order[i], i);
   EXPECT_EQ(log_.errors, 0u);
@@ -182,7 +182,7 @@ TEST_F(CommandRingTest, EmptyRingMidwayResetsForALargeRecord) {
   WriteRecord(p, 1, 0, 0);
   WriteRecord(p, 1, 1, 0);
   SND::SoundEngine::SubmitCommands();  // + 8-byte end record: both positions at 48
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   ASSERT_EQ(p->readPos, p->writePos);
   ASSERT_EQ(p->readPos - p->ringStart, 48);
   // 48 bytes fit neither in the 16 before the end nor in the 48 before the
@@ -190,7 +190,7 @@ TEST_F(CommandRingTest, EmptyRingMidwayResetsForALargeRecord) {
   std::thread big([p] { WriteRecord(p, 1, 2, 7); });
   big.join();
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   EXPECT_EQ(log_.executed, 3u);
   EXPECT_EQ(log_.errors, 0u);
   // A record of the ring's size less 4 can never fit: refused at once.
@@ -210,9 +210,9 @@ TEST_F(CommandRingTest, EngineThreadWriterDrainsTheFullRingItself) {
   ASSERT_NE(rec, nullptr);
   SndCommandRingCommit(p, rec, kSpawnRecord, 4);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);  // would hang if the engine thread waited for itself
+  SndTestSinkRenderFrames(0);  // would hang if the engine thread waited for itself
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   EXPECT_EQ(log_.errors, 0u);
   EXPECT_EQ(log_.executed, 30u);
   EXPECT_EQ(log_.next[3], 30u);
@@ -223,7 +223,7 @@ TEST_F(CommandRingTest, WrapRecordIsWrittenWhereTheRecordWouldStart) {
   CSndCommandProcessor* p = SndGetCommandProcessor();
   WriteRecord(p, 2, 0, 2);  // 28 bytes
   SND::SoundEngine::SubmitCommands();  // 8 more: 36
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   // 28 more bytes do not fit before the end (28 left, 4 spare): wrap.
   uint8_t* rec = SndCommandRingReserve(p, 28);
   ASSERT_EQ(rec, p->ringStart);
@@ -237,7 +237,7 @@ TEST_F(CommandRingTest, WrapRecordIsWrittenWhereTheRecordWouldStart) {
   memcpy(rec + 24, &seq, 4);
   SndCommandRingCommit(p, rec, kTestRecord, 28);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   EXPECT_EQ(log_.executed, 2u);
   EXPECT_EQ(log_.errors, 0u);
 }

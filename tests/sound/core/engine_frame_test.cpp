@@ -31,7 +31,7 @@ class EngineFrameTest : public EngineTest {
   // only when it asks for them.
   void DeviceOutput(bool sinkIdle = false, bool pacedByElapsedTime = false) {
     CSndScopedLock hold(SndGlobalLock());
-    SndLowerEngineStandIn* lower = SndLowerEngine();
+    SndLowerEngineState* lower = SndLowerEngine();
     lower->timerMode = false;
     lower->sinkIdle = sinkIdle;
     lower->renderInTimerMode = pacedByElapsedTime;
@@ -43,7 +43,7 @@ class EngineFrameTest : public EngineTest {
   uint32_t WakeAfter(uint32_t ms, uint32_t frames = 0) {
     uint32_t before = Rendered();
     g_now += ms * kTicksPerMs;
-    SndStandInSinkRenderFrames(frames);
+    SndTestSinkRenderFrames(frames);
     return Rendered() - before;
   }
   uint32_t Rendered() {

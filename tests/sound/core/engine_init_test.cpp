@@ -116,7 +116,7 @@ TEST_F(EngineInitTest, ArgumentChecksOfQueuedOperations) {
   EXPECT_EQ(SND::SoundEngine::ChangeState(7, SND::SoundEngine::HashName("none"), false, false), SND_Success);
   EXPECT_EQ(SND::SoundEngine::SetRTPC(9, 0.5f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(0);
   CSndScopedLock hold(SndGlobalLock());
   EXPECT_EQ(follower.told, (std::vector<uint32_t>{42, 0})) << "\"none\" is queued as state 0";
   EXPECT_EQ(g_snd.states->GetCurrent(7), 0u);
@@ -135,8 +135,8 @@ TEST_F(EngineInitTest, FrameCallbacksRunEachRenderedFrameAndAtTerm) {
   EXPECT_EQ(SND::SoundEngine::AddFrameCallback(&CallbackB), SND_Success);
   EXPECT_EQ(SND::SoundEngine::RemoveFrameCallback(&CallbackA), SND_Success);
   EXPECT_EQ(SND::SoundEngine::RemoveFrameCallback(&CallbackA), SND_Fail);
-  SndStandInSinkRenderFrames(3);
-  SndStandInSinkRenderFrames(0);
+  SndTestSinkRenderFrames(3);
+  SndTestSinkRenderFrames(0);
   EXPECT_EQ(g_calls[0], 0);
   EXPECT_EQ(g_calls[1], 3);
   SND::SoundEngine::Term();
@@ -149,7 +149,7 @@ TEST_F(EngineInitTest, ThousandCyclesLeaveNothingBehind) {
   s.uCommandQueueSize = 16384;
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(SND::SoundEngine::Init(&s, &platform_), SND_Success) << i;
-    if (i % 100 == 0) SndStandInSinkRenderFrames(1);
+    if (i % 100 == 0) SndTestSinkRenderFrames(1);
     SND::SoundEngine::Term();
     ASSERT_EQ(g_snd.defaultPoolUsedAtTerm, 0u) << i;
   }

@@ -58,7 +58,7 @@ class HierarchyTest : public ::testing::Test, public banktest::BankEnv {
 
   void Frames(uint32_t n) {
     SND::SoundEngine::SubmitCommands();
-    SndStandInSinkRenderFrames(n);
+    SndTestSinkRenderFrames(n);
   }
   void Seed(uint32_t seed) {
     SND::SoundEngine::SetRandomSeed(seed);

@@ -8,6 +8,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndLowerEngine.h"
 
 namespace vctxtest {
 namespace {
@@ -43,41 +44,6 @@ const SndVoiceBusOps kRecordingBuses = {BusGain,   BusParent, BusMeter,      Bus
                                         BusID,     BusConnect, BusDisconnect, FindDevice};
 
 bool Produced(SNDRESULT r) { return r == SND_DataReady || r == SND_NoMoreData; }
-
-// The pitch node's output, asking the source as often as it needs input.
-SNDRESULT PullPitch(CSndVoiceContext* v, SndPipelineState* st, uint16_t frameSize) {
-  CSndPitchNode& pitch = v->PitchNode();
-  pitch.PullOutput(st);
-  while (st->eResult == SND_DataNeeded) {
-    CSndSrcNodeBase* source = v->Source();
-    if (!source) return st->eResult = SND_Fail;
-    st->buffer.ResetDescriptor();
-    st->buffer.uMaxFrames = frameSize;
-    st->eResult = SND_DataNeeded;
-    source->GetBuffer(st);
-    if (st->eResult == SND_NoDataReady) {
-      v->NotifyStarvation();
-      return st->eResult;
-    }
-    if (!Produced(st->eResult)) return st->eResult;
-    pitch.ProcessInput(st);
-  }
-  return st->eResult;
-}
-
-// The output of insert slot `slot` (or, below slot 0, of the pitch node).
-SNDRESULT PullStage(CSndVoiceContext* v, SndPipelineState* st, int slot, uint16_t frameSize) {
-  while (slot >= 0 && !v->Effect(uint32_t(slot))) --slot;
-  if (slot < 0) return PullPitch(v, st, frameSize);
-  CSndInsertEffectNode* e = v->Effect(uint32_t(slot));
-  e->PullOutput(st);
-  while (st->eResult == SND_DataNeeded) {
-    const SNDRESULT below = PullStage(v, st, slot - 1, frameSize);
-    if (!Produced(below)) return below;
-    e->ProcessInput(st);
-  }
-  return st->eResult;
-}
 
 }  // namespace
 
@@ -230,15 +196,7 @@ void VoiceHarness::Frame() {
   ++frame;
 }
 
-SNDRESULT VoiceHarness::Pull(CSndVoiceContext* v, SndPipelineState* st) {
-  const uint16_t frameSize = st->buffer.uMaxFrames;
-  st->eResult = SND_DataNeeded;
-  const SNDRESULT res = PullStage(v, st, 3, frameSize);
-  if (!Produced(res)) return res;
-  v->AllPathsFilter().Execute(st);
-  v->ApplyModulatorGains(&st->buffer);
-  return st->eResult;
-}
+SNDRESULT VoiceHarness::Pull(CSndVoiceContext* v, SndPipelineState* st) { return CSndLowerEngine::PullVoice(v, st); }
 
 void VoiceHarness::Mix(CSndVoiceContext* v, const SndPipelineState& st) {
   const SndPipelineBuffer& in = st.buffer;

@@ -1,0 +1,105 @@
+// The lower engine as the rest of the engine reaches it: the core's seam
+// (output start and stop, the frame steps, the main output's free buffers
+// and idleness, timer-driven output, play groups, the media pool), the
+// hierarchy's voice commands, and the output devices' hooks.
+#include "sound/core/SndCommandProcessor.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndLowerEngineSeam.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndAudioSession.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndOutputDevices.h"
+#include "sound/lower/SndVoiceContext.h"
+
+CSndVoiceCommandHost* SndLowerEngineCommandHost();
+
+namespace {
+
+SNDRESULT OutputInit() {
+  SndLowerEngineState* state = SndLowerEngine();
+  *state = SndLowerEngineState();
+  state->sampleRate = SndEngineSampleRate();
+  state->samplesPerFrame = SndEngineSamplesPerFrame();
+  state->frameDurationMs = SndFrameDurationMs();
+  SNDRESULT r = SndAudioSessionSetUp();
+  if (r == SND_Success) r = CSndLowerEngine::Init();
+  return r;
+}
+
+void OutputTerm() {
+  CSndLowerEngine::ReleaseAll();
+  CSndLowerEngine::Term();
+  SndAudioSessionTerm();
+}
+
+void StartOutput() { SndStartOutputDeviceSinks(); }
+
+bool FreeBuffers(uint32_t* n) { return SndMainDeviceFreeFrames(n) == SND_Success; }
+
+bool MainOutputIdle() {
+  CSndOutputSink* sink = SndGetMainSink();
+  return sink && sink->IsIdle();
+}
+
+void PrepareVoices() {
+  SndVoiceCommandList& list = CSndLowerEngine::Commands();
+  if (list.VoicesToPrepare()) list.PrepareVoices(SndLowerEngineCommandHost());
+}
+
+// Timer-driven output, when asked for or when the device stopped asking for
+// frames. A pull unit renders only when its owner pulls: a pause in pulling
+// is no failed device.
+void UseTimer(bool hardwareTimedOut) {
+  if (hardwareTimedOut && SndGetOutputPullUnit()) return;
+  CSndLowerEngine::Timer().Enable(true, true);
+  SndLowerEngine()->timerRequested = false;
+}
+void RestoreDevice() { CSndLowerEngine::Timer().Enable(false, SndLowerEngine()->renderInTimerMode); }
+void ClosePlayGroup() { CSndLowerEngine::Commands().CloseGroup(); }
+
+SndPoolId MediaPool() {
+  const SndPoolId pool = SND::LowerEnginePoolId();
+  return pool != SND_INVALID_POOL_ID ? pool : SND::DefaultPoolId();
+}
+
+SNDRESULT SwapSinks(bool toNoDevice) { return toNoDevice ? SndUseNoDeviceSinks() : SndRestoreDeviceSinks(); }
+
+// The sink cannot render (no device opened): frames are paced by the timer.
+void RequestTimerOutput() {
+  SndLowerEngine()->timerRequested = true;
+  if (CSndCommandProcessor* p = SndGetCommandProcessor()) SndEngineThreadWake(&p->engineThread);
+}
+
+const SndLowerEngineSeam kSeam = {
+    &OutputInit,    &OutputTerm,      &FreeBuffers,   &MainOutputIdle, &PrepareVoices, &CSndLowerEngine::Perform,
+    &SndOutputSinkWakeBegin, &SndOutputSinkWakeDone, &UseTimer, &RestoreDevice, &ClosePlayGroup, &MediaPool,
+    &StartOutput,
+};
+
+// Playback instances queue their commands here; a voice whose instance goes
+// away forgets it first, so that nothing reaches a destroyed instance.
+class VoiceCommands final : public CSndLowerEngineVoices {
+ public:
+  SNDRESULT PostVoiceCommand(CSndPBI* voice, uint32_t command) override {
+    return CSndLowerEngine::Commands().Add(uint8_t(command), voice);
+  }
+  void PurgeVoiceCommands(CSndPBI* voice) override { CSndLowerEngine::Commands().RemovePBI(voice); }
+  void RunVoiceCommands() override { CSndLowerEngine::Commands().Process(SndLowerEngineCommandHost()); }
+};
+VoiceCommands g_voiceCommands;
+
+void ReconnectVoices(uint32_t type, uint32_t key, uint32_t listenerMask) {
+  CSndLowerEngine::RefreshDeviceConnections(type, key, listenerMask);
+}
+const SndOutputDeviceHooks kDeviceHooks = {nullptr, &ReconnectVoices};
+
+}  // namespace
+
+void SndInstallLowerEngineSeams() {
+  CSndLowerEngine::Timer().SetSwapSinks(&SwapSinks);
+  SndSetTimerOutputRequest(&RequestTimerOutput);
+  SndSetOutputDeviceHooks(&kDeviceHooks);
+  SndSetLowerEngineVoices(&g_voiceCommands);
+  SndInstallLowerEngine(&kSeam);
+}

@@ -1,0 +1,192 @@
+// The main road: an event posted by name through the bridge is rendered by
+// the lower engine, pulled from the output unit and captured to a file. The
+// pulled stream and the capture equal the media times the gain of the path,
+// start at a frame boundary and are silent around it.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/audio/OutputUnit.h"
+#include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndCurve.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndSinks.h"
+#include "tools/sndcontent/SndBankWriter.h"
+
+namespace {
+
+using SND::SoundEngine::HashName;
+
+constexpr int kFrame = 1024;
+constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
+
+// The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
+// one frequency per channel (the chord: C4 left, G4 right).
+std::vector<int16_t> ExampleSines(std::initializer_list<float> freqs) {
+  const int frames = 24000;
+  std::vector<int16_t> out;
+  for (int i = 0; i < frames; ++i)
+    for (float f : freqs) out.push_back(int16_t(lround(0.4 * 32767.0 * sin(6.283185307179586 * f * double(i) / 48000))));
+  return out;
+}
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/xr-main-road-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string err;
+    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
+    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
+    XRSoundBridge::setResourcePath(dir.c_str());
+    bridge = XRSoundBridge::sharedBridge();
+    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
+    uint32_t id = 0;
+    ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+  }
+  void TearDown() override {
+    if (bridge) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+      XRSoundBridge::releaseShared();
+    }
+    SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    std::filesystem::remove_all(dir);
+  }
+  static uint32_t Voices() {
+    CSndScopedLock hold(SndGlobalLock());
+    return SndVoiceCount();
+  }
+  // n frames pulled from the output, interleaved stereo, appended.
+  void Pull(int n) {
+    audio::PullUnit* unit = SndGetOutputPullUnit();
+    ASSERT_NE(unit, nullptr);
+    for (int i = 0; i < n; ++i) {
+      std::vector<float> f = unit->pull(kFrame);
+      pulled.insert(pulled.end(), f.begin(), f.end());
+    }
+  }
+  SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
+    SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0,
+                                                     nullptr, 0);
+    SND::SoundEngine::SubmitCommands();
+    return id;
+  }
+  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
+    if (type == SND_CB_END_OF_EVENT) ++static_cast<MainRoad*>(info->pCookie)->ends;
+  }
+  std::vector<int16_t> ReadCapture(const std::string& name) {
+    std::ifstream f(dir + "/Audio/iOS/" + name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 46) return {};
+    std::vector<int16_t> s((bytes.size() - 46) / 2);
+    memcpy(s.data(), bytes.data() + 46, s.size() * 2);
+    return s;
+  }
+
+  std::string dir;
+  XRSoundBridge* bridge = nullptr;
+  std::vector<float> pulled;
+  std::atomic<int> ends{0};
+};
+
+// The start (in sample frames) of the engine frame holding the first sound of
+// a stereo stream, or -1 (the media's first sample is 0: a sine at phase 0).
+template <class T>
+long FirstSoundFrame(const std::vector<T>& s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != 0) return long(i / 2) / kFrame * kFrame;
+  return -1;
+}
+
+// Every sample within `lsb` of media x factor from `start` on (silence
+// elsewhere); the mono case feeds both channels from the one channel.
+template <class T>
+void ExpectSignal(const std::vector<T>& got, double scale, long start, const std::vector<int16_t>& media,
+                  int mediaChannels, double factor, double lsb, const char* what) {
+  const long frames = long(media.size()) / mediaChannels;
+  int bad = 0;
+  for (long i = 0; i < long(got.size()) / 2 && bad < 5; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      double want = 0.0;
+      if (i >= start && i < start + frames) want = media[size_t((i - start) * mediaChannels + (mediaChannels == 2 ? c : 0))] * factor;
+      const double have = double(got[size_t(i * 2 + c)]) * scale;
+      if (fabs(have - want) > lsb) {
+        ADD_FAILURE() << what << ": frame " << i << " channel " << c << ": " << have << ", want " << want;
+        ++bad;
+      }
+    }
+  }
+}
+
+TEST_F(MainRoad, TheChordIsPulledAndCapturedAtTheGainOfItsPath) {
+  ASSERT_EQ(SND::SoundEngine::StartOutputCapture("road.wav"), SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  Pull(2);
+  const long postedAt = long(pulled.size() / 2);
+  ASSERT_NE(Post("play_chord"), 0u);
+  Pull(40);
+  ASSERT_EQ(SND::SoundEngine::StopOutputCapture(), SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  Pull(1);
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_EQ(Voices(), 0u);
+
+  // One fast 0 dB conversion for the voice's volume, one for its path level
+  // and one for each mix bus it goes through (the master bus).
+  const double stage = SndFastDbToLinear(0.0f);
+  const double factor = stage * stage * stage;
+  const std::vector<int16_t> chord = ExampleSines({261.63f, 392.0f});
+
+  // The pulled stream: the chord starts after the frames already queued.
+  const long start = FirstSoundFrame(pulled);
+  EXPECT_EQ(start, postedAt + kRing * kFrame);
+  ExpectSignal(pulled, 32768.0, start, chord, 2, factor, 1.0, "pulled");
+
+  // The capture (16 bits, full scale 32767): at the first sample of the first
+  // frame rendered after the post.
+  const std::vector<int16_t> captured = ReadCapture("road.wav");
+  ASSERT_FALSE(captured.empty());
+  const long capStart = FirstSoundFrame(captured);
+  ASSERT_GE(capStart, 0);
+  ExpectSignal(captured, 1.0, capStart, chord, 2, factor * 32767.0 / 32768.0, 1.001, "captured");
+}
+
+TEST_F(MainRoad, AMonoToneReachesBothSpeakersAtEqualPower) {
+  ASSERT_NE(Post("play_tone_low"), 0u);
+  Pull(40);
+  EXPECT_EQ(ends.load(), 1);
+  const double stage = SndFastDbToLinear(0.0f);
+  const long start = FirstSoundFrame(pulled);
+  ASSERT_GE(start, 0);
+  ExpectSignal(pulled, 32768.0, start, ExampleSines({220.0f}), 1, stage * stage * stage * 0.70710677, 1.0, "pulled");
+}
+
+TEST_F(MainRoad, AVoiceHeardThroughNoDeviceAdvancesUnheard) {
+  // Its game object listens through no listener: no device hears it.
+  ASSERT_EQ(SND::SoundEngine::AddGameObject(200, "unheard", 0), SND_Success);
+  ASSERT_NE(Post("play_tone_low", 200), 0u);
+  int frames = 0;
+  while (ends.load() == 0 && frames < 60) {
+    Pull(1);
+    ++frames;
+  }
+  EXPECT_EQ(ends.load(), 1);
+  // Half a second of media is 23.4 frames: the voice ran its course.
+  EXPECT_GE(frames, 24);
+  EXPECT_LE(frames, 24 + kRing + 2);
+  EXPECT_EQ(FirstSoundFrame(pulled), -1) << "nothing was heard";
+}
+
+}  // namespace
