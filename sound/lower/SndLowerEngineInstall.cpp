@@ -6,6 +6,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndLowerEngineSeam.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndAudioSession.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -100,6 +101,8 @@ void SndInstallLowerEngineSeams() {
   CSndLowerEngine::Timer().SetSwapSinks(&SwapSinks);
   SndSetTimerOutputRequest(&RequestTimerOutput);
   SndSetOutputDeviceHooks(&kDeviceHooks);
+  // The hierarchy's speaker matrices find the devices they pan for here.
+  SndSetOutputDeviceLookup([](uint32_t type, uint32_t key) -> SndOutputDevice* { return SndFindOutputDevice(type, key); });
   SndSetLowerEngineVoices(&g_voiceCommands);
   SndInstallLowerEngine(&kSeam);
 }

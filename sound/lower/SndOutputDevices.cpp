@@ -7,7 +7,6 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndStreamMgrInstance.h"
-#include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndCapture.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -238,13 +237,6 @@ CSndOutputDevice* SndFindOutputDevice(uint32_t type, uint32_t key) {
     if (d->type == type && d->id == key) return d;
   return nullptr;
 }
-
-// The hierarchy's speaker matrices find the devices they pan for through
-// this look-up.
-namespace {
-SndOutputDevice* LookupForHierarchy(uint32_t type, uint32_t key) { return SndFindOutputDevice(type, key); }
-const bool g_lookupInstalled = (SndSetOutputDeviceLookup(LookupForHierarchy), true);
-}  // namespace
 
 CSndOutputDevice* SndGetMainOutputDevice() { return SndFindOutputDevice(SND_MAIN_DEVICE_TYPE, 0); }
 CSndOutputDevice* SndGetOutputDevices() { return g_devices.head; }
