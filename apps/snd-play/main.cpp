@@ -225,9 +225,9 @@ int main(int argc, char** argv) {
     const char* msg = XRSoundBridge::startupMessage();
     fprintf(stderr, "snd-play: the sound bridge did not start: %s\n",
             msg[0] ? msg : "a start-up bank (Init.bnk or Global_Audio.bnk) did not load");
-    // The bridge leaves the steps it finished in place; stop the engine thread
-    // before the process exits under it.
-    if (SND::SoundEngine::IsReady()) SND::SoundEngine::Term();
+    // The bridge leaves the steps it finished in place; take them down
+    // before the process exits under the engine thread.
+    XRSoundBridge::releaseShared();
     return 1;
   }
   if (XRSoundBridge::startupMessage()[0]) printf("note: %s\n", XRSoundBridge::startupMessage());

@@ -1,5 +1,6 @@
 #include "sound/bridge/XRSoundBridge.h"
 
+#include <cstdlib>
 #include <stdio.h>
 #include <string.h>
 
@@ -23,6 +24,7 @@ namespace {
 alignas(XRSoundBridge) unsigned char g_bridgeStorage[sizeof(XRSoundBridge)];
 alignas(CSndFilePackageLowLevelIOBlocking) unsigned char g_ioStorage[sizeof(CSndFilePackageLowLevelIOBlocking)];
 XRSoundBridge* g_shared = nullptr;
+XRSoundBridge* g_started = nullptr;  // the bridge whose start-up steps ran, started or not
 bool g_initialized = false;
 char g_resourcePath[1024] = ".";
 char g_message[500] = "";
@@ -45,13 +47,15 @@ void XRSoundBridge::initialize() {
   g_initialized = true;
   g_message[0] = 0;
   auto* b = new (g_bridgeStorage) XRSoundBridge();
-  if (b->init()) {
-    g_shared = b;
-  } else {
-    // Released: the steps already done stay in place.
-    b->~XRSoundBridge();
-    g_shared = nullptr;
-  }
+  g_started = b;
+  // On failure the steps already done stay in place (sharedBridge answers
+  // null); releaseShared, at the latest at exit, takes them down.
+  g_shared = b->init() ? b : nullptr;
+  // The engine's threads stop before the process's statics go: one left
+  // running would lock and render over objects being destroyed. Registered
+  // after the start-up steps, so it runs before what they made is destroyed.
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) atExitRegistered = std::atexit([] { releaseShared(); }) == 0;
 }
 
 XRSoundBridge* XRSoundBridge::sharedBridge() {
@@ -60,10 +64,11 @@ XRSoundBridge* XRSoundBridge::sharedBridge() {
 }
 
 void XRSoundBridge::releaseShared() {
-  if (g_shared) {
-    g_shared->dealloc();
-    g_shared->~XRSoundBridge();
+  if (g_started) {
+    g_started->dealloc();
+    g_started->~XRSoundBridge();
   }
+  g_started = nullptr;
   g_shared = nullptr;
   g_initialized = false;
 }

@@ -19,7 +19,8 @@ class XRSoundBridge {
   static void setResourcePath(const char* path);
   // The message composed by the last failing start-up step ("" when none).
   static const char* startupMessage();
-  // Shuts the engine down and drops the singleton (the game never does).
+  // Shuts the engine down and drops the singleton, also after a failed start
+  // (the game never does; the process does at exit).
   static void releaseShared();
 
   void postEvent(uint32_t eventID);

@@ -3,6 +3,7 @@
 // devices their game object is heard through, pulled once per frame through
 // their chain and mixed; buses processed from the leaves to the root and
 // handed to their devices.
+#include <new>
 #include <string.h>
 
 #include "sound/core/SndEngineGlobals.h"
@@ -76,7 +77,11 @@ struct LowerEngine {
 };
 LowerEngine g_le = {};
 SndVoiceCommandList g_commands;
-CSndDeviceTimer g_timer(SndLowerEngine());
+// Never destroyed: a process may exit with the engine still running (the
+// game's shared bridge is never terminated), and the engine thread can be
+// starting or stopping the timer thread while static destructors run.
+alignas(CSndDeviceTimer) unsigned char g_timerStorage[sizeof(CSndDeviceTimer)];
+CSndDeviceTimer& g_timer = *new (g_timerStorage) CSndDeviceTimer(SndLowerEngine());
 
 uint32_t FrameSize() { return SndEngineSamplesPerFrame(); }
 SndPoolId Pool() { return SND::LowerEnginePoolId(); }
