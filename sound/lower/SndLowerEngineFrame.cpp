@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGrowArray.h"
 #include "sound/core/SndLowerEngineSeam.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndStreamMgrInstance.h"
@@ -93,17 +94,7 @@ void FreeVoice(CSndVoiceContext* v) { SndDelete(Pool(), v); }
 // --- buses -------------------------------------------------------------------------------
 
 bool AppendBus(CSndMixBus* b) {
-  if (g_le.busCount == g_le.busCapacity) {
-    const uint32_t cap = g_le.busCapacity + 8;
-    auto* grown = static_cast<CSndMixBus**>(SND::MemoryMgr::Allocate(Pool(), cap * sizeof(CSndMixBus*)));
-    if (!grown) return false;
-    if (g_le.buses) {
-      memcpy(grown, g_le.buses, g_le.busCount * sizeof(CSndMixBus*));
-      SND::MemoryMgr::Release(Pool(), g_le.buses);
-    }
-    g_le.buses = grown;
-    g_le.busCapacity = cap;
-  }
+  if (!SndGrowArray(g_le.buses, g_le.busCount, g_le.busCapacity, 8, Pool())) return false;
   g_le.buses[g_le.busCount++] = b;
   return true;
 }
