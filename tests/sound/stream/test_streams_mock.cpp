@@ -436,15 +436,20 @@ TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
   ASSERT_EQ(mgr->PinFile(777, &flags, 50), SND_Success);
   float pct = 0;
   bool full = true;
+  // The status counts a transfer as buffered once it is scheduled, before its
+  // read reaches the file system: wait for both.
+  auto bytesRead = [&] {
+    uint64_t bytes = 0;
+    for (auto& e : fs.Log()) bytes += e.size;
+    return bytes;
+  };
   ASSERT_TRUE(WaitUntil([&] {
     mgr->GetPinnedFileStatus(777, pct, full);
-    return pct >= 99.99f;
+    return pct >= 99.99f && bytesRead() >= 10000u;
   }));
   // The pin buffers the pin size only (rounded to the transfers): reads stop
   // at 10000 bytes.
-  uint64_t bytes = 0;
-  for (auto& e : fs.Log()) bytes += e.size;
-  EXPECT_EQ(bytes, 10000u);
+  EXPECT_EQ(bytesRead(), 10000u);
   EXPECT_FALSE(full);
   EXPECT_EQ(mgr->UnpinFile(777, 50), SND_Fail);  // still pinned once
   EXPECT_EQ(mgr->UpdatePinPriority(777, 20, 50), SND_Fail);
