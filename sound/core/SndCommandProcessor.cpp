@@ -142,9 +142,15 @@ void ReleaseAction(CSndPendingAction* pa) {
   pa->action = nullptr;
 }
 
+// Depth of the post or pending action being executed. Its play group closes
+// when the outermost one ends, so every voice an event starts at once (also
+// through nested immediate actions) shares one group and starts together.
+uint32_t g_playGroupDepth = 0;
+
 void ExecuteNow(CSndPendingAction* pa) {
+  ++g_playGroupDepth;
   pa->action->Execute(pa);
-  SndClosePlayGroup();
+  if (--g_playGroupDepth == 0) SndClosePlayGroup();
   if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
   ReleaseAction(pa);
   SndDelete(Pool(), pa);
@@ -192,6 +198,7 @@ void ExecutePost(CSndCommandProcessor* p, const uint8_t* rec) {
   SndCmdPostEvent b;
   ReadBody(rec, &b);
   CSndRegisteredObj* obj = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj) : nullptr;
+  ++g_playGroupDepth;
   for (CSndActionItem* a = b.event ? b.event->pActions : nullptr; a; a = a->pNextInEvent) {
     if ((a->Scope() & 1) && !obj) continue;  // game-object scope needs a registered object
     auto* pa = SndNew<CSndPendingAction>(Pool(), obj);
@@ -204,6 +211,7 @@ void ExecutePost(CSndCommandProcessor* p, const uint8_t* rec) {
     if (pa->externals) SndExternalSourceArrayAddRef(pa->externals);
     SndScheduleAction(p, pa);
   }
+  --g_playGroupDepth;
   if (obj) SndGameObjectRelease(obj);
   if (g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, b.playingID);
   if (b.event) b.event->Release();

@@ -593,6 +593,15 @@ std::vector<uint8_t> tone(float freq, float seconds, uint16_t channels = 1) {
   return makeWavPcm16(kExampleRate, channels, sineSamples(freq, kExampleRate, uint32_t(seconds * kExampleRate), channels, 0.4f));
 }
 
+// A sound body that is 2D with panning off (positioning overridden, panning
+// given and disabled) and outputs right under the master bus.
+NodeBody underMasterBus() {
+  NodeBody body;
+  body.overrideBus = hashName32("Master Audio Bus");
+  body.positioningBits = 1 | 2;
+  return body;
+}
+
 }  // namespace
 
 CurvePoint switchPoint(float x, uint32_t switchId, uint32_t shape) {
@@ -676,11 +685,8 @@ std::vector<uint8_t> exampleStreamMedia() {
 
 BankWriter exampleBank(std::string_view badMedia) {
   BankWriter example(hashName32("Example"));
-  // Every sound of the bank is 2D with panning off (positioning overridden,
-  // panning given and disabled) and outputs right under the master bus.
-  NodeBody direct;
-  direct.overrideBus = hashName32("Master Audio Bus");
-  direct.positioningBits = 1 | 2;
+  // Every sound of the bank is 2D with panning off, right under the master bus.
+  const NodeBody direct = underMasterBus();
   auto playEvent = [&](const std::string& name, const SoundSource& source) {
     uint32_t soundId = hashName32(name + "/sound");
     uint32_t actionId = hashName32(name + "/action");
@@ -803,6 +809,31 @@ bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
     }
   }
   return true;
+}
+
+std::vector<uint8_t> pairedPlayBank(const std::string& bankName, const std::string& eventName,
+                                    std::vector<uint8_t> memoryMedia, uint32_t streamFileId) {
+  BankWriter bank(hashName32(bankName));
+  const NodeBody direct = underMasterBus();
+  SoundSource inMemory;
+  inMemory.mediaId = hashName32(eventName + "/memory");
+  inMemory.size = uint32_t(memoryMedia.size());
+  bank.addMedia(inMemory.mediaId, std::move(memoryMedia));
+  SoundSource streamed;
+  streamed.mediaId = streamFileId;
+  streamed.fileId = streamFileId;
+  streamed.streamType = SoundSource::kStreamed;
+  const SoundSource sources[2] = {inMemory, streamed};
+  const char* const kinds[2] = {"/memory", "/streamed"};
+  std::vector<uint32_t> actions;
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t sound = hashName32(eventName + kinds[i] + "/sound");
+    actions.push_back(hashName32(eventName + kinds[i] + "/action"));
+    bank.addSound(sound, sources[i], direct);
+    bank.addAction(actions.back(), kActionPlay, sound);
+  }
+  bank.addEvent(hashName32(eventName), actions);
+  return bank.build();
 }
 
 std::vector<uint8_t> makeSizedBank(uint32_t bankId, size_t mediaBytes, uint32_t mediaCount, uint32_t itemCount) {

@@ -376,6 +376,13 @@ bool writeExampleBanks(const std::string& resourceDir, std::string* error);
 extern const char* const kGlobalSounds[];
 extern const size_t kGlobalSoundCount;
 
+// A bank named `bankName` with the one event `eventName`, whose two play
+// actions start two sounds together (2D, panning off, under the master bus):
+// one on `memoryMedia` kept in the bank, one streamed from the loose file
+// `streamFileId` ("<streamFileId>.smd").
+std::vector<uint8_t> pairedPlayBank(const std::string& bankName, const std::string& eventName,
+                                    std::vector<uint8_t> memoryMedia, uint32_t streamFileId);
+
 // A bank of about `mediaBytes` of media in `mediaCount` pieces with
 // `itemCount` hierarchy items, for benchmarks.
 std::vector<uint8_t> makeSizedBank(uint32_t bankId, size_t mediaBytes, uint32_t mediaCount, uint32_t itemCount);

@@ -164,8 +164,9 @@ class MockDeferredHook : public SND::StreamMgr::ISndIOHookDeferred {
     std::lock_guard<std::mutex> l(fs_.mu);
     return queue_.size();
   }
-  // Completes every queued transfer: cancelled ones with a failure, the
-  // others with their data. Answers how many were completed.
+  // Completes every queued transfer: cancelled ones (and all of them while
+  // failReads is set) with a failure, the others with their data. Answers
+  // how many were completed.
   size_t CompleteAll() {
     std::deque<Pending> q;
     {
@@ -174,7 +175,7 @@ class MockDeferredHook : public SND::StreamMgr::ISndIOHookDeferred {
     }
     for (auto& p : q) {
       SNDRESULT r = SND_Fail;
-      if (!p.cancelled && p.info->filePosition + p.info->requestedSize <= p.file->data.size()) {
+      if (!p.cancelled && !failReads && p.info->filePosition + p.info->requestedSize <= p.file->data.size()) {
         memcpy(p.info->buffer, p.file->data.data() + p.info->filePosition, p.info->requestedSize);
         r = SND_Success;
       }
@@ -184,6 +185,7 @@ class MockDeferredHook : public SND::StreamMgr::ISndIOHookDeferred {
   }
 
   int cancels = 0;
+  std::atomic<bool> failReads{false};
 
  private:
   struct Pending {

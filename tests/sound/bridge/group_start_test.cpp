@@ -1,0 +1,210 @@
+// Voices started by one event start together: when one of them streams from
+// a file whose first buffer comes late, the others wait for it, and all of
+// them begin at the same sample of the same frame. The streamed file sits
+// behind a deferred I/O device whose transfers complete only when the test
+// says; frames are pulled from the output unit.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/OutputUnit.h"
+#include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndCurve.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndSinks.h"
+#include "sound/stream/SndStreamMgr.h"
+#include "tests/sound/stream/MockHooks.h"
+#include "tools/sndcontent/SndBankWriter.h"
+
+namespace {
+
+using SND::SoundEngine::HashName;
+
+constexpr int kFrame = 1024;
+constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
+constexpr uint32_t kStreamFileId = 4100;
+constexpr const char* kEvent = "play_pair";
+
+// A quarter second of 48 kHz stereo with a cosine (first sample at full
+// swing, so the start shows to the sample) on one channel, silence on the
+// other.
+std::vector<int16_t> OneSided(int channel, double frequency) {
+  const int frames = 12000;
+  std::vector<int16_t> s(size_t(frames) * 2, 0);
+  for (int i = 0; i < frames; ++i)
+    s[size_t(i) * 2 + size_t(channel)] = int16_t(lround(0.4 * 32767.0 * cos(6.283185307179586 * frequency * i / 48000)));
+  return s;
+}
+
+std::vector<uint8_t> Wav(const std::vector<int16_t>& samples) {
+  sndcontent::MediaDesc d;
+  d.channels = 2;
+  return sndcontent::makeMedia(d, samples);
+}
+
+// Hands the streamed file to the mock file system (on the deferred device)
+// and every other open to the resolver that was installed before.
+class StreamResolver : public SND::StreamMgr::ISndFileLocationResolver {
+ public:
+  StreamResolver(sndtest::MockFileSystem& fs, ISndFileLocationResolver* next) : fs_(fs), next_(next) {}
+  SNDRESULT Open(const char* name, SndOpenMode mode, SndFileOpenFlags* flags, bool& syncOpen,
+                 SndFileDescriptor& desc) override {
+    return next_->Open(name, mode, flags, syncOpen, desc);
+  }
+  SNDRESULT Open(uint32_t fileId, SndOpenMode mode, SndFileOpenFlags* flags, bool& syncOpen,
+                 SndFileDescriptor& desc) override {
+    if (fileId == kStreamFileId) return fs_.Open(fileId, mode, flags, syncOpen, desc);
+    return next_->Open(fileId, mode, flags, syncOpen, desc);
+  }
+
+ private:
+  sndtest::MockFileSystem& fs_;
+  ISndFileLocationResolver* next_;
+};
+
+class GroupStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/xr-group-start-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string err;
+    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
+    ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/Pair.bnk",
+                                      sndcontent::pairedPlayBank("Pair", kEvent, Wav(memoryMedia), kStreamFileId)));
+    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
+    XRSoundBridge::setResourcePath(dir.c_str());
+    bridge = XRSoundBridge::sharedBridge();
+    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
+    uint32_t id = 0;
+    ASSERT_EQ(SND::SoundEngine::LoadBank("Pair.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+
+    // The streamed file, on a device whose transfers wait for the test. One
+    // transfer holds the whole file.
+    SndIODeviceSettings s;
+    SND::StreamMgr::GetDefaultDeviceSettings(s);
+    s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+    s.granularity = 64 * 1024;
+    s.ioMemorySize = 256 * 1024;
+    deviceId = SND::StreamMgr::CreateDevice(s, &hook);
+    ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
+    fs.deviceId = deviceId;
+    fs.Add(std::to_string(kStreamFileId), Wav(streamMedia));
+    previous = SND::StreamMgr::GetFileLocationResolver();
+    resolver = std::make_unique<StreamResolver>(fs, previous);
+    SND::StreamMgr::SetFileLocationResolver(resolver.get());
+  }
+  void TearDown() override {
+    if (bridge) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+      if (resolver) SND::StreamMgr::SetFileLocationResolver(previous);
+      hook.CompleteAll();
+      if (deviceId != SND::StreamMgr::SND_INVALID_DEVICE_ID) SND::StreamMgr::DestroyDevice(deviceId);
+      XRSoundBridge::releaseShared();
+    }
+    SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    std::filesystem::remove_all(dir);
+  }
+  static uint32_t Voices() {
+    CSndScopedLock hold(SndGlobalLock());
+    return SndVoiceCount();
+  }
+  void Pull(int n) {
+    audio::PullUnit* unit = SndGetOutputPullUnit();
+    ASSERT_NE(unit, nullptr);
+    for (int i = 0; i < n; ++i) {
+      std::vector<float> f = unit->pull(kFrame);
+      pulled.insert(pulled.end(), f.begin(), f.end());
+    }
+  }
+  long PulledFrames() const { return long(pulled.size() / 2); }
+  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
+    if (type == SND_CB_END_OF_EVENT) ++static_cast<GroupStart*>(info->pCookie)->ends;
+  }
+  // The first frame at which `channel` of the pulled stream sounds, or -1.
+  long FirstSound(int channel) const {
+    for (size_t i = size_t(channel); i < pulled.size(); i += 2)
+      if (pulled[i] != 0.0f) return long(i / 2);
+    return -1;
+  }
+  // The pulled channel equals the media's channel x factor from `start` on,
+  // within one LSB, and is silent elsewhere.
+  void ExpectChannel(int channel, const std::vector<int16_t>* media, long start, double factor, const char* what) {
+    const long frames = media ? long(media->size() / 2) : 0;
+    int bad = 0;
+    for (long i = 0; i < PulledFrames() && bad < 5; ++i) {
+      const double want = i >= start && i < start + frames ? (*media)[size_t((i - start) * 2 + channel)] * factor : 0.0;
+      const double have = double(pulled[size_t(i * 2 + channel)]) * 32768.0;
+      if (fabs(have - want) > 1.0) {
+        ADD_FAILURE() << what << ": frame " << i << ": " << have << ", want " << want;
+        ++bad;
+      }
+    }
+  }
+
+  const std::vector<int16_t> memoryMedia = OneSided(0, 300.0);  // left
+  const std::vector<int16_t> streamMedia = OneSided(1, 500.0);  // right
+  std::string dir;
+  XRSoundBridge* bridge = nullptr;
+  sndtest::MockFileSystem fs;
+  sndtest::MockDeferredHook hook{fs};
+  uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
+  SND::StreamMgr::ISndFileLocationResolver* previous = nullptr;
+  std::unique_ptr<StreamResolver> resolver;
+  std::vector<float> pulled;
+  std::atomic<int> ends{0};
+};
+
+TEST_F(GroupStart, AVoiceWaitsForTheLateStreamOfItsEventAndBothStartOnTheSameSample) {
+  struct Case {
+    int lateFrames;  // frames rendered after the post before the first buffer comes
+    bool readFails;
+  };
+  const Case cases[] = {
+      {1, false},
+      {5, false},
+      // The stream never comes: its voice is dropped and the other one no
+      // longer waits for it.
+      {3, true},
+  };
+  const double stage = SndFastDbToLinear(0.0f);
+  const double factor = stage * stage * stage;  // voice volume, path level, master bus
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lateFrames << " frames late" << (c.readFails ? ", read fails" : ""));
+    pulled.clear();
+    ends = 0;
+    Pull(1);
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(HashName(kEvent), XRSoundBridge::kGameObject, SND_CB_END_OF_EVENT, &OnEnd,
+                                             this, 0, nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    Pull(c.lateFrames);
+    ASSERT_TRUE(sndtest::WaitUntil([&] { return hook.Queued() == 1; }));
+    EXPECT_EQ(FirstSound(0), -1) << "the voice in memory did not wait";
+
+    hook.failReads = c.readFails;
+    const long completedAt = PulledFrames();
+    ASSERT_EQ(hook.CompleteAll(), 1u);
+    hook.failReads = false;
+    Pull(20);
+
+    // Both begin in the first frame rendered after the buffer came (it is
+    // heard after the frames already queued in the ring).
+    const long start = completedAt + kRing * kFrame;
+    EXPECT_EQ(FirstSound(0), start);
+    ExpectChannel(0, &memoryMedia, start, factor, "in memory");
+    ExpectChannel(1, c.readFails ? nullptr : &streamMedia, start, factor, "streamed");
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(Voices(), 0u);
+  }
+}
+
+}  // namespace
