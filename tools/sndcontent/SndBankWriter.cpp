@@ -812,7 +812,8 @@ bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
 }
 
 std::vector<uint8_t> pairedPlayBank(const std::string& bankName, const std::string& eventName,
-                                    std::vector<uint8_t> memoryMedia, uint32_t streamFileId) {
+                                    std::vector<uint8_t> memoryMedia, uint32_t streamFileId, uint32_t memoryDelayMs,
+                                    uint32_t streamDelayMs) {
   BankWriter bank(hashName32(bankName));
   const NodeBody direct = underMasterBus();
   SoundSource inMemory;
@@ -825,12 +826,17 @@ std::vector<uint8_t> pairedPlayBank(const std::string& bankName, const std::stri
   streamed.streamType = SoundSource::kStreamed;
   const SoundSource sources[2] = {inMemory, streamed};
   const char* const kinds[2] = {"/memory", "/streamed"};
+  const uint32_t delays[2] = {memoryDelayMs, streamDelayMs};
   std::vector<uint32_t> actions;
   for (int i = 0; i < 2; ++i) {
-    const uint32_t sound = hashName32(eventName + kinds[i] + "/sound");
-    actions.push_back(hashName32(eventName + kinds[i] + "/action"));
-    bank.addSound(sound, sources[i], direct);
-    bank.addAction(actions.back(), kActionPlay, sound);
+    ActionDef play;
+    play.id = hashName32(eventName + kinds[i] + "/action");
+    play.type = kActionPlay;
+    play.target = hashName32(eventName + kinds[i] + "/sound");
+    if (delays[i]) play.properties = {propI(14, int32_t(delays[i]))};
+    bank.addSound(play.target, sources[i], direct);
+    bank.addAction(play);
+    actions.push_back(play.id);
   }
   bank.addEvent(hashName32(eventName), actions);
   return bank.build();

@@ -30,7 +30,20 @@ using SND::SoundEngine::HashName;
 constexpr int kFrame = 1024;
 constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 constexpr uint32_t kStreamFileId = 4100;
-constexpr const char* kEvent = "play_pair";
+constexpr int kDelayMs = 5;        // an action delay shorter than a frame:
+constexpr int kDelayFrames = 240;  // the voice starts this far into its frame
+
+// Events of one sound in memory and one streamed, each in its own bank:
+// both at once, or one of them after the short delay.
+struct PairEvent {
+  const char* name;
+  uint32_t memoryDelayMs, streamDelayMs;
+};
+constexpr PairEvent kPairs[] = {
+    {"play_pair", 0, 0},
+    {"play_pair_stream_later", 0, kDelayMs},
+    {"play_pair_memory_later", kDelayMs, 0},
+};
 
 // A quarter second of 48 kHz stereo with a cosine (first sample at full
 // swing, so the start shows to the sample) on one channel, silence on the
@@ -76,14 +89,21 @@ class GroupStart : public ::testing::Test {
     dir = mkdtemp(tmpl);
     std::string err;
     ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/Pair.bnk",
-                                      sndcontent::pairedPlayBank("Pair", kEvent, Wav(memoryMedia), kStreamFileId)));
+    for (const PairEvent& e : kPairs) {
+      const std::string bank = std::string(e.name) + ".bnk";
+      ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/" + bank,
+                                        sndcontent::pairedPlayBank(e.name, e.name, Wav(memoryMedia), kStreamFileId,
+                                                                   e.memoryDelayMs, e.streamDelayMs)));
+    }
     SndSetOutputUnitKind(SndOutputUnitKind::Pull);
     XRSoundBridge::setResourcePath(dir.c_str());
     bridge = XRSoundBridge::sharedBridge();
     ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Pair.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+    for (const PairEvent& e : kPairs) {
+      uint32_t id = 0;
+      ASSERT_EQ(SND::SoundEngine::LoadBank((std::string(e.name) + ".bnk").c_str(), SND_INVALID_POOL_ID, &id),
+                SND_Success);
+    }
 
     // The streamed file, on a device whose transfers wait for the test. One
     // transfer holds the whole file.
@@ -163,27 +183,32 @@ class GroupStart : public ::testing::Test {
   std::atomic<int> ends{0};
 };
 
-TEST_F(GroupStart, AVoiceWaitsForTheLateStreamOfItsEventAndBothStartOnTheSameSample) {
+TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {
   struct Case {
+    const PairEvent& event;
     int lateFrames;  // frames rendered after the post before the first buffer comes
     bool readFails;
   };
   const Case cases[] = {
-      {1, false},
-      {5, false},
+      {kPairs[0], 1, false},
+      {kPairs[0], 5, false},
+      // Within the frame they start in, each voice keeps its own delay.
+      {kPairs[1], 4, false},
+      {kPairs[2], 4, false},
       // The stream never comes: its voice is dropped and the other one no
       // longer waits for it.
-      {3, true},
+      {kPairs[0], 3, true},
   };
   const double stage = SndFastDbToLinear(0.0f);
   const double factor = stage * stage * stage;  // voice volume, path level, master bus
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lateFrames << " frames late" << (c.readFails ? ", read fails" : ""));
+    SCOPED_TRACE(testing::Message() << c.event.name << ", " << c.lateFrames << " frames late"
+                                    << (c.readFails ? ", read fails" : ""));
     pulled.clear();
     ends = 0;
     Pull(1);
-    ASSERT_NE(SND::SoundEngine::TriggerEvent(HashName(kEvent), XRSoundBridge::kGameObject, SND_CB_END_OF_EVENT, &OnEnd,
-                                             this, 0, nullptr, 0),
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(HashName(c.event.name), XRSoundBridge::kGameObject, SND_CB_END_OF_EVENT,
+                                             &OnEnd, this, 0, nullptr, 0),
               0u);
     SND::SoundEngine::SubmitCommands();
     Pull(c.lateFrames);
@@ -196,12 +221,15 @@ TEST_F(GroupStart, AVoiceWaitsForTheLateStreamOfItsEventAndBothStartOnTheSameSam
     hook.failReads = false;
     Pull(20);
 
-    // Both begin in the first frame rendered after the buffer came (it is
-    // heard after the frames already queued in the ring).
-    const long start = completedAt + kRing * kFrame;
-    EXPECT_EQ(FirstSound(0), start);
-    ExpectChannel(0, &memoryMedia, start, factor, "in memory");
-    ExpectChannel(1, c.readFails ? nullptr : &streamMedia, start, factor, "streamed");
+    // Both begin in the first frame rendered after the buffer came (heard
+    // after the frames already queued in the ring), each after its delay.
+    const long frameStart = completedAt + kRing * kFrame;
+    const long memoryStart = frameStart + (c.event.memoryDelayMs ? kDelayFrames : 0);
+    const long streamStart = frameStart + (c.event.streamDelayMs ? kDelayFrames : 0);
+    EXPECT_EQ(FirstSound(0), memoryStart);
+    if (!c.readFails) EXPECT_EQ(FirstSound(1), streamStart);
+    ExpectChannel(0, &memoryMedia, memoryStart, factor, "in memory");
+    ExpectChannel(1, c.readFails ? nullptr : &streamMedia, streamStart, factor, "streamed");
     EXPECT_EQ(ends.load(), 1);
     EXPECT_EQ(Voices(), 0u);
   }
