@@ -145,6 +145,12 @@ class GroupStart : public ::testing::Test {
       pulled.insert(pulled.end(), f.begin(), f.end());
     }
   }
+  SndPlayingID Post(const char* event) {
+    const SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(event), XRSoundBridge::kGameObject,
+                                                           SND_CB_END_OF_EVENT, &OnEnd, this, 0, nullptr, 0);
+    SND::SoundEngine::SubmitCommands();
+    return id;
+  }
   long PulledFrames() const { return long(pulled.size() / 2); }
   static void OnEnd(uint32_t type, SndCallbackInfo* info) {
     if (type == SND_CB_END_OF_EVENT) ++static_cast<GroupStart*>(info->pCookie)->ends;
@@ -207,10 +213,7 @@ TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {
     pulled.clear();
     ends = 0;
     Pull(1);
-    ASSERT_NE(SND::SoundEngine::TriggerEvent(HashName(c.event.name), XRSoundBridge::kGameObject, SND_CB_END_OF_EVENT,
-                                             &OnEnd, this, 0, nullptr, 0),
-              0u);
-    SND::SoundEngine::SubmitCommands();
+    ASSERT_NE(Post(c.event.name), 0u);
     Pull(c.lateFrames);
     ASSERT_TRUE(sndtest::WaitUntil([&] { return hook.Queued() == 1; }));
     EXPECT_EQ(FirstSound(0), -1) << "the voice in memory did not wait";
@@ -233,6 +236,22 @@ TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {
     EXPECT_EQ(ends.load(), 1);
     EXPECT_EQ(Voices(), 0u);
   }
+}
+
+TEST_F(GroupStart, AGroupStoppedWhileItWaitsIsNeverHeard) {
+  Pull(1);
+  ASSERT_NE(Post(kPairs[0].name), 0u);
+  Pull(3);
+  ASSERT_TRUE(sndtest::WaitUntil([&] { return hook.Queued() == 1; }));
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  Pull(2);
+  hook.CompleteAll();  // the data comes after all
+  Pull(20);
+  EXPECT_EQ(FirstSound(0), -1);
+  EXPECT_EQ(FirstSound(1), -1);
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_EQ(Voices(), 0u);
 }
 
 }  // namespace
