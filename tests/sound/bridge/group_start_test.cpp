@@ -5,30 +5,19 @@
 // says; frames are pulled from the output unit.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <stdlib.h>
 
-#include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/audio/OutputUnit.h"
-#include "sound/bridge/XRSoundBridge.h"
+#include "BridgePullTest.h"
 #include "sound/core/SndCurve.h"
-#include "sound/core/SndEngineGlobals.h"
-#include "sound/hierarchy/SndVoice.h"
-#include "sound/lower/SndSinks.h"
 #include "sound/stream/SndStreamMgr.h"
 #include "tests/sound/stream/MockHooks.h"
 #include "tools/sndcontent/SndBankWriter.h"
 
 namespace {
 
-using SND::SoundEngine::HashName;
-
-constexpr int kFrame = 1024;
-constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 constexpr uint32_t kStreamFileId = 4100;
 constexpr int kDelayMs = 5;        // an action delay shorter than a frame:
 constexpr int kDelayFrames = 240;  // the voice starts this far into its frame
@@ -82,27 +71,17 @@ class StreamResolver : public SND::StreamMgr::ISndFileLocationResolver {
   ISndFileLocationResolver* next_;
 };
 
-class GroupStart : public ::testing::Test {
+class GroupStart : public BridgePullTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-group-start-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
+    BridgePullTest::SetUp();
+    if (HasFatalFailure()) return;
     for (const PairEvent& e : kPairs) {
       const std::string bank = std::string(e.name) + ".bnk";
       ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/" + bank,
                                         sndcontent::pairedPlayBank(e.name, e.name, Wav(memoryMedia), kStreamFileId,
                                                                    e.memoryDelayMs, e.streamDelayMs)));
-    }
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    for (const PairEvent& e : kPairs) {
-      uint32_t id = 0;
-      ASSERT_EQ(SND::SoundEngine::LoadBank((std::string(e.name) + ".bnk").c_str(), SND_INVALID_POOL_ID, &id),
-                SND_Success);
+      ASSERT_TRUE(LoadBank(bank));
     }
 
     // The streamed file, on a device whose transfers wait for the test. One
@@ -122,39 +101,14 @@ class GroupStart : public ::testing::Test {
   }
   void TearDown() override {
     if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+      StopAndDrain();
       if (resolver) SND::StreamMgr::SetFileLocationResolver(previous);
       hook.CompleteAll();
       if (deviceId != SND::StreamMgr::SND_INVALID_DEVICE_ID) SND::StreamMgr::DestroyDevice(deviceId);
-      XRSoundBridge::releaseShared();
     }
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
-  }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
-  }
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) {
-      std::vector<float> f = unit->pull(kFrame);
-      pulled.insert(pulled.end(), f.begin(), f.end());
-    }
-  }
-  SndPlayingID Post(const char* event) {
-    const SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(event), XRSoundBridge::kGameObject,
-                                                           SND_CB_END_OF_EVENT, &OnEnd, this, 0, nullptr, 0);
-    SND::SoundEngine::SubmitCommands();
-    return id;
+    BridgePullTest::TearDown();
   }
   long PulledFrames() const { return long(pulled.size() / 2); }
-  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
-    if (type == SND_CB_END_OF_EVENT) ++static_cast<GroupStart*>(info->pCookie)->ends;
-  }
   // The first frame at which `channel` of the pulled stream sounds, or -1.
   long FirstSound(int channel) const {
     for (size_t i = size_t(channel); i < pulled.size(); i += 2)
@@ -178,15 +132,11 @@ class GroupStart : public ::testing::Test {
 
   const std::vector<int16_t> memoryMedia = OneSided(0, 300.0);  // left
   const std::vector<int16_t> streamMedia = OneSided(1, 500.0);  // right
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
   sndtest::MockFileSystem fs;
   sndtest::MockDeferredHook hook{fs};
   uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
   SND::StreamMgr::ISndFileLocationResolver* previous = nullptr;
   std::unique_ptr<StreamResolver> resolver;
-  std::vector<float> pulled;
-  std::atomic<int> ends{0};
 };
 
 TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {

@@ -22,13 +22,11 @@
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndSinks.h"
 #include "tools/sndcontent/SndBankWriter.h"
+#include "BridgePullTest.h"
 
 namespace {
 
-using SND::SoundEngine::HashName;
-
-constexpr int kFrame = 1024;
-constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
+constexpr int kFrame = BridgePullTest::kFrame;
 
 // The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
 // one frequency per channel (the chord: C4 left, G4 right).
@@ -40,51 +38,11 @@ std::vector<int16_t> ExampleSines(std::initializer_list<float> freqs) {
   return out;
 }
 
-class MainRoad : public ::testing::Test {
+class MainRoad : public BridgePullTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-main-road-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      XRSoundBridge::releaseShared();
-    }
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
-  }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
-  }
-  // n frames pulled from the output, interleaved stereo, appended.
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) {
-      std::vector<float> f = unit->pull(kFrame);
-      pulled.insert(pulled.end(), f.begin(), f.end());
-    }
-  }
-  SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
-    SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0,
-                                                     nullptr, 0);
-    SND::SoundEngine::SubmitCommands();
-    return id;
-  }
-  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
-    if (type == SND_CB_END_OF_EVENT) ++static_cast<MainRoad*>(info->pCookie)->ends;
+    BridgePullTest::SetUp();
+    if (!HasFatalFailure()) ASSERT_TRUE(LoadBank("Example.bnk"));
   }
   std::vector<int16_t> ReadCapture(const std::string& name) {
     std::ifstream f(dir + "/Audio/iOS/" + name, std::ios::binary);
@@ -94,11 +52,6 @@ class MainRoad : public ::testing::Test {
     memcpy(s.data(), bytes.data() + 46, s.size() * 2);
     return s;
   }
-
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
-  std::vector<float> pulled;
-  std::atomic<int> ends{0};
 };
 
 // The start (in sample frames) of the engine frame holding the first sound of
