@@ -812,29 +812,30 @@ bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
 }
 
 std::vector<uint8_t> pairedPlayBank(const std::string& bankName, const std::string& eventName,
-                                    std::vector<uint8_t> memoryMedia, uint32_t streamFileId, uint32_t memoryDelayMs,
-                                    uint32_t streamDelayMs) {
+                                    std::vector<uint8_t> memoryMedia, uint32_t streamFileId, PairedPlayDelay memory,
+                                    PairedPlayDelay streamed) {
   BankWriter bank(hashName32(bankName));
-  const NodeBody direct = underMasterBus();
   SoundSource inMemory;
   inMemory.mediaId = hashName32(eventName + "/memory");
   inMemory.size = uint32_t(memoryMedia.size());
   bank.addMedia(inMemory.mediaId, std::move(memoryMedia));
-  SoundSource streamed;
-  streamed.mediaId = streamFileId;
-  streamed.fileId = streamFileId;
-  streamed.streamType = SoundSource::kStreamed;
-  const SoundSource sources[2] = {inMemory, streamed};
+  SoundSource fromFile;
+  fromFile.mediaId = streamFileId;
+  fromFile.fileId = streamFileId;
+  fromFile.streamType = SoundSource::kStreamed;
+  const SoundSource sources[2] = {inMemory, fromFile};
+  const PairedPlayDelay delays[2] = {memory, streamed};
   const char* const kinds[2] = {"/memory", "/streamed"};
-  const uint32_t delays[2] = {memoryDelayMs, streamDelayMs};
   std::vector<uint32_t> actions;
   for (int i = 0; i < 2; ++i) {
+    NodeBody body = underMasterBus();
+    if (delays[i].initialSeconds > 0.0f) body.properties = {propF(59, delays[i].initialSeconds)};
     ActionDef play;
     play.id = hashName32(eventName + kinds[i] + "/action");
     play.type = kActionPlay;
     play.target = hashName32(eventName + kinds[i] + "/sound");
-    if (delays[i]) play.properties = {propI(14, int32_t(delays[i]))};
-    bank.addSound(play.target, sources[i], direct);
+    if (delays[i].actionMs) play.properties = {propI(14, int32_t(delays[i].actionMs))};
+    bank.addSound(play.target, sources[i], body);
     bank.addAction(play);
     actions.push_back(play.id);
   }

@@ -379,11 +379,14 @@ extern const size_t kGlobalSoundCount;
 // A bank named `bankName` with the one event `eventName`, whose two play
 // actions start two sounds together (2D, panning off, under the master bus):
 // one on `memoryMedia` kept in the bank, one streamed from the loose file
-// `streamFileId` ("<streamFileId>.smd"); each play action after its delay
-// in milliseconds.
+// `streamFileId` ("<streamFileId>.smd"), each after its delays.
+struct PairedPlayDelay {
+  uint32_t actionMs = 0;        // the play action's delay
+  float initialSeconds = 0.0f;  // the sound's initial delay
+};
 std::vector<uint8_t> pairedPlayBank(const std::string& bankName, const std::string& eventName,
                                     std::vector<uint8_t> memoryMedia, uint32_t streamFileId,
-                                    uint32_t memoryDelayMs = 0, uint32_t streamDelayMs = 0);
+                                    PairedPlayDelay memory = {}, PairedPlayDelay streamed = {});
 
 // A bank of about `mediaBytes` of media in `mediaCount` pieces with
 // `itemCount` hierarchy items, for benchmarks.

@@ -19,19 +19,21 @@
 namespace {
 
 constexpr uint32_t kStreamFileId = 4100;
-constexpr int kDelayMs = 5;        // an action delay shorter than a frame:
+constexpr int kDelayMs = 5;        // a delay shorter than a frame:
 constexpr int kDelayFrames = 240;  // the voice starts this far into its frame
 
-// Events of one sound in memory and one streamed, each in its own bank:
-// both at once, or one of them after the short delay.
+// Events of one sound in memory and one streamed, each in its own bank: both
+// at once, or one of them after the short delay (of its play action, or of
+// its sound, which plays it through a nested delayed action).
 struct PairEvent {
   const char* name;
-  uint32_t memoryDelayMs, streamDelayMs;
+  sndcontent::PairedPlayDelay memory, streamed;
 };
 constexpr PairEvent kPairs[] = {
-    {"play_pair", 0, 0},
-    {"play_pair_stream_later", 0, kDelayMs},
-    {"play_pair_memory_later", kDelayMs, 0},
+    {"play_pair", {}, {}},
+    {"play_pair_stream_later", {}, {kDelayMs, 0.0f}},
+    {"play_pair_memory_later", {kDelayMs, 0.0f}, {}},
+    {"play_pair_memory_sound_later", {0, kDelayMs / 1000.0f}, {}},
 };
 
 // A quarter second of 48 kHz stereo with a cosine (first sample at full
@@ -80,7 +82,7 @@ class GroupStart : public BridgePullTest {
       const std::string bank = std::string(e.name) + ".bnk";
       ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/" + bank,
                                         sndcontent::pairedPlayBank(e.name, e.name, Wav(memoryMedia), kStreamFileId,
-                                                                   e.memoryDelayMs, e.streamDelayMs)));
+                                                                   e.memory, e.streamed)));
       ASSERT_TRUE(LoadBank(bank));
     }
 
@@ -151,6 +153,7 @@ TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {
       // Within the frame they start in, each voice keeps its own delay.
       {kPairs[1], 4, false},
       {kPairs[2], 4, false},
+      {kPairs[3], 4, false},
       // The stream never comes: its voice is dropped and the other one no
       // longer waits for it.
       {kPairs[0], 3, true},
@@ -177,8 +180,9 @@ TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {
     // Both begin in the first frame rendered after the buffer came (heard
     // after the frames already queued in the ring), each after its delay.
     const long frameStart = completedAt + kRing * kFrame;
-    const long memoryStart = frameStart + (c.event.memoryDelayMs ? kDelayFrames : 0);
-    const long streamStart = frameStart + (c.event.streamDelayMs ? kDelayFrames : 0);
+    auto delayed = [](const sndcontent::PairedPlayDelay& d) { return d.actionMs || d.initialSeconds > 0.0f; };
+    const long memoryStart = frameStart + (delayed(c.event.memory) ? kDelayFrames : 0);
+    const long streamStart = frameStart + (delayed(c.event.streamed) ? kDelayFrames : 0);
     EXPECT_EQ(FirstSound(0), memoryStart);
     if (!c.readFails) EXPECT_EQ(FirstSound(1), streamStart);
     ExpectChannel(0, &memoryMedia, memoryStart, factor, "in memory");
