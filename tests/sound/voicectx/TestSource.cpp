@@ -33,6 +33,7 @@ class TestSource : public CSndSrcBaseEx {
     m_data.resize(m_totalFrames);
     for (uint32_t p = 0; p < m_totalFrames; ++p) m_data[p] = int16_t(p % 8192 + 1);
     m_flags &= uint8_t(~kWaitForPrebuffering);
+    if (!m_script.envelope.empty()) SetEnvelope(m_script.envelope.data(), uint32_t(m_script.envelope.size()));
     return SND_Success;
   }
   SNDRESULT StopSource() override {

@@ -17,6 +17,7 @@ struct TestSourceScript {
   uint32_t starvedFills = 0;    // fills answering 46 after the start
   bool waitsForFirstBuffers = false;
   bool loopForever = false;     // the whole media loops without end
+  std::vector<uint8_t> envelope;  // the media's loudness envelope ("lvd " payload), if any
 };
 
 // What the sources made since the last Reset did.
