@@ -20,12 +20,16 @@ const uint8_t* Lookup(uint32_t mediaID, uint32_t* size, CSndBankRecord** bank) {
   return g_snd.bankMgr ? SndBankLoaderGetMedia(g_snd.bankMgr, mediaID, size, bank) : nullptr;
 }
 
-}  // namespace
-
-const SndEffectMediaEntry* SndEffectMediaListFind(const SndEffectMediaList* list, uint32_t index) {
+SndEffectMediaEntry* EntryOf(const SndEffectMediaList* list, uint32_t index) {
   for (uint32_t i = 0; i < list->count; ++i)
     if (list->entries[i].index == index) return &list->entries[i];
   return nullptr;
+}
+
+}  // namespace
+
+const SndEffectMediaEntry* SndEffectMediaListFind(const SndEffectMediaList* list, uint32_t index) {
+  return EntryOf(list, index);
 }
 
 const SndEffectMediaEntry* SndEffectMediaListSet(SndEffectMediaList* list, uint32_t index, uint32_t mediaID) {
@@ -33,7 +37,7 @@ const SndEffectMediaEntry* SndEffectMediaListSet(SndEffectMediaList* list, uint3
   CSndBankRecord* bank = nullptr;
   const uint8_t* data = Lookup(mediaID, &size, &bank);
   if (!data) return nullptr;
-  SndEffectMediaEntry* e = const_cast<SndEffectMediaEntry*>(SndEffectMediaListFind(list, index));
+  SndEffectMediaEntry* e = EntryOf(list, index);
   if (e) {
     Drop(e->mediaID, e->bank);
   } else {

@@ -1,24 +1,15 @@
 // What a playing voice tells the game while the lower engine renders it:
 // the markers of its media in the frame that plays them, and its position
 // stamped with the time of the frame that reported it.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/audio/OutputUnit.h"
-#include "sound/bridge/XRSoundBridge.h"
-#include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndPositionStore.h"
-#include "sound/hierarchy/SndVoice.h"
-#include "sound/lower/SndLowerEngine.h"
-#include "sound/lower/SndSinks.h"
 #include "sound/lower/SndVoiceInstance.h"
+#include "tests/sound/bridge/BridgeTestSupport.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndMediaWriter.h"
@@ -27,7 +18,7 @@ namespace {
 
 using sndcontent::hashName32;
 
-constexpr int kFrame = 1024;
+using bridgetest::kFrame;
 constexpr uint32_t kMediaFrames = 12000;
 
 struct Marker {
@@ -41,36 +32,20 @@ struct Marker {
 std::atomic<uint64_t> g_now{0};
 uint64_t TestClock(void*) { return g_now.load(); }
 
-class VoiceNotifications : public ::testing::Test {
+class VoiceNotifications : public bridgetest::PulledBridgeTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-voice-notes-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    ASSERT_TRUE(WriteMarkerBank());
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Markers.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Markers.bnk");
   }
   void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      XRSoundBridge::releaseShared();
-    }
+    PulledBridgeTest::TearDown();
     SndSetEngineClock(nullptr, nullptr);
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
   }
 
   // One mono sound under the master bus whose media has four markers, and
   // its play event "play_marked".
-  bool WriteMarkerBank() {
+  void WriteBanks() override {
     sndcontent::MediaDesc d;
     d.cues = {{1, 0, "start"}, {2, 1500, "one"}, {3, 2048, "two"}, {4, 5000, ""}};
     std::vector<int16_t> samples(kMediaFrames, 1000);
@@ -86,22 +61,9 @@ class VoiceNotifications : public ::testing::Test {
     w.addSound(hashName32("marked/sound"), source, direct);
     w.addAction(hashName32("marked/action"), sndcontent::kActionPlay, hashName32("marked/sound"));
     w.addEvent(hashName32("play_marked"), {hashName32("marked/action")});
-    const std::vector<uint8_t> bank = w.build();
-    FILE* f = fopen((dir + "/Audio/iOS/Markers.bnk").c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bank.data(), 1, bank.size(), f) == bank.size();
-    return fclose(f) == 0 && ok;
+    WriteBank("Markers.bnk", w.build());
   }
 
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
-  }
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) unit->pull(kFrame);
-  }
   SndPlayingID Post(uint32_t flags) {
     const SndPlayingID id = SND::SoundEngine::TriggerEvent(hashName32("play_marked"), XRSoundBridge::kGameObject,
                                                            flags | SND_CB_END_OF_EVENT, &OnCallback, this, 0,
@@ -118,8 +80,6 @@ class VoiceNotifications : public ::testing::Test {
     self->markers.push_back({m->identifier, m->position, m->label ? m->label : "", SndEngineFrameCounter()});
   }
 
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
   std::mutex mu;
   std::vector<Marker> markers;
   std::atomic<int> ends{0};

@@ -74,9 +74,10 @@ class VoiceContextTest : public hiertest::VoiceTest {
   }
 
   // One sound under the master bus with the given body, and its play event.
-  void Load(const NodeBody& body) {
+  void Load(const NodeBody& body, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& media = {}) {
     sndcontent::BankWriter w(kBank);
     w.addBus(kMaster, 0);
+    for (const auto& m : media) w.addMedia(m.first, m.second);
     NodeBody b = body;
     b.overrideBus = kMaster;
     AddPlainSound(w, kSound, b);
@@ -520,16 +521,40 @@ class StreamedVoiceTest : public VoiceContextTest {
     VoiceContextTest::SetUp();
     previousResolver = SND::StreamMgr::GetFileLocationResolver();
     SND::StreamMgr::SetFileLocationResolver(&fs);
+    MakeDevice(8, 0.0f);
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  }
+  // The stream device (replacing the one there is): transfers of 2 KB, at
+  // most `maxConcurrentIO` at a time; a target buffering of `targetMs`
+  // (0: the default).
+  void MakeDevice(uint32_t maxConcurrentIO, float targetMs) {
+    if (deviceId != SND::StreamMgr::SND_INVALID_DEVICE_ID) SND::StreamMgr::DestroyDevice(deviceId);
     SndIODeviceSettings s;
     SND::StreamMgr::GetDefaultDeviceSettings(s);
     s.granularity = 2048;
     s.ioMemorySize = 128 * 1024;
     s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
-    s.maxConcurrentIO = 8;
+    s.maxConcurrentIO = maxConcurrentIO;
+    if (targetMs > 0.0f) s.targetAutoStmBufferLength = targetMs;
     deviceId = SND::StreamMgr::CreateDevice(s, &deferred);
     ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
-    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  }
+  // The voice streams file 17: 16-bit mono PCM whose frame p holds value(p).
+  void StreamFile(uint32_t frames, uint32_t (*value)(uint32_t), bool waitForPrebuffering = false) {
+    sourcestest::Bytes data;
+    for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, value(p));
+    fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
+    SndSourceDescInit(&desc);
+    desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
+    desc.codec = (SND_CODEC_PCM << 16) | 1;
+    desc.file = 17;
+    harness->prepareInstance = [this, waitForPrebuffering](CSndVoiceInstance* p) {
+      p->pSource = &desc;
+      p->pMedia = nullptr;
+      p->uMediaSize = 0;
+      p->bWaitForPrebuffering = waitForPrebuffering;
+    };
   }
   void TearDown() override {
     {
@@ -538,6 +563,7 @@ class StreamedVoiceTest : public VoiceContextTest {
     }
     deferred.CompleteAll();
     SND::StreamMgr::DestroyDevice(deviceId);
+    deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
     SND::StreamMgr::SetFileLocationResolver(previousResolver);
     VoiceContextTest::TearDown();
   }
@@ -552,6 +578,7 @@ class StreamedVoiceTest : public VoiceContextTest {
   sndtest::MockDeferredHook deferred{fs};
   uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
   SND::StreamMgr::ISndFileLocationResolver* previousResolver = nullptr;
+  CSndSourceDescription desc;
 };
 
 // The stream's first buffer comes after the voice's start time: the voice
@@ -560,19 +587,7 @@ class StreamedVoiceTest : public VoiceContextTest {
 // voice (notified, nothing heard) and it goes on where it stopped.
 TEST_F(StreamedVoiceTest, AStreamWhoseBuffersComeLateIsNotifiedAndPlaysOnWhereItStopped) {
   const uint32_t frames = 8192;
-  sourcestest::Bytes data;
-  for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, p + 1);
-  fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
-  CSndSourceDescription desc;
-  SndSourceDescInit(&desc);
-  desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
-  desc.codec = (SND_CODEC_PCM << 16) | 1;
-  desc.file = 17;
-  harness->prepareInstance = [&](CSndVoiceInstance* p) {
-    p->pSource = &desc;
-    p->pMedia = nullptr;
-    p->uMediaSize = 0;
-  };
+  StreamFile(frames, [](uint32_t p) { return p + 1; });
   Load({});
   Start(0);
   ASSERT_EQ(harness->PendingCount(), 1u);
@@ -779,17 +794,7 @@ TEST_F(VoiceContextTest, EffectMediaAreHeldByIndexAndFollowTheirBank) {
   records[0]->uMediaBindingCount = 2;
   NodeBody body;
   body.effects = {NodeEffect{0, 0xE1}};
-  body.overrideBus = kMaster;
-  sndcontent::BankWriter w(kBank);
-  w.addBus(kMaster, 0);
-  w.addMedia(0x5001, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
-  AddPlainSound(w, kSound, body);
-  ActionDef a;
-  a.type = 0x0403;
-  a.target = kSound;
-  AddEvent(w, "play", a);
-  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-  AddObject(100);
+  Load(body, {{0x5001, {1, 2, 3, 4, 5, 6, 7, 8}}});
   Start(0);
   CSndVoiceContext* v = harness->Voice();
   ASSERT_NE(v, nullptr);
@@ -846,33 +851,8 @@ TEST_F(StreamedVoiceTest, AVoiceWaitingForPrebufferingStartsOnlyOnceItsStreamIsF
     SetUp();
     // One transfer at a time; 60 ms of 16-bit mono at 48 kHz is 5,760 bytes:
     // the header and data of three transfers.
-    SND::StreamMgr::DestroyDevice(deviceId);
-    SndIODeviceSettings s;
-    SND::StreamMgr::GetDefaultDeviceSettings(s);
-    s.granularity = 2048;
-    s.ioMemorySize = 128 * 1024;
-    s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
-    s.maxConcurrentIO = 1;
-    s.targetAutoStmBufferLength = 60.0f;
-    deviceId = SND::StreamMgr::CreateDevice(s, &deferred);
-    ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
-    fs.deviceId = deviceId;
-
-    const uint32_t frames = 48000;
-    sourcestest::Bytes data;
-    for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, p % 8192 + 1);
-    fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
-    CSndSourceDescription desc;
-    SndSourceDescInit(&desc);
-    desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
-    desc.codec = (SND_CODEC_PCM << 16) | 1;
-    desc.file = 17;
-    harness->prepareInstance = [&](CSndVoiceInstance* p) {
-      p->pSource = &desc;
-      p->pMedia = nullptr;
-      p->uMediaSize = 0;
-      p->bWaitForPrebuffering = c.waits;
-    };
+    MakeDevice(1, 60.0f);
+    StreamFile(48000, [](uint32_t p) { return p % 8192 + 1; }, c.waits);
     Load({});
     Start(0);
     ASSERT_EQ(harness->PendingCount(), 1u);
