@@ -18,6 +18,7 @@ struct TestSourceScript {
   bool waitsForFirstBuffers = false;
   bool loopForever = false;     // the whole media loops without end
   std::vector<uint8_t> envelope;  // the media's loudness envelope ("lvd " payload), if any
+  std::vector<uint32_t> markers;  // marker positions; identifiers count from 1
 };
 
 // What the sources made since the last Reset did.

@@ -36,10 +36,12 @@ struct Notifications {
   int starvations = 0;
   int ends = 0;
   SndPlayingID endedID = 0;
+  std::vector<std::pair<SndPlayingID, uint32_t>> markers;  // playing ID, position
 };
 void OnCallback(uint32_t type, SndCallbackInfo* info) {
   auto* n = static_cast<Notifications*>(info->pCookie);
   if (type == SND_CB_STARVATION) ++n->starvations;
+  if (type == SND_CB_MARKER) n->markers.push_back({info->playingID, reinterpret_cast<SndMarkerInfo*>(info)->position});
   if (type == SND_CB_END_OF_EVENT) {
     ++n->ends;
     n->endedID = info->playingID;
@@ -92,7 +94,8 @@ class VoiceContextTest : public hiertest::VoiceTest {
   CSndPBI* Start(int32_t frameOffset = 0, SNDRESULT expect = SND_Success, float gainBefore = 1.0f,
                RecordingBus* target = nullptr, bool metered = false) {
     playingID = SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100,
-                                                   uint32_t(SND_CB_STARVATION) | uint32_t(SND_CB_END_OF_EVENT), OnCallback, &notes,
+                                                   uint32_t(SND_CB_STARVATION) | uint32_t(SND_CB_END_OF_EVENT) | uint32_t(SND_CB_MARKER),
+                                                   OnCallback, &notes,
                                                    nullptr, 0);
     Frames(0);
     std::vector<CSndPBI*> v = Voices();
@@ -430,10 +433,13 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
 // instance ends and the voice plays the second one's.
 TEST_F(VoiceContextTest, TheNextSourceTakesOverInTheFrameTheCurrentOneEnds) {
   SourceScript().totalFrames = 1500;
+  SourceScript().markers = {1400};
   Load({});
   CSndPBI* first = Start(0);
   ASSERT_NE(first, nullptr);
-  SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100, 0, nullptr, nullptr, nullptr, 0);
+  const SndPlayingID firstID = playingID;
+  const SndPlayingID secondID = SND::SoundEngine::TriggerEventById(
+      sndcontent::hashName32("play"), 100, SND_CB_MARKER, OnCallback, &notes, nullptr, 0);
   Frames(0);
   CSndPBI* second = nullptr;
   for (CSndPBI* v : Voices())
@@ -456,10 +462,17 @@ TEST_F(VoiceContextTest, TheNextSourceTakesOverInTheFrameTheCurrentOneEnds) {
   EXPECT_NEAR(bus->Sample(1, 0, tail - 1) / TestSample(1499), gain, 1e-4f);
   EXPECT_NEAR(bus->Sample(1, 0, tail) / TestSample(0), gain, 1e-4f);
   EXPECT_NEAR(bus->Sample(1, 0, frame - 1) / TestSample(frame - 1 - tail), gain, 1e-4f);
+  // The ending media's marker reaches its own playing ID in that frame.
+  ASSERT_EQ(notes.markers.size(), 1u);
+  EXPECT_EQ(notes.markers[0], std::make_pair(firstID, 1400u));
   Frames(1);
   const std::vector<CSndPBI*> left = Voices();
   EXPECT_EQ(std::count(left.begin(), left.end(), first), 0) << "the first instance ended";
   EXPECT_EQ(std::count(left.begin(), left.end(), second), 1);
+  // The second media's marker, a frame later, reaches the second playing ID.
+  Run(1);
+  ASSERT_EQ(notes.markers.size(), 2u);
+  EXPECT_EQ(notes.markers[1], std::make_pair(secondID, 1400u));
 }
 
 // An aux connection carries the voice scaled by its send level; once no
