@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "BridgePullTest.h"
 #include "sound/core/SndCurve.h"
 #include "sound/stream/SndStreamMgr.h"
+#include "tests/sound/bridge/BridgeTestSupport.h"
 #include "tests/sound/stream/MockHooks.h"
 #include "tools/sndcontent/SndBankWriter.h"
 
 namespace {
 
+using bridgetest::kFrame;
+constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 constexpr uint32_t kStreamFileId = 4100;
 constexpr int kDelayMs = 5;        // a delay shorter than a frame:
 constexpr int kDelayFrames = 240;  // the voice starts this far into its frame
@@ -73,18 +76,17 @@ class StreamResolver : public SND::StreamMgr::ISndFileLocationResolver {
   ISndFileLocationResolver* next_;
 };
 
-class GroupStart : public BridgePullTest {
+class GroupStart : public bridgetest::PulledBridgeTest {
  protected:
+  void WriteBanks() override {
+    for (const PairEvent& e : kPairs)
+      WriteBank(std::string(e.name) + ".bnk", sndcontent::pairedPlayBank(e.name, e.name, Wav(memoryMedia),
+                                                                         kStreamFileId, e.memory, e.streamed));
+  }
   void SetUp() override {
-    BridgePullTest::SetUp();
+    PulledBridgeTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const PairEvent& e : kPairs) {
-      const std::string bank = std::string(e.name) + ".bnk";
-      ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/" + bank,
-                                        sndcontent::pairedPlayBank(e.name, e.name, Wav(memoryMedia), kStreamFileId,
-                                                                   e.memory, e.streamed)));
-      ASSERT_TRUE(LoadBank(bank));
-    }
+    for (const PairEvent& e : kPairs) ASSERT_NO_FATAL_FAILURE(LoadBank((std::string(e.name) + ".bnk").c_str()));
 
     // The streamed file, on a device whose transfers wait for the test. One
     // transfer holds the whole file.
@@ -103,12 +105,25 @@ class GroupStart : public BridgePullTest {
   }
   void TearDown() override {
     if (bridge) {
-      StopAndDrain();
+      // No voice may read the file any more when its device goes.
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
       if (resolver) SND::StreamMgr::SetFileLocationResolver(previous);
       hook.CompleteAll();
       if (deviceId != SND::StreamMgr::SND_INVALID_DEVICE_ID) SND::StreamMgr::DestroyDevice(deviceId);
     }
-    BridgePullTest::TearDown();
+    PulledBridgeTest::TearDown();
+  }
+  void Pull(int n) { PulledBridgeTest::Pull(n, &pulled); }
+  SndPlayingID Post(const char* event) {
+    const SndPlayingID id = SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event), XRSoundBridge::kGameObject,
+                                                           SND_CB_END_OF_EVENT, &OnEnd, this, 0, nullptr, 0);
+    SND::SoundEngine::SubmitCommands();
+    return id;
+  }
+  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
+    if (type == SND_CB_END_OF_EVENT) ++static_cast<GroupStart*>(info->pCookie)->ends;
   }
   long PulledFrames() const { return long(pulled.size() / 2); }
   // The first frame at which `channel` of the pulled stream sounds, or -1.
@@ -139,6 +154,8 @@ class GroupStart : public BridgePullTest {
   uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
   SND::StreamMgr::ISndFileLocationResolver* previous = nullptr;
   std::unique_ptr<StreamResolver> resolver;
+  std::vector<float> pulled;
+  std::atomic<int> ends{0};
 };
 
 TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {

@@ -21,12 +21,15 @@
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndSinks.h"
+#include "tests/sound/bridge/BridgeTestSupport.h"
 #include "tools/sndcontent/SndBankWriter.h"
-#include "BridgePullTest.h"
 
 namespace {
 
-constexpr int kFrame = BridgePullTest::kFrame;
+using SND::SoundEngine::HashName;
+
+using bridgetest::kFrame;
+constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 
 // The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
 // one frequency per channel (the chord: C4 left, G4 right).
@@ -38,11 +41,22 @@ std::vector<int16_t> ExampleSines(std::initializer_list<float> freqs) {
   return out;
 }
 
-class MainRoad : public BridgePullTest {
+class MainRoad : public bridgetest::PulledBridgeTest {
  protected:
   void SetUp() override {
-    BridgePullTest::SetUp();
-    if (!HasFatalFailure()) ASSERT_TRUE(LoadBank("Example.bnk"));
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Example.bnk");
+  }
+  // n frames pulled from the output, interleaved stereo, appended.
+  void Pull(int n) { PulledBridgeTest::Pull(n, &pulled); }
+  SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
+    SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0,
+                                                     nullptr, 0);
+    SND::SoundEngine::SubmitCommands();
+    return id;
+  }
+  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
+    if (type == SND_CB_END_OF_EVENT) ++static_cast<MainRoad*>(info->pCookie)->ends;
   }
   std::vector<int16_t> ReadCapture(const std::string& name) {
     std::ifstream f(dir + "/Audio/iOS/" + name, std::ios::binary);
@@ -52,6 +66,9 @@ class MainRoad : public BridgePullTest {
     memcpy(s.data(), bytes.data() + 46, s.size() * 2);
     return s;
   }
+
+  std::vector<float> pulled;
+  std::atomic<int> ends{0};
 };
 
 // The start (in sample frames) of the engine frame holding the first sound of
