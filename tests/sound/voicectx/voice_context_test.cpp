@@ -144,11 +144,12 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     uint32_t firstHeardAt;      // the media frame first handed out once heard
     bool pulledWhileSilent;
     bool builtWhileSilent;      // the chain exists before the voice is heard
+    bool fadesIn;               // heard first as a fade from silence (a fresh chain starts at its level)
   } cases[] = {
-      {2, 0, SND_Success, false, 0, 0, false, false},
-      {2, 1, SND_Success, true, 3, 3 * frame, false, true},
-      {1, 0, SND_PartialSuccess, false, 0, 0, false, false},
-      {0, 0, SND_Success, true, 0, 3 * frame, true, true},
+      {2, 0, SND_Success, false, 0, 0, false, false, false},
+      {2, 1, SND_Success, true, 3, 3 * frame, false, true, true},
+      {1, 0, SND_PartialSuccess, false, 0, 0, false, false, false},
+      {0, 0, SND_Success, true, 0, 3 * frame, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "below " << int(c.belowThreshold) << " virtual " << int(c.virtualBehaviour));
@@ -186,9 +187,18 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     EXPECT_TRUE(harness->Voice()->PipelineBuilt());
     EXPECT_FALSE(pbi->isVirtual);
     // What the bus got is the media from that frame on (mono spread to two
-    // channels at an equal gain).
-    const float ratio = bus->Sample(3, 0, 0) / TestSample(c.firstHeardAt);
-    EXPECT_NEAR(bus->Sample(3, 0, 9) / TestSample(c.firstHeardAt + 9), ratio, 1e-4f);
+    // channels at an equal gain), at a constant gain or faded in from
+    // silence over the frame.
+    auto gainAt = [&](uint32_t i) { return bus->Sample(3, 0, i) / TestSample(c.firstHeardAt + i); };
+    if (c.fadesIn) {
+      EXPECT_EQ(bus->Sample(3, 0, 0), 0.0f);
+      EXPECT_GT(gainAt(64), 0.0f);
+      EXPECT_NEAR(gainAt(500) / 500.0f, gainAt(64) / 64.0f, gainAt(64) / 64.0f * 1e-3f);
+    } else {
+      EXPECT_GT(gainAt(0), 0.0f);
+      EXPECT_NEAR(gainAt(500), gainAt(0), gainAt(0) * 1e-3f);
+    }
+    EXPECT_NEAR(bus->Sample(3, 1, 500), bus->Sample(3, 0, 500), 1e-7f);
   }
 }
 
