@@ -1,0 +1,276 @@
+// What the engine makes of a voice's place and sends: a 3D voice to one side
+// of the listener reaches the speakers as its speaker matrix says, and an
+// aux send adds the voice to the aux bus at the send's level and, once
+// removed, fades out over one frame before its connection goes. Frames are
+// pulled through the output's pull unit; positions and sends are set on the
+// game object between frames.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/audio/OutputUnit.h"
+#include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndCurve.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/hierarchy/SndPanning.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndMixBus.h"
+#include "sound/lower/SndOutputDevices.h"
+#include "sound/lower/SndSinks.h"
+#include "sound/lower/SndVoiceContext.h"
+#include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
+#include "tools/sndcontent/SndMediaWriter.h"
+
+namespace {
+
+using sndcontent::hashName32;
+
+constexpr int kFrame = 1024;
+constexpr uint32_t kRate = 48000;
+constexpr SndGameObjectID kEmitter = 300;
+
+const uint32_t kMaster = hashName32("Master Audio Bus");
+const uint32_t kReverb = hashName32("Reverb");
+
+// Half a second of a mono 16-bit sine (the media of every sound here).
+std::vector<int16_t> Tone() { return sndcontent::sineSamples(220.0f, kRate, kRate / 2, 1, 0.4f); }
+
+// "Space.bnk": a game-defined 3D sound panned by direction that follows its
+// game object, without attenuation; a 2D sound (panning off) that takes the
+// game object's aux sends; and the aux bus "Reverb" under the master bus.
+sndcontent::BankWriter SpaceBank() {
+  sndcontent::BankWriter w(hashName32("Space"));
+  w.addBus(kReverb, kMaster, true);
+  std::vector<uint8_t> wav = sndcontent::makeWavPcm16(kRate, 1, Tone());
+  const uint32_t size = uint32_t(wav.size());
+  w.addMedia(4000, std::move(wav));
+  auto sound = [&](const char* event, sndcontent::NodeBody body) {
+    body.overrideBus = kMaster;
+    const uint32_t id = hashName32(std::string(event) + "/sound");
+    w.addSound(id, 4000, size, body);
+    w.addAction(hashName32(std::string(event) + "/action"), sndcontent::kActionPlay, id);
+    w.addEvent(hashName32(event), {hashName32(std::string(event) + "/action")});
+  };
+  sndcontent::NodeBody spatial;
+  spatial.positioningBits = 1 | 8 | 0x10 | 0x40;  // override, 3D, panned by direction, follows the object
+  spatial.bits3d = 1;
+  sound("play_spatial", spatial);
+  sndcontent::NodeBody sent;
+  sent.positioningBits = 1 | 2;  // 2D, panning off
+  sent.auxBits = 1 | 2;          // the game object's sends are used
+  sound("play_sent", sent);
+  return w;
+}
+
+class VoiceGains : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/xr-voice-gains-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string err;
+    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
+    ASSERT_TRUE(SpaceBank().write(dir + "/Audio/iOS/Space.bnk"));
+    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
+    XRSoundBridge::setResourcePath(dir.c_str());
+    bridge = XRSoundBridge::sharedBridge();
+    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
+    uint32_t id = 0;
+    ASSERT_EQ(SND::SoundEngine::LoadBank("Space.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+    ASSERT_EQ(SND::SoundEngine::AddGameObject(kEmitter, "emitter", 1), SND_Success);
+    SND::SoundEngine::SubmitCommands();
+    Pull(1);
+    pulled.clear();
+  }
+  void TearDown() override {
+    if (bridge) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+      XRSoundBridge::releaseShared();
+    }
+    SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    std::filesystem::remove_all(dir);
+  }
+  static uint32_t Voices() {
+    CSndScopedLock hold(SndGlobalLock());
+    return SndVoiceCount();
+  }
+  void Pull(int n) {
+    audio::PullUnit* unit = SndGetOutputPullUnit();
+    ASSERT_NE(unit, nullptr);
+    for (int i = 0; i < n; ++i) {
+      std::vector<float> f = unit->pull(kFrame);
+      pulled.insert(pulled.end(), f.begin(), f.end());
+    }
+  }
+  void Post(const char* name) {
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(name), kEmitter, 0, nullptr, nullptr, 0,
+                                             nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+  }
+  // Pulls until the voices are gone and a silent frame came out (at most
+  // `n` frames).
+  void PullToEnd(int n) {
+    Pull(2);  // the post reaches the engine
+    for (int i = 0; i < n && Voices(); ++i) Pull(1);
+    for (int i = 0; i < n; ++i) {
+      Pull(1);
+      bool silent = true;
+      for (size_t k = pulled.size() - 2 * kFrame; k < pulled.size(); ++k) silent &= pulled[k] == 0.0f;
+      if (silent) break;
+    }
+  }
+  // Where the media starts in the pulled stream: at the start of the first
+  // engine frame that holds sound (the media's first sample is 0), or -1.
+  long FirstSound() const {
+    for (size_t i = 0; i < pulled.size(); ++i)
+      if (pulled[i] != 0.0f) return long(i / 2) / kFrame * kFrame;
+    return -1;
+  }
+  std::string dir;
+  XRSoundBridge* bridge = nullptr;
+  std::vector<float> pulled;
+};
+
+// A mono voice to the right, to the left and in front of the listener: every
+// sample on each speaker is the media times the speaker's gain in the matrix
+// the panning gives the direction (times one fast 0 dB conversion for the
+// voice volume, one for the bus volumes in the ray and one for the master
+// bus); left and right mirror each other.
+TEST_F(VoiceGains, A3DVoicePansAsItsSpeakerMatrixSays) {
+  struct Case {
+    const char* where;
+    SndVector position;
+    float azimuth;
+  } cases[] = {
+      {"right", {5, 0, 0}, float(M_PI / 2)},
+      {"left", {-5, 0, 0}, float(-M_PI / 2)},
+      {"ahead", {0, 0, 5}, 0.0f},
+  };
+  const std::vector<int16_t> media = Tone();
+  const double stage = SndFastDbToLinear(0.0f);
+  float measured[3][2] = {};
+  for (size_t n = 0; n < 3; ++n) {
+    const Case& cs = cases[n];
+    SCOPED_TRACE(cs.where);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      const SndSoundPosition p = {cs.position, {0, 0, 1}};
+      ASSERT_EQ(SndGameObjectRegistrySetPositions(g_snd.gameObjects, kEmitter, &p, 1, 0), SND_Success);
+    }
+    pulled.clear();
+    Post("play_spatial");
+    PullToEnd(60);
+    float m[4] = {};
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      CSndOutputDevice* main = SndGetMainOutputDevice();
+      ASSERT_NE(SndOutputDeviceFindPanTable(main, SndChannelMask(SND_CHANNEL_CONFIG_STEREO)), nullptr);
+      SndComputePanGains(cs.azimuth, 0.0f, 0.0f, m, 1, SND_CHANNEL_CONFIG_STEREO, main);
+    }
+    const long start = FirstSound();
+    ASSERT_GE(start, 0);
+    int bad = 0;
+    for (long i = 0; i < long(pulled.size() / 2) && bad < 5; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const long k = i - start;
+        const double want = k >= 0 && k < long(media.size()) ? media[size_t(k)] * stage * stage * stage * m[c] : 0.0;
+        const double have = double(pulled[size_t(i * 2 + c)]) * 32768.0;
+        if (fabs(have - want) > 1.0) {
+          ADD_FAILURE() << "frame " << i << " channel " << c << ": " << have << ", want " << want;
+          ++bad;
+        }
+      }
+    measured[n][0] = m[0];
+    measured[n][1] = m[1];
+  }
+  EXPECT_NE(measured[0][0], measured[0][1]) << "a voice to one side is louder on one speaker";
+  EXPECT_FLOAT_EQ(measured[0][0], measured[1][1]);
+  EXPECT_FLOAT_EQ(measured[0][1], measured[1][0]);
+  EXPECT_FLOAT_EQ(measured[2][0], measured[2][1]) << "ahead: both speakers alike";
+}
+
+// A send of 0.5 to "Reverb": the voice is connected to the aux bus beside
+// its dry path and heard through both; once the game object drops the send,
+// the next frame fades the send out from its level to 0 (the dry path
+// alone at the end), and the connection is gone the frame after.
+TEST_F(VoiceGains, AnAuxSendIsMixedAtItsLevelAndFadesOutOverOneFrameWhenRemoved) {
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndAuxSend send = {kReverb, 0.5f};
+    ASSERT_EQ(SndGameObjectRegistrySetAuxSends(g_snd.gameObjects, kEmitter, &send, 1), SND_Success);
+  }
+  Post("play_sent");
+  Pull(8);
+  uint32_t auxConnections = 0;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndVoiceContext* v = CSndLowerEngine::FirstVoice();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->ConnectionCount(), 2u);
+    for (CSndVoiceConnection* c = v->Connections(); c; c = c->next) {
+      if (c->kind == 0) continue;
+      ++auxConnections;
+      EXPECT_EQ(c->bus->BusID(), kReverb);
+      EXPECT_EQ(c->kind, 1) << "a game-defined send";
+    }
+    ASSERT_EQ(v->AuxSendCount(), 1);
+    EXPECT_FLOAT_EQ(v->AuxSends()[0].nextLevel, 0.5f * SndFastDbToLinear(0.0f));
+    // The send drops out.
+    ASSERT_EQ(SndGameObjectRegistrySetAuxSends(g_snd.gameObjects, kEmitter, nullptr, 0), SND_Success);
+  }
+  EXPECT_EQ(auxConnections, 1u);
+  Pull(2);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndVoiceContext* v = CSndLowerEngine::FirstVoice();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->ConnectionCount(), 1u) << "the send's connection goes after its fade";
+    EXPECT_EQ(v->AuxSendCount(), 0);
+  }
+  PullToEnd(40);
+
+  // Per frame of the pulled stream: the gain at its start and at its end.
+  const std::vector<int16_t> media = Tone();
+  const long start = FirstSound();
+  ASSERT_GE(start, 0);
+  const double stage = SndFastDbToLinear(0.0f);
+  const double dry = 0.70710677 * stage * stage * stage;
+  // Through the send: the voice volume, the bus volumes, the game-defined
+  // send volume, the aux bus and the master bus.
+  const double wet = 0.70710677 * 0.5 * stage * stage * stage * stage * stage;
+  // Each frame by the model of its gains that every sample follows within
+  // one LSB: 'i' the send fades in (the voice's first frame), 'b' both
+  // paths, 'o' the send fades out (linearly across the frame), 'd' the dry
+  // path alone.
+  auto gain = [&](char kind, long k) {
+    const double t = double(k) / kFrame;
+    return kind == 'i' ? dry + wet * t : kind == 'b' ? dry + wet : kind == 'o' ? dry + wet * (1.0 - t) : dry;
+  };
+  std::string frames;
+  for (long f = start; f + kFrame <= start + long(media.size()); f += kFrame) {
+    char found = '?';
+    for (char kind : {'i', 'b', 'o', 'd'}) {
+      bool fits = true;
+      for (long k = 0; k < kFrame && fits; ++k)
+        for (int c = 0; c < 2; ++c)
+          fits &= fabs(double(pulled[size_t((f + k) * 2 + c)]) * 32768.0 - media[size_t(f + k - start)] * gain(kind, k)) <= 1.0;
+      if (fits) found = kind;
+    }
+    frames += found;
+  }
+  const size_t fadeOut = frames.find('o');
+  ASSERT_NE(fadeOut, std::string::npos) << frames;
+  EXPECT_EQ(frames, "i" + std::string(fadeOut - 1, 'b') + "o" + std::string(frames.size() - fadeOut - 1, 'd'));
+  EXPECT_GT(fadeOut, 2u) << frames;
+  EXPECT_LT(fadeOut + 3, frames.size());
+}
+
+}  // namespace
