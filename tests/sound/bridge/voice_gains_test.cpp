@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndPlayingIds.h"
 #include "sound/hierarchy/SndPanning.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -34,6 +36,7 @@ using sndcontent::hashName32;
 constexpr int kFrame = 1024;
 constexpr uint32_t kRate = 48000;
 constexpr SndGameObjectID kEmitter = 300;
+constexpr float kOutputBusDb = -6.0f;  // of the 3D sound
 
 const uint32_t kMaster = hashName32("Master Audio Bus");
 const uint32_t kReverb = hashName32("Reverb");
@@ -60,6 +63,7 @@ sndcontent::BankWriter SpaceBank() {
   sndcontent::NodeBody spatial;
   spatial.positioningBits = 1 | 8 | 0x10 | 0x40;  // override, 3D, panned by direction, follows the object
   spatial.bits3d = 1;
+  spatial.properties = {sndcontent::propF(23, kOutputBusDb)};  // the output bus volume
   sound("play_spatial", spatial);
   sndcontent::NodeBody sent;
   sent.positioningBits = 1 | 2;  // 2D, panning off
@@ -141,9 +145,10 @@ class VoiceGains : public ::testing::Test {
 
 // A mono voice to the right, to the left and in front of the listener: every
 // sample on each speaker is the media times the speaker's gain in the matrix
-// the panning gives the direction (times one fast 0 dB conversion for the
-// voice volume, one for the bus volumes in the ray and one for the master
-// bus); left and right mirror each other.
+// the panning gives the direction, times the voice volume (a fast 0 dB
+// conversion), its output bus volume (once: the ray's volume carries it)
+// and the master bus (a fast 0 dB conversion); left and right mirror each
+// other.
 TEST_F(VoiceGains, A3DVoicePansAsItsSpeakerMatrixSays) {
   struct Case {
     const char* where;
@@ -155,7 +160,7 @@ TEST_F(VoiceGains, A3DVoicePansAsItsSpeakerMatrixSays) {
       {"ahead", {0, 0, 5}, 0.0f},
   };
   const std::vector<int16_t> media = Tone();
-  const double stage = SndFastDbToLinear(0.0f);
+  const double factor = double(SndFastDbToLinear(0.0f)) * SndFastDbToLinear(kOutputBusDb) * SndFastDbToLinear(0.0f);
   float measured[3][2] = {};
   for (size_t n = 0; n < 3; ++n) {
     const Case& cs = cases[n];
@@ -181,7 +186,7 @@ TEST_F(VoiceGains, A3DVoicePansAsItsSpeakerMatrixSays) {
     for (long i = 0; i < long(pulled.size() / 2) && bad < 5; ++i)
       for (int c = 0; c < 2; ++c) {
         const long k = i - start;
-        const double want = k >= 0 && k < long(media.size()) ? media[size_t(k)] * stage * stage * stage * m[c] : 0.0;
+        const double want = k >= 0 && k < long(media.size()) ? media[size_t(k)] * factor * m[c] : 0.0;
         const double have = double(pulled[size_t(i * 2 + c)]) * 32768.0;
         if (fabs(have - want) > 1.0) {
           ADD_FAILURE() << "frame " << i << " channel " << c << ": " << have << ", want " << want;
@@ -195,6 +200,70 @@ TEST_F(VoiceGains, A3DVoicePansAsItsSpeakerMatrixSays) {
   EXPECT_FLOAT_EQ(measured[0][0], measured[1][1]);
   EXPECT_FLOAT_EQ(measured[0][1], measured[1][0]);
   EXPECT_FLOAT_EQ(measured[2][0], measured[2][1]) << "ahead: both speakers alike";
+}
+
+// The game asked for the speaker matrix: each frame it sees the voice's
+// channel configurations and the matrix of its connection, and what it
+// writes into the matrix is what the speakers get (here it swaps the two
+// gains of a voice to the right).
+struct MatrixSeen {
+  std::mutex lock;
+  int calls = 0;
+  uint32_t inputConfig = 0, outputConfig = 0;
+  float gains[2] = {};
+};
+void OnMatrix(uint32_t type, SndCallbackInfo* info) {
+  if (type != SND_CB_SPEAKER_MATRIX) return;
+  auto* m = reinterpret_cast<SndSpeakerMatrixInfo*>(info);
+  auto* seen = static_cast<MatrixSeen*>(info->pCookie);
+  std::lock_guard<std::mutex> hold(seen->lock);
+  ++seen->calls;
+  seen->inputConfig = m->inputConfig;
+  seen->outputConfig = m->outputConfig;
+  seen->gains[0] = m->matrix[0];
+  seen->gains[1] = m->matrix[1];
+  std::swap(m->matrix[0], m->matrix[1]);
+}
+
+TEST_F(VoiceGains, TheGameSeesAndMayChangeTheSpeakerMatrix) {
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndSoundPosition p = {{5, 0, 0}, {0, 0, 1}};
+    ASSERT_EQ(SndGameObjectRegistrySetPositions(g_snd.gameObjects, kEmitter, &p, 1, 0), SND_Success);
+  }
+  MatrixSeen seen;
+  ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("play_spatial"), kEmitter, SND_CB_SPEAKER_MATRIX,
+                                           &OnMatrix, &seen, 0, nullptr, 0),
+            0u);
+  SND::SoundEngine::SubmitCommands();
+  PullToEnd(60);
+  float m[4] = {};
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndComputePanGains(float(M_PI / 2), 0.0f, 0.0f, m, 1, SND_CHANNEL_CONFIG_STEREO, SndGetMainOutputDevice());
+  }
+  {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    EXPECT_GE(seen.calls, 20) << "once per frame heard";
+    EXPECT_EQ(seen.inputConfig, SND_CHANNEL_CONFIG_MONO_CENTER);
+    EXPECT_EQ(seen.outputConfig, SND_CHANNEL_CONFIG_STEREO);
+    EXPECT_FLOAT_EQ(seen.gains[0], m[0]);
+    EXPECT_FLOAT_EQ(seen.gains[1], m[1]);
+  }
+  const std::vector<int16_t> media = Tone();
+  const double factor = double(SndFastDbToLinear(0.0f)) * SndFastDbToLinear(kOutputBusDb) * SndFastDbToLinear(0.0f);
+  const long start = FirstSound();
+  ASSERT_GE(start, 0);
+  int bad = 0;
+  for (long k = 0; k < long(media.size()) && bad < 5; ++k)
+    for (int c = 0; c < 2; ++c) {
+      const double want = media[size_t(k)] * factor * m[1 - c];
+      const double have = double(pulled[size_t((start + k) * 2 + c)]) * 32768.0;
+      if (fabs(have - want) > 1.0) {
+        ADD_FAILURE() << "frame " << k << " channel " << c << ": " << have << ", want " << want;
+        ++bad;
+      }
+    }
 }
 
 // A send of 0.5 to "Reverb": the voice is connected to the aux bus beside
