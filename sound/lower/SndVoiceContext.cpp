@@ -513,7 +513,7 @@ void CSndVoiceContext::UpdateVoiceParams() {
     // One ray heard by every listener of the game object, at its dry level.
     SndRayVolumeData& ray = m_rays.items[0];
     SndRayInit(&ray, 0);
-    ray.listenerBit = pbi->gameObj ? pbi->gameObj->listenerMask : 0;
+    ray.listenerBit = pbi->gameObj ? pbi->gameObj->listenerMask : 1;
     const float objectDry = pbi->gameObj ? pbi->gameObj->outputBusVolume : 1.0f;
     ray.dry = objectDry * SndFastDbToLinear(pbi->GetVolumeIncludingBus());
     m_rays.count = 1;
