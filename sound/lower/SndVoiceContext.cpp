@@ -420,7 +420,6 @@ SNDRESULT CSndVoiceContext::AddConnection(CSndMixBus* bus, uint32_t deviceType, 
   memset(static_cast<void*>(c), 0, sizeof(*c));
   c->volume = c->previousVolume = 1.0f;
   c->gain = 1.0f;
-  c->pathLevel = 1.0f;
   c->deviceType = deviceType;
   c->deviceKey = deviceKey;
   c->aux = kind;
@@ -553,7 +552,6 @@ void CSndVoiceContext::ComputeConnectionGains() {
       }
       path *= sends;
     }
-    c->pathLevel = path;
     c->gain = base * path * g_busOps->linearGain(c->bus);
     c->silence = uint8_t((c->silence & ~SND_CONNECTION_SILENT) | (c->gain <= threshold ? SND_CONNECTION_SILENT : 0));
     c = next;

@@ -71,7 +71,6 @@ struct CSndVoiceConnection : CSndBusInputConnection {
   CSndMixBus* bus;
   SndPairedBuffer matrices;  // current in pFirst, previous in pSecond
   float gain;                // this frame's path gain (silence and metering)
-  float pathLevel;           // the ray or aux-send factor of the path
   uint8_t silence;           // SND_CONNECTION_* bits
   uint8_t kind;              // 0 dry, 1 game-defined send, 2 user-defined send
 
