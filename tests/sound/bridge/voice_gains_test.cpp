@@ -6,14 +6,11 @@
 // game object between frames.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/audio/OutputUnit.h"
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
@@ -23,8 +20,8 @@
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndMixBus.h"
 #include "sound/lower/SndOutputDevices.h"
-#include "sound/lower/SndSinks.h"
 #include "sound/lower/SndVoiceContext.h"
+#include "tests/sound/bridge/PullBridgeTest.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndMediaWriter.h"
@@ -33,7 +30,7 @@ namespace {
 
 using sndcontent::hashName32;
 
-constexpr int kFrame = 1024;
+using bridgetest::kFrame;
 constexpr uint32_t kRate = 48000;
 constexpr SndGameObjectID kEmitter = 300;
 constexpr float kOutputBusDb = -6.0f;  // of the 3D sound
@@ -72,46 +69,18 @@ sndcontent::BankWriter SpaceBank() {
   return w;
 }
 
-class VoiceGains : public ::testing::Test {
+class VoiceGains : public bridgetest::PullBridgeTest {
  protected:
+  void WriteContent(const std::string& banksDir) override { ASSERT_TRUE(SpaceBank().write(banksDir + "Space.bnk")); }
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-voice-gains-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    ASSERT_TRUE(SpaceBank().write(dir + "/Audio/iOS/Space.bnk"));
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
+    PullBridgeTest::SetUp();
+    if (HasFatalFailure()) return;
     uint32_t id = 0;
     ASSERT_EQ(SND::SoundEngine::LoadBank("Space.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
     ASSERT_EQ(SND::SoundEngine::AddGameObject(kEmitter, "emitter", 1), SND_Success);
     SND::SoundEngine::SubmitCommands();
     Pull(1);
     pulled.clear();
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      XRSoundBridge::releaseShared();
-    }
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
-  }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
-  }
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) {
-      std::vector<float> f = unit->pull(kFrame);
-      pulled.insert(pulled.end(), f.begin(), f.end());
-    }
   }
   void Post(const char* name) {
     ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(name), kEmitter, 0, nullptr, nullptr, 0,
@@ -137,11 +106,7 @@ class VoiceGains : public ::testing::Test {
     for (size_t i = 0; i < pulled.size(); ++i)
       if (pulled[i] != 0.0f) return long(i / 2) / kFrame * kFrame;
     return -1;
-  }
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
-  std::vector<float> pulled;
-};
+  }};
 
 // A mono voice to the right, to the left and in front of the listener: every
 // sample on each speaker is the media times the speaker's gain in the matrix
