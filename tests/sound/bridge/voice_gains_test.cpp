@@ -71,6 +71,13 @@ sndcontent::BankWriter SpaceBank() {
 
 class VoiceGains : public bridgetest::PullBridgeTest {
  protected:
+  // The lower engine's mix bus of a bus node on the main device, if any.
+  static bool HasMixBus(uint32_t busID) {
+    CSndScopedLock hold(SndGlobalLock());
+    for (uint32_t i = 0; i < CSndLowerEngine::MixBusCount(); ++i)
+      if (CSndLowerEngine::MixBusAt(i)->BusID() == busID) return true;
+    return false;
+  }
   void WriteContent(const std::string& banksDir) override { ASSERT_TRUE(SpaceBank().write(banksDir + "Space.bnk")); }
   void SetUp() override {
     PullBridgeTest::SetUp();
@@ -261,6 +268,7 @@ TEST_F(VoiceGains, AnAuxSendIsMixedAtItsLevelAndFadesOutOverOneFrameWhenRemoved)
     ASSERT_EQ(SndGameObjectRegistrySetAuxSends(g_snd.gameObjects, kEmitter, nullptr, 0), SND_Success);
   }
   EXPECT_EQ(auxConnections, 1u);
+  EXPECT_TRUE(HasMixBus(kReverb));
   Pull(2);
   {
     CSndScopedLock hold(SndGlobalLock());
@@ -269,6 +277,7 @@ TEST_F(VoiceGains, AnAuxSendIsMixedAtItsLevelAndFadesOutOverOneFrameWhenRemoved)
     EXPECT_EQ(v->ConnectionCount(), 1u) << "the send's connection goes after its fade";
     EXPECT_EQ(v->AuxSendCount(), 0);
   }
+  EXPECT_FALSE(HasMixBus(kReverb)) << "a bus nothing feeds any more goes";
   PullToEnd(40);
 
   // Per frame of the pulled stream: the gain at its start and at its end.
