@@ -34,6 +34,7 @@ using bridgetest::kFrame;
 constexpr uint32_t kRate = 48000;
 constexpr SndGameObjectID kEmitter = 300;
 constexpr float kOutputBusDb = -6.0f;  // of the 3D sound
+constexpr float kUserSendDb = -6.0f;   // of the sound with its own send
 
 const uint32_t kMaster = hashName32("Master Audio Bus");
 const uint32_t kReverb = hashName32("Reverb");
@@ -66,6 +67,11 @@ sndcontent::BankWriter SpaceBank() {
   sent.positioningBits = 1 | 2;  // 2D, panning off
   sent.auxBits = 1 | 2;          // the game object's sends are used
   sound("play_sent", sent);
+  sndcontent::NodeBody own = sent;
+  own.auxBits = 4 | 8;  // the node's own sends, their buses follow
+  own.auxBuses = {kReverb, 0, 0, 0};
+  own.properties = {sndcontent::propF(18, kUserSendDb)};  // the first send's volume
+  sound("play_own_send", own);
   return w;
 }
 
@@ -88,6 +94,33 @@ class VoiceGains : public bridgetest::PullBridgeTest {
     SND::SoundEngine::SubmitCommands();
     Pull(1);
     pulled.clear();
+  }
+  // Each frame of the pulled stream by the model of its gains that every
+  // sample follows within one LSB: 'i' the send fades in, 'b' both paths,
+  // 'o' the send fades out (linearly across the frame), 'd' the dry path
+  // alone; '?' none of them.
+  std::string SendFrames(double dry, double wet) const {
+    const std::vector<int16_t> media = Tone();
+    const long start = FirstSound();
+    if (start < 0) return "";
+    auto gain = [&](char kind, long k) {
+      const double t = double(k) / kFrame;
+      return kind == 'i' ? dry + wet * t : kind == 'b' ? dry + wet : kind == 'o' ? dry + wet * (1.0 - t) : dry;
+    };
+    std::string frames;
+    for (long f = start; f + kFrame <= start + long(media.size()); f += kFrame) {
+      char found = '?';
+      for (char kind : {'i', 'b', 'o', 'd'}) {
+        bool fits = true;
+        for (long k = 0; k < kFrame && fits; ++k)
+          for (int c = 0; c < 2; ++c)
+            fits &= fabs(double(pulled[size_t((f + k) * 2 + c)]) * 32768.0 -
+                         media[size_t(f + k - start)] * gain(kind, k)) <= 1.0;
+        if (fits) found = kind;
+      }
+      frames += found;
+    }
+    return frames;
   }
   void Post(const char* name) {
     ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(name), kEmitter, 0, nullptr, nullptr, 0,
@@ -239,7 +272,8 @@ TEST_F(VoiceGains, TheGameSeesAndMayChangeTheSpeakerMatrix) {
 }
 
 // A send of 0.5 to "Reverb": the voice is connected to the aux bus beside
-// its dry path and heard through both; once the game object drops the send,
+// its dry path and heard through both (the send fading in over the voice's
+// first frame); once the game object drops the send,
 // the next frame fades the send out from its level to 0 (the dry path
 // alone at the end), and the connection is gone the frame after.
 TEST_F(VoiceGains, AnAuxSendIsMixedAtItsLevelAndFadesOutOverOneFrameWhenRemoved) {
@@ -280,40 +314,30 @@ TEST_F(VoiceGains, AnAuxSendIsMixedAtItsLevelAndFadesOutOverOneFrameWhenRemoved)
   EXPECT_FALSE(HasMixBus(kReverb)) << "a bus nothing feeds any more goes";
   PullToEnd(40);
 
-  // Per frame of the pulled stream: the gain at its start and at its end.
-  const std::vector<int16_t> media = Tone();
-  const long start = FirstSound();
-  ASSERT_GE(start, 0);
   const double stage = SndFastDbToLinear(0.0f);
   const double dry = 0.70710677 * stage * stage * stage;
   // Through the send: the voice volume, the bus volumes, the game-defined
   // send volume, the aux bus and the master bus.
   const double wet = 0.70710677 * 0.5 * stage * stage * stage * stage * stage;
-  // Each frame by the model of its gains that every sample follows within
-  // one LSB: 'i' the send fades in (the voice's first frame), 'b' both
-  // paths, 'o' the send fades out (linearly across the frame), 'd' the dry
-  // path alone.
-  auto gain = [&](char kind, long k) {
-    const double t = double(k) / kFrame;
-    return kind == 'i' ? dry + wet * t : kind == 'b' ? dry + wet : kind == 'o' ? dry + wet * (1.0 - t) : dry;
-  };
-  std::string frames;
-  for (long f = start; f + kFrame <= start + long(media.size()); f += kFrame) {
-    char found = '?';
-    for (char kind : {'i', 'b', 'o', 'd'}) {
-      bool fits = true;
-      for (long k = 0; k < kFrame && fits; ++k)
-        for (int c = 0; c < 2; ++c)
-          fits &= fabs(double(pulled[size_t((f + k) * 2 + c)]) * 32768.0 - media[size_t(f + k - start)] * gain(kind, k)) <= 1.0;
-      if (fits) found = kind;
-    }
-    frames += found;
-  }
+  const std::string frames = SendFrames(dry, wet);
   const size_t fadeOut = frames.find('o');
   ASSERT_NE(fadeOut, std::string::npos) << frames;
   EXPECT_EQ(frames, "i" + std::string(fadeOut - 1, 'b') + "o" + std::string(frames.size() - fadeOut - 1, 'd'));
   EXPECT_GT(fadeOut, 2u) << frames;
   EXPECT_LT(fadeOut + 3, frames.size());
+}
+
+// A send the sound itself names: the voice is heard through "Reverb" at the
+// send's volume from its first frame (a fade-in) to its end.
+TEST_F(VoiceGains, ASoundsOwnSendIsMixedAtItsVolume) {
+  Post("play_own_send");
+  PullToEnd(60);
+  const double stage = SndFastDbToLinear(0.0f);
+  const double dry = 0.70710677 * stage * stage * stage;
+  const double wet = 0.70710677 * SndFastDbToLinear(kUserSendDb) * stage * stage * stage * stage;
+  const std::string frames = SendFrames(dry, wet);
+  ASSERT_GT(frames.size(), 10u);
+  EXPECT_EQ(frames, "i" + std::string(frames.size() - 1, 'b'));
 }
 
 }  // namespace
