@@ -217,6 +217,15 @@ void SndPlayingIdNotifySourceEvent(CSndPlayingIdRegistry* r, SndPlayingID id, Sn
   CallUnlocked(r, e->callback, SND_CB_STARVATION, &info);
 }
 
+void SndPlayingIdNotifySpeakerMatrix(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t inputConfig,
+                                     uint32_t outputConfig, float* matrix, float volume, void* connection) {
+  CSndScopedLock hold(&r->lock);
+  SndPlayingIdEntry* e = Listening(r, id, SND_CB_SPEAKER_MATRIX);
+  if (!e) return;
+  SndSpeakerMatrixInfo info = {Base(e), inputConfig, outputConfig, matrix, volume, connection};
+  CallUnlocked(r, e->callback, SND_CB_SPEAKER_MATRIX, &info.base);
+}
+
 void SndPlayingIdNotifyPlaylistSelect(CSndPlayingIdRegistry* r, SndPlayingID id, SndUniqueID playlistID,
                                       uint32_t itemCount, uint32_t* selected, uint32_t* itemDone) {
   CSndScopedLock hold(&r->lock);

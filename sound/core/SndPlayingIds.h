@@ -96,6 +96,17 @@ struct SndSegmentMarkerInfo {  // base's fourth word is 0x2000
   float durations[4];
   uint32_t marker;
 };
+// The gains of one connection of a voice to a mix bus: a row per input
+// channel and a column per output channel (rows padded to 4 floats). The
+// callback may change the matrix before it is applied.
+struct SndSpeakerMatrixInfo {
+  SndCallbackInfo base;
+  uint32_t inputConfig;
+  uint32_t outputConfig;
+  float* matrix;
+  float volume;      // the level the voice hands the connection
+  void* connection;  // the voice's connection (a mixer's input context)
+};
 struct SndMidiEventInfo {
   SndCallbackInfo base;
   uint8_t status;
@@ -122,6 +133,8 @@ void SndPlayingIdNotifyMarker(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_
 void SndPlayingIdNotifyDuration(CSndPlayingIdRegistry* r, SndPlayingID id, float duration, float estimated,
                                 SndUniqueID nodeID, bool streaming);
 void SndPlayingIdNotifySourceEvent(CSndPlayingIdRegistry* r, SndPlayingID id, SndUniqueID nodeID);
+void SndPlayingIdNotifySpeakerMatrix(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t inputConfig,
+                                     uint32_t outputConfig, float* matrix, float volume, void* connection);
 void SndPlayingIdNotifyPlaylistSelect(CSndPlayingIdRegistry* r, SndPlayingID id, SndUniqueID playlistID,
                                       uint32_t itemCount, uint32_t* selected, uint32_t* itemDone);
 void SndPlayingIdNotifyMusicPlayback(CSndPlayingIdRegistry* r, SndPlayingID id);

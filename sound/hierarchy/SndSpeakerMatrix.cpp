@@ -5,6 +5,7 @@
 
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
@@ -307,4 +308,9 @@ void SndApplySpeakerPanning2D(CSndPBI* v, CSndRegisteredObj* go, SndChannelConfi
     }
   }
   if (c->previousMatrix) memcpy(c->matrix, c->previousMatrix, floats * sizeof(float));
+}
+
+void SndPostSpeakerMatrixCallback(SndPlayingID playingID, float volume, CSndBusInputConnection* c) {
+  if (!g_snd.playingIds || !c->matrix) return;
+  SndPlayingIdNotifySpeakerMatrix(g_snd.playingIds, playingID, c->inputConfig, c->outputConfig, c->matrix, volume, c);
 }

@@ -30,3 +30,8 @@ void SndComputeSpeakerMatrix3D(CSndPBI* voice, const SndRayVolumeData* rays, uin
 // positional matrix, recomputed only when the pan changed (or asked to).
 void SndApplySpeakerPanning2D(CSndPBI* voice, CSndRegisteredObj* gameObj, SndChannelConfig in, float level,
                               bool recompute, CSndBusInputConnection* connection);
+
+// Hands a connection's channel configurations and current matrix to the
+// speaker-matrix notification of the voice's playing ID (delivered only when
+// its event asked for it); the game may change the matrix.
+void SndPostSpeakerMatrixCallback(SndPlayingID playingID, float volume, CSndBusInputConnection* connection);

@@ -17,6 +17,8 @@ struct SndVoiceCommand;
 class SndVoiceCommandList;
 class CSndDeviceTimer;
 struct SndPipelineState;
+struct SndVoiceAuxSend;
+struct SndVoiceAuxSlot;
 
 // The lower engine: the voices (one voice context per playing source), the
 // voices waiting for their source, the mix buses (one per bus node and
@@ -50,6 +52,14 @@ class CSndLowerEngine {
   // After a device was added or removed (mask 0: removed).
   static void RefreshDeviceConnections(uint32_t deviceType, uint32_t deviceKey, uint32_t listenerMask);
   static void AdvanceFrameOffsets(uint32_t frameSize);
+  // A voice's aux sends for this frame (`sends`: up to 8, a bus ID of 0
+  // ends them) written into its list: a send kept from last frame ramps from
+  // its last level, one that went fades out over this frame, and every send
+  // is connected (ConnectAuxSend).
+  static void UpdateAuxSends(const SndVoiceAuxSend* sends, SndVoiceAuxSlot* list, bool firstFrame, uint8_t* count,
+                             CSndVoiceContext* voice);
+  // Connects the voice to the send's aux bus on the devices it plays on.
+  static void ConnectAuxSend(CSndVoiceContext* voice, const SndVoiceAuxSlot& entry);
   // One voice's pull through its chain (source, pitch node, insert effects,
   // all-paths filter, volume stage) for the state's max frames.
   static SNDRESULT PullVoice(CSndVoiceContext* voice, SndPipelineState* state);

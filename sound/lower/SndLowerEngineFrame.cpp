@@ -264,8 +264,10 @@ void RunVoice(CSndVoiceContext* v, SndPipelineState* st) {
         v->DryPathFilter().Execute(st);
         dryFiltered = true;
       }
-      // The connection's matrices carry the voice's level on this path.
-      c->bus->MixVoice(st, c, 1.0f, 1.0f);
+      // A send's gains carry its levels: a removed send fades out.
+      float g0, g1;
+      v->MixGains(c, &g0, &g1);
+      c->bus->MixVoice(st, c, g0, g1);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndPositionStore.h"
+#include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndSourceNode.h"
@@ -119,8 +120,7 @@ CSndVoiceContext::CSndVoiceContext(uint32_t outputRate) : m_outputRate(outputRat
 CSndVoiceContext::~CSndVoiceContext() {
   if (m_source || m_nextSource || m_built) Term();
   while (m_connections) RemoveConnection(m_connections);
-  if (m_rays) SND::MemoryMgr::Release(SND::LowerEnginePoolId(), m_rays);
-  m_rays = nullptr;
+  m_rays.Free();
 }
 
 CSndPBI* CSndVoiceContext::Instance() const { return m_current->pPBI; }
@@ -149,12 +149,9 @@ void CSndVoiceContext::RefreshParams(CSndVoiceInstance* params) {
 }
 
 bool CSndVoiceContext::EnsureRay() {
-  if (m_rayCapacity) return true;
-  m_rays = static_cast<SndRayVolumeData*>(
-      SND::MemoryMgr::Allocate(SND::LowerEnginePoolId(), sizeof(SndRayVolumeData)));
-  if (!m_rays) return false;
-  SndRayInit(m_rays, 0);
-  m_rayCapacity = 1;
+  if (m_rays.capacity) return true;
+  if (!m_rays.Reserve(1)) return false;
+  SndRayInit(m_rays.items, 0);
   return true;
 }
 
@@ -496,11 +493,10 @@ SNDRESULT CSndVoiceContext::AddConnection(CSndMixBus* bus, uint32_t deviceType, 
   memset(static_cast<void*>(c), 0, sizeof(*c));
   c->volume = c->previousVolume = 1.0f;
   c->gain = 1.0f;
-  c->pathLevel = 1.0f;
   c->deviceType = deviceType;
   c->deviceKey = deviceKey;
   c->aux = kind;
-  c->kind = kind;
+  c->kind = uint8_t(kind & ~4u);
   c->flags = 1;
   c->voice = this;
   c->bus = bus;
@@ -539,14 +535,14 @@ void CSndVoiceContext::RemoveConnection(CSndVoiceConnection* c) {
 
 uint32_t CSndVoiceContext::SndCountVolumeRaysForListenerMask(uint8_t mask) const {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < m_rayCount; ++i) n += (m_rays[i].listenerBit & mask) != 0;
+  for (uint32_t i = 0; i < m_rays.count; ++i) n += (m_rays.items[i].listenerBit & mask) != 0;
   return n;
 }
 
 const SndRayVolumeData* CSndVoiceContext::SndGetVolumeRayForListenerMask(uint8_t mask, uint32_t n) const {
-  for (uint32_t i = 0; i < m_rayCount; ++i)
-    if (m_rays[i].listenerBit & mask) {
-      if (n == 0) return &m_rays[i];
+  for (uint32_t i = 0; i < m_rays.count; ++i)
+    if (m_rays.items[i].listenerBit & mask) {
+      if (n == 0) return &m_rays.items[i];
       --n;
     }
   return nullptr;
@@ -558,27 +554,47 @@ void CSndVoiceContext::MarkLevelNotComputed() {
 
 // --- the frame ---------------------------------------------------------------------------------
 
+bool CSndVoiceContext::Is3D() const {
+  const CSndPBI* pbi = Instance();
+  return pbi && pbi->positioningKind != 0 && pbi->positioning;
+}
+
 void CSndVoiceContext::UpdateVoiceParams() {
   CSndPBI* pbi = Instance();
   if (!pbi) return;
   RefreshParams(m_current);
-  if (!pbi->overLimit) {
-    m_voiceVolume = SndFastDbToLinear(pbi->volumeSum + pbi->GetOutputBusVolume()) * pbi->multiplier;
-    // Listener positions and 3D rays belong to the hierarchy; every voice
-    // is heard here through one ray at the game object's dry level.
-    if (EnsureRay()) {
-      m_rayCount = 1;
-      SndRayVolumeData& ray = m_rays[0];
-      ray.listenerBit = pbi->gameObj ? pbi->gameObj->listenerMask : 1;
-      const float objectDry = pbi->gameObj ? pbi->gameObj->outputBusVolume : 1.0f;
-      ray.dry = objectDry * SndFastDbToLinear(pbi->GetVolumeIncludingBus());
-      ray.gameAux = ray.userAux = 1.0f;
-    }
-  } else {
-    m_voiceVolume = 0.0f;
-    m_rayCount = 0;
-  }
+  const bool firstFrame = !(m_flags & SND_VOICECTX_AUX_GATHERED);
   m_flags |= SND_VOICECTX_AUX_GATHERED;
+  if (pbi->overLimit) {
+    // Inaudible while over its limit; its path and priority still move, and
+    // its sends fade out.
+    m_voiceVolume = 0.0f;
+    m_rays.count = 0;
+    pbi->UpdatePositioning();
+    if (m_auxSendCount && pbi->HasAuxSends()) {
+      const SndVoiceAuxSend none = {0, 0.0f, 0};
+      CSndLowerEngine::UpdateAuxSends(&none, m_auxSends, firstFrame, &m_auxSendCount, this);
+    }
+    return;
+  }
+  m_voiceVolume = SndFastDbToLinear(pbi->volumeSum + pbi->GetOutputBusVolume()) * pbi->multiplier;
+  if (Is3D()) {
+    pbi->ComputeVolumeRays3D(pbi->mode3d, &m_rays);
+    SndComputeRayVolumes(pbi->mode3d, pbi, m_rays.items, m_rays.count);
+  } else if (EnsureRay()) {
+    // One ray heard by every listener of the game object, at its dry level.
+    SndRayVolumeData& ray = m_rays.items[0];
+    SndRayInit(&ray, 0);
+    ray.listenerBit = pbi->gameObj ? pbi->gameObj->listenerMask : 1;
+    const float objectDry = pbi->gameObj ? pbi->gameObj->outputBusVolume : 1.0f;
+    ray.dry = objectDry * SndFastDbToLinear(pbi->GetVolumeIncludingBus());
+    m_rays.count = 1;
+  }
+  if (pbi->HasAuxSends()) {
+    SndVoiceAuxSend sends[SND_MAX_VOICE_AUX_SENDS];
+    pbi->GatherAuxSends(sends);
+    CSndLowerEngine::UpdateAuxSends(sends, m_auxSends, firstFrame, &m_auxSendCount, this);
+  }
 }
 
 void CSndVoiceContext::ComputeConnectionGains() {
@@ -589,8 +605,8 @@ void CSndVoiceContext::ComputeConnectionGains() {
     uint8_t deviceMask = 0xFF;
     if (SndOutputDevice* d = g_busOps->findDevice(c->deviceType, c->deviceKey)) deviceMask = d->listenerMask;
     const SndRayVolumeData* ray = nullptr;
-    for (uint32_t i = 0; i < m_rayCount; ++i)
-      if (m_rays[i].listenerBit & deviceMask) ray = &m_rays[i];
+    for (uint32_t i = 0; i < m_rays.count; ++i)
+      if (m_rays.items[i].listenerBit & deviceMask) ray = &m_rays.items[i];
     float path = 0.0f;
     if (ray) path = c->kind == 0 ? ray->dry : (c->kind == 1 ? ray->gameAux : ray->userAux);
     if (c->kind != 0) {
@@ -609,7 +625,6 @@ void CSndVoiceContext::ComputeConnectionGains() {
       }
       path *= sends;
     }
-    c->pathLevel = path;
     c->gain = base * path * g_busOps->linearGain(c->bus);
     c->silence = uint8_t((c->silence & ~SND_CONNECTION_SILENT) | (c->gain <= threshold ? SND_CONNECTION_SILENT : 0));
     c = next;
@@ -640,7 +655,7 @@ void CSndVoiceContext::ReportLevel() {
   g_busOps->raisePeak(m_meteredBus, reported);
 }
 
-bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level, bool silent) {
+bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level, bool silent, bool recompute) {
   const SndChannelConfig in = m_channelConfig;
   const SndChannelConfig out = c->outputConfig;
   const uint32_t rows = SndChannelCount(in);
@@ -654,23 +669,45 @@ bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level, bool s
     memset(c->matrices.pSecond, 0, sizeof(float) * rows * stride);
     c->inputConfig = in;
     c->matrixFloats = rows * stride;
+    recompute = true;
   }
   float* t = c->matrices.pFirst;
   c->matrices.pFirst = c->matrices.pSecond;
   c->matrices.pSecond = t;
   c->matrix = c->matrices.pFirst;
   c->previousMatrix = c->matrices.pSecond;
+  c->previousVolume = c->volume;
   if (silent) {
     memcpy(c->matrix, c->previousMatrix, sizeof(float) * c->matrixFloats);
+    c->volume = 0.0f;
     return true;
   }
-  memset(c->matrix, 0, sizeof(float) * c->matrixFloats);
   CSndPBI* pbi = Instance();
-  const bool panner = pbi && pbi->pan[3] > 0.0f;
-  const float x = pbi ? (pbi->pan[0] + 100.0f) * 0.005f : 0.5f;
-  SndComputeSpeakerPanningMatrix(x, pbi ? pbi->pan[1] : 0.0f, pbi ? pbi->pan[2] : 0.0f, panner, in, out, c->matrix);
-  for (uint32_t i = 0; i < c->matrixFloats; ++i) c->matrix[i] *= level;
+  if (!pbi) {
+    // A voice without instance (tests) is centred at the level.
+    SndComputeSpeakerPanningMatrix(0.5f, 0.0f, 0.0f, false, in, out, c->matrix);
+    c->volume = level;
+  } else if (Is3D()) {
+    SndComputeSpeakerMatrix3D(pbi, m_rays.items, m_rays.count, in, level, c);
+  } else {
+    SndApplySpeakerPanning2D(pbi, pbi->gameObj, in, level, recompute, c);
+  }
   return true;
+}
+
+void CSndVoiceContext::MixGains(const CSndVoiceConnection* c, float* g0, float* g1) const {
+  *g0 = c->previousVolume;
+  *g1 = c->volume;
+  if (c->kind == 0) return;
+  const uint32_t busID = g_busOps->busID(c->bus);
+  float previous = 0.0f, next = 0.0f;
+  for (uint32_t i = 0; i < m_auxSendCount; ++i)
+    if (m_auxSends[i].busID == busID) {
+      previous += m_auxSends[i].previousLevel;
+      next += m_auxSends[i].nextLevel;
+    }
+  *g0 *= previous;
+  *g1 *= next;
 }
 
 void CSndVoiceContext::ApplyVolumes(SndChannelConfig) {
@@ -709,18 +746,21 @@ void CSndVoiceContext::ApplyVolumes(SndChannelConfig) {
   for (float& f : m_applied.filters) f = 0.0f;
   if (!audible) return;
 
-  // The bus volumes are in the path level (the ray's dry volume); the
-  // media's loudness envelope carries its own make-up gain.
-  const float voiceGain = m_source && m_source->EnvelopeData() ? m_source->EnvelopeGain(1) : 1.0f;
+  // The voice gain: the output bus volumes, and the make-up gain the
+  // media's loudness envelope carries.
+  const float envelope = m_source && m_source->EnvelopeData() ? m_source->EnvelopeGain(1) : 1.0f;
+  const float busGain = pbi ? SndFastDbToLinear(pbi->GetVolumeIncludingBus()) : 1.0f;
+  const bool threeD = Is3D();
+  const bool recompute = (pbi && pbi->panApplied[0] == 101.0f) || (m_flags & SND_VOICECTX_CONNECTIONS_CHANGED);
   for (float& f : m_applied.filters) f = 100.0f;
   for (CSndVoiceConnection* c = m_connections; c; c = c->next) {
+    // The dry volumes of 3D rays already carry the bus volumes: applied
+    // again here they would count twice.
+    const float level = m_voiceVolume * envelope * (threeD && c->kind == 0 ? 1.0f : busGain);
     // A connection whose matrices cannot be made is left out of this frame.
-    if (!ComputeMatrix(c, m_voiceVolume * voiceGain * c->pathLevel, c->Silent())) continue;
-    c->previousVolume = c->volume;
-    if (c->Silent()) {
-      c->volume = 0.0f;
-    } else {
-      c->volume = c->gain;
+    if (!ComputeMatrix(c, level, c->Silent(), recompute)) continue;
+    if (!c->Silent()) {
+      if (pbi && (pbi->callbackMask & SND_CB_SPEAKER_MATRIX)) SndPostSpeakerMatrixCallback(pbi->playingID, level, c);
       if (c->kind == 0) {
         m_applied.filters[0] = fminf(m_applied.filters[0], c->lowPassAllPaths);
         m_applied.filters[1] = fminf(m_applied.filters[1], c->lowPassDry);

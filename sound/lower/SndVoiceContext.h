@@ -72,7 +72,6 @@ struct CSndVoiceConnection : CSndBusInputConnection {
   CSndMixBus* bus;
   SndPairedBuffer matrices;  // current in pFirst, previous in pSecond
   float gain;                // this frame's path gain (silence and metering)
-  float pathLevel;           // the ray or aux-send factor of the path
   uint8_t silence;           // SND_CONNECTION_* bits
   uint8_t kind;              // 0 dry, 1 game-defined send, 2 user-defined send
 
@@ -177,7 +176,13 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   void ReleasePipelineBuffers();
   SNDRESULT SwitchToNextSource();
 
+  // `kind`: 0 dry, 1 game-defined send, 2 user-defined send; bit 2 marks a
+  // send to a bus of the other master-bus tree.
   SNDRESULT AddConnection(CSndMixBus* bus, uint32_t deviceType, uint32_t deviceKey, uint8_t kind);
+  // The gains a connection is mixed with from the start to the end of this
+  // frame: its own, and for a send times the summed levels of the voice's
+  // sends to its bus (the previous levels at the start, the next at the end).
+  void MixGains(const CSndVoiceConnection* c, float* g0, float* g1) const;
   void Play();
   // The volume stage's step over the chain's output.
   void ApplyModulatorGains(SndPipelineBuffer* buffer);
@@ -240,9 +245,12 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   void RefreshParams(CSndVoiceInstance* params);
   bool EnsureRay();
   void RemoveConnection(CSndVoiceConnection* c);
-  // Swaps the connection's matrices and computes the current one for the
-  // level (a silent connection keeps last frame's): false when they cannot be made.
-  bool ComputeMatrix(CSndVoiceConnection* c, float level, bool silent);
+  // Swaps the connection's matrices and computes the current one and the
+  // connection's gain for the level (a silent connection keeps last frame's
+  // matrix at gain 0): false when the matrices cannot be made.
+  bool ComputeMatrix(CSndVoiceConnection* c, float level, bool silent, bool recompute);
+  // Positioned in 3D (rays, speaker matrix) rather than panned in 2D.
+  bool Is3D() const;
   CSndInsertEffectNode* MakeEffect(uint32_t slot, SndAudioFormat* format);
   void LinkChain();
   void PostLateNotification();
@@ -253,8 +261,7 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   CSndSrcNodeBase* m_source = nullptr;
   CSndSrcNodeBase* m_nextSource = nullptr;
   CSndMixBus* m_meteredBus = nullptr;
-  SndRayVolumeData* m_rays = nullptr;
-  uint32_t m_rayCount = 0, m_rayCapacity = 0;
+  SndRayArray m_rays;
   float m_voiceVolume = 0.0f;
   float m_reportedLevel = SND_VOICE_NO_LEVEL;
   uint32_t m_state = SND_VOICECTX_CREATED;

@@ -216,10 +216,12 @@ void VoiceHarness::Mix(CSndVoiceContext* v, const SndPipelineState& st) {
       const uint32_t stride = SndMatrixStride(bus->config);
       std::vector<float>& out = bus->frames.back();
       if (out.empty()) out.assign(size_t(outs) * frameSize, 0.0f);
+      float start, end;
+      v->MixGains(c, &start, &end);
       for (uint32_t i = 0; i < in.NumChannels(); ++i) {
         const float* src = in.Channel(i);
         for (uint32_t o = 0; o < outs; ++o) {
-          const float g0 = c->previousMatrix[i * stride + o], g1 = c->matrix[i * stride + o];
+          const float g0 = start * c->previousMatrix[i * stride + o], g1 = end * c->matrix[i * stride + o];
           for (uint32_t f = 0; f < n; ++f)
             out[size_t(o) * frameSize + f] += src[f] * (g0 + (g1 - g0) * float(f) / float(n));
         }

@@ -152,11 +152,12 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     uint32_t firstHeardAt;      // the media frame first handed out once heard
     bool pulledWhileSilent;
     bool builtWhileSilent;      // the chain exists before the voice is heard
+    bool fadesIn;               // heard first as a fade from silence (a fresh chain starts at its level)
   } cases[] = {
-      {2, 0, SND_Success, false, 0, 0, false, false},
-      {2, 1, SND_Success, true, 3, 3 * frame, false, true},
-      {1, 0, SND_PartialSuccess, false, 0, 0, false, false},
-      {0, 0, SND_Success, true, 0, 3 * frame, true, true},
+      {2, 0, SND_Success, false, 0, 0, false, false, false},
+      {2, 1, SND_Success, true, 3, 3 * frame, false, true, true},
+      {1, 0, SND_PartialSuccess, false, 0, 0, false, false, false},
+      {0, 0, SND_Success, true, 0, 3 * frame, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "below " << int(c.belowThreshold) << " virtual " << int(c.virtualBehaviour));
@@ -194,9 +195,18 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
     EXPECT_TRUE(harness->Voice()->PipelineBuilt());
     EXPECT_FALSE(pbi->isVirtual);
     // What the bus got is the media from that frame on (mono spread to two
-    // channels at an equal gain).
-    const float ratio = bus->Sample(3, 0, 0) / TestSample(c.firstHeardAt);
-    EXPECT_NEAR(bus->Sample(3, 0, 9) / TestSample(c.firstHeardAt + 9), ratio, 1e-4f);
+    // channels at an equal gain), at a constant gain or faded in from
+    // silence over the frame.
+    auto gainAt = [&](uint32_t i) { return bus->Sample(3, 0, i) / TestSample(c.firstHeardAt + i); };
+    if (c.fadesIn) {
+      EXPECT_EQ(bus->Sample(3, 0, 0), 0.0f);
+      EXPECT_GT(gainAt(64), 0.0f);
+      EXPECT_NEAR(gainAt(500) / 500.0f, gainAt(64) / 64.0f, gainAt(64) / 64.0f * 1e-3f);
+    } else {
+      EXPECT_GT(gainAt(0), 0.0f);
+      EXPECT_NEAR(gainAt(500), gainAt(0), gainAt(0) * 1e-3f);
+    }
+    EXPECT_NEAR(bus->Sample(3, 1, 500), bus->Sample(3, 0, 500), 1e-7f);
   }
 }
 
@@ -504,6 +514,67 @@ TEST_F(VoiceContextTest, AnAuxConnectionFollowsTheSendsOfItsBus) {
   EXPECT_EQ(v->ConnectionCount(), 1u);
   EXPECT_FALSE(aux->Peak(2) > 0.0f);
   EXPECT_GT(bus->Peak(2), 0.0f);
+}
+
+// Over its playback limit a voice is silenced: its gains go to 0 over one
+// frame on every connection, sends included (the send list fades out), and
+// the send's connection goes the frame after.
+TEST_F(VoiceContextTest, AVoiceOverItsLimitFadesOutWithItsSends) {
+  NodeBody body;
+  body.auxBits = 1 | 2;  // the game object's sends are used
+  Load(body);
+  RecordingBus* aux = harness->AddBus(0xA0);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndAuxSend send = {0xA0, 0.5f};
+    ASSERT_EQ(SndGameObjectRegistrySetAuxSends(g_snd.gameObjects, 100, &send, 1), SND_Success);
+  }
+  CSndPBI* pbi = Start(0);
+  ASSERT_NE(pbi, nullptr);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(v->AddConnection(aux->AsMixBus(), SND_MAIN_DEVICE_TYPE, 0, 1), SND_Success);
+  }
+  Run(2);
+  const float sendLevel = 0.5f * SndFastDbToLinear(0.0f);
+  ASSERT_EQ(v->AuxSendCount(), 1);
+  EXPECT_FLOAT_EQ(v->AuxSends()[0].nextLevel, sendLevel);
+  const uint32_t n = harness->frameSize;
+  auto gainAt = [&](const RecordingBus* b, size_t frame, uint32_t i) {
+    return b->Sample(frame, 0, i) / TestSample(uint32_t(frame) * n + i);
+  };
+  const float dryGain = gainAt(bus, 1, 100);
+  ASSERT_GT(dryGain, 0.0f);
+  EXPECT_NEAR(gainAt(aux, 1, 100) / dryGain, sendLevel, 1e-3f);
+
+  // The limiters mark a voice over its limit frame by frame.
+  auto runOverLimit = [&] {
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      pbi->overLimit = true;
+    }
+    Run(1);
+  };
+  runOverLimit();
+  EXPECT_EQ(v->VoiceVolume(), 0.0f);
+  // Both paths ramp from their level at the frame's start to 0 at its end.
+  for (const RecordingBus* b : {bus, aux}) {
+    const float level = b == bus ? dryGain : dryGain * sendLevel;
+    EXPECT_NEAR(gainAt(b, 2, 1), level * float(n - 1) / float(n), level * 2e-3f);
+    EXPECT_NEAR(gainAt(b, 2, n / 2), level * 0.5f, level * 2e-3f);
+    EXPECT_NEAR(gainAt(b, 2, n - 1), level / float(n), level * 2e-3f);
+  }
+  ASSERT_EQ(v->AuxSendCount(), 1);
+  EXPECT_EQ(v->AuxSends()[0].nextLevel, 0.0f);
+  EXPECT_FLOAT_EQ(v->AuxSends()[0].previousLevel, sendLevel);
+
+  runOverLimit();
+  EXPECT_EQ(v->AuxSendCount(), 0);
+  EXPECT_EQ(aux->inputs, 0u) << "the faded send's connection is gone";
+  EXPECT_EQ(v->ConnectionCount(), 1u);
+  EXPECT_EQ(bus->Peak(3), 0.0f);
 }
 
 // A voice whose instance asks for bus metering reports its level to the
