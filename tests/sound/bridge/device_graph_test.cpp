@@ -1,0 +1,412 @@
+// The lower engine's graph through the whole engine: which output devices
+// hear a voice as devices come and go and as its game object's listeners
+// change; an instance of a sample-accurate sequence queued behind the voice
+// that plays it; and output paced by the timer thread when no device renders.
+// Frames are pulled from the pull unit or paced by a clock the test advances;
+// nothing sleeps.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/OutputUnit.h"
+#include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndCurve.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndLowerEngineSeam.h"
+#include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndVoice.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndSinks.h"
+#include "sound/lower/SndVoiceContext.h"
+#include "tools/sndcontent/SndBankWriter.h"
+
+namespace {
+
+using SND::SoundEngine::HashName;
+
+constexpr int kFrame = 1024;
+constexpr int kRing = 4;  // frames the sink's ring holds ahead of the pull
+
+// The example media (16-bit sine at 48 kHz, amplitude 0.4, half a second).
+std::vector<int16_t> Sine(std::initializer_list<float> freqs) {
+  std::vector<int16_t> out;
+  for (int i = 0; i < 24000; ++i)
+    for (float f : freqs) out.push_back(int16_t(lround(0.4 * 32767.0 * sin(6.283185307179586 * f * double(i) / 48000))));
+  return out;
+}
+
+// The factor of the example's path: one fast 0 dB conversion for the voice
+// volume, one for its path level and one for the master bus.
+double PathFactor() {
+  const double stage = SndFastDbToLinear(0.0f);
+  return stage * stage * stage;
+}
+
+// Every frame of a stereo stream (scaled by `scale`) within `lsb` of the
+// pieces of media laid out from their start frames (mono media feeds both
+// channels), silence elsewhere.
+struct Piece {
+  long start;
+  const std::vector<int16_t>* media;
+  int channels;
+};
+template <class T>
+void ExpectStream(const std::vector<T>& got, double scale, const std::vector<Piece>& pieces, double factor,
+                  double lsb, const char* what) {
+  int bad = 0;
+  for (long i = 0; i < long(got.size()) / 2 && bad < 5; ++i)
+    for (int c = 0; c < 2; ++c) {
+      double want = 0.0;
+      for (const Piece& p : pieces) {
+        const long frames = long(p.media->size()) / p.channels;
+        if (i >= p.start && i < p.start + frames)
+          want += (*p.media)[size_t((i - p.start) * p.channels + (p.channels == 2 ? c : 0))] * factor;
+      }
+      const double have = double(got[size_t(i * 2 + c)]) * scale;
+      if (fabs(have - want) > lsb) {
+        ADD_FAILURE() << what << ": frame " << i << " channel " << c << ": " << have << ", want " << want;
+        ++bad;
+      }
+    }
+}
+
+// The start of the engine frame holding the first sound of a stereo stream,
+// or -1 (the media starts at a frame, with a sample of 0).
+template <class T>
+long FirstSoundFrame(const std::vector<T>& s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != 0) return long(i / 2) / kFrame * kFrame;
+  return -1;
+}
+
+// The bridge started on the example banks in a temporary folder.
+class BridgeRun : public ::testing::Test {
+ protected:
+  void StartBridge(SndOutputUnitKind unit) {
+    char tmpl[] = "/tmp/xr-device-graph-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string err;
+    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
+    SndSetOutputUnitKind(unit);
+    XRSoundBridge::setResourcePath(dir.c_str());
+    bridge = XRSoundBridge::sharedBridge();
+    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
+    uint32_t id = 0;
+    ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+  }
+  void StopBridge() {
+    if (bridge) XRSoundBridge::releaseShared();
+    bridge = nullptr;
+    SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  static uint32_t Voices() {
+    CSndScopedLock hold(SndGlobalLock());
+    return SndVoiceCount();
+  }
+  SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
+    const SndPlayingID id =
+        SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0, nullptr, 0);
+    SND::SoundEngine::SubmitCommands();
+    return id;
+  }
+  static void OnEnd(uint32_t type, SndCallbackInfo* info) {
+    if (type == SND_CB_END_OF_EVENT) ++static_cast<BridgeRun*>(info->pCookie)->ends;
+  }
+  std::vector<int16_t> ReadCapture(const std::string& name) const {
+    std::ifstream f(dir + "/Audio/iOS/" + name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 46) return {};
+    std::vector<int16_t> s((bytes.size() - 46) / 2);
+    memcpy(s.data(), bytes.data() + 46, s.size() * 2);
+    return s;
+  }
+
+  std::string dir;
+  XRSoundBridge* bridge = nullptr;
+  std::atomic<int> ends{0};
+};
+
+// --- frames pulled from the pull unit ------------------------------------------
+
+class PulledRun : public BridgeRun {
+ protected:
+  void SetUp() override { StartBridge(SndOutputUnitKind::Pull); }
+  void TearDown() override {
+    if (bridge) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+    }
+    StopBridge();
+  }
+  void Pull(int n) {
+    audio::PullUnit* unit = SndGetOutputPullUnit();
+    ASSERT_NE(unit, nullptr);
+    for (int i = 0; i < n; ++i) {
+      std::vector<float> f = unit->pull(kFrame);
+      pulled.insert(pulled.end(), f.begin(), f.end());
+    }
+  }
+  // Loudest sample of pulled frame `frame`.
+  float Peak(long frame) const {
+    float m = 0.0f;
+    for (long i = frame * kFrame * 2; i < (frame + 1) * kFrame * 2 && i < long(pulled.size()); ++i)
+      m = fmaxf(m, fabsf(pulled[size_t(i)]));
+    return m;
+  }
+  std::vector<float> pulled;
+};
+
+// The devices the first voice of the lower engine is connected to.
+std::vector<std::pair<uint32_t, uint32_t>> FirstVoiceDevices() {
+  CSndScopedLock hold(SndGlobalLock());
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  if (CSndVoiceContext* v = CSndLowerEngine::FirstVoice())
+    for (CSndVoiceConnection* c = v->Connections(); c; c = c->next) out.emplace_back(c->deviceType, c->deviceKey);
+  return out;
+}
+
+TEST_F(PulledRun, AVoiceIsHeardThroughTheDevicesThatHearItsGameObject) {
+  constexpr SndGameObjectID kEmitter = 300;
+  constexpr uint32_t kType = 8, kKey = 1;  // a device heard through the main output
+  ASSERT_EQ(SND::SoundEngine::AddGameObject(kEmitter, "emitter", 0), SND_Success);
+  ASSERT_NE(Post("play_tone_low", kEmitter), 0u);
+  Pull(1);
+  {
+    // The tone's master bus stands for a secondary tree's: its voices play on
+    // the secondary devices only.
+    CSndScopedLock hold(SndGlobalLock());
+    CSndVoiceContext* v = CSndLowerEngine::FirstVoice();
+    ASSERT_TRUE(v && v->Instance());
+    CSndBusNode* root = v->Instance()->outputBus;
+    ASSERT_NE(root, nullptr);
+    while (root->parentBus) root = root->parentBus;
+    root->busFlags = uint16_t(root->busFlags & ~SND_BUS_PRIMARY_TREE);
+  }
+  using Devices = std::vector<std::pair<uint32_t, uint32_t>>;
+  const Devices none, secondary = {{kType, kKey}};
+  struct Step {
+    const char* what;
+    void (*act)();
+    Devices devices;
+  };
+  const Step steps[] = {
+      {"a device hears listener 1, the game object starts using it",
+       [] {
+         SND::SoundEngine::AddOutputDevice(kType, kKey, 0b10);
+         SND::SoundEngine::AddGameObject(kEmitter, "emitter", 0b10);
+       },
+       secondary},
+      {"the device goes", [] { SND::SoundEngine::RemoveOutputDevice(kType, kKey); }, none},
+      {"the device comes back", [] { SND::SoundEngine::AddOutputDevice(kType, kKey, 0b10); }, secondary},
+      {"the game object leaves listener 1", [] { SND::SoundEngine::AddGameObject(kEmitter, "emitter", 0b01); }, none},
+      {"and takes it again", [] { SND::SoundEngine::AddGameObject(kEmitter, "emitter", 0b11); }, secondary},
+  };
+  std::vector<std::pair<long, bool>> expectHeard;  // pulled frame, heard
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    SND::SoundEngine::SubmitCommands();
+    const long first = long(pulled.size() / 2 / kFrame);
+    Pull(3);
+    EXPECT_EQ(FirstVoiceDevices(), s.devices);
+    // The frames rendered in this step leave the ring behind the ones queued
+    // before; the first of them may still ramp.
+    for (long f = first + kRing + 1; f < first + kRing + 3; ++f) expectHeard.emplace_back(f, !s.devices.empty());
+  }
+  Pull(kRing);
+  EXPECT_EQ(Voices(), 1u) << "the tone still plays";
+  for (auto [frame, heard] : expectHeard) {
+    if (heard) EXPECT_GT(Peak(frame), 0.1f) << "frame " << frame;
+    else EXPECT_EQ(Peak(frame), 0.0f) << "frame " << frame;
+  }
+}
+
+// Marks every instance that is told to play as one of a sample-accurate
+// sequence, as a continuous container would.
+class MarkSequence final : public CSndLowerEngineVoices {
+ public:
+  explicit MarkSequence(CSndLowerEngineVoices* real) : real_(real) {}
+  SNDRESULT PostVoiceCommand(CSndPBI* voice, uint32_t command) override {
+    if (command <= SND_VOICECMD_PLAY_PAUSED) voice->sequence = 77;
+    return real_->PostVoiceCommand(voice, command);
+  }
+  void PurgeVoiceCommands(CSndPBI* voice) override { real_->PurgeVoiceCommands(voice); }
+  void RunVoiceCommands() override { real_->RunVoiceCommands(); }
+
+ private:
+  CSndLowerEngineVoices* real_;
+};
+
+TEST_F(PulledRun, AnInstanceOfASequenceStartsRightAfterTheVoiceThatPlaysIt) {
+  CSndLowerEngineVoices* real = SndGetLowerEngineVoices();
+  MarkSequence mark(real);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndSetLowerEngineVoices(&mark);
+  }
+  ASSERT_NE(Post("play_tone_low"), 0u);
+  Pull(8);
+  ASSERT_NE(Post("play_tone_high"), 0u);
+  Pull(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_EQ(CSndLowerEngine::VoiceCount(), 1u) << "queued behind the playing voice";
+    ASSERT_NE(CSndLowerEngine::FirstVoice(), nullptr);
+    EXPECT_NE(CSndLowerEngine::FirstVoice()->NextSource(), nullptr);
+  }
+  Pull(40);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndSetLowerEngineVoices(real);
+  }
+  EXPECT_EQ(ends.load(), 2);
+  // The high tone's first sample follows the low tone's last one, inside a
+  // frame: no gap, no overlap.
+  const long start = FirstSoundFrame(pulled);
+  ASSERT_GE(start, 0);
+  const std::vector<int16_t> low = Sine({220.0f}), high = Sine({880.0f});
+  ExpectStream(pulled, 32768.0, {{start, &low, 1}, {start + 24000, &high, 1}}, PathFactor() * 0.70710677, 1.0,
+               "pulled");
+}
+
+// --- frames paced by the timer thread on a clock the test advances ----------------
+
+class ManualClock {
+ public:
+  ManualClock() {
+    SndMutexInit(&lock_);
+    SndConditionInit(&cond_);
+    SndSetEngineClock(&Now, this);
+    wait_ = {&WaitUntil, &Interrupt, this};
+    SndSetTimerWait(&wait_);
+  }
+  ~ManualClock() {
+    SndSetTimerWait(nullptr);
+    SndSetEngineClock(nullptr, nullptr);
+    SndConditionDestroy(&cond_);
+    SndMutexDestroy(&lock_);
+  }
+  // Once the timer waits for its next period, the clock reaches it.
+  void AdvanceToNextPeriod() {
+    CSndScopedLock hold(&lock_);
+    while (!waitingFor_) SndConditionWait(&cond_, &lock_);
+    now_ = waitingFor_;
+    SndConditionBroadcast(&cond_);
+  }
+
+ private:
+  static uint64_t Now(void* self) {
+    auto* c = static_cast<ManualClock*>(self);
+    CSndScopedLock hold(&c->lock_);
+    return c->now_;
+  }
+  static void WaitUntil(void* self, uint64_t deadline, const volatile uint8_t* running) {
+    auto* c = static_cast<ManualClock*>(self);
+    CSndScopedLock hold(&c->lock_);
+    c->waitingFor_ = deadline;
+    SndConditionBroadcast(&c->cond_);
+    while (c->now_ < deadline && SndAtomicLoadU8(running)) SndConditionWait(&c->cond_, &c->lock_);
+    c->waitingFor_ = 0;
+  }
+  static void Interrupt(void* self) {
+    auto* c = static_cast<ManualClock*>(self);
+    CSndScopedLock hold(&c->lock_);
+    SndConditionBroadcast(&c->cond_);
+  }
+  SndMutex lock_;
+  SndCondition cond_;
+  SndTimerWait wait_;
+  uint64_t now_ = 5000000000ull;
+  uint64_t waitingFor_ = 0;
+};
+
+// Counts the engine's rendered frames (its frame callbacks run once per frame).
+struct FrameCount {
+  SndMutex lock;
+  SndCondition cond;
+  uint32_t frames = 0;
+};
+FrameCount g_frames;
+
+class TimedRun : public BridgeRun {
+ protected:
+  void SetUp() override {
+    SndMutexInit(&g_frames.lock);
+    SndConditionInit(&g_frames.cond);
+    clock = new ManualClock();
+    // No output unit can be made: the no-device sink stands in and the timer
+    // thread paces the frames.
+    StartBridge(SndOutputUnitKind::None);
+    ASSERT_EQ(SND::SoundEngine::AddFrameCallback(&OnFrame), SND_Success);
+  }
+  void TearDown() override {
+    if (bridge) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Step();
+      SND::SoundEngine::RemoveFrameCallback(&OnFrame);
+    }
+    StopBridge();
+    delete clock;
+    SndConditionDestroy(&g_frames.cond);
+    SndMutexDestroy(&g_frames.lock);
+  }
+  static void OnFrame(int32_t isTerm) {
+    if (isTerm) return;
+    CSndScopedLock hold(&g_frames.lock);
+    ++g_frames.frames;
+    SndConditionBroadcast(&g_frames.cond);
+  }
+  static uint32_t Frames() {
+    CSndScopedLock hold(&g_frames.lock);
+    return g_frames.frames;
+  }
+  // One period of clock time: the timer wakes the engine, which renders the
+  // frame that period is worth.
+  void Step() {
+    const uint32_t before = Frames();
+    clock->AdvanceToNextPeriod();
+    CSndScopedLock hold(&g_frames.lock);
+    while (g_frames.frames == before) SndConditionWait(&g_frames.cond, &g_frames.lock);
+  }
+
+  ManualClock* clock = nullptr;
+};
+
+TEST_F(TimedRun, WithoutADeviceTheTimerPacesFramesThatPlayAndCapture) {
+  {
+    const SndLowerEngineState* state = SndLowerEngine();
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_TRUE(state->timerMode && state->renderInTimerMode);
+    EXPECT_TRUE(CSndLowerEngine::Timer().ThreadRunning());
+  }
+  ASSERT_EQ(SND::SoundEngine::StartOutputCapture("timed.wav"), SND_Success);
+  ASSERT_NE(Post("play_chord"), 0u);
+  const uint32_t start = Frames();
+  // Half a second of chord is 23.4 frames of clock time.
+  while (ends.load() == 0 && Frames() - start < 60) Step();
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_GE(Frames() - start, 24u);
+  EXPECT_LE(Frames() - start, 26u);
+  ASSERT_EQ(SND::SoundEngine::StopOutputCapture(), SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  Step();
+
+  const std::vector<int16_t> captured = ReadCapture("timed.wav");
+  const long at = FirstSoundFrame(captured);
+  ASSERT_GE(at, 0);
+  const std::vector<int16_t> chord = Sine({261.63f, 392.0f});
+  ExpectStream(captured, 1.0, {{at, &chord, 2}}, PathFactor() * 32767.0 / 32768.0, 1.001, "captured");
+}
+
+}  // namespace
