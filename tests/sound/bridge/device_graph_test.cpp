@@ -24,6 +24,7 @@
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndOutputDevices.h"
 #include "sound/lower/SndSinks.h"
 #include "sound/lower/SndVoiceContext.h"
 #include "tools/sndcontent/SndBankWriter.h"
@@ -60,9 +61,10 @@ struct Piece {
 };
 template <class T>
 void ExpectStream(const std::vector<T>& got, double scale, const std::vector<Piece>& pieces, double factor,
-                  double lsb, const char* what) {
+                  double lsb, const char* what, long from = 0, long to = -1) {
   int bad = 0;
-  for (long i = 0; i < long(got.size()) / 2 && bad < 5; ++i)
+  if (to < 0 || to > long(got.size()) / 2) to = long(got.size()) / 2;
+  for (long i = from; i < to && bad < 5; ++i)
     for (int c = 0; c < 2; ++c) {
       double want = 0.0;
       for (const Piece& p : pieces) {
@@ -229,6 +231,41 @@ TEST_F(PulledRun, AVoiceIsHeardThroughTheDevicesThatHearItsGameObject) {
     if (heard) EXPECT_GT(Peak(frame), 0.1f) << "frame " << frame;
     else EXPECT_EQ(Peak(frame), 0.0f) << "frame " << frame;
   }
+}
+
+TEST_F(PulledRun, DeviceRecordsReachTheMainDevice) {
+  ASSERT_NE(Post("play_chord"), 0u);
+  Pull(3);
+  const long before = long(pulled.size() / 2);
+  // Volume: reached over the next rendered frame, which leaves the ring after
+  // the frames queued before it.
+  ASSERT_EQ(SND::SoundEngine::SetOutputDeviceVolume(SND_MAIN_DEVICE_TYPE, 0, 0.5f), SND_Success);
+  ASSERT_EQ(SND::SoundEngine::SetPanningRule(SND_MAIN_DEVICE_TYPE, 0, 2), SND_Success);
+  const float angles[] = {30.0f};
+  ASSERT_EQ(SND::SoundEngine::SetSpeakerAngles(angles, 1, 20.0f, SND_MAIN_DEVICE_TYPE, 0), SND_Success);
+  // Refused angles (the first must lie below 90 degrees) leave the stored ones.
+  const float refused[] = {90.0f};
+  ASSERT_EQ(SND::SoundEngine::SetSpeakerAngles(refused, 1, 0.0f, SND_MAIN_DEVICE_TYPE, 0), SND_Success);
+  EXPECT_EQ(SND::SoundEngine::SetSpeakerAngles(nullptr, 1, 0.0f, SND_MAIN_DEVICE_TYPE, 0), SND_InvalidParameter);
+  SND::SoundEngine::SubmitCommands();
+  Pull(30);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndOutputDevice* main = SndGetMainOutputDevice();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->panningWord, 2u);
+    float degrees = 0.0f, height = 0.0f;
+    uint32_t count = 1;
+    ASSERT_EQ(SndOutputDeviceGetSpeakerAngles(main, &degrees, &count, &height), SND_Success);
+    EXPECT_NEAR(degrees, 30.0f, 0.36f);
+    EXPECT_EQ(height, 20.0f);
+  }
+  const long start = FirstSoundFrame(pulled);
+  ASSERT_GE(start, 0);
+  const std::vector<int16_t> chord = Sine({261.63f, 392.0f});
+  const long ramp = (before / kFrame + kRing) * kFrame;
+  ExpectStream(pulled, 32768.0, {{start, &chord, 2}}, PathFactor(), 1.0, "before", 0, ramp);
+  ExpectStream(pulled, 32768.0, {{start, &chord, 2}}, PathFactor() * 0.5, 1.0, "after", ramp + kFrame);
 }
 
 // Marks every instance that is told to play as one of a sample-accurate
