@@ -10,8 +10,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,22 +25,20 @@
 #include "sound/lower/SndOutputDevices.h"
 #include "sound/lower/SndSinks.h"
 #include "sound/lower/SndVoiceContext.h"
+#include "tests/sound/bridge/BridgeTestSupport.h"
+#include "tests/sound/lower/ManualEngineClock.h"
 #include "tools/sndcontent/SndBankWriter.h"
 
 namespace {
 
 using SND::SoundEngine::HashName;
 
-constexpr int kFrame = 1024;
+using bridgetest::FirstSoundFrame;
+using bridgetest::kFrame;
 constexpr int kRing = 4;  // frames the sink's ring holds ahead of the pull
 
 // The example media (16-bit sine at 48 kHz, amplitude 0.4, half a second).
-std::vector<int16_t> Sine(std::initializer_list<float> freqs) {
-  std::vector<int16_t> out;
-  for (int i = 0; i < 24000; ++i)
-    for (float f : freqs) out.push_back(int16_t(lround(0.4 * 32767.0 * sin(6.283185307179586 * f * double(i) / 48000))));
-  return out;
-}
+std::vector<int16_t> Sine(std::initializer_list<float> freqs) { return bridgetest::ExampleSines(freqs); }
 
 // The factor of the example's path: one fast 0 dB conversion for the voice
 // volume, one for its path level and one for the master bus.
@@ -80,15 +76,6 @@ void ExpectStream(const std::vector<T>& got, double scale, const std::vector<Pie
     }
 }
 
-// The start of the engine frame holding the first sound of a stereo stream,
-// or -1 (the media starts at a frame, with a sample of 0).
-template <class T>
-long FirstSoundFrame(const std::vector<T>& s) {
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] != 0) return long(i / 2) / kFrame * kFrame;
-  return -1;
-}
-
 // The bridge started on the example banks in a temporary folder.
 class BridgeRun : public ::testing::Test {
  protected:
@@ -124,12 +111,7 @@ class BridgeRun : public ::testing::Test {
     if (type == SND_CB_END_OF_EVENT) ++static_cast<BridgeRun*>(info->pCookie)->ends;
   }
   std::vector<int16_t> ReadCapture(const std::string& name) const {
-    std::ifstream f(dir + "/Audio/iOS/" + name, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 46) return {};
-    std::vector<int16_t> s((bytes.size() - 46) / 2);
-    memcpy(s.data(), bytes.data() + 46, s.size() * 2);
-    return s;
+    return bridgetest::ReadCaptureSamples(dir + "/Audio/iOS/" + name);
   }
 
   std::string dir;
@@ -318,55 +300,6 @@ TEST_F(PulledRun, AnInstanceOfASequenceStartsRightAfterTheVoiceThatPlaysIt) {
 
 // --- frames paced by the timer thread on a clock the test advances ----------------
 
-class ManualClock {
- public:
-  ManualClock() {
-    SndMutexInit(&lock_);
-    SndConditionInit(&cond_);
-    SndSetEngineClock(&Now, this);
-    wait_ = {&WaitUntil, &Interrupt, this};
-    SndSetTimerWait(&wait_);
-  }
-  ~ManualClock() {
-    SndSetTimerWait(nullptr);
-    SndSetEngineClock(nullptr, nullptr);
-    SndConditionDestroy(&cond_);
-    SndMutexDestroy(&lock_);
-  }
-  // Once the timer waits for its next period, the clock reaches it.
-  void AdvanceToNextPeriod() {
-    CSndScopedLock hold(&lock_);
-    while (!waitingFor_) SndConditionWait(&cond_, &lock_);
-    now_ = waitingFor_;
-    SndConditionBroadcast(&cond_);
-  }
-
- private:
-  static uint64_t Now(void* self) {
-    auto* c = static_cast<ManualClock*>(self);
-    CSndScopedLock hold(&c->lock_);
-    return c->now_;
-  }
-  static void WaitUntil(void* self, uint64_t deadline, const volatile uint8_t* running) {
-    auto* c = static_cast<ManualClock*>(self);
-    CSndScopedLock hold(&c->lock_);
-    c->waitingFor_ = deadline;
-    SndConditionBroadcast(&c->cond_);
-    while (c->now_ < deadline && SndAtomicLoadU8(running)) SndConditionWait(&c->cond_, &c->lock_);
-    c->waitingFor_ = 0;
-  }
-  static void Interrupt(void* self) {
-    auto* c = static_cast<ManualClock*>(self);
-    CSndScopedLock hold(&c->lock_);
-    SndConditionBroadcast(&c->cond_);
-  }
-  SndMutex lock_;
-  SndCondition cond_;
-  SndTimerWait wait_;
-  uint64_t now_ = 5000000000ull;
-  uint64_t waitingFor_ = 0;
-};
-
 // Counts the engine's rendered frames (its frame callbacks run once per frame).
 struct FrameCount {
   SndMutex lock;
@@ -380,7 +313,7 @@ class TimedRun : public BridgeRun {
   void SetUp() override {
     SndMutexInit(&g_frames.lock);
     SndConditionInit(&g_frames.cond);
-    clock = new ManualClock();
+    clock = new sndtest::ManualEngineClock();
     // No output unit can be made: the no-device sink stands in and the timer
     // thread paces the frames.
     StartBridge(SndOutputUnitKind::None);
@@ -417,7 +350,7 @@ class TimedRun : public BridgeRun {
     while (g_frames.frames == before) SndConditionWait(&g_frames.cond, &g_frames.lock);
   }
 
-  ManualClock* clock = nullptr;
+  sndtest::ManualEngineClock* clock = nullptr;
 };
 
 TEST_F(TimedRun, WithoutADeviceTheTimerPacesFramesThatPlayAndCapture) {
