@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,30 +75,12 @@ void ExpectStream(const std::vector<T>& got, double scale, const std::vector<Pie
     }
 }
 
-// The bridge started on the example banks in a temporary folder.
-class BridgeRun : public ::testing::Test {
+// The bridge on the example banks, with what the tests post and read back.
+class BridgeRun : public bridgetest::PulledBridgeTest {
  protected:
-  void StartBridge(SndOutputUnitKind unit) {
-    char tmpl[] = "/tmp/xr-device-graph-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    SndSetOutputUnitKind(unit);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
-  }
-  void StopBridge() {
-    if (bridge) XRSoundBridge::releaseShared();
-    bridge = nullptr;
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-  }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
+  void SetUp() override {
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Example.bnk");
   }
   SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
     const SndPlayingID id =
@@ -114,8 +95,6 @@ class BridgeRun : public ::testing::Test {
     return bridgetest::ReadCaptureSamples(dir + "/Audio/iOS/" + name);
   }
 
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
   std::atomic<int> ends{0};
 };
 
@@ -123,23 +102,7 @@ class BridgeRun : public ::testing::Test {
 
 class PulledRun : public BridgeRun {
  protected:
-  void SetUp() override { StartBridge(SndOutputUnitKind::Pull); }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-    }
-    StopBridge();
-  }
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) {
-      std::vector<float> f = unit->pull(kFrame);
-      pulled.insert(pulled.end(), f.begin(), f.end());
-    }
-  }
+  void Pull(int n) { PulledBridgeTest::Pull(n, &pulled); }
   // Loudest sample of pulled frame `frame`.
   float Peak(long frame) const {
     float m = 0.0f;
@@ -314,11 +277,12 @@ class TimedRun : public BridgeRun {
     SndMutexInit(&g_frames.lock);
     SndConditionInit(&g_frames.cond);
     clock = new sndtest::ManualEngineClock();
-    // No output unit can be made: the no-device sink stands in and the timer
-    // thread paces the frames.
-    StartBridge(SndOutputUnitKind::None);
-    ASSERT_EQ(SND::SoundEngine::AddFrameCallback(&OnFrame), SND_Success);
+    BridgeRun::SetUp();
+    if (!HasFatalFailure()) ASSERT_EQ(SND::SoundEngine::AddFrameCallback(&OnFrame), SND_Success);
   }
+  // No output unit can be made: the no-device sink stands in and the timer
+  // thread paces the frames.
+  SndOutputUnitKind UnitKind() const override { return SndOutputUnitKind::None; }
   void TearDown() override {
     if (bridge) {
       SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
@@ -326,7 +290,7 @@ class TimedRun : public BridgeRun {
       for (int i = 0; i < 64 && Voices(); ++i) Step();
       SND::SoundEngine::RemoveFrameCallback(&OnFrame);
     }
-    StopBridge();
+    BridgeRun::TearDown();
     delete clock;
     SndConditionDestroy(&g_frames.cond);
     SndMutexDestroy(&g_frames.lock);

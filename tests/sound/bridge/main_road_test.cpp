@@ -28,48 +28,20 @@ namespace {
 
 using SND::SoundEngine::HashName;
 
-using bridgetest::ExampleSines;
-using bridgetest::FirstSoundFrame;
 using bridgetest::kFrame;
 constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 
-class MainRoad : public ::testing::Test {
+using bridgetest::ExampleSines;
+using bridgetest::FirstSoundFrame;
+
+class MainRoad : public bridgetest::PulledBridgeTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-main-road-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      XRSoundBridge::releaseShared();
-    }
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
-  }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Example.bnk");
   }
   // n frames pulled from the output, interleaved stereo, appended.
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) {
-      std::vector<float> f = unit->pull(kFrame);
-      pulled.insert(pulled.end(), f.begin(), f.end());
-    }
-  }
+  void Pull(int n) { PulledBridgeTest::Pull(n, &pulled); }
   SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
     SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0,
                                                      nullptr, 0);
@@ -83,8 +55,6 @@ class MainRoad : public ::testing::Test {
     return bridgetest::ReadCaptureSamples(dir + "/Audio/iOS/" + name);
   }
 
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
   std::vector<float> pulled;
   std::atomic<int> ends{0};
 };
