@@ -238,6 +238,49 @@ void ReleaseCaptureText(const uint8_t* rec) {
   if (b.text) SND::MemoryMgr::Release(Pool(), b.text);
 }
 
+const SndOutputDeviceCommandHooks* g_deviceHooks;
+
+void ReleaseSpeakerAngles(const uint8_t* rec) {
+  SndCmdSpeakerAngles b;
+  ReadBody(rec, &b);
+  if (b.degrees) SND::MemoryMgr::Release(Pool(), b.degrees);
+}
+
+void ExecuteDeviceRecord(const uint8_t* rec, uint16_t type) {
+  const SndOutputDeviceCommandHooks* h = g_deviceHooks;
+  switch (type) {
+    case SND_CMD_OUTPUT_DEVICE_VOLUME: {
+      SndCmdDeviceVolume b;
+      ReadBody(rec, &b);
+      if (h && h->setVolume) h->setVolume(b.type, b.key, b.volume);
+      break;
+    }
+    case SND_CMD_OUTPUT_DEVICE: {
+      SndCmdOutputDevice b;
+      ReadBody(rec, &b);
+      if (!h) break;
+      if (b.add && h->add) h->add(b.type, b.key, b.listenerMask, b.spare);
+      else if (!b.add && h->remove) h->remove(b.type, b.key);
+      break;
+    }
+    case SND_CMD_OUTPUT_DEVICE_WORD: {
+      SndCmdDeviceWord b;
+      ReadBody(rec, &b);
+      if (h && h->setPanningRule) h->setPanningRule(b.type, b.key, b.value);
+      break;
+    }
+    case SND_CMD_SPEAKER_ANGLES: {
+      SndCmdSpeakerAngles b;
+      ReadBody(rec, &b);
+      if (h && h->setSpeakerAngles && b.degrees) h->setSpeakerAngles(b.type, b.key, b.degrees, b.count, b.height);
+      ReleaseSpeakerAngles(rec);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, uint32_t size) {
   switch (type) {
     case SND_CMD_END_OF_BATCH:
@@ -450,6 +493,12 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
       ReleaseCaptureText(rec);
       break;
     }
+    case SND_CMD_OUTPUT_DEVICE_VOLUME:
+    case SND_CMD_OUTPUT_DEVICE:
+    case SND_CMD_OUTPUT_DEVICE_WORD:
+    case SND_CMD_SPEAKER_ANGLES:
+      ExecuteDeviceRecord(rec, type);
+      break;
     case SND_CMD_SET_SEED: {
       SndCmdSeed b;
       ReadBody(rec, &b);
@@ -465,6 +514,7 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
 void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
   if (type == SND_CMD_OUTPUT_CAPTURE || type == SND_CMD_OUTPUT_CAPTURE_MARKER) ReleaseCaptureText(rec);
+  if (type == SND_CMD_SPEAKER_ANGLES) ReleaseSpeakerAngles(rec);
   if (type == SND_CMD_BANK_UNLOADED) {
     // Nothing plays any more: the unload is finished all the same, or the
     // bank record and its waiter would be left behind.
@@ -640,6 +690,7 @@ void SndDiscardPendingAction(CSndPendingAction* pa) {
 }
 
 void SndSetOutputCaptureHooks(const SndOutputCaptureHooks* hooks) { g_captureHooks = hooks; }
+void SndSetOutputDeviceCommandHooks(const SndOutputDeviceCommandHooks* hooks) { g_deviceHooks = hooks; }
 
 void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId) {
   g_stopAllHook = stopAll;

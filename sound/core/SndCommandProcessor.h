@@ -30,14 +30,18 @@ enum : uint16_t {
   SND_CMD_AUX_SENDS = 18,
   SND_CMD_OUTPUT_BUS_VOLUME = 19,
   SND_CMD_OBSTRUCTION = 20,
+  SND_CMD_OUTPUT_DEVICE_VOLUME = 21,
   SND_CMD_BANK_UNLOADED = 24,
   SND_CMD_STOP_ALL = 25,
+  SND_CMD_OUTPUT_DEVICE = 27,
   SND_CMD_STOP_PLAYING_ID = 28,
   SND_CMD_SCALING_FACTOR = 31,
   SND_CMD_MULTI_POSITIONS = 32,
   SND_CMD_LISTENER_SCALING = 33,
   SND_CMD_OUTPUT_CAPTURE = 36,
   SND_CMD_OUTPUT_CAPTURE_MARKER = 37,
+  SND_CMD_OUTPUT_DEVICE_WORD = 40,
+  SND_CMD_SPEAKER_ANGLES = 41,
   SND_CMD_SET_SEED = 44,
   SND_CMD_WRAP = 46,
   SND_CMD_CANCELLED = 47,
@@ -216,6 +220,18 @@ struct SndOutputCaptureHooks {
   void (*addMarker)(const char* text);
 };
 void SndSetOutputCaptureHooks(const SndOutputCaptureHooks* hooks);
+
+// The output devices that records 21, 27, 40 and 41 reach on the engine
+// thread; the lower engine installs them. Without them the records only give
+// their memory back.
+struct SndOutputDeviceCommandHooks {
+  void (*setVolume)(uint32_t type, uint32_t key, float volume);
+  void (*add)(uint32_t type, uint32_t key, uint32_t listenerMask, uint32_t spare);
+  void (*remove)(uint32_t type, uint32_t key);
+  void (*setPanningRule)(uint32_t type, uint32_t key, uint32_t rule);
+  void (*setSpeakerAngles)(uint32_t type, uint32_t key, const float* degrees, uint32_t count, float height);
+};
+void SndSetOutputDeviceCommandHooks(const SndOutputDeviceCommandHooks* hooks);
 
 void SndCancelPendingActionsForNode(CSndCommandProcessor* p, const SndObjectKey* node, CSndRegisteredObj* gameObj,
                                     SndPlayingID id);

@@ -122,6 +122,33 @@ struct SndCmdListenerScaling {  // 33
 struct SndCmdOutputCapture {
   char* text;
 };
+struct SndCmdDeviceVolume {  // 21
+  uint32_t type;
+  uint32_t key;
+  float volume;
+};
+struct SndCmdOutputDevice {  // 27
+  uint32_t listenerMask;
+  uint32_t spare;
+  uint32_t type;
+  uint32_t key;
+  uint8_t add;
+  uint8_t pad[3];
+};
+struct SndCmdDeviceWord {  // 40
+  uint32_t key;
+  uint32_t type;
+  uint32_t value;
+};
+// 41: the angles come from the default pool and go back to it after the
+// record ran.
+struct SndCmdSpeakerAngles {
+  float* degrees;
+  uint32_t count;
+  float height;
+  uint32_t type;
+  uint32_t key;
+};
 struct SndCmdSeed {
   uint32_t seed;
 };

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndLowerEngineSeam.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndStandIns.h"
@@ -232,6 +233,7 @@ void SndGameObjectRegistryTerm(CSndGameObjectRegistry* r) {
 
 CSndRegisteredObj* SndGameObjectRegistryAdd(CSndGameObjectRegistry* r, SndGameObjectID id, uint32_t mask) {
   if (CSndRegisteredObj* o = Lookup(r, id)) {
+    if (uint8_t(mask) != o->listenerMask) SndLowerEngineUpdateGameObjectOutputs(o, o->listenerMask, uint8_t(mask));
     o->listenerMask = uint8_t(mask);
     o->state |= SND_GAMEOBJ_RAYS_DIRTY;
     return o;
@@ -305,6 +307,8 @@ SNDRESULT SndGameObjectRegistrySetPositions(CSndGameObjectRegistry* r, SndGameOb
 SNDRESULT SndGameObjectRegistrySetListeners(CSndGameObjectRegistry* r, SndGameObjectID id, uint32_t mask) {
   CSndRegisteredObj* o = Lookup(r, id);
   if (!o) return SND_Fail;
+  // Its voices follow the devices of the new listener set first.
+  if (uint8_t(mask) != o->listenerMask) SndLowerEngineUpdateGameObjectOutputs(o, o->listenerMask, uint8_t(mask));
   o->listenerMask = uint8_t(mask);
   o->state |= SND_GAMEOBJ_RAYS_DIRTY;
   return SND_Success;

@@ -53,4 +53,8 @@ void SndClosePlayGroup() {
   if (Seam().closePlayGroup) Seam().closePlayGroup();
 }
 
+void SndLowerEngineUpdateGameObjectOutputs(const CSndRegisteredObj* gameObj, uint32_t maskBefore, uint32_t maskNow) {
+  if (Seam().updateGameObjectOutputs) Seam().updateGameObjectOutputs(gameObj, maskBefore, maskNow);
+}
+
 SndPoolId SndLowerEngineMediaPool() { return Seam().mediaPool(); }

@@ -9,6 +9,8 @@
 
 #include "sound/core/SndTypes.h"
 
+class CSndRegisteredObj;
+
 // State the engine frame's bookkeeping and the lower engine share.
 struct SndLowerEngineState {
   bool timerMode;          // no output device renders: the timer paces frames
@@ -42,6 +44,9 @@ struct SndLowerEngineSeam {
   void (*closePlayGroup)();  // may be null
   SndPoolId (*mediaPool)();
   void (*startOutput)();  // when the audio thread starts, under the global lock; may be null
+  // A game object's listener mask changes (before it is stored): its voices
+  // follow the devices that hear it. May be null.
+  void (*updateGameObjectOutputs)(const CSndRegisteredObj* gameObj, uint32_t maskBefore, uint32_t maskNow);
 };
 
 // Null installs the test sink again.
@@ -66,5 +71,6 @@ void SndUseTimerDrivenOutput(bool hardwareTimedOut);
 void SndRestoreDeviceOutput();
 // The play group closes: voices started afterwards start apart from it.
 void SndClosePlayGroup();
+void SndLowerEngineUpdateGameObjectOutputs(const CSndRegisteredObj* gameObj, uint32_t maskBefore, uint32_t maskNow);
 // Media loaded alone lives in the lower engine's memory.
 SndPoolId SndLowerEngineMediaPool();

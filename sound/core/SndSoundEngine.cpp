@@ -529,6 +529,39 @@ SNDRESULT AddOutputCaptureMarker(const char* text) {
   return QueueCaptureRecord(SND_CMD_OUTPUT_CAPTURE_MARKER, text);
 }
 
+SNDRESULT AddOutputDevice(uint32_t deviceType, uint32_t deviceKey, uint32_t listenerMask, uint32_t spare) {
+  return Queue(SND_CMD_OUTPUT_DEVICE, SndCmdOutputDevice{listenerMask, spare, deviceType, deviceKey, 1, {}})
+             ? SND_Success
+             : SND_Fail;
+}
+
+SNDRESULT RemoveOutputDevice(uint32_t deviceType, uint32_t deviceKey) {
+  return Queue(SND_CMD_OUTPUT_DEVICE, SndCmdOutputDevice{0, 0, deviceType, deviceKey, 0, {}}) ? SND_Success
+                                                                                              : SND_Fail;
+}
+
+SNDRESULT SetOutputDeviceVolume(uint32_t deviceType, uint32_t deviceKey, float volume) {
+  return Queue(SND_CMD_OUTPUT_DEVICE_VOLUME, SndCmdDeviceVolume{deviceType, deviceKey, volume}) ? SND_Success
+                                                                                               : SND_Fail;
+}
+
+SNDRESULT SetPanningRule(uint32_t deviceType, uint32_t deviceKey, uint32_t rule) {
+  return Queue(SND_CMD_OUTPUT_DEVICE_WORD, SndCmdDeviceWord{deviceKey, deviceType, rule}) ? SND_Success : SND_Fail;
+}
+
+SNDRESULT SetSpeakerAngles(const float* degrees, uint32_t count, float heightDegrees, uint32_t deviceType,
+                           uint32_t deviceKey) {
+  if (!degrees || !count) return SND_InvalidParameter;
+  if (!Processor()) return SND_Fail;
+  auto* copy = static_cast<float*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), count * sizeof(float)));
+  if (!copy) return SND_InsufficientMemory;
+  memcpy(copy, degrees, count * sizeof(float));
+  if (Queue(SND_CMD_SPEAKER_ANGLES, SndCmdSpeakerAngles{copy, count, heightDegrees, deviceType, deviceKey}))
+    return SND_Success;
+  SND::MemoryMgr::Release(SND::DefaultPoolId(), copy);
+  return SND_Fail;
+}
+
 }  // namespace SoundEngine
 }  // namespace SND
 

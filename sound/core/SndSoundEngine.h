@@ -132,6 +132,22 @@ SNDRESULT StartOutputCapture(const char* fileName);
 SNDRESULT StopOutputCapture();
 SNDRESULT AddOutputCaptureMarker(const char* text);
 
+// Output devices, run on the engine thread. A secondary device (type, key)
+// hears the listeners of its mask, which the main device (16, 0) stops
+// hearing; the spare word is kept with it. Adding (16, 0) or a device that
+// exists changes nothing; removing one disconnects its voices first.
+SNDRESULT AddOutputDevice(uint32_t deviceType, uint32_t deviceKey, uint32_t listenerMask, uint32_t spare = 0);
+SNDRESULT RemoveOutputDevice(uint32_t deviceType, uint32_t deviceKey);
+// The device's volume (linear), reached over the next rendered frame.
+SNDRESULT SetOutputDeviceVolume(uint32_t deviceType, uint32_t deviceKey, float volume);
+// The device's panning rule (1 the default speaker panning).
+SNDRESULT SetPanningRule(uint32_t deviceType, uint32_t deviceKey, uint32_t rule);
+// Speaker angles in degrees (strictly increasing, the first below 90) and
+// the height angle, for a device of a standard speaker layout; 31 without
+// angles, 52 when they cannot be copied.
+SNDRESULT SetSpeakerAngles(const float* degrees, uint32_t count, float heightDegrees, uint32_t deviceType,
+                           uint32_t deviceKey);
+
 }  // namespace SoundEngine
 }  // namespace SND
 

@@ -170,6 +170,7 @@ SndPoolId TestMediaPool() { return SND::DefaultPoolId(); }
 const SndLowerEngineSeam kTestSink = {
     &TestOutputInit, &TestOutputTerm, &TestFreeBuffers, &TestIdle,   nullptr,           &TestPerformFrame,
     &TestWakeBegin,  &TestWakeDone,   &TestUseTimer,    &TestRestoreDevice, nullptr, &TestMediaPool, nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sound/platform/SndPlatform.h"
 
 class CSndPBI;
+class CSndRegisteredObj;
 class CSndVoiceContext;
 
 class CSndMixBus;
@@ -51,6 +52,9 @@ class CSndLowerEngine {
   static CSndMixBus* GetDeviceRootBus();
   // After a device was added or removed (mask 0: removed).
   static void RefreshDeviceConnections(uint32_t deviceType, uint32_t deviceKey, uint32_t listenerMask);
+  // After a game object's listener mask changed: its voices connect to the
+  // devices that now hear it and leave those that no longer do.
+  static void UpdateGameObjectOutputs(const CSndRegisteredObj* gameObj, uint32_t maskBefore, uint32_t maskNow);
   static void AdvanceFrameOffsets(uint32_t frameSize);
   // A voice's aux sends for this frame (`sends`: up to 8, a bus ID of 0
   // ends them) written into its list: a send kept from last frame ramps from

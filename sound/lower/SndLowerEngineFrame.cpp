@@ -13,6 +13,8 @@
 #include "sound/core/SndPositionStore.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndListener.h"
+#include "sound/hierarchy/SndPanning.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndMixBus.h"
@@ -176,12 +178,11 @@ bool ConnectedTo(CSndVoiceContext* v, uint32_t type, uint32_t key) {
   return false;
 }
 
-// Connects the voice to every device (or only the given one) that hears its
-// game object and that it is not connected to yet. False when a bus or a
-// connection cannot be made. `last` receives the last bus connected.
-bool ConnectVoice(CSndVoiceContext* v, const CSndOutputDevice* only, CSndMixBus** last) {
+// Connects the voice to every device (or only the given one) that hears one
+// of the listeners of `heard` and that it is not connected to yet. False when
+// a bus or a connection cannot be made. `last` receives the last bus connected.
+bool ConnectVoice(CSndVoiceContext* v, uint8_t heard, const CSndOutputDevice* only, CSndMixBus** last) {
   CSndPBI* pbi = v->Instance();
-  const uint8_t heard = pbi && pbi->gameObj ? pbi->gameObj->listenerMask : 0;
   CSndBusNode* mixing = pbi ? MixingBusFrom(pbi->outputBus) : nullptr;
   for (CSndOutputDevice* d = SndGetOutputDevices(); d; d = d->pNext) {
     if (only && d != only) continue;
@@ -196,9 +197,40 @@ bool ConnectVoice(CSndVoiceContext* v, const CSndOutputDevice* only, CSndMixBus*
   return true;
 }
 
+uint8_t HeardMask(const CSndVoiceContext* v) {
+  const CSndPBI* pbi = v->Instance();
+  return pbi && pbi->gameObj ? pbi->gameObj->listenerMask : 0;
+}
+
+// The voice's connections to one device follow the listeners it is heard
+// through: dropped when the device hears none of them, made when it hears
+// one. A bus that cannot be made leaves the voice unconnected there.
+void FollowDevice(CSndVoiceContext* v, CSndOutputDevice* d, uint8_t heard) {
+  if (!(d->listenerMask & heard)) {
+    v->RemoveConnectionsTo(d->type, d->id);
+    return;
+  }
+  CSndMixBus* last = nullptr;
+  ConnectVoice(v, heard, d, &last);
+}
+
+// The voice that plays the sequence an instance continues (a non-zero
+// sequence value ties instances into one sample-accurate chain) and has no
+// source queued yet; null when the instance starts a voice of its own.
+CSndVoiceContext* ChainHead(const CSndPBI* pbi) {
+  if (!pbi->sequence) return nullptr;
+  for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next) {
+    const CSndPBI* playing = v->Instance();
+    if (playing && playing != pbi && playing->sequence == pbi->sequence && !v->NextSource() &&
+        v->State() != SND_VOICECTX_DESTROY)
+      return v;
+  }
+  return nullptr;
+}
+
 SNDRESULT AttachVoice(CSndVoiceContext* v) {
   CSndMixBus* last = nullptr;
-  if ((v->Audible() && v->BuildPipeline() != SND_Success) || !ConnectVoice(v, nullptr, &last)) {
+  if ((v->Audible() && v->BuildPipeline() != SND_Success) || !ConnectVoice(v, HeardMask(v), nullptr, &last)) {
     v->TermWithCode(1);
     FreeVoice(v);
     return SND_Fail;
@@ -393,11 +425,16 @@ SNDRESULT CSndLowerEngine::Init() {
     return SND_InsufficientMemory;
   g_le = LowerEngine();
   SndSetVoiceBusOps(&SndMixBusVoiceOps());
+  // Every listener starts at its defaults, heard through the main device.
+  CSndListener::ResetAll();
   if (SndCreateMainOutputDevice(&g_snd.settings.settingsMainOutput, g_snd.settings.uMainOutputMode, 255, 0) !=
       SND_Success)
     return SND_Fail;
   g_le.mainConfig = SndGetMainOutputDevice()->channelConfig;
-  return g_commands.Init();
+  const SNDRESULT r = g_commands.Init();
+  if (r != SND_Success) return r;
+  SndBuildPanTable();
+  return SND_Success;
 }
 
 void CSndLowerEngine::ReleaseAll() {
@@ -415,6 +452,8 @@ void CSndLowerEngine::Term() {
   if (g_le.buses) SND::MemoryMgr::Release(Pool(), g_le.buses);
   g_le = LowerEngine();
   SndDestroyAllOutputDevices();
+  // The listeners' speaker buffers came from the lower-engine pool.
+  if (SND::MemoryMgr::IsReady()) CSndListener::TermAll();
   SndSetVoiceBusOps(nullptr);
   if (SND::MemoryMgr::IsReady()) DestroyPool();
 }
@@ -450,6 +489,12 @@ void CSndLowerEngine::Perform() {
 
 SNDRESULT CSndLowerEngine::PrepareVoice(SndVoiceCommand* cmd) {
   CSndPBI* pbi = cmd->instance;
+  if (CSndVoiceContext* head = ChainHead(pbi)) {
+    // Queued behind the voice of its sequence: its first sample follows
+    // that voice's last one in the same buffer.
+    const SNDRESULT r = head->CreateNextSource(pbi);
+    return r == SND_Success || r == SND_NotReadyYet ? SND_AlreadyExists : r;
+  }
   auto* v = SndNew<CSndVoiceContext>(Pool(), SndEngineSampleRate());
   if (!v) {
     pbi->DetachSourceAndNotifyEnd(1);
@@ -529,11 +574,26 @@ CSndMixBus* CSndLowerEngine::GetDeviceRootBus() {
 }
 
 void CSndLowerEngine::RefreshDeviceConnections(uint32_t type, uint32_t key, uint32_t listenerMask) {
-  CSndOutputDevice* d = SndFindOutputDevice(type, key);
-  if (!d || !listenerMask) return;
+  if (!listenerMask) {
+    // The device goes: nothing may mix into its buses any more.
+    for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next) v->RemoveConnectionsTo(type, key);
+    return;
+  }
+  // A device that was added took its listeners from the main device: every
+  // device's voices follow the listener masks as they now stand.
+  for (CSndOutputDevice* d = SndGetOutputDevices(); d; d = d->pNext)
+    for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next) FollowDevice(v, d, HeardMask(v));
+}
+
+void CSndLowerEngine::UpdateGameObjectOutputs(const CSndRegisteredObj* gameObj, uint32_t maskBefore,
+                                              uint32_t maskNow) {
   for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next) {
-    CSndMixBus* last = nullptr;
-    ConnectVoice(v, d, &last);
+    const CSndPBI* pbi = v->Instance();
+    if (!pbi || pbi->gameObj != gameObj) continue;
+    for (CSndOutputDevice* d = SndGetOutputDevices(); d; d = d->pNext) {
+      const bool was = (d->listenerMask & maskBefore) != 0, is = (d->listenerMask & maskNow) != 0;
+      if (was != is) FollowDevice(v, d, uint8_t(maskNow));
+    }
   }
 }
 

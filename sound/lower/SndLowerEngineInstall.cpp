@@ -6,6 +6,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndLowerEngineSeam.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/hierarchy/SndListener.h"
 #include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndAudioSession.h"
@@ -75,7 +76,7 @@ void RequestTimerOutput() {
 const SndLowerEngineSeam kSeam = {
     &OutputInit,    &OutputTerm,      &FreeBuffers,   &MainOutputIdle, &PrepareVoices, &CSndLowerEngine::Perform,
     &SndOutputSinkWakeBegin, &SndOutputSinkWakeDone, &UseTimer, &RestoreDevice, &ClosePlayGroup, &MediaPool,
-    &StartOutput,
+    &StartOutput,   &CSndLowerEngine::UpdateGameObjectOutputs,
 };
 
 // Playback instances queue their commands here; a voice whose instance goes
@@ -93,11 +94,47 @@ VoiceCommands g_voiceCommands;
 void ReconnectVoices(uint32_t type, uint32_t key, uint32_t listenerMask) {
   CSndLowerEngine::RefreshDeviceConnections(type, key, listenerMask);
 }
-const SndOutputDeviceHooks kDeviceHooks = {nullptr, &ReconnectVoices};
+// The listeners a device takes output to it.
+void BindListeners(uint32_t listenerMask, uint32_t type, uint32_t key) {
+  CSndListener::SetOutputDevice(listenerMask, type, key);
+}
+const SndOutputDeviceHooks kDeviceHooks = {&BindListeners, &ReconnectVoices};
+
+// Records 21, 27, 40 and 41 of the command ring.
+void SetDeviceVolume(uint32_t type, uint32_t key, float volume) { SndSetOutputDeviceVolume(type, key, volume); }
+
+void AddDevice(uint32_t type, uint32_t key, uint32_t listenerMask, uint32_t spare) {
+  if (SndFindOutputDevice(type, key)) return;
+  SndOutputSettings settings;
+  SndFillDefaultOutputSettings(&settings);
+  if (SndAddOutputDevice(&settings, type, key, listenerMask, spare) != SND_Success) return;
+  // A device added while the audio thread runs starts at once.
+  if (CSndOutputDevice* d = SndFindOutputDevice(type, key); d && d->pSink) d->pSink->Reset();
+}
+
+void RemoveDevice(uint32_t type, uint32_t key) { SndRemoveOutputDevice(type, key); }
+
+void SetPanningRule(uint32_t type, uint32_t key, uint32_t rule) {
+  CSndOutputDevice* d = SndFindOutputDevice(type, key);
+  if (!d) return;
+  d->panningWord = rule;
+  // The listeners' orientation rows depend on the rule of their device.
+  CSndListener::RefreshAll();
+}
+
+void SetSpeakerAngles(uint32_t type, uint32_t key, const float* degrees, uint32_t count, float height) {
+  CSndOutputDevice* d = SndFindOutputDevice(type, key);
+  if (d && SndChannelConfigType(d->channelConfig) == SND_CHANNEL_CONFIG_STANDARD)
+    SndOutputDeviceSetSpeakerAngles(d, degrees, count, height);
+}
+
+const SndOutputDeviceCommandHooks kDeviceCommands = {&SetDeviceVolume, &AddDevice, &RemoveDevice, &SetPanningRule,
+                                                     &SetSpeakerAngles};
 
 }  // namespace
 
 void SndInstallLowerEngineSeams() {
+  SndSetOutputDeviceCommandHooks(&kDeviceCommands);
   CSndLowerEngine::Timer().SetSwapSinks(&SwapSinks);
   SndSetTimerOutputRequest(&RequestTimerOutput);
   SndSetOutputDeviceHooks(&kDeviceHooks);

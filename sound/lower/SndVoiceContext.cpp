@@ -1014,3 +1014,15 @@ float CSndVoiceContext::GetSourceEnvelope() {
   if (!m_source) return 0.0f;
   return m_source->GetEnvelope(m_pitch.HeldInput().uValidFrames);
 }
+
+void CSndVoiceContext::RemoveConnectionsTo(uint32_t deviceType, uint32_t deviceKey) {
+  for (CSndVoiceConnection* c = m_connections; c;) {
+    CSndVoiceConnection* next = c->next;
+    if (c->deviceType == deviceType && c->deviceKey == deviceKey) {
+      // The level the voice reports follows the main device's dry path.
+      if (c->kind == 0 && deviceType == SND_MAIN_DEVICE_TYPE && deviceKey == 0) m_meteredBus = nullptr;
+      RemoveConnection(c);
+    }
+    c = next;
+  }
+}

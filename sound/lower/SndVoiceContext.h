@@ -291,4 +291,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   } m_applied = {};
   bool m_built = false;
   bool m_firstSourceSet = false;
+
+ public:
+  // Drops every connection (dry and aux) to the output device (type, key):
+  // the device went, or the voice's game object is no longer heard through it.
+  void RemoveConnectionsTo(uint32_t deviceType, uint32_t deviceKey);
 };

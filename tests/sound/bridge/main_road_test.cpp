@@ -31,15 +31,8 @@ using SND::SoundEngine::HashName;
 using bridgetest::kFrame;
 constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 
-// The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
-// one frequency per channel (the chord: C4 left, G4 right).
-std::vector<int16_t> ExampleSines(std::initializer_list<float> freqs) {
-  const int frames = 24000;
-  std::vector<int16_t> out;
-  for (int i = 0; i < frames; ++i)
-    for (float f : freqs) out.push_back(int16_t(lround(0.4 * 32767.0 * sin(6.283185307179586 * f * double(i) / 48000))));
-  return out;
-}
+using bridgetest::ExampleSines;
+using bridgetest::FirstSoundFrame;
 
 class MainRoad : public bridgetest::PulledBridgeTest {
  protected:
@@ -59,26 +52,12 @@ class MainRoad : public bridgetest::PulledBridgeTest {
     if (type == SND_CB_END_OF_EVENT) ++static_cast<MainRoad*>(info->pCookie)->ends;
   }
   std::vector<int16_t> ReadCapture(const std::string& name) {
-    std::ifstream f(dir + "/Audio/iOS/" + name, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 46) return {};
-    std::vector<int16_t> s((bytes.size() - 46) / 2);
-    memcpy(s.data(), bytes.data() + 46, s.size() * 2);
-    return s;
+    return bridgetest::ReadCaptureSamples(dir + "/Audio/iOS/" + name);
   }
 
   std::vector<float> pulled;
   std::atomic<int> ends{0};
 };
-
-// The start (in sample frames) of the engine frame holding the first sound of
-// a stereo stream, or -1 (the media's first sample is 0: a sine at phase 0).
-template <class T>
-long FirstSoundFrame(const std::vector<T>& s) {
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] != 0) return long(i / 2) / kFrame * kFrame;
-  return -1;
-}
 
 // Every sample within `lsb` of media x factor from `start` on (silence
 // elsewhere); the mono case feeds both channels from the one channel.

@@ -8,70 +8,11 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndLowerEngineSeam.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "tests/sound/lower/ManualEngineClock.h"
 
 namespace {
 
-// An engine clock advanced by the test; the timer thread waits on it.
-class ManualClock {
- public:
-  ManualClock() {
-    SndMutexInit(&lock_);
-    SndConditionInit(&cond_);
-    SndSetEngineClock(&Now, this);
-    static SndTimerWait wait;
-    wait = {&WaitUntil, &Interrupt, this};
-    SndSetTimerWait(&wait);
-  }
-  ~ManualClock() {
-    SndSetTimerWait(nullptr);
-    SndSetEngineClock(nullptr, nullptr);
-    SndConditionDestroy(&cond_);
-    SndMutexDestroy(&lock_);
-  }
-  void Advance(uint64_t ticks) {
-    CSndScopedLock hold(&lock_);
-    now_ += ticks;
-    SndConditionBroadcast(&cond_);
-  }
-  // Blocks until the timer waits for the given deadline (it took its wakes
-  // up to there and went back to waiting), then answers the wakes so far.
-  uint32_t WaitForWaiterAt(uint64_t deadline) {
-    CSndScopedLock hold(&lock_);
-    while (waitingFor_ != deadline) SndConditionWait(&cond_, &lock_);
-    return wakes_;
-  }
-  void CountWake() {
-    CSndScopedLock hold(&lock_);
-    ++wakes_;
-  }
-  uint64_t Start() const { return kStart; }
-
- private:
-  static constexpr uint64_t kStart = 5000000000ull;
-  static uint64_t Now(void* self) {
-    auto* c = static_cast<ManualClock*>(self);
-    CSndScopedLock hold(&c->lock_);
-    return c->now_;
-  }
-  static void WaitUntil(void* self, uint64_t deadline, const volatile uint8_t* running) {
-    auto* c = static_cast<ManualClock*>(self);
-    CSndScopedLock hold(&c->lock_);
-    c->waitingFor_ = deadline;
-    SndConditionBroadcast(&c->cond_);
-    while (c->now_ < deadline && SndAtomicLoadU8(running)) SndConditionWait(&c->cond_, &c->lock_);
-    c->waitingFor_ = 0;
-  }
-  static void Interrupt(void* self) {
-    auto* c = static_cast<ManualClock*>(self);
-    CSndScopedLock hold(&c->lock_);
-    SndConditionBroadcast(&c->cond_);
-  }
-  SndMutex lock_;
-  SndCondition cond_;
-  uint64_t now_ = kStart;
-  uint64_t waitingFor_ = 0;
-  uint32_t wakes_ = 0;
-};
+using ManualClock = sndtest::ManualEngineClock;
 
 std::vector<bool>& Swaps() {
   static std::vector<bool> swaps;
