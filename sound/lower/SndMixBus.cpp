@@ -5,11 +5,13 @@
 
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndBusContext.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -24,9 +26,9 @@ namespace {
 constexpr uint32_t kNodeBusPositioning = 1u << 21;
 constexpr uint32_t kNodeOwnMixBus = 1u << 22;
 // Properties of a bus node.
-constexpr uint8_t kPropCentrePct = 11;
-constexpr uint8_t kPropPanLeftRight = 20;
-constexpr uint8_t kPropPanFrontBack = 21;
+constexpr uint8_t kPropPanLeftRight = 11;
+constexpr uint8_t kPropPanFrontBack = 12;
+constexpr uint8_t kPropCentrePct = 13;
 constexpr uint8_t kPropThreshold = 26;
 constexpr uint8_t kPropRatio = 27;
 constexpr uint8_t kPropRelease = 28;
@@ -62,7 +64,7 @@ const SndVoiceEffectRecord* NodePropertyEffect(CSndBusNode* b) {
   const int32_t id = b ? SndNodeGetPropertyEffectID(b) : -1;
   return id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
 }
-bool NodeEffectsBypassed(CSndBusNode* b) { return b && b->effects && (b->effects->bankBypass & 0x10); }
+bool NodeEffectsBypassed(CSndBusNode* b) { return SndBusCtxAreEffectsBypassed(b); }
 bool NodeHasMixer(CSndBusNode* b) { return b && b->mixerPluginID != 0; }
 bool NoMedia(CSndBusNode*, uint32_t, uint32_t, const uint8_t** data, uint32_t* size) {
   *data = nullptr;
@@ -73,9 +75,11 @@ bool NodeIsAux(CSndBusNode* b) { return b && b->NodeType() == SND_NODE_AUX_BUS; 
 bool NodePanning(CSndBusNode* b, SndBusPanning* out) {
   *out = SndBusPanning{};
   if (!b || !(b->flags & kNodeBusPositioning)) return false;
-  out->fLeftRight = b->PropFloat(kPropPanLeftRight);
-  out->fFrontBack = b->PropFloat(kPropPanFrontBack);
-  out->fCentrePct = b->PropFloat(kPropCentrePct);
+  // Each value with what a game parameter adds to it (targets 20, 21, 11).
+  const SndRTPCKey global{};
+  out->fLeftRight = b->PropFloat(kPropPanLeftRight) + b->TargetValue(20, global);
+  out->fFrontBack = b->PropFloat(kPropPanFrontBack) + b->TargetValue(21, global);
+  out->fCentrePct = b->PropFloat(kPropCentrePct) + b->TargetValue(11, global);
   out->bEnabled = (b->flags & SND_NF_PANNING_2D) ? 1 : 0;
   return true;
 }
@@ -128,29 +132,86 @@ const SndBusContextOps kDefaultOps = {
 };
 const SndBusContextOps* g_ops = &kDefaultOps;
 
+// Media by index for an effect slot (0-3) or the mixer (4): the list's
+// entry, else the bus node's, which the list then keeps.
+bool LookUpMedia(SndBusMediaList* list, CSndBusNode* node, uint32_t slot, uint32_t index, const uint8_t** outData,
+                 uint32_t* outSize) {
+  if (const SndBusMediaList::Entry* e = list->Find(index)) {
+    *outData = e->data;
+    *outSize = e->size;
+    return true;
+  }
+  *outData = nullptr;
+  *outSize = 0;
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!SndBusCtx().getMedia(node, slot, index, &data, &size) || !data) return false;
+  // Media that cannot be listed is not handed out: the effect could not be
+  // told when it goes away.
+  if (!list->Set(index, data, size)) return false;
+  *outData = data;
+  *outSize = size;
+  return true;
+}
+
 // What an insert effect on a bus sees of it.
 class CSndBusEffectContext final : public SND::ISndPluginEffectContext {
  public:
   CSndBusEffectContext(CSndMixBus* bus, uint32_t slot) : m_bus(bus), m_slot(slot) {}
+  ~CSndBusEffectContext() override { m_media.Release(); }
   CSndStreamMgr* GetStreamMgr() override { return SND::StreamMgr::GetInstance(); }
   uint16_t GetFrameSize() override { return m_bus->GetFrameSize(); }
   SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) override {
-    return SndBusCtx().getMedia(m_bus->BusNode(), m_slot, index, outData, outSize) ? SND_Success : SND_Fail;
+    return LookUpMedia(&m_media, m_bus->BusNode(), m_slot, index, outData, outSize) ? SND_Success : SND_Fail;
   }
   SNDRESULT ServiceUnavailable() override { return SND_Fail; }
   SNDRESULT ServiceNone() override { return SND_NotImplemented; }
   bool IsOnAuxBus() override { return SndBusCtx().isAuxBus(m_bus->BusNode()); }
   void* GetVoice() override { return nullptr; }
+  const SndBusMediaList& Media() const { return m_media; }
 
  private:
   CSndMixBus* m_bus;
   uint32_t m_slot;
+  SndBusMediaList m_media;
 };
 
 constexpr float kMeterScale = 1.0009619f;
 constexpr uint32_t kTruePeakHistory = 12;
 
 }  // namespace
+
+// --- media lists ---------------------------------------------------------------
+
+const SndBusMediaList::Entry* SndBusMediaList::Find(uint32_t index) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (items[i].index == index) return &items[i];
+  return nullptr;
+}
+
+bool SndBusMediaList::Set(uint32_t index, const uint8_t* data, uint32_t size) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (items[i].index != index) continue;
+    items[i].data = data;
+    items[i].size = size;
+    return true;
+  }
+  if (!SndGrowArray(items, count, capacity, 1, SND::LowerEnginePoolId())) return false;
+  items[count++] = Entry{index, data, size};
+  return true;
+}
+
+bool SndBusMediaList::Uses(const uint8_t* data, uint32_t size) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (items[i].data >= data && items[i].data < data + size) return true;
+  return false;
+}
+
+void SndBusMediaList::Release() {
+  if (items) SND::MemoryMgr::Release(SND::LowerEnginePoolId(), items);
+  items = nullptr;
+  count = capacity = 0;
+}
 
 const SndBusContextOps& SndBusContextDefaultOps() { return kDefaultOps; }
 void SndSetBusContextOps(const SndBusContextOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
@@ -364,6 +425,7 @@ CSndMixBus::~CSndMixBus() {
     SndDelete(SND::LowerEnginePoolId(), m_mixer);
     m_mixer = nullptr;
   }
+  m_mixerMedia.Release();
   CSndBusMeter::Destroy(m_meter);
   m_meter = nullptr;
   SndReleasePairedBuffer(&m_matrices);
@@ -716,6 +778,7 @@ void CSndMixBus::CreateEffectSlot(uint32_t n) {
 void CSndMixBus::CreateMixer() {
   if (!m_mixer) return;
   ReleaseSlotContents(m_mixer);
+  m_mixerMedia.Release();
   const SndVoiceEffectRecord* effect = SndBusCtx().getMixerPlugin(m_busNode);
   if (!effect) return;
   if (!TakeEffect(m_mixer, effect)) {
@@ -813,11 +876,53 @@ void CSndMixBus::GetGainMatrices(float* outPrevious, float* outCurrent) {
 CSndStreamMgr* CSndMixBus::GetStreamMgr() { return SND::StreamMgr::GetInstance(); }
 
 const uint8_t* CSndMixBus::GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) {
-  if (!SndBusCtx().getMedia(m_busNode, 4, index, outData, outSize)) {
-    *outData = nullptr;
-    *outSize = 0;
-  }
+  LookUpMedia(&m_mixerMedia, m_busNode, 4, index, outData, outSize);
   return *outData;
+}
+
+bool CSndMixBus::EffectsUseMedia(const uint8_t* data, uint32_t size) const {
+  for (const SndBusPluginSlot& slot : m_slots)
+    if (slot.pContext && static_cast<const CSndBusEffectContext*>(slot.pContext)->Media().Uses(data, size))
+      return true;
+  return false;
+}
+
+bool CSndMixBus::ReattachMixerMedia(const uint8_t* data, uint32_t size) {
+  SND::ISndPluginMixer* mixer = Mixer();
+  for (uint32_t i = 0; i < m_mixerMedia.count; ++i) {
+    SndBusMediaList::Entry& e = m_mixerMedia.items[i];
+    if (e.data < data || e.data >= data + size) continue;
+    if (!mixer || mixer->CanRelocateMedia() != 1) return false;
+    const uint8_t* moved = nullptr;
+    uint32_t movedSize = 0;
+    // Found again only when it lives elsewhere than in the data going away.
+    if (!SndBusCtx().getMedia(m_busNode, 4, e.index, &moved, &movedSize) || !moved ||
+        (moved >= data && moved < data + size))
+      return false;
+    if (mixer->MediaRelocated(e.data, moved) != 1) return false;
+    e.data = moved;
+    e.size = movedSize;
+  }
+  return true;
+}
+
+void CSndMixBus::RecreateEffects() {
+  if (m_fxFlags & 4)
+    for (uint32_t s = 0; s < 4; ++s) CreateEffectSlot(s);
+  if (!m_mixer || !m_mixer->pPlugin) return;
+  CreateMixer();
+  // The new mixer meets the voices already connected.
+  if (SND::ISndPluginMixer* mixer = Mixer())
+    for (CSndBusConnection* context = m_voiceContexts; context; context = context->next) mixer->InputAdded(context);
+}
+
+void CSndMixBus::ForEachParamHolder(const SndVoiceEffectRecord* effect, SndEffectInstanceFn fn, void* cookie) {
+  if (!effect) return;
+  const SndRTPCKey global;
+  for (SndBusPluginSlot& slot : m_slots)
+    if (slot.pPlugin && slot.holder.m_effect == effect) fn(&slot.holder, global, cookie);
+  if (m_propertyParams.m_params && m_propertyParams.m_effect == effect) fn(&m_propertyParams, global, cookie);
+  if (m_mixer && m_mixer->pPlugin && m_mixer->holder.m_effect == effect) fn(&m_mixer->holder, global, cookie);
 }
 
 uint32_t CSndMixBus::GetMasterBusBits() { return SndBusCtx().masterBits(m_busNode); }

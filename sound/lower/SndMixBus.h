@@ -147,6 +147,29 @@ enum : uint8_t {
   SND_MIXBUS_RETIRED = 2,
 };
 
+// The media a bus's effect or mixer was handed, by media index: what it
+// reads until it is re-created or told that its media moved.
+struct SndBusMediaList {
+  struct Entry {
+    uint32_t index;
+    const uint8_t* data;
+    uint32_t size;
+  };
+  Entry* items = nullptr;
+  uint32_t count = 0, capacity = 0;
+
+  const Entry* Find(uint32_t index) const;
+  // Adds or overwrites the index's entry; false when the list cannot grow.
+  bool Set(uint32_t index, const uint8_t* data, uint32_t size);
+  // True when an entry points into [data, data + size).
+  bool Uses(const uint8_t* data, uint32_t size) const;
+  void Release();
+};
+
+// Called for every live parameter holder of an effect, with the key its
+// game parameters are read for.
+typedef void (*SndEffectInstanceFn)(CSndPluginParamHolder* holder, const SndRTPCKey& key, void* cookie);
+
 // One insert-effect slot or the mixer of a bus.
 struct SndBusPluginSlot {
   CSndPluginParamHolder holder;
@@ -189,6 +212,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void ResetBuffer();
 
   void SetOwnDb(float db);
+  void AddOwnDb(float offset) { m_ownDb += offset; }
   void SetPanValue(float value, uint32_t property);
   void SetBypass(uint32_t bits, uint32_t mask);
   void CreateEffectSlot(uint32_t slot);
@@ -196,6 +220,19 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void ReleaseAllEffects();
   void CreateMixer();
   SND::ISndPluginParams* GetPropertyEffectParams();
+  // Media from [data, data + size) read by an insert effect, or by the mixer.
+  bool EffectsUseMedia(const uint8_t* data, uint32_t size) const;
+  bool MixerUsesMedia(const uint8_t* data, uint32_t size) const { return m_mixerMedia.Uses(data, size); }
+  // The mixer follows its media out of [data, data + size) to where the
+  // bus context now finds it; false when it cannot (it then still reads
+  // the old place).
+  bool ReattachMixerMedia(const uint8_t* data, uint32_t size);
+  // The four insert effects (once the bus created them) and the mixer are
+  // made again from the bus node.
+  void RecreateEffects();
+  // The holders of the effect's live instances on this bus: its insert
+  // slots, its property-57 parameters and its mixer.
+  void ForEachParamHolder(const SndVoiceEffectRecord* effect, SndEffectInstanceFn fn, void* cookie);
 
   // Meter-to-parameter step of the metered variant, before the voices run.
   void UpdateMeterDrivenValue();
@@ -346,6 +383,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   uint16_t m_flags = 0;
   SndBusPluginSlot m_slots[4];
   SndBusPluginSlot* m_mixer = nullptr;
+  SndBusMediaList m_mixerMedia;
   CSndBusConnection* m_voiceContexts = nullptr;  // with a mixer: one per connected voice
   uint8_t m_fxFlags = 0;  // bit 0 bypass all, bit 1 bypassed all last frame, bit 2 effects created
   uint8_t m_state = SND_MIXBUS_IDLE;
