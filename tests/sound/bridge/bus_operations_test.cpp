@@ -6,12 +6,17 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/OutputUnit.h"
 #include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndBankMgr.h"
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/hierarchy/SndBus.h"
@@ -39,6 +44,9 @@ const uint32_t kPanBus = hashName32("pan_bus");
 const uint32_t kBusVolume = hashName32("bus_volume");
 const uint32_t kBypassAll = hashName32("bypass_all");
 const uint32_t kPan = hashName32("pan");
+const uint32_t kMediaBus = hashName32("media_bus");
+constexpr uint32_t kReader = 702;         // effect: reads its media at Init
+constexpr uint32_t kReaderPluginID = 30;  // company 64, effect
 constexpr uint32_t kHalfGain = 700;     // effect: gain 0.5
 constexpr uint32_t kQuarterGain = 701;  // effect: gain 0.25
 
@@ -75,6 +83,10 @@ std::vector<uint8_t> BusBank() {
   pan.bitsA = 1 | 2;  // positioning through the bus, 2D panning on
   pan.curves.push_back({kPan, 0, 1, 20, hashName32("pan/lr"), 0, {{-100.0f, -100.0f, 4}, {100.0f, 100.0f, 4}}});
   w.addBus(kPanBus, pan);
+  BusBody reader;
+  reader.parent = master;
+  reader.effects = {{0, kReader}};
+  w.addBus(kMediaBus, reader);
 
   const uint32_t media = 4000;
   std::vector<uint8_t> wav = ConstantWav();
@@ -83,7 +95,7 @@ std::vector<uint8_t> BusBank() {
   const struct {
     const char* event;
     uint32_t bus;
-  } sounds[] = {{"play_fx", kFxBus}, {"play_ducker", kDuckerBus}, {"play_pan", kPanBus}};
+  } sounds[] = {{"play_fx", kFxBus}, {"play_ducker", kDuckerBus}, {"play_pan", kPanBus}, {"play_media", kMediaBus}};
   for (const auto& s : sounds) {
     NodeBody body;
     body.overrideBus = s.bus;
@@ -98,6 +110,46 @@ std::vector<uint8_t> BusBank() {
     w.addEvent(hashName32(s.event), {action});
   }
   return w.build();
+}
+
+// An in-place effect that asks for its media index 0 when it starts and
+// logs whether it got some.
+class MediaReader : public SND::ISndPluginInPlaceEffect {
+ public:
+  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
+    Log().Add("Reader.Term");
+    this->~MediaReader();
+    a->Free(this);
+    return SND_Success;
+  }
+  SNDRESULT Reset() override { return SND_Success; }
+  SNDRESULT GetInfo(SndPluginInfo* out) override {
+    *out = SndPluginInfo{SND_PLUGIN_TYPE_EFFECT, 1, 0, {0, 0}};
+    return SND_Success;
+  }
+  SNDRESULT Init(SND::ISndPluginMemAlloc*, SND::ISndPluginEffectContext* context, SND::ISndPluginParams*,
+                 SndAudioFormat*) override {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    const bool found = context->GetMedia(0, &data, &size) == SND_Success && data;
+    Log().Add(found ? "Reader.Init(media)" : "Reader.Init(none)");
+    return SND_Success;
+  }
+  void Execute(SndAudioBuffer*) override {}
+  SNDRESULT SkipFrames(uint32_t) override { return SND_Success; }
+};
+void* CreateReader(SND::ISndPluginMemAlloc* a) {
+  void* p = a->Malloc(sizeof(MediaReader));
+  return p ? new (p) MediaReader() : nullptr;
+}
+
+// Where the bus node's effect finds its media index 0: inside the bank's
+// data, or (once that goes) nowhere.
+const uint8_t* g_readerMedia = nullptr;
+bool ReaderMedia(CSndBusNode*, uint32_t slot, uint32_t index, const uint8_t** data, uint32_t* size) {
+  *data = slot == 0 && index == 0 ? g_readerMedia : nullptr;
+  *size = *data ? 16 : 0;
+  return *data != nullptr;
 }
 
 class BusOperations : public ::testing::Test {
@@ -121,6 +173,11 @@ class BusOperations : public ::testing::Test {
       quarterRecord = {sndtestplugins::Key(sndtestplugins::kGainID), quarter, kQuarterGain};
       ASSERT_EQ(SndRegisterVoiceEffect(kHalfGain, &halfRecord), SND_Success);
       ASSERT_EQ(SndRegisterVoiceEffect(kQuarterGain, &quarterRecord), SND_Success);
+      ASSERT_EQ(SND::SoundEngine::RegisterPlugin(SND_PLUGIN_TYPE_EFFECT, sndtestplugins::kCompany, kReaderPluginID,
+                                                 CreateReader, sndtestplugins::CreateParams),
+                SND_Success);
+      readerRecord = {SndPluginKey(SND_PLUGIN_TYPE_EFFECT, sndtestplugins::kCompany, kReaderPluginID), half, kReader};
+      ASSERT_EQ(SndRegisterVoiceEffect(kReader, &readerRecord), SND_Success);
     }
     uint32_t id = 0;
     ASSERT_EQ(SND::SoundEngine::LoadBank("Buses.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
@@ -137,11 +194,13 @@ class BusOperations : public ::testing::Test {
         CSndScopedLock hold(SndGlobalLock());
         SndUnregisterVoiceEffect(kHalfGain);
         SndUnregisterVoiceEffect(kQuarterGain);
+        SndUnregisterVoiceEffect(kReader);
         half->Term(SndPluginAllocator());
         quarter->Term(SndPluginAllocator());
       }
       XRSoundBridge::releaseShared();
     }
+    SndSetBusContextOps(nullptr);
     SndSetOutputUnitKind(SndOutputUnitKind::Device);
     std::filesystem::remove_all(dir);
   }
@@ -192,7 +251,7 @@ class BusOperations : public ::testing::Test {
   std::vector<float> last;
   SND::ISndPluginParams* half = nullptr;
   SND::ISndPluginParams* quarter = nullptr;
-  SndVoiceEffectRecord halfRecord, quarterRecord;
+  SndVoiceEffectRecord halfRecord, quarterRecord, readerRecord;
 };
 
 TEST_F(BusOperations, AGameParameterOnTheBusVolumeSetsTheGainItsMixBusMixesAt) {
@@ -321,6 +380,55 @@ TEST_F(BusOperations, TheLiveInstancesOfAnEffectAreFoundOnTheirBuses) {
   }
   Settle();
   EXPECT_NEAR(Left(), half / 4.0f, 2e-5);
+}
+
+}  // namespace
+
+namespace {
+
+// Bank data going away: the bus effect that read its media from it is made
+// again (and finds none now); the effect of another bus is left alone.
+TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
+  SndBusContextOps ops = SndBusContextDefaultOps();
+  ops.getMedia = ReaderMedia;
+  SndSetBusContextOps(&ops);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const CSndBankRecord* bank = g_snd.bankMgr->FindLoadedBank(hashName32("Buses"));
+    ASSERT_NE(bank, nullptr);
+    ASSERT_GT(bank->dataSize, 64u);
+    g_readerMedia = bank->data + 32;
+  }
+  Post("play_media");
+  Post("play_fx");
+  Settle();
+  EXPECT_EQ(Log().Count("Reader.Init(media)"), 1) << Log().Joined();
+  EXPECT_EQ(Log().Count("Gain.Init"), 1);
+
+  Log().Clear();
+  g_readerMedia = nullptr;
+  // The unload completes on the audio thread, which runs as the output is
+  // pulled: pulled here while another thread waits for it.
+  std::atomic<bool> unloaded{false};
+  SNDRESULT result = SND_Fail;
+  std::thread unloader([&] {
+    result = SND::SoundEngine::UnloadBank("Buses.bnk", nullptr, nullptr);
+    unloaded = true;
+  });
+  for (int i = 0; i < 1000 && !unloaded; ++i) Pull(1);
+  unloader.join();
+  ASSERT_EQ(result, SND_Success);
+  Settle();
+  const std::vector<std::string>& calls = Log().calls;
+  ASSERT_GE(calls.size(), 2u) << Log().Joined();
+  // The reader goes and comes back at once, before the buses fall idle.
+  auto at = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  const long term = at("Reader.Term");
+  ASSERT_LT(term + 1, long(calls.size())) << Log().Joined();
+  EXPECT_EQ(calls[size_t(term + 1)], "Reader.Init(none)") << Log().Joined();
+  EXPECT_LT(term, at("Gain.Term")) << Log().Joined();
+  EXPECT_EQ(Log().Count("Gain.Init"), 0) << "the gain read no media: " << Log().Joined();
+  SndSetBusContextOps(nullptr);
 }
 
 }  // namespace
