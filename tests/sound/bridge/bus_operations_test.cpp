@@ -95,11 +95,17 @@ std::vector<uint8_t> BusBank() {
   const struct {
     const char* event;
     uint32_t bus;
-  } sounds[] = {{"play_fx", kFxBus}, {"play_ducker", kDuckerBus}, {"play_pan", kPanBus}, {"play_media", kMediaBus}};
+    uint32_t effect;  // in the sound's own slot 0
+  } sounds[] = {{"play_fx", kFxBus, 0},
+                {"play_ducker", kDuckerBus, 0},
+                {"play_pan", kPanBus, 0},
+                {"play_media", kMediaBus, 0},
+                {"play_inserted", master, kHalfGain}};
   for (const auto& s : sounds) {
     NodeBody body;
     body.overrideBus = s.bus;
     body.positioningBits = 1 | 2;
+    if (s.effect) body.effects = {{0, s.effect}};
     SoundSource source;
     source.mediaId = media;
     source.size = size;
@@ -350,28 +356,38 @@ TEST_F(BusOperations, AGameParameterOnTheBusPanMovesItsMixToOneSide) {
   EXPECT_GT(Right(), 0.01f);
 }
 
-// Every live instance of the half-gain effect: its parameters set through
-// the holder the walk hands out change what the bus plays.
-TEST_F(BusOperations, TheLiveInstancesOfAnEffectAreFoundOnTheirBuses) {
+// Every live instance of the half-gain effect, on fx_bus and in the voice
+// that inserts it: its parameters set through the holders the walk hands
+// out change what both play.
+TEST_F(BusOperations, TheLiveInstancesOfAnEffectAreFoundOnTheirBusesAndVoices) {
   Post("play_fx");
+  Post("play_inserted");
   Settle();
   const float half = Left();
+  ASSERT_GT(half, 0.01f);
   struct Found {
     std::vector<CSndPluginParamHolder*> holders;
+    std::vector<CSndRegisteredObj*> objects;
   } found;
   {
     CSndScopedLock hold(SndGlobalLock());
     SndLowerEngineForEachEffectInstance(
         &halfRecord,
         [](CSndPluginParamHolder* h, const SndRTPCKey& key, void* cookie) {
-          EXPECT_EQ(key.gameObj, nullptr) << "a bus instance answers for everyone";
           static_cast<Found*>(cookie)->holders.push_back(h);
+          static_cast<Found*>(cookie)->objects.push_back(key.gameObj);
         },
         &found);
-    ASSERT_EQ(found.holders.size(), 1u);
-    EXPECT_EQ(found.holders[0]->GetEffectID(), kHalfGain);
+    ASSERT_EQ(found.holders.size(), 2u);
+    // The bus's instance first, for everyone; then the voice's, for its game object.
+    EXPECT_EQ(found.objects[0], nullptr);
+    ASSERT_NE(found.objects[1], nullptr);
+    EXPECT_EQ(found.objects[1]->id, XRSoundBridge::kGameObject);
     const float gain = 0.125f;
-    EXPECT_EQ(found.holders[0]->SetParam(0, &gain, sizeof gain), SND_Success);
+    for (CSndPluginParamHolder* h : found.holders) {
+      EXPECT_EQ(h->GetEffectID(), kHalfGain);
+      EXPECT_EQ(h->SetParam(0, &gain, sizeof gain), SND_Success);
+    }
     size_t none = 0;
     SndLowerEngineForEachEffectInstance(
         &quarterRecord, [](CSndPluginParamHolder*, const SndRTPCKey&, void* n) { ++*static_cast<size_t*>(n); },
