@@ -119,8 +119,11 @@ void RunLoop::clockMoved(TestClock& clock) {
         {
             std::lock_guard lock(s->mutex);
             if (!s->running || &s->currentClock() != &clock) continue;
-            if (s->timerDueLocked(clock.monotonic()) && !s->stopRequested)
-                s->dueAfterMove = RunLoop::InFlight(mainLoop);
+            // A timer the loop has already taken off its schedule but not
+            // finished counts too: the loop may have read the new time
+            // before this hook ran, and what the timer posts is still to come.
+            bool pending = s->timerDueLocked(clock.monotonic()) || s->runningTimer != 0;
+            if (pending && !s->stopRequested) s->dueAfterMove = RunLoop::InFlight(mainLoop);
         }
         s->changed.notify_all();
     }

@@ -58,7 +58,7 @@ class ISndPluginEffectContext {
   virtual SNDRESULT ServiceUnavailable() = 0;  // always 2
   virtual SNDRESULT ServiceNone() = 0;         // always 0
   virtual bool IsOnAuxBus() = 0;               // always false in a voice
-  virtual void* GetVoice() = 0;                // null on a bus
+  virtual void* GetVoice() = 0;                // the voice's ISndPluginEmitterInfo; null on a bus
 };
 
 // What a source plug-in sees of its voice.

@@ -628,7 +628,10 @@ void CSndPBI::OnVoiceStarted(float durationMs) {
   SndQueueDeferredInstanceCommand(this, 3, 0, durationMs);
 }
 
-void CSndPBI::DetachSourceAndNotifyEnd(uint32_t code) { SndQueueDeferredInstanceCommand(this, 4, code, 0); }
+void CSndPBI::DetachSourceAndNotifyEnd(uint32_t code) {
+  lowerVoice = nullptr;
+  SndQueueDeferredInstanceCommand(this, 4, code, 0);
+}
 
 void CSndPBI::MarkVirtual() {
   if (isVirtual) return;

@@ -9,6 +9,7 @@
 
 class CSndPBI;
 class CSndBankRecord;
+class CSndVoiceContext;
 class CSndPositioningParams;
 struct CSndPath;
 
@@ -287,6 +288,10 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndSoundPositionRef ownPositions;  // the game object's positions, copied once
   bool ownPositionsCopied;
   bool ownsSource;  // a clone resolved from the post's external sources
+  // The lower engine's voice that plays this instance (or holds it as the
+  // next source of its chain); set when the voice takes its source, cleared
+  // when the source goes.
+  CSndVoiceContext* lowerVoice = nullptr;
 
  private:
   SNDRESULT GatherPositioning();

@@ -39,6 +39,17 @@ float SndChannelConversionGain(SndChannelConfig from, SndChannelConfig to, uint3
 
 // ---- common -----------------------------------------------------------------
 
+SNDRESULT CSndVoiceEffectContext::GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) {
+  const SndEffectMediaEntry* e = SndEffectMediaListFind(&m_media, index);
+  if (!e) {
+    const SndUniqueID id = m_effect ? m_effect->MediaOf(index) : 0;
+    e = id ? SndEffectMediaListSet(&m_media, index, id) : nullptr;
+  }
+  *outData = e ? e->data : nullptr;
+  *outSize = e ? e->size : 0;
+  return e ? SND_Success : SND_Fail;
+}
+
 SNDRESULT CSndInsertEffectNode::Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,
                                      uint32_t /*slot*/, ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
   SndAudioFormat fmt = format;
@@ -60,7 +71,7 @@ SNDRESULT CSndInsertEffectNode::InitCommon(SND::ISndPluginEffect* plugin, const 
     if (!m_holder.m_params) return SND_Fail;
   }
   m_context = SndNew<CSndVoiceEffectContext>(SND::LowerEnginePoolId(), SND::StreamMgr::GetInstance(),
-                                             voice ? voice->FrameSize() : uint16_t(1024), voice);
+                                             voice ? voice->FrameSize() : uint16_t(1024), voice, effect);
   if (!m_context) return SND_Fail;
   // Game-parameter and modulator subscriptions of the holder come with the
   // effect objects; a voice's clone is only changed through SetParam.

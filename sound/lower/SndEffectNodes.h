@@ -4,41 +4,61 @@
 // channel layout).
 #pragma once
 
+#include "sound/core/SndEffectMedia.h"
 #include "sound/core/SndPluginInterfaces.h"
 #include "sound/lower/SndPipelineNode.h"
 
 class CSndStreamMgr;
 
-// The effect a slot plays: the plug-in key and the bank's parameter object
-// (cloned for every running instance).
+// A media index of an effect and the media bound to it.
+struct SndEffectMediaBinding {
+  uint32_t index;
+  SndUniqueID mediaID;
+};
+
+// The effect a slot plays: the plug-in key, the bank's parameter object
+// (cloned for every running instance) and the media it binds.
 struct SndVoiceEffectRecord {
   uint32_t uPluginKey = 0;
   SND::ISndPluginParams* pParams = nullptr;
   SndUniqueID effectID = 0;
+  const SndEffectMediaBinding* pMediaBindings = nullptr;
+  uint32_t uMediaBindingCount = 0;
+
+  // The media bound to an index; 0 when none.
+  SndUniqueID MediaOf(uint32_t index) const {
+    for (uint32_t i = 0; i < uMediaBindingCount; ++i)
+      if (pMediaBindings[i].index == index) return pMediaBindings[i].mediaID;
+    return 0;
+  }
 };
 
 // What an effect in a voice sees of it: the stream manager, the frame size,
-// no media, never an auxiliary bus, and the voice.
+// the media its effect binds (looked up once per index and held while the
+// plug-in runs), never an auxiliary bus, and the voice's emitter
+// information (`SND::ISndPluginEmitterInfo`).
 class CSndVoiceEffectContext : public SND::ISndPluginEffectContext {
  public:
-  CSndVoiceEffectContext(CSndStreamMgr* streamMgr, uint16_t frameSize, ISndVoicePipelineHost* voice)
-      : m_streamMgr(streamMgr), m_frameSize(frameSize), m_voice(voice) {}
+  CSndVoiceEffectContext(CSndStreamMgr* streamMgr, uint16_t frameSize, ISndVoicePipelineHost* voice,
+                         const SndVoiceEffectRecord* effect = nullptr)
+      : m_streamMgr(streamMgr), m_frameSize(frameSize), m_voice(voice), m_effect(effect) {}
+  ~CSndVoiceEffectContext() override { SndEffectMediaListRelease(&m_media); }
   CSndStreamMgr* GetStreamMgr() override { return m_streamMgr; }
   uint16_t GetFrameSize() override { return m_frameSize; }
-  SNDRESULT GetMedia(uint32_t, const uint8_t** outData, uint32_t* outSize) override {
-    *outData = nullptr;
-    *outSize = 0;
-    return SND_Fail;
-  }
+  SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) override;
   SNDRESULT ServiceUnavailable() override { return SND_Fail; }
   SNDRESULT ServiceNone() override { return SND_NotImplemented; }
   bool IsOnAuxBus() override { return false; }
-  void* GetVoice() override { return m_voice; }
+  void* GetVoice() override { return m_voice ? m_voice->EmitterInfo() : nullptr; }
+
+  SndEffectMediaList& MediaList() { return m_media; }
 
  private:
   CSndStreamMgr* m_streamMgr;
   uint16_t m_frameSize;
   ISndVoicePipelineHost* m_voice;
+  const SndVoiceEffectRecord* m_effect;
+  SndEffectMediaList m_media;
 };
 
 // The running instance's parameter clone, which game parameters and
@@ -47,7 +67,7 @@ class CSndPluginParamHolder {
  public:
   virtual ~CSndPluginParamHolder() {}
   virtual uint32_t GetParamBinding(uint16_t /*paramID*/) { return 0; }
-  virtual SndUniqueID GetMediaID(uint32_t /*index*/) { return 0; }
+  virtual SndUniqueID GetMediaID(uint32_t index) { return m_effect ? m_effect->MediaOf(index) : 0; }
   virtual SndUniqueID GetEffectID() { return m_effect ? m_effect->effectID : 0; }
   virtual SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) {
     return m_params ? m_params->SetParam(paramID, value, size) : SND_Fail;
@@ -76,6 +96,7 @@ class CSndInsertEffectNode : public CSndPipelineNode {
   void SetBypass(bool bypass) { m_bypass = bypass; }
   bool InputFinished() const { return m_inputFinished; }
   CSndPluginParamHolder& ParamHolder() { return m_holder; }
+  CSndVoiceEffectContext* Context() const { return m_context; }
 
   SNDRESULT LeaveVirtual(uint32_t behaviour, bool useSourceOffset) override;
 

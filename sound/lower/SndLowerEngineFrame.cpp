@@ -10,6 +10,7 @@
 #include "sound/core/SndGrowArray.h"
 #include "sound/core/SndLowerEngineSeam.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPositionStore.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -252,6 +253,8 @@ void RunVoice(CSndVoiceContext* v, SndPipelineState* st) {
   if (!Produced(CSndLowerEngine::PullVoice(v, st))) return;
   v->RecordPosition(st);
   if (!Produced(st->eResult)) return;
+  // The markers of what is heard in this frame reach the game now.
+  if (g_snd.playingIds) SndPlayingIdNotifyBufferMarkers(g_snd.playingIds, &st->buffer);
   // Aux connections first, then the dry ones behind the dry-path filter.
   bool dryFiltered = false;
   for (int pass = 0; pass < 2; ++pass) {
@@ -286,6 +289,8 @@ void EndOfFrame(CSndVoiceContext* v, const SndPipelineState& st) {
 
 void PerformVoicesAndBuses(bool render) {
   const uint32_t frameSize = FrameSize();
+  // Positions reported in this frame carry this frame's time.
+  if (g_snd.positions && g_snd.positions->PositionCount()) g_snd.positions->RefreshTimeStamp();
   CSndLowerEngine::AdvanceFrameOffsets(frameSize);
 
   for (CSndVoiceContext* v = g_le.voices.head; v; v = v->next)
@@ -484,8 +489,15 @@ SNDRESULT CSndLowerEngine::RetryPendingVoice(CSndPBI* pbi) {
 }
 
 CSndVoiceContext* CSndLowerEngine::FindVoice(SndVoiceCommand* cmd) {
-  CSndVoiceContext* v = g_le.voices.Find(cmd->instance, cmd->Type() == SND_VOICECMD_STOP_LOOPING);
-  if (!v) v = g_le.pending.Find(cmd->instance, false);
+  const bool alsoNext = cmd->Type() == SND_VOICECMD_STOP_LOOPING;
+  CSndVoiceContext* v = g_le.voices.Find(cmd->instance, alsoNext);
+  // Then the instance's own voice: a voice still waiting for its source, or
+  // one that plays the instance as its queued next source.
+  if (!v && cmd->instance && cmd->instance->lowerVoice) {
+    CSndVoiceContext* own = cmd->instance->lowerVoice;
+    const CSndVoiceInstance* next = own->NextSource() ? own->NextInstance() : nullptr;
+    if (own->Instance() == cmd->instance || (alsoNext && next && next->pPBI == cmd->instance)) v = own;
+  }
   if (v && v->State() != SND_VOICECTX_CREATED) cmd->SetResolved();
   return v;
 }

@@ -103,6 +103,17 @@ void SndSourceMarkerList::NotifyRange(CSndVoiceInstance* instance, uint32_t from
   }
 }
 
+void SndPlayingIdNotifyBufferMarkers(CSndPlayingIdRegistry* registry, SndPipelineBuffer* buffer) {
+  for (uint32_t i = 0; i < buffer->uNumMarkers; ++i) {
+    const SndBufferMarker& m = buffer->pMarkers[i];
+    if (!m.pContext || m.uPositionInBuffer >= buffer->uValidFrames) continue;
+    SndPlayingIdNotifyMarker(registry, m.pContext->playingID, m.marker.uIdentifier, m.marker.uPosition,
+                             m.marker.szLabel);
+  }
+  buffer->pMarkers = nullptr;
+  buffer->uNumMarkers = 0;
+}
+
 const SndSourceMarker* SndSourceMarkerList::Nearest(uint32_t position) const {
   const SndSourceMarker* best = nullptr;
   uint32_t bestDistance = 0;

@@ -70,6 +70,14 @@ struct SndSourceMarkerList {
   const SndSourceMarker* Nearest(uint32_t position) const;
 };
 
+// Delivers the markers of a rendered buffer that fall inside its valid
+// frames (a buffer cut short by a stop offset keeps its later markers
+// unheard), each to the playing ID of the instance it belongs to, and
+// detaches the list from the buffer. The node that filled the buffer still
+// owns the list and frees it when it releases its output.
+class CSndPlayingIdRegistry;
+void SndPlayingIdNotifyBufferMarkers(CSndPlayingIdRegistry* registry, SndPipelineBuffer* buffer);
+
 class CSndVoiceContext;
 
 // What one voice's pull through its pipeline carries.

@@ -8,6 +8,9 @@
 #include "sound/lower/SndPipelineBuffer.h"
 
 class CSndVoiceInstance;
+namespace SND {
+class ISndPluginEmitterInfo;
+}
 
 enum : uint32_t {
   SND_VIRTUAL_FROM_BEGINNING = 0,
@@ -42,6 +45,8 @@ class ISndVoicePipelineHost {
   virtual SNDRESULT StartNextSource(SndAudioFormat* outFormat) = 0;
   // Releases the current source; the next one becomes the voice's.
   virtual ISndVoiceSource* PromoteNextSource() = 0;
+  // What the voice's plug-ins may ask of it (null when it answers nothing).
+  virtual SND::ISndPluginEmitterInfo* EmitterInfo() { return nullptr; }
 };
 
 class CSndPipelineNode {

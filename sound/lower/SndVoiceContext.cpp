@@ -59,6 +59,10 @@ SndAudioFormat InstanceFormat(const CSndVoiceInstance& p) {
 
 uint32_t ContinuousLookAhead() { return g_snd.settings.uContinuousPlaybackLookAhead; }
 
+// The range value's flag that makes a metered voice follow its media's
+// loudness envelope.
+constexpr uint8_t kRangeFollowsEnvelope = 0x2;
+
 inline float Clamp100(float v) { return v < 0.0f ? 0.0f : (v > 100.0f ? 100.0f : v); }
 
 // 20 log10(g) by the exponent and a short series of the mantissa.
@@ -167,6 +171,7 @@ SNDRESULT CSndVoiceContext::SetSource(CSndSrcNodeBase* source, bool asCurrent) {
   if (!source) return SND_Fail;
   CSndVoiceInstance* params = source->Instance();
   CSndPBI* pbi = params->pPBI;
+  if (pbi) pbi->lowerVoice = this;
   if (!m_firstSourceSet) {
     m_firstSourceSet = true;
     if (pbi) {
@@ -231,7 +236,10 @@ SNDRESULT CSndVoiceContext::SwitchToNextSource() {
   CSndVoiceInstance* t = m_current;
   m_current = m_spare;
   m_spare = t;
+  // The markers of the ended source's last frame still name its playing ID.
+  const SndPlayingID endedID = m_spare->playingID;
   *m_spare = CSndVoiceInstance{};
+  m_spare->playingID = endedID;
   if (!m_source) return SND_Fail;
   m_source->NotifyStarted();
   m_volumeStage.instance = Instance();
@@ -394,12 +402,77 @@ void CSndVoiceContext::RefreshAllEffectBypass() {
   for (uint32_t s = 0; s < 4; ++s) RefreshEffectBypass(s);
 }
 
-bool CSndVoiceContext::ReattachEffectMedia(const void*) {
-  // Voice effects take no media until effect objects carry media lists.
+bool CSndVoiceContext::ReattachEffectMedia(const CSndBankRecord* bank) {
+  for (CSndInsertEffectNode* e : m_effects)
+    if (e && e->Context() && SndPluginAttachMediaForTarget(&e->Context()->MediaList(), bank, e->Plugin())) return true;
   return false;
 }
 
-bool CSndVoiceContext::EffectsUseMediaData(const void*) { return false; }
+bool CSndVoiceContext::EffectsUseMediaData(const void* data) {
+  for (CSndInsertEffectNode* e : m_effects)
+    if (e && e->Context() && SndPluginUsesMediaData(&e->Context()->MediaList(), data)) return true;
+  return false;
+}
+
+// --- what plug-ins ask of the voice -------------------------------------------------------
+
+namespace {
+CSndRegisteredObj* GameObjectOf(const CSndPBI* pbi) { return pbi ? pbi->gameObj : nullptr; }
+}  // namespace
+
+SndGameObjectID CSndVoiceContext::GetGameObjectID() {
+  const CSndRegisteredObj* obj = GameObjectOf(Instance());
+  return obj ? obj->id : SND_INVALID_GAME_OBJECT;
+}
+
+uint32_t CSndVoiceContext::GetNumEmitterListenerPairs() {
+  const CSndRegisteredObj* obj = GameObjectOf(Instance());
+  return obj ? obj->rayCount : 0;
+}
+
+SNDRESULT CSndVoiceContext::GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) {
+  const CSndPBI* pbi = Instance();
+  return pbi && out ? pbi->GetEmitterListenerPair(index, 0xFF, out) : SND_Fail;
+}
+
+uint32_t CSndVoiceContext::GetNumPositions() {
+  const CSndRegisteredObj* obj = GameObjectOf(Instance());
+  if (!obj) return 0;
+  return obj->multiPositionMode ? obj->positionCount : 1;
+}
+
+SNDRESULT CSndVoiceContext::GetPosition(uint32_t index, SndSoundPosition* out) {
+  const CSndPBI* pbi = Instance();
+  return pbi && out ? pbi->GetEmitterPosition(index, out) : SND_Fail;
+}
+
+uint32_t CSndVoiceContext::GetMultiPositionType() {
+  const CSndRegisteredObj* obj = GameObjectOf(Instance());
+  return obj ? obj->multiPositionMode & 7u : 0u;
+}
+
+float CSndVoiceContext::GetGameObjectScaling() {
+  const CSndRegisteredObj* obj = GameObjectOf(Instance());
+  return obj ? obj->scalingFactor : 1.0f;
+}
+
+uint32_t CSndVoiceContext::GetListenerMask() {
+  const CSndRegisteredObj* obj = GameObjectOf(Instance());
+  return obj ? obj->listenerMask : 0u;
+}
+
+SNDRESULT CSndVoiceContext::GetListenerData(uint32_t mask, void* out) {
+  const CSndPBI* pbi = Instance();
+  SndListenerRecord listener;
+  if (!pbi || !out || pbi->GetListenerData(mask, &listener) != SND_Success) return SND_Fail;
+  memcpy(out, &listener.position, sizeof(SndListenerPosition));
+  return SND_Success;
+}
+
+float CSndVoiceContext::GetPriority() {
+  const CSndPBI* pbi = Instance();
+  return pbi ? pbi->priority.effective : m_current->fPriority;
+}
 
 // --- connections ----------------------------------------------------------------------------
 
@@ -551,7 +624,20 @@ void CSndVoiceContext::ComputeConnectionGains() {
     return;
   }
   m_reportedLevel = FastLevelDb(g);
-  g_busOps->raisePeak(m_meteredBus, m_reportedLevel);
+  ReportLevel();
+}
+
+void CSndVoiceContext::ReportLevel() {
+  float reported = m_reportedLevel;
+  // A voice that follows its media's loudness envelope reports what is
+  // heard now, and nothing while the media is quieter than its range.
+  CSndPBI* pbi = Instance();
+  if (pbi && (pbi->rangeFlags & kRangeFollowsEnvelope)) {
+    const float envelopeDb = GetSourceEnvelope();
+    if (!(-envelopeDb < pbi->rangeValue)) return;
+    reported += envelopeDb;
+  }
+  g_busOps->raisePeak(m_meteredBus, reported);
 }
 
 bool CSndVoiceContext::ComputeMatrix(CSndVoiceConnection* c, float level, bool silent) {

@@ -15,6 +15,7 @@
 #include "sound/lower/SndVoiceInstance.h"
 
 class CSndPBI;
+class CSndBankRecord;
 class CSndSrcNodeBase;
 class CSndMixBus;
 class CSndVoiceContext;
@@ -123,7 +124,7 @@ enum : uint8_t {
 constexpr uint32_t SND_VOICE_MAX_AUX_SENDS = 8;
 constexpr float SND_VOICE_NO_LEVEL = -4096.0f;
 
-class CSndVoiceContext : public ISndVoicePipelineHost {
+class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmitterInfo {
  public:
   explicit CSndVoiceContext(uint32_t outputRate);
   ~CSndVoiceContext() override;
@@ -137,8 +138,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost {
   void StopLoopingFor(CSndPBI* instance);
   void SeekSource();
 
-  // Insert effects.
-  bool ReattachEffectMedia(const void* bank);
+  // Insert effects. Reattaching moves the effects' media served by a bank
+  // that goes away: true when one of them cannot follow.
+  bool ReattachEffectMedia(const CSndBankRecord* bank);
   bool EffectsUseMediaData(const void* data);
   void ResetEffectSlot(uint32_t slot);
   void SetEffectBypass(uint32_t bits, uint32_t mask);
@@ -186,6 +188,21 @@ class CSndVoiceContext : public ISndVoicePipelineHost {
   CSndVoiceInstance* NextInstance() override;
   SNDRESULT StartNextSource(SndAudioFormat* outFormat) override;
   ISndVoiceSource* PromoteNextSource() override;
+  SND::ISndPluginEmitterInfo* EmitterInfo() override { return this; }
+
+  // SND::ISndPluginEmitterInfo: the current instance and its game object.
+  SndGameObjectID GetGameObjectID() override;
+  uint32_t GetNumEmitterListenerPairs() override;
+  SNDRESULT GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) override;
+  uint32_t GetNumPositions() override;
+  SNDRESULT GetPosition(uint32_t index, SndSoundPosition* out) override;
+  uint32_t GetMultiPositionType() override;
+  float GetGameObjectScaling() override;
+  uint32_t GetListenerMask() override;
+  // The position of the first listener of the mask that hears the voice.
+  SNDRESULT GetListenerData(uint32_t mask, void* out) override;
+  SndPlayingID GetPlayingID() override { return m_current->playingID; }
+  float GetPriority() override;
 
   // What the lower engine's frame reads and drives.
   CSndVoiceContext* next = nullptr;
@@ -229,6 +246,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost {
   CSndInsertEffectNode* MakeEffect(uint32_t slot, SndAudioFormat* format);
   void LinkChain();
   void PostLateNotification();
+  // Raises the metered bus's peak to the voice's level (with the media's
+  // envelope when the instance follows it).
+  void ReportLevel();
 
   CSndSrcNodeBase* m_source = nullptr;
   CSndSrcNodeBase* m_nextSource = nullptr;

@@ -21,13 +21,14 @@
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndSinks.h"
+#include "tests/sound/bridge/BridgeTestSupport.h"
 #include "tools/sndcontent/SndBankWriter.h"
 
 namespace {
 
 using SND::SoundEngine::HashName;
 
-constexpr int kFrame = 1024;
+using bridgetest::kFrame;
 constexpr int kRing = 4;  // frames queued in the sink's ring ahead of the pull
 
 // The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
@@ -40,43 +41,14 @@ std::vector<int16_t> ExampleSines(std::initializer_list<float> freqs) {
   return out;
 }
 
-class MainRoad : public ::testing::Test {
+class MainRoad : public bridgetest::PulledBridgeTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-main-road-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Example.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      XRSoundBridge::releaseShared();
-    }
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
-  }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Example.bnk");
   }
   // n frames pulled from the output, interleaved stereo, appended.
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) {
-      std::vector<float> f = unit->pull(kFrame);
-      pulled.insert(pulled.end(), f.begin(), f.end());
-    }
-  }
+  void Pull(int n) { PulledBridgeTest::Pull(n, &pulled); }
   SndPlayingID Post(const char* name, SndGameObjectID obj = XRSoundBridge::kGameObject) {
     SndPlayingID id = SND::SoundEngine::TriggerEvent(HashName(name), obj, SND_CB_END_OF_EVENT, &OnEnd, this, 0,
                                                      nullptr, 0);
@@ -95,8 +67,6 @@ class MainRoad : public ::testing::Test {
     return s;
   }
 
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
   std::vector<float> pulled;
   std::atomic<int> ends{0};
 };

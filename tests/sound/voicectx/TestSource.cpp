@@ -33,6 +33,9 @@ class TestSource : public CSndSrcBaseEx {
     m_data.resize(m_totalFrames);
     for (uint32_t p = 0; p < m_totalFrames; ++p) m_data[p] = int16_t(p % 8192 + 1);
     m_flags &= uint8_t(~kWaitForPrebuffering);
+    if (!m_script.envelope.empty()) SetEnvelope(m_script.envelope.data(), uint32_t(m_script.envelope.size()));
+    if (!m_script.markers.empty() && m_markers.Init(uint32_t(m_script.markers.size())) == SND_Success)
+      for (uint32_t i = 0; i < m_markers.uCount; ++i) m_markers.pMarkers[i] = {i + 1, m_script.markers[i], nullptr};
     return SND_Success;
   }
   SNDRESULT StopSource() override {

@@ -17,6 +17,8 @@ struct TestSourceScript {
   uint32_t starvedFills = 0;    // fills answering 46 after the start
   bool waitsForFirstBuffers = false;
   bool loopForever = false;     // the whole media loops without end
+  std::vector<uint8_t> envelope;  // the media's loudness envelope ("lvd " payload), if any
+  std::vector<uint32_t> markers;  // marker positions; identifiers count from 1
 };
 
 // What the sources made since the last Reset did.

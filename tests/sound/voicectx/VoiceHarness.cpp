@@ -174,6 +174,7 @@ void VoiceHarness::Frame() {
       pulled = true;
       Pull(v, &st);
       v->RecordPosition(&st);
+      if (Produced(st.eResult) && g_snd.playingIds) SndPlayingIdNotifyBufferMarkers(g_snd.playingIds, &st.buffer);
       if (st.eResult == SND_NoDataReady) {
         v->MarkLevelNotComputed();
       } else {

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <string.h>
+
+#include "sound/core/SndBankMgr.h"
+#include "sound/core/SndGameObjects.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/sources/SndMediaFormat.h"
@@ -32,10 +36,12 @@ struct Notifications {
   int starvations = 0;
   int ends = 0;
   SndPlayingID endedID = 0;
+  std::vector<std::pair<SndPlayingID, uint32_t>> markers;  // playing ID, position
 };
 void OnCallback(uint32_t type, SndCallbackInfo* info) {
   auto* n = static_cast<Notifications*>(info->pCookie);
   if (type == SND_CB_STARVATION) ++n->starvations;
+  if (type == SND_CB_MARKER) n->markers.push_back({info->playingID, reinterpret_cast<SndMarkerInfo*>(info)->position});
   if (type == SND_CB_END_OF_EVENT) {
     ++n->ends;
     n->endedID = info->playingID;
@@ -70,9 +76,10 @@ class VoiceContextTest : public hiertest::VoiceTest {
   }
 
   // One sound under the master bus with the given body, and its play event.
-  void Load(const NodeBody& body) {
+  void Load(const NodeBody& body, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& media = {}) {
     sndcontent::BankWriter w(kBank);
     w.addBus(kMaster, 0);
+    for (const auto& m : media) w.addMedia(m.first, m.second);
     NodeBody b = body;
     b.overrideBus = kMaster;
     AddPlainSound(w, kSound, b);
@@ -87,7 +94,8 @@ class VoiceContextTest : public hiertest::VoiceTest {
   CSndPBI* Start(int32_t frameOffset = 0, SNDRESULT expect = SND_Success, float gainBefore = 1.0f,
                RecordingBus* target = nullptr, bool metered = false) {
     playingID = SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100,
-                                                   uint32_t(SND_CB_STARVATION) | uint32_t(SND_CB_END_OF_EVENT), OnCallback, &notes,
+                                                   uint32_t(SND_CB_STARVATION) | uint32_t(SND_CB_END_OF_EVENT) | uint32_t(SND_CB_MARKER),
+                                                   OnCallback, &notes,
                                                    nullptr, 0);
     Frames(0);
     std::vector<CSndPBI*> v = Voices();
@@ -425,10 +433,13 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
 // instance ends and the voice plays the second one's.
 TEST_F(VoiceContextTest, TheNextSourceTakesOverInTheFrameTheCurrentOneEnds) {
   SourceScript().totalFrames = 1500;
+  SourceScript().markers = {1400};
   Load({});
   CSndPBI* first = Start(0);
   ASSERT_NE(first, nullptr);
-  SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100, 0, nullptr, nullptr, nullptr, 0);
+  const SndPlayingID firstID = playingID;
+  const SndPlayingID secondID = SND::SoundEngine::TriggerEventById(
+      sndcontent::hashName32("play"), 100, SND_CB_MARKER, OnCallback, &notes, nullptr, 0);
   Frames(0);
   CSndPBI* second = nullptr;
   for (CSndPBI* v : Voices())
@@ -451,10 +462,17 @@ TEST_F(VoiceContextTest, TheNextSourceTakesOverInTheFrameTheCurrentOneEnds) {
   EXPECT_NEAR(bus->Sample(1, 0, tail - 1) / TestSample(1499), gain, 1e-4f);
   EXPECT_NEAR(bus->Sample(1, 0, tail) / TestSample(0), gain, 1e-4f);
   EXPECT_NEAR(bus->Sample(1, 0, frame - 1) / TestSample(frame - 1 - tail), gain, 1e-4f);
+  // The ending media's marker reaches its own playing ID in that frame.
+  ASSERT_EQ(notes.markers.size(), 1u);
+  EXPECT_EQ(notes.markers[0], std::make_pair(firstID, 1400u));
   Frames(1);
   const std::vector<CSndPBI*> left = Voices();
   EXPECT_EQ(std::count(left.begin(), left.end(), first), 0) << "the first instance ended";
   EXPECT_EQ(std::count(left.begin(), left.end(), second), 1);
+  // The second media's marker, a frame later, reaches the second playing ID.
+  Run(1);
+  ASSERT_EQ(notes.markers.size(), 2u);
+  EXPECT_EQ(notes.markers[1], std::make_pair(secondID, 1400u));
 }
 
 // An aux connection carries the voice scaled by its send level; once no
@@ -516,16 +534,40 @@ class StreamedVoiceTest : public VoiceContextTest {
     VoiceContextTest::SetUp();
     previousResolver = SND::StreamMgr::GetFileLocationResolver();
     SND::StreamMgr::SetFileLocationResolver(&fs);
+    MakeDevice(8, 0.0f);
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  }
+  // The stream device (replacing the one there is): transfers of 2 KB, at
+  // most `maxConcurrentIO` at a time; a target buffering of `targetMs`
+  // (0: the default).
+  void MakeDevice(uint32_t maxConcurrentIO, float targetMs) {
+    if (deviceId != SND::StreamMgr::SND_INVALID_DEVICE_ID) SND::StreamMgr::DestroyDevice(deviceId);
     SndIODeviceSettings s;
     SND::StreamMgr::GetDefaultDeviceSettings(s);
     s.granularity = 2048;
     s.ioMemorySize = 128 * 1024;
     s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
-    s.maxConcurrentIO = 8;
+    s.maxConcurrentIO = maxConcurrentIO;
+    if (targetMs > 0.0f) s.targetAutoStmBufferLength = targetMs;
     deviceId = SND::StreamMgr::CreateDevice(s, &deferred);
     ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
-    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  }
+  // The voice streams file 17: 16-bit mono PCM whose frame p holds value(p).
+  void StreamFile(uint32_t frames, uint32_t (*value)(uint32_t), bool waitForPrebuffering = false) {
+    sourcestest::Bytes data;
+    for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, value(p));
+    fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
+    SndSourceDescInit(&desc);
+    desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
+    desc.codec = (SND_CODEC_PCM << 16) | 1;
+    desc.file = 17;
+    harness->prepareInstance = [this, waitForPrebuffering](CSndVoiceInstance* p) {
+      p->pSource = &desc;
+      p->pMedia = nullptr;
+      p->uMediaSize = 0;
+      p->bWaitForPrebuffering = waitForPrebuffering;
+    };
   }
   void TearDown() override {
     {
@@ -534,6 +576,7 @@ class StreamedVoiceTest : public VoiceContextTest {
     }
     deferred.CompleteAll();
     SND::StreamMgr::DestroyDevice(deviceId);
+    deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
     SND::StreamMgr::SetFileLocationResolver(previousResolver);
     VoiceContextTest::TearDown();
   }
@@ -548,6 +591,7 @@ class StreamedVoiceTest : public VoiceContextTest {
   sndtest::MockDeferredHook deferred{fs};
   uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
   SND::StreamMgr::ISndFileLocationResolver* previousResolver = nullptr;
+  CSndSourceDescription desc;
 };
 
 // The stream's first buffer comes after the voice's start time: the voice
@@ -556,19 +600,7 @@ class StreamedVoiceTest : public VoiceContextTest {
 // voice (notified, nothing heard) and it goes on where it stopped.
 TEST_F(StreamedVoiceTest, AStreamWhoseBuffersComeLateIsNotifiedAndPlaysOnWhereItStopped) {
   const uint32_t frames = 8192;
-  sourcestest::Bytes data;
-  for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, p + 1);
-  fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
-  CSndSourceDescription desc;
-  SndSourceDescInit(&desc);
-  desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
-  desc.codec = (SND_CODEC_PCM << 16) | 1;
-  desc.file = 17;
-  harness->prepareInstance = [&](CSndVoiceInstance* p) {
-    p->pSource = &desc;
-    p->pMedia = nullptr;
-    p->uMediaSize = 0;
-  };
+  StreamFile(frames, [](uint32_t p) { return p + 1; });
   Load({});
   Start(0);
   ASSERT_EQ(harness->PendingCount(), 1u);
@@ -603,6 +635,260 @@ TEST_F(StreamedVoiceTest, AStreamWhoseBuffersComeLateIsNotifiedAndPlaysOnWhereIt
   }
   EXPECT_EQ(next, frames);
   EXPECT_GE(starvedFrames, 1);
+}
+
+// A metered voice that follows its media's loudness envelope reports its
+// level lowered by the envelope, and nothing while the media is quieter
+// than the range value; the level it keeps for its own metering stays
+// without the envelope.
+TEST_F(VoiceContextTest, AVoiceFollowingItsEnvelopeReportsWhatIsHeardWithinItsRange) {
+  // One envelope point: the media is 12 dB below full scale throughout.
+  std::vector<uint8_t> envelope(16 + 6, 0);
+  const float one = 1.0f;
+  memcpy(&envelope[0], &one, 4);
+  memcpy(&envelope[4], &one, 4);
+  envelope[8] = 1;    // point count
+  envelope[16 + 4] = 12;  // attenuation of the point at frame 0
+  struct Case {
+    bool follows;
+    float range;
+    float peakDb;  // what the metered bus got
+  } cases[] = {
+      {false, 20.0f, -6.0f},
+      {true, 20.0f, -18.0f},
+      {true, 10.0f, SND_VOICE_NO_LEVEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "follows " << c.follows << " range " << c.range);
+    TearDown();
+    SetUp();
+    SourceScript().envelope = envelope;
+    RecordingBus* top = harness->AddBus(0xC0);
+    top->metered = true;
+    RecordingBus* child = harness->AddBus(0xC1, top);
+    child->ownDb = -6.0f;
+    NodeBody body;
+    body.properties = {sndcontent::propF(32, c.range)};
+    body.advancedBitsE = c.follows ? 0x9 : 0x1;  // overrides the range; hands its flag to the voice
+    Load(body);
+    CSndPBI* pbi = Start(0, SND_Success, 1.0f, child, true);
+    ASSERT_NE(pbi, nullptr);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      pbi->MarkParametersDirty(false);  // gathered again with the range
+    }
+    Run(2);
+    EXPECT_EQ(pbi->rangeValue, c.range);
+    if (c.peakDb == SND_VOICE_NO_LEVEL)
+      EXPECT_EQ(top->peakDb, SND_VOICE_NO_LEVEL);
+    else
+      EXPECT_NEAR(top->peakDb, c.peakDb, 0.05f);
+    EXPECT_NEAR(harness->Voice()->ReportedLevel(), -6.0f, 0.05f);
+    EXPECT_GT(child->Peak(1), 0.0f) << "the envelope changes the report, not the sound";
+  }
+}
+
+// The instance knows its voice from the moment the voice takes its source,
+// also while the voice waits for it and while it is queued as the next
+// source of a chain; the lower engine finds a voice that is in none of its
+// lists through it, and only for the commands that may reach it there.
+TEST_F(VoiceContextTest, AnInstanceKnowsItsVoiceAndCommandsFindItThroughIt) {
+  SourceScript().notReadyStarts = 1;
+  Load({});
+  CSndPBI* first = Start(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(harness->PendingCount(), 1u);
+  CSndVoiceContext* v = harness->Pending();
+  EXPECT_EQ(first->lowerVoice, v);
+
+  SndVoiceCommand cmd{};
+  cmd.instance = first;
+  cmd.word = SND_VOICECMD_PLAY;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_EQ(CSndLowerEngine::FindVoice(&cmd), v);
+  }
+  EXPECT_FALSE(cmd.Resolved()) << "a voice that has not started yet";
+  Run(1);
+  ASSERT_EQ(harness->Voice(), v);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_EQ(CSndLowerEngine::FindVoice(&cmd), v);
+  }
+  EXPECT_TRUE(cmd.Resolved());
+
+  // A second instance queued behind the first one on the same voice.
+  SourceScript().notReadyStarts = 0;
+  SND::SoundEngine::TriggerEventById(sndcontent::hashName32("play"), 100, 0, nullptr, nullptr, nullptr, 0);
+  Frames(0);
+  CSndPBI* second = nullptr;
+  for (CSndPBI* p : Voices())
+    if (p != first) second = p;
+  ASSERT_NE(second, nullptr);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(v->CreateNextSource(second), SND_Success);
+  }
+  EXPECT_EQ(second->lowerVoice, v);
+  struct Case {
+    uint16_t type;
+    bool found;
+  } cases[] = {{SND_VOICECMD_STOP_LOOPING, true}, {SND_VOICECMD_PAUSE, false}, {SND_VOICECMD_SEEK, false}};
+  for (const Case& c : cases) {
+    SndVoiceCommand next{};
+    next.instance = second;
+    next.word = c.type;
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_EQ(CSndLowerEngine::FindVoice(&next), c.found ? v : nullptr) << "command " << c.type;
+  }
+  // The next source is dropped: the second instance has no voice any more,
+  // the first one still has it.
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->StopLoopingFor(second);
+  }
+  EXPECT_EQ(second->lowerVoice, nullptr);
+  EXPECT_EQ(first->lowerVoice, v);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->Stop();
+  }
+  Run(1);
+  EXPECT_EQ(harness->VoiceCount(), 0u);
+  EXPECT_EQ(first->lowerVoice, nullptr);
+}
+
+// What a plug-in asks of the voice it runs in: the game object's identity,
+// positions and listeners, the playing ID and the priority, the same
+// through an insert effect's context.
+TEST_F(VoiceContextTest, PluginsAskTheVoiceAboutItsEmitter) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}};
+  Load(body);
+  const SndSoundPosition positions[2] = {{{1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 1.0f}}, {{-4.0f, 0.0f, 5.0f}, {1.0f, 0.0f, 0.0f}}};
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(SndGameObjectRegistrySetPositions(g_snd.gameObjects, 100, positions, 2, 1), SND_Success);
+    ASSERT_EQ(SndGameObjectRegistrySetScalingFactor(g_snd.gameObjects, 100, 2.5f), SND_Success);
+  }
+  CSndPBI* pbi = Start(0);
+  ASSERT_NE(pbi, nullptr);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->Effect(0), nullptr);
+  CSndScopedLock hold(SndGlobalLock());
+  auto* info = static_cast<SND::ISndPluginEmitterInfo*>(v->Effect(0)->Context()->GetVoice());
+  ASSERT_EQ(info, static_cast<SND::ISndPluginEmitterInfo*>(v));
+  EXPECT_EQ(info->GetGameObjectID(), SndGameObjectID(100));
+  EXPECT_EQ(info->GetPlayingID(), playingID);
+  EXPECT_EQ(info->GetPriority(), pbi->priority.effective);
+  EXPECT_EQ(info->GetListenerMask(), pbi->gameObj->listenerMask);
+  EXPECT_EQ(info->GetMultiPositionType(), 1u);
+  EXPECT_EQ(info->GetGameObjectScaling(), 2.5f);
+  ASSERT_EQ(info->GetNumPositions(), 2u);
+  SndSoundPosition got{};
+  ASSERT_EQ(info->GetPosition(1, &got), SND_Success);
+  EXPECT_EQ(got.position.x, -4.0f);
+  EXPECT_EQ(got.position.z, 5.0f);
+  EXPECT_EQ(info->GetPosition(2, &got), SND_Fail);
+  SndListenerPosition listener{};
+  EXPECT_EQ(info->GetListenerData(pbi->gameObj->listenerMask, &listener), SND_Success);
+  EXPECT_EQ(info->GetListenerData(0, &listener), SND_Fail);
+}
+
+// An effect's media: bound by index, looked up once and held while the
+// plug-in runs; the voice tells whether its effects use a piece of data and
+// whether they can follow their media when its bank goes.
+TEST_F(VoiceContextTest, EffectMediaAreHeldByIndexAndFollowTheirBank) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  static const SndEffectMediaBinding bindings[] = {{0, 0x5001}, {3, 0x5999}};  // 0x5999 is in no bank
+  records[0]->pMediaBindings = bindings;
+  records[0]->uMediaBindingCount = 2;
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}};
+  Load(body, {{0x5001, {1, 2, 3, 4, 5, 6, 7, 8}}});
+  Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->Effect(0), nullptr);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndVoiceEffectContext* context = v->Effect(0)->Context();
+
+  uint32_t size = 0;
+  CSndBankRecord* bank = nullptr;
+  const uint8_t* inBank = g_snd.bankMgr->GetMedia(0x5001, &size, &bank);
+  ASSERT_NE(inBank, nullptr);
+  g_snd.bankMgr->ReleaseMedia(0x5001);
+  if (bank && (bank->flags & SND_BANKREC_MEDIA_ADDS_REF)) bank->Release(false);
+
+  EXPECT_FALSE(v->EffectsUseMediaData(inBank)) << "nothing asked for yet";
+  const uint8_t* data = nullptr;
+  uint32_t got = 0;
+  ASSERT_EQ(context->GetMedia(0, &data, &got), SND_Success);
+  EXPECT_EQ(data, inBank);
+  EXPECT_EQ(got, 8u);
+  ASSERT_EQ(context->GetMedia(0, &data, &got), SND_Success);
+  EXPECT_EQ(context->MediaList().count, 1u) << "the same entry answers again";
+  struct Missing {
+    uint32_t index;
+  } missing[] = {{1}, {3}};  // not bound; bound to media no bank has
+  for (const Missing& m : missing) {
+    EXPECT_EQ(context->GetMedia(m.index, &data, &got), SND_Fail) << m.index;
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_TRUE(v->EffectsUseMediaData(inBank));
+  EXPECT_FALSE(v->EffectsUseMediaData(inBank + 1));
+  // The gain plug-in does not follow moved media: its bank going away
+  // cannot leave it running; another bank does not concern it.
+  EXPECT_TRUE(v->ReattachEffectMedia(bank));
+  EXPECT_FALSE(v->ReattachEffectMedia(reinterpret_cast<CSndBankRecord*>(&size)));
+}
+
+// A streamed voice that waits for its stream's first buffers stays in the
+// pending list past its start time, reported late only once it starts,
+// until the stream holds what it needs, and then plays from the media's
+// first frame at once; without the wait it starts on its first buffer and
+// starves on it as well.
+TEST_F(StreamedVoiceTest, AVoiceWaitingForPrebufferingStartsOnlyOnceItsStreamIsFull) {
+  struct Case {
+    bool waits;
+    uint32_t transfersBeforeStart;  // completed transfers of 2 KB when the voice is attached
+    int notifications;              // late start and starvation, all in the frame it is attached
+    bool heardAtStart;              // heard in the frame it was attached
+  } cases[] = {{false, 1, 2, false}, {true, 3, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "waits " << c.waits);
+    TearDown();
+    SetUp();
+    // One transfer at a time; 60 ms of 16-bit mono at 48 kHz is 5,760 bytes:
+    // the header and data of three transfers.
+    MakeDevice(1, 60.0f);
+    StreamFile(48000, [](uint32_t p) { return p % 8192 + 1; }, c.waits);
+    Load({});
+    Start(0);
+    ASSERT_EQ(harness->PendingCount(), 1u);
+    Run(1);  // nothing read yet: from here on the voice is late
+    EXPECT_EQ(notes.starvations, 0);
+    uint32_t transfers = 0;
+    while (harness->PendingCount() && transfers < 10) {
+      ASSERT_TRUE(Pump());
+      ++transfers;
+      EXPECT_EQ(notes.starvations, 0) << "while it waits";
+      Run(1);
+    }
+    EXPECT_EQ(transfers, c.transfersBeforeStart);
+    EXPECT_EQ(notes.starvations, c.notifications);
+    const size_t f = harness->frame - 1;
+    for (size_t g = 0; g < f; ++g) EXPECT_FALSE(Heard(g)) << "frame " << g;
+    ASSERT_EQ(Heard(f), c.heardAtStart);
+    if (!c.heardAtStart) continue;
+    // From the media's first frame on.
+    const float gain = bus->Sample(f, 0, 0) / TestSample(0);
+    EXPECT_GT(gain, 0.0f);
+    for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(f, 0, i) / TestSample(i), gain, 1e-3f) << i;
+  }
 }
 
 }  // namespace
