@@ -4,7 +4,6 @@
 // the queue through which the lower engine's start and end reach voices.
 #include <string.h>
 
-#include "sound/core/SndBankMgr.h"
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -489,12 +488,9 @@ void SndStopPlaybackUsingBankData(const void* bank) {
       SndCancelPendingActionsForNode(g_snd.processor, &key, nullptr, 0);
     }
   }
-  // Bus effects that read media from the bank's data let go of it.
+  // Bus effects that read media from the bank let go of it.
   const SndBusMixOps* ops = SndGetBusMixOps();
-  if (bank && ops && ops->reloadEffectsForMedia) {
-    auto* record = static_cast<const CSndBankRecord*>(bank);
-    if (record->data) ops->reloadEffectsForMedia(record->data, record->dataSize);
-  }
+  if (bank && ops && ops->reloadEffectsForMedia) ops->reloadEffectsForMedia(static_cast<const CSndBankRecord*>(bank));
 }
 
 // --- play path ---------------------------------------------------------------------------

@@ -250,10 +250,11 @@ void SndLowerEngineSetBusEffectBypass(uint32_t busID, uint32_t bits, uint32_t ma
 void SndLowerEngineSetBusProperty(uint32_t busID, float value, uint32_t property);
 // Slot n made again from the bus node, on every mix bus not retired.
 void SndLowerEngineResetBusEffectSlot(uint32_t busID, uint32_t slot);
-// Bank data [data, data + size) goes away: buses whose insert effects read
-// media from it make them again; a mixer that reads from it follows its
-// media, or is made again with the effects when it cannot.
-void SndLowerEngineReloadBusEffectsForMedia(const uint8_t* data, uint32_t size);
+// A bank's data goes away: buses whose insert effects read media it serves
+// make them again; a mixer that reads from it follows its media, or is made
+// again with the effects when it cannot.
+class CSndBankRecord;
+void SndLowerEngineReloadBusEffectsForMedia(const CSndBankRecord* bank);
 // fn(holder, key, cookie) for every live instance of the effect: the insert
 // slots, property-57 parameters and mixers of the mix buses, the insert
 // effects of the voices and the per-voice parameters of their connections.

@@ -1,5 +1,5 @@
 // What the hierarchy's bus nodes change on their mix buses (volume, bypass,
-// 2D panning, effect slots), bank data going away under the buses' effects,
+// 2D panning, effect slots), a bank going away under the buses' effects,
 // and the walk over every live instance of an effect.
 #include "sound/core/SndGameObjects.h"
 #include "sound/hierarchy/SndBus.h"
@@ -45,12 +45,12 @@ void SndLowerEngineResetBusEffectSlot(uint32_t busID, uint32_t slot) {
   });
 }
 
-void SndLowerEngineReloadBusEffectsForMedia(const uint8_t* data, uint32_t size) {
-  if (!data || !size) return;
+void SndLowerEngineReloadBusEffectsForMedia(const CSndBankRecord* bank) {
+  if (!bank) return;
   for (uint32_t i = 0, n = CSndLowerEngine::MixBusCount(); i < n; ++i) {
     CSndMixBus* bus = CSndLowerEngine::MixBusAt(i);
-    const bool effects = bus->EffectsUseMedia(data, size);
-    const bool mixerStays = !bus->MixerUsesMedia(data, size) || bus->ReattachMixerMedia(data, size);
+    const bool effects = bus->EffectsUseMedia(bank);
+    const bool mixerStays = !bus->MixerUsesMedia(bank) || bus->ReattachMixerMedia(bank);
     if (effects || !mixerStays) bus->RecreateEffects();
   }
 }

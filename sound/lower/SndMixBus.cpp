@@ -5,7 +5,6 @@
 
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
-#include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndRTPCMgr.h"
@@ -66,10 +65,10 @@ const SndVoiceEffectRecord* NodePropertyEffect(CSndBusNode* b) {
 }
 bool NodeEffectsBypassed(CSndBusNode* b) { return SndBusCtxAreEffectsBypassed(b); }
 bool NodeHasMixer(CSndBusNode* b) { return b && b->mixerPluginID != 0; }
-bool NoMedia(CSndBusNode*, uint32_t, uint32_t, const uint8_t** data, uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  return false;
+SndUniqueID NodeMediaID(CSndBusNode* b, uint32_t slot, uint32_t index) {
+  bool bypassed = false;
+  const SndVoiceEffectRecord* effect = slot < 4 ? NodeEffect(b, slot, &bypassed) : NodeMixer(b);
+  return effect ? effect->MediaOf(index) : 0;
 }
 bool NodeIsAux(CSndBusNode* b) { return b && b->NodeType() == SND_NODE_AUX_BUS; }
 bool NodePanning(CSndBusNode* b, SndBusPanning* out) {
@@ -126,39 +125,38 @@ bool NoMeterInvoke(uint32_t, SND::ISndPluginMeter*, SndChannelConfig) { return f
 
 const SndBusContextOps kDefaultOps = {
     NodeID,        NodeVolume,     NodeConfig,    NodeParentMixing, NodeEffect,      NodeEffectsBypassed,
-    NodeHasMixer,  NodeMixer,      NodePropertyEffect, NoMedia,     NodeIsAux,       NodePanning,
+    NodeHasMixer,  NodeMixer,      NodePropertyEffect, NodeMediaID,     NodeIsAux,       NodePanning,
     NodeMetered,   NodeMeterSettings, NodePublish, NodeMasterBits,  NodeRetain,      NodeRelease,
     NoCallback,    NoCallbackFlags, NoInvoke,     NoMeterInvoke,
 };
 const SndBusContextOps* g_ops = &kDefaultOps;
 
 // Media by index for an effect slot (0-3) or the mixer (4): the list's
-// entry, else the bus node's, which the list then keeps.
-bool LookUpMedia(SndBusMediaList* list, CSndBusNode* node, uint32_t slot, uint32_t index, const uint8_t** outData,
-                 uint32_t* outSize) {
-  if (const SndBusMediaList::Entry* e = list->Find(index)) {
-    *outData = e->data;
-    *outSize = e->size;
-    return true;
+// entry, else the media the bus node binds to the index, which the list
+// then holds (with its references) while the plug-in runs.
+bool LookUpMedia(SndEffectMediaList* list, CSndBusNode* node, uint32_t slot, uint32_t index,
+                 const uint8_t** outData, uint32_t* outSize) {
+  const SndEffectMediaEntry* e = SndEffectMediaListFind(list, index);
+  if (!e) {
+    const SndUniqueID id = SndBusCtx().getMediaID(node, slot, index);
+    e = id ? SndEffectMediaListSet(list, index, id) : nullptr;
   }
-  *outData = nullptr;
-  *outSize = 0;
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  if (!SndBusCtx().getMedia(node, slot, index, &data, &size) || !data) return false;
-  // Media that cannot be listed is not handed out: the effect could not be
-  // told when it goes away.
-  if (!list->Set(index, data, size)) return false;
-  *outData = data;
-  *outSize = size;
-  return true;
+  *outData = e ? e->data : nullptr;
+  *outSize = e ? e->size : 0;
+  return e != nullptr;
+}
+
+bool ServedBy(const SndEffectMediaList& list, const CSndBankRecord* bank) {
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (list.entries[i].bank == bank) return true;
+  return false;
 }
 
 // What an insert effect on a bus sees of it.
 class CSndBusEffectContext final : public SND::ISndPluginEffectContext {
  public:
   CSndBusEffectContext(CSndMixBus* bus, uint32_t slot) : m_bus(bus), m_slot(slot) {}
-  ~CSndBusEffectContext() override { m_media.Release(); }
+  ~CSndBusEffectContext() override { SndEffectMediaListRelease(&m_media); }
   CSndStreamMgr* GetStreamMgr() override { return SND::StreamMgr::GetInstance(); }
   uint16_t GetFrameSize() override { return m_bus->GetFrameSize(); }
   SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) override {
@@ -168,50 +166,18 @@ class CSndBusEffectContext final : public SND::ISndPluginEffectContext {
   SNDRESULT ServiceNone() override { return SND_NotImplemented; }
   bool IsOnAuxBus() override { return SndBusCtx().isAuxBus(m_bus->BusNode()); }
   void* GetVoice() override { return nullptr; }
-  const SndBusMediaList& Media() const { return m_media; }
+  const SndEffectMediaList& Media() const { return m_media; }
 
  private:
   CSndMixBus* m_bus;
   uint32_t m_slot;
-  SndBusMediaList m_media;
+  SndEffectMediaList m_media;
 };
 
 constexpr float kMeterScale = 1.0009619f;
 constexpr uint32_t kTruePeakHistory = 12;
 
 }  // namespace
-
-// --- media lists ---------------------------------------------------------------
-
-const SndBusMediaList::Entry* SndBusMediaList::Find(uint32_t index) const {
-  for (uint32_t i = 0; i < count; ++i)
-    if (items[i].index == index) return &items[i];
-  return nullptr;
-}
-
-bool SndBusMediaList::Set(uint32_t index, const uint8_t* data, uint32_t size) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (items[i].index != index) continue;
-    items[i].data = data;
-    items[i].size = size;
-    return true;
-  }
-  if (!SndGrowArray(items, count, capacity, 1, SND::LowerEnginePoolId())) return false;
-  items[count++] = Entry{index, data, size};
-  return true;
-}
-
-bool SndBusMediaList::Uses(const uint8_t* data, uint32_t size) const {
-  for (uint32_t i = 0; i < count; ++i)
-    if (items[i].data >= data && items[i].data < data + size) return true;
-  return false;
-}
-
-void SndBusMediaList::Release() {
-  if (items) SND::MemoryMgr::Release(SND::LowerEnginePoolId(), items);
-  items = nullptr;
-  count = capacity = 0;
-}
 
 const SndBusContextOps& SndBusContextDefaultOps() { return kDefaultOps; }
 void SndSetBusContextOps(const SndBusContextOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
@@ -425,7 +391,7 @@ CSndMixBus::~CSndMixBus() {
     SndDelete(SND::LowerEnginePoolId(), m_mixer);
     m_mixer = nullptr;
   }
-  m_mixerMedia.Release();
+  SndEffectMediaListRelease(&m_mixerMedia);
   CSndBusMeter::Destroy(m_meter);
   m_meter = nullptr;
   SndReleasePairedBuffer(&m_matrices);
@@ -778,7 +744,7 @@ void CSndMixBus::CreateEffectSlot(uint32_t n) {
 void CSndMixBus::CreateMixer() {
   if (!m_mixer) return;
   ReleaseSlotContents(m_mixer);
-  m_mixerMedia.Release();
+  SndEffectMediaListRelease(&m_mixerMedia);
   const SndVoiceEffectRecord* effect = SndBusCtx().getMixerPlugin(m_busNode);
   if (!effect) return;
   if (!TakeEffect(m_mixer, effect)) {
@@ -880,30 +846,18 @@ const uint8_t* CSndMixBus::GetMedia(uint32_t index, const uint8_t** outData, uin
   return *outData;
 }
 
-bool CSndMixBus::EffectsUseMedia(const uint8_t* data, uint32_t size) const {
+bool CSndMixBus::EffectsUseMedia(const CSndBankRecord* bank) const {
   for (const SndBusPluginSlot& slot : m_slots)
-    if (slot.pContext && static_cast<const CSndBusEffectContext*>(slot.pContext)->Media().Uses(data, size))
+    if (slot.pContext && ServedBy(static_cast<const CSndBusEffectContext*>(slot.pContext)->Media(), bank))
       return true;
   return false;
 }
 
-bool CSndMixBus::ReattachMixerMedia(const uint8_t* data, uint32_t size) {
+bool CSndMixBus::MixerUsesMedia(const CSndBankRecord* bank) const { return ServedBy(m_mixerMedia, bank); }
+
+bool CSndMixBus::ReattachMixerMedia(const CSndBankRecord* bank) {
   SND::ISndPluginMixer* mixer = Mixer();
-  for (uint32_t i = 0; i < m_mixerMedia.count; ++i) {
-    SndBusMediaList::Entry& e = m_mixerMedia.items[i];
-    if (e.data < data || e.data >= data + size) continue;
-    if (!mixer || mixer->CanRelocateMedia() != 1) return false;
-    const uint8_t* moved = nullptr;
-    uint32_t movedSize = 0;
-    // Found again only when it lives elsewhere than in the data going away.
-    if (!SndBusCtx().getMedia(m_busNode, 4, e.index, &moved, &movedSize) || !moved ||
-        (moved >= data && moved < data + size))
-      return false;
-    if (mixer->MediaRelocated(e.data, moved) != 1) return false;
-    e.data = moved;
-    e.size = movedSize;
-  }
-  return true;
+  return mixer && !SndPluginAttachMediaForTarget(&m_mixerMedia, bank, mixer);
 }
 
 void CSndMixBus::RecreateEffects() {

@@ -66,8 +66,9 @@ struct SndBusContextOps {
   bool (*hasMixerPlugin)(CSndBusNode* bus);
   const SndVoiceEffectRecord* (*getMixerPlugin)(CSndBusNode* bus);
   const SndVoiceEffectRecord* (*getPropertyEffect)(CSndBusNode* bus);
-  // Media of an effect slot (0-3) or of the mixer (4), by media index.
-  bool (*getMedia)(CSndBusNode* bus, uint32_t slot, uint32_t index, const uint8_t** data, uint32_t* size);
+  // The media bound to an index by the effect of a slot (0-3) or by the
+  // mixer (4); 0 when none.
+  SndUniqueID (*getMediaID)(CSndBusNode* bus, uint32_t slot, uint32_t index);
   bool (*isAuxBus)(CSndBusNode* bus);
   // True when the bus node drives its mix bus's panning (the values filled).
   bool (*getPanning)(CSndBusNode* bus, SndBusPanning* out);
@@ -147,25 +148,6 @@ enum : uint8_t {
   SND_MIXBUS_RETIRED = 2,
 };
 
-// The media a bus's effect or mixer was handed, by media index: what it
-// reads until it is re-created or told that its media moved.
-struct SndBusMediaList {
-  struct Entry {
-    uint32_t index;
-    const uint8_t* data;
-    uint32_t size;
-  };
-  Entry* items = nullptr;
-  uint32_t count = 0, capacity = 0;
-
-  const Entry* Find(uint32_t index) const;
-  // Adds or overwrites the index's entry; false when the list cannot grow.
-  bool Set(uint32_t index, const uint8_t* data, uint32_t size);
-  // True when an entry points into [data, data + size).
-  bool Uses(const uint8_t* data, uint32_t size) const;
-  void Release();
-};
-
 // Called for every live parameter holder of an effect, with the key its
 // game parameters are read for.
 typedef void (*SndEffectInstanceFn)(CSndPluginParamHolder* holder, const SndRTPCKey& key, void* cookie);
@@ -220,13 +202,12 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void ReleaseAllEffects();
   void CreateMixer();
   SND::ISndPluginParams* GetPropertyEffectParams();
-  // Media from [data, data + size) read by an insert effect, or by the mixer.
-  bool EffectsUseMedia(const uint8_t* data, uint32_t size) const;
-  bool MixerUsesMedia(const uint8_t* data, uint32_t size) const { return m_mixerMedia.Uses(data, size); }
-  // The mixer follows its media out of [data, data + size) to where the
-  // bus context now finds it; false when it cannot (it then still reads
-  // the old place).
-  bool ReattachMixerMedia(const uint8_t* data, uint32_t size);
+  // Media served by the bank, read by an insert effect or by the mixer.
+  bool EffectsUseMedia(const CSndBankRecord* bank) const;
+  bool MixerUsesMedia(const CSndBankRecord* bank) const;
+  // The mixer follows its media out of the bank to where it is served now;
+  // false when it cannot (it then still reads the old place).
+  bool ReattachMixerMedia(const CSndBankRecord* bank);
   // The four insert effects (once the bus created them) and the mixer are
   // made again from the bus node.
   void RecreateEffects();
@@ -383,7 +364,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   uint16_t m_flags = 0;
   SndBusPluginSlot m_slots[4];
   SndBusPluginSlot* m_mixer = nullptr;
-  SndBusMediaList m_mixerMedia;
+  SndEffectMediaList m_mixerMedia;
   CSndBusConnection* m_voiceContexts = nullptr;  // with a mixer: one per connected voice
   uint8_t m_fxFlags = 0;  // bit 0 bypass all, bit 1 bypassed all last frame, bit 2 effects created
   uint8_t m_state = SND_MIXBUS_IDLE;

@@ -47,6 +47,7 @@ const uint32_t kPan = hashName32("pan");
 const uint32_t kMediaBus = hashName32("media_bus");
 constexpr uint32_t kReader = 702;         // effect: reads its media at Init
 constexpr uint32_t kReaderPluginID = 30;  // company 64, effect
+constexpr uint32_t kConstantMedia = 4000;  // the bank's one media
 constexpr uint32_t kHalfGain = 700;     // effect: gain 0.5
 constexpr uint32_t kQuarterGain = 701;  // effect: gain 0.25
 
@@ -88,7 +89,7 @@ std::vector<uint8_t> BusBank() {
   reader.effects = {{0, kReader}};
   w.addBus(kMediaBus, reader);
 
-  const uint32_t media = 4000;
+  const uint32_t media = kConstantMedia;
   std::vector<uint8_t> wav = ConstantWav();
   const uint32_t size = uint32_t(wav.size());
   w.addMedia(media, std::move(wav));
@@ -149,14 +150,8 @@ void* CreateReader(SND::ISndPluginMemAlloc* a) {
   return p ? new (p) MediaReader() : nullptr;
 }
 
-// Where the bus node's effect finds its media index 0: inside the bank's
-// data, or (once that goes) nowhere.
-const uint8_t* g_readerMedia = nullptr;
-bool ReaderMedia(CSndBusNode*, uint32_t slot, uint32_t index, const uint8_t** data, uint32_t* size) {
-  *data = slot == 0 && index == 0 ? g_readerMedia : nullptr;
-  *size = *data ? 16 : 0;
-  return *data != nullptr;
-}
+// The reader's media index 0: the bank's constant.
+const SndEffectMediaBinding kReaderMedia[1] = {{0, kConstantMedia}};
 
 class BusOperations : public ::testing::Test {
  protected:
@@ -182,7 +177,8 @@ class BusOperations : public ::testing::Test {
       ASSERT_EQ(SND::SoundEngine::RegisterPlugin(SND_PLUGIN_TYPE_EFFECT, sndtestplugins::kCompany, kReaderPluginID,
                                                  CreateReader, sndtestplugins::CreateParams),
                 SND_Success);
-      readerRecord = {SndPluginKey(SND_PLUGIN_TYPE_EFFECT, sndtestplugins::kCompany, kReaderPluginID), half, kReader};
+      readerRecord = {SndPluginKey(SND_PLUGIN_TYPE_EFFECT, sndtestplugins::kCompany, kReaderPluginID), half, kReader,
+                      kReaderMedia, 1};
       ASSERT_EQ(SndRegisterVoiceEffect(kReader, &readerRecord), SND_Success);
     }
     uint32_t id = 0;
@@ -206,7 +202,6 @@ class BusOperations : public ::testing::Test {
       }
       XRSoundBridge::releaseShared();
     }
-    SndSetBusContextOps(nullptr);
     SndSetOutputUnitKind(SndOutputUnitKind::Device);
     std::filesystem::remove_all(dir);
   }
@@ -402,19 +397,10 @@ TEST_F(BusOperations, TheLiveInstancesOfAnEffectAreFoundOnTheirBusesAndVoices) {
 
 namespace {
 
-// Bank data going away: the bus effect that read its media from it is made
-// again (and finds none now); the effect of another bus is left alone.
+// A bank going away: the bus effect that read its media from it is made
+// again at once (and finds none now: the bank no longer serves it); the
+// effect of another bus is left alone.
 TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
-  SndBusContextOps ops = SndBusContextDefaultOps();
-  ops.getMedia = ReaderMedia;
-  SndSetBusContextOps(&ops);
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    const CSndBankRecord* bank = g_snd.bankMgr->FindLoadedBank(hashName32("Buses"));
-    ASSERT_NE(bank, nullptr);
-    ASSERT_GT(bank->dataSize, 64u);
-    g_readerMedia = bank->data + 32;
-  }
   Post("play_media");
   Post("play_fx");
   Settle();
@@ -422,7 +408,6 @@ TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
   EXPECT_EQ(Log().Count("Gain.Init"), 1);
 
   Log().Clear();
-  g_readerMedia = nullptr;
   // The unload completes on the audio thread, which runs as the output is
   // pulled: pulled here while another thread waits for it.
   std::atomic<bool> unloaded{false};
@@ -444,7 +429,6 @@ TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
   EXPECT_EQ(calls[size_t(term + 1)], "Reader.Init(none)") << Log().Joined();
   EXPECT_LT(term, at("Gain.Term")) << Log().Joined();
   EXPECT_EQ(Log().Count("Gain.Init"), 0) << "the gain read no media: " << Log().Joined();
-  SndSetBusContextOps(nullptr);
 }
 
 }  // namespace
