@@ -4,19 +4,15 @@
 // an effect are found where they run.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/audio/OutputUnit.h"
-#include "sound/bridge/XRSoundBridge.h"
-#include "sound/core/SndBankMgr.h"
+#include "BridgeTestSupport.h"
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/hierarchy/SndBus.h"
@@ -24,7 +20,6 @@
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndMixBus.h"
-#include "sound/lower/SndSinks.h"
 #include "sound/lower/SndVoiceContext.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
@@ -35,7 +30,7 @@ namespace {
 using sndcontent::hashName32;
 using sndtestplugins::Log;
 
-constexpr int kFrame = 1024;
+using bridgetest::kFrame;
 constexpr float kLevel = 0.25f;  // the media: a constant
 
 const uint32_t kFxBus = hashName32("fx_bus");
@@ -153,18 +148,12 @@ void* CreateReader(SND::ISndPluginMemAlloc* a) {
 // The reader's media index 0: the bank's constant.
 const SndEffectMediaBinding kReaderMedia[1] = {{0, kConstantMedia}};
 
-class BusOperations : public ::testing::Test {
+class BusOperations : public bridgetest::PulledBridgeTest {
  protected:
+  void WriteBanks() override { WriteBank("Buses.bnk", BusBank()); }
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-bus-ops-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string err;
-    ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
-    ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/Buses.bnk", BusBank()));
-    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-    XRSoundBridge::setResourcePath(dir.c_str());
-    bridge = XRSoundBridge::sharedBridge();
-    ASSERT_NE(bridge, nullptr) << XRSoundBridge::startupMessage();
+    PulledBridgeTest::SetUp();
+    if (!bridge) return;
     {
       CSndScopedLock hold(SndGlobalLock());
       ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
@@ -181,29 +170,24 @@ class BusOperations : public ::testing::Test {
                       kReaderMedia, 1};
       ASSERT_EQ(SndRegisterVoiceEffect(kReader, &readerRecord), SND_Success);
     }
-    uint32_t id = 0;
-    ASSERT_EQ(SND::SoundEngine::LoadBank("Buses.bnk", SND_INVALID_POOL_ID, &id), SND_Success);
+    LoadBank("Buses.bnk");
     Log().Clear();
   }
   void TearDown() override {
     if (bridge) {
       SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
       SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+      for (int i = 0; i < 64 && Voices(); ++i) Frames(1);
       // Idle buses go in the frame's clean-up: nothing holds the effects.
-      Pull(2);
-      {
-        CSndScopedLock hold(SndGlobalLock());
-        SndUnregisterVoiceEffect(kHalfGain);
-        SndUnregisterVoiceEffect(kQuarterGain);
-        SndUnregisterVoiceEffect(kReader);
-        half->Term(SndPluginAllocator());
-        quarter->Term(SndPluginAllocator());
-      }
-      XRSoundBridge::releaseShared();
+      Frames(2);
+      CSndScopedLock hold(SndGlobalLock());
+      SndUnregisterVoiceEffect(kHalfGain);
+      SndUnregisterVoiceEffect(kQuarterGain);
+      SndUnregisterVoiceEffect(kReader);
+      if (half) half->Term(SndPluginAllocator());
+      if (quarter) quarter->Term(SndPluginAllocator());
     }
-    SndSetOutputUnitKind(SndOutputUnitKind::Device);
-    std::filesystem::remove_all(dir);
+    PulledBridgeTest::TearDown();
   }
   static SND::ISndPluginParams* MakeGain(float gain) {
     SND::ISndPluginParams* p = sndtestplugins::CreateParams(SndPluginAllocator());
@@ -211,20 +195,17 @@ class BusOperations : public ::testing::Test {
     static_cast<sndtestplugins::CSndTestPluginParams*>(p)->gain = gain;
     return p;
   }
-  static uint32_t Voices() {
-    CSndScopedLock hold(SndGlobalLock());
-    return SndVoiceCount();
-  }
-  // n frames pulled; the last one's left and right samples (its end).
-  void Pull(int n) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    ASSERT_NE(unit, nullptr);
-    for (int i = 0; i < n; ++i) last = unit->pull(kFrame);
+  // n frames pulled; the last one kept (its end is read).
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      last.clear();
+      Pull(1, &last);
+    }
   }
   float Left() const { return last[size_t(kFrame - 1) * 2]; }
   float Right() const { return last[size_t(kFrame - 1) * 2 + 1]; }
   // Enough frames for a change to pass the ring and its one-frame ramp.
-  void Settle() { Pull(8); }
+  void Settle() { Frames(8); }
   void Post(const char* event) {
     ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event), XRSoundBridge::kGameObject, 0,
                                              nullptr, nullptr, 0, nullptr, 0),
@@ -247,8 +228,6 @@ class BusOperations : public ::testing::Test {
     return b ? b->OwnDb() : NAN;
   }
 
-  std::string dir;
-  XRSoundBridge* bridge = nullptr;
   std::vector<float> last;
   SND::ISndPluginParams* half = nullptr;
   SND::ISndPluginParams* quarter = nullptr;
@@ -416,7 +395,7 @@ TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
     result = SND::SoundEngine::UnloadBank("Buses.bnk", nullptr, nullptr);
     unloaded = true;
   });
-  for (int i = 0; i < 1000 && !unloaded; ++i) Pull(1);
+  for (int i = 0; i < 1000 && !unloaded; ++i) Frames(1);
   unloader.join();
   ASSERT_EQ(result, SND_Success);
   Settle();
