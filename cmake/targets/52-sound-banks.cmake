@@ -9,7 +9,7 @@ xr_library(NAME xr_sound_bridge DIR sound/bridge DEPS xr_sound_sources xr_sound_
 
 xr_tests(LABEL sound_banks DIR tests/sound/banks DEPS xr_sound_stream xr_sound_core xr_sndcontent
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})
-xr_tests(LABEL sound_bridge DIR tests/sound/bridge DEPS xr_sound_bridge xr_sndcontent
+xr_tests(LABEL sound_bridge DIR tests/sound/bridge DEPS xr_sound_bridge xr_sndcontent xr_sndtestplugins
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 
 add_executable(snd-bankgen ${PROJECT_SOURCE_DIR}/tools/snd-bankgen/main.cpp)

@@ -16,6 +16,28 @@ OutputUnit::OutputUnit(const StreamFormat& format, RenderCallback callback, void
         channelPointers_.push_back(planar_.data() + static_cast<size_t>(c) * format_.framesPerBuffer);
 }
 
+void OutputUnit::setInputCallback(InputCallback callback, void* cookie) {
+    inputCallback_ = callback;
+    inputCookie_ = cookie;
+}
+
+int32_t OutputUnit::renderInput(float* out, int frames) {
+    const int have = input_ ? std::min(frames, inputFrames_) : 0;
+    if (have > 0) std::memcpy(out, input_, sizeof(float) * static_cast<size_t>(have));
+    if (frames > have) std::memset(out + have, 0, sizeof(float) * static_cast<size_t>(frames - have));
+    return 0;
+}
+
+int32_t PullUnit::pushInput(const float* samples, int frames) {
+    if (!inputCallback_) return -1;
+    input_ = samples;
+    inputFrames_ = frames;
+    const int32_t answer = inputCallback_(inputCookie_, frames);
+    input_ = nullptr;
+    inputFrames_ = 0;
+    return answer;
+}
+
 void OutputUnit::renderInterleaved(float* out, int frames) {
     const int channels = format_.channels;
     while (frames > 0) {

@@ -29,6 +29,21 @@ struct StreamFormat {
 // Fills `frames` frames into channels[0 .. channelCount-1].
 using RenderCallback = void (*)(void* cookie, float* const* channels, int channelCount, int frames);
 
+// Audio input reaches its user as a list of buffers (one buffer of one
+// channel here).
+struct BufferList {
+    struct Buffer {
+        uint32_t channels;
+        uint32_t dataBytes;
+        void* data;
+    };
+    uint32_t count;
+    Buffer buffers[1];
+};
+// Input frames arrived; the callback fetches them with renderInput and
+// answers 0 when it took them.
+using InputCallback = int32_t (*)(void* cookie, int frames);
+
 class OutputUnit {
 public:
     enum class Kind { Device, Pull, Null };
@@ -39,6 +54,12 @@ public:
     virtual bool running() const = 0;
     const StreamFormat& format() const { return format_; }
 
+    // Audio input, one channel. The sound device opens none here; a pull
+    // unit's owner pushes input frames.
+    void setInputCallback(InputCallback callback, void* cookie);
+    // Inside the input callback: the frames that arrived, silence past them; 0.
+    int32_t renderInput(float* out, int frames);
+
 protected:
     OutputUnit(const StreamFormat& format, RenderCallback callback, void* cookie);
     // Renders frames through the callback into interleaved samples, in
@@ -48,6 +69,10 @@ protected:
     StreamFormat format_;
     RenderCallback callback_;
     void* cookie_;
+    InputCallback inputCallback_ = nullptr;
+    void* inputCookie_ = nullptr;
+    const float* input_ = nullptr;  // while the input callback runs
+    int inputFrames_ = 0;
     std::vector<float> planar_;
     std::vector<float*> channelPointers_;
 };
@@ -87,6 +112,9 @@ public:
     // pull must wait for; that thread calls endWakeup when it is done.
     void beginWakeup();
     void endWakeup();
+    // Input frames arrive: the input callback runs on this thread. Its
+    // answer, or -1 when none is set.
+    int32_t pushInput(const float* samples, int frames);
 
 private:
     std::condition_variable woken_;

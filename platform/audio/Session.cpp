@@ -25,10 +25,13 @@ int32_t Session::initialize(InterruptionListener listener, void* clientData) {
     return kNoError;
 }
 
-int32_t Session::addPropertyListener(uint32_t property, PropertyListener, void*) {
+int32_t Session::addPropertyListener(uint32_t property, PropertyListener listener, void* clientData) {
     std::lock_guard lock(mutex_);
     calls_.push_back({"addPropertyListener", property, {}});
-    // The inputs never change here, so the listener is never called.
+    // A listener added again is kept once.
+    for (const Listener& l : listeners_)
+        if (l.property == property && l.fn == listener && l.clientData == clientData) return kNoError;
+    listeners_.push_back({property, listener, clientData});
     return kNoError;
 }
 
@@ -63,7 +66,8 @@ int32_t Session::getProperty(uint32_t property, uint32_t* size, void* value) {
     calls_.push_back({"getProperty", property, {}});
     std::vector<uint8_t> bytes;
     if (property == kPropertyInputAvailable) {
-        bytes.assign(sizeof(uint32_t), 0);  // no input
+        bytes.resize(sizeof inputAvailable_);
+        std::memcpy(bytes.data(), &inputAvailable_, sizeof inputAvailable_);
     } else if (Property* p = find(property)) {
         bytes = p->value;
     } else if (property == kPropertyCategory) {
@@ -107,8 +111,21 @@ void Session::raiseInterruption(uint32_t state) {
     if (listener) listener(data, state);
 }
 
+void Session::raiseInputAvailable(uint32_t available) {
+    std::vector<Listener> told;
+    {
+        std::lock_guard lock(mutex_);
+        inputAvailable_ = available;
+        for (const Listener& l : listeners_)
+            if (l.property == kPropertyInputAvailable) told.push_back(l);
+    }
+    for (const Listener& l : told) l.fn(l.clientData, kPropertyInputAvailable, sizeof available, &available);
+}
+
 void Session::reset() {
     std::lock_guard lock(mutex_);
+    listeners_.clear();
+    inputAvailable_ = 0;
     initialized_ = false;
     active_ = false;
     interruption_ = nullptr;

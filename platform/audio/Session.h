@@ -2,7 +2,7 @@
 // The process's one audio session. On this desktop platform it only
 // records what it is asked: every call answers success, the session
 // reports no audio input, and it never interrupts by itself (tests raise
-// interruptions). Properties and results use four-character codes.
+// interruptions and audio input). Properties and results use four-character codes.
 //
 // Plain C++ without exceptions; safe to call from any thread.
 
@@ -68,6 +68,9 @@ public:
     std::vector<Call> calls() const;
     // Tells the registered interruption listener, on the calling thread.
     void raiseInterruption(uint32_t state);
+    // Audio input appears (non-zero) or goes: the input-available property
+    // answers it and its listeners hear of it, on the calling thread.
+    void raiseInputAvailable(uint32_t available);
     // Forgets listeners, properties and recorded calls.
     void reset();
 
@@ -86,6 +89,13 @@ private:
     void* interruptionData_ = nullptr;
     std::vector<Property> properties_;
     std::vector<Call> calls_;
+    struct Listener {
+        uint32_t property;
+        PropertyListener fn;
+        void* clientData;
+    };
+    std::vector<Listener> listeners_;
+    uint32_t inputAvailable_ = 0;
 };
 
 }  // namespace audio

@@ -24,6 +24,14 @@ constexpr uint16_t kBusCountedHere = 4;  // counting-record flag: a bus counted 
 CSndBusNode* g_primary;
 CSndBusNode* g_secondary;
 uint32_t g_epoch = 1;
+const SndBusMixOps* g_mixOps;
+
+// Bus flags the lower engine's metered buses read and clear: release time
+// changed, threshold or ratio changed.
+constexpr uint16_t kReleaseChanged = 1u << 5;
+constexpr uint16_t kThresholdChanged = 1u << 6;
+// Node flag: the bus's mix buses pan with the bus's 2D pan values.
+constexpr uint32_t kBusPositioning = 1u << 21;
 
 // Buses registered for mute by flag, under their own recursive mutex.
 struct MuteArray {
@@ -418,7 +426,11 @@ void SndDuckItem::OnFadeEvent(uint32_t, float v, bool finished) {
     SndFadeTransitionRemoveUser(fade, this);
     fade = nullptr;
   }
-  if (SndBusDuckTotal(bus, property) != before) SndBusInvalidateCachedVolumes();
+  const float after = SndBusDuckTotal(bus, property);
+  if (after == before) return;
+  SndBusInvalidateCachedVolumes();
+  // A duck on bus volume moves the ducked bus's own mix.
+  bus->ApplyParamChange({property, SndRTPCKey(), after - before, 0});
 }
 
 void SndBusApplyDucking(CSndBusNode* bus, uint32_t state) {
@@ -462,7 +474,51 @@ void CSndBusNode::RefreshParam(uint32_t param) {
 void CSndBusNode::Refresh(uint32_t arg) {
   CSndHierarchyNode::Refresh(arg);
   SndBusInvalidateCachedVolumes();
+  if (!IsMixingBus()) return;
+  // The bus's own mix applies its volume; the release of its meter-driven
+  // value is read again.
+  if (g_mixOps) g_mixOps->setVolume(ID(), SndBusGetVolumeValue(this, false, 5));
+  busFlags |= kReleaseChanged;
 }
+
+void CSndBusNode::ApplyParamChange(const SndParamChangeRecord& rec) {
+  switch (rec.target) {
+    case 5:
+      // Only a change for everyone moves the bus's value; a mixing bus's
+      // value ends at itself, so only its own mix buses hear of it.
+      if (g_mixOps && !rec.key.gameObj && IsMixingBus()) g_mixOps->addVolumeOffset(ID(), rec.value);
+      break;
+    case 32:
+    case 34:
+      busFlags |= kThresholdChanged;
+      break;
+    case 33:
+      busFlags |= kReleaseChanged;
+      break;
+    default:
+      break;
+  }
+}
+
+void CSndBusNode::ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj*) {
+  if (g_mixOps) g_mixOps->setEffectBypass(ID(), bits, mask);
+}
+
+void CSndBusNode::OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) {
+  ++positioningChanges;
+  if (flags & kBusPositioning) ApplyPositioningChange(value, target, gameObj);
+}
+
+void CSndBusNode::ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj*) {
+  if (parentBus && g_mixOps) g_mixOps->setPanValue(ID(), value, target);
+}
+
+void CSndBusNode::OnEffectSlotChanged(uint32_t slot) {
+  if (g_mixOps) g_mixOps->resetEffectSlot(ID(), slot);
+}
+
+void SndSetBusMixOps(const SndBusMixOps* ops) { g_mixOps = ops; }
+const SndBusMixOps* SndGetBusMixOps() { return g_mixOps; }
 
 float SndBusGetVolumeValue(CSndBusNode* bus, bool allTheWay, uint32_t selector) {
   float v = 0;

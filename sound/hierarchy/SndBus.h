@@ -6,6 +6,7 @@
 #include "sound/hierarchy/SndHierarchy.h"
 
 class CSndPBI;
+class CSndBankRecord;
 
 // A bus this bus ducks while it has voices.
 struct SndDuckEntry {
@@ -56,6 +57,25 @@ void SndMuteFlaggedBuses();
 void SndUnmuteFlaggedBuses();
 bool SndBusesMuted();
 void SndClearMasterBuses();
+
+// What a bus tells the lower engine's mix buses of its ID (one per output
+// device): its volume in dB, absolute or as an offset, its effect bypass
+// bits (0-3 the slots, 4 all), a 2D pan value (11 centre percentage, 20
+// left-right, 21 front-back, 64 panning enabled), a slot to re-create; and
+// a bank whose data goes away, whose media the bus effects that read it
+// let go. The lower engine fills it when it installs itself; until then
+// the buses have no mix buses to tell.
+struct SndBusMixOps {
+  void (*setVolume)(uint32_t busID, float db);
+  void (*addVolumeOffset)(uint32_t busID, float db);
+  void (*setEffectBypass)(uint32_t busID, uint32_t bits, uint32_t mask);
+  void (*setPanValue)(uint32_t busID, float value, uint32_t property);
+  void (*resetEffectSlot)(uint32_t busID, uint32_t slot);
+  void (*reloadEffectsForMedia)(const CSndBankRecord* bank);
+};
+// Null removes them.
+void SndSetBusMixOps(const SndBusMixOps* ops);
+const SndBusMixOps* SndGetBusMixOps();
 
 // Calls fn for every voice playing below a node (bus or not).
 void SndForEachVoiceUnder(CSndHierarchyNode* n, void (*fn)(CSndPBI*, void*), void* cookie);

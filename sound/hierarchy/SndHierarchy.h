@@ -323,6 +323,8 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   virtual void ApplyGainEntryAll(const CSndHierarchyNode*, float, bool) {}
   virtual void ApplyGainEntry(const CSndHierarchyNode*, CSndRegisteredObj*, float) {}
   virtual void ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) {}
+  // An effect slot now holds another effect (or none).
+  virtual void OnEffectSlotChanged(uint32_t) {}
   virtual void OnOtherParamChange(float, uint32_t, CSndRegisteredObj*) {}
   // New maximum of instances: from a game parameter it changes only the
   // limiters (of one game object when given), otherwise also flag bits 0-9.
@@ -657,6 +659,13 @@ class CSndBusNode : public CSndHierarchyNode {
                            const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) override;
   void RefreshParam(uint32_t) override;
   void Refresh(uint32_t) override;
+  // What reaches the bus's mix buses: its volume, bypass bits, 2D panning
+  // and re-created effect slots.
+  void ApplyParamChange(const SndParamChangeRecord& rec) override;
+  void ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) override;
+  void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
+  void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
+  void OnEffectSlotChanged(uint32_t slot) override;
 
   CSndBusNode* parentBus;
   CSndHierarchyNode** children;  // sounds and containers, by ID, no reference

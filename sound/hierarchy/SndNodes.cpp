@@ -219,6 +219,7 @@ SNDRESULT SndNodeSetEffectSlot(CSndHierarchyNode* n, uint32_t slot, uint32_t eff
     s.effectID = effectID;
     s.isShareset = shareset;
     n->Refresh(0);
+    n->OnEffectSlotChanged(slot);
   }
   return SND_Success;
 }
@@ -235,6 +236,7 @@ SNDRESULT SndNodeSetEffectRendered(CSndHierarchyNode* n, uint32_t slot, bool ren
     s.effectID = 0;
     s.isShareset = 0;
     n->Refresh(0);
+    n->OnEffectSlotChanged(slot);
   }
   return SND_Success;
 }

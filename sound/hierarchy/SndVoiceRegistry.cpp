@@ -488,6 +488,9 @@ void SndStopPlaybackUsingBankData(const void* bank) {
       SndCancelPendingActionsForNode(g_snd.processor, &key, nullptr, 0);
     }
   }
+  // Bus effects that read media from the bank let go of it.
+  const SndBusMixOps* ops = SndGetBusMixOps();
+  if (bank && ops && ops->reloadEffectsForMedia) ops->reloadEffectsForMedia(static_cast<const CSndBankRecord*>(bank));
 }
 
 // --- play path ---------------------------------------------------------------------------

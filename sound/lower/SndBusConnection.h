@@ -22,6 +22,8 @@ class CSndBusConnection final : public SND::ISndPluginMixerInputContext, public 
   ~CSndBusConnection() override;
 
   CSndVoiceConnection* Connection() const { return m_connection; }
+  // The voice's own property-57 parameters (once the mixer asked for them).
+  CSndPluginParamHolder& PositioningParams() { return m_positioningParams; }
   // The listener mask of the connection's device (every listener without one).
   uint32_t DeviceListeners() const;
 

@@ -245,3 +245,36 @@ class CSndDeviceTimer {
   SndThread thread_ = {};
   volatile uint8_t running_ = 0;
 };
+
+// --- bus operations ----------------------------------------------------------------
+
+// What a bus node changes on its mix buses: every mix bus of the bus ID (one
+// per output device) takes it. Audio thread, under the global engine lock.
+class CSndPluginParamHolder;
+struct SndRTPCKey;
+struct SndVoiceEffectRecord;
+
+// The bus volume (dB) as the mix buses' own, their 2D panning read again.
+void SndLowerEngineSetBusProperty5(uint32_t busID, float db);
+void SndLowerEngineAddBusProperty5Offset(uint32_t busID, float offset);
+// Bits 0-3 bypass the effect slots, bit 4 every effect; only where mask is set.
+void SndLowerEngineSetBusEffectBypass(uint32_t busID, uint32_t bits, uint32_t mask);
+// Property 11 centre percentage, 20 pan left-right, 21 pan front-back, 64
+// panning enabled (value above 0).
+void SndLowerEngineSetBusProperty(uint32_t busID, float value, uint32_t property);
+// Slot n made again from the bus node, on every mix bus not retired.
+void SndLowerEngineResetBusEffectSlot(uint32_t busID, uint32_t slot);
+// A bank's data goes away: buses whose insert effects read media it serves
+// make them again; a mixer that reads from it follows its media, or is made
+// again with the effects when it cannot.
+class CSndBankRecord;
+void SndLowerEngineReloadBusEffectsForMedia(const CSndBankRecord* bank);
+// fn(holder, key, cookie) for every live instance of the effect: the insert
+// slots, property-57 parameters and mixers of the mix buses, the insert
+// effects of the voices and the per-voice parameters of their connections.
+void SndLowerEngineForEachEffectInstance(const SndVoiceEffectRecord* effect,
+                                         void (*fn)(CSndPluginParamHolder* holder, const SndRTPCKey& key,
+                                                    void* cookie),
+                                         void* cookie);
+// The hierarchy's buses reach these (installed with the lower engine).
+void SndInstallLowerEngineBusOps();

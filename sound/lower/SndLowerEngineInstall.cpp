@@ -141,5 +141,6 @@ void SndInstallLowerEngineSeams() {
   // The hierarchy's speaker matrices find the devices they pan for here.
   SndSetOutputDeviceLookup([](uint32_t type, uint32_t key) -> SndOutputDevice* { return SndFindOutputDevice(type, key); });
   SndSetLowerEngineVoices(&g_voiceCommands);
+  SndInstallLowerEngineBusOps();
   SndInstallLowerEngine(&kSeam);
 }

@@ -10,6 +10,7 @@
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndBusContext.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -24,9 +25,9 @@ namespace {
 constexpr uint32_t kNodeBusPositioning = 1u << 21;
 constexpr uint32_t kNodeOwnMixBus = 1u << 22;
 // Properties of a bus node.
-constexpr uint8_t kPropCentrePct = 11;
-constexpr uint8_t kPropPanLeftRight = 20;
-constexpr uint8_t kPropPanFrontBack = 21;
+constexpr uint8_t kPropPanLeftRight = 11;
+constexpr uint8_t kPropPanFrontBack = 12;
+constexpr uint8_t kPropCentrePct = 13;
 constexpr uint8_t kPropThreshold = 26;
 constexpr uint8_t kPropRatio = 27;
 constexpr uint8_t kPropRelease = 28;
@@ -62,20 +63,22 @@ const SndVoiceEffectRecord* NodePropertyEffect(CSndBusNode* b) {
   const int32_t id = b ? SndNodeGetPropertyEffectID(b) : -1;
   return id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
 }
-bool NodeEffectsBypassed(CSndBusNode* b) { return b && b->effects && (b->effects->bankBypass & 0x10); }
+bool NodeEffectsBypassed(CSndBusNode* b) { return SndBusCtxAreEffectsBypassed(b); }
 bool NodeHasMixer(CSndBusNode* b) { return b && b->mixerPluginID != 0; }
-bool NoMedia(CSndBusNode*, uint32_t, uint32_t, const uint8_t** data, uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  return false;
+SndUniqueID NodeMediaID(CSndBusNode* b, uint32_t slot, uint32_t index) {
+  bool bypassed = false;
+  const SndVoiceEffectRecord* effect = slot < 4 ? NodeEffect(b, slot, &bypassed) : NodeMixer(b);
+  return effect ? effect->MediaOf(index) : 0;
 }
 bool NodeIsAux(CSndBusNode* b) { return b && b->NodeType() == SND_NODE_AUX_BUS; }
 bool NodePanning(CSndBusNode* b, SndBusPanning* out) {
   *out = SndBusPanning{};
   if (!b || !(b->flags & kNodeBusPositioning)) return false;
-  out->fLeftRight = b->PropFloat(kPropPanLeftRight);
-  out->fFrontBack = b->PropFloat(kPropPanFrontBack);
-  out->fCentrePct = b->PropFloat(kPropCentrePct);
+  // Each value with what a game parameter adds to it (targets 20, 21, 11).
+  const SndRTPCKey global{};
+  out->fLeftRight = b->PropFloat(kPropPanLeftRight) + b->TargetValue(20, global);
+  out->fFrontBack = b->PropFloat(kPropPanFrontBack) + b->TargetValue(21, global);
+  out->fCentrePct = b->PropFloat(kPropCentrePct) + b->TargetValue(11, global);
   out->bEnabled = (b->flags & SND_NF_PANNING_2D) ? 1 : 0;
   return true;
 }
@@ -122,29 +125,53 @@ bool NoMeterInvoke(uint32_t, SND::ISndPluginMeter*, SndChannelConfig) { return f
 
 const SndBusContextOps kDefaultOps = {
     NodeID,        NodeVolume,     NodeConfig,    NodeParentMixing, NodeEffect,      NodeEffectsBypassed,
-    NodeHasMixer,  NodeMixer,      NodePropertyEffect, NoMedia,     NodeIsAux,       NodePanning,
+    NodeHasMixer,  NodeMixer,      NodePropertyEffect, NodeMediaID,     NodeIsAux,       NodePanning,
     NodeMetered,   NodeMeterSettings, NodePublish, NodeMasterBits,  NodeRetain,      NodeRelease,
     NoCallback,    NoCallbackFlags, NoInvoke,     NoMeterInvoke,
 };
 const SndBusContextOps* g_ops = &kDefaultOps;
 
+// Media by index for an effect slot (0-3) or the mixer (4): the list's
+// entry, else the media the bus node binds to the index, which the list
+// then holds (with its references) while the plug-in runs.
+bool LookUpMedia(SndEffectMediaList* list, CSndBusNode* node, uint32_t slot, uint32_t index,
+                 const uint8_t** outData, uint32_t* outSize) {
+  const SndEffectMediaEntry* e = SndEffectMediaListFind(list, index);
+  if (!e) {
+    const SndUniqueID id = SndBusCtx().getMediaID(node, slot, index);
+    e = id ? SndEffectMediaListSet(list, index, id) : nullptr;
+  }
+  *outData = e ? e->data : nullptr;
+  *outSize = e ? e->size : 0;
+  return e != nullptr;
+}
+
+bool ServedBy(const SndEffectMediaList& list, const CSndBankRecord* bank) {
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (list.entries[i].bank == bank) return true;
+  return false;
+}
+
 // What an insert effect on a bus sees of it.
 class CSndBusEffectContext final : public SND::ISndPluginEffectContext {
  public:
   CSndBusEffectContext(CSndMixBus* bus, uint32_t slot) : m_bus(bus), m_slot(slot) {}
+  ~CSndBusEffectContext() override { SndEffectMediaListRelease(&m_media); }
   CSndStreamMgr* GetStreamMgr() override { return SND::StreamMgr::GetInstance(); }
   uint16_t GetFrameSize() override { return m_bus->GetFrameSize(); }
   SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) override {
-    return SndBusCtx().getMedia(m_bus->BusNode(), m_slot, index, outData, outSize) ? SND_Success : SND_Fail;
+    return LookUpMedia(&m_media, m_bus->BusNode(), m_slot, index, outData, outSize) ? SND_Success : SND_Fail;
   }
   SNDRESULT ServiceUnavailable() override { return SND_Fail; }
   SNDRESULT ServiceNone() override { return SND_NotImplemented; }
   bool IsOnAuxBus() override { return SndBusCtx().isAuxBus(m_bus->BusNode()); }
   void* GetVoice() override { return nullptr; }
+  const SndEffectMediaList& Media() const { return m_media; }
 
  private:
   CSndMixBus* m_bus;
   uint32_t m_slot;
+  SndEffectMediaList m_media;
 };
 
 constexpr float kMeterScale = 1.0009619f;
@@ -364,6 +391,7 @@ CSndMixBus::~CSndMixBus() {
     SndDelete(SND::LowerEnginePoolId(), m_mixer);
     m_mixer = nullptr;
   }
+  SndEffectMediaListRelease(&m_mixerMedia);
   CSndBusMeter::Destroy(m_meter);
   m_meter = nullptr;
   SndReleasePairedBuffer(&m_matrices);
@@ -716,6 +744,7 @@ void CSndMixBus::CreateEffectSlot(uint32_t n) {
 void CSndMixBus::CreateMixer() {
   if (!m_mixer) return;
   ReleaseSlotContents(m_mixer);
+  SndEffectMediaListRelease(&m_mixerMedia);
   const SndVoiceEffectRecord* effect = SndBusCtx().getMixerPlugin(m_busNode);
   if (!effect) return;
   if (!TakeEffect(m_mixer, effect)) {
@@ -813,11 +842,41 @@ void CSndMixBus::GetGainMatrices(float* outPrevious, float* outCurrent) {
 CSndStreamMgr* CSndMixBus::GetStreamMgr() { return SND::StreamMgr::GetInstance(); }
 
 const uint8_t* CSndMixBus::GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) {
-  if (!SndBusCtx().getMedia(m_busNode, 4, index, outData, outSize)) {
-    *outData = nullptr;
-    *outSize = 0;
-  }
+  LookUpMedia(&m_mixerMedia, m_busNode, 4, index, outData, outSize);
   return *outData;
+}
+
+bool CSndMixBus::EffectsUseMedia(const CSndBankRecord* bank) const {
+  for (const SndBusPluginSlot& slot : m_slots)
+    if (slot.pContext && ServedBy(static_cast<const CSndBusEffectContext*>(slot.pContext)->Media(), bank))
+      return true;
+  return false;
+}
+
+bool CSndMixBus::MixerUsesMedia(const CSndBankRecord* bank) const { return ServedBy(m_mixerMedia, bank); }
+
+bool CSndMixBus::ReattachMixerMedia(const CSndBankRecord* bank) {
+  SND::ISndPluginMixer* mixer = Mixer();
+  return mixer && !SndPluginAttachMediaForTarget(&m_mixerMedia, bank, mixer);
+}
+
+void CSndMixBus::RecreateEffects() {
+  if (m_fxFlags & 4)
+    for (uint32_t s = 0; s < 4; ++s) CreateEffectSlot(s);
+  if (!m_mixer || !m_mixer->pPlugin) return;
+  CreateMixer();
+  // The new mixer meets the voices already connected.
+  if (SND::ISndPluginMixer* mixer = Mixer())
+    for (CSndBusConnection* context = m_voiceContexts; context; context = context->next) mixer->InputAdded(context);
+}
+
+void CSndMixBus::ForEachParamHolder(const SndVoiceEffectRecord* effect, SndEffectInstanceFn fn, void* cookie) {
+  if (!effect) return;
+  const SndRTPCKey global;
+  for (SndBusPluginSlot& slot : m_slots)
+    if (slot.pPlugin && slot.holder.m_effect == effect) fn(&slot.holder, global, cookie);
+  if (m_propertyParams.m_params && m_propertyParams.m_effect == effect) fn(&m_propertyParams, global, cookie);
+  if (m_mixer && m_mixer->pPlugin && m_mixer->holder.m_effect == effect) fn(&m_mixer->holder, global, cookie);
 }
 
 uint32_t CSndMixBus::GetMasterBusBits() { return SndBusCtx().masterBits(m_busNode); }

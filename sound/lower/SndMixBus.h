@@ -66,8 +66,9 @@ struct SndBusContextOps {
   bool (*hasMixerPlugin)(CSndBusNode* bus);
   const SndVoiceEffectRecord* (*getMixerPlugin)(CSndBusNode* bus);
   const SndVoiceEffectRecord* (*getPropertyEffect)(CSndBusNode* bus);
-  // Media of an effect slot (0-3) or of the mixer (4), by media index.
-  bool (*getMedia)(CSndBusNode* bus, uint32_t slot, uint32_t index, const uint8_t** data, uint32_t* size);
+  // The media bound to an index by the effect of a slot (0-3) or by the
+  // mixer (4); 0 when none.
+  SndUniqueID (*getMediaID)(CSndBusNode* bus, uint32_t slot, uint32_t index);
   bool (*isAuxBus)(CSndBusNode* bus);
   // True when the bus node drives its mix bus's panning (the values filled).
   bool (*getPanning)(CSndBusNode* bus, SndBusPanning* out);
@@ -147,6 +148,10 @@ enum : uint8_t {
   SND_MIXBUS_RETIRED = 2,
 };
 
+// Called for every live parameter holder of an effect, with the key its
+// game parameters are read for.
+typedef void (*SndEffectInstanceFn)(CSndPluginParamHolder* holder, const SndRTPCKey& key, void* cookie);
+
 // One insert-effect slot or the mixer of a bus.
 struct SndBusPluginSlot {
   CSndPluginParamHolder holder;
@@ -189,6 +194,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void ResetBuffer();
 
   void SetOwnDb(float db);
+  void AddOwnDb(float offset) { m_ownDb += offset; }
   void SetPanValue(float value, uint32_t property);
   void SetBypass(uint32_t bits, uint32_t mask);
   void CreateEffectSlot(uint32_t slot);
@@ -196,6 +202,18 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void ReleaseAllEffects();
   void CreateMixer();
   SND::ISndPluginParams* GetPropertyEffectParams();
+  // Media served by the bank, read by an insert effect or by the mixer.
+  bool EffectsUseMedia(const CSndBankRecord* bank) const;
+  bool MixerUsesMedia(const CSndBankRecord* bank) const;
+  // The mixer follows its media out of the bank to where it is served now;
+  // false when it cannot (it then still reads the old place).
+  bool ReattachMixerMedia(const CSndBankRecord* bank);
+  // The four insert effects (once the bus created them) and the mixer are
+  // made again from the bus node.
+  void RecreateEffects();
+  // The holders of the effect's live instances on this bus: its insert
+  // slots, its property-57 parameters and its mixer.
+  void ForEachParamHolder(const SndVoiceEffectRecord* effect, SndEffectInstanceFn fn, void* cookie);
 
   // Meter-to-parameter step of the metered variant, before the voices run.
   void UpdateMeterDrivenValue();
@@ -346,6 +364,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   uint16_t m_flags = 0;
   SndBusPluginSlot m_slots[4];
   SndBusPluginSlot* m_mixer = nullptr;
+  SndEffectMediaList m_mixerMedia;
   CSndBusConnection* m_voiceContexts = nullptr;  // with a mixer: one per connected voice
   uint8_t m_fxFlags = 0;  // bit 0 bypass all, bit 1 bypassed all last frame, bit 2 effects created
   uint8_t m_state = SND_MIXBUS_IDLE;

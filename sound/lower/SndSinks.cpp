@@ -211,7 +211,30 @@ SndOutputUnitKind SndGetOutputUnitKind() { return g_unitKind; }
 
 CSndRemoteIOSink::CSndRemoteIOSink() = default;
 
-CSndRemoteIOSink::~CSndRemoteIOSink() { delete m_unit; }
+CSndRemoteIOSink::~CSndRemoteIOSink() {
+  if (m_inputScratch) SND::MemoryMgr::Release(SND::LowerEnginePoolId(), m_inputScratch);
+  delete m_unit;
+}
+
+int32_t CSndRemoteIOSink::InputCallback(void* cookie, int frames) {
+  constexpr int32_t kNotTaken = int32_t(audio::fourCC("wha?"));
+  auto* sink = static_cast<CSndRemoteIOSink*>(cookie);
+  if (!sink || !sink->m_inputCallback || frames <= 0) return kNotTaken;
+  const uint32_t n = uint32_t(frames);
+  if (n > sink->m_inputCapacity) {
+    // Grows only when the hardware asks for more frames than before.
+    if (sink->m_inputScratch) SND::MemoryMgr::Release(SND::LowerEnginePoolId(), sink->m_inputScratch);
+    sink->m_inputScratch =
+        static_cast<float*>(SND::MemoryMgr::Allocate(SND::LowerEnginePoolId(), sizeof(float) * n));
+    sink->m_inputCapacity = sink->m_inputScratch ? n : 0;
+    if (!sink->m_inputScratch) return kNotTaken;
+  }
+  memset(sink->m_inputScratch, 0, sizeof(float) * n);
+  audio::BufferList list{1, {{1, uint32_t(sizeof(float) * n), sink->m_inputScratch}}};
+  const int32_t fetched = sink->m_unit ? sink->m_unit->renderInput(sink->m_inputScratch, frames) : kNotTaken;
+  if (fetched != 0) return fetched;
+  return sink->m_inputCallback(&list, sink->m_inputCookie) == SND_Success ? 0 : kNotTaken;
+}
 
 void CSndRemoteIOSink::RenderCallback(void* cookie, float* const* channels, int channelCount, int frames) {
   auto* sink = static_cast<CSndRemoteIOSink*>(cookie);
@@ -256,6 +279,7 @@ SNDRESULT CSndRemoteIOSink::StartUp() {
       m_inputCallback = settings.inputCallback;
       m_inputCookie = settings.inputCallbackCookie;
       m_inputOn = true;
+      m_unit->setInputCallback(&InputCallback, this);
     }
   }
   if (IsDeviceReady() != SND_Success) return SND_InsufficientMemory;

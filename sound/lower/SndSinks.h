@@ -135,8 +135,14 @@ class CSndRemoteIOSink : public CSndOutputSink {
 
  private:
   static void RenderCallback(void* cookie, float* const* channels, int channelCount, int frames);
+  // Input frames arrived (play-and-record or record, input present): they
+  // are fetched into the scratch buffer and handed to the game's input
+  // callback. 0 when it took them, else 'wha?' or the fetch's failure.
+  static int32_t InputCallback(void* cookie, int frames);
 
   audio::OutputUnit* m_unit = nullptr;
+  float* m_inputScratch = nullptr;  // lower-engine pool
+  uint32_t m_inputCapacity = 0;     // frames
   uint32_t m_channelsUsed = 2;
   volatile uint8_t m_idle = 1;
   bool m_secondFlag = false;

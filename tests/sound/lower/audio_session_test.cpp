@@ -142,3 +142,101 @@ TEST_F(SessionTest, InterruptionsReachTheGameThenTheListenersUnlessTheGameAnswer
   EXPECT_EQ(helper.Listeners(), nullptr);
   g_snd.platform.interruptionCallback = nullptr;
 }
+
+namespace {
+
+// What the game's input callback received.
+struct Input {
+  std::vector<float> samples;
+  uint32_t buffers = 0, channels = 0, bytes = 0;
+  int calls = 0;
+  SNDRESULT answer = SND_Success;
+};
+Input g_input;
+
+SNDRESULT OnGameInput(void* bufferList, void* cookie) {
+  auto* in = static_cast<Input*>(cookie);
+  const auto* list = static_cast<const audio::BufferList*>(bufferList);
+  ++in->calls;
+  in->buffers = list->count;
+  in->channels = list->buffers[0].channels;
+  in->bytes = list->buffers[0].dataBytes;
+  const auto* data = static_cast<const float*>(list->buffers[0].data);
+  in->samples.assign(data, data + list->buffers[0].dataBytes / sizeof(float));
+  return in->answer;
+}
+
+}  // namespace
+
+// Input reaches the game only in the recording categories and only while
+// the session reports input; its answer decides what the unit hears back.
+TEST_F(SessionTest, InputFramesReachTheGameInRecordingCategoriesWithInputPresent) {
+  constexpr int32_t kNotTaken = int32_t(audio::fourCC("wha?"));
+  struct Case {
+    uint32_t category;
+    uint32_t available;
+    SNDRESULT answer;
+    int32_t unitHears;  // -1: no input callback was installed
+  } cases[] = {
+      {audio::kCategoryPlayAndRecord, 1, SND_Success, 0},
+      {audio::kCategoryRecord, 1, SND_Fail, kNotTaken},
+      {audio::kCategoryPlayAndRecord, 0, SND_Success, -1},  // no input present
+      {audio::kCategorySoloAmbient, 1, SND_Success, -1},
+      {audio::kCategoryMedia, 1, SND_Success, -1},
+  };
+  const std::vector<float> arrived = {0.5f, -0.25f, 0.125f};
+  for (const Case& c : cases) {
+    audio::Session::shared().reset();
+    audio::Session::shared().raiseInputAvailable(c.available);
+    g_snd.platform.uAudioSessionCategory = c.category;
+    g_snd.platform.inputCallback = &OnGameInput;
+    g_snd.platform.inputCallbackCookie = &g_input;
+    g_input = Input();
+    g_input.answer = c.answer;
+    auto* sink = static_cast<CSndRemoteIOSink*>(SndCreateSink(SND_SINK_TYPE_REMOTEIO));
+    ASSERT_NE(sink, nullptr);
+    ASSERT_EQ(sink->Unit()->kind(), audio::OutputUnit::Kind::Pull);
+    auto* unit = static_cast<audio::PullUnit*>(sink->Unit());
+    // A second, shorter delivery reuses the scratch buffer and hands over
+    // only its own frames.
+    EXPECT_EQ(unit->pushInput(arrived.data(), 3), c.unitHears) << c.category;
+    EXPECT_EQ(unit->pushInput(arrived.data(), 2), c.unitHears) << c.category;
+    if (c.unitHears == -1) {
+      EXPECT_EQ(g_input.calls, 0) << c.category;
+    } else {
+      EXPECT_EQ(g_input.calls, 2);
+      EXPECT_EQ(g_input.buffers, 1u);
+      EXPECT_EQ(g_input.channels, 1u);
+      EXPECT_EQ(g_input.bytes, 2 * sizeof(float));
+      EXPECT_EQ(g_input.samples, (std::vector<float>{0.5f, -0.25f}));
+    }
+    sink->Term(SndPluginAllocator());
+  }
+  g_snd.platform.inputCallback = nullptr;
+}
+
+// While recording, input that comes and goes switches the category between
+// the recording one and ambient; other categories stay as they are.
+TEST_F(SessionTest, InputComingAndGoingSwitchesOnlyARecordingCategory) {
+  struct Case {
+    uint32_t category;
+    uint32_t available;
+    uint32_t inForce;
+  } cases[] = {
+      {audio::kCategoryPlayAndRecord, 0, audio::kCategoryAmbient},
+      {audio::kCategoryPlayAndRecord, 1, audio::kCategoryPlayAndRecord},
+      {audio::kCategoryRecord, 0, audio::kCategoryAmbient},
+      {audio::kCategorySoloAmbient, 0, audio::kCategorySoloAmbient},
+      {audio::kCategoryMedia, 1, audio::kCategoryMedia},
+  };
+  for (const Case& c : cases) {
+    audio::Session::shared().reset();
+    SndPlatformFillDefaultSettings(&g_snd.platform);
+    g_snd.platform.uAudioSessionCategory = c.category;
+    ASSERT_EQ(SndAudioSessionSetUp(), SND_Success);
+    audio::Session::shared().raiseInputAvailable(c.available);
+    uint32_t category = 0, size = sizeof category;
+    ASSERT_EQ(audio::Session::shared().getProperty(audio::kPropertyCategory, &size, &category), audio::kNoError);
+    EXPECT_EQ(category, c.inForce) << c.category << " input " << c.available;
+  }
+}
