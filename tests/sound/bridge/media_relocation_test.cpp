@@ -62,12 +62,7 @@ class MediaRelocation : public bridgetest::PulledBridgeTest, public ::testing::W
     source.mediaId = kMedia;
     source.size = uint32_t(media.size());
     source.format = GetParam().format;
-    sndcontent::NodeBody direct;
-    direct.overrideBus = hashName32("Master Audio Bus");
-    direct.positioningBits = 1 | 2;
-    s.addSound(hashName32("moved/sound"), source, direct);
-    s.addAction(hashName32("moved/action"), sndcontent::kActionPlay, hashName32("moved/sound"));
-    s.addEvent(hashName32("play"), {hashName32("moved/action")});
+    bridgetest::AddDirectSound(s, "moved", source, "play");
     ASSERT_NO_FATAL_FAILURE(WriteBank("Sounds.bnk", s.build()));
   }
 
