@@ -27,10 +27,13 @@ constexpr uint32_t kMediaRate = 44100;
 constexpr uint32_t kMediaFrames = 44100;
 constexpr int kFramesBeforeUnload = 9;
 
+// What the sounds' bank holds under the media's ID.
+enum class Copy { None, Same, Shorter };
+
 struct Case {
   const char* name;
   sndcontent::MediaFormat format;
-  bool otherCopy;  // the sounds' bank holds the media too
+  Copy copy;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -45,19 +48,22 @@ class MediaRelocation : public bridgetest::PulledBridgeTest, public ::testing::W
   }
 
   // "Media.bnk": the media alone. "Sounds.bnk": the sound, its play event
-  // "play" and, for some cases, a copy of the media.
+  // "play" and, by the case, a copy of the media or other media (the first
+  // half of it) under the same ID.
   void WriteBanks() override {
     sndcontent::MediaDesc d;
     d.format = GetParam().format;
     d.sampleRate = kMediaRate;
-    const std::vector<uint8_t> media =
-        sndcontent::makeMedia(d, sndcontent::sineSamples(441.0f, kMediaRate, kMediaFrames, 1));
+    const std::vector<int16_t> samples = sndcontent::sineSamples(441.0f, kMediaRate, kMediaFrames, 1);
+    const std::vector<uint8_t> media = sndcontent::makeMedia(d, samples);
     sndcontent::BankWriter m(hashName32("Media"));
     m.addMedia(kMedia, media);
     ASSERT_NO_FATAL_FAILURE(WriteBank("Media.bnk", m.build()));
 
     sndcontent::BankWriter s(hashName32("Sounds"));
-    if (GetParam().otherCopy) s.addMedia(kMedia, media);
+    if (GetParam().copy == Copy::Same) s.addMedia(kMedia, media);
+    if (GetParam().copy == Copy::Shorter)
+      s.addMedia(kMedia, sndcontent::makeMedia(d, std::vector<int16_t>(samples.begin(), samples.begin() + kMediaFrames / 2)));
     sndcontent::SoundSource source;
     source.mediaId = kMedia;
     source.size = uint32_t(media.size());
@@ -153,7 +159,7 @@ TEST_P(MediaRelocation, AVoiceFollowsItsMediaToAnotherBankOrStops) {
   ASSERT_NO_FATAL_FAILURE(UnloadMediaBank(&played));
   EXPECT_EQ(g_snd.bankMgr->FindLoadedBank(mediaBank), nullptr);
 
-  if (GetParam().otherCopy) {
+  if (GetParam().copy == Copy::Same) {
     ASSERT_EQ(Voices(), 1u) << "the voice plays on past the unload";
     EXPECT_EQ(VoiceMediaBank(), soundsBank);
     EXPECT_EQ(ends.load(), 1);
@@ -177,10 +183,16 @@ TEST_P(MediaRelocation, AVoiceFollowsItsMediaToAnotherBankOrStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, MediaRelocation,
-                         ::testing::Values(Case{"PcmInAnotherBank", sndcontent::MediaFormat::Pcm16, true},
-                                           Case{"AdpcmInAnotherBank", sndcontent::MediaFormat::Adpcm, true},
-                                           Case{"PcmInNoOtherBank", sndcontent::MediaFormat::Pcm16, false},
-                                           Case{"AdpcmInNoOtherBank", sndcontent::MediaFormat::Adpcm, false}),
+                         ::testing::Values(Case{"PcmInAnotherBank", sndcontent::MediaFormat::Pcm16, Copy::Same},
+                                           Case{"AdpcmInAnotherBank", sndcontent::MediaFormat::Adpcm, Copy::Same},
+                                           Case{"PcmInNoOtherBank", sndcontent::MediaFormat::Pcm16, Copy::None},
+                                           Case{"AdpcmInNoOtherBank", sndcontent::MediaFormat::Adpcm, Copy::None},
+                                           // Other media under the ID: the source's offsets
+                                           // need not fit in it.
+                                           Case{"PcmOtherMediaInAnotherBank", sndcontent::MediaFormat::Pcm16,
+                                                Copy::Shorter},
+                                           Case{"AdpcmOtherMediaInAnotherBank", sndcontent::MediaFormat::Adpcm,
+                                                Copy::Shorter}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
