@@ -438,6 +438,51 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
   }
 }
 
+// A voice that starts virtual has a source that has read nothing of its
+// media yet: moved to another copy (the first one freed), it plays that
+// copy from its first frame once heard.
+TEST_F(VoiceContextTest, AVoiceWhoseSourceHasNotReadItsMediaYetPlaysTheCopyItMovedTo) {
+  SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  sourcestest::Bytes data;
+  for (uint32_t p = 0; p < 4800; ++p) {
+    const uint32_t v = p % 8192 + 1;
+    data.push_back(uint8_t(v));
+    data.push_back(uint8_t(v >> 8));
+  }
+  auto first = std::make_unique<sourcestest::Bytes>(
+      sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, 16)).Chunk("data", data).bytes);
+  const sourcestest::Bytes copy = *first;
+  CSndSourceDescription desc;
+  SndSourceDescInit(&desc);
+  desc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
+  desc.codec = (SND_CODEC_PCM << 16) | 1;
+  harness->prepareInstance = [&](CSndVoiceInstance* p) {
+    p->pSource = &desc;
+    p->pMedia = first->data();
+    p->uMediaSize = uint32_t(first->size());
+  };
+  NodeBody body;
+  body.belowThreshold = 2;  // virtual, from the beginning once heard
+  body.virtualQueue = 0;
+  Load(body);
+  CSndPBI* pbi = Start(0, SND_Success, 0.0f);
+  ASSERT_NE(pbi, nullptr);
+  Run(2);
+  ASSERT_EQ(harness->VoiceCount(), 1u);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndVoiceContext* v = harness->Voice();
+    EXPECT_TRUE(v->CanFollowMedia(pbi));
+    EXPECT_TRUE(v->FollowMedia(pbi, copy.data(), uint32_t(copy.size()), first->data()));
+  }
+  first.reset();
+  SetGain(pbi, 1.0f);
+  Run(1);
+  const float gain = bus->Sample(2, 0, 0) / TestSample(0);
+  EXPECT_GT(gain, 0.0f);
+  for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(2, 0, i) / TestSample(i), gain, 1e-4f) << i;
+}
+
 // Sample-accurate chaining: the next source queued on a voice takes over
 // inside the frame in which the current one ends, without a gap; the first
 // instance ends and the voice plays the second one's.
