@@ -669,11 +669,15 @@ class StreamedVoiceTest : public VoiceContextTest {
     ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
   }
-  // The voice streams file 17: 16-bit mono PCM whose frame p holds value(p).
-  void StreamFile(uint32_t frames, uint32_t (*value)(uint32_t), bool waitForPrebuffering = false) {
+  // The voice streams file 17: 16-bit mono PCM at `rate` whose frame p
+  // holds value(p). Answers the file.
+  sourcestest::Bytes StreamFile(uint32_t frames, uint32_t (*value)(uint32_t), bool waitForPrebuffering = false,
+                                uint32_t rate = 48000) {
     sourcestest::Bytes data;
     for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, value(p));
-    fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
+    const sourcestest::Bytes file =
+        sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, 16, rate)).Chunk("data", data).bytes;
+    fs.Add("17", file);
     SndSourceDescInit(&desc);
     desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
     desc.codec = (SND_CODEC_PCM << 16) | 1;
@@ -684,6 +688,7 @@ class StreamedVoiceTest : public VoiceContextTest {
       p->uMediaSize = 0;
       p->bWaitForPrebuffering = waitForPrebuffering;
     };
+    return file;
   }
   void TearDown() override {
     {
@@ -1005,6 +1010,52 @@ TEST_F(StreamedVoiceTest, AVoiceWaitingForPrebufferingStartsOnlyOnceItsStreamIsF
     EXPECT_GT(gain, 0.0f);
     for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(f, 0, i) / TestSample(i), gain, 1e-3f) << i;
   }
+}
+
+// A streamed voice whose start is held in memory follows that start to
+// another copy (the first one freed) while it plays from it, the pitch node
+// holding part of a buffer read from it (44.1 kHz media, 48 kHz output):
+// it is heard as it is without the move.
+TEST_F(StreamedVoiceTest, AVoicePlayingItsStartFromMemoryFollowsItToAnotherCopy) {
+  const uint32_t headFrames = 8000;  // about eight and a half output frames
+  const size_t heardFrames = 8;
+  std::vector<float> heard[2];
+  for (int move = 0; move < 2; ++move) {
+    SCOPED_TRACE(move ? "moved" : "not moved");
+    if (move) {
+      TearDown();
+      SetUp();
+    }
+    const sourcestest::Bytes file = StreamFile(48000, [](uint32_t p) { return p % 8192 + 1; }, false, 44100);
+    desc.typeWord |= SND_SOURCE_PREFETCHED;
+    const size_t headSize = file.size() - (48000 - headFrames) * 2;
+    auto head = std::make_unique<sourcestest::Bytes>(file.begin(), file.begin() + long(headSize));
+    const sourcestest::Bytes copy = *head;
+    harness->prepareInstance = [&](CSndVoiceInstance* p) {
+      p->pSource = &desc;
+      p->pMedia = head->data();
+      p->uMediaSize = uint32_t(head->size());
+    };
+    Load({});
+    CSndPBI* pbi = Start(0);
+    ASSERT_NE(pbi, nullptr);
+    Run(3);
+    if (move) {
+      CSndScopedLock hold(SndGlobalLock());
+      CSndVoiceContext* v = harness->Voice();
+      ASSERT_NE(v, nullptr);
+      ASSERT_TRUE(v->PitchNode().HoldsInput());
+      EXPECT_TRUE(v->CanFollowMedia(pbi));
+      EXPECT_TRUE(v->FollowMedia(pbi, copy.data(), uint32_t(copy.size()), head->data()));
+      head.reset();
+    }
+    Run(uint32_t(heardFrames) - 3);
+    for (size_t f = 0; f < heardFrames; ++f) {
+      EXPECT_TRUE(Heard(f)) << "frame " << f;
+      for (uint32_t i = 0; i < harness->frameSize; ++i) heard[move].push_back(bus->Sample(f, 0, i));
+    }
+  }
+  EXPECT_TRUE(heard[0] == heard[1]);
 }
 
 }  // namespace
