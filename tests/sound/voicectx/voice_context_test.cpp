@@ -122,6 +122,28 @@ class VoiceContextTest : public hiertest::VoiceTest {
     }
   }
   bool Heard(size_t frame) const { return bus->Peak(frame) > 0.0f; }
+  // Mono PCM of 16 or 24 bits whose frame p holds the value of TestSample(p).
+  static sourcestest::Bytes TestPcm(uint32_t frames, uint16_t bits = 16) {
+    sourcestest::Bytes data;
+    for (uint32_t p = 0; p < frames; ++p) {
+      const uint32_t v = p % 8192 + 1;
+      for (uint32_t b = 0; b < bits / 8u; ++b) data.push_back(uint8_t(bits == 16 ? v >> (8 * b) : (v << 8) >> (8 * b)));
+    }
+    return sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, bits)).Chunk("data", data).bytes;
+  }
+  // The next voice plays `media` from memory (held by the caller).
+  void PlayFromMemory(const sourcestest::Bytes& media) {
+    SndSourceDescInit(&memoryDesc);
+    memoryDesc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
+    memoryDesc.codec = (SND_CODEC_PCM << 16) | 1;
+    const uint8_t* data = media.data();
+    const uint32_t size = uint32_t(media.size());
+    harness->prepareInstance = [this, data, size](CSndVoiceInstance* p) {
+      p->pSource = &memoryDesc;
+      p->pMedia = data;
+      p->uMediaSize = size;
+    };
+  }
   void UseEffect(uint32_t effectID, uint32_t plugin) {
     auto rec = std::make_unique<SndVoiceEffectRecord>();
     rec->uPluginKey = sndtestplugins::Key(plugin);
@@ -137,6 +159,7 @@ class VoiceContextTest : public hiertest::VoiceTest {
   SndPlayingID playingID = 0;
   std::vector<std::unique_ptr<SndVoiceEffectRecord>> records;
   std::vector<SndUniqueID> effects;
+  CSndSourceDescription memoryDesc;
 };
 
 // Below the volume threshold at its start, by below-threshold and virtual
@@ -397,22 +420,8 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
     SetUp();
     SndSetVoiceSourceFactory(&SndMakeVoiceSource);
     const uint32_t frames = 4800;
-    sourcestest::Bytes data;
-    for (uint32_t p = 0; p < frames; ++p) {
-      const uint32_t v = p % 8192 + 1;
-      for (uint32_t b = 0; b < c.bits / 8u; ++b) data.push_back(uint8_t(c.bits == 16 ? v >> (8 * b) : (v << 8) >> (8 * b)));
-    }
-    const sourcestest::Bytes media =
-        sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, c.bits)).Chunk("data", data).bytes;
-    CSndSourceDescription desc;
-    SndSourceDescInit(&desc);
-    desc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
-    desc.codec = (SND_CODEC_PCM << 16) | 1;
-    harness->prepareInstance = [&](CSndVoiceInstance* p) {
-      p->pSource = &desc;
-      p->pMedia = media.data();
-      p->uMediaSize = uint32_t(media.size());
-    };
+    const sourcestest::Bytes media = TestPcm(frames, c.bits);
+    PlayFromMemory(media);
     static bool* s_ended;
     bool endedByLower = false;
     s_ended = &endedByLower;
@@ -443,24 +452,9 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
 // copy from its first frame once heard.
 TEST_F(VoiceContextTest, AVoiceWhoseSourceHasNotReadItsMediaYetPlaysTheCopyItMovedTo) {
   SndSetVoiceSourceFactory(&SndMakeVoiceSource);
-  sourcestest::Bytes data;
-  for (uint32_t p = 0; p < 4800; ++p) {
-    const uint32_t v = p % 8192 + 1;
-    data.push_back(uint8_t(v));
-    data.push_back(uint8_t(v >> 8));
-  }
-  auto first = std::make_unique<sourcestest::Bytes>(
-      sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, 16)).Chunk("data", data).bytes);
+  auto first = std::make_unique<sourcestest::Bytes>(TestPcm(4800));
   const sourcestest::Bytes copy = *first;
-  CSndSourceDescription desc;
-  SndSourceDescInit(&desc);
-  desc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
-  desc.codec = (SND_CODEC_PCM << 16) | 1;
-  harness->prepareInstance = [&](CSndVoiceInstance* p) {
-    p->pSource = &desc;
-    p->pMedia = first->data();
-    p->uMediaSize = uint32_t(first->size());
-  };
+  PlayFromMemory(*first);
   NodeBody body;
   body.belowThreshold = 2;  // virtual, from the beginning once heard
   body.virtualQueue = 0;
