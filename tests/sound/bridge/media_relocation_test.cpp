@@ -63,7 +63,8 @@ class MediaRelocation : public bridgetest::PulledBridgeTest, public ::testing::W
     sndcontent::BankWriter s(hashName32("Sounds"));
     if (GetParam().copy == Copy::Same) s.addMedia(kMedia, media);
     if (GetParam().copy == Copy::Shorter)
-      s.addMedia(kMedia, sndcontent::makeMedia(d, std::vector<int16_t>(samples.begin(), samples.begin() + kMediaFrames / 2)));
+      s.addMedia(kMedia,
+                 sndcontent::makeMedia(d, std::vector<int16_t>(samples.begin(), samples.begin() + kMediaFrames / 2)));
     sndcontent::SoundSource source;
     source.mediaId = kMedia;
     source.size = uint32_t(media.size());
