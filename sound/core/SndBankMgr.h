@@ -324,6 +324,12 @@ inline const uint8_t* SndBankLoaderGetMedia(CSndBankLoader* m, uint32_t mediaID,
   return m->GetMedia(mediaID, outSize, outBank);
 }
 inline void SndBankLoaderReleaseMedia(CSndBankLoader* m, uint32_t mediaID) { m->ReleaseMedia(mediaID); }
+// Drops what a media lookup took: the media's reference and, when the
+// bank's media hold it, the reference of the bank that served it.
+inline void SndBankLoaderDropMedia(CSndBankLoader* m, uint32_t mediaID, CSndBankRecord* bank) {
+  if (m) m->ReleaseMedia(mediaID);
+  if (bank && (bank->flags & SND_BANKREC_MEDIA_ADDS_REF)) bank->Release(false);
+}
 inline SNDRESULT SndBankLoaderLoadSourceMedia(CSndBankLoader* m, const SndSourceMediaInfo& s) {
   return m->LoadSourceMedia(s);
 }

@@ -9,10 +9,7 @@
 namespace {
 
 // Drops the references an entry's lookup took.
-void Drop(uint32_t mediaID, CSndBankRecord* bank) {
-  if (g_snd.bankMgr) SndBankLoaderReleaseMedia(g_snd.bankMgr, mediaID);
-  if (bank && (bank->flags & SND_BANKREC_MEDIA_ADDS_REF)) bank->Release(false);
-}
+void Drop(uint32_t mediaID, CSndBankRecord* bank) { SndBankLoaderDropMedia(g_snd.bankMgr, mediaID, bank); }
 
 const uint8_t* Lookup(uint32_t mediaID, uint32_t* size, CSndBankRecord** bank) {
   *size = 0;

@@ -651,9 +651,31 @@ void CSndPBI::UnmarkVirtual(bool reapply) {
 }
 
 bool CSndPBI::RelocateMedia(const void* bank) {
-  // Without a lower-engine source that could follow moved media, a voice
-  // playing the bank's data cannot stay.
-  return media && bank && mediaBank == bank;
+  if (!bank) return false;
+  if (media && mediaBank == bank && !FollowMovedMedia()) return true;
+  // Its insert effects may read media of the bank too, whether or not the
+  // voice's own media lay there.
+  return g_lower->ReattachEffectMedia(this, static_cast<const CSndBankRecord*>(bank));
+}
+
+bool CSndPBI::FollowMovedMedia() {
+  if (!g_snd.bankMgr || !g_lower->CanFollowMedia(this)) return false;
+  // The bank going away no longer serves the media: another loaded bank or
+  // a prepared copy does, or nothing.
+  uint32_t size = 0;
+  CSndBankRecord* bank = nullptr;
+  const uint8_t* moved = SndBankLoaderGetMedia(g_snd.bankMgr, mediaID, &size, &bank);
+  if (!moved) return false;
+  // A copy of another size is other media under the same ID: the source's
+  // offsets, taken from the old header, need not fit in it.
+  if (size != mediaSize || !g_lower->FollowMedia(this, moved, size, media)) {
+    SndBankLoaderDropMedia(g_snd.bankMgr, mediaID, bank);
+    return false;
+  }
+  SndBankLoaderDropMedia(g_snd.bankMgr, mediaID, mediaBank);
+  media = moved;
+  mediaBank = bank;
+  return true;
 }
 
 // --- termination ---------------------------------------------------------------------

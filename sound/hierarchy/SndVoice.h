@@ -36,6 +36,18 @@ class CSndLowerEngineVoices {
   virtual void RunVoiceCommands() {}
   // The effects that apply to the voice changed (a bus's mixer plug-in).
   virtual void OnVoiceEffectsChanged(CSndPBI*) {}
+  // The bank that holds the voice's media goes away and another copy of it
+  // stays: whether the source that plays the voice can follow the media
+  // there, then the move itself (false: the source could not follow). A
+  // voice no source has read yet follows by itself.
+  virtual bool CanFollowMedia(CSndPBI*) { return true; }
+  virtual bool FollowMedia(CSndPBI*, const uint8_t* /*newMedia*/, uint32_t /*newSize*/,
+                           const uint8_t* /*oldMedia*/) {
+    return true;
+  }
+  // The voice's insert effects let go of the bank's media: true when one of
+  // them cannot follow.
+  virtual bool ReattachEffectMedia(CSndPBI*, const CSndBankRecord*) { return false; }
 
  protected:
   ~CSndLowerEngineVoices() = default;
@@ -190,7 +202,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void MarkVirtual();
   void UnmarkVirtual(bool reapplyLimit);
   SndUniqueID GetNodeID() const { return node->ID(); }
-  bool RelocateMedia(const void* media);
+  // The bank `bank` goes away: the voice moves what it plays from it to
+  // another copy; true when it cannot (the caller stops it).
+  bool RelocateMedia(const void* bank);
 
   // Limits.
   bool Counts() const { return !stopReasonSet && !overLimit && !isVirtual; }
@@ -301,6 +315,7 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);
   void ReleaseFades();
   SndCountingRecord CountingRecord() const;
+  bool FollowMovedMedia();
 };
 
 // --- voice registry ------------------------------------------------------------

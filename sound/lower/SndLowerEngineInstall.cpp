@@ -88,6 +88,15 @@ class VoiceCommands final : public CSndLowerEngineVoices {
   }
   void PurgeVoiceCommands(CSndPBI* voice) override { CSndLowerEngine::Commands().RemovePBI(voice); }
   void RunVoiceCommands() override { CSndLowerEngine::Commands().Process(SndLowerEngineCommandHost()); }
+  bool CanFollowMedia(CSndPBI* voice) override {
+    return !voice->lowerVoice || voice->lowerVoice->CanFollowMedia(voice);
+  }
+  bool FollowMedia(CSndPBI* voice, const uint8_t* newMedia, uint32_t newSize, const uint8_t* oldMedia) override {
+    return !voice->lowerVoice || voice->lowerVoice->FollowMedia(voice, newMedia, newSize, oldMedia);
+  }
+  bool ReattachEffectMedia(CSndPBI* voice, const CSndBankRecord* bank) override {
+    return voice->lowerVoice && voice->lowerVoice->ReattachEffectMedia(bank);
+  }
 };
 VoiceCommands g_voiceCommands;
 

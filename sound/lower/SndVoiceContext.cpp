@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -403,6 +405,29 @@ bool CSndVoiceContext::ReattachEffectMedia(const CSndBankRecord* bank) {
   for (CSndInsertEffectNode* e : m_effects)
     if (e && e->Context() && SndPluginAttachMediaForTarget(&e->Context()->MediaList(), bank, e->Plugin())) return true;
   return false;
+}
+
+CSndSrcNodeBase* CSndVoiceContext::SourceOf(const CSndPBI* instance) const {
+  for (CSndSrcNodeBase* s : {m_source, m_nextSource})
+    if (s && s->Instance()->pPBI == instance) return s;
+  return nullptr;
+}
+
+bool CSndVoiceContext::CanFollowMedia(const CSndPBI* instance) const {
+  CSndSrcNodeBase* s = SourceOf(instance);
+  return !s || s->CanRelocateMedia();
+}
+
+bool CSndVoiceContext::FollowMedia(const CSndPBI* instance, const uint8_t* newMedia, uint32_t newSize,
+                                   const uint8_t* oldMedia) {
+  CSndSrcNodeBase* s = SourceOf(instance);
+  if (!s) return true;
+  if (s->RelocateMedia(newMedia, oldMedia) != SND_Success) return false;
+  // A source that has not started yet reads the media from its record.
+  s->Instance()->pMedia = newMedia;
+  s->Instance()->uMediaSize = newSize;
+  if (m_pitch.Source() == s && s->PipelineReadsMedia()) RelocatePipelineMedia(newMedia, oldMedia);
+  return true;
 }
 
 bool CSndVoiceContext::EffectsUseMediaData(const void* data) {

@@ -146,6 +146,14 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   void RefreshAllEffectBypass();
   void RefreshEffectBypass(uint32_t slot);
 
+  // The instance's media moved to another copy (its bank goes away): the
+  // source that plays it (current or next) is asked whether it can follow,
+  // then follows, and so does the pitch node when it holds a buffer the
+  // source handed out straight from the media. Without a source of the
+  // instance nothing has read the media: both are true.
+  bool CanFollowMedia(const CSndPBI* instance) const;
+  bool FollowMedia(const CSndPBI* instance, const uint8_t* newMedia, uint32_t newSize, const uint8_t* oldMedia);
+
   SndChannelConfig GetChannelConfig() const { return m_channelConfig; }
   void RelocatePipelineMedia(const uint8_t* newBase, const uint8_t* oldBase) { m_pitch.RelocateInput(newBase, oldBase); }
   SndUniqueID GetNodeID() const;
@@ -240,6 +248,7 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
 
  private:
   void DestroySource(CSndSrcNodeBase*& source, uint32_t code);
+  CSndSrcNodeBase* SourceOf(const CSndPBI* instance) const;
   void TermEffects();
   void TermChain();
   void RefreshParams(CSndVoiceInstance* params);

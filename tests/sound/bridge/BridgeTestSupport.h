@@ -24,6 +24,7 @@
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndSinks.h"
 #include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
 
 namespace bridgetest {
 
@@ -85,6 +86,19 @@ class PulledBridgeTest : public ::testing::Test {
   std::string dir;
   XRSoundBridge* bridge = nullptr;
 };
+
+// A sound `name` straight on the master bus (positioning off) that plays
+// `source`, and the event `event` whose one action plays it.
+inline void AddDirectSound(sndcontent::BankWriter& w, const std::string& name, const sndcontent::SoundSource& source,
+                           const std::string& event) {
+  using sndcontent::hashName32;
+  sndcontent::NodeBody direct;
+  direct.overrideBus = hashName32("Master Audio Bus");
+  direct.positioningBits = 1 | 2;
+  w.addSound(hashName32(name + "/sound"), source, direct);
+  w.addAction(hashName32(name + "/action"), sndcontent::kActionPlay, hashName32(name + "/sound"));
+  w.addEvent(hashName32(event), {hashName32(name + "/action")});
+}
 
 // The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
 // one frequency per channel.

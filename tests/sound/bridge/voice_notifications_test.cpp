@@ -55,12 +55,7 @@ class VoiceNotifications : public bridgetest::PulledBridgeTest {
     source.mediaId = 7000;
     source.size = uint32_t(media.size());
     w.addMedia(source.mediaId, std::move(media));
-    sndcontent::NodeBody direct;
-    direct.overrideBus = hashName32("Master Audio Bus");
-    direct.positioningBits = 1 | 2;
-    w.addSound(hashName32("marked/sound"), source, direct);
-    w.addAction(hashName32("marked/action"), sndcontent::kActionPlay, hashName32("marked/sound"));
-    w.addEvent(hashName32("play_marked"), {hashName32("marked/action")});
+    bridgetest::AddDirectSound(w, "marked", source, "play_marked");
     WriteBank("Markers.bnk", w.build());
   }
 

@@ -122,6 +122,28 @@ class VoiceContextTest : public hiertest::VoiceTest {
     }
   }
   bool Heard(size_t frame) const { return bus->Peak(frame) > 0.0f; }
+  // Mono PCM of 16 or 24 bits whose frame p holds the value of TestSample(p).
+  static sourcestest::Bytes TestPcm(uint32_t frames, uint16_t bits = 16) {
+    sourcestest::Bytes data;
+    for (uint32_t p = 0; p < frames; ++p) {
+      const uint32_t v = p % 8192 + 1;
+      for (uint32_t b = 0; b < bits / 8u; ++b) data.push_back(uint8_t(bits == 16 ? v >> (8 * b) : (v << 8) >> (8 * b)));
+    }
+    return sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, bits)).Chunk("data", data).bytes;
+  }
+  // The next voice plays `media` from memory (held by the caller).
+  void PlayFromMemory(const sourcestest::Bytes& media) {
+    SndSourceDescInit(&memoryDesc);
+    memoryDesc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
+    memoryDesc.codec = (SND_CODEC_PCM << 16) | 1;
+    const uint8_t* data = media.data();
+    const uint32_t size = uint32_t(media.size());
+    harness->prepareInstance = [this, data, size](CSndVoiceInstance* p) {
+      p->pSource = &memoryDesc;
+      p->pMedia = data;
+      p->uMediaSize = size;
+    };
+  }
   void UseEffect(uint32_t effectID, uint32_t plugin) {
     auto rec = std::make_unique<SndVoiceEffectRecord>();
     rec->uPluginKey = sndtestplugins::Key(plugin);
@@ -137,6 +159,7 @@ class VoiceContextTest : public hiertest::VoiceTest {
   SndPlayingID playingID = 0;
   std::vector<std::unique_ptr<SndVoiceEffectRecord>> records;
   std::vector<SndUniqueID> effects;
+  CSndSourceDescription memoryDesc;
 };
 
 // Below the volume threshold at its start, by below-threshold and virtual
@@ -397,22 +420,8 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
     SetUp();
     SndSetVoiceSourceFactory(&SndMakeVoiceSource);
     const uint32_t frames = 4800;
-    sourcestest::Bytes data;
-    for (uint32_t p = 0; p < frames; ++p) {
-      const uint32_t v = p % 8192 + 1;
-      for (uint32_t b = 0; b < c.bits / 8u; ++b) data.push_back(uint8_t(c.bits == 16 ? v >> (8 * b) : (v << 8) >> (8 * b)));
-    }
-    const sourcestest::Bytes media =
-        sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, c.bits)).Chunk("data", data).bytes;
-    CSndSourceDescription desc;
-    SndSourceDescInit(&desc);
-    desc.typeWord = uint16_t(SND_SOURCE_TYPE_IN_MEMORY << 2);
-    desc.codec = (SND_CODEC_PCM << 16) | 1;
-    harness->prepareInstance = [&](CSndVoiceInstance* p) {
-      p->pSource = &desc;
-      p->pMedia = media.data();
-      p->uMediaSize = uint32_t(media.size());
-    };
+    const sourcestest::Bytes media = TestPcm(frames, c.bits);
+    PlayFromMemory(media);
     static bool* s_ended;
     bool endedByLower = false;
     s_ended = &endedByLower;
@@ -436,6 +445,36 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
     }
     SndSetVoiceTrace(nullptr);
   }
+}
+
+// A voice that starts virtual has a source that has read nothing of its
+// media yet: moved to another copy (the first one freed), it plays that
+// copy from its first frame once heard.
+TEST_F(VoiceContextTest, AVoiceWhoseSourceHasNotReadItsMediaYetPlaysTheCopyItMovedTo) {
+  SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  auto first = std::make_unique<sourcestest::Bytes>(TestPcm(4800));
+  const sourcestest::Bytes copy = *first;
+  PlayFromMemory(*first);
+  NodeBody body;
+  body.belowThreshold = 2;  // virtual, from the beginning once heard
+  body.virtualQueue = 0;
+  Load(body);
+  CSndPBI* pbi = Start(0, SND_Success, 0.0f);
+  ASSERT_NE(pbi, nullptr);
+  Run(2);
+  ASSERT_EQ(harness->VoiceCount(), 1u);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndVoiceContext* v = harness->Voice();
+    EXPECT_TRUE(v->CanFollowMedia(pbi));
+    EXPECT_TRUE(v->FollowMedia(pbi, copy.data(), uint32_t(copy.size()), first->data()));
+  }
+  first.reset();
+  SetGain(pbi, 1.0f);
+  Run(1);
+  const float gain = bus->Sample(2, 0, 0) / TestSample(0);
+  EXPECT_GT(gain, 0.0f);
+  for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(2, 0, i) / TestSample(i), gain, 1e-4f) << i;
 }
 
 // Sample-accurate chaining: the next source queued on a voice takes over
@@ -624,11 +663,15 @@ class StreamedVoiceTest : public VoiceContextTest {
     ASSERT_NE(deviceId, SND::StreamMgr::SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
   }
-  // The voice streams file 17: 16-bit mono PCM whose frame p holds value(p).
-  void StreamFile(uint32_t frames, uint32_t (*value)(uint32_t), bool waitForPrebuffering = false) {
+  // The voice streams file 17: 16-bit mono PCM at `rate` whose frame p
+  // holds value(p). Answers the file.
+  sourcestest::Bytes StreamFile(uint32_t frames, uint32_t (*value)(uint32_t), bool waitForPrebuffering = false,
+                                uint32_t rate = 48000) {
     sourcestest::Bytes data;
     for (uint32_t p = 0; p < frames; ++p) sourcestest::Put16(data, value(p));
-    fs.Add("17", sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1)).Chunk("data", data).bytes);
+    const sourcestest::Bytes file =
+        sourcestest::Riff().Chunk("fmt ", sourcestest::PcmFormat(1, 16, rate)).Chunk("data", data).bytes;
+    fs.Add("17", file);
     SndSourceDescInit(&desc);
     desc.typeWord = uint16_t(SND_SOURCE_TYPE_STREAMED << 2);
     desc.codec = (SND_CODEC_PCM << 16) | 1;
@@ -639,6 +682,7 @@ class StreamedVoiceTest : public VoiceContextTest {
       p->uMediaSize = 0;
       p->bWaitForPrebuffering = waitForPrebuffering;
     };
+    return file;
   }
   void TearDown() override {
     {
@@ -960,6 +1004,52 @@ TEST_F(StreamedVoiceTest, AVoiceWaitingForPrebufferingStartsOnlyOnceItsStreamIsF
     EXPECT_GT(gain, 0.0f);
     for (uint32_t i : {1u, 100u, 1023u}) EXPECT_NEAR(bus->Sample(f, 0, i) / TestSample(i), gain, 1e-3f) << i;
   }
+}
+
+// A streamed voice whose start is held in memory follows that start to
+// another copy (the first one freed) while it plays from it, the pitch node
+// holding part of a buffer read from it (44.1 kHz media, 48 kHz output):
+// it is heard as it is without the move.
+TEST_F(StreamedVoiceTest, AVoicePlayingItsStartFromMemoryFollowsItToAnotherCopy) {
+  const uint32_t headFrames = 8000;  // about eight and a half output frames
+  const size_t heardFrames = 8;
+  std::vector<float> heard[2];
+  for (int move = 0; move < 2; ++move) {
+    SCOPED_TRACE(move ? "moved" : "not moved");
+    if (move) {
+      TearDown();
+      SetUp();
+    }
+    const sourcestest::Bytes file = StreamFile(48000, [](uint32_t p) { return p % 8192 + 1; }, false, 44100);
+    desc.typeWord |= SND_SOURCE_PREFETCHED;
+    const size_t headSize = file.size() - (48000 - headFrames) * 2;
+    auto head = std::make_unique<sourcestest::Bytes>(file.begin(), file.begin() + long(headSize));
+    const sourcestest::Bytes copy = *head;
+    harness->prepareInstance = [&](CSndVoiceInstance* p) {
+      p->pSource = &desc;
+      p->pMedia = head->data();
+      p->uMediaSize = uint32_t(head->size());
+    };
+    Load({});
+    CSndPBI* pbi = Start(0);
+    ASSERT_NE(pbi, nullptr);
+    Run(3);
+    if (move) {
+      CSndScopedLock hold(SndGlobalLock());
+      CSndVoiceContext* v = harness->Voice();
+      ASSERT_NE(v, nullptr);
+      ASSERT_TRUE(v->PitchNode().HoldsInput());
+      EXPECT_TRUE(v->CanFollowMedia(pbi));
+      EXPECT_TRUE(v->FollowMedia(pbi, copy.data(), uint32_t(copy.size()), head->data()));
+      head.reset();
+    }
+    Run(uint32_t(heardFrames) - 3);
+    for (size_t f = 0; f < heardFrames; ++f) {
+      EXPECT_TRUE(Heard(f)) << "frame " << f;
+      for (uint32_t i = 0; i < harness->frameSize; ++i) heard[move].push_back(bus->Sample(f, 0, i));
+    }
+  }
+  EXPECT_TRUE(heard[0] == heard[1]);
 }
 
 }  // namespace
