@@ -147,10 +147,18 @@ void ReleaseAction(CSndPendingAction* pa) {
 // through nested immediate actions) shares one group and starts together.
 uint32_t g_playGroupDepth = 0;
 
+struct PlayGroupScope {
+  PlayGroupScope() { ++g_playGroupDepth; }
+  ~PlayGroupScope() {
+    if (--g_playGroupDepth == 0) SndClosePlayGroup();
+  }
+};
+
 void ExecuteNow(CSndPendingAction* pa) {
-  ++g_playGroupDepth;
-  pa->action->Execute(pa);
-  if (--g_playGroupDepth == 0) SndClosePlayGroup();
+  {
+    PlayGroupScope group;
+    pa->action->Execute(pa);
+  }
   if (pa->playingID && g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, pa->playingID);
   ReleaseAction(pa);
   SndDelete(Pool(), pa);
@@ -198,7 +206,7 @@ void ExecutePost(CSndCommandProcessor* p, const uint8_t* rec) {
   SndCmdPostEvent b;
   ReadBody(rec, &b);
   CSndRegisteredObj* obj = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, b.gameObj) : nullptr;
-  ++g_playGroupDepth;
+  PlayGroupScope group;
   for (CSndActionItem* a = b.event ? b.event->pActions : nullptr; a; a = a->pNextInEvent) {
     if ((a->Scope() & 1) && !obj) continue;  // game-object scope needs a registered object
     auto* pa = SndNew<CSndPendingAction>(Pool(), obj);
@@ -211,12 +219,10 @@ void ExecutePost(CSndCommandProcessor* p, const uint8_t* rec) {
     if (pa->externals) SndExternalSourceArrayAddRef(pa->externals);
     SndScheduleAction(p, pa);
   }
-  --g_playGroupDepth;
   if (obj) SndGameObjectRelease(obj);
   if (g_snd.playingIds) SndPlayingIdReleasePendingAction(g_snd.playingIds, b.playingID);
   if (b.event) b.event->Release();
   if (b.externals) SndExternalSourceArrayRelease(b.externals);
-  SndClosePlayGroup();
 }
 
 // A post that will never run still owes its references.
