@@ -25,10 +25,6 @@ SndEffectMediaEntry* EntryOf(const SndEffectMediaList* list, uint32_t index) {
 
 }  // namespace
 
-const SndEffectMediaEntry* SndEffectMediaListFind(const SndEffectMediaList* list, uint32_t index) {
-  return EntryOf(list, index);
-}
-
 const SndEffectMediaEntry* SndEffectMediaListSet(SndEffectMediaList* list, uint32_t index, uint32_t mediaID) {
   uint32_t size = 0;
   CSndBankRecord* bank = nullptr;
@@ -46,6 +42,21 @@ const SndEffectMediaEntry* SndEffectMediaListSet(SndEffectMediaList* list, uint3
   }
   *e = {index, data, size, mediaID, bank};
   return e;
+}
+
+bool SndEffectMediaListGet(SndEffectMediaList* list, uint32_t index, uint32_t mediaID, const uint8_t** outData,
+                           uint32_t* outSize) {
+  const SndEffectMediaEntry* e = EntryOf(list, index);
+  if (!e && mediaID) e = SndEffectMediaListSet(list, index, mediaID);
+  *outData = e ? e->data : nullptr;
+  *outSize = e ? e->size : 0;
+  return e != nullptr;
+}
+
+bool SndEffectMediaListServedBy(const SndEffectMediaList* list, const CSndBankRecord* bank) {
+  for (uint32_t i = 0; i < list->count; ++i)
+    if (list->entries[i].bank == bank) return true;
+  return false;
 }
 
 void SndEffectMediaListRelease(SndEffectMediaList* list) {

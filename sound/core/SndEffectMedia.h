@@ -24,12 +24,16 @@ struct SndEffectMediaList {
   uint32_t capacity = 0;
 };
 
-// The entry of a media index, or null.
-const SndEffectMediaEntry* SndEffectMediaListFind(const SndEffectMediaList* list, uint32_t index);
 // Looks the media up (taking its references) and stores it for the index,
 // replacing what the index held. Null when the media is not loaded or the
 // list cannot grow (nothing is held then).
 const SndEffectMediaEntry* SndEffectMediaListSet(SndEffectMediaList* list, uint32_t index, uint32_t mediaID);
+// The media of an index: the list's entry, else the media of `mediaID` (0:
+// none), which the list then holds. False, with null and 0, when neither.
+bool SndEffectMediaListGet(SndEffectMediaList* list, uint32_t index, uint32_t mediaID, const uint8_t** outData,
+                           uint32_t* outSize);
+// True when an entry is served by the bank.
+bool SndEffectMediaListServedBy(const SndEffectMediaList* list, const CSndBankRecord* bank);
 // Drops every entry's references and frees the list.
 void SndEffectMediaListRelease(SndEffectMediaList* list);
 

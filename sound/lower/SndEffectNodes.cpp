@@ -40,14 +40,8 @@ float SndChannelConversionGain(SndChannelConfig from, SndChannelConfig to, uint3
 // ---- common -----------------------------------------------------------------
 
 SNDRESULT CSndVoiceEffectContext::GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) {
-  const SndEffectMediaEntry* e = SndEffectMediaListFind(&m_media, index);
-  if (!e) {
-    const SndUniqueID id = m_effect ? m_effect->MediaOf(index) : 0;
-    e = id ? SndEffectMediaListSet(&m_media, index, id) : nullptr;
-  }
-  *outData = e ? e->data : nullptr;
-  *outSize = e ? e->size : 0;
-  return e ? SND_Success : SND_Fail;
+  const SndUniqueID id = m_effect ? m_effect->MediaOf(index) : 0;
+  return SndEffectMediaListGet(&m_media, index, id, outData, outSize) ? SND_Success : SND_Fail;
 }
 
 SNDRESULT CSndInsertEffectNode::Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,

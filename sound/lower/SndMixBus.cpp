@@ -136,20 +136,7 @@ const SndBusContextOps* g_ops = &kDefaultOps;
 // then holds (with its references) while the plug-in runs.
 bool LookUpMedia(SndEffectMediaList* list, CSndBusNode* node, uint32_t slot, uint32_t index,
                  const uint8_t** outData, uint32_t* outSize) {
-  const SndEffectMediaEntry* e = SndEffectMediaListFind(list, index);
-  if (!e) {
-    const SndUniqueID id = SndBusCtx().getMediaID(node, slot, index);
-    e = id ? SndEffectMediaListSet(list, index, id) : nullptr;
-  }
-  *outData = e ? e->data : nullptr;
-  *outSize = e ? e->size : 0;
-  return e != nullptr;
-}
-
-bool ServedBy(const SndEffectMediaList& list, const CSndBankRecord* bank) {
-  for (uint32_t i = 0; i < list.count; ++i)
-    if (list.entries[i].bank == bank) return true;
-  return false;
+  return SndEffectMediaListGet(list, index, SndBusCtx().getMediaID(node, slot, index), outData, outSize);
 }
 
 // What an insert effect on a bus sees of it.
@@ -848,12 +835,15 @@ const uint8_t* CSndMixBus::GetMedia(uint32_t index, const uint8_t** outData, uin
 
 bool CSndMixBus::EffectsUseMedia(const CSndBankRecord* bank) const {
   for (const SndBusPluginSlot& slot : m_slots)
-    if (slot.pContext && ServedBy(static_cast<const CSndBusEffectContext*>(slot.pContext)->Media(), bank))
+    if (slot.pContext &&
+        SndEffectMediaListServedBy(&static_cast<const CSndBusEffectContext*>(slot.pContext)->Media(), bank))
       return true;
   return false;
 }
 
-bool CSndMixBus::MixerUsesMedia(const CSndBankRecord* bank) const { return ServedBy(m_mixerMedia, bank); }
+bool CSndMixBus::MixerUsesMedia(const CSndBankRecord* bank) const {
+  return SndEffectMediaListServedBy(&m_mixerMedia, bank);
+}
 
 bool CSndMixBus::ReattachMixerMedia(const CSndBankRecord* bank) {
   SND::ISndPluginMixer* mixer = Mixer();
