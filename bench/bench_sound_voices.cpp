@@ -170,14 +170,14 @@ void BM_SpeakerMatrix3D(benchmark::State& state) {
   SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
   SND::SoundEngine::AddGameObject(2, "listened", 0xF);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   {
     CSndScopedLock hold(SndGlobalLock());
     for (CSndPBI* v = SndFirstVoice(); v; v = v->nextGlobal) v->DetachSourceAndNotifyEnd(1);
   }
   SND::SoundEngine::TriggerEventById(k3D + 2, 2, 0, nullptr, nullptr, nullptr, 0);
   SND::SoundEngine::SubmitCommands();
-  SndStandInSinkRenderFrames(1);
+  SndTestSinkRenderFrames(1);
   CSndScopedLock hold(SndGlobalLock());
   CSndPBI* voice = SndFirstVoice();
   if (!voice || !voice->positioning) {
@@ -213,7 +213,7 @@ void BM_SpeakerMatrix3D(benchmark::State& state) {
   }
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   state.SetItemsProcessed(int64_t(state.iterations()));
-  ReportRatio(state, "matrix3d", n == 0, ns / double(state.iterations()));
+  ReportBenchRatio(state, "matrix3d", n == 0, ns / double(state.iterations()));
   SndSetOutputDeviceLookup(nullptr);
   SndOutputDeviceTerm(&g_benchDevice);
 }

@@ -3,7 +3,9 @@
 
 # Classes register themselves by name from static initialisers, and a class
 # that is only ever created by name is referenced by no other object file, so
-# the linker would drop it from a static archive. Our own libraries are
+# the linker would drop it from a static archive. (Test builds make each
+# library a shared one instead, XR_SHARED: every program then loads the
+# whole closure, and linking a test program costs only its own objects.) Our own libraries are
 # therefore linked whole into every program, each exactly once: libraries
 # link their dependencies plainly (for include paths and ordering), and each
 # program gets the whole closure of our libraries it reaches, wrapped in one
@@ -53,10 +55,23 @@ function(xr_link_whole_archives)
     endif()
     xr_closure(libs ${direct})
     set(files "")
+    set(shared "")
     foreach(lib IN LISTS libs)
-      list(APPEND files "$<TARGET_FILE:${lib}>")
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        list(APPEND shared "$<TARGET_FILE:${lib}>")
+      else()
+        list(APPEND files "$<TARGET_FILE:${lib}>")
+      endif()
     endforeach()
-    target_link_options(${p} PRIVATE "LINKER:--whole-archive" ${files} "LINKER:--no-whole-archive")
+    if(files)
+      target_link_options(${p} PRIVATE "LINKER:--whole-archive" ${files} "LINKER:--no-whole-archive")
+    endif()
+    if(shared)
+      # Every shared library of the closure is loaded, used or not, so that
+      # its registrations run.
+      target_link_options(${p} PRIVATE "LINKER:--no-as-needed" ${shared})
+    endif()
   endforeach()
 endfunction()
 
@@ -72,11 +87,20 @@ function(xr_library)
     # library of ours links the same way (see xr_link).
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  add_library(${A_NAME} STATIC ${srcs})
+  if(XR_SHARED)
+    add_library(${A_NAME} SHARED ${srcs})
+  else()
+    add_library(${A_NAME} STATIC ${srcs})
+  endif()
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   xr_link(${A_NAME} PUBLIC ${A_DEPS})
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})
+  endif()
+  if(XR_FUZZ)
+    # Coverage for the fuzzers reaches into every library they link (test
+    # programs need none).
+    target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   if(A_PCH AND XR_PCH)
     target_precompile_headers(${A_NAME} PRIVATE
@@ -109,9 +133,16 @@ function(xr_tests)
   if(A_OPTIONS)
     target_compile_options(${t} PRIVATE ${A_OPTIONS})
   endif()
-  gtest_discover_tests(${t}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(XR_UNITY_TESTS)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XR_UNITY_TESTS})
+  endif()
+  # One CTest test per program: each program runs whole, as it must pass, and
+  # starts once rather than once per test (start-up under the sanitizers
+  # costs more than most tests). GTEST_BRIEF keeps the output to failures;
+  # `test_LABEL --gtest_filter=...` runs single tests.
+  add_test(NAME ${t} COMMAND ${t})
+  set_tests_properties(${t} PROPERTIES LABELS ${A_LABEL}
+    ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
 endfunction()
 
 # xr_fuzz(NAME <target> SOURCE <file> DEPS <targets...>)
