@@ -80,4 +80,5 @@ SNDRESULT SndMusicPlayTrack(CSndTrackPlaybackContext* ctx, CSndMusicTrackNode* n
 // state changes applied, with the sequencer's sample.
 typedef void (*SndMusicTraceFn)(const char* what, uint32_t value, SndPlayingID playingID, int64_t sample);
 void SndSetMusicTrace(SndMusicTraceFn fn);
+bool SndMusicTracing();
 void SndMusicTraceEvent(const char* what, uint32_t value, SndPlayingID playingID, int64_t sample);

@@ -256,6 +256,7 @@ void Teardown() {
 }  // namespace
 
 void SndSetMusicTrace(SndMusicTraceFn fn) { __atomic_store_n(&g_trace, fn, __ATOMIC_RELEASE); }
+bool SndMusicTracing() { return __atomic_load_n(&g_trace, __ATOMIC_ACQUIRE) != nullptr; }
 
 void SndMusicTraceEvent(const char* what, uint32_t value, SndPlayingID playingID, int64_t offsetInFrame) {
   SndMusicTraceFn fn = __atomic_load_n(&g_trace, __ATOMIC_ACQUIRE);

@@ -29,8 +29,7 @@ const char* SyncName(uint32_t type) {
 
 void NotifySync(SndPlayingID id, uint32_t type, uint32_t mask, const SndSegmentSampleCounts& counts, float speed,
                 int64_t offsetInFrame) {
-  if (!(mask & type)) return;
-  if (g_snd.playingIds) SndPlayingIdNotifyMusicSync(g_snd.playingIds, id, type, &counts, speed, SndEngineSampleRate());
+  if ((mask & type) && g_snd.playingIds) SndPlayingIdNotifyMusicSync(g_snd.playingIds, id, type, &counts, speed, SndEngineSampleRate());
   SndMusicTraceEvent(SyncName(type), type, id, offsetInFrame);
 }
 
@@ -144,7 +143,7 @@ void CSndMusicSequencer::ProcessFrame(int64_t time, uint32_t length) {
       link = &r->next;
     }
   }
-  if (top->callbackMask & 0x7F00) Notify(time, length);
+  if ((top->callbackMask & 0x7F00) || SndMusicTracing()) Notify(time, length);
 }
 
 void CSndMusicSequencer::Notify(int64_t time, uint32_t length) {
@@ -160,7 +159,7 @@ void CSndMusicSequencer::Notify(int64_t time, uint32_t length) {
         const SndSegmentSampleCounts counts = {
             {uint32_t(m.beat), uint32_t(m.bar), uint32_t(m.gridPeriod), uint32_t(m.gridOffset)}};
         const int64_t base = int64_t(it.item->start) - it.owner->startPosition - time;  // entry, frame-relative
-        if (mask & 0x2000) seg->NotifyCuesInWindow(playingID, speed, p, length);
+        if ((mask & 0x2000) || SndMusicTracing()) seg->NotifyCuesInWindow(playingID, speed, p, length);
         if (p <= 0 && 0 < int64_t(p) + length) NotifySync(playingID, 0x400, mask, counts, speed, -p);
         uint32_t bars, beats, grids;
         seg->CountMeterPoints(p, length, &bars, &beats, &grids);

@@ -93,6 +93,8 @@ class MusicTest : public hiertest::VoiceTest {
  protected:
   void SetUp() override {
     VoiceTest::SetUp();
+    lower = RecordingLower();
+    callbacks.clear();
     SndSetLowerEngineVoices(&lower);
     ASSERT_EQ(SND::MusicEngine::Init(nullptr), SND_Success);
     Seed(12345);
