@@ -105,15 +105,9 @@ void CSndMusicNodeBase::GetPlaybackSpeed(float& speed, const SndRTPCKey& key) {
   }
 }
 
-SNDRESULT CSndMusicNodeBase::SetPlaybackSpeed(float value) {
-  const void* old = SndPropBundle::Find(props, SND_PROP_PLAYBACK_SPEED, 4);
-  const float before = old ? sndhier::F32At(old) : 0.0f;
-  SNDRESULT r = SND_Success;
-  if (value != before) {
-    r = SndPropBundle::Put(&props, SND_PROP_PLAYBACK_SPEED, &value, 4);
-    SndMusicPlayer::RequestSpeedRefresh(0);
-  }
-  return r;
+void CSndMusicNodeBase::Refresh(uint32_t reason) {
+  CSndParentNode::Refresh(reason);
+  SndMusicPlayer::RequestSpeedRefresh(0);
 }
 
 void CSndMusicNodeBase::OnOtherParamChange(float, uint32_t target, CSndRegisteredObj*) {

@@ -103,6 +103,8 @@ class CSndMusicNodeBase : public CSndParentNode {
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
   void OnOtherParamChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
+  // A property changed at run time (the playback speed among them).
+  void Refresh(uint32_t reason) override;
 
   // A new context of this node under a parent (null: top level), or null.
   virtual CSndMusicTimelineContext* CreateContext(CSndMusicTimelineContext* parent, CSndRegisteredObj* gameObj,
@@ -111,9 +113,6 @@ class CSndMusicNodeBase : public CSndParentNode {
   void GetPlaybackSpeed(float& speed, const SndRTPCKey& key);
   virtual SNDRESULT PrepareOwnMedia();
   virtual void UnprepareOwnMedia();
-
-  // Run-time change of the playback speed (property 54).
-  SNDRESULT SetPlaybackSpeed(float value);
 
   // Meter of the nearest node with its own, else the topmost ancestor's.
   const SndMusicMeter& GetMeter() const;
@@ -268,6 +267,7 @@ class CSndMusicTrackNode final : public CSndSoundTreeNode {
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
   void OnOtherParamChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
+  void Refresh(uint32_t reason) override;
 
   const SndMusicTrackSource* GetSource(uint32_t sourceID) const;
   bool HasMediaGiven() const;

@@ -330,6 +330,11 @@ void CSndMusicTrackNode::UnprepareMedia() {
   for (uint32_t i = 0; i < sourceCount; ++i) SndSourceDescUnprepareMedia(sources[i].desc);
 }
 
+void CSndMusicTrackNode::Refresh(uint32_t reason) {
+  CSndSoundTreeNode::Refresh(reason);
+  SndMusicPlayer::RequestSpeedRefresh(0);
+}
+
 void CSndMusicTrackNode::OnOtherParamChange(float, uint32_t target, CSndRegisteredObj*) {
   if (target == SND_TARGET_PLAYBACK_SPEED) SndMusicPlayer::RequestSpeedRefresh(0);
 }

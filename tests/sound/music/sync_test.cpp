@@ -16,6 +16,7 @@ constexpr uint32_t kStingerSegment = 0x5E600012;
 constexpr uint32_t kStingerTrack = 0x7A000012;
 const uint32_t kGroup = hashName32("music_state");
 const uint32_t kTrigger = hashName32("hit");
+const uint32_t kSpeedParam = hashName32("music_speed");
 
 struct Traced {
   std::string what;
@@ -41,10 +42,11 @@ class SyncTest : public MusicTest {
   // The example's segment (pre-entry 24000) on one in-memory track, whose
   // node follows the state group syncing on the next bar; a stinger plays
   // a short segment without pre-entry on the next bar.
-  void Load(float speed = 0.0f) {
+  void Load(float speed = 0.0f, bool driven = false) {
     BankWriter w(0xBA000011);
     sndcontent::GlobalSettings gs;
     gs.stateGroups.push_back({kGroup, 0, {}});
+    gs.gameParameters.push_back({kSpeedParam, 1.0f});
     w.setGlobalSettings(gs);
     AddBuses(w);
     w.addMusicTrack(ClipTrack(kTrack, 511, 0.0, 5000.0, false));
@@ -61,6 +63,14 @@ class SyncTest : public MusicTest {
     s.body.node.stateGroups.push_back({kGroup, 2, {}});
     s.body.stingers.push_back({kTrigger, kStingerSegment, 2, 0, 2000, 0});
     if (speed > 0) s.body.node.properties = {sndcontent::propF(54, speed)};
+    if (driven) {
+      sndcontent::NodeCurve c;
+      c.driver = kSpeedParam;
+      c.target = 41;
+      c.curveId = 1;
+      c.points = {{0.0f, 0.0f, 4}, {10.0f, 10.0f, 4}};
+      s.body.node.curves.push_back(c);
+    }
     w.addMusicSegment(s);
     AddPlay(w, "play_music", kSegment);
     ASSERT_EQ(LoadMemory(w.build(), 0xBA000011), SND_Success);
@@ -155,6 +165,34 @@ TEST_F(SyncTest, SpeedIsHeardAsPitchAndAdvancesTheClock) {
     EXPECT_EQ(voices[0]->pitchJump, 1u);
     if (c.pitch != 0.0f) EXPECT_NEAR(voices[0]->pitch, c.pitch, 0.05f);
   }
+}
+
+}  // namespace
+}  // namespace musictest
+
+namespace musictest {
+namespace {
+
+TEST_F(SyncTest, SpeedFollowsItsPropertyAndGameParameterWhilePlaying) {
+  Load(0.0f, true);
+  Play();
+  Frames(3);
+  CSndMusicTimelineContext* top = SndMusicPlayer::FirstTopLevelContext();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->sequencer->frameAdvance, 1024);
+  SND::SoundEngine::SetRTPC(kSpeedParam, 2.0f, SND_INVALID_GAME_OBJECT, 0, 4, false);
+  Frames(2);
+  EXPECT_EQ(top->sequencer->frameAdvance, 2048);
+  const auto voices = VoicesOf(kStreamedTrack);
+  ASSERT_EQ(voices.size(), 1u);
+  EXPECT_EQ(voices[0]->voice->playbackSpeed, 2.0f);
+  EXPECT_NEAR(lower.Find(voices[0]->voice)->pitch, 1200.0f, 0.05f);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    static_cast<CSndMusicSegmentNode*>(Node(kSegment))->SetFloatProperty(54, 1.5f, 0.0f, 0.0f);
+  }
+  Frames(2);
+  EXPECT_EQ(top->sequencer->frameAdvance, 3072);  // 2.0 x 1.5
 }
 
 }  // namespace
