@@ -83,3 +83,88 @@ TEST_F(ScenarioTest, SegmentPlaysInMusicalTime) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+TEST_F(ScenarioTest, SeekRestartsTheSegmentWhereAsked) {
+  LoadScenario();
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", SND_CB_MUSIC_PLAYING), 0u);
+  Frames(10);
+  ASSERT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 1u);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndMusicPlayer::SeekContextsByTime(Node(kSegment), nullptr, 0, 1000, false);
+  }
+  EXPECT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 2u);
+  Frames(6);
+  // Both first voices stopped at once; the new ones play from 1 s after
+  // the entry (72000 samples into the sources), each ahead by its
+  // look-ahead.
+  ASSERT_EQ(lower.log.size(), 4u);
+  EXPECT_EQ(lower.log[0].stoppedFrame, 10u);
+  EXPECT_EQ(lower.log[1].stoppedFrame, 10u);
+  const VoiceLog& streamed = lower.log[2];
+  EXPECT_EQ(streamed.node, kStreamed);
+  EXPECT_EQ(streamed.createdFrame, 10u);
+  EXPECT_EQ(streamed.startOffset, 4800u);
+  EXPECT_EQ(streamed.sourceOffset, 72000u);
+  const VoiceLog& memory = lower.log[3];
+  EXPECT_EQ(memory.node, kMemory);
+  EXPECT_EQ(memory.createdFrame, 14u);
+  EXPECT_EQ(memory.startOffset, 704u);
+  EXPECT_EQ(memory.sourceOffset, 72000u);
+}
+
+TEST_F(ScenarioTest, PlayingPositionIsReported) {
+  LoadScenario();
+  AddObject();
+  const SndPlayingID id = PostWithCallbacks("play_music", SND_CB_POSITION_REPORTS);
+  Frames(100);
+  SndMusicPlayingPosition p;
+  uint64_t stamp = 0;
+  ASSERT_TRUE(SndMusicPlayer::GetPlayingPosition(id, &p, &stamp));
+  EXPECT_EQ(p.position, 1512);  // frame 99: 99 x 1024 - 28800 samples after the entry
+  EXPECT_EQ(p.preEntry, 500);
+  EXPECT_EQ(p.active, 4000);
+  EXPECT_EQ(p.postExit, 500);
+  EXPECT_EQ(p.remainingLookAhead, 0);
+  EXPECT_NE(stamp, 0u);
+  Frames(200);
+  EXPECT_FALSE(SndMusicPlayer::GetPlayingPosition(id, &p, &stamp));
+}
+
+TEST_F(ScenarioTest, EventActionsPauseResumeAndStopTheMusic) {
+  LoadScenario([](BankWriter& w, MusicSegment&) {
+    const char* names[3] = {"pause_music", "resume_music", "stop_music"};
+    const uint16_t types[3] = {0x0202, 0x0302, 0x0102};
+    for (int i = 0; i < 3; ++i) {
+      hiertest::ActionDef a;
+      a.type = types[i];
+      a.target = kSegment;
+      AddEvent(w, names[i], a);
+    }
+  });
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", 0), 0u);
+  Frames(20);
+  CSndMusicTimelineContext* top = SndMusicPlayer::FirstTopLevelContext();
+  ASSERT_NE(top, nullptr);
+  Post("pause_music");
+  Frames(2);
+  const int64_t paused = top->sequencer->clock;
+  EXPECT_TRUE(top->IsPaused());
+  Frames(5);
+  EXPECT_EQ(top->sequencer->clock, paused);
+  Post("resume_music");
+  Frames(2);
+  EXPECT_FALSE(top->IsPaused());
+  EXPECT_GT(top->sequencer->clock, paused);
+  Post("stop_music");
+  Frames(3);
+  EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace musictest

@@ -197,3 +197,53 @@ TEST_F(SyncTest, SpeedFollowsItsPropertyAndGameParameterWhilePlaying) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+constexpr uint32_t kSwitchSegment = 0x5E600015;
+constexpr uint32_t kSwitchTrack = 0x7A000015;
+
+// A switch track follows the state group: the change waits for the next bar,
+// where the old sub-track stops and the new one starts from the same point.
+TEST_F(SyncTest, SwitchTrackChangesSubTrackOnTheNextBar) {
+  BankWriter w(0xBA000015);
+  sndcontent::GlobalSettings gs;
+  gs.stateGroups.push_back({kGroup, 0, {}});
+  w.setGlobalSettings(gs);
+  AddBuses(w);
+  MusicTrack t = ClipTrack(kSwitchTrack, 801, 0.0, 5000.0, false);
+  SoundSource second = t.sources[0];
+  second.mediaId = 802;
+  t.sources.push_back(second);
+  t.clips.push_back({1, 802, 0.0, 0.0, 0.0, 5000.0});
+  t.subTracks = 2;
+  t.trackType = 3;
+  t.switchTrack.groupType = 1;
+  t.switchTrack.group = kGroup;
+  t.switchTrack.defaultSwitch = hashName32("menu");
+  t.switchTrack.switches = {hashName32("menu"), hashName32("battle")};
+  t.switchTrack.syncType = 2;
+  w.addMusicTrack(t);
+  w.addMusicSegment(ExampleSegment(kSwitchSegment, {kSwitchTrack}));
+  AddPlay(w, "play_switch", kSwitchSegment);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA000015), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_switch", 0), 0u);
+  Frames(50);
+  ASSERT_EQ(lower.log.size(), 1u);
+  EXPECT_EQ(lower.log[0].sourceOffset, 0u);
+  SND::SoundEngine::ChangeState(kGroup, hashName32("battle"), false, false);
+  Frames(80);
+  // The second bar lies 96000 samples after the entry, itself 24000 after
+  // the start: frame 117 at offset 192.
+  ASSERT_EQ(lower.log.size(), 2u);
+  EXPECT_EQ(lower.log[0].stoppedFrame, 117u);
+  EXPECT_EQ(lower.log[0].stopOffset, 192);
+  EXPECT_EQ(lower.log[1].createdFrame, 117u);
+  EXPECT_EQ(lower.log[1].startOffset, 192u);
+  EXPECT_EQ(lower.log[1].sourceOffset, 120000u);
+}
+
+}  // namespace
+}  // namespace musictest
