@@ -67,8 +67,7 @@ void CSndMusicPlaybackContext::OnFrameEnd() {
   Release();
 }
 
-void CSndMusicPlaybackContext::Stop(uint32_t offset) {
-  AddRef();
+void CSndMusicPlaybackContext::StopChildren(uint32_t offset) {
   for (CSndPlaybackChildContext* c = firstChild; c; c = c->sibling) {
     c->AddRef();
     c->Stop(offset);
@@ -78,6 +77,11 @@ void CSndMusicPlaybackContext::Stop(uint32_t offset) {
     c->Release();
     c = next;
   }
+}
+
+void CSndMusicPlaybackContext::Stop(uint32_t offset) {
+  AddRef();
+  StopChildren(offset);
   if (offset != SND_NO_STOP_OFFSET && offset < stopOffset) stopOffset = offset;
   if (stopOffset == 0 || StateValue() == SND_CTX_IDLE || IsPaused()) OnStopped();
   else if (StateValue() <= SND_CTX_STOPPING) state = uint8_t((state & ~0x0F) | SND_CTX_STOPPING);
@@ -229,8 +233,8 @@ int32_t CSndMusicTimelineContext::GetDuration() {
   return int32_t(second - first);
 }
 
-SNDRESULT CSndMusicTimelineContext::GetPlayingPosition(SndMusicPlayingPosition* info) {
-  SndMusicTimelineIterator it(this, false);
+SNDRESULT CSndMusicTimelineContext::PlayingPosition(SndMusicPlayingPosition* info, bool lookAhead) {
+  SndMusicTimelineIterator it(this, lookAhead);
   if (!it.item) return SND_Fail;
   *info = {};
   if (!it.item->segment || !sequencer) return SND_Success;
@@ -659,15 +663,7 @@ SNDRESULT CSndChainableSegmentContext::SeekByPercent(float* fraction, bool snapT
 SNDRESULT CSndChainableSegmentContext::SeekTo(int32_t position) {
   if (IsStoppingOrStopped() || !sequencer) return SND_Fail;
   AddRef();
-  for (CSndPlaybackChildContext* c = firstChild; c; c = c->sibling) {
-    c->AddRef();
-    c->Stop(0);
-  }
-  for (CSndPlaybackChildContext* c = firstChild; c;) {
-    CSndPlaybackChildContext* next = c->sibling;
-    c->Release();
-    c = next;
-  }
+  StopChildren(0);
   const int64_t now = sequencer->clock - GetAbsoluteOffset() + timeOffset;
   RemoveAllItems();
   int32_t lookAhead = 0;
@@ -680,6 +676,32 @@ SNDRESULT CSndChainableSegmentContext::SeekTo(int32_t position) {
   }
   Release();
   return r;
+}
+
+// --- an empty sequence -----------------------------------------------------------------
+
+void CSndEmptySequenceContext::OnStopped() {
+  const bool held = holdsSelf;
+  holdsSelf = 0;
+  AddRef();
+  CSndSegmentSequenceContext::OnStopped();
+  if (held) Release();
+  Release();
+}
+
+CSndEmptySequenceContext* SndEmptySequenceContextCreate(CSndMusicTimelineContext* parentContext,
+                                                        CSndRegisteredObj* gameObj, const SndPlayRequest& req) {
+  auto* ctx = SndNew<CSndEmptySequenceContext>(Pool());
+  if (!ctx) return nullptr;
+  ctx->AddRef();
+  if (parentContext) parentContext->AddChildContext(ctx);
+  if (ctx->Register(gameObj, req) != SND_Success || !ctx->Append(0, nullptr)) {
+    ctx->Stop(0);
+    ctx->Release();
+    return nullptr;
+  }
+  ctx->holdsSelf = 1;  // the creation reference becomes its own
+  return ctx;
 }
 
 // --- creating contexts of a segment ---------------------------------------------------

@@ -88,6 +88,8 @@ class CSndMusicPlaybackContext : public CSndPlaybackChildContext, public CSndFad
   bool IsFadingOut() const { return playStopFade && SndFadeTransitionIsStopOrPauseFade(playStopFade); }
 
   void AddChildContext(CSndPlaybackChildContext* child);
+  // Stops every child (each held while the others stop).
+  void StopChildren(uint32_t offset);
   void RemoveChildContext(CSndPlaybackChildContext* child);
 
   uint8_t StateValue() const { return state & 0x0F; }
@@ -144,12 +146,15 @@ class CSndMusicTimelineContext : public CSndMusicPlaybackContext {
   virtual void OnPendingChange() {}
   virtual SNDRESULT SeekByTime(int32_t*, bool) { return SND_Fail; }
   virtual SNDRESULT SeekByPercent(float*, bool) { return SND_Fail; }
-  virtual SNDRESULT GetPlayingPosition(SndMusicPlayingPosition* info);
+  virtual SNDRESULT GetPlayingPosition(SndMusicPlayingPosition* info) { return PlayingPosition(info, false); }
 
   // Joins the parent (taking its sequencer) or becomes a top-level context.
   SNDRESULT Register(CSndRegisteredObj* gameObj, const SndPlayRequest& req);
   int64_t GetAbsoluteOffset() const;
   CSndMusicSegmentNode* GetCurrentSegmentNode(CSndMusicNodeBase** container);
+  // The position record, from the item playing now or (look-ahead) the
+  // first one scheduled.
+  SNDRESULT PlayingPosition(SndMusicPlayingPosition* info, bool lookAhead);
   int32_t GetDuration();
   bool IsTopLevel() const { return parent == nullptr; }
 
@@ -274,9 +279,23 @@ class CSndChainableSegmentContext final : public CSndSegmentSequenceContext {
   SNDRESULT SeekByTime(int32_t* ms, bool snapToCue) override;
   SNDRESULT SeekByPercent(float* fraction, bool snapToCue) override;
   SNDRESULT SeekTo(int32_t position);
+  SNDRESULT GetPlayingPosition(SndMusicPlayingPosition* info) override { return PlayingPosition(info, true); }
 
   CSndMusicSegmentNode* segmentNode;
 };
+
+// A sequence with one empty item: what a switch context plays for a
+// destination without music. It holds itself until it stops.
+class CSndEmptySequenceContext final : public CSndSegmentSequenceContext {
+ public:
+  CSndMusicNodeBase* Node() override { return nullptr; }
+  bool AllowsSync() override { return true; }
+  void OnStopped() override;
+  uint8_t holdsSelf = 0;
+};
+// Under a parent context (null: top level); null when it cannot be made.
+CSndEmptySequenceContext* SndEmptySequenceContextCreate(CSndMusicTimelineContext* parent, CSndRegisteredObj* gameObj,
+                                                        const SndPlayRequest& req);
 
 // --- segment and track contexts ---------------------------------------------------
 

@@ -143,6 +143,8 @@ void CSndMusicNodeBase::ExecuteSeek(const SndExecuteActionRecord& rec) {
 SNDRESULT CSndMusicNodeBase::ExecuteAction(const SndExecuteActionRecord& rec) {
   AddRef();
   FanOutAction(rec);
+  // Segments and switch containers seek; playlists do not.
+  if (rec.type == 4 && NodeType() != SND_NODE_MUSIC_PLAYLIST) ExecuteSeek(rec);
   if (activity && (activity->playCount || activity->activityCount)) {
     for (uint32_t i = childCount; i-- > 0;) {
       if (rec.busFlag && children[i]->overrideBus) continue;
@@ -156,6 +158,7 @@ SNDRESULT CSndMusicNodeBase::ExecuteAction(const SndExecuteActionRecord& rec) {
 SNDRESULT CSndMusicNodeBase::ExecuteActionExcept(const SndExecuteActionRecord& rec) {
   AddRef();
   FanOutAction(rec);
+  if (rec.type == 4 && NodeType() == SND_NODE_MUSIC_SEGMENT) ExecuteSeek(rec);
   CSndParentNode::ExecuteActionExcept(rec);
   Release();
   return SND_Success;
@@ -198,19 +201,15 @@ namespace {
 
 // The meter a body gives, or false when the node inherits its parent's (no
 // override, or values that make no meter: the mend of tempo 0).
-bool ReadMeter(double gridMs, double gridOffsetMs, float tempo, uint8_t beats, uint8_t beatValue, SndMusicMeter* m) {
+bool ReadMeter(float tempo, uint8_t beats, uint8_t beatValue, SndMusicMeter* m) {
   if (!(tempo > 0.0f) || !isfinite(tempo) || beatValue == 0) return false;
   int32_t beat;
   if (!SndMusicMsToSamples(60.0 / double(tempo) * (4.0 / double(beatValue)) * 1000.0, &beat)) return false;
   const int64_t bar = int64_t(beats) * beat;
   if (bar > INT32_MAX) return false;
-  int32_t grid, offset;
-  if (!SndMusicMsToSamples(gridMs, &grid) || !SndMusicMsToSamples(gridOffsetMs, &offset)) return false;
   m->tempo = tempo;
   m->beat = beat;
   m->bar = int32_t(bar);
-  m->gridPeriod = grid;
-  m->gridOffset = offset;
   return true;
 }
 
@@ -276,9 +275,16 @@ SNDRESULT SndMusicNodeReadCommon(CSndMusicNodeBase* n, SndBankCursor& c) {
   const uint8_t overrideMeter = c.U8();
   if (c.overrun) return kShortBody;
   SndMusicMeter m = {};
-  if (overrideMeter && ReadMeter(grid, gridOffset, tempo, beats, beatValue, &m)) {
-    n->meter = m;
-    n->musicFlags |= 4;
+  if (overrideMeter) {
+    // A grid that is no time refuses the body; a tempo or time signature
+    // that makes no meter leaves the parent's.
+    if (!SndMusicMsToSamples(grid, &m.gridPeriod) || !SndMusicMsToSamples(gridOffset, &m.gridOffset) ||
+        m.gridPeriod < 0)
+      return SND_Fail;
+    if (ReadMeter(tempo, beats, beatValue, &m)) {
+      n->meter = m;
+      n->musicFlags |= 4;
+    }
   }
   return ReadStingers(n, c);
 }

@@ -135,6 +135,30 @@ void writeNodeBody(std::vector<uint8_t>& b, const NodeBody& n, bool extension) {
   if (extension) u32(b, 0);
 }
 
+void f64(std::vector<uint8_t>& o, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  u32(o, uint32_t(u));
+  u32(o, uint32_t(u >> 32));
+}
+// Source record: codec key, stream type, media ID, file ID (the bank for
+// media in memory), file offset (not for a stream with its start in
+// memory), in-memory size, source bits.
+void writeSource(std::vector<uint8_t>& b, const SoundSource& s, uint32_t bankId) {
+  u32(b, mediaCodecKey(s.format));
+  u8(b, s.streamType);
+  u32(b, s.mediaId);
+  u32(b, s.streamType == SoundSource::kInMemory ? bankId : s.fileId);
+  if (s.streamType != SoundSource::kStreamedStart) u32(b, s.streamType == SoundSource::kInMemory ? 0 : s.fileOffset);
+  u32(b, s.size);
+  u8(b, s.sourceBits);
+}
+void writeFade(std::vector<uint8_t>& b, const MusicFade& f) {
+  u32(b, f.ms);
+  u32(b, f.curve);
+  u32(b, uint32_t(f.offsetMs));
+}
+
 void writeExceptions(std::vector<uint8_t>& b, const std::vector<std::pair<uint32_t, bool>>& list) {
   u32(b, uint32_t(list.size()));
   for (const auto& e : list) {
@@ -182,42 +206,11 @@ void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize, con
 void BankWriter::addSound(uint32_t id, const SoundSource& s, const NodeBody& body) {
   std::vector<uint8_t> b;
   u32(b, id);
-  // Source record: codec key, stream type, media ID, file ID (this bank for
-  // media in memory), file offset (not for a stream with its start in
-  // memory), in-memory size, source bits.
-  u32(b, mediaCodecKey(s.format));
-  u8(b, s.streamType);
-  u32(b, s.mediaId);
-  u32(b, s.streamType == SoundSource::kInMemory ? bankId_ : s.fileId);
-  if (s.streamType != SoundSource::kStreamedStart) u32(b, s.streamType == SoundSource::kInMemory ? 0 : s.fileOffset);
-  u32(b, s.size);
-  u8(b, s.sourceBits);
+  writeSource(b, s, bankId_);
   writeNodeBody(b, body, nodeExtension_ != 0);
   addItem(kItemSound, std::move(b));
 }
 
-namespace {
-void f64(std::vector<uint8_t>& o, double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  u32(o, uint32_t(u));
-  u32(o, uint32_t(u >> 32));
-}
-void writeSource(std::vector<uint8_t>& b, const SoundSource& s, uint32_t bankId) {
-  u32(b, mediaCodecKey(s.format));
-  u8(b, s.streamType);
-  u32(b, s.mediaId);
-  u32(b, s.streamType == SoundSource::kInMemory ? bankId : s.fileId);
-  if (s.streamType != SoundSource::kStreamedStart) u32(b, s.streamType == SoundSource::kInMemory ? 0 : s.fileOffset);
-  u32(b, s.size);
-  u8(b, s.sourceBits);
-}
-void writeFade(std::vector<uint8_t>& b, const MusicFade& f) {
-  u32(b, f.ms);
-  u32(b, f.curve);
-  u32(b, uint32_t(f.offsetMs));
-}
-}  // namespace
 
 void BankWriter::addMusicTrack(const MusicTrack& t) {
   std::vector<uint8_t> b;

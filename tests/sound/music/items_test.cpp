@@ -265,6 +265,7 @@ TEST_F(ItemsTest, MalformedBodiesLeaveNoNode) {
       {"cue not finite", [](MusicTrack&, MusicSegment& s) { s.cues[1].positionMs = INFINITY; }, false, kSegment},
       {"cues out of order", [](MusicTrack&, MusicSegment& s) { s.cues[1].positionMs = 100.0; }, false, kSegment},
       {"look-ahead past 32 bits", [](MusicTrack& t, MusicSegment&) { t.lookAheadMs = 0xFFFFFFFFu; }, false, kTrack},
+      {"grid not finite", [](MusicTrack&, MusicSegment& s) { s.body.gridMs = NAN; }, false, kSegment},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,17 +88,22 @@ namespace musictest {
 namespace {
 
 TEST_F(ScenarioTest, SeekRestartsTheSegmentWhereAsked) {
-  LoadScenario();
+  // A seek action by percent: a quarter of the 4 s between entry and exit.
+  LoadScenario([](BankWriter& w, MusicSegment&) {
+    hiertest::ActionDef seek;
+    seek.type = 0x1E02;
+    seek.target = kSegment;
+    seek.seekIsFraction = true;
+    seek.value = 0.25f;
+    AddEvent(w, "seek_music", seek);
+  });
   AddObject();
   ASSERT_NE(PostWithCallbacks("play_music", SND_CB_MUSIC_PLAYING), 0u);
   Frames(10);
   ASSERT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 1u);
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    SndMusicPlayer::SeekContextsByTime(Node(kSegment), nullptr, 0, 1000, false);
-  }
-  EXPECT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 2u);
+  SND::SoundEngine::TriggerEventById(hashName32("seek_music"), 100, 0, nullptr, nullptr, nullptr, 0);
   Frames(6);
+  EXPECT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 2u);
   // Both first voices stopped at once; the new ones play from 1 s after
   // the entry (72000 samples into the sources), each ahead by its
   // look-ahead.
