@@ -247,3 +247,45 @@ TEST_F(SyncTest, SwitchTrackChangesSubTrackOnTheNextBar) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+constexpr uint32_t kGridSegment = 0x5E600016;
+
+// The change waits when the sync point is F + 1 samples away and applies at
+// once when it is F: a grid line placed by its offset.
+TEST_F(SyncTest, OneFrameAwayAppliesAtOnceOneSampleMoreWaits) {
+  struct Case {
+    double gridOffsetMs;  // 896 or 897 samples
+    uint32_t pending;
+  };
+  for (const Case& c : {Case{18.666666, 0}, Case{18.6875, 1}}) {
+    SCOPED_TRACE(c.pending);
+    TearDown();
+    SetUp();
+    BankWriter w(0xBA000016);
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups.push_back({kGroup, 0, {}});
+    w.setGlobalSettings(gs);
+    AddBuses(w);
+    w.addMusicTrack(ClipTrack(kStreamedTrack, 513, 0.0, 5000.0, true, 100));
+    MusicSegment s = ExampleSegment(kGridSegment, {kStreamedTrack});
+    s.body.node.stateGroups.push_back({kGroup, 1, {}});  // next grid line
+    s.body.gridMs = 4000.0;
+    s.body.gridOffsetMs = c.gridOffsetMs;
+    w.addMusicSegment(s);
+    AddPlay(w, "play_grid", kGridSegment);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA000016), SND_Success);
+    AddObject();
+    ASSERT_NE(PostWithCallbacks("play_grid", 0), 0u);
+    // Frame 28 starts 128 samples before the entry (28800 after the start).
+    Frames(28);
+    SND::SoundEngine::ChangeState(kGroup, hashName32("battle"), false, false);
+    Frames(1);
+    EXPECT_EQ(SndMusicPlayer::PendingStateChangeCount(), c.pending);
+  }
+}
+
+}  // namespace
+}  // namespace musictest
