@@ -289,3 +289,43 @@ TEST_F(ItemsTest, MalformedBodiesLeaveNoNode) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+TEST_F(ItemsTest, SubTrackChoiceBySequenceAndRandomStep) {
+  MusicTrack t = ClipTrack(kTrack, 601, 0.0, 1000.0, false);
+  t.subTracks = 3;
+  t.trackType = SND_TRACK_SEQUENCE_STEP;
+  MusicTrack r = ClipTrack(kTrack + 1, 602, 0.0, 1000.0, false);
+  r.subTracks = 3;
+  r.trackType = SND_TRACK_RANDOM_STEP;
+  BankWriter w(0xBA000023);
+  AddBuses(w);
+  w.addMusicTrack(t);
+  w.addMusicTrack(r);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA000023), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  auto* sequence = As<CSndMusicTrackNode>(kTrack);
+  std::vector<uint32_t> got;
+  for (int i = 0; i < 5; ++i) got.push_back(sequence->NextSubTrack());
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 0, 1}));
+  // Random steps draw from the engine's generator: the same seed, the same
+  // choices, each below the count.
+  auto* random = As<CSndMusicTrackNode>(kTrack + 1);
+  SndRandomSetSeed(7);
+  std::vector<uint32_t> first, second;
+  for (int i = 0; i < 16; ++i) first.push_back(random->NextSubTrack());
+  SndRandomSetSeed(7);
+  for (int i = 0; i < 16; ++i) second.push_back(random->NextSubTrack());
+  EXPECT_EQ(first, second);
+  std::vector<uint32_t> seen(3, 0);
+  for (uint32_t s : first) {
+    ASSERT_LT(s, 3u);
+    ++seen[s];
+  }
+  EXPECT_GT(seen[0] * seen[1] * seen[2], 0u);
+}
+
+}  // namespace
+}  // namespace musictest

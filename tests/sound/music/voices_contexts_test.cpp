@@ -182,3 +182,110 @@ TEST_F(VoicesContextsTest, TermWaitsForTheLastContext) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+// Clip automation reaches the voice: volume as a gain of value + 1, a
+// fade-out automation makes every stop of the voice immediate.
+TEST_F(VoicesContextsTest, ClipAutomationReachesTheVoice) {
+  BankWriter w(0xBA000072);
+  AddBuses(w);
+  MusicTrack t = ClipTrack(kMemory, 702, 0.0, 5000.0, false);
+  t.automations = {{0, 0, {{0.0f, -0.25f, 4}, {1.0f, -0.75f, 4}}}, {0, 4, {{0.0f, 1.0f, 4}, {5.0f, 1.0f, 4}}}};
+  w.addMusicTrack(t);
+  w.addMusicSegment(ExampleSegment(kSegment, {kMemory}));
+  AddPlay(w, "play_music", kSegment);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA000072), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", 0), 0u);
+  Frames(1);
+  CSndMusicVoicePBI* v = VoiceOf(kMemory);
+  ASSERT_NE(v, nullptr);
+  // Frame 0 ends 1024 samples into the clip: -0.25 - 0.5 x 1024 / 48000.
+  EXPECT_NEAR(v->GainMultiplier(), 0.75f - 0.5f * 1024.0f / 48000.0f, 1e-4f);
+  Frames(46);  // 47 frames: past the first second of the clip
+  EXPECT_NEAR(v->GainMultiplier(), 0.25f, 1e-4f);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(v->musicFlags & 2, 2u);
+  v->stopOffset = 300;
+  EXPECT_EQ(v->TakeStopOffset(), -1);
+}
+
+}  // namespace
+}  // namespace musictest
+
+namespace musictest {
+namespace {
+
+// Two plays of one segment: actions for one playing ID reach its context
+// only; playing ID 0 reaches both.
+TEST_F(VoicesContextsTest, ActionsFilterByPlayingId) {
+  Load();
+  const SndPlayingID first = PostWithCallbacks("play_music", 0);
+  const SndPlayingID second = PostWithCallbacks("play_music", 0);
+  Frames(5);
+  auto playing = [] {
+    std::vector<SndPlayingID> ids;
+    CSndScopedLock hold(SndGlobalLock());
+    for (CSndMusicTimelineContext* c = SndMusicPlayer::FirstTopLevelContext(); c; c = c->nextTopLevel)
+      if (!c->IsStoppingOrStopped()) ids.push_back(c->sequencer->playingID);
+    return ids;
+  };
+  ASSERT_EQ(playing().size(), 2u);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndMusicPlayer::StopContexts(Node(kSegment), nullptr, 0, 4, first);
+  }
+  EXPECT_EQ(playing(), std::vector<SndPlayingID>({second}));
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndMusicPlayer::StopContexts(Node(kSegment), nullptr, 0, 4, 0);
+  }
+  EXPECT_TRUE(playing().empty());
+}
+
+}  // namespace
+}  // namespace musictest
+
+namespace musictest {
+namespace {
+
+// A play with a fade-in raises the gain of the music's voices from where the
+// music becomes audible; a stop with a fade-out lowers it and then stops.
+TEST_F(VoicesContextsTest, PlayAndStopFades) {
+  BankWriter w(0xBA000073);
+  AddBuses(w);
+  w.addMusicTrack(ClipTrack(kStreamed, 701, 0.0, 5000.0, true, 100));
+  w.addMusicSegment(ExampleSegment(kSegment, {kStreamed}));
+  hiertest::ActionDef play;
+  play.type = sndcontent::kActionPlay;
+  play.target = kSegment;
+  play.properties = {sndcontent::propI(SND_PROP_TRANSITION_TIME, 500)};
+  AddEvent(w, "fade_in_music", play);
+  hiertest::ActionDef stop;
+  stop.type = 0x0102;
+  stop.target = kSegment;
+  stop.properties = {sndcontent::propI(SND_PROP_TRANSITION_TIME, 500)};
+  AddEvent(w, "fade_out_music", stop);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA000073), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("fade_in_music", 0), 0u);
+  Frames(16);
+  CSndMusicVoicePBI* v = VoiceOf(kStreamed);
+  ASSERT_NE(v, nullptr);
+  const float early = v->GainMultiplier();
+  EXPECT_GT(early, 0.0f);
+  EXPECT_LT(early, 0.75f);
+  Frames(30);
+  EXPECT_EQ(v->GainMultiplier(), 1.0f);
+  Post("fade_out_music");
+  Frames(12);
+  EXPECT_LT(v->GainMultiplier(), 0.75f);
+  EXPECT_FALSE(v->finished);
+  Frames(30);
+  EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace musictest
