@@ -364,8 +364,9 @@ void RemoveTopLevelContext(CSndMusicTimelineContext* ctx) {
     if (seq->playingID) {
       if (ctx->callbackMask & SND_CB_POSITION_REPORTS) RepositoryRemove(seq->playingID);
       if (g_snd.playingIds) SndPlayingIdReleaseInstance(g_snd.playingIds, seq->playingID);
-      if (CSndMusicNodeBase* node = ctx->Node()) node->DecrementActivity(3);
     }
+    // Counted when the context was listed, with or without a playing ID.
+    if (CSndMusicNodeBase* node = ctx->Node()) node->DecrementActivity(3);
     ctx->sequencer = nullptr;
     SndDelete(Pool(), seq);
   }

@@ -289,3 +289,22 @@ TEST_F(VoicesContextsTest, PlayAndStopFades) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+// Without a playing ID a segment gets no top-level context, and what its
+// listing counted on the node is counted off again.
+TEST_F(VoicesContextsTest, NoPlayingIdNoContextNothingCounted) {
+  Load();
+  CSndScopedLock hold(SndGlobalLock());
+  auto* seg = static_cast<CSndMusicSegmentNode*>(Node(kSegment));
+  SndPlayRequest req;
+  SndPlayRequestInit(req);
+  EXPECT_EQ(seg->CreateContext(nullptr, nullptr, req), nullptr);
+  EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+  EXPECT_TRUE(!seg->activity || seg->activity->activityCount == 0);
+}
+
+}  // namespace
+}  // namespace musictest
