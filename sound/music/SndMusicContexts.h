@@ -370,7 +370,6 @@ class CSndTrackPlaybackContext final : public CSndMusicPlaybackContext {
   CSndTrackPlaybackContext(CSndSegmentPlaybackContext* segment, CSndMusicTrackNode* node, uint32_t subTrack);
   ~CSndTrackPlaybackContext() override;
   void Init();
-  void Pause() override;
   void Refresh() override;
   void OnPlayed() override;
   void OnStopped() override;

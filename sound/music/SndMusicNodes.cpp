@@ -591,7 +591,7 @@ void CSndMusicSegmentNode::NotifyCuesInWindow(SndPlayingID playingID, float spee
     if (g_snd.playingIds)
       SndPlayingIdNotifySegmentMarker(g_snd.playingIds, playingID, &counts, speed, SndEngineSampleRate(), cues[i].id,
                                       cues[i].name);
-    SndMusicTraceEvent("user cue", cues[i].id, playingID, p - Entry() - start);
+    SndMusicTraceEvent("user cue", cues[i].id, playingID, int64_t(double(p - Entry() - start) / double(speed)));
   }
 }
 

@@ -30,7 +30,8 @@ const char* SyncName(uint32_t type) {
 void NotifySync(SndPlayingID id, uint32_t type, uint32_t mask, const SndSegmentSampleCounts& counts, float speed,
                 int64_t offsetInFrame) {
   if ((mask & type) && g_snd.playingIds) SndPlayingIdNotifyMusicSync(g_snd.playingIds, id, type, &counts, speed, SndEngineSampleRate());
-  SndMusicTraceEvent(SyncName(type), type, id, offsetInFrame);
+  // The offset is music time; the output plays it at the speed.
+  SndMusicTraceEvent(SyncName(type), type, id, int64_t(double(offsetInFrame) / double(speed)));
 }
 
 // First multiple of P at or after s (relative to s), for trace offsets.
@@ -158,7 +159,6 @@ void CSndMusicSequencer::Notify(int64_t time, uint32_t length) {
         const SndMusicMeter& m = seg->GetMeter();
         const SndSegmentSampleCounts counts = {
             {uint32_t(m.beat), uint32_t(m.bar), uint32_t(m.gridPeriod), uint32_t(m.gridOffset)}};
-        const int64_t base = int64_t(it.item->start) - it.owner->startPosition - time;  // entry, frame-relative
         if ((mask & 0x2000) || SndMusicTracing()) seg->NotifyCuesInWindow(playingID, speed, p, length);
         if (p <= 0 && 0 < int64_t(p) + length) NotifySync(playingID, 0x400, mask, counts, speed, -p);
         uint32_t bars, beats, grids;
@@ -174,7 +174,6 @@ void CSndMusicSequencer::Notify(int64_t time, uint32_t length) {
                      from + FirstAt(p + from, m.gridPeriod, m.gridOffset) + int64_t(i) * m.gridPeriod);
         const int64_t exit = seg->GetActiveDuration();
         if (exit >= p && exit < int64_t(p) + length) NotifySync(playingID, 0x800, mask, counts, speed, exit - p);
-        (void)base;
       }
     }
     if (!it.HasNext()) break;

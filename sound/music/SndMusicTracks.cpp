@@ -367,8 +367,6 @@ void CSndTrackPlaybackContext::Init() {
   segment->AddChildContext(this);
 }
 
-void CSndTrackPlaybackContext::Pause() { CSndMusicPlaybackContext::Pause(); }
-
 namespace {
 void TriggerModulators(CSndTrackPlaybackContext* t, uint32_t kind) {
   CSndMusicSequencer* s = t->Segment()->Sequencer();
