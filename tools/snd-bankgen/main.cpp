@@ -4,6 +4,9 @@
 //                                    and the streamed 3000.smd into DIR/Audio/iOS/
 //   snd-bankgen --sized OUT MB       one bank of about MB megabytes of media
 //   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
+//   snd-bankgen --codebook-library OUT
+//                                    the engine's codec-4 codebook library (its
+//                                    data file, sound/sources/SndVorbisCodebookLibraryData.cpp)
 //   snd-bankgen --malformed KIND OUT a broken copy of Example.bnk: truncated,
 //                                    chunk-size, item-count, item-size,
 //                                    version, media-offset, action-code; or
@@ -20,6 +23,7 @@
 
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
+#include "tools/sndencode/SndEncode.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ int usage() {
                "usage: snd-bankgen --example DIR\n"
                "       snd-bankgen --sized OUT MB\n"
                "       snd-bankgen --corpus DIR\n"
+               "       snd-bankgen --codebook-library OUT\n"
                "       snd-bankgen --malformed "
                "truncated|chunk-size|item-count|item-size|version|media-offset|action-code|param-slot|\n"
                "                   attenuation-curves|attenuation-slot|\n"
@@ -131,6 +136,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "snd-bankgen: cannot write the corpus into %s\n", dir.c_str());
       return 1;
     }
+    return 0;
+  }
+  if (cmd == "--codebook-library" && argc == 3) {
+    std::vector<std::vector<uint8_t>> books;
+    std::string err;
+    if (!sndencode::makeCodebookLibrary(&books, &err)) {
+      std::fprintf(stderr, "snd-bankgen: %s\n", err.c_str());
+      return 1;
+    }
+    const std::string source = sndencode::codebookLibrarySource(books);
+    if (!sndcontent::writeFile(argv[2], std::vector<uint8_t>(source.begin(), source.end()))) {
+      std::fprintf(stderr, "snd-bankgen: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    std::printf("%zu codebooks\n", books.size());
     return 0;
   }
   if (cmd == "--sized" && argc == 4) {
