@@ -398,17 +398,21 @@ std::vector<uint8_t> samplerChunk(uint32_t start, uint32_t end) {
 bool measureSetup(const std::vector<uint8_t>& setup, uint32_t channels, uint32_t shortExp, uint32_t longExp,
                   uint32_t* size) {
   uint32_t blockSize = 64 * 1024;
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     std::vector<uint64_t> block(blockSize / 8 + 1);
     uint32_t used = 0;
     const int32_t r = SndVorbisSetupParse(setup.data(), uint32_t(setup.size()), channels, shortExp, longExp,
                                           block.data(), blockSize, &used);
     if (r == 1) {
+      // The least block it fits in.
+      if (used < blockSize && SndVorbisSetupParse(setup.data(), uint32_t(setup.size()), channels, shortExp, longExp,
+                                                  block.data(), used, &used) != 1)
+        return false;
       *size = used;
       return true;
     }
     if (used <= blockSize) return false;
-    blockSize = used;
+    blockSize = used > 2 * blockSize ? used : 2 * blockSize;
   }
   return false;
 }
