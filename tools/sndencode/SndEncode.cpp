@@ -373,11 +373,13 @@ std::vector<Packet> oggPackets(const std::vector<uint8_t>& ogg) {
 
 // --- codec-4 media ---------------------------------------------------------------------------
 
-std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& payload) {
+// A chunk with its pad byte after an odd payload, unless it ends the file
+// (the media then ends where its data does).
+std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& payload, bool last = false) {
   std::vector<uint8_t> b(id, id + 4);
   put32(b, uint32_t(payload.size()));
   b.insert(b.end(), payload.begin(), payload.end());
-  if (payload.size() & 1) b.push_back(0);
+  if ((payload.size() & 1) && !last) b.push_back(0);
   return b;
 }
 
@@ -628,7 +630,7 @@ bool oggToCodec4(const std::vector<uint8_t>& ogg, const Codec4Options& options, 
   auto append = [&](const std::vector<uint8_t>& c) { body.insert(body.end(), c.begin(), c.end()); };
   append(chunk("fmt ", fmt));
   if (options.loop) append(chunk("smpl", samplerChunk(options.loop->start, options.loop->end)));
-  append(chunk("data", data));
+  append(chunk("data", data, true));
   media->assign({'R', 'I', 'F', 'F'});
   put32(*media, uint32_t(body.size()));
   media->insert(media->end(), body.begin(), body.end());
