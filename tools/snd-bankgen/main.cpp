@@ -1,7 +1,8 @@
 // snd-bankgen: writes sound banks for tests and the example content.
 //
 //   snd-bankgen --example DIR        Init.bnk, Global_Audio.bnk, Example.bnk
-//                                    and the streamed 3000.smd into DIR/Audio/iOS/
+//                                    and the streamed 3000.smd and 3001.smd
+//                                    (codec 4) into DIR/Audio/iOS/
 //   snd-bankgen --sized OUT MB       one bank of about MB megabytes of media
 //   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
 //   snd-bankgen --codebook-library OUT
@@ -63,12 +64,18 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "--example" && argc == 3) {
     std::string err;
-    if (!sndcontent::writeExampleBanks(argv[2], &err)) {
+    const sndencode::ExampleCodec4Media media = sndencode::exampleCodec4Media();
+    if (media.tone.empty() || media.stream.empty()) {
+      std::fprintf(stderr, "snd-bankgen: cannot encode the codec-4 example media\n");
+      return 1;
+    }
+    const sndcontent::ExampleCodec4 codec4{media.tone, media.stream};
+    if (!sndcontent::writeExampleBanks(argv[2], &err, &codec4)) {
       std::fprintf(stderr, "snd-bankgen: %s\n", err.c_str());
       return 1;
     }
     for (const char* b : sndcontent::kExampleBanks) std::printf("%s/Audio/iOS/%s\n", argv[2], b);
-    for (const auto& f : sndcontent::exampleStreamedFiles()) std::printf("%s/Audio/iOS/%s\n", argv[2], f.first.c_str());
+    for (const auto& f : sndcontent::exampleStreamedFiles(&codec4)) std::printf("%s/Audio/iOS/%s\n", argv[2], f.first.c_str());
     return 0;
   }
   if (cmd == "--corpus" && argc == 3) {

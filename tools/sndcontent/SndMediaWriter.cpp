@@ -183,7 +183,7 @@ std::vector<int16_t> sineSamples(float frequency, uint32_t rate, uint32_t frames
 }
 
 uint32_t mediaCodecKey(MediaFormat format) {
-  const uint32_t codec = format == MediaFormat::Adpcm ? 2 : 1;
+  const uint32_t codec = format == MediaFormat::Adpcm ? 2 : format == MediaFormat::Codec4 ? 4 : 1;
   return (0u << 4 | 1u) + (codec << 16);
 }
 
