@@ -10,5 +10,6 @@ xr_tests(LABEL sound_sources DIR tests/sound/sources DEPS xr_sound_sources xr_sn
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
 xr_fuzz(NAME fuzz_media_header SOURCE fuzz/fuzz_media_header.cpp DEPS xr_sound_sources
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
-xr_bench(NAME bench_sound_sources SOURCES bench/bench_sound_sources.cpp DEPS xr_sound_sources
+xr_fuzz(NAME fuzz_codec4 SOURCE fuzz/fuzz_codec4.cpp DEPS xr_sound_sources OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
+xr_bench(NAME bench_sound_sources SOURCES bench/bench_sound_sources.cpp DEPS xr_sound_sources xr_sndencode
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
