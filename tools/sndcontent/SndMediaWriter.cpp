@@ -253,6 +253,8 @@ std::vector<uint8_t> makeMedia(const MediaDesc& desc, const std::vector<int16_t>
       return riff(desc, 32, data);
     case MediaFormat::Adpcm:
       return riff(desc, 4, encodeAdpcm(samples, desc.channels));
+    case MediaFormat::Codec4:  // written by tools/sndencode
+      return {};
   }
   return {};
 }
