@@ -103,14 +103,18 @@ function(xr_library)
     target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   if(A_PCH AND XR_PCH)
-    target_precompile_headers(${A_NAME} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h>")
-    if(CCACHE_PROGRAM)
-      # ccache caches files built with a precompiled header only when told
-      # to overlook the header's time stamps.
-      set_target_properties(${A_NAME} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
-    endif()
+    xr_precompile(${A_NAME} ${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h)
+  endif()
+endfunction()
+
+# Precompiles one header for a target's C++ files.
+function(xr_precompile target header)
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  if(CCACHE_PROGRAM)
+    # ccache caches files built with a precompiled header only when told
+    # to overlook the header's time stamps.
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
   endif()
 endfunction()
 
@@ -133,8 +137,8 @@ function(xr_tests)
   if(A_OPTIONS)
     target_compile_options(${t} PRIVATE ${A_OPTIONS})
   endif()
-  if(XR_UNITY_TESTS)
-    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XR_UNITY_TESTS})
+  if(XR_PCH)
+    xr_precompile(${t} ${PROJECT_SOURCE_DIR}/cmake/xr_test_headers.h)
   endif()
   # One CTest test per program: each program runs whole, as it must pass, and
   # starts once rather than once per test (start-up under the sanitizers
