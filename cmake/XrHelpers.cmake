@@ -118,6 +118,11 @@ function(xr_precompile target header)
   endif()
 endfunction()
 
+# Programs run as tests by CTest (beside the test programs, whose own main
+# does the same) start through this wrapper: data, config and cache folders
+# of their own, "@TMP@" for that folder, "--then" for a second command.
+set(XR_TEST_RUN ${PROJECT_SOURCE_DIR}/tests/support/in-temp-folders.sh)
+
 # xr_tests(LABEL <short name> DIR <tests folder> DEPS <targets...> [OPTIONS ...])
 # One GoogleTest program per library, every test labelled with LABEL.
 function(xr_tests)
@@ -129,9 +134,16 @@ function(xr_tests)
   if(NOT srcs)
     return()
   endif()
+  if(NOT TARGET xrtest_main)
+    # Every test program's main: temporary data, config and cache folders,
+    # and the shared services stopped before it returns.
+    add_library(xrtest_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_include_directories(xrtest_main PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(xrtest_main PUBLIC GTest::gmock GTest::gtest)
+  endif()
   set(t test_${A_LABEL})
   add_executable(${t} ${srcs})
-  xr_link(${t} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  xr_link(${t} PRIVATE ${A_DEPS} xrtest_main GTest::gmock GTest::gtest Threads::Threads)
   target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${A_DIR})
   target_compile_definitions(${t} PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(A_OPTIONS)
