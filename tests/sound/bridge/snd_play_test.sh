@@ -107,6 +107,7 @@ done
 [ "$(stat -c %s "$dir/x.wav")" = $((46 + 94 * 1024 * 4)) ] || fail "want 2 s of stereo: $(stat -c %s "$dir/x.wav") bytes"
 check_chord "$dir/x.wav" || fail "x.wav is not the chord"
 cmp -s "$dir/x.wav" "$dir/y.wav" || fail "two headless runs differ"
+<<<<<<< HEAD
 # Music: the example's segment plays its 5 s sine from the first sample (the
 # pre-entry plays) and stops at its end, sample 240000; then silence. The
 # level is the path's, measured here; two headless runs give the same bytes.
@@ -142,6 +143,30 @@ grep -Eq "^music user cue: value [0-9]+ playing ID [1-9][0-9]* sample $((entry +
 grep -Eq "^music exit: value 2048 playing ID [1-9][0-9]* sample $((entry + 192000))$" <<<"$out" || fail "no exit: $out"
 [ "$(grep -c '^music bar: ' <<<"$out")" = 2 ] || fail "want two bars: $out"
 [ "$(grep -c '^music beat: ' <<<"$out")" = 8 ] || fail "want eight beats: $out"
+=======
+# Codec 4: the tone in the bank plays its three passes (1.5 s of C4 and G4
+# at 0.4 of full scale) and is silent after them; the streamed mono sound
+# is heard from "3001.smd".
+[ -f "$dir/Audio/iOS/3001.smd" ] || fail "no streamed codec-4 file"
+levels() { # file, first frame, last frame (exclusive), channels: the RMS and the peak
+  od -An -v -t d2 -j 46 "$1" | awk -v a="$2" -v b="$3" -v ch="$4" '
+    { for (k = 1; k <= NF; k++) { i = int(n / ch); if (i >= a && i < b) { s += $k * $k; m++; p = ($k < 0 ? -$k : $k) > p ? ($k < 0 ? -$k : $k) : p }; n++ } }
+    END { printf "%d %d\n", m ? sqrt(s / m) : 0, p }'
+}
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_tone_c4 --seconds 2 --out "$dir/c4.wav" \
+      --headless 2>&1) || fail "codec-4 run exited $?: $out"
+grep -q "event play_tone_c4: playing ID [1-9]" <<<"$out" || fail "codec-4 event not posted: $out"
+for pass in 0 1 2; do
+  read -r rms peak <<<"$(levels "$dir/c4.wav" $((pass * 24000 + 500)) $((pass * 24000 + 23500)) 2)"
+  [ "$rms" -gt 8500 ] && [ "$rms" -lt 10000 ] || fail "codec-4 pass $pass: RMS $rms, want about 9260"
+done
+read -r rms peak <<<"$(levels "$dir/c4.wav" 72000 96256 2)"
+[ "$peak" -le 1 ] || fail "codec-4 tone not silent after three passes: peak $peak"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_stream_c4 --seconds 1 --out "$dir/s4.wav" \
+      --headless 2>&1) || fail "streamed codec-4 run exited $?: $out"
+read -r rms peak <<<"$(levels "$dir/s4.wav" 1000 40000 2)"
+[ "$rms" -gt 1000 ] || fail "streamed codec-4 sound not heard: RMS $rms"
+>>>>>>> main
 
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
 [ "$rc" = 1 ] || fail "missing base: exit $rc: $out"
