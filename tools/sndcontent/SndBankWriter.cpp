@@ -896,7 +896,7 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
 
   // Music: one segment whose track plays a 5 s sine of its own from the
   // segment's start (the pre-entry included).
-  const uint32_t musicMedia = 2300;
+  const uint32_t musicMedia = 2400;
   std::vector<uint8_t> sine = tone(kExampleMusicHz, 5.0f);
   SoundSource musicSource;
   musicSource.mediaId = musicMedia;

@@ -107,7 +107,6 @@ done
 [ "$(stat -c %s "$dir/x.wav")" = $((46 + 94 * 1024 * 4)) ] || fail "want 2 s of stereo: $(stat -c %s "$dir/x.wav") bytes"
 check_chord "$dir/x.wav" || fail "x.wav is not the chord"
 cmp -s "$dir/x.wav" "$dir/y.wav" || fail "two headless runs differ"
-<<<<<<< HEAD
 # Music: the example's segment plays its 5 s sine from the first sample (the
 # pre-entry plays) and stops at its end, sample 240000; then silence. The
 # level is the path's, measured here; two headless runs give the same bytes.
@@ -143,7 +142,7 @@ grep -Eq "^music user cue: value [0-9]+ playing ID [1-9][0-9]* sample $((entry +
 grep -Eq "^music exit: value 2048 playing ID [1-9][0-9]* sample $((entry + 192000))$" <<<"$out" || fail "no exit: $out"
 [ "$(grep -c '^music bar: ' <<<"$out")" = 2 ] || fail "want two bars: $out"
 [ "$(grep -c '^music beat: ' <<<"$out")" = 8 ] || fail "want eight beats: $out"
-=======
+
 # Codec 4: the tone in the bank plays its three passes (1.5 s of C4 and G4
 # at 0.4 of full scale) and is silent after them; the streamed mono sound
 # is heard from "3001.smd".
@@ -166,7 +165,6 @@ out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_stream_c4
       --headless 2>&1) || fail "streamed codec-4 run exited $?: $out"
 read -r rms peak <<<"$(levels "$dir/s4.wav" 1000 40000 2)"
 [ "$rms" -gt 1000 ] || fail "streamed codec-4 sound not heard: RMS $rms"
->>>>>>> main
 
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
 [ "$rc" = 1 ] || fail "missing base: exit $rc: $out"
