@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/data/XRServerDataFactory.h"
 #include "game/heroes/records/XRGameRecords.h"
 #include "game/heroes/records/XRInventoryFactory.h"
 #include "game/heroes/records/XRLieutenantItem.h"
@@ -115,10 +116,13 @@ TEST_F(GameRecords, ClassNamesForClassIds) {
                  {Value("rogue"), "brawler"}};
     auto byName = Object::createByName("XRClassItem");
     ASSERT_TRUE(byName);
+    // The data factory forwards to the class record it reaches by name.
+    auto factory = make<XRServerDataFactory>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.description());
         EXPECT_EQ(XRClassItem::classNameForClassId(c.id), c.name);
         EXPECT_EQ(byName->perform("classNameForClassId:", c.id), Value(c.name));
+        EXPECT_EQ(factory->classNameForClassId(c.id), c.name);
     }
 }
 
