@@ -61,6 +61,22 @@ private:
     Value jobId;
 };
 
+// A popup that closes with its animation from its top bar's close button.
+class XRKitSamplePopup : public XRPopupBase {
+    XR_OBJECT(XRKitSamplePopup, XRPopupBase)
+public:
+    std::string libraryName() const override { return "kit/kit_screen.xml"; }
+    bool initWithDictionary(const Value& d) override { return XRPopupBase::initWithLinkageAndDictionary("kit_popup", d); }
+    void configureWithDictionary(const Value& view) override {
+        if (auto title = std::dynamic_pointer_cast<KTLabel>(mV()->getChildByName("title_txt")))
+            title->setString(view["title"].stringValue());
+        if (auto top = std::dynamic_pointer_cast<XRGenericPopupContentsTop>(mV()->getChildByName("top")))
+            if (auto close = top->close_btn())
+                KTClipEvents::attachEventListener(*close, "ON_CLICK", shared_from_this(), "pressClose:withParams:");
+    }
+    void pressClose(const Value&, const Value&) { closeWithAnimationEnd(Value("close"), Value()); }
+};
+
 struct FeatureKit : featuretest::FeatureFixture {
     void SetUp() override {
         FeatureFixture::SetUp();
@@ -75,6 +91,7 @@ const Value kDocksJob = Value::dictionary({{"id", 13}, {"name", "Docks"}, {"unlo
 
 }  // namespace
 
+XR_HANDLERS(XRKitSamplePopup, XR_HANDLER("pressClose:withParams:", pressClose));
 XR_HANDLERS(XRKitSampleScreen, XR_HANDLER("identifier:refresh:", identifierRefresh),
             XR_HANDLER("pressYes:withParams:", pressYes), XR_HANDLER("pressNo:withParams:", pressNo));
 
@@ -112,6 +129,20 @@ TEST_F(FeatureKit, TapsReachTheFactoryAndTheDelegate) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"accept"});
     click(buttons->no_btn());
     EXPECT_TRUE(delegate->called("baseLayerBack:"));
+}
+
+TEST_F(FeatureKit, APopupOpensOverTheScreenAndClosesThroughTheDelegate) {
+    ASSERT_TRUE(show<XRKitSampleScreen>());
+    auto popup = show<XRKitSamplePopup>(Value::dictionary({{"title", "Hello"}}));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(shell->popups.size(), 1u);
+    EXPECT_EQ(textAt(popup, "title_txt"), "Hello");
+    click(popup->mV()->getChildByNameSequence("top|close_btn"));
+    frames(20);
+    ASSERT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:")[0].sender, "XRKitSamplePopup");
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(FeatureKit, TheSmallClipsReachTheirChildrenByName) {
