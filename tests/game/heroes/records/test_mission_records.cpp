@@ -137,6 +137,7 @@ TEST(MissionRecords, TheBossOfAJob) {
         {R"("cooldown":45)", "wait", "WAIT: ", 45},
         {R"("cooldown":45,"flee":-1)", "wait", "WAIT: ", 45},
         {R"("engage":2)", "resume", "RESUME FIGHT", 0},
+        {R"("flee":2)", "resume", "RESUME FIGHT", 0},
         {R"("cooldown":45,"collect":1)", "resume", "RESUME FIGHT", 0},
         {R"("collect":-1)", "start", "START FIGHT!", 0},
         {R"("locked":true,"engage":2)", "locked", "LOCKED", 0},
