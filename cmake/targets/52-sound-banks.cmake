@@ -14,7 +14,7 @@ xr_tests(LABEL sound_bridge DIR tests/sound/bridge DEPS xr_sound_bridge xr_sndco
 
 add_executable(snd-bankgen ${PROJECT_SOURCE_DIR}/tools/snd-bankgen/main.cpp)
 target_include_directories(snd-bankgen PRIVATE ${PROJECT_SOURCE_DIR})
-xr_link(snd-bankgen PRIVATE xr_sndcontent)
+xr_link(snd-bankgen PRIVATE xr_sndcontent xr_sndencode)
 set_target_properties(snd-bankgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 
 add_executable(snd-play ${PROJECT_SOURCE_DIR}/apps/snd-play/main.cpp)
@@ -31,7 +31,7 @@ xr_bench(NAME bench_sound_banks SOURCES bench/bench_sound_banks.cpp
 # snd-play end to end over the example content and malformed banks.
 if(XR_TESTS)
   add_test(NAME snd_play_example
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/sound/bridge/snd_play_test.sh
+    COMMAND ${XR_TEST_RUN} bash ${PROJECT_SOURCE_DIR}/tests/sound/bridge/snd_play_test.sh
             $<TARGET_FILE:snd-bankgen> $<TARGET_FILE:snd-play>)
   set_tests_properties(snd_play_example PROPERTIES LABELS sound_bridge TIMEOUT 300)
 endif()
