@@ -718,6 +718,31 @@ bool SndNodeMidiNoteTracking(const CSndHierarchyNode* n, int32_t* rootNote);
 bool SndNodeMidiPlaysOnNoteOn(const CSndHierarchyNode* n);
 float SndNodeMidiNoteOffMode(const CSndHierarchyNode* n);
 
+// Modulators of a voice or a music track context. The node's modulators
+// are triggered for a new voice (or context) and then its parent's (flag 1:
+// also those of the override bus); the data member owns the modulator
+// contexts that a trigger starts. Nodes carry no modulators yet: triggering
+// starts none and the member stays empty.
+struct SndModulatorTrigger {
+  const void* owner;
+  uint32_t kind;
+  uint32_t word;
+  CSndRegisteredObj* gameObj;
+  uint8_t midiEvent[4];
+  uint32_t words[2];
+  SndPlayingID playingID;
+  int32_t frameOffset;
+  uint32_t flags;
+  CSndPBI* voice;
+};
+struct SndModulatorData {
+  void* contexts;
+};
+void SndModulatorDataInit(SndModulatorData* data);
+void SndModulatorDataDestroy(SndModulatorData* data);
+SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger& trigger, SndModulatorData* data,
+                                   uint32_t flag);
+
 // Installs the hierarchy's readers, actions and hooks in the core (done once
 // by static registration; tests may call it again).
 void SndHierarchyRegister();

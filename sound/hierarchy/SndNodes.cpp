@@ -555,3 +555,12 @@ void SndSetLimiterSeam(SndLimiterEnforceFn fn, void* cookie) {
   g_limiterSeam = fn;
   g_limiterCookie = cookie;
 }
+
+void SndModulatorDataInit(SndModulatorData* data) { data->contexts = nullptr; }
+void SndModulatorDataDestroy(SndModulatorData* data) { data->contexts = nullptr; }
+
+SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger& trigger, SndModulatorData*,
+                                   uint32_t) {
+  trigger.owner = node;
+  return SND_Success;
+}

@@ -286,6 +286,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndPriorityBlock priority;
   uint32_t pauseCount;
   uint32_t sampleOffset;
+  // Non-zero: pitch changes reach the source at once instead of ramping
+  // (music voices, whose pitch follows the playback speed).
+  uint8_t pitchJump = 0;
   const uint8_t* media;
   uint32_t mediaSize;
   uint32_t mediaID;  // the source whose media this voice holds (0 none)
@@ -329,7 +332,20 @@ uint32_t SndStartedVoiceCount();
 
 SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourceDescription* source,
                                         const SndPlayRequest& req);
+// The steps that admit a new voice, in the order a caller runs them: the
+// node's over-limit behaviour (true unless it kills), the voice's priority
+// adjusted by distance (with the scaled reach), the global limit (2 when the
+// voice is refused), PrepareForPlay, the node limits (1 started, 3 refused
+// with the reason, else the failure of Init), then SndRegisterPlaybackInstance
+// on success or SndDiscardNewInstance on failure.
+bool SndNodeHasInheritedModeOtherThanOne(const CSndHierarchyNode* node);
+void SndComputeDistanceAdjustedPriority(const CSndSoundTreeNode* node, CSndRegisteredObj* gameObj,
+                                        SndPriorityBlock* prio, float* radius);
 SNDRESULT SndEnforceGlobalVoiceLimit(float priority, uint32_t* reason);
+SNDRESULT SndStartOrRefuseInstance(CSndPBI* voice, bool notKill, SNDRESULT globalLimit, uint32_t* reason,
+                                   bool* counted);
+// Ends a voice that did not start (counted: the limit check ran) and frees it.
+void SndDiscardNewInstance(CSndPBI* voice, bool counted, SNDRESULT result, uint32_t reason);
 SNDRESULT SndEnforceLimiter(SndLimiter* limiter, uint16_t maximum, float priority, CSndRegisteredObj* gameObj,
                             bool newestFirst, bool useVirtual, CSndSoundTreeNode** outNode, uint8_t reason);
 void SndReleaseVoiceLimitSlot(bool reapply);
