@@ -253,6 +253,9 @@ struct SndParamChangeRecord {
   SndRTPCKey key;
   float value;
   uint8_t busFlag;  // skip children that route to a bus of their own
+  // A change for a wider scope leaves the voices whose key holds a value
+  // of its own (null: every voice takes it).
+  const CSndRtpcOverrideTest* overridden = nullptr;
 };
 
 // Modifications that value actions made for one game object (or for all).
@@ -339,13 +342,15 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // CSndStatePropertyOwner.
   uint32_t IncrementActivity(uint32_t kind) override;
   void DecrementActivity(uint32_t kind) override;
-  void Refresh(uint32_t) override { ++refreshCount; }
+  // A value the voices below gathered changed: each re-gathers before its
+  // next frame.
+  void Refresh(uint32_t) override;
 
   // CSndRtpcNodeTarget.
   bool HasActivePlayback() const override { return activity && activity->playCount; }
   void OnParamValueChanged(SndRTPCSubscription* sub, uint32_t paramID, uint32_t rtpcID, float value,
                            const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) override;
-  void RefreshParam(uint32_t) override { ++refreshCount; }
+  void RefreshParam(uint32_t) override;
 
   // Properties: the bundle value, or the default.
   float PropFloat(uint8_t id) const;
@@ -370,6 +375,9 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   uint32_t positioningChanges;
 };
 
+// Every voice playing below the node gathers its parameters again before
+// its next frame.
+void SndNodeMarkVoicesDirty(CSndHierarchyNode* n);
 // Registers the node in the node or bus table by its flag bit 20.
 void SndNodeRegisterInIndex(CSndHierarchyNode* node);
 SNDRESULT SndNodeExecuteStop(CSndHierarchyNode* n, CSndRegisteredObj* o, SndPlayingID id, int32_t ms, uint32_t curve);
@@ -431,6 +439,9 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   bool ParamAppliesHere(uint32_t target) const override;
   bool OwnsRoutingParam(uint32_t target) const override;
   // Run-time property changes.
+  // Effect slots and positioning reach the voices below.
+  void OnEffectSlotChanged(uint32_t slot) override;
+  void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) override;
   SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
   SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
   void SetBypassBits(uint8_t bits, uint8_t mask);
@@ -452,6 +463,11 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   uint32_t* auxBuses;     // four user auxiliary bus IDs
   uint32_t settings;      // 24-bit settings word
 };
+
+// The 2D panning block {pan left-right, front-back, centre percentage,
+// panning enabled} of the node that decides a voice's positioning; true when
+// a pan is driven by a game parameter.
+bool SndNodeGet2DPanning(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[4]);
 
 // Reads the common part of a node body; effectsOnly reads just the rendered
 // flags of the effects part.

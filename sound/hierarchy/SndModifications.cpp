@@ -202,14 +202,14 @@ void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj
 }
 
 void CSndHierarchyNode::OnParamValueChanged(SndRTPCSubscription* sub, uint32_t target, uint32_t rtpcID, float value,
-                                            const SndRTPCKey& key, const CSndRtpcOverrideTest*) {
+                                            const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) {
   switch (target) {
     case 0: case 2: case 3: case 4: case 5: case 19: case 29: case 30:
     case 32: case 33: case 34: case 35: case 36:
     case 56: case 57: case 58: case 59: case 60: case 61: case 62: {
       // The subtree's voices add what this driver's curves changed by.
       float old = g_snd.rtpc ? g_snd.rtpc->ConvertedPreviousAdd(sub, key, rtpcID) : 0.0f;
-      if (value != old) NotifyParamDelta({target, key, value - old, 0});
+      if (value != old) NotifyParamDelta({target, key, value - old, 0, overridden});
       return;
     }
     case 8:

@@ -7,6 +7,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -77,6 +78,21 @@ SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
   CSndHierarchyNode* child = FindNode<CSndHierarchyNode>(id, false);
   if (!child) return SND_IDNotFound;
   return AddChild(child);
+}
+
+void CSndHierarchyNode::Refresh(uint32_t) {
+  ++refreshCount;
+  SndNodeMarkVoicesDirty(this);
+}
+
+void CSndHierarchyNode::RefreshParam(uint32_t) {
+  ++refreshCount;
+  SndNodeMarkVoicesDirty(this);
+}
+
+void SndNodeMarkVoicesDirty(CSndHierarchyNode* n) {
+  if (!n->activity && !n->IsBusNode()) return;
+  SndForEachVoiceUnder(n, [](CSndPBI* v, void*) { v->MarkParametersDirty(false); }, nullptr);
 }
 
 void CSndHierarchyNode::OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) {

@@ -7,6 +7,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -176,6 +177,45 @@ void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, 
   } else if (parent) {
     parent->GatherParameters(out, mask, key, withRanges, rr, withOutputBus);
   }
+}
+
+void CSndSoundTreeNode::OnEffectSlotChanged(uint32_t slot) {
+  SndForEachVoiceUnder(this, [](CSndPBI* v, void* slot) { v->OnEffectChanged(*static_cast<uint32_t*>(slot)); },
+                       &slot);
+}
+
+void CSndSoundTreeNode::ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) {
+  // The pans are gathered again for each voice's own key; the other values
+  // go to the voices whose positioning this node decides.
+  if (target == 11 || target == 20 || target == 21) {
+    SndNodeMarkVoicesDirty(this);
+    return;
+  }
+  struct Change {
+    CSndSoundTreeNode* node;
+    float value;
+    uint32_t target;
+    CSndRegisteredObj* gameObj;
+  } change = {this, value, target, o};
+  SndForEachVoiceUnder(this, [](CSndPBI* v, void* cookie) {
+    auto* c = static_cast<Change*>(cookie);
+    if ((!c->gameObj || v->gameObj == c->gameObj) && v->TakesPositioningFrom(c->node))
+      v->SetPositioningParameter(c->value, c->target);
+  }, &change);
+}
+
+bool SndNodeGet2DPanning(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[4]) {
+  const bool leftRight = n->Driven(20), frontBack = n->Driven(21);
+  if (leftRight || frontBack) {
+    out[0] = leftRight ? n->TargetValue(20, key) : 0.0f;
+    out[1] = frontBack ? n->TargetValue(21, key) : 0.0f;
+  } else {
+    out[0] = n->PropFloat(11);
+    out[1] = n->PropFloat(12);
+  }
+  out[2] = n->Driven(11) ? n->TargetValue(11, key) : n->PropFloat(13);
+  out[3] = (n->flags & SND_NF_PANNING_2D) ? 1.0f : 0.0f;
+  return leftRight || frontBack;
 }
 
 // State groups and game-parameter curves, the tail of every node body.
@@ -651,7 +691,7 @@ void CSndSoundNode::ApplyParamChange(const SndParamChangeRecord& rec) {
   lastParamChange = rec;
   if (rec.target != 8) paramDeltaSum += rec.value;
   for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
-    v->ApplyGameParameter(rec.target, rec.key, rec.value);
+    if (!rec.overridden || !rec.overridden->IsOverridden(v->key)) v->ApplyGameParameter(rec.target, rec.key, rec.value);
 }
 
 void CSndSoundNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool) {
@@ -668,7 +708,11 @@ void CSndSoundNode::ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegistere
     if (v->gameObj == o) v->SetGainEntryFromNode(gain, owner, 0, true);
 }
 
-void CSndSoundNode::ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) { ++bypassesSeen; }
+void CSndSoundNode::ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) {
+  ++bypassesSeen;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    if (!o || v->gameObj == o) v->OnBypassChanged(bits, mask);
+}
 
 void CSndSoundNode::GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                      SndGatheredRanges* ranges, bool withOutputBus) {

@@ -31,6 +31,12 @@ constexpr uint32_t kResumeTarget = SND_FADE_RESUME;
 
 float Clamp100(float v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 
+int32_t FindGain(const SndVoiceGainEntry* g, uint32_t n, const void* owner, uint8_t kind) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (g[i].owner == owner && (g[i].flags & 1) == kind) return int32_t(i);
+  return -1;
+}
+
 }  // namespace
 
 // --- lower engine --------------------------------------------------------------
@@ -428,13 +434,6 @@ void CSndPBI::RefreshGainMultiplier() {
   volumeSum = nodeVolume + baseVolume;
 }
 
-namespace {
-int32_t FindGain(const SndVoiceGainEntry* g, uint32_t n, const void* owner, uint8_t kind) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (g[i].owner == owner && (g[i].flags & 1) == kind) return int32_t(i);
-  return -1;
-}
-}  // namespace
 
 SNDRESULT CSndPBI::SetGainEntry(const void* owner, uint8_t kind, float gain) {
   kind &= 1;
@@ -533,10 +532,22 @@ void CSndPBI::ApplyGameParameter(uint32_t target, const SndRTPCKey& k, float del
   }
 }
 
+void CSndPBI::OnBypassChanged(uint32_t bits, uint32_t mask) {
+  if (mask & 0x10) effectsBypassed = (bits & 0x10) != 0;
+  g_lower->OnVoiceBypassChanged(this);
+}
+
+void CSndPBI::OnEffectChanged(uint32_t slot) { g_lower->OnVoiceEffectSlotChanged(this, slot); }
+
 void CSndPBI::RecomputeAudioParameters() {
+  // A voice that gathered before gathers again because something it reads
+  // changed.
+  if (gatheredOnce) SndVoiceTraceEvent("regathered", this, 0);
   volumeSum = 0;
   multiplier = 1;
   pitch = lowPassTotal = highPassTotal = 0;
+  // The game-parameter shares of the filters are gathered with the rest.
+  lowPassFromParams = highPassFromParams = 0;
   outputBusVolume = outputBusFilter1 = outputBusFilter2 = 0;
   gameSendVolume = 0;
   useGameSends = false;
@@ -550,6 +561,7 @@ void CSndPBI::RecomputeAudioParameters() {
     }
     gains[i] = gains[--gainCount];
   }
+  GatherPanning();
   panApplied[0] = 101.0f;
 
   SndGatheredParams out = {};
@@ -558,15 +570,25 @@ void CSndPBI::RecomputeAudioParameters() {
   node->GatherParameters(out, mask, key, !gatheredOnce, &ranges, true);
   if (outputBus) SndBusGatherForVoice(outputBus, out, key);
   for (uint32_t i = 0; i < out.gainCount; ++i) {
+    // A gain the node also handed over live is kept once: the gathered
+    // value replaces it, and an entry for one game object masks the node's
+    // entry for all.
+    const uint8_t kind = out.gains[i].global ? 1 : 0;
+    const int32_t same = FindGain(gains, gainCount, out.gains[i].owner, kind);
+    if (same >= 0) {
+      gains[same].gain = out.gains[i].gain;
+      continue;
+    }
+    if (kind == 1 && FindGain(gains, gainCount, out.gains[i].owner, 0) >= 0) continue;
     if (gainCount == gainCapacity && !Grow(gains, gainCapacity, 1)) break;
-    gains[gainCount++] = {out.gains[i].owner, uint8_t(out.gains[i].global ? 1 : 0), out.gains[i].gain};
+    gains[gainCount++] = {out.gains[i].owner, kind, out.gains[i].gain};
   }
   if (!gatheredOnce) {
     nodeVolume = ranges.volume;
     nodePitch = ranges.pitch;
     nodeLowPass = ranges.lowPass;
     nodeHighPass = ranges.highPass;
-    additionalVolume = ranges.additionalVolume;
+    nodeAdditionalVolume = ranges.additionalVolume;
   }
   gatheredOnce = true;
   pitch = out.pitch + nodePitch;
@@ -575,7 +597,7 @@ void CSndPBI::RecomputeAudioParameters() {
   highPassFromNode = out.highPass + nodeHighPass;
   highPassTotal = highPassFromNode + highPassFromParams;
   baseVolume = out.volume;
-  additionalVolume += out.additionalVolume;
+  additionalVolume = nodeAdditionalVolume + out.additionalVolume;
   rangeValue = out.rangeValue;
   rangeFlags = out.rangeFlags;
   outputBusVolume = out.outputBusVolume;

@@ -63,6 +63,70 @@ SNDRESULT CSndPBI::GatherPositioning() {
   return r;
 }
 
+void CSndPBI::GatherPanning() {
+  auto* owner = const_cast<CSndSoundTreeNode*>(PositioningOwner(node));
+  SndNodeGet2DPanning(owner, key, pan);
+  // A driven positioning kind decides over the node's.
+  if (owner->Driven(10)) {
+    const auto kind = uint8_t(int32_t(owner->TargetValue(10, key)) & 3);
+    if (kind != positioningKind) updatePending = true;
+    positioningKind = kind;
+  }
+}
+
+void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
+  switch (target) {
+    case 10: {
+      const auto kind = uint8_t(int32_t(value) & 3);
+      if (kind != positioningKind) updatePending = true;
+      positioningKind = kind;
+      // Becoming 3D without 3D parameters: they are gathered now, and the
+      // voice stays 2D when the node has none.
+      if (kind && !positioning && (GatherPositioning() != SND_Success || !positioning)) positioningKind = 0;
+      break;
+    }
+    case 11:
+      pan[2] = value;
+      break;
+    case 20:
+      pan[0] = value;
+      break;
+    case 21:
+      pan[1] = value;
+      break;
+    case 64:
+      pan[3] = value > 0.0f ? 1.0f : 0.0f;
+      break;
+    default:
+      break;
+  }
+  if (!positioning) return;
+  switch (target) {
+    case 37:
+    case 38: {
+      const float maximum = positioning->attenuation ? positioning->attenuation->MaxDistance() : 0.0f;
+      positioning->emitter[target == 37 ? 0 : 2] = maximum > 0.0f ? value * maximum * 0.01f : value;
+      break;
+    }
+    case 65:
+      positioning->flags = uint8_t((positioning->flags & ~kFollowGameObject) | (value != 0.0f ? kFollowGameObject : 0));
+      break;
+    case 66:
+      positioning->flags = uint8_t((positioning->flags & ~kPathLoops) | (value != 0.0f ? kPathLoops : 0));
+      break;
+    case 67:
+      positioning->SetTransitionTime(value > 0.0f ? SndFloatToU32(value) : 0u);
+      break;
+    case 68:
+      positioning->playMode = SndFloatToU32(value);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CSndPBI::TakesPositioningFrom(const CSndHierarchyNode* n) const { return PositioningOwner(node) == n; }
+
 SNDRESULT CSndPBI::SetUpPath() {
   if (mode3d == 1 || !positioning->playListCount) return SND_Success;
   CSndPath* p = SndPathManagerNewPath();

@@ -94,6 +94,12 @@ class VoiceCommands final : public CSndLowerEngineVoices {
   bool FollowMedia(CSndPBI* voice, const uint8_t* newMedia, uint32_t newSize, const uint8_t* oldMedia) override {
     return !voice->lowerVoice || voice->lowerVoice->FollowMedia(voice, newMedia, newSize, oldMedia);
   }
+  void OnVoiceBypassChanged(CSndPBI* voice) override {
+    if (voice->lowerVoice) voice->lowerVoice->RefreshAllEffectBypass();
+  }
+  void OnVoiceEffectSlotChanged(CSndPBI* voice, uint32_t slot) override {
+    if (voice->lowerVoice) voice->lowerVoice->ResetEffectSlot(slot);
+  }
   bool ReattachEffectMedia(CSndPBI* voice, const CSndBankRecord* bank) override {
     return voice->lowerVoice && voice->lowerVoice->ReattachEffectMedia(bank);
   }
