@@ -512,6 +512,12 @@ void CSndBusNode::ApplyParamChange(const SndParamChangeRecord& rec) {
   }
 }
 
+void CSndBusNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float, bool) {
+  // The bus's own gain (its mute by action) reaches every voice below it,
+  // silent while muted by flag.
+  if (owner == this) SndForEachVoiceUnder(this, ApplyGainToVoice, this);
+}
+
 void CSndBusNode::ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj*) {
   if (g_mixOps) g_mixOps->setEffectBypass(ID(), bits, mask);
 }

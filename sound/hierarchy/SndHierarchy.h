@@ -270,7 +270,7 @@ class SndModRecord final : public CSndFadeTarget {
   // The stored value; 1.0 for an unset gain multiplier, else 0.
   float Value(uint8_t id) const;
 
-  CSndSoundTreeNode* node = nullptr;
+  CSndHierarchyNode* node = nullptr;
   CSndRegisteredObj* gameObj = nullptr;
   uint8_t* values = nullptr;  // SndPropBundle of SndStateValue
   uint8_t bypass = 0;
@@ -332,6 +332,20 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // New maximum of instances: from a game parameter it changes only the
   // limiters (of one game object when given), otherwise also flag bits 0-9.
   void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter);
+
+  // Modifications by value actions. The record of a game object (null:
+  // the one for all), created on demand; a bus keeps only the one for all.
+  virtual SndModRecord* ModsForGameObject(CSndRegisteredObj*, bool) { return nullptr; }
+  // Value actions: mode 0 reset, 1 absolute, 2 relative. A duration fades
+  // the value over frames along the curve.
+  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve = 4,
+                   int32_t ms = 0);
+  virtual void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0);
+  void SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve = 4, int32_t ms = 0);
+  void ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve = 4, int32_t ms = 0);
+  virtual void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0) { ResetModMultiplier(nullptr, curve, ms); }
+  // The bypass bits under the mask, in every record.
+  virtual void SetBypassBits(uint8_t bits, uint8_t mask);
 
   // Counting (voices call these; the bus stand-in passes them up).
   virtual SNDRESULT IncrementPlayCount(SndCountingRecord& rec);
@@ -425,15 +439,9 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   // Adds this node's contribution and asks the parent (and the override bus).
   virtual void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                 SndGatheredRanges* ranges, bool withOutputBus);
-  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create);
-  // Value actions: mode 0 reset, 1 absolute, 2 relative. A duration fades
-  // the value over frames along the curve.
-  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve = 4,
-                   int32_t ms = 0);
-  void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0);
-  void SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve = 4, int32_t ms = 0);
-  void ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve = 4, int32_t ms = 0);
-  void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0);
+  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create) override;
+  void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0) override;
+  void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0) override;
   void ResetGameObjectMultipliers(uint32_t curve, int32_t ms);
   float ModValue(uint8_t prop, CSndRegisteredObj* o) const;
   bool ParamAppliesHere(uint32_t target) const override;
@@ -444,7 +452,7 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) override;
   SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
   SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
-  void SetBypassBits(uint8_t bits, uint8_t mask);
+  void SetBypassBits(uint8_t bits, uint8_t mask) override;
 
   SndModRecord** objectMods;
   uint32_t objectModCount, objectModCapacity;
@@ -682,6 +690,9 @@ class CSndBusNode : public CSndHierarchyNode {
   void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
   void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
   void OnEffectSlotChanged(uint32_t slot) override;
+  // Its one modification record (mute, values and bypass set by actions).
+  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create) override;
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
 
   CSndBusNode* parentBus;
   CSndHierarchyNode** children;  // sounds and containers, by ID, no reference

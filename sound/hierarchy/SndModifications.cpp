@@ -98,23 +98,37 @@ void CSndSoundTreeNode::RemoveGameObjectData(CSndRegisteredObj* o) {
   }
 }
 
+namespace {
+// A new record of a node, listed with the game-object registry (which lists
+// the nodes that hold modifications, for the resets that reach every
+// modified node); null when either fails.
+SndModRecord* NewModRecord(CSndHierarchyNode* n, CSndRegisteredObj* o) {
+  if (g_snd.gameObjects) {
+    bool listed = o ? SndGameObjectAddNodeRef(o, n->ID(), n->IsBusNode()) == SND_Success
+                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, n->ID(), n->IsBusNode()) != nullptr;
+    if (!listed) return nullptr;
+  }
+  auto* r = SndNew<SndModRecord>(Pool());
+  if (!r) return nullptr;
+  r->node = n;
+  r->gameObj = o;
+  r->bypass = n->effects ? n->effects->bankBypass : 0;
+  return r;
+}
+}  // namespace
+
+SndModRecord* CSndBusNode::ModsForGameObject(CSndRegisteredObj*, bool create) {
+  if (!globalMods && create) globalMods = NewModRecord(this, nullptr);
+  return globalMods;
+}
+
 SndModRecord* CSndSoundTreeNode::ModsForGameObject(CSndRegisteredObj* o, bool create) {
   if (!o && globalMods) return globalMods;
   for (uint32_t i = 0; o && i < objectModCount; ++i)
     if (objectMods[i]->gameObj == o) return objectMods[i];
   if (!create) return nullptr;
-  // The registry lists the nodes that hold modifications, for the resets
-  // that reach every modified node.
-  if (g_snd.gameObjects) {
-    bool listed = o ? SndGameObjectAddNodeRef(o, ID(), false) == SND_Success
-                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, ID(), false) != nullptr;
-    if (!listed) return nullptr;
-  }
-  auto* r = SndNew<SndModRecord>(Pool());
+  SndModRecord* r = NewModRecord(this, o);
   if (!r) return nullptr;
-  r->node = this;
-  r->gameObj = o;
-  r->bypass = effects ? effects->bankBypass : 0;
   if (!o) {
     globalMods = r;
     return r;
@@ -134,7 +148,7 @@ float CSndSoundTreeNode::ModValue(uint8_t prop, CSndRegisteredObj* o) const {
   return r ? r->Value(prop) : DefaultModValue(prop);
 }
 
-void CSndSoundTreeNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve,
+void CSndHierarchyNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve,
                                     int32_t ms) {
   SndModRecord* r = ModsForGameObject(o, true);
   if (!r) return;
@@ -146,17 +160,21 @@ void CSndSoundTreeNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t
   MoveTo(r, prop, target, curve, ms);
 }
 
-void CSndSoundTreeNode::ResetModValue(uint8_t prop, uint32_t curve, int32_t ms) {
+void CSndHierarchyNode::ResetModValue(uint8_t prop, uint32_t curve, int32_t ms) {
   if (globalMods && globalMods->Value(prop) != 0.0f) SetModValue(prop, nullptr, 0, 0.0f, curve, ms);
+}
+
+void CSndSoundTreeNode::ResetModValue(uint8_t prop, uint32_t curve, int32_t ms) {
+  CSndHierarchyNode::ResetModValue(prop, curve, ms);
   for (uint32_t i = 0; i < objectModCount; ++i)
     if (objectMods[i]->Value(prop) != 0.0f) SetModValue(prop, objectMods[i]->gameObj, 0, 0.0f, curve, ms);
 }
 
-void CSndSoundTreeNode::SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve, int32_t ms) {
+void CSndHierarchyNode::SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve, int32_t ms) {
   if (SndModRecord* r = ModsForGameObject(o, true)) MoveTo(r, kGainMultiplier, value, curve, ms);
 }
 
-void CSndSoundTreeNode::ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve, int32_t ms) {
+void CSndHierarchyNode::ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve, int32_t ms) {
   SndModRecord* r = ModsForGameObject(o, false);
   if (r && r->Value(kGainMultiplier) != 1.0f) MoveTo(r, kGainMultiplier, 1.0f, curve, ms);
 }
@@ -171,8 +189,12 @@ void CSndSoundTreeNode::ResetGameObjectMultipliers(uint32_t curve, int32_t ms) {
     if (objectMods[i]->Value(kGainMultiplier) != 1.0f) MoveTo(objectMods[i], kGainMultiplier, 1.0f, curve, ms);
 }
 
-void CSndSoundTreeNode::SetBypassBits(uint8_t bits, uint8_t mask) {
+void CSndHierarchyNode::SetBypassBits(uint8_t bits, uint8_t mask) {
   if (SndModRecord* g = ModsForGameObject(nullptr, true)) g->bypass = uint8_t((bits & mask) | (g->bypass & ~mask));
+}
+
+void CSndSoundTreeNode::SetBypassBits(uint8_t bits, uint8_t mask) {
+  CSndHierarchyNode::SetBypassBits(bits, mask);
   for (uint32_t i = 0; i < objectModCount; ++i)
     objectMods[i]->bypass = uint8_t((bits & mask) | (objectMods[i]->bypass & ~mask));
 }

@@ -357,6 +357,12 @@ class CSndActionActive : public CSndActionItem {
   void OnAll(uint32_t k, CSndPendingAction* pa, bool exceptList, float seek = 0, uint8_t seekFlags = 0) {
     SndExecuteActionRecord r = Record(k, pa, seek, seekFlags);
     if (exceptList) r.except = &except;
+    // Pausing or resuming everything holds or releases every running fade
+    // too (a value fading stays where it is until the resume); a pause of
+    // one game object or playing ID leaves the others' fades alone.
+    if ((k == 1 || k == 2) && !r.gameObj && !r.playingID && g_snd.transitions)
+      for (uint32_t list = 0; list < 2; ++list)
+        (k == 1 ? SndTransitionListPauseAll : SndTransitionListResumeAll)(g_snd.transitions, list);
     CSndBusNode* masters[2];
     SndGetMasterBuses(masters);
     for (CSndBusNode* b : masters) {
