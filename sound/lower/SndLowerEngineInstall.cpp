@@ -95,7 +95,7 @@ class VoiceCommands final : public CSndLowerEngineVoices {
     return !voice->lowerVoice || voice->lowerVoice->FollowMedia(voice, newMedia, newSize, oldMedia);
   }
   void OnVoiceBypassChanged(CSndPBI* voice) override {
-    if (voice->lowerVoice) voice->lowerVoice->RefreshAllEffectBypass();
+    if (voice->lowerVoice) voice->lowerVoice->InvalidateEffectBypass();
   }
   void OnVoiceEffectSlotChanged(CSndPBI* voice, uint32_t slot) override {
     if (voice->lowerVoice) voice->lowerVoice->ResetEffectSlot(slot);
