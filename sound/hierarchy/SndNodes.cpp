@@ -69,7 +69,9 @@ int32_t CSndHierarchyNode::Release() {
 }
 
 void CSndHierarchyNode::OnBeforeDestroy() {
-  for (CSndStateGroupEntry* e = stateGroups; e; e = e->nextOfNode) SndStateEntryPauseResume(e, false);
+  // Before the parent and the bus let go of the node: the activity its
+  // state fades counted there is given back through them.
+  for (CSndStateGroupEntry* e = stateGroups; e; e = e->nextOfNode) SndStateEntryStopFades(e);
 }
 
 SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
@@ -114,7 +116,7 @@ float CSndHierarchyNode::PropFloat(uint8_t id) const {
 int32_t CSndHierarchyNode::PropInt(uint8_t id) const {
   const void* v = SndPropBundle::Find(props, id, 4);
   if (!v) return SndPropertyDefaultInt(id);
-  if (id < SND_PROPERTY_COUNT && !SndPropertyDefaults[id].isInt) return int32_t(F32At(v));
+  if (id < SND_PROPERTY_COUNT && !SndPropertyDefaults[id].isInt) return SndFloatToI32(F32At(v));
   int32_t i;
   memcpy(&i, v, 4);
   return i;

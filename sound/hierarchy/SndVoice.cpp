@@ -179,14 +179,15 @@ SNDRESULT CSndPBI::Init(SndLimiter* nl, SndLimiter* bl) {
 }
 
 void CSndPBI::SetLoopCount() {
-  uint32_t count = uint32_t(node->PropInt(58));
+  double count = node->PropInt(58);
   if (const void* r = SndPropBundle::Find(node->ranges, 58, 8)) {
     int32_t mm[2];
     memcpy(mm, r, 8);
     if (mm[0] == mm[1]) count += mm[0];
-    else count += mm[0] + int32_t(float(SndRandom15()) / 32767.0f * float(mm[1] - mm[0]) + 0.5f);
+    else count += mm[0] + floor(double(float(SndRandom15()) / 32767.0f) * (double(mm[1]) - double(mm[0])) + 0.5);
   }
-  loopCount = uint16_t(count);
+  // 0 plays for ever; counts beyond the field's range play as often as it holds.
+  loopCount = uint16_t(count < 0 ? 0 : count > 65535 ? 65535 : count);
   if (!loopCountSet && pathEntry) SndPathManagerStart(pathEntry, nullptr);
   loopCountSet = true;
 }
@@ -370,7 +371,7 @@ void CSndPBI::ExecuteActionRecord(const SndExecuteActionRecord& rec) {
       break;
     case 4:
       if (rec.seekFlags & 1) SeekByPercent(rec.seekValue, rec.seekFlags & 2);
-      else SeekByTime(int32_t(rec.seekValue), rec.seekFlags & 2);
+      else SeekByTime(SndFloatToI32(rec.seekValue), rec.seekFlags & 2);
       break;
     case 5:
       ReleaseModulatorEnvelopes();
@@ -386,12 +387,15 @@ void CSndPBI::StopLooping() {
 }
 
 void CSndPBI::SeekByTime(int32_t ms, bool snap) {
+  // Before the start is the start.
+  if (ms < 0) ms = 0;
   seekValue = uint32_t(int64_t(ms) * int64_t(SndEngineSampleRate()) / 1000);
   seekRequest = uint8_t(1 | (snap ? 4 : 0));
   g_lower->PostVoiceCommand(this, SND_VOICECMD_SEEK);
 }
 
 void CSndPBI::SeekByPercent(float percent, bool snap) {
+  percent = percent > 0.0f ? (percent < 1.0f ? percent : 1.0f) : 0.0f;
   memcpy(&seekValue, &percent, 4);
   seekRequest = uint8_t(1 | 2 | (snap ? 4 : 0));
   g_lower->PostVoiceCommand(this, SND_VOICECMD_SEEK);
