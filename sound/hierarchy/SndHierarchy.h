@@ -289,6 +289,10 @@ struct SndPositioningRecord {
   uint32_t vertexCount;
   uint8_t* playList;  // count x 20 bytes (item, then three ranges)
   uint32_t playListCount;
+  // Where the next play continues the play list: the item and the played
+  // flags (a reference held), left there by the last play's path.
+  uint16_t pathIndex;
+  struct SndPlayedFlags* pathPlayed;
 };
 
 class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwner, public CSndRtpcNodeTarget {

@@ -10,6 +10,7 @@
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndPaths.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -38,6 +39,7 @@ CSndSoundTreeNode::~CSndSoundTreeNode() {
   for (uint32_t i = 0; i < objectModCount; ++i) SndModRecordDestroy(objectMods[i]);
   FreeArray(objectMods);
   if (positioning) {
+    SndPlayedFlagsRelease(positioning->pathPlayed);
     FreeArray(positioning->vertices);
     FreeArray(positioning->playList);
     FreeArray(positioning);
@@ -333,7 +335,10 @@ SNDRESULT ReadPositioning(CSndSoundTreeNode* n, SndBankCursor& c) {
   uint32_t v = c.U32();
   const uint8_t* verts = c.Reserve(v, 16) ? c.Bytes(v * 16) : nullptr;
   uint32_t nItems = c.overrun ? 0 : c.U32();
-  const uint8_t* items = c.Reserve(nItems, 20) ? c.Bytes(nItems * 20) : nullptr;
+  // The bank holds every item (8 bytes), then every item's three ranges (12
+  // bytes); the record keeps each item with its ranges (20 bytes).
+  const uint8_t* items = c.Reserve(nItems, 20) ? c.Bytes(nItems * 8) : nullptr;
+  const uint8_t* itemRanges = items ? c.Bytes(nItems * 12) : nullptr;
   if (c.overrun) return SND_BankReadError;
   FreeArray(rec->vertices);
   FreeArray(rec->playList);
@@ -344,7 +349,10 @@ SNDRESULT ReadPositioning(CSndSoundTreeNode* n, SndBankCursor& c) {
     rec->playList = nItems ? static_cast<uint8_t*>(SND::MemoryMgr::Allocate(Pool(), nItems * 20)) : nullptr;
     if (!rec->vertices || (nItems && !rec->playList)) return SND_InsufficientMemory;
     memcpy(rec->vertices, verts, v * 16);
-    if (nItems) memcpy(rec->playList, items, nItems * 20);
+    for (uint32_t i = 0; i < nItems; ++i) {
+      memcpy(rec->playList + 20 * i, items + 8 * i, 8);
+      memcpy(rec->playList + 20 * i + 8, itemRanges + 12 * i, 12);
+    }
     rec->vertexCount = v;
     rec->playListCount = nItems;
   }

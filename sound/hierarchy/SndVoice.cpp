@@ -188,7 +188,7 @@ void CSndPBI::SetLoopCount() {
   }
   // 0 plays for ever; counts beyond the field's range play as often as it holds.
   loopCount = uint16_t(count < 0 ? 0 : count > 65535 ? 65535 : count);
-  if (!loopCountSet && pathEntry) SndPathManagerStart(pathEntry, nullptr);
+  if (!loopCountSet && pathEntry) StartPath();
   loopCountSet = true;
 }
 

@@ -328,6 +328,10 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   // The 2D panning block from the node that decides the positioning.
   void GatherPanning();
   SNDRESULT SetUpPath();
+  // The path's start, and the continuation state the node keeps for it.
+  void StartPath();
+  bool PathContinuation(struct SndPathContinuation* out) const;
+  void KeepPathContinuation(const struct SndPathContinuation& c) const;
   void ReleasePositioning();
   void UpdateDistancePriority(float minDistance);
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);

@@ -127,12 +127,36 @@ void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
 
 bool CSndPBI::TakesPositioningFrom(const CSndHierarchyNode* n) const { return PositioningOwner(node) == n; }
 
+bool CSndPBI::PathContinuation(SndPathContinuation* out) const {
+  SndPositioningRecord* rec = PositioningOwner(node)->positioning;
+  if (!rec) return false;
+  *out = {rec->pathIndex, rec->pathPlayed};
+  return true;
+}
+
+void CSndPBI::KeepPathContinuation(const SndPathContinuation& c) const {
+  if (SndPositioningRecord* rec = PositioningOwner(node)->positioning) {
+    rec->pathIndex = c.index;
+    rec->pathPlayed = c.flags;
+  }
+}
+
+void CSndPBI::StartPath() {
+  // The path goes on where the node's last play left its play list.
+  SndPathContinuation c;
+  const bool kept = PathContinuation(&c);
+  SndPathManagerStart(pathEntry, kept ? &c : nullptr);
+  if (kept) KeepPathContinuation(c);
+}
+
 SNDRESULT CSndPBI::SetUpPath() {
   if (mode3d == 1 || !positioning->playListCount) return SND_Success;
   CSndPath* p = SndPathManagerNewPath();
   if (!p) return SND_Success;  // no room: the voice plays without a path
+  SndPathContinuation c;
+  const bool kept = PathContinuation(&c);
   if (SndPathManagerSetup(p, positioning->playList, positioning->playListCount, uint8_t(positioning->playMode & 3),
-                          (positioning->flags & kPathLoops) != 0, nullptr) != SND_Success ||
+                          (positioning->flags & kPathLoops) != 0, kept ? &c : nullptr) != SND_Success ||
       SndPathManagerAddVoice(p, this) != SND_Success) {
     SndPathManagerDeletePath(p);
     pathID = 0;
@@ -282,7 +306,7 @@ void CSndPBI::UpdatePositioning() {
     // again on the item it stopped before.
     if (p->looping && (p->mode & SND_PATH_CONTINUOUS) && p->started && p->state == SND_PATH_IDLE) {
       p->started = 0;
-      SndPathManagerStart(p, nullptr);
+      StartPath();
     }
     return;
   }

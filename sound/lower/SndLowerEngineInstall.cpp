@@ -24,9 +24,10 @@ SNDRESULT OutputInit() {
   state->sampleRate = SndEngineSampleRate();
   state->samplesPerFrame = SndEngineSamplesPerFrame();
   state->frameDurationMs = SndFrameDurationMs();
-  SNDRESULT r = SndAudioSessionSetUp();
-  if (r == SND_Success) r = CSndLowerEngine::Init();
-  return r;
+  // A session that cannot be set up leaves the platform's defaults: the
+  // engine starts all the same.
+  (void)SndAudioSessionSetUp();
+  return CSndLowerEngine::Init();
 }
 
 void OutputTerm() {
