@@ -1196,6 +1196,10 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   } else {
     n = SndGetMainOutputFreeBuffers();
   }
+  // The device asks again after a time-out: the engine goes back to it at
+  // the next frame count that is a multiple of 32, rendering no further.
+  const bool switchBack = lower->timerRunning && !lower->timerMode && !sinkIdle;
+  if (switchBack && n > 32 - p->frameCounter % 32) n = 32 - p->frameCounter % 32;
   const SndPlaybackLayer* layer = SndGetPlaybackLayer();
   for (uint32_t k = n;; --k) {
     SndProcessQueuedCommands(p);
@@ -1217,7 +1221,7 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   }
   // Bookkeeping: fall back to timer-driven output when the output stops
   // asking, and back to the device once it asks again.
-  if (lower->timerRunning && !lower->timerMode && !sinkIdle && p->frameCounter % 32 == 0) SndRestoreDeviceOutput();
+  if (switchBack && p->frameCounter % 32 == 0) SndRestoreDeviceOutput();
   if (lower->timerRequested) SndUseTimerDrivenOutput(false);
   if (n > 0) {
     p->lastRenderTime = now;

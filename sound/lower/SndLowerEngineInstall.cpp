@@ -41,6 +41,9 @@ void StartOutput() { SndStartOutputDeviceSinks(); }
 bool FreeBuffers(uint32_t* n) { return SndMainDeviceFreeFrames(n) == SND_Success; }
 
 bool MainOutputIdle() {
+  // While the device's sink is set aside, the output is idle until the
+  // device asks for frames again.
+  if (const CSndRemoteIOSink* parked = SndGetParkedMainSink()) return !parked->AskedSinceParked();
   CSndOutputSink* sink = SndGetMainSink();
   return sink && sink->IsIdle();
 }
@@ -54,8 +57,11 @@ void PrepareVoices() {
 // frames. A pull unit renders only when its owner pulls: a pause in pulling
 // is no failed device.
 void UseTimer(bool hardwareTimedOut) {
-  if (hardwareTimedOut && SndGetOutputPullUnit()) return;
+  if (hardwareTimedOut && SndOutputPulledByOwner()) return;
   CSndLowerEngine::Timer().Enable(true, true);
+  // Without a device the timer paces every frame; after a time-out the
+  // device may ask again, and the engine goes back to it (timer mode clear).
+  if (!hardwareTimedOut) SndLowerEngine()->timerMode = true;
   SndLowerEngine()->timerRequested = false;
 }
 void RestoreDevice() { CSndLowerEngine::Timer().Enable(false, SndLowerEngine()->renderInTimerMode); }
