@@ -333,6 +333,9 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // An effect slot now holds another effect (or none).
   virtual void OnEffectSlotChanged(uint32_t) {}
   virtual void OnOtherParamChange(float, uint32_t, CSndRegisteredObj*) {}
+  // A game-parameter curve of the node on a target goes: the voices below
+  // gather without it, and a pan returns to the node's property.
+  void OnParamUnsubscribed(uint32_t target, uint32_t curveID);
   // New maximum of instances: from a game parameter it changes only the
   // limiters (of one game object when given), otherwise also flag bits 0-9.
   void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter);

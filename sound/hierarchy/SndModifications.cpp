@@ -208,6 +208,16 @@ bool CSndHierarchyNode::NotifyParamDelta(const SndParamChangeRecord& rec) {
   return true;
 }
 
+void CSndHierarchyNode::OnParamUnsubscribed(uint32_t target, uint32_t curveID) {
+  bool stillBound = false;
+  if (g_snd.rtpc) g_snd.rtpc->RemoveBinding(static_cast<CSndRtpcNodeTarget*>(this), target, curveID, &stillBound);
+  if (!stillBound && target < 64) drivenMask &= ~(uint64_t(1) << target);
+  Refresh(1);
+  OnOtherParamChange(0.0f, target, nullptr);
+  if (target == 37 || target == 38) OnPositioningParamChanged(0.0f, target, nullptr);
+  if (target == 20 || target == 21) OnPositioningParamChanged(PropFloat(target == 20 ? 11 : 12), target, nullptr);
+}
+
 void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter) {
   // A bus without a limit of its own keeps none whatever a game parameter says.
   if (fromGameParameter && IsBusNode() && !MaxInstances()) return;

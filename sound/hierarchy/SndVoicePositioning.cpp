@@ -20,7 +20,7 @@ namespace {
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
 // Flags of the positioning parameters.
-constexpr uint8_t kFollowGameObject = 8, kPathLoops = 0x20;
+constexpr uint8_t kFollowGameObject = 8, kNoOrientationSnapshot = 0x10, kPathLoops = 0x20;
 
 const CSndSoundTreeNode* PositioningOwner(const CSndSoundTreeNode* n) {
   while (n->parent && !(n->flags & SND_NF_OVERRIDE_POSITIONING)) n = n->parent;
@@ -164,6 +164,7 @@ SNDRESULT CSndPBI::SetUpPath() {
   }
   p->nodeID = node->ID();
   p->playingID = playingID;
+  if (!(positioning->flags & kNoOrientationSnapshot) && gameObj) SndPathSetListenerMask(p, gameObj->listenerMask);
   pathEntry = p;
   pathID = positioning->owner;
   return SND_Success;
@@ -288,7 +289,14 @@ void CSndPBI::ComputeVolumeRays3D(uint32_t mode, SndRayArray* rays) {
     if (!SndGrowArray(rays->items, rays->count, rays->capacity)) return;
     const SndListenerRecord* rec = CSndListener::Get(l);
     SndRayVolumeData* r = &rays->items[rays->count++];
-    SndComputeUserDefinedRay(&rec->position, l, positioning->emitter, gameObj->scalingFactor, r);
+    // A path laid out when the voice started keeps the listener's
+    // orientation of that moment.
+    SndListenerPosition at = rec->position;
+    if (pathEntry && (pathEntry->listenerMask & (1u << l))) {
+      at.front = pathEntry->listenerFront[l];
+      at.top = pathEntry->listenerTop[l];
+    }
+    SndComputeUserDefinedRay(&at, l, positioning->emitter, gameObj->scalingFactor, r);
     if (!cone && !rec->spatialised) r->azimuth = r->elevation = r->emitterAngle = 0.0f;
   }
 }

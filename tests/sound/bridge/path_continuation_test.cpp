@@ -9,6 +9,8 @@
 #include "BridgeTestSupport.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndListener.h"
+#include "sound/hierarchy/SndRays.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
@@ -66,6 +68,34 @@ TEST_F(PathContinuation, ASequencePathFollowsItsNextItemOnEachPlay) {
     for (int i = 0; i < 16 && Voices(); ++i) Pull(1);
   }
   EXPECT_EQ(starts, std::vector<float>({10.0f, -20.0f, 10.0f}));
+}
+
+// The path keeps the listener's orientation of the moment it started: a
+// listener that turns afterwards hears the emitter where it was laid out.
+TEST_F(PathContinuation, APathKeepsTheListenersOrientationOfItsStart) {
+  LoadBank("Paths.bnk");
+  ASSERT_NE(SND::SoundEngine::TriggerEvent(hashName32("play_path"), XRSoundBridge::kGameObject, 0, nullptr, nullptr,
+                                           0, nullptr, 0),
+            0u);
+  SND::SoundEngine::SubmitCommands();
+  Pull(2);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndPBI* v = SndFirstVoice();
+  ASSERT_NE(v, nullptr);
+  auto azimuth = [v] {
+    SndRayArray rays;
+    v->ComputeVolumeRays3D(v->mode3d, &rays);
+    const float a = rays.count ? rays.items[0].azimuth : NAN;
+    rays.Free();
+    return a;
+  };
+  const float before = azimuth();
+  ASSERT_TRUE(before == before);
+  const SndListenerPosition turned = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, 1.0f};  // facing +x
+  const SndListenerPosition saved = CSndListener::Get(0)->position;
+  ASSERT_EQ(CSndListener::SetPosition(0, &turned), SND_Success);
+  EXPECT_FLOAT_EQ(azimuth(), before);
+  CSndListener::SetPosition(0, &saved);
 }
 
 }  // namespace
