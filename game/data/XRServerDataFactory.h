@@ -53,6 +53,9 @@ public:
     void preDownloadURLCallbackWithParameters(const Value& data, const Value& params);
     // The item record of the dictionary's "type" (absent for an unknown type).
     Value itemForDictionary(const Value& item);
+    // The hero class word of a class id, as the class record answers it
+    // ("specops", "brawler", "blaster").
+    std::string classNameForClassId(const Value& classId);
 
     // ---- chat ------------------------------------------------------------------------------
     void chatDataReceivedOnChannel(const Value& message, const Value& channel) override;
