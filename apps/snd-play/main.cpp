@@ -15,9 +15,10 @@
 //
 // --trace prints each play that reaches voice creation (node, game object,
 // playing ID, sample offset), and each voice created (with its output bus),
-// refused (with the reason), given its play command, and ended; and each
-// music callback (entry, bar, beat, grid, user cue, exit) and deferred state
-// change, with the output sample it falls on.
+// refused (with the reason), given its play command, gathering its
+// parameters again after a change (a state, a game parameter, an action),
+// and ended; and each music callback (entry, bar, beat, grid, user cue, exit)
+// and deferred state change, with the output sample it falls on.
 // --param sets a game parameter's global value, fading linearly over MS
 // milliseconds when given; --state changes a state group's state.
 #include <stdio.h>

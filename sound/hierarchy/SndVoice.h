@@ -36,6 +36,10 @@ class CSndLowerEngineVoices {
   virtual void RunVoiceCommands() {}
   // The effects that apply to the voice changed (a bus's mixer plug-in).
   virtual void OnVoiceEffectsChanged(CSndPBI*) {}
+  // The bypass bits of the voice's effects changed (bit i slot i, bit 4
+  // all), or one of its effect slots holds another effect now.
+  virtual void OnVoiceBypassChanged(CSndPBI*) {}
+  virtual void OnVoiceEffectSlotChanged(CSndPBI*, uint32_t /*slot*/) {}
   // The bank that holds the voice's media goes away and another copy of it
   // stays: whether the source that plays the voice can follow the media
   // there, then the move itself (false: the source could not follow). A
@@ -167,6 +171,11 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void StopWithReason(uint8_t reason);
   void ApplyLimitBehaviour(uint8_t reason);
 
+  // The node's effect bypass (bits under the mask; bit 4 all effects) or
+  // one of its effect slots changed: the voice's effect chain follows.
+  void OnBypassChanged(uint32_t bits, uint32_t mask);
+  void OnEffectChanged(uint32_t slot);
+
   // A game-parameter change of a target (its delta) for the voices whose key
   // the change's key matches (any field may be a wildcard).
   void ApplyGameParameter(uint32_t target, const SndRTPCKey& changeKey, float delta);
@@ -222,6 +231,12 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   // shorter than 8. Answers the number written.
   uint32_t GatherAuxSends(SndVoiceAuxSend out[SND_MAX_VOICE_AUX_SENDS]) const;
   bool HasAuxSends() const;
+  // A positioning game parameter of the node that decides the voice's
+  // positioning: 10 the kind, 11 centre, 20 and 21 the pans, 64 panner on,
+  // 37 and 38 the emitter (percent of the maximum distance), 65 follow the
+  // game object, 66 path loops, 67 path transition time, 68 path mode.
+  void SetPositioningParameter(float value, uint32_t target);
+  bool TakesPositioningFrom(const CSndHierarchyNode* n) const;
   // Game parameters 13, 14 and 15 of the attenuation: the cone values.
   void SetConeValue(uint32_t paramID, float value) override;
 
@@ -240,6 +255,7 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndVoiceGainEntry* gains;
   uint32_t gainCount, gainCapacity;
   float nodeVolume, nodePitch, nodeLowPass, nodeHighPass;
+  float nodeAdditionalVolume = 0;  // the random share drawn at the first gather
   CSndPositioningParams* positioning;
   uint32_t playParams[3];
   SndExternalSourceArray* externals;
@@ -312,7 +328,13 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
 
  private:
   SNDRESULT GatherPositioning();
+  // The 2D panning block from the node that decides the positioning.
+  void GatherPanning();
   SNDRESULT SetUpPath();
+  // The path's start, and the continuation state the node keeps for it.
+  void StartPath();
+  bool PathContinuation(struct SndPathContinuation* out) const;
+  void KeepPathContinuation(const struct SndPathContinuation& c) const;
   void ReleasePositioning();
   void UpdateDistancePriority(float minDistance);
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);

@@ -385,7 +385,7 @@ int32_t SndCheckMemoryThresholds(float priority) {
     return u.uTotal && float(double(u.uUsed) / double(u.uTotal)) > threshold;
   };
   if (!trips(Pool(), g_snd.settings.fDefaultPoolRatioThreshold) &&
-      !trips(SND_INVALID_POOL_ID, g_snd.platform.fLowerEngineMemoryRatioThreshold))
+      !trips(SND::LowerEnginePoolId(), g_snd.platform.fLowerEngineMemoryRatioThreshold))
     return 1;
   CSndPBI* lowest = nullptr;
   for (CSndPBI* v = g_reg.head; v; v = v->nextGlobal)

@@ -36,6 +36,13 @@ out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event set_group_volu
       --event set_intensity_high --event set_threat --trace) || fail "group run exited $?: $out"
 [ "$(grep -c '^play: ' <<<"$out")" = 1 ] || fail "group events: want one play: $out"
 
+# A state that changes while the group plays reaches its voice, which
+# gathers its parameters again (once a frame while the state fades).
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_group --state music_state=battle \
+      --seconds 0.3 --trace) || fail "state run exited $?: $out"
+grep -Eq "^voice regathered: node [0-9]+ game object 100 playing ID [1-9][0-9]*$" <<<"$out" \
+  || fail "the voice did not hear the state: $out"
+
 # Game parameters and states run in order with the posts; bad forms are refused.
 out=$(timeout 60 "$play" --base "$dir" --param sfx_volume=40/250 --state music_state=battle --bank Example.bnk \
       --event play_tone_high --param threat=75 --seconds 0.1) || fail "param/state run exited $?: $out"
