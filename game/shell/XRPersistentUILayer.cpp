@@ -95,6 +95,7 @@ std::string backIdentifierOf(KTLayerBase* screen) {
 namespace {
 std::mutex startClassMutex;
 std::string startClassName;
+Value startParamsValue;
 }  // namespace
 
 namespace {
@@ -120,14 +121,20 @@ void XRPersistentUILayer::install() {
     });
 }
 
-void XRPersistentUILayer::setStartClass(std::string className) {
+void XRPersistentUILayer::setStartClass(std::string className, Value params) {
     std::lock_guard lock(startClassMutex);
     startClassName = std::move(className);
+    startParamsValue = std::move(params);
 }
 
 std::string XRPersistentUILayer::startClass() {
     std::lock_guard lock(startClassMutex);
     return startClassName;
+}
+
+Value XRPersistentUILayer::startClassParams() {
+    std::lock_guard lock(startClassMutex);
+    return startParamsValue;
 }
 
 XRPersistentUILayer::~XRPersistentUILayer() {
@@ -225,8 +232,9 @@ void XRPersistentUILayer::configure() {
     setBottomButtons();
     shellConfigured_ = true;
     if (const std::string start = startClass(); !start.empty()) {
-        // A local reply, as if the server had answered with that class.
-        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value::null()}}));
+        // Asked for as a screen asks: a locally answered class opens with the
+        // parameters, any other goes to the server with them.
+        getSceneInformationWithParams(Value(start), startClassParams());
     } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {

@@ -82,10 +82,11 @@ public:
 
     // Makes this class the in-game scene of SceneManager.
     static void install();
-    // A class shown instead of the home screen once the shell is configured
-    // (empty: the home screen).
-    static void setStartClass(std::string className);
+    // A class asked for, with its parameters, instead of the home screen once
+    // the shell is configured (empty: the home screen).
+    static void setStartClass(std::string className, Value params = Value());
     static std::string startClass();
+    static Value startClassParams();
 
     // ---- start ----------------------------------------------------------------------------
     std::string libraryName() const override { return "persistent/persistent_menu.xml"; }

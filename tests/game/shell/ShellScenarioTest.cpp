@@ -142,13 +142,16 @@ TEST_F(ScenarioTest, TheSampleScriptLogsInAsksForHomeAndFillsTheBars) {
     EXPECT_DOUBLE_EQ(s->energyData()["ticker"].doubleValue(), 60.0);
 }
 
-TEST_F(ScenarioTest, ShowClassReplacesTheHomeScreenWithoutAskingForIt) {
-    XRPersistentUILayer::setStartClass("XRNewsLayer");
+TEST_F(ScenarioTest, ShowClassIsAskedForWithItsParametersInsteadOfTheHomeScreen) {
+    server->script("XRNewsLayer", {envelope("XRNewsLayer", "{}", "[]")});
+    XRPersistentUILayer::setStartClass("XRNewsLayer", Value::dictionary({{"tab", "wall"}}));
     enterShell();
     XRPersistentUILayer::setStartClass("");
     EXPECT_TRUE(shell()->getCurrentScene()->isKindOf("XRNewsLayer"));
     EXPECT_FALSE(received("XRHomeLayer"));
-    EXPECT_TRUE(received("NUVO_getPlayerCertificate"));
+    ASSERT_TRUE(received("XRNewsLayer"));
+    for (const auto& request : server->requests())
+        if (request.action == "XRNewsLayer") EXPECT_EQ(request.field("tab"), "wall");
 }
 
 TEST_F(ScenarioTest, QueuedGenericPopupsOfAJobOpenInOrderAndTheJobReportsItsScore) {
