@@ -665,16 +665,9 @@ void XRPersistentUILayer::setTopButtons() {
 
 void XRPersistentUILayer::count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters) {
     if (!label) return;
-    // One counter per label: a new count replaces the running one.
-    auto found = std::find_if(counters_.begin(), counters_.end(), [&](const auto& c) { return c->label() == label; });
-    std::shared_ptr<XRRapidCountLabel> counter;
-    if (found != counters_.end()) {
-        counter = *found;
-    } else {
-        counter = XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this);
-        counters_.push_back(counter);
-    }
-    counter->countFromToWithDurationAndParameters(from, to, kCountSeconds, parameters);
+    // The counter lives on the label; a new one replaces the running one.
+    XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this)
+        ->countFromToDurationParameters(from, to, static_cast<float>(kCountSeconds), parameters);
 }
 
 int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRProgressButton>& button,
@@ -693,8 +686,7 @@ int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRPro
     const int64_t maximum = data["maxValue"].longValue();
     const int64_t before = prior.isNil() ? current : prior.longValue();
     if (current != before) {
-        count(button->statusText(), before, current,
-              Value::dictionary({{"maxValue", Value(maximum)}, {"progressButton", Value(ObjectPtr(button))}}));
+        count(button->statusText(), before, current, Value::dictionary({{"maxValue", Value(maximum)}}));
     }
     const int64_t change = current - before;
     auto play = [&](const char* name, bool withDelta) {
@@ -826,9 +818,8 @@ void XRPersistentUILayer::rapidCountLabelUpdateValueWithParameters(XRRapidCountL
         int64_t shown = priorXp - value;
         if (priorXp < value) shown += parameters["displayWrapTo"].longValue();
         shell::setLabelText(label, expText(shown));
-    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(parameters["progressButton"].asObject())) {
-        if (!parameters["maxValue"].isNil())
-            button->setStatusTextWithCurrentValueMaxValue(value, parameters["maxValue"].longValue());
+    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(label->parentShared())) {
+        if (!parameters["maxValue"].isNil()) button->setStatusTextWithCurrentValueMaxValue(Value(value), parameters["maxValue"]);
     }
 }
 
@@ -1461,7 +1452,6 @@ void XRPersistentUILayer::updateNewsBadge(const Value& view) {
     if (!badge) return;
     badge->populateWithDictionaryAndLoader(Value::dictionary({{"notifications", view["notification_news"]}}),
                                            sharedSelfAs<XRPersistentUILayer>());
-    if (auto count = badge->getChildByName("txt")) shell::setLabelText(count, view["notification_news"].stringValue());
     const sg::Size size = news->contentSize();
     badge->setPosition({size.width / 2, size.height / 2});
     news->addChildWithNameZ(badge, "news_badge", news->zOrder() + 1);

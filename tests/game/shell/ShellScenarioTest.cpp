@@ -9,6 +9,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRCommonPopups.h"
+#include "game/shell/XRDialoguePopup.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "tests/framework/display/input/PaneFixture.h"
 #include "tests/game/data/FakeGameServer.h"
@@ -276,4 +277,44 @@ TEST(ShellLayouts, TheSampleScriptServesTheLayoutsTheTestsDescribe) {
             << "regenerate with: xr-libgen tests/game/shell/layouts/" << file << " tools/xr-fakeserver/sample/graphics/"
             << path;
     }
+}
+
+TEST_F(ScenarioTest, AGuidedFlowFramesTheEnergyButtonAndItsDialogueStepsToItsClose) {
+    enterShell();
+    server->script("KTUserFlow",
+                   {envelope("KTUserFlow", R"({"currently_shown":{"tut_step":"3"},"flow_ui_definitions":[
+                        {"focusDefinitions":[{"instance":"energy","params":{"help_dialogue":{"text":"tut_energy"}}},
+                                             {"params":{"dialogue":[{"text":"tut_hello"},{"text":"tut_bye","side":"right"}]}}]}]})",
+                             "[]")});
+    ask("KTUserFlow");
+    auto ui = shell()->userInterface();
+    auto energy = shell()->top()->getChildByName("energy");
+    ASSERT_TRUE(until([&] {
+        for (const auto& r : ui->reticleObjects())
+            if (r.focusMC == energy && r.helpMC && r.helpMC->opacity() == 255) return true;
+        return false;
+    }, 5.0));
+    auto dialogue = std::dynamic_pointer_cast<XRDialoguePopup>(shell()->getHighestZOrderPopup());
+    ASSERT_TRUE(dialogue);
+    auto root = dialogue->popupInterface();
+    EXPECT_EQ(shell::labelText(root->getChildByNameSequence("chat_bubble_text|txt")), "tut_hello");
+    // Two taps step the dialogue to its close.
+    for (const char* next : {"tut_bye", ""}) {
+        ASSERT_TRUE(until([&] { return dialogue->readyToContinue(); }, 2.0));
+        tap(root);
+        if (*next) {
+            ASSERT_TRUE(until([&] { return dialogue->readyToContinue(); }, 2.0));
+            EXPECT_EQ(shell::labelText(root->getChildByNameSequence("chat_bubble_text|txt")), next);
+            EXPECT_EQ(dialogue->currentSide(), XRDialoguePopup::Right);
+        }
+    }
+    ASSERT_TRUE(until([&] { return shell()->getHighestZOrderPopup() != dialogue; }, 2.0));
+
+    // What the flow reply said is shown rides on the next request only.
+    ask("XRNewsLayer");
+    ask("XRNewsLayer");
+    const auto requests = server->requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].field("tut_step"), "3");
+    EXPECT_EQ(requests.back().fieldCount("tut_step"), 0u);
 }
