@@ -233,8 +233,16 @@ void XRPersistentUILayer::configure() {
     shellConfigured_ = true;
     if (const std::string start = startClass(); !start.empty()) {
         // Asked for as a screen asks: a locally answered class opens with the
-        // parameters, any other goes to the server with them.
-        getSceneInformationWithParams(Value(start), startClassParams());
+        // parameters, one the server serves is requested with them. A class
+        // no row of the parser table names (the client's own sample screen)
+        // opens at once, as if the server had answered with it.
+        const Value params = startClassParams();
+        auto server = std::dynamic_pointer_cast<KTServerDataFactory>(dataFactory());
+        if (server && server->parsers().objectForKey(Value(start)).isAbsent()) {
+            dataFactoryDataReceived(server.get(), Value::dictionary({{Value(start), params.isAbsent() ? Value::null() : params}}));
+        } else {
+            getSceneInformationWithParams(Value(start), params);
+        }
     } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {

@@ -318,3 +318,24 @@ TEST_F(ScenarioTest, AGuidedFlowFramesTheEnergyButtonAndItsDialogueStepsToItsClo
     EXPECT_EQ(requests[requests.size() - 2].field("tut_step"), "3");
     EXPECT_EQ(requests.back().fieldCount("tut_step"), 0u);
 }
+
+TEST_F(ScenarioTest, ShowingALocallyAnsweredPopupOpensItWithTheParameters) {
+    XRPersistentUILayer::setStartClass("XRDialoguePopup",
+                                       Value::dictionary({{"dialogue", Value::array({Value::dictionary({{"text", "tut_hi"}})})}}));
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+    frames(6.5);
+    ASSERT_TRUE(until([&] {
+        auto s = shell();
+        return s && s->isConfigured() && s->getHighestZOrderPopup() && received("NUVO_getPlayerCertificate");
+    })) << ::testing::PrintToString(server->actions());
+    XRPersistentUILayer::setStartClass("");
+    EXPECT_FALSE(received("XRDialoguePopup"));
+    auto dialogue = std::dynamic_pointer_cast<XRDialoguePopup>(shell()->getHighestZOrderPopup());
+    ASSERT_TRUE(dialogue);
+    ASSERT_TRUE(until([&] { return dialogue->readyToContinue(); }, 2.0));
+    EXPECT_EQ(shell::labelText(dialogue->popupInterface()->getChildByNameSequence("chat_bubble_text|txt")), "tut_hi");
+    EXPECT_TRUE(dialogue->popupInterface()->isVisible());
+    EXPECT_TRUE(dialogue->isVisible());
+    EXPECT_GT(dialogue->mV()->opacity(), 0);
+}
