@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/display/cache/KTCoreDataCache.h"
 #include "framework/display/cache/KTDatabase.h"
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTCacheProvider.h"
@@ -31,6 +32,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/Alert.h"
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GLRecorder.h"
@@ -132,6 +134,10 @@ protected:
         KTLibrary::setUseTabletAssets(false);
         XRPopupBase::resetClassState();
         XRPreloader::preloader()->clearRequests();
+        KTPreloader::reset();
+        KTCoreDataCache::setParticlesURLSource(nullptr);
+        app::NetworkMonitor::setMachineSource(nullptr);
+        app::NetworkMonitor::shared().refresh();
         KTRateLimitedPopup::sharedPopup().setLastMessage(std::nullopt);
         KTRateLimitedPopup::sharedPopup().setLastDisplayTime(std::nullopt);
     }
