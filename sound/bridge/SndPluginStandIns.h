@@ -1,6 +1,6 @@
-// The codecs and plug-ins the game bridge registers, with creators that make
-// nothing yet: registration and lookup work; creating an instance answers
-// that none could be made until the plug-ins themselves exist.
+// The codecs and plug-ins the game bridge registers. Those not built yet
+// have creators that make nothing: registration and lookup work; creating an
+// instance answers that none could be made.
 #pragma once
 
 #include "sound/core/SndPluginRegistry.h"
@@ -10,6 +10,10 @@ struct SndBridgeRegistration {
   uint32_t company;
   uint32_t id;
   bool paramsOnly;  // registered with a parameter creator only
+  // Codecs: the creators of their streamed and in-memory sources (null: a
+  // stand-in that makes none).
+  SndCodecSourceCreateFunc streamedSource = nullptr;
+  SndCodecSourceCreateFunc inMemorySource = nullptr;
 };
 
 // The two codecs and the 32 plug-ins, in the bridge's call order.
@@ -17,4 +21,4 @@ extern const SndBridgeRegistration kSndBridgeRegistrations[34];
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc* allocator);
 void* SndStandInCreatePlugin(SND::ISndPluginMemAlloc* allocator);
-void* SndStandInCreateCodecSource(CSndPBI* instance);
+void* SndStandInCreateCodecSource(CSndVoiceInstance* instance);
