@@ -1,13 +1,23 @@
 #include "sound/bridge/SndPluginStandIns.h"
 
+#include "sound/plugins/dynamics/SndDynamicsPlugins.h"
+
 const SndBridgeRegistration kSndBridgeRegistrations[34] = {
-    {1, 0, 4, false},   {1, 0, 10, false},  {3, 0, 108, false}, {3, 0, 109, false}, {3, 0, 110, false},
+    {1, 0, 4, false},
+    {1, 0, 10, false},
+    {3, 0, 108, false, SndCreateCompressorEffect, SndCreateCompressorParams},
+    {3, 0, 109, false, SndCreateExpanderEffect, SndCreateExpanderParams},
+    {3, 0, 110, false, SndCreatePeakLimiterEffect, SndCreatePeakLimiterParams},
     {3, 0, 115, false}, {3, 0, 118, false}, {3, 0, 106, false}, {3, 0, 125, false}, {3, 0, 131, false},
-    {3, 0, 126, false}, {3, 0, 105, false}, {3, 0, 129, false}, {3, 0, 135, false}, {3, 0, 136, false},
-    {3, 0, 130, false}, {3, 0, 138, false}, {3, 0, 139, false}, {2, 0, 101, false}, {2, 0, 100, false},
-    {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false}, {3, 0, 127, false}, {3, 0, 116, false},
-    {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false}, {3, 256, 103, false}, {3, 260, 0, false},
-    {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false}, {3, 260, 4, true},
+    {3, 0, 126, false, SndCreateDistortionEffect, SndCreateDistortionParams},
+    {3, 0, 105, false, SndCreateParametricEqEffect, SndCreateParametricEqParams},
+    {3, 0, 129, false, SndCreateLevelMeterEffect, SndCreateLevelMeterParams},
+    {3, 0, 135, false}, {3, 0, 136, false}, {3, 0, 130, false}, {3, 0, 138, false},
+    {3, 0, 139, false, SndCreateGainEffect, SndCreateGainParams},
+    {2, 0, 101, false}, {2, 0, 100, false}, {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false},
+    {3, 0, 127, false}, {3, 0, 116, false}, {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},
+    {3, 256, 103, false}, {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
+    {3, 260, 4, true},
 };
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc*) { return nullptr; }

@@ -141,8 +141,8 @@ bool XRSoundBridge::init() {
       SND::SoundEngine::RegisterCodec(reg.company, reg.id, &SndStandInCreateCodecSource, &SndStandInCreateCodecSource);
       continue;
     }
-    r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : &SndStandInCreatePlugin,
-                                         &SndStandInCreateParams);
+    r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : reg.create,
+                                         reg.createParams);
     if (r != SND_Success) lastFailure = r;
   }
   if (lastFailure != SND_Success)
