@@ -288,9 +288,12 @@ struct Format {
 template <class Plugin, class Context>
 class PluginHarness {
  public:
+  // `shared`: an allocator of the test's, for plug-ins that free one
+  // another's memory (a registry of them); null: the harness's own.
   PluginHarness(SndPluginCreateFunc create, SndPluginParamsCreateFunc createParams, Format f,
-                SndChannelConfig formatConfig)
+                SndChannelConfig formatConfig, TestAlloc* shared = nullptr)
       : format(f),
+        alloc(shared ? *shared : own_),
         audioFormat(SndAudioFormat::Processing(f.rate, formatConfig)),
         last(f.config, f.frames),
         create_(create),
@@ -318,7 +321,7 @@ class PluginHarness {
   }
 
   // Term of both objects (the plug-in first, as the engine does); with
-  // `expectAllFreed`, every block must be back.
+  // `expectAllFreed`, every block of the allocator must be back.
   void Stop(bool expectAllFreed = true) {
     if (plugin_) plugin_->Term(&alloc);
     if (params_) params_->Term(&alloc);
@@ -340,7 +343,12 @@ class PluginHarness {
   SNDRESULT SetParam(uint16_t id, float value) { return params_->SetParam(id, &value, sizeof value); }
 
   const Format format;
-  TestAlloc alloc;
+
+ private:
+  TestAlloc own_;
+
+ public:
+  TestAlloc& alloc;
   Context context;
   SndAudioFormat audioFormat;  // handed to Init (a plug-in may rewrite it)
   SndPluginInfo info{};
@@ -356,8 +364,9 @@ class PluginHarness {
 // An effect: Execute runs one buffer, Run a whole signal with its tail.
 class EffectHarness : public PluginHarness<SND::ISndPluginEffect, FakeEffectContext> {
  public:
-  EffectHarness(SndPluginCreateFunc create, SndPluginParamsCreateFunc createParams, Format f = Format())
-      : PluginHarness(create, createParams, f, f.config) {}
+  EffectHarness(SndPluginCreateFunc create, SndPluginParamsCreateFunc createParams, Format f = Format(),
+                TestAlloc* shared = nullptr)
+      : PluginHarness(create, createParams, f, f.config, shared) {}
 
   // One buffer of at most max frames from `in` at `from`, through Execute
   // in place; `out` gets the valid frames the effect leaves. The state and

@@ -161,6 +161,12 @@ void BiquadCoefficients::ProcessScalar(float* x, uint32_t frames, BiquadState* s
   *state = s;
 }
 
+void BiquadCoefficients::SkipIdentity(const float* x, uint32_t frames, BiquadState* s) {
+  if (frames == 0) return;
+  const float x2 = frames >= 2 ? x[frames - 2] : s->x1;
+  *s = BiquadState{x[frames - 1], x2, x[frames - 1], x2};
+}
+
 void BiquadCoefficients::Process(float* x, uint32_t frames, BiquadState* state) const {
   BiquadState s = *state;
   uint32_t head = uint32_t((16 - (uintptr_t(x) & 15)) & 15) / 4;

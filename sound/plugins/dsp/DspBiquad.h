@@ -44,6 +44,11 @@ struct BiquadCoefficients {
   void Process(float* samples, uint32_t frames, BiquadState* state) const;
   // The plain recursion over every sample: the oracle of Process.
   void ProcessScalar(float* samples, uint32_t frames, BiquadState* state) const;
+  // Whether the numerator equals the denominator (a shelf or peaking filter
+  // at 0 dB): such a filter passes the signal, and SkipIdentity gives its
+  // state what filtering would have left, without the recursion's rounding.
+  bool IsIdentity() const { return b0 == 1.0f && b1 == -negA1 && b2 == -negA2; }
+  static void SkipIdentity(const float* samples, uint32_t frames, BiquadState* state);
 };
 
 // 10^(gainDb / 40) by the fast exponent approximation of the shelf designs.
@@ -87,6 +92,7 @@ template <>
 class BiquadFilter<SingleChannelPolicy> : public BiquadFilterBase {
  public:
   void Reset() { m_state = BiquadState{}; }
+  const BiquadState& State() const { return m_state; }
   void ProcessBuffer(float* samples, uint32_t frames) { m_coefs.Process(samples, frames, &m_state); }
 
  private:

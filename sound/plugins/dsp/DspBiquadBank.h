@@ -28,6 +28,9 @@ class BiquadBank {
   BiquadFilter<SingleChannelPolicy>& Filter(uint32_t channel, uint32_t band) {
     return m_filters[channel * m_bands + band];
   }
+  const BiquadFilter<SingleChannelPolicy>& Filter(uint32_t channel, uint32_t band) const {
+    return m_filters[channel * m_bands + band];
+  }
 
  private:
   BiquadFilter<SingleChannelPolicy>* m_filters = nullptr;

@@ -183,7 +183,11 @@ void Rectifier::Setup(float r, bool first) {
 
 void Rectifier::Process(float* x, uint32_t n) const {
   if (mode == kOff) return;
-  const float floorStep = (floor - prevFloor) / float(n), foldStep = (fold - prevFold) / float(n);
+  // Steady values are used as they are: a floor of -0 stays -0 (adding a
+  // zero step would make it +0).
+  const bool steady = floor == prevFloor && fold == prevFold;
+  const float floorStep = steady ? 0.0f : (floor - prevFloor) / float(n);
+  const float foldStep = steady ? 0.0f : (fold - prevFold) / float(n);
   float f = prevFloor, k = prevFold;
   for (uint32_t i = 0; i < n; ++i) {
     const float v = x[i];
@@ -192,8 +196,10 @@ void Rectifier::Process(float* x, uint32_t n) const {
       x[i] = limited;
     else if (!(v > 0.0f))
       x[i] = limited - k * v;
-    f += floorStep;
-    k += foldStep;
+    if (!steady) {
+      f += floorStep;
+      k += foldStep;
+    }
   }
 }
 

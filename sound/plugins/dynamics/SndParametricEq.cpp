@@ -90,8 +90,15 @@ void CSndParametricEqEffect::Execute(SndAudioBuffer* io) {
   const uint32_t channels = io->NumChannels() < m_channels ? io->NumChannels() : m_channels;
   for (uint32_t b = 0; b < CSndParametricEqParams::kBands; ++b) {
     if (!on[b]) continue;
-    for (uint32_t c = 0; c < channels; ++c)
-      m_bands[b].Process(io->Channel(c), io->uValidFrames, &m_memory[b * m_channels + c]);
+    // A band at 0 dB passes the signal: only its memory follows.
+    const bool identity = m_bands[b].IsIdentity();
+    for (uint32_t c = 0; c < channels; ++c) {
+      DSP::BiquadState* memory = &m_memory[b * m_channels + c];
+      if (identity)
+        DSP::BiquadCoefficients::SkipIdentity(io->Channel(c), io->uValidFrames, memory);
+      else
+        m_bands[b].Process(io->Channel(c), io->uValidFrames, memory);
+    }
   }
   DSP::ApplyGainRamp(io, m_prevGain, gain);
   m_prevGain = gain;

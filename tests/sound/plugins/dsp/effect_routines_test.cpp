@@ -302,6 +302,27 @@ TEST(BiquadDesign, QBelowTheLimitIsDesignedAtTheLimit) {
   }
 }
 
+TEST(BiquadDesign, AZeroDecibelShelfIsAnIdentityWhoseSkipKeepsTheHistory) {
+  DSP::BiquadCoefficients shelf{}, peak{}, boosted{};
+  shelf.DesignWithGainFactor(DSP::BIQUAD_LOW_SHELF, 48000, 120, 1.0f, 5);
+  peak.DesignWithGainFactor(DSP::BIQUAD_PEAKING, 48000, 2000, 1.0f, 5);
+  boosted.DesignWithGainFactor(DSP::BIQUAD_PEAKING, 48000, 2000, 1.2f, 5);
+  EXPECT_TRUE(shelf.IsIdentity());
+  EXPECT_TRUE(peak.IsIdentity());
+  EXPECT_FALSE(boosted.IsIdentity());
+  const float x[5] = {1, 2, 3, 4, 5};
+  DSP::BiquadState s{9, 8, 7, 6};
+  DSP::BiquadCoefficients::SkipIdentity(x, 5, &s);
+  EXPECT_EQ(s.x1, 5.0f);
+  EXPECT_EQ(s.x2, 4.0f);
+  EXPECT_EQ(s.y1, 5.0f);
+  EXPECT_EQ(s.y2, 4.0f);
+  DSP::BiquadCoefficients::SkipIdentity(x, 1, &s);
+  EXPECT_EQ(s.x1, 1.0f);
+  EXPECT_EQ(s.x2, 5.0f);
+  EXPECT_EQ(s.y2, 5.0f);
+}
+
 TEST(BiquadBank, RunsEnabledBandsInOrderOnEveryChannel) {
   dsptest::HeapAlloc alloc;
   DSP::BiquadBank bank;

@@ -26,8 +26,10 @@ inline const SndPluginFactory& Factory(uint32_t id) {
 
 // A harness on plug-in `id`, 48 kHz stereo (or `config`) in 1024-frame buffers.
 struct Harness : EffectHarness {
-  explicit Harness(uint32_t id, SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO)
-      : EffectHarness(Factory(id).create, Factory(id).createParams, plugintest::Format{48000, config, kFrame}) {}
+  explicit Harness(uint32_t id, SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO,
+                   plugintest::TestAlloc* shared = nullptr)
+      : EffectHarness(Factory(id).create, Factory(id).createParams, plugintest::Format{48000, config, kFrame},
+                      shared) {}
 };
 
 inline Signal Both(const std::vector<float>& x) { return Signal{x, x}; }
