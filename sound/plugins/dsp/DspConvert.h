@@ -5,6 +5,7 @@
 // followers.
 #pragma once
 
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -42,5 +43,11 @@ inline float ExpCoefficient(float numerator, float denominator) {
 inline float TimeCoefficient(float seconds, float sampleRate) {
   return ExpCoefficient(-2.2f, seconds * sampleRate);
 }
+
+// A state that decays toward 0 would end in the subnormal range, where each
+// operation costs tens of times more, and stay there (the smallest one
+// times a coefficient below 1 rounds back to itself). Followers flush it to
+// 0 as the original hardware does; nothing audible depends on the value.
+inline float FlushSubnormal(float v) { return fabsf(v) < FLT_MIN ? 0.0f : v; }
 
 }  // namespace DSP

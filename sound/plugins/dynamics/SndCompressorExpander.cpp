@@ -156,7 +156,7 @@ void CSndDynamicsEffect::Run(SndAudioBuffer* buffer, const SndDynamicsValues& v)
     const float level = DSP::kLnToPowerDb * DSP::FastLn(d.ms);
     const float t = GainLaw::Target(level, threshold);
     const float coef = GainLaw::Attacking(t, d.g) ? attack : release;
-    d.g = t + (d.g - t) * coef;
+    d.g = DSP::FlushSubnormal(t + (d.g - t) * coef);
     return law.Gain(d.g);
   };
   if (kLinked) {

@@ -155,7 +155,7 @@ void CSndPeakLimiterEffect::Run(SndAudioBuffer* buffer) {
       target = Target(a, threshold);
     }
     const float coef = target - s.g >= 0.0f ? attack : release;
-    s.g = target + (s.g - target) * coef;
+    s.g = DSP::FlushSubnormal(target + (s.g - target) * coef);
     const float y = slope * s.g;
     return y < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(y, DSP::kPow10Decimal);
   };
