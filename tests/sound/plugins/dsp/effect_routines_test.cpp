@@ -354,8 +354,16 @@ TEST(BiquadBank, RunsEnabledBandsInOrderOnEveryChannel) {
     peak.Process(ref.b.Channel(c), 64, &s2);
   }
   EXPECT_EQ(memcmp(buf.data, ref.data, sizeof buf.data), 0);
+  // Bands past the bank's own are not there to design or switch.
+  const DSP::BiquadCoefficients before = bank.Filter(1, 0).Coefficients();
+  bank.SetBand(3, 48000, DSP::BIQUAD_HIGH_PASS, 100, 0, 1);
+  bank.EnableBand(32, 1);
+  bank.EnableBand(40, 0);
+  EXPECT_EQ(memcmp(&bank.Filter(1, 0).Coefficients(), &before, sizeof before), 0);
   bank.Term(&alloc);
   EXPECT_EQ(alloc.live, 0);
+  bank.Process(&buf.b);  // nothing left to run
+  bank.Term(&alloc);
 
   alloc.fail = true;
   DSP::BiquadBank failed;

@@ -155,6 +155,16 @@ TEST(Distortion, RectificationFloorsOrFoldsTheNegativeHalf) {
   }
 }
 
+TEST(Distortion, ANewRectificationGlidesFromTheOldOne) {
+  DSP::Rectifier rect;
+  rect.Setup(10, true);   // floor -0.8
+  rect.Setup(40, false);  // floor -0.2
+  float x[4] = {-1, -1, -1, -1};
+  rect.Process(x, 4);
+  const float want[4] = {-0.8f, -0.65f, -0.5f, -0.35f};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(x[i], want[i], 1e-6) << i;
+}
+
 // Every stage at once, with settings that stay: a double-precision model
 // of the chain (the designs are the biquad's own; they are tested there).
 // Filters with poles close to 1 magnify the float recursion's rounding, so
@@ -259,6 +269,30 @@ TEST(Distortion, NoWetSignalGivesTheInputUnderTheOutputGainThroughTheBlocker) {
   const Signal out = h.Run(Both(x));
   const std::vector<float> model = DcBlocked(x, pow(10.0, -6.0 / 20));
   for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(out[0][i], model[i], 2e-6) << i;
+}
+
+// A new mix glides across the next buffer from the one before, then stays.
+TEST(Distortion, ANewWetDryMixGlidesAcrossTheNextBuffer) {
+  sndcontent::DistortionBlock block;
+  block.type = 4;
+  block.drive = 100;  // hard clip: the wet signal is 0.1 x clamp(97 x)
+  Harness h(SND_PLUGIN_ID_DISTORTION, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(block)), SND_Success);
+  const std::vector<float> x(kFrame, 0.5f);
+  Signal out;
+  h.Execute(Signal{x}, 0, SND_DataReady, &out);
+  ASSERT_EQ(h.SetParam(65, 0.0f), SND_Success);
+  h.Execute(Signal{x}, 0, SND_DataReady, &out);
+  h.Execute(Signal{x}, 0, SND_DataReady, &out);
+  // Before the DC blocker: wet 0.1 (0.0999 for the fast power), dry 0.5.
+  std::vector<float> mixed(3 * kFrame);
+  const double wet = DSP::FastPow10(100.0f, -278663.5f);
+  for (uint32_t i = 0; i < 3 * kFrame; ++i) {
+    const double share = i < kFrame ? 1.0 : i < 2 * kFrame ? 1.0 - double(i - kFrame) / kFrame : 0.0;
+    mixed[i] = float(share * wet + (1 - share) * 0.5);
+  }
+  const std::vector<float> model = DcBlocked(mixed);
+  for (size_t i = 0; i < mixed.size(); ++i) ASSERT_NEAR(out[0][i], model[i], 1e-5) << i;
 }
 
 }  // namespace

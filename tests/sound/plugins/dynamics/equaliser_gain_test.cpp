@@ -146,6 +146,10 @@ TEST(Gain, TheFirstBlockIsScaledFlatAndAChangeRampsOverTheNext) {
   for (uint32_t i = 0; i < kFrame; i += 31) ASSERT_NEAR(out[1][i], 0.5 * (g + (1 - g) * i / kFrame), 5e-6) << i;
   // The second gain is kept with every block, not applied.
   EXPECT_FLOAT_EQ(h.PluginAs<CSndGainEffect>().PreviousSecondGain(), float(pow(10.0, 3.0 / 20)));
+  ASSERT_EQ(h.SetParam(1, -9.0f), SND_Success);
+  out.clear();
+  h.Execute(Both(x), 0, SND_DataReady, &out);
+  EXPECT_FLOAT_EQ(h.PluginAs<CSndGainEffect>().PreviousSecondGain(), float(pow(10.0, -9.0 / 20)));
   out.clear();
   h.Execute(Both(x), 0, SND_DataReady, &out);
   EXPECT_EQ(out[0][5], 0.5f);

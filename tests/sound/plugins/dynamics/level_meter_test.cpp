@@ -86,6 +86,23 @@ TEST_F(LevelMeter, PublishesThePeakInDecibelsInTheFrameAndLeavesTheSignalAlone) 
   EXPECT_EQ(out[0], sndsignal::Sine(750, 0.5, kFrame));
 }
 
+TEST_F(LevelMeter, ThePeakIsTheLargerOfTheLowestSampleAndTheHighest) {
+  Harness& up = Meter(On(kMeterParam));
+  Harness& down = Meter(On(kMeterParam + 1));
+  std::vector<float> positive = sndsignal::Sine(750, 0.25, kFrame);
+  for (float& v : positive) v += 0.25f;  // 0 to 0.5
+  std::vector<float> negative = positive;
+  for (float& v : negative) v = -v;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    up.Execute(Both(positive), 0, SND_DataReady, nullptr);
+    down.Execute(Both(negative), 0, SND_DataReady, nullptr);
+  }
+  Frames(1);
+  EXPECT_NEAR(Published(), -6.0206, 1e-3);
+  EXPECT_NEAR(Published(kMeterParam + 1), -6.0206, 1e-3);
+}
+
 TEST_F(LevelMeter, RmsModeMeasuresTheLoudestChannelsMeanSquare) {
   sndcontent::LevelMeterBlock b = On(kMeterParam);
   b.mode = 1;
@@ -171,12 +188,13 @@ TEST_F(LevelMeter, HoldKeepsPeaksForTheHoldTimeThenTheNextLoudestSlot) {
   MeterModel model;
   model.hold = 0.9;
   model.release = 0.5;
-  // A burst, quieter steps inside the hold time, then silence long enough
-  // for the history to run out.
+  // A burst, quieter steps inside the hold time (the loudest of them in the
+  // second slot alone), then silence long enough for the history to run out.
   std::vector<double> levels;
   for (int k = 0; k < 4; ++k) levels.push_back(0.8);
   for (int k = 0; k < 12; ++k) levels.push_back(0.1);
-  for (int k = 0; k < 6; ++k) levels.push_back(0.4);
+  levels.push_back(0.4);
+  for (int k = 0; k < 5; ++k) levels.push_back(0.3);
   for (int k = 0; k < 10; ++k) levels.push_back(0.05);
   for (int k = 0; k < 120; ++k) levels.push_back(0.0);
   for (size_t k = 0; k < levels.size(); ++k) {
@@ -199,9 +217,11 @@ TEST_F(LevelMeter, TheLastMeterTakesTheFrameCallbackWithIt) {
   Stop(a);
   Frames(1);
   EXPECT_NEAR(Published(), -6.0206, 1e-3);  // b still meters
+  ASSERT_EQ(b.SetParam(4, -60.0f), SND_Success);
+  Feed(b, 0.5);
   Stop(b);
   Frames(1);
-  EXPECT_NEAR(Published(), -48.0, 1e-6);  // the floor, once, on its way out
+  EXPECT_NEAR(Published(), -60.0, 1e-6);  // its floor as last read, once, on its way out
   EXPECT_EQ(alloc_.Leaks(), 0);
   EXPECT_EQ(SndLevelMeterSlot(), nullptr);
   EXPECT_EQ(g_snd.callbackCount, 0u);

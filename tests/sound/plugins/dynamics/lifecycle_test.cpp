@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "DynamicsTestSupport.h"
@@ -30,6 +31,51 @@ TEST(DynamicsPlugins, AreInPlaceEffectsThatSkipTimeWithoutChangingState) {
     EXPECT_EQ(h.Instance()->CanRelocateMedia(), 0) << f.name;
     EXPECT_EQ(h.Skip(1024), SND_DataReady) << f.name;
   }
+}
+
+// Init without a block: the defaults of each parameter table.
+TEST(DynamicsPlugins, InitWithoutABlockLoadsTheDefaults) {
+  dsptest::HeapAlloc alloc;
+  auto make = [&](uint32_t id) {
+    SND::ISndPluginParams* p = Factory(id).createParams(&alloc);
+    EXPECT_EQ(p->Init(&alloc, nullptr, 0), SND_Success);
+    return p;
+  };
+  auto* comp = static_cast<CSndDynamicsParams*>(make(SND_PLUGIN_ID_COMPRESSOR));
+  auto* exp = static_cast<CSndDynamicsParams*>(make(SND_PLUGIN_ID_EXPANDER));
+  const SndDynamicsValues& c = comp->values;
+  const SndDynamicsValues& e = exp->values;
+  EXPECT_TRUE(c.threshold == -12 && c.ratio == 4 && c.attack == 0.01f && c.release == 0.1f && c.outputGain == 1 &&
+              c.lfe == 1 && c.link == 1);
+  EXPECT_TRUE(e.threshold == -30 && e.ratio == 4 && e.attack == 0.1f && e.release == 0.01f && e.outputGain == 1 &&
+              e.lfe == 1 && e.link == 1);
+  auto* lim = static_cast<CSndPeakLimiterParams*>(make(SND_PLUGIN_ID_PEAK_LIMITER));
+  EXPECT_TRUE(lim->threshold == -12 && lim->ratio == 10 && lim->release == 0.2f && lim->outputGain == 1 &&
+              lim->lookAhead == 0.01f && lim->lfe == 1 && lim->link == 1 && lim->coefficientsChanged && lim->rebuild);
+  auto* eq = static_cast<CSndParametricEqParams*>(make(SND_PLUGIN_ID_PARAMETRIC_EQ));
+  const SndEqBand want[3] = {{SND_EQ_LOW_SHELF, 0, 120, 5, 1}, {SND_EQ_PEAKING, 0, 2000, 5, 1},
+                             {SND_EQ_HIGH_SHELF, 0, 5000, 5, 1}};
+  for (int b = 0; b < 3; ++b)
+    EXPECT_TRUE(eq->bands[b].type == want[b].type && eq->bands[b].gainDb == 0 &&
+                eq->bands[b].frequency == want[b].frequency && eq->bands[b].q == 5 && eq->bands[b].on == 1 &&
+                eq->changed[b] == 1)
+        << b;
+  EXPECT_TRUE(eq->outputGainDb == 0 && eq->lfe == 1);
+  auto* dist = static_cast<CSndDistortionParams*>(make(SND_PLUGIN_ID_DISTORTION));
+  const SndDistortionValues& d = dist->values;
+  for (const SndDistortionBand& band : d.bands)
+    EXPECT_TRUE(band.type == DSP::BIQUAD_LOW_SHELF && band.gainDb == 0 && band.frequency == 1000 && band.q == 1 &&
+                band.on == 0 && band.changed == 1);
+  EXPECT_TRUE(d.type == 0 && d.drive == 50 && d.tone == 50 && d.rectification == 0 && d.changed == 1 &&
+              d.outputGain == 1 && d.wetDry == 100);
+  auto* meter = static_cast<CSndLevelMeterParams*>(make(SND_PLUGIN_ID_LEVEL_METER));
+  EXPECT_TRUE(meter->attack == 0 && meter->release == 0.1f && meter->mode == 0 && meter->floor == -48 &&
+              meter->ceiling == 6 && meter->hold == 0 && meter->gameParameter == 0);
+  auto* gain = static_cast<CSndGainParams*>(make(SND_PLUGIN_ID_GAIN));
+  EXPECT_TRUE(gain->gainDb == 0 && gain->secondGainDb == 0);
+  for (SND::ISndPluginParams* p : std::initializer_list<SND::ISndPluginParams*>{comp, exp, lim, eq, dist, meter, gain})
+    EXPECT_EQ(p->Term(&alloc), SND_Success);
+  EXPECT_EQ(alloc.live, 0);
 }
 
 // Init answers 52 for every Malloc that fails (a creator that fails makes

@@ -126,6 +126,18 @@ TEST(PeakLimiter, ANewLookAheadRebuildsAndRestartsFromSilence) {
   EXPECT_EQ(out[1][240], 0.1f * DSP::FastPow10(0.0f, DSP::kPow10Decimal));
 }
 
+TEST(PeakLimiter, ANewRatioTakesEffectAtTheNextBuffer) {
+  Harness h(SND_PLUGIN_ID_PEAK_LIMITER, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_EQ(h.Start(), SND_Success);
+  const std::vector<float> x(kFrame, 1.0f);  // 12 dB over the threshold
+  Signal out;
+  for (int k = 0; k < 4; ++k) h.Execute(Signal{x}, 0, SND_DataReady, &out);
+  EXPECT_NEAR(sndsignal::Db(out[0].back()), -10.8, 0.02);
+  ASSERT_EQ(h.SetParam(1, 4.0f), SND_Success);  // 12 x 3/4 = 9 dB down
+  for (int k = 0; k < 4; ++k) h.Execute(Signal{x}, 0, SND_DataReady, &out);
+  EXPECT_NEAR(sndsignal::Db(out[0].back()), -9.0, 0.02);
+}
+
 TEST(PeakLimiter, ALookAheadShorterThanAFrameIsOneFrame) {
   for (const float lookAhead : {0.0f, 1e-6f, -1.0f, NAN}) {
     Harness h(SND_PLUGIN_ID_PEAK_LIMITER);
