@@ -18,7 +18,9 @@
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/sources/SndPcmAdpcmSources.h"
 #include "sound/sources/SndSourceKind.h"
+#include "sound/sources/SndVorbisSources.h"
 #include "sound/stream/SndStreamMgr.h"
+#include "tools/sndencode/SndEncode.h"
 
 namespace {
 
@@ -124,9 +126,28 @@ void WaitForStream(CSndSrcFileBase* src) {
   while (src->Stream()->BufferingStatus(ready) == SND_NoDataReady || !ready) std::this_thread::yield();
 }
 
+// Two seconds of 48 kHz stereo (a chord and noise) from the reference
+// encoder at quality 0.4, as Ogg and as codec-4 media.
+struct Codec4Bench {
+  std::vector<uint8_t> ogg, media;
+};
+const Codec4Bench& Codec4() {
+  static const Codec4Bench b = [] {
+    std::mt19937 rng(7);
+    std::vector<float> samples(size_t(kRate) * kSeconds * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = 0.3f * sinf(float(i / 2) * (i & 1 ? 0.0513f : 0.0342f)) + float(int(rng() % 2001) - 1000) * 1e-5f;
+    Codec4Bench c;
+    c.ogg = sndencode::encodeOgg({2, kRate, 0.4f}, samples);
+    sndencode::oggToCodec4(c.ogg, {}, &c.media, nullptr);
+    return c;
+  }();
+  return b;
+}
+
 void PullSource(benchmark::State& state, uint32_t codec, uint32_t sourceType) {
   MemoryFiles* files = Files();
-  const std::vector<uint8_t> media = MakeMedia(codec);
+  const std::vector<uint8_t> media = codec == SND_CODEC_VORBIS ? Codec4().media : MakeMedia(codec);
   CSndSourceDescription desc;
   memset(&desc, 0, sizeof desc);
   desc.typeWord = uint16_t(sourceType << 2);
@@ -141,7 +162,11 @@ void PullSource(benchmark::State& state, uint32_t codec, uint32_t sourceType) {
     inst.pMedia = media.data();
     inst.uMediaSize = uint32_t(media.size());
   }
-  CSndSrcNodeBase* src = SndCreateVoiceSource(&inst);
+  // Codec 4 is registered by the game bridge, which this program lacks.
+  CSndSrcNodeBase* src = codec != SND_CODEC_VORBIS ? SndCreateVoiceSource(&inst)
+                         : sourceType == SND_SOURCE_TYPE_STREAMED
+                             ? static_cast<CSndSrcNodeBase*>(SndVorbisCreateFileSource(&inst))
+                             : static_cast<CSndSrcNodeBase*>(SndVorbisCreateMemSource(&inst));
   SNDRESULT r = src ? SND_NotReadyYet : SND_Fail;
   while (r == SND_NotReadyYet) r = src->StartOnce();
   if (r != SND_Success) {
@@ -177,6 +202,25 @@ void BM_MemPCM(benchmark::State& s) { PullSource(s, SND_CODEC_PCM, SND_SOURCE_TY
 void BM_MemADPCM(benchmark::State& s) { PullSource(s, SND_CODEC_ADPCM, SND_SOURCE_TYPE_IN_MEMORY); }
 void BM_FilePCM(benchmark::State& s) { PullSource(s, SND_CODEC_PCM, SND_SOURCE_TYPE_STREAMED); }
 void BM_FileADPCM(benchmark::State& s) { PullSource(s, SND_CODEC_ADPCM, SND_SOURCE_TYPE_STREAMED); }
+void BM_MemCodec4(benchmark::State& s) { PullSource(s, SND_CODEC_VORBIS, SND_SOURCE_TYPE_IN_MEMORY); }
+void BM_FileCodec4(benchmark::State& s) { PullSource(s, SND_CODEC_VORBIS, SND_SOURCE_TYPE_STREAMED); }
+
+// The peer of the codec-4 sources: the reference decoder (libvorbisfile)
+// decoding the Ogg data the media came from into 16-bit samples.
+void BM_ReferenceDecoder(benchmark::State& state) {
+  const Codec4Bench& c = Codec4();
+  uint64_t frames = 0;
+  std::vector<int16_t> samples;
+  uint16_t channels = 0;
+  for (auto _ : state) {
+    if (!sndencode::decodeOggReference(c.ogg, &samples, &channels)) {
+      state.SkipWithError("the reference decoder failed");
+      return;
+    }
+    frames += samples.size() / 2;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+}
 
 // The peer: copying a voice-frame of 16-bit stereo frames out of the media.
 void BM_CopyFrame(benchmark::State& state) {
@@ -247,6 +291,9 @@ BENCHMARK(BM_MemPCM);
 BENCHMARK(BM_MemADPCM);
 BENCHMARK(BM_FilePCM);
 BENCHMARK(BM_FileADPCM);
+BENCHMARK(BM_ReferenceDecoder);
+BENCHMARK(BM_MemCodec4);
+BENCHMARK(BM_FileCodec4);
 
 }  // namespace
 

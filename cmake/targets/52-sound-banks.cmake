@@ -14,7 +14,7 @@ xr_tests(LABEL sound_bridge DIR tests/sound/bridge DEPS xr_sound_bridge xr_sndco
 
 add_executable(snd-bankgen ${PROJECT_SOURCE_DIR}/tools/snd-bankgen/main.cpp)
 target_include_directories(snd-bankgen PRIVATE ${PROJECT_SOURCE_DIR})
-xr_link(snd-bankgen PRIVATE xr_sndcontent)
+xr_link(snd-bankgen PRIVATE xr_sndcontent xr_sndencode)
 set_target_properties(snd-bankgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 
 add_executable(snd-play ${PROJECT_SOURCE_DIR}/apps/snd-play/main.cpp)

@@ -138,11 +138,14 @@ bool XRSoundBridge::init() {
   SNDRESULT lastFailure = SND_Success;
   for (const SndBridgeRegistration& reg : kSndBridgeRegistrations) {
     if (reg.type == SND_PLUGIN_TYPE_CODEC) {
-      SND::SoundEngine::RegisterCodec(reg.company, reg.id, &SndStandInCreateCodecSource, &SndStandInCreateCodecSource);
+      SND::SoundEngine::RegisterCodec(reg.company, reg.id,
+                                      reg.streamedSource ? reg.streamedSource : &SndStandInCreateCodecSource,
+                                      reg.inMemorySource ? reg.inMemorySource : &SndStandInCreateCodecSource);
       continue;
     }
-    r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : reg.create,
-                                         reg.createParams);
+    SndPluginCreateFunc create = reg.create ? reg.create : &SndStandInCreatePlugin;
+    r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : create,
+                                         reg.createParams ? reg.createParams : &SndStandInCreateParams);
     if (r != SND_Success) lastFailure = r;
   }
   if (lastFailure != SND_Success)

@@ -103,7 +103,7 @@ SNDRESULT SndPluginRegistryCreateParams(SND::ISndPluginMemAlloc* allocator, uint
   return *out ? SND_Success : SND_Fail;
 }
 
-void* SndPluginRegistryCreateCodecSource(CSndPBI* instance, uint32_t streamType, uint32_t codecKey) {
+void* SndPluginRegistryCreateCodecSource(CSndVoiceInstance* instance, uint32_t streamType, uint32_t codecKey) {
   CodecEntry* e = FindCodec(codecKey);
   if (!e) return nullptr;
   return streamType == 1 ? e->streamed(instance) : e->inMemory(instance);

@@ -10,6 +10,7 @@ class ISndPluginMemAlloc;
 class ISndPluginParams;
 }  // namespace SND
 class CSndPBI;
+class CSndVoiceInstance;
 
 enum : uint32_t {
   SND_PLUGIN_TYPE_CODEC = 1,
@@ -20,7 +21,9 @@ enum : uint32_t {
 
 typedef void* (*SndPluginCreateFunc)(SND::ISndPluginMemAlloc* allocator);
 typedef SND::ISndPluginParams* (*SndPluginParamsCreateFunc)(SND::ISndPluginMemAlloc* allocator);
-typedef void* (*SndCodecSourceCreateFunc)(CSndPBI* instance);
+// A codec's source for a voice, made on the voice's instance record (whose
+// pPBI is the playback instance); null when none can be made.
+typedef void* (*SndCodecSourceCreateFunc)(CSndVoiceInstance* instance);
 
 // ((company << 4) | (type & 0xF)) + (plug-in ID << 16).
 constexpr uint32_t SndPluginKey(uint32_t type, uint32_t company, uint32_t pluginID) {
@@ -40,7 +43,7 @@ SNDRESULT SndPluginRegistryTerm();
 SNDRESULT SndPluginRegistryCreatePlugin(SND::ISndPluginMemAlloc* allocator, uint32_t key, void** outPlugin);
 SNDRESULT SndPluginRegistryCreateParams(SND::ISndPluginMemAlloc* allocator, uint32_t key,
                                         SND::ISndPluginParams** outParams);
-void* SndPluginRegistryCreateCodecSource(CSndPBI* instance, uint32_t streamType, uint32_t codecKey);
+void* SndPluginRegistryCreateCodecSource(CSndVoiceInstance* instance, uint32_t streamType, uint32_t codecKey);
 // Entry counts (plug-ins, codecs) and a membership test, for tests and tools.
 uint32_t SndPluginRegistryPluginCount();
 uint32_t SndPluginRegistryCodecCount();

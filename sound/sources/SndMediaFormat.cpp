@@ -43,6 +43,11 @@ SNDRESULT SndCheckMediaFormat(uint32_t codec, const SndMediaChunkRef& record, Sn
     if (blockAlign != SND_ADPCM_BLOCK_BYTES * channels) return SND_InvalidFile;
     f.uBitsPerSample = 16;
     f.uSampleFormat = uint16_t(channels * 128 + 16);
+  } else if (codec == SND_CODEC_VORBIS) {
+    if (tag != SND_FORMAT_TAG_VORBIS || record.uSize < 66) return SND_InvalidFile;
+    f.uBitsPerSample = 16;
+    f.uBlockAlign = channels * 2;
+    f.uSampleFormat = uint16_t(channels * 128 + 16);
   } else {
     return SND_InvalidFile;
   }

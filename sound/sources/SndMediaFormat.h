@@ -12,11 +12,13 @@
 enum : uint32_t {
   SND_CODEC_PCM = 1,
   SND_CODEC_ADPCM = 2,
+  SND_CODEC_VORBIS = 4,  // registered at start-up (SndVorbisSources.h)
 };
 
 enum : uint16_t {
   SND_FORMAT_TAG_ADPCM = 2,
   SND_FORMAT_TAG_EXTENSIBLE = 0xFFFE,
+  SND_FORMAT_TAG_VORBIS = 0xFFFF,
 };
 
 constexpr uint32_t SND_ADPCM_BLOCK_BYTES = 36;    // one channel's block
@@ -36,7 +38,8 @@ struct SndMediaFormat {
 // 1, or 7 when the record does not describe media the codec can play: wrong
 // tag, a record too short, sample rate 0, a channel count whose low byte is
 // 0, PCM other than 16-bit or 32-bit float, a block align that is not
-// channels x bytes per sample (PCM) or 36 x channels (ADPCM).
+// channels x bytes per sample (PCM) or 36 x channels (ADPCM). Codec 4 needs
+// its whole 66-byte record; it hands out 16-bit frames.
 SNDRESULT SndCheckMediaFormat(uint32_t codec, const SndMediaChunkRef& record, SndMediaFormat* out);
 
 // Sample frames in `dataSize` bytes of checked media; ADPCM counts whole

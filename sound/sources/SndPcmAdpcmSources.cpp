@@ -328,7 +328,7 @@ CSndSrcNodeBase* SndMakeVoiceSource(CSndVoiceInstance* instance) {
     case SndSourceKind::FileADPCM: return NewSource<CSndSrcFileADPCM>(instance);
     case SndSourceKind::CodecRegistry:
       // Codecs registered at start-up make sources of this contract.
-      return static_cast<CSndSrcNodeBase*>(SndPluginRegistryCreateCodecSource(instance->pPBI, type, d->codec));
+      return static_cast<CSndSrcNodeBase*>(SndPluginRegistryCreateCodecSource(instance, type, d->codec));
     case SndSourceKind::Plugin:  // source plug-ins are not hosted yet
     case SndSourceKind::None: return nullptr;
   }

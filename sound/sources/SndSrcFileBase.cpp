@@ -273,7 +273,7 @@ SNDRESULT CSndSrcFileBase::ReadFirstBuffer() {
     ReleaseStreamBuffer();
     return r;
   }
-  if (!(m_instance->uSeekRequest & SND_SEEK_PENDING)) {
+  if (!(m_instance->uSeekRequest & SND_SEEK_PENDING) || m_seekAfterHeader) {
     const uint32_t bufferStart = m_filePos;
     AcceptStreamBuffer(bytes, size, false);
     const uint32_t at = bufferStart + uint32_t(m_read - bytes);
@@ -292,17 +292,22 @@ SNDRESULT CSndSrcFileBase::ReadFirstBuffer() {
   return SND_Success;
 }
 
-SNDRESULT CSndSrcFileBase::StartSource() {
-  if (!(m_fileFlags & kHeaderParsed)) {
-    if (!m_stream) {
-      if (OpenStream() != SND_Success) return SND_Fail;
-      const bool prefetched = TryPrefetchedMedia();
-      const SNDRESULT started = m_stream->Start();
-      if (prefetched) return started;
-    }
-    const SNDRESULT r = ReadFirstBuffer();
-    if (r != SND_Success) return r;
+SNDRESULT CSndSrcFileBase::OpenAndParseHeader(bool* fromPrefetch) {
+  *fromPrefetch = false;
+  if (m_fileFlags & kHeaderParsed) return SND_Success;
+  if (!m_stream) {
+    if (OpenStream() != SND_Success) return SND_Fail;
+    *fromPrefetch = TryPrefetchedMedia();
+    const SNDRESULT started = m_stream->Start();
+    if (*fromPrefetch) return started;
   }
+  return ReadFirstBuffer();
+}
+
+SNDRESULT CSndSrcFileBase::StartSource() {
+  bool fromPrefetch = false;
+  const SNDRESULT r = OpenAndParseHeader(&fromPrefetch);
+  if (r != SND_Success || fromPrefetch) return r;
   PostBufferingRecord();
   return CheckPrebuffering(SND_NotReadyYet);
 }

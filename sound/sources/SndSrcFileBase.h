@@ -118,6 +118,16 @@ class CSndSrcFileBase : public CSndSrcBaseEx {
   uint16_t m_readerLoopLead = 0;
   uint8_t m_fileFlags = 0;
   uint8_t* m_ownedEnvelope = nullptr;
+  // A codec that finds frames only once it has read more than the header
+  // (a seek table) seeks after that: the first buffer is then accepted as
+  // if no seek were pending.
+  bool m_seekAfterHeader = false;
+
+  // The start of StartSource: the stream opened, the prefetched media or
+  // the first buffer taken and its header parsed. 1 once the header is
+  // parsed; `*fromPrefetch` tells that the prefetched media was used (the
+  // start then answers the stream's start).
+  SNDRESULT OpenAndParseHeader(bool* fromPrefetch);
 
  private:
   SNDRESULT ReadFirstBuffer();

@@ -1,9 +1,13 @@
 // snd-bankgen: writes sound banks for tests and the example content.
 //
 //   snd-bankgen --example DIR        Init.bnk, Global_Audio.bnk, Example.bnk
-//                                    and the streamed 3000.smd into DIR/Audio/iOS/
+//                                    and the streamed 3000.smd and 3001.smd
+//                                    (codec 4) into DIR/Audio/iOS/
 //   snd-bankgen --sized OUT MB       one bank of about MB megabytes of media
 //   snd-bankgen --corpus DIR         small seed banks for the bank fuzzer
+//   snd-bankgen --codebook-library OUT
+//                                    the engine's codec-4 codebook library (its
+//                                    data file, sound/sources/SndVorbisCodebookLibraryData.cpp)
 //   snd-bankgen --malformed KIND OUT a broken copy of Example.bnk: truncated,
 //                                    chunk-size, item-count, item-size,
 //                                    version, media-offset, action-code; or
@@ -20,6 +24,7 @@
 
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
+#include "tools/sndencode/SndEncode.h"
 
 namespace {
 
@@ -28,6 +33,7 @@ int usage() {
                "usage: snd-bankgen --example DIR\n"
                "       snd-bankgen --sized OUT MB\n"
                "       snd-bankgen --corpus DIR\n"
+               "       snd-bankgen --codebook-library OUT\n"
                "       snd-bankgen --malformed "
                "truncated|chunk-size|item-count|item-size|version|media-offset|action-code|param-slot|\n"
                "                   attenuation-curves|attenuation-slot|\n"
@@ -58,12 +64,18 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "--example" && argc == 3) {
     std::string err;
-    if (!sndcontent::writeExampleBanks(argv[2], &err)) {
+    const sndencode::ExampleCodec4Media media = sndencode::exampleCodec4Media();
+    if (media.tone.empty() || media.stream.empty()) {
+      std::fprintf(stderr, "snd-bankgen: cannot encode the codec-4 example media\n");
+      return 1;
+    }
+    const sndcontent::ExampleCodec4 codec4{media.tone, media.stream};
+    if (!sndcontent::writeExampleBanks(argv[2], &err, &codec4)) {
       std::fprintf(stderr, "snd-bankgen: %s\n", err.c_str());
       return 1;
     }
     for (const char* b : sndcontent::kExampleBanks) std::printf("%s/Audio/iOS/%s\n", argv[2], b);
-    for (const auto& f : sndcontent::exampleStreamedFiles()) std::printf("%s/Audio/iOS/%s\n", argv[2], f.first.c_str());
+    for (const auto& f : sndcontent::exampleStreamedFiles(&codec4)) std::printf("%s/Audio/iOS/%s\n", argv[2], f.first.c_str());
     return 0;
   }
   if (cmd == "--corpus" && argc == 3) {
@@ -131,6 +143,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "snd-bankgen: cannot write the corpus into %s\n", dir.c_str());
       return 1;
     }
+    return 0;
+  }
+  if (cmd == "--codebook-library" && argc == 3) {
+    std::vector<std::vector<uint8_t>> books;
+    std::string err;
+    if (!sndencode::makeCodebookLibrary(&books, &err)) {
+      std::fprintf(stderr, "snd-bankgen: %s\n", err.c_str());
+      return 1;
+    }
+    const std::string source = sndencode::codebookLibrarySource(books);
+    if (!sndcontent::writeFile(argv[2], std::vector<uint8_t>(source.begin(), source.end()))) {
+      std::fprintf(stderr, "snd-bankgen: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    std::printf("%zu codebooks\n", books.size());
     return 0;
   }
   if (cmd == "--sized" && argc == 4) {

@@ -579,6 +579,7 @@ const char* const kGlobalSounds[] = {"click", "sfx_on", "sfx_off", "music_on", "
 const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]);
 
 const char* const kExampleMediaEvents[2] = {"play_adpcm", "play_stream"};
+const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
 
 namespace {
 
@@ -650,13 +651,13 @@ BankWriter exampleInitBank(uint8_t threatSlot) {
   return init;
 }
 
-BankWriter exampleBank(std::string_view badMedia);
+BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4 = nullptr);
 
 }  // namespace
 
 std::vector<uint8_t> initBankWithSlot9() { return exampleInitBank(9).build(); }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks(const ExampleCodec4* codec4) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
   out.push_back({kExampleBanks[0], exampleInitBank(0).build()});
 
@@ -670,7 +671,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks() {
   }
   out.push_back({kExampleBanks[1], global.build()});
 
-  out.push_back({kExampleBanks[2], exampleBank({}).build()});
+  out.push_back({kExampleBanks[2], exampleBank({}, codec4).build()});
   return out;
 }
 
@@ -683,7 +684,7 @@ std::vector<uint8_t> exampleStreamMedia() {
   return makeMedia(d, sines({440.0f, 660.0f}, 1.0f));
 }
 
-BankWriter exampleBank(std::string_view badMedia) {
+BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
   BankWriter example(hashName32("Example"));
   // Every sound of the bank is 2D with panning off, right under the master bus.
   const NodeBody direct = underMasterBus();
@@ -722,6 +723,28 @@ BankWriter exampleBank(std::string_view badMedia) {
   stream.fileId = kExampleStreamFileId;
   stream.streamType = SoundSource::kStreamed;
   playEvent(kExampleMediaEvents[1], stream);
+  if (codec4) {
+    // A codec-4 tone in the bank looping three passes, and a mono codec-4
+    // sound streamed from "3001.smd".
+    SoundSource tone;
+    tone.mediaId = 2300;
+    tone.format = MediaFormat::Codec4;
+    tone.size = uint32_t(codec4->tone.size());
+    example.addMedia(tone.mediaId, codec4->tone);
+    NodeBody looping = direct;
+    looping.properties.push_back(propI(58, 3));
+    const uint32_t soundId = hashName32(std::string(kExampleCodec4Events[0]) + "/sound");
+    const uint32_t actionId = hashName32(std::string(kExampleCodec4Events[0]) + "/action");
+    example.addSound(soundId, tone, looping);
+    example.addAction(actionId, kActionPlay, soundId);
+    example.addEvent(hashName32(kExampleCodec4Events[0]), {actionId});
+    SoundSource streamed;
+    streamed.mediaId = kExampleCodec4StreamFileId;
+    streamed.fileId = kExampleCodec4StreamFileId;
+    streamed.format = MediaFormat::Codec4;
+    streamed.streamType = SoundSource::kStreamed;
+    playEvent(kExampleCodec4Events[1], streamed);
+  }
 
   // A grouping node on the SFX bus over two further sounds, and events that
   // drive it and the game syncs.
@@ -783,8 +806,11 @@ BankWriter exampleBank(std::string_view badMedia) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles() {
-  return {{std::to_string(kExampleStreamFileId) + ".smd", exampleStreamMedia()}};
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles(const ExampleCodec4* codec4) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out = {
+      {std::to_string(kExampleStreamFileId) + ".smd", exampleStreamMedia()}};
+  if (codec4) out.push_back({std::to_string(kExampleCodec4StreamFileId) + ".smd", codec4->stream});
+  return out;
 }
 
 std::vector<uint8_t> exampleBankWithMalformedMedia(std::string_view kind) {
@@ -792,7 +818,7 @@ std::vector<uint8_t> exampleBankWithMalformedMedia(std::string_view kind) {
   return exampleBank(kind).build();
 }
 
-bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
+bool writeExampleBanks(const std::string& resourceDir, std::string* error, const ExampleCodec4* codec4) {
   std::string dir = resourceDir + "/Audio/iOS/";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -800,8 +826,8 @@ bool writeExampleBanks(const std::string& resourceDir, std::string* error) {
     if (error) *error = "cannot create " + dir + ": " + ec.message();
     return false;
   }
-  auto files = exampleBanks();
-  for (auto& f : exampleStreamedFiles()) files.push_back(std::move(f));
+  auto files = exampleBanks(codec4);
+  for (auto& f : exampleStreamedFiles(codec4)) files.push_back(std::move(f));
   for (const auto& b : files) {
     if (!writeFile(dir + b.first, b.second)) {
       if (error) *error = "cannot write " + dir + b.first;

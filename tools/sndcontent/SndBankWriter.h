@@ -362,16 +362,27 @@ std::vector<uint8_t> initBankWithSlot9();
 extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
 // The file ID of the streamed example sound (its file is "3000.smd").
 constexpr uint32_t kExampleStreamFileId = 3000;
-// The banks of the example content, by file name.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks();
+// Codec-4 media of the example content (made by tools/sndencode, which this
+// library does not link): a stereo tone kept in "Example.bnk" and played
+// by play_tone_c4 looping three passes, and a mono sound streamed by
+// play_stream_c4 from the loose file "3001.smd".
+struct ExampleCodec4 {
+  std::vector<uint8_t> tone;
+  std::vector<uint8_t> stream;
+};
+constexpr uint32_t kExampleCodec4StreamFileId = 3001;
+extern const char* const kExampleCodec4Events[2];  // "play_tone_c4", "play_stream_c4"
+// The banks of the example content, by file name (with the codec-4 sounds
+// when their media is given).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleBanks(const ExampleCodec4* codec4 = nullptr);
 // The loose streamed files of the example content, by file name.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles();
+std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles(const ExampleCodec4* codec4 = nullptr);
 // "Example.bnk" whose play_tone_low media (ID 2000) is broken in the way
 // `kind` of malformedMedia names; empty for an unknown kind.
 std::vector<uint8_t> exampleBankWithMalformedMedia(std::string_view kind);
 // Writes the banks and the streamed files into resourceDir + "/Audio/iOS/"
 // (created as needed). On failure returns false with a message in `error`.
-bool writeExampleBanks(const std::string& resourceDir, std::string* error);
+bool writeExampleBanks(const std::string& resourceDir, std::string* error, const ExampleCodec4* codec4 = nullptr);
 // Game sounds whose events "Global_Audio.bnk" carries ("click", "sfx_on", ...).
 extern const char* const kGlobalSounds[];
 extern const size_t kGlobalSoundCount;

@@ -183,7 +183,7 @@ std::vector<int16_t> sineSamples(float frequency, uint32_t rate, uint32_t frames
 }
 
 uint32_t mediaCodecKey(MediaFormat format) {
-  const uint32_t codec = format == MediaFormat::Adpcm ? 2 : 1;
+  const uint32_t codec = format == MediaFormat::Adpcm ? 2 : format == MediaFormat::Codec4 ? 4 : 1;
   return (0u << 4 | 1u) + (codec << 16);
 }
 
@@ -253,6 +253,8 @@ std::vector<uint8_t> makeMedia(const MediaDesc& desc, const std::vector<int16_t>
       return riff(desc, 32, data);
     case MediaFormat::Adpcm:
       return riff(desc, 4, encodeAdpcm(samples, desc.channels));
+    case MediaFormat::Codec4:  // written by tools/sndencode
+      return {};
   }
   return {};
 }

@@ -20,6 +20,7 @@ enum class MediaFormat : uint8_t {
   Pcm16,    // codec 1, 16-bit signed integer samples
   Float32,  // codec 1, 32-bit float samples
   Adpcm,    // codec 2, IMA ADPCM blocks
+  Codec4,   // codec 4: made by the encoders of tools/sndencode, only named here
 };
 
 // A cue marker: its ID, its position in sample frames and its label (an
@@ -67,7 +68,7 @@ std::vector<int16_t> sineChannels(const std::vector<float>& frequencies, uint32_
                                   float amplitude = 0.5f);
 
 // Codec keys of the bank's source records: type 1 (codec), company 0, and
-// codec 1 (PCM) or 2 (ADPCM).
+// codec 1 (PCM), 2 (ADPCM) or 4.
 uint32_t mediaCodecKey(MediaFormat format);
 
 // A media file of the interleaved samples. ADPCM pads the last block group

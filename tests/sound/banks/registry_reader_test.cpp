@@ -13,8 +13,8 @@ void* MakeOther(SND::ISndPluginMemAlloc*) { return nullptr; }
 SND::ISndPluginParams* MakeParams(SND::ISndPluginMemAlloc*) {
   return reinterpret_cast<SND::ISndPluginParams*>(&g_made);
 }
-void* Streamed(CSndPBI*) { return reinterpret_cast<void*>(uintptr_t(1)); }
-void* InMemory(CSndPBI*) { return reinterpret_cast<void*>(uintptr_t(2)); }
+void* Streamed(CSndVoiceInstance*) { return reinterpret_cast<void*>(uintptr_t(1)); }
+void* InMemory(CSndVoiceInstance*) { return reinterpret_cast<void*>(uintptr_t(2)); }
 
 class RegistryReaderTest : public ::testing::Test, public BankEnv {
  protected:

@@ -107,6 +107,29 @@ done
 [ "$(stat -c %s "$dir/x.wav")" = $((46 + 94 * 1024 * 4)) ] || fail "want 2 s of stereo: $(stat -c %s "$dir/x.wav") bytes"
 check_chord "$dir/x.wav" || fail "x.wav is not the chord"
 cmp -s "$dir/x.wav" "$dir/y.wav" || fail "two headless runs differ"
+# Codec 4: the tone in the bank plays its three passes (1.5 s of C4 and G4
+# at 0.4 of full scale) and is silent after them; the streamed mono sound
+# is heard from "3001.smd".
+[ -f "$dir/Audio/iOS/3001.smd" ] || fail "no streamed codec-4 file"
+levels() { # file, first frame, last frame (exclusive), channels: the RMS and the peak
+  od -An -v -t d2 -j 46 "$1" | awk -v a="$2" -v b="$3" -v ch="$4" '
+    { for (k = 1; k <= NF; k++) { i = int(n / ch); if (i >= a && i < b) { s += $k * $k; m++; p = ($k < 0 ? -$k : $k) > p ? ($k < 0 ? -$k : $k) : p }; n++ } }
+    END { printf "%d %d\n", m ? sqrt(s / m) : 0, p }'
+}
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_tone_c4 --seconds 2 --out "$dir/c4.wav" \
+      --headless 2>&1) || fail "codec-4 run exited $?: $out"
+grep -q "event play_tone_c4: playing ID [1-9]" <<<"$out" || fail "codec-4 event not posted: $out"
+for pass in 0 1 2; do
+  read -r rms peak <<<"$(levels "$dir/c4.wav" $((pass * 24000 + 500)) $((pass * 24000 + 23500)) 2)"
+  [ "$rms" -gt 8500 ] && [ "$rms" -lt 10000 ] || fail "codec-4 pass $pass: RMS $rms, want about 9260"
+done
+read -r rms peak <<<"$(levels "$dir/c4.wav" 72000 96256 2)"
+[ "$peak" -le 1 ] || fail "codec-4 tone not silent after three passes: peak $peak"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_stream_c4 --seconds 1 --out "$dir/s4.wav" \
+      --headless 2>&1) || fail "streamed codec-4 run exited $?: $out"
+read -r rms peak <<<"$(levels "$dir/s4.wav" 1000 40000 2)"
+[ "$rms" -gt 1000 ] || fail "streamed codec-4 sound not heard: RMS $rms"
+
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
 [ "$rc" = 1 ] || fail "missing base: exit $rc: $out"
 grep -q "did not start" <<<"$out" || fail "missing base: no message: $out"

@@ -167,11 +167,17 @@ class MockDeferredHook : public SND::StreamMgr::ISndIOHookDeferred {
   // Completes every queued transfer: cancelled ones (and all of them while
   // failReads is set) with a failure, the others with their data. Answers
   // how many were completed.
-  size_t CompleteAll() {
+  size_t CompleteAll() { return Complete(SIZE_MAX); }
+  // Completes the oldest queued transfer only (if any).
+  size_t CompleteOne() { return Complete(1); }
+  size_t Complete(size_t most) {
     std::deque<Pending> q;
     {
       std::lock_guard<std::mutex> l(fs_.mu);
-      q.swap(queue_);
+      while (!queue_.empty() && q.size() < most) {
+        q.push_back(queue_.front());
+        queue_.pop_front();
+      }
     }
     for (auto& p : q) {
       SNDRESULT r = SND_Fail;
