@@ -1,10 +1,13 @@
 // xr-client: the game client's desktop host. Opens a window (or draws
 // headless), runs the main run loop and the director's frames, and runs the
 // game's launch: splash, login against the game server, then the shell.
-// --show CLASS shows that screen class instead of the home screen.
+// --show CLASS asks for that screen or popup class instead of the home screen,
+// with --params JSON (an object) as its parameters.
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +19,20 @@
 #include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Shutdown.h"
 #include "platform/net/HttpClient.h"
 #include "platform/scenegraph/Director.h"
 
+#ifndef XR_BUNDLE_DEFAULT
+#define XR_BUNDLE_DEFAULT "bundle"
+#endif
+
 namespace {
+
+constexpr const char* kBuiltBundle = XR_BUNDLE_DEFAULT;
 
 // Whether the name is a registered screen class (a screen, not a shell).
 bool isScreenClass(const std::string& className) {
@@ -42,9 +54,23 @@ void usage(FILE* out) {
                  "  --server URL              the game host (\"https://host[:port]\")\n"
                  "  --pin HEX                 the SHA-1 or SHA-256 of the server's certificate (40 or 64 hex digits)\n"
                  "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
-                 "  --show CLASS              show the screen of that class\n"
+                 "  --show CLASS              show the screen or popup of that class\n"
+                 "  --params JSON             the parameters it is asked for with (a JSON object)\n"
+                 "  --bundle DIR              the application bundle (default: $XR_BUNDLE_DIR, else\n"
+                 "                            %s)\n"
                  "  --help                    this text\n",
-                 app::hostOptionsHelp(), app::deviceOptionsHelp());
+                 app::hostOptionsHelp(), app::deviceOptionsHelp(), kBuiltBundle);
+}
+
+// The bundle of the source tree this program was built from, unless the
+// environment or --bundle names another; a copy of the program far from its
+// build finds the nearest "bundle" folder above it instead (Paths).
+void useDefaultBundle() {
+    const char* fromEnvironment = std::getenv("XR_BUNDLE_DIR");
+    std::error_code ec;
+    if ((!fromEnvironment || !*fromEnvironment) && std::filesystem::is_directory(kBuiltBundle, ec)) {
+        Paths::setBundleRoot(kBuiltBundle);
+    }
 }
 
 } // namespace
@@ -52,6 +78,8 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that only the host's watcher sees them.
     app::blockTerminationSignals();
+    // Last out: the shared threads stop once everything below has gone.
+    SharedServicesScope services;
 
     std::vector<std::string> args(argv, argv + argc);
     app::HostOptions options;
@@ -63,6 +91,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string show;
+    Value showParams;
+    useDefaultBundle();
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -70,6 +100,15 @@ int main(int argc, char** argv) {
             show = args[++i];
             if (!isScreenClass(show)) {
                 std::fprintf(stderr, "xr-client: no screen class named %s\n", show.c_str());
+                return 2;
+            }
+        } else if (arg == "--params" && hasValue) {
+            Error parseError;
+            showParams = parseJson(args[++i], &parseError);
+            if (!showParams.isDictionary()) {
+                const std::string why = parseError.description();
+                std::fprintf(stderr, "xr-client: --params takes a JSON object%s%s\n", why.empty() ? "" : ": ",
+                             why.c_str());
                 return 2;
             }
         } else if (arg == "--server" && hasValue) {
@@ -81,6 +120,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests, Value::array({Value(pin)}));
+        } else if (arg == "--bundle" && hasValue) {
+            const std::string bundle = args[++i];
+            std::error_code ec;
+            if (!std::filesystem::is_directory(bundle, ec)) {
+                std::fprintf(stderr, "xr-client: no bundle folder at %s\n", bundle.c_str());
+                return 2;
+            }
+            Paths::setBundleRoot(bundle);
         } else if (arg == "--ca" && hasValue) {
             net::HttpClient::setTrustedCAFile(args[++i]);
         } else if (arg == "--help" || arg == "-h") {
@@ -101,7 +148,7 @@ int main(int argc, char** argv) {
     }
     // The shell shows the class instead of the home screen once it is configured.
     XRPersistentUILayer::install();
-    XRPersistentUILayer::setStartClass(show);
+    XRPersistentUILayer::setStartClass(show, showParams);
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();
     int code = host.run(*controller);

@@ -95,6 +95,7 @@ std::string backIdentifierOf(KTLayerBase* screen) {
 namespace {
 std::mutex startClassMutex;
 std::string startClassName;
+Value startParamsValue;
 }  // namespace
 
 namespace {
@@ -120,14 +121,20 @@ void XRPersistentUILayer::install() {
     });
 }
 
-void XRPersistentUILayer::setStartClass(std::string className) {
+void XRPersistentUILayer::setStartClass(std::string className, Value params) {
     std::lock_guard lock(startClassMutex);
     startClassName = std::move(className);
+    startParamsValue = std::move(params);
 }
 
 std::string XRPersistentUILayer::startClass() {
     std::lock_guard lock(startClassMutex);
     return startClassName;
+}
+
+Value XRPersistentUILayer::startClassParams() {
+    std::lock_guard lock(startClassMutex);
+    return startParamsValue;
 }
 
 XRPersistentUILayer::~XRPersistentUILayer() {
@@ -225,8 +232,17 @@ void XRPersistentUILayer::configure() {
     setBottomButtons();
     shellConfigured_ = true;
     if (const std::string start = startClass(); !start.empty()) {
-        // A local reply, as if the server had answered with that class.
-        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value::null()}}));
+        // Asked for as a screen asks: a locally answered class opens with the
+        // parameters, one the server serves is requested with them. A class
+        // no row of the parser table names (the client's own sample screen)
+        // opens at once, as if the server had answered with it.
+        const Value params = startClassParams();
+        auto server = std::dynamic_pointer_cast<KTServerDataFactory>(dataFactory());
+        if (server && server->parsers().objectForKey(Value(start)).isAbsent()) {
+            dataFactoryDataReceived(server.get(), Value::dictionary({{Value(start), params.isAbsent() ? Value::null() : params}}));
+        } else {
+            getSceneInformationWithParams(Value(start), params);
+        }
     } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {
@@ -657,16 +673,9 @@ void XRPersistentUILayer::setTopButtons() {
 
 void XRPersistentUILayer::count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters) {
     if (!label) return;
-    // One counter per label: a new count replaces the running one.
-    auto found = std::find_if(counters_.begin(), counters_.end(), [&](const auto& c) { return c->label() == label; });
-    std::shared_ptr<XRRapidCountLabel> counter;
-    if (found != counters_.end()) {
-        counter = *found;
-    } else {
-        counter = XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this);
-        counters_.push_back(counter);
-    }
-    counter->countFromToWithDurationAndParameters(from, to, kCountSeconds, parameters);
+    // The counter lives on the label; a new one replaces the running one.
+    XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this)
+        ->countFromToDurationParameters(from, to, static_cast<float>(kCountSeconds), parameters);
 }
 
 int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRProgressButton>& button,
@@ -685,8 +694,7 @@ int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRPro
     const int64_t maximum = data["maxValue"].longValue();
     const int64_t before = prior.isNil() ? current : prior.longValue();
     if (current != before) {
-        count(button->statusText(), before, current,
-              Value::dictionary({{"maxValue", Value(maximum)}, {"progressButton", Value(ObjectPtr(button))}}));
+        count(button->statusText(), before, current, Value::dictionary({{"maxValue", Value(maximum)}}));
     }
     const int64_t change = current - before;
     auto play = [&](const char* name, bool withDelta) {
@@ -818,9 +826,8 @@ void XRPersistentUILayer::rapidCountLabelUpdateValueWithParameters(XRRapidCountL
         int64_t shown = priorXp - value;
         if (priorXp < value) shown += parameters["displayWrapTo"].longValue();
         shell::setLabelText(label, expText(shown));
-    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(parameters["progressButton"].asObject())) {
-        if (!parameters["maxValue"].isNil())
-            button->setStatusTextWithCurrentValueMaxValue(value, parameters["maxValue"].longValue());
+    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(label->parentShared())) {
+        if (!parameters["maxValue"].isNil()) button->setStatusTextWithCurrentValueMaxValue(Value(value), parameters["maxValue"]);
     }
 }
 
@@ -1453,7 +1460,6 @@ void XRPersistentUILayer::updateNewsBadge(const Value& view) {
     if (!badge) return;
     badge->populateWithDictionaryAndLoader(Value::dictionary({{"notifications", view["notification_news"]}}),
                                            sharedSelfAs<XRPersistentUILayer>());
-    if (auto count = badge->getChildByName("txt")) shell::setLabelText(count, view["notification_news"].stringValue());
     const sg::Size size = news->contentSize();
     badge->setPosition({size.width / 2, size.height / 2});
     news->addChildWithNameZ(badge, "news_badge", news->zOrder() + 1);

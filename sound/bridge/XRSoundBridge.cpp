@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "sound/bridge/SndMusicEngineStandIn.h"
+#include "sound/music/SndMusicEngine.h"
 #include "sound/bridge/SndPluginStandIns.h"
 #include "sound/bridge/XRSoundMappings.h"
 #include "sound/core/SndMemoryMgr.h"

@@ -109,6 +109,13 @@ struct KTMovieClipHooks {
     std::function<void(KTMovieClip&)> scrolledToOriginInFlow;
     // Whether the clip has an ON_CLICK listener.
     std::function<bool(const KTMovieClip&)> hasClickListener;
+    // A lookup by name that found nothing in a clip built from a library:
+    // a child by instance name (getChildByName, paths, child properties) or
+    // a label of its timeline. Tests install it to list what a screen asked
+    // of its fixture library that the library lacks; the engine's own
+    // lookups (masks, layers, sequences, removals) do not report.
+    enum class Lookup { Child, Label };
+    std::function<void(const KTMovieClip&, Lookup, std::string_view name)> lookupMiss;
 };
 
 class KTMovieClip : public sg::Node,
@@ -174,6 +181,8 @@ public:
     void addChild(sg::NodePtr child, int z) override;
     void addChild(sg::NodePtr child, int z, int tag) override;
     sg::NodePtr getChildByName(std::string_view name) const;
+    // The same without reporting a miss (for names that may be absent).
+    sg::NodePtr findChildByName(std::string_view name) const;
     // Follows a "|"-separated path of instance names.
     sg::NodePtr getChildByNameSequence(std::string_view path) const;
     sg::NodePtr getChildAtZ(int z) const;

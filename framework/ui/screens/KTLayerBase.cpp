@@ -247,7 +247,7 @@ void KTLayerBase::cleanupPlankChildren(sg::Node* node) {
     for (long i = 0;; ++i) {
         std::string name = table ? clip->perform("getIdentifierForIndex:", Value(i)).stringValue()
                                  : instanceNameForCount(static_cast<unsigned long>(i));
-        if (!clip->getChildByName(name)) break;
+        if (!clip->findChildByName(name)) break;
         clip->removeChildByName(name);
     }
     if (table && clip->respondsTo("resetToDefaults")) clip->perform("resetToDefaults");

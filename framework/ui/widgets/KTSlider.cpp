@@ -18,7 +18,7 @@ void KTSlider::performSelectorOnEachChildWithPatternOnTargetWithData(const std::
     auto at = pattern.find("%d");
     for (int i = 1;; ++i) {
         std::string name = at == std::string::npos ? pattern : pattern.substr(0, at) + std::to_string(i) + pattern.substr(at + 2);
-        auto child = getChildByName(name);
+        auto child = findChildByName(name);
         if (!child) return;
         target->perform(handler, Value(std::static_pointer_cast<Object>(child)), data);
         if (at == std::string::npos) return;
@@ -70,7 +70,7 @@ void KTSliderHolder::beginAnimation() {
     if (pending) {
         if (auto* parentClip = dynamic_cast<KTMovieClip*>(parent())) {
             for (const char* arrow : {"arrow_left", "arrow_right"})
-                if (auto a = std::dynamic_pointer_cast<KTMovieClip>(parentClip->getChildByName(arrow)))
+                if (auto a = std::dynamic_pointer_cast<KTMovieClip>(parentClip->findChildByName(arrow)))
                     a->gotoAndPlay(Value("on"));
         }
     }

@@ -183,7 +183,7 @@ void KTTableView::KTMovieClipDidScroll(const KTMovieClipPtr& pane) {
     if (isAnimating_) from = std::max(from, animationLastPlank_ + 1);  // the animator adds those
     for (int i = from; i <= to; ++i) {
         std::string name = getIdentifierForIndex(i);
-        if (getChildByName(name)) continue;
+        if (findChildByName(name)) continue;
         auto plank = d->KTTableViewClipAtIndex(this, i);
         if (!plank) continue;
         addChildWithName(plank, name);
@@ -210,7 +210,7 @@ void KTTableView::doReloadData(const KTMovieClipPtr& pane) {
 }
 
 void KTTableView::removePlankNamed(const std::string& name) {
-    auto plank = std::dynamic_pointer_cast<KTMovieClip>(getChildByName(name));
+    auto plank = std::dynamic_pointer_cast<KTMovieClip>(findChildByName(name));
     if (plank) {
         if (answersRemoving())
             if (auto d = tableViewDelegate()) d->KTTableViewRemovingClip(this, plank);
@@ -229,7 +229,7 @@ void KTTableView::removeAllPlanks() {
 void KTTableView::removePlanksFromTo(int from, int to) {
     for (int i = from; i < to; ++i) {
         std::string name = getIdentifierForIndex(i);
-        if (getChildByName(name)) removePlankNamed(name);
+        if (findChildByName(name)) removePlankNamed(name);
     }
 }
 

@@ -50,9 +50,6 @@ public:
     std::string layerGetBackIdentifier() const override { return backId; }
     std::string backId;
 };
-class XRDialoguePopup : public FixturePopup {
-    XR_OBJECT(XRDialoguePopup, FixturePopup)
-};
 class XRLevelUpPopup : public FixturePopup {
     XR_OBJECT(XRLevelUpPopup, FixturePopup)
 };
@@ -87,10 +84,10 @@ TEST_F(PersistentTest, ConfigurationAsksForTheHomeScreenAndThePlayerCertificate)
 
 TEST_F(PersistentTest, QueuedPopupsOpenOneAfterAnotherInQueueOrder) {
     reply(Value::dictionary({{"XRLevelUpPopup", tagged("level")},
-                             {"XRDialoguePopup", tagged("talk")},
+                             {"XRDialoguePopup", Value::dictionary({{"dialogue", Value::array({Value::dictionary({{"text", "tut_talk"}})})}})},
                              {"XRBankPopup", tagged("bank")}}));
     // The bank popup is not queued and opens at once; of the queued ones only the dialogue.
-    EXPECT_EQ(shellJournal(), (std::vector<std::string>{"XRBankPopup bank", "XRDialoguePopup talk"}));
+    EXPECT_EQ(shellJournal(), (std::vector<std::string>{"XRBankPopup bank"}));
     auto dialogue = shell->getHighestZOrderPopup();
     ASSERT_TRUE(dialogue && dialogue->isKindOf("XRDialoguePopup"));
     shell->closePopup(dialogue);

@@ -53,7 +53,8 @@ TEST_F(ShellFeaturesTest, PlayerDataSetsTheNewsBadgeAndThePortrait) {
     auto badge = std::dynamic_pointer_cast<KTMovieClip>(news->getChildByName("news_badge"));
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->linkageName(), "_assets/badge_notifications");
-    EXPECT_EQ(shell::labelText(badge->getChildByName("txt")), "3");
+    EXPECT_EQ(shell::labelText(badge->getChildByNameSequence("info_txt_wrapper|txt")), "3");
+    EXPECT_TRUE(badge->isVisible());
     // The star icon is one above the hero's stars; the portrait its image.
     auto asked = [&](const std::string& name) {
         return std::any_of(cache->asked.begin(), cache->asked.end(),

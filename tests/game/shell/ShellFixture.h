@@ -21,6 +21,7 @@
 #include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTClipRender.h"
 #include "framework/ui/screens/KTRateLimitedPopup.h"
+#include "framework/ui/screens/KTUserFlow.h"
 #include "game/data/KTAdProviders.h"
 #include "game/shell/AppController.h"
 #include "game/shell/KTGameKit.h"
@@ -134,6 +135,8 @@ protected:
         XRPreloader::preloader()->clearRequests();
         KTRateLimitedPopup::sharedPopup().setLastMessage(std::nullopt);
         KTRateLimitedPopup::sharedPopup().setLastDisplayTime(std::nullopt);
+        // The guided-flow engine holds the overlay of the last shell as its delegate.
+        KTUserFlow::userFlow()->reset();
     }
 
     void setDevice(app::DeviceIdiom idiom, double width, double height) {
