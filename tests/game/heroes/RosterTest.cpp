@@ -105,6 +105,14 @@ TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
         EXPECT_EQ(gridIds(*roster), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7})) << seat;
         EXPECT_FLOAT_EQ(lastScrollHeight(), 277 - menuY + 630);
     }
+    // Once the grid has played, another seat keeps the scroll position; a new reply goes back to the top.
+    frames(60);
+    selectSeat("2");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(false));
+    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    selectSeat("4");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(true));
+
     // A seat no hero fits keeps the grid it had.
     deliver("lieutenantsAssign", assignReply(Value::array({hero(1, {"1"})}), chairs(5), 3));
     selectSeat("4");

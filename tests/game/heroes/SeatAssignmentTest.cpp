@@ -43,6 +43,11 @@ TEST(SeatAssignment, PickBestMovesADualClassHeroSoASingleClassOneFits) {
         Value::array({hero(3, {"3"}, 30), hero(2, {"1"}, 50), hero(1, {"1", "2"}, 90)}));
     EXPECT_EQ(seats(heroes::pickBest(sorted, 3)),
               (std::vector<std::pair<std::string, int64_t>>{{"1", 2}, {"2", 1}, {"3", 3}}));
+    // The same with the brawler class listed first.
+    const Value swapped = heroes::sortedByTotalPower(
+        Value::array({hero(3, {"3"}, 30), hero(2, {"1"}, 50), hero(1, {"2", "1"}, 90)}));
+    EXPECT_EQ(seats(heroes::pickBest(swapped, 3)),
+              (std::vector<std::pair<std::string, int64_t>>{{"1", 2}, {"2", 1}, {"3", 3}}));
 }
 
 TEST(SeatAssignment, PickBestFillsOnlyOpenSeatsAndOnlyWithOwnedValues) {
