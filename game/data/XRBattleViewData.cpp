@@ -34,6 +34,14 @@ Value battleResultIn(const Value& holder) {
 
 }  // namespace
 
+std::string XRServerDataFactory::getOptionalStringForKey(const Value& dictionary, const std::string& key) {
+    return XRViewData::getOptionalStringForKey(dictionary, key);
+}
+
+std::string XRServerDataFactory::getRequiredStringForKey(const Value& dictionary, const std::string& key) {
+    return XRViewData::getRequiredStringForKey(dictionary, key);
+}
+
 const Value& XRServerDataFactory::opponentTranslations() {
     static const Value t =
         Value::dictionary({{Value("rarity"), Value("general_rarity")}, {Value("stars"), Value("general_stars")},
@@ -325,6 +333,14 @@ Value XRServerDataFactory::grabReturnArgumentWithAction(const Value& entries, st
 }
 
 XR_VIEW_DATA_PARSERS(BattleViewData,
+                     XR_HANDLER("getOptionalString:forKey:", getOptionalStringForKey),
+                     XR_HANDLER("getRequiredString:forKey:", getRequiredStringForKey),
+                     XR_HANDLER("buildTier:withCurrentRank:", buildTierWithCurrentRank),
+                     XR_HANDLER("buildRewardPlank:withCurrentRank:", buildRewardPlankWithCurrentRank),
+                     XR_HANDLER("buildOpponent:withTranslations:", buildOpponentWithTranslations),
+                     XR_HANDLER("buildSelf:", buildSelf),
+                     XR_HANDLER("getExecutionResultDictionary:forSuccess:", getExecutionResultDictionaryForSuccess),
+                     XR_HANDLER("grabReturnArgument:withAction:", grabReturnArgumentWithActionNamed),
                      XR_HANDLER("getBattleRankDictionary:", getBattleRankDictionary),
                      XR_HANDLER("getRankUpDictionary:", getRankUpDictionary),
                      XR_HANDLER("getBattleDictionary:", getBattleDictionary),

@@ -221,6 +221,8 @@ Value XRServerDataFactory::getLieutenantsCombineResultMessage(const Value& resul
 }
 
 XR_VIEW_DATA_PARSERS(LieutenantAssignViewData,
+                     XR_HANDLER("processAssignLieutenantDictionary:withTranslations:",
+                                processAssignLieutenantDictionaryWithTranslations),
                      XR_HANDLER("getLieutenantsAssignDictionary:", getLieutenantsAssignDictionary),
                      XR_HANDLER("getLieutenantsAssignResultMessage:", getLieutenantsAssignDictionary),
                      XR_HANDLER("getMakeLeaderResultMessage:", getMakeLeaderResultMessage),

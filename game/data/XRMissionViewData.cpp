@@ -142,6 +142,8 @@ Value XRServerDataFactory::getBossSummonActionResultDictionary(const Value& resu
 }
 
 XR_VIEW_DATA_PARSERS(MissionViewData,
+                     XR_HANDLER("getJobsStageDictionary:", getJobsStageDictionary),
+                     XR_HANDLER("getJobsLayerDictionary:", getJobsLayerDictionary),
                      XR_HANDLER("getJobsSceneDictionary:", getJobsSceneDictionary),
                      XR_HANDLER("getSubJobsSceneDictionary:", getSubJobsSceneDictionary),
                      XR_HANDLER("getJobsDataDictionary:", getJobsDataDictionary),

@@ -150,6 +150,11 @@ public:
     Value recordWithDictionary(const char* className, const Value& contents);
 
     // ---- battle rank and player battles (XRBattleViewData.cpp) ------------------------------
+    // The shared text conventions by name (XRViewData holds them): the text
+    // form of dictionary[key], "" when the key is missing or null.
+    std::string getOptionalStringForKey(const Value& dictionary, const std::string& key);
+    std::string getRequiredStringForKey(const Value& dictionary, const std::string& key);
+
     // "rarity", "stars", "image" and "image_large" read from the "general" keys.
     static const Value& opponentTranslations();
     Value getBattleRankDictionary(const Value& results);
@@ -170,6 +175,9 @@ public:
     Value getExecutionSuccessDictionary(const Value& results) { return getExecutionResultDictionaryForSuccess(results, true); }
     // The first entry whose "action" is action (absent when none is).
     static Value grabReturnArgumentWithAction(const Value& entries, std::string_view action);
+    Value grabReturnArgumentWithActionNamed(const Value& entries, const std::string& action) {
+        return grabReturnArgumentWithAction(entries, action);
+    }
 
     // ---- arena (XRArenaViewData.cpp) ----------------------------------------------------------
     Value getArenaBattleListDictionary(const Value& results);

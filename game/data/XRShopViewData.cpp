@@ -146,6 +146,7 @@ Value XRServerDataFactory::getPropertiesCollectResultMessage(const Value& result
 }
 
 XR_VIEW_DATA_PARSERS(ShopViewData,
+                     XR_HANDLER("buildPropertiesHeader:", buildPropertiesHeader),
                      XR_HANDLER("getPropertiesDictionary:", getPropertiesDictionary),
                      XR_HANDLER("getPropertiesCollectResultMessage:", getPropertiesCollectResultMessage),
                      XR_HANDLER("getShopSubpageDictionary:", getShopSubpageDictionary),

@@ -246,6 +246,7 @@ Value XRServerDataFactory::getPropertyPurchasePopupDictionary(const Value& resul
 }
 
 XR_VIEW_DATA_PARSERS(StoreViewData,
+                     XR_HANDLER("buildCrateItems:withRarity:", buildCrateItemsWithRarity),
                      XR_HANDLER("getOracleDictionary:", getOracleDictionary),
                      XR_HANDLER("getOracleMarketDictionary:", getOracleMarketDictionary),
                      XR_HANDLER("getOracleCrateDictionary:", getOracleCrateDictionary),

@@ -72,6 +72,18 @@ TEST(ViewDataConventions, LiteralDictionariesNeedEveryValue) {
     EXPECT_THROW(XRViewData::requiredDictionary("p", {{"a", Value(1)}, {"b", Value()}}), KTParseFailure);
 }
 
+TEST_F(BattleViewDataTest, SharedOperationsAnswerByName) {
+    const Value d = parseJson(R"({"n":null,"i":12})");
+    EXPECT_EQ(factory->perform("getOptionalString:forKey:", d, Value("n")), Value(""));
+    EXPECT_EQ(factory->perform("getRequiredString:forKey:", d, Value("i")), Value("12"));
+    const Value entries = parseJson(R"([{"action":"a","x":1},{"action":"b","x":2},{"action":"b","x":3}])");
+    EXPECT_EQ(factory->perform("grabReturnArgument:withAction:", entries, Value("b")), entries[1]);
+    EXPECT_TRUE(factory->perform("grabReturnArgument:withAction:", entries, Value("c")).isAbsent());
+    EXPECT_TRUE(viewMatches(factory->perform("buildRewardPlank:withCurrentRank:",
+                                             parseJson(R"({"rank":"7","points":5,"title":"x","item_reward":null})"), Value(7)),
+                            R"({"reward":"+5 SP","info":"5 - X","points":5,"rank":"7","is_current_rank":1})"));
+}
+
 // ---- battle rank and rank-up ------------------------------------------------------------------------
 
 TEST_F(BattleViewDataTest, BattleRankTiersAndPlanks) {
