@@ -50,6 +50,7 @@ TEST(ViewDataConventions, UpperCaseIsFullUnicodeAndTheSameUnderEveryLocale) {
     std::setlocale(LC_ALL, "tr_TR.UTF-8");
     EXPECT_EQ(XRViewData::upperCase("straße"), "STRASSE");
     EXPECT_EQ(XRViewData::upperCase("istanbul"), "ISTANBUL");
+    EXPECT_EQ(XRViewData::upperCase("a lazy zebra, 9 [z]"), "A LAZY ZEBRA, 9 [Z]");
     EXPECT_EQ(XRViewData::upperCase("ﬁx ǆ Ǆ"), "FIX Ǆ Ǆ");
     EXPECT_EQ(XRViewData::upperCase("Élan 3"), "ÉLAN 3");
     std::setlocale(LC_ALL, restore.c_str());
