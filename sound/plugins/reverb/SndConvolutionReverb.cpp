@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "sound/core/SndSoundEngine.h"
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspMix.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
@@ -138,7 +139,11 @@ SNDRESULT CSndConvolutionReverbEffect::Init(SND::ISndPluginMemAlloc* allocator, 
                  (mask & ~(kFL | kFR | kFC | kLFE)) == 0;
   // Blocks and engine frames must tile one another.
   const uint32_t b = m_convolver.BlockSize(), frame = context ? context->GetFrameSize() : 0;
-  if (frame == 0 || (frame < b ? b % frame : frame % b) != 0 || b > 0xFFFF) return SND_Fail;
+  if (frame == 0 || (frame < b ? b % frame : frame % b) != 0 || b > 0xFFFF) {
+    SndReportEngineError(
+        "Convolution reverb partitions do not tile the sound engine's frames. No wet path will be heard.", 1);
+    return SND_Fail;
+  }
   if (frame < b) {
     m_block = SndPluginAllocArray<float>(allocator, uint64_t(b) * SndChannelCount(m_formatConfig));
     if (!m_block) return SND_Fail;

@@ -277,13 +277,15 @@ TEST(ConvolutionReverb, MalformedMediaIsRefused) {
     EXPECT_EQ(e.Start(), SND_Fail) << c.name;
     EXPECT_EQ(g_reports, 1) << c.name;
   }
-  SndSetEngineErrorObserver(previous);
-  Harness none(SND_PLUGIN_ID_CONVOLUTION_REVERB);
-  EXPECT_EQ(none.Start(), kSndNoMediaItem);
   // Block and frame sizes that do not tile one another.
+  g_reports = 0;
   Harness odd(SND_PLUGIN_ID_CONVOLUTION_REVERB, SND_CHANNEL_CONFIG_STEREO, 768);
   odd.context.media = good;
   EXPECT_EQ(odd.Start(), SND_Fail);
+  EXPECT_EQ(g_reports, 1);
+  SndSetEngineErrorObserver(previous);
+  Harness none(SND_PLUGIN_ID_CONVOLUTION_REVERB);
+  EXPECT_EQ(none.Start(), kSndNoMediaItem);
 }
 
 TEST(ConvolutionReverb, FollowsMovedMediaAndReportsItsTail) {
