@@ -5,7 +5,32 @@
 
 #include <algorithm>
 
+#include "sound/core/SndVec4.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace DSP {
+
+#if defined(__SSE__)
+// Flush to zero (bit 15) and denormals are zero (bit 6).
+ScopedFlushSubnormals::ScopedFlushSubnormals() : m_saved(_mm_getcsr()) { _mm_setcsr(unsigned(m_saved) | 0x8040u); }
+ScopedFlushSubnormals::~ScopedFlushSubnormals() { _mm_setcsr(unsigned(m_saved)); }
+#elif defined(__aarch64__)
+// Flush to zero (FPCR bit 24).
+ScopedFlushSubnormals::ScopedFlushSubnormals() {
+  uint64_t fpcr;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+  m_saved = fpcr;
+  fpcr |= uint64_t(1) << 24;
+  __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+}
+ScopedFlushSubnormals::~ScopedFlushSubnormals() { __asm__ volatile("msr fpcr, %0" : : "r"(m_saved)); }
+#else
+ScopedFlushSubnormals::ScopedFlushSubnormals() : m_saved(0) {}
+ScopedFlushSubnormals::~ScopedFlushSubnormals() {}
+#endif
 
 namespace {
 
@@ -191,7 +216,17 @@ void EarlyReflections::Process(const float* in, float* outL, float* outR, uint32
     // hears them at once, every other (a multiple of 4) reads older ones.
     float* write = m_buffer + m_write;
     for (int side = 0; side < 2; ++side) memset(outs[side], 0, chunk * sizeof(float));
-    for (uint32_t i = 0; i < chunk; i += 4) {
+    const uint32_t whole = chunk & ~3u;
+    for (uint32_t i = 0; i < whole; i += 4) {
+      SndStore4(write + i, SndLoad4(in + i));
+      for (int side = 0; side < 2; ++side) {
+        const Side& s = m_sides[side];
+        SndVec4 acc = SndSplat4(0.0f);
+        for (uint32_t t = 0; t < s.count; ++t) acc += SndSplat4(s.gains[t]) * SndLoad4(m_buffer + s.reads[t] + i);
+        SndStore4(outs[side] + i, acc);
+      }
+    }
+    for (uint32_t i = whole; i < chunk; i += 4) {
       const uint32_t n = std::min<uint32_t>(4, chunk - i);
       for (uint32_t j = 0; j < n; ++j) write[i + j] = in[i + j];
       for (int side = 0; side < 2; ++side) {

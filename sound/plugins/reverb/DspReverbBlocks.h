@@ -9,6 +9,22 @@
 
 namespace DSP {
 
+// While alive, results and inputs below the float range count as 0 on this
+// thread (the processor's flush-to-zero modes), as the hardware the engine
+// targets processes them; a recirculating tail otherwise spends its last
+// seconds in the subnormal range, where each operation costs tens of times
+// more. The previous modes come back at the end of the scope.
+class ScopedFlushSubnormals {
+ public:
+  ScopedFlushSubnormals();
+  ~ScopedFlushSubnormals();
+  ScopedFlushSubnormals(const ScopedFlushSubnormals&) = delete;
+  ScopedFlushSubnormals& operator=(const ScopedFlushSubnormals&) = delete;
+
+ private:
+  uint64_t m_saved;
+};
+
 // Output = input delayed by exactly Length() samples (at least 4).
 class ReverbDelay {
  public:

@@ -7,6 +7,7 @@
 
 #include "sound/core/SndSoundEngine.h"
 #include "sound/plugins/dsp/DspConvert.h"
+#include "sound/plugins/reverb/DspReverbBlocks.h"
 #include "sound/plugins/dsp/DspMix.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 
@@ -170,6 +171,7 @@ SNDRESULT CSndConvolutionReverbEffect::Reset() {
 // --- processing ----------------------------------------------------------------------
 
 void CSndConvolutionReverbEffect::Execute(SndAudioBuffer* io) {
+  const DSP::ScopedFlushSubnormals flush;
   SndConvolutionReverbValues now = m_params->values;
   if (m_onAuxBus) now.dry = m_previous.dry = 0.0f;
   const bool modeChanged = now.mode != m_current.mode;

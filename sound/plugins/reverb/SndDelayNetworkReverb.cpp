@@ -202,6 +202,7 @@ void CSndDelayNetworkReverbEffect::UpdateCoefficients() {
 }
 
 void CSndDelayNetworkReverbEffect::Execute(SndAudioBuffer* io) {
+  const DSP::ScopedFlushSubnormals flush;
   if (m_params->changed) {
     if (SetUp(io->channelConfig) != SND_Success) return;
   }

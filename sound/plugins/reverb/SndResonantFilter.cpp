@@ -7,6 +7,7 @@
 
 #include "sound/core/SndRandom.h"
 #include "sound/plugins/dsp/DspConvert.h"
+#include "sound/plugins/reverb/DspReverbBlocks.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 
 namespace {
@@ -227,6 +228,7 @@ SNDRESULT CSndResonantFilterEffect::Reset() {
 }
 
 void CSndResonantFilterEffect::Execute(SndAudioBuffer* io) {
+  const DSP::ScopedFlushSubnormals flush;
   if (m_channels == 0 || m_active == 0) return;
   const uint32_t frames = io->uMaxFrames;
   float* scratch = SndPluginAllocArray<float>(m_alloc, uint64_t(m_channels) * frames);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sound/plugins/dsp/DspConvert.h"
+#include "sound/plugins/reverb/DspReverbBlocks.h"
 #include "sound/plugins/dsp/DspMix.h"
 
 namespace {
@@ -460,6 +461,7 @@ void CSndRoomReverbEffect::UpdateCoefficients() {
 }
 
 void CSndRoomReverbEffect::Execute(SndAudioBuffer* io) {
+  const DSP::ScopedFlushSubnormals flush;
   if (m_params->structure.structureChanged && UpdateStructure(io->channelConfig) != SND_Success) return;
   if (m_params->levels.coefficientsChanged) UpdateCoefficients();
   m_tail.Handle(io, m_tailFrames);
