@@ -132,6 +132,21 @@ TEST(DelayNetworkReverb, RefusesWhatItCannotProcess) {
   }
 }
 
+// A line count set at run time that no routine serves: the set-up fails,
+// nothing stays bound and buffers pass unchanged.
+TEST(DelayNetworkReverb, RunTimeLineCountWithoutARoutinePassesTheBuffer) {
+  Harness h(SND_PLUGIN_ID_DELAY_NETWORK_REVERB);
+  ASSERT_EQ(h.Start(), SND_Success);
+  EXPECT_EQ(Net(h).Channels(), 2u);
+  const uint32_t six = 6;
+  h.Params()->SetParam(2, &six, 4);
+  const Signal in = Both(sndsignal::Noise(kFrame, 8));
+  Signal out;
+  h.Execute(in, 0, SND_DataReady, &out);
+  EXPECT_EQ(Net(h).Channels(), 0u);
+  EXPECT_EQ(out, in);
+}
+
 TEST(DelayNetworkReverb, DecaysInTheReverbTimeAndStaysFinite) {
   for (uint32_t lines : {4u, 8u, 12u, 16u})
     for (float t : {1.0f, 4.0f}) {

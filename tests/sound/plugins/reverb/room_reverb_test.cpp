@@ -145,6 +145,37 @@ TEST(RoomReverb, LayoutsRouteTheTailAsNamed) {
   }
 }
 
+// The tail starts after the reverb delay; a run-time change of the delays
+// rebuilds them.
+TEST(RoomReverb, DelaysPlaceTheTailAndFollowChanges) {
+  auto onset = [](float reverbDelayMs) {
+    Harness h(SND_PLUGIN_ID_ROOM_REVERB, SND_CHANNEL_CONFIG_MONO_CENTER);
+    EXPECT_EQ(h.Start(), SND_Success);
+    h.SetParam(4, 0.0f);     // reflections off
+    h.SetParam(60, -300.0f);  // no dry signal
+    h.SetParam(1, reverbDelayMs);
+    // A silent buffer first: the dry level glides to 0 across it.
+    const Signal in{Impulse(5 * kFrame, kFrame)};
+    h.Execute(in, 0, SND_DataReady, nullptr);
+    Signal out;
+    for (size_t at = kFrame; at < in[0].size(); at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    size_t first = 0;
+    while (first < out[0].size() && fabsf(out[0][first]) < 1e-6f) ++first;
+    return first;
+  };
+  const size_t late = onset(25.0f), early = onset(0.0f);
+  EXPECT_GE(late, 1200u + uint32_t(33.28 * 48));
+  EXPECT_EQ(late - early, 1200u);
+
+  Harness h(SND_PLUGIN_ID_ROOM_REVERB, SndStandardChannelConfig(0x3F));
+  ASSERT_EQ(h.Start(), SND_Success);
+  EXPECT_EQ(Room(h).RearDelay(0).Length(), 1920u);  // 40 ms
+  h.SetParam(3, 80.0f);
+  h.Execute(Signal(6, std::vector<float>(kFrame, 0.0f)), 0, SND_DataReady, nullptr);
+  EXPECT_EQ(Room(h).RearDelay(0).Length(), 3840u);
+  EXPECT_EQ(Room(h).RearDelay(1).Length(), 3840u);
+}
+
 TEST(RoomReverb, DecaysInTheReverbTimeAndStaysFinite) {
   for (float t : {0.5f, 1.2f, 3.0f}) {
     Harness h(SND_PLUGIN_ID_ROOM_REVERB, SND_CHANNEL_CONFIG_MONO_CENTER);
