@@ -6,7 +6,31 @@
 #include <memory>
 #include <string>
 
+#include "framework/display/clip/KTCustomType.h"
 #include "game/shell/XRBases.h"
+
+// The popups' root and contents clips.
+class XRJobAreaPopupInterface : public KTCustomType {
+    XR_OBJECT(XRJobAreaPopupInterface, KTCustomType)
+};
+class XRJobAreaPopupContents : public KTCustomType {
+    XR_OBJECT(XRJobAreaPopupContents, KTCustomType)
+};
+class XRUnlockPopupInterface : public KTCustomType {
+    XR_OBJECT(XRUnlockPopupInterface, KTCustomType)
+};
+class XRJobMasteredPopupInterface : public KTCustomType {
+    XR_OBJECT(XRJobMasteredPopupInterface, KTCustomType)
+};
+class XRJobPhonePopupInterface : public KTCustomType {
+    XR_OBJECT(XRJobPhonePopupInterface, KTCustomType)
+};
+class XRJobPhonePopupContents : public KTCustomType {
+    XR_OBJECT(XRJobPhonePopupContents, KTCustomType)
+};
+class XRPhonePopupTxtWarning : public KTCustomType {
+    XR_OBJECT(XRPhonePopupTxtWarning, KTCustomType)
+};
 
 // The area's story: its picture, title and text.
 class XRJobAreaPopup : public XRPopupBase {
