@@ -70,6 +70,17 @@ Value changedJob(const Value& job, F&& change) {
     return XRJobItem::dictionaryWithDictionary(copy->asValue())->asValue();
 }
 
+// A copy of a record of any class with one field changed (a plain
+// dictionary stays one).
+Value withField(const Value& record, const char* key, const Value& value) {
+    Value plain = Value::dictionary();
+    if (auto d = record.asDictionary()) plain.asDictionary()->addEntriesFrom(*d);
+    plain.setObjectForKey(Value(key), value);
+    auto object = std::dynamic_pointer_cast<Object>(record.asDictionary());
+    if (object && object->respondsTo("dictionaryWithDictionary:")) return object->perform("dictionaryWithDictionary:", {plain});
+    return plain;
+}
+
 void listen(KTMovieClip* clip, const ObjectPtr& target, const char* handler, const Value& params = Value()) {
     if (!clip) return;
     KTClipEvents::removeEventListener(*clip, "ON_CLICK", target.get(), handler);
@@ -815,9 +826,7 @@ void XRJobsLayer::identifierUpdateMissingItems(const Value&, const Value& data) 
         for (const Value& purchase : missions::listOf(purchases)) {
             const Value hero = job->lieutenant();
             if (purchase["action"].stringValue() == "general_purchase_success" && matches(hero, purchase)) {
-                Value bought = XRLieutenantItem::dictionaryWithDictionary(hero)->asValue();
-                bought.setObjectForKey(Value("needed"), Value(0));
-                job->setLieutenant(bought);
+                job->setLieutenant(withField(hero, "needed", Value(0)));
                 continue;
             }
             std::vector<Value> items;
@@ -826,11 +835,10 @@ void XRJobsLayer::identifierUpdateMissingItems(const Value&, const Value& data) 
                     items.push_back(item);
                     continue;
                 }
-                auto more = XRInventoryItem::dictionaryWithDictionary(item);
-                more->setOwned(Value(item["owned"].longValue() + purchase["amount"].longValue()));
-                if (job->challenge().boolValue() && more->owned().longValue() >= more->needed().longValue())
+                const int64_t owned = item["owned"].longValue() + purchase["amount"].longValue();
+                if (job->challenge().boolValue() && owned >= item["needed"].longValue())
                     job->setChallenge_lock(Value::dictionary({{"locked", false}}));
-                items.push_back(more->asValue());
+                items.push_back(withField(item, "owned", Value(owned)));
             }
             if (!job->items().isNil()) job->setItems(Value::array(std::move(items)));
         }

@@ -7,6 +7,7 @@
 
 #include "MissionsFixture.h"
 #include "framework/ui/widgets/KTPaging.h"
+#include "game/heroes/records/XRInventoryItem.h"
 
 using namespace missiontest;
 
@@ -316,4 +317,200 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
     frames(10);
     EXPECT_EQ(screen->currentJobResult(), waiting);
     EXPECT_EQ(screen->nextJobResult(), nullptr);
+}
+
+// ---- follow-ups -------------------------------------------------------------------------------------
+
+TEST_F(MissionsTest, TheArrowsStepThroughTheUnlockedJobsWrappingBothWays) {
+    auto screen = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(13)}));
+    ASSERT_TRUE(screen);
+    auto root = screen->jobsLayerInterface();
+    clickJob(screen, 3);
+    frames(45);
+    ASSERT_EQ(screen->currentJobID(), Value(13));
+    // Right from the last unlocked job shows the first, left from the first the last.
+    click(root->getChildByName("arrow_right"));
+    EXPECT_EQ(labelOf(root), "scroll_left");
+    frames(30);
+    EXPECT_EQ(screen->currentJobID(), Value(10));
+    EXPECT_EQ(textAt(screen->openPopup(), "name_txt"), "Job 10");
+    click(root->getChildByName("arrow_left"));
+    frames(30);
+    EXPECT_EQ(screen->currentJobID(), Value(13));
+    EXPECT_EQ(delegate->sounds().back(), "map_job_nav_left_right");
+
+    // One unlocked job: nothing moves.
+    auto single = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(12, {{"locked", true}})}));
+    clickJob(single, 1);
+    frames(45);
+    single->handleSwipeParams(Value(), Value(0));
+    EXPECT_EQ(labelOf(single->jobsLayerInterface()), "open");
+    EXPECT_EQ(single->currentJobID(), Value(10));
+}
+
+TEST_F(MissionsTest, LeavingClosesAtTheLastFrameAndGivesTheTouchesBack) {
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    frames(45);
+    clickBar(screen, screen->jobSubNav(), screen->jobSubNav()->leave_btn());
+    EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
+    EXPECT_EQ(screen->currentSubNav(), nullptr);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setSecondaryMenus:").back().args[0].count(), 0u);
+    EXPECT_EQ(delegate->sounds().back(), "UI_window_slides_down");
+    EXPECT_TRUE(screen->openPopup());
+    frames(30);
+    EXPECT_FALSE(screen->openPopup());
+    EXPECT_TRUE(screen->mapScrollArea()->mouseEnabled());
+    EXPECT_TRUE(screen->jobsLayerInterface()->header()->mouseChildren());
+    // "more_quests" leaves the same way.
+    clickJob(screen, 1);
+    frames(45);
+    deliver("more_quests", Value());
+    frames(30);
+    EXPECT_FALSE(screen->openPopup());
+}
+
+TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
+    auto screen = showMap(area(1, {job(10), job(11, {{"challenge", true}, {"progress_ratio", 0.8}}), job(12)}));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 2);
+    auto collect = screen->challengeSubNav()->collect_btn();
+    clickBar(screen, screen->challengeSubNav(), collect);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"collect_job"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"id", 11}}));
+    EXPECT_EQ(delegate->sounds().back(), "chaching");
+    EXPECT_TRUE(collect->grayscale());
+
+    deliver("XRRewardPopup", Value::dictionary({{"action", "boss_fight_collect_action"}}));
+    EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.8);
+    deliver("emptyRewardData", Value::dictionary({{"action", "collect_job"}}));
+    EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
+    EXPECT_EQ(textAt(screen->openPopup(), "percent_txt"), "0%");
+}
+
+TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
+    const Value hero = Value::dictionary({{"item_id", 7}, {"item_category", "lieutenant"}, {"owned", 0}, {"needed", 1}});
+    const Value gem = XRInventoryItem::dictionaryWithDictionary(
+                          Value::dictionary({{"item_id", 3}, {"item_category", "loot"}, {"owned", 1}, {"needed", 3}}))
+                          ->asValue();
+    auto screen = showMap(area(1, {job(10, {{"lieutenant", hero}, {"items", Value::array({gem})}}),
+                                   job(11, {{"challenge", true}, {"items", Value::array({gem})},
+                                            {"challenge_lock", Value::dictionary({{"locked", true}})}}),
+                                   job(12)}));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    deliver("missing_purchase",
+            Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
+                                                                          {"item_category", "lieutenant"},
+                                                                          {"id", "7"}}),
+                                                       Value::dictionary({{"action", "purchase_success"},
+                                                                          {"item_category", "loot"},
+                                                                          {"id", 3},
+                                                                          {"amount", 2}})})}}));
+    const Value jobs = screen->areaItem()["jobs"];
+    EXPECT_EQ(jobs.at(0)["lieutenant"]["needed"].longValue(), 0);
+    EXPECT_EQ(jobs.at(0)["items"].at(0)["owned"].longValue(), 3);
+    EXPECT_EQ(jobs.at(1)["items"].at(0)["owned"].longValue(), 3);
+    EXPECT_FALSE(jobs.at(1)["challenge_lock"]["locked"].boolValue());
+    EXPECT_TRUE(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(jobs.at(0), Value(50)));
+}
+
+TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
+    // Popup open: it closes, the map centres on the new job, highlights it, and opens it.
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 2);
+    frames(45);
+    deliver("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 0.9}, {"job_level", 1},
+                                                              {"unlocks", Value::array({10})}})}}));
+    deliver("highlight_jobs", Value());
+    EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
+    seconds(4);
+    EXPECT_EQ(screen->currentJobID(), Value(10));
+    EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "open");
+    EXPECT_EQ(textAt(screen->openPopup(), "name_txt"), "Job 10");
+
+    // Animated map with a job selected: the deselect ends in the new job's selection.
+    auto animated = showMap(area(3, {job(5), job(6)}, {{"current_job", 5}}));
+    auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(animated->currentArea());
+    ASSERT_TRUE(map && map->selectedJobButton());
+    deliver("do_job_animated", Value::dictionary({{"do_job_animated", job(5, {{"progress_ratio", 0.5},
+                                                                               {"unlocks", Value::array({6})}})}}));
+    deliver("highlight_jobs", Value());
+    seconds(1);
+    EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_2"));
+
+    // Nothing selected: the job is selected at once. A challenge or an empty list: nothing.
+    animated->onAreaScrolledOrZoomed();
+    deliver("do_job_animated", Value::dictionary({{"do_job_animated", job(6, {{"unlocks", Value::array({5})}})}}));
+    animated->onAreaScrolledOrZoomed();
+    deliver("highlight_jobs", Value());
+    EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));
+}
+
+TEST_F(MissionsTest, StagesAndTheBossRouteThePlayer) {
+    Value header = stages(2);
+    header["stages"].append(stage(3, true));
+    auto screen = showMap(area(1, {job(10), job(11, {{"boss", boss("resume", {{"boss_key", "ogre"}, {"owner_id", 9}})}}), job(12)},
+                               {{"boss_id", 11}}),
+                          header);
+    ASSERT_TRUE(screen);
+    auto pane = screen->jobsLayerInterface()->header()->stage_navigator_scroll();
+    click(pane->getChildByName("stage_3"));
+    const auto generic = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(generic.size(), 1u);
+    EXPECT_EQ(generic[0].args[0]["title"], Value("Stage Locked"));
+    EXPECT_EQ(generic[0].args[0]["message"], Value("Complete the job \"Docks\" in the area \"Harbor\" to advance."));
+    EXPECT_EQ(generic[0].args[0]["item"]["image_filename"], Value("common_graphics/icon_lock.png"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    click(pane->getChildByName("stage_2"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"set_stage"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"stage", 2}}));
+
+    // The boss in "resume" goes straight to the fight; the summon reply to the right one.
+    click(screen->currentArea()->getChildByName("boss_btn"));
+    ASSERT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBossFPSFightLayer"});
+    EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[0].args[1],
+              Value::dictionary({{"boss_key", "ogre"}, {"owner_id", 9}}));
+    deliver("boss_summon_action", Value::dictionary({{"success", false}, {"boss_key", "ogre"}}));
+    deliver("boss_summon_action", Value::dictionary({{"success", true}, {"fps_enabled", true}, {"is_event", true},
+                                                     {"boss_key", "ogre"}}));
+    EXPECT_EQ(delegate->sceneRequests(), (std::vector<std::string>{"XRBossFPSFightLayer", "XRBossFPSEventFightLayer"}));
+    EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[1].args[1],
+              Value::dictionary({{"boss_id", "ogre"}}));
+
+    // The subway, a secret job and the story button.
+    screen->jobAreaSelectSubway(screen->currentArea().get(), Value::dictionary({{"stage", 2}}));
+    EXPECT_EQ(dataFactory->submitted.back().second, Value::dictionary({{"stage", 2}}));
+    screen->jobAreaSelectSecretJob(screen->currentArea().get(), Value::dictionary({{"subjob_id", 4}}));
+    EXPECT_EQ(dataFactory->askedIds().back(), "XRSubJobsLayer");
+    click(screen->jobsLayerInterface()->getChildByName("info_btn"));
+    EXPECT_EQ(delegate->sceneRequests().back(), "XRJobAreaPopup");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:").back().args[1],
+              Value::dictionary({{"stage_id", 1}}));
+}
+
+TEST_F(MissionsTest, TheEdgeHintsFollowThePaneAndTheCirclesReadTheirJobs) {
+    auto screen = showMap(area(1, {job(10, {{"progress_ratio", 0.5}}), job(11)}));
+    ASSERT_TRUE(screen);
+    auto root = screen->jobsLayerInterface();
+    frames(2);
+    // At the origin: the left and top edges are reached.
+    EXPECT_FALSE(at(root, "arrow_left_map|arrow")->isVisible());
+    EXPECT_FALSE(at(root, "arrow_up_map|arrow")->isVisible());
+    EXPECT_TRUE(at(root, "arrow_right_map|arrow")->isVisible());
+    EXPECT_TRUE(at(root, "arrow_down_map|arrow")->isVisible());
+
+    // Three buttons, two jobs: the third circle draws nothing.
+    auto circle = [&](int n) {
+        return std::dynamic_pointer_cast<XRJobAreaProgressCircle>(at(screen->currentArea(), "job_" + std::to_string(n) + "|progress_circle"));
+    };
+    EXPECT_EQ(screen->getDataForCircle(circle(1).get())["job_id"], Value(10));
+    EXPECT_TRUE(screen->getDataForCircle(circle(3).get()).isNil());
+    XRJobAreaProgressCircle stray;
+    EXPECT_TRUE(screen->getDataForCircle(&stray).isNil());
+    frames(1);
+    EXPECT_EQ(circle(1)->vertexCount(), 23u);
+    EXPECT_EQ(circle(3)->vertexCount(), 0u);
 }
