@@ -497,10 +497,10 @@ TEST_F(MissionsTest, TheEdgeHintsFollowThePaneAndTheCirclesReadTheirJobs) {
     auto root = screen->jobsLayerInterface();
     frames(2);
     // At the origin: the left and top edges are reached.
-    EXPECT_FALSE(at(root, "arrow_left_map|arrow")->isVisible());
-    EXPECT_FALSE(at(root, "arrow_up_map|arrow")->isVisible());
-    EXPECT_TRUE(at(root, "arrow_right_map|arrow")->isVisible());
-    EXPECT_TRUE(at(root, "arrow_down_map|arrow")->isVisible());
+    EXPECT_FALSE(root->getChildByNameSequence("arrow_left_map|arrow")->isVisible());
+    EXPECT_FALSE(root->getChildByNameSequence("arrow_up_map|arrow")->isVisible());
+    EXPECT_TRUE(root->getChildByNameSequence("arrow_right_map|arrow")->isVisible());
+    EXPECT_TRUE(root->getChildByNameSequence("arrow_down_map|arrow")->isVisible());
 
     // Three buttons, two jobs: the third circle draws nothing.
     auto circle = [&](int n) {
