@@ -318,9 +318,11 @@ public:
     void selectSubwayWithParams(const Value& sender, const Value& params);
     void selectBossWithParams(const Value& sender, const Value& params);
 
+    // The scroll position that centres a point of the pane's content,
+    // kept within the pane's limits.
+    static sg::Point centringOffset(sg::Point inPane, KTMovieClip& pane);
+
 protected:
-    // The centring offset of a point of the area in the pane.
-    sg::Point centringOffset(sg::Point inArea, KTMovieClip& pane);
     // Steps shared by the populations: buttons with stars and listeners,
     // answers the boss record.
     Value populateButtons(const Value& area, const ObjectPtr& loader);

@@ -78,9 +78,9 @@ TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorial
     EXPECT_FLOAT_EQ(area->zoomSpeed(), 1.0f);  // back to normal once the zoom started
     // 0.25 s at speed 0.14: still zooming after 1.7 s, done by 1.8 s.
     seconds(1.7);
-    EXPECT_GT(pane->numberOfRunningActions(), 0u);
+    EXPECT_FALSE(pane->mouseEnabled());
     seconds(0.15);
-    EXPECT_EQ(pane->numberOfRunningActions(), 0u);
+    EXPECT_TRUE(pane->mouseEnabled());
     EXPECT_TRUE(pane->scrollEnabled());
 
     // A slide-in popup open when the area arrives: the zoom waits for its close.
