@@ -1,5 +1,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Url.h"
 #include "platform/scenegraph/Actions.h"
 #include "platform/scenegraph/Director.h"
 #include "sound/bridge/XRSoundBridge.h"
@@ -72,7 +75,11 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("pressCurrency", pressCurrency), XR_HANDLER("pressLieutenant", pressLieutenant),
             XR_HANDLER("pressHome", pressHome), XR_HANDLER("pressLevelUp", pressLevelUp),
             XR_HANDLER("pressTitle", pressTitle),
-            XR_HANDLER("identifier:selectionCatcher:", identifierSelectionCatcher));
+            XR_HANDLER("identifier:selectionCatcher:", identifierSelectionCatcher),
+            XR_HANDLER("selectionList:selectedOption:userData:", selectionListSelectedOptionUserData),
+            XR_HANDLER("loadingPopupTimeout:", loadingPopupTimeout),
+            XR_HANDLER("baseLayer:assignScrollViewDelegate:", assignScrollViewDelegateByName),
+            XR_HANDLER("unassignScrollViewDelegate:", unassignScrollViewDelegateByName));
 
 namespace {
 
@@ -669,6 +676,13 @@ void XRPersistentUILayer::setTopButtons() {
     for (const char* text : {"currency|cash_txt", "currency|fp_txt", "level_txt_clip|level_txt", "exp_txt_clip|exp_txt"})
         if (auto label = this->text(text)) shell::setLabelText(label, "");
     if (auto progress = child(top(), "progress_bar|progress")) progress->setScaleX(0);
+    // The change animations of the bars and the currency move by fractions of
+    // a point: they are not snapped to pixels.
+    for (const auto& bar : kBars)
+        for (const char* name : {bar.loss, bar.gain, bar.full})
+            if (auto clip = child(top(), name)) clip->setPixelCorrection(false);
+    for (const char* name : {"currency|loss", "currency|refill"})
+        if (auto clip = child(top(), name)) clip->setPixelCorrection(false);
 }
 
 void XRPersistentUILayer::count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters) {
@@ -1232,12 +1246,53 @@ void XRPersistentUILayer::genericPopupConfirmWithParams(const LayerPtr& popup, c
     }
     if (!performFirstOf(params, "close_action", "close_scene", "close_message", actionParams)) {
         if (params["close_redirect"].isText()) {
-            app::SystemServices::openURL(params["close_redirect"].stringValue());
+            openRedirect(params["close_redirect"].stringValue());
         } else if (!params["battleExecuteBackConfirm"].isNil()) {
             pressBack();
         }
     }
     baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::selectionListSelectedOptionUserData(const Value&, const Value&, const Value&) {
+    baseLayerPlayGenericClick(this);
+}
+
+void XRPersistentUILayer::loadingPopupTimeout(const Value& popup) {
+    if (auto layer = std::dynamic_pointer_cast<KTLayerBase>(popup.asObject())) closePopup(layer);
+    baseLayerShowGenericPopup(this, Value::dictionary({{"message", localized("persistent_request_time_out", "Request timed out")}}));
+}
+
+void XRPersistentUILayer::baseLayerAssignScrollViewDelegate(KTLayerBase*, const ObjectPtr& delegate) {
+    auto pane = menuHolder();
+    if (!pane) return;
+    pane->setScrollDelegate(delegate);
+    if (delegate && delegate->respondsTo("KTMovieClipWillAppear:"))
+        delegate->perform("KTMovieClipWillAppear:", {Value(ObjectPtr(pane))});
+}
+
+void XRPersistentUILayer::unassignScrollViewDelegate(KTLayerBase*) {
+    if (auto pane = menuHolder()) pane->setScrollDelegate(std::weak_ptr<Object>());
+}
+
+void XRPersistentUILayer::assignScrollViewDelegateByName(const Value& screen, const Value& delegate) {
+    baseLayerAssignScrollViewDelegate(dynamic_cast<KTLayerBase*>(screen.asObject().get()), delegate.asObject());
+}
+
+void XRPersistentUILayer::unassignScrollViewDelegateByName(const Value& screen) {
+    unassignScrollViewDelegate(dynamic_cast<KTLayerBase*>(screen.asObject().get()));
+}
+
+bool XRPersistentUILayer::openRedirect(const std::string& url) {
+    // The server sends forum and document pages; any other kind of address
+    // (a file, another program's scheme) is not opened from a popup.
+    const Url parsed = Url::parse(url);
+    const std::string scheme = parsed.isValid() ? parsed.scheme() : std::string();
+    if (scheme != "http" && scheme != "https") {
+        XR_LOG_WARNING("redirect %@ refused: only web pages are opened", url);
+        return false;
+    }
+    return app::SystemServices::openURL(url);
 }
 
 void XRPersistentUILayer::genericPopupCancelWithParams(const LayerPtr&, const Value& params) {

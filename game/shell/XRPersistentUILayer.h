@@ -138,6 +138,16 @@ public:
     void baseLayerSetScrollViewRect(KTLayerBase*, sg::Rect rect) override;
     void baseLayerScrollToOrigin(KTLayerBase*) override { scrollIntoPosition(); }
     std::shared_ptr<KTMovieClip> baseLayerGetScrollView(KTLayerBase*) override { return menuHolder(); }
+    // The central pane's scroll delegate (a screen's table): set, and told the
+    // pane appears; or cleared. Also by name, with the screen first.
+    void baseLayerAssignScrollViewDelegate(KTLayerBase* screen, const ObjectPtr& delegate) override;
+    void unassignScrollViewDelegate(KTLayerBase* screen) override;
+    void assignScrollViewDelegateByName(const Value& screen, const Value& delegate);
+    void unassignScrollViewDelegateByName(const Value& screen);
+    // A tap on a row of a selection list: the generic click.
+    void selectionListSelectedOptionUserData(const Value& popup, const Value& selection, const Value& userData);
+    // A request that took too long: its loading popup goes and a generic popup says so.
+    void loadingPopupTimeout(const Value& popup);
     void scrollIntoPosition();
     const std::vector<Value>& backStackEntries() const { return backStack_; }
     // The identifier the navigation is tinted for.
@@ -213,6 +223,8 @@ public:
 
     // ---- popup callbacks ------------------------------------------------------------------------
     void genericPopupConfirmWithParams(const LayerPtr& popup, const Value& params);
+    // Opens a server-given page: http and https only (others are logged and refused).
+    static bool openRedirect(const std::string& url);
     void genericPopupCancelWithParams(const LayerPtr& popup, const Value& params);
     void selectionListDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection, const Value& userData);
     void selectionListClosePopup(const LayerPtr& popup);

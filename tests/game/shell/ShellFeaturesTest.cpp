@@ -121,6 +121,21 @@ TEST_F(ShellFeaturesTest, ChatRequestsAndChannels) {
     EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(shell->bottom()->getChildByName("chat_panel"))->mouseEnabled());
 }
 
+TEST_F(ShellFeaturesTest, ASecondChatPopupReplacesTheFirst) {
+    shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "global"}})});
+    auto first = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(first && first->isKindOf("XRChatPopup"));
+    shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "global"}})});
+    auto second = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(second && second->isKindOf("XRChatPopup"));
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->parent());  // gone from the popup container
+    size_t chats = 0;
+    for (const auto& popup : shell->getAllPopups()) chats += popup->isKindOf("XRChatPopup");
+    EXPECT_EQ(chats, 1u);
+    EXPECT_EQ(shell->chatPopup(), second);
+}
+
 TEST_F(ShellFeaturesTest, TheAchievementsTabOpensTheStarterGoalsOrTheAchievements) {
     for (bool starter : {true, false}) {
         SCOPED_TRACE(starter);

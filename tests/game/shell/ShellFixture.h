@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/display/cache/KTCoreDataCache.h"
 #include "framework/display/cache/KTDatabase.h"
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTCacheProvider.h"
@@ -32,6 +33,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/Alert.h"
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GLRecorder.h"
@@ -133,6 +135,10 @@ protected:
         KTLibrary::setUseTabletAssets(false);
         XRPopupBase::resetClassState();
         XRPreloader::preloader()->clearRequests();
+        KTPreloader::reset();
+        KTCoreDataCache::setParticlesURLSource(nullptr);
+        app::NetworkMonitor::setMachineSource(nullptr);
+        app::NetworkMonitor::shared().refresh();
         KTRateLimitedPopup::sharedPopup().setLastMessage(std::nullopt);
         KTRateLimitedPopup::sharedPopup().setLastDisplayTime(std::nullopt);
         // The guided-flow engine holds the overlay of the last shell as its delegate.

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "PersistentFixture.h"
+#include "framework/display/image/KTTextureLoader.h"
+#include "platform/app/NetworkMonitor.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRCommonPopups.h"
@@ -58,6 +60,62 @@ TEST_F(ScenarioTest, TheSampleScriptLogsInAsksForHomeAndFillsTheBars) {
     EXPECT_EQ(topText("energy_refill|stat_delta"), "1");
     ASSERT_TRUE(s->energyTimer());
     EXPECT_DOUBLE_EQ(s->energyData()["ticker"].doubleValue(), 60.0);
+}
+
+TEST_F(ScenarioTest, APreloadedScreenOpensWithItsImagesAlreadyInTheCache) {
+    // The chat popup (one of the common screens) shows a picture no other screen uses.
+    KTLibraryCache::libraryCache()->purgeLibraryCache();  // libraries of earlier tests are kept process-wide
+    cache->files[server->graphicsUrl() + "test/screens.xml"] = generateLibrary(R"(fps 30
+symbol box clip
+symbol art bitmap src=chat_art.jpg width=16 height=16
+symbol screen clip export=1
+  child button box
+symbol popup clip export=1
+  child button box
+  child picture art
+)");
+    const std::string art = server->graphicsUrl() + "test/chat_art.jpg";
+    cache->files[art] = readTextFile(std::filesystem::path(XR_SOURCE_DIR) / "bundle/Default.jpg");
+    enterShell();
+    ASSERT_TRUE(until([&] { return KTTextureLoader::pendingRequests() == 0 && sg::TextureCache::shared().textureForKey(art); }, 5.0))
+        << ::testing::PrintToString(cache->asked) << " " << ::testing::PrintToString(XRPreloader::preloader()->requests());
+    // Asked for by the preload (once per screen class sharing the library; the game's cache makes one download of them).
+    EXPECT_GE(std::count(cache->asked.begin(), cache->asked.end(), art), 1);
+    const auto& preloaded = XRPreloader::preloader()->requests();
+    EXPECT_NE(std::find(preloaded.begin(), preloaded.end(), "class XRChatPopup"), preloaded.end());
+
+    cache->asked.clear();
+    auto popup = KTLayerBase::layerWithDictionary(*ClassRegistry::find("XRChatPopup"), Value());
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(until([&] { return popup->mV() != nullptr; }, 2.0));
+    until([] { return false; }, 0.5);
+    auto picture = std::dynamic_pointer_cast<sg::Sprite>(popup->mV()->getChildByName("picture"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->texture(), sg::TextureCache::shared().textureForKey(art));
+    EXPECT_TRUE(cache->asked.empty()) << ::testing::PrintToString(cache->asked);
+}
+
+TEST_F(ScenarioTest, AGameStartedWithoutANetworkLogsInOnceItIsBack) {
+    int machine = app::NetworkMonitor::NotReachable;
+    app::NetworkMonitor::setMachineSource([&machine] { return machine; });
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+    frames(6.5);
+    // No network: the login is refused with the connection alert and nothing reaches the server.
+    ASSERT_TRUE(until([] { return !app::AlertCenter::shared().history().empty(); }, 5.0));
+    EXPECT_NE(app::AlertCenter::shared().history().front().find("stronger internet"), std::string::npos);
+    EXPECT_FALSE(received("login"));
+    app::AlertCenter::shared().answer(0);
+
+    // The network comes back; the player taps login on the same run.
+    machine = app::NetworkMonitor::ReachableViaLocal;
+    controller->userTappedLogin_iOS();
+    EXPECT_TRUE(until([&] {
+        auto s = shell();
+        return received("login") && s && s->getCurrentScene();
+    })) << ::testing::PrintToString(server->actions());
+    EXPECT_TRUE(app::NetworkMonitor::shared().reachable());
+    app::NetworkMonitor::setMachineSource(nullptr);
 }
 
 TEST_F(ScenarioTest, ShowClassIsAskedForWithItsParametersInsteadOfTheHomeScreen) {
