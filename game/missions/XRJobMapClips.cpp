@@ -151,8 +151,11 @@ void XRJobAreaButton::populateWithDictionaryAndLoader(const Value& job, const Ob
         const std::string percent = missions::percentText(job["progress_ratio"].doubleValue());
         missions::setText(getChildByName("percent_txt"), percent);
         missions::setText(getChildByName("percent_txt_shadow"), percent);
-        missions::setText(getChildByName("job_txt"), job["name_txt"].stringValue());
-        missions::setText(getChildByName("job_txt_shadow"), job["name_txt"].stringValue());
+        for (const char* name : {"job_txt", "job_txt_shadow"}) {
+            auto label = getChildByName(name);
+            if (auto kl = std::dynamic_pointer_cast<KTLabel>(label)) kl->setVerticalAlignment(0);  // top
+            missions::setText(label, job["name_txt"].stringValue());
+        }
         show(placeholder, true);
         setIcon(job["icon"].stringValue(), loader);
     } else {
@@ -323,14 +326,20 @@ void XRJobAreaProgressCircle::draw() {
     auto* d = dynamic_cast<XRJobsAreaProgressCircleDelegate*>(hold.get());
     const unsigned n = buildFan(d ? d->getDataForCircle(this) : Value());
     if (n == 0) return;
-    auto program = sg::ShaderCache::shared().programForKey(kShaderKey);
-    if (!program) return;
+    // The program and its colour uniform are looked up once, not every frame.
+    auto program = program_.lock();
+    if (!program) {
+        program = sg::ShaderCache::shared().programForKey(kShaderKey);
+        if (!program) return;
+        program_ = program;
+        colorLocation_ = program->uniformLocation("u_color");
+    }
     // The open batch of quads goes first.
     sg::glstate::flushBatch();
     auto& gl = gfx::gl();
     program->use();
     program->setUniformsForBuiltins();
-    program->setUniform4f(program->uniformLocation("u_color"), color_[0], color_[1], color_[2], color_[3]);
+    program->setUniform4f(colorLocation_, color_[0], color_[1], color_[2], color_[3]);
     sg::glstate::noteStateChange();
     sg::glstate::bindVAO(0);
     sg::glstate::enableVertexAttribs(sg::glstate::kAttribFlagPosition);

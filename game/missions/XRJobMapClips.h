@@ -207,6 +207,8 @@ private:
     std::array<float, 2 * kMaxVertices> vertices_{};
     std::array<float, 4> color_{};
     unsigned vertexCount_ = 0;
+    std::weak_ptr<sg::ShaderProgram> program_;
+    int colorLocation_ = -1;
 };
 
 // ---- map actions -------------------------------------------------------------------------------
