@@ -14,6 +14,7 @@ namespace {
 using namespace sndhier;
 
 void ClearItem(SndContinuousItem& item) {
+  if (item.selection) item.selection->Destroy();
   if (item.parent) SndContinuousChainRelease(item.parent);
   if (item.node) item.node->Release();
   item = {};

@@ -11,6 +11,8 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndContainers.h"
+#include "sound/hierarchy/SndDecisionTree.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -584,6 +586,32 @@ CSndIndexedObject* ReadAttenuation(SndUniqueID id, const uint8_t* body, uint32_t
   }
   return a;
 }
+CSndRandomSequenceNode* CreateRandomSequence(SndUniqueID id) { return SndRandomSequenceCreate(id, 1); }
+CSndIndexedObject* ReadRandomSequence(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  return ReadTreeNode<CSndRandomSequenceNode, CreateRandomSequence>(id, body, size, result,
+                                                                    SndRandomSequenceSetInitialValues);
+}
+CSndIndexedObject* ReadSwitch(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  return ReadTreeNode<CSndSwitchNode, SndSwitchNodeCreate>(id, body, size, result, SndSwitchNodeSetInitialValues);
+}
+CSndIndexedObject* ReadLayerContainer(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  return ReadTreeNode<CSndLayerContainerNode, SndLayerContainerCreate>(id, body, size, result,
+                                                                       SndLayerContainerSetInitialValues);
+}
+CSndIndexedObject* ReadDialogueEvent(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  CSndDialogueEventItem* item = SndDialogueEventCreate(id);
+  if (!item) {
+    *result = SND_InsufficientMemory;
+    return nullptr;
+  }
+  SNDRESULT r = SndDialogueEventReadBody(item, body, size);
+  if (r != SND_Success) {
+    *result = r;
+    item->Release();
+    return nullptr;
+  }
+  return item;
+}
 CSndBusNode* CreateBus(SndUniqueID id) { return SndBusNodeCreate(id, false); }
 CSndBusNode* CreateAuxBus(SndUniqueID id) { return SndBusNodeCreate(id, true); }
 CSndIndexedObject* ReadBus(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
@@ -641,7 +669,11 @@ SNDRESULT PrepareNodeMedia(SndUniqueID node, bool prepare) {
 
 void SndHierarchyRegister() {
   SndSetHierarchyItemReader(2, ReadSound);
+  SndSetHierarchyItemReader(5, ReadRandomSequence);
+  SndSetHierarchyItemReader(6, ReadSwitch);
   SndSetHierarchyItemReader(7, ReadGrouping);
+  SndSetHierarchyItemReader(9, ReadLayerContainer);
+  SndSetHierarchyItemReader(15, ReadDialogueEvent);
   SndSetHierarchyItemRereader(2, RereadSound);
   SndSetHierarchyItemReader(8, ReadBus);
   SndSetHierarchyItemReader(20, ReadAuxBus);

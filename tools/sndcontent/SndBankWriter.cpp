@@ -296,6 +296,100 @@ void BankWriter::addGroupingNode(uint32_t id, const NodeBody& body, const std::v
   addItem(kItemGrouping, std::move(b));
 }
 
+void BankWriter::addRandomSequence(const RandomSequenceDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  writeNodeBody(b, d.node, nodeExtension_ != 0);
+  u16(b, d.loopCount);
+  u16(b, uint16_t(d.loopMin));
+  u16(b, uint16_t(d.loopMax));
+  f32(b, d.transitionMs);
+  f32(b, d.transitionMin);
+  f32(b, d.transitionMax);
+  u16(b, d.avoidRepeat);
+  u8(b, d.transitionMode);
+  u8(b, d.randomType);
+  u8(b, d.mode);
+  u8(b, d.flags);
+  u32(b, uint32_t(d.children.size()));
+  for (uint32_t c : d.children) u32(b, c);
+  u16(b, uint16_t(d.playlist.size()));
+  for (const auto& [child, weight] : d.playlist) {
+    u32(b, child);
+    u32(b, weight);
+  }
+  addItem(kItemRandomSequence, std::move(b));
+}
+
+void BankWriter::addSwitchContainer(const SwitchContainerDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  writeNodeBody(b, d.node, nodeExtension_ != 0);
+  u8(b, d.groupType);
+  u32(b, d.group);
+  u32(b, d.defaultSwitch);
+  u8(b, d.continuousValidation ? 1 : 0);
+  u32(b, uint32_t(d.children.size()));
+  for (uint32_t c : d.children) u32(b, c);
+  u32(b, uint32_t(d.lists.size()));
+  for (const auto& [value, children] : d.lists) {
+    u32(b, value);
+    u32(b, uint32_t(children.size()));
+    for (uint32_t c : children) u32(b, c);
+  }
+  u32(b, uint32_t(d.settings.size()));
+  for (const SwitchChildDef& s : d.settings) {
+    u32(b, s.child);
+    u8(b, s.bits);
+    u8(b, s.mode);
+    u32(b, uint32_t(s.fadeOutMs));
+    u32(b, uint32_t(s.fadeInMs));
+  }
+  addItem(kItemSwitch, std::move(b));
+}
+
+void BankWriter::addLayerContainer(const LayerContainerDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  writeNodeBody(b, d.node, nodeExtension_ != 0);
+  u32(b, uint32_t(d.children.size()));
+  for (uint32_t c : d.children) u32(b, c);
+  u32(b, uint32_t(d.layers.size()));
+  for (const LayerDef& l : d.layers) {
+    u32(b, l.id);
+    writeParamCurves(b, l.curves);
+    u32(b, l.crossfadeParam);
+    u8(b, l.crossfadeKind);
+    u32(b, uint32_t(l.associations.size()));
+    for (const LayerAssociation& a : l.associations) {
+      u32(b, a.child);
+      u32(b, uint32_t(a.crossfade.size()));
+      points(b, a.crossfade);
+    }
+  }
+  addItem(kItemLayer, std::move(b));
+}
+
+void BankWriter::addDialogueEvent(const DialogueEventDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  u8(b, d.probability);
+  u32(b, uint32_t(d.arguments.size()));
+  for (const auto& [group, type] : d.arguments) {
+    u32(b, group);
+    u8(b, type);
+  }
+  u32(b, uint32_t(d.nodes.size() * 12));
+  u8(b, d.mode);
+  for (const DecisionNode& n : d.nodes) {
+    u32(b, n.key);
+    u32(b, n.value);
+    u16(b, n.weight);
+    u16(b, n.probability);
+  }
+  addItem(kItemDialogueEvent, std::move(b));
+}
+
 void BankWriter::addBus(uint32_t id, uint32_t parentBus, bool aux) {
   BusBody body;
   body.parent = parentBus;
