@@ -725,7 +725,9 @@ void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayin
   g_stopPlayingIdHook = stopPlayingId;
 }
 
-void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
+void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) { SndScheduleActionPaused(p, pa, 0); }
+
+void SndScheduleActionPaused(CSndCommandProcessor* p, CSndPendingAction* pa, uint32_t pauses) {
   if (pa->playingID && g_snd.playingIds) SndPlayingIdAddPendingAction(g_snd.playingIds, pa->playingID);
   pa->action->AddRef();
   int32_t delay = SndActionDelaySamples(pa->action);
@@ -745,6 +747,10 @@ void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
     return;
   }
   pa->dueFrame += frames;
+  if (pauses) {
+    SndPauseDelayed(p, pa, pauses - 1);
+    return;
+  }
   if (!ListInsert(&p->pending, pa->dueFrame, pa)) SndDiscardPendingAction(pa);
 }
 

@@ -182,6 +182,9 @@ void SndEngineFrame(CSndCommandProcessor* p);
 // Pending actions.
 void SndPendingActionConstruct(CSndPendingAction* pa, CSndRegisteredObj* gameObj);
 void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa);
+// Schedules an action that waits paused (`pauses` resumes before it runs
+// again) when it is due a frame or more from now.
+void SndScheduleActionPaused(CSndCommandProcessor* p, CSndPendingAction* pa, uint32_t pauses);
 void SndRunDuePendingActions(CSndCommandProcessor* p);
 void SndDiscardPendingAction(CSndPendingAction* pa);
 void SndPausePendingAction(CSndCommandProcessor* p, CSndPendingAction* pa);

@@ -652,6 +652,29 @@ SNDRESULT SndMultiPlayContinueChain(CSndMultiPlayNode* node, SndPlayRequest& req
 // delayApplied marks its initial delay as applied already.
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
                                       bool delayApplied);
+// What a continuous voice adds when it launches the next item of its chain.
+struct SndContinuationLaunch {
+  class CSndPBI* predecessor;  // faded out when the play fires; null: none
+  int32_t predecessorFadeMs;
+  uint32_t predecessorCurve;
+  uint32_t pauses;  // the pending play waits paused for that many resumes (when not due at once)
+  class CSndContinuationPlayAction** actionOut;  // the action with a reference; null: not wanted
+};
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied, const SndContinuationLaunch& launch);
+// Milliseconds to samples at the engine's rate, to the nearest, saturating.
+uint32_t SndMsToSamples(double ms);
+// The next item of a continuous chain for a game object. Levels with
+// nothing more to play are popped (*depth moving up the continuous mask);
+// a fork whose last branch ended hands its chain back, which goes on from
+// its own last item. 1 with the next node's ID, its position written into
+// path at *depth and the container that chose it (no reference); 0 when the
+// chain ends (it may be left empty); 2 when `fromStart` and a fork waits.
+uint32_t SndContinuousChainAdvance(CSndContinuousChain** chain, CSndRegisteredObj* o, uint32_t mask,
+                                   uint32_t* depth, int16_t* path, bool fromStart, SndUniqueID* next,
+                                   CSndSoundTreeNode** container);
+// One more than the deepest path level a continuous container chose, 0 when none.
+uint32_t SndContinuousDepth(uint32_t mask);
 
 class CSndSoundNode : public CSndSoundTreeNode {
  public:

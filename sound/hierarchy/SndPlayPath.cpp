@@ -157,8 +157,15 @@ namespace {
 // copied, the chain referenced).
 class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
-  ~CSndDelayedPlayAction() override { SndContinuousContextDestroy(&context); }
+  ~CSndDelayedPlayAction() override {
+    SndContinuousContextDestroy(&context);
+    if (request.creator) request.creator->Release();
+  }
   SNDRESULT Execute(CSndPendingAction* pa) override {
+    if (CSndPBI* p = predecessor) {
+      predecessor = nullptr;
+      p->Stop(predecessorFadeMs, predecessorCurve);
+    }
     CSndHierarchyNode* n = FindNode(targetID, false);
     if (!n) return SND_IDNotFound;
     SndPlayRequest req = request;
@@ -177,6 +184,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
   SndPlayFade fade;
   SndContinuousContext context = {};
   bool delayApplied = true;
+  uint32_t predecessorCurve = 4;
 };
 
 SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req, uint32_t samples) {
@@ -185,14 +193,22 @@ SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req
 
 }  // namespace
 
+uint32_t SndMsToSamples(double ms) { return SndFloatToU32(ms * SndEngineSampleRate() * 0.001 + 0.5); }
+
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
                                       bool delayApplied) {
+  return SndScheduleContinuationPlay(target, req, samples, delayApplied, SndContinuationLaunch{});
+}
+
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied, const SndContinuationLaunch& launch) {
   CSndCommandProcessor* p = g_snd.processor;
   if (!p) return SND_Fail;
   auto* a = SndNew<CSndDelayedPlayAction>(Pool());
   if (!a) return SND_Fail;
   a->SetTarget(target, false);
   a->request = req;
+  if (a->request.creator) a->request.creator->AddRef();
   a->request.chainContext = nullptr;
   a->delayApplied = delayApplied;
   if (req.chainContext) {
@@ -215,8 +231,13 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   pa->playingID = req.playingID;
   pa->externals = req.externals;
   if (pa->externals) SndExternalSourceArrayAddRef(pa->externals);
-  SndScheduleAction(p, pa);  // takes its own reference on the action
-  a->Release();
+  if (launch.predecessor) {
+    SndContinuationActionSetPredecessor(a, launch.predecessor, launch.predecessorFadeMs);
+    a->predecessorCurve = launch.predecessorCurve;
+  }
+  SndScheduleActionPaused(p, pa, launch.pauses);  // takes its own reference on the action
+  if (launch.actionOut) *launch.actionOut = a;
+  else a->Release();
   return SND_Success;
 }
 

@@ -113,14 +113,14 @@ TEST_F(DecisionTreeTest, WeightedChoiceFollowsTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Set(WeightedTree(c.wA, c.wB, c.wC), 2, 1);
+    // The engine's frames draw from the generator too: none runs meanwhile.
+    CSndScopedLock hold(SndGlobalLock());
     Generator model{1234};
     SndRandomSetSeed(1234);
     std::set<SndUniqueID> seen;
     for (int i = 0; i < 60; ++i) {
-      uint32_t seedBefore = g_SndRandomSeed;
       SndUniqueID got = Resolve({5, 8});
-      uint32_t r = model.Next15();
-      EXPECT_EQ(got, c.pick(r)) << r << " " << seedBefore << " " << model.seed;
+      EXPECT_EQ(got, c.pick(model.Next15()));
       seen.insert(got);
     }
     if (c.wA == 100) EXPECT_EQ(seen.count(0xB), 0u);
@@ -132,6 +132,7 @@ TEST_F(DecisionTreeTest, ProbabilityDrawAgainstTheModel) {
   // Tree probability 50, leaf 100: the node answers when
   // trunc(r x 10000 / 32767) < 5000.
   Set({decisionInner(0, 1, 1), Leaf(3, 77, 50, 100)}, 1, 0, 50);
+  CSndScopedLock hold(SndGlobalLock());
   Generator model{99};
   SndRandomSetSeed(99);
   int answered = 0;
