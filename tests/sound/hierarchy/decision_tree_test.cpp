@@ -113,10 +113,9 @@ TEST_F(DecisionTreeTest, WeightedChoiceFollowsTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Set(WeightedTree(c.wA, c.wB, c.wC), 2, 1);
-    // The engine's frames draw from the generator too: none runs meanwhile.
+    Seed(1234);
     CSndScopedLock hold(SndGlobalLock());
     Generator model{1234};
-    SndRandomSetSeed(1234);
     std::set<SndUniqueID> seen;
     for (int i = 0; i < 60; ++i) {
       SndUniqueID got = Resolve({5, 8});
@@ -132,9 +131,9 @@ TEST_F(DecisionTreeTest, ProbabilityDrawAgainstTheModel) {
   // Tree probability 50, leaf 100: the node answers when
   // trunc(r x 10000 / 32767) < 5000.
   Set({decisionInner(0, 1, 1), Leaf(3, 77, 50, 100)}, 1, 0, 50);
+  Seed(99);
   CSndScopedLock hold(SndGlobalLock());
   Generator model{99};
-  SndRandomSetSeed(99);
   int answered = 0;
   for (int i = 0; i < 200; ++i) {
     const uint32_t q = model.Next15() * 10000u / 32767u;
