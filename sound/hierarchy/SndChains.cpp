@@ -76,6 +76,7 @@ void SndContinuousChainRelease(CSndContinuousChain* c) {
       SndMultiPlayReleaseChainUse(static_cast<CSndMultiPlayNode*>(c->items[i].node), c->items[i].parent);
   for (uint32_t i = 0; i < c->count; ++i) ClearItem(c->items[i]);
   FreeArray(c->items);
+  if (c->dynamic) c->dynamic->Release();
   SndDelete(Pool(), c);
 }
 

@@ -10,6 +10,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndContainers.h"
+#include "sound/hierarchy/SndDynamicSequence.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 
 namespace {
@@ -27,6 +28,11 @@ double Nearest(double v) { return v < 0 ? v - 0.5 : v + 0.5; }
 
 }  // namespace
 
+uint32_t SndNextSequenceValue() {
+  if (!++g_sequenceCounter) ++g_sequenceCounter;
+  return g_sequenceCounter;
+}
+
 CSndContinuousModePBI::CSndContinuousModePBI(CSndSoundTreeNode* n, const CSndSourceDescription* src,
                                              const SndPlayRequest& req, const SndPriorityBlock& prio)
     : CSndPBI(n, src, req, prio),
@@ -35,10 +41,7 @@ CSndContinuousModePBI::CSndContinuousModePBI(CSndSoundTreeNode* n, const CSndSou
       level(SndContinuousDepth(req.continuousMask)) {
   if (chain) SndContinuousChainAddRef(chain);
   if (creator) creator->AddRef();
-  if (!sequence) {
-    sequence = ++g_sequenceCounter;
-    if (!sequence) sequence = ++g_sequenceCounter;
-  }
+  if (!sequence) sequence = SndNextSequenceValue();
   // Pauses the item before it carried over.
   pauseCount = req.pauseFlag;
 }
@@ -92,7 +95,17 @@ void CSndContinuousModePBI::AdvanceChain(bool fromStart) {
     return;
   }
   level = depth;
-  if (chain && !chain->count) ReleaseChain();
+  if (chain && !chain->count && !chain->dynamic) ReleaseChain();
+}
+
+bool CSndContinuousModePBI::ContinueDynamic() {
+  if (nextID || !chain || chain->count || !chain->dynamic) return false;
+  auto* s = static_cast<CSndDynamicSequence*>(chain->dynamic);
+  s->AddRef();
+  ReleaseChain();
+  SndDynamicSequenceContinue(s);
+  s->Release();
+  return true;
 }
 
 void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool asOrigin, CSndPBI* fadeOut,
@@ -137,6 +150,10 @@ void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool 
 void CSndContinuousModePBI::OnProgress(float d) {
   if (queueBehaviour & 3) return;
   AdvanceChain(true);
+  if (nextLookedUp && ContinueDynamic()) {
+    successorLaunched = true;
+    return;
+  }
   if (!nextID) return;
   const uint32_t rate = SndEngineSampleRate();
   const uint32_t frame = SndEngineSamplesPerFrame();
@@ -176,6 +193,7 @@ void CSndContinuousModePBI::Term(bool flag) {
       launch = next != nullptr;
       if (next) next->Release();
     }
+    if (!nextID && !stoppedAtOnce && ContinueDynamic() && startedInLower) successorLaunched = true;
     if (launch) {
       const uint32_t frame = SndEngineSamplesPerFrame();
       const uint32_t transition = SndMsToSamples(transitionMs);
@@ -253,7 +271,7 @@ void CSndContinuousModePBI::SeekByPercent(float percent, bool snap) {
 
 CSndPBI* SndNewPlaybackInstance(CSndSoundTreeNode* node, const CSndSourceDescription* source,
                                 const SndPlayRequest& req, const SndPriorityBlock& prio) {
-  if (req.playKind == 1 && req.chainContext)
+  if ((req.playKind == 1 || req.playKind == 2) && req.chainContext)
     return SndNew<CSndContinuousModePBI>(Pool(), node, source, req, prio);
   return SndNew<CSndPBI>(Pool(), node, source, req, prio);
 }

@@ -38,11 +38,17 @@ class CSndContinuousModePBI final : public CSndPBI {
   void Launch(uint32_t samples, bool sequenceChained, bool asOrigin, CSndPBI* fadeOut, int32_t fadeOutMs,
               uint32_t pauses);
   void ForgetNext();
+  // A chain that ran out hands on to its dynamic sequence; true when it did.
+  bool ContinueDynamic();
   void ReleaseChain();
   // Seeks are refused under a container whose transition cannot follow them.
   bool SeekRefused() const;
   CSndContinuationPlayAction* launched_ = nullptr;  // fades this voice out; reference held
 };
+
+// A new non-zero sequence value: the voices that share one follow each
+// other sample-accurately.
+uint32_t SndNextSequenceValue();
 
 // A new voice for a play: continuous when the play runs on a chain.
 CSndPBI* SndNewPlaybackInstance(CSndSoundTreeNode* node, const CSndSourceDescription* source,

@@ -595,6 +595,9 @@ class CSndContinuousChain {
   SndContinuousItem* items = nullptr;
   uint32_t count = 0, capacity = 0;
   int32_t refCount = 1;
+  // The dynamic sequence whose list follows once the items are done
+  // (reference held), or null.
+  CSndIndexedObject* dynamic = nullptr;
 };
 CSndContinuousChain* SndContinuousChainCreate();
 void SndContinuousChainAddRef(CSndContinuousChain* c);

@@ -13,6 +13,8 @@
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndContainers.h"
 #include "sound/hierarchy/SndDecisionTree.h"
+#include "sound/hierarchy/SndDynamicSequence.h"
+#include "sound/hierarchy/SndStreamPins.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -393,6 +395,8 @@ class CSndActionActive : public CSndActionItem {
       if (exceptList) b->ExecuteActionExcept(r);
       else b->ExecuteAction(r);
     }
+    // Stop, pause and resume reach the dynamic sequences of the scope too.
+    if (k <= 2 && !exceptList && !r.playingID) SndDynamicSequenceGlobalAction(k, r.gameObj);
   }
   SndExecuteActionRecord Record(uint32_t k, CSndPendingAction* pa, float seek, uint8_t seekFlags) const {
     SndExecuteActionRecord r = {};
@@ -708,6 +712,8 @@ void SndHierarchyRegister() {
   SndRegisterActionCreator(0x1F, Make<CSndActionReleaseEnvelopes>);
   SndSetNodeHierarchyHooks(NodeUnder, NodeExcepted);
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
+  SndSetPlaybackRecordHook(SndPlaybackRecord);
+  SndSetEventDestroyHook(SndUnpinAllOfEvent);
   SndSetNodeMediaPrepareHook(PrepareNodeMedia);
   SndRegisterValueActions();
   SndVoicesInstall();

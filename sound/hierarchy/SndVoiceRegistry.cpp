@@ -19,6 +19,7 @@
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndPaths.h"
 #include "sound/hierarchy/SndContinuousPBI.h"
+#include "sound/hierarchy/SndDynamicSequence.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -604,6 +605,7 @@ SNDRESULT LayerInit() {
   return r;
 }
 void LayerTerm() {
+  SndDynamicSequencesTerm();
   SndVoiceRegistryTerm();
   SndPathManagerTerm();
   CSndListener::TermAll();
