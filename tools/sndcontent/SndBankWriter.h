@@ -505,6 +505,12 @@ extern const size_t kExampleEventCount;
 // Further events of "Example.bnk": play, stop, pause, resume and set the
 // volume of its grouping node, set a state, a switch and a game parameter.
 extern const char* const kExampleControlEvents[];
+// Containers of "Example.bnk": a random container of three tones (avoid
+// repeat 1), a continuous sequence of two tones crossfading over 200 ms
+// and played twice, a switch container on "intensity" (continuous
+// validation) and a layer container whose two looping tones "threat"
+// crossfades.
+extern const char* const kExampleContainerEvents[4];
 extern const size_t kExampleControlEventCount;
 // "Init.bnk" of the example content whose game parameter "threat" names the
 // built-in slot 9, which no slot array answers.

@@ -129,7 +129,7 @@ class ContainersTest : public HierarchyTest {
     if (d.playlist.empty())
       for (uint32_t c : d.children) d.playlist.push_back({c, 50000});
     w.addRandomSequence(d);
-    AddEvent(w, "play", {0, 0x0403, kContainer, false, {}});
+    AddEvent(w, "play", Act(0x0403, kContainer));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
   }
   std::vector<int> Indices(size_t from = 0) const {
@@ -312,8 +312,8 @@ class SwitchTest : public VoiceTest {
     }
     if (d.children.empty()) d.children = {kA, kB, kC};
     w.addSwitchContainer(d);
-    AddEvent(w, "play", {0, 0x0403, kContainer, false, {}});
-    AddEvent(w, "stop", {0, 0x0103, kContainer, false, {}});
+    AddEvent(w, "play", Act(0x0403, kContainer));
+    AddEvent(w, "stop", Act(0x0103, kContainer));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
     AddObject(200);
@@ -475,7 +475,7 @@ class LayerTest : public VoiceTest {
     if (withVolumeCurve) l.curves = {{kThreat, 0, 1, 0, 9, 0, {{0.0f, 0.0f, 4}, {100.0f, -12.0f, 4}}}};
     d.layers = {l};
     w.addLayerContainer(d);
-    AddEvent(w, "play", {0, 0x0403, kContainer, false, {}});
+    AddEvent(w, "play", Act(0x0403, kContainer));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
   }

@@ -13,10 +13,12 @@
 namespace hiertest {
 namespace {
 
+using sndcontent::LayerContainerDef;
 using sndcontent::RandomSequenceDef;
 
 constexpr uint32_t kBank = 0x434F4E54;
-constexpr uint32_t kA = 0x201, kB = 0x202, kC = 0x203;
+constexpr uint32_t kA = 0x201, kB = 0x202, kC = 0x203, kD = 0x204;
+constexpr uint32_t kLayers = 0x310;
 constexpr uint32_t kSequence = 0x300;
 
 // Frame at which each node's last voice was created.
@@ -51,10 +53,10 @@ class ContinuousTest : public VoiceTest {
     d.children = {kA, kB, kC};
     for (uint32_t c : children) d.playlist.push_back({c, 50000});
     w.addRandomSequence(d);
-    AddEvent(w, "play", {0, 0x0403, kSequence, false, {}});
-    AddEvent(w, "stop", {0, 0x0102, kSequence, false, {}});
-    AddEvent(w, "pause", {0, 0x0202, kSequence, false, {}});
-    AddEvent(w, "resume", {0, 0x0302, kSequence, false, {}});
+    AddEvent(w, "play", Act(0x0403, kSequence));
+    AddEvent(w, "stop", Act(0x0102, kSequence));
+    AddEvent(w, "pause", Act(0x0202, kSequence));
+    AddEvent(w, "resume", Act(0x0302, kSequence));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
   }
@@ -190,6 +192,40 @@ TEST_F(ContinuousTest, LoopsRunThroughTheListAndEnd) {
     EndFinished();
     EXPECT_EQ(UnloadMemory(kBank), SND_Success);
   }
+}
+
+TEST_F(ContinuousTest, ASequenceGoesOnAfterALayerOfSeveralChildren) {
+  BankWriter w(kBank);
+  for (uint32_t id : {kA, kB, kC, kD}) AddPlainSound(w, id);
+  LayerContainerDef layers;
+  layers.id = kLayers;
+  layers.children = {kB, kC};
+  w.addLayerContainer(layers);
+  RandomSequenceDef d;
+  d.id = kSequence;
+  d.mode = 1;
+  d.flags = 2 | 8;
+  d.children = {kA, kLayers, kD};
+  d.playlist = {{kA, 50000}, {kLayers, 50000}, {kD, 50000}};
+  w.addRandomSequence(d);
+  AddEvent(w, "play", Act(0x0403, kSequence));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  Post("play");
+  CSndPBI* a = VoiceOf(kA);
+  ASSERT_NE(a, nullptr);
+  StartedFor(a, 1000.0f);
+  End(a);
+  CSndPBI* b = VoiceOf(kB);
+  CSndPBI* c = VoiceOf(kC);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  StartedFor(b, 1000.0f);
+  StartedFor(c, 1000.0f);
+  End(b);
+  EXPECT_EQ(VoiceOf(kD), nullptr) << "the layer still plays";
+  End(c);
+  EXPECT_NE(VoiceOf(kD), nullptr) << "the sequence goes on after its layer";
 }
 
 TEST_F(ContinuousTest, AStoppedVoiceLaunchesNothing) {

@@ -42,7 +42,7 @@ class DynamicSequenceTest : public VoiceTest {
     body.overrideBus = kMaster;
     AddPlainSound(w, kA, body);
     AddPlainSound(w, kB, body);
-    AddEvent(w, "stop_all", {0, 0x0104, 0, false, {}});
+    AddEvent(w, "stop_all", Act(0x0104, 0));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
   }

@@ -50,7 +50,7 @@ class PinTest : public HierarchyTest {
     d.children = {kS1, kS2, kS3};
     d.lists = {{kValueA, {kS1, kS3}}, {kValueB, {kS2}}};
     w.addSwitchContainer(d);
-    AddEvent(w, "play_switch", {0, 0x0403, kSwitch, false, {}});
+    AddEvent(w, "play_switch", Act(0x0403, kSwitch));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
     AddObject(200);
