@@ -42,11 +42,12 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // themselves are the music engine's, which does not run here); and the
   // four containers with their nine tones and the events that play them.
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
+  const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents);
   const size_t containerEvents = std::size(sndcontent::kExampleContainerEvents), containerTones = 9;
-  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + mediaEvents +
+  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + mediaEvents + effectEvents +
                                          sndcontent::kExampleControlEventCount + 1 + containerEvents);
   EXPECT_EQ(Count(SND_TABLE_NODES),
-            sndcontent::kExampleEventCount + mediaEvents + 3 + containerEvents + containerTones);
+            sndcontent::kExampleEventCount + mediaEvents + effectEvents + 3 + containerEvents + containerTones);
   EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1 + containerTones);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
