@@ -5,6 +5,12 @@
 //    what the tree adds to a post.
 //  - BM_GatherParameters/levels: a voice's gathering up a chain of `levels`
 //    nodes, each following one state group (the peer is the chain of 1).
+//  - BM_PostThroughContainer/kind: posts reaching the seam through a random
+//    container of 100 children (1) or a switch container of 10 values (2),
+//    against posting a plain sound (0, the peer).
+//  - BM_StateChange/kind: one state change reaching 1,000 switch containers
+//    with continuous validation (1), against one reaching 1,000 nodes that
+//    follow the state group with a state entry (0, the peer).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -30,6 +36,7 @@ namespace {
 using sndcontent::hashName32;
 
 uint64_t g_plays;
+constexpr uint32_t kPlainEvent = 160, kRandomEvent = 0x10200, kSwitchEvent = 0x20200;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,6 +68,49 @@ struct Env {
       w.addAction(base + 50, sndcontent::kActionPlay, base);
       w.addEvent(base + 60, {base + 50});
     }
+    // Containers: a random container of 100 sounds, a switch container of
+    // 10 values, 1,000 switch containers following "bench_state" and 1,000
+    // sounds with an entry for "plain_state".
+    gs.stateGroups.push_back({hashName32("bench_state"), 0, {}});
+    gs.stateGroups.push_back({hashName32("plain_state"), 0, {}});
+    w.setGlobalSettings(gs);
+    sndcontent::RandomSequenceDef random;
+    random.id = 0x10000;
+    for (uint32_t i = 1; i <= 100; ++i) {
+      w.addSound(0x10000 + i, 0x10000 + i, 0);
+      random.children.push_back(0x10000 + i);
+      random.playlist.push_back({0x10000 + i, 50000});
+    }
+    random.avoidRepeat = 2;
+    w.addRandomSequence(random);
+    w.addAction(0x10100, sndcontent::kActionPlay, 0x10000);
+    w.addEvent(kRandomEvent, {0x10100});
+    sndcontent::SwitchContainerDef sw;
+    sw.id = 0x20000;
+    sw.group = hashName32("bench_switch");
+    for (uint32_t i = 1; i <= 10; ++i) {
+      w.addSound(0x20000 + i, 0x20000 + i, 0);
+      sw.children.push_back(0x20000 + i);
+      sw.lists.push_back({i, {0x20000 + i}});
+    }
+    sw.defaultSwitch = 7;
+    w.addSwitchContainer(sw);
+    w.addAction(0x20100, sndcontent::kActionPlay, 0x20000);
+    w.addEvent(kSwitchEvent, {0x20100});
+    for (uint32_t i = 0; i < 1000; ++i) {
+      w.addSound(0x40000 + i, 0x40000 + i, 0);
+      sndcontent::SwitchContainerDef st;
+      st.id = 0x30000 + i;
+      st.groupType = 1;
+      st.group = hashName32("bench_state");
+      st.continuousValidation = true;
+      st.children = {0x40000 + i};
+      st.lists = {{hashName32("calm"), {0x40000 + i}}, {hashName32("tense"), {0x40000 + i}}};
+      w.addSwitchContainer(st);
+      sndcontent::NodeBody plain;
+      plain.stateGroups = {{hashName32("plain_state"), 0, {{hashName32("tense"), 0x5000}}}};
+      w.addSound(0x60000 + i, 0x60000 + i, 0, plain);
+    }
     bank = w.build();
     if (LoadBenchBankInPlace(hashName32("Bench"), bank) != SND_Success) return;
     SND::SoundEngine::AddGameObject(1, "bench", 1);
@@ -78,13 +128,9 @@ Env& TheEnv() {
   return env;
 }
 
-void BM_PostToSeam(benchmark::State& state) {
-  Env& env = TheEnv();
-  if (!env.up) {
-    state.SkipWithError("engine did not start");
-    return;
-  }
-  uint32_t event = uint32_t(state.range(0)) * 100 + 60;
+// Posts the event in batches of 64, each run by the engine; nanoseconds per
+// post.
+double PostInBatches(benchmark::State& state, uint32_t event) {
   constexpr int kBatch = 64;
   g_plays = 0;
   auto start = Clock::now();
@@ -96,7 +142,16 @@ void BM_PostToSeam(benchmark::State& state) {
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   if (g_plays != uint64_t(state.iterations()) * kBatch) state.SkipWithError("not every post reached the seam");
   state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
-  ReportBenchRatio(state, "post", state.range(0) == 1, ns / double(state.iterations() * kBatch));
+  return ns / double(state.iterations() * kBatch);
+}
+
+void BM_PostToSeam(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  ReportBenchRatio(state, "post", state.range(0) == 1, PostInBatches(state, uint32_t(state.range(0)) * 100 + 60));
 }
 BENCHMARK(BM_PostToSeam)->Arg(1)->Arg(3);
 
@@ -127,6 +182,38 @@ void BM_GatherParameters(benchmark::State& state) {
   ReportBenchRatio(state, "gather", state.range(0) == 1, ns / double(state.iterations()));
 }
 BENCHMARK(BM_GatherParameters)->Arg(1)->Arg(10);
+
+void BM_PostThroughContainer(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  const uint32_t events[] = {kPlainEvent, kRandomEvent, kSwitchEvent};
+  ReportBenchRatio(state, "container post", state.range(0) == 0, PostInBatches(state, events[state.range(0)]));
+}
+BENCHMARK(BM_PostThroughContainer)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_StateChange(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  const uint32_t group = hashName32(state.range(0) ? "bench_state" : "plain_state");
+  const uint32_t values[2] = {hashName32("calm"), hashName32("tense")};
+  uint32_t n = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    SND::SoundEngine::ChangeState(group, values[n++ & 1], true, true);
+    SND::SoundEngine::SubmitCommands();
+    SndTestSinkRenderFrames(0);
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ReportBenchRatio(state, "state change", state.range(0) == 0, ns / double(state.iterations()));
+}
+BENCHMARK(BM_StateChange)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -305,7 +305,14 @@ SNDRESULT SndActionSetInitialValues(CSndActionItem* a, const uint8_t* body, uint
 int32_t SndActionTransitionTime(const CSndActionItem* a) { return Randomised(a, SND_PROP_TRANSITION_TIME); }
 int32_t SndActionDelaySamples(const CSndActionItem* a) { return Randomised(a, SND_PROP_DELAY); }
 
+namespace {
+SndEventDestroyFn g_eventDestroyHook;
+}
+
+void SndSetEventDestroyHook(SndEventDestroyFn fn) { g_eventDestroyHook = fn; }
+
 CSndEventItem::~CSndEventItem() {
+  if (g_eventDestroyHook) g_eventDestroyHook(this);
   CSndActionItem* a = pActions;
   pActions = nullptr;
   while (a) {

@@ -158,6 +158,10 @@ class CSndEventItem : public CSndIndexedObject {
 };
 
 CSndEventItem* SndEventItemCreate(SndUniqueID id);
+// Called first when an event is destroyed (the playback layer lets go of
+// what it keeps for the event, such as its stream pins).
+typedef void (*SndEventDestroyFn)(CSndEventItem* event);
+void SndSetEventDestroyHook(SndEventDestroyFn fn);
 // Body: u32 event ID, u32 count, count x u32 action IDs. 1; 14 for an action
 // ID 0; 2 when an action is not loaded, is already listed by an event, or
 // the body is short.

@@ -235,6 +235,7 @@ void DiscardPost(const uint8_t* rec) {
 }
 
 SndStopAllFn g_stopAllHook;
+SndPlaybackRecordFn g_playbackRecordHook;
 SndStopPlayingIdFn g_stopPlayingIdHook;
 const SndOutputCaptureHooks* g_captureHooks;
 
@@ -481,6 +482,11 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
       if (g_snd.bankMgr) g_snd.bankMgr->FinishUnload(b.bankRecord);
       break;
     }
+    case SND_CMD_DYNSEQ_TARGET:
+    case SND_CMD_DYNSEQ_OPERATION:
+    case SND_CMD_PIN_EVENT:
+      if (g_playbackRecordHook) g_playbackRecordHook(type, rec + SND_CMD_HEADER_SIZE, true);
+      break;
     case SND_CMD_STOP_ALL: {
       // What plays stops and what is still waiting never runs.
       SndCmdGameObject b;
@@ -540,6 +546,9 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
 
 void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
+  if ((type == SND_CMD_DYNSEQ_TARGET || type == SND_CMD_DYNSEQ_OPERATION || type == SND_CMD_PIN_EVENT) &&
+      g_playbackRecordHook)
+    g_playbackRecordHook(type, rec + SND_CMD_HEADER_SIZE, false);
   if (type == SND_CMD_OUTPUT_CAPTURE || type == SND_CMD_OUTPUT_CAPTURE_MARKER) ReleaseCaptureText(rec);
   if (type == SND_CMD_SPEAKER_ANGLES) ReleaseSpeakerAngles(rec);
   if (type == SND_CMD_LISTENER_SPEAKER_OFFSETS) ReleaseSpeakerOffsets(rec);
@@ -720,12 +729,16 @@ void SndDiscardPendingAction(CSndPendingAction* pa) {
 void SndSetOutputCaptureHooks(const SndOutputCaptureHooks* hooks) { g_captureHooks = hooks; }
 void SndSetOutputDeviceCommandHooks(const SndOutputDeviceCommandHooks* hooks) { g_deviceHooks = hooks; }
 
+void SndSetPlaybackRecordHook(SndPlaybackRecordFn fn) { g_playbackRecordHook = fn; }
+
 void SndSetPlaybackStopHooks(SndStopAllFn stopAll, SndStopPlayingIdFn stopPlayingId) {
   g_stopAllHook = stopAll;
   g_stopPlayingIdHook = stopPlayingId;
 }
 
-void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
+void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) { SndScheduleActionPaused(p, pa, 0); }
+
+void SndScheduleActionPaused(CSndCommandProcessor* p, CSndPendingAction* pa, uint32_t pauses) {
   if (pa->playingID && g_snd.playingIds) SndPlayingIdAddPendingAction(g_snd.playingIds, pa->playingID);
   pa->action->AddRef();
   int32_t delay = SndActionDelaySamples(pa->action);
@@ -745,6 +758,10 @@ void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa) {
     return;
   }
   pa->dueFrame += frames;
+  if (pauses) {
+    SndPauseDelayed(p, pa, pauses - 1);
+    return;
+  }
   if (!ListInsert(&p->pending, pa->dueFrame, pa)) SndDiscardPendingAction(pa);
 }
 

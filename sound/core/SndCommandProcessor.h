@@ -32,11 +32,14 @@ enum : uint16_t {
   SND_CMD_OUTPUT_BUS_VOLUME = 19,
   SND_CMD_OBSTRUCTION = 20,
   SND_CMD_OUTPUT_DEVICE_VOLUME = 21,
+  SND_CMD_DYNSEQ_TARGET = 22,
+  SND_CMD_DYNSEQ_OPERATION = 23,
   SND_CMD_BANK_UNLOADED = 24,
   SND_CMD_STOP_ALL = 25,
   SND_CMD_LISTENER_MASKS = 26,
   SND_CMD_OUTPUT_DEVICE = 27,
   SND_CMD_STOP_PLAYING_ID = 28,
+  SND_CMD_PIN_EVENT = 30,
   SND_CMD_SCALING_FACTOR = 31,
   SND_CMD_MULTI_POSITIONS = 32,
   SND_CMD_LISTENER_SCALING = 33,
@@ -100,6 +103,12 @@ struct CSndEngineThread {
   // them all.
   uint8_t wakePending;  // atomic accesses
 };
+
+// Records the playback layer carries out: the dynamic-sequence target and
+// operations, and stream pins (`execute` false: the record is discarded at
+// termination and only lets go of what it holds).
+typedef void (*SndPlaybackRecordFn)(uint16_t type, const uint8_t* body, bool execute);
+void SndSetPlaybackRecordHook(SndPlaybackRecordFn fn);
 
 // Custom record handler for types above 47 (which the engine otherwise
 // skips); gets the record header's address.
@@ -182,6 +191,9 @@ void SndEngineFrame(CSndCommandProcessor* p);
 // Pending actions.
 void SndPendingActionConstruct(CSndPendingAction* pa, CSndRegisteredObj* gameObj);
 void SndScheduleAction(CSndCommandProcessor* p, CSndPendingAction* pa);
+// Schedules an action that waits paused (`pauses` resumes before it runs
+// again) when it is due a frame or more from now.
+void SndScheduleActionPaused(CSndCommandProcessor* p, CSndPendingAction* pa, uint32_t pauses);
 void SndRunDuePendingActions(CSndCommandProcessor* p);
 void SndDiscardPendingAction(CSndPendingAction* pa);
 void SndPausePendingAction(CSndCommandProcessor* p, CSndPendingAction* pa);

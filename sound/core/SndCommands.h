@@ -6,6 +6,8 @@
 
 #include "sound/core/SndTypes.h"
 
+class CSndIndexedObject;
+
 struct SndExternalSourceArray;
 class CSndEventItem;
 
@@ -75,6 +77,28 @@ struct SndCmdStopPlayingId {
   SndPlayingID playingID;
   int32_t durationMs;
   uint32_t curve;
+};
+// Dynamic sequences (the sequence referenced by the writer; the engine
+// releases that reference after the record).
+struct SndCmdDynamicSequenceTarget {
+  SndGameObjectID gameObj;
+  uint32_t unused[5];
+  CSndIndexedObject* sequence;
+};
+struct SndCmdDynamicSequenceOperation {
+  CSndIndexedObject* sequence;
+  uint32_t operation;  // 0-6
+  int32_t transitionMs;
+  uint32_t curve;
+};
+// Stream pins of an event for a game object (-1: none); the event is
+// referenced by the writer and released by the engine.
+struct SndCmdPinEvent {
+  CSndIndexedObject* event;
+  SndGameObjectID gameObj;
+  uint8_t priority;
+  uint8_t pin;
+  uint8_t pad[2];
 };
 // Game-object and listener records that this system's operations do not
 // write but the engine executes when present.

@@ -19,6 +19,7 @@ enum : SNDRESULT {
   SND_TooMany = 9,
   SND_InvalidID = 14,
   SND_IDNotFound = 15,
+  SND_ElementNotFound = 16,
   SND_NoMoreData = 17,
   SND_InvalidStateGroup = 20,
   SND_ChildAlreadyHasAParent = 21,

@@ -14,6 +14,7 @@ namespace {
 using namespace sndhier;
 
 void ClearItem(SndContinuousItem& item) {
+  if (item.selection) item.selection->Destroy();
   if (item.parent) SndContinuousChainRelease(item.parent);
   if (item.node) item.node->Release();
   item = {};
@@ -75,6 +76,7 @@ void SndContinuousChainRelease(CSndContinuousChain* c) {
       SndMultiPlayReleaseChainUse(static_cast<CSndMultiPlayNode*>(c->items[i].node), c->items[i].parent);
   for (uint32_t i = 0; i < c->count; ++i) ClearItem(c->items[i]);
   FreeArray(c->items);
+  if (c->dynamic) c->dynamic->Release();
   SndDelete(Pool(), c);
 }
 
@@ -186,56 +188,72 @@ SNDRESULT SndMultiPlayContinueChain(CSndMultiPlayNode* node, SndPlayRequest& req
 // ---------------------------------------------------------------------------
 // Continuation of a chain
 
-SNDRESULT CSndSoundTreeNode::PlayNextInChain(SndPlayRequest& req) {
-  SndContinuousContext* ctx = req.chainContext;
-  if (!ctx || !ctx->chain) return SND_Fail;
-  uint32_t depth = ContinuousDepth(req.continuousMask, 32);
-  SNDRESULT result = SND_Fail;
+uint32_t SndContinuousChainAdvance(CSndContinuousChain** chainSlot, CSndRegisteredObj* o, uint32_t mask,
+                                   uint32_t* depth, int16_t* path, bool fromStart, SndUniqueID* next,
+                                   CSndSoundTreeNode** container) {
+  *next = 0;
+  *container = nullptr;
   for (;;) {
-    CSndContinuousChain* chain = ctx->chain;
-    if (!chain) {
-      result = SND_PartialSuccess;
-      break;
-    }
-    if (!chain->count) {
-      result = SND_Fail;
-      break;
-    }
+    CSndContinuousChain* chain = *chainSlot;
+    if (!chain || !chain->count) return 0;
     SndContinuousItem& item = chain->items[chain->count - 1];
     if (item.fork) {
-      // The fork's branch is done: its use of the chain it came from goes,
-      // and on the last use that chain becomes the context's again.
-      // The item gives its use back here, not again when its chain dies
-      // (which the hand-over may cause while the node is still in use).
       auto* multi = static_cast<CSndMultiPlayNode*>(item.node);
+      // At the start of a voice a fork waits for the voice's end, unless its
+      // container launches at a rate.
+      if (fromStart && multi->ChainTransitionMode() != 5) return 2;
+      // The fork's branch is done: its use of the chain it came from goes,
+      // and on the last use that chain becomes the voice's again and goes on
+      // from its own last item. The item gives its use back here, not again
+      // when its chain dies (which the hand-over may cause while the node
+      // is still in use).
       CSndContinuousChain* parent = item.parent;
       multi->AddRef();
       SndContinuousChainAddRef(parent);
       item.fork = false;
-      SndMultiPlayReleaseChain(multi, parent, &ctx->chain);
+      CSndContinuousChain* before = *chainSlot;
+      SndMultiPlayReleaseChain(multi, parent, chainSlot);
       SndContinuousChainRelease(parent);
       multi->Release();
-      if (ctx->chain) SndContinuousChainPop(ctx->chain);
+      // Another branch still runs: this one's chain ends here.
+      if (*chainSlot == before) SndContinuousChainPop(before);
       continue;
     }
     uint16_t index = 0;
-    SndUniqueID next = item.node->SelectNextInChain(req.gameObj, item, &index);
-    if (!next) {
-      depth = depth ? ContinuousDepth(req.continuousMask, depth - 1) : 0;
+    SndUniqueID id = item.node->SelectNextInChain(o, item, &index);
+    if (!id) {
+      *depth = *depth ? ContinuousDepth(mask, *depth - 1) : 0;
       SndContinuousChainPop(chain);
       continue;
     }
-    if (depth) req.path[depth - 1] = int16_t(index);
+    if (*depth) path[*depth - 1] = int16_t(index);
+    *next = id;
+    *container = item.node;
+    return 1;
+  }
+}
+
+uint32_t SndContinuousDepth(uint32_t mask) { return ContinuousDepth(mask, 32); }
+
+SNDRESULT CSndSoundTreeNode::PlayNextInChain(SndPlayRequest& req) {
+  SndContinuousContext* ctx = req.chainContext;
+  if (!ctx || !ctx->chain) return SND_Fail;
+  uint32_t depth = ContinuousDepth(req.continuousMask, 32);
+  SndUniqueID next = 0;
+  CSndSoundTreeNode* container = nullptr;
+  SNDRESULT result;
+  if (!SndContinuousChainAdvance(&ctx->chain, req.gameObj, req.continuousMask, &depth, req.path, false, &next,
+                                 &container)) {
+    result = ctx->chain ? SND_Fail : SND_PartialSuccess;
+  } else {
     req.pathDepth = depth;
     uint32_t samples = 10 * SndEngineSamplesPerFrame();
-    uint32_t mode = item.node->ChainTransitionMode();
+    uint32_t mode = container->ChainTransitionMode();
     if (mode == 3 || mode == 5) {
-      double t = double(item.node->ChainTransitionMs(req.gameObj)) * SndEngineSampleRate() * 0.001;
-      auto transition = uint32_t(t + 0.5);
+      uint32_t transition = SndMsToSamples(container->ChainTransitionMs(req.gameObj));
       if (transition > samples) samples = transition;
     }
     result = SndScheduleContinuationPlay(next, req, samples, false);
-    break;
   }
   if (result != SND_Success && result != SND_PartialSuccess) SndContinuousContextDestroy(ctx);
   return result;

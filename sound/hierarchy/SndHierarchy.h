@@ -10,12 +10,14 @@
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStates.h"
+#include "sound/hierarchy/SndPlaylist.h"
 
 class CSndHierarchyNode;
 class CSndSoundTreeNode;
 class CSndParentNode;
 class CSndBusNode;
 class CSndPendingAction;
+class CSndCrossfadeLayer;
 struct SndContinuousItem;
 struct SndContinuousContext;
 
@@ -158,7 +160,7 @@ void SndSourceDescUnprepareMedia(const CSndSourceDescription* d);
 
 // Parameters a voice gathers from its node and every ancestor.
 struct SndGainEntry {
-  const CSndHierarchyNode* owner;
+  const void* owner;  // a node, or a crossfade layer
   bool global;
   float gain;
 };
@@ -295,6 +297,27 @@ struct SndPositioningRecord {
   struct SndPlayedFlags* pathPlayed;
 };
 
+// What a play could reach for one game object: the sources it could play
+// and the game-sync groups the choice depends on (stream-cache pinning).
+struct SndSourceCollector {
+  CSndRegisteredObj* gameObj;
+  uint32_t changedGroup;  // 0: none
+  uint32_t newValue;      // the changed group's new value
+  const CSndSourceDescription** sources;
+  uint32_t sourceCount, sourceCapacity;
+  struct Group {
+    uint32_t type;
+    uint32_t id;
+  }* groups;
+  uint32_t groupCount, groupCapacity;
+  bool failed;  // an array could not grow
+};
+void SndSourceCollectorInit(SndSourceCollector* c, CSndRegisteredObj* gameObj, uint32_t changedGroup,
+                            uint32_t newValue);
+void SndSourceCollectorFree(SndSourceCollector* c);
+void SndSourceCollectorAddSource(SndSourceCollector* c, const CSndSourceDescription* source);
+void SndSourceCollectorAddGroup(SndSourceCollector* c, uint32_t type, uint32_t id);
+
 class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwner, public CSndRtpcNodeTarget {
  public:
   explicit CSndHierarchyNode(SndUniqueID id);
@@ -316,6 +339,11 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   virtual SNDRESULT PrepareMedia() { return SND_Success; }
   virtual void UnprepareMedia() {}
   virtual void RemoveGameObjectData(CSndRegisteredObj*) {}
+  // The sources a play could reach (and the groups that choice reads).
+  virtual void CollectSources(SndSourceCollector&) {}
+  // The voices of a game object (null: all) and playing ID (0: all) stop
+  // looping and play to their end; `asking` is the node that asks.
+  virtual void PlayToEnd(CSndRegisteredObj* o, CSndHierarchyNode* asking, SndPlayingID id);
   // Positioning changes (targets 65 and above); counted while nothing renders.
   virtual void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj);
   virtual void ApplyPositioningChange(float, uint32_t, CSndRegisteredObj*) {}
@@ -473,6 +501,11 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   virtual uint32_t ChainTransitionMode() const { return 0; }
   virtual float ChainTransitionMs(CSndRegisteredObj*) { return 0.0f; }
 
+  // The crossfade layers that include this node (no reference; a layer
+  // detaches itself before it goes).
+  CSndCrossfadeLayer** layers = nullptr;
+  uint32_t layerCount = 0, layerCapacity = 0;
+
   SndPositioningRecord* positioning;
   uint8_t* ranges;        // SndPropBundle of {min, max}
   uint32_t* auxBuses;     // four user auxiliary bus IDs
@@ -507,6 +540,7 @@ class CSndParentNode : public CSndSoundTreeNode {
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
+  void CollectSources(SndSourceCollector& c) override;
   // Forwarded to the active children.
   void ApplyParamChange(const SndParamChangeRecord& rec) override;
   void ForwardParamChange(const SndParamChangeRecord& rec) override;
@@ -543,19 +577,12 @@ class CSndContainerNode : public CSndParentNode {
 
 class CSndContinuousChain;
 
-// Loop record of a chain item: loops left, bit 0 the container loops,
-// bit 1 infinitely.
-struct SndChainLoop {
-  int16_t loopsLeft;
-  uint8_t flags;
-};
-
 // One level of a continuous chain: the container whose list it continues
 // (its selection state with it), or, for a fork made by a multi-play node,
 // that node and the chain the fork came from.
 struct SndContinuousItem {
   CSndSoundTreeNode* node;       // reference held
-  void* selection;               // the container's play-list state for this chain
+  SndPlaylistState* selection;   // the container's play-list state for this chain (owned)
   SndChainLoop loop;
   CSndContinuousChain* parent;   // fork items: the chain forked from (reference held)
   bool fork;
@@ -568,6 +595,9 @@ class CSndContinuousChain {
   SndContinuousItem* items = nullptr;
   uint32_t count = 0, capacity = 0;
   int32_t refCount = 1;
+  // The dynamic sequence whose list follows once the items are done
+  // (reference held), or null.
+  CSndIndexedObject* dynamic = nullptr;
 };
 CSndContinuousChain* SndContinuousChainCreate();
 void SndContinuousChainAddRef(CSndContinuousChain* c);
@@ -625,6 +655,29 @@ SNDRESULT SndMultiPlayContinueChain(CSndMultiPlayNode* node, SndPlayRequest& req
 // delayApplied marks its initial delay as applied already.
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
                                       bool delayApplied);
+// What a continuous voice adds when it launches the next item of its chain.
+struct SndContinuationLaunch {
+  class CSndPBI* predecessor;  // faded out when the play fires; null: none
+  int32_t predecessorFadeMs;
+  uint32_t predecessorCurve;
+  uint32_t pauses;  // the pending play waits paused for that many resumes (when not due at once)
+  class CSndContinuationPlayAction** actionOut;  // the action with a reference; null: not wanted
+};
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied, const SndContinuationLaunch& launch);
+// Milliseconds to samples at the engine's rate, to the nearest, saturating.
+uint32_t SndMsToSamples(double ms);
+// The next item of a continuous chain for a game object. Levels with
+// nothing more to play are popped (*depth moving up the continuous mask);
+// a fork whose last branch ended hands its chain back, which goes on from
+// its own last item. 1 with the next node's ID, its position written into
+// path at *depth and the container that chose it (no reference); 0 when the
+// chain ends (it may be left empty); 2 when `fromStart` and a fork waits.
+uint32_t SndContinuousChainAdvance(CSndContinuousChain** chain, CSndRegisteredObj* o, uint32_t mask,
+                                   uint32_t* depth, int16_t* path, bool fromStart, SndUniqueID* next,
+                                   CSndSoundTreeNode** container);
+// One more than the deepest path level a continuous container chose, 0 when none.
+uint32_t SndContinuousDepth(uint32_t mask);
 
 class CSndSoundNode : public CSndSoundTreeNode {
  public:
@@ -636,6 +689,7 @@ class CSndSoundNode : public CSndSoundTreeNode {
   SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   SNDRESULT PrepareMedia() override { return SndSourceDescPrepareMedia(&source); }
+  void CollectSources(SndSourceCollector& c) override { SndSourceCollectorAddSource(&c, &source); }
   void UnprepareMedia() override { SndSourceDescUnprepareMedia(&source); }
   void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                         SndGatheredRanges* ranges, bool withOutputBus) override;

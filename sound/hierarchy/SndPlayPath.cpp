@@ -11,6 +11,10 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndContainers.h"
+#include "sound/hierarchy/SndDecisionTree.h"
+#include "sound/hierarchy/SndDynamicSequence.h"
+#include "sound/hierarchy/SndStreamPins.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -155,8 +159,15 @@ namespace {
 // copied, the chain referenced).
 class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
-  ~CSndDelayedPlayAction() override { SndContinuousContextDestroy(&context); }
+  ~CSndDelayedPlayAction() override {
+    SndContinuousContextDestroy(&context);
+    if (request.creator) request.creator->Release();
+  }
   SNDRESULT Execute(CSndPendingAction* pa) override {
+    if (CSndPBI* p = predecessor) {
+      predecessor = nullptr;
+      p->Stop(predecessorFadeMs, predecessorCurve);
+    }
     CSndHierarchyNode* n = FindNode(targetID, false);
     if (!n) return SND_IDNotFound;
     SndPlayRequest req = request;
@@ -175,6 +186,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
   SndPlayFade fade;
   SndContinuousContext context = {};
   bool delayApplied = true;
+  uint32_t predecessorCurve = 4;
 };
 
 SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req, uint32_t samples) {
@@ -183,14 +195,22 @@ SNDRESULT ScheduleDelayedPlay(CSndSoundTreeNode* node, const SndPlayRequest& req
 
 }  // namespace
 
+uint32_t SndMsToSamples(double ms) { return SndFloatToU32(ms * SndEngineSampleRate() * 0.001 + 0.5); }
+
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
                                       bool delayApplied) {
+  return SndScheduleContinuationPlay(target, req, samples, delayApplied, SndContinuationLaunch{});
+}
+
+SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
+                                      bool delayApplied, const SndContinuationLaunch& launch) {
   CSndCommandProcessor* p = g_snd.processor;
   if (!p) return SND_Fail;
   auto* a = SndNew<CSndDelayedPlayAction>(Pool());
   if (!a) return SND_Fail;
   a->SetTarget(target, false);
   a->request = req;
+  if (a->request.creator) a->request.creator->AddRef();
   a->request.chainContext = nullptr;
   a->delayApplied = delayApplied;
   if (req.chainContext) {
@@ -213,8 +233,13 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   pa->playingID = req.playingID;
   pa->externals = req.externals;
   if (pa->externals) SndExternalSourceArrayAddRef(pa->externals);
-  SndScheduleAction(p, pa);  // takes its own reference on the action
-  a->Release();
+  if (launch.predecessor) {
+    SndContinuationActionSetPredecessor(a, launch.predecessor, launch.predecessorFadeMs);
+    a->predecessorCurve = launch.predecessorCurve;
+  }
+  SndScheduleActionPaused(p, pa, launch.pauses);  // takes its own reference on the action
+  if (launch.actionOut) *launch.actionOut = a;
+  else a->Release();
   return SND_Success;
 }
 
@@ -370,6 +395,8 @@ class CSndActionActive : public CSndActionItem {
       if (exceptList) b->ExecuteActionExcept(r);
       else b->ExecuteAction(r);
     }
+    // Stop, pause and resume reach the dynamic sequences of the scope too.
+    if (k <= 2 && !exceptList && !r.playingID) SndDynamicSequenceGlobalAction(k, r.gameObj);
   }
   SndExecuteActionRecord Record(uint32_t k, CSndPendingAction* pa, float seek, uint8_t seekFlags) const {
     SndExecuteActionRecord r = {};
@@ -584,6 +611,32 @@ CSndIndexedObject* ReadAttenuation(SndUniqueID id, const uint8_t* body, uint32_t
   }
   return a;
 }
+CSndRandomSequenceNode* CreateRandomSequence(SndUniqueID id) { return SndRandomSequenceCreate(id, 1); }
+CSndIndexedObject* ReadRandomSequence(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  return ReadTreeNode<CSndRandomSequenceNode, CreateRandomSequence>(id, body, size, result,
+                                                                    SndRandomSequenceSetInitialValues);
+}
+CSndIndexedObject* ReadSwitch(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  return ReadTreeNode<CSndSwitchNode, SndSwitchNodeCreate>(id, body, size, result, SndSwitchNodeSetInitialValues);
+}
+CSndIndexedObject* ReadLayerContainer(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  return ReadTreeNode<CSndLayerContainerNode, SndLayerContainerCreate>(id, body, size, result,
+                                                                       SndLayerContainerSetInitialValues);
+}
+CSndIndexedObject* ReadDialogueEvent(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
+  CSndDialogueEventItem* item = SndDialogueEventCreate(id);
+  if (!item) {
+    *result = SND_InsufficientMemory;
+    return nullptr;
+  }
+  SNDRESULT r = SndDialogueEventReadBody(item, body, size);
+  if (r != SND_Success) {
+    *result = r;
+    item->Release();
+    return nullptr;
+  }
+  return item;
+}
 CSndBusNode* CreateBus(SndUniqueID id) { return SndBusNodeCreate(id, false); }
 CSndBusNode* CreateAuxBus(SndUniqueID id) { return SndBusNodeCreate(id, true); }
 CSndIndexedObject* ReadBus(SndUniqueID id, const uint8_t* body, uint32_t size, SNDRESULT* result) {
@@ -641,7 +694,11 @@ SNDRESULT PrepareNodeMedia(SndUniqueID node, bool prepare) {
 
 void SndHierarchyRegister() {
   SndSetHierarchyItemReader(2, ReadSound);
+  SndSetHierarchyItemReader(5, ReadRandomSequence);
+  SndSetHierarchyItemReader(6, ReadSwitch);
   SndSetHierarchyItemReader(7, ReadGrouping);
+  SndSetHierarchyItemReader(9, ReadLayerContainer);
+  SndSetHierarchyItemReader(15, ReadDialogueEvent);
   SndSetHierarchyItemRereader(2, RereadSound);
   SndSetHierarchyItemReader(8, ReadBus);
   SndSetHierarchyItemReader(20, ReadAuxBus);
@@ -655,6 +712,8 @@ void SndHierarchyRegister() {
   SndRegisterActionCreator(0x1F, Make<CSndActionReleaseEnvelopes>);
   SndSetNodeHierarchyHooks(NodeUnder, NodeExcepted);
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
+  SndSetPlaybackRecordHook(SndPlaybackRecord);
+  SndSetEventDestroyHook(SndUnpinAllOfEvent);
   SndSetNodeMediaPrepareHook(PrepareNodeMedia);
   SndRegisterValueActions();
   SndVoicesInstall();

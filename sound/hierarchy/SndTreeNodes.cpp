@@ -8,6 +8,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndContainers.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndPaths.h"
@@ -45,6 +46,7 @@ CSndSoundTreeNode::~CSndSoundTreeNode() {
     FreeArray(positioning);
   }
   FreeArray(auxBuses);
+  FreeArray(layers);
   SndPropBundle::Free(&ranges);
 }
 
@@ -146,6 +148,7 @@ void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, 
   if (key.gameObj)
     for (uint32_t i = 0; i < objectModCount; ++i)
       if (objectMods[i]->gameObj == key.gameObj) addMods(objectMods[i], false);
+  for (uint32_t i = 0; i < layerCount; ++i) SndLayerGather(layers[i], this, out, mask, key);
   if (withRanges && rr) {
     uint32_t n = SndPropBundle::Count(ranges);
     for (uint32_t i = 0; i < n; ++i) {
@@ -596,6 +599,54 @@ SNDRESULT CSndParentNode::PrepareMedia() {
 
 void CSndParentNode::UnprepareMedia() {
   for (uint32_t i = 0; i < childCount; ++i) children[i]->UnprepareMedia();
+}
+
+void CSndParentNode::CollectSources(SndSourceCollector& c) {
+  for (uint32_t i = 0; i < childCount; ++i) children[i]->CollectSources(c);
+}
+
+void CSndHierarchyNode::PlayToEnd(CSndRegisteredObj* o, CSndHierarchyNode* asking, SndPlayingID id) {
+  SndExecuteActionRecord r = {};
+  r.type = 3;
+  r.gameObj = o;
+  r.playingID = id;
+  r.curve = 4;
+  r.node = asking;
+  ExecuteAction(r);
+}
+
+void SndSourceCollectorInit(SndSourceCollector* c, CSndRegisteredObj* gameObj, uint32_t changedGroup,
+                            uint32_t newValue) {
+  *c = {};
+  c->gameObj = gameObj;
+  c->changedGroup = changedGroup;
+  c->newValue = newValue;
+}
+
+void SndSourceCollectorFree(SndSourceCollector* c) {
+  FreeArray(c->sources);
+  FreeArray(c->groups);
+  c->sources = nullptr;
+  c->groups = nullptr;
+  c->sourceCount = c->sourceCapacity = c->groupCount = c->groupCapacity = 0;
+}
+
+void SndSourceCollectorAddSource(SndSourceCollector* c, const CSndSourceDescription* source) {
+  if (c->sourceCount == c->sourceCapacity && !Grow(c->sources, c->sourceCapacity, 8)) {
+    c->failed = true;
+    return;
+  }
+  c->sources[c->sourceCount++] = source;
+}
+
+void SndSourceCollectorAddGroup(SndSourceCollector* c, uint32_t type, uint32_t id) {
+  for (uint32_t i = 0; i < c->groupCount; ++i)
+    if (c->groups[i].id == id && c->groups[i].type == type) return;
+  if (c->groupCount == c->groupCapacity && !Grow(c->groups, c->groupCapacity, 4)) {
+    c->failed = true;
+    return;
+  }
+  c->groups[c->groupCount++] = {type, id};
 }
 
 namespace {

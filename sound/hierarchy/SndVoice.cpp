@@ -367,7 +367,7 @@ void CSndPBI::ExecuteActionRecord(const SndExecuteActionRecord& rec) {
       Resume(rec.transitionMs, rec.curve, rec.resumeAll != 0);
       break;
     case 3:
-      StopLooping();
+      StopLooping(rec.node);
       break;
     case 4:
       if (rec.seekFlags & 1) SeekByPercent(rec.seekValue, rec.seekFlags & 2);
@@ -381,7 +381,7 @@ void CSndPBI::ExecuteActionRecord(const SndExecuteActionRecord& rec) {
   }
 }
 
-void CSndPBI::StopLooping() {
+void CSndPBI::StopLooping(const CSndHierarchyNode*) {
   loopCount = 1;
   g_lower->PostVoiceCommand(this, SND_VOICECMD_STOP_LOOPING);
 }

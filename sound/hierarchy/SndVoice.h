@@ -151,7 +151,8 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   virtual void Term(bool flag);
   void OnFadeEvent(uint32_t kind, float value, bool finished) override;  // transition values
   virtual void OnProgress(float) {}
-  virtual void StopLooping();
+  // Loops end; `asking` is the node whose stop-looping reached the voice.
+  virtual void StopLooping(const CSndHierarchyNode* asking = nullptr);
   virtual void SeekByTime(int32_t ms, bool snap);
   virtual void SeekByPercent(float percent, bool snap);
   virtual void ReleaseModulatorEnvelopes() {}

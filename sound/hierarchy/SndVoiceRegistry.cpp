@@ -18,6 +18,8 @@
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndPaths.h"
+#include "sound/hierarchy/SndContinuousPBI.h"
+#include "sound/hierarchy/SndDynamicSequence.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -562,7 +564,7 @@ SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourc
     }
     source = external;
   }
-  auto* v = SndNew<CSndPBI>(Pool(), node, source, req, prio);
+  CSndPBI* v = SndNewPlaybackInstance(node, source, req, prio);
   if (!v) {
     if (external) {
       SndSourceDescClear(external);
@@ -603,6 +605,7 @@ SNDRESULT LayerInit() {
   return r;
 }
 void LayerTerm() {
+  SndDynamicSequencesTerm();
   SndVoiceRegistryTerm();
   SndPathManagerTerm();
   CSndListener::TermAll();

@@ -160,6 +160,45 @@ int main(int argc, char** argv) {
     segment.cues = {{1, 10.0, "in"}, {2, 100.0, "mid"}, {3, 190.0, ""}};
     music.addMusicSegment(segment);
     ok = ok && music.write(dir + "/music.bnk");
+    // Containers over plain sounds (random, switch, layers) and a dialogue
+    // event with a two-level tree.
+    sndcontent::BankWriter containers(sndcontent::hashName32("Containers"));
+    for (uint32_t id : {60u, 61u}) containers.addSound(id, 10, 0);
+    sndcontent::RandomSequenceDef random;
+    random.id = 62;
+    random.children = {60, 61};
+    random.playlist = {{60, 50000}, {61, 20000}};
+    random.avoidRepeat = 1;
+    random.flags = 2 | 8;
+    random.transitionMode = 1;
+    random.transitionMs = 100.0f;
+    containers.addRandomSequence(random);
+    sndcontent::SwitchContainerDef sw;
+    sw.id = 63;
+    sw.group = 5;
+    sw.defaultSwitch = 1;
+    sw.continuousValidation = true;
+    sw.children = {62};
+    sw.lists = {{1, {62}}};
+    sw.settings = {{62, 1, 1, 100, 100}};
+    containers.addSwitchContainer(sw);
+    sndcontent::LayerContainerDef layers;
+    layers.id = 64;
+    layers.children = {63};
+    sndcontent::LayerDef layer;
+    layer.id = 65;
+    layer.crossfadeParam = 3;
+    layer.curves = {{3, 0, 1, 0, 9, 0, {{0.0f, 0.0f, 4}, {100.0f, -12.0f, 4}}}};
+    layer.associations = {{63, {{0.0f, 1.0f, 4}, {100.0f, 0.0f, 4}}}};
+    layers.layers = {layer};
+    containers.addLayerContainer(layers);
+    sndcontent::DialogueEventDef dialogue;
+    dialogue.id = 66;
+    dialogue.arguments = {{5, 0}, {6, 1}};
+    dialogue.nodes = {sndcontent::decisionInner(0, 1, 2), sndcontent::decisionInner(0, 3, 1),
+                      sndcontent::decisionInner(4, 4, 1), {0, 62, 50, 100}, {9, 64, 100, 50}};
+    containers.addDialogueEvent(dialogue);
+    ok = ok && containers.write(dir + "/containers.bnk");
     ok = ok && sndcontent::writeFile(dir + "/bad-attenuation.bnk", sndcontent::bankWithBadAttenuation(false));
     for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();

@@ -296,6 +296,100 @@ void BankWriter::addGroupingNode(uint32_t id, const NodeBody& body, const std::v
   addItem(kItemGrouping, std::move(b));
 }
 
+void BankWriter::addRandomSequence(const RandomSequenceDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  writeNodeBody(b, d.node, nodeExtension_ != 0);
+  u16(b, d.loopCount);
+  u16(b, uint16_t(d.loopMin));
+  u16(b, uint16_t(d.loopMax));
+  f32(b, d.transitionMs);
+  f32(b, d.transitionMin);
+  f32(b, d.transitionMax);
+  u16(b, d.avoidRepeat);
+  u8(b, d.transitionMode);
+  u8(b, d.randomType);
+  u8(b, d.mode);
+  u8(b, d.flags);
+  u32(b, uint32_t(d.children.size()));
+  for (uint32_t c : d.children) u32(b, c);
+  u16(b, uint16_t(d.playlist.size()));
+  for (const auto& [child, weight] : d.playlist) {
+    u32(b, child);
+    u32(b, weight);
+  }
+  addItem(kItemRandomSequence, std::move(b));
+}
+
+void BankWriter::addSwitchContainer(const SwitchContainerDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  writeNodeBody(b, d.node, nodeExtension_ != 0);
+  u8(b, d.groupType);
+  u32(b, d.group);
+  u32(b, d.defaultSwitch);
+  u8(b, d.continuousValidation ? 1 : 0);
+  u32(b, uint32_t(d.children.size()));
+  for (uint32_t c : d.children) u32(b, c);
+  u32(b, uint32_t(d.lists.size()));
+  for (const auto& [value, children] : d.lists) {
+    u32(b, value);
+    u32(b, uint32_t(children.size()));
+    for (uint32_t c : children) u32(b, c);
+  }
+  u32(b, uint32_t(d.settings.size()));
+  for (const SwitchChildDef& s : d.settings) {
+    u32(b, s.child);
+    u8(b, s.bits);
+    u8(b, s.mode);
+    u32(b, uint32_t(s.fadeOutMs));
+    u32(b, uint32_t(s.fadeInMs));
+  }
+  addItem(kItemSwitch, std::move(b));
+}
+
+void BankWriter::addLayerContainer(const LayerContainerDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  writeNodeBody(b, d.node, nodeExtension_ != 0);
+  u32(b, uint32_t(d.children.size()));
+  for (uint32_t c : d.children) u32(b, c);
+  u32(b, uint32_t(d.layers.size()));
+  for (const LayerDef& l : d.layers) {
+    u32(b, l.id);
+    writeParamCurves(b, l.curves);
+    u32(b, l.crossfadeParam);
+    u8(b, l.crossfadeKind);
+    u32(b, uint32_t(l.associations.size()));
+    for (const LayerAssociation& a : l.associations) {
+      u32(b, a.child);
+      u32(b, uint32_t(a.crossfade.size()));
+      points(b, a.crossfade);
+    }
+  }
+  addItem(kItemLayer, std::move(b));
+}
+
+void BankWriter::addDialogueEvent(const DialogueEventDef& d) {
+  std::vector<uint8_t> b;
+  u32(b, d.id);
+  u8(b, d.probability);
+  u32(b, uint32_t(d.arguments.size()));
+  for (const auto& [group, type] : d.arguments) {
+    u32(b, group);
+    u8(b, type);
+  }
+  u32(b, uint32_t(d.nodes.size() * 12));
+  u8(b, d.mode);
+  for (const DecisionNode& n : d.nodes) {
+    u32(b, n.key);
+    u32(b, n.value);
+    u16(b, n.weight);
+    u16(b, n.probability);
+  }
+  addItem(kItemDialogueEvent, std::move(b));
+}
+
 void BankWriter::addBus(uint32_t id, uint32_t parentBus, bool aux) {
   BusBody body;
   body.parent = parentBus;
@@ -665,6 +759,7 @@ const char* const kExampleControlEvents[] = {"play_group",      "stop_group",   
                                              "resume_group",    "set_group_volume", "set_music_battle",
                                              "set_intensity_high", "set_threat"};
 const size_t kExampleControlEventCount = sizeof(kExampleControlEvents) / sizeof(kExampleControlEvents[0]);
+const char* const kExampleContainerEvents[4] = {"play_random", "play_sequence", "play_intensity", "play_layers"};
 const size_t kExampleEventCount = sizeof(kExampleEvents) / sizeof(kExampleEvents[0]);
 const char* const kGlobalSounds[] = {"click", "sfx_on", "sfx_off", "music_on", "music_off", "gunshot"};
 const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]);
@@ -904,6 +999,75 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
   gp.target = hashName32("threat");
   gp.value = 75.0f;
   controlEvent("set_threat", gp);
+
+  // Containers over short tones of their own: a random one, a continuous
+  // sequence that crossfades, a switch container on "intensity" and a layer
+  // container whose two looping tones "threat" crossfades.
+  uint32_t containerMedia = 2500;
+  auto childTone = [&](const std::string& name, float hz, float seconds, const NodeBody& body = {}) {
+    std::vector<uint8_t> wav = tone(hz, seconds);
+    const uint32_t size = uint32_t(wav.size());
+    const uint32_t mediaId = containerMedia++;
+    example.addMedia(mediaId, std::move(wav));
+    const uint32_t id = hashName32(name);
+    example.addSound(id, mediaId, size, body);
+    return id;
+  };
+  auto playContainer = [&](const char* name, uint32_t target) {
+    ActionDef p;
+    p.type = 0x0403;
+    p.target = target;
+    controlEvent(name, p);
+  };
+  RandomSequenceDef random;
+  random.id = hashName32("example_random");
+  random.node = direct;
+  random.children = {childTone("example_random.a", 330.0f, 0.3f), childTone("example_random.b", 440.0f, 0.3f),
+                     childTone("example_random.c", 550.0f, 0.3f)};
+  for (uint32_t c : random.children) random.playlist.push_back({c, 50000});
+  random.avoidRepeat = 1;
+  example.addRandomSequence(random);
+  playContainer("play_random", random.id);
+  RandomSequenceDef sequence;
+  sequence.id = hashName32("example_sequence");
+  sequence.node = direct;
+  sequence.children = {childTone("example_sequence.a", 523.25f, 1.0f), childTone("example_sequence.b", 659.25f, 1.0f)};
+  for (uint32_t c : sequence.children) sequence.playlist.push_back({c, 50000});
+  sequence.mode = 1;
+  sequence.flags = 2 | 8 | 16;  // reset at each play, continuous, global
+  sequence.transitionMode = 1;
+  sequence.transitionMs = 200.0f;
+  sequence.loopCount = 2;
+  example.addRandomSequence(sequence);
+  playContainer("play_sequence", sequence.id);
+  SwitchContainerDef intensity;
+  intensity.id = hashName32("example_intensity");
+  intensity.node = direct;
+  NodeBody looping;
+  looping.properties.push_back(propI(58, 0));
+  const uint32_t low = childTone("example_intensity.low", 196.0f, 0.5f, looping);
+  const uint32_t high = childTone("example_intensity.high", 392.0f, 0.5f, looping);
+  intensity.children = {low, high};
+  intensity.group = hashName32("intensity");
+  intensity.defaultSwitch = hashName32("low");
+  intensity.continuousValidation = true;
+  intensity.lists = {{hashName32("low"), {low}}, {hashName32("high"), {high}}};
+  intensity.settings = {{low, 0, 1, 300, 300}, {high, 0, 1, 300, 300}};
+  example.addSwitchContainer(intensity);
+  playContainer("play_intensity", intensity.id);
+  LayerContainerDef layers;
+  layers.id = hashName32("example_layers");
+  layers.node = direct;
+  const uint32_t calm = childTone("example_layers.calm", 261.63f, 0.5f, looping);
+  const uint32_t tense = childTone("example_layers.tense", 311.13f, 0.5f, looping);
+  layers.children = {calm, tense};
+  LayerDef layer;
+  layer.id = hashName32("example_layers/threat");
+  layer.crossfadeParam = hashName32("threat");
+  layer.associations = {{calm, {{0.0f, 1.0f, 4}, {100.0f, 0.0f, 4}}}, {tense, {{0.0f, 0.0f, 4}, {100.0f, 1.0f, 4}}}};
+  layers.layers = {layer};
+  example.addLayerContainer(layers);
+  playContainer("play_layers", layers.id);
 
   // Music: one segment whose track plays a 5 s sine of its own from the
   // segment's start (the pre-entry included).

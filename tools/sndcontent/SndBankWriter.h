@@ -83,6 +83,7 @@ enum : uint8_t {
   kItemMusicSegment = 10,
   kItemMusicTrack = 11,
   kItemAttenuation = 14,
+  kItemDialogueEvent = 15,
   kItemSkipped16 = 16,
   kItemAuxBus = 20,
 };
@@ -312,6 +313,78 @@ struct MusicTrack {
   uint32_t lookAheadMs = 0;
 };
 
+// A random/sequence container (item type 5).
+struct RandomSequenceDef {
+  uint32_t id;
+  NodeBody node;
+  std::vector<uint32_t> children;  // written before the container
+  uint16_t loopCount = 1;           // 0 infinite
+  int16_t loopMin = 0, loopMax = 0;
+  float transitionMs = 0.0f, transitionMin = 0.0f, transitionMax = 0.0f;
+  uint16_t avoidRepeat = 0;
+  uint8_t transitionMode = 0;  // 0 none, 1-2 crossfade, 3 delay, 4 sample-accurate, 5 trigger rate
+  uint8_t randomType = 0;      // 0 standard, 1 shuffle
+  uint8_t mode = 0;            // 0 random, 1 sequence
+  // Bit 1 reset the position at each play, 2 turn back at the end, 3
+  // continuous, 4 global scope.
+  uint8_t flags = 2 | 16;
+  std::vector<std::pair<uint32_t, uint32_t>> playlist;  // {child, weight}; 50000 is the plain weight
+};
+// A switch container (item type 6).
+struct SwitchChildDef {
+  uint32_t child;
+  uint8_t bits = 0;  // bit 0 first play only, bit 1 keep playing across values
+  uint8_t mode = 0;  // 1 stop with the fade-out on a change away, else play to the end
+  int32_t fadeOutMs = 0, fadeInMs = 0;
+};
+struct SwitchContainerDef {
+  uint32_t id;
+  NodeBody node;
+  uint8_t groupType = 0;  // 0 switch group, 1 state group
+  uint32_t group = 0;
+  uint32_t defaultSwitch = 0;
+  bool continuousValidation = false;
+  std::vector<uint32_t> children;
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> lists;  // {switch, children}
+  std::vector<SwitchChildDef> settings;
+};
+// A layer container (item type 9) with its crossfade layers.
+struct LayerAssociation {
+  uint32_t child;
+  std::vector<CurvePoint> crossfade;
+};
+struct LayerDef {
+  uint32_t id;
+  std::vector<NodeCurve> curves;  // on the layer's children (volume 0, pitch 2, low-pass 3, high-pass 4)
+  uint32_t crossfadeParam = 0;
+  uint8_t crossfadeKind = 0;
+  std::vector<LayerAssociation> associations;
+};
+struct LayerContainerDef {
+  uint32_t id;
+  NodeBody node;
+  std::vector<uint32_t> children;
+  std::vector<LayerDef> layers;
+};
+// A decision-tree node of a dialogue event: leaf {key, audio node}, or an
+// inner node {key, first child, child count}; weight and probability 0-100.
+struct DecisionNode {
+  uint32_t key;
+  uint32_t value;  // leaf: audio node; inner: first child | count << 16
+  uint16_t weight = 50;
+  uint16_t probability = 100;
+};
+inline DecisionNode decisionInner(uint32_t key, uint16_t first, uint16_t count) {
+  return {key, uint32_t(first) | uint32_t(count) << 16, 50, 100};
+}
+struct DialogueEventDef {
+  uint32_t id;
+  uint8_t probability = 100;
+  std::vector<std::pair<uint32_t, uint8_t>> arguments;  // {group, type}
+  uint8_t mode = 0;  // 0 best match, else weighted
+  std::vector<DecisionNode> nodes;
+};
+
 class BankWriter {
  public:
   explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
@@ -337,6 +410,11 @@ class BankWriter {
   void addSound(uint32_t id, const SoundSource& source, const NodeBody& body = {});
   // A grouping node over children written before it.
   void addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children);
+  // Containers (children written before them) and dialogue events.
+  void addRandomSequence(const RandomSequenceDef& def);
+  void addSwitchContainer(const SwitchContainerDef& def);
+  void addLayerContainer(const LayerContainerDef& def);
+  void addDialogueEvent(const DialogueEventDef& def);
   // A bus (or auxiliary bus) with its parent bus and every list empty.
   void addBus(uint32_t id, uint32_t parentBus, bool aux = false);
   // A bus (or auxiliary bus) with every field of its body.
@@ -427,6 +505,12 @@ extern const size_t kExampleEventCount;
 // Further events of "Example.bnk": play, stop, pause, resume and set the
 // volume of its grouping node, set a state, a switch and a game parameter.
 extern const char* const kExampleControlEvents[];
+// Containers of "Example.bnk": a random container of three tones (avoid
+// repeat 1), a continuous sequence of two tones crossfading over 200 ms
+// and played twice, a switch container on "intensity" (continuous
+// validation) and a layer container whose two looping tones "threat"
+// crossfades.
+extern const char* const kExampleContainerEvents[4];
 extern const size_t kExampleControlEventCount;
 // "Init.bnk" of the example content whose game parameter "threat" names the
 // built-in slot 9, which no slot array answers.

@@ -38,14 +38,17 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // The tone events with their sounds and media, the ADPCM sound with its
   // media and the streamed sound (its media stay in their file), and the
   // grouping node with its two sounds, their media and the events that
-  // drive them; and the music event with its media (the music items
-  // themselves are the music engine's, which does not run here).
+  // drive them; the music event with its media (the music items
+  // themselves are the music engine's, which does not run here); and the
+  // four containers with their nine tones and the events that play them.
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
   const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents);
-  EXPECT_EQ(Count(SND_TABLE_EVENTS),
-            sndcontent::kExampleEventCount + mediaEvents + effectEvents + sndcontent::kExampleControlEventCount + 1);
-  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + mediaEvents + effectEvents + 3);
-  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1);
+  const size_t containerEvents = std::size(sndcontent::kExampleContainerEvents), containerTones = 9;
+  EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + mediaEvents + effectEvents +
+                                         sndcontent::kExampleControlEventCount + 1 + containerEvents);
+  EXPECT_EQ(Count(SND_TABLE_NODES),
+            sndcontent::kExampleEventCount + mediaEvents + effectEvents + 3 + containerEvents + containerTones);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1 + containerTones);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
   const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);

@@ -90,6 +90,13 @@ class HierarchyTest : public ::testing::Test, public banktest::BankEnv {
  public:
   // A sound without media (size 0), enough for most tests.
   static void AddPlainSound(BankWriter& w, uint32_t id, const NodeBody& body = {}) { w.addSound(id, id, 0, body); }
+  // An action of a type on a target node.
+  static ActionDef Act(uint16_t type, uint32_t target) {
+    ActionDef a;
+    a.type = type;
+    a.target = target;
+    return a;
+  }
   static void AddEvent(BankWriter& w, const char* name, ActionDef a) {
     a.id = hashName32(std::string(name) + "/action");
     w.addAction(a);

@@ -160,12 +160,20 @@ TEST_F(ChainTest, ForksCountTheirUsesAndTheLastOneHandsTheChainBack) {
     EXPECT_EQ(child[0].chain, nullptr);
     EXPECT_EQ(multi->chains[0].uses, 1u);
     // The last one takes the chain it came from back (unless the node
-    // keeps its chains) and goes on from there.
+    // keeps its chains) and goes on from that chain's own last item.
     int32_t refs = parent.chain->refCount;
     SndPlayRequest last = ContinuousRequest(&child[1]);
-    Tree(kA)->PlayNextInChain(last);
+    const SNDRESULT r = Tree(kA)->PlayNextInChain(last);
     EXPECT_EQ(multi->chainCount, 0u);
-    EXPECT_EQ(parent.chain->refCount, refs - 2) << "the node's use and the fork's reference went";
+    if (keeps) {
+      EXPECT_EQ(parent.chain->refCount, refs - 2) << "the node's use and the fork's reference went";
+    } else {
+      EXPECT_EQ(r, SND_Success);
+      EXPECT_EQ(child[1].chain, parent.chain);
+      ASSERT_EQ(parent.chain->count, 1u) << "the list's item stays";
+      EXPECT_EQ(parent.chain->items[0].loop.loopsLeft, 1) << "the list picked its next item";
+      EXPECT_EQ(parent.chain->refCount, refs) << "the voice's context and the scheduled play hold it";
+    }
     SndContinuousContextDestroy(&child[1]);
     SndContinuousContextDestroy(&parent);
     multi->Release();

@@ -234,20 +234,12 @@ TEST_F(HierarchyTest, ItemFailuresAndTheirCodes) {
          AddPlainSound(w, 5, b);
        },
        SND_Success},
-      {"opaque parent",
-       [](BankWriter& w) {
-         w.addOpaqueItem(sndcontent::kItemRandomSequence, 0xC0, 8);
-         NodeBody b;
-         b.parent = 0xC0;
-         AddPlainSound(w, 5, b);
-       },
-       SND_Success},
-      {"opaque child",
-       [](BankWriter& w) {
-         w.addOpaqueItem(sndcontent::kItemSwitch, 0xC1, 8);
-         w.addGroupingNode(6, {}, {0xC1});
-       },
-       SND_IDNotFound},
+      {"random container body cut short",
+       [](BankWriter& w) { w.addOpaqueItem(sndcontent::kItemRandomSequence, 0xC0, 8); },
+       SND_BankReadError},
+      {"switch container body cut short",
+       [](BankWriter& w) { w.addOpaqueItem(sndcontent::kItemSwitch, 0xC1, 8); },
+       SND_BankReadError},
       {"rendered effect in slot 4",
        [](BankWriter& w) {
          NodeBody b;

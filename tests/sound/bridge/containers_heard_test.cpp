@@ -1,0 +1,109 @@
+// The example containers heard through the whole engine: the layer
+// container's crossfade moves the level of its two tones with "threat", and
+// the continuous sequence crossfades its items and ends after its loops.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "tests/sound/bridge/BridgeTestSupport.h"
+#include "tools/sndcontent/SndContent.h"
+
+namespace {
+
+using bridgetest::kFrame;
+using sndcontent::hashName32;
+
+constexpr double kRate = 48000.0;
+
+// Amplitude of one frequency over a stretch of the left channel: Goertzel
+// under a Hann window, so that a tone 50 Hz away leaks nothing measurable.
+double ToneLevel(const std::vector<float>& out, long from, long count, double hz) {
+  const double w = 2.0 * M_PI * hz / kRate, c = 2.0 * cos(w);
+  double s1 = 0, s2 = 0, weights = 0;
+  for (long k = 0; k < count; ++k) {
+    const double hann = 0.5 - 0.5 * cos(2.0 * M_PI * double(k) / double(count - 1));
+    weights += hann;
+    const double s = hann * double(out[size_t((from + k) * 2)]) + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return 2.0 * sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / weights;
+}
+
+class ContainersHeard : public bridgetest::PulledBridgeTest {
+ protected:
+  void SetUp() override {
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Example.bnk");
+  }
+  // Posts the event and pulls `frames` frames; answers where its sound
+  // starts in the capture (sample frames).
+  long Play(const char* event, int frames) {
+    out.clear();
+    EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32(event), XRSoundBridge::kGameObject, 0, nullptr, nullptr, 0,
+                                             nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    Pull(frames, &out);
+    return bridgetest::FirstSoundFrame(out);
+  }
+  void StopAll() {
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+    Pull(8);  // what the output still held
+  }
+  std::vector<float> out;
+};
+
+TEST_F(ContainersHeard, ThreatCrossfadesTheLayers) {
+  const double calmHz = 261.63, tenseHz = 311.13;
+  struct Level {
+    double calm, tense;
+  } at[3];
+  const float threats[3] = {0.0f, 50.0f, 100.0f};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(threats[i]);
+    ASSERT_EQ(SND::SoundEngine::SetRTPC(hashName32("threat"), threats[i], SND_INVALID_GAME_OBJECT, 0, 4, false),
+              SND_Success);
+    const long start = Play("play_layers", 24);
+    ASSERT_GE(start, 0);
+    const long from = start + 2 * kFrame, count = 12 * kFrame;
+    ASSERT_LE(size_t((from + count) * 2), out.size());
+    at[i] = {ToneLevel(out, from, count, calmHz), ToneLevel(out, from, count, tenseHz)};
+    StopAll();
+  }
+  ASSERT_GT(at[0].calm, 0.05);
+  ASSERT_GT(at[2].tense, 0.05);
+  // Linear gains 1, 0.5 and 0: -6.02 dB at the middle, silence at the end.
+  EXPECT_NEAR(20.0 * log10(at[1].calm / at[0].calm), -6.02, 0.1);
+  EXPECT_NEAR(20.0 * log10(at[1].tense / at[2].tense), -6.02, 0.1);
+  EXPECT_LT(at[2].calm, at[0].calm * 0.01);
+  EXPECT_LT(at[0].tense, at[2].tense * 0.01);
+}
+
+TEST_F(ContainersHeard, TheSequenceCrossfadesItsItemsAndEndsAfterItsLoops) {
+  const double aHz = 523.25, bHz = 659.25;
+  const long start = Play("play_sequence", 5 * 48);  // five seconds
+  ASSERT_GE(start, 0);
+  auto level = [&](double seconds, double hz) { return ToneLevel(out, start + long(seconds * kRate), 4096, hz); };
+  const double full = level(0.3, aHz);
+  ASSERT_GT(full, 0.05);
+  EXPECT_LT(level(0.5, bHz), full * 0.05) << "B waits for the crossfade";
+  // The crossfade: B fades in over the last 200 ms of A, which fades out.
+  EXPECT_GT(level(0.87, bHz), full * 0.2);
+  EXPECT_GT(level(0.87, aHz), full * 0.2);
+  EXPECT_NEAR(level(1.2, bHz), full, full * 0.05);
+  EXPECT_LT(level(1.2, aHz), full * 0.05);
+  // Two passes of two items, each crossfading into the next: A again at
+  // about 1.6 s, B at about 2.4 s, then nothing after about 3.4 s.
+  EXPECT_NEAR(level(2.0, aHz), full, full * 0.05);
+  EXPECT_NEAR(level(2.8, bHz), full, full * 0.05);
+  EXPECT_LT(level(3.6, aHz) + level(3.6, bHz), full * 0.02);
+}
+
+}  // namespace
