@@ -3,7 +3,7 @@
 # streamed source base and the PCM and ADPCM sources with their factory.
 set(XR_SOUND_SOURCES_OPTIONS -fno-exceptions -fno-rtti)
 
-xr_library(NAME xr_sound_sources DIR sound/sources DEPS xr_sound_lower xr_sound_stream
+xr_library(NAME xr_sound_sources DIR sound/sources DEPS xr_sound_lower xr_sound_stream xr_platform_audiocodec
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
 
 xr_tests(LABEL sound_sources DIR tests/sound/sources DEPS xr_sound_sources xr_sndcontent xr_sndencode

@@ -626,15 +626,21 @@ bool oggToCodec4(const std::vector<uint8_t>& ogg, const Codec4Options& options, 
   fmt[64] = uint8_t(shortExp);
   fmt[65] = uint8_t(longExp);
 
+  *media = waveMedia(fmt, options.loop, data);
+  return true;
+}
+
+std::vector<uint8_t> waveMedia(const std::vector<uint8_t>& format, std::optional<Codec4Loop> loop,
+                               const std::vector<uint8_t>& data) {
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
   auto append = [&](const std::vector<uint8_t>& c) { body.insert(body.end(), c.begin(), c.end()); };
-  append(chunk("fmt ", fmt));
-  if (options.loop) append(chunk("smpl", samplerChunk(options.loop->start, options.loop->end)));
+  append(chunk("fmt ", format));
+  if (loop) append(chunk("smpl", samplerChunk(loop->start, loop->end)));
   append(chunk("data", data, true));
-  media->assign({'R', 'I', 'F', 'F'});
-  put32(*media, uint32_t(body.size()));
-  media->insert(media->end(), body.begin(), body.end());
-  return true;
+  std::vector<uint8_t> media = {'R', 'I', 'F', 'F'};
+  put32(media, uint32_t(body.size()));
+  media.insert(media.end(), body.begin(), body.end());
+  return media;
 }
 
 std::vector<uint8_t> encodeCodec4(const Codec4Settings& settings, const std::vector<float>& samples,
