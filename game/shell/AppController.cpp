@@ -229,11 +229,13 @@ void AppController::startXRGame() {
 // ---- life cycle -----------------------------------------------------------------------------------------
 
 void AppController::applicationWillResignActive() {
+    XRSoundBridge::applicationWillResignActive();
     if (directorViewLoaded()) sg::Director::shared().pause();
     KTAdProviderManager::manager()->applicationWillResignActive();
 }
 
 void AppController::applicationDidBecomeActive() {
+    XRSoundBridge::applicationDidBecomeActive();
     if (directorViewLoaded()) sg::Director::shared().resume();
     svc::AppOpenTracker::current().reportAppOpen();
     KTAdProviderManager::manager()->applicationDidBecomeActive();
@@ -241,6 +243,7 @@ void AppController::applicationDidBecomeActive() {
 }
 
 void AppController::applicationDidEnterBackground() {
+    XRSoundBridge::applicationDidEnterBackground();
     XR_LOG("effects and music stopped");
     if (dataFactory_) dataFactory_->losingFocus();
     if (directorViewLoaded()) sg::Director::shared().stopAnimation();
@@ -255,6 +258,7 @@ void AppController::applicationDidEnterBackground() {
 }
 
 void AppController::applicationWillEnterForeground() {
+    XRSoundBridge::applicationWillEnterForeground();
     if (directorViewLoaded()) sg::Director::shared().startAnimation();
     if (KTLogin::getSingleton()->isLoggedIn()) XR_LOG("purchase redemptions resumed");
     setupDatabase();

@@ -1,10 +1,12 @@
 #include "sound/bridge/SndPluginStandIns.h"
 
+#include "sound/sources/SndAACSources.h"
 #include "sound/sources/SndVorbisSources.h"
 
 const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     {1, 0, 4, false, &SndVorbisCreateFileSource, &SndVorbisCreateMemSource},
-    {1, 0, 10, false},  {3, 0, 108, false}, {3, 0, 109, false}, {3, 0, 110, false},
+    {1, 0, 10, false, &SndAACCreateFileSource, &SndAACCreateMemSource},
+    {3, 0, 108, false}, {3, 0, 109, false}, {3, 0, 110, false},
     {3, 0, 115, false}, {3, 0, 118, false}, {3, 0, 106, false}, {3, 0, 125, false}, {3, 0, 131, false},
     {3, 0, 126, false}, {3, 0, 105, false}, {3, 0, 129, false}, {3, 0, 135, false}, {3, 0, 136, false},
     {3, 0, 130, false}, {3, 0, 138, false}, {3, 0, 139, false}, {2, 0, 101, false}, {2, 0, 100, false},
@@ -15,4 +17,3 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc*) { return nullptr; }
 void* SndStandInCreatePlugin(SND::ISndPluginMemAlloc*) { return nullptr; }
-void* SndStandInCreateCodecSource(CSndVoiceInstance*) { return nullptr; }

@@ -10,6 +10,7 @@
 #include "sound/bridge/SndPluginStandIns.h"
 #include "sound/bridge/XRSoundMappings.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/platform/SndNotificationCenter.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStreamMgrInstance.h"
@@ -138,9 +139,7 @@ bool XRSoundBridge::init() {
   SNDRESULT lastFailure = SND_Success;
   for (const SndBridgeRegistration& reg : kSndBridgeRegistrations) {
     if (reg.type == SND_PLUGIN_TYPE_CODEC) {
-      SND::SoundEngine::RegisterCodec(reg.company, reg.id,
-                                      reg.streamedSource ? reg.streamedSource : &SndStandInCreateCodecSource,
-                                      reg.inMemorySource ? reg.inMemorySource : &SndStandInCreateCodecSource);
+      SND::SoundEngine::RegisterCodec(reg.company, reg.id, reg.streamedSource, reg.inMemorySource);
       continue;
     }
     r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : &SndStandInCreatePlugin,
@@ -177,6 +176,19 @@ void XRSoundBridge::dealloc() {
     mgr->Destroy();
   }
   if (SND::MemoryMgr::IsReady()) SND::MemoryMgr::Term();
+}
+
+void XRSoundBridge::applicationDidBecomeActive() {
+  CSndNotificationCenter::Local().Post(SndAppDidBecomeActiveNotification);
+}
+void XRSoundBridge::applicationWillResignActive() {
+  CSndNotificationCenter::Local().Post(SndAppWillResignActiveNotification);
+}
+void XRSoundBridge::applicationDidEnterBackground() {
+  CSndNotificationCenter::Local().Post(SndAppDidEnterBackgroundNotification);
+}
+void XRSoundBridge::applicationWillEnterForeground() {
+  CSndNotificationCenter::Local().Post(SndAppWillEnterForegroundNotification);
 }
 
 void XRSoundBridge::postEvent(uint32_t eventID) {
