@@ -261,7 +261,7 @@ public:
         return kCodecOK;
     }
 
-    CodecStatus dataFormat(StreamFormat* out) override {
+    CodecStatus dataFormat(AudioStreamFormat* out) override {
         *out = format_;
         return kCodecOK;
     }
@@ -387,7 +387,7 @@ private:
     AVStream* stream_ = nullptr;
     std::vector<IndexEntry> index_;
     std::vector<uint8_t> cookie_;
-    StreamFormat format_;
+    AudioStreamFormat format_;
     PacketTableInfo table_;
     uint32_t maxPacket_ = 0;
     bool hasTable_ = false;
@@ -411,7 +411,7 @@ int16_t toSample(float v) {
 
 class LibavDecoderQueue final : public DecoderQueue {
 public:
-    LibavDecoderQueue(const StreamFormat& format, BufferCallback callback, void* client)
+    LibavDecoderQueue(const AudioStreamFormat& format, BufferCallback callback, void* client)
         : format_(format), callback_(callback), client_(client) {}
     ~LibavDecoderQueue() override {
         if (frame_) av_frame_free(&frame_);
@@ -426,7 +426,7 @@ public:
     }
     CodecStatus setChannelLayout(const ChannelLayout&) override { return kCodecOK; }
     CodecStatus setSoftwareCodecOnly() override { return kCodecOK; }
-    CodecStatus setOfflineRenderFormat(const StreamFormat& format, const ChannelLayout&) override {
+    CodecStatus setOfflineRenderFormat(const AudioStreamFormat& format, const ChannelLayout&) override {
         if (format.formatID != kFormatLinearPCM || format.bitsPerChannel != 16 ||
             format.channelsPerFrame != format_.channelsPerFrame)
             return kCodecUnsupportedFormat;
@@ -587,7 +587,7 @@ private:
         }
     }
 
-    StreamFormat format_;
+    AudioStreamFormat format_;
     BufferCallback callback_;
     void* client_;
     std::vector<uint8_t> cookie_;
@@ -621,7 +621,7 @@ public:
     }
     void closeAudioFile(AudioFile* file) override { delete file; }
 
-    CodecStatus newDecoderQueue(const StreamFormat& format, DecoderQueue::BufferCallback callback, void* client,
+    CodecStatus newDecoderQueue(const AudioStreamFormat& format, DecoderQueue::BufferCallback callback, void* client,
                                 DecoderQueue** out) override {
         *out = nullptr;
         if (format.formatID != kFormatAAC || format.channelsPerFrame == 0 || format.sampleRate <= 0.0)

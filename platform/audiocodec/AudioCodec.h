@@ -41,7 +41,7 @@ constexpr uint32_t kFileTypeMPEG4 = fourCC("mp4f");
 constexpr uint32_t kFormatFlagSignedInteger = 0x4;
 constexpr uint32_t kFormatFlagPacked = 0x8;
 
-struct StreamFormat {
+struct AudioStreamFormat {
     double sampleRate = 0.0;
     uint32_t formatID = 0;
     uint32_t formatFlags = 0;
@@ -85,7 +85,7 @@ struct ChannelLayout {
 // One entry of a file's format list: the formats a decoder may produce from
 // it, the richest first (HE-AAC before the AAC it carries).
 struct FormatListItem {
-    StreamFormat format;
+    AudioStreamFormat format;
     uint32_t channelLayoutTag = 0;
 };
 
@@ -100,7 +100,7 @@ using SizeProc = int64_t (*)(void* client);
 class AudioFile {
 public:
     virtual ~AudioFile() = default;
-    virtual CodecStatus dataFormat(StreamFormat* out) = 0;
+    virtual CodecStatus dataFormat(AudioStreamFormat* out) = 0;
     virtual CodecStatus packetCount(uint64_t* out) = 0;
     // kCodecNoPacketTable when the file says nothing of priming.
     virtual CodecStatus packetTable(PacketTableInfo* out) = 0;
@@ -134,7 +134,7 @@ public:
     // Software decoding only (there is no other decoder here).
     virtual CodecStatus setSoftwareCodecOnly() = 0;
     // Frames are rendered as 16-bit signed packed interleaved samples.
-    virtual CodecStatus setOfflineRenderFormat(const StreamFormat& format, const ChannelLayout& layout) = 0;
+    virtual CodecStatus setOfflineRenderFormat(const AudioStreamFormat& format, const ChannelLayout& layout) = 0;
     virtual CodecStatus start() = 0;
     // Queues a copy of `packets` packets; `leadingTrim` frames are dropped
     // from the start of their decoded frames and `trailingTrim` from the end.
@@ -157,7 +157,7 @@ public:
     virtual CodecStatus openAudioFile(void* client, ReadProc read, SizeProc size, uint32_t fileTypeHint,
                                       AudioFile** out) = 0;
     virtual void closeAudioFile(AudioFile* file) = 0;
-    virtual CodecStatus newDecoderQueue(const StreamFormat& format, DecoderQueue::BufferCallback callback,
+    virtual CodecStatus newDecoderQueue(const AudioStreamFormat& format, DecoderQueue::BufferCallback callback,
                                         void* client, DecoderQueue** out) = 0;
     virtual void disposeDecoderQueue(DecoderQueue* queue) = 0;
 };

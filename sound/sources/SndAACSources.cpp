@@ -173,7 +173,7 @@ SNDRESULT CSndSrcAAC<Base>::DecodeAACHeaders() {
     m_file = nullptr;
     return done(SND_InvalidFile);
   }
-  audio::StreamFormat format;
+  audio::AudioStreamFormat format;
   uint64_t packets = 0;
   if (m_file->dataFormat(&format) != audio::kCodecOK || m_file->packetCount(&packets) != audio::kCodecOK)
     return done(SND_InvalidFile);
@@ -258,14 +258,14 @@ SNDRESULT CSndSrcAAC<Base>::DecodeAACHeaders() {
 }
 
 template <class Base>
-SNDRESULT CSndSrcAAC<Base>::SetUpQueue(const audio::StreamFormat& format, const audio::ChannelLayout& layout,
+SNDRESULT CSndSrcAAC<Base>::SetUpQueue(const audio::AudioStreamFormat& format, const audio::ChannelLayout& layout,
                                        bool hasLayout, const uint8_t* cookie, uint32_t cookieSize) {
   if (!cookieSize) return SND_Fail;
   if (m_layer->newDecoderQueue(format, &BufferCallback, this, &m_queue) != audio::kCodecOK) {
     m_queue = nullptr;
     return SND_Fail;
   }
-  audio::StreamFormat pcm;
+  audio::AudioStreamFormat pcm;
   pcm.sampleRate = format.sampleRate;
   pcm.formatID = audio::kFormatLinearPCM;
   pcm.formatFlags = audio::kFormatFlagSignedInteger | audio::kFormatFlagPacked;

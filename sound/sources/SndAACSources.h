@@ -138,7 +138,7 @@ class CSndSrcAAC : public Base, public CSndInterruptionListener {
   SNDRESULT Refill(bool first);
   // Renders up to `*ioFrames` frames into the output: 45, 46 or 2.
   SNDRESULT Pull(uint32_t* ioFrames, bool* firstOutput);
-  SNDRESULT SetUpQueue(const audio::StreamFormat& format, const audio::ChannelLayout& layout, bool hasLayout,
+  SNDRESULT SetUpQueue(const audio::AudioStreamFormat& format, const audio::ChannelLayout& layout, bool hasLayout,
                        const uint8_t* cookie, uint32_t cookieSize);
   void DisposeQueue();
 };

@@ -139,6 +139,7 @@ class Encoder {
   }
 
   bool run(const AacSettings& s, const std::vector<float>& samples) {
+    av_log_set_level(AV_LOG_QUIET);
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");
     if (!aac || !s.channels || samples.size() % s.channels) return false;
     if (avformat_alloc_output_context2(&out_, nullptr, "mp4", nullptr) < 0) return false;

@@ -44,7 +44,7 @@ struct Memory {
 
 struct Opened {
   AudioFile* file = nullptr;
-  StreamFormat format;
+  AudioStreamFormat format;
   uint64_t packets = 0;
   PacketTableInfo table;
   uint32_t maxPacket = 0;
@@ -109,7 +109,7 @@ Render DecodeAll(Opened& o, uint32_t per) {
   if (!q) return out;
   feed.queue = q;
   EXPECT_EQ(q->setMagicCookie(o.cookie.data(), uint32_t(o.cookie.size())), kCodecOK);
-  StreamFormat pcm{o.format.sampleRate, kFormatLinearPCM, kFormatFlagSignedInteger | kFormatFlagPacked,
+  AudioStreamFormat pcm{o.format.sampleRate, kFormatLinearPCM, kFormatFlagSignedInteger | kFormatFlagPacked,
                    2 * o.format.channelsPerFrame, 1, 2 * o.format.channelsPerFrame, o.format.channelsPerFrame, 16};
   EXPECT_EQ(q->setOfflineRenderFormat(pcm, ChannelLayout{}), kCodecOK);
   EXPECT_EQ(q->start(), kCodecOK);

@@ -68,7 +68,7 @@ class ScriptedLayer final : public audio::CodecLayer {
     ++closes;
     delete f;
   }
-  audio::CodecStatus newDecoderQueue(const audio::StreamFormat& f, audio::DecoderQueue::BufferCallback cb,
+  audio::CodecStatus newDecoderQueue(const audio::AudioStreamFormat& f, audio::DecoderQueue::BufferCallback cb,
                                      void* client, audio::DecoderQueue** out) override {
     ++queuesMade;
     *out = new Queue(this, f.channelsPerFrame, cb, client);
@@ -88,8 +88,8 @@ class ScriptedLayer final : public audio::CodecLayer {
   class File final : public audio::AudioFile {
    public:
     File(ScriptedLayer* s, void* client, audio::ReadProc read) : s_(s), client_(client), read_(read) {}
-    audio::CodecStatus dataFormat(audio::StreamFormat* out) override {
-      *out = audio::StreamFormat{};
+    audio::CodecStatus dataFormat(audio::AudioStreamFormat* out) override {
+      *out = audio::AudioStreamFormat{};
       out->sampleRate = s_->rate;
       out->formatID = audio::kFormatAAC;
       out->framesPerPacket = s_->formatFpp ? s_->formatFpp : s_->fpp;
@@ -162,7 +162,7 @@ class ScriptedLayer final : public audio::CodecLayer {
     audio::CodecStatus setMagicCookie(const void*, uint32_t) override { return audio::kCodecOK; }
     audio::CodecStatus setChannelLayout(const audio::ChannelLayout&) override { return audio::kCodecOK; }
     audio::CodecStatus setSoftwareCodecOnly() override { return audio::kCodecOK; }
-    audio::CodecStatus setOfflineRenderFormat(const audio::StreamFormat&, const audio::ChannelLayout&) override {
+    audio::CodecStatus setOfflineRenderFormat(const audio::AudioStreamFormat&, const audio::ChannelLayout&) override {
       return audio::kCodecOK;
     }
     audio::CodecStatus start() override {
