@@ -131,19 +131,24 @@ void WaitForStream(CSndSrcFileBase* src) {
   while (src->Stream()->BufferingStatus(ready) == SND_NoDataReady || !ready) std::this_thread::yield();
 }
 
-// Two seconds of 48 kHz stereo (a chord and noise) from the reference
-// encoder at quality 0.4, as Ogg and as codec-4 media.
+// Two seconds of 48 kHz stereo: a chord and noise.
+std::vector<float> BenchSamples() {
+  std::mt19937 rng(7);
+  std::vector<float> samples(size_t(kRate) * kSeconds * 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.3f * sinf(float(i / 2) * (i & 1 ? 0.0513f : 0.0342f)) + float(int(rng() % 2001) - 1000) * 1e-5f;
+  return samples;
+}
+
+// The samples from the reference encoder at quality 0.4, as Ogg and as
+// codec-4 media.
 struct Codec4Bench {
   std::vector<uint8_t> ogg, media;
 };
 const Codec4Bench& Codec4() {
   static const Codec4Bench b = [] {
-    std::mt19937 rng(7);
-    std::vector<float> samples(size_t(kRate) * kSeconds * 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = 0.3f * sinf(float(i / 2) * (i & 1 ? 0.0513f : 0.0342f)) + float(int(rng() % 2001) - 1000) * 1e-5f;
     Codec4Bench c;
-    c.ogg = sndencode::encodeOgg({2, kRate, 0.4f}, samples);
+    c.ogg = sndencode::encodeOgg({2, kRate, 0.4f}, BenchSamples());
     sndencode::oggToCodec4(c.ogg, {}, &c.media, nullptr);
     return c;
   }();
@@ -158,12 +163,8 @@ struct AacBench {
 };
 const AacBench& Aac() {
   static const AacBench b = [] {
-    std::mt19937 rng(7);
-    std::vector<float> samples(size_t(kRate) * kSeconds * 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = 0.3f * sinf(float(i / 2) * (i & 1 ? 0.0513f : 0.0342f)) + float(int(rng() % 2001) - 1000) * 1e-5f;
     AacBench a;
-    const std::vector<uint8_t> mp4 = sndencode::encodeAacMp4({2, kRate, 128000}, samples);
+    const std::vector<uint8_t> mp4 = sndencode::encodeAacMp4({2, kRate, 128000}, BenchSamples());
     sndencode::demuxAac(mp4, &a.packets);
     a.media = sndencode::aacMedia({2, kRate, 128000}, mp4);
     return a;

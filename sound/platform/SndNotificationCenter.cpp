@@ -73,20 +73,9 @@ void CSndNotificationCenter::RemoveObserver(void* observer, const char* name) {
   }
   // Entries still being delivered (to this very thread) go when that
   // delivery ends.
-  Entry* prev = nullptr;
   for (Entry* e = m_head; e;) {
     Entry* next = e->next;
-    if (e->removed && !e->deliveries) {
-      if (prev)
-        prev->next = next;
-      else
-        m_head = next;
-      if (m_tail == e) m_tail = prev;
-      free(e->name);
-      free(e);
-    } else {
-      prev = e;
-    }
+    if (e->removed && !e->deliveries) Unlink(e);
     e = next;
   }
   SndMutexUnlock(&m_lock);
@@ -107,22 +96,24 @@ void CSndNotificationCenter::Post(const char* name) {
     SndMutexLock(&m_lock);
     --e->deliveries;
     Entry* next = e->next;
-    if (e->removed && !e->deliveries) {
-      // Removed from inside its own callback: it goes now.
-      Entry* prev = nullptr;
-      for (Entry* p = m_head; p && p != e; p = p->next) prev = p;
-      if (prev)
-        prev->next = next;
-      else
-        m_head = next;
-      if (m_tail == e) m_tail = prev;
-      free(e->name);
-      free(e);
-    }
+    // Removed from inside its own callback: it goes now.
+    if (e->removed && !e->deliveries) Unlink(e);
     SndConditionBroadcast(&m_delivered);
     e = next;
   }
   SndMutexUnlock(&m_lock);
+}
+
+void CSndNotificationCenter::Unlink(Entry* e) {
+  Entry* prev = nullptr;
+  for (Entry* p = m_head; p && p != e; p = p->next) prev = p;
+  if (prev)
+    prev->next = e->next;
+  else
+    m_head = e->next;
+  if (m_tail == e) m_tail = prev;
+  free(e->name);
+  free(e);
 }
 
 uint32_t CSndNotificationCenter::ObserverCount() {

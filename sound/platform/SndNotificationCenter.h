@@ -40,6 +40,8 @@ class CSndNotificationCenter {
   ~CSndNotificationCenter();
   CSndNotificationCenter(const CSndNotificationCenter&) = delete;
   CSndNotificationCenter& operator=(const CSndNotificationCenter&) = delete;
+  // Unlinks and frees an entry (under the lock).
+  void Unlink(Entry* e);
 
   SndMutex m_lock;
   SndCondition m_delivered;

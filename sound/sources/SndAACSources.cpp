@@ -803,6 +803,10 @@ SNDRESULT CSndSrcFileAAC::ReadMedia(int64_t position, uint32_t count, uint8_t* o
   return SND_DataReady;
 }
 
+void CSndSrcFileAAC::GetBuffer(SndPipelineState* state) {
+  if (BeginFill(state)) CSndSrcAAC<CSndSrcFileBase>::GetBuffer(state);
+}
+
 SNDRESULT CSndSrcFileAAC::StopSource() {
   ReleaseHeaderJob();
   StopQueue();

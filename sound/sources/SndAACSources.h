@@ -164,6 +164,8 @@ class CSndSrcFileAAC final : public CSndSrcAAC<CSndSrcFileBase> {
 
   SNDRESULT StartSource() override;
   SNDRESULT StopSource() override;
+  // The buffering record and the wait for prebuffering, then the decoding.
+  void GetBuffer(SndPipelineState* state) override;
   SNDRESULT ExecuteSeek() override;
   void EnterVirtual(uint32_t behaviour) override;
   SNDRESULT LeaveVirtual(uint32_t behaviour, bool useSeek) override;

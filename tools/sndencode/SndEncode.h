@@ -65,6 +65,10 @@ bool makeCodebookLibrary(std::vector<std::vector<uint8_t>>* books, std::string* 
 // The library as the engine keeps it: the C++ source of its data file.
 std::string codebookLibrarySource(const std::vector<std::vector<uint8_t>>& books);
 
+// Interleaved float sines, one frequency per channel, at `amplitude`.
+std::vector<float> toneSamples(const std::vector<float>& freqs, uint32_t rate, uint32_t frames,
+                               float amplitude = 0.4f);
+
 // A media file of the engine: the format record, the first loop (when
 // given) in a sampler chunk, and the data.
 std::vector<uint8_t> waveMedia(const std::vector<uint8_t>& format, std::optional<Codec4Loop> loop,

@@ -349,15 +349,8 @@ bool decodeAacPackets(const AacPackets& in, std::vector<int16_t>* samples) {
 ExampleAacMedia exampleAacMedia() {
   ExampleAacMedia m;
   const uint32_t rate = 48000;
-  auto tone = [&](const std::vector<float>& freqs, uint32_t frames) {
-    std::vector<float> out(frames * freqs.size());
-    for (uint32_t f = 0; f < frames; ++f)
-      for (size_t c = 0; c < freqs.size(); ++c)
-        out[f * freqs.size() + c] = 0.4f * float(std::sin(2.0 * M_PI * freqs[c] * f / rate));
-    return out;
-  };
-  m.tone = encodeAac({2, rate, 128000}, tone({329.63f, 493.88f}, rate / 2));
-  m.stream = encodeAac({1, rate, 128000}, tone({523.25f}, rate));
+  m.tone = encodeAac({2, rate, 128000}, toneSamples({329.63f, 493.88f}, rate, rate / 2));
+  m.stream = encodeAac({1, rate, 128000}, toneSamples({523.25f}, rate, rate));
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ToneMeasure.h"
 #include "platform/audiocodec/AudioCodec.h"
 #include "tools/sndencode/SndEncode.h"
 
@@ -15,13 +16,8 @@ using namespace audio;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-std::vector<float> Sine(double freq, uint32_t rate, uint32_t frames, uint16_t channels, float amp = 0.5f) {
-  std::vector<float> out(size_t(frames) * channels);
-  for (uint32_t f = 0; f < frames; ++f)
-    for (uint16_t c = 0; c < channels; ++c) out[f * channels + c] = amp * float(std::sin(2 * kPi * freq * f / rate));
-  return out;
+std::vector<float> Sine(double freq, uint32_t rate, uint32_t frames, uint16_t channels) {
+  return sndencode::toneSamples(std::vector<float>(channels, float(freq)), rate, frames, 0.5f);
 }
 
 // The file in memory, served to the layer; optionally refuses reads past
@@ -125,24 +121,6 @@ Render DecodeAll(Opened& o, uint32_t per) {
   return out;
 }
 
-// Amplitude and frequency of one channel by a least-squares fit at `freq`
-// and zero crossings.
-double LevelDb(const std::vector<int16_t>& s, uint32_t channels, uint32_t channel, size_t from, size_t to) {
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += double(s[i * channels + channel]) * s[i * channels + channel];
-  return 10 * std::log10(sum / double(to - from) / (32768.0 * 32768.0));
-}
-double Frequency(const std::vector<int16_t>& s, uint32_t channels, uint32_t rate, size_t from, size_t to) {
-  size_t first = 0, last = 0, count = 0;
-  for (size_t i = from + 1; i < to; ++i)
-    if (s[(i - 1) * channels] < 0 && s[i * channels] >= 0) {
-      if (!count) first = i;
-      last = i;
-      ++count;
-    }
-  return count > 1 ? double(count - 1) * rate / double(last - first) : 0;
-}
-
 TEST(AudioCodec, FileReportsItsPropertiesAndDecodesToTheSourceLength) {
   struct Case {
     uint16_t channels;
@@ -175,10 +153,10 @@ TEST(AudioCodec, FileReportsItsPropertiesAndDecodesToTheSourceLength) {
     const Render r = DecodeAll(o, 3);
     ASSERT_EQ(r.samples.size(), size_t(frames) * c.channels);
     EXPECT_GT(r.callbacks, 0);
-    EXPECT_NEAR(Frequency(r.samples, c.channels, c.rate, c.rate / 10, frames - c.rate / 10), c.freq, 0.5);
+    EXPECT_NEAR(tonetest::Frequency(r.samples, c.channels, c.rate, c.rate / 10, frames - c.rate / 10), c.freq, 0.5);
     const double expected = 20 * std::log10(0.5 / std::sqrt(2.0));
     for (uint32_t ch = 0; ch < c.channels; ++ch)
-      EXPECT_NEAR(LevelDb(r.samples, c.channels, ch, c.rate / 10, frames - c.rate / 10), expected, 0.2);
+      EXPECT_NEAR(tonetest::LevelDb(r.samples, c.channels, ch, c.rate / 10, frames - c.rate / 10), expected, 0.2);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "../../platform/audiocodec/ToneMeasure.h"
 #include "AACTestSupport.h"
 #include "sound/platform/SndNotificationCenter.h"
 
@@ -326,13 +327,8 @@ TEST_F(AACSources, InterruptionsFromAnotherThreadWhileTheAudioThreadPulls) {
 
 // --- real media -------------------------------------------------------------------------------
 
-constexpr double kPi = 3.14159265358979323846;
-
 std::vector<float> Sine(double freq, uint32_t rate, uint32_t frames, uint16_t channels) {
-  std::vector<float> out(size_t(frames) * channels);
-  for (uint32_t f = 0; f < frames; ++f)
-    for (uint16_t c = 0; c < channels; ++c) out[f * channels + c] = 0.5f * float(std::sin(2 * kPi * freq * f / rate));
-  return out;
+  return sndencode::toneSamples(std::vector<float>(channels, float(freq)), rate, frames, 0.5f);
 }
 
 class AACRealMedia : public AACSources {
@@ -340,6 +336,7 @@ class AACRealMedia : public AACSources {
   void SetUp() override {
     AACSources::SetUp();
     SndAACSetCodecLayer(nullptr);
+    audio::defaultCodecLayer();  // made here, not first on the worker
   }
   std::vector<int16_t> PullAll(Voice& v, uint32_t maxFrames = 512) {
     const Pulled p = Pull(v, maxFrames, 10000000, 2 * SndChannelCount(v.inst.channelConfig));
@@ -373,17 +370,8 @@ TEST_F(AACRealMedia, FixturesDecodeToTheirSourceLengthToneAndLevelStreamedAsInMe
       ASSERT_EQ(s.size(), size_t(frames) * c.channels);
       if (!streamed) {
         memory = s;
-        size_t first = 0, lastCross = 0, count = 0;
-        for (size_t i = c.rate / 10; i < frames - c.rate / 10; ++i)
-          if (s[(i - 1) * c.channels] < 0 && s[i * c.channels] >= 0) {
-            if (!count) first = i;
-            lastCross = i;
-            ++count;
-          }
-        EXPECT_NEAR(double(count - 1) * c.rate / double(lastCross - first), c.freq, 0.5);
-        double sum = 0;
-        for (size_t i = c.rate / 10; i < frames - c.rate / 10; ++i) sum += double(s[i * c.channels]) * s[i * c.channels];
-        const double db = 10 * std::log10(sum / double(frames - c.rate / 5) / (32768.0 * 32768.0));
+        EXPECT_NEAR(tonetest::Frequency(s, c.channels, c.rate, c.rate / 10, frames - c.rate / 10), c.freq, 0.5);
+        const double db = tonetest::LevelDb(s, c.channels, 0, c.rate / 10, frames - c.rate / 10);
         EXPECT_NEAR(db, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.2);
       } else {
         EXPECT_TRUE(s == memory) << "streamed differs from in memory";
