@@ -103,16 +103,25 @@ function(xr_library)
     target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   if(A_PCH AND XR_PCH)
-    target_precompile_headers(${A_NAME} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h>")
-    if(CCACHE_PROGRAM)
-      # ccache caches files built with a precompiled header only when told
-      # to overlook the header's time stamps.
-      set_target_properties(${A_NAME} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
-    endif()
+    xr_precompile(${A_NAME} ${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h)
   endif()
 endfunction()
+
+# Precompiles one header for a target's C++ files.
+function(xr_precompile target header)
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  if(CCACHE_PROGRAM)
+    # ccache caches files built with a precompiled header only when told
+    # to overlook the header's time stamps.
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
+# Programs run as tests by CTest (beside the test programs, whose own main
+# does the same) start through this wrapper: data, config and cache folders
+# of their own, "@TMP@" for that folder, "--then" for a second command.
+set(XR_TEST_RUN ${PROJECT_SOURCE_DIR}/tests/support/in-temp-folders.sh)
 
 # xr_tests(LABEL <short name> DIR <tests folder> DEPS <targets...> [OPTIONS ...])
 # One GoogleTest program per library, every test labelled with LABEL.
@@ -125,16 +134,23 @@ function(xr_tests)
   if(NOT srcs)
     return()
   endif()
+  if(NOT TARGET xrtest_main)
+    # Every test program's main: temporary data, config and cache folders,
+    # and the shared services stopped before it returns.
+    add_library(xrtest_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_include_directories(xrtest_main PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(xrtest_main PUBLIC GTest::gmock GTest::gtest)
+  endif()
   set(t test_${A_LABEL})
   add_executable(${t} ${srcs})
-  xr_link(${t} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  xr_link(${t} PRIVATE ${A_DEPS} xrtest_main GTest::gmock GTest::gtest Threads::Threads)
   target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${A_DIR})
   target_compile_definitions(${t} PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(A_OPTIONS)
     target_compile_options(${t} PRIVATE ${A_OPTIONS})
   endif()
-  if(XR_UNITY_TESTS)
-    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XR_UNITY_TESTS})
+  if(XR_PCH)
+    xr_precompile(${t} ${PROJECT_SOURCE_DIR}/cmake/xr_test_headers.h)
   endif()
   # One CTest test per program: each program runs whole, as it must pass, and
   # starts once rather than once per test (start-up under the sanitizers

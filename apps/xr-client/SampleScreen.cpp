@@ -3,6 +3,7 @@
 // and a note field over it that opens the entry panel.
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/text/KTTextEntryView.h"
+#include "game/shell/XRBases.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/views/Interface.h"
@@ -63,7 +64,9 @@ public:
         return initWithLinkageAndDictionary("sampleScreen", dictionary);
     }
     std::string libraryName() const override { return "sample.xml"; }
-    std::string libraryUrl() const override { return "file:///graphics/"; }
+    // The "samples" folder of the graphics host, as the game's screens load
+    // theirs (the sample script serves the bundle's samples there).
+    std::string libraryUrl() const override { return XRLayerBase::graphicsShortUrl() + "samples/"; }
 
     void configureWithDictionary(const Value&) override {
         auto list = std::dynamic_pointer_cast<KTMovieClip>(mV()->getChildByName("list"));

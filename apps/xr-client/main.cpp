@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +19,18 @@
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Shutdown.h"
 #include "platform/net/HttpClient.h"
 #include "platform/scenegraph/Director.h"
 
+#ifndef XR_BUNDLE_DEFAULT
+#define XR_BUNDLE_DEFAULT "bundle"
+#endif
+
 namespace {
+
+constexpr const char* kBuiltBundle = XR_BUNDLE_DEFAULT;
 
 // Whether the name is a registered screen class (a screen, not a shell).
 bool isScreenClass(const std::string& className) {
@@ -43,8 +53,21 @@ void usage(FILE* out) {
                  "  --pin HEX                 the SHA-1 or SHA-256 of the server's certificate (40 or 64 hex digits)\n"
                  "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
                  "  --show CLASS              show the screen of that class\n"
+                 "  --bundle DIR              the application bundle (default: $XR_BUNDLE_DIR, else\n"
+                 "                            %s)\n"
                  "  --help                    this text\n",
-                 app::hostOptionsHelp(), app::deviceOptionsHelp());
+                 app::hostOptionsHelp(), app::deviceOptionsHelp(), kBuiltBundle);
+}
+
+// The bundle of the source tree this program was built from, unless the
+// environment or --bundle names another; a copy of the program far from its
+// build finds the nearest "bundle" folder above it instead (Paths).
+void useDefaultBundle() {
+    const char* fromEnvironment = std::getenv("XR_BUNDLE_DIR");
+    std::error_code ec;
+    if ((!fromEnvironment || !*fromEnvironment) && std::filesystem::is_directory(kBuiltBundle, ec)) {
+        Paths::setBundleRoot(kBuiltBundle);
+    }
 }
 
 } // namespace
@@ -52,6 +75,8 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that only the host's watcher sees them.
     app::blockTerminationSignals();
+    // Last out: the shared threads stop once everything below has gone.
+    SharedServicesScope services;
 
     std::vector<std::string> args(argv, argv + argc);
     app::HostOptions options;
@@ -63,6 +88,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string show;
+    useDefaultBundle();
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -81,6 +107,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             XRDataSettings::setOverride(XRDataSettings::kPinnedCertificateDigests, Value::array({Value(pin)}));
+        } else if (arg == "--bundle" && hasValue) {
+            const std::string bundle = args[++i];
+            std::error_code ec;
+            if (!std::filesystem::is_directory(bundle, ec)) {
+                std::fprintf(stderr, "xr-client: no bundle folder at %s\n", bundle.c_str());
+                return 2;
+            }
+            Paths::setBundleRoot(bundle);
         } else if (arg == "--ca" && hasValue) {
             net::HttpClient::setTrustedCAFile(args[++i]);
         } else if (arg == "--help" || arg == "-h") {

@@ -10,3 +10,11 @@ xr_fuzz(NAME fuzz_jpeg SOURCE fuzz/fuzz_image.cpp DEPS xr_platform_graphics)
 xr_fuzz(NAME fuzz_gif SOURCE fuzz/fuzz_image.cpp DEPS xr_platform_graphics)
 xr_fuzz(NAME fuzz_tiff SOURCE fuzz/fuzz_image.cpp DEPS xr_platform_graphics)
 xr_bench(NAME bench_graphics SOURCES bench/bench_graphics.cpp DEPS xr_platform_graphics)
+
+# xr-pngcheck checks what the screenshots of the programs' tests show.
+if(XR_TESTS)
+  add_executable(xr-pngcheck ${PROJECT_SOURCE_DIR}/tools/xr-pngcheck/main.cpp)
+  target_include_directories(xr-pngcheck PRIVATE ${PROJECT_SOURCE_DIR})
+  xr_link(xr-pngcheck PRIVATE xr_platform_graphics)
+  set_target_properties(xr-pngcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
+endif()

@@ -31,7 +31,7 @@ xr_bench(NAME bench_sound_banks SOURCES bench/bench_sound_banks.cpp
 # snd-play end to end over the example content and malformed banks.
 if(XR_TESTS)
   add_test(NAME snd_play_example
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/sound/bridge/snd_play_test.sh
+    COMMAND ${XR_TEST_RUN} bash ${PROJECT_SOURCE_DIR}/tests/sound/bridge/snd_play_test.sh
             $<TARGET_FILE:snd-bankgen> $<TARGET_FILE:snd-play>)
   set_tests_properties(snd_play_example PROPERTIES LABELS sound_bridge TIMEOUT 300)
 endif()

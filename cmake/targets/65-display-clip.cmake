@@ -26,13 +26,23 @@ set_target_properties(xr-libview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_B
 if(XR_TESTS)
   set(xr_libview_fixture ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/panel.xml)
   add_test(NAME XrLibview.PlaysASymbol
-    COMMAND xr-libview ${xr_libview_fixture} root --frames 3 --size 64x64
-            --screenshot ${PROJECT_BINARY_DIR}/libview-root.png)
+    COMMAND ${XR_TEST_RUN} $<TARGET_FILE:xr-libview> ${xr_libview_fixture} root --frames 3 --size 64x64
+            --screenshot @TMP@/root.png)
   add_test(NAME XrLibview.NoSuchSymbol
-    COMMAND xr-libview ${xr_libview_fixture} nosuch --screenshot ${PROJECT_BINARY_DIR}/libview-none.png)
+    COMMAND ${XR_TEST_RUN} $<TARGET_FILE:xr-libview> ${xr_libview_fixture} nosuch --screenshot @TMP@/none.png)
   add_test(NAME XrLibview.UnreadableLibrary
-    COMMAND xr-libview ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/does-not-exist.xml root
-            --screenshot ${PROJECT_BINARY_DIR}/libview-none.png)
+    COMMAND ${XR_TEST_RUN} $<TARGET_FILE:xr-libview>
+            ${PROJECT_SOURCE_DIR}/tests/framework/display/clip/fixtures/does-not-exist.xml root
+            --screenshot @TMP@/none.png)
+  # The README's demo after 15 of its 30 frames: on the panel, the red disc
+  # half way up to the right, the blue one half way up to the left.
+  add_test(NAME XrLibview.ShowsTheDemo
+    COMMAND ${XR_TEST_RUN} $<TARGET_FILE:xr-libview> ${PROJECT_SOURCE_DIR}/bundle/samples/demo.xml screen
+            --frames 15 --screenshot @TMP@/demo.png
+            --then $<TARGET_FILE:xr-pngcheck> @TMP@/demo.png --size 320x480
+            --pixel 100,400=283250 --blobs 0,0,320,480=E65046:1 --count 200,100,120,100=E65046:2000
+            --blobs 0,0,320,480=3C6DB9:1 --count 130,190,110,120=3C6DB9:2000)
+  set_tests_properties(XrLibview.ShowsTheDemo PROPERTIES LABELS display_clip ENVIRONMENT "EGL_PLATFORM=surfaceless")
   set_tests_properties(XrLibview.PlaysASymbol PROPERTIES LABELS display_clip
     ENVIRONMENT "EGL_PLATFORM=surfaceless" PASS_REGULAR_EXPRESSION "root: frame 3 of 12")
   set_tests_properties(XrLibview.NoSuchSymbol PROPERTIES LABELS display_clip

@@ -22,8 +22,8 @@ add_custom_command(OUTPUT ${PROJECT_SOURCE_DIR}/bundle/XRDatabase.sqlite
   COMMENT "Recording the sample bundle in bundle/XRDatabase.sqlite")
 add_custom_target(xr_bundle_database ALL DEPENDS ${PROJECT_SOURCE_DIR}/bundle/XRDatabase.sqlite)
 if(XR_TESTS)
-  add_test(NAME XrCachedb.MissingFolder COMMAND xr-cachedb ${PROJECT_SOURCE_DIR}/bundle no-such-folder
-    ${PROJECT_BINARY_DIR}/cachedb-none.sqlite)
+  add_test(NAME XrCachedb.MissingFolder
+    COMMAND ${XR_TEST_RUN} $<TARGET_FILE:xr-cachedb> ${PROJECT_SOURCE_DIR}/bundle no-such-folder @TMP@/none.sqlite)
   set_tests_properties(XrCachedb.MissingFolder PROPERTIES LABELS display_cache WILL_FAIL TRUE)
 endif()
 

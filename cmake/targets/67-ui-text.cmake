@@ -9,8 +9,8 @@ xr_link(xr-libview PRIVATE xr_ui_text)
 xr_tests(LABEL ui_text DIR tests/framework/ui/text DEPS xr_ui_text xr_display_image xr_display_input)
 if(XR_TESTS)
   add_test(NAME XrLibview.ShowsTextFieldsAsLabels
-    COMMAND xr-libview ${PROJECT_SOURCE_DIR}/tests/framework/ui/text/fixtures/labels.xml root --size 160x80
-            --screenshot ${PROJECT_BINARY_DIR}/libview-labels.png)
+    COMMAND ${XR_TEST_RUN} $<TARGET_FILE:xr-libview> ${PROJECT_SOURCE_DIR}/tests/framework/ui/text/fixtures/labels.xml
+            root --size 160x80 --screenshot @TMP@/labels.png)
   set_tests_properties(XrLibview.ShowsTextFieldsAsLabels PROPERTIES LABELS ui_text
     ENVIRONMENT "EGL_PLATFORM=surfaceless;XR_FONTS_DIR=${PROJECT_SOURCE_DIR}/bundle/fonts"
     PASS_REGULAR_EXPRESSION "label \"Hello\" drawn\nlabel \"<b>Bold</b> and <color:#FF0000>red</color>\" drawn")

@@ -16,16 +16,25 @@ if(TARGET bench_game_shell)
 endif()
 
 # xr-client against xr-fakeserver's sample script, headless on virtual time
-# (25 s of it: the asset downloads are not waited for as the requests are).
+# (25 s of it: the asset downloads are not waited for as the requests are):
+# the actions asked for, a log without a failed library or image, and the
+# screenshot the README promises.
 if(XR_TESTS)
   set(xr_client_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample)
+      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
+  # The shell with its bars: their white captions over the black stage.
   add_test(NAME XrClient.AgainstTheSampleScriptAsksForHome
-    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample 1500
-            --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate)
+    COMMAND ${xr_client_sample} --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate --clean-log
+            --picture "--size 320x480" --picture "--count 0,0,320,90=FFFFFF:200"
+            --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,250=000000")
+  # The sample screen in the shell: its library loads (a clean log), the bars
+  # keep their captions and the screen's note field lies along the bottom.
   add_test(NAME XrClient.AgainstTheSampleScriptShowsAClass
-    COMMAND ${xr_client_sample} ${PROJECT_BINARY_DIR}/xr-client-sample-show 1500
-            --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer -- --show SampleScreen)
+    COMMAND ${xr_client_sample} --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 0,0,320,20=FFFFFF:60"
+            --picture "--count 0,420,320,12=FFFFFF:60" --picture "--count 10,436,300,30=FFFFFF:3000"
+            -- --show SampleScreen)
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()

@@ -1,5 +1,8 @@
 file(GLOB xr_client_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/apps/xr-client/*.cpp)
 add_executable(xr-client ${xr_client_sources})
+# Its bundle: the source tree's, wherever the build folder lies.
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/apps/xr-client/main.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS XR_BUNDLE_DEFAULT="${PROJECT_SOURCE_DIR}/bundle")
 target_include_directories(xr-client PRIVATE ${PROJECT_SOURCE_DIR})
 # The shell (the launch and the login), the screens (for --show CLASS), the
 # display libraries and the item records (built by class name, so linked for
@@ -11,23 +14,39 @@ xr_link(xr-client PRIVATE xr_display_model3d)
 add_dependencies(xr-client xr_bundle_database)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)
 if(XR_TESTS)
-  add_test(NAME XrClient.ShowsAScreenByClassName
-    COMMAND xr-client --headless --show SampleScreen --frames 30
-            --screenshot ${PROJECT_BINARY_DIR}/xr-client-show.png)
-  add_test(NAME XrClient.ShowRefusesAnUnknownClass COMMAND xr-client --headless --show NoSuchScreen --frames 1)
-  add_test(NAME XrClient.ShowRefusesAClassThatIsNoScreen COMMAND xr-client --headless --show KTPopupQueue --frames 1)
-  # Each run that logs in keeps its settings and cache database in folders of its own.
-  set_tests_properties(XrClient.ShowsAScreenByClassName PROPERTIES LABELS ui_screens
-    ENVIRONMENT "EGL_PLATFORM=surfaceless;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/xr-client-show-data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/xr-client-show-config"
-    PASS_REGULAR_EXPRESSION "wrote .*xr-client-show.png")
+  set(xr_client $<TARGET_FILE:xr-client>)
+  set(xr_pngcheck $<TARGET_FILE:xr-pngcheck>)
+  add_test(NAME XrClient.ShowRefusesAnUnknownClass
+    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --show NoSuchScreen --frames 1)
+  add_test(NAME XrClient.ShowRefusesAClassThatIsNoScreen
+    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --show KTPopupQueue --frames 1)
   set_tests_properties(XrClient.ShowRefusesAnUnknownClass PROPERTIES LABELS ui_screens
     PASS_REGULAR_EXPRESSION "no screen class named NoSuchScreen")
   set_tests_properties(XrClient.ShowRefusesAClassThatIsNoScreen PROPERTIES LABELS ui_screens WILL_FAIL TRUE)
-  # The launch shows the splash (no server: the login fails quietly behind it).
+  # The README's screenshots. The launch shows the splash (no server: the
+  # login fails quietly behind it): blue above and below a light band.
+  set(xr_splash_picture --size 320x480 --pixel 160,20=263A75 --pixel 160,240=EDE1C9 --pixel 160,460=0F172E)
   add_test(NAME XrClient.LaunchShowsTheSplash
-    COMMAND xr-client --headless --frames 30 --screenshot ${PROJECT_BINARY_DIR}/xr-client-splash.png)
-  set_tests_properties(XrClient.LaunchShowsTheSplash PROPERTIES LABELS shell
-    ENVIRONMENT "EGL_PLATFORM=surfaceless;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/xr-client-data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/xr-client-config"
-    PASS_REGULAR_EXPRESSION "wrote .*xr-client-splash.png"
-    FAIL_REGULAR_EXPRESSION "splash image .* could not be loaded")
+    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --frames 30 --screenshot @TMP@/splash.png
+            --then ${xr_pngcheck} @TMP@/splash.png ${xr_splash_picture})
+  # The tablet at scale 2: the portrait splash at the tablet's size in pixels.
+  add_test(NAME XrClient.TabletLaunchIsTabletSized
+    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --device tablet --scale 2 --frames 30
+            --screenshot @TMP@/tablet.png
+            --then ${xr_pngcheck} @TMP@/tablet.png --size 1536x2048 --pixel 768,40=263A75 --pixel 768,1024=EDE1C9)
+  # A copy of the program far from its build folder still finds the bundle.
+  add_test(NAME XrClient.FindsItsBundleFromAnyFolder
+    COMMAND ${XR_TEST_RUN} ${CMAKE_COMMAND} -E copy ${xr_client} @TMP@/xr-client
+            --then @TMP@/xr-client --headless --frames 30 --screenshot @TMP@/splash.png
+            --then ${xr_pngcheck} @TMP@/splash.png ${xr_splash_picture})
+  add_test(NAME XrClient.HelpNamesTheBundleOption COMMAND ${XR_TEST_RUN} ${xr_client} --help)
+  add_test(NAME XrClient.RefusesAMissingBundle
+    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --frames 1 --bundle @TMP@/no-such-bundle)
+  set_tests_properties(XrClient.LaunchShowsTheSplash XrClient.TabletLaunchIsTabletSized
+    XrClient.FindsItsBundleFromAnyFolder PROPERTIES LABELS shell
+    ENVIRONMENT "EGL_PLATFORM=surfaceless" FAIL_REGULAR_EXPRESSION "could not be loaded")
+  set_tests_properties(XrClient.HelpNamesTheBundleOption PROPERTIES LABELS shell
+    PASS_REGULAR_EXPRESSION "--bundle DIR +the application bundle")
+  set_tests_properties(XrClient.RefusesAMissingBundle PROPERTIES LABELS shell
+    PASS_REGULAR_EXPRESSION "no bundle folder at .*no-such-bundle")
 endif()

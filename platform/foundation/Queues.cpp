@@ -1,4 +1,5 @@
 #include "platform/foundation/Queues.h"
+#include "platform/foundation/Shutdown.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,27 +27,33 @@ void runGuarded(F& f) {
 
 // ---- thread pool ------------------------------------------------------------
 
+void notifyWaiters();
+void blockUntil(const std::function<bool()>& done);
+
 // Threads are made when a job arrives and none is free, up to a ceiling, so
 // that jobs blocking on one another cannot starve the pool; they then stay
-// for later jobs. The pool lives until the process ends.
+// for later jobs until the pool stops (stopSharedServices()).
 class ThreadPool {
 public:
     static ThreadPool& shared() {
-        static ThreadPool* pool = new ThreadPool();
+        static ThreadPool* pool = new ThreadPool();   // used until exit; its threads stop before
         return *pool;
     }
 
     void submit(int priority, std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push(Job{priority, nextSeq_++, std::move(job)});
-        if (jobs_.size() > idle_ && threads_ < kMaxThreads) {
-            ++threads_;
-            std::thread([this] { work(); }).detach();
+        if (jobs_.size() > idle_ && threads_.size() < kMaxThreads) {
+            threads_.emplace_back([this] { work(); });
         } else {
             lock.unlock();
             ready_.notify_one();
         }
     }
+
+    // Runs the jobs queued (and those they queue), then ends and joins every
+    // thread. A job submitted afterwards starts a thread again.
+    void stop();
 
 private:
     static constexpr size_t kMaxThreads = 64;
@@ -64,11 +71,12 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (jobs_.empty()) {
+            while (jobs_.empty() && !stopping_) {
                 ++idle_;
                 ready_.wait(lock);
                 --idle_;
             }
+            if (jobs_.empty()) break;
             Job job = std::move(const_cast<Job&>(jobs_.top()));
             jobs_.pop();
             lock.unlock();
@@ -76,13 +84,18 @@ private:
             job.run = nullptr;
             lock.lock();
         }
+        ++exited_;
+        lock.unlock();
+        notifyWaiters();
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::priority_queue<Job> jobs_;
+    std::vector<std::thread> threads_;
     size_t idle_ = 0;
-    size_t threads_ = 0;
+    size_t exited_ = 0;
+    bool stopping_ = false;
     uint64_t nextSeq_ = 0;
 };
 
@@ -126,6 +139,28 @@ void blockUntil(const std::function<bool()>& done) {
         }
         w.changed.wait(lock);
     }
+}
+
+void ThreadPool::stop() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    // Waited for like any blocking wait, so that a job's hop to the main
+    // queue runs meanwhile when the main thread stops the pool.
+    blockUntil([this] {
+        std::lock_guard lock(mutex_);
+        return exited_ == threads_.size();
+    });
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+        exited_ = 0;
+        stopping_ = false;
+    }
+    for (auto& t : threads) t.join();
 }
 
 struct Latch {
@@ -669,6 +704,39 @@ size_t OperationQueue::runningCount() const {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     blockUntil([this] { return operationCount() == 0; });
+}
+
+// ---- the end of the program ------------------------------------------------------
+
+namespace {
+struct ServiceStops {
+    std::mutex mutex;
+    std::vector<std::function<void()>> stops;
+};
+ServiceStops& serviceStops() {
+    static ServiceStops* s = new ServiceStops();   // used until exit
+    return *s;
+}
+}  // namespace
+
+void addSharedServiceStop(std::function<void()> stop) {
+    if (!stop) return;
+    std::lock_guard lock(serviceStops().mutex);
+    serviceStops().stops.push_back(std::move(stop));
+}
+
+void stopSharedServices() {
+    for (;;) {
+        std::function<void()> stop;
+        {
+            std::lock_guard lock(serviceStops().mutex);
+            if (serviceStops().stops.empty()) break;
+            stop = std::move(serviceStops().stops.back());
+            serviceStops().stops.pop_back();
+        }
+        runGuarded(stop);
+    }
+    ThreadPool::shared().stop();
 }
 
 // ---- worker thread ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -15,6 +16,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shutdown.h"
 #include "platform/net/Pinning.h"
 
 namespace net {
@@ -292,8 +294,23 @@ HttpClient::~HttpClient() {
 }
 
 HttpClient& HttpClient::shared() {
-    // Never destroyed: answers may still be posted while the process exits.
-    static HttpClient* client = new HttpClient();
+    // Made on first use and stopped with the process's shared services before
+    // main returns (requests still running are dropped); made anew if used
+    // after that.
+    static std::mutex mutex;
+    static HttpClient* client = nullptr;
+    std::lock_guard lock(mutex);
+    if (!client) {
+        client = new HttpClient();
+        addSharedServiceStop([] {
+            HttpClient* stopping;
+            {
+                std::lock_guard lock(mutex);
+                stopping = std::exchange(client, nullptr);
+            }
+            delete stopping;
+        });
+    }
     return *client;
 }
 

@@ -44,7 +44,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // The process-wide client.
+    // The process-wide client, until stopSharedServices() (Queues.h) stops it.
     static HttpClient& shared();
 
     // Starts a request; the completion runs once, through `destination` (the client's

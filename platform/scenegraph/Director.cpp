@@ -263,6 +263,14 @@ void Director::end() {
     scenes_.clear();
     paused_ = false;
     nextDeltaTimeZero_ = false;
+    // The cached programs, textures and frames are objects of the view's
+    // context: released now, while it is current, so that none is deleted
+    // later by name in another context (where the name may be one of its own).
+    glstate::flushBatch();
+    AnimationCache::shared().removeAll();
+    SpriteFrameCache::shared().removeSpriteFrames();
+    TextureCache::shared().removeAllTextures();
+    ShaderCache::shared().removeAll();
     view_ = nullptr;
     glstate::invalidateStateCache();
 }

@@ -126,8 +126,10 @@ public:
 
     // Drops textures and sprite frames nothing uses.
     void purgeCachedData();
-    // Leaves every scene, stops the animation, forgets the view: back to
-    // the state at start (for tests and shutdown).
+    // Leaves every scene, stops the animation, releases the cached programs,
+    // textures, sprite frames and animations (objects of the view's context,
+    // which must still be current) and forgets the view: back to the state
+    // at start (for tests and shutdown).
     void end();
 
     Scheduler& scheduler();

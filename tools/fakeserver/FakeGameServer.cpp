@@ -136,19 +136,26 @@ std::string FakeGameServer::scripted(const std::string& action) {
     return body;
 }
 
-TestResponse FakeGameServer::graphicsFile(const RecordedRequest& request) const {
-    TestResponse response;
+std::string FakeGameServer::graphicsFilePath(const std::string& requestPath) const {
     std::string folder;
     {
         std::lock_guard lock(mutex_);
         folder = scriptFolder_;
     }
     const std::string prefix = "/m2/graphics/";
-    std::string relative = request.path.size() > prefix.size() ? request.path.substr(prefix.size()) : std::string();
+    if (folder.empty() || requestPath.size() <= prefix.size() || requestPath.compare(0, prefix.size(), prefix) != 0)
+        return {};
     // Names that climb out of the folder give an empty path.
-    const std::string path = folder.empty() ? std::string() : Paths::joinInside(folder + "/graphics", relative);
+    const std::string path = Paths::joinInside(folder + "/graphics", requestPath.substr(prefix.size()));
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
+TestResponse FakeGameServer::graphicsFile(const RecordedRequest& request) const {
+    TestResponse response;
+    const std::string path = graphicsFilePath(request.path);
     bool ok = false;
-    if (!path.empty() && std::filesystem::is_regular_file(path)) response.body = readFile(path, &ok);
+    if (!path.empty()) response.body = readFile(path, &ok);
     if (!ok) {
         response.status = 404;
         response.body.clear();

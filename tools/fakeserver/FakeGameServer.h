@@ -83,6 +83,9 @@ public:
     bool waitForRequests(size_t count) const { return http_.waitForRequests(count); }
     // Everything found wrong in the requests so far.
     std::vector<std::string> problems() const;
+    // The file of the script's graphics folder a request path ("/m2/graphics/...")
+    // names; empty when there is none.
+    std::string graphicsFilePath(const std::string& requestPath) const;
 
     TestHttpsServer& http() { return http_; }
 

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
         std::filesystem::remove(caFile, ignored);
         for (const auto& request : server.http().requests()) {
             std::fprintf(stderr, "xr-fakeserver: served %s %s\n", request.method.c_str(), request.path.c_str());
+            if (request.path.starts_with("/m2/graphics/") && server.graphicsFilePath(request.path).empty())
+                std::fprintf(stderr, "xr-fakeserver: the script has no file for %s\n", request.path.c_str());
         }
         // The game requests by their action, so that a run can be checked from outside.
         for (const auto& action : server.actions()) std::fprintf(stderr, "xr-fakeserver: action %s\n", action.c_str());

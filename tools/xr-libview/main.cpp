@@ -13,6 +13,7 @@
 #include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/ui/text/KTLabel.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shutdown.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/scenegraph/Director.h"
@@ -47,6 +48,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SharedServicesScope services;  // last out: the shared threads stop once the rest has gone
     if (argc < 3) return usage();
     std::string libraryPath = argv[1], symbol = argv[2], out;
     long frames = 1;

@@ -1,41 +1,72 @@
 #!/usr/bin/env bash
 # xr-client against xr-fakeserver's sample script, as `./dev run` starts them,
-# headless on virtual time: the client logs in and the shell asks the server
-# for what it should. Checked from the actions the server lists when it stops.
+# headless on virtual time, with data, config and cache folders of its own (a
+# temporary folder, removed afterwards). Checked from the actions the server
+# lists when it stops, from the screenshot (xr-pngcheck) and from the logs.
 #
-#   client-against-sample.sh SERVER CLIENT SCRIPT OUTDIR FRAMES [--expect A]... [--refuse A]... [-- CLIENT OPTIONS]
+#   client-against-sample.sh SERVER CLIENT PNGCHECK SCRIPT FRAMES
+#       [--expect A]... [--refuse A]... [--picture "XR-PNGCHECK CHECK"]... [--clean-log]
+#       [-- CLIENT OPTIONS]
+#
+# --clean-log: no library or image failed to load (the client's log) and the
+# script had every file the client asked for (the server's).
 set -euo pipefail
-server=$1 client=$2 script=$3 out=$4 frames=$5
+server=$1 client=$2 pngcheck=$3 script=$4 frames=$5
 shift 5
-expect=() refuse=()
+expect=() refuse=() picture=() clean=0
 while [ $# -gt 0 ]; do
   case $1 in
     --expect) expect+=("$2"); shift 2 ;;
     --refuse) refuse+=("$2"); shift 2 ;;
+    --picture) read -r -a words <<<"$2"; picture+=("${words[@]}"); shift 2 ;;
+    --clean-log) clean=1; shift ;;
     --) shift; break ;;
     *) echo "client-against-sample: unknown option $1" >&2; exit 2 ;;
   esac
 done
-rm -rf "$out"
-mkdir -p "$out"
+out=$(mktemp -d "${TMPDIR:-/tmp}/xr-client-sample-XXXXXX")
+fake_pid=
+cleanup() {
+  [ -z "$fake_pid" ] || kill "$fake_pid" 2>/dev/null || true
+  rm -rf "$out"
+}
+trap cleanup EXIT
+home=${HOME:-/tmp}
+export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/mesa_shader_cache}
+export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache" EGL_PLATFORM=surfaceless
 coproc fake { exec "$server" --script "$script" 2>"$out/server.log"; }
 fake_pid=$fake_PID
-trap 'kill "$fake_pid" 2>/dev/null || true' EXIT
 read -r url pin ca <&"${fake[0]}" || { echo "client-against-sample: the fake server did not start" >&2; exit 1; }
 status=0
-XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" EGL_PLATFORM=surfaceless \
-  "$client" --server "$url" --pin "$pin" --ca "$ca" --headless --frames "$frames" \
-  --screenshot "$out/client.png" "$@" || status=$?
+"$client" --server "$url" --pin "$pin" --ca "$ca" --headless --frames "$frames" \
+  --screenshot "$out/client.png" "$@" >"$out/client.log" 2>&1 || status=$?
 kill "$fake_pid"
 wait "$fake_pid" || true
-trap - EXIT
+fake_pid=
 grep '^xr-fakeserver: action ' "$out/server.log" || true
-[ "$status" -eq 0 ] || { echo "client-against-sample: xr-client exited with $status" >&2; exit 1; }
-[ -s "$out/client.png" ] || { echo "client-against-sample: no screenshot" >&2; exit 1; }
+fail() {
+  echo "client-against-sample: $*" >&2
+  echo "--- the client's log:" >&2
+  tail -n 40 "$out/client.log" >&2
+  exit 1
+}
+[ "$status" -eq 0 ] || fail "xr-client exited with $status"
+[ -s "$out/client.png" ] || fail "no screenshot"
 for action in "${expect[@]}"; do
-  grep -qx "xr-fakeserver: action $action" "$out/server.log" || { echo "client-against-sample: $action was not asked for" >&2; exit 1; }
+  grep -qx "xr-fakeserver: action $action" "$out/server.log" || fail "$action was not asked for"
 done
 for action in "${refuse[@]}"; do
-  if grep -qx "xr-fakeserver: action $action" "$out/server.log"; then echo "client-against-sample: $action was asked for" >&2; exit 1; fi
+  if grep -qx "xr-fakeserver: action $action" "$out/server.log"; then fail "$action was asked for"; fi
 done
+if [ "$clean" -eq 1 ]; then
+  if grep -E '^\[error\]|failed to load|could not be loaded|cannot (read|decode) image|is unreadable' "$out/client.log" >&2; then
+    fail "a library or an image did not load"
+  fi
+  if grep '^xr-fakeserver: the script has no file' "$out/server.log" >&2; then
+    fail "the sample script lacks files the client asked for"
+  fi
+fi
+if [ ${#picture[@]} -gt 0 ]; then
+  "$pngcheck" "$out/client.png" "${picture[@]}" || fail "the screenshot does not show what it should"
+fi
 echo "client-against-sample: passed"

@@ -66,7 +66,7 @@ TEST_F(ExternalSourcesTest, ThePlaceholderIsFilledFromTheMatchingEntry) {
     bool named;
   };
   const Case cases[] = {
-      {"a name first", {{kCookie, 2, "voice.wem", data, sizeof data, 9}}, 1, true},
+      {"a name first", {{kCookie, 2, "voice.smd", data, sizeof data, 9}}, 1, true},
       {"data in memory", {{kCookie + 1, 2, "other", nullptr, 0, 0}, {kCookie, 3, nullptr, data, sizeof data, 9}}, 3,
        false},
       {"a file ID", {{kCookie, 2, nullptr, nullptr, 0, 0}, {kCookie, 4, nullptr, nullptr, 0, 9}}, 1, false},
@@ -80,7 +80,7 @@ TEST_F(ExternalSourcesTest, ThePlaceholderIsFilledFromTheMatchingEntry) {
     EXPECT_EQ(v->source->SourceType(), k.type);
     EXPECT_TRUE(v->source->typeWord & 0x100) << "resolved from an external source";
     EXPECT_EQ(v->source->codec >> 16, k.sources.back().idCodec);
-    if (k.named) EXPECT_STREQ(static_cast<const char*>(v->source->data), "voice.wem");
+    if (k.named) EXPECT_STREQ(static_cast<const char*>(v->source->data), "voice.smd");
     if (k.type == 3) {
       EXPECT_EQ(v->media, data);
       EXPECT_EQ(v->mediaSize, sizeof data);

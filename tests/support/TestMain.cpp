@@ -1,0 +1,64 @@
+// The main of every test program. The program runs with data, config and
+// cache folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME in
+// a temporary folder removed at the end), so that nothing a test leaves
+// behind reaches the user's folders or the next run, and it stops the shared
+// services (threads) before it returns. Mesa keeps its shader cache where it
+// would have kept it, so that the programs share what it compiled.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// The foundation's, when the program links it (the sound engine's programs
+// do not): a weak reference pulls nothing in.
+__attribute__((weak)) void stopSharedServices();
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+class TemporaryFolders {
+public:
+    TemporaryFolders() {
+        const std::string home = envOr("HOME", "/tmp");
+        if (!std::getenv("MESA_SHADER_CACHE_DIR")) {
+            const std::string mesa = envOr("XDG_CACHE_HOME", home + "/.cache") + "/mesa_shader_cache";
+            ::setenv("MESA_SHADER_CACHE_DIR", mesa.c_str(), 1);
+        }
+        std::string templ = (std::filesystem::temp_directory_path() / "xr-test-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) return;
+        root_ = templ;
+        for (auto [name, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                    std::pair{"XDG_CACHE_HOME", "cache"}}) {
+            const std::string path = root_ + "/" + folder;
+            std::filesystem::create_directories(path);
+            ::setenv(name, path.c_str(), 1);
+        }
+    }
+    ~TemporaryFolders() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    TemporaryFolders(const TemporaryFolders&) = delete;
+    TemporaryFolders& operator=(const TemporaryFolders&) = delete;
+
+private:
+    std::string root_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleMock(&argc, argv);
+    TemporaryFolders folders;
+    const int result = RUN_ALL_TESTS();
+    if (stopSharedServices) stopSharedServices();
+    return result;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a program as a test, with data, config and cache folders of its own
+# (XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME in a temporary folder,
+# removed afterwards), so that nothing reaches the user's folders or the next
+# run. Mesa keeps its shader cache where it would have kept it. "@TMP@" in an
+# argument stands for the temporary folder; "--then" starts another command,
+# run when the one before it succeeded. The status is the last command's.
+#
+#   in-temp-folders.sh xr-client --screenshot @TMP@/shot.png --then xr-pngcheck @TMP@/shot.png --size 320x480
+set -u
+home=${HOME:-/tmp}
+export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/mesa_shader_cache}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/xr-test-XXXXXX") || exit 1
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/data" "$tmp/config" "$tmp/cache"
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache
+status=0
+command=()
+run() {
+  [ ${#command[@]} -gt 0 ] || return 0
+  "${command[@]}" || status=$?
+  command=()
+}
+for arg in "$@"; do
+  if [ "$arg" = "--then" ]; then
+    run
+    [ "$status" -eq 0 ] || exit "$status"
+  else
+    command+=("${arg//@TMP@/$tmp}")
+  fi
+done
+run
+exit "$status"
