@@ -296,13 +296,16 @@ class AACSources : public StreamedSources {
   // StartOnce until it answers other than 63: waits for the header job and
   // completes stream transfers.
   SNDRESULT StartAac(Voice& v, bool streamed = false) {
-    for (int i = 0; i < 1000; ++i) {
-      const SNDRESULT r = v.src->StartOnce();
-      if (r != SND_NotReadyYet) return r;
-      if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0 || !JobPending(v, streamed); })) return SND_Fail;
+    SNDRESULT r = SND_NotReadyYet;
+    sndtest::WaitUntil([&] {
+      r = v.src->StartOnce();
+      if (r != SND_NotReadyYet) return true;
+      if (JobPending(v, streamed)) return false;
+      // Waiting for the stream: its transfers complete when asked.
       deferred.CompleteAll();
-    }
-    return SND_Fail;
+      return false;
+    });
+    return r;
   }
   // One fill of at most `frames` frames.
   SNDRESULT Fill(Voice& v, uint32_t frames, std::vector<int16_t>* out = nullptr, uint32_t* position = nullptr) {

@@ -51,8 +51,10 @@ TEST_F(AACSources, StartAnswers63WhileTheHeaderJobWaitsThenTheQueueStartsResult)
   }
   ASSERT_TRUE(sndtest::WaitUntil([&] { return !Mem(v)->HeaderJobQueued(); }));
   EXPECT_EQ(script.opens.load(), 1);
+  // A queue that answers "hardware codec in use" is started again.
+  script.hardwareInUseOnce = true;
   EXPECT_EQ(v.src->StartOnce(), SND_Success);
-  EXPECT_EQ(script.starts.load(), 1);
+  EXPECT_EQ(script.starts.load(), 2);
   EXPECT_EQ(v.inst.uSampleRate, 48000u);
   EXPECT_EQ(v.inst.uSampleFormat, 4 * 64 + 16);
 }
