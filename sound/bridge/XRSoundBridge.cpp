@@ -10,11 +10,11 @@
 #include "sound/bridge/SndPluginStandIns.h"
 #include "sound/bridge/XRSoundMappings.h"
 #include "sound/core/SndMemoryMgr.h"
-#include "sound/platform/SndNotificationCenter.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/platform/SndNotificationCenter.h"
 #include "sound/stream/SndFilePackage.h"
 #include "sound/stream/SndStreamMgr.h"
 

@@ -568,7 +568,8 @@ SNDRESULT CSndSrcMemAAC::StartSource() {
   const uint32_t size = m_instance->uMediaSize;
   if (!media || !size) return SND_Fail;
   const SNDRESULT r = ParseMediaHeader(media, size);
-  if (r != SND_Success) return r;
+  // Media held whole: a header that goes on past them is as bad as any.
+  if (r != SND_Success) return r == SND_InsufficientMemory ? r : SND_InvalidFile;
   if (uint64_t(m_dataOffset) + m_dataSize > size) {
     m_markers.Term();
     return SND_InvalidFile;
@@ -641,8 +642,9 @@ SNDRESULT CSndSrcFileAAC::NextStreamBuffer() {
   m_bufferPos = m_streamPos;
   m_streamPos += size;
   if (!size) {
+    // The file ended.
     DropStreamBuffer();
-    return SND_Fail;
+    return SND_NoMoreData;
   }
   return SND_DataReady;
 }
@@ -708,6 +710,7 @@ SNDRESULT CSndSrcFileAAC::GatherHeader() {
     if (!m_buffer) {
       const SNDRESULT r = NextStreamBuffer();
       if (r == SND_NoDataReady) return SND_NotReadyYet;
+      if (r == SND_NoMoreData) return SND_InvalidFile;  // the file ends inside its header
       if (r != SND_DataReady) return SND_Fail;
     }
     if (!Grow(m_gathered + m_bufferSize)) return SND_Fail;

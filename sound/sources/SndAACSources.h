@@ -183,7 +183,8 @@ class CSndSrcFileAAC final : public CSndSrcAAC<CSndSrcFileBase> {
   // up to the end of the movie box) into the copy buffer: 1, 63 while the
   // stream has not delivered it, 7 or 2.
   SNDRESULT GatherHeader();
-  // The next stream buffer as the current one: 45, 46 or 2.
+  // The next stream buffer as the current one: 45, 46, 17 at the end of
+  // the file, or 2.
   SNDRESULT NextStreamBuffer();
   void DropStreamBuffer();
   bool Grow(uint32_t bytes);

@@ -94,6 +94,11 @@ TEST_F(AACSources, BadMediaHeadersAnswer7WithoutAJob) {
     EXPECT_EQ(StartAac(tag, streamed), SND_InvalidFile);
     Voice& junk = Make(Bytes(100, 7), streamed, 1);
     EXPECT_EQ(StartAac(junk, streamed), SND_InvalidFile);
+    // Media that end inside their own header.
+    Bytes cut = AacWrap(Bytes(640, 0));
+    cut.resize(30);
+    Voice& truncated = Make(cut, streamed, 1);
+    EXPECT_EQ(StartAac(truncated, streamed), SND_InvalidFile);
   }
   EXPECT_EQ(script.opens.load(), 0);
 }
@@ -162,37 +167,56 @@ TEST_F(AACSources, HighEfficiencyReads2048FramesAPacketAndHalvesTheLoopOnce) {
 }
 
 TEST_F(AACSources, RefillsTrimThePrimingTheLoopAndTheEnd) {
-  // priming 1024 + loop end 10000 lies in packet 10 at 11024 % 1024 = 784.
-  script.table = audio::PacketTableInfo{39500, 1024, 436};
-  Voice& v = MakeScripted(2, sndencode::Codec4Loop{3000, 10000});
-  ASSERT_EQ(StartAac(v), SND_Success);
-  std::vector<int16_t> out;
-  uint32_t frames = 0;
-  SNDRESULT r = SND_DataReady;
-  while (r == SND_DataReady && frames < 100000) {
-    const size_t before = out.size();
-    r = Fill(v, 512, &out);
-    frames += uint32_t(out.size() - before) / 2;
+  // Loop 3000..10000 over two passes. With priming 1024 the loop end lies in
+  // packet 10 (11024 / 1024); without a packet table (priming 2112) in
+  // packet 11 (12112 / 1024), so the read before it takes three packets.
+  struct Case {
+    const char* what;
+    std::optional<audio::PacketTableInfo> table;
+    uint32_t priming, total;
+  } cases[] = {
+      {"packet table", audio::PacketTableInfo{39500, 1024, 436}, 1024, 39500},
+      {"no packet table", std::nullopt, 2112, 40 * 1024 - 2112},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.table = c.table;
+    script.Clear();
+    const int flushes = script.flushes.load();
+    Voice& v = MakeScripted(2, sndencode::Codec4Loop{3000, 10000});
+    ASSERT_EQ(StartAac(v), SND_Success);
+    std::vector<int16_t> out;
+    uint32_t frames = 0;
+    SNDRESULT r = SND_DataReady;
+    while (r == SND_DataReady && frames < 100000) {
+      const size_t before = out.size();
+      r = Fill(v, 512, &out);
+      frames += uint32_t(out.size() - before) / 2;
+    }
+    EXPECT_EQ(r, SND_NoMoreData);
+    // Two passes: the loop region's frames, then the rest to the end.
+    EXPECT_EQ(frames, 10001u + (c.total - 3000u));
+    const std::vector<Enqueued> e = script.Enqueues();
+    ASSERT_GE(e.size(), 6u);
+    EXPECT_EQ(e[0], (Enqueued{0, 3, c.priming, 0}));
+    EXPECT_EQ(e[1], (Enqueued{3, 3, 0, 0}));
+    EXPECT_EQ(e[2], (Enqueued{6, 3, 0, 0}));
+    // Up to the loop end's packet only, cut after the loop end.
+    const uint32_t loopEndPacket = (c.priming + 10000) / 1024;
+    EXPECT_EQ(e[3], (Enqueued{9, loopEndPacket - 9 + 1, 0, 1024 - 1 - (c.priming + 10000) % 1024}));
+    // Back at the loop start's packet (3000 / 1024): the priming and the
+    // loop start's place in its packet are dropped.
+    EXPECT_EQ(e[4], (Enqueued{2, 3, c.priming + 3000 % 1024, 0}));
+    // The last read trims what lies past priming + total frames.
+    EXPECT_EQ(e.back(), (Enqueued{38, 2, 0, 40 * 1024 - (c.total + c.priming)}));
+    EXPECT_EQ(script.flushes.load(), flushes + 1);
+    // The scripted frames carry their file frame: playback went from the
+    // loop end straight to the loop start.
+    ASSERT_GT(out.size(), 2u * 10001);
+    EXPECT_EQ(out[0], int16_t(c.priming & 0x7FFF));
+    EXPECT_EQ(out[2 * 10000], int16_t((c.priming + 10000) & 0x7FFF));
+    EXPECT_EQ(out[2 * 10001], int16_t((c.priming + 3000) & 0x7FFF));
   }
-  EXPECT_EQ(r, SND_NoMoreData);
-  // Two passes: the loop region's frames, then the rest to the end.
-  EXPECT_EQ(frames, 10001u + (39500u - 3000u));
-  const std::vector<Enqueued> e = script.Enqueues();
-  ASSERT_GE(e.size(), 6u);
-  EXPECT_EQ(e[0], (Enqueued{0, 3, 1024, 0}));
-  EXPECT_EQ(e[1], (Enqueued{3, 3, 0, 0}));
-  EXPECT_EQ(e[2], (Enqueued{6, 3, 0, 0}));
-  // Up to the loop end's packet only, cut after the loop end.
-  EXPECT_EQ(e[3], (Enqueued{9, 2, 0, 1024 - 1 - 784}));
-  // Back at the loop start's packet (3000 / 1024), trimmed to the loop start.
-  EXPECT_EQ(e[4], (Enqueued{2, 3, 1024 + 3000 % 1024, 0}));
-  // The last read trims what lies past priming + total frames.
-  EXPECT_EQ(e.back(), (Enqueued{38, 2, 0, 40 * 1024 - (39500 + 1024)}));
-  EXPECT_EQ(script.flushes.load(), 1);
-  // The scripted frames carry their file frame: playback went from the loop
-  // end straight to the loop start.
-  EXPECT_EQ(out[2 * 10000], int16_t((1024 + 10000) & 0x7FFF));
-  EXPECT_EQ(out[2 * 10001], int16_t((1024 + 3000) & 0x7FFF));
 }
 
 TEST_F(AACSources, ReadOrEnqueueErrorsFailEveryPullUntilARestart) {
