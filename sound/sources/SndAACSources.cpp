@@ -246,7 +246,6 @@ SNDRESULT CSndSrcAAC<Base>::DecodeAACHeaders() {
       m_maxPacketSize = maxPacket;
       this->PublishFormat(uint32_t(format.sampleRate), SndAACChannelConfig(channels),
                           uint16_t((2 * channels) * 64 + 16));
-      m_renderedFrames = 0.0;
       this->m_position = 0;
     }
   } else if (r == SND_Success && (channels != m_channels || uint32_t(packets) != m_packetCount || maxPacket > m_maxPacketSize)) {
@@ -606,7 +605,7 @@ CSndSrcFileAAC::~CSndSrcFileAAC() {
 void CSndSrcFileAAC::FreeBuffers() {
   if (m_copy) SND::MemoryMgr::Release(Pool(), m_copy);
   m_copy = nullptr;
-  m_copyCapacity = m_gathered = 0;
+  ;  // dropped
   m_partCount = m_partFilled = 0;
 }
 

@@ -62,6 +62,10 @@ class CSndSrcAAC : public Base, public CSndInterruptionListener {
   // queue: 1; 7 for unusable properties; 2 when the queue cannot be made.
   // Sets SND_AAC_HEADERS_DONE whatever the outcome. Runs on the worker.
   SNDRESULT DecodeAACHeaders();
+  // The template's own start, all on the calling thread: the media header
+  // parsed, the headers decoded, the queue started (1, 7 or 2). The
+  // concrete sources start through the decoding worker instead.
+  SNDRESULT StartSynchronously(const uint8_t* media, uint32_t size);
   // The source's own interruption entry.
   void Interruption(uint32_t state);
   // The application notifications it observes.
@@ -94,8 +98,6 @@ class CSndSrcAAC : public Base, public CSndInterruptionListener {
   SNDRESULT PollHeaderJob();
   // Makes and queues the header job: 63, or 2.
   SNDRESULT QueueHeaderJob();
-  // The template's own start, synchronous on the calling thread.
-  SNDRESULT StartSynchronously(const uint8_t* media, uint32_t size);
   SNDRESULT StartQueue();
   void StopQueue();
   void ReleaseHeaderJob();

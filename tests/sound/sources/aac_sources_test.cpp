@@ -59,6 +59,21 @@ TEST_F(AACSources, StartAnswers63WhileTheHeaderJobWaitsThenTheQueueStartsResult)
   EXPECT_EQ(v.inst.uSampleFormat, 4 * 64 + 16);
 }
 
+TEST_F(AACSources, TheTemplatesOwnStartDecodesOnTheCallingThread) {
+  Voice& v = MakeScripted(1);
+  auto* s = Mem(v);
+  EXPECT_EQ(s->StartSynchronously(v.inst.pMedia, v.inst.uMediaSize), SND_Success);
+  EXPECT_EQ(CSndAACDecodeWorker::Current(), nullptr);
+  EXPECT_EQ(script.opens.load(), 1);
+  ASSERT_FALSE(script.Enqueues().empty());
+  EXPECT_EQ(script.Enqueues()[0], (Enqueued{0, 3, 1024, 0}));
+  std::vector<int16_t> out;
+  EXPECT_EQ(Fill(v, 256, &out), SND_DataReady);
+  EXPECT_EQ(out.front(), 1024);
+  Voice& bad = Make(AacWrap(Bytes(640, 0), {}, 0xFFFE), false, 1);
+  EXPECT_EQ(Mem(bad)->StartSynchronously(bad.inst.pMedia, bad.inst.uMediaSize), SND_InvalidFile);
+}
+
 TEST_F(AACSources, StoppingAVoiceWhoseJobWaitsThenStartingAnotherDecodesTheSecond) {
   Voice& first = MakeScripted(1);
   Voice& second = MakeScripted(1);
