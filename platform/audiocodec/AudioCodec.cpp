@@ -427,8 +427,13 @@ public:
     CodecStatus setChannelLayout(const ChannelLayout&) override { return kCodecOK; }
     CodecStatus setSoftwareCodecOnly() override { return kCodecOK; }
     CodecStatus setOfflineRenderFormat(const AudioStreamFormat& format, const ChannelLayout&) override {
+        // Only what the queue renders: 16-bit signed packed interleaved frames
+        // of the file's channels, one frame a packet.
+        const uint32_t frameBytes = 2 * format_.channelsPerFrame;
         if (format.formatID != kFormatLinearPCM || format.bitsPerChannel != 16 ||
-            format.channelsPerFrame != format_.channelsPerFrame)
+            format.channelsPerFrame != format_.channelsPerFrame || format.bytesPerFrame != frameBytes ||
+            format.bytesPerPacket != frameBytes || format.framesPerPacket != 1 ||
+            !(format.formatFlags & kFormatFlagSignedInteger))
             return kCodecUnsupportedFormat;
         return kCodecOK;
     }

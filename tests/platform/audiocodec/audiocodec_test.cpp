@@ -217,3 +217,39 @@ TEST(AudioCodec, MalformedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The queue renders 16-bit interleaved frames of the file's channels and
+// refuses to promise any other layout.
+TEST(AudioCodec, QueueRefusesRenderFormatsItDoesNotProduce) {
+  AudioStreamFormat aac;
+  aac.sampleRate = 48000;
+  aac.formatID = kFormatAAC;
+  aac.framesPerPacket = 1024;
+  aac.channelsPerFrame = 2;
+  DecoderQueue* q = nullptr;
+  ASSERT_EQ(defaultCodecLayer().newDecoderQueue(aac, nullptr, nullptr, &q), kCodecOK);
+  const AudioStreamFormat good{48000, kFormatLinearPCM, kFormatFlagSignedInteger | kFormatFlagPacked, 4, 1, 4, 2, 16};
+  EXPECT_EQ(q->setOfflineRenderFormat(good, ChannelLayout{}), kCodecOK);
+  struct Case {
+    const char* what;
+    void (*change)(AudioStreamFormat&);
+  } cases[] = {
+      {"not linear PCM", [](AudioStreamFormat& f) { f.formatID = kFormatAAC; }},
+      {"24 bits", [](AudioStreamFormat& f) { f.bitsPerChannel = 24; }},
+      {"one channel", [](AudioStreamFormat& f) { f.channelsPerFrame = 1; }},
+      {"bytes per frame", [](AudioStreamFormat& f) { f.bytesPerFrame = f.bytesPerPacket = 6; }},
+      {"frames per packet", [](AudioStreamFormat& f) { f.framesPerPacket = 2; }},
+      {"unsigned", [](AudioStreamFormat& f) { f.formatFlags = kFormatFlagPacked; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioStreamFormat f = good;
+    c.change(f);
+    EXPECT_EQ(q->setOfflineRenderFormat(f, ChannelLayout{}), kCodecUnsupportedFormat);
+  }
+  defaultCodecLayer().disposeDecoderQueue(q);
+}
+
+}  // namespace
