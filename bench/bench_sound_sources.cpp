@@ -4,7 +4,8 @@
 // hook, 16 KB stream buffers), looping over the media forever; waits for
 // the stream's I/O thread are off the clock. The peers: a plain copy of the
 // same number of 16-bit stereo frames, and for the ADPCM decoder's kernel
-// the plain per-nibble formula.
+// the plain per-nibble formula; for the codec-4 sources the reference Vorbis
+// decoder and for the AAC sources libavcodec, each on the same media.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -16,6 +17,8 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/sources/SndAACSources.h"
 #include "sound/sources/SndPcmAdpcmSources.h"
 #include "sound/sources/SndSourceKind.h"
 #include "sound/sources/SndVorbisSources.h"
@@ -105,6 +108,8 @@ MemoryFiles* Files() {
     SndMemoryMgrSettings ms{20};
     SND::MemoryMgr::Init(&ms);
     CSndLowerEngine::CreatePool(16 * 1024 * 1024);
+    // The AAC sources' decoding worker lives in the default pool.
+    g_snd.defaultPool = SND::MemoryMgr::NewPool(nullptr, 1 << 20, 64, SND_POOL_ATTR_MALLOC, 0);
     SndStreamManagerSettings ss;
     SND::StreamMgr::GetDefaultSettings(ss);
     ss.memorySize = 1024 * 1024;
@@ -126,28 +131,52 @@ void WaitForStream(CSndSrcFileBase* src) {
   while (src->Stream()->BufferingStatus(ready) == SND_NoDataReady || !ready) std::this_thread::yield();
 }
 
-// Two seconds of 48 kHz stereo (a chord and noise) from the reference
-// encoder at quality 0.4, as Ogg and as codec-4 media.
+// Two seconds of 48 kHz stereo: a chord and noise.
+std::vector<float> BenchSamples() {
+  std::mt19937 rng(7);
+  std::vector<float> samples(size_t(kRate) * kSeconds * 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.3f * sinf(float(i / 2) * (i & 1 ? 0.0513f : 0.0342f)) + float(int(rng() % 2001) - 1000) * 1e-5f;
+  return samples;
+}
+
+// The samples from the reference encoder at quality 0.4, as Ogg and as
+// codec-4 media.
 struct Codec4Bench {
   std::vector<uint8_t> ogg, media;
 };
 const Codec4Bench& Codec4() {
   static const Codec4Bench b = [] {
-    std::mt19937 rng(7);
-    std::vector<float> samples(size_t(kRate) * kSeconds * 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = 0.3f * sinf(float(i / 2) * (i & 1 ? 0.0513f : 0.0342f)) + float(int(rng() % 2001) - 1000) * 1e-5f;
     Codec4Bench c;
-    c.ogg = sndencode::encodeOgg({2, kRate, 0.4f}, samples);
+    c.ogg = sndencode::encodeOgg({2, kRate, 0.4f}, BenchSamples());
     sndencode::oggToCodec4(c.ogg, {}, &c.media, nullptr);
     return c;
   }();
   return b;
 }
 
+// The same two seconds as 128 kb/s AAC-LC, as codec-10 media and as the
+// packets of its MPEG-4 file.
+struct AacBench {
+  std::vector<uint8_t> media;
+  sndencode::AacPackets packets;
+};
+const AacBench& Aac() {
+  static const AacBench b = [] {
+    AacBench a;
+    const std::vector<uint8_t> mp4 = sndencode::encodeAacMp4({2, kRate, 128000}, BenchSamples());
+    sndencode::demuxAac(mp4, &a.packets);
+    a.media = sndencode::aacMedia({2, kRate, 128000}, mp4);
+    return a;
+  }();
+  return b;
+}
+
 void PullSource(benchmark::State& state, uint32_t codec, uint32_t sourceType) {
   MemoryFiles* files = Files();
-  const std::vector<uint8_t> media = codec == SND_CODEC_VORBIS ? Codec4().media : MakeMedia(codec);
+  const std::vector<uint8_t> media = codec == SND_CODEC_VORBIS ? Codec4().media
+                                     : codec == SND_CODEC_AAC  ? Aac().media
+                                                               : MakeMedia(codec);
   CSndSourceDescription desc;
   memset(&desc, 0, sizeof desc);
   desc.typeWord = uint16_t(sourceType << 2);
@@ -162,13 +191,17 @@ void PullSource(benchmark::State& state, uint32_t codec, uint32_t sourceType) {
     inst.pMedia = media.data();
     inst.uMediaSize = uint32_t(media.size());
   }
-  // Codec 4 is registered by the game bridge, which this program lacks.
-  CSndSrcNodeBase* src = codec != SND_CODEC_VORBIS ? SndCreateVoiceSource(&inst)
-                         : sourceType == SND_SOURCE_TYPE_STREAMED
-                             ? static_cast<CSndSrcNodeBase*>(SndVorbisCreateFileSource(&inst))
-                             : static_cast<CSndSrcNodeBase*>(SndVorbisCreateMemSource(&inst));
+  // Codecs 4 and 10 are registered by the game bridge, which this program lacks.
+  const bool streamed = sourceType == SND_SOURCE_TYPE_STREAMED;
+  void* made = codec == SND_CODEC_VORBIS ? (streamed ? SndVorbisCreateFileSource(&inst) : SndVorbisCreateMemSource(&inst))
+               : codec == SND_CODEC_AAC  ? (streamed ? SndAACCreateFileSource(&inst) : SndAACCreateMemSource(&inst))
+                                         : SndCreateVoiceSource(&inst);
+  CSndSrcNodeBase* src = static_cast<CSndSrcNodeBase*>(made);
   SNDRESULT r = src ? SND_NotReadyYet : SND_Fail;
-  while (r == SND_NotReadyYet) r = src->StartOnce();
+  while (r == SND_NotReadyYet) {
+    r = src->StartOnce();
+    if (r == SND_NotReadyYet) std::this_thread::yield();  // the stream or the decoding worker
+  }
   if (r != SND_Success) {
     state.SkipWithError("the source did not start");
     if (src) SndDestroyVoiceSource(src);
@@ -204,6 +237,24 @@ void BM_FilePCM(benchmark::State& s) { PullSource(s, SND_CODEC_PCM, SND_SOURCE_T
 void BM_FileADPCM(benchmark::State& s) { PullSource(s, SND_CODEC_ADPCM, SND_SOURCE_TYPE_STREAMED); }
 void BM_MemCodec4(benchmark::State& s) { PullSource(s, SND_CODEC_VORBIS, SND_SOURCE_TYPE_IN_MEMORY); }
 void BM_FileCodec4(benchmark::State& s) { PullSource(s, SND_CODEC_VORBIS, SND_SOURCE_TYPE_STREAMED); }
+void BM_MemAAC(benchmark::State& s) { PullSource(s, SND_CODEC_AAC, SND_SOURCE_TYPE_IN_MEMORY); }
+void BM_FileAAC(benchmark::State& s) { PullSource(s, SND_CODEC_AAC, SND_SOURCE_TYPE_STREAMED); }
+
+// The peer of the AAC sources: libavcodec decoding the same packets
+// straight into 16-bit samples.
+void BM_AacReferenceDecoder(benchmark::State& state) {
+  const AacBench& a = Aac();
+  uint64_t frames = 0;
+  std::vector<int16_t> samples;
+  for (auto _ : state) {
+    if (!sndencode::decodeAacPackets(a.packets, &samples)) {
+      state.SkipWithError("the reference decoder failed");
+      return;
+    }
+    frames += samples.size() / 2;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+}
 
 // The peer of the codec-4 sources: the reference decoder (libvorbisfile)
 // decoding the Ogg data the media came from into 16-bit samples.
@@ -294,6 +345,9 @@ BENCHMARK(BM_FileADPCM);
 BENCHMARK(BM_ReferenceDecoder);
 BENCHMARK(BM_MemCodec4);
 BENCHMARK(BM_FileCodec4);
+BENCHMARK(BM_AacReferenceDecoder);
+BENCHMARK(BM_MemAAC);
+BENCHMARK(BM_FileAAC);
 
 }  // namespace
 

@@ -236,11 +236,13 @@ void AppController::startXRGame() {
 // ---- life cycle -----------------------------------------------------------------------------------------
 
 void AppController::applicationWillResignActive() {
+    XRSoundBridge::applicationWillResignActive();
     if (directorViewLoaded()) sg::Director::shared().pause();
     KTAdProviderManager::manager()->applicationWillResignActive();
 }
 
 void AppController::applicationDidBecomeActive() {
+    XRSoundBridge::applicationDidBecomeActive();
     if (directorViewLoaded()) sg::Director::shared().resume();
     svc::AppOpenTracker::current().reportAppOpen();
     KTAdProviderManager::manager()->applicationDidBecomeActive();
@@ -248,6 +250,7 @@ void AppController::applicationDidBecomeActive() {
 }
 
 void AppController::applicationDidEnterBackground() {
+    XRSoundBridge::applicationDidEnterBackground();
     if (auto player = KTSoundPlayer::player()) player->stopAll();
     if (dataFactory_) dataFactory_->losingFocus();
     if (directorViewLoaded()) sg::Director::shared().stopAnimation();
@@ -262,6 +265,7 @@ void AppController::applicationDidEnterBackground() {
 }
 
 void AppController::applicationWillEnterForeground() {
+    XRSoundBridge::applicationWillEnterForeground();
     // The network may have come or gone while the game was away.
     app::NetworkMonitor::shared().refresh();
     if (directorViewLoaded()) sg::Director::shared().startAnimation();

@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace audio {
+#include "platform/audio/FourCC.h"
 
-constexpr uint32_t fourCC(const char (&c)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(c[3]));
-}
+namespace audio {
 
 // Properties (value types in brackets).
 constexpr uint32_t kPropertyCategory = fourCC("acat");          // uint32 category

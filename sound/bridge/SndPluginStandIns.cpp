@@ -2,6 +2,7 @@
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
+#include "sound/sources/SndAACSources.h"
 #include "sound/sources/SndVorbisSources.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr SndBridgeRegistration Plugin(uint32_t type, uint32_t id, SndPluginCrea
 
 const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     {1, 0, 4, false, &SndVorbisCreateFileSource, &SndVorbisCreateMemSource},
-    {1, 0, 10, false},
+    {1, 0, 10, false, &SndAACCreateFileSource, &SndAACCreateMemSource},
     Plugin(3, 108, SndCreateCompressorEffect, SndCreateCompressorParams),
     Plugin(3, 109, SndCreateExpanderEffect, SndCreateExpanderParams),
     Plugin(3, 110, SndCreatePeakLimiterEffect, SndCreatePeakLimiterParams),
@@ -41,4 +42,3 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc*) { return nullptr; }
 void* SndStandInCreatePlugin(SND::ISndPluginMemAlloc*) { return nullptr; }
-void* SndStandInCreateCodecSource(CSndVoiceInstance*) { return nullptr; }

@@ -10,8 +10,7 @@ struct SndBridgeRegistration {
   uint32_t company;
   uint32_t id;
   bool paramsOnly;  // registered with a parameter creator only
-  // Codecs: the creators of their streamed and in-memory sources (null: a
-  // stand-in that makes none).
+  // Codecs: the creators of their streamed and in-memory sources.
   SndCodecSourceCreateFunc streamedSource = nullptr;
   SndCodecSourceCreateFunc inMemorySource = nullptr;
   // Plug-ins: the creators of the plug-in and of its parameter object (null:
@@ -25,4 +24,3 @@ extern const SndBridgeRegistration kSndBridgeRegistrations[34];
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc* allocator);
 void* SndStandInCreatePlugin(SND::ISndPluginMemAlloc* allocator);
-void* SndStandInCreateCodecSource(CSndVoiceInstance* instance);

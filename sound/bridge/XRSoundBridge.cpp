@@ -14,6 +14,7 @@
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/platform/SndNotificationCenter.h"
 #include "sound/stream/SndFilePackage.h"
 #include "sound/stream/SndStreamMgr.h"
 
@@ -138,9 +139,7 @@ bool XRSoundBridge::init() {
   SNDRESULT lastFailure = SND_Success;
   for (const SndBridgeRegistration& reg : kSndBridgeRegistrations) {
     if (reg.type == SND_PLUGIN_TYPE_CODEC) {
-      SND::SoundEngine::RegisterCodec(reg.company, reg.id,
-                                      reg.streamedSource ? reg.streamedSource : &SndStandInCreateCodecSource,
-                                      reg.inMemorySource ? reg.inMemorySource : &SndStandInCreateCodecSource);
+      SND::SoundEngine::RegisterCodec(reg.company, reg.id, reg.streamedSource, reg.inMemorySource);
       continue;
     }
     SndPluginCreateFunc create = reg.create ? reg.create : &SndStandInCreatePlugin;
@@ -178,6 +177,19 @@ void XRSoundBridge::dealloc() {
     mgr->Destroy();
   }
   if (SND::MemoryMgr::IsReady()) SND::MemoryMgr::Term();
+}
+
+void XRSoundBridge::applicationDidBecomeActive() {
+  CSndNotificationCenter::Local().Post(SndAppDidBecomeActiveNotification);
+}
+void XRSoundBridge::applicationWillResignActive() {
+  CSndNotificationCenter::Local().Post(SndAppWillResignActiveNotification);
+}
+void XRSoundBridge::applicationDidEnterBackground() {
+  CSndNotificationCenter::Local().Post(SndAppDidEnterBackgroundNotification);
+}
+void XRSoundBridge::applicationWillEnterForeground() {
+  CSndNotificationCenter::Local().Post(SndAppWillEnterForegroundNotification);
 }
 
 void XRSoundBridge::postEvent(uint32_t eventID) {

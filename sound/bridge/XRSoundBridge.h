@@ -23,6 +23,14 @@ class XRSoundBridge {
   // (the game never does; the process does at exit).
   static void releaseShared();
 
+  // The application's life cycle, told to the engine (its local
+  // notification centre; the AAC sources rebuild their decoders after the
+  // background). Works whether or not the engine runs.
+  static void applicationDidBecomeActive();
+  static void applicationWillResignActive();
+  static void applicationDidEnterBackground();
+  static void applicationWillEnterForeground();
+
   void postEvent(uint32_t eventID);
   void playSound(const char* name);
   void playLoopedSound(const char* name);

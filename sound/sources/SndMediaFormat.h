@@ -13,12 +13,14 @@ enum : uint32_t {
   SND_CODEC_PCM = 1,
   SND_CODEC_ADPCM = 2,
   SND_CODEC_VORBIS = 4,  // registered at start-up (SndVorbisSources.h)
+  SND_CODEC_AAC = 10,    // registered at start-up (SndAACSources.h)
 };
 
 enum : uint16_t {
   SND_FORMAT_TAG_ADPCM = 2,
   SND_FORMAT_TAG_EXTENSIBLE = 0xFFFE,
   SND_FORMAT_TAG_VORBIS = 0xFFFF,
+  SND_FORMAT_TAG_AAC = 0xAAC0,
 };
 
 constexpr uint32_t SND_ADPCM_BLOCK_BYTES = 36;    // one channel's block

@@ -69,7 +69,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "snd-bankgen: cannot encode the codec-4 example media\n");
       return 1;
     }
-    const sndcontent::ExampleCodec4 codec4{media.tone, media.stream};
+    const sndencode::ExampleAacMedia aac = sndencode::exampleAacMedia();
+    if (aac.tone.empty() || aac.stream.empty()) {
+      std::fprintf(stderr, "snd-bankgen: cannot encode the AAC example media\n");
+      return 1;
+    }
+    const sndcontent::ExampleCodec4 codec4{media.tone, media.stream, aac.tone, aac.stream};
     if (!sndcontent::writeExampleBanks(argv[2], &err, &codec4)) {
       std::fprintf(stderr, "snd-bankgen: %s\n", err.c_str());
       return 1;

@@ -768,6 +768,7 @@ const char* const kExampleMediaEvents[2] = {"play_adpcm", "play_stream"};
 const char* const kExampleEffectEvents[1] = {"play_chord_room"};
 const uint32_t kExampleRoomReverbEffect = hashName32("Room Reverb");
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
+const char* const kExampleAacEvents[2] = {"play_tone_aac", "play_stream_aac"};
 const char* const kExampleMusicEvent = "play_music";
 
 namespace {
@@ -943,6 +944,21 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
     streamed.streamType = SoundSource::kStreamed;
     playEvent(kExampleCodec4Events[1], streamed);
   }
+  if (codec4 && !codec4->aacTone.empty() && !codec4->aacStream.empty()) {
+    // An AAC tone in the bank, and a mono AAC sound streamed from "3002.smd".
+    SoundSource tone;
+    tone.mediaId = 2600;  // the containers take 2500 and up
+    tone.format = MediaFormat::Aac;
+    tone.size = uint32_t(codec4->aacTone.size());
+    example.addMedia(tone.mediaId, codec4->aacTone);
+    playEvent(kExampleAacEvents[0], tone);
+    SoundSource streamed;
+    streamed.mediaId = kExampleAacStreamFileId;
+    streamed.fileId = kExampleAacStreamFileId;
+    streamed.format = MediaFormat::Aac;
+    streamed.streamType = SoundSource::kStreamed;
+    playEvent(kExampleAacEvents[1], streamed);
+  }
 
   // A grouping node on the SFX bus over two further sounds, and events that
   // drive it and the game syncs.
@@ -1104,6 +1120,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> exampleStreamedFiles(c
   std::vector<std::pair<std::string, std::vector<uint8_t>>> out = {
       {std::to_string(kExampleStreamFileId) + ".smd", exampleStreamMedia()}};
   if (codec4) out.push_back({std::to_string(kExampleCodec4StreamFileId) + ".smd", codec4->stream});
+  if (codec4 && !codec4->aacStream.empty())
+    out.push_back({std::to_string(kExampleAacStreamFileId) + ".smd", codec4->aacStream});
   return out;
 }
 

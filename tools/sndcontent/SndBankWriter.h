@@ -534,10 +534,17 @@ constexpr uint32_t kExampleStreamFileId = 3000;
 // library does not link): a stereo tone kept in "Example.bnk" and played
 // by play_tone_c4 looping three passes, and a mono sound streamed by
 // play_stream_c4 from the loose file "3001.smd".
+// With `aacTone` and `aacStream` (codec 10), also a stereo tone kept in
+// the bank and played by play_tone_aac, and a mono sound streamed by
+// play_stream_aac from "3002.smd".
 struct ExampleCodec4 {
   std::vector<uint8_t> tone;
   std::vector<uint8_t> stream;
+  std::vector<uint8_t> aacTone;
+  std::vector<uint8_t> aacStream;
 };
+constexpr uint32_t kExampleAacStreamFileId = 3002;
+extern const char* const kExampleAacEvents[2];  // "play_tone_aac", "play_stream_aac"
 constexpr uint32_t kExampleCodec4StreamFileId = 3001;
 extern const char* const kExampleCodec4Events[2];  // "play_tone_c4", "play_stream_c4"
 // The banks of the example content, by file name (with the codec-4 sounds

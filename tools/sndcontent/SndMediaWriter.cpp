@@ -183,7 +183,10 @@ std::vector<int16_t> sineSamples(float frequency, uint32_t rate, uint32_t frames
 }
 
 uint32_t mediaCodecKey(MediaFormat format) {
-  const uint32_t codec = format == MediaFormat::Adpcm ? 2 : format == MediaFormat::Codec4 ? 4 : 1;
+  const uint32_t codec = format == MediaFormat::Adpcm    ? 2
+                         : format == MediaFormat::Codec4 ? 4
+                         : format == MediaFormat::Aac    ? 10
+                                                         : 1;
   return (0u << 4 | 1u) + (codec << 16);
 }
 
@@ -254,6 +257,7 @@ std::vector<uint8_t> makeMedia(const MediaDesc& desc, const std::vector<int16_t>
     case MediaFormat::Adpcm:
       return riff(desc, 4, encodeAdpcm(samples, desc.channels));
     case MediaFormat::Codec4:  // written by tools/sndencode
+    case MediaFormat::Aac:
       return {};
   }
   return {};

@@ -21,6 +21,7 @@ enum class MediaFormat : uint8_t {
   Float32,  // codec 1, 32-bit float samples
   Adpcm,    // codec 2, IMA ADPCM blocks
   Codec4,   // codec 4: made by the encoders of tools/sndencode, only named here
+  Aac,      // codec 10: made by the encoders of tools/sndencode, only named here
 };
 
 // A cue marker: its ID, its position in sample frames and its label (an

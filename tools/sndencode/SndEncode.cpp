@@ -626,15 +626,21 @@ bool oggToCodec4(const std::vector<uint8_t>& ogg, const Codec4Options& options, 
   fmt[64] = uint8_t(shortExp);
   fmt[65] = uint8_t(longExp);
 
+  *media = waveMedia(fmt, options.loop, data);
+  return true;
+}
+
+std::vector<uint8_t> waveMedia(const std::vector<uint8_t>& format, std::optional<Codec4Loop> loop,
+                               const std::vector<uint8_t>& data) {
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
   auto append = [&](const std::vector<uint8_t>& c) { body.insert(body.end(), c.begin(), c.end()); };
-  append(chunk("fmt ", fmt));
-  if (options.loop) append(chunk("smpl", samplerChunk(options.loop->start, options.loop->end)));
+  append(chunk("fmt ", format));
+  if (loop) append(chunk("smpl", samplerChunk(loop->start, loop->end)));
   append(chunk("data", data, true));
-  media->assign({'R', 'I', 'F', 'F'});
-  put32(*media, uint32_t(body.size()));
-  media->insert(media->end(), body.begin(), body.end());
-  return true;
+  std::vector<uint8_t> media = {'R', 'I', 'F', 'F'};
+  put32(media, uint32_t(body.size()));
+  media.insert(media.end(), body.begin(), body.end());
+  return media;
 }
 
 std::vector<uint8_t> encodeCodec4(const Codec4Settings& settings, const std::vector<float>& samples,
@@ -741,18 +747,19 @@ std::string codebookLibrarySource(const std::vector<std::vector<uint8_t>>& books
   return s;
 }
 
+std::vector<float> toneSamples(const std::vector<float>& freqs, uint32_t rate, uint32_t frames, float amplitude) {
+  std::vector<float> out(size_t(frames) * freqs.size());
+  for (uint32_t f = 0; f < frames; ++f)
+    for (size_t c = 0; c < freqs.size(); ++c)
+      out[f * freqs.size() + c] = amplitude * float(std::sin(2.0 * M_PI * freqs[c] * f / rate));
+  return out;
+}
+
 ExampleCodec4Media exampleCodec4Media() {
   ExampleCodec4Media m;
   const uint32_t rate = 48000;
-  auto tone = [&](const std::vector<float>& freqs, uint32_t frames) {
-    std::vector<float> out(frames * freqs.size());
-    for (uint32_t f = 0; f < frames; ++f)
-      for (size_t c = 0; c < freqs.size(); ++c)
-        out[f * freqs.size() + c] = 0.4f * float(std::sin(2.0 * M_PI * freqs[c] * f / rate));
-    return out;
-  };
-  m.tone = encodeCodec4({2, rate, 0.4f}, tone({261.63f, 392.0f}, rate / 2));
-  m.stream = encodeCodec4({1, rate, 0.4f}, tone({440.0f}, rate));
+  m.tone = encodeCodec4({2, rate, 0.4f}, toneSamples({261.63f, 392.0f}, rate, rate / 2));
+  m.stream = encodeCodec4({1, rate, 0.4f}, toneSamples({440.0f}, rate, rate));
   return m;
 }
 

@@ -65,6 +65,15 @@ bool makeCodebookLibrary(std::vector<std::vector<uint8_t>>* books, std::string* 
 // The library as the engine keeps it: the C++ source of its data file.
 std::string codebookLibrarySource(const std::vector<std::vector<uint8_t>>& books);
 
+// Interleaved float sines, one frequency per channel, at `amplitude`.
+std::vector<float> toneSamples(const std::vector<float>& freqs, uint32_t rate, uint32_t frames,
+                               float amplitude = 0.4f);
+
+// A media file of the engine: the format record, the first loop (when
+// given) in a sampler chunk, and the data.
+std::vector<uint8_t> waveMedia(const std::vector<uint8_t>& format, std::optional<Codec4Loop> loop,
+                               const std::vector<uint8_t>& data);
+
 // The codec-4 media of the example content: a 0.5 s stereo tone (C4 and G4)
 // played from the bank, and a mono tone streamed from a loose file.
 struct ExampleCodec4Media {
@@ -72,5 +81,49 @@ struct ExampleCodec4Media {
   std::vector<uint8_t> stream;
 };
 ExampleCodec4Media exampleCodec4Media();
+
+// --- codec 10 (AAC) -----------------------------------------------------------------
+//
+// AAC-LC from libavcodec's encoder, in an MPEG-4 file written by libavformat
+// in memory with the movie box moved before the media data (a stream's
+// reader finds the packet index first), wrapped in the engine's header with
+// format tag 0xAAC0 (see docs/formats.md, "AAC media").
+
+struct AacSettings {
+  uint16_t channels = 1;
+  uint32_t sampleRate = 48000;
+  uint32_t bitRate = 128000;
+};
+
+// Interleaved float samples (-1..1) as an MPEG-4 file; empty on failure.
+std::vector<uint8_t> encodeAacMp4(const AacSettings& settings, const std::vector<float>& samples);
+// The MPEG-4 file wrapped as codec-10 media.
+std::vector<uint8_t> aacMedia(const AacSettings& settings, const std::vector<uint8_t>& mp4,
+                              std::optional<Codec4Loop> loop = {});
+// Both steps; empty on failure.
+std::vector<uint8_t> encodeAac(const AacSettings& settings, const std::vector<float>& samples,
+                               std::optional<Codec4Loop> loop = {});
+
+// The packets of an MPEG-4 file's audio track with the decoder
+// configuration, as libavformat reads them.
+struct AacPackets {
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> config;
+  uint32_t sampleRate = 0;
+  uint16_t channels = 0;
+};
+bool demuxAac(const std::vector<uint8_t>& mp4, AacPackets* out);
+// Decodes packets straight through libavcodec into interleaved 16-bit
+// samples, untrimmed (the reference the engine's source is measured
+// against); false when it cannot.
+bool decodeAacPackets(const AacPackets& packets, std::vector<int16_t>* samples);
+
+// The codec-10 media of the example content: a 0.5 s stereo tone played
+// from the bank, and a 1 s mono tone streamed from a loose file.
+struct ExampleAacMedia {
+  std::vector<uint8_t> tone;
+  std::vector<uint8_t> stream;
+};
+ExampleAacMedia exampleAacMedia();
 
 }  // namespace sndencode

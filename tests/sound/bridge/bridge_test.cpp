@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sound/music/SndMusicEngine.h"
 #include "sound/bridge/XRSoundBridge.h"
@@ -22,6 +23,7 @@
 #include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndSinks.h"
+#include "sound/platform/SndNotificationCenter.h"
 #include "platform/audio/OutputUnit.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
@@ -82,6 +84,28 @@ TEST(SoundMappings, NamesToEvents) {
   EXPECT_EQ(HashName("music_volume"), XRSoundBridge::kMusicVolumeParameter);
   // The bank writer hashes names the way the engine does.
   for (const char* n : {"Init", "Global_Audio", "play_Click", ""}) EXPECT_EQ(sndcontent::hashName32(n), HashName(n));
+}
+
+// The game tells the engine of its life cycle through the bridge: each call
+// posts its notification on the engine's local centre, engine up or not.
+TEST(SoundBridge, LifeCycleReachesTheEnginesNotificationCentre) {
+  struct Heard {
+    std::vector<std::string> names;
+    static void Hear(void* o, const char* name) { static_cast<Heard*>(o)->names.push_back(name); }
+  } heard;
+  CSndNotificationCenter& centre = CSndNotificationCenter::Local();
+  for (const char* name : {SndAppDidBecomeActiveNotification, SndAppWillResignActiveNotification,
+                           SndAppDidEnterBackgroundNotification, SndAppWillEnterForegroundNotification})
+    ASSERT_TRUE(centre.AddObserver(&heard, name, &Heard::Hear));
+  XRSoundBridge::applicationWillResignActive();
+  XRSoundBridge::applicationDidEnterBackground();
+  XRSoundBridge::applicationWillEnterForeground();
+  XRSoundBridge::applicationDidBecomeActive();
+  centre.RemoveObserver(&heard, nullptr);
+  EXPECT_EQ(heard.names, (std::vector<std::string>{SndAppWillResignActiveNotification,
+                                                   SndAppDidEnterBackgroundNotification,
+                                                   SndAppWillEnterForegroundNotification,
+                                                   SndAppDidBecomeActiveNotification}));
 }
 
 class TempResources {
