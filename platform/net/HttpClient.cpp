@@ -284,13 +284,22 @@ HttpClient::HttpClient() {
 }
 
 HttpClient::~HttpClient() {
+    stop();
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpClient::stop() {
+    std::thread thread;
     {
         std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
         stopping_ = true;
+        thread = std::move(thread_);
     }
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
-    thread_.join();
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    thread.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
 }
 
 HttpClient& HttpClient::shared() {
@@ -339,6 +348,9 @@ RequestId HttpClient::send(Request request, Completion completion, Destination d
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(Command{std::move(t), 0});
+        // Stopped: the thread starts again (while a stop is under way, the
+        // request is dropped with the others).
+        if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { run(); });
     }
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
     return id;
