@@ -132,6 +132,9 @@ protected:
         KTLibrary::setUseTabletAssets(false);
         XRPopupBase::resetClassState();
         XRPreloader::preloader()->clearRequests();
+        // Libraries an earlier test loaded would let the shell start here on
+        // layouts this test never served.
+        KTLibraryCache::libraryCache()->reset();
         KTRateLimitedPopup::sharedPopup().setLastMessage(std::nullopt);
         KTRateLimitedPopup::sharedPopup().setLastDisplayTime(std::nullopt);
     }
