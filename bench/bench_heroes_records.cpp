@@ -1,7 +1,9 @@
 // Hero records built from 10,000 server dictionaries with the portrait
-// translations, against copying the same dictionaries entry by entry. The
-// "ratio" counter of BM_HeroRecordsFromServer is its time over the copy's
-// time measured in the same run; items per second are hero records.
+// translations, against copying the same dictionaries entry by entry; and
+// 1,000 mission areas of 30 jobs each read into area records (jobs, bosses,
+// required items, the derived area states), against a deep copy of the same
+// area dictionaries. The "ratio" counter of each record benchmark is its
+// time over its peer's time measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "game/heroes/records/XRLieutenantItem.h"
+#include "game/heroes/records/XRMissionRecords.h"
 
 namespace {
 
@@ -64,27 +67,105 @@ void BM_CopyServerDictionaries(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kHeroes);
 }
 
-void BM_HeroRecordsFromServer(benchmark::State& state) {
-    const auto heroes = makeServerHeroes();
-    const double copy = copySeconds(heroes, 5);
+// Runs `round` (one pass over the input, answering how many things it
+// built) for each iteration, sets the ratio of its time per iteration to the
+// peer's, and fails when a pass built fewer than `perRound` things.
+template <class Round>
+void timeAgainstPeer(benchmark::State& state, double peerSeconds, size_t perRound, int64_t items, Round round) {
     size_t built = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    for (auto _ : state) built += round();
+    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        static_cast<double>(state.iterations());
+    if (built != static_cast<size_t>(state.iterations()) * perRound) state.SkipWithError("a pass built too little");
+    state.counters["ratio"] = peerSeconds > 0 ? ours / peerSeconds : 0;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
+}
+
+void BM_HeroRecordsFromServer(benchmark::State& state) {
+    const auto heroes = makeServerHeroes();
+    timeAgainstPeer(state, copySeconds(heroes, 5), kHeroes, kHeroes, [&] {
+        size_t built = 0;
         for (const Value& hero : heroes) {
             auto record = XRLieutenantItem::populateItemFromServerWithTranslations(hero, portraitTranslations());
             built += record->count() > 0;
             benchmark::DoNotOptimize(record);
         }
+        return built;
+    });
+}
+
+constexpr int kAreas = 1000;
+constexpr int kJobsPerArea = 30;
+
+std::vector<Value> makeServerAreas() {
+    std::vector<Value> out;
+    out.reserve(kAreas);
+    static const char* kIcons[] = {"gun", "knife", "boss", "excavation", "car"};
+    for (int a = 0; a < kAreas; ++a) {
+        std::vector<Value> quests;
+        quests.reserve(kJobsPerArea);
+        for (int j = 0; j < kJobsPerArea; ++j) {
+            const int id = a * 100 + j + 1;
+            Value quest = Value::dictionary({
+                {"id", id}, {"name", "Job " + std::to_string(id)}, {"unlocked", j < 20 ? 1 : 0},
+                {"money_reward", Value::array({100 * j, 400 * j})}, {"exp_reward", Value::array({j, j + (j % 3)})},
+                {"energy", 3 + j % 7}, {"story", "A story of the docks"}, {"bg_ios", "jobs/bg_" + std::to_string(j) + ".png"},
+                {"progress", j % 5}, {"progress_req", 4}, {"progress_level", j % 6}, {"map_icon", kIcons[j % 5]},
+                {"is_final", j == kJobsPerArea - 1}, {"unlocks_subway", j == kJobsPerArea - 1},
+                {"req_items", Value::array({Value::dictionary({{"id", 7}, {"name", "Rope"}, {"owned", j % 3}, {"amt", 2},
+                                                               {"image", "items/rope.png"}})})},
+            });
+            if (j % 10 == 9) {
+                quest.setObjectForKey(Value("boss"), Value::dictionary({{"boss_key", "b" + std::to_string(id)},
+                                                                        {"lvl", 3}, {"cooldown", j % 2 ? 30 : 0}}));
+                quest.setObjectForKey(Value("compl_evt"), Value::dictionary({{"text", "Call me"}, {"image", "p.png"}}));
+                quest.setObjectForKey(Value("rival_name"), Value("Kane"));
+            }
+            quests.push_back(quest);
+        }
+        out.push_back(Value::dictionary({{"stage", Value::dictionary({{"id", a + 1}, {"image", "area.png"},
+                                                                       {"area_library", "jobs/area.xml"}})},
+                                         {"nextStage", Value::dictionary({{"id", a + 2}, {"subway_icon", "s"}})},
+                                         {"lastQuestId", a * 100 + 5},
+                                         {"quests", Value::array(std::move(quests))},
+                                         {"subjobs", Value::array({Value::dictionary({{"id", 1}, {"name", "Vault"}})})}}));
     }
-    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
-    if (built != static_cast<size_t>(state.iterations()) * kHeroes) state.SkipWithError("a record came out empty");
-    state.counters["ratio"] = copy > 0 ? ours / copy : 0;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kHeroes);
+    return out;
+}
+
+// The peer: each area dictionary copied deeply, as a screen keeping its own
+// copy of the raw reply would.
+double deepCopySeconds(const std::vector<Value>& areas, int rounds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r)
+        for (const Value& area : areas) benchmark::DoNotOptimize(area.deepCopy());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+void BM_DeepCopyAreaDictionaries(benchmark::State& state) {
+    const auto areas = makeServerAreas();
+    for (auto _ : state) benchmark::DoNotOptimize(deepCopySeconds(areas, 1));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kAreas);
+}
+
+void BM_AreaRecordsFromServer(benchmark::State& state) {
+    const auto areas = makeServerAreas();
+    timeAgainstPeer(state, deepCopySeconds(areas, 3), kAreas * kJobsPerArea, kAreas, [&] {
+        size_t jobs = 0;
+        for (const Value& area : areas) {
+            auto record = XRJobAreaItem::populateItemFromServerWithTranslations(area, Value());
+            jobs += record->jobs().count();
+            benchmark::DoNotOptimize(record);
+        }
+        return jobs;
+    });
 }
 
 }  // namespace
 
+BENCHMARK(BM_DeepCopyAreaDictionaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AreaRecordsFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyServerDictionaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeroRecordsFromServer)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -6,6 +6,12 @@
 //    recording stub, half of them over a node limit that sends them to
 //    virtual. 64 voices is the peer: the ratios of 256 and 1,024 to it show
 //    how the frame grows with the voices (4 and 16 would be linear).
+//  - BM_StateChange/change: one state change that reaches 1,000 playing
+//    voices of a sound following the state group (each voice is marked and
+//    gathers its parameters again), with the voices' part of the frame and
+//    each voice's parameter read, as the lower engine reads them every
+//    frame; the peer (argument 0) is the same frame with the same voices
+//    and no change.
 //  - BM_PanGains/spread: per-speaker gains of a stereo input over a stereo
 //    output with spread (0 or 100); the peer is the one-direction gains of
 //    the device (argument 1 runs SndComputePanGainsFromDevice).
@@ -28,6 +34,7 @@
 #include "sound/core/SndPlaybackLayer.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/core/SndTransition.h"
 #include "sound/hierarchy/SndPanning.h"
 #include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -42,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 
 constexpr uint32_t k3D = 0x3D00;
+constexpr uint32_t kMoodSound = 0x5000, kMood = 0x5100, kCalm = 0x5101, kTense = 0x5102;
 
 struct Env {
   bool up = false;
@@ -53,7 +61,19 @@ struct Env {
     // One sound per voice count, limited to half of it and sent to virtual
     // beyond (use virtual, across game objects, behaviour virtual).
     sndcontent::BankWriter w(hashName32("Voices"));
+    sndcontent::GlobalSettings gs;
+    gs.maxVoices = 4096;
+    gs.stateGroups = {{kMood, 0, {}}};
+    w.setGlobalSettings(gs);
     w.addBus(0xB0, 0);
+    // A sound whose volume and pitch follow the state group.
+    w.addStateItem(kTense + 0x10, {{0, -6.0f}, {2, 100.0f}});
+    sndcontent::NodeBody mood;
+    mood.overrideBus = 0xB0;
+    mood.stateGroups.push_back({kMood, 0, {{kTense, kTense + 0x10}}});
+    w.addSound(kMoodSound, kMoodSound, 0, mood);
+    w.addAction(kMoodSound + 1, sndcontent::kActionPlay, kMoodSound);
+    w.addEvent(kMoodSound + 2, {kMoodSound + 1});
     for (uint32_t n : {64u, 256u, 1024u}) {
       sndcontent::NodeBody body;
       body.overrideBus = 0xB0;
@@ -129,6 +149,55 @@ void BM_EngineFrame(benchmark::State& state) {
   ReportBenchRatio(state, "frame", n == 64, ns / double(state.iterations()));
 }
 BENCHMARK(BM_EngineFrame)->Arg(64)->Arg(256)->Arg(1024);
+
+void BM_StateChange(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.up) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  constexpr uint32_t kVoices = 1000;
+  const bool change = state.range(0) != 0;
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  SndTestSinkRenderFrames(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    for (CSndPBI* v = SndFirstVoice(); v; v = v->nextGlobal) v->DetachSourceAndNotifyEnd(1);
+  }
+  SndTestSinkRenderFrames(1);
+  for (uint32_t i = 0; i < kVoices; ++i)
+    SND::SoundEngine::TriggerEventById(kMoodSound + 2, 1, 0, nullptr, nullptr, nullptr, 0);
+  SND::SoundEngine::SubmitCommands();
+  SndTestSinkRenderFrames(1);
+  if (SndVoiceCount() != kVoices) {
+    state.SkipWithError("not every post made a voice");
+    return;
+  }
+  const SndPlaybackLayer* layer = SndGetPlaybackLayer();
+  CSndScopedLock hold(SndGlobalLock());
+  bool tense = false;
+  float sum = 0;
+  uint32_t frame = SndEngineFrameCounter();
+  auto start = Clock::now();
+  for (auto _ : state) {
+    if (change) {
+      tense = !tense;
+      g_snd.states->SetState(kMood, tense ? kTense : kCalm, true, true);
+    }
+    // The state's values arrive through the fades of the frame.
+    SndTransitionListFrame(g_snd.transitions, ++frame);
+    layer->limitPass();
+    layer->lowerEngineCommands();
+    for (CSndPBI* v = SndFirstVoice(); v; v = v->nextGlobal) sum += v->Volume();
+    layer->deferredCommands();
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  ReportBenchRatio(state, "frame", !change, ns / double(state.iterations()));
+}
+BENCHMARK(BM_StateChange)->Arg(0)->Arg(1);
 
 void BM_PanGains(benchmark::State& state) {
   Env& env = TheEnv();

@@ -157,7 +157,9 @@ function(xr_tests)
   # costs more than most tests). GTEST_BRIEF keeps the output to failures;
   # `test_LABEL --gtest_filter=...` runs single tests.
   add_test(NAME ${t} COMMAND ${t})
-  set_tests_properties(${t} PROPERTIES LABELS ${A_LABEL}
+  # A program that hangs fails within a quarter of an hour instead of holding
+  # the whole run.
+  set_tests_properties(${t} PROPERTIES LABELS ${A_LABEL} TIMEOUT 900
     ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
 endfunction()
 

@@ -1,4 +1,4 @@
-// Fuzzes the bank chunk loop and the item readers: any bytes loaded as a
+// Fuzzes the bank chunk loop and the item readers (music items too): any bytes loaded as a
 // bank (copied, and used in place) must be refused with a code or load and
 // unload cleanly.
 #include <stddef.h>
@@ -10,6 +10,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
+#include "sound/music/SndMusicEngine.h"
 #include "sound/stream/SndStreamMgr.h"
 
 namespace {
@@ -26,7 +27,8 @@ bool StartEngine() {
   SND::SoundEngine::FillDefaultSettings(&es);
   es.uDefaultPoolSize = 32 * 1024 * 1024;
   es.bUseBankThread = 0;  // every request runs on the fuzzing thread
-  return SND::SoundEngine::Init(&es, nullptr) == SND_Success;
+  // The music engine reads the music items (segments and tracks).
+  return SND::SoundEngine::Init(&es, nullptr) == SND_Success && SND::MusicEngine::Init(nullptr) == SND_Success;
 }
 
 struct Result {

@@ -1,12 +1,14 @@
-// Item records from arbitrary server dictionaries: every type code and every
+// Game records from arbitrary server dictionaries: every type code and every
 // record class builds a record, and every derived value reads, whatever
 // kinds of values the dictionary holds; never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "game/heroes/records/XRGameRecords.h"
 #include "game/heroes/records/XRInventoryFactory.h"
 #include "game/heroes/records/XRLieutenantItem.h"
+#include "game/heroes/records/XRMissionRecords.h"
 #include "platform/foundation/Json.h"
 
 namespace {
@@ -40,6 +42,36 @@ void readItem(const std::shared_ptr<KTItem>& item) {
     }
 }
 
+void readMissions(const Value& server, const Value& translations) {
+    auto area = XRJobAreaItem::populateItemFromServerWithTranslations(server, translations);
+    for (const auto& job : area->jobRecords()) {
+        (void)job->bossRecord();
+        for (const auto& item : job->itemRecords()) readItem(item);
+        for (const auto& hero : job->challengeLieutenantRecords()) readItem(hero);
+    }
+    (void)area->secretJobRecords();
+    auto job = XRJobItem::populateItemFromServerWithTranslations(server, translations);
+    readItem(job->lieutenantRecord());
+    auto stage = XRJobStageItem::populateItemFromServerWithTranslations(server, translations);
+    (void)stage->unlockedQuestDescription();
+    (void)stage->locked_image();
+}
+
+void readGameRecords(const Value& server, const Value& translations) {
+    (void)XREmpireBossItem::populateItemFromServerWithTranslations(server, translations)->percentage();
+    readItem(XRInvadePlayerItem::populateItemFromServerWithTranslations(server, translations)->ltRecord());
+    auto move = XRExecutionPlankItem::populateItemFromServerWithTranslations(server, translations);
+    (void)move->compareByServerExecutionSort(*move);
+    (void)XRClassItem::classNameForClassId(server.objectForKey("class_id"));
+    auto upgrade = XREmpireUpgradeItem::populateItemFromServerWithTranslations(server, translations);
+    readProgress(upgrade->buildingProgress());
+    for (const auto& hero : upgrade->contributorRecords()) readItem(hero);
+    (void)XRFavorPackItem::populateItemFromServerWithTranslations(server, translations);
+    readProgress(XRTimePlankItem::populateItemFromServerWithTranslations(server, translations));
+    // A plain dictionary read through recordFromValue as a screen reads it.
+    (void)XRJobAreaItem::recordFromValue(server);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,5 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readItem(XRTechLabItem::populateItemFromServerWithTranslations(server, translations));
     (void)XRLieutenantSkinItem::populateItemFromServerWithTranslations(server, translations);
     readProgress(XRProgressInfo::populateItemFromServerWithTranslations(server, translations));
+    readMissions(server, translations);
+    readGameRecords(server, translations);
     return 0;
 }

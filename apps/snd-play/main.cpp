@@ -15,7 +15,10 @@
 //
 // --trace prints each play that reaches voice creation (node, game object,
 // playing ID, sample offset), and each voice created (with its output bus),
-// refused (with the reason), given its play command, and ended.
+// refused (with the reason), given its play command, gathering its
+// parameters again after a change (a state, a game parameter, an action),
+// and ended; and each music callback (entry, bar, beat, grid, user cue, exit)
+// and deferred state change, with the output sample it falls on.
 // --param sets a game parameter's global value, fading linearly over MS
 // milliseconds when given; --state changes a state group's state.
 #include <stdio.h>
@@ -34,6 +37,7 @@
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndSinks.h"
+#include "sound/music/SndMusicEngine.h"
 #include "sound/stream/SndFilePackage.h"
 #include "sound/stream/SndStreamMgr.h"
 
@@ -44,6 +48,12 @@ SNDRESULT TracePlay(void*, CSndSoundNode* node, const CSndSourceDescription* sou
          req.gameObj ? static_cast<unsigned long long>(req.gameObj->id) : ~0ull, req.playingID, req.sampleOffset);
   fflush(stdout);
   return SndCreatePlaybackInstanceReal(node, source, req);
+}
+
+void TraceMusic(const char* what, uint32_t value, SndPlayingID id, int64_t sample) {
+  if (id) printf("music %s: value %u playing ID %u sample %lld\n", what, value, id, (long long)sample);
+  else printf("music %s: value %u sample %lld\n", what, value, (long long)sample);
+  fflush(stdout);
 }
 
 void TraceVoice(const char* what, const CSndPBI* v, SndUniqueID node, SndGameObjectID obj, SndPlayingID id,
@@ -218,6 +228,7 @@ int main(int argc, char** argv) {
   if (trace) {
     SndSetVoiceCreationSeam(TracePlay, nullptr);
     SndSetVoiceTrace(TraceVoice);
+    SndSetMusicTrace(TraceMusic);
   }
   XRSoundBridge::setResourcePath(base);
   XRSoundBridge* bridge = XRSoundBridge::sharedBridge();

@@ -4,8 +4,8 @@
 # snd-play a command-line host over the bridge.
 set(XR_SOUND_BANKS_OPTIONS -fno-exceptions -fno-rtti)
 
-xr_library(NAME xr_sound_bridge DIR sound/bridge DEPS xr_sound_sources xr_sound_stream xr_sound_hierarchy xr_sound_core
-  OPTIONS ${XR_SOUND_BANKS_OPTIONS})
+xr_library(NAME xr_sound_bridge DIR sound/bridge DEPS xr_sound_music xr_sound_sources xr_sound_stream xr_sound_hierarchy
+  xr_sound_core xr_sound_plugins_dynamics OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 
 xr_tests(LABEL sound_banks DIR tests/sound/banks DEPS xr_sound_stream xr_sound_core xr_sndcontent
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})
@@ -23,7 +23,7 @@ xr_link(snd-play PRIVATE xr_sound_bridge)
 target_compile_options(snd-play PRIVATE ${XR_SOUND_BANKS_OPTIONS})
 set_target_properties(snd-play PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)
 
-xr_fuzz(NAME fuzz_bank SOURCE fuzz/fuzz_bank.cpp DEPS xr_sound_stream xr_sound_hierarchy xr_sound_core
+xr_fuzz(NAME fuzz_bank SOURCE fuzz/fuzz_bank.cpp DEPS xr_sound_music xr_sound_stream xr_sound_hierarchy xr_sound_core
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 xr_bench(NAME bench_sound_banks SOURCES bench/bench_sound_banks.cpp
   DEPS xr_sound_stream xr_sound_core xr_sndcontent OPTIONS ${XR_SOUND_BANKS_OPTIONS})
@@ -33,5 +33,5 @@ if(XR_TESTS)
   add_test(NAME snd_play_example
     COMMAND ${XR_TEST_RUN} bash ${PROJECT_SOURCE_DIR}/tests/sound/bridge/snd_play_test.sh
             $<TARGET_FILE:snd-bankgen> $<TARGET_FILE:snd-play>)
-  set_tests_properties(snd_play_example PROPERTIES LABELS sound_bridge TIMEOUT 300)
+  set_tests_properties(snd_play_example PROPERTIES LABELS sound_bridge TIMEOUT 900)
 endif()

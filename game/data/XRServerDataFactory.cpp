@@ -136,6 +136,12 @@ Value XRServerDataFactory::itemForDictionary(const Value& item) {
                            Value(item.objectForKey("type").longValue()), item);
 }
 
+std::string XRServerDataFactory::classNameForClassId(const Value& classId) {
+    const Value name = recordOperation("XRClassItem", "classNameForClassId:", classId);
+    // Without the class record every id reads as the default class.
+    return name.isText() ? name.asText() : std::string("brawler");
+}
+
 Value XRServerDataFactory::recordOperation(const char* className, const char* operation, const Value& a,
                                            const Value& b) {
     auto found = recordPrototypes_.find(className);

@@ -53,6 +53,9 @@ public:
     void preDownloadURLCallbackWithParameters(const Value& data, const Value& params);
     // The item record of the dictionary's "type" (absent for an unknown type).
     Value itemForDictionary(const Value& item);
+    // The hero class word of a class id, as the class record answers it
+    // ("specops", "brawler", "blaster").
+    std::string classNameForClassId(const Value& classId);
 
     // ---- chat ------------------------------------------------------------------------------
     void chatDataReceivedOnChannel(const Value& message, const Value& channel) override;
@@ -130,6 +133,9 @@ public:
     Value getSettingsFeedbackDictionary(const Value&) { return emptyDictionary_; }
     Value getEmptyDictionary(const Value&) { return emptyDictionary_; }
     Value passthroughServerDataDictionary(const Value& data) { return data; }
+    // Guided flows and the tutorial fight.
+    Value getUserFlowData(const Value& data);
+    Value getTutorialDictionary(const Value& data);
     Value getRankUpItemRewardDictionary(const Value& data) { return data; }
 
 protected:

@@ -27,9 +27,10 @@ int32_t Randomised(const CSndActionItem* a, uint8_t id) {
   int32_t base = a->PropInt(id);
   int32_t mn, mx;
   if (!a->PropRange(id, &mn, &mx)) return base;
-  if (mn == mx) return base + mx;
-  float r = float(SndRandom15()) / 32767.0f;
-  return base + mn + int32_t(floorf(r * float(mx - mn) + 0.5f));
+  // In 64 bits and saturated: bank values may lie anywhere in the range.
+  if (mn == mx) return SndFloatToI32(double(base) + double(mx));
+  const double r = double(float(SndRandom15()) / 32767.0f);
+  return SndFloatToI32(double(base) + double(mn) + floor(r * (double(mx) - double(mn)) + 0.5));
 }
 
 }  // namespace

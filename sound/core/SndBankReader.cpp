@@ -54,6 +54,14 @@ float SndBankCursor::F32() {
   return f;
 }
 
+double SndBankCursor::F64() {
+  const uint64_t lo = U32();
+  const uint64_t u = lo | uint64_t(U32()) << 32;
+  double d;
+  memcpy(&d, &u, 8);
+  return d;
+}
+
 const uint8_t* SndBankCursor::Bytes(uint32_t n) {
   if (!Has(n)) {
     overrun = true;

@@ -25,6 +25,7 @@ struct SndBankCursor {
   uint16_t U16();
   uint32_t U32();
   float F32();
+  double F64();
   // Pointer to the next n bytes (consumed), or null when fewer remain.
   const uint8_t* Bytes(uint32_t n);
   // Room for `count` records of `recordSize` bytes; false (and overrun) when

@@ -252,6 +252,12 @@ void ReleaseSpeakerAngles(const uint8_t* rec) {
   if (b.degrees) SND::MemoryMgr::Release(Pool(), b.degrees);
 }
 
+void ReleaseSpeakerOffsets(const uint8_t* rec) {
+  SndCmdListenerSpeakerOffsets b;
+  ReadBody(rec, &b);
+  if (b.offsetsDb) SND::MemoryMgr::Release(Pool(), b.offsetsDb);
+}
+
 void ExecuteDeviceRecord(const uint8_t* rec, uint16_t type) {
   const SndOutputDeviceCommandHooks* h = g_deviceHooks;
   switch (type) {
@@ -424,6 +430,21 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
       if (const SndListenerSeam* ls = SndGetListeners()) ls->setScalingFactor(b.listener, b.value);
       break;
     }
+    case SND_CMD_LISTENER_SPEAKER_OFFSETS: {
+      SndCmdListenerSpeakerOffsets b;
+      ReadBody(rec, &b);
+      const SndListenerSeam* ls = SndGetListeners();
+      if (ls && ls->setSpeakerOffsets) ls->setSpeakerOffsets(b.listener, b.spatialised, b.channelConfig, b.offsetsDb);
+      ReleaseSpeakerOffsets(rec);
+      break;
+    }
+    case SND_CMD_LISTENER_MASKS: {
+      SndCmdListenerMasks b;
+      ReadBody(rec, &b);
+      const SndListenerSeam* ls = SndGetListeners();
+      if (ls && ls->setMasks) ls->setMasks(b.listener, b.inMaskA != 0, b.inMaskB != 0);
+      break;
+    }
     case SND_CMD_AUX_SENDS: {
       SndCmdAuxSends b;
       if (size < SND_CMD_HEADER_SIZE + sizeof b) break;
@@ -521,6 +542,7 @@ void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
   if (type == SND_CMD_OUTPUT_CAPTURE || type == SND_CMD_OUTPUT_CAPTURE_MARKER) ReleaseCaptureText(rec);
   if (type == SND_CMD_SPEAKER_ANGLES) ReleaseSpeakerAngles(rec);
+  if (type == SND_CMD_LISTENER_SPEAKER_OFFSETS) ReleaseSpeakerOffsets(rec);
   if (type == SND_CMD_BANK_UNLOADED) {
     // Nothing plays any more: the unload is finished all the same, or the
     // bank record and its waiter would be left behind.
@@ -1196,6 +1218,10 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   } else {
     n = SndGetMainOutputFreeBuffers();
   }
+  // The device asks again after a time-out: the engine goes back to it at
+  // the next frame count that is a multiple of 32, rendering no further.
+  const bool switchBack = lower->timerRunning && !lower->timerMode && !sinkIdle;
+  if (switchBack && n > 32 - p->frameCounter % 32) n = 32 - p->frameCounter % 32;
   const SndPlaybackLayer* layer = SndGetPlaybackLayer();
   for (uint32_t k = n;; --k) {
     SndProcessQueuedCommands(p);
@@ -1217,7 +1243,7 @@ void SndEngineFrame(CSndCommandProcessor* p) {
   }
   // Bookkeeping: fall back to timer-driven output when the output stops
   // asking, and back to the device once it asks again.
-  if (lower->timerRunning && !lower->timerMode && !sinkIdle && p->frameCounter % 32 == 0) SndRestoreDeviceOutput();
+  if (switchBack && p->frameCounter % 32 == 0) SndRestoreDeviceOutput();
   if (lower->timerRequested) SndUseTimerDrivenOutput(false);
   if (n > 0) {
     p->lastRenderTime = now;

@@ -149,6 +149,23 @@ struct SndCmdSpeakerAngles {
   uint32_t type;
   uint32_t key;
 };
+// 17: a listener's speaker offsets in dB (a copy from the default pool that
+// goes back to it after the record ran; null: none) for a channel
+// configuration, and whether the listener is spatialised.
+struct SndCmdListenerSpeakerOffsets {
+  uint32_t listener;
+  float* offsetsDb;
+  uint32_t channelConfig;
+  uint8_t spatialised;
+  uint8_t pad[3];
+};
+// 26: whether the listener is in the two global listener masks.
+struct SndCmdListenerMasks {
+  uint32_t listener;
+  uint8_t inMaskA;
+  uint8_t inMaskB;
+  uint8_t pad[2];
+};
 struct SndCmdSeed {
   uint32_t seed;
 };

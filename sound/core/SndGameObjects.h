@@ -182,6 +182,11 @@ struct SndListenerSeam {
   SNDRESULT (*setScalingFactor)(uint32_t index, float factor);
   // Rebuilds obj->rays over its listener mask; the index of the nearest ray.
   void (*computeRays)(CSndRegisteredObj* obj, uint32_t* nearest);
+  // Speaker offsets in dB for a channel configuration (null: none), and
+  // whether the listener is spatialised.
+  SNDRESULT (*setSpeakerOffsets)(uint32_t index, uint8_t spatialised, uint32_t channelConfig, const float* db);
+  // The listener's bit in the two global listener masks.
+  void (*setMasks)(uint32_t index, bool inMaskA, bool inMaskB);
 };
 void SndInstallListeners(const SndListenerSeam* seam);
 const SndListenerSeam* SndGetListeners();

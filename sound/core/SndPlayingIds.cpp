@@ -257,11 +257,11 @@ void SndPlayingIdNotifyMusicSync(CSndPlayingIdRegistry* r, SndPlayingID id, uint
 }
 
 void SndPlayingIdNotifySegmentMarker(CSndPlayingIdRegistry* r, SndPlayingID id, const SndSegmentSampleCounts* seg,
-                                     float speed, uint32_t rate, uint32_t marker) {
+                                     float speed, uint32_t rate, uint32_t marker, const char* name) {
   CSndScopedLock hold(&r->lock);
   SndPlayingIdEntry* e = Listening(r, id, SND_CB_SEGMENT_MARKER);
   if (!e) return;
-  SndSegmentMarkerInfo info = {{e->cookie, e->gameObj, e->playingID, SND_CB_SEGMENT_MARKER}, {}, marker};
+  SndSegmentMarkerInfo info = {{e->cookie, e->gameObj, e->playingID, SND_CB_SEGMENT_MARKER}, {}, marker, name};
   Durations(info.durations, seg, speed, rate);
   CallUnlocked(r, e->callback, SND_CB_SEGMENT_MARKER, &info.base);
 }

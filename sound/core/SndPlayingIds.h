@@ -95,6 +95,7 @@ struct SndSegmentMarkerInfo {  // base's fourth word is 0x2000
   SndCallbackInfo base;
   float durations[4];
   uint32_t marker;
+  const char* name;  // the cue's name, or null
 };
 // The gains of one connection of a voice to a mix bus: a row per input
 // channel and a column per output channel (rows padded to 4 floats). The
@@ -141,7 +142,8 @@ void SndPlayingIdNotifyMusicPlayback(CSndPlayingIdRegistry* r, SndPlayingID id);
 void SndPlayingIdNotifyMusicSync(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t types,
                                  const SndSegmentSampleCounts* info, float playbackSpeed, uint32_t sampleRate);
 void SndPlayingIdNotifySegmentMarker(CSndPlayingIdRegistry* r, SndPlayingID id, const SndSegmentSampleCounts* info,
-                                     float playbackSpeed, uint32_t sampleRate, uint32_t marker);
+                                     float playbackSpeed, uint32_t sampleRate, uint32_t marker,
+                                     const char* name = nullptr);
 void SndPlayingIdNotifyMidiEvent(CSndPlayingIdRegistry* r, SndPlayingID id, uint8_t status, uint8_t channel,
                                  uint8_t note, uint8_t velocity);
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "sound/core/SndAction.h"
+#include "sound/core/SndAudioBuffer.h"
 #include "sound/core/SndBankMgr.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndCommandProcessor.h"
@@ -560,6 +561,33 @@ SNDRESULT SetSpeakerAngles(const float* degrees, uint32_t count, float heightDeg
     return SND_Success;
   SND::MemoryMgr::Release(SND::DefaultPoolId(), copy);
   return SND_Fail;
+}
+
+SNDRESULT SetListenerSpeakerOffsets(uint32_t listener, bool spatialised, uint32_t channelConfig,
+                                    const float* offsetsDb) {
+  if (listener >= 8) return SND_InvalidParameter;
+  if (!Processor()) return SND_Fail;
+  float* copy = nullptr;
+  if (offsetsDb) {
+    const uint32_t n = SndChannelCount(channelConfig);
+    if (!n) return SND_InvalidParameter;
+    copy = static_cast<float*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), n * sizeof(float)));
+    if (!copy) return SND_InsufficientMemory;
+    memcpy(copy, offsetsDb, n * sizeof(float));
+  }
+  if (Queue(SND_CMD_LISTENER_SPEAKER_OFFSETS,
+            SndCmdListenerSpeakerOffsets{listener, copy, channelConfig, uint8_t(spatialised ? 1 : 0), {0, 0, 0}}))
+    return SND_Success;
+  if (copy) SND::MemoryMgr::Release(SND::DefaultPoolId(), copy);
+  return SND_Fail;
+}
+
+SNDRESULT SetListenerMasks(uint32_t listener, bool inMaskA, bool inMaskB) {
+  if (listener >= 8) return SND_InvalidParameter;
+  if (!Processor()) return SND_Fail;
+  return Queue(SND_CMD_LISTENER_MASKS, SndCmdListenerMasks{listener, uint8_t(inMaskA), uint8_t(inMaskB), {0, 0}})
+             ? SND_Success
+             : SND_Fail;
 }
 
 }  // namespace SoundEngine

@@ -147,6 +147,14 @@ SNDRESULT SetPanningRule(uint32_t deviceType, uint32_t deviceKey, uint32_t rule)
 // angles, 52 when they cannot be copied.
 SNDRESULT SetSpeakerAngles(const float* degrees, uint32_t count, float heightDegrees, uint32_t deviceType,
                            uint32_t deviceKey);
+// A listener's per-speaker offsets in dB, one per channel of the channel
+// configuration (null: none), and whether the listener is spatialised; 31
+// for a listener index of 8 or more, 52 when the offsets cannot be copied.
+SNDRESULT SetListenerSpeakerOffsets(uint32_t listener, bool spatialised, uint32_t channelConfig,
+                                    const float* offsetsDb);
+// Whether a listener is in the two global listener masks (the first: its
+// game-defined rays are panned); 31 for a listener index of 8 or more.
+SNDRESULT SetListenerMasks(uint32_t listener, bool inMaskA, bool inMaskB);
 
 }  // namespace SoundEngine
 }  // namespace SND

@@ -80,9 +80,7 @@ CSndStateGroupEntry* SndStateEntryCreate(CSndStatePropertyOwner* owner, uint32_t
   return e;
 }
 
-namespace {
-
-void StopFades(CSndStateGroupEntry* e) {
+void SndStateEntryStopFades(CSndStateGroupEntry* e) {
   for (uint32_t i = 0; i < SndPropBundle::Count(e->values); ++i) {
     auto* v = static_cast<SndStateValue*>(SndPropBundle::ValueAt(e->values, i, sizeof(SndStateValue)));
     if (!v->Fade()) continue;
@@ -92,11 +90,9 @@ void StopFades(CSndStateGroupEntry* e) {
   }
 }
 
-}  // namespace
-
 void SndStateEntryDestroy(CSndStateGroupEntry* e) {
   if (!e) return;
-  StopFades(e);
+  SndStateEntryStopFades(e);
   if (g_snd.states) g_snd.states->RemoveMember(e->groupID, e);
   for (uint32_t i = 0; i < e->bindingCount; ++i) e->bindings[i].item->Release();
   SND::MemoryMgr::Release(Pool(), e->bindings);
@@ -136,7 +132,7 @@ SNDRESULT SndStateEntrySetStateObject(CSndStateGroupEntry* e, uint32_t objectID,
 void SndStateEntryApplyProperties(CSndStateGroupEntry* e) {
   CSndStateItem* item = SndStateEntryFindPropertySet(e, e->currentState);
   if (!item) {
-    StopFades(e);
+    SndStateEntryStopFades(e);
     for (uint32_t i = 0; i < SndPropBundle::Count(e->values); ++i)
       static_cast<SndStateValue*>(SndPropBundle::ValueAt(e->values, i, sizeof(SndStateValue)))->value = 0.0f;
     return;

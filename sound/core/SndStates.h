@@ -114,6 +114,9 @@ CSndStateItem* SndStateEntryFindPropertySet(const CSndStateGroupEntry* entry, ui
 void SndStateEntryApplyProperties(CSndStateGroupEntry* entry);
 // Pauses (pause true) or resumes every running fade of the entry.
 void SndStateEntryPauseResume(CSndStateGroupEntry* entry, bool pause);
+// The entry's running fades go, each giving back the activity it counted on
+// its owner (while the owner still knows its parent and bus).
+void SndStateEntryStopFades(CSndStateGroupEntry* entry);
 
 // Told of IDs posted by command record 10.
 class CSndStateObserver {

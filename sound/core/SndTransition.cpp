@@ -55,7 +55,7 @@ void Evaluate(CSndFadeTransition* f, uint32_t frame) {
   }
   f->current = value;
   f->flags |= 2;
-  Notify(f, (f->flags & 1) ? SndFastLinearToDb(value) : value, finished);
+  Notify(f, (f->flags & 1) ? (finished ? f->targetDb : SndFastLinearToDb(value)) : value, finished);
   if (finished) f->state = SND_FADE_FINISHED;
 }
 
@@ -63,7 +63,7 @@ void Evaluate(CSndFadeTransition* f, uint32_t frame) {
 void Finish(CSndFadeTransition* f) {
   f->current = f->target;
   f->flags |= 2;
-  Notify(f, (f->flags & 1) ? SndFastLinearToDb(f->target) : f->target, true);
+  Notify(f, (f->flags & 1) ? f->targetDb : f->target, true);
 }
 
 bool Setup(CSndFadeTransition* f, const SndTransitionParams* p) {
@@ -71,6 +71,7 @@ bool Setup(CSndFadeTransition* f, const SndTransitionParams* p) {
   f->flags = uint8_t((p->dB ? 1 : 0) | (p->smoothing ? 4 : 0));
   f->start = p->dB ? SndFastDbToLinear(p->start) : p->start;
   f->target = p->dB ? SndFastDbToLinear(p->target) : p->target;
+  f->targetDb = p->target;
   f->current = f->start;
   uint32_t curve = p->curve;
   if (p->mirrorOnFadeOut && f->start >= f->target && curve != 3 && curve != 5 && curve <= 8) curve = 8 - curve;
@@ -269,6 +270,7 @@ uint32_t SndFadeTransitionChangeTarget(CSndFadeTransition* f, uint32_t kind, flo
   if (f->flags & 1) {
     if (f->flags & 2) f->start = f->current;  // current is kept linear
     f->target = SndFastDbToLinear(target);
+    f->targetDb = meaning == 2 ? f->targetDb + target : target;
     if (meaning == 2) f->target *= oldTarget;
   } else {
     if (f->flags & 2) f->start = f->current;

@@ -48,6 +48,7 @@ struct CSndFadeTransition {
   uint32_t state;
   uint8_t flags;  // bit 0 dB, bit 1 computed, bit 2 smoothing
   float smoothing;
+  float targetDb;  // a fade in dB ends on its target exactly, not on a round trip through the linear value
 };
 
 struct SndTransitionParams {

@@ -60,3 +60,19 @@ constexpr SndPlayingID SND_INVALID_PLAYING_ID = 0;
 // Index of a memory pool of the engine's memory manager; -1 means none.
 typedef int32_t SndPoolId;
 constexpr SndPoolId SND_INVALID_POOL_ID = -1;
+
+// Float to integer, saturating at the type's limits, NaN giving 0: values
+// read from banks may hold anything, and a plain conversion out of range is
+// undefined.
+inline int32_t SndFloatToI32(double v) {
+  if (!(v == v)) return 0;
+  return v <= -2147483648.0 ? INT32_MIN : v >= 2147483647.0 ? INT32_MAX : int32_t(v);
+}
+inline uint32_t SndFloatToU32(double v) {
+  if (!(v > 0.0)) return 0;
+  return v >= 4294967295.0 ? UINT32_MAX : uint32_t(v);
+}
+inline int64_t SndFloatToI64(double v) {
+  if (!(v == v)) return 0;
+  return v <= -9223372036854775808.0 ? INT64_MIN : v >= 9223372036854775807.0 ? INT64_MAX : int64_t(v);
+}

@@ -483,7 +483,19 @@ void CSndBusNode::Refresh(uint32_t arg) {
 
 void CSndBusNode::ApplyParamChange(const SndParamChangeRecord& rec) {
   switch (rec.target) {
+    case 0:
+      // Voices read the bus's voice volume from the cache every frame.
+      SndBusInvalidateCachedVolumes();
+      break;
+    case 2:
+    case 3:
+    case 4:
+      // Pitch and filters of the bus chain are part of what each voice
+      // below gathers.
+      SndNodeMarkVoicesDirty(this);
+      break;
     case 5:
+      SndBusInvalidateCachedVolumes();
       // Only a change for everyone moves the bus's value; a mixing bus's
       // value ends at itself, so only its own mix buses hear of it.
       if (g_mixOps && !rec.key.gameObj && IsMixingBus()) g_mixOps->addVolumeOffset(ID(), rec.value);
@@ -498,6 +510,12 @@ void CSndBusNode::ApplyParamChange(const SndParamChangeRecord& rec) {
     default:
       break;
   }
+}
+
+void CSndBusNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float, bool) {
+  // The bus's own gain (its mute by action) reaches every voice below it,
+  // silent while muted by flag.
+  if (owner == this) SndForEachVoiceUnder(this, ApplyGainToVoice, this);
 }
 
 void CSndBusNode::ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj*) {

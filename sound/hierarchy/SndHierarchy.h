@@ -253,6 +253,9 @@ struct SndParamChangeRecord {
   SndRTPCKey key;
   float value;
   uint8_t busFlag;  // skip children that route to a bus of their own
+  // A change for a wider scope leaves the voices whose key holds a value
+  // of its own (null: every voice takes it).
+  const CSndRtpcOverrideTest* overridden = nullptr;
 };
 
 // Modifications that value actions made for one game object (or for all).
@@ -267,7 +270,7 @@ class SndModRecord final : public CSndFadeTarget {
   // The stored value; 1.0 for an unset gain multiplier, else 0.
   float Value(uint8_t id) const;
 
-  CSndSoundTreeNode* node = nullptr;
+  CSndHierarchyNode* node = nullptr;
   CSndRegisteredObj* gameObj = nullptr;
   uint8_t* values = nullptr;  // SndPropBundle of SndStateValue
   uint8_t bypass = 0;
@@ -286,6 +289,10 @@ struct SndPositioningRecord {
   uint32_t vertexCount;
   uint8_t* playList;  // count x 20 bytes (item, then three ranges)
   uint32_t playListCount;
+  // Where the next play continues the play list: the item and the played
+  // flags (a reference held), left there by the last play's path.
+  uint16_t pathIndex;
+  struct SndPlayedFlags* pathPlayed;
 };
 
 class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwner, public CSndRtpcNodeTarget {
@@ -326,9 +333,26 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // An effect slot now holds another effect (or none).
   virtual void OnEffectSlotChanged(uint32_t) {}
   virtual void OnOtherParamChange(float, uint32_t, CSndRegisteredObj*) {}
+  // A game-parameter curve of the node on a target goes: the voices below
+  // gather without it, and a pan returns to the node's property.
+  void OnParamUnsubscribed(uint32_t target, uint32_t curveID);
   // New maximum of instances: from a game parameter it changes only the
   // limiters (of one game object when given), otherwise also flag bits 0-9.
   void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter);
+
+  // Modifications by value actions. The record of a game object (null:
+  // the one for all), created on demand; a bus keeps only the one for all.
+  virtual SndModRecord* ModsForGameObject(CSndRegisteredObj*, bool) { return nullptr; }
+  // Value actions: mode 0 reset, 1 absolute, 2 relative. A duration fades
+  // the value over frames along the curve.
+  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve = 4,
+                   int32_t ms = 0);
+  virtual void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0);
+  void SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve = 4, int32_t ms = 0);
+  void ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve = 4, int32_t ms = 0);
+  virtual void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0) { ResetModMultiplier(nullptr, curve, ms); }
+  // The bypass bits under the mask, in every record.
+  virtual void SetBypassBits(uint8_t bits, uint8_t mask);
 
   // Counting (voices call these; the bus stand-in passes them up).
   virtual SNDRESULT IncrementPlayCount(SndCountingRecord& rec);
@@ -339,13 +363,15 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   // CSndStatePropertyOwner.
   uint32_t IncrementActivity(uint32_t kind) override;
   void DecrementActivity(uint32_t kind) override;
-  void Refresh(uint32_t) override { ++refreshCount; }
+  // A value the voices below gathered changed: each re-gathers before its
+  // next frame.
+  void Refresh(uint32_t) override;
 
   // CSndRtpcNodeTarget.
   bool HasActivePlayback() const override { return activity && activity->playCount; }
   void OnParamValueChanged(SndRTPCSubscription* sub, uint32_t paramID, uint32_t rtpcID, float value,
                            const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) override;
-  void RefreshParam(uint32_t) override { ++refreshCount; }
+  void RefreshParam(uint32_t) override;
 
   // Properties: the bundle value, or the default.
   float PropFloat(uint8_t id) const;
@@ -370,6 +396,9 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   uint32_t positioningChanges;
 };
 
+// Every voice playing below the node gathers its parameters again before
+// its next frame.
+void SndNodeMarkVoicesDirty(CSndHierarchyNode* n);
 // Registers the node in the node or bus table by its flag bit 20.
 void SndNodeRegisterInIndex(CSndHierarchyNode* node);
 SNDRESULT SndNodeExecuteStop(CSndHierarchyNode* n, CSndRegisteredObj* o, SndPlayingID id, int32_t ms, uint32_t curve);
@@ -417,23 +446,20 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   // Adds this node's contribution and asks the parent (and the override bus).
   virtual void GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                 SndGatheredRanges* ranges, bool withOutputBus);
-  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create);
-  // Value actions: mode 0 reset, 1 absolute, 2 relative. A duration fades
-  // the value over frames along the curve.
-  void SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve = 4,
-                   int32_t ms = 0);
-  void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0);
-  void SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve = 4, int32_t ms = 0);
-  void ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve = 4, int32_t ms = 0);
-  void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0);
+  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create) override;
+  void ResetModValue(uint8_t prop, uint32_t curve = 4, int32_t ms = 0) override;
+  void ResetAllMultipliers(uint32_t curve = 4, int32_t ms = 0) override;
   void ResetGameObjectMultipliers(uint32_t curve, int32_t ms);
   float ModValue(uint8_t prop, CSndRegisteredObj* o) const;
   bool ParamAppliesHere(uint32_t target) const override;
   bool OwnsRoutingParam(uint32_t target) const override;
   // Run-time property changes.
+  // Effect slots and positioning reach the voices below.
+  void OnEffectSlotChanged(uint32_t slot) override;
+  void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) override;
   SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
   SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
-  void SetBypassBits(uint8_t bits, uint8_t mask);
+  void SetBypassBits(uint8_t bits, uint8_t mask) override;
 
   SndModRecord** objectMods;
   uint32_t objectModCount, objectModCapacity;
@@ -452,6 +478,11 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   uint32_t* auxBuses;     // four user auxiliary bus IDs
   uint32_t settings;      // 24-bit settings word
 };
+
+// The 2D panning block {pan left-right, front-back, centre percentage,
+// panning enabled} of the node that decides a voice's positioning; true when
+// a pan is driven by a game parameter.
+bool SndNodeGet2DPanning(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[4]);
 
 // Reads the common part of a node body; effectsOnly reads just the rendered
 // flags of the effects part.
@@ -666,6 +697,9 @@ class CSndBusNode : public CSndHierarchyNode {
   void OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
   void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
   void OnEffectSlotChanged(uint32_t slot) override;
+  // Its one modification record (mute, values and bypass set by actions).
+  SndModRecord* ModsForGameObject(CSndRegisteredObj* o, bool create) override;
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
 
   CSndBusNode* parentBus;
   CSndHierarchyNode** children;  // sounds and containers, by ID, no reference
@@ -717,6 +751,31 @@ void SndPlayRequestInit(SndPlayRequest& req);
 bool SndNodeMidiNoteTracking(const CSndHierarchyNode* n, int32_t* rootNote);
 bool SndNodeMidiPlaysOnNoteOn(const CSndHierarchyNode* n);
 float SndNodeMidiNoteOffMode(const CSndHierarchyNode* n);
+
+// Modulators of a voice or a music track context. The node's modulators
+// are triggered for a new voice (or context) and then its parent's (flag 1:
+// also those of the override bus); the data member owns the modulator
+// contexts that a trigger starts. Nodes carry no modulators yet: triggering
+// starts none and the member stays empty.
+struct SndModulatorTrigger {
+  const void* owner;
+  uint32_t kind;
+  uint32_t word;
+  CSndRegisteredObj* gameObj;
+  uint8_t midiEvent[4];
+  uint32_t words[2];
+  SndPlayingID playingID;
+  int32_t frameOffset;
+  uint32_t flags;
+  CSndPBI* voice;
+};
+struct SndModulatorData {
+  void* contexts;
+};
+void SndModulatorDataInit(SndModulatorData* data);
+void SndModulatorDataDestroy(SndModulatorData* data);
+SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger& trigger, SndModulatorData* data,
+                                   uint32_t flag);
 
 // Installs the hierarchy's readers, actions and hooks in the core (done once
 // by static registration; tests may call it again).

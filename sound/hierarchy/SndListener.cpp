@@ -85,7 +85,12 @@ void SeamComputeRays(CSndRegisteredObj* obj, uint32_t* nearest) {
   CSndListener::ComputeGameObjectRays(obj, &minDistance, nearest);
 }
 
-const SndListenerSeam kSeam = {SeamSetPosition, SeamSetScaling, SeamComputeRays};
+SNDRESULT SeamSetOffsets(uint32_t index, uint8_t spatialised, uint32_t config, const float* db) {
+  return CSndListener::SetSpeakerOffsets(index, spatialised, config, db);
+}
+void SeamSetMasks(uint32_t index, bool a, bool b) { CSndListener::SetPipelineMasks(index, a, b); }
+
+const SndListenerSeam kSeam = {SeamSetPosition, SeamSetScaling, SeamComputeRays, SeamSetOffsets, SeamSetMasks};
 
 }  // namespace
 

@@ -98,23 +98,37 @@ void CSndSoundTreeNode::RemoveGameObjectData(CSndRegisteredObj* o) {
   }
 }
 
+namespace {
+// A new record of a node, listed with the game-object registry (which lists
+// the nodes that hold modifications, for the resets that reach every
+// modified node); null when either fails.
+SndModRecord* NewModRecord(CSndHierarchyNode* n, CSndRegisteredObj* o) {
+  if (g_snd.gameObjects) {
+    bool listed = o ? SndGameObjectAddNodeRef(o, n->ID(), n->IsBusNode()) == SND_Success
+                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, n->ID(), n->IsBusNode()) != nullptr;
+    if (!listed) return nullptr;
+  }
+  auto* r = SndNew<SndModRecord>(Pool());
+  if (!r) return nullptr;
+  r->node = n;
+  r->gameObj = o;
+  r->bypass = n->effects ? n->effects->bankBypass : 0;
+  return r;
+}
+}  // namespace
+
+SndModRecord* CSndBusNode::ModsForGameObject(CSndRegisteredObj*, bool create) {
+  if (!globalMods && create) globalMods = NewModRecord(this, nullptr);
+  return globalMods;
+}
+
 SndModRecord* CSndSoundTreeNode::ModsForGameObject(CSndRegisteredObj* o, bool create) {
   if (!o && globalMods) return globalMods;
   for (uint32_t i = 0; o && i < objectModCount; ++i)
     if (objectMods[i]->gameObj == o) return objectMods[i];
   if (!create) return nullptr;
-  // The registry lists the nodes that hold modifications, for the resets
-  // that reach every modified node.
-  if (g_snd.gameObjects) {
-    bool listed = o ? SndGameObjectAddNodeRef(o, ID(), false) == SND_Success
-                    : SndGameObjectAcquireNodeEntry(&g_snd.gameObjects->globalNodes, ID(), false) != nullptr;
-    if (!listed) return nullptr;
-  }
-  auto* r = SndNew<SndModRecord>(Pool());
+  SndModRecord* r = NewModRecord(this, o);
   if (!r) return nullptr;
-  r->node = this;
-  r->gameObj = o;
-  r->bypass = effects ? effects->bankBypass : 0;
   if (!o) {
     globalMods = r;
     return r;
@@ -134,7 +148,7 @@ float CSndSoundTreeNode::ModValue(uint8_t prop, CSndRegisteredObj* o) const {
   return r ? r->Value(prop) : DefaultModValue(prop);
 }
 
-void CSndSoundTreeNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve,
+void CSndHierarchyNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t mode, float value, uint32_t curve,
                                     int32_t ms) {
   SndModRecord* r = ModsForGameObject(o, true);
   if (!r) return;
@@ -146,17 +160,21 @@ void CSndSoundTreeNode::SetModValue(uint8_t prop, CSndRegisteredObj* o, uint32_t
   MoveTo(r, prop, target, curve, ms);
 }
 
-void CSndSoundTreeNode::ResetModValue(uint8_t prop, uint32_t curve, int32_t ms) {
+void CSndHierarchyNode::ResetModValue(uint8_t prop, uint32_t curve, int32_t ms) {
   if (globalMods && globalMods->Value(prop) != 0.0f) SetModValue(prop, nullptr, 0, 0.0f, curve, ms);
+}
+
+void CSndSoundTreeNode::ResetModValue(uint8_t prop, uint32_t curve, int32_t ms) {
+  CSndHierarchyNode::ResetModValue(prop, curve, ms);
   for (uint32_t i = 0; i < objectModCount; ++i)
     if (objectMods[i]->Value(prop) != 0.0f) SetModValue(prop, objectMods[i]->gameObj, 0, 0.0f, curve, ms);
 }
 
-void CSndSoundTreeNode::SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve, int32_t ms) {
+void CSndHierarchyNode::SetModMultiplier(CSndRegisteredObj* o, float value, uint32_t curve, int32_t ms) {
   if (SndModRecord* r = ModsForGameObject(o, true)) MoveTo(r, kGainMultiplier, value, curve, ms);
 }
 
-void CSndSoundTreeNode::ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve, int32_t ms) {
+void CSndHierarchyNode::ResetModMultiplier(CSndRegisteredObj* o, uint32_t curve, int32_t ms) {
   SndModRecord* r = ModsForGameObject(o, false);
   if (r && r->Value(kGainMultiplier) != 1.0f) MoveTo(r, kGainMultiplier, 1.0f, curve, ms);
 }
@@ -171,8 +189,12 @@ void CSndSoundTreeNode::ResetGameObjectMultipliers(uint32_t curve, int32_t ms) {
     if (objectMods[i]->Value(kGainMultiplier) != 1.0f) MoveTo(objectMods[i], kGainMultiplier, 1.0f, curve, ms);
 }
 
-void CSndSoundTreeNode::SetBypassBits(uint8_t bits, uint8_t mask) {
+void CSndHierarchyNode::SetBypassBits(uint8_t bits, uint8_t mask) {
   if (SndModRecord* g = ModsForGameObject(nullptr, true)) g->bypass = uint8_t((bits & mask) | (g->bypass & ~mask));
+}
+
+void CSndSoundTreeNode::SetBypassBits(uint8_t bits, uint8_t mask) {
+  CSndHierarchyNode::SetBypassBits(bits, mask);
   for (uint32_t i = 0; i < objectModCount; ++i)
     objectMods[i]->bypass = uint8_t((bits & mask) | (objectMods[i]->bypass & ~mask));
 }
@@ -184,6 +206,16 @@ bool CSndHierarchyNode::NotifyParamDelta(const SndParamChangeRecord& rec) {
   if (!ParamAppliesHere(rec.target)) return false;
   ApplyParamChange(rec);
   return true;
+}
+
+void CSndHierarchyNode::OnParamUnsubscribed(uint32_t target, uint32_t curveID) {
+  bool stillBound = false;
+  if (g_snd.rtpc) g_snd.rtpc->RemoveBinding(static_cast<CSndRtpcNodeTarget*>(this), target, curveID, &stillBound);
+  if (!stillBound && target < 64) drivenMask &= ~(uint64_t(1) << target);
+  Refresh(1);
+  OnOtherParamChange(0.0f, target, nullptr);
+  if (target == 37 || target == 38) OnPositioningParamChanged(0.0f, target, nullptr);
+  if (target == 20 || target == 21) OnPositioningParamChanged(PropFloat(target == 20 ? 11 : 12), target, nullptr);
 }
 
 void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter) {
@@ -202,14 +234,14 @@ void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj
 }
 
 void CSndHierarchyNode::OnParamValueChanged(SndRTPCSubscription* sub, uint32_t target, uint32_t rtpcID, float value,
-                                            const SndRTPCKey& key, const CSndRtpcOverrideTest*) {
+                                            const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) {
   switch (target) {
     case 0: case 2: case 3: case 4: case 5: case 19: case 29: case 30:
     case 32: case 33: case 34: case 35: case 36:
     case 56: case 57: case 58: case 59: case 60: case 61: case 62: {
       // The subtree's voices add what this driver's curves changed by.
       float old = g_snd.rtpc ? g_snd.rtpc->ConvertedPreviousAdd(sub, key, rtpcID) : 0.0f;
-      if (value != old) NotifyParamDelta({target, key, value - old, 0});
+      if (value != old) NotifyParamDelta({target, key, value - old, 0, overridden});
       return;
     }
     case 8:

@@ -7,6 +7,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
@@ -68,7 +69,9 @@ int32_t CSndHierarchyNode::Release() {
 }
 
 void CSndHierarchyNode::OnBeforeDestroy() {
-  for (CSndStateGroupEntry* e = stateGroups; e; e = e->nextOfNode) SndStateEntryPauseResume(e, false);
+  // Before the parent and the bus let go of the node: the activity its
+  // state fades counted there is given back through them.
+  for (CSndStateGroupEntry* e = stateGroups; e; e = e->nextOfNode) SndStateEntryStopFades(e);
 }
 
 SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
@@ -77,6 +80,21 @@ SNDRESULT CSndHierarchyNode::AddChildByID(SndUniqueID id) {
   CSndHierarchyNode* child = FindNode<CSndHierarchyNode>(id, false);
   if (!child) return SND_IDNotFound;
   return AddChild(child);
+}
+
+void CSndHierarchyNode::Refresh(uint32_t) {
+  ++refreshCount;
+  SndNodeMarkVoicesDirty(this);
+}
+
+void CSndHierarchyNode::RefreshParam(uint32_t) {
+  ++refreshCount;
+  SndNodeMarkVoicesDirty(this);
+}
+
+void SndNodeMarkVoicesDirty(CSndHierarchyNode* n) {
+  if (!n->activity && !n->IsBusNode()) return;
+  SndForEachVoiceUnder(n, [](CSndPBI* v, void*) { v->MarkParametersDirty(false); }, nullptr);
 }
 
 void CSndHierarchyNode::OnPositioningParamChanged(float value, uint32_t target, CSndRegisteredObj* gameObj) {
@@ -98,7 +116,7 @@ float CSndHierarchyNode::PropFloat(uint8_t id) const {
 int32_t CSndHierarchyNode::PropInt(uint8_t id) const {
   const void* v = SndPropBundle::Find(props, id, 4);
   if (!v) return SndPropertyDefaultInt(id);
-  if (id < SND_PROPERTY_COUNT && !SndPropertyDefaults[id].isInt) return int32_t(F32At(v));
+  if (id < SND_PROPERTY_COUNT && !SndPropertyDefaults[id].isInt) return SndFloatToI32(F32At(v));
   int32_t i;
   memcpy(&i, v, 4);
   return i;
@@ -554,4 +572,13 @@ void CSndHierarchyNode::DecrementVirtualCount(SndCountingRecord& rec) {
 void SndSetLimiterSeam(SndLimiterEnforceFn fn, void* cookie) {
   g_limiterSeam = fn;
   g_limiterCookie = cookie;
+}
+
+void SndModulatorDataInit(SndModulatorData* data) { data->contexts = nullptr; }
+void SndModulatorDataDestroy(SndModulatorData* data) { data->contexts = nullptr; }
+
+SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger& trigger, SndModulatorData*,
+                                   uint32_t) {
+  trigger.owner = node;
+  return SND_Success;
 }

@@ -243,6 +243,17 @@ SNDRESULT SndPathManagerStart(CSndPath* p, SndPathContinuation* cont) {
   return SND_Success;
 }
 
+void SndPathSetListenerMask(CSndPath* p, uint8_t mask) {
+  for (uint32_t l = 0; l < 8; ++l) {
+    if (!(mask & (1u << l))) continue;
+    const SndListenerRecord* r = CSndListener::Get(l);
+    if (!r) continue;
+    p->listenerFront[l] = r->position.front;
+    p->listenerTop[l] = r->position.top;
+    p->listenerMask = uint8_t(p->listenerMask | (1u << l));
+  }
+}
+
 SNDRESULT SndPathManagerAddVoice(CSndPath* p, CSndPBI* v) {
   if (p->voiceCount >= 8) return SND_Fail;
   for (uint32_t i = 0; i < p->voiceCount; ++i)

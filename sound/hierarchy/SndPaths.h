@@ -2,6 +2,7 @@
 // them along a play list of vertex sequences, once per audio frame.
 #pragma once
 
+#include "sound/core/SndGameObjects.h"
 #include "sound/hierarchy/SndAttenuation.h"
 
 class CSndPBI;
@@ -35,7 +36,14 @@ struct CSndPath {
   float position[3], delta[3];
   SndUniqueID nodeID;
   SndPlayingID playingID;
+  // The orientation (front, top) of each listener in the mask when the
+  // path started: the path stays where it was laid out around the listener
+  // even when the listener turns.
+  SndVector listenerFront[8], listenerTop[8];
+  uint8_t listenerMask;
 };
+// Takes the orientation of every listener in the mask.
+void SndPathSetListenerMask(CSndPath* path, uint8_t mask);
 
 SNDRESULT SndPathManagerInit(uint32_t maximum);
 void SndPathManagerTerm();

@@ -24,7 +24,7 @@ void* g_voiceCookie;
 
 CSndHierarchyNode* FindNode(SndUniqueID id, bool bus) { return sndhier::FindNode<CSndHierarchyNode>(id, bus); }
 
-int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? v - 0.5 : v + 0.5); }
+double RoundHalfAway(double v) { return v < 0 ? v - 0.5 : v + 0.5; }
 
 template <class E>
 E* TakeEntry(CSndMidiNoteTracker::List<E>& l) {
@@ -135,11 +135,11 @@ SNDRESULT SndNodeFilterMidiEvent(CSndHierarchyNode* node, SndPlayRequest& req) {
   }
   SndRTPCKey key = MidiKey(req);
   int32_t note = int32_t(req.midiNote) + node->PropInt(47);
-  if (node->Driven(39)) note += RoundHalfAway(node->TargetValue(39, key));
+  if (node->Driven(39)) note += SndFloatToI32(RoundHalfAway(node->TargetValue(39, key)));
   note = note < 0 ? 0 : note > 127 ? 127 : note;
   if (note < node->PropInt(49) || note > node->PropInt(50)) return SND_MidiEventFiltered;
   int32_t vel = int32_t(req.midiVelocity) + node->PropInt(48);
-  if (node->Driven(40)) vel += RoundHalfAway(node->TargetValue(40, key));
+  if (node->Driven(40)) vel += SndFloatToI32(RoundHalfAway(node->TargetValue(40, key)));
   vel = vel < 1 ? 1 : vel > 127 ? 127 : vel;
   if (vel < node->PropInt(51) || vel > node->PropInt(52)) return SND_MidiEventFiltered;
   req.midiNote = uint8_t(note);
@@ -199,7 +199,7 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
     if (a->context.chain) SndContinuousChainAddRef(a->context.chain);
   }
   a->fade = req.playFade ? *req.playFade : SndPlayFade{0, 4, 0};
-  int32_t delay = int32_t(samples);
+  const int32_t delay = samples > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(samples);
   if (a->SetIntProperty(SND_PROP_DELAY, delay, 0, 0) != SND_Success) {
     a->Release();
     return SND_InsufficientMemory;
@@ -235,7 +235,7 @@ SNDRESULT SndNodeApplyInitialDelay(CSndSoundTreeNode* node, SndPlayRequest& req)
     delay += mm[1] == mm[0] ? mm[0] : mm[0] + float(SndRandom15()) / 32767.0f * (mm[1] - mm[0]);
   }
   if (delay <= 0) return SND_Success;
-  uint32_t samples = uint32_t(RoundHalfAway(delay * SndEngineSampleRate()));
+  const uint32_t samples = SndFloatToU32(RoundHalfAway(delay * SndEngineSampleRate()));
   if (req.sequenceValue) {
     req.sampleOffset += samples;
     return SND_Success;
@@ -357,6 +357,12 @@ class CSndActionActive : public CSndActionItem {
   void OnAll(uint32_t k, CSndPendingAction* pa, bool exceptList, float seek = 0, uint8_t seekFlags = 0) {
     SndExecuteActionRecord r = Record(k, pa, seek, seekFlags);
     if (exceptList) r.except = &except;
+    // Pausing or resuming everything holds or releases every running fade
+    // too (a value fading stays where it is until the resume); a pause of
+    // one game object or playing ID leaves the others' fades alone.
+    if ((k == 1 || k == 2) && !r.gameObj && !r.playingID && g_snd.transitions)
+      for (uint32_t list = 0; list < 2; ++list)
+        (k == 1 ? SndTransitionListPauseAll : SndTransitionListResumeAll)(g_snd.transitions, list);
     CSndBusNode* masters[2];
     SndGetMasterBuses(masters);
     for (CSndBusNode* b : masters) {
@@ -493,7 +499,7 @@ class CSndActionSeek final : public CSndActionActive {
   SNDRESULT Execute(CSndPendingAction* pa) override {
     float v = position + rangeMin;
     if (rangeMax != rangeMin) v += float(SndRandom15()) / 32767.0f * (rangeMax - rangeMin);
-    if (!isFraction) v = float(int32_t(v));
+    if (!isFraction) v = float(SndFloatToI32(v));
     return RunByScope(4, pa, v, uint8_t((isFraction ? 1 : 0) | (snap ? 2 : 0)));
   }
   uint8_t isFraction = 0, snap = 0;

@@ -7,8 +7,10 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndPaths.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -37,6 +39,7 @@ CSndSoundTreeNode::~CSndSoundTreeNode() {
   for (uint32_t i = 0; i < objectModCount; ++i) SndModRecordDestroy(objectMods[i]);
   FreeArray(objectMods);
   if (positioning) {
+    SndPlayedFlagsRelease(positioning->pathPlayed);
     FreeArray(positioning->vertices);
     FreeArray(positioning->playList);
     FreeArray(positioning);
@@ -178,6 +181,45 @@ void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, 
   }
 }
 
+void CSndSoundTreeNode::OnEffectSlotChanged(uint32_t slot) {
+  SndForEachVoiceUnder(this, [](CSndPBI* v, void* slot) { v->OnEffectChanged(*static_cast<uint32_t*>(slot)); },
+                       &slot);
+}
+
+void CSndSoundTreeNode::ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) {
+  // The pans are gathered again for each voice's own key; the other values
+  // go to the voices whose positioning this node decides.
+  if (target == 11 || target == 20 || target == 21) {
+    SndNodeMarkVoicesDirty(this);
+    return;
+  }
+  struct Change {
+    CSndSoundTreeNode* node;
+    float value;
+    uint32_t target;
+    CSndRegisteredObj* gameObj;
+  } change = {this, value, target, o};
+  SndForEachVoiceUnder(this, [](CSndPBI* v, void* cookie) {
+    auto* c = static_cast<Change*>(cookie);
+    if ((!c->gameObj || v->gameObj == c->gameObj) && v->TakesPositioningFrom(c->node))
+      v->SetPositioningParameter(c->value, c->target);
+  }, &change);
+}
+
+bool SndNodeGet2DPanning(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[4]) {
+  const bool leftRight = n->Driven(20), frontBack = n->Driven(21);
+  if (leftRight || frontBack) {
+    out[0] = leftRight ? n->TargetValue(20, key) : 0.0f;
+    out[1] = frontBack ? n->TargetValue(21, key) : 0.0f;
+  } else {
+    out[0] = n->PropFloat(11);
+    out[1] = n->PropFloat(12);
+  }
+  out[2] = n->Driven(11) ? n->TargetValue(11, key) : n->PropFloat(13);
+  out[3] = (n->flags & SND_NF_PANNING_2D) ? 1.0f : 0.0f;
+  return leftRight || frontBack;
+}
+
 // State groups and game-parameter curves, the tail of every node body.
 SNDRESULT SndNodeReadSyncsAndCurves(CSndHierarchyNode* n, const uint8_t*& cursor, uint32_t& remaining,
                                     uint32_t subscriptionKind) {
@@ -293,7 +335,10 @@ SNDRESULT ReadPositioning(CSndSoundTreeNode* n, SndBankCursor& c) {
   uint32_t v = c.U32();
   const uint8_t* verts = c.Reserve(v, 16) ? c.Bytes(v * 16) : nullptr;
   uint32_t nItems = c.overrun ? 0 : c.U32();
-  const uint8_t* items = c.Reserve(nItems, 20) ? c.Bytes(nItems * 20) : nullptr;
+  // The bank holds every item (8 bytes), then every item's three ranges (12
+  // bytes); the record keeps each item with its ranges (20 bytes).
+  const uint8_t* items = c.Reserve(nItems, 20) ? c.Bytes(nItems * 8) : nullptr;
+  const uint8_t* itemRanges = items ? c.Bytes(nItems * 12) : nullptr;
   if (c.overrun) return SND_BankReadError;
   FreeArray(rec->vertices);
   FreeArray(rec->playList);
@@ -304,7 +349,10 @@ SNDRESULT ReadPositioning(CSndSoundTreeNode* n, SndBankCursor& c) {
     rec->playList = nItems ? static_cast<uint8_t*>(SND::MemoryMgr::Allocate(Pool(), nItems * 20)) : nullptr;
     if (!rec->vertices || (nItems && !rec->playList)) return SND_InsufficientMemory;
     memcpy(rec->vertices, verts, v * 16);
-    if (nItems) memcpy(rec->playList, items, nItems * 20);
+    for (uint32_t i = 0; i < nItems; ++i) {
+      memcpy(rec->playList + 20 * i, items + 8 * i, 8);
+      memcpy(rec->playList + 20 * i + 8, itemRanges + 12 * i, 12);
+    }
     rec->vertexCount = v;
     rec->playListCount = nItems;
   }
@@ -651,7 +699,7 @@ void CSndSoundNode::ApplyParamChange(const SndParamChangeRecord& rec) {
   lastParamChange = rec;
   if (rec.target != 8) paramDeltaSum += rec.value;
   for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
-    v->ApplyGameParameter(rec.target, rec.key, rec.value);
+    if (!rec.overridden || !rec.overridden->IsOverridden(v->key)) v->ApplyGameParameter(rec.target, rec.key, rec.value);
 }
 
 void CSndSoundNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool) {
@@ -668,7 +716,11 @@ void CSndSoundNode::ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegistere
     if (v->gameObj == o) v->SetGainEntryFromNode(gain, owner, 0, true);
 }
 
-void CSndSoundNode::ApplyBypass(uint32_t, uint32_t, CSndRegisteredObj*) { ++bypassesSeen; }
+void CSndSoundNode::ApplyBypass(uint32_t bits, uint32_t mask, CSndRegisteredObj* o) {
+  ++bypassesSeen;
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    if (!o || v->gameObj == o) v->OnBypassChanged(bits, mask);
+}
 
 void CSndSoundNode::GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key, bool withRanges,
                                      SndGatheredRanges* ranges, bool withOutputBus) {

@@ -17,6 +17,8 @@ using namespace sndhier;
 using Reader = ActionBodyReader;
 
 CSndSoundTreeNode* FindTreeNode(SndUniqueID id) { return FindNode<CSndSoundTreeNode>(id, false); }
+// The action's target: a bus when the action says so, else a node.
+CSndHierarchyNode* FindTarget(const CSndActionItem* a) { return FindNode<CSndHierarchyNode>(a->targetID, a->TargetIsBus()); }
 
 // The value block (meaning, value, random range) and the exception list.
 SNDRESULT ReadValueBlock(Reader& r, uint8_t* meaning, float* value, float* lo, float* hi, SndExceptionList& except) {
@@ -67,10 +69,10 @@ class CSndActionValueBase : public CSndActionItem {
   CSndActionValueBase(uint16_t type, SndUniqueID id) : CSndActionItem(type, id) {}
   ~CSndActionValueBase() override { except.Clear(); }
 
-  virtual void ApplyGlobal(CSndSoundTreeNode* n) = 0;
-  virtual void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) = 0;
-  virtual void ResetGlobal(CSndSoundTreeNode* n) = 0;
-  virtual void ResetForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) = 0;
+  virtual void ApplyGlobal(CSndHierarchyNode* n) = 0;
+  virtual void ApplyForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) = 0;
+  virtual void ResetGlobal(CSndHierarchyNode* n) = 0;
+  virtual void ResetForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) = 0;
   virtual bool IsSet() const = 0;
 
   bool Excepted(const CSndSoundTreeNode* n) const { return SndIsNodeInExceptList(n, &except); }
@@ -81,7 +83,7 @@ class CSndActionValueBase : public CSndActionItem {
     uint8_t scope = Scope();
     CSndRegisteredObj* o = pa->gameObj;
     if (scope == SND_SCOPE_TARGET_ALL || scope == SND_SCOPE_TARGET_OBJECT) {
-      CSndSoundTreeNode* n = FindTreeNode(targetID);
+      CSndHierarchyNode* n = FindTarget(this);
       if (!n) return SND_Success;
       bool global = scope == SND_SCOPE_TARGET_ALL;
       if (IsSet()) global ? ApplyGlobal(n) : ApplyForGameObject(n, o);
@@ -130,12 +132,12 @@ class CSndActionMute final : public CSndActionValueBase {
     return r.Exceptions(except);
   }
   bool IsSet() const override { return Code() == 0x06; }
-  void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModMultiplier(nullptr, 0.0f, Curve(), Time()); }
-  void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
+  void ApplyGlobal(CSndHierarchyNode* n) override { n->SetModMultiplier(nullptr, 0.0f, Curve(), Time()); }
+  void ApplyForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) override {
     n->SetModMultiplier(o, 0.0f, Curve(), Time());
   }
-  void ResetGlobal(CSndSoundTreeNode* n) override { n->ResetModMultiplier(nullptr, Curve(), Time()); }
-  void ResetForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
+  void ResetGlobal(CSndHierarchyNode* n) override { n->ResetModMultiplier(nullptr, Curve(), Time()); }
+  void ResetForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) override {
     n->ResetModMultiplier(o, Curve(), Time());
   }
 };
@@ -162,13 +164,13 @@ class CSndActionValue final : public CSndActionValueBase {
     return code == 0x08 || code == 0x0A || code == 0x0C || code == 0x0E || code == 0x20;
   }
   float Draw() const { return DrawInRange(value, rangeMin, rangeMax); }
-  void ApplyGlobal(CSndSoundTreeNode* n) override { n->SetModValue(kind, nullptr, meaning, Draw(), Curve(), Time()); }
-  void ApplyForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
+  void ApplyGlobal(CSndHierarchyNode* n) override { n->SetModValue(kind, nullptr, meaning, Draw(), Curve(), Time()); }
+  void ApplyForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) override {
     // Bus volume has no game-object scope.
     if (kind != 5) n->SetModValue(kind, o, meaning, Draw(), Curve(), Time());
   }
-  void ResetGlobal(CSndSoundTreeNode* n) override { n->ResetModValue(kind, Curve(), Time()); }
-  void ResetForGameObject(CSndSoundTreeNode* n, CSndRegisteredObj* o) override {
+  void ResetGlobal(CSndHierarchyNode* n) override { n->ResetModValue(kind, Curve(), Time()); }
+  void ResetForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) override {
     if (kind != 5) n->SetModValue(kind, o, 0, 0.0f, Curve(), Time());
   }
 
@@ -232,7 +234,7 @@ class CSndActionUseState final : public CSndActionItem {
  public:
   using CSndActionItem::CSndActionItem;
   SNDRESULT Execute(CSndPendingAction*) override {
-    CSndSoundTreeNode* n = FindTreeNode(targetID);
+    CSndHierarchyNode* n = FindTarget(this);
     if (!n) return SND_Success;
     SndNodeSetUseStates(n, eActionType == 0x1002);
     n->Release();
@@ -262,7 +264,7 @@ class CSndActionBypass final : public CSndActionItem {
   }
   // The record of the game object (or the global one) takes the bits under
   // the mask; without a game object also every record.
-  void Apply(CSndSoundTreeNode* n, CSndRegisteredObj* o, bool reset) {
+  void Apply(CSndHierarchyNode* n, CSndRegisteredObj* o, bool reset) {
     uint8_t bits = reset ? (n->effects ? n->effects->bankBypass : 0) : (bypass ? mask : 0);
     if (SndModRecord* r = n->ModsForGameObject(o, true)) r->bypass = uint8_t((bits & mask) | (r->bypass & ~mask));
     if (!o) n->SetBypassBits(bits, mask);
@@ -274,7 +276,7 @@ class CSndActionBypass final : public CSndActionItem {
     switch (Scope()) {
       case SND_SCOPE_TARGET_ALL:
       case SND_SCOPE_TARGET_OBJECT:
-        if (CSndSoundTreeNode* n = FindTreeNode(targetID)) {
+        if (CSndHierarchyNode* n = FindTarget(this)) {
           Apply(n, o, reset);
           n->Release();
         }

@@ -31,6 +31,12 @@ constexpr uint32_t kResumeTarget = SND_FADE_RESUME;
 
 float Clamp100(float v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 
+int32_t FindGain(const SndVoiceGainEntry* g, uint32_t n, const void* owner, uint8_t kind) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (g[i].owner == owner && (g[i].flags & 1) == kind) return int32_t(i);
+  return -1;
+}
+
 }  // namespace
 
 // --- lower engine --------------------------------------------------------------
@@ -173,15 +179,16 @@ SNDRESULT CSndPBI::Init(SndLimiter* nl, SndLimiter* bl) {
 }
 
 void CSndPBI::SetLoopCount() {
-  uint32_t count = uint32_t(node->PropInt(58));
+  double count = node->PropInt(58);
   if (const void* r = SndPropBundle::Find(node->ranges, 58, 8)) {
     int32_t mm[2];
     memcpy(mm, r, 8);
     if (mm[0] == mm[1]) count += mm[0];
-    else count += mm[0] + int32_t(float(SndRandom15()) / 32767.0f * float(mm[1] - mm[0]) + 0.5f);
+    else count += mm[0] + floor(double(float(SndRandom15()) / 32767.0f) * (double(mm[1]) - double(mm[0])) + 0.5);
   }
-  loopCount = uint16_t(count);
-  if (!loopCountSet && pathEntry) SndPathManagerStart(pathEntry, nullptr);
+  // 0 plays for ever; counts beyond the field's range play as often as it holds.
+  loopCount = uint16_t(count < 0 ? 0 : count > 65535 ? 65535 : count);
+  if (!loopCountSet && pathEntry) StartPath();
   loopCountSet = true;
 }
 
@@ -364,7 +371,7 @@ void CSndPBI::ExecuteActionRecord(const SndExecuteActionRecord& rec) {
       break;
     case 4:
       if (rec.seekFlags & 1) SeekByPercent(rec.seekValue, rec.seekFlags & 2);
-      else SeekByTime(int32_t(rec.seekValue), rec.seekFlags & 2);
+      else SeekByTime(SndFloatToI32(rec.seekValue), rec.seekFlags & 2);
       break;
     case 5:
       ReleaseModulatorEnvelopes();
@@ -380,12 +387,15 @@ void CSndPBI::StopLooping() {
 }
 
 void CSndPBI::SeekByTime(int32_t ms, bool snap) {
+  // Before the start is the start.
+  if (ms < 0) ms = 0;
   seekValue = uint32_t(int64_t(ms) * int64_t(SndEngineSampleRate()) / 1000);
   seekRequest = uint8_t(1 | (snap ? 4 : 0));
   g_lower->PostVoiceCommand(this, SND_VOICECMD_SEEK);
 }
 
 void CSndPBI::SeekByPercent(float percent, bool snap) {
+  percent = percent > 0.0f ? (percent < 1.0f ? percent : 1.0f) : 0.0f;
   memcpy(&seekValue, &percent, 4);
   seekRequest = uint8_t(1 | 2 | (snap ? 4 : 0));
   g_lower->PostVoiceCommand(this, SND_VOICECMD_SEEK);
@@ -428,13 +438,6 @@ void CSndPBI::RefreshGainMultiplier() {
   volumeSum = nodeVolume + baseVolume;
 }
 
-namespace {
-int32_t FindGain(const SndVoiceGainEntry* g, uint32_t n, const void* owner, uint8_t kind) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (g[i].owner == owner && (g[i].flags & 1) == kind) return int32_t(i);
-  return -1;
-}
-}  // namespace
 
 SNDRESULT CSndPBI::SetGainEntry(const void* owner, uint8_t kind, float gain) {
   kind &= 1;
@@ -533,10 +536,22 @@ void CSndPBI::ApplyGameParameter(uint32_t target, const SndRTPCKey& k, float del
   }
 }
 
+void CSndPBI::OnBypassChanged(uint32_t bits, uint32_t mask) {
+  if (mask & 0x10) effectsBypassed = (bits & 0x10) != 0;
+  g_lower->OnVoiceBypassChanged(this);
+}
+
+void CSndPBI::OnEffectChanged(uint32_t slot) { g_lower->OnVoiceEffectSlotChanged(this, slot); }
+
 void CSndPBI::RecomputeAudioParameters() {
+  // A voice that gathered before gathers again because something it reads
+  // changed.
+  if (gatheredOnce) SndVoiceTraceEvent("regathered", this, 0);
   volumeSum = 0;
   multiplier = 1;
   pitch = lowPassTotal = highPassTotal = 0;
+  // The game-parameter shares of the filters are gathered with the rest.
+  lowPassFromParams = highPassFromParams = 0;
   outputBusVolume = outputBusFilter1 = outputBusFilter2 = 0;
   gameSendVolume = 0;
   useGameSends = false;
@@ -550,6 +565,7 @@ void CSndPBI::RecomputeAudioParameters() {
     }
     gains[i] = gains[--gainCount];
   }
+  GatherPanning();
   panApplied[0] = 101.0f;
 
   SndGatheredParams out = {};
@@ -558,15 +574,25 @@ void CSndPBI::RecomputeAudioParameters() {
   node->GatherParameters(out, mask, key, !gatheredOnce, &ranges, true);
   if (outputBus) SndBusGatherForVoice(outputBus, out, key);
   for (uint32_t i = 0; i < out.gainCount; ++i) {
+    // A gain the node also handed over live is kept once: the gathered
+    // value replaces it, and an entry for one game object masks the node's
+    // entry for all.
+    const uint8_t kind = out.gains[i].global ? 1 : 0;
+    const int32_t same = FindGain(gains, gainCount, out.gains[i].owner, kind);
+    if (same >= 0) {
+      gains[same].gain = out.gains[i].gain;
+      continue;
+    }
+    if (kind == 1 && FindGain(gains, gainCount, out.gains[i].owner, 0) >= 0) continue;
     if (gainCount == gainCapacity && !Grow(gains, gainCapacity, 1)) break;
-    gains[gainCount++] = {out.gains[i].owner, uint8_t(out.gains[i].global ? 1 : 0), out.gains[i].gain};
+    gains[gainCount++] = {out.gains[i].owner, kind, out.gains[i].gain};
   }
   if (!gatheredOnce) {
     nodeVolume = ranges.volume;
     nodePitch = ranges.pitch;
     nodeLowPass = ranges.lowPass;
     nodeHighPass = ranges.highPass;
-    additionalVolume = ranges.additionalVolume;
+    nodeAdditionalVolume = ranges.additionalVolume;
   }
   gatheredOnce = true;
   pitch = out.pitch + nodePitch;
@@ -575,7 +601,7 @@ void CSndPBI::RecomputeAudioParameters() {
   highPassFromNode = out.highPass + nodeHighPass;
   highPassTotal = highPassFromNode + highPassFromParams;
   baseVolume = out.volume;
-  additionalVolume += out.additionalVolume;
+  additionalVolume = nodeAdditionalVolume + out.additionalVolume;
   rangeValue = out.rangeValue;
   rangeFlags = out.rangeFlags;
   outputBusVolume = out.outputBusVolume;

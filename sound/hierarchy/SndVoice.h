@@ -36,6 +36,10 @@ class CSndLowerEngineVoices {
   virtual void RunVoiceCommands() {}
   // The effects that apply to the voice changed (a bus's mixer plug-in).
   virtual void OnVoiceEffectsChanged(CSndPBI*) {}
+  // The bypass bits of the voice's effects changed (bit i slot i, bit 4
+  // all), or one of its effect slots holds another effect now.
+  virtual void OnVoiceBypassChanged(CSndPBI*) {}
+  virtual void OnVoiceEffectSlotChanged(CSndPBI*, uint32_t /*slot*/) {}
   // The bank that holds the voice's media goes away and another copy of it
   // stays: whether the source that plays the voice can follow the media
   // there, then the move itself (false: the source could not follow). A
@@ -167,6 +171,11 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void StopWithReason(uint8_t reason);
   void ApplyLimitBehaviour(uint8_t reason);
 
+  // The node's effect bypass (bits under the mask; bit 4 all effects) or
+  // one of its effect slots changed: the voice's effect chain follows.
+  void OnBypassChanged(uint32_t bits, uint32_t mask);
+  void OnEffectChanged(uint32_t slot);
+
   // A game-parameter change of a target (its delta) for the voices whose key
   // the change's key matches (any field may be a wildcard).
   void ApplyGameParameter(uint32_t target, const SndRTPCKey& changeKey, float delta);
@@ -222,6 +231,12 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   // shorter than 8. Answers the number written.
   uint32_t GatherAuxSends(SndVoiceAuxSend out[SND_MAX_VOICE_AUX_SENDS]) const;
   bool HasAuxSends() const;
+  // A positioning game parameter of the node that decides the voice's
+  // positioning: 10 the kind, 11 centre, 20 and 21 the pans, 64 panner on,
+  // 37 and 38 the emitter (percent of the maximum distance), 65 follow the
+  // game object, 66 path loops, 67 path transition time, 68 path mode.
+  void SetPositioningParameter(float value, uint32_t target);
+  bool TakesPositioningFrom(const CSndHierarchyNode* n) const;
   // Game parameters 13, 14 and 15 of the attenuation: the cone values.
   void SetConeValue(uint32_t paramID, float value) override;
 
@@ -240,6 +255,7 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndVoiceGainEntry* gains;
   uint32_t gainCount, gainCapacity;
   float nodeVolume, nodePitch, nodeLowPass, nodeHighPass;
+  float nodeAdditionalVolume = 0;  // the random share drawn at the first gather
   CSndPositioningParams* positioning;
   uint32_t playParams[3];
   SndExternalSourceArray* externals;
@@ -286,6 +302,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndPriorityBlock priority;
   uint32_t pauseCount;
   uint32_t sampleOffset;
+  // Non-zero: pitch changes reach the source at once instead of ramping
+  // (music voices, whose pitch follows the playback speed).
+  uint8_t pitchJump = 0;
   const uint8_t* media;
   uint32_t mediaSize;
   uint32_t mediaID;  // the source whose media this voice holds (0 none)
@@ -309,7 +328,13 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
 
  private:
   SNDRESULT GatherPositioning();
+  // The 2D panning block from the node that decides the positioning.
+  void GatherPanning();
   SNDRESULT SetUpPath();
+  // The path's start, and the continuation state the node keeps for it.
+  void StartPath();
+  bool PathContinuation(struct SndPathContinuation* out) const;
+  void KeepPathContinuation(const struct SndPathContinuation& c) const;
   void ReleasePositioning();
   void UpdateDistancePriority(float minDistance);
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);
@@ -329,7 +354,20 @@ uint32_t SndStartedVoiceCount();
 
 SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourceDescription* source,
                                         const SndPlayRequest& req);
+// The steps that admit a new voice, in the order a caller runs them: the
+// node's over-limit behaviour (true unless it kills), the voice's priority
+// adjusted by distance (with the scaled reach), the global limit (2 when the
+// voice is refused), PrepareForPlay, the node limits (1 started, 3 refused
+// with the reason, else the failure of Init), then SndRegisterPlaybackInstance
+// on success or SndDiscardNewInstance on failure.
+bool SndNodeHasInheritedModeOtherThanOne(const CSndHierarchyNode* node);
+void SndComputeDistanceAdjustedPriority(const CSndSoundTreeNode* node, CSndRegisteredObj* gameObj,
+                                        SndPriorityBlock* prio, float* radius);
 SNDRESULT SndEnforceGlobalVoiceLimit(float priority, uint32_t* reason);
+SNDRESULT SndStartOrRefuseInstance(CSndPBI* voice, bool notKill, SNDRESULT globalLimit, uint32_t* reason,
+                                   bool* counted);
+// Ends a voice that did not start (counted: the limit check ran) and frees it.
+void SndDiscardNewInstance(CSndPBI* voice, bool counted, SNDRESULT result, uint32_t reason);
 SNDRESULT SndEnforceLimiter(SndLimiter* limiter, uint16_t maximum, float priority, CSndRegisteredObj* gameObj,
                             bool newestFirst, bool useVirtual, CSndSoundTreeNode** outNode, uint8_t reason);
 void SndReleaseVoiceLimitSlot(bool reapply);

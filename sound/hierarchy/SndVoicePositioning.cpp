@@ -20,7 +20,7 @@ namespace {
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
 // Flags of the positioning parameters.
-constexpr uint8_t kFollowGameObject = 8, kPathLoops = 0x20;
+constexpr uint8_t kFollowGameObject = 8, kNoOrientationSnapshot = 0x10, kPathLoops = 0x20;
 
 const CSndSoundTreeNode* PositioningOwner(const CSndSoundTreeNode* n) {
   while (n->parent && !(n->flags & SND_NF_OVERRIDE_POSITIONING)) n = n->parent;
@@ -63,12 +63,100 @@ SNDRESULT CSndPBI::GatherPositioning() {
   return r;
 }
 
+void CSndPBI::GatherPanning() {
+  auto* owner = const_cast<CSndSoundTreeNode*>(PositioningOwner(node));
+  SndNodeGet2DPanning(owner, key, pan);
+  // A driven positioning kind decides over the node's.
+  if (owner->Driven(10)) {
+    const auto kind = uint8_t(int32_t(owner->TargetValue(10, key)) & 3);
+    if (kind != positioningKind) updatePending = true;
+    positioningKind = kind;
+  }
+}
+
+void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
+  switch (target) {
+    case 10: {
+      const auto kind = uint8_t(int32_t(value) & 3);
+      if (kind != positioningKind) updatePending = true;
+      positioningKind = kind;
+      // Becoming 3D without 3D parameters: they are gathered now, and the
+      // voice stays 2D when the node has none.
+      if (kind && !positioning && (GatherPositioning() != SND_Success || !positioning)) positioningKind = 0;
+      break;
+    }
+    case 11:
+      pan[2] = value;
+      break;
+    case 20:
+      pan[0] = value;
+      break;
+    case 21:
+      pan[1] = value;
+      break;
+    case 64:
+      pan[3] = value > 0.0f ? 1.0f : 0.0f;
+      break;
+    default:
+      break;
+  }
+  if (!positioning) return;
+  switch (target) {
+    case 37:
+    case 38: {
+      const float maximum = positioning->attenuation ? positioning->attenuation->MaxDistance() : 0.0f;
+      positioning->emitter[target == 37 ? 0 : 2] = maximum > 0.0f ? value * maximum * 0.01f : value;
+      break;
+    }
+    case 65:
+      positioning->flags = uint8_t((positioning->flags & ~kFollowGameObject) | (value != 0.0f ? kFollowGameObject : 0));
+      break;
+    case 66:
+      positioning->flags = uint8_t((positioning->flags & ~kPathLoops) | (value != 0.0f ? kPathLoops : 0));
+      break;
+    case 67:
+      positioning->SetTransitionTime(value > 0.0f ? SndFloatToU32(value) : 0u);
+      break;
+    case 68:
+      positioning->playMode = SndFloatToU32(value);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CSndPBI::TakesPositioningFrom(const CSndHierarchyNode* n) const { return PositioningOwner(node) == n; }
+
+bool CSndPBI::PathContinuation(SndPathContinuation* out) const {
+  SndPositioningRecord* rec = PositioningOwner(node)->positioning;
+  if (!rec) return false;
+  *out = {rec->pathIndex, rec->pathPlayed};
+  return true;
+}
+
+void CSndPBI::KeepPathContinuation(const SndPathContinuation& c) const {
+  if (SndPositioningRecord* rec = PositioningOwner(node)->positioning) {
+    rec->pathIndex = c.index;
+    rec->pathPlayed = c.flags;
+  }
+}
+
+void CSndPBI::StartPath() {
+  // The path goes on where the node's last play left its play list.
+  SndPathContinuation c;
+  const bool kept = PathContinuation(&c);
+  SndPathManagerStart(pathEntry, kept ? &c : nullptr);
+  if (kept) KeepPathContinuation(c);
+}
+
 SNDRESULT CSndPBI::SetUpPath() {
   if (mode3d == 1 || !positioning->playListCount) return SND_Success;
   CSndPath* p = SndPathManagerNewPath();
   if (!p) return SND_Success;  // no room: the voice plays without a path
+  SndPathContinuation c;
+  const bool kept = PathContinuation(&c);
   if (SndPathManagerSetup(p, positioning->playList, positioning->playListCount, uint8_t(positioning->playMode & 3),
-                          (positioning->flags & kPathLoops) != 0, nullptr) != SND_Success ||
+                          (positioning->flags & kPathLoops) != 0, kept ? &c : nullptr) != SND_Success ||
       SndPathManagerAddVoice(p, this) != SND_Success) {
     SndPathManagerDeletePath(p);
     pathID = 0;
@@ -76,6 +164,7 @@ SNDRESULT CSndPBI::SetUpPath() {
   }
   p->nodeID = node->ID();
   p->playingID = playingID;
+  if (!(positioning->flags & kNoOrientationSnapshot) && gameObj) SndPathSetListenerMask(p, gameObj->listenerMask);
   pathEntry = p;
   pathID = positioning->owner;
   return SND_Success;
@@ -200,7 +289,14 @@ void CSndPBI::ComputeVolumeRays3D(uint32_t mode, SndRayArray* rays) {
     if (!SndGrowArray(rays->items, rays->count, rays->capacity)) return;
     const SndListenerRecord* rec = CSndListener::Get(l);
     SndRayVolumeData* r = &rays->items[rays->count++];
-    SndComputeUserDefinedRay(&rec->position, l, positioning->emitter, gameObj->scalingFactor, r);
+    // A path laid out when the voice started keeps the listener's
+    // orientation of that moment.
+    SndListenerPosition at = rec->position;
+    if (pathEntry && (pathEntry->listenerMask & (1u << l))) {
+      at.front = pathEntry->listenerFront[l];
+      at.top = pathEntry->listenerTop[l];
+    }
+    SndComputeUserDefinedRay(&at, l, positioning->emitter, gameObj->scalingFactor, r);
     if (!cone && !rec->spatialised) r->azimuth = r->elevation = r->emitterAngle = 0.0f;
   }
 }
@@ -218,7 +314,7 @@ void CSndPBI::UpdatePositioning() {
     // again on the item it stopped before.
     if (p->looping && (p->mode & SND_PATH_CONTINUOUS) && p->started && p->state == SND_PATH_IDLE) {
       p->started = 0;
-      SndPathManagerStart(p, nullptr);
+      StartPath();
     }
     return;
   }

@@ -385,7 +385,7 @@ int32_t SndCheckMemoryThresholds(float priority) {
     return u.uTotal && float(double(u.uUsed) / double(u.uTotal)) > threshold;
   };
   if (!trips(Pool(), g_snd.settings.fDefaultPoolRatioThreshold) &&
-      !trips(SND_INVALID_POOL_ID, g_snd.platform.fLowerEngineMemoryRatioThreshold))
+      !trips(SND::LowerEnginePoolId(), g_snd.platform.fLowerEngineMemoryRatioThreshold))
     return 1;
   CSndPBI* lowest = nullptr;
   for (CSndPBI* v = g_reg.head; v; v = v->nextGlobal)
@@ -495,16 +495,58 @@ void SndStopPlaybackUsingBankData(const void* bank) {
 
 // --- play path ---------------------------------------------------------------------------
 
+bool SndNodeHasInheritedModeOtherThanOne(const CSndHierarchyNode* node) {
+  return NodeBehaviour(node) != SND_BEHAVIOUR_KILL;
+}
+
+void SndComputeDistanceAdjustedPriority(const CSndSoundTreeNode* node, CSndRegisteredObj* gameObj,
+                                        SndPriorityBlock* prio, float* radius) {
+  SndRTPCKey key;
+  key.gameObj = gameObj;
+  *prio = {};
+  NodePriority(const_cast<CSndSoundTreeNode*>(node), key, &prio->base, &prio->distanceOffset);
+  prio->effective = Clamp100(prio->base);
+  DistanceAdjustedPriority(node, gameObj, prio, radius);
+}
+
+SNDRESULT SndStartOrRefuseInstance(CSndPBI* v, bool notKill, SNDRESULT globalLimit, uint32_t* reason,
+                                   bool* counted) {
+  *counted = false;
+  SndCountingRecord rec = {};
+  rec.priority = v->priority.effective;
+  rec.gameObj = v->gameObj;
+  rec.flags = 3;
+  rec.returningFromVirtual = 1;
+  SNDRESULT check = v->node->IncrementPlayCount(rec);
+  *counted = true;
+  v->limitsEntered = true;
+  if (check == SND_Fail ||
+      ((check == SND_PlaybackLimitReached || globalLimit == SND_PlaybackLimitReached) && !notKill)) {
+    *reason = SND_REFUSED_LIMIT;
+    return SND_PartialSuccess;
+  }
+  return v->Init(rec.nodeLimiter, rec.busLimiter);
+}
+
+void SndDiscardNewInstance(CSndPBI* v, bool counted, SNDRESULT result, uint32_t reason) {
+  // A voice that ran the limit check ends through its playing ID, which
+  // may end the event.
+  if (counted && !v->inPlayingID && g_snd.playingIds && v->playingID &&
+      SndPlayingIdAddInstance(g_snd.playingIds, v->playingID, &v->callbackMask) == SND_Success)
+    v->inPlayingID = true;
+  if (SndVoiceTraceFn trace = TraceFn())
+    trace("refused", nullptr, v->GetNodeID(), v->gameObj ? v->gameObj->id : SND_INVALID_GAME_OBJECT, v->playingID,
+          result == SND_PartialSuccess ? reason : result);
+  v->Term(true);
+  DestroyVoice(v);
+}
+
 SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourceDescription* source,
                                         const SndPlayRequest& req) {
-  const uint8_t behaviour = NodeBehaviour(node);
-  SndRTPCKey key;
-  key.gameObj = req.gameObj;
-  SndPriorityBlock prio = {};
-  NodePriority(node, key, &prio.base, &prio.distanceOffset);
-  prio.effective = Clamp100(prio.base);
+  const bool notKill = SndNodeHasInheritedModeOtherThanOne(node);
+  SndPriorityBlock prio;
   float radius;
-  DistanceAdjustedPriority(node, req.gameObj, &prio, &radius);
+  SndComputeDistanceAdjustedPriority(node, req.gameObj, &prio, &radius);
   uint32_t reason = 0;
   SNDRESULT global = SndEnforceGlobalVoiceLimit(prio.effective, &reason);
   if (global == SND_Fail) {
@@ -529,44 +571,19 @@ SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourc
     return SND_Fail;
   }
   v->ownsSource = external != nullptr;
-  SNDRESULT r = v->PrepareForPlay(radius, behaviour != SND_BEHAVIOUR_KILL, &reason);
+  SNDRESULT r = v->PrepareForPlay(radius, notKill, &reason);
   bool counted = false;
+  if (r == SND_Success) r = SndStartOrRefuseInstance(v, notKill, global, &reason, &counted);
   if (r == SND_Success) {
-    SndCountingRecord rec = {};
-    rec.priority = v->priority.effective;
-    rec.gameObj = req.gameObj;
-    rec.flags = 3;
-    rec.returningFromVirtual = 1;
-    SNDRESULT check = node->IncrementPlayCount(rec);
-    counted = true;
-    v->limitsEntered = true;
-    bool refused = check == SND_Fail ||
-                   ((check == SND_PlaybackLimitReached || global == SND_PlaybackLimitReached) &&
-                    behaviour == SND_BEHAVIOUR_KILL);
-    if (refused) {
-      reason = SND_REFUSED_LIMIT;
-      r = SND_PartialSuccess;
-    } else {
-      r = v->Init(rec.nodeLimiter, rec.busLimiter);
-      if (r == SND_Success) {
-        v->SetLoopCount();
-        r = v->Play(req.playFade, req.pauseFlag == 1, false);
-      }
-    }
+    v->SetLoopCount();
+    r = v->Play(req.playFade, req.pauseFlag == 1, false);
   }
   if (r == SND_Success) {
     SndRegisterPlaybackInstance(v);
     Trace("created", v, node, req, 0);
     return SND_Success;
   }
-  // A voice that ran the limit check ends through its playing ID, which
-  // may end the event.
-  if (counted && !v->inPlayingID && g_snd.playingIds && v->playingID &&
-      SndPlayingIdAddInstance(g_snd.playingIds, v->playingID, &v->callbackMask) == SND_Success)
-    v->inPlayingID = true;
-  Trace("refused", nullptr, node, req, r == SND_PartialSuccess ? reason : r);
-  v->Term(true);
-  DestroyVoice(v);
+  SndDiscardNewInstance(v, counted, r, reason);
   return r;
 }
 

@@ -13,10 +13,6 @@
 #include "sound/lower/SndOutputDevices.h"
 
 namespace {
-constexpr uint8_t kPropCentrePct = 11;
-constexpr uint8_t kPropPanLeftRight = 20;
-constexpr uint8_t kPropPanFrontBack = 21;
-
 float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 }  // namespace
 
@@ -68,8 +64,11 @@ SND::ISndPluginParams* CSndBusConnection::GetPositioningParams() {
 
 SndUniqueID CSndBusConnection::GetSourceObjectID() { return Instance() ? Instance()->GetNodeID() : 0; }
 
+// The instance's 2D panning block (left-right, front-back, centre
+// percentage, panning enabled) as it gathered it from its node's
+// properties 11-13 or their game parameters 20, 21 and 11.
 namespace {
-bool PanningEnabled(const CSndPBI* pbi) { return pbi && pbi->node && (pbi->node->flags & SND_NF_PANNING_2D); }
+bool PanningEnabled(const CSndPBI* pbi) { return pbi && pbi->pan[3] != 0.0f; }
 }  // namespace
 
 bool CSndBusConnection::IsPositioned() {
@@ -79,7 +78,7 @@ bool CSndBusConnection::IsPositioned() {
 
 float CSndBusConnection::GetCentrePercentage() {
   const CSndPBI* pbi = Instance();
-  return pbi && pbi->node ? pbi->node->PropFloat(kPropCentrePct) * 0.01f : 1.0f;
+  return pbi ? pbi->pan[2] * 0.01f : 1.0f;
 }
 
 uint32_t CSndBusConnection::GetPositioningType() {
@@ -96,8 +95,8 @@ void CSndBusConnection::Get2DPanPosition(float* x, float* y, float* z) {
   *x = *y = *z = 0.0f;
   const CSndPBI* pbi = Instance();
   if (!PanningEnabled(pbi) || (pbi->positioningKind & 3) != 0) return;
-  *x = Clamp1(pbi->node->PropFloat(kPropPanLeftRight) * 0.01f);
-  *y = Clamp1(pbi->node->PropFloat(kPropPanFrontBack) * 0.01f);
+  *x = Clamp1(pbi->pan[0] * 0.01f);
+  *y = Clamp1(pbi->pan[1] * 0.01f);
 }
 
 const SndRayVolumeData* CSndBusConnection::RayOfDevice(uint32_t index) const {
@@ -132,7 +131,15 @@ float CSndBusConnection::EvaluateRayCurve(uint32_t index, uint32_t slot) {
   return SndEvaluateCurve(curve, ray->distance * cosf(ray->elevation), 0, nullptr);
 }
 
-uint32_t CSndBusConnection::QueryNodePositioning(uint32_t) { return 0; }
+// Whether the node that decides the instance's positioning holds 3D
+// positioning.
+uint32_t CSndBusConnection::QueryNodePositioning(uint32_t) {
+  const CSndPBI* pbi = Instance();
+  if (!pbi || !pbi->node) return 0;
+  const CSndSoundTreeNode* n = pbi->node;
+  while (n->parent && !(n->flags & SND_NF_OVERRIDE_POSITIONING)) n = n->parent;
+  return n->positioning ? 1u : 0u;
+}
 
 SndGameObjectID CSndBusConnection::GetGameObjectID() {
   const CSndRegisteredObj* obj = GameObject();

@@ -504,8 +504,7 @@ SNDRESULT CSndLowerEngine::PrepareVoice(SndVoiceCommand* cmd) {
   v->Params().iFrameOffset = int32_t(pbi->sampleOffset);
   CSndSrcNodeBase* source = SndCreateVoiceSource(&v->Params());
   if (!source) {
-    FreeVoice(v);
-    pbi->DetachSourceAndNotifyEnd(1);
+    FreeVoice(v);  // the factory told the instance that it ended
     return SND_Fail;
   }
   const SNDRESULT r = v->SetSource(source, true);

@@ -24,9 +24,10 @@ SNDRESULT OutputInit() {
   state->sampleRate = SndEngineSampleRate();
   state->samplesPerFrame = SndEngineSamplesPerFrame();
   state->frameDurationMs = SndFrameDurationMs();
-  SNDRESULT r = SndAudioSessionSetUp();
-  if (r == SND_Success) r = CSndLowerEngine::Init();
-  return r;
+  // A session that cannot be set up leaves the platform's defaults: the
+  // engine starts all the same.
+  (void)SndAudioSessionSetUp();
+  return CSndLowerEngine::Init();
 }
 
 void OutputTerm() {
@@ -40,6 +41,9 @@ void StartOutput() { SndStartOutputDeviceSinks(); }
 bool FreeBuffers(uint32_t* n) { return SndMainDeviceFreeFrames(n) == SND_Success; }
 
 bool MainOutputIdle() {
+  // While the device's sink is set aside, the output is idle until the
+  // device asks for frames again.
+  if (const CSndRemoteIOSink* parked = SndGetParkedMainSink()) return !parked->AskedSinceParked();
   CSndOutputSink* sink = SndGetMainSink();
   return sink && sink->IsIdle();
 }
@@ -53,8 +57,11 @@ void PrepareVoices() {
 // frames. A pull unit renders only when its owner pulls: a pause in pulling
 // is no failed device.
 void UseTimer(bool hardwareTimedOut) {
-  if (hardwareTimedOut && SndGetOutputPullUnit()) return;
+  if (hardwareTimedOut && SndOutputPulledByOwner()) return;
   CSndLowerEngine::Timer().Enable(true, true);
+  // Without a device the timer paces every frame; after a time-out the
+  // device may ask again, and the engine goes back to it (timer mode clear).
+  if (!hardwareTimedOut) SndLowerEngine()->timerMode = true;
   SndLowerEngine()->timerRequested = false;
 }
 void RestoreDevice() { CSndLowerEngine::Timer().Enable(false, SndLowerEngine()->renderInTimerMode); }
@@ -93,6 +100,12 @@ class VoiceCommands final : public CSndLowerEngineVoices {
   }
   bool FollowMedia(CSndPBI* voice, const uint8_t* newMedia, uint32_t newSize, const uint8_t* oldMedia) override {
     return !voice->lowerVoice || voice->lowerVoice->FollowMedia(voice, newMedia, newSize, oldMedia);
+  }
+  void OnVoiceBypassChanged(CSndPBI* voice) override {
+    if (voice->lowerVoice) voice->lowerVoice->InvalidateEffectBypass();
+  }
+  void OnVoiceEffectSlotChanged(CSndPBI* voice, uint32_t slot) override {
+    if (voice->lowerVoice) voice->lowerVoice->ResetEffectSlot(slot);
   }
   bool ReattachEffectMedia(CSndPBI* voice, const CSndBankRecord* bank) override {
     return voice->lowerVoice && voice->lowerVoice->ReattachEffectMedia(bank);

@@ -57,9 +57,10 @@ void* CSndDeviceTimer::ThreadMain(void* self) {
 
 SNDRESULT CSndDeviceTimer::Enable(bool enable, bool render) {
   state_->renderInTimerMode = render;
-  if (enable == state_->timerMode) return SND_PartialSuccess;
+  // Timer mode itself (no device at all) is the caller's to set: after a
+  // hardware time-out the timer runs with it clear.
+  if (enable == state_->timerRunning) return SND_PartialSuccess;
   if (enable) {
-    state_->timerMode = true;
     if (swapSinks_) swapSinks_(true);
     if (render && !thread_.running) {
       SndAtomicStoreU8(&running_, 1);

@@ -60,6 +60,10 @@ CSndSinkPluginBase* MakeSink(CSndOutputDevice* d, bool isMain, SndChannelConfig*
 }
 
 void TermSink(CSndOutputDevice* d) {
+  if (d->pParkedSink) {
+    d->pParkedSink->Term(SndPluginAllocator());
+    d->pParkedSink = nullptr;
+  }
   if (!d->pSink) return;
   if (d->pSink == g_mainSink) g_mainSink = nullptr;
   d->pSink->Term(SndPluginAllocator());
@@ -248,6 +252,12 @@ bool SndMainOutputIsIdle() {
   return !g_mainSink || g_mainSink->IsIdle();
 }
 
+CSndRemoteIOSink* SndGetParkedMainSink() {
+  for (CSndOutputDevice* d = g_devices.head; d; d = d->pNext)
+    if (d->pParkedSink && d->pSink == g_mainSink) return d->pParkedSink;
+  return nullptr;
+}
+
 SNDRESULT SndMainDeviceFreeFrames(uint32_t* outFrames) {
   *outFrames = 0;
   CSndOutputDevice* main = SndGetMainOutputDevice();
@@ -355,7 +365,19 @@ SNDRESULT SndUseNoDeviceSinks() {
     sink->SetChannelConfig(d->channelConfig);
     sink->Reset();
     const bool wasMain = d->pSink && d->pSink == g_mainSink;
-    TermSink(d);
+    CSndRemoteIOSink* own = d->pSink && IsBuiltIn(d) && !d->pParkedSink
+                                ? static_cast<CSndOutputSink*>(d->pSink)->AsDeviceSink()
+                                : nullptr;
+    if (own) {
+      // The device's sink waits, its unit running, for the device to ask
+      // for frames again.
+      own->Park();
+      d->pParkedSink = own;
+      d->pSink = nullptr;
+      if (wasMain) g_mainSink = nullptr;
+    } else {
+      TermSink(d);
+    }
     d->pSink = sink;
     if (wasMain) g_mainSink = sink;
   }
@@ -366,6 +388,14 @@ SNDRESULT SndRestoreDeviceSinks() {
   SNDRESULT result = SND_Success;
   for (CSndOutputDevice* d = g_devices.head; d; d = d->pNext) {
     const bool isMain = d->pSink && d->pSink == g_mainSink;
+    if (CSndRemoteIOSink* own = d->pParkedSink) {
+      // The device's own sink comes back, its unit still running.
+      d->pParkedSink = nullptr;
+      TermSink(d);
+      d->pSink = own;
+      if (isMain) g_mainSink = own;
+      continue;
+    }
     SndChannelConfig config = d->channelConfig;
     CSndSinkPluginBase* sink = MakeSink(d, isMain, &config);
     if (!sink) {

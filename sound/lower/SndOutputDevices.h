@@ -36,6 +36,10 @@ class CSndSinkContext {
 
 // One device: the panning view (type, key, listener mask, panning word,
 // angles and tables) and what the output needs.
+// The main device's own sink while a no-device sink stands in for it after
+// a hardware time-out (null otherwise).
+CSndRemoteIOSink* SndGetParkedMainSink();
+
 struct CSndOutputDevice : SndOutputDevice {
   CSndOutputDevice* pNext = nullptr;
   CSndSinkContext sinkContext;
@@ -45,6 +49,8 @@ struct CSndOutputDevice : SndOutputDevice {
   uint32_t uSinkType = 0;
   uint32_t uSpare = 0;
   CSndSinkPluginBase* pSink = nullptr;
+  // The device's own sink, set aside while a no-device sink stands in.
+  CSndRemoteIOSink* pParkedSink = nullptr;
   float fPrevVolume = 1.0f;
   float fNextVolume = 1.0f;
   // While capturing: the file, the frame's sum (interleaved floats scaled to

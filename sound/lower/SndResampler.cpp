@@ -58,10 +58,13 @@ struct Fmt<false> {
   static float Lerp(float a, float b, uint32_t frac) { return LerpF(a, b, frac); }
 };
 
-// Consumption and bookkeeping after a routine produced `produced` of `n`.
+// Consumption and bookkeeping after a routine produced `produced` frames
+// towards the `requested` of the pull. A routine that stopped short (input
+// ran out, or a ramp ended inside the frame) leaves the output offset after
+// what it wrote, where the next routine goes on.
 template <bool kInt16>
 SNDRESULT Finish(CSndResampler* r, SndAudioBuffer* in, SndAudioBuffer* out, const typename Fmt<kInt16>::In& src,
-                 uint32_t channels, uint32_t produced, uint32_t n) {
+                 uint32_t channels, uint32_t produced, uint32_t requested) {
   const uint32_t valid = in->uValidFrames;
   uint64_t whole = r->m_position >> 16;
   const uint32_t consumed = whole < valid ? uint32_t(whole) : valid;
@@ -72,7 +75,7 @@ SNDRESULT Finish(CSndResampler* r, SndAudioBuffer* in, SndAudioBuffer* out, cons
     r->m_inputOffset = in->uValidFrames ? r->m_inputOffset + consumed : 0;
   }
   out->uValidFrames = uint16_t(r->m_outputOffset + produced);
-  if (produced == n) return SND_DataReady;
+  if (r->m_outputOffset + produced >= requested) return SND_DataReady;
   r->m_outputOffset += produced;
   return SND_DataNeeded;
 }
@@ -112,7 +115,7 @@ SNDRESULT Interpolate(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requeste
     ++produced;
   }
   r->m_position = pos;
-  return Finish<kInt16>(r, in, out, src, channels, produced, n);
+  return Finish<kInt16>(r, in, out, src, channels, produced, requested);
 }
 
 // Bypass: copy (and convert) min(valid, wanted) frames.
@@ -138,7 +141,7 @@ SNDRESULT Bypass(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CS
     }
   }
   r->m_position = uint64_t(count) << 16;  // consume exactly `count`
-  const SNDRESULT res = Finish<kInt16>(r, in, out, src, channels, count, n);
+  const SNDRESULT res = Finish<kInt16>(r, in, out, src, channels, count, requested);
   r->m_position = 0x10000;
   return res;
 }

@@ -238,6 +238,7 @@ int32_t CSndRemoteIOSink::InputCallback(void* cookie, int frames) {
 
 void CSndRemoteIOSink::RenderCallback(void* cookie, float* const* channels, int channelCount, int frames) {
   auto* sink = static_cast<CSndRemoteIOSink*>(cookie);
+  SndAtomicStoreU8(&sink->m_asked, 1);
   sink->Render(channels, uint32_t(channelCount), uint32_t(frames));
   audio::PullUnit* pull = SndAtomicLoadPtr(&g_pullUnit);
   if (pull && sink->m_unit == pull) {
@@ -264,6 +265,7 @@ SNDRESULT CSndRemoteIOSink::StartUp() {
       m_unit = audio::openDeviceUnit(format, &RenderCallback, this).release();
       break;
     case SndOutputUnitKind::Pull:
+    case SndOutputUnitKind::PulledDevice:
       m_unit = new audio::PullUnit(format, &RenderCallback, this);
       break;
     case SndOutputUnitKind::None:
@@ -367,6 +369,8 @@ void SndSetAudioThreadSignal(SndAudioThreadSignalFn fn, void* cookie) {
 bool SndSignalAudioThread() { return g_signal(g_signalCookie); }
 
 audio::PullUnit* SndGetOutputPullUnit() { return SndAtomicLoadPtr(&g_pullUnit); }
+
+bool SndOutputPulledByOwner() { return SndGetOutputPullUnit() && g_unitKind == SndOutputUnitKind::Pull; }
 
 void SndOutputSinkWakeBegin() {
   g_wakeupsTaken += __atomic_exchange_n(&g_wakeupsBegun, 0u, __ATOMIC_SEQ_CST);

@@ -73,6 +73,8 @@ class CSndOutputSink : public CSndSinkPluginBase {
   virtual SNDRESULT ReservedA() { return SND_Success; }
   virtual SNDRESULT ReservedB() { return SND_Success; }
   virtual bool IsIdle() { return false; }
+  // The sink of a device's output unit (null for other sinks).
+  virtual class CSndRemoteIOSink* AsDeviceSink() { return nullptr; }
 
   // Makes the ring hold `frames` sample frames (a size not larger than the
   // current one does nothing): 1, or 52 without memory (no ring then).
@@ -113,6 +115,10 @@ enum class SndOutputUnitKind : uint8_t {
   Device,  // the sound device through SDL2 (no sink when none opens)
   Pull,    // a pull unit: its owner renders frames (tests, headless runs)
   None,    // no unit can be made: the no-device sink and timer-driven output
+  // A pull unit that stands for a device: its owner renders frames, and a
+  // pause in pulling counts as a device that stopped asking (the hardware
+  // time-out's tests).
+  PulledDevice,
 };
 void SndSetOutputUnitKind(SndOutputUnitKind kind);
 SndOutputUnitKind SndGetOutputUnitKind();
@@ -128,6 +134,11 @@ class CSndRemoteIOSink : public CSndOutputSink {
   SNDRESULT Reset() override;
   SNDRESULT Term(SND::ISndPluginMemAlloc* allocator) override;
   bool IsIdle() override;
+  CSndRemoteIOSink* AsDeviceSink() override { return m_unit ? this : nullptr; }
+  // Set aside while timer-driven output stands in for the device: the unit
+  // keeps running, and the sink notes when the device asks for frames again.
+  void Park() { SndAtomicStoreU8(&m_asked, 0); }
+  bool AskedSinceParked() const { return SndAtomicLoadU8(&m_asked) != 0; }
   virtual SNDRESULT IsDeviceReady() { return SND_Success; }
   virtual SNDRESULT SetStreamFormat() { return SND_Success; }
 
@@ -145,6 +156,7 @@ class CSndRemoteIOSink : public CSndOutputSink {
   uint32_t m_inputCapacity = 0;     // frames
   uint32_t m_channelsUsed = 2;
   volatile uint8_t m_idle = 1;
+  volatile uint8_t m_asked = 0;  // the unit called for frames since the sink was parked
   bool m_secondFlag = false;
   bool m_inputOn = false;
   SndInputCallback m_inputCallback = nullptr;
@@ -177,6 +189,9 @@ bool SndSignalAudioThread();
 // The pull unit of the live device sink, or null: what a headless run or a
 // test pulls frames from.
 audio::PullUnit* SndGetOutputPullUnit();
+// A pull unit whose owner renders when it likes: a pause in pulling is no
+// failed device (false for a pull unit that stands for a device).
+bool SndOutputPulledByOwner();
 // Called by the audio thread at the start and the end of each wake-up: a pull
 // returns once the wake-up that took its signal has ended.
 void SndOutputSinkWakeBegin();

@@ -309,6 +309,7 @@ void SndLoadVoiceInstance(CSndVoiceInstance* view, CSndPBI* pbi) {
   view->nodeID = pbi->GetNodeID();
   view->fPriority = pbi->priority.effective;
   view->fPitch = pbi->pitch;
+  view->uPitchJump = pbi->pitchJump;
   view->fPlaybackSpeed = pbi->playbackSpeed;
   view->uSeekFrames = pbi->seekValue;
   view->uSeekRequest = pbi->seekRequest;

@@ -588,6 +588,10 @@ void CSndVoiceContext::UpdateVoiceParams() {
   CSndPBI* pbi = Instance();
   if (!pbi) return;
   RefreshParams(m_current);
+  if (m_flags & SND_VOICECTX_BYPASS_STALE) {
+    m_flags &= uint8_t(~SND_VOICECTX_BYPASS_STALE);
+    RefreshAllEffectBypass();
+  }
   const bool firstFrame = !(m_flags & SND_VOICECTX_AUX_GATHERED);
   m_flags |= SND_VOICECTX_AUX_GATHERED;
   if (pbi->overLimit) {

@@ -118,6 +118,7 @@ enum : uint8_t {
   SND_VOICECTX_AUX_GATHERED = 0x4,     // aux sends gathered once
   SND_VOICECTX_LATE_NOTIFIED = 0x8,    // a late-start or starvation notification is pending
   SND_VOICECTX_CONNECTIONS_CHANGED = 0x10,
+  SND_VOICECTX_BYPASS_STALE = 0x20,    // the effects' bypass is read again before the next frame
 };
 
 constexpr uint32_t SND_VOICE_MAX_AUX_SENDS = 8;
@@ -144,6 +145,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   void ResetEffectSlot(uint32_t slot);
   void SetEffectBypass(uint32_t bits, uint32_t mask);
   void RefreshAllEffectBypass();
+  // The bypass of the voice's effects changed: read again before its next
+  // frame, once the change is wholly stored.
+  void InvalidateEffectBypass() { m_flags |= SND_VOICECTX_BYPASS_STALE; }
   void RefreshEffectBypass(uint32_t slot);
 
   // The instance's media moved to another copy (its bank goes away): the

@@ -64,8 +64,8 @@ struct ScreenFixture : ::testing::Test {
         KTLibraryCache::libraryCache()->reset();
         library(std::string(screentest::kShellFolder) + screentest::kShellLibrary, screentest::kShellLibraryDescription);
         screentest::journal().clear();
-        factory = std::make_shared<screentest::ScriptedFactory>();
-        shell = std::make_shared<screentest::TestShell>();
+        factory = makeFactory();
+        shell = makeShell();
         shell->initWithDataFactoryLibraryNameLinkageAndParams(factory, "", "shell", Value());
         KTSceneManager::setCurrentScene(KTSceneManager::sceneFromNode(shell));
         sg::Director::shared().drawScene(0);
@@ -85,6 +85,12 @@ struct ScreenFixture : ::testing::Test {
         loop.reset();
         factory.reset();
     }
+
+    // The factory and the shell a fixture built on this one puts in their place.
+    virtual std::shared_ptr<screentest::ScriptedFactory> makeFactory() {
+        return std::make_shared<screentest::ScriptedFactory>();
+    }
+    virtual std::shared_ptr<screentest::TestShell> makeShell() { return std::make_shared<screentest::TestShell>(); }
 
     // Writes the library a description generates to a path below the folder
     // the libraries are read from.

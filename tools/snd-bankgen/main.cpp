@@ -134,6 +134,32 @@ int main(int argc, char** argv) {
     att.curves.push_back({0, {{0.0f, 0.0f, 4}, {50.0f, 30.0f, 4}}});
     mix.addAttenuation(95, att);
     ok = ok && mix.write(dir + "/mix.bnk");
+    // Music: a segment with a meter, cues and a stinger over a track with a
+    // streamed source, two clips on two sub-tracks and an automation.
+    sndcontent::BankWriter music(sndcontent::hashName32("MusicSeed"));
+    sndcontent::MusicTrack track;
+    track.id = 90;
+    sndcontent::SoundSource streamed;
+    streamed.mediaId = 91;
+    streamed.fileId = 91;
+    streamed.streamType = sndcontent::SoundSource::kStreamedStart;
+    track.sources = {streamed};
+    track.clips = {{0, 91, 0.0, 10.0, -5.0, 100.0}, {1, 91, 50.0, 0.0, 0.0, 100.0}};
+    track.subTracks = 2;
+    track.automations = {{0, 0, {{0.0f, 0.0f, 4}, {0.05f, -0.5f, 4}}}};
+    track.trackType = 2;
+    track.lookAheadMs = 20;
+    music.addMusicTrack(track);
+    sndcontent::MusicSegment segment;
+    segment.id = 92;
+    segment.body.children = {90};
+    segment.body.overrideMeter = true;
+    segment.body.gridMs = 25.0;
+    segment.body.stingers = {{5, 92, 2, 0, 100, 1}};
+    segment.durationMs = 200.0;
+    segment.cues = {{1, 10.0, "in"}, {2, 100.0, "mid"}, {3, 190.0, ""}};
+    music.addMusicSegment(segment);
+    ok = ok && music.write(dir + "/music.bnk");
     ok = ok && sndcontent::writeFile(dir + "/bad-attenuation.bnk", sndcontent::bankWithBadAttenuation(false));
     for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();

@@ -135,6 +135,30 @@ void writeNodeBody(std::vector<uint8_t>& b, const NodeBody& n, bool extension) {
   if (extension) u32(b, 0);
 }
 
+void f64(std::vector<uint8_t>& o, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  u32(o, uint32_t(u));
+  u32(o, uint32_t(u >> 32));
+}
+// Source record: codec key, stream type, media ID, file ID (the bank for
+// media in memory), file offset (not for a stream with its start in
+// memory), in-memory size, source bits.
+void writeSource(std::vector<uint8_t>& b, const SoundSource& s, uint32_t bankId) {
+  u32(b, mediaCodecKey(s.format));
+  u8(b, s.streamType);
+  u32(b, s.mediaId);
+  u32(b, s.streamType == SoundSource::kInMemory ? bankId : s.fileId);
+  if (s.streamType != SoundSource::kStreamedStart) u32(b, s.streamType == SoundSource::kInMemory ? 0 : s.fileOffset);
+  u32(b, s.size);
+  u8(b, s.sourceBits);
+}
+void writeFade(std::vector<uint8_t>& b, const MusicFade& f) {
+  u32(b, f.ms);
+  u32(b, f.curve);
+  u32(b, uint32_t(f.offsetMs));
+}
+
 void writeExceptions(std::vector<uint8_t>& b, const std::vector<std::pair<uint32_t, bool>>& list) {
   u32(b, uint32_t(list.size()));
   for (const auto& e : list) {
@@ -182,18 +206,85 @@ void BankWriter::addSound(uint32_t id, uint32_t mediaId, uint32_t mediaSize, con
 void BankWriter::addSound(uint32_t id, const SoundSource& s, const NodeBody& body) {
   std::vector<uint8_t> b;
   u32(b, id);
-  // Source record: codec key, stream type, media ID, file ID (this bank for
-  // media in memory), file offset (not for a stream with its start in
-  // memory), in-memory size, source bits.
-  u32(b, mediaCodecKey(s.format));
-  u8(b, s.streamType);
-  u32(b, s.mediaId);
-  u32(b, s.streamType == SoundSource::kInMemory ? bankId_ : s.fileId);
-  if (s.streamType != SoundSource::kStreamedStart) u32(b, s.streamType == SoundSource::kInMemory ? 0 : s.fileOffset);
-  u32(b, s.size);
-  u8(b, s.sourceBits);
+  writeSource(b, s, bankId_);
   writeNodeBody(b, body, nodeExtension_ != 0);
   addItem(kItemSound, std::move(b));
+}
+
+
+void BankWriter::addMusicTrack(const MusicTrack& t) {
+  std::vector<uint8_t> b;
+  u32(b, t.id);
+  u8(b, t.midiFlags);
+  u32(b, uint32_t(t.sources.size()));
+  for (const SoundSource& s : t.sources) writeSource(b, s, bankId_);
+  u32(b, uint32_t(t.clips.size()));
+  for (const MusicClip& c : t.clips) {
+    u32(b, c.subTrack);
+    u32(b, c.sourceId);
+    f64(b, c.playAtMs);
+    f64(b, c.beginTrimMs);
+    f64(b, c.endTrimMs);
+    f64(b, c.sourceDurationMs);
+  }
+  if (!t.clips.empty()) u32(b, t.subTracks);
+  u32(b, uint32_t(t.automations.size()));
+  for (const MusicAutomation& a : t.automations) {
+    u32(b, a.clipIndex);
+    u32(b, a.type);
+    u32(b, uint32_t(a.points.size()));
+    points(b, a.points);
+  }
+  writeNodeBody(b, t.node, nodeExtension_ != 0);
+  u8(b, t.trackType);
+  if (t.trackType == 3) {
+    const MusicSwitchTrack& w = t.switchTrack;
+    u8(b, w.groupType);
+    u32(b, w.group);
+    u32(b, w.defaultSwitch);
+    u32(b, uint32_t(w.switches.size()));
+    for (uint32_t v : w.switches) u32(b, v);
+    writeFade(b, w.fadeOut);
+    u32(b, w.syncType);
+    u32(b, w.cueFilter);
+    writeFade(b, w.fadeIn);
+  }
+  u32(b, t.lookAheadMs);
+  addItem(kItemMusicTrack, std::move(b));
+}
+
+void BankWriter::addMusicSegment(const MusicSegment& seg) {
+  std::vector<uint8_t> b;
+  u32(b, seg.id);
+  const MusicNodeBody& m = seg.body;
+  u8(b, m.midiFlags);
+  writeNodeBody(b, m.node, nodeExtension_ != 0);
+  u32(b, uint32_t(m.children.size()));
+  for (uint32_t c : m.children) u32(b, c);
+  f64(b, m.gridMs);
+  f64(b, m.gridOffsetMs);
+  f32(b, m.tempo);
+  u8(b, m.beats);
+  u8(b, m.beatValue);
+  u8(b, m.overrideMeter ? 1 : 0);
+  u32(b, uint32_t(m.stingers.size()));
+  for (const MusicStinger& st : m.stingers) {
+    u32(b, st.trigger);
+    u32(b, st.segment);
+    u32(b, st.syncType);
+    u32(b, st.cueFilter);
+    u32(b, st.dontRepeatMs);
+    u32(b, st.lookAheadCount);
+  }
+  f64(b, seg.durationMs);
+  u32(b, uint32_t(seg.cues.size()));
+  for (const MusicCue& c : seg.cues) {
+    u32(b, c.id);
+    f64(b, c.positionMs);
+    u32(b, uint32_t(c.name.size()));
+    b.insert(b.end(), c.name.begin(), c.name.end());
+  }
+  addItem(kItemMusicSegment, std::move(b));
 }
 
 void BankWriter::addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children) {
@@ -580,6 +671,7 @@ const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]
 
 const char* const kExampleMediaEvents[2] = {"play_adpcm", "play_stream"};
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
+const char* const kExampleMusicEvent = "play_music";
 
 namespace {
 
@@ -801,6 +893,33 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
   gp.target = hashName32("threat");
   gp.value = 75.0f;
   controlEvent("set_threat", gp);
+
+  // Music: one segment whose track plays a 5 s sine of its own from the
+  // segment's start (the pre-entry included).
+  const uint32_t musicMedia = 2400;
+  std::vector<uint8_t> sine = tone(kExampleMusicHz, 5.0f);
+  SoundSource musicSource;
+  musicSource.mediaId = musicMedia;
+  musicSource.size = uint32_t(sine.size());
+  example.addMedia(musicMedia, std::move(sine));
+  MusicTrack track;
+  track.id = hashName32("example_music/track");
+  track.sources = {musicSource};
+  track.clips = {{0, musicMedia, 0.0, 0.0, 0.0, 5000.0}};
+  example.addMusicTrack(track);
+  MusicSegment segment;
+  segment.id = hashName32("example_music");
+  segment.body.node = underMasterBus();
+  segment.body.children = {track.id};
+  segment.body.overrideMeter = true;
+  segment.durationMs = 5000.0;
+  segment.cues = {{hashName32("entry"), 500.0, "entry"}, {hashName32("verse"), 2500.0, "verse"},
+                  {hashName32("exit"), 4500.0, "exit"}};
+  example.addMusicSegment(segment);
+  ActionDef music;
+  music.type = kActionPlay;
+  music.target = segment.id;
+  controlEvent(kExampleMusicEvent, music);
   return example;
 }
 

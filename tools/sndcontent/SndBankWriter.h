@@ -81,6 +81,7 @@ enum : uint8_t {
   kItemBus = 8,
   kItemLayer = 9,
   kItemMusicSegment = 10,
+  kItemMusicTrack = 11,
   kItemAttenuation = 14,
   kItemSkipped16 = 16,
   kItemAuxBus = 20,
@@ -241,6 +242,76 @@ struct SoundSource {
   uint8_t sourceBits = 0;
 };
 
+// Music items. The common part of segments and containers: MIDI flags, the
+// node body, children (written before), the meter and the stingers.
+struct MusicStinger {
+  uint32_t trigger;
+  uint32_t segment = 0;
+  uint32_t syncType = 2;
+  uint32_t cueFilter = 0;
+  uint32_t dontRepeatMs = 0;
+  uint32_t lookAheadCount = 0;
+};
+struct MusicNodeBody {
+  uint8_t midiFlags = 0;  // bit 1 tempo source, bit 2 target
+  NodeBody node;
+  std::vector<uint32_t> children;
+  double gridMs = 0.0, gridOffsetMs = 0.0;
+  float tempo = 120.0f;
+  uint8_t beats = 4, beatValue = 4;
+  bool overrideMeter = false;
+  std::vector<MusicStinger> stingers;
+};
+struct MusicCue {
+  uint32_t id;
+  double positionMs;
+  std::string name;  // empty: none
+};
+struct MusicSegment {
+  uint32_t id;
+  MusicNodeBody body;
+  double durationMs = 0.0;
+  std::vector<MusicCue> cues;  // entry first, exit last
+};
+struct MusicClip {
+  uint32_t subTrack = 0;
+  uint32_t sourceId = 0;
+  double playAtMs = 0.0, beginTrimMs = 0.0, endTrimMs = 0.0, sourceDurationMs = 0.0;
+};
+// Automation points: time in seconds, value, interpolation.
+struct MusicAutomation {
+  uint32_t clipIndex = 0;
+  uint32_t type = 0;  // 0 volume, 1 low-pass, 2 high-pass, 3 fade-in, 4 fade-out
+  std::vector<CurvePoint> points;
+};
+struct MusicFade {
+  uint32_t ms = 0;
+  uint32_t curve = 4;
+  int32_t offsetMs = 0;
+};
+struct MusicSwitchTrack {
+  uint8_t groupType = 0;  // 0 switch group, 1 state group
+  uint32_t group = 0;
+  uint32_t defaultSwitch = 0;
+  std::vector<uint32_t> switches;  // the value of each sub-track
+  MusicFade fadeOut;
+  uint32_t syncType = 0;
+  uint32_t cueFilter = 0;
+  MusicFade fadeIn;
+};
+struct MusicTrack {
+  uint32_t id;
+  uint8_t midiFlags = 0;
+  std::vector<SoundSource> sources;  // each names its media by mediaId (the clip's source ID)
+  std::vector<MusicClip> clips;
+  uint32_t subTracks = 1;
+  std::vector<MusicAutomation> automations;
+  NodeBody node;
+  uint8_t trackType = 0;  // 0 normal, 1 random step, 2 sequence step, 3 switch
+  MusicSwitchTrack switchTrack;
+  uint32_t lookAheadMs = 0;
+};
+
 class BankWriter {
  public:
   explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
@@ -270,6 +341,9 @@ class BankWriter {
   void addBus(uint32_t id, uint32_t parentBus, bool aux = false);
   // A bus (or auxiliary bus) with every field of its body.
   void addBus(uint32_t id, const BusBody& body, bool aux = false);
+  // Music items (a segment after its tracks).
+  void addMusicTrack(const MusicTrack& track);
+  void addMusicSegment(const MusicSegment& segment);
   // An attenuation (item type 14).
   void addAttenuation(uint32_t id, const AttenuationBody& body);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
@@ -360,6 +434,11 @@ std::vector<uint8_t> initBankWithSlot9();
 // Events of "Example.bnk" on other media: an IMA ADPCM sound in the bank
 // and a sound streamed from a loose file.
 extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
+// The music of "Example.bnk": the event "play_music" plays a segment of
+// 5 s (120 BPM 4/4; cues "entry" at 500 ms, "verse" at 2500 ms, "exit" at
+// 4500 ms) whose one track plays a 5 s sine of the bank from its start.
+extern const char* const kExampleMusicEvent;  // "play_music"
+constexpr float kExampleMusicHz = 330.0f;
 // The file ID of the streamed example sound (its file is "3000.smd").
 constexpr uint32_t kExampleStreamFileId = 3000;
 // Codec-4 media of the example content (made by tools/sndencode, which this

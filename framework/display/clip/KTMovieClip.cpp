@@ -151,7 +151,7 @@ void KTMovieClip::instantiateWithDefinition(const KTLibraryDefinitionPtr& defini
         for (auto& child : std::vector<sg::NodePtr>(children_)) {
             auto* target = KTTimelineTarget::of(child.get());
             if (!target || target->isMaskedBy().empty()) continue;
-            auto maskNode = getChildByName(target->isMaskedBy());
+            auto maskNode = findChildByName(target->isMaskedBy());
             auto* maskTarget = KTTimelineTarget::of(maskNode.get());
             if (maskTarget && maskTarget->isMask()) hooks().addMaskedNode(maskNode.get(), child);
         }
@@ -271,9 +271,15 @@ void KTMovieClip::addChildWithNameZ(sg::NodePtr node, const std::string& name, i
     if (isScrollView() && hooks().updateScrollPaneContentSize) hooks().updateScrollPaneContentSize(*this);
 }
 
-sg::NodePtr KTMovieClip::getChildByName(std::string_view name) const {
+sg::NodePtr KTMovieClip::findChildByName(std::string_view name) const {
     auto it = subclips_.find(std::string(name));
     return it == subclips_.end() ? nullptr : it->second;
+}
+
+sg::NodePtr KTMovieClip::getChildByName(std::string_view name) const {
+    auto child = findChildByName(name);
+    if (!child && library_ && hooks().lookupMiss) hooks().lookupMiss(*this, KTMovieClipHooks::Lookup::Child, name);
+    return child;
 }
 
 sg::NodePtr KTMovieClip::getChildByNameSequence(std::string_view path) const {
@@ -321,14 +327,14 @@ void KTMovieClip::internalRemoveWithName(const sg::NodePtr& node, const std::str
 }
 
 void KTMovieClip::removeChildByName(std::string_view name) {
-    if (auto child = getChildByName(name)) internalRemoveWithName(child, std::string(name));
+    if (auto child = findChildByName(name)) internalRemoveWithName(child, std::string(name));
 }
 
 void KTMovieClip::removeFromParentAndCleanup(bool cleanup) {
     auto* parentClip = dynamic_cast<KTMovieClip*>(parent_);
     // Only by name when the name really is this clip's: another child may
     // have taken the name since.
-    if (parentClip && !instanceName_.empty() && parentClip->getChildByName(instanceName_).get() == this) {
+    if (parentClip && !instanceName_.empty() && parentClip->findChildByName(instanceName_).get() == this) {
         parentClip->removeChildByName(instanceName_);
         return;
     }
@@ -338,7 +344,7 @@ void KTMovieClip::removeFromParentAndCleanup(bool cleanup) {
 void KTMovieClip::removeAllChildren() {
     auto names = subclipOrder_;
     for (auto& name : names)
-        if (auto child = getChildByName(name)) internalRemoveWithName(child, name);
+        if (auto child = findChildByName(name)) internalRemoveWithName(child, name);
     sg::Node::removeAllChildrenWithCleanup(true);
     subclips_.clear();
     subclipOrder_.clear();
@@ -628,7 +634,19 @@ void KTMovieClip::stop() {
     if (playing_) setPlaying(false);
 }
 
+void KTMovieClip::lockTimeline() {
+    setPlayingInternal(false);
+    timelineLocked_ = true;
+}
+
+void KTMovieClip::stopAtLockedFrame(int frame) {
+    if (frame < 0 || frame >= frameCount_) return;
+    setPlayingInternal(false);
+    movePlayhead(frame);
+}
+
 void KTMovieClip::setPlaying(bool on) {
+    if (timelineLocked_) return;
     if (on) {
         setPlayingInternal(true);
         movePlayhead(currentFrame_ + 1);
@@ -651,20 +669,25 @@ void KTMovieClip::setPlayingInternal(bool on) {
 }
 
 void KTMovieClip::gotoAndPlay(const Value& frameId) {
+    if (timelineLocked_) return;
+    int index = -1;
     if (frameId.isText()) {
         auto label = getFrameFromLabel(frameId.asText());
         if (label && label->sequence()) {
             loadAndPlaySequenceWithLabelTimeOffset(label, 0);
             return;
         }
+        if (label) index = label->frameIndex();
+    } else {
+        index = getFrameIndexFromId(frameId);
     }
-    int index = getFrameIndexFromId(frameId);
     if (index < 0 || index >= frameCount_) return;
     setPlayingInternal(true);
     movePlayhead(index);
 }
 
 void KTMovieClip::gotoAndStop(const Value& frameId) {
+    if (timelineLocked_) return;
     int index = getFrameIndexFromId(frameId);
     if (index < 0 || index >= frameCount_) return;
     setPlayingInternal(false);
@@ -675,7 +698,7 @@ void KTMovieClip::switchTo(const std::string& labelName) {
     auto label = getFrameFromLabel(labelName);
     if (!label || !label->sequence()) return;
     float elapsed = 0;
-    if (auto sprite = getChildByName("sprite"))
+    if (auto sprite = findChildByName("sprite"))
         if (auto action = std::dynamic_pointer_cast<sg::ActionInterval>(sprite->getActionByTag(kSequenceActionTag)))
             elapsed = action->elapsed();
     loadAndPlaySequenceWithLabelTimeOffset(label, elapsed);
@@ -714,9 +737,13 @@ int KTMovieClip::getFrameIndexFromId(const Value& frameId) const {
 }
 
 KTFrameLabelPtr KTMovieClip::getFrameFromLabel(std::string_view name) const {
-    if (!currentAnim_ || !currentAnim_->labels) return nullptr;
-    auto it = currentAnim_->labels->labels.find(std::string(name));
-    return it == currentAnim_->labels->labels.end() ? nullptr : it->second;
+    KTFrameLabelPtr label;
+    if (currentAnim_ && currentAnim_->labels) {
+        auto it = currentAnim_->labels->labels.find(std::string(name));
+        if (it != currentAnim_->labels->labels.end()) label = it->second;
+    }
+    if (!label && library_ && hooks().lookupMiss) hooks().lookupMiss(*this, KTMovieClipHooks::Lookup::Label, name);
+    return label;
 }
 
 int KTMovieClip::getFrameIndexFromLabel(std::string_view name) const {
@@ -769,7 +796,7 @@ void KTMovieClip::applyKeyframes(int old) {
         if (it == keyframes.begin()) continue;
         --it;
         if (it->first <= old) continue;
-        auto child = getChildByName(layer->name);
+        auto child = findChildByName(layer->name);
         if (!child) continue;
         const KTKeyframe& k = *it->second;
         const auto& next = k.nextKeyframe;
@@ -961,7 +988,7 @@ void KTMovieClip::loadAndPlaySequenceWithLabelTimeOffset(const KTFrameLabelPtr& 
     }
     if (animation->frames().empty()) return;
     auto firstFrame = animation->frames().front()->spriteFrame();
-    auto sprite = getChildByName("sprite");
+    auto sprite = findChildByName("sprite");
     if (sprite) {
         if (auto* s = dynamic_cast<sg::Sprite*>(sprite.get())) s->setDisplayFrame(firstFrame);
         setFrameAttributesForSpriteAtFrameIndex(sprite.get(), label->frameIndex());

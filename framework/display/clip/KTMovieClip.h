@@ -109,6 +109,13 @@ struct KTMovieClipHooks {
     std::function<void(KTMovieClip&)> scrolledToOriginInFlow;
     // Whether the clip has an ON_CLICK listener.
     std::function<bool(const KTMovieClip&)> hasClickListener;
+    // A lookup by name that found nothing in a clip built from a library:
+    // a child by instance name (getChildByName, paths, child properties) or
+    // a label of its timeline. Tests install it to list what a screen asked
+    // of its fixture library that the library lacks; the engine's own
+    // lookups (masks, layers, sequences, removals) do not report.
+    enum class Lookup { Child, Label };
+    std::function<void(const KTMovieClip&, Lookup, std::string_view name)> lookupMiss;
 };
 
 class KTMovieClip : public sg::Node,
@@ -174,6 +181,8 @@ public:
     void addChild(sg::NodePtr child, int z) override;
     void addChild(sg::NodePtr child, int z, int tag) override;
     sg::NodePtr getChildByName(std::string_view name) const;
+    // The same without reporting a miss (for names that may be absent).
+    sg::NodePtr findChildByName(std::string_view name) const;
     // Follows a "|"-separated path of instance names.
     sg::NodePtr getChildByNameSequence(std::string_view path) const;
     sg::NodePtr getChildAtZ(int z) const;
@@ -343,7 +352,8 @@ public:
     bool updating() const { return updating_; }
     int currentFrame() const { return currentFrame_; }
     float currentAnimTime() const { return currentAnimTime_; }
-    int frameCount() const { return frameCount_; }
+    // One for a clip whose timeline is locked (see lockTimeline).
+    int frameCount() const { return timelineLocked_ ? 1 : frameCount_; }
     const KTTimelinePtr& currentAnim() const { return currentAnim_; }
     const KTLibraryPtr& library() const { return library_; }
     const std::string& linkageName() const { return linkageName_; }
@@ -416,6 +426,15 @@ public:
     void setTrackClipInFlowManager(bool on);
 
 protected:
+    // A clip whose timeline only its own class moves (a custom button): it
+    // stops where it is, and from then on play, stop, setPlaying and the goto
+    // calls of any caller (a parent's frame action, code holding it as a
+    // clip) do nothing and frameCount answers 1. The class itself moves it
+    // with stopAtLockedFrame and reads realFrameCount.
+    void lockTimeline();
+    void stopAtLockedFrame(int frame);
+    int realFrameCount() const { return frameCount_; }
+
     void applyKeyframes(int oldFrame);
     void continueUpdate(int oldFrame, int actionscriptFrom);
     void placePlayhead(float time);
@@ -425,6 +444,7 @@ protected:
     std::vector<ObjectPtr> gestureRecognizers_;
     bool pendingAddPrerender_ = false;
     bool playing_ = true;
+    bool timelineLocked_ = false;
     bool maskVisitable_ = false;
     bool mouseChildren_ = true;
     bool mouseEnabled_ = true;

@@ -22,7 +22,7 @@ public:
         Value params = answer["params"];
         auto h = holder.lock();
         // Cleared or reloaded meanwhile: the late result is dropped.
-        if (!h || h->getChildByName(params["childKey"].stringValue()).get() != this) return;
+        if (!h || h->findChildByName(params["childKey"].stringValue()).get() != this) return;
         auto clip = std::dynamic_pointer_cast<KTMovieClip>(answer["mv"].asObject());
         if (!clip) {
             XR_LOG_WARNING("holder %@: %@ could not be loaded", h->instanceName(), params["childKey"]);

@@ -265,7 +265,7 @@ bool isMaskedInWorld(KTMovieClip& clip, sg::Point world) {
     }
     if (!maskedRoot) return false;
     auto* parent = asClip(maskedRoot->parent());
-    sg::NodePtr mask = parent ? parent->getChildByName(maskedRoot->isMaskedBy()) : nullptr;
+    sg::NodePtr mask = parent ? parent->findChildByName(maskedRoot->isMaskedBy()) : nullptr;
     if (!mask) return true;
     sg::Rect r = kt::getBounds(mask.get()).rect();
     sg::Point p = mask->convertToNodeSpace(world);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include <openssl/rand.h>
 
@@ -118,9 +119,47 @@ float KTMath::roundFloatToDecimalPlaces(float x, unsigned places) {
 
 // ---- random ----------------------------------------------------------------------------------------
 
-int32_t KTRandom::randomIntegerWithMinimumMaximum(int32_t minimum, int32_t maximum) {
+namespace {
+
+std::mutex& randomLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+KTRandom::Source& randomSource() {
+    static KTRandom::Source source;
+    return source;
+}
+
+uint32_t drawRandomBits() {
+    {
+        std::lock_guard lock(randomLock());
+        if (randomSource()) return randomSource()();
+    }
     uint32_t r = 0;
     if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) r = static_cast<uint32_t>(::random());
+    return r;
+}
+
+}  // namespace
+
+void KTRandom::setSource(Source source) {
+    std::lock_guard lock(randomLock());
+    randomSource() = std::move(source);
+}
+
+KTRandom::Source KTRandom::seededSource(uint64_t seed) {
+    // SplitMix64: small, fast and well spread for any seed, 0 included.
+    return [state = seed]() mutable {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+    };
+}
+
+int32_t KTRandom::randomIntegerWithMinimumMaximum(int32_t minimum, int32_t maximum) {
+    const uint32_t r = drawRandomBits();
     // The span wraps as unsigned arithmetic does; a full span (or an inverted
     // range) has no modulus, so the draw stands as it is.
     const uint32_t span = static_cast<uint32_t>(maximum) - static_cast<uint32_t>(minimum) + 1u;

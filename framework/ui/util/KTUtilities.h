@@ -4,6 +4,7 @@
 // log, float maths and random numbers.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,12 +113,33 @@ public:
     static float roundFloatToDecimalPlaces(float x, unsigned places);
 };
 
+// Random draws for the screens (which crate shakes, which line a guide
+// says). They come from the system's strong generator unless a source is
+// installed: tests install a seeded one, so that a screen's choices repeat.
+//
+//   KTRandom::ScopedSource seeded(KTRandom::seededSource(7));   // until the end of the scope
 class KTRandom {
 public:
-    // Both ends included; uses the system's strong generator.
+    // Both ends included.
     static int32_t randomIntegerWithMinimumMaximum(int32_t minimum, int32_t maximum);
     // 0.00 to 1.00 in steps of 0.01.
     static float random();
+
+    // 32 random bits a call. An empty source restores the system's
+    // generator. Draws may come from any thread; the source is called under
+    // a lock.
+    using Source = std::function<uint32_t()>;
+    static void setSource(Source source);
+    // A reproducible source: the same seed gives the same draws.
+    static Source seededSource(uint64_t seed);
+
+    class ScopedSource {
+    public:
+        explicit ScopedSource(Source source) { setSource(std::move(source)); }
+        ~ScopedSource() { setSource(nullptr); }
+        ScopedSource(const ScopedSource&) = delete;
+        ScopedSource& operator=(const ScopedSource&) = delete;
+    };
 };
 
 class KTDiagnostics {

@@ -57,7 +57,7 @@ void KTRotaryClip::addChildWithNameZ(sg::NodePtr node, const std::string& name, 
 }
 
 void KTRotaryClip::removeChildByName(std::string_view name) {
-    if (getChildByName(name)) {
+    if (findChildByName(name)) {
         --clipCount_;
         removeClipFromCarouselByName(name);
     }
@@ -86,7 +86,7 @@ void KTRotaryClip::addClipToCarousel(const KTMovieClipPtr& clip) {
 }
 
 void KTRotaryClip::removeClipFromCarouselByName(std::string_view name) {
-    auto gone = getChildByName(name);
+    auto gone = findChildByName(name);
     if (!gone) return;
     std::vector<KTMovieClipPtr> clips;
     for (auto& [angle, c] : carouselClips_)

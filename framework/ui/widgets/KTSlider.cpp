@@ -18,7 +18,7 @@ void KTSlider::performSelectorOnEachChildWithPatternOnTargetWithData(const std::
     auto at = pattern.find("%d");
     for (int i = 1;; ++i) {
         std::string name = at == std::string::npos ? pattern : pattern.substr(0, at) + std::to_string(i) + pattern.substr(at + 2);
-        auto child = getChildByName(name);
+        auto child = findChildByName(name);
         if (!child) return;
         target->perform(handler, Value(std::static_pointer_cast<Object>(child)), data);
         if (at == std::string::npos) return;
@@ -70,7 +70,7 @@ void KTSliderHolder::beginAnimation() {
     if (pending) {
         if (auto* parentClip = dynamic_cast<KTMovieClip*>(parent())) {
             for (const char* arrow : {"arrow_left", "arrow_right"})
-                if (auto a = std::dynamic_pointer_cast<KTMovieClip>(parentClip->getChildByName(arrow)))
+                if (auto a = std::dynamic_pointer_cast<KTMovieClip>(parentClip->findChildByName(arrow)))
                     a->gotoAndPlay(Value("on"));
         }
     }
@@ -86,14 +86,23 @@ void KTSliderHolder::unlockSlider() {
 
 // ---- custom button ------------------------------------------------------------------------------------
 
+KTCustomButton::KTCustomButton() { lockTimeline(); }
+
+bool KTCustomButton::initWithDefinitionForLibrary(const KTLibraryDefinitionPtr& definition,
+                                                  const KTLibraryPtr& library) {
+    if (!KTCustomType::initWithDefinitionForLibrary(definition, library)) return false;
+    stopAtLockedFrame(0);  // its normal state, where it stays until pressed
+    return true;
+}
+
 void KTCustomButton::showFrame(int frame) {
-    KTMovieClip::gotoAndStop(Value(frame));
+    stopAtLockedFrame(frame);
     kt::updateBoundsFromChildren(this);
 }
 
 void KTCustomButton::buttonPress() {
     KTClipEvents::basePress(*this);
-    if (realFrameCount() >= 2) KTMovieClip::gotoAndStop(Value(1));
+    if (realFrameCount() >= 2) stopAtLockedFrame(1);
     kt::updateBoundsFromChildren(this);
 }
 

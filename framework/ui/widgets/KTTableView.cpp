@@ -183,7 +183,7 @@ void KTTableView::KTMovieClipDidScroll(const KTMovieClipPtr& pane) {
     if (isAnimating_) from = std::max(from, animationLastPlank_ + 1);  // the animator adds those
     for (int i = from; i <= to; ++i) {
         std::string name = getIdentifierForIndex(i);
-        if (getChildByName(name)) continue;
+        if (findChildByName(name)) continue;
         auto plank = d->KTTableViewClipAtIndex(this, i);
         if (!plank) continue;
         addChildWithName(plank, name);
@@ -210,7 +210,7 @@ void KTTableView::doReloadData(const KTMovieClipPtr& pane) {
 }
 
 void KTTableView::removePlankNamed(const std::string& name) {
-    auto plank = std::dynamic_pointer_cast<KTMovieClip>(getChildByName(name));
+    auto plank = std::dynamic_pointer_cast<KTMovieClip>(findChildByName(name));
     if (plank) {
         if (answersRemoving())
             if (auto d = tableViewDelegate()) d->KTTableViewRemovingClip(this, plank);
@@ -229,7 +229,7 @@ void KTTableView::removeAllPlanks() {
 void KTTableView::removePlanksFromTo(int from, int to) {
     for (int i = from; i < to; ++i) {
         std::string name = getIdentifierForIndex(i);
-        if (getChildByName(name)) removePlankNamed(name);
+        if (findChildByName(name)) removePlankNamed(name);
     }
 }
 
@@ -294,13 +294,33 @@ KTMovieClipPtr KTPlankTableDelegate::KTTableViewClipAtIndex(KTTableView* table, 
     return plank;
 }
 
+namespace {
+
+// Without the screen that animates them (gone before its table's data
+// source), the planks are added at once and the table hears that the
+// animation is over, so it does not wait for it for ever.
+void addPlanksAtOnce(const KTTableViewDelegate::Planks& planks, const KTMovieClipPtr& holder) {
+    if (!holder) return;
+    for (const auto& plank : planks) {
+        if (!plank) continue;
+        std::string name = plank->instanceName();
+        if (name.empty()) name = "plank" + std::to_string(holder->childrenCount());
+        holder->addChildWithName(plank, name);
+    }
+    if (holder->respondsTo("animationComplete")) holder->perform("animationComplete");
+}
+
+}  // namespace
+
 void KTPlankTableDelegate::animatePlanksWithHolderOnTimeline(const Planks& planks, const KTMovieClipPtr& holder,
                                                              KTMovieClip* timeline) {
     if (auto layer = assetLoader()) layer->animatePlanksWithHolderOnTimeline(planks, holder, timeline);
+    else addPlanksAtOnce(planks, holder);
 }
 
 void KTPlankTableDelegate::animatePlanksNowWithHolder(const Planks& planks, const KTMovieClipPtr& holder) {
     if (auto layer = assetLoader()) layer->animatePlanksNowWithHolder(planks, holder);
+    else addPlanksAtOnce(planks, holder);
 }
 
 void KTPlankTableDelegate::KTTableViewPrepareClipForReuse(KTTableView*, const KTMovieClipPtr& clip) {

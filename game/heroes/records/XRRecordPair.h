@@ -18,6 +18,13 @@
 //   XR_RECORD_HANDLERS(XRSkin)
 //   XR_MUTABLE_RECORD_HANDLERS(XRMutableSkin)
 //
+// Screens read every record of a view through Class::recordFromValue(value):
+// the value itself when it is that record (or a subclass), a read-only copy
+// when it is the class's mutable twin (lists hold such copies where a parser
+// or a screen changed a record), a plain dictionary read as the server's
+// without translations, and null for anything else. So a view that a parser
+// still passes unchanged, a sample envelope or a test never breaks a screen.
+//
 // A mutable twin's fillFromServer first calls its base's, then writes its
 // own fields; every write stores what was read, so a key the server leaves
 // out removes a field that a base had set. The read-only class's
@@ -31,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/ui/data/KTItem.h"
 #include "platform/foundation/Handlers.h"
@@ -128,20 +136,53 @@ public:                                                                         
     Value populateItemFromServerByName(const Value& server, const Value& translations) {              \
         return Class::populateItemFromServerWithTranslations(server, translations)->asValue();        \
     }                                                                                                 \
+    static std::shared_ptr<Class> recordFromValue(const Value& value) {                               \
+        return ::xrRecordFromValue<Class>(value);                                                     \
+    }                                                                                                 \
+    Value recordFromValueByName(const Value& value) {                                                 \
+        auto record = Class::recordFromValue(value);                                                  \
+        return record ? record->asValue() : Value();                                                  \
+    }                                                                                                 \
     XR_RECORD_COMMON_(Class)
 
-// Beside the class's definitions: the class operations by name.
-#define XR_RECORD_HANDLERS(Class)                                                                     \
+// Beside the class's definitions: the class operations by name, followed by
+// any the class adds (XR_HANDLER entries).
+#define XR_RECORD_HANDLERS(Class, ...)                                                                \
     XR_HANDLERS(Class, XR_HANDLER("populateItemFromServer:withTranslations:", populateItemFromServerByName), \
                 XR_HANDLER("populateItemFromTestFactory:", populateForTestFactoryByName),             \
-                XR_HANDLER("dictionaryWithDictionary:", dictionaryWithDictionaryByName))
+                XR_HANDLER("dictionaryWithDictionary:", dictionaryWithDictionaryByName),              \
+                XR_HANDLER("recordFromValue:", recordFromValueByName) __VA_OPT__(, ) __VA_ARGS__)
 #define XR_MUTABLE_RECORD_HANDLERS(Class)                                                             \
     XR_HANDLERS(Class, XR_HANDLER("populateForServer:withTranslations:", populateForServerByName),    \
                 XR_HANDLER("populateForTestFactory:", populateForTestFactoryByName),                  \
                 XR_HANDLER("dictionaryWithDictionary:", dictionaryWithDictionaryByName))
 
+template <class Class>
+std::shared_ptr<Class> xrRecordFromValue(const Value& value) {
+    DictionaryPtr dictionary = value.asDictionary();
+    if (!dictionary) return nullptr;
+    if (auto same = std::dynamic_pointer_cast<Class>(dictionary)) return same;
+    if (std::dynamic_pointer_cast<typename Class::MutableTwin>(dictionary)) return Class::dictionaryWithDictionary(value);
+    // A record of another kind is no server dictionary.
+    if (std::dynamic_pointer_cast<KTRecordBase>(dictionary)) return nullptr;
+    return Class::populateItemFromServerWithTranslations(value, Value());
+}
+
 // The record held in a field (a nested record), when it is one of class T.
 template <class T>
 std::shared_ptr<T> recordIn(const Value& field) {
     return std::dynamic_pointer_cast<T>(field.asDictionary());
+}
+
+// Each entry of a list read through T::recordFromValue; entries that are no
+// such record are left out.
+template <class T>
+std::vector<std::shared_ptr<T>> recordsFromList(const Value& list) {
+    std::vector<std::shared_ptr<T>> out;
+    if (auto array = list.asArray()) {
+        out.reserve(array->count());
+        for (const Value& entry : *array)
+            if (auto record = T::recordFromValue(entry)) out.push_back(std::move(record));
+    }
+    return out;
 }

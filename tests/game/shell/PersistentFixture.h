@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "tests/support/RecordingFactory.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/shell/XRPersistentUILayer.h"
 #include "tools/xr-libgen/LibGen.h"
@@ -30,6 +31,7 @@ inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
         {"pop_ups/popup_persistent.xml", "popup_persistent.txt"},
         {"pop_ups/popup_pagination.xml", "popup_pagination.txt"},
         {"pop_ups/loading.xml", "loading.txt"},
+        {"common/widgets.xml", "widgets.txt"},
     };
     return layouts;
 }
@@ -101,24 +103,7 @@ class XRBankPopup : public FixturePopup {
 };
 
 // Records what the shell asks the server for and submits.
-class RecordingFactory : public KTDataFactoryProtocol {
-public:
-    void getInformationForIdentifierWithParams(const Value& identifier, const Value& params) override {
-        asked.emplace_back(identifier.stringValue(), params);
-    }
-    void submitUserActionWithParams(const Value& action, const Value& params) override {
-        submitted.emplace_back(action.stringValue(), params);
-    }
-    void assignDelegate(std::weak_ptr<KTDataFactoryDelegate> d) override { delegate = std::move(d); }
-    void clearDelegate(const KTDataFactoryDelegate*) override { delegate.reset(); }
-    std::vector<std::string> askedIds() const {
-        std::vector<std::string> out;
-        for (const auto& [id, params] : asked) out.push_back(id);
-        return out;
-    }
-    std::vector<std::pair<std::string, Value>> asked, submitted;
-    std::weak_ptr<KTDataFactoryDelegate> delegate;
-};
+using xrtest::RecordingFactory;
 
 class RecordingShell : public XRPersistentUILayer {
     XR_OBJECT(RecordingShell, XRPersistentUILayer)

@@ -38,12 +38,13 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // The tone events with their sounds and media, the ADPCM sound with its
   // media and the streamed sound (its media stay in their file), and the
   // grouping node with its two sounds, their media and the events that
-  // drive them.
+  // drive them; and the music event with its media (the music items
+  // themselves are the music engine's, which does not run here).
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
   EXPECT_EQ(Count(SND_TABLE_EVENTS),
-            sndcontent::kExampleEventCount + mediaEvents + sndcontent::kExampleControlEventCount);
+            sndcontent::kExampleEventCount + mediaEvents + sndcontent::kExampleControlEventCount + 1);
   EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + mediaEvents + 3);
-  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
   const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);

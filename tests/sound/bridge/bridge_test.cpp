@@ -1,5 +1,6 @@
 // The game's sound bridge: the sound-name table, start-up with the example
 // banks and the messages; each start-up failure runs in a process of its own.
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sound/bridge/SndMusicEngineStandIn.h"
+#include "sound/music/SndMusicEngine.h"
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/bridge/XRSoundMappings.h"
 #include "sound/core/SndBankMgr.h"
@@ -231,10 +232,18 @@ TEST_F(BridgeStartupDeathTest, EngineCannotStartAndMemoryStaysUp) {
       "bridge=nil message=\\[SND::SoundEngine::Init\\(\\) returned SNDRESULT 52\\] memory=1");
 }
 
+// Once the engine is up, the first allocation of this thread is the music
+// player's: it fails as if the pool were exhausted.
+pthread_t g_starter;
+// The thread is asked first: engine threads allocate too, and only the
+// starting thread may read the engine's ready flag without a lock.
+bool FailPlayerAllocation(void*) { return pthread_equal(pthread_self(), g_starter) && SND::SoundEngine::IsReady(); }
+
 TEST_F(BridgeStartupDeathTest, MusicEngineCannotStart) {
   EXPECT_EXIT(
       {
-        SndMusicEngineFailNextInit();
+        g_starter = pthread_self();
+        SND::MemoryMgr::SetAllocFailHook(&FailPlayerAllocation, nullptr);
         StartAndReport(res.dir);
       },
       ::testing::ExitedWithCode(3), "bridge=nil message=\\[SND::MusicEngine::Init\\(\\) returned SNDRESULT 2\\]");

@@ -36,6 +36,13 @@ out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event set_group_volu
       --event set_intensity_high --event set_threat --trace) || fail "group run exited $?: $out"
 [ "$(grep -c '^play: ' <<<"$out")" = 1 ] || fail "group events: want one play: $out"
 
+# A state that changes while the group plays reaches its voice, which
+# gathers its parameters again (once a frame while the state fades).
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_group --state music_state=battle \
+      --seconds 0.3 --trace) || fail "state run exited $?: $out"
+grep -Eq "^voice regathered: node [0-9]+ game object 100 playing ID [1-9][0-9]*$" <<<"$out" \
+  || fail "the voice did not hear the state: $out"
+
 # Game parameters and states run in order with the posts; bad forms are refused.
 out=$(timeout 60 "$play" --base "$dir" --param sfx_volume=40/250 --state music_state=battle --bank Example.bnk \
       --event play_tone_high --param threat=75 --seconds 0.1) || fail "param/state run exited $?: $out"
@@ -107,6 +114,42 @@ done
 [ "$(stat -c %s "$dir/x.wav")" = $((46 + 94 * 1024 * 4)) ] || fail "want 2 s of stereo: $(stat -c %s "$dir/x.wav") bytes"
 check_chord "$dir/x.wav" || fail "x.wav is not the chord"
 cmp -s "$dir/x.wav" "$dir/y.wav" || fail "two headless runs differ"
+# Music: the example's segment plays its 5 s sine from the first sample (the
+# pre-entry plays) and stops at its end, sample 240000; then silence. The
+# level is the path's, measured here; two headless runs give the same bytes.
+check_music() {
+  od -An -v -t d2 -j 46 "$1" | awk '
+    { for (k = 1; k <= NF; k++) s[n++] = $k }
+    END {
+      if (n < 2 * 288000) { print "short capture: " n " samples"; exit 1 }
+      for (i = 0; i < 240000; i++) { w = sin(6.283185307179586 * 330 * i / 48000); sw += s[2 * i] * w; ww += w * w }
+      a = sw / ww
+      if (a < 1000) { print "no sine: amplitude " a; exit 1 }
+      for (i = 0; i < 288000; i++) {
+        want = i < 240000 ? a * sin(6.283185307179586 * 330 * i / 48000) : 0
+        d = s[2 * i] - want
+        if (d > 2 + a * 0.001 || d < -2 - a * 0.001) { print "sample " i ": " s[2 * i] ", want " want; exit 1 }
+      }
+    }' || return 1
+}
+for name in m n; do
+  out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_music --seconds 6 --headless \
+        --out "$dir/$name.wav" 2>&1) || fail "music run exited $?: $out"
+done
+check_music "$dir/m.wav" || fail "m.wav is not the music"
+cmp -s "$dir/m.wav" "$dir/n.wav" || fail "two headless music runs differ"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_music --seconds 6 --headless --trace) \
+  || fail "music trace run exited $?: $out"
+# Samples count from the engine's start: the callbacks fall where the cues
+# lie after the entry (2 s to the verse, 4 s to the exit).
+entry=$(sed -n 's/^music entry: value 1024 playing ID [1-9][0-9]* sample \([0-9]*\)$/\1/p' <<<"$out")
+[ -n "$entry" ] || fail "no entry: $out"
+grep -Eq "^music user cue: value [0-9]+ playing ID [1-9][0-9]* sample $((entry + 96000))$" <<<"$out" \
+  || fail "no user cue: $out"
+grep -Eq "^music exit: value 2048 playing ID [1-9][0-9]* sample $((entry + 192000))$" <<<"$out" || fail "no exit: $out"
+[ "$(grep -c '^music bar: ' <<<"$out")" = 2 ] || fail "want two bars: $out"
+[ "$(grep -c '^music beat: ' <<<"$out")" = 8 ] || fail "want eight beats: $out"
+
 # Codec 4: the tone in the bank plays its three passes (1.5 s of C4 and G4
 # at 0.4 of full scale) and is silent after them; the streamed mono sound
 # is heard from "3001.smd".

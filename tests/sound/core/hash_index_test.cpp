@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string>
 
 #include "sound/core/SndEngineGlobals.h"
@@ -6,6 +7,26 @@
 #include "sound/core/SndObjectIndex.h"
 
 namespace {
+
+// Values read from banks become integers without leaving the type's range:
+// out-of-range values saturate and NaN gives 0.
+TEST(FloatToInteger, SaturatesAtTheLimits) {
+  const struct {
+    double in;
+    int32_t i32;
+    uint32_t u32;
+  } cases[] = {
+      {0.0, 0, 0u},          {-1.5, -1, 0u},        {3.99, 3, 3u},
+      {1e12, INT32_MAX, UINT32_MAX}, {-1e12, INT32_MIN, 0u}, {NAN, 0, 0u},
+      {INFINITY, INT32_MAX, UINT32_MAX}, {-INFINITY, INT32_MIN, 0u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SndFloatToI32(c.in), c.i32) << c.in;
+    EXPECT_EQ(SndFloatToU32(c.in), c.u32) << c.in;
+  }
+  EXPECT_EQ(SndFloatToI64(1e30), INT64_MAX);
+  EXPECT_EQ(SndFloatToI64(-1e30), INT64_MIN);
+}
 
 TEST(HashName, Fnv1OfLowerCasedName) {
   using SND::SoundEngine::HashName;

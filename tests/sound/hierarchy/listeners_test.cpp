@@ -95,6 +95,37 @@ TEST_F(ListenersTest, RecordsReachTheListenersAndTheirObjects) {
   SndGameObjectRelease(o);
 }
 
+// The game's listener operations reach the listeners through the ring: the
+// speaker offsets (kept in dB and as linear gains) and the two masks.
+TEST_F(ListenersTest, SpeakerOffsetsAndMasksArriveThroughTheirOperations) {
+  const float offsets[2] = {-6.0f, -1000.0f};
+  EXPECT_EQ(SND::SoundEngine::SetListenerSpeakerOffsets(8, true, SND_CHANNEL_CONFIG_STEREO, offsets),
+            SND_InvalidParameter);
+  ASSERT_EQ(SND::SoundEngine::SetListenerSpeakerOffsets(2, false, SND_CHANNEL_CONFIG_STEREO, offsets), SND_Success);
+  ASSERT_EQ(SND::SoundEngine::SetListenerMasks(3, false, true), SND_Success);
+  Frames(0);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndListenerRecord* l = CSndListener::Get(2);
+    ASSERT_NE(l->offsetsDb, nullptr);
+    EXPECT_FLOAT_EQ(l->offsetsDb[0], -6.0f);
+    EXPECT_FLOAT_EQ(l->offsetsLinear[0], SndFastDbToLinear(-6.0f));
+    EXPECT_FLOAT_EQ(l->offsetsLinear[1], 0.0f);
+    EXPECT_EQ(l->spatialised, 0);
+    EXPECT_EQ(CSndListener::MaskA() & 8u, 0u);
+    EXPECT_EQ(CSndListener::MaskB() & 8u, 8u);
+  }
+  // No offsets any more, and back in the first mask only.
+  ASSERT_EQ(SND::SoundEngine::SetListenerSpeakerOffsets(2, true, 0, nullptr), SND_Success);
+  ASSERT_EQ(SND::SoundEngine::SetListenerMasks(3, true, false), SND_Success);
+  Frames(0);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(CSndListener::Get(2)->offsetsDb, nullptr);
+  EXPECT_EQ(CSndListener::Get(2)->spatialised, 1);
+  EXPECT_EQ(CSndListener::MaskA() & 8u, 8u);
+  EXPECT_EQ(CSndListener::MaskB() & 8u, 0u);
+}
+
 TEST_F(ListenersTest, NotificationMaskAndErrors) {
   CSndScopedLock hold(SndGlobalLock());
   CSndListener::NotifyChanges();

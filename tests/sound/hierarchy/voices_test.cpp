@@ -104,6 +104,44 @@ TEST_F(VoicesTest, APostCreatesOneRegisteredVoiceAndItsEndEndsThePlayingID) {
   EXPECT_EQ(ended.calls, 1);
 }
 
+// A playing voice follows what its node changes: a curve that goes leaves
+// the voice gathering without it; a seek before the start seeks to the
+// start, and a fraction stays within 0 and 1.
+TEST_F(VoicesTest, ACurveRemovedAndSeeksOutOfRangeReachThePlayingVoice) {
+  const uint32_t param = hashName32("voice_volume");
+  BankWriter w(kBank);
+  w.addBus(kMaster, 0);
+  NodeBody body = SoundBody({0x100});
+  sndcontent::NodeCurve curve;
+  curve.driver = param;
+  curve.target = 0;
+  curve.curveId = 0xC0;
+  curve.points = {{-96.0f, -96.0f, 4}, {96.0f, 96.0f, 4}};
+  body.curves.push_back(curve);
+  AddPlainSound(w, 0x100, body);
+  AddEvent(w, "play256", Play(0x100));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  ASSERT_EQ(SND::SoundEngine::SetRTPC(param, -12.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+  PlaySound(0x100);
+  CSndPBI* v = Voices().at(0);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_FLOAT_EQ(v->Volume(), -12.0f);
+  Node(0x100)->OnParamUnsubscribed(0, 0xC0);
+  EXPECT_FALSE(Node(0x100)->Driven(0));
+  EXPECT_FLOAT_EQ(v->Volume(), 0.0f) << "gathered again without the curve";
+
+  v->SeekByTime(-250, false);
+  EXPECT_EQ(v->seekValue, 0u);
+  v->SeekByPercent(1.5f, false);
+  float fraction;
+  memcpy(&fraction, &v->seekValue, 4);
+  EXPECT_FLOAT_EQ(fraction, 1.0f);
+  v->SeekByPercent(-0.5f, false);
+  memcpy(&fraction, &v->seekValue, 4);
+  EXPECT_FLOAT_EQ(fraction, 0.0f);
+}
+
 TEST_F(VoicesTest, GainEntriesPausesStopsAndTheStopOffset) {
   Load({{0x100}});
   PlaySound(0x100);

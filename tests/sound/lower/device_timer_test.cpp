@@ -42,7 +42,7 @@ class DeviceTimerTest : public ::testing::Test {
 TEST_F(DeviceTimerTest, WakesOncePerFrameDurationOfClockTimeUntilDisabled) {
   ASSERT_EQ(timer.Enable(true, true), SND_Success);
   EXPECT_TRUE(timer.ThreadRunning());
-  EXPECT_TRUE(state.timerMode);
+  EXPECT_FALSE(state.timerMode) << "timer mode (no device at all) is its caller's to set";
   EXPECT_TRUE(state.timerRunning);
   EXPECT_EQ(Swaps(), std::vector<bool>({true}));
 
@@ -55,7 +55,7 @@ TEST_F(DeviceTimerTest, WakesOncePerFrameDurationOfClockTimeUntilDisabled) {
   clock.Advance(p);
   EXPECT_EQ(clock.WaitForWaiterAt(t0 + 3 * p), 2u);
 
-  // Already in timer mode: only the render flag changes.
+  // Already running: only the render flag changes.
   EXPECT_EQ(timer.Enable(true, false), SND_PartialSuccess);
   EXPECT_FALSE(state.renderInTimerMode);
   EXPECT_TRUE(timer.ThreadRunning());
@@ -74,7 +74,7 @@ TEST_F(DeviceTimerTest, TimerModeWithoutRenderingStartsNoThread) {
   state.timerRequested = true;
   ASSERT_EQ(timer.Enable(true, false), SND_Success);
   EXPECT_FALSE(timer.ThreadRunning());
-  EXPECT_TRUE(state.timerMode);
+  EXPECT_TRUE(state.timerRunning);
   EXPECT_FALSE(state.timerRequested);
   EXPECT_EQ(timer.Enable(false, false), SND_Success);
   EXPECT_EQ(Swaps(), std::vector<bool>({true, false}));

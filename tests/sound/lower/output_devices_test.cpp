@@ -57,9 +57,21 @@ TEST_F(DeviceTest, TheMainDeviceFallsBackToTheNoDeviceSinkAndKeepsItsSinkType) {
   uint32_t free = 0;
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Success);
   EXPECT_EQ(free, 4u);
+  // A time-out sets the device's sink aside, its unit running, until the
+  // device asks for frames again; then the same sink comes back.
+  audio::PullUnit* unit = SndGetOutputPullUnit();
+  CSndOutputSink* own = SndGetMainSink();
   EXPECT_EQ(SndUseNoDeviceSinks(), SND_Success);
   EXPECT_TRUE(SndGetMainSink()->IsIdle());
-  EXPECT_EQ(SndGetOutputPullUnit(), nullptr);
+  EXPECT_EQ(SndGetOutputPullUnit(), unit);
+  ASSERT_NE(SndGetParkedMainSink(), nullptr);
+  EXPECT_FALSE(SndGetParkedMainSink()->AskedSinceParked());
+  unit->pull(64);
+  EXPECT_TRUE(SndGetParkedMainSink()->AskedSinceParked());
+  EXPECT_EQ(SndRestoreDeviceSinks(), SND_Success);
+  EXPECT_EQ(SndGetMainSink(), own);
+  EXPECT_EQ(SndGetParkedMainSink(), nullptr);
+  EXPECT_EQ(SndUseNoDeviceSinks(), SND_Success);
 
   SndDestroyAllOutputDevices();
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Fail);

@@ -246,6 +246,53 @@ TEST_F(LowerTest, EveryFormatAndModeFollowsTheNChannelRule) {
   }
 }
 
+// A ramp lasts 1024 / (48000 / output rate) frames and may end inside a
+// frame (2048-frame buffers, or output at 24 kHz): the frames after its end
+// go on from where it stopped, neither overwriting what it wrote nor
+// skipping the input it read. Three pulls against the double-precision rule.
+TEST_F(LowerTest, APitchRampEndingInsideAFrameContinuesSeamlessly) {
+  for (uint32_t frames : {512u, 1024u, 2048u}) {
+    for (uint32_t rate : {24000u, 44100u, 48000u}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames at " << rate << " Hz");
+      const SndAudioFormat fmt = Float32(48000, 1);
+      CSndResampler r;
+      ASSERT_EQ(r.Init(fmt, rate), SND_Success);
+      r.SetPitch(0.0f, true);
+      r.SetPitch(700.0f, true);
+      ASSERT_EQ(r.Mode(), SND_PITCH_MODE_RAMP);
+      Input in(fmt, 30000, Wave);
+      const uint32_t increment = 48000 / rate;
+      // The rule: each frame interpolates at the position, then the step
+      // moves one increment of the ramp until it reaches the target.
+      std::vector<double> expect;
+      uint64_t pos = r.Position();
+      uint32_t count = r.RampCount();
+      for (uint32_t f = 0; f < 3 * frames; ++f) {
+        uint32_t step = r.TargetStep();
+        if (count + increment <= 1024) {
+          count += increment;
+          step = uint32_t((uint64_t(r.CurrentStep()) * (1024 - count) + uint64_t(count) * r.TargetStep()) / 1024);
+        }
+        const uint32_t i = uint32_t(pos >> 16);
+        const double a = i ? in.At(i - 1, 0) : 0.0;
+        expect.push_back(a + (in.At(i, 0) - a) * double(pos & 0xFFFF) / 65536.0);
+        pos += step;
+      }
+      for (uint32_t pull = 0; pull < 3; ++pull) {
+        Output out(frames, 1);
+        r.m_requestedFrames = frames;
+        r.m_outputOffset = 0;
+        ASSERT_EQ(r.Execute(&in.buf, &out.buf), SND_DataReady);
+        ASSERT_EQ(out.buf.uValidFrames, frames);
+        for (uint32_t f = 0; f < frames; ++f)
+          ASSERT_NEAR(out.At(f, 0), expect[pull * frames + f], 2e-6) << "pull " << pull << " frame " << f;
+      }
+      EXPECT_EQ(r.Mode(), SND_PITCH_MODE_FIXED);
+      r.Term();
+    }
+  }
+}
+
 TEST_F(LowerTest, MonoAndStereoRoutinesEqualTheNChannelRuleBitForBit) {
   for (uint32_t index : {0u, 1u, 4u, 5u}) {
     for (uint32_t mode : {1u, 2u}) {

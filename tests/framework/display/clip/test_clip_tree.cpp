@@ -301,3 +301,40 @@ timeline okButton 1
     owner.reset();
     EXPECT_FALSE(delegated->movieClipDelegate());   // not owned
 }
+
+TEST_F(ClipTest, LookupsThatFindNothingAreReported) {
+    std::vector<std::string> misses;
+    KTMovieClip::hooks().lookupMiss = [&](const KTMovieClip& clip, KTMovieClipHooks::Lookup kind, std::string_view name) {
+        misses.push_back(clip.linkageName() + (kind == KTMovieClipHooks::Lookup::Child ? " child " : " label ") +
+                         std::string(name));
+    };
+    auto root = build(library(kTree + std::string("timeline nest 3\n  labels\n    label 1 open\n")), "root");
+    ASSERT_TRUE(root);
+    auto panel = std::dynamic_pointer_cast<XRTestPanel>(root->getChildByName("panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->title());
+    auto inner = std::dynamic_pointer_cast<KTMovieClip>(root->getChildByName("inner"));
+    inner->gotoAndStop(Value("open"));
+    EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses);
+
+    // What a screen asks for and the library lacks: children, path steps,
+    // child properties and labels.
+    EXPECT_FALSE(root->getChildByName("header"));
+    EXPECT_FALSE(root->getChildByNameSequence("inner|close_btn"));
+    inner->gotoAndPlay(Value("close"));
+    std::dynamic_pointer_cast<KTMovieClip>(root->getChildByName("first"))->gotoAndStop(Value("on"));
+    panel->removeChildByName("title");
+    EXPECT_FALSE(panel->title());
+    EXPECT_EQ(misses, (std::vector<std::string>{"root child header", "nest child close_btn", "nest label close",
+                                                "box label on", "panel child title"}));
+
+    // Not reported: lookups that may find nothing by design, and clips made in code.
+    misses.clear();
+    root->removeChildByName("header");
+    EXPECT_FALSE(root->findChildByName("footer"));
+    auto made = make<KTMovieClip>();
+    EXPECT_FALSE(made->getChildByName("anything"));
+    made->gotoAndStop(Value("open"));
+    EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses);
+    KTMovieClip::hooks().lookupMiss = nullptr;
+}

@@ -48,6 +48,11 @@ public:
     void script(const std::string& identifier, const Entries& entries) { answers_[identifier].push_back({replyOf(entries), {}}); }
     void scriptError(const std::string& identifier, Error error) { answers_[identifier].push_back({Value(), std::move(error)}); }
     void answerLocally(const std::string& identifier) { local_.insert(identifier); }
+    bool answersLocally(const std::string& identifier) const { return local_.count(identifier) > 0; }
+    bool hasScriptFor(const std::string& identifier) const {
+        auto found = answers_.find(identifier);
+        return found != answers_.end() && !found->second.empty();
+    }
 
     void getInformationForIdentifierWithParams(const Value& identifier, const Value& params) override {
         std::string id = identifier.stringValue();

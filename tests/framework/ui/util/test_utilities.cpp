@@ -139,3 +139,29 @@ TEST(RandomTest, BothEndsIncluded) {
 }
 
 }  // namespace
+
+TEST(RandomTest, ASeededSourceRepeatsItsDraws) {
+    auto draws = [](uint64_t seed) {
+        KTRandom::ScopedSource seeded(KTRandom::seededSource(seed));
+        std::vector<int32_t> out;
+        for (int i = 0; i < 32; ++i) out.push_back(KTRandom::randomIntegerWithMinimumMaximum(1, 6));
+        out.push_back(static_cast<int32_t>(KTRandom::random() * 100));
+        return out;
+    };
+    const auto first = draws(7);
+    EXPECT_EQ(draws(7), first);
+    EXPECT_NE(draws(8), first);
+    // Every face of a die turns up, and only those.
+    std::set<int32_t> faces(first.begin(), first.end() - 1);
+    EXPECT_EQ(faces, (std::set<int32_t>{1, 2, 3, 4, 5, 6}));
+
+    // The installed source is what the draws use; leaving the scope restores the system's.
+    {
+        KTRandom::ScopedSource fixed([] { return 41u; });
+        EXPECT_EQ(KTRandom::randomIntegerWithMinimumMaximum(0, 99), 41);
+        EXPECT_EQ(KTRandom::randomIntegerWithMinimumMaximum(10, 19), 11);
+    }
+    std::set<int32_t> system;
+    for (int i = 0; i < 64; ++i) system.insert(KTRandom::randomIntegerWithMinimumMaximum(0, 99));
+    EXPECT_GT(system.size(), 1u);
+}

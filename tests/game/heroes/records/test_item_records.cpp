@@ -9,16 +9,11 @@
 #include "game/heroes/records/XRInventoryFactory.h"
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Json.h"
+#include "RecordTests.h"
 
 namespace {
 
-Value json(std::string_view text) {
-    Error error;
-    Value v = parseJson(text, &error);
-    EXPECT_TRUE(v.isDictionary()) << error.description() << " in " << text;
-    return v;
-}
+using recordtest::json;
 
 class Records : public ::testing::Test {
 protected:

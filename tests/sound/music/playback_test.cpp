@@ -1,0 +1,175 @@
+// A segment played through an event: its voices started ahead by their
+// look-ahead, the music callbacks on entry, bars, beats, user cues and
+// exit, the end of the playing ID, deferred state changes, stingers and
+// playback speed.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/sound/music/MusicTestEnv.h"
+
+namespace musictest {
+namespace {
+
+constexpr uint32_t kSegment = 0x5E600001;
+constexpr uint32_t kStreamed = 0x7A000001;
+constexpr uint32_t kMemory = 0x7A000002;
+
+class ScenarioTest : public MusicTest {
+ protected:
+  // The example's segment with its in-memory sine and a streamed track of
+  // the sine with 100 ms of look-ahead.
+  void LoadScenario(const std::function<void(BankWriter&, MusicSegment&)>& extra = nullptr) {
+    BankWriter w(0xBA000001);
+    AddBuses(w);
+    w.addMusicTrack(ClipTrack(kStreamed, 501, 0.0, 5000.0, true, 100));
+    w.addMusicTrack(ClipTrack(kMemory, 502, 0.0, 5000.0, false));
+    MusicSegment s = ExampleSegment(kSegment, {kStreamed, kMemory});
+    if (extra) extra(w, s);
+    w.addMusicSegment(s);
+    AddPlay(w, "play_music", kSegment);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA000001), SND_Success);
+  }
+  const VoiceLog* VoiceOf(uint32_t node) {
+    for (const VoiceLog& l : lower.log)
+      if (l.node == node) return &l;
+    return nullptr;
+  }
+  uint32_t Frame() const { return SndEngineFrameCounter(); }
+};
+
+TEST_F(ScenarioTest, SegmentPlaysInMusicalTime) {
+  LoadScenario();
+  AddObject();
+  const SndPlayingID id = PostWithCallbacks("play_music", 0x7F01 | SND_CB_END_OF_EVENT);
+  ASSERT_NE(id, 0u);
+  Frames(1);
+  const VoiceLog* streamed = VoiceOf(kStreamed);
+  ASSERT_NE(streamed, nullptr);
+  EXPECT_EQ(streamed->createdFrame, 0u);
+  EXPECT_EQ(streamed->startOffset, 4800u);
+  EXPECT_EQ(streamed->sourceOffset, 0u);
+  EXPECT_EQ(VoiceOf(kMemory), nullptr);
+  Frames(4);
+  const VoiceLog* memory = VoiceOf(kMemory);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->createdFrame, 4u);
+  EXPECT_EQ(memory->startOffset, 704u);
+  Frames(245);
+
+  auto frames = [&](uint32_t type) {
+    std::vector<uint32_t> out;
+    for (const Callback& c : Of(type)) out.push_back(c.frame);
+    return out;
+  };
+  EXPECT_EQ(frames(0x400), std::vector<uint32_t>({28}));
+  EXPECT_EQ(frames(0x200), std::vector<uint32_t>({28, 121}));
+  ASSERT_EQ(Of(0x2000).size(), 1u);
+  EXPECT_EQ(Of(0x2000)[0].frame, 121u);
+  EXPECT_EQ(Of(0x2000)[0].name, "verse");
+  std::vector<uint32_t> beats;
+  for (uint32_t k = 0; k < 8; ++k) beats.push_back((28800 + 24000 * k) / 1024);
+  EXPECT_EQ(frames(0x100), beats);
+  EXPECT_EQ(frames(0x800), std::vector<uint32_t>({215}));
+  for (uint32_t node : {kStreamed, kMemory}) {
+    const VoiceLog* v = VoiceOf(node);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->stoppedFrame, 239u) << node;
+    EXPECT_EQ(v->stopOffset, 64) << node;
+  }
+  EXPECT_EQ(frames(SND_CB_END_OF_EVENT).size(), 1u);
+  EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace musictest
+
+namespace musictest {
+namespace {
+
+TEST_F(ScenarioTest, SeekRestartsTheSegmentWhereAsked) {
+  // A seek action by percent: a quarter of the 4 s between entry and exit.
+  LoadScenario([](BankWriter& w, MusicSegment&) {
+    hiertest::ActionDef seek;
+    seek.type = 0x1E02;
+    seek.target = kSegment;
+    seek.seekIsFraction = true;
+    seek.value = 0.25f;
+    AddEvent(w, "seek_music", seek);
+  });
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", SND_CB_MUSIC_PLAYING), 0u);
+  Frames(10);
+  ASSERT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 1u);
+  SND::SoundEngine::TriggerEventById(hashName32("seek_music"), 100, 0, nullptr, nullptr, nullptr, 0);
+  Frames(6);
+  EXPECT_EQ(Of(SND_CB_MUSIC_PLAYING).size(), 2u);
+  // Both first voices stopped at once; the new ones play from 1 s after
+  // the entry (72000 samples into the sources), each ahead by its
+  // look-ahead.
+  ASSERT_EQ(lower.log.size(), 4u);
+  EXPECT_EQ(lower.log[0].stoppedFrame, 10u);
+  EXPECT_EQ(lower.log[1].stoppedFrame, 10u);
+  const VoiceLog& streamed = lower.log[2];
+  EXPECT_EQ(streamed.node, kStreamed);
+  EXPECT_EQ(streamed.createdFrame, 10u);
+  EXPECT_EQ(streamed.startOffset, 4800u);
+  EXPECT_EQ(streamed.sourceOffset, 72000u);
+  const VoiceLog& memory = lower.log[3];
+  EXPECT_EQ(memory.node, kMemory);
+  EXPECT_EQ(memory.createdFrame, 14u);
+  EXPECT_EQ(memory.startOffset, 704u);
+  EXPECT_EQ(memory.sourceOffset, 72000u);
+}
+
+TEST_F(ScenarioTest, PlayingPositionIsReported) {
+  LoadScenario();
+  AddObject();
+  const SndPlayingID id = PostWithCallbacks("play_music", SND_CB_POSITION_REPORTS);
+  Frames(100);
+  SndMusicPlayingPosition p;
+  uint64_t stamp = 0;
+  ASSERT_TRUE(SndMusicPlayer::GetPlayingPosition(id, &p, &stamp));
+  EXPECT_EQ(p.position, 1512);  // frame 99: 99 x 1024 - 28800 samples after the entry
+  EXPECT_EQ(p.preEntry, 500);
+  EXPECT_EQ(p.active, 4000);
+  EXPECT_EQ(p.postExit, 500);
+  EXPECT_EQ(p.remainingLookAhead, 0);
+  EXPECT_NE(stamp, 0u);
+  Frames(200);
+  EXPECT_FALSE(SndMusicPlayer::GetPlayingPosition(id, &p, &stamp));
+}
+
+TEST_F(ScenarioTest, EventActionsPauseResumeAndStopTheMusic) {
+  LoadScenario([](BankWriter& w, MusicSegment&) {
+    const char* names[3] = {"pause_music", "resume_music", "stop_music"};
+    const uint16_t types[3] = {0x0202, 0x0302, 0x0102};
+    for (int i = 0; i < 3; ++i) {
+      hiertest::ActionDef a;
+      a.type = types[i];
+      a.target = kSegment;
+      AddEvent(w, names[i], a);
+    }
+  });
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", 0), 0u);
+  Frames(20);
+  CSndMusicTimelineContext* top = SndMusicPlayer::FirstTopLevelContext();
+  ASSERT_NE(top, nullptr);
+  Post("pause_music");
+  Frames(2);
+  const int64_t paused = top->sequencer->clock;
+  EXPECT_TRUE(top->IsPaused());
+  Frames(5);
+  EXPECT_EQ(top->sequencer->clock, paused);
+  Post("resume_music");
+  Frames(2);
+  EXPECT_FALSE(top->IsPaused());
+  EXPECT_GT(top->sequencer->clock, paused);
+  Post("stop_music");
+  Frames(3);
+  EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace musictest

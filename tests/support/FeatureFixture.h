@@ -1,0 +1,319 @@
+#pragma once
+// The fixture of feature-screen tests: a screen or popup class built from a
+// view dictionary as the shell builds it, its libraries generated from the
+// feature's descriptions, a shell delegate that records every call the
+// screen makes on it, a data factory that records every request, and a list
+// of the children and labels the screen looked up that its library lacks.
+//
+//   struct JobsTest : featuretest::FeatureFixture {
+//       void SetUp() override {
+//           FeatureFixture::SetUp();
+//           useLibraries("tests/game/missions/layouts");
+//       }
+//   };
+//   TEST_F(JobsTest, ATapOnAJobSendsIt) {
+//       auto jobs = show<XRJobsLayer>(Value::dictionary({{"area", areaJson}}));   // as a reply opens it
+//       ASSERT_TRUE(jobs);
+//       tap(jobs->mV()->getChildByNameSequence("map|job_1"));
+//       EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"do_job_animated"});
+//       EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+//       deliver("do_job_animated", resultView);          // to the data maps, no parser
+//       EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+//   }
+//
+// The delegate answers nothing itself: it records each call under the
+// operation's name ("baseLayer:playSound:", "baseLayer:getSceneInformation:
+// withParams:", ...) with its arguments, and only closes popups as asked.
+// Reply entries reach the screens' data maps through the shell's own
+// routing. Draw order, frames and touches are ScreenFixture's (tap, frames,
+// settle); seedRandom() makes KTRandom's draws repeat.
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/display/clip/KTMovieClip.h"
+#include "framework/display/clip/KTAssetFactory.h"
+#include "framework/ui/text/KTLabel.h"
+#include "framework/ui/util/KTUtilities.h"
+#include "game/data/XRDefines.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/support/RecordingFactory.h"
+#include "tests/support/SampleLibraries.h"
+#include "tests/support/ScreenFixture.h"
+
+namespace featuretest {
+
+// One call of a screen on its shell delegate.
+struct DelegateCall {
+    std::string name;     // the operation, as "baseLayer:playSound:"
+    std::string sender;   // the calling screen's class, or empty
+    std::vector<Value> args;
+};
+
+inline Value rectValue(sg::Rect r) {
+    return Value::dictionary({{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
+}
+
+class RecordingDelegate : public screentest::TestShell {
+    XR_OBJECT(featuretest::RecordingDelegate, screentest::TestShell)
+public:
+    std::vector<DelegateCall> calls;
+
+    // The calls of one operation, in order.
+    std::vector<DelegateCall> callsNamed(std::string_view name) const {
+        std::vector<DelegateCall> out;
+        for (const auto& c : calls)
+            if (c.name == name) out.push_back(c);
+        return out;
+    }
+    bool called(std::string_view name) const { return !callsNamed(name).empty(); }
+    // The sounds played, in order ("click" for a generic click).
+    std::vector<std::string> sounds() const {
+        std::vector<std::string> out;
+        for (const auto& c : calls) {
+            if (c.name == "baseLayer:playSound:") out.push_back(c.args.at(0).stringValue());
+            if (c.name == "baseLayerPlayGenericClick:") out.push_back("click");
+        }
+        return out;
+    }
+    // The identifiers asked for through the shell, with or without parameters.
+    std::vector<std::string> sceneRequests() const {
+        std::vector<std::string> out;
+        for (const auto& c : calls)
+            if (c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:")
+                out.push_back(c.args.at(0).stringValue());
+        return out;
+    }
+
+    // ---- sounds and music ----
+    void baseLayerPlaySound(KTLayerBase* l, const std::string& name) override { note(l, "baseLayer:playSound:", {Value(name)}); }
+    void baseLayerPlayGenericClick(KTLayerBase* l) override { note(l, "baseLayerPlayGenericClick:", {}); }
+    void baseLayerPlayLoopSound(KTLayerBase* l, const std::string& name) override {
+        note(l, "baseLayer:playLoopSound:", {Value(name)});
+    }
+    void baseLayerStopLoopSound(KTLayerBase* l, const std::string& name) override {
+        note(l, "baseLayer:stopLoopSound:", {Value(name)});
+    }
+    void baseLayerChangeMusicSoundEffect(KTLayerBase* l, const std::string& music, const std::string& effect) override {
+        note(l, "baseLayer:changeMusic:soundEffect:", {Value(music), Value(effect)});
+    }
+    void baseLayerStartMusic(KTLayerBase* l) override { note(l, "baseLayerStartMusic:", {}); }
+
+    // ---- scenes, popups and data ----
+    void baseLayerGetSceneInformationWithParams(KTLayerBase* l, const Value& identifier, const Value& params) override {
+        note(l, "baseLayer:getSceneInformation:withParams:", {identifier, params});
+    }
+    void baseLayerGetSceneInformation(KTLayerBase* l, const Value& identifier) override {
+        note(l, "baseLayer:getSceneInformation:", {identifier});
+    }
+    void dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase* l, const std::string& cls, const Value& params) override {
+        note(l, "dontUseBaseLayer:dontUseThisSceneId:withParams:", {Value(cls), params});
+    }
+    void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* l, const std::string& cls, const Value& params) override {
+        note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:", {Value(cls), params});
+    }
+    void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase* l, const std::string& cls,
+                                                                 const Value& params, const ObjectPtr& d) override {
+        note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:", {Value(cls), params, Value(d)});
+    }
+    void dontUseBaseLayerHandleReceivedDataForIdentifier(KTLayerBase* l, const Value& data, const std::string& id) override {
+        note(l, "dontUseBaseLayer:handleReceivedData:forIdentifier:", {data, Value(id)});
+    }
+    void dontUseBaseLayerLocalDataReceived(KTLayerBase* l, const Value& entries) override {
+        note(l, "dontUseBaseLayer:localDataReceived:", {entries});
+    }
+    void baseLayerShowGenericPopup(KTLayerBase* l, const Value& d) override { note(l, "baseLayer:showGenericPopup:", {d}); }
+    void baseLayerShowGenericPopupDelegate(KTLayerBase* l, const Value& d, const ObjectPtr& delegate) override {
+        note(l, "baseLayer:showGenericPopup:delegate:", {d, Value(delegate)});
+    }
+    void baseLayerShowGenericInputPopup(KTLayerBase* l, const Value& d) override {
+        note(l, "baseLayer:showGenericInputPopup:", {d});
+    }
+    void baseLayerShowGenericInputPopupDelegate(KTLayerBase* l, const Value& d, const ObjectPtr& delegate) override {
+        note(l, "baseLayer:showGenericInputPopup:delegate:", {d, Value(delegate)});
+    }
+    void baseLayerShowSelectionListWithTitleCurrentSelectionDelegateUserData(KTLayerBase* l, const Value& options,
+                                                                            const Value& title, const Value& current,
+                                                                            const ObjectPtr& d, const Value& user) override {
+        note(l, "baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:",
+             {options, title, current, Value(d), user});
+    }
+    void baseLayerShowSelectionListDisabledOptionsWithTitleCurrentSelectionDelegateUserData(
+        KTLayerBase* l, const Value& options, const Value& disabled, const Value& title, const Value& current,
+        const ObjectPtr& d, const Value& user) override {
+        note(l, "baseLayer:showSelectionList:disabledOptions:withTitle:currentSelection:delegate:userData:",
+             {options, disabled, title, current, Value(d), user});
+    }
+    void baseLayerSelectionListDone(KTLayerBase* l, const ObjectPtr& list) override {
+        note(l, "baseLayer:selectionListDone:", {Value(list)});
+    }
+    void baseLayerShowMultiselectPopupWithTitleDelegateUserData(KTLayerBase* l, const Value& options, const Value& title,
+                                                                const ObjectPtr& d, const Value& user) override {
+        note(l, "baseLayer:showMultiselectPopup:withTitle:delegate:userData:", {options, title, Value(d), user});
+    }
+    void baseLayerShowChatPopupWithParams(KTLayerBase* l, const Value& params) override {
+        note(l, "baseLayer:showChatPopupWithParams:", {params});
+    }
+
+    // ---- the shell's bars, scroll pane and lock ----
+    void baseLayerSetStaminaTab(KTLayerBase* l, const Value& d) override { note(l, "baseLayer:setStaminaTab:", {d}); }
+    void baseLayerSetSecondaryMenus(KTLayerBase* l, const Value& menus) override {
+        note(l, "baseLayer:setSecondaryMenus:", {menus});
+    }
+    void baseLayerSetSecondaryMenusFromStack(KTLayerBase* l) override { note(l, "baseLayerSetSecondaryMenusFromStack:", {}); }
+    void baseLayerGotoAndPlay(KTLayerBase* l, const Value& label) override { note(l, "baseLayer:gotoAndPlay:", {label}); }
+    void baseLayerSetBackground(KTLayerBase* l, const Value& b) override { note(l, "baseLayer:setBackground:", {b}); }
+    void baseLayerSetTitle(KTLayerBase* l, const Value& title) override { note(l, "baseLayer:setTitle:", {title}); }
+    void baseLayerSetTitleString(KTLayerBase* l, const std::string& title) override {
+        note(l, "baseLayer:setTitleString:", {Value(title)});
+    }
+    void baseLayerSetScrollContentHeightAndGotoOrigin(KTLayerBase* l, float height, bool origin) override {
+        note(l, "baseLayer:setScrollContentHeight:andGotoOrigin:", {Value(height), Value(origin)});
+    }
+    void baseLayerSetScrollViewRect(KTLayerBase* l, sg::Rect rect) override {
+        note(l, "baseLayer:setScrollViewRect:", {rectValue(rect)});
+    }
+    void baseLayerScrollToOrigin(KTLayerBase* l) override { note(l, "baseLayerScrollToOrigin:", {}); }
+    void baseLayerAssignScrollViewDelegate(KTLayerBase* l, const ObjectPtr& d) override {
+        note(l, "baseLayer:assignScrollViewDelegate:", {Value(d)});
+    }
+    void unassignScrollViewDelegate(KTLayerBase* l) override { note(l, "unassignScrollViewDelegate:", {}); }
+    std::shared_ptr<KTMovieClip> baseLayerGetScrollView(KTLayerBase* l) override {
+        note(l, "baseLayerGetScrollView:", {});
+        return nullptr;
+    }
+    void baseLayerDynamicContentUpdatedForClip(KTLayerBase* l, KTMovieClip* clip) override {
+        note(l, "baseLayer:dynamicContentUpdatedForClip:", {Value(clip ? clip->instanceName() : std::string())});
+        screentest::TestShell::baseLayerDynamicContentUpdatedForClip(l, clip);
+    }
+    void baseLayerHideUI(KTLayerBase* l) override { note(l, "baseLayerHideUI:", {}); }
+    void baseLayerShowUI(KTLayerBase* l) override { note(l, "baseLayerShowUI:", {}); }
+    void baseLayerLockUI(KTLayerBase* l) override { note(l, "baseLayerLockUI:", {}); }
+    void baseLayerUnlockUI(KTLayerBase* l) override { note(l, "baseLayerUnlockUI:", {}); }
+
+    // ---- leaving ----
+    void baseLayerBack(KTLayerBase* l) override { note(l, "baseLayerBack:", {}); }
+    void basePopupClose(KTLayerBase* popup) override {
+        note(popup, "basePopupClose:", {});
+        screentest::TestShell::basePopupClose(popup);
+    }
+    void basePopupCloseWithAnimationEnd(KTLayerBase* popup, const Value& closeLabel, const Value& endLabel) override {
+        note(popup, "basePopupClose:withAnimation:end:", {closeLabel, endLabel});
+        screentest::TestShell::basePopupCloseWithAnimationEnd(popup, closeLabel, endLabel);
+    }
+
+private:
+    void note(KTLayerBase* sender, const char* name, std::vector<Value> args) {
+        calls.push_back({name, sender ? sender->className() : std::string(), std::move(args)});
+    }
+};
+
+struct FeatureFixture : ScreenFixture {
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<xrtest::RecordingFactory> dataFactory;
+    std::set<std::string> missed;
+
+    std::shared_ptr<screentest::ScriptedFactory> makeFactory() override {
+        dataFactory = std::make_shared<xrtest::RecordingFactory>();
+        return dataFactory;
+    }
+    std::shared_ptr<screentest::TestShell> makeShell() override {
+        delegate = std::make_shared<RecordingDelegate>();
+        return delegate;
+    }
+
+    // The graphics folder as the login names it; the libraries and pictures
+    // below it are read from the test's folder.
+    static constexpr const char* kGraphicsUrl = "https://graphics.test/graphics/";
+
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        KTLibrary::setGraphicsURLSource([] { return std::string(kGraphicsUrl); });
+        XRDefines::setStringsFromLoginDict(
+            Value::dictionary({{"akamai_server_url", kGraphicsUrl}, {"akamai_server_url_short", kGraphicsUrl}}));
+        KTMovieClip::hooks().lookupMiss = [this](const KTMovieClip& clip, KTMovieClipHooks::Lookup kind,
+                                                 std::string_view name) {
+            // The test shell's own library is no feature's.
+            const std::string library = clip.library() ? clip.library()->filename() : std::string();
+            if (library.find(screentest::kShellLibrary) != std::string::npos) return;
+            missed.insert(clip.linkageName() + (kind == KTMovieClipHooks::Lookup::Child ? ": child " : ": label ") +
+                          std::string(name));
+        };
+    }
+    void TearDown() override {
+        KTMovieClip::hooks().lookupMiss = nullptr;
+        KTRandom::setSource(nullptr);
+        KTLibrary::setGraphicsURLSource(nullptr);
+        XRDefines::resetLoginStrings();
+        delegate.reset();
+        ScreenFixture::TearDown();
+        dataFactory.reset();
+        NotificationCenter::defaultCenter().removeAll();
+    }
+
+    // Generates the libraries a feature's folder describes (relative to the
+    // source tree, as "tests/game/missions/layouts") into the graphics
+    // folder of this test, with the placeholder pictures.
+    void useLibraries(const std::string& folder) {
+        const auto libraries = xrtest::findSampleLibraries(xrtest::sourceTree() / folder);
+        ASSERT_FALSE(libraries.empty()) << "no library descriptions in " << folder;
+        const auto errors = xrtest::writeSampleLibraries(libraries, root);
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+
+    // Builds the class from the view as a reply naming it does ({CLASS:
+    // view}, through the shell's routing), then runs until it is configured.
+    // Null when none opened.
+    template <class T>
+    std::shared_ptr<T> show(const Value& view = Value()) {
+        deliver(T::staticClassInfo().name, view);
+        std::shared_ptr<T> screen = std::dynamic_pointer_cast<T>(shell->central);
+        for (auto it = shell->popups.rbegin(); !screen && it != shell->popups.rend(); ++it)
+            screen = std::dynamic_pointer_cast<T>(*it);
+        if (screen) loop->runUntil([&] { return screen->configured(); }, 5.0);
+        return screen;
+    }
+
+    // One reply entry to the data maps (the central screen, the open popups,
+    // then the shell), as the data factory hands it on, without a parser.
+    void deliver(const std::string& identifier, const Value& view) {
+        shell->dataFactoryDataReceived(factory.get(), Value::dictionary({{Value(identifier), view.isNil() ? Value::null() : view}}));
+        settle();
+    }
+
+    // The children and labels looked up and not found in a feature library
+    // ("LINKAGE: child NAME", "LINKAGE: label NAME"), sorted.
+    std::vector<std::string> misses() const { return {missed.begin(), missed.end()}; }
+
+    // A tap on the clip as the touch machinery ends one, wherever the clip
+    // stands: its click listeners run (tap() touches the screen instead).
+    void click(const sg::NodePtr& node) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
+        ASSERT_TRUE(clip) << "no clip to click";
+        auto& helper = KTMovieClipHelper::sharedHelper();
+        KTClipEvents::sendEvent(*clip, KTClipEvents::Click, false);
+        helper.lastPressTarget =
+            KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(clip, KTTreeZ::treeZWithNode(clip.get()));
+        helper.postClick({});
+        settle();
+    }
+
+    // KTRandom's draws repeat for one seed until the end of the test.
+    void seedRandom(uint64_t seed) { KTRandom::setSource(KTRandom::seededSource(seed)); }
+
+    // The text a label shows (a layout label or a stand-in one).
+    static std::string text(const sg::NodePtr& node) {
+        if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) {
+            auto t = label->string();
+            return t ? t->string() : std::string();
+        }
+        if (auto standIn = std::dynamic_pointer_cast<KTStandInLabel>(node)) return standIn->text;
+        return std::string();
+    }
+};
+
+}  // namespace featuretest
