@@ -128,6 +128,15 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The transfer library and the TLS library under it are set up when the
+// program loads, on the main thread, before any thread of ours starts: the
+// TLS library keeps an error state for the thread that sets it up, which is
+// then the main thread's and released by the library's own clean-up at exit
+// (made on a download worker, it stayed with that thread), and that clean-up,
+// registered this early, runs after every static of ours has been destroyed
+// and the threads they own have ended.
+[[maybe_unused]] const bool kGlobalInitAtLoad = (globalInit(), true);
+
 }  // namespace
 
 // Requests in flight, shared with the answers posted to their destinations (which may run
