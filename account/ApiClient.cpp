@@ -8,6 +8,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Queues.h"
+#include "platform/foundation/Shutdown.h"
 
 namespace account {
 
@@ -109,7 +110,12 @@ ApiClient& ApiClient::shared(const std::string& baseUrl) {
     (void)watching;
     std::lock_guard lock(mutex);
     auto& slot = pool[baseUrl];
-    if (!slot) slot = std::make_unique<ApiClient>(baseUrl);
+    if (!slot) {
+        slot = std::make_unique<ApiClient>(baseUrl);
+        // The pooled clients live until exit; their network threads end with
+        // the process's shared services, before main returns.
+        addSharedServiceStop([client = slot.get()] { client->http_.stop(); });
+    }
     return *slot;
 }
 

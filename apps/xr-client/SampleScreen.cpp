@@ -59,6 +59,7 @@ class SampleScreen : public KTLayerBase {
     XR_OBJECT(SampleScreen, KTLayerBase)
 public:
     static constexpr int kRows = 5;
+    static constexpr int kRowSpacing = 52;   // the five rows fit between the phone's bars
 
     bool initWithDictionary(const Value& dictionary) override {
         return initWithLinkageAndDictionary("sampleScreen", dictionary);
@@ -75,7 +76,7 @@ public:
         for (int i = 0; i < kRows; ++i) {
             auto row = std::dynamic_pointer_cast<KTMovieClip>(getAssetForLinkName("row"));
             if (!row) return;
-            row->setPosition({0, static_cast<float>(-64 * i)});
+            row->setPosition({0, static_cast<float>(-kRowSpacing * i)});
             rows.push_back(row);
         }
         animatePlanksNowWithHolder(rows, list);

@@ -29,11 +29,15 @@ if(XR_TESTS)
             --picture "--size 320x480" --picture "--count 0,0,320,90=FFFFFF:200"
             --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,250=000000")
   # The sample screen in the shell: its library loads (a clean log), the bars
-  # keep their captions and the screen's note field lies along the bottom.
+  # keep their captions, the screen's panel fills the space between them with
+  # its red badge and its five blue rows on it, and the note field lies along
+  # the bottom.
   add_test(NAME XrClient.AgainstTheSampleScriptShowsAClass
     COMMAND ${xr_client_sample} --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
             --picture "--size 320x480" --picture "--count 0,0,320,20=FFFFFF:60"
             --picture "--count 0,420,320,12=FFFFFF:60" --picture "--count 10,436,300,30=FFFFFF:3000"
+            --picture "--count 0,120,320,300=283250:80000" --picture "--blobs 0,120,320,300=E65046:1"
+            --picture "--blobs 0,120,160,300=468CF0:5" --picture "--none 160,120,160,300=468CF0"
             -- --show SampleScreen)
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")

@@ -820,6 +820,11 @@ void WorkerThread::stop() {
     loop_->stop();
 }
 
+void WorkerThread::join() {
+    stop();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
 bool WorkerThread::isStopped() const {
     return stopped_->load();
 }

@@ -188,6 +188,10 @@ public:
     bool isCurrent() const;
     // Ends the loop after the task running now; later posts are dropped.
     void stop();
+    // Stops the loop and waits until the thread has ended, so that what it
+    // held (its thread-local state included) is released. From another
+    // thread; on the thread itself it only stops.
+    void join();
     bool isStopped() const;
     RunLoop& loop() { return *loop_; }
 

@@ -128,6 +128,15 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The transfer library and the TLS library under it are set up when the
+// program loads, on the main thread, before any thread of ours starts: the
+// TLS library keeps an error state for the thread that sets it up, which is
+// then the main thread's and released by the library's own clean-up at exit
+// (made on a download worker, it stayed with that thread), and that clean-up,
+// registered this early, runs after every static of ours has been destroyed
+// and the threads they own have ended.
+[[maybe_unused]] const bool kGlobalInitAtLoad = (globalInit(), true);
+
 }  // namespace
 
 // Requests in flight, shared with the answers posted to their destinations (which may run
@@ -284,13 +293,22 @@ HttpClient::HttpClient() {
 }
 
 HttpClient::~HttpClient() {
+    stop();
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpClient::stop() {
+    std::thread thread;
     {
         std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
         stopping_ = true;
+        thread = std::move(thread_);
     }
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
-    thread_.join();
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    thread.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
 }
 
 HttpClient& HttpClient::shared() {
@@ -339,6 +357,9 @@ RequestId HttpClient::send(Request request, Completion completion, Destination d
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(Command{std::move(t), 0});
+        // Stopped: the thread starts again (while a stop is under way, the
+        // request is dropped with the others).
+        if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { run(); });
     }
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
     return id;

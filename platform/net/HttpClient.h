@@ -44,8 +44,14 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // The process-wide client, until stopSharedServices() (Queues.h) stops it.
+    // The process-wide client, until stopSharedServices() (Shutdown.h) stops it.
     static HttpClient& shared();
+
+    // Ends the network thread and waits for it (not from a completion that runs
+    // on it); requests still running are dropped without an answer. The next
+    // request starts the thread again. Clients that live as long as the process
+    // call it when the process's shared services stop.
+    void stop();
 
     // Starts a request; the completion runs once, through `destination` (the client's
     // default destination when it has no `post`), unless the request is cancelled first.

@@ -468,6 +468,14 @@ void CSndIODevice::TransferEnded() {
 void CSndIODevice::WakeClients() {
   SndMutexLock(&m_clientMutex);
   SndConditionBroadcast(&m_clientCond);
+  if (m_wakeObserver) m_wakeObserver(m_wakeCookie);
+  SndMutexUnlock(&m_clientMutex);
+}
+
+void CSndIODevice::SetWakeObserver(void (*observer)(void*), void* cookie) {
+  SndMutexLock(&m_clientMutex);
+  m_wakeObserver = observer;
+  m_wakeCookie = cookie;
   SndMutexUnlock(&m_clientMutex);
 }
 

@@ -377,6 +377,8 @@ class CSndIODevice {
   void UnlockClients() { SndMutexUnlock(&m_clientMutex); }
   void WaitClients() { SndConditionWait(&m_clientCond, &m_clientMutex); }
   void WakeClients();
+  // Told after each WakeClients(), under the client mutex (SetClientWakeObserver).
+  void SetWakeObserver(void (*observer)(void*), void* cookie);
 
   ISndLowLevelIOHook* Hook() { return m_hook; }
   uint32_t Granularity() const { return m_granularity; }
@@ -411,6 +413,8 @@ class CSndIODevice {
   SndCondition m_threadCond;
   SndMutex m_clientMutex;
   SndCondition m_clientCond;
+  void (*m_wakeObserver)(void*) = nullptr;  // under the client mutex
+  void* m_wakeCookie = nullptr;
   uint32_t m_numStdWaiting;
   uint32_t m_numAutoWaiting;
   bool m_waitingForMemory;

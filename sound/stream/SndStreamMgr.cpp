@@ -182,6 +182,13 @@ SNDRESULT DestroyDevice(uint32_t deviceId) {
   return SND_Success;
 }
 
+SNDRESULT SetClientWakeObserver(uint32_t deviceId, SndClientWakeObserver observer, void* cookie) {
+  CSndIODevice* device = DeviceOf(deviceId);
+  if (!device) return SND_InvalidParameter;
+  device->SetWakeObserver(observer, cookie);
+  return SND_Success;
+}
+
 const char* GetCurrentLanguage() { return g_currentLanguage; }
 
 SNDRESULT AddLanguageChangeObserver(SndLanguageChangeHandler handler, void* cookie) {

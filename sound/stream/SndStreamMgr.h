@@ -90,6 +90,15 @@ SndPoolId GetPoolID();
 uint32_t CreateDevice(const SndIODeviceSettings& settings, ISndLowLevelIOHook* hook);
 SNDRESULT DestroyDevice(uint32_t deviceId);
 
+// Called each time the device wakes the clients that wait for its streams:
+// when a transfer ends and when a stream dies or its request ends without
+// one. For tools and tests that watch the streams from another thread (they
+// look at them again when told). Runs on the thread that woke the clients,
+// under the device's client lock: it must not call into the stream manager.
+// Null removes it.
+typedef void (*SndClientWakeObserver)(void* cookie);
+SNDRESULT SetClientWakeObserver(uint32_t deviceId, SndClientWakeObserver observer, void* cookie);
+
 const char* GetCurrentLanguage();
 SNDRESULT AddLanguageChangeObserver(SndLanguageChangeHandler handler, void* cookie);
 void RemoveLanguageChangeObserver(void* cookie);

@@ -151,8 +151,11 @@ TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::secon
     impl_->server->Put(".*", any);
     impl_->server->Delete(".*", any);
     impl_->server->Patch(".*", any);
-    impl_->server->set_read_timeout(std::chrono::seconds(5));
-    impl_->server->set_write_timeout(std::chrono::seconds(5));
+    // Only a client that hangs meets these: a loaded machine running
+    // sanitized clients can take seconds for a handshake or a request, and a
+    // connection dropped then fails the test that made it.
+    impl_->server->set_read_timeout(std::chrono::seconds(60));
+    impl_->server->set_write_timeout(std::chrono::seconds(60));
 
     if (port > 0) {
         port_ = impl_->server->bind_to_port("127.0.0.1", port) ? port : -1;

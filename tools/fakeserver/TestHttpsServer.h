@@ -79,9 +79,11 @@ public:
     std::size_t requestCount() const;
     // TLS handshakes the server has started to answer (one per connection).
     std::size_t handshakeCount() const;
-    // Waits (bounded) until at least `count` requests have been read; false on time-out.
+    // Waits (bounded) until at least `count` requests have been read; false on
+    // time-out. The bound only turns a lost request into a failure instead of
+    // a hang: a loaded machine may take many seconds to deliver one.
     bool waitForRequests(std::size_t count,
-                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
     void stop();
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shutdown.h"
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/net/HttpClient.h"
 
@@ -425,6 +426,15 @@ void KTDatabase::queueDownload(const std::string& url, const KTDatabaseCacheEntr
 
 std::shared_ptr<WorkerThread> KTDatabase::acquireDownloadWorker() {
     std::lock_guard lock(workersLock_);
+    if (!workersStopAdded_) {
+        // A worker still running when the process exits would keep its
+        // thread's state (the TLS library's among it) past the libraries'
+        // own clean-up at exit.
+        workersStopAdded_ = true;
+        addSharedServiceStop([weak = std::weak_ptr<KTDatabase>(sharedSelfAs<KTDatabase>())] {
+            if (auto db = weak.lock()) db->stopDownloadWorkers();
+        });
+    }
     for (size_t i = 0; i < downloadWorkers_.size(); ++i) {
         if (workerBusy_[i]) continue;
         if (!downloadWorkers_[i]) downloadWorkers_[i] = std::make_shared<WorkerThread>("cache download");
@@ -440,6 +450,19 @@ void KTDatabase::releaseDownloadWorker(const WorkerThread* worker) {
     std::lock_guard lock(workersLock_);
     for (size_t i = 0; i < downloadWorkers_.size(); ++i) {
         if (downloadWorkers_[i].get() == worker) workerBusy_[i] = false;
+    }
+}
+
+void KTDatabase::stopDownloadWorkers() {
+    std::array<std::shared_ptr<WorkerThread>, 3> workers;
+    {
+        std::lock_guard lock(workersLock_);
+        workers.swap(downloadWorkers_);
+        workerBusy_ = {};
+        workersStopAdded_ = false;
+    }
+    for (const auto& worker : workers) {
+        if (worker) worker->join();
     }
 }
 

@@ -169,8 +169,13 @@ public:
     void queueDatabaseRead(const std::string& url, const KTDatabaseCacheEntryPtr& entry);
     // The download workers: at most three downloads run, one per worker.
     // Shared, so that a post from the network thread never outlives its worker.
+    // They end with the process's shared services (stopSharedServices), before
+    // main returns, and start anew when a download follows.
     std::shared_ptr<WorkerThread> acquireDownloadWorker();
     void releaseDownloadWorker(const WorkerThread* worker);
+    // Stops the download workers and waits for their threads to end; a
+    // download still running on one is dropped unanswered.
+    void stopDownloadWorkers();
     // Calls the requesters on the main run loop: bytes to those that want
     // bytes, `path` (or none when empty) to those that want a path.
     static void deliver(std::vector<KTDatabaseCallback> callbacks, const Value& bytes, const std::string& path);
@@ -199,4 +204,5 @@ private:
     std::mutex workersLock_;
     std::array<std::shared_ptr<WorkerThread>, 3> downloadWorkers_;
     std::array<bool, 3> workerBusy_{};
+    bool workersStopAdded_ = false;
 };

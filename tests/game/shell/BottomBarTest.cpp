@@ -8,9 +8,6 @@ using namespace shelltest;
 
 namespace {
 
-class XRNewsLayer : public FixtureScreen {
-    XR_OBJECT(XRNewsLayer, FixtureScreen)
-};
 class XRNoticePopup : public FixturePopup {
     XR_OBJECT(XRNoticePopup, FixturePopup)
 };

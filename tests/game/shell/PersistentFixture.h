@@ -93,6 +93,15 @@ public:
     Value params;
 };
 
+// Stand-ins that several of the shell's test files meet: a class name is
+// registered once per program.
+class XRNewsLayer : public FixtureScreen {
+    XR_OBJECT(XRNewsLayer, FixtureScreen)
+};
+class XRBankPopup : public FixturePopup {
+    XR_OBJECT(XRBankPopup, FixturePopup)
+};
+
 // Records what the shell asks the server for and submits.
 using xrtest::RecordingFactory;
 

@@ -12,9 +12,6 @@ namespace {
 class XRHomeLayer : public FixtureScreen {
     XR_OBJECT(XRHomeLayer, FixtureScreen)
 };
-class XRNewsLayer : public FixtureScreen {
-    XR_OBJECT(XRNewsLayer, FixtureScreen)
-};
 // Not kept on the back stack, as the profile is not.
 class XRProfileLayer : public FixtureScreen {
     XR_OBJECT(XRProfileLayer, FixtureScreen)
@@ -59,9 +56,6 @@ public:
 };
 class XRLevelUpPopup : public FixturePopup {
     XR_OBJECT(XRLevelUpPopup, FixturePopup)
-};
-class XRBankPopup : public FixturePopup {
-    XR_OBJECT(XRBankPopup, FixturePopup)
 };
 class XREmpireSettingsPopup : public FixturePopup {
     XR_OBJECT(XREmpireSettingsPopup, FixturePopup)

@@ -135,6 +135,9 @@ protected:
         KTLibrary::setUseTabletAssets(false);
         XRPopupBase::resetClassState();
         XRPreloader::preloader()->clearRequests();
+        // Libraries an earlier test loaded would let the shell start here on
+        // layouts this test never served.
+        KTLibraryCache::libraryCache()->reset();
         KTPreloader::reset();
         KTCoreDataCache::setParticlesURLSource(nullptr);
         app::NetworkMonitor::setMachineSource(nullptr);

@@ -9,10 +9,6 @@ using namespace shelltest;
 
 namespace {
 
-class XRBankPopup : public FixturePopup {
-    XR_OBJECT(XRBankPopup, FixturePopup)
-};
-
 class TopBarTest : public PersistentTest {
 protected:
     static Value bar(int64_t current, int64_t maximum, Value ticker = Value(), Value fill = Value()) {

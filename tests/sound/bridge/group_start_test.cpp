@@ -185,7 +185,7 @@ TEST_F(GroupStart, VoicesOfOneEventWaitForALateStreamAndStartOnTheirSamples) {
     Pull(1);
     ASSERT_NE(Post(c.event.name), 0u);
     Pull(c.lateFrames);
-    ASSERT_TRUE(sndtest::WaitUntil([&] { return hook.Queued() == 1; }));
+    ASSERT_TRUE(fs.progress.WaitFor([&] { return hook.Queued() == 1; }));
     EXPECT_EQ(FirstSound(0), -1) << "the voice in memory did not wait";
 
     hook.failReads = c.readFails;
@@ -213,7 +213,7 @@ TEST_F(GroupStart, AGroupStoppedWhileItWaitsIsNeverHeard) {
   Pull(1);
   ASSERT_NE(Post(kPairs[0].name), 0u);
   Pull(3);
-  ASSERT_TRUE(sndtest::WaitUntil([&] { return hook.Queued() == 1; }));
+  ASSERT_TRUE(fs.progress.WaitFor([&] { return hook.Queued() == 1; }));
   SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
   SND::SoundEngine::SubmitCommands();
   Pull(2);

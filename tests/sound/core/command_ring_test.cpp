@@ -1,6 +1,8 @@
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "SndTestEngine.h"
@@ -116,15 +118,23 @@ TEST_F(CommandRingTest, FourWritersMillionRecords) {
   Start(4096);  // small enough to wrap and fill often
   const uint32_t total = StressRecords();
   const uint32_t perWriter = total / RingLog::kWriters;
+  // Writer 0 opens alone with a burst longer than the ring holds and no
+  // submit: it waits for room at least once however fast the engine drains,
+  // and with no batch submitted by anyone, that drain runs records early.
+  // (Were the others already submitting, every such drain could meet a
+  // submitted batch and the early path would go unexercised.)
+  const uint32_t burst = std::min<uint32_t>(1000, perWriter);
+  std::latch burstWritten(1);
   std::vector<std::thread> writers;
   for (uint32_t w = 0; w < RingLog::kWriters; ++w) {
-    writers.emplace_back([this, w, perWriter] {
+    writers.emplace_back([this, w, perWriter, burst, &burstWritten] {
       CSndCommandProcessor* p = SndGetCommandProcessor();
+      if (w != 0) burstWritten.wait();
+      if (w == 0 && burst == 0) burstWritten.count_down();
       for (uint32_t s = 0; s < perWriter; ++s) {
         WriteRecord(p, w, s, (s * 7 + w) % 6);
-        // Writer 0 opens with a burst longer than the ring holds, so a writer
-        // waits for room at least once however fast the engine drains.
-        bool inOpeningBurst = w == 0 && s < 1000;
+        bool inOpeningBurst = w == 0 && s < burst;
+        if (w == 0 && s + 1 == burst) burstWritten.count_down();
         if (s % 64 == 63 && !inOpeningBurst) {
           log_.submitsStarted[w]++;
           SND::SoundEngine::SubmitCommands();

@@ -80,7 +80,7 @@ class StreamedSources : public sndtest::StreamEnv {
 
   // Completes the stream transfers the I/O thread has asked for.
   bool Pump() {
-    if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0; })) return false;
+    if (!deferred.WaitForQueued(1)) return false;
     deferred.CompleteAll();
     return true;
   }

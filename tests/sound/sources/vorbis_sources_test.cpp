@@ -76,7 +76,7 @@ class VorbisSources : public StreamedSources {
       if (r != SND_NotReadyYet) return r;
       const uint8_t h = static_cast<CSndSrcFileVorbis*>(v.src)->HeaderState();
       if (h == 1 || h == 2) ++*midHeader;
-      if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0; })) return SND_Fail;
+      if (!deferred.WaitForQueued(1)) return SND_Fail;
       deferred.CompleteOne();
     }
     return SND_Fail;

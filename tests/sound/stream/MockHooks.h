@@ -60,7 +60,11 @@ class MockFileSystem : public SND::StreamMgr::ISndFileLocationResolver {
     return log.size();
   }
 
+  // Under mu: a transfer logged, a transfer queued or a file closed.
+  void Changed() { progress.Bump(); }
+
   std::mutex mu;
+  Progress progress;
   std::map<std::string, MockFile> files;
   std::vector<TransferLog> log;
   uint32_t deviceId = 0;
@@ -81,6 +85,7 @@ class MockBlockingHook : public SND::StreamMgr::ISndIOHookBlocking {
     {
       std::lock_guard<std::mutex> l(fs_.mu);
       fs_.log.push_back({f->name, t.filePosition, t.requestedSize, h.priority});
+      fs_.Changed();
     }
     if (f->name == gateFile) {
       std::unique_lock<std::mutex> l(gateMu_);
@@ -97,6 +102,7 @@ class MockBlockingHook : public SND::StreamMgr::ISndIOHookBlocking {
     MockFile* f = static_cast<MockFile*>(desc.fileHandle);
     std::lock_guard<std::mutex> l(fs_.mu);
     fs_.log.push_back({f->name, t.filePosition, t.requestedSize, h.priority});
+    fs_.Changed();
     if (f->data.size() < t.filePosition + t.requestedSize) f->data.resize(t.filePosition + t.requestedSize);
     memcpy(f->data.data() + t.filePosition, data, t.requestedSize);
     return SND_Success;
@@ -104,6 +110,7 @@ class MockBlockingHook : public SND::StreamMgr::ISndIOHookBlocking {
   SNDRESULT Close(SndFileDescriptor&) override {
     std::lock_guard<std::mutex> l(fs_.mu);
     ++fs_.closes;
+    fs_.Changed();
     return SND_Success;
   }
   uint32_t QueryBlockSize(SndFileDescriptor& desc) override {
@@ -144,6 +151,7 @@ class MockDeferredHook : public SND::StreamMgr::ISndIOHookDeferred {
     std::lock_guard<std::mutex> l(fs_.mu);
     fs_.log.push_back({f->name, t.filePosition, t.requestedSize, h.priority});
     queue_.push_back({&t, f, false});
+    fs_.Changed();
     return SND_Success;
   }
   SNDRESULT Write(SndFileDescriptor&, const SndTransferHeuristics&, SndDeferredTransferInfo&) override {
@@ -163,6 +171,11 @@ class MockDeferredHook : public SND::StreamMgr::ISndIOHookDeferred {
   size_t Queued() {
     std::lock_guard<std::mutex> l(fs_.mu);
     return queue_.size();
+  }
+  // Waits until at least `count` transfers are queued (false when nothing
+  // changed for 20 s).
+  bool WaitForQueued(size_t count) {
+    return fs_.progress.WaitFor([&] { return Queued() >= count; });
   }
   // Completes every queued transfer: cancelled ones (and all of them while
   // failReads is set) with a failure, the others with their data. Answers

@@ -1,6 +1,6 @@
 // Shared fixtures of the stream manager's tests: memory manager and stream
 // manager set-up, a scratch folder, an in-memory file system behind mock
-// hooks, a manual engine clock and a bounded wait for other threads.
+// hooks, a manual engine clock and waits for what other threads do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sound/core/SndMemoryMgr.h"
@@ -26,16 +25,43 @@
 
 namespace sndtest {
 
-// Waits (yielding) until `pred` holds; false after a generous bound, so a
-// broken wake-up fails the test instead of hanging it.
-inline bool WaitUntil(const std::function<bool()>& pred) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
+// What the other threads of a test did: the device's wakes of its clients
+// (every transfer that ends wakes them), the mock file system's transfers,
+// queued transfers and closes, and what the test's own threads report. A
+// test waits for the state it needs by looking again after each change.
+class Progress {
+ public:
+  void Bump() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ++changes_;
+    }
+    cv_.notify_all();
   }
-  return true;
-}
+  // Bumped on every wake of the device's clients.
+  void Watch(uint32_t deviceId) { SND::StreamMgr::SetClientWakeObserver(deviceId, &Progress::Woken, this); }
+  // True once `pred` holds; false when nothing changed for 20 s, so that a
+  // broken wake-up fails the test instead of hanging it.
+  bool WaitFor(const std::function<bool()>& pred) {
+    for (;;) {
+      uint64_t seen;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        seen = changes_;
+      }
+      if (pred()) return true;
+      std::unique_lock<std::mutex> l(mu_);
+      if (!cv_.wait_for(l, std::chrono::seconds(20), [&] { return changes_ != seen; })) return pred();
+    }
+  }
+
+ private:
+  static void Woken(void* self) { static_cast<Progress*>(self)->Bump(); }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t changes_ = 0;
+};
 
 // Memory manager and stream manager for one test.
 class StreamEnv : public ::testing::Test {

@@ -1,4 +1,6 @@
 // Streams, devices and the I/O thread against in-memory files.
+#include <thread>
+
 #include "MockHooks.h"
 
 using namespace SND::StreamMgr;
@@ -20,7 +22,11 @@ class MockStreams : public StreamEnv {
     deviceId = SND::StreamMgr::CreateDevice(s, &blocking);
     ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
+    fs.progress.Watch(deviceId);
   }
+  // Waits until `pred` holds, looking again after each transfer, close or
+  // wake of the device's clients.
+  bool WaitUntil(const std::function<bool()>& pred) { return fs.progress.WaitFor(pred); }
   ISndStdStream* OpenStd(const std::string& name) {
     ISndStdStream* s = nullptr;
     EXPECT_EQ(mgr->CreateStdStream(name.c_str(), nullptr, SND_OPEN_READ, s, true), SND_Success);
@@ -250,6 +256,7 @@ TEST_F(MockStreams, DeferredOpenReadPastTheEndWakesTheWaitingClient) {
   std::thread reader([&] {
     result = s->Read(buf.data(), 4096, true, 50, 0, got);
     done = true;
+    fs.progress.Bump();
   });
   bool woken = WaitUntil([&] { return done.load(); });
   EXPECT_TRUE(woken) << "the client waiting for an empty read was never woken";
@@ -484,6 +491,7 @@ class DeferredStreams : public MockStreams {
     deviceId = CreateDevice(s, &deferred);
     ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
+    fs.progress.Watch(deviceId);
   }
   MockDeferredHook deferred{fs};
 };
@@ -652,6 +660,7 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
   deviceId = CreateDevice(s, &deferred);
   ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
   fs.deviceId = deviceId;
+  fs.progress.Watch(deviceId);
   auto data = sndcontent::patternedBytes(8192, 9);
   fs.Add("shared", data);
   ISndAutoStream* first = OpenCached(mgr, "shared", 11);

@@ -697,7 +697,7 @@ class StreamedVoiceTest : public VoiceContextTest {
   }
   // Completes the transfers the I/O thread has asked for.
   bool Pump() {
-    if (!sndtest::WaitUntil([&] { return deferred.Queued() > 0; })) return false;
+    if (!deferred.WaitForQueued(1)) return false;
     deferred.CompleteAll();
     return true;
   }

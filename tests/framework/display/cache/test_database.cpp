@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "CacheFixture.h"
@@ -17,6 +18,32 @@
 using namespace cachetest;
 
 namespace {
+
+// The "failed_asset_load" notifications while it lives: the asset each names
+// and whether it came on the main thread. It stops listening however the
+// test ends, so a late notification never reaches a finished test.
+class FailedLoads {
+public:
+    FailedLoads()
+        : id_(NotificationCenter::defaultCenter().addObserver(
+              "failed_asset_load", Callback([this](const Value& info) {
+                  std::lock_guard lock(mutex_);
+                  posted_.emplace_back(info.stringForKey("asset"), RunLoop::isMainThread());
+              }))) {}
+    ~FailedLoads() { NotificationCenter::defaultCenter().removeObserver(id_); }
+    FailedLoads(const FailedLoads&) = delete;
+    FailedLoads& operator=(const FailedLoads&) = delete;
+
+    std::vector<std::pair<std::string, bool>> posted() const {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, bool>> posted_;  // (asset, on the main thread)
+    ObserverId id_;
+};
 
 TEST_F(CacheFixture, OverlappingRequestsShareOneLookupDownloadAndSave) {
     start();
@@ -142,17 +169,12 @@ TEST_P(CacheFailureTest, PostsFailedAssetLoadAnswersNoneAndStoresNothing) {
     serve("ui/f.png", c.body, c.status);
     server.setMode(c.mode);
 
-    std::mutex m;
-    std::vector<std::pair<std::string, bool>> posted;  // (asset, on the main thread)
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        "failed_asset_load", Callback([&](const Value& info) {
-            std::lock_guard lock(m);
-            posted.emplace_back(info.stringForKey("asset"), RunLoop::isMainThread());
-        }));
+    std::optional<FailedLoads> failed(std::in_place);
     std::string url = prefix + "ui/f.png";
     ask(url);
     loop.runUntilIdle();
-    NotificationCenter::defaultCenter().removeObserver(id);
+    const auto posted = failed->posted();
+    failed.reset();
 
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].data.isAbsent()) << c.name;
@@ -189,28 +211,20 @@ TEST_F(CacheFixture, ADownloadStalledPastThirtySecondsFailsOnTheTestClock) {
     db->setDownloadsCountAsPending(false);  // virtual time passes while the server holds the answer
     serve("s.png", "SLOW");
     server.setMode(xrtest::ServerMode::Stall);
-    std::mutex m;
-    std::vector<std::pair<std::string, bool>> posted;
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        "failed_asset_load", Callback([&](const Value& info) {
-            std::lock_guard lock(m);
-            posted.emplace_back(info.stringForKey("asset"), RunLoop::isMainThread());
-        }));
+    std::optional<FailedLoads> failed(std::in_place);
     std::string url = prefix + "s.png";
     ask(url);
     ASSERT_TRUE(server.waitForRequests(1));
     loop.advance(29);
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(loop.runUntil([&] { return !answers.empty(); }, 5));
-    NotificationCenter::defaultCenter().removeObserver(id);
+    const auto posted = failed->posted();
+    failed.reset();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].data.isAbsent());
-    {
-        std::lock_guard lock(m);
-        ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].first, "s.png");
-        EXPECT_FALSE(posted[0].second);
-    }
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, "s.png");
+    EXPECT_FALSE(posted[0].second);
     EXPECT_FALSE(fs::exists(documents / "graphics/s.png"));
     EXPECT_FALSE(db->statusOf(url).has_value());
 
@@ -225,13 +239,12 @@ TEST_F(CacheFixture, ADownloadStalledPastThirtySecondsFailsOnTheTestClock) {
 
 TEST_F(CacheFixture, AFailedURLWithoutFolderIsReportedWithoutKey) {
     start();
-    std::string asset;
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        "failed_asset_load", Callback([&](const Value& info) { asset = info.stringForKey("asset"); }));
+    FailedLoads failed;
     ask(server.url("/nowhere/y.png"));
     loop.runUntilIdle();
-    NotificationCenter::defaultCenter().removeObserver(id);
-    EXPECT_EQ(asset, "no_key_supplied");
+    const auto posted = failed.posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, "no_key_supplied");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].data.isAbsent());
 }
