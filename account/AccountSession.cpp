@@ -239,26 +239,59 @@ void AccountSession::logout() {
     const std::string token = authToken().value_or("");
     if (!token.empty()) api::veltoLogout(client(), token, nullptr);
     resetAuthData();
-    Logger::shared().log("Analytics event: {category = \"Velto Log Out\"; action = \"Success\"}");
+    AnalyticsService::sendEvent(AnalyticsService::kCategoryLogout, AnalyticsService::kActionSuccess);
 }
 
+namespace {
+// The account screens shown now, whichever session showed them: one set at a
+// time, hidden by whoever asks, also after the session that showed them is gone.
+struct ShownScreens {
+    std::mutex mutex;
+    bool shown = false;
+    std::shared_ptr<AccountScreens> screens;
+};
+ShownScreens& shownScreens() {
+    static ShownScreens s;
+    return s;
+}
+}  // namespace
+
 void AccountSession::showUI(const std::string& view) {
+    std::shared_ptr<AccountScreens> screens;
     {
         std::lock_guard lock(mutex_);
-        if (screensShown_) return;
-        screensShown_ = true;
+        screens = screens_;
+    }
+    {
+        auto& shown = shownScreens();
+        std::lock_guard lock(shown.mutex);
+        if (shown.shown) return;
+        shown.shown = true;
+        shown.screens = screens;
+    }
+    {
+        std::lock_guard lock(mutex_);
         primarySegue_ = view;
     }
-    if (screens_) screens_->show(view);
+    if (screens) screens->show(view);
 }
 
 void AccountSession::hideUI() {
+    std::shared_ptr<AccountScreens> screens;
     {
-        std::lock_guard lock(mutex_);
-        if (!screensShown_) return;
-        screensShown_ = false;
+        auto& shown = shownScreens();
+        std::lock_guard lock(shown.mutex);
+        if (!shown.shown) return;
+        shown.shown = false;
+        screens = std::move(shown.screens);
     }
-    if (screens_) screens_->hide();
+    if (screens) screens->hide();
+}
+
+bool AccountSession::uiShown() {
+    auto& shown = shownScreens();
+    std::lock_guard lock(shown.mutex);
+    return shown.shown;
 }
 
 std::string AccountSession::preferredLocale() const {

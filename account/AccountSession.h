@@ -51,7 +51,10 @@ public:
     static std::shared_ptr<AccountSession> make(std::shared_ptr<TrackingSession> trackingSession,
                                                 std::weak_ptr<NuvoDelegate> delegate = {});
 
-    void setScreens(std::shared_ptr<AccountScreens> screens) { screens_ = std::move(screens); }
+    void setScreens(std::shared_ptr<AccountScreens> screens) {
+        std::lock_guard lock(mutex_);
+        screens_ = std::move(screens);
+    }
     void setDelegate(std::weak_ptr<NuvoDelegate> delegate);
 
     // Confirms the stored token; on failure opens the screens at `view` when one is given.
@@ -65,8 +68,11 @@ public:
     void cancelLogin();
     void logout();
 
+    // The account screens, one set at a time across sessions: showing while
+    // some are shown does nothing; hiding hides whichever are shown.
     void showUI(const std::string& view);
-    void hideUI();
+    static void hideUI();
+    static bool uiShown();
 
     bool isLoggedIn() const;
     bool shouldShowReloginUI() const;
@@ -94,11 +100,10 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<NuvoDelegate> delegate_;
     std::shared_ptr<TrackingSession> trackingSession_;
-    std::shared_ptr<AccountScreens> screens_;
+    std::shared_ptr<AccountScreens> screens_;  // under mutex_
     std::optional<AuthToken> token_;
     std::string email_;
     std::string primarySegue_ = "register";
-    bool screensShown_ = false;
 };
 
 }  // namespace account

@@ -57,6 +57,13 @@ RequestId playerConfig(ApiClient& client, const std::string& clientId, const std
     return client.call(std::move(call), std::move(completion));
 }
 
+RequestId supportLink(ApiClient& client, const std::string& clientId, const std::string& playerId,
+                      ApiCompletion completion) {
+    ApiCall call;
+    call.path = "/support/" + ApiClient::escape(Value(clientId)) + "/" + ApiClient::escape(Value(playerId));
+    return client.call(std::move(call), std::move(completion));
+}
+
 RequestId translate(ApiClient& client, const std::optional<std::string>& phrase, ApiCompletion completion) {
     ApiCall call;
     call.path = "/translations";

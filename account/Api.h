@@ -34,6 +34,9 @@ RequestId settings(ApiClient& client, const std::string& clientId, ApiCompletion
 // GET /configs/{clientId}/{playerId}?marketingOptLocale=
 RequestId playerConfig(ApiClient& client, const std::string& clientId, const std::optional<std::string>& optLocale,
                        const std::string& playerId, ApiCompletion completion);
+// GET /support/{clientId}/{playerId}: the player's support link ("url").
+RequestId supportLink(ApiClient& client, const std::string& clientId, const std::string& playerId,
+                      ApiCompletion completion);
 // GET /translations[?phrase=]
 RequestId translate(ApiClient& client, const std::optional<std::string>& phrase, ApiCompletion completion);
 // POST /velto/accounts/authTokens with {"email", "password", "playerId"}

@@ -191,6 +191,8 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
     }
 
     const std::string path = pathWithQuery(call.path, call.query);
+    // Offline until the network is back: look again before refusing.
+    if (offline()) app::NetworkMonitor::shared().refresh();
     const bool isOffline = offline();
     // Written for every request, whatever the logging switch says: it names no secret once
     // redacted.
@@ -257,7 +259,13 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
                                           std::string(result.response.text())});
             }
             ReadReply read = readReply(result, textReply);
-            RunLoop::main().post([this, id, read = std::move(read), listener] {
+            const auto code = result.code();
+            const bool unreachable = code == net::ErrorCode::NotConnectedToInternet ||
+                                     code == net::ErrorCode::CannotFindHost || code == net::ErrorCode::DnsLookupFailed ||
+                                     code == net::ErrorCode::CannotConnectToHost || code == net::ErrorCode::ConnectionLost;
+            RunLoop::main().post([this, id, read = std::move(read), listener, unreachable] {
+                // A host that cannot be reached may mean the network has gone.
+                if (unreachable) app::NetworkMonitor::shared().refresh();
                 if (read.refusedToken) {
                     auto l = listener.lock();
                     // Only a session still logged in hears of it; a request already cancelled does not.

@@ -91,9 +91,7 @@ void Nuvo::showVeltoAccountUI(AccountView view) {
     if (auto s = accountSession()) s->showUI(accountViewName(view));
 }
 
-void Nuvo::hideVeltoAccountUI() {
-    if (auto s = accountSession()) s->hideUI();
-}
+void Nuvo::hideVeltoAccountUI() { AccountSession::hideUI(); }
 
 void Nuvo::logout() {
     std::shared_ptr<AccountSession> account;

@@ -122,4 +122,57 @@ void PlayerConfigService::refreshConfig() {
     });
 }
 
+// ---- support, events, analytics -------------------------------------------------------------
+
+void SupportService::getLink(Callback callback) {
+    auto session = session_.lock();
+    if (!session) return;
+    auto settings = currentSettings();
+    api::supportLink(apiClient(session), settings ? settings->clientId : std::string(), session->playerId(),
+                     [callback = std::move(callback)](const Value& reply, const std::optional<Error>& error) {
+                         if (callback) callback(reply, error);
+                     });
+}
+
+void EventsService::registerEvent(const std::string& event, Handler handler) {
+    auto session = session_.lock();
+    if (!session) return;
+    auto settings = currentSettings();
+    api::registerEvent(apiClient(session), settings ? settings->clientId : std::string(), event, session->playerId(),
+                       [event, handler = std::move(handler)](const Value& reply, const std::optional<Error>& error) {
+                           if (error) Logger::shared().log("Failed to register event '" + event + "'. " + error->description());
+                           if (handler) handler(error ? Value() : reply, error);
+                       });
+}
+
+namespace AnalyticsService {
+
+namespace {
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string eventDescription(const std::string& category, const std::string& action,
+                             const std::optional<std::string>& label, const std::optional<int64_t>& value) {
+    std::string out = "{category = " + quoted(category) + "; action = " + quoted(action);
+    if (label) out += "; label = " + quoted(*label);
+    if (value) out += "; value = " + std::to_string(*value);
+    return out + "}";
+}
+
+void sendEvent(const std::string& category, const std::string& action, const std::optional<std::string>& label,
+               const std::optional<int64_t>& value) {
+    Logger::shared().log("Analytics event: " + eventDescription(category, action, label, value));
+}
+
+void sendScreenView(const std::string& name) { Logger::shared().log("Analytics screen: " + name); }
+
+}  // namespace AnalyticsService
+
 }  // namespace account

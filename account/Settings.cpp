@@ -130,13 +130,18 @@ Logger& Logger::shared() {
 }
 
 std::string Logger::truncated(std::string message) {
+    // The limit counts characters: the cut falls after the 2048th one, never
+    // inside a UTF-8 sequence.
     constexpr std::size_t kLimit = 2048;
-    if (message.size() <= kLimit) return message;
-    message.resize(kLimit);
-    // Never cut a UTF-8 sequence in two.
-    while (!message.empty() && (static_cast<unsigned char>(message.back()) & 0xC0) == 0x80) message.pop_back();
-    if (!message.empty() && (static_cast<unsigned char>(message.back()) & 0x80)) message.pop_back();
-    return message + "... (truncated)";
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if ((static_cast<unsigned char>(message[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+        if (characters++ == kLimit) {
+            message.resize(i);
+            return message + "... (truncated)";
+        }
+    }
+    return message;
 }
 
 void Logger::log(std::string_view message) const {

@@ -42,11 +42,31 @@ struct Reader {
         } else if (cp < 0x800) {
             out += static_cast<char>(0xC0 | (cp >> 6));
             out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
+        } else if (cp < 0x10000) {
             out += static_cast<char>(0xE0 | (cp >> 12));
             out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
         }
+    }
+
+    // Four hexadecimal digits at the read position (consumed); nothing when they are not.
+    std::optional<unsigned> readHex4() {
+        if (pos + 4 > text.size()) return std::nullopt;
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            char h = text[pos++];
+            value <<= 4;
+            if (h >= '0' && h <= '9') value |= h - '0';
+            else if (h >= 'a' && h <= 'f') value |= h - 'a' + 10;
+            else if (h >= 'A' && h <= 'F') value |= h - 'A' + 10;
+            else return std::nullopt;
+        }
+        return value;
     }
 
     std::optional<std::string> quoted() {
@@ -68,16 +88,23 @@ struct Reader {
                 case 'r': out += '\r'; break;
                 case 'U':
                 case 'u': {
-                    if (pos + 4 > text.size()) return std::nullopt;
-                    unsigned cp = 0;
-                    for (int i = 0; i < 4; ++i) {
-                        char h = text[pos++];
-                        cp <<= 4;
-                        if (h >= '0' && h <= '9') cp |= h - '0';
-                        else if (h >= 'a' && h <= 'f') cp |= h - 'a' + 10;
-                        else if (h >= 'A' && h <= 'F') cp |= h - 'A' + 10;
-                        else return std::nullopt;
+                    auto unit = readHex4();
+                    if (!unit) return std::nullopt;
+                    unsigned cp = *unit;
+                    // A high surrogate followed by an escaped low one is one character.
+                    if (cp >= 0xD800 && cp <= 0xDBFF && pos + 6 <= text.size() && text[pos] == '\\' &&
+                        (text[pos + 1] == 'U' || text[pos + 1] == 'u')) {
+                        const size_t mark = pos;
+                        pos += 2;
+                        auto low = readHex4();
+                        if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+                        } else {
+                            pos = mark;
+                        }
                     }
+                    // A surrogate left alone has no UTF-8 form: the replacement character stands for it.
+                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
                     appendUtf8(out, cp);
                     break;
                 }

@@ -18,6 +18,8 @@ std::shared_ptr<TrackingSession> TrackingSession::make(std::weak_ptr<NuvoDelegat
         }),
         NotificationCenter::Delivery::MainThread);
     session->configService_ = std::make_unique<PlayerConfigService>(weak);
+    session->supportService_ = std::make_unique<SupportService>(weak);
+    session->eventsService_ = std::make_unique<EventsService>(weak);
     return session;
 }
 

@@ -36,6 +36,8 @@ public:
 };
 
 class PlayerConfigService;
+class SupportService;
+class EventsService;
 
 class TrackingSession final : public LocaleProvider,
                               public SessionTokenSource,
@@ -64,7 +66,10 @@ public:
     static std::vector<std::string> normalizedPreferredLanguages(const std::vector<std::string>& languages,
                                                                  const std::string& prepend);
 
+    // The session's own services, one of each, made with it.
     PlayerConfigService& configService() { return *configService_; }
+    SupportService& supportService() { return *supportService_; }
+    EventsService& eventsService() { return *eventsService_; }
 
 private:
     TrackingSession() = default;
@@ -77,6 +82,8 @@ private:
     std::string playerLocale_;
     std::weak_ptr<NuvoDelegate> delegate_;
     std::unique_ptr<PlayerConfigService> configService_;
+    std::unique_ptr<SupportService> supportService_;
+    std::unique_ptr<EventsService> eventsService_;
     ObserverId foregroundObserver_ = 0;
 };
 

@@ -19,6 +19,11 @@
 // of the shell with three refill countdowns and three counters running,
 // against the same shell at rest (full bars, nothing counting); "ratio" is
 // busy over idle.
+//
+// BM_OverlayFrame: one frame of the overlay's own work (its fixed steps, the
+// guide, ten focused reticles with help bubbles and the block-screen panels)
+// against one visit-and-draw of that shell frame; "ratio" is the overlay's
+// frame over the draw.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -30,9 +35,11 @@
 #include "framework/display/cache/KTDatabase.h"
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/display/render/KTClipRender.h"
+#include "framework/display/render/KTVisit.h"
 #include "game/data/XRServerDataFactory.h"
 #include "game/shell/AppController.h"
 #include "game/shell/XRPersistentUILayer.h"
+#include "framework/ui/screens/KTUserFlow.h"
 #include "framework/ui/text/KTLabel.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 #include "game/shell/XRLocalizeDataFactory.h"
@@ -284,6 +291,44 @@ void BM_ShellFrame(benchmark::State& state) {
     state.counters["ratio"] = busyCpu / idleCpu;
 }
 BENCHMARK(BM_ShellFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_OverlayFrame(benchmark::State& state) {
+    ShellBench bench;
+    auto ui = bench.shell->userInterface();
+    if (!bench.shell->isConfigured() || !ui) {
+        state.SkipWithError("the shell's layout did not load");
+        return;
+    }
+    // Ten framed clips, each with a help bubble; the first keeps the panels up.
+    auto scene = KTSceneManager::currentScene();
+    std::vector<KTMovieClipPtr> targets;
+    for (int i = 0; i < 10; ++i) {
+        auto clip = std::make_shared<KTMovieClip>();
+        clip->init();
+        clip->setContentSize({60, 30});
+        kt::setBounds(clip.get(), CGBBox{{0, 0}, {60, 30}});
+        clip->setPosition({20.f + 25 * static_cast<float>(i), 60.f + 35 * static_cast<float>(i)});
+        scene->addChild(clip, 5);
+        Value params = Value::dictionary({{"help_dialogue", Value::dictionary({{"text", "tut_tap_here"}})}});
+        if (i == 0) params.setObjectForKey(Value("block_screen"), Value(80));
+        ui->onFocusClipMcForceWithParams(nullptr, clip, false, params);
+        targets.push_back(clip);
+    }
+    for (int i = 0; i < 300; ++i) ui->updateGlobalTouches(1.0f / 60);
+    double overlayCpu = 0, drawCpu = 0;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        ui->updateGlobalTouches(1.0f / 60);
+        overlayCpu += threadSeconds() - start;
+        start = threadSeconds();
+        scene->visit(nullptr);
+        drawCpu += threadSeconds() - start;
+    }
+    state.counters["overlay_frame_us"] = overlayCpu * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = overlayCpu / drawCpu;
+    KTUserFlow::userFlow()->reset();
+}
+BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace benchshell
 

@@ -1,7 +1,8 @@
 // xr-client: the game client's desktop host. Opens a window (or draws
 // headless), runs the main run loop and the director's frames, and runs the
 // game's launch: splash, login against the game server, then the shell.
-// --show CLASS shows that screen class instead of the home screen.
+// --show CLASS asks for that screen or popup class instead of the home screen,
+// with --params JSON (an object) as its parameters.
 
 #include <cctype>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Shutdown.h"
@@ -52,7 +54,8 @@ void usage(FILE* out) {
                  "  --server URL              the game host (\"https://host[:port]\")\n"
                  "  --pin HEX                 the SHA-1 or SHA-256 of the server's certificate (40 or 64 hex digits)\n"
                  "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
-                 "  --show CLASS              show the screen of that class\n"
+                 "  --show CLASS              show the screen or popup of that class\n"
+                 "  --params JSON             the parameters it is asked for with (a JSON object)\n"
                  "  --bundle DIR              the application bundle (default: $XR_BUNDLE_DIR, else\n"
                  "                            %s)\n"
                  "  --help                    this text\n",
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string show;
+    Value showParams;
     useDefaultBundle();
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -96,6 +100,15 @@ int main(int argc, char** argv) {
             show = args[++i];
             if (!isScreenClass(show)) {
                 std::fprintf(stderr, "xr-client: no screen class named %s\n", show.c_str());
+                return 2;
+            }
+        } else if (arg == "--params" && hasValue) {
+            Error parseError;
+            showParams = parseJson(args[++i], &parseError);
+            if (!showParams.isDictionary()) {
+                const std::string why = parseError.description();
+                std::fprintf(stderr, "xr-client: --params takes a JSON object%s%s\n", why.empty() ? "" : ": ",
+                             why.c_str());
                 return 2;
             }
         } else if (arg == "--server" && hasValue) {
@@ -135,7 +148,7 @@ int main(int argc, char** argv) {
     }
     // The shell shows the class instead of the home screen once it is configured.
     XRPersistentUILayer::install();
-    XRPersistentUILayer::setStartClass(show);
+    XRPersistentUILayer::setStartClass(show, showParams);
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();
     int code = host.run(*controller);

@@ -13,7 +13,7 @@ xr_link(xr-modelgen PRIVATE xr_modelgen)
 set_target_properties(xr-modelgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 
 xr_tests(LABEL display_model3d DIR tests/framework/display/model3d
-  DEPS xr_display_model3d xr_display_input xr_foldercache xr_libgen xr_modelgen)
+  DEPS xr_display_model3d xr_display_input xr_display_cache xr_fakeserver xr_foldercache xr_libgen xr_modelgen)
 xr_fuzz(NAME fuzz_model3d SOURCE fuzz/fuzz_model3d.cpp DEPS xr_display_model3d xr_modelgen)
 xr_bench(NAME bench_display_media SOURCES bench/bench_display_media.cpp
   DEPS xr_display_model3d xr_display_image xr_ui_util xr_modelgen)

@@ -42,6 +42,15 @@ bool XRLocalizedText::showsKeys() {
     return f ? f() : false;
 }
 
+void XRLocalizedText::addKeyValuePairs(const Value& pairs) {
+    std::function<void(const Value&)> f;
+    {
+        std::lock_guard lock(mutex());
+        f = source().addPairs;
+    }
+    if (f) f(pairs);
+}
+
 void XRLocalizedText::install(Source s) {
     std::lock_guard lock(mutex());
     source() = std::move(s);

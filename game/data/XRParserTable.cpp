@@ -500,6 +500,8 @@ Value XRServerDataFactory::runParser(const std::string& selector, const Value& d
 XR_HANDLERS(XRServerDataFactory,
             XR_HANDLER("preDownloadURLCallback:withParameters:", preDownloadURLCallbackWithParameters),
             XR_HANDLER("getDataPassedWithNoProcessing:", getDataPassedWithNoProcessing),
+            XR_HANDLER("getUserFlowData:", getUserFlowData),
+            XR_HANDLER("getTutorialDictionary:", getTutorialDictionary),
             XR_HANDLER("handleNUVOResponse:", handleNUVOResponse),
             XR_HANDLER("getBossFightMakePublicData:", getBossFightMakePublicData),
             XR_HANDLER("getLogin:", getLogin),

@@ -72,8 +72,6 @@ constexpr std::string_view kPending[] = {
     "getStarterAchievementDictionary:", "getStarterGoalCompletedDictionary:", "getStoryPopupDictionary:",
     // Settings, quick tips and FAQ view data
     "getFAQData:", "getQuickTipsData:", "getSettings:",
-    // Tutorial and guided-flow view data
-    "getTutorialDictionary:", "getUserFlowData:",
     // Account, chat-block, training-room and pass-through view data
     "getAccountTransferBind:", "getAccountTransferCharacterSelectPopup:", "getAccountTransferPopup:",
     "getAccountTransferRetrieve:", "getAccountTransferUnbind:", "getBlockedChatWithPlayer:",

@@ -133,6 +133,9 @@ public:
     Value getSettingsFeedbackDictionary(const Value&) { return emptyDictionary_; }
     Value getEmptyDictionary(const Value&) { return emptyDictionary_; }
     Value passthroughServerDataDictionary(const Value& data) { return data; }
+    // Guided flows and the tutorial fight.
+    Value getUserFlowData(const Value& data);
+    Value getTutorialDictionary(const Value& data);
     Value getRankUpItemRewardDictionary(const Value& data) { return data; }
 
 protected:

@@ -2,6 +2,7 @@
 // variant, the unlock, achievement and slide-in notices, and the help and
 // FAQ topics of the settings.
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "game/data/XRServerDataFactory.h"
@@ -91,7 +92,8 @@ static Value helpTopics(const Value& results, bool upperCaseTitles) {
             Value copy = topic.isDictionary() ? topic.copy() : topic;
             if (Value title = topic.objectForKey("title"); title.isText()) {
                 std::string upper;
-                icu::UnicodeString::fromUTF8(title.asText()).toUpper().toUTF8String(upper);
+                // The same capitals whatever language the machine is set to.
+                icu::UnicodeString::fromUTF8(title.asText()).toUpper(icu::Locale::getUS()).toUTF8String(upper);
                 copy.setObjectForKey(Value("title"), Value(upper));
             }
             planks.push_back(copy);

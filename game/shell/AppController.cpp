@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "framework/display/cache/KTCoreDataCache.h"
 #include "framework/display/cache/KTDatabase.h"
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/screens/KTRateLimitedPopup.h"
+#include "framework/ui/sound/KTSoundPlayer.h"
 #include "framework/ui/text/KTFontProperties.h"
 #include "framework/ui/util/KTConstants.h"
 #include "framework/ui/util/KTScreenExtras.h"
@@ -25,6 +27,7 @@
 #include "platform/app/Alert.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
@@ -115,6 +118,10 @@ bool AppController::applicationDidFinishLaunchingWithOptions(const Value& launch
     KTLibrary::setGraphicsURLSource([] {
         auto urls = KTServerURLs::serverURLs();
         return urls ? urls->graphicsURL().text() : std::string();
+    });
+    KTCoreDataCache::setParticlesURLSource([] {
+        auto urls = KTServerURLs::serverURLs();
+        return urls ? urls->particlesURL().text() : std::string();
     });
     XRSoundBridge::setResourcePath(Paths::bundle().c_str());
     SceneManager::install();
@@ -241,7 +248,7 @@ void AppController::applicationDidBecomeActive() {
 }
 
 void AppController::applicationDidEnterBackground() {
-    XR_LOG("effects and music stopped");
+    if (auto player = KTSoundPlayer::player()) player->stopAll();
     if (dataFactory_) dataFactory_->losingFocus();
     if (directorViewLoaded()) sg::Director::shared().stopAnimation();
     if (auto kit = KTGameKit::gameKit()) kit->applicationDidEnterBackground();
@@ -255,6 +262,8 @@ void AppController::applicationDidEnterBackground() {
 }
 
 void AppController::applicationWillEnterForeground() {
+    // The network may have come or gone while the game was away.
+    app::NetworkMonitor::shared().refresh();
     if (directorViewLoaded()) sg::Director::shared().startAnimation();
     if (KTLogin::getSingleton()->isLoggedIn()) XR_LOG("purchase redemptions resumed");
     setupDatabase();
@@ -394,6 +403,9 @@ void AppController::handleLogin(const Value& login) {
     if (auto urls = std::dynamic_pointer_cast<XRServerURLs>(KTServerURLs::serverURLs())) urls->loginReceived(login);
     linkFolder(XRDefines::akamaiServerUrlShort(), "graphics", KTCacheProvider::Graphics);
     linkFolder(XRDefines::particlesUrl(), "particles", KTCacheProvider::Particles);
+    // The libraries preloaded at launch have waited for the graphics folder.
+    if (auto graphics = XRDefines::akamaiServerUrlShort(); graphics && !graphics->empty())
+        KTPreloader::setGraphicsURL(*graphics);
     // 3.
     const Value playerId = login.objectForKey("player_id");
     const Value playerName = login.objectForKey("player_name");
@@ -458,15 +470,20 @@ void AppController::handleIsRegistered(const Value& view) {
 void AppController::handleAudioSettings(const Value& settings) {
     const bool music = settings.objectForKey("BGM").doubleValue() != 0;
     const bool effects = settings.objectForKey("SFX").doubleValue() != 0;
-    audioSettings_.musicMuted = !music;
-    audioSettings_.effectsMuted = !effects;
-    audioSettings_.musicVolume = shell::serverVolume(settings.objectForKey("BGM_volume"));
-    audioSettings_.effectsVolume = shell::serverVolume(settings.objectForKey("SFX_volume"));
+    const uint32_t musicVolume = shell::serverVolume(settings.objectForKey("BGM_volume"));
+    const uint32_t effectsVolume = shell::serverVolume(settings.objectForKey("SFX_volume"));
+    // The framework's effects and music player, then the sound engine's bridge.
+    if (auto player = KTSoundPlayer::player()) {
+        player->setMusicMuted(!music);
+        player->setMusicVolume(musicVolume);
+        player->setSoundEffectMuted(!effects);
+        player->setSoundEffectVolume(effectsVolume);
+    }
     if (auto* bridge = XRSoundBridge::sharedBridge()) {
         bridge->setMusicEnabled(music);
         bridge->setSFXEnabled(effects);
-        bridge->updateSFXVolume(audioSettings_.effectsVolume);
-        bridge->updateMusicVolume(audioSettings_.musicVolume);
+        bridge->updateSFXVolume(effectsVolume);
+        bridge->updateMusicVolume(musicVolume);
     }
 }
 

@@ -24,13 +24,6 @@ class AppController : public KTApplication,
     XR_OBJECT(AppController, KTApplication)
 public:
     // What the last audio-settings entry applied (the bridge takes the same).
-    struct AudioSettings {
-        bool musicMuted = false;
-        bool effectsMuted = false;
-        uint32_t musicVolume = 0;
-        uint32_t effectsVolume = 0;
-    };
-
     ~AppController() override;
 
     // The entry point's step before the application loop: the locale
@@ -90,7 +83,6 @@ public:
     static std::string printedHash(const std::vector<uint8_t>& hash);
 
     const std::shared_ptr<XRServerDataFactory>& dataFactory() const { return dataFactory_; }
-    const AudioSettings& audioSettings() const { return audioSettings_; }
     // The seconds away after which the return asks for quick tips (strictly more).
     static constexpr double kRefreshInterval = 20.0;
 
@@ -99,5 +91,4 @@ private:
 
     std::shared_ptr<XRServerDataFactory> dataFactory_;
     std::unique_ptr<KTEngineView> engineView_;
-    AudioSettings audioSettings_;
 };

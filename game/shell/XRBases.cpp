@@ -244,16 +244,12 @@ void XRPreloader::preloadCommonAssets() {
         requests_.push_back(std::string("class ") + name);
         screen->preload();
     }
-    preloadALibrary("lieutenant_portraits/lieutenant.xml");
-}
-
-void XRPreloader::preloadALibrary(const std::string& library) {
-    requests_.push_back("library " + library);
-    KTLibrary::loadLibraryAndTargetAndSelectorAndParams(graphicsUrl() + library, weakSelf(), "loadImagesInLibrary:",
-                                                        Value());
+    static const char* const kPortraits = "lieutenant_portraits/lieutenant.xml";
+    requests_.push_back(std::string("library ") + kPortraits);
+    preloadALibrary(kPortraits);
 }
 
 void XRPreloader::loadImagesInLibrary(const Value& result) {
     Value library = result.isDictionary() ? result.objectForKey("library") : result;
-    if (auto lib = std::dynamic_pointer_cast<KTLibrary>(library.asObject())) KTAssetFactory::preloadAssetsInLibrary(lib);
+    KTPreloader::loadImagesInLibrary(std::dynamic_pointer_cast<KTLibrary>(library.asObject()));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/display/clip/KTCustomType.h"
+#include "framework/display/image/KTPreloader.h"
 #include "framework/ui/screens/KTLayerBase.h"
 #include "platform/foundation/Object.h"
 
@@ -147,23 +148,20 @@ public:
     static constexpr const char* kCurrentMenu = "current_menu";
     void setScene(const sg::NodePtr& node);
     sg::NodePtr getScene() const { return getChildByName(kCurrentMenu); }
-    bool scrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool on) { scrollEnabled_ = on; }
-
-private:
-    bool scrollEnabled_ = true;
 };
 
-// The game's preloader: every screen's library and images before they are needed.
-class XRPreloader : public Object {
-    XR_OBJECT(XRPreloader, Object)
+// The game's preloader: every screen's library and images before they are
+// needed. Libraries that arrive before the login reply has named the graphics
+// folder wait for it (KTPreloader::setGraphicsURL, made on login).
+class XRPreloader : public KTPreloader {
+    XR_OBJECT(XRPreloader, KTPreloader)
 public:
     static std::shared_ptr<XRPreloader> preloader();
-    std::string graphicsUrl() const { return XRLayerBase::graphicsShortUrl(); }
+    std::string graphicsUrl() override { return XRLayerBase::graphicsShortUrl(); }
     // The common screens' libraries (classes not in this program are skipped
     // with a log line), then the hero portraits library.
     void preloadCommonAssets();
-    void preloadALibrary(const std::string& library);
+    // A library, or a library load's answer carrying one under "library".
     void loadImagesInLibrary(const Value& library);
     // What was asked, oldest first ("class NAME", "library PATH").
     const std::vector<std::string>& requests() const { return requests_; }

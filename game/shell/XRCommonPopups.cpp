@@ -7,6 +7,8 @@
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/display/render/KTVisit.h"
+#include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/views/Interface.h"
@@ -55,6 +57,7 @@ std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& parent, 
 }  // namespace
 
 // ---- XRGenericPopup ----------------------------------------------------------------------------------
+
 
 ObjectPtr XRGenericPopup::genericDelegate() {
     if (auto d = genericDelegate_.lock()) return d;
@@ -115,8 +118,15 @@ void XRGenericPopup::animateClosed() {
 
 // ---- XRGenericPopupContents ----------------------------------------------------------------------------
 
-void XRGenericPopupContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr&) {
+// The picture of a generic popup: "image", else the item's image file.
+std::string XRGenericPopup::pictureFor(const Value& d) {
+    if (!d["image"].isNil()) return d["image"].stringValue();
+    return d["item"].isNil() ? std::string() : d["item"]["image_filename"].stringValue();
+}
+
+void XRGenericPopupContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
     auto self = std::static_pointer_cast<KTMovieClip>(shared_from_this());
+    auto popup = std::dynamic_pointer_cast<XRGenericPopup>(loader);
     auto bottom = clipAt(self, "bottom");
     auto middle = clipAt(self, "middle");
     auto buttons = clipAt(self, "confirmation_buttons");
@@ -135,28 +145,72 @@ void XRGenericPopupContents::populateWithDictionaryAndLoader(const Value& d, con
         if (bottom && middle) bottom->setPosition(middle->position());
         return;
     }
-    if (name) shell::setLabelText(name, d["title"].stringValue());
-    const float middleHeight = middle ? middle->contentSize().height : 0;
+    if (name) shell::setLabelText(name, KTConstants::parseServerStringForKey(d, "title"));
+    if (auto top = clipAt(self, "top")) top->populateWithDictionaryAndLoader(d, loader);
+    // Sizes are those of the clips' bounds (0 while a clip has none).
+    auto boundsOf = [](const std::shared_ptr<KTMovieClip>& c) { return c ? kt::getBounds(c.get()).rect().size : sg::Size(); };
+    const float width = boundsOf(self).width;
+    const float middleHeight = boundsOf(middle).height;
     auto infoClip = getChildByName("info_txt");
     float y = infoClip ? infoClip->position().y : 0;
-    if (info) shell::setLabelText(info, d["message"].stringValue());
-    const float dh = info ? info->contentSize().height : 0;
+
+    // The picture above the message, centred, in a holder of its own linkage.
+    if (const std::string picture = XRGenericPopup::pictureFor(d); !picture.empty() && popup) {
+        const std::string linkage = d["image_holder_type"].isNil() ? "icon_holder_asset" : d["image_holder_type"].stringValue();
+        if (auto holder = std::dynamic_pointer_cast<KTMovieClip>(popup->getAssetForLinkName(linkage))) {
+            removeChildByName("imageHolder");
+            addChildWithNameZ(holder, "imageHolder", 10);
+            const sg::Size size = holder->holderSize();
+            y -= size.height;
+            holder->setPosition({(width - size.width) / 2, y});
+            popup->loadImageToHolderWithFilenamePreserveAspectRatio(holder.get(), Value(picture), true);
+            y -= 7;
+        } else {
+            XR_LOG_WARNING("generic popup: no picture holder %@ in its library", linkage);
+        }
+    }
+
+    float dh = 0;
+    if (auto label = std::dynamic_pointer_cast<KTLabel>(info)) {
+        label->sizeToString(KTText(d["message"].stringValue()));
+        const sg::Size size = label->contentSize();
+        dh = size.height;
+        if (infoClip) infoClip->setPosition({(width - size.width) / 2, y});
+    } else if (info) {
+        shell::setLabelText(info, d["message"].stringValue());
+        dh = info->contentSize().height;
+    }
     float b = y - dh - 4;
     if (d["show_buttons"].boolValue()) {
         setVisible(buttons, true);
         const bool icon = !d["yes_icon"].isNil();
-        setVisible(clipAt(self, "confirmation_buttons|yes_icon_btn"), icon);
-        setVisible(clipAt(self, "confirmation_buttons|yes_btn"), !icon);
+        auto yesIcon = clipAt(self, "confirmation_buttons|yes_icon_btn");
+        auto yes = clipAt(self, "confirmation_buttons|yes_btn");
+        setVisible(yesIcon, icon);
+        setVisible(yes, !icon);
+        const std::string confirm = d["yes_override"].isNil() ? localized("comm_yes_caps", "YES")
+                                                              : d["yes_override"].stringValue();
+        const std::string cancel = d["cancel_override"].isNil() ? localized("comm_cancel_caps", "CANCEL")
+                                                                : d["cancel_override"].stringValue();
+        auto shown = icon ? yesIcon : yes;
+        if (shown) shell::setLabelText(shown->getChildByName("txt"), confirm);
+        if (icon && yesIcon && popup)
+            if (auto holder = clipAt(yesIcon, "icon"))
+                popup->loadImageToHolderWithFilenamePreserveAspectRatio(holder.get(), d["yes_icon"], true);
+        if (auto cancelButton = clipAt(self, "confirmation_buttons|cancel_btn"))
+            shell::setLabelText(cancelButton->getChildByName("txt"), cancel);
         setVisible(clipAt(self, "bottom|bottom1"), false);
         setVisible(clipAt(self, "bottom|bottom2"), true);
         b += 2;
     }
-    if (!middle) return;
-    const float stretch = XRGenericPopup::middleStretch(b, middle->position().y);
-    if (middleHeight > 0) middle->setScaleY(stretch / middleHeight);
-    if (bottom) bottom->setPosition({bottom->position().x, middle->position().y - stretch});
-    if (buttons && bottom && d["show_buttons"].boolValue())
-        buttons->setPosition({buttons->position().x, bottom->position().y - buttons->contentSize().height / 2 + 7});
+    if (middle) {
+        const float stretch = XRGenericPopup::middleStretch(b, middle->position().y);
+        if (middleHeight > 0) middle->setScaleY(stretch / middleHeight);
+        if (bottom) bottom->setPosition({bottom->position().x, middle->position().y - stretch});
+        if (buttons && bottom && d["show_buttons"].boolValue())
+            buttons->setPosition({buttons->position().x, bottom->position().y - boundsOf(buttons).height / 2 + 7});
+    }
+    kt::updateBoundsFromChildren(this);
 }
 
 // ---- XRGenericServerPopup ------------------------------------------------------------------------------------
@@ -228,6 +282,7 @@ void XRGenericServerPopupContents::populateWithDictionaryAndLoader(const Value& 
     if (auto title = getChildByName("title_txt"); title && d["title"].isText()) shell::setLabelText(title, d["title"].stringValue());
     auto scroll = std::dynamic_pointer_cast<KTMovieClip>(getChildByName("optional_scroll"));
     if (!scroll) return;
+    if (scroll->isScrollView()) scroll->setScrollRubberBanding(true);
     auto popup = std::dynamic_pointer_cast<XRGenericServerPopup>(loader);
     if (auto holders = d["holders"].asDictionary(); holders && popup)
         for (const Value& name : holders->allKeys())

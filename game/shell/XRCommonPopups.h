@@ -36,6 +36,8 @@ public:
     static bool usesFullLayout(const Value& dictionary);
     // How far the middle part stretches for a text whose bottom edge is at b.
     static float middleStretch(float bottomEdge, float middleY);
+    // The picture file: "image", else the "image_filename" of "item".
+    static std::string pictureFor(const Value& dictionary);
 
 private:
     std::weak_ptr<Object> genericDelegate_;
@@ -59,6 +61,8 @@ class XRGenericServerPopup : public XRPopupBase {
     XR_OBJECT(XRGenericServerPopup, XRPopupBase)
 public:
     std::string libraryName() const override { return genericLibraryName_; }
+    // Shown as soon as its own clip is built; pictures arrive when they do.
+    bool waitOnChildLoad() const override { return false; }
     bool initWithDictionary(const Value& d) override;
     void setPopupDelegate(std::weak_ptr<Object>) override {}
     void configureWithDictionary(const Value& dictionary) override;

@@ -60,6 +60,9 @@ std::shared_ptr<XRLocalizeDataFactory> XRLocalizeDataFactory::sharedLocalizeData
             auto table = weak.lock();
             return table && table->getDisplayKeys();
         },
+        [weak](const Value& pairs) {
+            if (auto table = weak.lock()) table->addKeyValuePairs(pairs);
+        },
     });
     made->setUp();
     return made;

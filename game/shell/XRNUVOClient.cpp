@@ -5,7 +5,9 @@
 #include "account/Nuvo.h"
 #include "account/Settings.h"
 #include "framework/ui/util/KTUtilities.h"
+#include "game/data/KTDeviceIdentifiers.h"
 #include "game/data/XRDataSettings.h"
+#include "game/data/XRDefines.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -45,7 +47,11 @@ Value XRNUVOClient::sdkOptions(const std::string& environment, const std::string
                               {Value("ClientId"), Value(clientId)},
                               {Value("ClientMobileKey"), Value(mobileKey)},
                               {Value("ProductionUrl"), Value(XRDataSettings::accountProductionHost())},
-                              {Value("SandboxUrl"), Value(XRDataSettings::accountSandboxHost())}});
+                              {Value("SandboxUrl"), Value(XRDataSettings::accountSandboxHost())},
+                              // The User-Agent's app version and the device header's vendor id.
+                              {Value("AppVersion"), Value(XRDefines::appVersion().value_or(std::string()))},
+                              {Value("VendorIdentifier"),
+                               Value(KTDeviceIdentifiers::current().vendorIdentifier().value_or(std::string()))}});
 }
 
 std::optional<Error> XRNUVOClient::setupWithEnvironmentWithClientIdWithMobileKey(const std::string& environment,
@@ -96,9 +102,10 @@ void XRNUVOClient::handleResponseWithParams(const Value& response, const Value& 
         nuvo.loginTrackingSession(textOf(params.objectForKey("player_id")), textOf(params.objectForKey("certificate")),
                                   KTLanguage::activeLanguage());
     } else if (name == "NUVOResponse_loginPlayer") {
-        nuvo.loginPreviousVeltoAccountSession();
+        // A stored session that no longer holds falls back to the log-in screen.
+        nuvo.loginPreviousVeltoAccountSession(account::AccountView::LogIn);
     } else if (name == "NUVOResponse_showAccount") {
-        nuvo.showVeltoAccountUI(account::AccountView::None);
+        nuvo.showVeltoAccountUI(account::AccountView::LogIn);
     } else if (name == "NUVOResponse_enableVeltoAccounts") {
         // Only a number counts: the text "1" turns the relay off.
         Value enable = params.objectForKey("enable");

@@ -1,5 +1,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Url.h"
 #include "platform/scenegraph/Actions.h"
 #include "platform/scenegraph/Director.h"
 #include "sound/bridge/XRSoundBridge.h"
@@ -72,7 +75,11 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("pressCurrency", pressCurrency), XR_HANDLER("pressLieutenant", pressLieutenant),
             XR_HANDLER("pressHome", pressHome), XR_HANDLER("pressLevelUp", pressLevelUp),
             XR_HANDLER("pressTitle", pressTitle),
-            XR_HANDLER("identifier:selectionCatcher:", identifierSelectionCatcher));
+            XR_HANDLER("identifier:selectionCatcher:", identifierSelectionCatcher),
+            XR_HANDLER("selectionList:selectedOption:userData:", selectionListSelectedOptionUserData),
+            XR_HANDLER("loadingPopupTimeout:", loadingPopupTimeout),
+            XR_HANDLER("baseLayer:assignScrollViewDelegate:", assignScrollViewDelegateByName),
+            XR_HANDLER("unassignScrollViewDelegate:", unassignScrollViewDelegateByName));
 
 namespace {
 
@@ -95,6 +102,7 @@ std::string backIdentifierOf(KTLayerBase* screen) {
 namespace {
 std::mutex startClassMutex;
 std::string startClassName;
+Value startParamsValue;
 }  // namespace
 
 namespace {
@@ -120,14 +128,20 @@ void XRPersistentUILayer::install() {
     });
 }
 
-void XRPersistentUILayer::setStartClass(std::string className) {
+void XRPersistentUILayer::setStartClass(std::string className, Value params) {
     std::lock_guard lock(startClassMutex);
     startClassName = std::move(className);
+    startParamsValue = std::move(params);
 }
 
 std::string XRPersistentUILayer::startClass() {
     std::lock_guard lock(startClassMutex);
     return startClassName;
+}
+
+Value XRPersistentUILayer::startClassParams() {
+    std::lock_guard lock(startClassMutex);
+    return startParamsValue;
 }
 
 XRPersistentUILayer::~XRPersistentUILayer() {
@@ -225,8 +239,17 @@ void XRPersistentUILayer::configure() {
     setBottomButtons();
     shellConfigured_ = true;
     if (const std::string start = startClass(); !start.empty()) {
-        // A local reply, as if the server had answered with that class.
-        dataFactoryDataReceived(dataFactory().get(), Value::dictionary({{Value(start), Value::null()}}));
+        // Asked for as a screen asks: a locally answered class opens with the
+        // parameters, one the server serves is requested with them. A class
+        // no row of the parser table names (the client's own sample screen)
+        // opens at once, as if the server had answered with it.
+        const Value params = startClassParams();
+        auto server = std::dynamic_pointer_cast<KTServerDataFactory>(dataFactory());
+        if (server && server->parsers().objectForKey(Value(start)).isAbsent()) {
+            dataFactoryDataReceived(server.get(), Value::dictionary({{Value(start), params.isAbsent() ? Value::null() : params}}));
+        } else {
+            getSceneInformationWithParams(Value(start), params);
+        }
     } else if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
         factory->initialScene();
     } else if (auto other = dataFactory()) {
@@ -653,20 +676,20 @@ void XRPersistentUILayer::setTopButtons() {
     for (const char* text : {"currency|cash_txt", "currency|fp_txt", "level_txt_clip|level_txt", "exp_txt_clip|exp_txt"})
         if (auto label = this->text(text)) shell::setLabelText(label, "");
     if (auto progress = child(top(), "progress_bar|progress")) progress->setScaleX(0);
+    // The change animations of the bars and the currency move by fractions of
+    // a point: they are not snapped to pixels.
+    for (const auto& bar : kBars)
+        for (const char* name : {bar.loss, bar.gain, bar.full})
+            if (auto clip = child(top(), name)) clip->setPixelCorrection(false);
+    for (const char* name : {"currency|loss", "currency|refill"})
+        if (auto clip = child(top(), name)) clip->setPixelCorrection(false);
 }
 
 void XRPersistentUILayer::count(const sg::NodePtr& label, int64_t from, int64_t to, const Value& parameters) {
     if (!label) return;
-    // One counter per label: a new count replaces the running one.
-    auto found = std::find_if(counters_.begin(), counters_.end(), [&](const auto& c) { return c->label() == label; });
-    std::shared_ptr<XRRapidCountLabel> counter;
-    if (found != counters_.end()) {
-        counter = *found;
-    } else {
-        counter = XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this);
-        counters_.push_back(counter);
-    }
-    counter->countFromToWithDurationAndParameters(from, to, kCountSeconds, parameters);
+    // The counter lives on the label; a new one replaces the running one.
+    XRRapidCountLabel::rapidCounterWithLabelDelegate(label, this)
+        ->countFromToDurationParameters(from, to, static_cast<float>(kCountSeconds), parameters);
 }
 
 int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRProgressButton>& button,
@@ -685,8 +708,7 @@ int64_t XRPersistentUILayer::configureProgressButton(const std::shared_ptr<XRPro
     const int64_t maximum = data["maxValue"].longValue();
     const int64_t before = prior.isNil() ? current : prior.longValue();
     if (current != before) {
-        count(button->statusText(), before, current,
-              Value::dictionary({{"maxValue", Value(maximum)}, {"progressButton", Value(ObjectPtr(button))}}));
+        count(button->statusText(), before, current, Value::dictionary({{"maxValue", Value(maximum)}}));
     }
     const int64_t change = current - before;
     auto play = [&](const char* name, bool withDelta) {
@@ -818,9 +840,8 @@ void XRPersistentUILayer::rapidCountLabelUpdateValueWithParameters(XRRapidCountL
         int64_t shown = priorXp - value;
         if (priorXp < value) shown += parameters["displayWrapTo"].longValue();
         shell::setLabelText(label, expText(shown));
-    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(parameters["progressButton"].asObject())) {
-        if (!parameters["maxValue"].isNil())
-            button->setStatusTextWithCurrentValueMaxValue(value, parameters["maxValue"].longValue());
+    } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(label->parentShared())) {
+        if (!parameters["maxValue"].isNil()) button->setStatusTextWithCurrentValueMaxValue(Value(value), parameters["maxValue"]);
     }
 }
 
@@ -1225,12 +1246,53 @@ void XRPersistentUILayer::genericPopupConfirmWithParams(const LayerPtr& popup, c
     }
     if (!performFirstOf(params, "close_action", "close_scene", "close_message", actionParams)) {
         if (params["close_redirect"].isText()) {
-            app::SystemServices::openURL(params["close_redirect"].stringValue());
+            openRedirect(params["close_redirect"].stringValue());
         } else if (!params["battleExecuteBackConfirm"].isNil()) {
             pressBack();
         }
     }
     baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::selectionListSelectedOptionUserData(const Value&, const Value&, const Value&) {
+    baseLayerPlayGenericClick(this);
+}
+
+void XRPersistentUILayer::loadingPopupTimeout(const Value& popup) {
+    if (auto layer = std::dynamic_pointer_cast<KTLayerBase>(popup.asObject())) closePopup(layer);
+    baseLayerShowGenericPopup(this, Value::dictionary({{"message", localized("persistent_request_time_out", "Request timed out")}}));
+}
+
+void XRPersistentUILayer::baseLayerAssignScrollViewDelegate(KTLayerBase*, const ObjectPtr& delegate) {
+    auto pane = menuHolder();
+    if (!pane) return;
+    pane->setScrollDelegate(delegate);
+    if (delegate && delegate->respondsTo("KTMovieClipWillAppear:"))
+        delegate->perform("KTMovieClipWillAppear:", {Value(ObjectPtr(pane))});
+}
+
+void XRPersistentUILayer::unassignScrollViewDelegate(KTLayerBase*) {
+    if (auto pane = menuHolder()) pane->setScrollDelegate(std::weak_ptr<Object>());
+}
+
+void XRPersistentUILayer::assignScrollViewDelegateByName(const Value& screen, const Value& delegate) {
+    baseLayerAssignScrollViewDelegate(dynamic_cast<KTLayerBase*>(screen.asObject().get()), delegate.asObject());
+}
+
+void XRPersistentUILayer::unassignScrollViewDelegateByName(const Value& screen) {
+    unassignScrollViewDelegate(dynamic_cast<KTLayerBase*>(screen.asObject().get()));
+}
+
+bool XRPersistentUILayer::openRedirect(const std::string& url) {
+    // The server sends forum and document pages; any other kind of address
+    // (a file, another program's scheme) is not opened from a popup.
+    const Url parsed = Url::parse(url);
+    const std::string scheme = parsed.isValid() ? parsed.scheme() : std::string();
+    if (scheme != "http" && scheme != "https") {
+        XR_LOG_WARNING("redirect %@ refused: only web pages are opened", url);
+        return false;
+    }
+    return app::SystemServices::openURL(url);
 }
 
 void XRPersistentUILayer::genericPopupCancelWithParams(const LayerPtr&, const Value& params) {
@@ -1453,7 +1515,6 @@ void XRPersistentUILayer::updateNewsBadge(const Value& view) {
     if (!badge) return;
     badge->populateWithDictionaryAndLoader(Value::dictionary({{"notifications", view["notification_news"]}}),
                                            sharedSelfAs<XRPersistentUILayer>());
-    if (auto count = badge->getChildByName("txt")) shell::setLabelText(count, view["notification_news"].stringValue());
     const sg::Size size = news->contentSize();
     badge->setPosition({size.width / 2, size.height / 2});
     news->addChildWithNameZ(badge, "news_badge", news->zOrder() + 1);

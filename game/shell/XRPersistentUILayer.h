@@ -15,37 +15,7 @@
 #include "game/data/KTSocialServices.h"
 #include "game/shell/XRDataFactoryScene.h"
 #include "game/shell/XRTopBarWidgets.h"
-
-// The overlay the shell lives in. It records what the shell switches: the
-// listeners' owner, the lock, the loading and popup behaviours (counted,
-// never below zero) and multi-touch.
-class XRUserInterface : public KTCustomType {
-    XR_OBJECT(XRUserInterface, KTCustomType)
-public:
-    void activateListeners(const ObjectPtr& owner) { listenersOwner_ = owner; }
-    void setLockBehaviorEnabled(bool on) { locked_ = on; }
-    void setLoadingBehaviorEnabled(bool on) { loadingEnabled_ = on; }
-    void setMultiTouchBehaviorEnabled(bool on) { multiTouch_ = on; }
-    void activateLoadingBehavior() { ++loadingCount_; }
-    void deactivateLoadingBehavior() { loadingCount_ = loadingCount_ > 0 ? loadingCount_ - 1 : 0; }
-    void activatePopupBehavior() { ++popupCount_; }
-    void deactivatePopupBehavior() { popupCount_ = popupCount_ > 0 ? popupCount_ - 1 : 0; }
-
-    ObjectPtr listenersOwner() const { return listenersOwner_.lock(); }
-    bool locked() const { return locked_; }
-    bool loadingEnabled() const { return loadingEnabled_; }
-    bool multiTouch() const { return multiTouch_; }
-    int loadingCount() const { return loadingCount_; }
-    int popupCount() const { return popupCount_; }
-
-private:
-    std::weak_ptr<Object> listenersOwner_;
-    bool locked_ = false;
-    bool loadingEnabled_ = true;
-    bool multiTouch_ = true;
-    int loadingCount_ = 0;
-    int popupCount_ = 0;
-};
+#include "game/shell/XRUserInterface.h"
 
 // The shared real-time chat connection. Until the chat service exists it
 // records what the shell asks of it ("subscribe NAME", "unsubscribe NAME",
@@ -82,10 +52,11 @@ public:
 
     // Makes this class the in-game scene of SceneManager.
     static void install();
-    // A class shown instead of the home screen once the shell is configured
-    // (empty: the home screen).
-    static void setStartClass(std::string className);
+    // A class asked for, with its parameters, instead of the home screen once
+    // the shell is configured (empty: the home screen).
+    static void setStartClass(std::string className, Value params = Value());
     static std::string startClass();
+    static Value startClassParams();
 
     // ---- start ----------------------------------------------------------------------------
     std::string libraryName() const override { return "persistent/persistent_menu.xml"; }
@@ -167,6 +138,16 @@ public:
     void baseLayerSetScrollViewRect(KTLayerBase*, sg::Rect rect) override;
     void baseLayerScrollToOrigin(KTLayerBase*) override { scrollIntoPosition(); }
     std::shared_ptr<KTMovieClip> baseLayerGetScrollView(KTLayerBase*) override { return menuHolder(); }
+    // The central pane's scroll delegate (a screen's table): set, and told the
+    // pane appears; or cleared. Also by name, with the screen first.
+    void baseLayerAssignScrollViewDelegate(KTLayerBase* screen, const ObjectPtr& delegate) override;
+    void unassignScrollViewDelegate(KTLayerBase* screen) override;
+    void assignScrollViewDelegateByName(const Value& screen, const Value& delegate);
+    void unassignScrollViewDelegateByName(const Value& screen);
+    // A tap on a row of a selection list: the generic click.
+    void selectionListSelectedOptionUserData(const Value& popup, const Value& selection, const Value& userData);
+    // A request that took too long: its loading popup goes and a generic popup says so.
+    void loadingPopupTimeout(const Value& popup);
     void scrollIntoPosition();
     const std::vector<Value>& backStackEntries() const { return backStack_; }
     // The identifier the navigation is tinted for.
@@ -242,6 +223,8 @@ public:
 
     // ---- popup callbacks ------------------------------------------------------------------------
     void genericPopupConfirmWithParams(const LayerPtr& popup, const Value& params);
+    // Opens a server-given page: http and https only (others are logged and refused).
+    static bool openRedirect(const std::string& url);
     void genericPopupCancelWithParams(const LayerPtr& popup, const Value& params);
     void selectionListDoneWithOptionsUserData(const LayerPtr& popup, const Value& selection, const Value& userData);
     void selectionListClosePopup(const LayerPtr& popup);
@@ -321,7 +304,6 @@ private:
     Value priorValues_ = Value::dictionary();
     bool showingTimers_ = false;
     TimerId switchTimer_ = 0;
-    std::vector<std::shared_ptr<XRRapidCountLabel>> counters_;
     bool showingStarterAchievements_ = false;
     bool uiLocked_ = false;
     std::shared_ptr<ChatConnectionProtocol> chatConnection_;

@@ -13,7 +13,31 @@ NetworkMonitor& NetworkMonitor::shared() {
 
 NetworkMonitor::NetworkMonitor() : status_(machineStatus()) {}
 
-int NetworkMonitor::machineStatus() { return internetReachable() ? ReachableViaLocal : NotReachable; }
+namespace {
+struct MachineSource {
+    std::mutex mutex;
+    std::function<int()> source;
+};
+MachineSource& machineSource() {
+    static MachineSource s;
+    return s;
+}
+}  // namespace
+
+int NetworkMonitor::machineStatus() {
+    std::function<int()> source;
+    {
+        std::lock_guard lock(machineSource().mutex);
+        source = machineSource().source;
+    }
+    if (source) return source();
+    return internetReachable() ? ReachableViaLocal : NotReachable;
+}
+
+void NetworkMonitor::setMachineSource(std::function<int()> source) {
+    std::lock_guard lock(machineSource().mutex);
+    machineSource().source = std::move(source);
+}
 
 int NetworkMonitor::status() const {
     std::lock_guard lock(mutex_);

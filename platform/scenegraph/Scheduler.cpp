@@ -91,9 +91,11 @@ void Scheduler::scheduleUpdate(const void* target, std::weak_ptr<Object> ref, in
     t.hasUpdate = true;
     t.priority = priority;
     t.updateFn = std::move(fn);
+    // A target unscheduled during this update may still be listed: drop it
+    // before finding its place, so the place stays valid.
+    updates_.erase(std::remove(updates_.begin(), updates_.end(), &t), updates_.end());
     auto pos = std::upper_bound(updates_.begin(), updates_.end(), priority,
                                 [](int p, const Target* e) { return p < e->priority; });
-    updates_.erase(std::remove(updates_.begin(), updates_.end(), &t), updates_.end());
     updates_.insert(pos, &t);
 }
 

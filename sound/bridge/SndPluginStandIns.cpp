@@ -1,16 +1,37 @@
 #include "sound/bridge/SndPluginStandIns.h"
 
+#include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/sources/SndVorbisSources.h"
+
+namespace {
+
+// A plug-in row with its creators.
+constexpr SndBridgeRegistration Plugin(uint32_t type, uint32_t id, SndPluginCreateFunc create,
+                                       SndPluginParamsCreateFunc createParams) {
+  SndBridgeRegistration r{type, 0, id, false};
+  r.create = create;
+  r.createParams = createParams;
+  return r;
+}
+
+}  // namespace
 
 const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     {1, 0, 4, false, &SndVorbisCreateFileSource, &SndVorbisCreateMemSource},
-    {1, 0, 10, false},  {3, 0, 108, false}, {3, 0, 109, false}, {3, 0, 110, false},
+    {1, 0, 10, false},
+    Plugin(3, 108, SndCreateCompressorEffect, SndCreateCompressorParams),
+    Plugin(3, 109, SndCreateExpanderEffect, SndCreateExpanderParams),
+    Plugin(3, 110, SndCreatePeakLimiterEffect, SndCreatePeakLimiterParams),
     {3, 0, 115, false}, {3, 0, 118, false}, {3, 0, 106, false}, {3, 0, 125, false}, {3, 0, 131, false},
-    {3, 0, 126, false}, {3, 0, 105, false}, {3, 0, 129, false}, {3, 0, 135, false}, {3, 0, 136, false},
-    {3, 0, 130, false}, {3, 0, 138, false}, {3, 0, 139, false}, {2, 0, 101, false}, {2, 0, 100, false},
-    {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false}, {3, 0, 127, false}, {3, 0, 116, false},
-    {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false}, {3, 256, 103, false}, {3, 260, 0, false},
-    {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false}, {3, 260, 4, true},
+    Plugin(3, 126, SndCreateDistortionEffect, SndCreateDistortionParams),
+    Plugin(3, 105, SndCreateParametricEqEffect, SndCreateParametricEqParams),
+    Plugin(3, 129, SndCreateLevelMeterEffect, SndCreateLevelMeterParams),
+    {3, 0, 135, false}, {3, 0, 136, false}, {3, 0, 130, false}, {3, 0, 138, false},
+    Plugin(3, 139, SndCreateGainEffect, SndCreateGainParams),
+    {2, 0, 101, false}, {2, 0, 100, false}, {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false},
+    {3, 0, 127, false}, {3, 0, 116, false}, {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},
+    {3, 256, 103, false}, {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
+    {3, 260, 4, true},
 };
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc*) { return nullptr; }

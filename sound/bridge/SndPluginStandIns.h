@@ -14,6 +14,10 @@ struct SndBridgeRegistration {
   // stand-in that makes none).
   SndCodecSourceCreateFunc streamedSource = nullptr;
   SndCodecSourceCreateFunc inMemorySource = nullptr;
+  // Plug-ins: the creators of the plug-in and of its parameter object (null:
+  // a stand-in that makes none).
+  SndPluginCreateFunc create = nullptr;
+  SndPluginParamsCreateFunc createParams = nullptr;
 };
 
 // The two codecs and the 32 plug-ins, in the bridge's call order.

@@ -143,8 +143,9 @@ bool XRSoundBridge::init() {
                                       reg.inMemorySource ? reg.inMemorySource : &SndStandInCreateCodecSource);
       continue;
     }
-    r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : &SndStandInCreatePlugin,
-                                         &SndStandInCreateParams);
+    SndPluginCreateFunc create = reg.create ? reg.create : &SndStandInCreatePlugin;
+    r = SND::SoundEngine::RegisterPlugin(reg.type, reg.company, reg.id, reg.paramsOnly ? nullptr : create,
+                                         reg.createParams ? reg.createParams : &SndStandInCreateParams);
     if (r != SND_Success) lastFailure = r;
   }
   if (lastFailure != SND_Success)

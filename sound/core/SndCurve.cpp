@@ -7,17 +7,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-inline float BitsToFloat(uint32_t b) {
-  float f;
-  memcpy(&f, &b, sizeof f);
-  return f;
-}
-inline uint32_t FloatToBits(float f) {
-  uint32_t b;
-  memcpy(&b, &f, sizeof b);
-  return b;
-}
-
 inline float Sine(float u) {
   float u2 = u * u;
   return u * (0.9999966f + u2 * (-0.16664828f + u2 * (0.008306325f + u2 * -0.00018363654f)));
@@ -32,15 +21,10 @@ inline float Cosine(float u) {
 }
 
 // dB to linear by bit manipulation, with the multiplier of the caller.
+// Defined for every input: not a number reads as silence.
 float FastPow(float x, float mul) {
-  // Defined for every input: not a number reads as silence, and values past
-  // the float range as infinity.
   if (!(x * 0.05f >= -37.0f)) return 0.0f;
-  float bits = x * mul + 1065353216.0f;
-  if (bits >= 2139095040.0f) return INFINITY;
-  uint32_t e = uint32_t(int64_t(bits));
-  float m = BitsToFloat((e & 0x7FFFFFu) | 0x3F800000u);
-  return BitsToFloat(e & 0xFF800000u) * (m * (m * 0.32518977f + 0.020805772f) + 0.65304345f);
+  return SndFastPowBits(x, mul);
 }
 
 }  // namespace
@@ -48,13 +32,7 @@ float FastPow(float x, float mul) {
 float SndFastDbToLinear(float db) { return FastPow(db, 1393317.6f); }
 float SndFastPow(float x, float scale) { return FastPow(x, scale); }
 
-float SndFastLinearToDb(float v) {
-  uint32_t bits = FloatToBits(v);
-  float m = BitsToFloat((bits & 0x7FFFFFu) | 0x3F800000u);
-  float c = (m - 1.0f) / (m + 1.0f);
-  float ln = float(int32_t(((bits * 2u) >> 24)) - 127) * 0.6931472f + 2.0f * c * (1.0f + c * c / 3.0f);
-  return ln * 8.68589f;
-}
+float SndFastLinearToDb(float v) { return SndFastLn(v) * 8.68589f; }
 
 float SndInterpolateShape(uint32_t shape, float t, float y0, float y1) {
   float a = t * kPi * 0.5f, b = t * kPi;

@@ -30,6 +30,7 @@ public:
         events.push_back("failed " + std::to_string(error.code()));
         lastError = error;
     }
+    void veltoAccountSessionLoginWasCancelled() override { events.push_back("cancelled"); }
     std::vector<std::string> events;
     Error lastError;
 };
@@ -67,7 +68,10 @@ protected:
         session = AccountSession::make(nullptr, host);
         session->setScreens(screens);
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    void TearDown() override {
+        AccountSession::hideUI();  // the shown screens are the process's
+        std::filesystem::remove_all(root);
+    }
 
     TestRunLoop loop;
     FakeBackend backend;
@@ -124,6 +128,84 @@ TEST_F(AccountSessionTest, RefusedOrMissingTokens) {
     EXPECT_EQ(host->lastError.userInfo().stringForKey("AuthToken"), "stale");
     EXPECT_FALSE(sec::SecretStore::shared().get(kAuthTokenSecretItem));
     EXPECT_FALSE(session->isLoggedIn());
+}
+
+TEST_F(AccountSessionTest, LoginErrorsByBackendCodeAndTheReloginCheck) {
+    struct Case {
+        const char* name;
+        int status, code;
+        bool relogin;      // the re-login check, else a token login without screens
+        int reported;      // -1: nothing reported
+        bool reset;        // the token and its stored copy are gone
+        bool retryable;    // what the re-login handler hears
+    };
+    const Case cases[] = {
+        {"refused token", 401, kHoxaInvalidAuthToken, false, 3, true, false},
+        {"conflicting token", 409, kHoxaAccountConflict, false, 6, true, false},
+        {"other code", 403, 4242, false, 4, false, false},
+        {"re-login conflicting", 409, kHoxaAccountConflict, true, 6, true, false},
+        {"re-login other code", 503, 4242, true, -1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->events.clear();
+        meReply = json(200, R"({"authToken":"good","email":"a@b.invalid"})");
+        sec::SecretStore::shared().set(kAuthTokenSecretItem, "good");
+        session->loginPreviousSession();
+        loop.runUntilIdle();
+        ASSERT_TRUE(session->isLoggedIn());
+        host->events.clear();
+
+        meReply = hoxaError(c.status, c.code);
+        std::vector<std::string> heard;
+        if (c.relogin) {
+            session->loginWithCurrentToken([&](const std::optional<Error>& e, bool retryable) {
+                heard.push_back(std::string(e ? "error" : "none") + (retryable ? " retry" : " final"));
+            });
+        } else {
+            session->loginWithAuthToken("good");
+        }
+        loop.runUntilIdle();
+        if (c.relogin) EXPECT_EQ(heard, std::vector<std::string>{std::string("error") + (c.retryable ? " retry" : " final")});
+        if (c.reported < 0) {
+            EXPECT_TRUE(host->events.empty());
+        } else {
+            EXPECT_EQ(host->events, std::vector<std::string>{"failed " + std::to_string(c.reported)});
+        }
+        EXPECT_EQ(session->isLoggedIn(), !c.reset);
+        EXPECT_EQ(sec::SecretStore::shared().get(kAuthTokenSecretItem).has_value(), !c.reset);
+    }
+    // A successful re-login check changes nothing and is final.
+    std::vector<std::string> heard;
+    meReply = json(200, R"({"authToken":"good","email":"a@b.invalid"})");
+    session->loginWithCurrentToken([&](const std::optional<Error>& e, bool retryable) {
+        heard.push_back(std::string(e ? "error" : "none") + (retryable ? " retry" : " final"));
+    });
+    loop.runUntilIdle();
+    EXPECT_EQ(heard, std::vector<std::string>{"none final"});
+}
+
+TEST_F(AccountSessionTest, CancellingTrustsTheStoredTokenAndARegistrationLiftsTheLockout) {
+    sec::SecretStore::shared().set(kAuthTokenSecretItem, "kept");
+    session->loginPreviousSession();
+    EXPECT_TRUE(session->shouldShowReloginUI());  // revalidating until the backend answers
+    session->cancelLogin();
+    EXPECT_FALSE(session->shouldShowReloginUI());
+    EXPECT_TRUE(session->isLoggedIn());
+    EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
+    EXPECT_EQ(sec::SecretStore::shared().get(kAuthTokenSecretItem), "kept");
+    loop.runUntilIdle();
+
+    host->events.clear();
+    UserDefaults::standard().setObjectForKey(kRegistrationLockoutKey, Clock::current().now() - kReferenceDateOffset);
+    ASSERT_TRUE(AccountSession::isPlayerLockedOut());
+    registerReply = json(200, R"({"authToken":"new","email":"n@b.invalid"})");
+    std::optional<Error> result{Error("x", 1)};
+    session->registerWithEmail("n@b.invalid", "pw", false, 1990, [&](const std::optional<Error>& e) { result = e; });
+    loop.runUntilIdle();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(AccountSession::isPlayerLockedOut());
+    EXPECT_EQ(host->events, std::vector<std::string>{"token new"});
 }
 
 TEST_F(AccountSessionTest, TooYoungLocksRegistrationOutForTheConfiguredDays) {

@@ -146,7 +146,9 @@ TEST_F(AccountClient, StallPastTheTimeOutOnTheVirtualClock) {
 TEST_F(AccountClient, OfflineFollowsNetworkStatus) {
     backend.route("GET", "/settings/dovk", [](const RecordedRequest&) { return json(200, "{}"); });
     ApiClient& client = backend.client();
-    app::NetworkMonitor::shared().setStatus(app::NetworkMonitor::NotReachable);
+    int machine = app::NetworkMonitor::NotReachable;
+    app::NetworkMonitor::setMachineSource([&machine] { return machine; });
+    app::NetworkMonitor::shared().refresh();
     EXPECT_TRUE(ApiClient::offline());
     EXPECT_EQ(ApiClient::networkStatus(), 0);
     Answer a;
@@ -158,9 +160,16 @@ TEST_F(AccountClient, OfflineFollowsNetworkStatus) {
     EXPECT_EQ(a.error->code(), static_cast<int>(net::ErrorCode::ResourceUnavailable));
     EXPECT_TRUE(isRetryable(a.error));
     EXPECT_EQ(backend.server.requestCount(), 0u);
-    app::NetworkMonitor::shared().setStatus(app::NetworkMonitor::ReachableViaLocal);
+    // The network comes back: the next request looks again and goes out.
+    machine = app::NetworkMonitor::ReachableViaLocal;
+    Answer b;
+    client.call(call, into(b));
+    loop.runUntil([&] { return b.calls > 0; }, 10.0);
     EXPECT_FALSE(ApiClient::offline());
     EXPECT_EQ(ApiClient::networkStatus(), 2);
+    EXPECT_FALSE(b.error);
+    EXPECT_EQ(backend.server.requestCount(), 1u);
+    app::NetworkMonitor::setMachineSource(nullptr);
 }
 
 TEST_F(AccountClient, BackendErrorsKeepStatusAndBody) {
@@ -361,4 +370,75 @@ TEST_F(AccountClient, SettingsTimingOutFourTimesThenAnsweredAreStored) {
     gate->released.notify_all();
     EXPECT_EQ(gate->served, 5);
     EXPECT_EQ(config.veltoAccountsConfig().intForKey("accountTooYoungLockoutDays"), 4);
+}
+
+TEST_F(AccountClient, RequestsNameTheAppVersionAndTheVendorId) {
+    backend.route("GET", "/settings/dovk", [](const RecordedRequest&) { return json(200, "{}"); });
+    Value options = Value::dictionary({{"ClientId", kClientId},
+                                       {"ClientMobileKey", kMobileKey},
+                                       {"HoxaUrl", backend.server.url("")},
+                                       {"AppVersion", "1.4.2"},
+                                       {"VendorIdentifier", "6F1C-VENDOR"}});
+    auto settings = account::Settings::fromOptions(options);
+    ASSERT_TRUE(settings);
+    account::setCurrentSettings(std::make_shared<const account::Settings>(*settings));
+    Answer a;
+    api::settings(apiClient(), kClientId, into(a));
+    loop.runUntilIdle();
+    ASSERT_FALSE(a.error) << a.error->text();
+    auto requests = backend.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].header("User-Agent").find(" appVersion/1.4.2"), std::string::npos) << requests[0].header("User-Agent");
+    EXPECT_NE(requests[0].header("X-VLT-Device").find("iosIfv/6F1C-VENDOR"), std::string::npos)
+        << requests[0].header("X-VLT-Device");
+}
+
+TEST_F(AccountClient, ASessionsSupportLinkEventsAndAnalytics) {
+    backend.route("PUT", "/accounts/dovk/p1",
+                  [](const RecordedRequest&) { return json(200, R"({"playerId":"p1","clientId":"dovk","token":"t"})"); });
+    backend.route("GET", "/support/dovk/p1", [](const RecordedRequest&) { return json(200, R"({"url":"https://help.invalid/p1"})"); });
+    backend.route("POST", "/events/dovk/p1/daily", [](const RecordedRequest&) { return hoxaError(404, 2001, "no such event"); });
+    auto session = TrackingSession::make();
+    session->login("p1", "cert");
+    loop.runUntilIdle();
+    ASSERT_TRUE(session->isLoggedIn());
+
+    Value link;
+    std::optional<Error> linkError;
+    session->supportService().getLink([&](const Value& reply, const std::optional<Error>& error) {
+        link = reply;
+        linkError = error;
+    });
+    loop.runUntilIdle();
+    EXPECT_FALSE(linkError);
+    EXPECT_EQ(link.stringForKey("url"), "https://help.invalid/p1");
+
+    // A refused event reaches the handler as the backend's error, and the log names it.
+    std::optional<Error> eventError;
+    Value event = Value("unset");
+    EXPECT_TRUE(sdkLogs("Failed to register event 'daily'.", [&] {
+        session->eventsService().registerEvent("daily", [&](const Value& reply, const std::optional<Error>& error) {
+            event = reply;
+            eventError = error;
+        });
+        loop.runUntilIdle();
+    }));
+    ASSERT_TRUE(eventError);
+    EXPECT_EQ(hoxaErrorCode(*eventError), 2001);
+    EXPECT_TRUE(event.isNil());
+
+    // Analytics only write to the log, with the parts given.
+    EXPECT_EQ(AnalyticsService::eventDescription("Velto Login", "Fail", std::nullopt, 3),
+              R"({category = "Velto Login"; action = "Fail"; value = 3})");
+    EXPECT_TRUE(sdkLogs(R"(Analytics event: {category = "Create Account"; action = "Email Focus"; label = "x"})",
+                        [] { AnalyticsService::sendEvent("Create Account", "Email Focus", std::string("x")); }));
+    EXPECT_TRUE(sdkLogs("Analytics screen: Log In", [] { AnalyticsService::sendScreenView("Log In"); }));
+    // Nothing while the log is off.
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    AnalyticsService::sendScreenView("Log In");
+    setLogSink({});
+    EXPECT_TRUE(lines.empty());
+    session->logout();
+    loop.runUntilIdle();
 }

@@ -63,6 +63,12 @@ TEST(AccountStrings, ReadsTablesAndRejectsBrokenOnes) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->at("a"), "x\"y\n");
     EXPECT_EQ(table->at("b"), "\xC3\xA9");
+    // An escaped surrogate pair is one four-byte character; a lone surrogate becomes U+FFFD.
+    auto pairs = parseStringTable(R"("smile" = "\UD83D\UDE00!"; "lone" = "a\uD83Db"; "swapped" = "\uDE00\uD83D";)");
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(pairs->at("smile"), "\xF0\x9F\x98\x80!");
+    EXPECT_EQ(pairs->at("lone"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(pairs->at("swapped"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     for (const char* bad : {"\"a\" = \"x\"", "\"a\" \"x\";", "\"a\" = \"x", "/* open"}) {
         Error error;
         EXPECT_FALSE(parseStringTable(bad, &error)) << bad;
@@ -180,5 +186,19 @@ TEST_F(AccountLocalization, FacadeChecksTheBundleAndRenewsSessionsAtLogout) {
     loop.runUntilIdle();
     EXPECT_EQ(host->events, (std::vector<std::string>{"login p1", "login p1"}));
     nuvo.logout();
+    loop.runUntilIdle();
+
+    // One set of screens at a time, whichever session showed it: a logout between
+    // show and hide still lets the new session take them down.
+    screens->calls.clear();
+    nuvo.showVeltoAccountUI(AccountView::Register);
+    nuvo.logout();
+    nuvo.showVeltoAccountUI(AccountView::LogIn);
+    EXPECT_TRUE(AccountSession::uiShown());
+    nuvo.hideVeltoAccountUI();
+    EXPECT_FALSE(AccountSession::uiShown());
+    nuvo.showVeltoAccountUI(AccountView::LogIn);
+    nuvo.hideVeltoAccountUI();
+    EXPECT_EQ(screens->calls, (std::vector<std::string>{"show register", "hide", "show logIn", "hide"}));
     loop.runUntilIdle();
 }

@@ -79,17 +79,25 @@ TEST(AccountLogger, SilentUntilEnabledTruncatesAndRedacts) {
     logger.setEnabled(true);
     logger.log(std::string(2048, 'a'));
     logger.log(std::string(2049, 'b'));
+    // The limit counts characters: 2048 two-byte ones stay whole, the 2049th goes.
+    std::string accents;
+    for (int i = 0; i < 2048; ++i) accents += "\xC3\xA9";
+    logger.log(accents);
+    logger.log(accents + "\xC3\xA9");
     logger.log(R"(request body: {"email":"a@b.c","password":"hunter2"} X-VLT-Token: tok123; )"
                R"(url https://h/velto/accounts/authTokens/SECRET?x=1 reply {"authToken":"T0K"})");
     logger.setEnabled(false);
     setLogSink({});
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_NE(lines[0].find(std::string(2048, 'a')), std::string::npos);
     EXPECT_EQ(lines[0].find("truncated"), std::string::npos);
     EXPECT_NE(lines[1].find(std::string(2048, 'b') + "... (truncated)"), std::string::npos);
-    for (const char* secret : {"hunter2", "tok123", "SECRET", "T0K"}) EXPECT_EQ(lines[2].find(secret), std::string::npos) << secret;
-    EXPECT_NE(lines[2].find("a@b.c"), std::string::npos);
-    EXPECT_NE(lines[2].find("authTokens/<redacted>?x=1"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(accents), std::string::npos);
+    EXPECT_EQ(lines[2].find("truncated"), std::string::npos);
+    EXPECT_NE(lines[3].find(accents + "... (truncated)"), std::string::npos);
+    for (const char* secret : {"hunter2", "tok123", "SECRET", "T0K"}) EXPECT_EQ(lines[4].find(secret), std::string::npos) << secret;
+    EXPECT_NE(lines[4].find("a@b.c"), std::string::npos);
+    EXPECT_NE(lines[4].find("authTokens/<redacted>?x=1"), std::string::npos) << lines[4];
 }
 
 TEST(AccountRedaction, HeaderFormsAndCertificates) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "framework/display/cache/KTCacheOperations.h"
 #include "framework/display/cache/KTDatabase.h"
@@ -292,15 +293,29 @@ void KTCoreDataCache::doPopulateDownloaded(const std::string& folder, bool downl
     sqlite3* db = store();
     if (!db) return;
     sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code itemError;
-        fs::path item = fs::canonical(it->path(), itemError);
-        if (itemError || !kExtensions.count(item.extension().string())) continue;
-        std::string key = item.lexically_relative(root).generic_string();
-        if (key.empty() || key.rfind("..", 0) == 0) continue;
-        std::string error;
-        saveEntry(key, downloaded, &error);
+    // Folder by folder: one that cannot be read (or read further) is skipped
+    // with a log line, and the walk goes on with the rest.
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path current = std::move(folders.back());
+        folders.pop_back();
+        std::error_code walkError;
+        fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, walkError);
+        for (; !walkError && it != fs::directory_iterator(); it.increment(walkError)) {
+            std::error_code itemError;
+            // Folders are entered once, by their own path (a link to one is not followed).
+            if (it->is_directory(itemError) && !it->is_symlink(itemError)) {
+                folders.push_back(it->path());
+                continue;
+            }
+            fs::path item = fs::canonical(it->path(), itemError);
+            if (itemError || !kExtensions.count(item.extension().string())) continue;
+            std::string key = item.lexically_relative(root).generic_string();
+            if (key.empty() || key.rfind("..", 0) == 0) continue;
+            std::string error;
+            saveEntry(key, downloaded, &error);
+        }
+        if (walkError) XR_LOG_WARNING("cache: %@ skipped while recording files: %@", current.string(), walkError.message());
     }
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
 }

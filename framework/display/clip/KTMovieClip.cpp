@@ -634,7 +634,19 @@ void KTMovieClip::stop() {
     if (playing_) setPlaying(false);
 }
 
+void KTMovieClip::lockTimeline() {
+    setPlayingInternal(false);
+    timelineLocked_ = true;
+}
+
+void KTMovieClip::stopAtLockedFrame(int frame) {
+    if (frame < 0 || frame >= frameCount_) return;
+    setPlayingInternal(false);
+    movePlayhead(frame);
+}
+
 void KTMovieClip::setPlaying(bool on) {
+    if (timelineLocked_) return;
     if (on) {
         setPlayingInternal(true);
         movePlayhead(currentFrame_ + 1);
@@ -657,6 +669,7 @@ void KTMovieClip::setPlayingInternal(bool on) {
 }
 
 void KTMovieClip::gotoAndPlay(const Value& frameId) {
+    if (timelineLocked_) return;
     int index = -1;
     if (frameId.isText()) {
         auto label = getFrameFromLabel(frameId.asText());
@@ -674,6 +687,7 @@ void KTMovieClip::gotoAndPlay(const Value& frameId) {
 }
 
 void KTMovieClip::gotoAndStop(const Value& frameId) {
+    if (timelineLocked_) return;
     int index = getFrameIndexFromId(frameId);
     if (index < 0 || index >= frameCount_) return;
     setPlayingInternal(false);

@@ -352,7 +352,8 @@ public:
     bool updating() const { return updating_; }
     int currentFrame() const { return currentFrame_; }
     float currentAnimTime() const { return currentAnimTime_; }
-    int frameCount() const { return frameCount_; }
+    // One for a clip whose timeline is locked (see lockTimeline).
+    int frameCount() const { return timelineLocked_ ? 1 : frameCount_; }
     const KTTimelinePtr& currentAnim() const { return currentAnim_; }
     const KTLibraryPtr& library() const { return library_; }
     const std::string& linkageName() const { return linkageName_; }
@@ -425,6 +426,15 @@ public:
     void setTrackClipInFlowManager(bool on);
 
 protected:
+    // A clip whose timeline only its own class moves (a custom button): it
+    // stops where it is, and from then on play, stop, setPlaying and the goto
+    // calls of any caller (a parent's frame action, code holding it as a
+    // clip) do nothing and frameCount answers 1. The class itself moves it
+    // with stopAtLockedFrame and reads realFrameCount.
+    void lockTimeline();
+    void stopAtLockedFrame(int frame);
+    int realFrameCount() const { return frameCount_; }
+
     void applyKeyframes(int oldFrame);
     void continueUpdate(int oldFrame, int actionscriptFrom);
     void placePlayhead(float time);
@@ -434,6 +444,7 @@ protected:
     std::vector<ObjectPtr> gestureRecognizers_;
     bool pendingAddPrerender_ = false;
     bool playing_ = true;
+    bool timelineLocked_ = false;
     bool maskVisitable_ = false;
     bool mouseChildren_ = true;
     bool mouseEnabled_ = true;

@@ -36,14 +36,7 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// The graphics URL text joined with a relative path as a path component.
-std::string joinedWithGraphics(std::string_view path) {
-    std::string base = KTLibrary::graphicsURLText();
-    if (base.empty()) return std::string(path);
-    Url url = Url::parse(base);
-    if (!url.isValid()) return base + std::string(path);
-    return url.appendingPathComponent(path).text();
-}
+std::string joinedWithGraphics(std::string_view path) { return KTLibrary::graphicsURLForPath(path); }
 
 }  // namespace
 
@@ -217,6 +210,13 @@ std::string KTLibrary::graphicsURLText() {
         source = flags().graphicsURL;
     }
     return source ? source() : std::string();
+}
+std::string KTLibrary::graphicsURLForPath(std::string_view path) {
+    std::string base = graphicsURLText();
+    if (base.empty()) return std::string(path);
+    Url url = Url::parse(base);
+    if (!url.isValid()) return base + std::string(path);
+    return url.appendingPathComponent(path).text();
 }
 void KTLibrary::setGraphicsURLSource(std::function<std::string()> source) {
     std::lock_guard lock(flags().mutex);

@@ -144,6 +144,10 @@ public:
     static void setUseTabletAssets(bool on);
     // The graphics folder URL text of the game server (empty until known).
     static std::string graphicsURLText();
+    // A path relative to the graphics folder as the URL the asset cache is
+    // asked for: the graphics URL with the path appended as a component (the
+    // path as it is while no graphics URL is known).
+    static std::string graphicsURLForPath(std::string_view path);
     static void setGraphicsURLSource(std::function<std::string()> source);
     // Loads sprite-sheet manifests: calls atlasLoaded(atlas or absent) once
     // per manifest on the main run loop. Without a loader manifests are

@@ -135,9 +135,12 @@ std::shared_ptr<KT3DModelData> KT3DModelData::modelDataWithBytesAndFilename(cons
 }
 
 void KT3DModelData::build(KT3DModelFile&& file, const std::string& key) {
+    // Material paths are keys below the graphics folder, requested as URLs
+    // there like the model itself.
+    auto url = [&key](const std::string& name) { return KTLibrary::graphicsURLForPath(materialPath(key, name)); };
     for (auto& m : file.materials)
-        materials_.push_back(KT3DMaterial::materialWithTextureNameBumpAndSpecular(
-            materialPath(key, m.texture), materialPath(key, m.bumpMap), materialPath(key, m.specularMap)));
+        materials_.push_back(
+            KT3DMaterial::materialWithTextureNameBumpAndSpecular(url(m.texture), url(m.bumpMap), url(m.specularMap)));
     if (file.hasVertices) {
         vertexCount_ = file.vertexCount;
         setBoundsFromVerticesWithCount(file.vertices.data(), file.vertexCount);
@@ -249,8 +252,9 @@ void KT3DModelDataCache::loadModelWithCompletion(const std::string& url, Complet
     }
     auto carrier = std::make_shared<KT3DModelCompletion>();
     carrier->completion = std::move(completion);
+    // The key names the model in the cache; the asset cache is asked for its URL.
     KTCacheFactory::cacheProvider()->getFileOfTypeWithCallbackTargetAndSelectorAndParams(
-        key, KTCacheProvider::Graphics, weakSelf(), "objectFileLoaded:withParams:",
+        KTLibrary::graphicsURLForPath(key), KTCacheProvider::Graphics, weakSelf(), "objectFileLoaded:withParams:",
         Value::dictionary({{"filename", key}, {"completionBlock", Value(ObjectPtr(carrier))}}));
 }
 

@@ -47,10 +47,13 @@ const Value& KTLayerBase::dataMap() const {
 }
 
 void KTLayerBase::preload() {
-    // The load holds the screen weakly: whoever preloads keeps it until the
-    // images are asked for.
-    KTLibrary::loadLibraryAndTargetAndSelectorAndParams(libraryUrl() + libraryName(), weakSelf(), "postPreload:",
-                                                        Value());
+    // A class-level operation: the screen that stands for its class is kept
+    // by the load until the library has arrived and its images are asked for,
+    // so a screen made only to preload may be dropped at once.
+    auto self = std::static_pointer_cast<KTLayerBase>(shared_from_this());
+    KTLibrary::loadLibrary(libraryUrl() + libraryName(), Callback([self](const Value& result) {
+                               self->postPreload(result);
+                           }));
 }
 
 void KTLayerBase::postPreload(const Value& result) {

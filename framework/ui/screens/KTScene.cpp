@@ -63,6 +63,8 @@ void KTUIMenu::postLoad(const Value& result) {
     if (topLevel_) mV_->setPosition({mV_->position().x, sg::Director::shared().winSize().height});
     addChild(mV_);
     configure();
+    // A screen may close itself while it configures (a popup with nothing to show).
+    if (exited_ || !mV_) return;
     if (KTMovieClip::hooks().updateScrollPaneContentSize) KTMovieClip::hooks().updateScrollPaneContentSize(*mV_);
     kt::updateBoundsFromChildren(mV_.get());
     mV_->setMouseEnabled(mouseEnabled_);

@@ -90,7 +90,10 @@ void KTLabel::install() {
 // ---- text ---------------------------------------------------------------------------------------
 
 void KTLabel::setString(const KTText& text) {
-    if (!dirty_ && renderedString_ && text.isEqualToString(*renderedString_)) return;
+    // The text set last is the one drawn: the same text as the one waiting (or,
+    // with none waiting, the one drawn) changes nothing.
+    const auto& current = pendingString_ ? pendingString_ : renderedString_;
+    if (!dirty_ && current && text.isEqualToString(*current)) return;
     if (text.length() == 0) {
         pendingString_.reset();
         renderedString_.reset();
@@ -125,7 +128,8 @@ float KTLabel::sizeToString(const KTText& text) {
     properties_->verticalAlignment = 0;
     const float d = height - dimensions_.height;
     setPosition({position().x, position().y - d});
-    setDimensionsForString({originalDimensions_.width, height}, processed);
+    // The text as given: a marked-up one keeps its tags for later style changes.
+    setDimensionsForString({originalDimensions_.width, height}, text);
     return d;
 }
 
@@ -137,7 +141,7 @@ float KTLabel::sizeToStringHorizontal(const KTText& text) {
     properties_->alignment = 1;
     const float d = width - dimensions_.width;
     setPosition({position().x - d, position().y});
-    setDimensionsForString({width, originalDimensions_.height}, processed);
+    setDimensionsForString({width, originalDimensions_.height}, text);
     return d;
 }
 

@@ -44,7 +44,8 @@ public:
     const std::optional<KTText>& pendingString() const { return pendingString_; }
     const std::optional<KTText>& renderedString() const { return renderedString_; }
     void setDimensionsForString(sg::Size size, const std::optional<KTText>& text);
-    void setDimensions(sg::Size size) { setDimensionsForString(size, activeString()); }
+    // Keeps the text as set (a marked-up one with its tags).
+    void setDimensions(sg::Size size) { setDimensionsForString(size, string()); }
     sg::Size dimensions() const { return dimensions_; }
     sg::Size originalDimensions() const { return originalDimensions_; }
     void setOriginalDimensions(sg::Size s) { originalDimensions_ = s; }

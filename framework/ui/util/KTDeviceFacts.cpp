@@ -47,7 +47,12 @@ std::optional<KTDeviceFacts::AdTracking> KTDeviceFacts::advertisingTracking() co
     return AdTracking{d.advertisingIdentifier, d.advertisingTrackingEnabled};
 }
 
-bool KTDeviceFacts::internetReachable() const { return app::NetworkMonitor::shared().reachable(); }
+bool KTDeviceFacts::internetReachable() const {
+    // Asked before a connection is tried: look at the machine now, not at what it was.
+    auto& monitor = app::NetworkMonitor::shared();
+    monitor.refresh();
+    return monitor.reachable();
+}
 
 bool KTDeviceFacts::canCreateGLES2Context() const { return gfx::GLContext::canCreateES2Context(); }
 

@@ -230,9 +230,9 @@ bool KTPanSwipeClip::clipTouchBegan(sg::Touch& touch, const sg::TouchEvent* even
         mLastTouchPosition = p;
         mLastTouchTime = mStartTouchTime = secondsSince1970();
         mFollowTouch = true;
-        if (mSwipeDelegate) {
-            mTotalPanDistance = mSwipeDelegate->panSwipeStartingPositionChange(p);
-            mSwipeDelegate->panSwipeStart();
+        if (auto delegate = mSwipeDelegate.lock()) {
+            mTotalPanDistance = delegate->panSwipeStartingPositionChange(p);
+            delegate->panSwipeStart();
         } else {
             mTotalPanDistance = 0;
         }
@@ -287,8 +287,8 @@ void KTPanSwipeClip::manageMoveTouchEndedWithEvent(sg::Touch& touch, bool ended,
             elapsed = now - mStartTouchTime;
         }
     }
-    if (mInSwipeMode && mSwipeDelegate)
-        mSwipeDelegate->panSwipeUpdatePositionChangeTotalPositionChangeTouchEnded(static_cast<float>(elapsed), change,
+    if (auto delegate = mSwipeDelegate.lock(); mInSwipeMode && delegate)
+        delegate->panSwipeUpdatePositionChangeTotalPositionChangeTouchEnded(static_cast<float>(elapsed), change,
                                                                                  mTotalPanDistance, ended);
     mLastTouchPosition = p;
     mLastTouchTime = now;

@@ -109,7 +109,10 @@ public:
 class KTPanSwipeClip : public KTMovieClip, public KTClipTouchSteps {
     XR_OBJECT(KTPanSwipeClip, KTMovieClip)
 public:
-    void setSwipeDelegate(std::shared_ptr<PanSwipeProtocol> delegate) { mSwipeDelegate = std::move(delegate); }
+    // Not owned: a screen that sets itself as delegate of its own clip is
+    // still freed; a delegate that has gone hears nothing.
+    void setSwipeDelegate(const std::shared_ptr<PanSwipeProtocol>& delegate) { mSwipeDelegate = delegate; }
+    std::shared_ptr<PanSwipeProtocol> swipeDelegate() const { return mSwipeDelegate.lock(); }
     int getCurrentHandlerPriority() override;
     void manageMoveTouchEndedWithEvent(sg::Touch& touch, bool ended, const sg::TouchEvent* event);
 
@@ -128,7 +131,7 @@ private:
     bool mInSwipeMode = false;
     float mTotalPanDistance = 0;
     float mStartingTotalPanDistance = 0;
-    std::shared_ptr<PanSwipeProtocol> mSwipeDelegate;
+    std::weak_ptr<PanSwipeProtocol> mSwipeDelegate;
     float mVerticalPanAmount = 0, mHorizontalPanAmount = 0;
     sg::Point mLastTouchPosition;
     double mLastTouchTime = 0, mStartTouchTime = 0;

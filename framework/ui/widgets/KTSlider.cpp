@@ -86,14 +86,23 @@ void KTSliderHolder::unlockSlider() {
 
 // ---- custom button ------------------------------------------------------------------------------------
 
+KTCustomButton::KTCustomButton() { lockTimeline(); }
+
+bool KTCustomButton::initWithDefinitionForLibrary(const KTLibraryDefinitionPtr& definition,
+                                                  const KTLibraryPtr& library) {
+    if (!KTCustomType::initWithDefinitionForLibrary(definition, library)) return false;
+    stopAtLockedFrame(0);  // its normal state, where it stays until pressed
+    return true;
+}
+
 void KTCustomButton::showFrame(int frame) {
-    KTMovieClip::gotoAndStop(Value(frame));
+    stopAtLockedFrame(frame);
     kt::updateBoundsFromChildren(this);
 }
 
 void KTCustomButton::buttonPress() {
     KTClipEvents::basePress(*this);
-    if (realFrameCount() >= 2) KTMovieClip::gotoAndStop(Value(1));
+    if (realFrameCount() >= 2) stopAtLockedFrame(1);
     kt::updateBoundsFromChildren(this);
 }
 

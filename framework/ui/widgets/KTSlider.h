@@ -43,21 +43,18 @@ public:
 class KTCustomButton : public KTCustomType, public KTPressFeedback {
     XR_OBJECT(KTCustomButton, KTCustomType)
 public:
+    // The timeline belongs to the press feedback: it never plays, and play,
+    // stop and goto calls from outside do nothing (frameCount answers 1).
+    KTCustomButton();
     ~KTCustomButton() override;
+    bool initWithDefinitionForLibrary(const KTLibraryDefinitionPtr& definition, const KTLibraryPtr& library) override;
     void buttonPress() override;
     void buttonRelease() override;
     void buttonDown() override;
-    // The timeline belongs to the press feedback: outside calls do nothing.
-    void gotoAndStop(const Value&) {}
-    void gotoAndPlay(const Value&) {}
-    void play() {}
-    void stop() {}
-    int frameCount() const { return 1; }
     // The frame shown: 0 normal, 1 pressed, 2 clicked.
     int shownFrame() const { return KTMovieClip::currentFrame(); }
 
 private:
-    int realFrameCount() const { return KTMovieClip::frameCount(); }
     void showFrame(int frame);
     uint64_t releaseTimer_ = 0;
 };

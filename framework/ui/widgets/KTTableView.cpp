@@ -294,13 +294,33 @@ KTMovieClipPtr KTPlankTableDelegate::KTTableViewClipAtIndex(KTTableView* table, 
     return plank;
 }
 
+namespace {
+
+// Without the screen that animates them (gone before its table's data
+// source), the planks are added at once and the table hears that the
+// animation is over, so it does not wait for it for ever.
+void addPlanksAtOnce(const KTTableViewDelegate::Planks& planks, const KTMovieClipPtr& holder) {
+    if (!holder) return;
+    for (const auto& plank : planks) {
+        if (!plank) continue;
+        std::string name = plank->instanceName();
+        if (name.empty()) name = "plank" + std::to_string(holder->childrenCount());
+        holder->addChildWithName(plank, name);
+    }
+    if (holder->respondsTo("animationComplete")) holder->perform("animationComplete");
+}
+
+}  // namespace
+
 void KTPlankTableDelegate::animatePlanksWithHolderOnTimeline(const Planks& planks, const KTMovieClipPtr& holder,
                                                              KTMovieClip* timeline) {
     if (auto layer = assetLoader()) layer->animatePlanksWithHolderOnTimeline(planks, holder, timeline);
+    else addPlanksAtOnce(planks, holder);
 }
 
 void KTPlankTableDelegate::animatePlanksNowWithHolder(const Planks& planks, const KTMovieClipPtr& holder) {
     if (auto layer = assetLoader()) layer->animatePlanksNowWithHolder(planks, holder);
+    else addPlanksAtOnce(planks, holder);
 }
 
 void KTPlankTableDelegate::KTTableViewPrepareClipForReuse(KTTableView*, const KTMovieClipPtr& clip) {

@@ -59,21 +59,27 @@ void BiquadCoefficients::Set(float nb0, float nb1, float nb2, float a1, float a2
 }
 
 void BiquadCoefficients::Design(uint32_t type, float fs, float f, float gainDb, float q) {
+  const bool gained = type == BIQUAD_LOW_SHELF || type == BIQUAD_PEAKING || type == BIQUAD_HIGH_SHELF;
+  DesignWithGainFactor(type, fs, f, gained ? BiquadShelfGain(gainDb) : 1.0f, q);
+}
+
+void BiquadCoefficients::DesignWithGainFactor(uint32_t type, float fs, float f, float a, float q) {
   if (type > BIQUAD_NOTCH) {
     Set(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     return;
   }
   // 0 Hz would put poles on the unit circle (or give NaN), a negative
-  // frequency an unstable filter: design those at 1 Hz.
+  // frequency an unstable filter: design those at 1 Hz. Likewise a Q of 0
+  // gives infinite coefficients and a negative one an unstable filter.
   if (!(f >= 1.0f)) f = 1.0f;
   if (f > 0.45f * fs) f = 0.45f * fs;
+  if (!(q >= 0.01f)) q = 0.01f;
   const float w = 6.2831855f * f / fs;
   const float c = cosf(w);
   const float s = sinf(w);
   float rb0, rb1, rb2, ra0, ra1, ra2;
   switch (type) {
     case BIQUAD_LOW_SHELF: {
-      const float a = BiquadShelfGain(gainDb);
       const float beta = 2.0f * float(sqrt(double(a))) * (s * 0.70710677f);
       rb0 = a * ((a + 1) - (a - 1) * c + beta);
       rb1 = 2 * a * ((a - 1) - (a + 1) * c);
@@ -84,7 +90,6 @@ void BiquadCoefficients::Design(uint32_t type, float fs, float f, float gainDb, 
       break;
     }
     case BIQUAD_HIGH_SHELF: {
-      const float a = BiquadShelfGain(gainDb);
       const float beta = 2.0f * float(sqrt(double(a))) * (s * 0.70710677f);
       rb0 = a * ((a + 1) + (a - 1) * c + beta);
       rb1 = -2 * a * ((a - 1) + (a + 1) * c);
@@ -95,7 +100,6 @@ void BiquadCoefficients::Design(uint32_t type, float fs, float f, float gainDb, 
       break;
     }
     case BIQUAD_PEAKING: {
-      const float a = BiquadShelfGain(gainDb);
       const float alpha = s / (2 * q);
       rb0 = 1 + alpha * a;
       rb1 = -2 * c;
@@ -155,6 +159,12 @@ void BiquadCoefficients::ProcessScalar(float* x, uint32_t frames, BiquadState* s
   BiquadState s = *state;
   for (uint32_t i = 0; i < frames; ++i) x[i] = ScalarStep(*this, x[i], s);
   *state = s;
+}
+
+void BiquadCoefficients::SkipIdentity(const float* x, uint32_t frames, BiquadState* s) {
+  if (frames == 0) return;
+  const float x2 = frames >= 2 ? x[frames - 2] : s->x1;
+  *s = BiquadState{x[frames - 1], x2, x[frames - 1], x2};
 }
 
 void BiquadCoefficients::Process(float* x, uint32_t frames, BiquadState* state) const {

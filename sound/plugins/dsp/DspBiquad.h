@@ -32,14 +32,23 @@ struct BiquadCoefficients {
   // b's and a's already divided by a0.
   void Set(float b0, float b1, float b2, float a1, float a2);
   // Designs type `type` at `frequency` Hz. Frequencies above 0.45 x rate are
-  // designed at 0.45 x rate, below 1 Hz (or not a number) at 1 Hz; a type
-  // outside 0-6 gives the filter that passes the signal unchanged.
+  // designed at 0.45 x rate, below 1 Hz (or not a number) at 1 Hz, and a Q
+  // below 0.01 (or not a number) at 0.01; a type outside 0-6 gives the
+  // filter that passes the signal unchanged. The shelves' and the peaking
+  // filter's gain factor A = 10^(gainDb / 40) comes from the fast power.
   void Design(uint32_t type, float sampleRate, float frequency, float gainDb, float q);
+  // The same designs with the gain factor A given.
+  void DesignWithGainFactor(uint32_t type, float sampleRate, float frequency, float a, float q);
   // Filters `frames` samples in place with `state`: scalar head up to the
   // first 16-byte boundary, blocks of four, scalar tail.
   void Process(float* samples, uint32_t frames, BiquadState* state) const;
   // The plain recursion over every sample: the oracle of Process.
   void ProcessScalar(float* samples, uint32_t frames, BiquadState* state) const;
+  // Whether the numerator equals the denominator (a shelf or peaking filter
+  // at 0 dB): such a filter passes the signal, and SkipIdentity gives its
+  // state what filtering would have left, without the recursion's rounding.
+  bool IsIdentity() const { return b0 == 1.0f && b1 == -negA1 && b2 == -negA2; }
+  static void SkipIdentity(const float* samples, uint32_t frames, BiquadState* state);
 };
 
 // 10^(gainDb / 40) by the fast exponent approximation of the shelf designs.
@@ -83,6 +92,7 @@ template <>
 class BiquadFilter<SingleChannelPolicy> : public BiquadFilterBase {
  public:
   void Reset() { m_state = BiquadState{}; }
+  const BiquadState& State() const { return m_state; }
   void ProcessBuffer(float* samples, uint32_t frames) { m_coefs.Process(samples, frames, &m_state); }
 
  private:

@@ -1,39 +1,9 @@
 #include "sound/plugins/dsp/DspMix.h"
 
 #include "sound/core/SndVec4.h"
+#include "sound/plugins/dsp/DspRamp.h"
 
 namespace DSP {
-
-namespace {
-
-// A linear gain as four lanes: lane k holds start + (i + k) x step.
-struct Ramp4 {
-  SndVec4 g;
-  SndVec4 step4;
-  Ramp4(float start, float end, uint32_t frames) {
-    const float step = (end - start) / float(frames);
-    g = SndVec4{start, start + step, start + 2 * step, start + 3 * step};
-    step4 = SndSplat4(4 * step);
-  }
-  SndVec4 Next() {
-    SndVec4 cur = g;
-    g += step4;
-    return cur;
-  }
-};
-
-struct ScalarRamp {
-  float g;
-  float step;
-  ScalarRamp(float start, float end, uint32_t frames) : g(start), step((end - start) / float(frames)) {}
-  float Next() {
-    float cur = g;
-    g += step;
-    return cur;
-  }
-};
-
-}  // namespace
 
 void MixTwoBuffers(const float* a, const float* b, float* out, float gA0, float gA1, float gB0, float gB1,
                    uint32_t frames) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include <unicode/locid.h>
+
 #include "DataTestSupport.h"
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/ui/data/KTItem.h"
@@ -573,6 +575,17 @@ TEST_F(GameFactoryTest, SmallPopupViews) {
         EXPECT_EQ(got[std::string(c.action) + ":0"], parseJson(c.view));
     }
     EXPECT_TRUE(owner->errors.empty());
+}
+
+TEST_F(GameFactoryTest, HelpTitlesAreUpperCasedTheSameUnderATurkishLocale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale before = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const Value got = answer("XRSettingsHelpPopup",
+                             R"({"action":"XRSettingsHelpPopup","results":{"XRSettingsHelpPopup":{"help_data":[{"title":"tips and hints"}]}}})");
+    icu::Locale::setDefault(before, status);
+    EXPECT_EQ(got["XRSettingsHelpPopup:0"]["planks"][0]["title"].stringValue(), "TIPS AND HINTS");
 }
 
 // ---- login against the fake game server --------------------------------------------------------

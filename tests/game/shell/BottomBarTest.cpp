@@ -131,6 +131,13 @@ TEST_F(BottomBarTest, GenericConfirmAndCancelCarryOutTheFirstPresentKey) {
 
     shell->genericPopupConfirmWithParams(nullptr, Value::dictionary({{"close_redirect", "https://example.invalid/x"}}));
     EXPECT_EQ(app::SystemServices::openedURLs().back(), "https://example.invalid/x");
+    // Only web pages open from a server's redirect.
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ssh://host", "/local/path", "HTTPS-not"}) {
+        shell->genericPopupConfirmWithParams(nullptr, Value::dictionary({{"close_redirect", refused}}));
+        EXPECT_EQ(app::SystemServices::openedURLs().back(), "https://example.invalid/x") << refused;
+    }
+    shell->genericPopupConfirmWithParams(nullptr, Value::dictionary({{"close_redirect", "HTTP://forum.example.invalid/t"}}));
+    EXPECT_EQ(app::SystemServices::openedURLs().back(), "HTTP://forum.example.invalid/t");
 
     shell->genericPopupCancelWithParams(nullptr, Value::dictionary());
     shell->genericPopupCancelWithParams(nullptr, Value::dictionary({{"cancel_scene", "XRNewsLayer"},

@@ -2,6 +2,8 @@
 // layout choice and stretch, the input explanation shortened to fit, the
 // multi-select sizes, the selection list's rows and the choice-list model.
 
+#include <algorithm>
+
 #include "PersistentFixture.h"
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/ui/data/KTCollectionExtras.h"
@@ -14,7 +16,17 @@ using namespace shelltest;
 
 namespace {
 
-class CommonPopupsTest : public PersistentTest {};
+class CommonPopupsTest : public PersistentTest {
+protected:
+    // A generic popup as a screen shows it, once its layout is in.
+    std::shared_ptr<XRGenericPopup> showGeneric(const Value& d) {
+        shell->baseLayerShowGenericPopup(nullptr, d);
+        loop.runUntilIdle();
+        auto popup = std::dynamic_pointer_cast<XRGenericPopup>(shell->getHighestZOrderPopup());
+        EXPECT_TRUE(popup && popup->mV());
+        return popup;
+    }
+};
 
 }  // namespace
 
@@ -136,7 +148,7 @@ symbol server_buttons clip export=1
   child popup button_contents
 symbol button_contents - class=XRGenericServerPopupContents
   child optional_scroll scroll
-symbol scroll clip
+symbol scroll clip scrollY scrollRectX=0 scrollRectY=-100 scrollRectWidth=200 scrollRectHeight=100
   child ok_btn box
 symbol box clip
 symbol caption text value= width=200 height=30
@@ -178,6 +190,10 @@ TEST_F(CommonPopupsTest, AServerPopupWithNoWayToCloseClosesOnATapAnywhere) {
         auto contents = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByName("popup"));
         ASSERT_TRUE(contents);
         EXPECT_EQ(KTClipEvents::hasEventSelector(*contents, "ON_CLICK", "pressClose:withParams:"), c.tapAnywhere);
+        // Shown without waiting for its pictures; a scrolling body stretches past its ends.
+        EXPECT_FALSE(popup->waitOnChildLoad());
+        if (auto scroll = std::dynamic_pointer_cast<KTMovieClip>(contents->getChildByName("optional_scroll")))
+            EXPECT_TRUE(scroll->scrollRubberBanding());
         shell->sounds.clear();
         popup->pressCloseWithParams(Value(), Value());
         EXPECT_EQ(shell->sounds, std::vector<std::string>{XRPersistentUILayer::kBackSound});
@@ -339,13 +355,7 @@ TEST_F(CommonPopupsTest, InputPopupHandsTheEnteredTextToItsDelegate) {
 }
 
 TEST_F(CommonPopupsTest, TheGenericBodyIsCompactOrFullOnItsLayout) {
-    auto show = [&](const Value& d) {
-        shell->baseLayerShowGenericPopup(nullptr, d);
-        loop.runUntilIdle();
-        auto popup = std::dynamic_pointer_cast<XRGenericPopup>(shell->getHighestZOrderPopup());
-        EXPECT_TRUE(popup && popup->mV());
-        return popup;
-    };
+    auto show = [&](const Value& d) { return showGeneric(d); };
     auto body = [](const std::shared_ptr<XRGenericPopup>& p, const char* path) {
         const std::string full = std::string("centered_contents|popup") + (*path ? "|" : "") + path;
         return std::dynamic_pointer_cast<KTMovieClip>(p->mV()->getChildByNameSequence(full));
@@ -371,4 +381,46 @@ TEST_F(CommonPopupsTest, TheGenericBodyIsCompactOrFullOnItsLayout) {
     EXPECT_TRUE(body(full, "bottom|bottom2")->isVisible());
     EXPECT_TRUE(KTClipEvents::hasEventSelector(*body(full, "confirmation_buttons|yes_icon_btn"), "ON_CLICK",
                                                "actionConfirm:withParams:"));
+}
+
+TEST_F(CommonPopupsTest, AConfirmPopupShowsItsButtonTextsAndItsPicture) {
+    auto show = [&](const Value& d) { return showGeneric(d); };
+    auto text = [](const std::shared_ptr<XRGenericPopup>& p, const std::string& path) {
+        return shell::labelText(p->mV()->getChildByNameSequence("centered_contents|popup|confirmation_buttons|" + path));
+    };
+    auto asked = [&](const std::string& file) {
+        return std::count(cache->asked.begin(), cache->asked.end(), XRLayerBase::graphicsShortUrl() + file);
+    };
+    // The item's picture in the default holder, centred above the message; the default texts.
+    auto plain = show(Value::dictionary({{"title", "Sell?"}, {"message", "Sell the sword"}, {"show_buttons", true},
+                                         {"item", Value::dictionary({{"image_filename", "items/sword.png"}})}}));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(text(plain, "yes_btn|txt"), "YES");
+    EXPECT_EQ(text(plain, "cancel_btn|txt"), "CANCEL");
+    auto contents = std::dynamic_pointer_cast<KTMovieClip>(plain->mV()->getChildByNameSequence("centered_contents|popup"));
+    auto holder = std::dynamic_pointer_cast<KTMovieClip>(contents->getChildByName("imageHolder"));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->linkageName(), "icon_holder_asset");
+    EXPECT_EQ(holder->zOrder(), 10);
+    // Above the message (laid out at y 0): the message moves down by the picture and 7 points.
+    EXPECT_FLOAT_EQ(holder->position().y, -60);
+    EXPECT_FLOAT_EQ(contents->getChildByName("info_txt")->position().y, -60 - 7);
+    EXPECT_EQ(asked("items/sword.png"), 1);
+    shell->closePopup(plain);
+
+    // "image" wins over the item; the overrides and the icon of the confirm button.
+    auto custom = show(Value::dictionary({{"message", "Spend 5 gold?"}, {"show_buttons", true}, {"image", "art/gold.png"},
+                                          {"item", Value::dictionary({{"image_filename", "items/sword.png"}})},
+                                          {"yes_override", "SPEND"}, {"cancel_override", "KEEP"},
+                                          {"yes_icon", "icons/coin.png"}}));
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(text(custom, "yes_icon_btn|txt"), "SPEND");
+    EXPECT_EQ(text(custom, "cancel_btn|txt"), "KEEP");
+    EXPECT_EQ(asked("art/gold.png"), 1);
+    EXPECT_EQ(asked("items/sword.png"), 1);
+    EXPECT_EQ(asked("icons/coin.png"), 1);
+    auto icon = std::dynamic_pointer_cast<KTMovieClip>(
+        custom->mV()->getChildByNameSequence("centered_contents|popup|confirmation_buttons|yes_icon_btn|icon"));
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->getChildByName(KTLayerBase::kHolderContentsName));
 }

@@ -1,8 +1,10 @@
 // The launch, the splash's hold on the login, the login sequence's replies
 // and the life cycle of the application delegate.
 
-#include "ShellFixture.h"
+#include <fstream>
 
+#include "ShellFixture.h"
+#include "framework/ui/sound/KTSoundPlayer.h"
 #include "game/data/XRAccountEvents.h"
 #include "game/shell/XRShellValues.h"
 #include "tests/game/data/FakeGameServer.h"
@@ -45,6 +47,12 @@ TEST_F(LaunchTest, LaunchRunsItsStepsInOrderAndShowsTheSplash) {
     EXPECT_TRUE(KTSharedLibStrings::sharedLibStrings()->isKindOf<XRSharedLibStrings>());
     EXPECT_TRUE(std::dynamic_pointer_cast<XRServerURLs>(KTServerURLs::serverURLs()));
     EXPECT_EQ(KTCacheFactory::providerClass(), "KTDatabase");
+    // Particle definitions are asked for below the login's particles folder.
+    const std::string particles = KTServerURLs::serverURLs()->particlesURL().text();
+    ASSERT_FALSE(particles.empty());
+    EXPECT_EQ(KTCoreDataCache::particlesURLText(), particles);
+    EXPECT_EQ(make<KTCoreDataCache>()->buildUrlForNameAndType("fire.plist", KTCacheProvider::Particles),
+              Url::parse(particles).appendingPathComponent("fire.plist").text());
     EXPECT_EQ(&XRAccountEvents::current(), XRNUVOClient::client().get());
     EXPECT_EQ(svc::ServiceLog::calls(), (std::vector<std::string>{
                                             "crash-analytics: start key-length=40",
@@ -186,7 +194,7 @@ TEST_F(LaunchTest, ALoginWithoutPlayerIdShowsTheLoginErrorAndNothingMore) {
     EXPECT_EQ(SceneManager::shown(), std::vector<std::string>{"splash"});
 }
 
-TEST_F(LaunchTest, ServerVolumesAreClampedAndMutingKeepsTheVolume) {
+TEST_F(LaunchTest, ServerVolumesReachThePlayerClampedAndTheBackgroundStopsItsMusic) {
     launch();
     struct Case {
         Value bgm, bgmVolume, sfx, sfxVolume;
@@ -201,11 +209,41 @@ TEST_F(LaunchTest, ServerVolumesAreClampedAndMutingKeepsTheVolume) {
     for (const Case& c : cases) {
         controller->handleAudioSettings(Value::dictionary(
             {{Value("BGM"), c.bgm}, {Value("BGM_volume"), c.bgmVolume}, {Value("SFX"), c.sfx}, {Value("SFX_volume"), c.sfxVolume}}));
-        const auto& applied = controller->audioSettings();
-        EXPECT_EQ(applied.musicMuted, c.musicMuted);
-        EXPECT_EQ(applied.musicVolume, c.music);
-        EXPECT_EQ(applied.effectsVolume, c.effects);
+        // The effects and music player plays by them.
+        auto player = KTSoundPlayer::player();
+        EXPECT_EQ(player->musicMuted(), c.musicMuted);
+        EXPECT_EQ(player->soundEffectMuted(), c.sfx.intValue() == 0);
+        EXPECT_EQ(player->musicVolume(), c.music);
+        EXPECT_EQ(player->soundEffectVolume(), c.effects);
     }
+    // Leaving for the background stops the music it plays.
+    const std::string music = Paths::bundleFile("quiet.wav");
+    {
+        // 100 silent samples, 16-bit mono at 22050 Hz.
+        auto le = [](std::ofstream& out, uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        std::ofstream out(music, std::ios::binary);
+        out << "RIFF";
+        le(out, 36 + 200, 4);
+        out << "WAVEfmt ";
+        le(out, 16, 4), le(out, 1, 2), le(out, 1, 2), le(out, 22050, 4), le(out, 44100, 4), le(out, 2, 2), le(out, 16, 2);
+        out << "data";
+        le(out, 200, 4);
+        for (int i = 0; i < 200; ++i) out.put(0);
+    }
+    std::string error;
+    auto intro = KTAudioFilePlayer::playerWithContentsOfURL(music, &error);
+    auto looped = KTAudioFilePlayer::playerWithContentsOfURL(music, &error);
+    ASSERT_TRUE(intro && looped) << error;
+    auto player = KTSoundPlayer::player();
+    player->setIntroPlayer(intro);
+    player->setLoopPlayer(looped);
+    controller->applicationDidEnterBackground();
+    EXPECT_FALSE(player->introPlayer());
+    EXPECT_FALSE(player->loopPlayer());
+    player->setMusicMuted(false);
+    player->setSoundEffectMuted(false);
 }
 
 TEST_F(LaunchTest, SetLangFetchesTheNewVersionsLanguageFile) {
@@ -383,4 +421,36 @@ symbol caption text value=x width=200 height=30
     loop.runUntilIdle();
     EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
     EXPECT_EQ(UserDefaults::standard().stringForKey("previousLogin"), "iOS");
+}
+
+TEST_F(LaunchTest, TheSceneManagerScalesAndFadesEachStartSceneItsOwnWay) {
+    setDevice(app::DeviceIdiom::Tablet, 768, 1024);
+    SceneManager::install();
+    sg::NodePtr intro = sg::Layer::create(), shellNode = sg::Layer::create();
+    SceneManager::setIntroBuilder([&](const auto&, unsigned, const Value&) { return intro; });
+    SceneManager::setPersistentUIBuilder([&](const auto&) { return shellNode; });
+    struct Case {
+        const char* name;
+        std::function<sg::NodePtr()> show;
+        bool scaled, faded;
+    };
+    const Case cases[] = {
+        {"splash", [] { return sg::NodePtr(SceneManager::showSplashScene()); }, false, false},
+        {"login", [] { return sg::NodePtr(SceneManager::showLogin()); }, true, false},
+        {"intro", [] { return SceneManager::showIntroWithMaxNameLengthWithStartHeroes(nullptr, 12, Value::array()); }, true, true},
+        {"shell", [] { return SceneManager::showPersistentUI(nullptr); }, true, true},
+        {"update", [] { return sg::NodePtr(SceneManager::showMustUpdateWithUrl(nullptr, "https://store.test/app")); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto node = c.show();
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->scaleX() != 1.0f, c.scaled);
+        auto transition = std::dynamic_pointer_cast<sg::TransitionFade>(sg::Director::shared().nextScene());
+        EXPECT_EQ(transition != nullptr, c.faded);
+        if (transition) EXPECT_FLOAT_EQ(transition->duration(), SceneManager::kFadeTime);
+        frames(0.5);  // the fade ends
+    }
+    SceneManager::setIntroBuilder(nullptr);
+    SceneManager::setPersistentUIBuilder(nullptr);
 }

@@ -2,6 +2,11 @@
 // SDK calls the server's answers cause.
 
 #include "ShellFixture.h"
+#include "account/AccountSession.h"
+#include "tests/account/FakeBackend.h"
+#include "account/Localization.h"
+#include "account/Nuvo.h"
+#include "game/data/KTDeviceIdentifiers.h"
 
 using namespace shelltest;
 
@@ -70,4 +75,62 @@ TEST_F(NuvoClientTest, TheSdkOptionsCarryTheSettingsHostsAndKey) {
     EXPECT_EQ(options.stringForKey("ClientMobileKey"), "e9c4a8f2b6d0e3a7c1f5b9d4a2e8c6f0");
     EXPECT_EQ(options.stringForKey("ProductionUrl"), "https://accounts.test");
     EXPECT_EQ(options.stringForKey("SandboxUrl"), "https://hoxa.sandbox.invalid");
+}
+
+namespace {
+class ScreensRecorder final : public account::AccountScreens {
+public:
+    void show(const std::string& view) override { calls.push_back("show " + view); }
+    void hide() override { calls.push_back("hide"); }
+    std::vector<std::string> calls;
+};
+}  // namespace
+
+TEST_F(NuvoClientTest, TheServersAccountRequestsOpenTheLogInScreen) {
+    account::LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+    ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", XRDataSettings::accountMobileKey()));
+    auto screens = std::make_shared<ScreensRecorder>();
+    account::Nuvo::shared().setScreens(screens);
+    // No stored account: the silent log-in falls back to the log-in screen.
+    bridge->handleResponseWithParams(Value("NUVOResponse_loginPlayer"), Value());
+    account::Nuvo::shared().hideVeltoAccountUI();
+    bridge->handleResponseWithParams(Value("NUVOResponse_showAccount"), Value());
+    account::Nuvo::shared().hideVeltoAccountUI();
+    EXPECT_EQ(screens->calls, (std::vector<std::string>{"show logIn", "hide", "show logIn", "hide"}));
+    account::Nuvo::shared().setScreens(nullptr);
+    account::LocalizationService::setBundlePath("");
+}
+
+TEST_F(NuvoClientTest, TheSdkHearsTheGamesVersionAndVendorId) {
+    const Value options = XRNUVOClient::sdkOptions("production", "dovk", XRDataSettings::accountMobileKey());
+    ASSERT_TRUE(XRDefines::appVersion());
+    EXPECT_EQ(options.stringForKey("AppVersion"), *XRDefines::appVersion());
+    EXPECT_EQ(options.stringForKey("VendorIdentifier"), KTDeviceIdentifiers::current().vendorIdentifier().value_or("-"));
+    auto settings = account::Settings::fromOptions(options);
+    ASSERT_TRUE(settings);
+    EXPECT_NE(settings->userAgent.find("appVersion/" + *XRDefines::appVersion()), std::string::npos);
+}
+
+TEST_F(NuvoClientTest, ThePlayersCertificateLogsTheTrackingSessionIn) {
+    accounttest::FakeBackend backend;
+    std::string certificate;
+    backend.route("PUT", "/accounts/dovk/7", [&](const xrtest::RecordedRequest& r) {
+        certificate = r.header("X-VLT-Player-Certificate");
+        return accounttest::json(200, R"({"playerId":"7","clientId":"dovk","token":"t"})");
+    });
+    backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+    backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+    XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
+    account::LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+    ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    // The server's answer names the player by number; the SDK hears it as text, whether or not the relay is on.
+    bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"),
+                                     Value::dictionary({{Value("player_id"), Value(7)}, {Value("certificate"), Value("cert-7")}}));
+    loop.runUntil([] { return account::Nuvo::shared().isTrackingLoggedIn(); }, 10.0);
+    EXPECT_TRUE(account::Nuvo::shared().isTrackingLoggedIn());
+    EXPECT_EQ(certificate, "cert-7");
+    EXPECT_EQ(backend.badSignatures, 0);
+    account::Nuvo::shared().logout();
+    loop.runUntilIdle();
+    account::LocalizationService::setBundlePath("");
 }

@@ -31,6 +31,7 @@ inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
         {"pop_ups/popup_persistent.xml", "popup_persistent.txt"},
         {"pop_ups/popup_pagination.xml", "popup_pagination.txt"},
         {"pop_ups/loading.xml", "loading.txt"},
+        {"common/widgets.xml", "widgets.txt"},
     };
     return layouts;
 }

@@ -3,6 +3,7 @@
 // menu modes.
 
 #include "PersistentFixture.h"
+#include "platform/foundation/Handlers.h"
 
 using namespace shelltest;
 
@@ -43,15 +44,18 @@ public:
     std::string persistentUIState() const override { return "both_hidden"; }
     bool enableReticleMultitouchBehavior() const override { return false; }
 };
+// Keeps the central pane from scrolling.
+class XRStillLayer : public FixtureScreen {
+    XR_OBJECT(XRStillLayer, FixtureScreen)
+public:
+    bool persistentScrollEnabled() const override { return false; }
+};
 // Describes itself on the back stack by whatever identifier it is given.
 class XRBackEntryScreen : public FixtureScreen {
     XR_OBJECT(XRBackEntryScreen, FixtureScreen)
 public:
     std::string layerGetBackIdentifier() const override { return backId; }
     std::string backId;
-};
-class XRDialoguePopup : public FixturePopup {
-    XR_OBJECT(XRDialoguePopup, FixturePopup)
 };
 class XRLevelUpPopup : public FixturePopup {
     XR_OBJECT(XRLevelUpPopup, FixturePopup)
@@ -65,7 +69,17 @@ class XREmpireSettingsPopup : public FixturePopup {
 
 Value tagged(const char* tag) { return Value::dictionary({{"tag", tag}}); }
 
+// A screen's table as the central pane's scroll delegate.
+class PaneListener : public Object {
+    XR_OBJECT(PaneListener, Object)
+public:
+    void willAppear(const Value& pane) { appeared.push_back(pane.asObject()); }
+    std::vector<ObjectPtr> appeared;
+};
+
 }  // namespace
+
+XR_HANDLERS(PaneListener, XR_HANDLER("KTMovieClipWillAppear:", willAppear));
 
 TEST_F(PersistentTest, ConfigurationAsksForTheHomeScreenAndThePlayerCertificate) {
     auto fresh = make<RecordingShell>();
@@ -87,10 +101,10 @@ TEST_F(PersistentTest, ConfigurationAsksForTheHomeScreenAndThePlayerCertificate)
 
 TEST_F(PersistentTest, QueuedPopupsOpenOneAfterAnotherInQueueOrder) {
     reply(Value::dictionary({{"XRLevelUpPopup", tagged("level")},
-                             {"XRDialoguePopup", tagged("talk")},
+                             {"XRDialoguePopup", Value::dictionary({{"dialogue", Value::array({Value::dictionary({{"text", "tut_talk"}})})}})},
                              {"XRBankPopup", tagged("bank")}}));
     // The bank popup is not queued and opens at once; of the queued ones only the dialogue.
-    EXPECT_EQ(shellJournal(), (std::vector<std::string>{"XRBankPopup bank", "XRDialoguePopup talk"}));
+    EXPECT_EQ(shellJournal(), (std::vector<std::string>{"XRBankPopup bank"}));
     auto dialogue = shell->getHighestZOrderPopup();
     ASSERT_TRUE(dialogue && dialogue->isKindOf("XRDialoguePopup"));
     shell->closePopup(dialogue);
@@ -127,6 +141,24 @@ TEST_F(PersistentTest, TheLoadingPopupFollowsTheRequest) {
     // A close of a popup that is not open leaves the count at zero.
     shell->closePopupGotoNextPopup(loading, false);
     EXPECT_EQ(shell->userInterface()->loadingCount(), 0);
+}
+
+TEST_F(PersistentTest, ALoadedLoadingPopupClosesWithItsAnimation) {
+    shell->dataFactoryLoadingIdentifer(factory.get(), Value("do_job"));
+    auto loading = shell->loadingPopup();
+    ASSERT_TRUE(loading);
+    loop.runUntilIdle();
+    ASSERT_TRUE(loading->configured() && loading->mV());
+    shell->closeLoadingPopup();
+    EXPECT_FALSE(shell->loadingPopup());
+    // Still shown while its close plays, frames 9 to 17.
+    EXPECT_TRUE(loading->parent());
+    EXPECT_EQ(loading->mV()->currentFrame(), 9);
+    EXPECT_TRUE(loading->mV()->playing());
+    frames(1.0);
+    EXPECT_FALSE(loading->parent());
+    EXPECT_FALSE(shell->getHighestZOrderPopup());
+    EXPECT_EQ(shell->menuMode(), 0);
 }
 
 TEST_F(PersistentTest, JobsAndClaimsReportTheirLeaderboardScores) {
@@ -237,6 +269,78 @@ TEST_F(PersistentTest, InstallingAScreenSetsBarsAndMultiTouch) {
     reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
     EXPECT_EQ(shell->top()->currentFrameLabel(), "standard_UI");
     EXPECT_TRUE(shell->userInterface()->multiTouch());
+}
+
+TEST_F(PersistentTest, TheCentralPaneScrollsOnlyForScreensThatLetIt) {
+    auto holder = shell->menuHolder();
+    ASSERT_TRUE(holder && holder->isScrollView());
+    reply(Value::dictionary({{"XRStillLayer", Value::dictionary()}}));
+    ASSERT_TRUE(shell->getCurrentScene()->isKindOf("XRStillLayer"));
+    // Whoever holds the holder as a clip sees the same answer.
+    const KTMovieClip& pane = *holder;
+    EXPECT_FALSE(pane.scrollEnabled());
+    EXPECT_FALSE(pane.activeScrollView());
+    frames(1.0);
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    EXPECT_TRUE(pane.scrollEnabled());
+    EXPECT_TRUE(pane.activeScrollView());
+}
+
+TEST_F(PersistentTest, ScreensReachTheShellsPaneListAndTimeoutOperationsByName) {
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    auto screen = shell->getCurrentScene();
+    ASSERT_TRUE(screen);
+    auto pane = shell->menuHolder();
+    auto listener = make<PaneListener>();
+    shell->perform("baseLayer:assignScrollViewDelegate:", {Value(ObjectPtr(screen)), Value(ObjectPtr(listener))});
+    EXPECT_EQ(pane->scrollDelegate().lock(), listener);
+    ASSERT_EQ(listener->appeared.size(), 1u);
+    EXPECT_EQ(listener->appeared[0], pane);
+    shell->perform("unassignScrollViewDelegate:", {Value(ObjectPtr(screen))});
+    EXPECT_FALSE(pane->scrollDelegate().lock());
+
+    shell->sounds.clear();
+    shell->perform("selectionList:selectedOption:userData:", {Value(), Value("Newest"), Value()});
+    EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
+
+    // A request that timed out: its popup goes, a generic popup says so.
+    reply(Value::dictionary({{"XRDialoguePopup", tagged("waiting")}}));
+    auto waiting = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(waiting && waiting->isKindOf("XRDialoguePopup"));
+    shell->perform("loadingPopupTimeout:", {Value(ObjectPtr(waiting))});
+    loop.runUntilIdle();
+    auto notice = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(notice && notice->isKindOf("XRGenericPopup"));
+    EXPECT_EQ(genericHeading(notice), "Request timed out");
+    EXPECT_EQ(shell->popupList().size(), 1u);
+
+    // The bars' change animations are not snapped to pixels; the bars themselves are.
+    for (const char* name : {"energy_loss", "stamina_refill", "health_refill_full", "currency|loss", "currency|refill"}) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(shell->top()->getChildByNameSequence(name));
+        ASSERT_TRUE(clip) << name;
+        EXPECT_FALSE(clip->pixelCorrection()) << name;
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(shell->top()->getChildByName("energy"))->pixelCorrection());
+}
+
+TEST_F(PersistentTest, TheCentralPanesWindowSpansFromTheTopBarToTheBottomBar) {
+    auto pane = shell->menuHolder();
+    auto topAnchor = shell->top()->getChildByName("anchor");
+    auto bottomAnchor = shell->bottom()->getChildByName("anchor");
+    ASSERT_TRUE(pane && topAnchor && bottomAnchor);
+    const sg::Point top = topAnchor->parent()->convertToWorldSpace(topAnchor->position());
+    const sg::Point bottom = bottomAnchor->parent()->convertToWorldSpace(bottomAnchor->position());
+    const sg::Rect window = pane->scrollRect();
+    EXPECT_GT(window.size.height, 0);
+    // The window's top-left corner at the top bar's anchor, its bottom-right at the bottom bar's.
+    const sg::Point topLeft = pane->convertToWorldSpace({window.origin.x, window.origin.y + window.size.height});
+    const sg::Point bottomRight = pane->convertToWorldSpace({window.origin.x + window.size.width, window.origin.y});
+    EXPECT_NEAR(topLeft.x, top.x, 0.01);
+    EXPECT_NEAR(topLeft.y, top.y, 0.01);
+    EXPECT_NEAR(bottomRight.x, bottom.x, 0.01);
+    EXPECT_NEAR(bottomRight.y, bottom.y, 0.01);
+    // The bottom bar sits on the screen's bottom-left corner.
+    EXPECT_NEAR(shell->bottom()->convertToWorldSpace({0, 0}).y, 0, 0.01);
 }
 
 TEST_F(PersistentTest, MenuModesBlockTheirParts) {

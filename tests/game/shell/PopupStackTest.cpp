@@ -4,6 +4,8 @@
 #include "ShellFixture.h"
 
 #include "framework/display/clip/KTAssetFactory.h"
+#include "framework/ui/text/KTLabel.h"
+#include "game/shell/XRTopBarWidgets.h"
 #include "tools/xr-libgen/LibGen.h"
 
 using namespace shelltest;
@@ -36,8 +38,24 @@ public:
     std::string libraryName() const override { return "test/scene.xml"; }
     LayerPtr getCurrentScene() override { return screen; }
     void setMenuMode(int mode) override { modes.push_back(mode); }
+    void baseLayerSetSecondaryMenus(KTLayerBase* layer, const Value& menus) override {
+        menusShown.push_back(std::string(layer == screen.get() ? "screen " : "popup ") + menus.description());
+    }
     std::shared_ptr<TestScreen> screen = std::make_shared<TestScreen>();
     std::vector<int> modes;
+    std::vector<std::string> menusShown;
+};
+
+// Closes itself its own way once its close tap is armed.
+class TestCancellable : public XRCancellablePopup {
+    XR_OBJECT(TestCancellable, XRCancellablePopup)
+public:
+    std::string libraryName() const override { return "test/popup.xml"; }
+    bool initWithDictionary(const Value& d) override { return initWithLinkageAndDictionary("popup", d); }
+    void finishPopupAtFrame(const Value& clip, const Value& frame) override {
+        finished.push_back(std::string(clip.asObject() == ObjectPtr(mV()) ? "root" : "other") + " " + frame.stringValue());
+    }
+    std::vector<std::string> finished;
 };
 
 class PopupStackTest : public ShellTest {
@@ -57,6 +75,18 @@ protected:
     }
     std::shared_ptr<TestScene> scene;
 };
+
+KTLibraryPtr libraryOf(const std::string& description) {
+    std::string error;
+    auto library = std::make_shared<KTLibrary>();
+    EXPECT_TRUE(library->parseXML(libgen::generate(description, &error))) << error;
+    return library;
+}
+
+KTMovieClipPtr clipOf(const KTLibraryPtr& library, const std::string& linkage) {
+    return std::dynamic_pointer_cast<KTMovieClip>(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
+        library->definitionForLinkName(linkage), library, {0, 0}));
+}
 
 }  // namespace
 
@@ -155,4 +185,65 @@ TEST_F(PopupStackTest, ALoadingPopupIsMadeOnlyWithATitle) {
     EXPECT_TRUE(loading->isKindOf<XRLoadingPopup>());
     EXPECT_TRUE(std::dynamic_pointer_cast<XRPopupBase>(loading)->isLoadingPopup());
     EXPECT_FALSE(SceneManager::getLayerBaseFromIdWithDictionary("NoSuchClass", Value()));
+}
+
+TEST_F(PopupStackTest, APlankShowsOnlyTheTextsItIsGiven) {
+    KTLabel::install();
+    auto library = libraryOf(R"(symbol caption text value=old width=200 height=20
+symbol row - class=XRPlank export=1
+  child title_txt caption
+  child info_txt caption y=-20
+)");
+    auto row = std::dynamic_pointer_cast<XRPlank>(clipOf(library, "row"));
+    ASSERT_TRUE(row);
+    auto title = row->getChildByName("title_txt"), info = row->getChildByName("info_txt");
+    row->populateWithDictionaryAndLoader(Value::dictionary({{"info", "Level 3"}}), nullptr);
+    EXPECT_EQ(shell::labelText(title), "old");
+    EXPECT_EQ(shell::labelText(info), "Level 3");
+    row->updateWithDictionaryAndLoader(Value::dictionary({{"title", "Sword"}, {"info", 7}}), nullptr);
+    EXPECT_EQ(shell::labelText(title), "Sword");
+    EXPECT_EQ(shell::labelText(info), "7");
+}
+
+TEST_F(PopupStackTest, ACancellablePopupArmsItsCloseTapAfterTheDelay) {
+    auto library = libraryOf("symbol popup clip export=1\ntimeline popup 10\n");
+    auto p = make<TestCancellable>();
+    p->setMV(clipOf(library, "popup"));
+    ASSERT_TRUE(p->mV());
+    p->addChild(p->mV());
+    scene->setPopup(p);
+    p->scheduleCancel(1.0f);
+    auto& root = *p->mV();
+    frames(0.9);
+    EXPECT_FALSE(KTClipEvents::hasEventType(root, "ON_CLICK"));
+    frames(0.2);
+    // Armed with the root's last frame.
+    EXPECT_TRUE(KTClipEvents::hasEventSelector(root, "ON_CLICK", "clickHandler:atFrame:", Value(9)));
+    p->perform("clickHandler:atFrame:", {Value(ObjectPtr(p->mV())), Value(9)});  // as the tap calls it
+    EXPECT_EQ(p->finished, std::vector<std::string>{"root 9"});
+}
+
+TEST_F(PopupStackTest, APopupsMenusWinAndItsCloseAnimationEndsAtTheLastFrame) {
+    scene->screen->setBaseDelegate(scene);
+    scene->screen->setSecondaryMenus(Value::array({Value("news")}));
+    auto library = libraryOf("symbol popup clip export=1\ntimeline popup 10\n  labels\n    label 0 open\n    label 5 close\n");
+    auto a = popup();
+    a->setMV(clipOf(library, "popup"));
+    a->addChild(a->mV());
+    a->setBaseDelegate(scene);
+    scene->setPopup(a);
+    a->setSecondaryMenus(Value::array({Value("bank")}));
+    ASSERT_GE(scene->menusShown.size(), 3u);
+    EXPECT_EQ(scene->menusShown[0], "screen " + Value::array({Value("news")}).description());
+    EXPECT_EQ(scene->menusShown[1], "screen " + Value::array({Value("news")}).description());  // the popup has none yet
+    EXPECT_EQ(scene->menusShown.back(), "popup " + Value::array({Value("bank")}).description());
+
+    a->closeWithAnimationEnd(Value("close"), Value());
+    EXPECT_FALSE(a->mouseEnabled());
+    EXPECT_FALSE(a->mouseChildren());
+    EXPECT_EQ(a->mV()->currentFrameLabel(), "close");
+    EXPECT_EQ(scene->getHighestZOrderPopup(), a);  // until frame 9
+    frames(1.0);
+    EXPECT_FALSE(scene->getHighestZOrderPopup());
+    EXPECT_EQ(scene->menusShown.back(), "screen " + Value::array({Value("news")}).description());
 }

@@ -53,7 +53,8 @@ TEST_F(ShellFeaturesTest, PlayerDataSetsTheNewsBadgeAndThePortrait) {
     auto badge = std::dynamic_pointer_cast<KTMovieClip>(news->getChildByName("news_badge"));
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->linkageName(), "_assets/badge_notifications");
-    EXPECT_EQ(shell::labelText(badge->getChildByName("txt")), "3");
+    EXPECT_EQ(shell::labelText(badge->getChildByNameSequence("info_txt_wrapper|txt")), "3");
+    EXPECT_TRUE(badge->isVisible());
     // The star icon is one above the hero's stars; the portrait its image.
     auto asked = [&](const std::string& name) {
         return std::any_of(cache->asked.begin(), cache->asked.end(),
@@ -130,6 +131,21 @@ TEST_F(ShellFeaturesTest, TheChatPopupOpensAndClosesWithoutAMiniChatPanel) {
     loop.runUntilIdle();
     auto top = shell->getHighestZOrderPopup();
     EXPECT_FALSE(top && top->isKindOf("XRChatPopup"));
+}
+
+TEST_F(ShellFeaturesTest, ASecondChatPopupReplacesTheFirst) {
+    shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "global"}})});
+    auto first = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(first && first->isKindOf("XRChatPopup"));
+    shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "global"}})});
+    auto second = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(second && second->isKindOf("XRChatPopup"));
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->parent());  // gone from the popup container
+    size_t chats = 0;
+    for (const auto& popup : shell->getAllPopups()) chats += popup->isKindOf("XRChatPopup");
+    EXPECT_EQ(chats, 1u);
+    EXPECT_EQ(shell->chatPopup(), second);
 }
 
 TEST_F(ShellFeaturesTest, TheAchievementsTabOpensTheStarterGoalsOrTheAchievements) {

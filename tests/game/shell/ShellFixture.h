@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/display/cache/KTCoreDataCache.h"
 #include "framework/display/cache/KTDatabase.h"
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTClipRender.h"
 #include "framework/ui/screens/KTRateLimitedPopup.h"
+#include "framework/ui/screens/KTUserFlow.h"
 #include "game/data/KTAdProviders.h"
 #include "game/shell/AppController.h"
 #include "game/shell/KTGameKit.h"
@@ -31,6 +33,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 #include "platform/app/Alert.h"
 #include "platform/app/DeviceProfile.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GLRecorder.h"
@@ -132,8 +135,14 @@ protected:
         KTLibrary::setUseTabletAssets(false);
         XRPopupBase::resetClassState();
         XRPreloader::preloader()->clearRequests();
+        KTPreloader::reset();
+        KTCoreDataCache::setParticlesURLSource(nullptr);
+        app::NetworkMonitor::setMachineSource(nullptr);
+        app::NetworkMonitor::shared().refresh();
         KTRateLimitedPopup::sharedPopup().setLastMessage(std::nullopt);
         KTRateLimitedPopup::sharedPopup().setLastDisplayTime(std::nullopt);
+        // The guided-flow engine holds the overlay of the last shell as its delegate.
+        KTUserFlow::userFlow()->reset();
     }
 
     void setDevice(app::DeviceIdiom idiom, double width, double height) {

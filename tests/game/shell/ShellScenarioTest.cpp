@@ -6,9 +6,12 @@
 #include <algorithm>
 
 #include "PersistentFixture.h"
+#include "framework/display/image/KTTextureLoader.h"
+#include "platform/app/NetworkMonitor.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRCommonPopups.h"
+#include "game/shell/XRDialoguePopup.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "tests/framework/display/input/PaneFixture.h"
 #include "tests/support/ShellScenario.h"
@@ -59,13 +62,72 @@ TEST_F(ScenarioTest, TheSampleScriptLogsInAsksForHomeAndFillsTheBars) {
     EXPECT_DOUBLE_EQ(s->energyData()["ticker"].doubleValue(), 60.0);
 }
 
-TEST_F(ScenarioTest, ShowClassReplacesTheHomeScreenWithoutAskingForIt) {
-    XRPersistentUILayer::setStartClass("XRNewsLayer");
+TEST_F(ScenarioTest, APreloadedScreenOpensWithItsImagesAlreadyInTheCache) {
+    // The chat popup (one of the common screens) shows a picture no other screen uses.
+    KTLibraryCache::libraryCache()->purgeLibraryCache();  // libraries of earlier tests are kept process-wide
+    cache->files[server->graphicsUrl() + "test/screens.xml"] = generateLibrary(R"(fps 30
+symbol box clip
+symbol art bitmap src=chat_art.jpg width=16 height=16
+symbol screen clip export=1
+  child button box
+symbol popup clip export=1
+  child button box
+  child picture art
+)");
+    const std::string art = server->graphicsUrl() + "test/chat_art.jpg";
+    cache->files[art] = readTextFile(std::filesystem::path(XR_SOURCE_DIR) / "bundle/Default.jpg");
+    enterShell();
+    ASSERT_TRUE(until([&] { return KTTextureLoader::pendingRequests() == 0 && sg::TextureCache::shared().textureForKey(art); }, 5.0))
+        << ::testing::PrintToString(cache->asked) << " " << ::testing::PrintToString(XRPreloader::preloader()->requests());
+    // Asked for by the preload (once per screen class sharing the library; the game's cache makes one download of them).
+    EXPECT_GE(std::count(cache->asked.begin(), cache->asked.end(), art), 1);
+    const auto& preloaded = XRPreloader::preloader()->requests();
+    EXPECT_NE(std::find(preloaded.begin(), preloaded.end(), "class XRChatPopup"), preloaded.end());
+
+    cache->asked.clear();
+    auto popup = KTLayerBase::layerWithDictionary(*ClassRegistry::find("XRChatPopup"), Value());
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(until([&] { return popup->mV() != nullptr; }, 2.0));
+    until([] { return false; }, 0.5);
+    auto picture = std::dynamic_pointer_cast<sg::Sprite>(popup->mV()->getChildByName("picture"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->texture(), sg::TextureCache::shared().textureForKey(art));
+    EXPECT_TRUE(cache->asked.empty()) << ::testing::PrintToString(cache->asked);
+}
+
+TEST_F(ScenarioTest, AGameStartedWithoutANetworkLogsInOnceItIsBack) {
+    int machine = app::NetworkMonitor::NotReachable;
+    app::NetworkMonitor::setMachineSource([&machine] { return machine; });
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+    frames(6.5);
+    // No network: the login is refused with the connection alert and nothing reaches the server.
+    ASSERT_TRUE(until([] { return !app::AlertCenter::shared().history().empty(); }, 5.0));
+    EXPECT_NE(app::AlertCenter::shared().history().front().find("stronger internet"), std::string::npos);
+    EXPECT_FALSE(received("login"));
+    app::AlertCenter::shared().answer(0);
+
+    // The network comes back; the player taps login on the same run.
+    machine = app::NetworkMonitor::ReachableViaLocal;
+    controller->userTappedLogin_iOS();
+    EXPECT_TRUE(until([&] {
+        auto s = shell();
+        return received("login") && s && s->getCurrentScene();
+    })) << ::testing::PrintToString(server->actions());
+    EXPECT_TRUE(app::NetworkMonitor::shared().reachable());
+    app::NetworkMonitor::setMachineSource(nullptr);
+}
+
+TEST_F(ScenarioTest, ShowClassIsAskedForWithItsParametersInsteadOfTheHomeScreen) {
+    server->script("XRNewsLayer", {envelope("XRNewsLayer", "{}", "[]")});
+    XRPersistentUILayer::setStartClass("XRNewsLayer", Value::dictionary({{"tab", "wall"}}));
     enterShell();
     XRPersistentUILayer::setStartClass("");
     EXPECT_TRUE(shell()->getCurrentScene()->isKindOf("XRNewsLayer"));
     EXPECT_FALSE(received("XRHomeLayer"));
-    EXPECT_TRUE(received("NUVO_getPlayerCertificate"));
+    ASSERT_TRUE(received("XRNewsLayer"));
+    for (const auto& request : server->requests())
+        if (request.action == "XRNewsLayer") EXPECT_EQ(request.field("tab"), "wall");
 }
 
 TEST_F(ScenarioTest, QueuedGenericPopupsOfAJobOpenInOrderAndTheJobReportsItsScore) {
@@ -190,4 +252,65 @@ TEST(ShellLayouts, TheSampleScriptServesTheLayoutsTheTestsDescribe) {
             << "regenerate with: xr-libgen tests/game/shell/layouts/" << file << " tools/xr-fakeserver/sample/graphics/"
             << path;
     }
+}
+
+TEST_F(ScenarioTest, AGuidedFlowFramesTheEnergyButtonAndItsDialogueStepsToItsClose) {
+    enterShell();
+    server->script("KTUserFlow",
+                   {envelope("KTUserFlow", R"({"currently_shown":{"tut_step":"3"},"flow_ui_definitions":[
+                        {"focusDefinitions":[{"instance":"energy","params":{"help_dialogue":{"text":"tut_energy"}}},
+                                             {"params":{"dialogue":[{"text":"tut_hello"},{"text":"tut_bye","side":"right"}]}}]}]})",
+                             "[]")});
+    ask("KTUserFlow");
+    auto ui = shell()->userInterface();
+    auto energy = shell()->top()->getChildByName("energy");
+    ASSERT_TRUE(until([&] {
+        for (const auto& r : ui->reticleObjects())
+            if (r.focusMC == energy && r.helpMC && r.helpMC->opacity() == 255) return true;
+        return false;
+    }, 5.0));
+    auto dialogue = std::dynamic_pointer_cast<XRDialoguePopup>(shell()->getHighestZOrderPopup());
+    ASSERT_TRUE(dialogue);
+    auto root = dialogue->popupInterface();
+    EXPECT_EQ(shell::labelText(root->getChildByNameSequence("chat_bubble_text|txt")), "tut_hello");
+    // Two taps step the dialogue to its close.
+    for (const char* next : {"tut_bye", ""}) {
+        ASSERT_TRUE(until([&] { return dialogue->readyToContinue(); }, 2.0));
+        tap(root);
+        if (*next) {
+            ASSERT_TRUE(until([&] { return dialogue->readyToContinue(); }, 2.0));
+            EXPECT_EQ(shell::labelText(root->getChildByNameSequence("chat_bubble_text|txt")), next);
+            EXPECT_EQ(dialogue->currentSide(), XRDialoguePopup::Right);
+        }
+    }
+    ASSERT_TRUE(until([&] { return shell()->getHighestZOrderPopup() != dialogue; }, 2.0));
+
+    // What the flow reply said is shown rides on the next request only.
+    ask("XRNewsLayer");
+    ask("XRNewsLayer");
+    const auto requests = server->requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].field("tut_step"), "3");
+    EXPECT_EQ(requests.back().fieldCount("tut_step"), 0u);
+}
+
+TEST_F(ScenarioTest, ShowingALocallyAnsweredPopupOpensItWithTheParameters) {
+    XRPersistentUILayer::setStartClass("XRDialoguePopup",
+                                       Value::dictionary({{"dialogue", Value::array({Value::dictionary({{"text", "tut_hi"}})})}}));
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+    frames(6.5);
+    ASSERT_TRUE(until([&] {
+        auto s = shell();
+        return s && s->isConfigured() && s->getHighestZOrderPopup() && received("NUVO_getPlayerCertificate");
+    })) << ::testing::PrintToString(server->actions());
+    XRPersistentUILayer::setStartClass("");
+    EXPECT_FALSE(received("XRDialoguePopup"));
+    auto dialogue = std::dynamic_pointer_cast<XRDialoguePopup>(shell()->getHighestZOrderPopup());
+    ASSERT_TRUE(dialogue);
+    ASSERT_TRUE(until([&] { return dialogue->readyToContinue(); }, 2.0));
+    EXPECT_EQ(shell::labelText(dialogue->popupInterface()->getChildByNameSequence("chat_bubble_text|txt")), "tut_hi");
+    EXPECT_TRUE(dialogue->popupInterface()->isVisible());
+    EXPECT_TRUE(dialogue->isVisible());
+    EXPECT_GT(dialogue->mV()->opacity(), 0);
 }

@@ -71,11 +71,12 @@ TEST_F(TopBarTest, ALossCountsDownAndShowsTheChange) {
     EXPECT_EQ(topText("energy_loss|stat_delta"), "-5");
     EXPECT_EQ(topClip("energy_loss")->currentFrameLabel(), "anim_start");
     EXPECT_EQ(topText("energy|status_txt"), "12 / 20");
-    loop.advance(0.4);
+    // The counter ticks with the director's frames.
+    frames(0.4);
     const std::string halfway = topText("energy|status_txt");
     EXPECT_NE(halfway, "12 / 20");
     EXPECT_NE(halfway, "7 / 20");
-    loop.advance(0.45);
+    frames(0.45);
     EXPECT_EQ(topText("energy|status_txt"), "7 / 20");
     // Reaching the maximum plays only the full refill, without a number.
     playerData(bar(20, 20));
@@ -89,10 +90,13 @@ TEST_F(TopBarTest, ExperienceCountsDownAndWrapsAtALevelUp) {
     playerData(bar(5, 20), xp);
     EXPECT_EQ(topText("exp_txt_clip|exp_txt"), "100XP");
     EXPECT_FLOAT_EQ(topClip("progress_bar|progress")->scaleX(), 0.25f);
-    auto counter = XRRapidCountLabel::rapidCounterWithLabelDelegate(shell->top()->getChildByNameSequence("exp_txt_clip|exp_txt"), shell.get());
+    // The counter running on the label.
+    auto counter = std::dynamic_pointer_cast<XRRapidCountLabel>(
+        shell->top()->getChildByNameSequence("exp_txt_clip|exp_txt")->getChildByTag(XRRapidCountLabel::kTag));
+    ASSERT_TRUE(counter);
     shell->rapidCountLabelUpdateValueWithParameters(counter.get(), 100, xp);
     EXPECT_EQ(topText("exp_txt_clip|exp_txt"), "0XP");
-    loop.advance(1.0);
+    frames(1.0);
     EXPECT_EQ(topText("exp_txt_clip|exp_txt"), "850XP");
     EXPECT_EQ(topText("level_txt_clip|level_txt"), "LV7");
     EXPECT_EQ(shell->moreParams()["playerLevel"].longValue(), 7);

@@ -221,6 +221,30 @@ TEST(Node, HandlersMayChangeTheScheduleWhileItRuns) {
     a->cleanup();
 }
 
+TEST(Node, AnUpdateStoppedAndStartedAgainInItsOwnTurnRunsOnceAFrame) {
+    // A clip that stops at a frame whose callback plays it again.
+    struct Replay : Node {
+        int calls = 0;
+        void update(float) override {
+            ++calls;
+            unscheduleUpdate();
+            scheduleUpdateWithPriority(0);
+        }
+    };
+    auto first = std::make_shared<Replay>(), last = std::make_shared<Replay>();
+    for (const auto& n : {first, last}) {
+        n->onEnter();
+        n->scheduleUpdateWithPriority(0);
+    }
+    for (int i = 0; i < 3; ++i) sharedScheduler().update(0.016f);
+    EXPECT_EQ(first->calls, 3);
+    EXPECT_EQ(last->calls, 3);
+    for (const auto& n : {first, last}) {
+        n->onExit();
+        n->cleanup();
+    }
+}
+
 TEST(Node, UpdatePrioritiesRunInAscendingOrder) {
     std::vector<int> order;
     struct P : Node {

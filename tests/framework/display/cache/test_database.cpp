@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -539,3 +543,83 @@ TEST(CacheFactory, NamesItsProviderByClass) {
 }
 
 }  // namespace
+
+TEST_F(CacheFixture, AnExtensionDeleteForgetsDownloadsAndKeepsShippedRows) {
+    writeFile(bundle / "graphics/shipped.png", "SHIPPED");
+    start();
+    serve("fetched.png", "FETCHED");
+    serve("fetched.xml", "<x/>");
+    ask(prefix + "fetched.png");
+    ask(prefix + "fetched.xml");
+    loop.runUntilIdle();
+    ASSERT_TRUE(db->legacyURLCacheDBRead(prefix + "fetched.png"));
+    db->clearFiletypeFromDB("png");
+    loop.runUntilIdle();
+    EXPECT_FALSE(db->legacyURLCacheDBRead(prefix + "fetched.png"));
+    EXPECT_TRUE(db->legacyURLCacheDBRead(prefix + "fetched.xml"));
+    auto shipped = db->legacyURLCacheDBRead(prefix + "shipped.png");
+    ASSERT_TRUE(shipped);
+    EXPECT_EQ(shipped->fromApp, 1u);
+    // The shipped file is still read from the bundle; the forgotten one comes again.
+    answers.clear();
+    ask(prefix + "shipped.png");
+    ask(prefix + "fetched.png");
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(text(answers[0].data), "SHIPPED");
+    EXPECT_EQ(text(answers[1].data), "FETCHED");
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(CacheFixture, ClearingAPathWhileItDownloadsLeavesTheDownloadsRecord) {
+    start();
+    serve("busy.png", "BUSY");
+    server.setMode(xrtest::ServerMode::Stall);
+    ask(prefix + "busy.png");
+    ASSERT_TRUE(server.waitForRequests(1));
+    db->clearImagePathFromDB(prefix + "busy.png");  // not resolved yet: nothing to clear
+    server.releaseStalled();
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(text(answers[0].data), "BUSY");
+    EXPECT_EQ(db->statusOf(prefix + "busy.png"), KTCacheEntryResolved);
+    EXPECT_TRUE(db->legacyURLCacheDBRead(prefix + "busy.png"));
+}
+
+TEST_F(CacheFixture, DownloadedFilesAreMarkedToStayOutOfBackups) {
+    start();
+    serve("saved.png", "SAVED");
+    ask(prefix + "saved.png");
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    const std::string path = db->savePathFor(prefix + "saved.png");
+    ASSERT_EQ(readFile(path), "SAVED");
+    char value[16] = {};
+    const ssize_t size = ::getxattr(path.c_str(), "user.xdg.robots.backup", value, sizeof value);
+    if (size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) GTEST_SKIP() << "no user attributes on this file system";
+    ASSERT_GE(size, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(size)), "false");
+}
+
+TEST_F(CacheFixture, ARecordThatCannotBeWrittenStillDeliversAndTheNextRequestLooksAgain) {
+    // The database refuses every new record.
+    writeFile(bundle / "XRDatabase_batch.txt",
+              "CREATE TRIGGER refuse BEFORE INSERT ON images BEGIN SELECT RAISE(FAIL, 'refused'); END;\n");
+    start(true, false);
+    db->startDBThread();
+    bool merged = false;
+    db->getDBThread()->mergeWithCompletion([&] { merged = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return merged; }, 5));
+    serve("w.png", "WRITTEN?");
+    ask(prefix + "w.png");
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(text(answers[0].data), "WRITTEN?");
+    EXPECT_FALSE(db->statusOf(prefix + "w.png").has_value());  // the entry ended
+    EXPECT_FALSE(db->legacyURLCacheDBRead(prefix + "w.png"));
+    ask(prefix + "w.png");
+    loop.runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(text(answers[1].data), "WRITTEN?");
+    EXPECT_EQ(server.requestCount(), 2u);  // no record: downloaded again
+}

@@ -145,6 +145,31 @@ TEST_F(Panes, AThrowComesToRestOnAWholePointOrOnTheLimit) {
     EXPECT_EQ(p->scrollPosition().x, -900);
 }
 
+TEST_F(Panes, AVerticalThrowComesBackWithinAPointAndOvershootsAtMostHalfTheWindow) {
+    tablet(true);
+    auto p = onStage(false, true, {100, 100}, {100, 1000});  // y from -900 (top) to 0 (bottom)
+    p->setScrollRubberBanding(true);
+    // Coming back from past the bottom: within one point of it is on it.
+    p->setScrollPosition({0, 3});
+    p->setScrollVelocity({0, -2.5f});  // to 0.65 after one frame's friction
+    KTScrollPane::moveTick(*p, 1.f / 60);
+    EXPECT_EQ(p->scrollPosition().y, 0);
+    EXPECT_EQ(p->scrollVelocity().y, 0);
+    // A hard throw past the top stretches at most half the window (50) before springing back.
+    p->setScrollPosition({0, -890});
+    p->setScrollVelocity({0, -40});
+    float furthest = 0;
+    for (int i = 0; i < 400; ++i) {
+        KTScrollPane::moveTick(*p, 1.f / 60);
+        furthest = std::min(furthest, p->scrollPosition().y);
+    }
+    EXPECT_LT(furthest, -940);
+    EXPECT_GT(furthest, -900 - 50 - 1 - 40);  // the limit, its point, and at most one frame's travel
+    EXPECT_TRUE(p->snappingY());
+    EXPECT_EQ(p->scrollPosition().y, -900);
+    EXPECT_EQ(p->scrollVelocity().y, 0);
+}
+
 TEST_F(Panes, TheFingerReleasesIntoAThrow) {
     tablet(true);
     auto p = onStage(false, true, {100, 100}, {100, 1000});

@@ -12,9 +12,16 @@
 
 #include "framework/display/library/KTLibrary.h"
 #include "framework/display/model3d/KT3DModelData.h"
+#include "framework/display/render/KTClipRender.h"
+#include "framework/display/render/KTColorTransform.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/GLContext.h"
+#include "platform/scenegraph/Director.h"
+#include "platform/scenegraph/Scene.h"
+#include "platform/scenegraph/ShaderProgram.h"
 #include "platform/scenegraph/Texture.h"
+#include "tests/framework/display/render/RenderFixture.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 #include "tools/xr-modelgen/ModelGen.h"
 
@@ -56,7 +63,7 @@ struct Files : ::testing::Test {
         std::filesystem::create_directories(root);
         provider = std::make_shared<KTFolderCacheProvider>(root.string());
         KTCacheFactory::setCacheProvider(provider);
-        KTLibrary::setGraphicsURLSource([] { return std::string("http://assets.test/g/"); });
+        KTLibrary::setGraphicsURLSource([] { return std::string("http://assets.test/graphics/"); });
         setLogSink([this](LogLevel, const std::string& line) { logLines.push_back(line); });
     }
     void TearDown() override {
@@ -78,6 +85,37 @@ struct Files : ::testing::Test {
         for (auto& l : logLines)
             if (l.find(part) != std::string::npos) return true;
         return false;
+    }
+};
+
+// A 64 x 64 headless GL context with the director running a scene on it and
+// the display engine's shaders, for drawing models.
+struct DrawingStage {
+    std::unique_ptr<gfx::GLContext> ctx;
+    std::shared_ptr<sg::Scene> scene;
+
+    // Empty when the stage could not be set up, else the reason.
+    std::string start() {
+        std::string error;
+        ctx = gfx::GLContext::createHeadless(64, 64, &error);
+        if (!ctx) return error;
+        sg::Director::shared().setView(std::make_shared<rt::ContextView>(ctx.get()));
+        if (!KTShaders::loadShaders(&error)) return error;
+        KTClipRender::install();
+        scene = std::make_shared<sg::Scene>();
+        sg::Director::shared().runWithScene(scene);
+        return {};
+    }
+    void stop() {
+        scene.reset();
+        sg::Director::shared().end();
+        KT3DModelDataCache::modelCache()->purge();
+        sg::ShaderCache::shared().removeAll();
+        KTColorTransform::reset();
+    }
+    gfx::Image frame() {
+        sg::Director::shared().drawScene(1.0f / 60);
+        return ctx->readPixels();
     }
 };
 

@@ -185,8 +185,8 @@ TEST_F(Files, TheCacheLoadsAModelOnceAndAnswersCachedKeysAtOnce) {
     write("models/a/hero.mdl", exampleFile());
     auto cache = KT3DModelDataCache::modelCache();
     KT3DModelDataPtr first, second, third;
-    cache->loadModelWithCompletion("http://assets.test/g/models/a/hero.mdl", [&](auto& d) { first = d; });
-    cache->loadModelWithCompletion("http://assets.test/g/models/a/hero.mdl", [&](auto& d) { second = d; });
+    cache->loadModelWithCompletion("http://assets.test/graphics/models/a/hero.mdl", [&](auto& d) { first = d; });
+    cache->loadModelWithCompletion("http://assets.test/graphics/models/a/hero.mdl", [&](auto& d) { second = d; });
     EXPECT_EQ(first, nullptr);
     loop->runUntilIdle();
     ASSERT_NE(first, nullptr);
@@ -194,7 +194,7 @@ TEST_F(Files, TheCacheLoadsAModelOnceAndAnswersCachedKeysAtOnce) {
     // Both requests reached the provider; the model was parsed once (three textures).
     EXPECT_EQ(provider->fetchCount(), 2 + 3);
     EXPECT_NE(first->animationNamed("idle"), nullptr);
-    cache->loadModelWithCompletion("http://assets.test/g/models/a/hero.mdl", [&](auto& d) { third = d; });
+    cache->loadModelWithCompletion("http://assets.test/graphics/models/a/hero.mdl", [&](auto& d) { third = d; });
     EXPECT_EQ(third, first);  // before returning
     EXPECT_EQ(provider->fetchCount(), 2 + 3);
 }
@@ -202,13 +202,13 @@ TEST_F(Files, TheCacheLoadsAModelOnceAndAnswersCachedKeysAtOnce) {
 TEST_F(Files, AFailedFetchIsCachedAsAnEmptyModel) {
     auto cache = KT3DModelDataCache::modelCache();
     KT3DModelDataPtr got;
-    cache->loadModelWithCompletion("http://assets.test/g/missing.mdl", [&](auto& d) { got = d; });
+    cache->loadModelWithCompletion("http://assets.test/graphics/missing.mdl", [&](auto& d) { got = d; });
     loop->runUntilIdle();
     ASSERT_NE(got, nullptr);
     EXPECT_TRUE(got->modelAnimations().empty());
     write("missing.mdl", exampleFile());
     KT3DModelDataPtr again;
-    cache->loadModelWithCompletion("http://assets.test/g/missing.mdl", [&](auto& d) { again = d; });
+    cache->loadModelWithCompletion("http://assets.test/graphics/missing.mdl", [&](auto& d) { again = d; });
     EXPECT_EQ(again, got);  // not fetched again while cached
 }
 
@@ -231,5 +231,6 @@ TEST_F(Files, MaterialsLoadTheirTexturesBesideTheModel) {
     EXPECT_FALSE(material->loaded());
     loop->runUntilIdle();
     EXPECT_TRUE(material->loaded());
-    EXPECT_NE(sg::TextureCache::shared().textureForKey("models/s.png.index"), nullptr);
+    // Asked for below the graphics folder, beside the model.
+    EXPECT_NE(sg::TextureCache::shared().textureForKey("http://assets.test/graphics/models/s.png.index"), nullptr);
 }

@@ -204,7 +204,7 @@ TEST_F(Files, ALibrarysModelAssetBuildsAModelNode) {
     write("ui/models/hero.mdl", modelgen::write(modelgen::cube()));
     std::string error;
     std::string xml = libgen::generate("symbol hero 3DModel model=models/hero.mdl\n", &error);
-    auto lib = KTLibrary::libraryWithFilename("http://assets.test/g/ui/lib.xml");
+    auto lib = KTLibrary::libraryWithFilename("http://assets.test/graphics/ui/lib.xml");
     ASSERT_TRUE(lib->parseXML(xml));
     auto node = std::dynamic_pointer_cast<KT3DModel>(
         KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(lib->definitionForLinkName("hero"),
@@ -216,7 +216,7 @@ TEST_F(Files, ALibrarysModelAssetBuildsAModelNode) {
     EXPECT_EQ(node->animationName(), "idle");
     EXPECT_FALSE(node->playing());  // a still pose
     // A second node of the same model has its data before it returns.
-    auto again = KT3DModel::modelWithURL("http://assets.test/g/ui/models/hero.mdl");
+    auto again = KT3DModel::modelWithURL("http://assets.test/graphics/ui/models/hero.mdl");
     EXPECT_EQ(again->modelData(), node->modelData());
 }
 
@@ -225,19 +225,14 @@ TEST_F(Files, ALibrarysModelAssetBuildsAModelNode) {
 namespace {
 
 struct Drawing : Files {
-    std::unique_ptr<gfx::GLContext> ctx;
+    DrawingStage stage;
     std::shared_ptr<sg::Scene> scene;
 
     void SetUp() override {
         Files::SetUp();
-        std::string error;
-        ctx = gfx::GLContext::createHeadless(64, 64, &error);
-        ASSERT_TRUE(ctx) << error;
-        sg::Director::shared().setView(std::make_shared<rt::ContextView>(ctx.get()));
-        ASSERT_TRUE(KTShaders::loadShaders(&error)) << error;
-        KTClipRender::install();
-        scene = std::make_shared<sg::Scene>();
-        sg::Director::shared().runWithScene(scene);
+        const std::string error = stage.start();
+        ASSERT_TRUE(error.empty()) << error;
+        scene = stage.scene;
         auto png = [](uint8_t r, uint8_t g, uint8_t b) {
             gfx::Image i;
             i.width = i.height = 2;
@@ -250,12 +245,9 @@ struct Drawing : Files {
     }
     void TearDown() override {
         scene.reset();
-        sg::Director::shared().end();
-        KT3DModelDataCache::modelCache()->purge();
-        sg::ShaderCache::shared().removeAll();
-        KTColorTransform::reset();
+        stage.stop();
         Files::TearDown();
-        ctx.reset();
+        stage.ctx.reset();
     }
     KT3DModelPtr cubeAt(float x, float y, float scale) {
         auto bytes = modelgen::write(modelgen::cube());
@@ -267,10 +259,7 @@ struct Drawing : Files {
         scene->addChild(holder);
         return node;
     }
-    gfx::Image frame() {
-        sg::Director::shared().drawScene(1.0f / 60);
-        return ctx->readPixels();
-    }
+    gfx::Image frame() { return stage.frame(); }
 };
 
 int brightness(sg::Color4B c) { return c.r + c.g + c.b; }

@@ -82,6 +82,34 @@ TEST_F(Labels, RenderLazilyOncePerFrameAndOnlyWhenSomethingChanged) {
     EXPECT_TRUE(l->pendingString());
 }
 
+TEST_F(Labels, TheTextSetLastIsDrawnAndMarkupOutlivesBoxChanges) {
+    auto l = label("A", {100, 20});
+    frame();
+    ASSERT_TRUE(l->renderedString());
+    l->setString("B");
+    l->setString("A");  // back before the next frame
+    frame();
+    EXPECT_EQ(l->renderedString()->string(), "A");
+
+    // A marked-up text keeps its tags through a new box and a fit to the text,
+    // so a later style change reads them again.
+    auto a = std::make_shared<KTAttributedLabel>();
+    a->initWithStringDimensionsAndFontProperties(KTText("plain <b>bold</b>"), {200, 20}, record());
+    scene->addChild(a);
+    frame();
+    a->setDimensions({220, 20});
+    frame();
+    a->sizeToString(KTText("plain <b>bold</b> more"));
+    frame();
+    ASSERT_TRUE(a->originalString());
+    EXPECT_EQ(a->originalString()->string(), "plain <b>bold</b> more");
+    a->setItalic(true);
+    frame();
+    ASSERT_TRUE(a->renderedString());
+    EXPECT_EQ(a->renderedString()->string(), "plain bold more");
+    EXPECT_EQ(a->originalString()->string(), "plain <b>bold</b> more");
+}
+
 TEST_F(Labels, TheFitSearchShrinksATextIntoItsBox) {
     // A single line about 150 points wide at size 20.
     auto p = record();

@@ -431,6 +431,24 @@ TEST_F(InputLabel, AnEmptyEntryDeliversTheDefaultAndATapOutsideEndsWithoutAResul
     EXPECT_FALSE(window->pointer(app::PointerPhase::Down, 2, {100, 100}, 6));  // the engine's again
 }
 
+TEST_F(InputLabel, APreloadLeavesNoEntryBehindAndTheNextEntryWorks) {
+    KTInputLabel::preload();
+    auto input = KTInputLabel::sharedInputLabel();
+    EXPECT_EQ(input->interceptView()->superview(), nullptr);
+    EXPECT_FALSE(input->inputText()->isFirstResponder());
+    EXPECT_FALSE(window->pointer(app::PointerPhase::Down, 1, {100, 100}, 1));  // touches go to the engine
+    window->pointer(app::PointerPhase::Up, 1, {100, 100}, 1.05);
+    EXPECT_TRUE(target->results.empty());
+    loop.advance(0.3);
+    EXPECT_TRUE(target->results.empty());
+    input->defaultInput = "Your name";
+    input->startInputForCurrentLabelWithTargetAndSelector(label, target, "entered:params:");
+    type("Al");
+    key(Kind::Return);
+    ASSERT_EQ(target->results.size(), 1u);
+    EXPECT_EQ(target->results[0].first, "Al");
+}
+
 TEST_F(InputLabel, MovesAreEasedAsTheEntryAsks) {
     auto entry = std::dynamic_pointer_cast<sg::EaseOut>(KTInputLabel::getEntryActionTo({1, 2}));
     ASSERT_NE(entry, nullptr);

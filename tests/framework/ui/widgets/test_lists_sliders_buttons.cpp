@@ -132,10 +132,19 @@ TEST_F(Widgets, CustomButtonsShowPressedAndClickedFramesTheyHave) {
         EXPECT_EQ(b->shownFrame(), c.clicked);
         loop->advance(1.0 / 30 + 0.001);
         EXPECT_EQ(b->shownFrame(), 0);
-        // Outside calls cannot move the timeline.
-        b->gotoAndStop(Value(c.clicked));
+        // Outside calls cannot move the timeline, whatever pointer reaches it
+        // (a parent's frame action holds it as a clip).
+        KTMovieClip& clip = *b;
+        clip.gotoAndStop(Value(c.clicked));
         EXPECT_EQ(b->shownFrame(), 0);
-        EXPECT_EQ(b->frameCount(), 1);
+        clip.gotoAndPlay(Value(c.clicked));
+        clip.play();
+        clip.setPlaying(true);
+        EXPECT_FALSE(clip.playing());
+        EXPECT_EQ(clip.frameCount(), 1);
+        // Frames go by and it stays where it is.
+        run(0.5);
+        EXPECT_EQ(b->shownFrame(), 0);
     }
 }
 

@@ -215,3 +215,29 @@ TEST_F(PanSwipes, TheMultiplierScalesTheMovementAndACrossDragIsNotClaimed) {
 }
 
 }  // namespace
+
+namespace {
+// A screen that owns its swipe clip and listens to it, as a map screen does.
+struct SwipingScreen : PanSwipeProtocol {
+    std::shared_ptr<KTPanSwipeClip> clip = make<KTPanSwipeClip>();
+    float panSwipeStartingPositionChange(sg::Point) override { return 0; }
+    void panSwipeStart() override {}
+    void panSwipeUpdatePositionChangeTotalPositionChangeTouchEnded(float, float, float, bool) override {}
+};
+}  // namespace
+
+TEST_F(PanSwipes, AScreenListeningToItsOwnClipIsFreedAndItsClipGoesQuiet) {
+    auto screen = std::make_shared<SwipingScreen>();
+    screen->clip->setSwipeDelegate(screen);
+    std::weak_ptr<SwipingScreen> watch = screen;
+    auto kept = screen->clip;  // the clip may outlive its screen on the stage
+    kept->addChildWithName(panetest::box(320, 480), "area");
+    scene->addChild(kept);
+    screen.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(kept->swipeDelegate());
+    fingers.down({{1, 100, 200}});
+    fingers.move({{1, 130, 200}});
+    fingers.up({1});
+    EXPECT_FALSE(kept->inSwipeMode());
+}

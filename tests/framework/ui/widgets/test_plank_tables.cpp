@@ -261,3 +261,19 @@ TEST_F(Tables, AScreensPlankAnimationBringsRowsInOneByOneAndCleanupClearsTheTabl
     EXPECT_EQ(table->first(), INT_MAX);
     EXPECT_EQ(table->last(), INT_MIN);
 }
+
+TEST_F(Tables, ADataSourceThatOutlivesItsScreenLetsTheTableFinish) {
+    auto grid = std::make_shared<GridSource>();
+    {
+        auto screen = std::make_shared<screentest::ShellTestScreen>();
+        grid->initWithPlanksAndLayer(Value::array({Value::dictionary(), Value::dictionary()}), screen);
+        grid->layout(0, 30, 0, 0, 1);
+        table->setTableViewDelegate(grid);
+    }
+    // The screen is gone: nothing can be built or animated, and the showing ends at once.
+    table->KTMovieClipWillAppearShowNow(pane, false);
+    EXPECT_FALSE(table->isAnimating());
+    table->KTMovieClipWillAppearShowNow(pane, true);
+    EXPECT_FALSE(table->isAnimating());
+    EXPECT_TRUE(plankNames().empty());
+}

@@ -1,0 +1,87 @@
+// Fuzzes the parameter objects of the built-in plug-ins with arbitrary bank
+// blocks and SetParam values, then runs each plug-in a few buffers on what
+// they hold: nothing may read outside the block, overflow a conversion or
+// keep a block at Term. Each plug-in library adds its list below.
+//
+// Input: a byte choosing the plug-in, the block's size (u16, little-endian)
+// and the block, then records of a parameter ID (u16) and a 4-byte value.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "sound/plugins/dynamics/SndDynamicsPlugins.h"
+
+namespace {
+
+// The plug-in allocator over the heap, refusing what an engine pool would.
+class FuzzAlloc : public SND::ISndPluginMemAlloc {
+ public:
+  void* Malloc(size_t size) override {
+    if (size > (size_t(16) << 20)) return nullptr;
+    ++live;
+    return aligned_alloc(16, (size + 15) & ~size_t(15));
+  }
+  void Free(void* p) override {
+    --live;
+    free(p);
+  }
+  int live = 0;
+};
+
+std::vector<const SndPluginFactory*> Plugins() {
+  std::vector<const SndPluginFactory*> all;
+  for (const SndPluginFactory& f : kSndDynamicsPlugins) all.push_back(&f);
+  return all;
+}
+
+void Run(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::ISndPluginParams* params) {
+  auto* effect = static_cast<SND::ISndPluginInPlaceEffect*>(f.create(alloc));
+  if (!effect) return;
+  SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_STEREO);
+  if (effect->Init(alloc, nullptr, params, &format) == SND_Success && effect->Reset() == SND_Success) {
+    alignas(16) float data[2 * 256];
+    SndAudioBuffer b;
+    b.pData = data;
+    b.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+    b.uMaxFrames = 256;
+    for (int k = 0; k < 12; ++k) {
+      for (int i = 0; i < 512; ++i) data[i] = k < 3 ? float((i * 37 + k * 11) % 200 - 100) * 0.012f : 0.0f;
+      b.uValidFrames = k < 3 ? uint16_t(256 - 60 * (k == 2)) : 0;
+      b.eState = k < 2 ? SND_DataReady : SND_NoMoreData;
+      effect->Execute(&b);
+      if (b.eState == SND_NoMoreData && k >= 2) break;
+    }
+  }
+  effect->Term(alloc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<const SndPluginFactory*> plugins = Plugins();
+  if (size < 3) return 0;
+  const SndPluginFactory& f = *plugins[data[0] % plugins.size()];
+  size_t blockSize = size_t(data[1] | data[2] << 8);
+  if (blockSize > size - 3) blockSize = size - 3;
+  // A copy of exactly the block, so reads past it are caught.
+  std::vector<uint8_t> block(data + 3, data + 3 + blockSize);
+  FuzzAlloc alloc;
+  SND::ISndPluginParams* params = f.createParams(&alloc);
+  if (!params) return 0;
+  params->Init(&alloc, block.empty() ? nullptr : block.data(), uint32_t(block.size()));
+  for (size_t at = 3 + blockSize; at + 6 <= size; at += 6) {
+    uint16_t id;
+    uint8_t value[4];
+    memcpy(&id, data + at, 2);
+    memcpy(value, data + at + 2, 4);
+    params->SetParam(id, value, 4);
+  }
+  if (SND::ISndPluginParams* copy = params->Clone(&alloc)) copy->Term(&alloc);
+  Run(&alloc, f, params);
+  params->Term(&alloc);
+  if (alloc.live != 0) abort();
+  return 0;
+}

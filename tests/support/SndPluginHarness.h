@@ -1,0 +1,457 @@
+// Runs a plug-in as the lower engine does, without the engine: the
+// parameter object from its creator with Init (and the bank's block), the
+// plug-in from its creator with Init and Reset, then Execute (in place or
+// out of place) or SkipFrames buffer by buffer until the state says the end
+// (17), then Term. Its allocator fails the n-th Malloc on request, checks
+// the alignment and the origin of every block, fills new blocks with a
+// not-a-number pattern (blocks are not zeroed) and counts leaks. Fakes of
+// the contexts a plug-in gets (effect, source, mixer, mixer input) and of
+// the voice information answer what each test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "sound/core/SndGameObjects.h"
+#include "sound/core/SndPluginInterfaces.h"
+#include "sound/core/SndPluginRegistry.h"
+#include "tests/sound/plugins/dsp/DspTestAlloc.h"
+
+namespace plugintest {
+
+// Channel-major samples: one vector per channel.
+using Signal = std::vector<std::vector<float>>;
+
+// --- allocator ------------------------------------------------------------------
+
+class TestAlloc : public dsptest::HeapAlloc {
+ public:
+  // Larger requests fail, as an engine pool would, instead of reaching the heap.
+  static constexpr size_t kLargestBlock = size_t(64) << 20;
+
+  ~TestAlloc() override {
+    for (void* p : blocks_) HeapAlloc::Free(p);
+  }
+  void* Malloc(size_t size) override {
+    ++mallocs;
+    if (failAt_ != 0 && mallocs == failAt_) return nullptr;
+    if (size > kLargestBlock) return nullptr;
+    void* p = HeapAlloc::Malloc(size);
+    if (!p) return nullptr;
+    EXPECT_EQ(uintptr_t(p) & 15u, 0u);
+    memset(p, 0xFF, size);  // as floats: not a number
+    blocks_.insert(p);
+    return p;
+  }
+  void Free(void* p) override {
+    if (!p) return;
+    if (blocks_.erase(p) == 0) {
+      ADD_FAILURE() << "freed a block that is not live: " << p;
+      return;
+    }
+    HeapAlloc::Free(p);
+  }
+  // The n-th Malloc counted from construction fails (0: none).
+  void FailAt(int n) { failAt_ = n; }
+  int Leaks() const { return int(blocks_.size()); }
+
+  int mallocs = 0;
+
+ private:
+  int failAt_ = 0;
+  std::set<void*> blocks_;
+};
+
+// --- fakes ------------------------------------------------------------------------
+
+class FakeEmitterInfo : public SND::ISndPluginEmitterInfo {
+ public:
+  SndGameObjectID GetGameObjectID() override { return gameObject; }
+  uint32_t GetNumEmitterListenerPairs() override { return uint32_t(rays.size()); }
+  SNDRESULT GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) override {
+    if (index >= rays.size() || !out) return SND_Fail;
+    *out = rays[index];
+    return SND_Success;
+  }
+  uint32_t GetNumPositions() override { return uint32_t(positions.size()); }
+  SNDRESULT GetPosition(uint32_t index, SndSoundPosition* out) override {
+    if (index >= positions.size() || !out) return SND_Fail;
+    *out = positions[index];
+    return SND_Success;
+  }
+  uint32_t GetMultiPositionType() override { return 0; }
+  float GetGameObjectScaling() override { return 1.0f; }
+  uint32_t GetListenerMask() override { return 1; }
+  SNDRESULT GetListenerData(uint32_t, void*) override { return SND_Fail; }
+  SndPlayingID GetPlayingID() override { return playingID; }
+  float GetPriority() override { return 50.0f; }
+
+  SndGameObjectID gameObject = 1;
+  SndPlayingID playingID = 7;
+  std::vector<SndEmitterListenerPair> rays;  // the voice's emitter-listener rays
+  std::vector<SndSoundPosition> positions;
+};
+
+// Media index 0 is `media` (none when empty).
+class FakeEffectContext : public SND::ISndPluginEffectContext {
+ public:
+  CSndStreamMgr* GetStreamMgr() override { return nullptr; }
+  uint16_t GetFrameSize() override { return frameSize; }
+  SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) override {
+    const bool has = index == 0 && !media.empty();
+    *outData = has ? media.data() : nullptr;
+    *outSize = has ? uint32_t(media.size()) : 0;
+    return SND_Success;
+  }
+  SNDRESULT ServiceUnavailable() override { return SND_Fail; }
+  SNDRESULT ServiceNone() override { return SND_NotImplemented; }
+  bool IsOnAuxBus() override { return onAuxBus; }
+  void* GetVoice() override { return voice; }
+
+  uint16_t frameSize = 1024;
+  bool onAuxBus = false;
+  std::vector<uint8_t> media;
+  SND::ISndPluginEmitterInfo* voice = nullptr;  // null: on a bus
+};
+
+class FakeSourceContext : public SND::ISndPluginSourceContext {
+ public:
+  CSndStreamMgr* GetStreamMgr() override { return nullptr; }
+  uint16_t GetFrameSize() override { return frameSize; }
+  SNDRESULT GetMedia(const uint8_t** outData, uint32_t* outSize) override {
+    *outData = media.empty() ? nullptr : media.data();
+    *outSize = uint32_t(media.size());
+    return SND_Success;
+  }
+  SNDRESULT ServiceNoneA() override { return SND_NotImplemented; }
+  SNDRESULT ServiceNoneB() override { return SND_NotImplemented; }
+  uint16_t GetLoopCount() override { return loopCount; }
+  SND::ISndPluginEmitterInfo* GetVoiceInfo() override { return &voice; }
+  uint32_t GetMidiEvent() override { return midiEvent; }
+
+  uint16_t frameSize = 1024;
+  uint16_t loopCount = 1;  // 0 endless
+  std::vector<uint8_t> media;
+  FakeEmitterInfo voice;
+  // {type, channel, note, velocity} in its four bytes, type first (0 none).
+  uint32_t midiEvent = 0;
+};
+
+// A bus as a mixer sees it: services answer that they did nothing.
+class FakeMixerContext : public SND::ISndPluginMixerContext {
+ public:
+  CSndStreamMgr* GetStreamMgr() override { return nullptr; }
+  uint16_t GetFrameSize() override { return frameSize; }
+  const uint8_t* GetMedia(uint32_t, const uint8_t** outData, uint32_t* outSize) override {
+    *outData = nullptr;
+    *outSize = 0;
+    return nullptr;
+  }
+  SNDRESULT ServiceUnavailable() override { return SND_Fail; }
+  SNDRESULT ServiceNone() override { return SND_NotImplemented; }
+  uint32_t GetBusID() override { return busID; }
+  uint32_t GetMasterBusBits() override { return 3; }
+  float GetCumulativeGain() override { return 1.0f; }
+  SNDRESULT GetSpeakerAngles(float*, uint32_t* ioCount, float*) override {
+    if (ioCount) *ioCount = 0;
+    return SND_Fail;
+  }
+  SNDRESULT ComputeChannelConversion(SndChannelConfig, SndChannelConfig, float, float*) override { return SND_Fail; }
+  SNDRESULT ComputePanning2D(float, float, float, SndChannelConfig, SndChannelConfig, float*) override {
+    return SND_Fail;
+  }
+  SNDRESULT ComputeSpeakerVolumesDirect(float, SndChannelConfig, float, float*) override { return SND_Fail; }
+  SNDRESULT CreateSpeakerLayout3D(SND::ISndPluginMemAlloc*, const SndSpeakerRecord*, uint32_t,
+                                  SndSpeakerLayout3D** outLayout) override {
+    if (outLayout) *outLayout = nullptr;
+    return SND_Fail;
+  }
+  SNDRESULT PanToSpeakerLayout3D(const SndSpeakerLayout3D*, float, float, uint32_t, float*) override {
+    return SND_Fail;
+  }
+  SNDRESULT ReleaseSpeakerLayout3D(SND::ISndPluginMemAlloc*, SndSpeakerLayout3D*) override { return SND_Success; }
+  SNDRESULT ComputeSpeakerGains(float, float, float, uint32_t, SndChannelConfig, float, float*) override {
+    return SND_Fail;
+  }
+  void MixWithMatrices(SndAudioBuffer*, SndAudioBuffer*, float, float, const float*, const float*) override {}
+  void MixChannelToOutputs(const float*, SndAudioBuffer*, float, float, const float*, const float*) override {}
+  void MixChannel(const float* in, float* out, float startGain, float endGain, uint32_t frames) override {
+    for (uint32_t i = 0; i < frames; ++i) out[i] += in[i] * (startGain + (endGain - startGain) * float(i) / frames);
+  }
+  void SetMeterFlags(uint32_t flags) override { meterFlags = flags; }
+
+  uint16_t frameSize = 1024;
+  uint32_t busID = 1;
+  uint32_t meterFlags = 0;
+};
+
+// One voice input of a mixer: its parameter object, its rays, its voice.
+class FakeMixerInputContext : public SND::ISndPluginMixerInputContext {
+ public:
+  SND::ISndPluginParams* GetPositioningParams() override { return params; }
+  SND::ISndPluginEmitterInfo* GetVoiceInformation() override { return &voice; }
+  SndUniqueID GetSourceObjectID() override { return sourceID; }
+  void* GetUserValue() override { return userValue; }
+  void SetUserValue(void* value) override { userValue = value; }
+  bool IsPositioned() override { return !voice.rays.empty(); }
+  float GetCentrePercentage() override { return 0.0f; }
+  uint32_t GetPositioningType() override { return 0; }
+  uint32_t GetSpatialMode() override { return 0; }
+  void Get2DPanPosition(float* x, float* y, float* z) override { *x = *y = *z = 0.0f; }
+  uint32_t CountRays() override { return uint32_t(voice.rays.size()); }
+  // The ray's first 17 bytes (distance, azimuth, elevation, emitter angle,
+  // listener bit): the layout of SndEmitterListenerPair.
+  SNDRESULT GetRay(uint32_t index, SndPluginRay* out) override {
+    if (index >= voice.rays.size() || !out) return SND_Fail;
+    memcpy(static_cast<void*>(out), &voice.rays[index], 17);
+    return SND_Success;
+  }
+  float EvaluateRayCurve5(uint32_t) override { return 0.0f; }
+  float EvaluateRayCurve6(uint32_t) override { return 0.0f; }
+  uint32_t QueryNodePositioning(uint32_t) override { return 0; }
+  void GetGainMatrices(float*, float*) override {}
+  uint32_t GetListenerMask() override { return 1; }
+  SndPlayingID GetPlayingID() override { return voice.playingID; }
+  float GetPriority() override { return 50.0f; }
+  SndGameObjectID GetGameObjectID() override { return voice.gameObject; }
+  uint32_t GetNumEmitterListenerPairs() override { return voice.GetNumEmitterListenerPairs(); }
+  SNDRESULT GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) override {
+    return voice.GetEmitterListenerPair(index, out);
+  }
+  uint32_t GetNumPositions() override { return voice.GetNumPositions(); }
+  uint32_t GetMultiPositionType() override { return 0; }
+  float GetGameObjectScaling() override { return 1.0f; }
+  SNDRESULT GetPosition(uint32_t index, SndSoundPosition* out) override { return voice.GetPosition(index, out); }
+  SNDRESULT GetListenerData(uint32_t, void*) override { return SND_Fail; }
+
+  SND::ISndPluginParams* params = nullptr;
+  FakeEmitterInfo voice;
+  SndUniqueID sourceID = 1;
+  void* userValue = nullptr;
+};
+
+// --- buffers ---------------------------------------------------------------------
+
+// A buffer with its own 16-byte aligned storage.
+class TestBuffer {
+ public:
+  TestBuffer(SndChannelConfig config, uint16_t maxFrames)
+      : storage_(size_t(SndChannelCount(config)) * maxFrames + 4, 0.0f) {
+    b.pData = reinterpret_cast<float*>((uintptr_t(storage_.data()) + 15) & ~uintptr_t(15));
+    b.channelConfig = config;
+    b.uMaxFrames = maxFrames;
+    b.uValidFrames = 0;
+    b.eState = SND_DataReady;
+  }
+  TestBuffer(const TestBuffer&) = delete;
+  TestBuffer& operator=(const TestBuffer&) = delete;
+  // Channel c's frames from `from` of the signal (as many as fit), the rest
+  // of the buffer zeroed; valid frames = what was copied.
+  void Fill(const Signal& in, size_t from, SNDRESULT state) {
+    memset(b.pData, 0, sizeof(float) * b.NumChannels() * b.uMaxFrames);
+    size_t n = 0;
+    for (uint32_t c = 0; c < b.NumChannels() && c < in.size(); ++c) {
+      n = from < in[c].size() ? std::min<size_t>(in[c].size() - from, b.uMaxFrames) : 0;
+      if (n) memcpy(b.Channel(c), in[c].data() + from, n * sizeof(float));
+    }
+    b.uValidFrames = uint16_t(n);
+    b.eState = state;
+  }
+  // Appends the valid frames to `out`, one vector per channel.
+  void AppendTo(Signal* out) const {
+    out->resize(b.NumChannels());
+    for (uint32_t c = 0; c < b.NumChannels(); ++c)
+      (*out)[c].insert((*out)[c].end(), b.Channel(c), b.Channel(c) + b.uValidFrames);
+  }
+
+  SndAudioBuffer b;
+
+ private:
+  std::vector<float> storage_;
+};
+
+// --- the harness -------------------------------------------------------------------
+
+struct Format {
+  uint32_t rate = 48000;
+  SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO;
+  uint16_t frames = 1024;
+};
+
+// What the effect and source harnesses share: the parameter object and the
+// plug-in from their creators, Init and Reset, Term and the leak check.
+template <class Plugin, class Context>
+class PluginHarness {
+ public:
+  // `shared`: an allocator of the test's, for plug-ins that free one
+  // another's memory (a registry of them); null: the harness's own.
+  PluginHarness(SndPluginCreateFunc create, SndPluginParamsCreateFunc createParams, Format f,
+                SndChannelConfig formatConfig, TestAlloc* shared = nullptr)
+      : format(f),
+        alloc(shared ? *shared : own_),
+        audioFormat(SndAudioFormat::Processing(f.rate, formatConfig)),
+        last(f.config, f.frames),
+        create_(create),
+        createParams_(createParams) {
+    context.frameSize = f.frames;
+  }
+  ~PluginHarness() {
+    if (plugin_ || params_) Stop();
+  }
+
+  // The parameter object with Init (the block; none: the defaults), then the
+  // plug-in with Init, and Reset when Init answered 1. The first failing
+  // answer (52 when a creator makes nothing).
+  SNDRESULT Start(const std::vector<uint8_t>& block = {}) {
+    params_ = createParams_(&alloc);
+    if (!params_) return SND_InsufficientMemory;
+    SNDRESULT r = params_->Init(&alloc, block.empty() ? nullptr : block.data(), uint32_t(block.size()));
+    if (r != SND_Success) return r;
+    plugin_ = static_cast<Plugin*>(create_(&alloc));
+    if (!plugin_) return SND_InsufficientMemory;
+    r = plugin_->GetInfo(&info);
+    if (r != SND_Success) return r;
+    r = plugin_->Init(&alloc, &context, params_, &audioFormat);
+    return r == SND_Success ? plugin_->Reset() : r;
+  }
+
+  // Term of both objects (the plug-in first, as the engine does); with
+  // `expectAllFreed`, every block of the allocator must be back.
+  void Stop(bool expectAllFreed = true) {
+    if (plugin_) plugin_->Term(&alloc);
+    if (params_) params_->Term(&alloc);
+    plugin_ = nullptr;
+    params_ = nullptr;
+    if (expectAllFreed) EXPECT_EQ(alloc.Leaks(), 0) << "blocks not freed";
+  }
+
+  SND::ISndPluginParams* Params() const { return params_; }
+  Plugin* Instance() const { return plugin_; }
+  template <class T>
+  T& ParamsAs() const {
+    return *static_cast<T*>(params_);
+  }
+  template <class T>
+  T& PluginAs() const {
+    return *static_cast<T*>(plugin_);
+  }
+  SNDRESULT SetParam(uint16_t id, float value) { return params_->SetParam(id, &value, sizeof value); }
+
+  const Format format;
+
+ private:
+  TestAlloc own_;
+
+ public:
+  TestAlloc& alloc;
+  Context context;
+  SndAudioFormat audioFormat;  // handed to Init (a plug-in may rewrite it)
+  SndPluginInfo info{};
+  TestBuffer last;  // the buffer of the last Execute
+
+ private:
+  SndPluginCreateFunc create_;
+  SndPluginParamsCreateFunc createParams_;
+  SND::ISndPluginParams* params_ = nullptr;
+  Plugin* plugin_ = nullptr;
+};
+
+// An effect: Execute runs one buffer, Run a whole signal with its tail.
+class EffectHarness : public PluginHarness<SND::ISndPluginEffect, FakeEffectContext> {
+ public:
+  EffectHarness(SndPluginCreateFunc create, SndPluginParamsCreateFunc createParams, Format f = Format(),
+                TestAlloc* shared = nullptr)
+      : PluginHarness(create, createParams, f, f.config, shared) {}
+
+  // One buffer of at most max frames from `in` at `from`, through Execute
+  // in place; `out` gets the valid frames the effect leaves. The state and
+  // the valid frames afterwards are in `last`.
+  void Execute(const Signal& in, size_t from, SNDRESULT state, Signal* out) {
+    last.Fill(in, from, state);
+    static_cast<SND::ISndPluginInPlaceEffect*>(Instance())->Execute(&last.b);
+    if (out) last.AppendTo(out);
+  }
+
+  // The whole signal in consecutive buffers, the last with state 17, then
+  // empty buffers with state 17 while the effect answers 45 (at most
+  // `maxTailBuffers`): everything it produced. `tailBuffers` counts the
+  // empty buffers it took.
+  Signal Run(const Signal& in, uint32_t maxTailBuffers = 10000) {
+    Signal out(SndChannelCount(format.config));
+    const size_t length = in.empty() ? 0 : in[0].size();
+    size_t from = 0;
+    do {
+      const bool end = from + format.frames >= length;
+      Execute(in, from, end ? SND_NoMoreData : SND_DataReady, &out);
+      from += format.frames;
+    } while (from < length);
+    tailBuffers = 0;
+    while (last.b.eState == SND_DataReady && tailBuffers < maxTailBuffers) {
+      Execute(Signal(), 0, SND_NoMoreData, &out);
+      ++tailBuffers;
+    }
+    return out;
+  }
+
+  // Out of place: input from its offset into a separate output buffer.
+  void ExecuteOutOfPlace(SndAudioBuffer* in, uint32_t offset, SndAudioBuffer* out) {
+    static_cast<SND::ISndPluginOutOfPlaceEffect*>(Instance())->Execute(in, offset, out);
+  }
+  // The time skip of a virtual voice (frames consumed, out of place).
+  SNDRESULT Skip(uint32_t frames) {
+    if (info.bInPlace) return static_cast<SND::ISndPluginInPlaceEffect*>(Instance())->SkipFrames(frames);
+    return static_cast<SND::ISndPluginOutOfPlaceEffect*>(Instance())->SkipFrames(&frames);
+  }
+
+  FakeEmitterInfo voice;  // for an effect on a voice: context.voice = &voice
+  uint32_t tailBuffers = 0;
+};
+
+// A source: Run pulls buffers until it says the end. Its format starts as
+// the host's default, one float channel.
+class SourceHarness : public PluginHarness<SND::ISndPluginSource, FakeSourceContext> {
+ public:
+  SourceHarness(SndPluginCreateFunc create, SndPluginParamsCreateFunc createParams, Format f = Format())
+      : PluginHarness(create, createParams, f, SND_CHANNEL_CONFIG_MONO_CENTER) {}
+
+  // Buffers (state 43, no valid frames, as the host hands them) until the
+  // source says anything but 45, at most `maxBuffers`: all it produced.
+  Signal Run(uint32_t maxBuffers) {
+    Signal out;
+    for (uint32_t i = 0; i < maxBuffers; ++i) {
+      last.b.uValidFrames = 0;
+      last.b.eState = SND_DataNeeded;
+      Instance()->Execute(&last.b);
+      last.AppendTo(&out);
+      if (last.b.eState != SND_DataReady) break;
+    }
+    return out;
+  }
+};
+
+// Starts the effect once for each of its Mallocs failing in turn (the n-th
+// for n = 1, 2, ... until a start makes no n-th Malloc), stopping each time
+// with every block back; the start's answer for each n.
+inline std::vector<SNDRESULT> StartWithEachMallocFailing(SndPluginCreateFunc create,
+                                                         SndPluginParamsCreateFunc createParams,
+                                                         const std::vector<uint8_t>& block = {},
+                                                         Format format = Format()) {
+  std::vector<SNDRESULT> results;
+  for (int n = 1;; ++n) {
+    EffectHarness h(create, createParams, format);
+    h.alloc.FailAt(n);
+    const SNDRESULT r = h.Start(block);
+    const bool reached = h.alloc.mallocs >= n;
+    h.Stop();
+    if (!reached) break;
+    results.push_back(r);
+  }
+  return results;
+}
+
+}  // namespace plugintest
