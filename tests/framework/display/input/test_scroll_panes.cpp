@@ -183,6 +183,10 @@ TEST_F(Panes, TheFingerReleasesIntoAThrow) {
     EXPECT_NEAR(p->scrollVelocity().y, 4, 1e-5);
     KTScrollPane::moveTick(*p, 1.f / 60);
     EXPECT_NEAR(p->scrollPosition().y, start + 12 + 4 * 0.94f, 1e-3);
+    // The frames the director draws carry the throw on by themselves.
+    const float before = p->scrollPosition().y;
+    sg::Director::shared().drawScene(1.f / 60);
+    EXPECT_NEAR(p->scrollPosition().y, before + 4 * 0.94f * 0.94f, 1e-3);
 }
 
 TEST_F(Panes, ContentSizeFollowsTheContentAndJumpsToTheOrigin) {
