@@ -304,9 +304,9 @@ TEST_F(PersistentTest, ScreensReachTheShellsPaneListAndTimeoutOperationsByName) 
     EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
 
     // A request that timed out: its popup goes, a generic popup says so.
-    reply(Value::dictionary({{"XRDialoguePopup", tagged("waiting")}}));
+    reply(Value::dictionary({{"XRBankPopup", tagged("waiting")}}));
     auto waiting = shell->getHighestZOrderPopup();
-    ASSERT_TRUE(waiting && waiting->isKindOf("XRDialoguePopup"));
+    ASSERT_TRUE(waiting && waiting->isKindOf("XRBankPopup"));
     shell->perform("loadingPopupTimeout:", {Value(ObjectPtr(waiting))});
     loop.runUntilIdle();
     auto notice = shell->getHighestZOrderPopup();

@@ -235,7 +235,9 @@ TEST_F(BridgeStartupDeathTest, EngineCannotStartAndMemoryStaysUp) {
 // Once the engine is up, the first allocation of this thread is the music
 // player's: it fails as if the pool were exhausted.
 pthread_t g_starter;
-bool FailPlayerAllocation(void*) { return SND::SoundEngine::IsReady() && pthread_equal(pthread_self(), g_starter); }
+// The thread is asked first: engine threads allocate too, and only the
+// starting thread may read the engine's ready flag without a lock.
+bool FailPlayerAllocation(void*) { return pthread_equal(pthread_self(), g_starter) && SND::SoundEngine::IsReady(); }
 
 TEST_F(BridgeStartupDeathTest, MusicEngineCannotStart) {
   EXPECT_EXIT(

@@ -92,16 +92,19 @@ std::vector<uint8_t> BusBank() {
     const char* event;
     uint32_t bus;
     uint32_t effect;  // in the sound's own slot 0
-  } sounds[] = {{"play_fx", kFxBus, 0},
-                {"play_ducker", kDuckerBus, 0},
-                {"play_pan", kPanBus, 0},
-                {"play_media", kMediaBus, 0},
-                {"play_inserted", master, kHalfGain}};
+    bool loops;       // for ever, until its bank goes
+  } sounds[] = {{"play_fx", kFxBus, 0, false},
+                {"play_fx_looping", kFxBus, 0, true},
+                {"play_ducker", kDuckerBus, 0, false},
+                {"play_pan", kPanBus, 0, false},
+                {"play_media", kMediaBus, 0, true},
+                {"play_inserted", master, kHalfGain, false}};
   for (const auto& s : sounds) {
     NodeBody body;
     body.overrideBus = s.bus;
     body.positioningBits = 1 | 2;
     if (s.effect) body.effects = {{0, s.effect}};
+    if (s.loops) body.properties.push_back(propI(58, 0));
     SoundSource source;
     source.mediaId = media;
     source.size = size;
@@ -380,8 +383,10 @@ namespace {
 // again at once (and finds none now: the bank no longer serves it); the
 // effect of another bus is left alone.
 TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
+  // Both loop, so that their buses are still busy however late the unload
+  // reaches the audio thread.
   Post("play_media");
-  Post("play_fx");
+  Post("play_fx_looping");
   Settle();
   EXPECT_EQ(Log().Count("Reader.Init(media)"), 1) << Log().Joined();
   EXPECT_EQ(Log().Count("Gain.Init"), 1);
