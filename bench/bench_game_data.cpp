@@ -4,7 +4,9 @@
 // same bytes. The "ratio" counter of BM_ReplyToDelegate is its time over the
 // bare parse's time; "dispatch_over_parse" is the time the reply takes beyond
 // parseJson of its decoded text (decoding, numbering, translation, the parser
-// table), over that parse's own time.
+// table), over that parse's own time. BM_AssignRosterToView and
+// BM_CrateScreenToView do the same for two of the heaviest game views (a
+// hero roster of 300 and a crate of 200 drops, every hero and drop a record).
 #include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -197,9 +199,108 @@ void BM_GameReplyToDelegate(benchmark::State& state) {
         state.SkipWithError("the reply did not give its seven entries");
 }
 
+// The hero screen's assign tab: a roster of 300 heroes (owned ones with their
+// inventory entries and powers, purchasable and locked ones) and the seats of
+// the inner circle, from the reply's bytes to the view the delegate gets.
+std::string makeAssignReply() {
+    std::string owned, purchasable, other, inventory, generals;
+    for (int i = 0; i < 300; ++i) {
+        static const char* kRarities[] = {"epic", "rare", "uncommon", "common", "legendary"};
+        const std::string id = std::to_string(1000 + i);
+        std::string hero = R"({"id":)" + id + R"(,"name":"hero )" + std::to_string(i) + R"(","rarity":")" +
+                           kRarities[i % 5] + R"(","image_large":"heroes/h)" + std::to_string(i % 40) +
+                           R"(_l.png","image":"heroes/h)" + std::to_string(i % 40) + R"(.png","img_full":"heroes/h)" +
+                           std::to_string(i % 40) + R"(_f.png","level":)" + std::to_string(1 + i % 50) +
+                           R"(,"stars":)" + std::to_string(1 + i % 5) + R"(,"can_buy":)" + (i % 3 ? "1" : "0") +
+                           R"(,"lvl_max":60,"faction":"mafia","classes":[1,2],"power":{"desc":"+5 attack"},)"
+                           R"("description":"A hero of the city","amount":1})";
+        if (i < 200) {
+            if (!owned.empty()) owned += ',';
+            owned += hero;
+            if (!inventory.empty()) inventory += ',';
+            inventory += R"("150_)" + id + R"(":{"amount":)" + std::to_string(1 + i % 3) + R"(,"stars":)" +
+                         std::to_string(1 + i % 5) + R"(,"lvl_max":60,"item_augment_attack":)" + std::to_string(i % 30) +
+                         R"(,"item_augment_defense":)" + std::to_string(i % 20) +
+                         R"(,"power_items":[{"type":500,"name":"Gun","attack":5,"defense":1},{"type":700,"name":"Hat"}]})";
+        } else if (i < 250) {
+            if (!purchasable.empty()) purchasable += ',';
+            purchasable += hero;
+        } else {
+            if (!other.empty()) other += ',';
+            other += hero.substr(0, hero.size() - 1) + R"(,"required":")" + (i % 2 ? "Level 20" : "") + R"("})";
+        }
+    }
+    for (int seat = 1; seat <= 8; ++seat) {
+        if (seat > 1) generals += ',';
+        generals += R"({"id":)" + std::to_string(1000 + seat * 7) + R"(,"seat_position":")" + std::to_string(seat) + R"("})";
+    }
+    std::string chairs;
+    for (int seat = 1; seat <= 8; ++seat) {
+        if (seat > 1) chairs += ',';
+        chairs += R"(")" + std::to_string(seat) + R"(":{"name":"Seat )" + std::to_string(seat) + R"("})";
+    }
+    return R"({"action":"lieutenantsAssign","results":{"load_inner_circle":{"chairs_constants":{)" + chairs +
+           R"(},"generals":[)" + generals + R"(],"leader_seat":1,"generals_unlocked":8,"equipment":{"slots":3},)"
+           R"("unlocked_loadouts":2,"total_loadouts":3,"loadout_slot":1},"player_assign_items":{"combine_count":4,)"
+           R"("item_list":{)" + inventory + R"(}},"lieutenantsAssign":{"owned_lieutenants":[)" + owned +
+           R"(],"purchasable_lieutenants":[)" + purchasable + R"(],"other_lieutenants":[)" + other +
+           R"(]},"assignment_result":{"show_shout_bubble":true,"seat_id":"3","msg":"Ready!"}}})";
+}
+
+// The crate screen: 200 drops over the four rarities, heroes and items.
+std::string makeCrateReply() {
+    std::string rarities;
+    for (int r = 1; r <= 4; ++r) {
+        std::string items;
+        for (int i = 0; i < 50; ++i) {
+            if (i) items += ',';
+            const std::string n = std::to_string(r * 100 + i);
+            if (i % 4 == 0) {
+                items += R"({"is_general":true,"item_type":200,"item_id":)" + n + R"(,"name":"Hero )" + n +
+                         R"(","image":"heroes/h)" + n + R"(_l.png","image_small":"heroes/h)" + n +
+                         R"(.png","hasItem":0,"power":"+)" + std::to_string(i) + R"(%","stars":3})";
+            } else {
+                items += R"({"item_type":)" + std::string(i % 2 ? "500" : "700") + R"(,"id":)" + n +
+                         R"(,"name":"Item )" + n + R"(","image":"items/i)" + n + R"(.png","hasItem":)" +
+                         std::to_string(i % 3) + R"(,"attack":)" + std::to_string(i) + R"(,"defense":)" +
+                         std::to_string(i / 2) + R"(,"description":"Found in crates"})";
+            }
+        }
+        if (r > 1) rarities += ',';
+        rarities += R"(")" + std::to_string(r) + R"(":{"rarity_text":"Rarity )" + std::to_string(r) +
+                    R"(","percent_drop":)" + std::to_string(r * 10) + R"(,"items":[)" + items + "]}";
+    }
+    return R"({"action":"XRCrateLayer","results":{"XRCrateLayer":{"crate_id":3,"bg_imgs":["a.png","b.png"],)"
+           R"("crate_vouchers":2,"title":"Gold crate","chest_data":{)" + rarities + "}}}}";
+}
+
+void BM_AssignRosterToView(benchmark::State& state) {
+    const std::string text = makeAssignReply();
+    auto factory = make<XRServerDataFactory>();
+    auto sink = std::make_shared<benchdata::Sink>();
+    factory->assignDelegate(sink);
+    replyToDelegate(state, text, factory, *sink, 100);
+    if (sink->last["lieutenantsAssign:0"]["lieutenants"].count() != 300)
+        state.SkipWithError("the roster did not give its 300 heroes");
+}
+
+void BM_CrateScreenToView(benchmark::State& state) {
+    const std::string text = makeCrateReply();
+    auto factory = make<XRServerDataFactory>();
+    auto sink = std::make_shared<benchdata::Sink>();
+    factory->assignDelegate(sink);
+    replyToDelegate(state, text, factory, *sink, 100);
+    const Value view = sink->last["XRCrateLayer:0"];
+    size_t drops = 0;
+    for (const char* rarity : {"epic", "rare", "uncommon", "common"}) drops += view[rarity]["drops"].count();
+    if (drops != 200) state.SkipWithError("the crate did not give its 200 drops");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SimdjsonBareParse);
 BENCHMARK(BM_ReplyToDelegate);
 BENCHMARK(BM_GameReplyToDelegate);
+BENCHMARK(BM_AssignRosterToView);
+BENCHMARK(BM_CrateScreenToView);
 BENCHMARK_MAIN();

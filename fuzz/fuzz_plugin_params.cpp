@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
+#include "sound/plugins/reverb/SndReverbPlugins.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class FuzzAlloc : public SND::ISndPluginMemAlloc {
 std::vector<const SndPluginFactory*> Plugins() {
   std::vector<const SndPluginFactory*> all;
   for (const SndPluginFactory& f : kSndDynamicsPlugins) all.push_back(&f);
+  for (const SndPluginFactory& f : kSndReverbPlugins) all.push_back(&f);
   return all;
 }
 

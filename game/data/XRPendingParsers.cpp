@@ -36,40 +36,10 @@ constexpr std::string_view kPending[] = {
     "getEmpireUpgradeDonateItemDictionary:",
     // News feed, favor pack and alliance activity view data
     "getEmpireActivityDictionary:", "getFavorPackPopupDictionary:", "getNewsDictionary:",
-    // Battle rank and player-battle view data
-    "determineExecutionResult:", "getBattleDictionary:", "getBattleExecutionDictionary:",
-    "getBattleInvadeDictionary:", "getBattleRankDictionary:", "getBattleResultsDictionary:",
-    "getDuelDictionary:", "getExecutionFailureDictionary:", "getExecutionSuccessDictionary:",
-    "getRankUpDictionary:",
-    // Arena battle list view data
-    "getArenaBattleListDictionary:",
-    // Boss lists, boss events and boss popups view data
-    "getAllyExecuteFailDictionary:", "getBossCollectData:", "getBossExecutionDictionary:",
-    "getBossFightInfoPopupDictionary:", "getBossListLayerPublicDictionary:",
-    "getBossListLayerYoursDictionary:", "getBossSpecialEventSceneDictionary:", "getChooseClassDictionary:",
-    "getMakeBossPublicDictionary:",
-    // Lieutenant assign and combine view data
-    "determineCombine:", "getLieutenantsAssignDictionary:", "getLieutenantsAssignResultMessage:",
-    "getLieutenantsCombineDictionary:", "getLieutenantsCombineResultMessage:", "getMakeLeaderResultMessage:",
-    // Lieutenant choose, fusion, skins and level-up view data
-    "getFusionDictionary:", "getLevelUpDictionary:", "getLieutenantsChooseDictionary:",
-    "gotNewLieutenantsDictionary:", "unlockLieutenantSkinDictionary:", "updateLieutenantSkinDictionary:",
-    // Shop, properties and purchase view data
-    "getPropertiesCollectResultMessage:", "getPropertiesDictionary:", "getPurchaseItemDictionary:",
-    "getShopGearSubpageDictionary:", "getShopSubpageDictionary:", "getShopTechSubpageDictionary:",
-    "getShopWeaponsSubpageDictionary:",
     // Research, reputation, allies, intro and bank view data
     "getAlliesDictionary:", "getBankDataDictionary:", "getBankDictionary:", "getBankUpdateMoneyDictionary:",
     "getIntroAction:", "getIntroChooseName:", "getIntroDictionary:", "getPayRespectResultDictionary:",
     "getReputationDictionary:", "getResearchDictionary:", "getResearchResultDictionary:",
-    // Achievements, scratchers, promotions and social popups view data
-    "checkFacebookPromo:", "determineCratePopup:", "getAchievementClaimDictionary:", "getAchievementData:",
-    "getAchievementDictionary:", "getAchievementUnlockedDictionary:", "getClaimScratcherDictionary:",
-    "getDailyPromoDictionary:", "getFacebookAskFriendsPopupDictionary:", "getFacebookSuccessPopupDictionary:",
-    "getOpenRecruitmentDictionary:", "getPackDictionary:", "getPromoPopupDictionary:",
-    "getScratchDictionary:", "getScratchOddsPopup:", "getScratcherDictionary:",
-    "getSocialSharePopupDictionary:", "getStarterAchievementClaimedDictionary:", "getStarterAchievementData:",
-    "getStarterAchievementDictionary:", "getStarterGoalCompletedDictionary:", "getStoryPopupDictionary:",
     // Settings, quick tips and FAQ view data
     "getFAQData:", "getQuickTipsData:", "getSettings:",
     // Account, chat-block, training-room and pass-through view data
@@ -80,33 +50,12 @@ constexpr std::string_view kPending[] = {
     "getHoloDeckQuitLevelDictionary:", "getHoloDeckTokenRefillDictionary:", "getHomeDictionary:",
     "getMaxAccountsPopupDictionary:", "getNameChangeDictionary:", "getNameChangePopupDictionary:",
     "getUnblockedChatWithPlayer:",
-    // Mission view data
-    "determineCollectData:", "getBossSummonActionResultDictionary:",
-    "getBossSummonAskForItemsResultDictionary:", "getJobAreaPopupDictionary:", "getJobHightlightDictionary:",
-    "getJobMasteredDictionary:", "getJobsDataDictionary:", "getJobsResultsDictionary:",
-    "getJobsSceneDictionary:", "getMissingPurchaseDictionary:", "getSubJobsSceneDictionary:",
-    // Premium store, crate and market view data
-    "getCrateLayerDictionary:", "getCratePopup:", "getOracleCrateDictionary:", "getOracleDictionary:",
-    "getOracleMarketDictionary:", "getOraclePurchaseChoice:", "getOraclePurchaseGenericDictionary:",
-    "getOraclePurchaseItemDictionary:", "getPropertyPurchasePopupDictionary:",
-    "getSingleCratePurchaseResultDictionary:", "getTripleCratePurchaseResultDictionary:",
     // Profile, wall and inventory view data
     "getNewMessageDictionary:", "getProfilePopupDictionary:", "getProfileStatsDictionary:",
     "getWallDictionary:",
     // Allies and stats view data
     "getAddAllyDictionary:", "getAlliesHireDictionary:", "getAlliesYoursDictionary:",
     "getHireResultDictionary:", "getStatsPopupDictionary:", "getUpgradeStatsDictionary:",
-    // Boss fight view data
-    "bossFPSOutOfAmmo:", "bossFPSPopupMessage:", "getAllyHit:", "getBattleStartDictionary:", "getBonusCTA:",
-    "getBonusCTARequired:", "getBonusLieutenant:", "getBossFPSAttackResults:", "getBossFPSCollectMessage:",
-    "getBossFPSCollectResults:", "getBossFPSExecuteResults:", "getBossFPSFightDictionary:",
-    "getBossFPSLeaders:", "getBossFPSLog:", "getBossFightAttackCTAHelp:", "getBossFightAttackDead:",
-    "getBossFightAttackExecuteFail:", "getBossFightAttackExecuteSuccess:", "getBossFightAttackFailure:",
-    "getBossFightAttackRegularHit:", "getBossFightAttackSmallCrit:", "getBossFightAttackSmallDamage:",
-    "getBossFightAttackSuccess:", "getBossFightDictionary:", "getBossListCreateDictionary:",
-    "getCTADictionary:", "getCommunityBossBasicData:",
-    // Tech lab view data
-    "getTechLabCommonMessageDictionary:", "getTechLabCreatedDictionary:", "getTechLabDictionary:",
     // Resources, rewards and speed-up view data
     "getBankDepositDictionary:", "getBankWithdrawDictionary:", "getEmptyRewardDictionary:",
     "getOutOfFavorDictionary:", "getOutOfMoneyDictionary:", "getOutOfResourcesPopup:",

@@ -143,7 +143,7 @@ std::string XRServerDataFactory::classNameForClassId(const Value& classId) {
 }
 
 Value XRServerDataFactory::recordOperation(const char* className, const char* operation, const Value& a,
-                                           const Value& b) {
+                                           const Value& b, const Value& c) {
     auto found = recordPrototypes_.find(className);
     if (found == recordPrototypes_.end()) {
         found = recordPrototypes_.emplace(className, Object::createByName(className)).first;
@@ -154,14 +154,28 @@ Value XRServerDataFactory::recordOperation(const char* className, const char* op
         }
         return Value();
     }
-    return found->second->perform(operation, a, b);
+    return found->second->perform(operation, a, b, c);
 }
 
 Value XRServerDataFactory::heroRecord(const Value& source, const Value& translations) {
-    Value record = recordOperation("XRLieutenantItem", "populateItemFromServer:withTranslations:", source,
-                                   translations);
+    return itemRecord("XRLieutenantItem", source, translations);
+}
+
+Value XRServerDataFactory::itemRecord(const char* className, const Value& source, const Value& translations) {
+    Value record = recordOperation(className, "populateItemFromServer:withTranslations:", source, translations);
     if (record.isDictionary()) return record;
     return source.isDictionary() ? source.copy() : Value::dictionary();
+}
+
+Value XRServerDataFactory::itemForTypeForServer(const Value& type, const Value& source, const Value& translations) {
+    return recordOperation("XRInventoryFactory", "itemForType:forServer:withTranslations:",
+                           Value(static_cast<long long>(type.longValue())), source, translations);
+}
+
+Value XRServerDataFactory::recordWithDictionary(const char* className, const Value& contents) {
+    Value record = recordOperation(className, "dictionaryWithDictionary:", contents);
+    if (record.isDictionary()) return record;
+    return contents.isDictionary() ? contents.copy() : Value::dictionary();
 }
 
 void XRServerDataFactory::setRecordField(const Value& record, const char* key, const Value& value) {

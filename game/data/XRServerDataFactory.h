@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "game/data/KTServerDataFactory.h"
@@ -138,6 +139,147 @@ public:
     Value getTutorialDictionary(const Value& data);
     Value getRankUpItemRewardDictionary(const Value& data) { return data; }
 
+    // ---- records by class name --------------------------------------------------------------
+    // A read-only record of the class from a server dictionary (a plain copy
+    // of the dictionary when the program has no such class).
+    Value itemRecord(const char* className, const Value& source, const Value& translations = Value());
+    // The record of the class an item type code selects; absent for a code no class reads.
+    Value itemForTypeForServer(const Value& type, const Value& source, const Value& translations);
+    // A record of the class holding the entries of contents (a plain copy
+    // when the program has no such class).
+    Value recordWithDictionary(const char* className, const Value& contents);
+
+    // ---- battle rank and player battles (XRBattleViewData.cpp) ------------------------------
+    // The shared text conventions by name (XRViewData holds them): the text
+    // form of dictionary[key], "" when the key is missing or null.
+    std::string getOptionalStringForKey(const Value& dictionary, const std::string& key);
+    std::string getRequiredStringForKey(const Value& dictionary, const std::string& key);
+
+    // "rarity", "stars", "image" and "image_large" read from the "general" keys.
+    static const Value& opponentTranslations();
+    Value getBattleRankDictionary(const Value& results);
+    Value buildTierWithCurrentRank(const Value& tier, const Value& currentRank);
+    Value buildRewardPlankWithCurrentRank(const Value& rank, const Value& currentRank);
+    // Hands the rank item reward popup to the delegate first when there is one.
+    Value getRankUpDictionary(const Value& entry);
+    Value getBattleDictionary(const Value& results);
+    Value buildOpponentWithTranslations(const Value& opponent, const Value& translations);
+    Value buildSelf(const Value& screen);
+    Value getDuelDictionary(const Value& results);
+    Value getBattleInvadeDictionary(const Value& results);
+    Value getBattleExecutionDictionary(const Value& results);
+    Value getBattleResultsDictionary(const Value& results);
+    Value determineExecutionResult(const Value& envelope);
+    Value getExecutionResultDictionaryForSuccess(const Value& results, bool success);
+    Value getExecutionFailureDictionary(const Value& results) { return getExecutionResultDictionaryForSuccess(results, false); }
+    Value getExecutionSuccessDictionary(const Value& results) { return getExecutionResultDictionaryForSuccess(results, true); }
+    // The first entry whose "action" is action (absent when none is).
+    static Value grabReturnArgumentWithAction(const Value& entries, std::string_view action);
+    Value grabReturnArgumentWithActionNamed(const Value& entries, const std::string& action) {
+        return grabReturnArgumentWithAction(entries, action);
+    }
+
+    // ---- arena (XRArenaViewData.cpp) ----------------------------------------------------------
+    Value getArenaBattleListDictionary(const Value& results);
+
+    // ---- boss lists, events and popups (XRBossListViewData.cpp) ---------------------------------
+    Value getBossSpecialEventSceneDictionary(const Value& results);
+    Value getBossListLayerPublicDictionary(const Value& results);
+    Value getBossListLayerYoursDictionary(const Value& results);
+    Value getBossExecutionDictionary(const Value& results);
+    Value getBossCollectData(const Value& entry);
+    Value getBossFightInfoPopupDictionary(const Value& results);
+    Value getMakeBossPublicDictionary(const Value& results);
+    Value getChooseClassDictionary(const Value& data);
+    Value getAllyExecuteFailDictionary(const Value& data);
+
+    // ---- lieutenant assign and combine (XRLieutenantAssignViewData.cpp) --------------------------
+    Value processAssignLieutenantDictionaryWithTranslations(const Value& lieutenant, const Value& translations);
+    Value getLieutenantsAssignDictionary(const Value& results);
+    Value getMakeLeaderResultMessage(const Value& results) { return results.objectForKey("make_leader"); }
+    Value getLieutenantsCombineDictionary(const Value& results);
+    Value determineCombine(const Value& envelope);
+    Value getLieutenantsCombineResultMessage(const Value& results);
+
+    // ---- lieutenant choose, fusion, skins, level-up (XRLieutenantChooseViewData.cpp) -------------
+    Value getLieutenantsChooseDictionary(const Value& results);
+    Value getFusionDictionary(const Value& results);
+    Value unlockLieutenantSkinDictionary(const Value& results);
+    Value updateLieutenantSkinDictionary(const Value& results);
+    Value gotNewLieutenantsDictionary(const Value& results);
+    Value getLevelUpDictionary(const Value& entry);
+
+    // ---- shop, properties and purchases (XRShopViewData.cpp) -------------------------------------
+    Value getPropertiesDictionary(const Value& results);
+    Value buildPropertiesHeader(const Value& saleList);
+    Value getPropertiesCollectResultMessage(const Value& results);
+    Value getShopSubpageDictionary(const Value& results);
+    Value getShopWeaponsSubpageDictionary(const Value& r) { return shopSubpage(r, "weapons", "XRWeaponItem"); }
+    Value getShopGearSubpageDictionary(const Value& r) { return shopSubpage(r, "gear", "XRGearItem"); }
+    Value getShopTechSubpageDictionary(const Value& r) { return shopSubpage(r, "tech", "XRGearItem"); }
+    // Hands the property purchase popup to the delegate first when there is a message.
+    Value getPurchaseItemDictionary(const Value& results);
+
+    // ---- achievements, scratchers, promotions, sharing (XRAchievementViewData.cpp) ---------------
+    Value getScratcherDictionary(const Value& data) { return data.isDictionary() ? data.copy() : Value::dictionary(); }
+    Value getScratchDictionary(const Value& r) { return copyOfEntry(r, "scratch_again"); }
+    Value getClaimScratcherDictionary(const Value& r) { return copyOfEntry(r, "claim_scratcher"); }
+    Value getAchievementDictionary(const Value& r) { return copyOfEntry(r, "XRAchievementLayer"); }
+    Value getAchievementData(const Value& r) { return copyOfEntry(r, "get_achievement_data"); }
+    Value getAchievementUnlockedDictionary(const Value& r) { return copyOfEntry(r, "achievement_unlocked"); }
+    Value getAchievementClaimDictionary(const Value& r) { return copyOfEntry(r, "claim_achievement"); }
+    Value getStarterAchievementDictionary(const Value& r) { return copyOfEntry(r, "XRStarterAchievementLayer"); }
+    Value getStarterAchievementData(const Value& r) { return copyOfEntry(r, "get_starter_achievement_data"); }
+    Value getStarterAchievementClaimedDictionary(const Value& r) { return copyOfEntry(r, "claim_starter_achievement"); }
+    Value getStarterGoalCompletedDictionary(const Value& results);
+    Value getPromoPopupDictionary(const Value& r) { return r.objectForKey("XRPromoPopup"); }
+    Value checkFacebookPromo(const Value& results);
+    Value getSocialSharePopupDictionary(const Value& data);
+    Value getScratchOddsPopup(const Value& results);
+    Value determineCratePopup(const Value& envelope);
+
+    // ---- missions (XRMissionViewData.cpp) ----------------------------------------------------------
+    Value getJobsStageDictionary(const Value& stages);
+    Value getJobsLayerDictionary(const Value& area);
+    Value getJobsSceneDictionary(const Value& results);
+    Value getSubJobsSceneDictionary(const Value& r) { return getJobsLayerDictionary(r.objectForKey("XRSubJobsLayer")); }
+    Value getJobsDataDictionary(const Value& r) { return getJobsLayerDictionary(r.objectForKey("set_stage")); }
+    Value getJobMasteredDictionary(const Value& results);
+    // Hands the missing-items popup to the delegate first when items are missing.
+    Value getJobsResultsDictionary(const Value& results);
+    Value getMissingPurchaseDictionary(const Value& results);
+    Value determineCollectData(const Value& envelope);
+    Value getBossSummonActionResultDictionary(const Value& results);
+
+    // ---- premium store, crates and market (XRStoreViewData.cpp) ------------------------------------
+    Value getOracleDictionary(const Value& results);
+    Value getOracleMarketDictionary(const Value& results);
+    Value getOracleCrateDictionary(const Value& results);
+    Value getOracleItems(const Value& saleItems);
+    Value getCrateLayerDataDictionary(const Value& results);
+    Value buildCrateItemsWithRarity(const Value& drops, const std::string& rarity);
+    // Reports a purchase without its purchase entry as error 1004 and gives nothing.
+    Value getSingleCratePurchaseResultDictionary(const Value& results);
+    Value getTripleCratePurchaseResultDictionary(const Value& results);
+    Value getOraclePurchaseChoice(const Value& envelope);
+    Value getOraclePurchaseItemDictionary(const Value& results);
+    Value getOraclePurchaseGenericDictionary(const Value& results);
+    Value getPropertyPurchasePopupDictionary(const Value& results);
+
+    // ---- boss fights and battle starts (XRBossFightViewData.cpp) ------------------------------------
+    Value getBossFPSFightDictionary(const Value& results);
+    Value getBossFightDictionary(const Value& results);
+    Value getBossListCreateDictionary(const Value& results);
+    Value getBossFPSLeaders(const Value& results);
+    Value getCommunityBossBasicData(const Value& r) { return r.objectForKey("get_community_boss_basic_data"); }
+    Value getBattleStartDictionary(const Value& results);
+
+    // ---- tech lab (XRTechLabViewData.cpp) ------------------------------------------------------------
+    Value getTechLabDictionary(const Value& results);
+    // Hands the generic popup of the success message to the delegate first when there is one.
+    Value getTechLabCreatedDictionary(const Value& results);
+    Value getTechLabCommonMessageDictionary(const Value& results);
+
 protected:
     // A built parser runs; a pending one answers as its row needs (its input,
     // or nothing for a chooser) and is logged once; any other name throws.
@@ -146,12 +288,29 @@ protected:
 private:
     // A class operation of a record class known only by name; absent (logged
     // once per class) when the program has no such class.
-    Value recordOperation(const char* className, const char* operation, const Value& a, const Value& b = Value());
+    Value recordOperation(const char* className, const char* operation, const Value& a, const Value& b = Value(),
+                          const Value& c = Value());
     // A record of the class from a server dictionary (a plain dictionary
     // holding the same entries when the class is missing).
     Value heroRecord(const Value& source, const Value& translations);
     // Stores key/value in a record that may be write-protected.
     static void setRecordField(const Value& record, const char* key, const Value& value);
+
+    // Helpers the view-data files share.
+    // Execution methods as records in ascending "sort_order", each with
+    // "arena" set to *arena when arena is given.
+    Value sortedExecutionMethods(const Value& skills, const Value* arena);
+    Value bossListView(const Value& list, const char* recordClass, const Value& translations);
+    // A boss reward: a hero record for item category 150, else a weapon.
+    Value bossRewardRecord(const Value& reward);
+    // The build slots: "player_build_slots"."slots", else "player_build_slots".
+    static Value buildSlotsOf(const Value& results);
+    Value shopSubpage(const Value& results, const char* key, const char* recordClass);
+    // A copy of results[key] (an empty dictionary when it is missing).
+    static Value copyOfEntry(const Value& results, std::string_view key);
+    Value crateRollResult(const Value& results, const Value& purchase, const char* parser);
+    // An attacker with its hero record under "lt" and the "general" keys gone.
+    Value attackerWithHero(const Value& attacker);
 
     Value emptyDictionary_;
     std::map<std::string, ObjectPtr, std::less<>> recordPrototypes_;

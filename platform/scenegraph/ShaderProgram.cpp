@@ -210,6 +210,22 @@ void main() {
 }
 )";
 
+const char* kPositionUColorVert = R"(
+attribute vec4 a_position;
+uniform mat4 u_MVPMatrix;
+void main() {
+    gl_Position = u_MVPMatrix * a_position;
+}
+)";
+
+const char* kPositionUColorFrag = R"(
+precision lowp float;
+uniform vec4 u_color;
+void main() {
+    gl_FragColor = u_color;
+}
+)";
+
 ShaderProgramPtr build(const char* vert, const char* frag, bool color, bool tex) {
     auto p = std::make_shared<ShaderProgram>();
     std::string error;
@@ -239,6 +255,7 @@ void ShaderCache::loadDefaultShaders() {
     addProgram(build(kPositionTextureColorVert, kPositionTextureColorFrag, true, true), kShaderPositionTextureColor);
     addProgram(build(kPositionTextureColorVert, kPositionTextureA8ColorFrag, true, true), kShaderPositionTextureA8Color);
     addProgram(build(kPositionColorVert, kPositionColorFrag, true, false), kShaderPositionColor);
+    addProgram(build(kPositionUColorVert, kPositionUColorFrag, false, false), kShaderPosition_uColor);
 }
 
 ShaderProgramPtr ShaderCache::programForKey(std::string_view key) const {

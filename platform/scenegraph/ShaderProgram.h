@@ -63,6 +63,8 @@ inline constexpr const char* kShaderPositionTexture = "ShaderPositionTexture";
 inline constexpr const char* kShaderPositionTextureColor = "ShaderPositionTextureColor";
 inline constexpr const char* kShaderPositionColor = "ShaderPositionColor";
 inline constexpr const char* kShaderPositionTextureA8Color = "ShaderPositionTextureA8Color";
+// Positions in one colour, the uniform "u_color".
+inline constexpr const char* kShaderPosition_uColor = "ShaderPosition_uColor";
 
 // Vertex program that passes position (through u_MVPMatrix) and texture
 // coordinate: shared by programs of layers above the engine.

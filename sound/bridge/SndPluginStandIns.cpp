@@ -1,6 +1,7 @@
 #include "sound/bridge/SndPluginStandIns.h"
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
+#include "sound/plugins/reverb/SndReverbPlugins.h"
 #include "sound/sources/SndVorbisSources.h"
 
 namespace {
@@ -22,14 +23,18 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(3, 108, SndCreateCompressorEffect, SndCreateCompressorParams),
     Plugin(3, 109, SndCreateExpanderEffect, SndCreateExpanderParams),
     Plugin(3, 110, SndCreatePeakLimiterEffect, SndCreatePeakLimiterParams),
-    {3, 0, 115, false}, {3, 0, 118, false}, {3, 0, 106, false}, {3, 0, 125, false}, {3, 0, 131, false},
+    Plugin(3, 115, SndCreateDelayNetworkReverbEffect, SndCreateDelayNetworkReverbParams),
+    Plugin(3, 118, SndCreateRoomReverbEffect, SndCreateRoomReverbParams),
+    {3, 0, 106, false}, {3, 0, 125, false}, {3, 0, 131, false},
     Plugin(3, 126, SndCreateDistortionEffect, SndCreateDistortionParams),
     Plugin(3, 105, SndCreateParametricEqEffect, SndCreateParametricEqParams),
     Plugin(3, 129, SndCreateLevelMeterEffect, SndCreateLevelMeterParams),
     {3, 0, 135, false}, {3, 0, 136, false}, {3, 0, 130, false}, {3, 0, 138, false},
     Plugin(3, 139, SndCreateGainEffect, SndCreateGainParams),
     {2, 0, 101, false}, {2, 0, 100, false}, {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false},
-    {3, 0, 127, false}, {3, 0, 116, false}, {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},
+    Plugin(3, 127, SndCreateConvolutionReverbEffect, SndCreateConvolutionReverbParams),
+    Plugin(3, 116, SndCreateResonantFilterEffect, SndCreateResonantFilterParams),
+    {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},
     {3, 256, 103, false}, {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
     {3, 260, 4, true},
 };

@@ -1,7 +1,11 @@
 #include "sound/core/SndSoundEngine.h"
 
 #include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <atomic>
 
 #include "sound/core/SndAction.h"
 #include "sound/core/SndAudioBuffer.h"
@@ -602,4 +606,23 @@ void SndExternalSourceArrayRelease(SndExternalSourceArray* a) {
   SND::MemoryMgr::Release(SND::DefaultPoolId(), a);
 }
 
-SNDRESULT SndReportEngineError(const char*, ...) { return SND_NotCompatible; }
+namespace {
+std::atomic<SndEngineErrorObserver> g_engineErrorObserver{nullptr};
+}  // namespace
+
+SNDRESULT SndReportEngineError(const char* fmt, ...) {
+  const SndEngineErrorObserver observer = g_engineErrorObserver.load(std::memory_order_acquire);
+  if (observer) {
+    char message[512];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(message, sizeof message, fmt, args);
+    va_end(args);
+    observer(message);
+  }
+  return SND_NotCompatible;
+}
+
+SndEngineErrorObserver SndSetEngineErrorObserver(SndEngineErrorObserver observer) {
+  return g_engineErrorObserver.exchange(observer, std::memory_order_acq_rel);
+}

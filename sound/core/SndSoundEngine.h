@@ -159,5 +159,9 @@ SNDRESULT SetListenerMasks(uint32_t listener, bool inMaskA, bool inMaskB);
 }  // namespace SoundEngine
 }  // namespace SND
 
-// The engine's message sink: discards every message.
+// The engine's message sink: hands each formatted message to the installed
+// observer (none by default: messages are discarded).
 SNDRESULT SndReportEngineError(const char* fmt, ...);
+typedef void (*SndEngineErrorObserver)(const char* message);
+// Installs the observer (null: none); answers the one it replaces.
+SndEngineErrorObserver SndSetEngineErrorObserver(SndEngineErrorObserver observer);

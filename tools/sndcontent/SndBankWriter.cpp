@@ -670,6 +670,8 @@ const char* const kGlobalSounds[] = {"click", "sfx_on", "sfx_off", "music_on", "
 const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]);
 
 const char* const kExampleMediaEvents[2] = {"play_adpcm", "play_stream"};
+const char* const kExampleEffectEvents[1] = {"play_chord_room"};
+const uint32_t kExampleRoomReverbEffect = hashName32("Room Reverb");
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
 const char* const kExampleMusicEvent = "play_music";
 
@@ -798,6 +800,15 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
     source.size = uint32_t(wav.size());
     example.addMedia(source.mediaId, std::move(wav));
     playEvent(kExampleEvents[i], source);
+    if (i == 2) {
+      // The chord again, through the room reverb.
+      NodeBody reverberated = direct;
+      reverberated.effects = {{0, kExampleRoomReverbEffect}};
+      const std::string name = kExampleEffectEvents[0];
+      example.addSound(hashName32(name + "/sound"), source, reverberated);
+      example.addAction(hashName32(name + "/action"), kActionPlay, hashName32(name + "/sound"));
+      example.addEvent(hashName32(name), {hashName32(name + "/action")});
+    }
   }
   // Half a second of IMA ADPCM in the bank, and a stereo sound streamed from
   // the loose file "3000.smd".

@@ -434,6 +434,11 @@ std::vector<uint8_t> initBankWithSlot9();
 // Events of "Example.bnk" on other media: an IMA ADPCM sound in the bank
 // and a sound streamed from a loose file.
 extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
+// "play_chord_room": the chord of "play_chord" with the room reverb (its
+// defaults) as the insert effect in slot 0, the effect named by
+// kExampleRoomReverbEffect; the bank carries no effect item for it yet.
+extern const char* const kExampleEffectEvents[1];
+extern const uint32_t kExampleRoomReverbEffect;
 // The music of "Example.bnk": the event "play_music" plays a segment of
 // 5 s (120 BPM 4/4; cues "entry" at 500 ms, "verse" at 2500 ms, "exit" at
 // 4500 ms) whose one track plays a 5 s sine of the bank from its start.

@@ -131,9 +131,6 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         const char* envelope;
         std::vector<std::string> keys;
     } cases[] = {
-        // A pending chooser gives no main entry; the common entries still arrive.
-        {"chest_purchase", R"({"action":"chest_purchase","results":{"a":1},"results_common":[{"action":"getLogout"},{"action":"logout"}]})",
-         {"logout:0"}},
         // A pending parser passes its data on.
         {"XRHomeLayer", R"({"action":"XRHomeLayer","results":{"wall":[]}})", {"XRHomeLayer:0"}},
         // A pending generic row files under the generic popup.
@@ -149,7 +146,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         const Value got = answer(c.action, c.envelope);
         EXPECT_EQ(keysOf(got), c.keys);
     }
-    answer("chest_purchase", R"({"action":"chest_purchase","results":{}})");
+    answer("XRHomeLayer", R"({"action":"XRHomeLayer","results":{}})");
     setLogSink({});
     EXPECT_TRUE(owner->errors.empty());
     // Each pending parser is logged once, however often it runs.
@@ -157,8 +154,8 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.find(name) != std::string::npos; });
     };
-    EXPECT_EQ(mentions("determineCratePopup:"), 1);
     EXPECT_EQ(mentions("getHomeDictionary:"), 1);
+    EXPECT_EQ(mentions("getOutOfMoneyDictionary:"), 1);
 }
 
 TEST_F(GameFactoryTest, EntriesWithoutUpdateAndGenericNumbering) {

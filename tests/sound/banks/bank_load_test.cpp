@@ -41,9 +41,10 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // drive them; and the music event with its media (the music items
   // themselves are the music engine's, which does not run here).
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
+  const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents);
   EXPECT_EQ(Count(SND_TABLE_EVENTS),
-            sndcontent::kExampleEventCount + mediaEvents + sndcontent::kExampleControlEventCount + 1);
-  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + mediaEvents + 3);
+            sndcontent::kExampleEventCount + mediaEvents + effectEvents + sndcontent::kExampleControlEventCount + 1);
+  EXPECT_EQ(Count(SND_TABLE_NODES), sndcontent::kExampleEventCount + mediaEvents + effectEvents + 3);
   EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;

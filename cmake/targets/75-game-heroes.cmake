@@ -1,0 +1,26 @@
+# The hero screens: the roster with its seat carousel and chairs, the hero
+# planks and grids, pick best and seating, the hero card popup and the hero
+# selection list.
+xr_library(NAME xr_game_heroes DIR game/heroes
+  DEPS xr_game_heroes_records xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
+
+if(XR_TESTS)
+  xr_tests(LABEL heroes DIR tests/game/heroes DEPS xr_game_heroes xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
+endif()
+xr_bench(NAME bench_heroes SOURCES bench/bench_heroes.cpp DEPS xr_game_heroes)
+
+# xr-client against the sample script: the roster asks for its assign tab and
+# draws the seat carousel (the selected chair's glow in the middle) and the
+# seat header's buttons, from libraries that load cleanly.
+if(XR_TESTS)
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheRoster
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
+            --expect login --expect lieutenantsAssign --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 140,150,40,40=468CF0:300"
+            --picture "--count 26,322,32,32=283250:200" --picture "--count 266,322,32,32=283250:200"
+            -- --show XRLieutenantsLayer --params "{}")
+  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheRoster PROPERTIES LABELS heroes
+    PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+endif()

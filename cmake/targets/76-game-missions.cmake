@@ -1,0 +1,28 @@
+# The mission map: the screen with its stage strip and details popup, the
+# area clips with their job buttons, boss button and progress circles, the
+# map actions, and the mission popups.
+xr_library(NAME xr_game_missions DIR game/missions
+  DEPS xr_game_shell xr_game_heroes_records xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
+
+if(XR_TESTS)
+  xr_tests(LABEL missions DIR tests/game/missions DEPS xr_game_missions xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
+endif()
+xr_bench(NAME bench_game_missions SOURCES bench/bench_game_missions.cpp DEPS xr_game_missions)
+
+# The mission map and its phone popup in xr-client against the sample
+# script: the animated area's progress circle in its blue, the phone's texts.
+if(XR_TESTS)
+  set(xr_missions_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissionMap
+    COMMAND ${xr_missions_sample} --expect login --expect XRJobsLayer --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 0,100,320,380=2EB3E6:300"
+            -- --show XRJobsLayer --params "{}")
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossPhone
+    COMMAND ${xr_missions_sample} --expect login --refuse XRHomeLayer
+            --picture "--size 320x480" --picture "--count 100,200,200,60=FFFFFF:40"
+            -- --show XRJobPhonePopup --params "{\"key\":\"ogre\",\"lvl\":3,\"compl_evt\":{\"rival_name\":\"Ogre\"}}")
+  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheMissionMap XrClient.AgainstTheSampleScriptShowsTheBossPhone
+    PROPERTIES LABELS missions PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+endif()

@@ -1,0 +1,75 @@
+#pragma once
+// The hero screens' fixture: their libraries, heroes as the data layer
+// hands them over, and the assign reply around them.
+
+#include <string>
+#include <vector>
+
+#include "game/heroes/records/XRLieutenantItem.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace herotest {
+
+struct HeroFixture : featuretest::FeatureFixture {
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/heroes/layouts");
+    }
+
+    // A hero record with the given classes and power; `extra` adds or replaces keys.
+    static Value hero(int id, std::vector<std::string> classes, int attack = 10, int defense = 10,
+                      const Value& owned = Value(1), const Value& extra = Value()) {
+        Value list = Value::array();
+        for (const auto& c : classes) list.append(Value(c));
+        Value d = Value::dictionary({{"item_id", id}, {"item_category", 150}, {"id", 7000 + id},
+                                     {"name", "Hero " + std::to_string(id)}, {"classes", list}, {"attack", attack},
+                                     {"defense", defense}, {"star", 1}, {"level", 2}, {"maxLevel", 10},
+                                     {"rarity", "rare"}, {"cost", 2500},
+                                     {"holder_filename", std::string(kGraphicsUrl) + "lieutenant_portraits/lieutenant.xml"},
+                                     {"image_filename", "placeholder/disc_blue.png"}});
+        if (!owned.isAbsent()) d.setObjectForKey(Value("owned"), owned);
+        if (auto e = extra.asDictionary())
+            for (size_t i = 0; i < e->count(); ++i) d.setObjectForKey(e->keyAt(i), e->valueAt(i));
+        return XRLieutenantItem::dictionaryWithDictionary(d)->asValue();
+    }
+
+    static Value skin(int id, bool owned, bool canUnlock = true) {
+        return Value::dictionary({{"unlockId", id}, {"name", "Skin " + std::to_string(id)}, {"owned", owned ? 1 : 0},
+                                  {"canUnlock", canUnlock ? 1 : 0}, {"fullImage", "placeholder/panel.png"},
+                                  {"unlockRequireTxt", "Win 3 fights"}});
+    }
+
+    // Seats "1" .. "count"; `seated` puts heroes in seats.
+    static Value chairs(int count, const std::vector<std::pair<std::string, Value>>& seated = {},
+                        const std::string& leader = "") {
+        Value out = Value::dictionary();
+        for (int n = 1; n <= count; ++n) {
+            const std::string id = std::to_string(n);
+            Value seat = Value::dictionary({{"is_leader", leader == id ? 1 : 0}, {"chair_name", "Seat " + id}});
+            for (const auto& [s, h] : seated)
+                if (s == id) seat.setObjectForKey(Value("lt"), h);
+            out.setObjectForKey(Value(id), seat);
+        }
+        return out;
+    }
+
+    static Value assignReply(const Value& heroes, const Value& seats, int unlocked) {
+        return Value::dictionary(
+            {{"header", Value::dictionary({{"chairs", seats},
+                                           {"generals_unlocked", unlocked},
+                                           {"equipment", Value::dictionary({{"brawler_tech", 3}, {"blaster_tech", 4},
+                                                                            {"tech", 12}, {"weapons", 5}, {"gear", 6}})}})},
+             {"lieutenants", heroes},
+             {"notifications", 2}});
+    }
+
+    // The parameters of every submitted action of that name.
+    std::vector<Value> submittedNamed(const std::string& action) const {
+        std::vector<Value> out;
+        for (const auto& [id, params] : dataFactory->submitted)
+            if (id == action) out.push_back(params);
+        return out;
+    }
+};
+
+}  // namespace herotest

@@ -1,0 +1,317 @@
+// The hero roster: tabs, the assign reply, seat grids, taps, leader,
+// combine, pick best and seating, driven through its replies and the hero
+// event relay.
+#include <gmock/gmock.h>
+
+#include "framework/display/library/KTLibrary.h"
+#include "game/heroes/XRLieutenantChairs.h"
+#include "game/heroes/XRLieutenantPlanks.h"
+#include "game/heroes/XRLieutenantsLayer.h"
+#include "game/heroes/records/XRNotificationCenter.h"
+#include "tests/game/heroes/HeroFixture.h"
+
+namespace {
+
+struct Roster : herotest::HeroFixture {
+    std::shared_ptr<XRLieutenantsLayer> open(const Value& params = Value::dictionary()) {
+        auto roster = show<XRLieutenantsLayer>(params);
+        EXPECT_TRUE(roster);
+        return roster;
+    }
+    void post(const char* event, const Value& params) {
+        XRNotificationCenter::postNotificationWithParams(Value(event), params);
+        settle();
+    }
+    void selectSeat(const char* seat) { post("xrOnChangeSelectedCarouselItem", Value::dictionary({{"value", seat}})); }
+    // The heroes of the current grid, by id.
+    static std::vector<int64_t> gridIds(const XRLieutenantsLayer& roster) {
+        std::vector<int64_t> ids;
+        if (auto grid = roster.tableDelegate())
+            for (const Value& hero : *grid->planks().asArray()) ids.push_back(hero["item_id"].longValue());
+        return ids;
+    }
+    float lastScrollHeight() const {
+        auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+        return calls.empty() ? -1 : calls.back().args[0].floatValue();
+    }
+    Value lastRequestParams(const std::string& identifier) const {
+        Value out;
+        for (const auto& c : delegate->callsNamed("baseLayer:getSceneInformation:withParams:"))
+            if (c.args[0].stringValue() == identifier) out = c.args[1];
+        return out;
+    }
+    static Value threeClasses() {
+        return Value::array({hero(1, {"1"}, 10, 10), hero(2, {"2"}, 50, 50), hero(3, {"3"}, 30, 30),
+                             hero(4, {"2", "1"}, 5, 5), hero(5, {"1"}, 70, 1), hero(6, {"3"}, 1, 1), hero(7, {"2"}, 2, 2)});
+    }
+};
+
+}  // namespace
+
+TEST_F(Roster, TheStartTabChoosesTheFirstRequest) {
+    const struct {
+        Value params;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {Value::dictionary({{"start_tab", "combine"}}), {"lieutenantsCombine"}},
+        {Value::dictionary({{"start_tab", "fusion"}}), {}},
+        {Value::dictionary({{"start_tab", "buy"}}), {"lieutenantsAssign"}},
+        {Value::dictionary({{"start_tab", Value::null()}}), {"lieutenantsAssign"}},
+        {Value(), {"lieutenantsAssign"}},
+    };
+    for (const auto& c : cases) {
+        delegate->calls.clear();
+        auto roster = show<XRLieutenantsLayer>(c.params);
+        ASSERT_TRUE(roster);
+        EXPECT_EQ(delegate->sceneRequests(), c.requests) << c.params.description();
+        EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").at(0).args[0], Value("HEROES"));
+        EXPECT_TRUE(dataFactory->submitted.empty());
+    }
+    // The fusion tab shows its clip and sends nothing.
+    auto roster = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
+    EXPECT_EQ(roster->currentTab(), "fusion");
+    EXPECT_TRUE(std::dynamic_pointer_cast<XRLieutenantFusion>(roster->scene()));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(Roster, TheAssignReplyMarksEveryHeroAndSortsACopyByPower) {
+    auto roster = open();
+    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    ASSERT_EQ(roster->lieutenants().count(), 7u);
+    std::vector<int64_t> reply, sorted;
+    for (const Value& h : *roster->lieutenants().asArray()) {
+        EXPECT_TRUE(h["canAssign"].boolValue());
+        EXPECT_TRUE(XRLieutenantItem::recordFromValue(h));
+        reply.push_back(h["item_id"].longValue());
+    }
+    for (const Value& h : *roster->lieutenantsSorted().asArray()) sorted.push_back(h["item_id"].longValue());
+    EXPECT_EQ(reply, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(sorted, (std::vector<int64_t>{2, 5, 3, 1, 4, 7, 6}));
+    EXPECT_EQ(roster->currentTab(), "buy");
+    EXPECT_TRUE(std::dynamic_pointer_cast<XRLieutenantAssign>(roster->scene()));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
+    auto roster = open();
+    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    const float menuY = roster->mV()->getChildByName("menu")->position().y;
+    selectSeat("2");
+    EXPECT_EQ(roster->selectedSeat(), "2");
+    EXPECT_EQ(gridIds(*roster), (std::vector<int64_t>{2, 4, 7}));
+    EXPECT_FLOAT_EQ(lastScrollHeight(), 277 - menuY + 210);
+    for (const char* seat : {"4", "5"}) {
+        selectSeat(seat);
+        EXPECT_EQ(gridIds(*roster), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7})) << seat;
+        EXPECT_FLOAT_EQ(lastScrollHeight(), 277 - menuY + 630);
+    }
+    // Once the grid has played, another seat keeps the scroll position; a new reply goes back to the top.
+    frames(60);
+    selectSeat("2");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(false));
+    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    selectSeat("4");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(true));
+
+    // A seat no hero fits keeps the grid it had.
+    deliver("lieutenantsAssign", assignReply(Value::array({hero(1, {"1"})}), chairs(5), 3));
+    selectSeat("4");
+    selectSeat("2");
+    EXPECT_EQ(gridIds(*roster), (std::vector<int64_t>{1}));
+
+    KTLibrary::setUseTabletAssets(true);
+    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    selectSeat("4");
+    KTLibrary::setUseTabletAssets(false);
+    EXPECT_FLOAT_EQ(lastScrollHeight(), 277 - menuY + 320);
+}
+
+TEST_F(Roster, ATapOnAHeroOpensTheListOrTheCardWithTheSeatsLock) {
+    auto roster = open();
+    const Value owned = hero(1, {"3"});
+    const Value forSale = hero(2, {"3"}, 10, 10, Value(0), Value::dictionary({{"canBuy", 1}}));
+    deliver("lieutenantsAssign", assignReply(Value::array({owned, forSale}), chairs(5), 3));
+    const struct {
+        const char* seat;
+        int index;
+        const char* popup;
+        bool canAssign;
+    } cases[] = {{"4", 0, "XRHeroSelectionList", false}, {"3", 0, "XRHeroSelectionList", true},
+                 {"3", 1, "XRLieutenantAssignPopup", true}, {"5", 1, "XRLieutenantAssignPopup", false}};
+    for (const auto& c : cases) {
+        selectSeat(c.seat);
+        delegate->calls.clear();
+        const Value picked = roster->lieutenants()[c.index];
+        roster->plankSelectedWithParams(Value(), picked);
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+        const Value params = lastRequestParams(c.popup);
+        ASSERT_TRUE(params.isDictionary()) << c.seat << " " << c.popup;
+        EXPECT_EQ(params["canAssign"].boolValue(), c.canAssign) << c.seat;
+        EXPECT_EQ(params["assignSeat"], Value(c.seat));
+        EXPECT_EQ(params["canSelectSkins"], Value(true));
+        EXPECT_TRUE(params["lieutenant"].sameReference(picked));
+        EXPECT_TRUE(params["seatedLieutenants"].sameReference(roster->seatedLieutenants()));
+        EXPECT_EQ(params.count(), 5u);
+    }
+}
+
+TEST_F(Roster, TheGridListensOnlyToHeroesThatCanBeOpened) {
+    auto roster = open();
+    const Value heroes = Value::array({hero(1, {"1"}), hero(2, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 1}})),
+                                       hero(3, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 0}}))});
+    deliver("lieutenantsAssign", assignReply(heroes, chairs(3), 3));
+    selectSeat("1");
+    auto table = std::dynamic_pointer_cast<KTTableView>(roster->scene());
+    ASSERT_TRUE(table && roster->tableDelegate());
+    std::vector<bool> listening;
+    for (int i = 0; i < 3; ++i) {
+        auto cell = roster->tableDelegate()->KTTableViewClipAtIndex(table.get(), i);
+        ASSERT_TRUE(cell);
+        listening.push_back(KTClipEvents::hasEventSelector(*cell, "ON_CLICK", "plankSelected:withParams:"));
+    }
+    EXPECT_EQ(listening, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(Roster, LeaderSkinsAndTheSwipeSound) {
+    auto roster = open();
+    delegate->calls.clear();
+    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(3, {{"1", hero(1, {"1"})}}), 3));
+    EXPECT_EQ(roster->selectedSeat(), "1") << "the carousel reports its first seat";
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{}) << "the first selection is silent";
+    selectSeat("2");
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"swipe_hero"});
+
+    post("xrLieutenantLeaderSelected", Value::dictionary({{"seat_id", "1"}}));
+    ASSERT_EQ(submittedNamed("make_leader").size(), 1u);
+    EXPECT_EQ(submittedNamed("make_leader")[0], Value::dictionary({{"seat_id", "1"}}));
+    post("xrLieutenantLeaderSelected", Value::dictionary());
+    EXPECT_EQ(submittedNamed("make_leader").size(), 1u);
+    const auto popups = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].args[0]["title"], Value("INVALID LEADER SLOT"));
+    EXPECT_EQ(popups[0].args[0]["message"], Value("The leader slot must not be empty."));
+
+    for (const char* reply : {"unlock_lt_skin", "update_lt_skin_selection"}) {
+        delegate->calls.clear();
+        deliver(reply, Value::dictionary());
+        EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsAssign"}) << reply;
+    }
+}
+
+TEST_F(Roster, CombineStacksOrderAndTheirTaps) {
+    const Value entries = Value::array({
+        Value::dictionary({{"id", 4}, {"star", 1}, {"amount", 2}, {"item_category", 150}, {"ids", Value::array({77, 78})}, {"name", "Ace"}}),
+        Value::dictionary({{"id", 6}, {"star", 3}, {"amount", 1}, {"item_category", 150}, {"ids", Value::array({90})}, {"name", "Six"}}),
+        Value::dictionary({{"id", 4}, {"star", 0}, {"amount", 1}, {"item_category", 150}, {"ids", Value::array({79})}, {"name", "Ace"}}),
+        Value::dictionary({{"id", 8}, {"star", 0}, {"amount", 3}, {"item_category", 150}, {"ids", Value::array({80, 81, 82})}, {"name", "Ate"}}),
+        // A second entry of a star replaces the first.
+        Value::dictionary({{"id", 6}, {"star", 3}, {"amount", 1}, {"item_category", 150}, {"ids", Value::array({91})}, {"name", "Six"}}),
+    });
+    std::vector<std::pair<int64_t, int64_t>> order;
+    const Value sorted = XRLieutenantsLayer::sortLieutenants(entries);
+    for (const Value& e : *sorted.asArray())
+        order.emplace_back(e["id"].longValue(), e["ids"][0].longValue());
+    EXPECT_EQ(order, (std::vector<std::pair<int64_t, int64_t>>{{4, 77}, {4, 79}, {8, 80}, {6, 91}}));
+
+    auto roster = open(Value::dictionary({{"start_tab", "combine"}}));
+    deliver("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}, {"notifications", 1}}));
+    EXPECT_EQ(roster->currentTab(), "combine");
+    EXPECT_EQ(text(roster->scene()->getChildByName("txt")),
+              "Combine TWO IDENTICAL heroes to increase their star rank and power!");
+    const float menuY = roster->mV()->getChildByName("menu")->position().y;
+    EXPECT_FLOAT_EQ(lastScrollHeight(), 80 - menuY + 155 * 2);
+
+    delegate->calls.clear();
+    roster->combinePlankSelectedWithParams(Value(), entries[0]);
+    auto popups = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].args[0]["close_action"], Value("combine_lieutenants"));
+    EXPECT_EQ(popups[0].args[0]["close_params"], Value::dictionary({{"general1", "150_4_77"}, {"general2", "150_4_77"}}));
+    EXPECT_EQ(popups[0].args[0]["show_buttons"], Value(true));
+
+    delegate->calls.clear();
+    roster->moreNeededWithParams(Value(), Value::dictionary({{"star", 2}, {"amount", 1}, {"name", "Gunner"}}));
+    popups = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].args[0]["message"], Value("You need just one more 3-star Gunner hero to reach the next star level!"));
+
+    delegate->calls.clear();
+    const Value failed = Value::dictionary({{"successful", false}, {"title", "Oops"}, {"message", "No"}});
+    deliver("lieutenantsCombined", failed);
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"fail"});
+    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").at(0).args[0], failed);
+    delegate->calls.clear();
+    deliver("XRLieutenantCombinePopup", Value::dictionary({{"successful", true}}));
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsCombine"});
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
+    auto roster = open();
+    const Value worn = Value::dictionary({{"skinChoices", Value::array({skin(11, true), skin(12, true)})}, {"currentSkinSelection", 12}});
+    const Value h1 = hero(1, {"1", "2"}, 100, 100, Value(1), worn);
+    const Value h2 = hero(2, {"1"}, 50, 50);
+    const Value h3 = hero(3, {"3"}, 40, 40);
+    const Value h4 = hero(4, {"3"}, 10, 10);
+    deliver("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(3), 3));
+    selectSeat("2");
+    post("xrPickBestHeroes", Value());
+    auto sent = submittedNamed("assign_lieutenant_multiple");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Value::dictionary({{"remap_output_action", "1"}, {"msg_seat_id", "2"},
+                                          {"seat_id[0]", "1"}, {"inv_id[0]", 2}, {"gen_category[0]", 150},
+                                          {"seat_id[1]", "2"}, {"inv_id[1]", 1}, {"gen_category[1]", 150}, {"skin[1]", 12},
+                                          {"seat_id[2]", "3"}, {"inv_id[2]", 3}, {"gen_category[2]", 150}}));
+
+    // Five open seats: the fourth owned hero takes seat 4.
+    deliver("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(5), 5));
+    post("xrPickBestHeroes", Value());
+    sent = submittedNamed("assign_lieutenant_multiple");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["seat_id[3]"], Value("4"));
+    EXPECT_EQ(sent[1]["inv_id[3]"], Value(4));
+    EXPECT_FALSE(sent[1].hasKey("seat_id[4]"));
+
+    // No hero with an owned value: nothing goes out.
+    deliver("lieutenantsAssign", assignReply(Value::array({hero(5, {"1"}, 9, 9, Value())}), chairs(5), 5));
+    post("xrPickBestHeroes", Value());
+    EXPECT_EQ(submittedNamed("assign_lieutenant_multiple").size(), 2u);
+}
+
+TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
+    auto roster = open();
+    const Value a = hero(1, {"2"}), b = hero(2, {"2"});
+    deliver("lieutenantsAssign", assignReply(Value::array({a, b}), chairs(5, {{"2", a}}), 5));
+    auto carousel = roster->carousel();
+    ASSERT_TRUE(carousel);
+    settle();
+
+    post("xrForceAssignSeat", Value::dictionary({{"assign_seat", "4"}, {"assign_lt", a}, {"skin", 3}, {"force_assign_seat", "2"}}));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_TRUE(roster->refillPending());
+    EXPECT_FALSE(roster->seatedLieutenants()["2"].hasKey("lt"));
+    EXPECT_EQ(carousel->lockIndex(), 1);
+    auto chair = carousel->chairAt(1);
+    EXPECT_EQ(text(chair->must_fill_holder()->getChildByNameSequence("must_fill_text|txt")), "MUST FILL SLOT");
+    for (const char* tab : {"buy_btn", "combine_btn", "fusion_btn", "buy_btn_on"})
+        EXPECT_EQ(roster->mV()->getChildByName(tab)->opacity(), 100) << tab;
+    EXPECT_FALSE(std::dynamic_pointer_cast<KTMovieClip>(roster->mV()->getChildByName("buy_btn"))->mouseEnabled());
+
+    post("xrForceAssignSeat", Value::dictionary({{"assign_seat", "2"}, {"assign_lt", b}, {"skin", 9}}));
+    const auto sent = submittedNamed("assign_lieutenant_multiple");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Value::dictionary({{"remap_output_action", "1"}, {"msg_seat_id", "2"},
+                                          {"seat_id[0]", "2"}, {"inv_id[0]", 2}, {"gen_category[0]", 150}, {"skin[0]", 9},
+                                          {"seat_id[1]", "4"}, {"inv_id[1]", 1}, {"gen_category[1]", 150}, {"skin[1]", 3}}));
+
+    // The next assign reply ends it; a plain assignment goes out alone.
+    deliver("assign_lieutenant", assignReply(Value::array({a, b}), chairs(5, {{"2", b}, {"4", a}}), 5));
+    EXPECT_FALSE(roster->refillPending());
+    EXPECT_EQ(carousel->lockIndex(), -1);
+    EXPECT_EQ(roster->mV()->getChildByName("buy_btn")->opacity(), 255);
+    post("xrForceAssignSeat", Value::dictionary({{"assign_seat", "1"}, {"assign_lt", a}}));
+    ASSERT_EQ(submittedNamed("assign_lieutenant").size(), 1u);
+    EXPECT_EQ(submittedNamed("assign_lieutenant")[0],
+              Value::dictionary({{"seat_id", "1"}, {"remap_output_action", "1"}, {"inv_id", 1}, {"gen_category", 150}}));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}

@@ -1,0 +1,516 @@
+// The mission map screen: configuration, areas arriving, selecting and
+// running jobs, applying job replies, the result clips, and the follow-ups
+// (navigation, leaving, collecting, bought requirements, highlights,
+// stages and the boss).
+
+#include <gmock/gmock.h>
+
+#include "MissionsFixture.h"
+#include "framework/ui/widgets/KTPaging.h"
+#include "game/heroes/records/XRInventoryItem.h"
+
+using namespace missiontest;
+
+namespace {
+
+const Value kAnimatedFirstJob = area(3, {job(1), job(2), job(3, {{"locked", true}})});
+
+std::vector<Value> popupArea() {
+    return {job(10, {{"energy", 5}}), job(11, {{"job_level", 1}, {"progress_ratio", 0.5}}),
+            job(12, {{"is_final", true}, {"locked", true}})};
+}
+
+}  // namespace
+
+TEST_F(MissionsTest, ConfiguringTellsTheShellAndWritesTheFixedTexts) {
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(delegate->callsNamed("baseLayer:setTitleString:").size(), 1u);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:")[0].args[0], Value("MISSIONS"));
+    const auto scroll = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    ASSERT_EQ(scroll.size(), 1u);
+    EXPECT_EQ(scroll[0].args, (std::vector<Value>{Value(0.0f), Value(true)}));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"jobs_UI_window"});
+
+    EXPECT_EQ(textAt(screen->jobPopup(), "bg|required_title_txt"), "REQUIRED");
+    EXPECT_EQ(textAt(screen->jobPopup(), "bg|gain_title_txt"), "GAIN");
+    EXPECT_EQ(textAt(screen->challengePopup(), "locked|found_txt"), "FOUND IN THIS AREA'S BOSS FIGHT");
+    EXPECT_EQ(textAt(screen->challengePopup(), "great|title"), "GREAT");
+    EXPECT_EQ(textAt(screen->challengePopup(), "bg|win_txt"), "WIN:");
+    EXPECT_EQ(textAt(screen->leaveSubNav(), "leave_btn|btn|txt"), "LEAVE");
+    EXPECT_EQ(textAt(screen->jobSubNav(), "job_btn|btn|txt"), "DO JOB");
+    EXPECT_EQ(textAt(screen->challengeSubNav(), "collect_btn|btn|txt"), "COLLECT");
+    EXPECT_EQ(screen->currentClientEnergy(), Value(50));
+    EXPECT_TRUE(screen->mapScrollArea()->scrollEnabled());
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(MissionsTest, AnAreaThatLoadsAfterANewerOneWasAskedForIsDropped) {
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    screen->identifierSetNewStage(Value("set_stage"), area(2, popupArea()));
+    screen->identifierSetNewStage(Value("set_stage"), area(3, popupArea()));
+    settle();
+    loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
+    settle();
+    auto pane = screen->mapScrollArea();
+    ASSERT_EQ(pane->subclipNames().size(), 1u);
+    EXPECT_EQ(pane->subclipNames()[0], "maps/area_3/area_3.xml");
+    EXPECT_STREQ(screen->currentArea()->className(), "XRJobAreaAnimated");
+    EXPECT_EQ(screen->areaItem()["stage_id"], Value(3));
+
+    // An area library that does not load leaves the pane empty; the header still moves.
+    screen->identifierSetNewStage(Value("set_stage"),
+                                  area(1, popupArea(), {{"stage_area", "maps/area_9/area_9.xml"}}));
+    settle();
+    EXPECT_EQ(screen->currentArea(), nullptr);
+    EXPECT_TRUE(screen->mapScrollArea()->findChildByName("maps/area_9/area_9.xml"));
+}
+
+TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorialHoldsItBack) {
+    auto screen = showMap(kAnimatedFirstJob);
+    ASSERT_TRUE(screen);
+    auto area = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
+    ASSERT_TRUE(area);
+    auto pane = screen->mapScrollArea();
+    EXPECT_EQ(area->selectedJobButton(), area->getChildByName("job_1"));
+    EXPECT_FLOAT_EQ(area->zoomSpeed(), 1.0f);  // back to normal once the zoom started
+    // 0.25 s at speed 0.14: still zooming after 1.7 s, done by 1.8 s.
+    seconds(1.7);
+    EXPECT_FALSE(pane->mouseEnabled());
+    seconds(0.15);
+    EXPECT_TRUE(pane->mouseEnabled());
+    EXPECT_TRUE(pane->scrollEnabled());
+
+    // A slide-in popup open when the area arrives: the zoom waits for its close.
+    screen->identifierShowSlideInPopup(Value(), Value());
+    screen->identifierSetNewStage(Value("set_stage"), kAnimatedFirstJob);
+    loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
+    auto second = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->selectedJobButton(), nullptr);
+    deliver("slide_in_popup_close", Value());
+    EXPECT_EQ(second->selectedJobButton(), second->getChildByName("job_1"));
+    EXPECT_FALSE(screen->waitingOnTutorialPopupToDoInitialZoom());
+}
+
+TEST_F(MissionsTest, ATapOnAJobOpensItsDetailsAndTheRightBar) {
+    auto screen = showMap(area(1, {job(10), job(11, {{"challenge", true}, {"challenge_lock", Value::dictionary({{"locked", true}})}}),
+                                   job(12, {{"challenge", true}, {"progress_ratio", 0.3}})}));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    auto root = screen->jobsLayerInterface();
+    EXPECT_EQ(screen->currentJobID(), Value(10));
+    EXPECT_EQ(screen->openPopup(), screen->jobPopup());
+    EXPECT_EQ(labelOf(root), "open");
+    EXPECT_EQ(screen->currentSubNav(), screen->jobSubNav());
+    EXPECT_FALSE(screen->mapScrollArea()->mouseEnabled());
+    EXPECT_FALSE(root->header()->mouseChildren());
+    EXPECT_EQ(delegate->sounds().back(), "click");
+    const auto menus = delegate->callsNamed("baseLayer:setSecondaryMenus:");
+    ASSERT_FALSE(menus.empty());
+    EXPECT_EQ(menus.back().args[0].at(0).asObject(), screen->jobSubNav());
+    auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(screen->jobPopup()->job_image());
+    ASSERT_TRUE(swipe);
+    EXPECT_FALSE(swipe->hasSwipeListeners());
+    frames(45);
+    EXPECT_TRUE(swipe->hasSwipeListeners());  // armed at frame 41
+
+    struct Case {
+        int64_t id;
+        std::shared_ptr<XRJobsLayerSubNav> bar;
+        bool collectActive;
+    };
+    auto collect = screen->challengeSubNav()->collect_btn();
+    for (const Case& c : {Case{11, screen->leaveSubNav(), false}, Case{12, screen->challengeSubNav(), true}}) {
+        screen->jobAreaSelectJob(screen->currentArea().get(), Value(c.id));
+        EXPECT_EQ(screen->currentSubNav(), c.bar) << c.id;
+        EXPECT_EQ(screen->openPopup(), screen->challengePopup()) << c.id;
+        EXPECT_EQ(collect->grayscale(), !c.collectActive) << c.id;
+        EXPECT_EQ(KTClipEvents::hasEventType(*collect, "ON_CLICK"), c.collectActive) << c.id;
+    }
+    // Exactly 0.256 keeps it grey.
+    deliver("do_job", Value::dictionary({{"do_job", job(12, {{"challenge", true}, {"progress_ratio", 0.256}})}}));
+    EXPECT_TRUE(collect->grayscale());
+    EXPECT_FALSE(KTClipEvents::hasEventType(*collect, "ON_CLICK"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST(JobsLayerCheck, TheClientSideCheckLooksAtEnergyTheHeroAndEveryItem) {
+    const Value hero = Value::dictionary({{"owned", 0}, {"needed", 1}});
+    const Value ownedHero = Value::dictionary({{"owned", 1}, {"needed", 1}});
+    const Value shortItem = Value::dictionary({{"owned", "2"}, {"needed", 3}});
+    const Value item = Value::dictionary({{"owned", 3}, {"needed", "3"}});
+    struct Case {
+        Value job;
+        int energy;
+        bool can;
+    } cases[] = {
+        {job(1, {{"energy", 12}}), 10, false},
+        {job(1, {{"energy", 12}}), 12, true},
+        {job(1, {{"energy", 1}, {"lieutenant", hero}}), 10, false},
+        {job(1, {{"energy", 1}, {"lieutenant", ownedHero}, {"items", Value::array({item, shortItem})}}), 10, false},
+        {job(1, {{"energy", 1}, {"lieutenant", ownedHero}, {"items", Value::array({item})}}), 10, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(c.job, Value(c.energy)), c.can)
+            << c.job.description();
+    EXPECT_FALSE(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(Value(), Value(10)));
+}
+
+TEST_F(MissionsTest, AJobIsSentByTheBarWithThePopupOpenAndBySecondTapOnTheMap) {
+    auto popupMap = showMap(area(1, popupArea()));
+    ASSERT_TRUE(popupMap);
+    clickJob(popupMap, 1);
+    clickBar(popupMap, popupMap->jobSubNav(), popupMap->jobSubNav()->job_btn());
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"do_job"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"questId", 10}}));
+    EXPECT_EQ(delegate->sounds().back(), "click");
+
+    // A locked or unknown job sends nothing.
+    dataFactory->clear();
+    for (const Value& id : {Value(12), Value(99)}) {
+        popupMap->jobAreaShowJobPopup(popupMap->currentArea().get(), id);
+        popupMap->jobClickParams(Value(), Value());
+    }
+    EXPECT_TRUE(dataFactory->submitted.empty());
+}
+
+TEST_F(MissionsTest, AnAnimatedJobIsSelectedByTheFirstTapAndRunByTheSecond) {
+    auto screen = showMap(area(3, {job(5, {{"energy", 10}}), job(6, {{"energy", 60}}), job(7)},
+                               {{"current_job", 7}, {"currentPlayerEnergy", 20}}));
+    ASSERT_TRUE(screen);
+    auto area = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
+    ASSERT_TRUE(area);
+    // The current job is selected as the area arrives; a scroll lets go of it.
+    EXPECT_EQ(area->selectedJobButton(), area->getChildByName("job_3"));
+    seconds(0.5);
+    screen->onAreaScrolledOrZoomed();
+    dataFactory->clear();
+
+    clickJob(screen, 1);
+    auto button = std::dynamic_pointer_cast<XRJobAreaAnimatedWithRewardsButton>(area->getChildByName("job_1"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(area->selectedJobButton(), button);
+    EXPECT_EQ(labelOf(button->animation()), "open");
+    EXPECT_TRUE(area->getChildByName("info_btn_1")->isVisible());
+    EXPECT_FALSE(area->getChildByName("info_btn_2")->isVisible());
+    auto other = at(area, "job_2");
+    EXPECT_FALSE(other->mouseEnabled());
+    EXPECT_FALSE(other->getChildByName("job_txt")->isVisible());
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    seconds(0.5);
+    EXPECT_EQ(labelOf(button->animation()), "attack_1");
+
+    clickJob(screen, 1);
+    EXPECT_EQ(labelOf(button->animation()), "attack_2");
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"do_job_animated"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"questId", 5}}));
+
+    // Too little energy: no attack, the request all the same.
+    screen->onAreaScrolledOrZoomed();
+    clickJob(screen, 2);
+    auto second = std::dynamic_pointer_cast<XRJobAreaAnimatedWithRewardsButton>(area->getChildByName("job_2"));
+    seconds(0.5);
+    const std::string before = labelOf(second->animation());
+    clickJob(screen, 2);
+    EXPECT_EQ(labelOf(second->animation()), before);
+    EXPECT_EQ(dataFactory->submittedIds(), (std::vector<std::string>{"do_job_animated", "do_job_animated"}));
+
+    // A scroll deselects and unlocks every button.
+    screen->onAreaScrolledOrZoomed();
+    EXPECT_EQ(area->selectedJobButton(), nullptr);
+    EXPECT_TRUE(other->mouseEnabled());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(MissionsTest, AJobReplyUpdatesProgressUnlocksAndStars) {
+    struct Case {
+        int64_t finalLevel;
+        double expectedRatio;
+        bool starsLocked;
+    };
+    for (const Case c : {Case{0, 1.0, true}, Case{1, 0.0, false}}) {
+        auto screen = showMap(area(1, {job(10, {{"job_level", 5}}), job(11, {{"job_level", 1}, {"progress_ratio", 0.5}}),
+                                       job(12, {{"is_final", true}, {"locked", true}, {"job_level", c.finalLevel}})}));
+        ASSERT_TRUE(screen);
+        clickJob(screen, 2);
+        deliver("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 1.0}, {"job_level", 2},
+                                                                  {"unlocks", Value::array({12})}})}}));
+        auto updated = XRJobAreaItem::recordFromValue(screen->areaItem());
+        ASSERT_TRUE(updated);
+        const auto jobs = updated->jobRecords();
+        ASSERT_EQ(jobs.size(), 3u);
+        EXPECT_EQ(jobs[1]->job_level(), Value(2));
+        EXPECT_DOUBLE_EQ(jobs[1]->progress_ratio().doubleValue(), c.expectedRatio) << c.finalLevel;
+        EXPECT_FALSE(jobs[2]->locked().boolValue());
+        EXPECT_EQ(updated->stars_locked().boolValue(), c.starsLocked);
+        EXPECT_EQ(updated->current_job(), Value(11));
+        EXPECT_EQ(updated->highlight_zone_ids(), Value::array({12}));
+        // The map shows the copy: the unlocked job takes taps now.
+        EXPECT_TRUE(KTClipEvents::hasEventType(*at(screen->currentArea(), "job_3"), "ON_CLICK"));
+        EXPECT_EQ(textAt(screen->currentArea(), "job_2|percent_txt"), c.starsLocked ? "100%" : "0%");
+        EXPECT_EQ(delegate->sounds().back(), "punch");
+        ASSERT_TRUE(screen->currentJobResult());
+        EXPECT_EQ(textAt(screen->currentJobResult(), "cash_results|txt"), "");
+    }
+}
+
+TEST_F(MissionsTest, MasteringEveryJobOpensTheSecretJobsAndABossAfterTheLastFinalRings) {
+    auto screen = showMap(area(1, {job(10, {{"job_level", 4}, {"progress_ratio", 0.9}}), job(11, {{"job_level", 5}}),
+                                   job(12, {{"challenge", true}, {"job_level", 0}})},
+                               {{"secret_jobs", Value::array({secretJob(1, true), secretJob(2, false)})},
+                                {"stars_locked", true}}));
+    ASSERT_TRUE(screen);
+    screen->jobAreaSelectJob(screen->currentArea().get(), Value(10));
+    deliver("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
+                                                              {"boss", boss("start", {{"boss_key", "ogre"}})}})}}));
+    auto updated = XRJobAreaItem::recordFromValue(screen->areaItem());
+    for (const auto& secret : updated->secretJobRecords()) EXPECT_FALSE(secret->locked().boolValue());
+    EXPECT_TRUE(screen->currentArea()->getChildByName("secret_job_1")->isVisible());
+    EXPECT_EQ(updated->boss_id(), Value(10));
+    const auto local = delegate->callsNamed("dontUseBaseLayer:localDataReceived:");
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].args[0]["XRJobPhonePopup"]["boss_key"], Value("ogre"));
+
+    // The stars already open: a boss result does not ring again.
+    deliver("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
+                                                              {"boss", boss("start")}})}}));
+    EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:localDataReceived:").size(), 1u);
+}
+
+TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheFirstsNextLabel) {
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    const Value reply = Value::dictionary({{"do_job", job(10, {{"progress_ratio", 0.2}})}});
+    deliver("do_job", reply);
+    auto first = screen->currentJobResult();
+    ASSERT_TRUE(first);
+    auto holder = screen->jobsLayerInterface()->popup_holder_1();
+    EXPECT_EQ(holder->subclipNames().size(), 1u);
+    loop->advance(0.9);
+    EXPECT_EQ(screen->currentJobResult(), first);
+    loop->advance(0.2);
+    EXPECT_EQ(screen->currentJobResult(), nullptr);
+    EXPECT_EQ(labelOf(first), "transition_off");
+    EXPECT_EQ(delegate->sounds().back(), "text_leaves_screen");
+    frames(30);
+    EXPECT_TRUE(holder->subclipNames().empty());  // removed at "transition_off_end"
+
+    // A tap sends one off at once.
+    deliver("do_job", reply);
+    auto tapped = screen->currentJobResult();
+    click(tapped);
+    EXPECT_EQ(screen->currentJobResult(), nullptr);
+
+    // A second before the first reaches "transition_next": the first leaves, the second starts there.
+    frames(15);
+    deliver("do_job", reply);
+    auto shown = screen->currentJobResult();
+    deliver("do_job", reply);
+    auto waiting = screen->nextJobResult();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(screen->currentJobResult(), nullptr);
+    EXPECT_EQ(labelOf(shown), "transition_off");
+    frames(10);
+    EXPECT_EQ(screen->currentJobResult(), waiting);
+    EXPECT_EQ(screen->nextJobResult(), nullptr);
+}
+
+// ---- follow-ups -------------------------------------------------------------------------------------
+
+TEST_F(MissionsTest, TheArrowsStepThroughTheUnlockedJobsWrappingBothWays) {
+    auto screen = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(13)}));
+    ASSERT_TRUE(screen);
+    auto root = screen->jobsLayerInterface();
+    clickJob(screen, 3);
+    frames(45);
+    ASSERT_EQ(screen->currentJobID(), Value(13));
+    // Right from the last unlocked job shows the first, left from the first the last.
+    click(root->getChildByName("arrow_right"));
+    EXPECT_EQ(labelOf(root), "scroll_left");
+    frames(30);
+    EXPECT_EQ(screen->currentJobID(), Value(10));
+    EXPECT_EQ(textAt(screen->openPopup(), "name_txt"), "Job 10");
+    click(root->getChildByName("arrow_left"));
+    frames(30);
+    EXPECT_EQ(screen->currentJobID(), Value(13));
+    EXPECT_EQ(delegate->sounds().back(), "map_job_nav_left_right");
+
+    // One unlocked job: nothing moves.
+    auto single = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(12, {{"locked", true}})}));
+    clickJob(single, 1);
+    frames(45);
+    single->handleSwipeParams(Value(), Value(0));
+    EXPECT_EQ(labelOf(single->jobsLayerInterface()), "open");
+    EXPECT_EQ(single->currentJobID(), Value(10));
+}
+
+TEST_F(MissionsTest, LeavingClosesAtTheLastFrameAndGivesTheTouchesBack) {
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    frames(45);
+    clickBar(screen, screen->jobSubNav(), screen->jobSubNav()->leave_btn());
+    EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
+    EXPECT_EQ(screen->currentSubNav(), nullptr);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setSecondaryMenus:").back().args[0].count(), 0u);
+    EXPECT_EQ(delegate->sounds().back(), "UI_window_slides_down");
+    EXPECT_TRUE(screen->openPopup());
+    frames(30);
+    EXPECT_FALSE(screen->openPopup());
+    EXPECT_TRUE(screen->mapScrollArea()->mouseEnabled());
+    EXPECT_TRUE(screen->jobsLayerInterface()->header()->mouseChildren());
+    // "more_quests" leaves the same way.
+    clickJob(screen, 1);
+    frames(45);
+    deliver("more_quests", Value());
+    frames(30);
+    EXPECT_FALSE(screen->openPopup());
+}
+
+TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
+    auto screen = showMap(area(1, {job(10), job(11, {{"challenge", true}, {"progress_ratio", 0.8}}), job(12)}));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 2);
+    auto collect = screen->challengeSubNav()->collect_btn();
+    clickBar(screen, screen->challengeSubNav(), collect);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"collect_job"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"id", 11}}));
+    EXPECT_EQ(delegate->sounds().back(), "chaching");
+    EXPECT_TRUE(collect->grayscale());
+
+    deliver("XRRewardPopup", Value::dictionary({{"action", "boss_fight_collect_action"}}));
+    EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.8);
+    deliver("emptyRewardData", Value::dictionary({{"action", "collect_job"}}));
+    EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
+    EXPECT_EQ(textAt(screen->openPopup(), "percent_txt"), "0%");
+}
+
+TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
+    const Value hero = Value::dictionary({{"item_id", 7}, {"item_category", "lieutenant"}, {"owned", 0}, {"needed", 1}});
+    const Value gem = XRInventoryItem::dictionaryWithDictionary(
+                          Value::dictionary({{"item_id", 3}, {"item_category", "loot"}, {"owned", 1}, {"needed", 3}}))
+                          ->asValue();
+    auto screen = showMap(area(1, {job(10, {{"lieutenant", hero}, {"items", Value::array({gem})}}),
+                                   job(11, {{"challenge", true}, {"items", Value::array({gem})},
+                                            {"challenge_lock", Value::dictionary({{"locked", true}})}}),
+                                   job(12)}));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    deliver("missing_purchase",
+            Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
+                                                                          {"item_category", "lieutenant"},
+                                                                          {"id", "7"}}),
+                                                       Value::dictionary({{"action", "purchase_success"},
+                                                                          {"item_category", "loot"},
+                                                                          {"id", 3},
+                                                                          {"amount", 2}})})}}));
+    const Value jobs = screen->areaItem()["jobs"];
+    EXPECT_EQ(jobs.at(0)["lieutenant"]["needed"].longValue(), 0);
+    EXPECT_EQ(jobs.at(0)["items"].at(0)["owned"].longValue(), 3);
+    EXPECT_EQ(jobs.at(1)["items"].at(0)["owned"].longValue(), 3);
+    EXPECT_FALSE(jobs.at(1)["challenge_lock"]["locked"].boolValue());
+    EXPECT_TRUE(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(jobs.at(0), Value(50)));
+}
+
+TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
+    // Popup open: it closes, the map centres on the new job, highlights it, and opens it.
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 2);
+    frames(45);
+    deliver("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 0.9}, {"job_level", 1},
+                                                              {"unlocks", Value::array({10})}})}}));
+    deliver("highlight_jobs", Value());
+    EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
+    seconds(4);
+    EXPECT_EQ(screen->currentJobID(), Value(10));
+    EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "open");
+    EXPECT_EQ(textAt(screen->openPopup(), "name_txt"), "Job 10");
+
+    // Animated map with a job selected: the deselect ends in the new job's selection.
+    auto animated = showMap(area(3, {job(5), job(6)}, {{"current_job", 5}}));
+    auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(animated->currentArea());
+    ASSERT_TRUE(map && map->selectedJobButton());
+    deliver("do_job_animated", Value::dictionary({{"do_job_animated", job(5, {{"progress_ratio", 0.5},
+                                                                               {"unlocks", Value::array({6})}})}}));
+    deliver("highlight_jobs", Value());
+    seconds(1);
+    EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_2"));
+
+    // Nothing selected: the job is selected at once. A challenge or an empty list: nothing.
+    animated->onAreaScrolledOrZoomed();
+    deliver("do_job_animated", Value::dictionary({{"do_job_animated", job(6, {{"unlocks", Value::array({5})}})}}));
+    animated->onAreaScrolledOrZoomed();
+    deliver("highlight_jobs", Value());
+    EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));
+}
+
+TEST_F(MissionsTest, StagesAndTheBossRouteThePlayer) {
+    Value header = stages(2);
+    header["stages"].append(stage(3, true));
+    auto screen = showMap(area(1, {job(10), job(11, {{"boss", boss("resume", {{"boss_key", "ogre"}, {"owner_id", 9}})}}), job(12)},
+                               {{"boss_id", 11}}),
+                          header);
+    ASSERT_TRUE(screen);
+    auto pane = screen->jobsLayerInterface()->header()->stage_navigator_scroll();
+    click(pane->getChildByName("stage_3"));
+    const auto generic = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(generic.size(), 1u);
+    EXPECT_EQ(generic[0].args[0]["title"], Value("Stage Locked"));
+    EXPECT_EQ(generic[0].args[0]["message"], Value("Complete the job \"Docks\" in the area \"Harbor\" to advance."));
+    EXPECT_EQ(generic[0].args[0]["item"]["image_filename"], Value("common_graphics/icon_lock.png"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    click(pane->getChildByName("stage_2"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"set_stage"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"stage", 2}}));
+
+    // The boss in "resume" goes straight to the fight; the summon reply to the right one.
+    click(screen->currentArea()->getChildByName("boss_btn"));
+    ASSERT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBossFPSFightLayer"});
+    EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[0].args[1],
+              Value::dictionary({{"boss_key", "ogre"}, {"owner_id", 9}}));
+    deliver("boss_summon_action", Value::dictionary({{"success", false}, {"boss_key", "ogre"}}));
+    deliver("boss_summon_action", Value::dictionary({{"success", true}, {"fps_enabled", true}, {"is_event", true},
+                                                     {"boss_key", "ogre"}}));
+    EXPECT_EQ(delegate->sceneRequests(), (std::vector<std::string>{"XRBossFPSFightLayer", "XRBossFPSEventFightLayer"}));
+    EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[1].args[1],
+              Value::dictionary({{"boss_id", "ogre"}}));
+
+    // The subway, a secret job and the story button.
+    screen->jobAreaSelectSubway(screen->currentArea().get(), Value::dictionary({{"stage", 2}}));
+    EXPECT_EQ(dataFactory->submitted.back().second, Value::dictionary({{"stage", 2}}));
+    screen->jobAreaSelectSecretJob(screen->currentArea().get(), Value::dictionary({{"subjob_id", 4}}));
+    EXPECT_EQ(dataFactory->askedIds().back(), "XRSubJobsLayer");
+    click(screen->jobsLayerInterface()->getChildByName("info_btn"));
+    EXPECT_EQ(delegate->sceneRequests().back(), "XRJobAreaPopup");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:").back().args[1],
+              Value::dictionary({{"stage_id", 1}}));
+}
+
+TEST_F(MissionsTest, TheEdgeHintsFollowThePaneAndTheCirclesReadTheirJobs) {
+    auto screen = showMap(area(1, {job(10, {{"progress_ratio", 0.5}}), job(11)}));
+    ASSERT_TRUE(screen);
+    auto root = screen->jobsLayerInterface();
+    frames(2);
+    // At the origin: the left and top edges are reached.
+    EXPECT_FALSE(root->getChildByNameSequence("arrow_left_map|arrow")->isVisible());
+    EXPECT_FALSE(root->getChildByNameSequence("arrow_up_map|arrow")->isVisible());
+    EXPECT_TRUE(root->getChildByNameSequence("arrow_right_map|arrow")->isVisible());
+    EXPECT_TRUE(root->getChildByNameSequence("arrow_down_map|arrow")->isVisible());
+
+    // Three buttons, two jobs: the third circle draws nothing.
+    auto circle = [&](int n) {
+        return std::dynamic_pointer_cast<XRJobAreaProgressCircle>(at(screen->currentArea(), "job_" + std::to_string(n) + "|progress_circle"));
+    };
+    EXPECT_EQ(screen->getDataForCircle(circle(1).get())["job_id"], Value(10));
+    EXPECT_TRUE(screen->getDataForCircle(circle(3).get()).isNil());
+    XRJobAreaProgressCircle stray;
+    EXPECT_TRUE(screen->getDataForCircle(&stray).isNil());
+    frames(1);
+    EXPECT_EQ(circle(1)->vertexCount(), 23u);
+    EXPECT_EQ(circle(3)->vertexCount(), 0u);
+}

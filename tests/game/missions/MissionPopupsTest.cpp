@@ -1,0 +1,215 @@
+// The mission popups, the details clips, the stage strip and the result clip.
+
+#include <gmock/gmock.h>
+
+#include "MissionsFixture.h"
+#include "game/heroes/records/XRInventoryItem.h"
+#include "game/missions/XRJobPopups.h"
+#include "game/shell/XRClipWrappers.h"
+
+using namespace missiontest;
+
+namespace {
+
+struct PopupsTest : MissionsTest {
+    void SetUp() override {
+        MissionsTest::SetUp();
+        // The shell's own popups library holds the mastered popup and its stars.
+        library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
+    }
+    // A picture the popup loads, present in the graphics folder.
+    void picture(const std::string& path) {
+        std::filesystem::create_directories((root / path).parent_path());
+        std::filesystem::copy_file(xrtest::sampleGraphics() / "placeholder/panel.png", root / path,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+}  // namespace
+
+TEST_F(PopupsTest, AMasteredJobShowsGoldStarsToItsLevelAndTakesATapAfterASecond) {
+    auto popup = show<XRJobMasteredPopup>(Value::dictionary({{"job_level", 3}, {"name_txt", "Docks"}}));
+    ASSERT_TRUE(popup);
+    auto root = popup->mV();
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(at(root, "star_" + std::to_string(k) + "|star")->linkageName(), k <= 3 ? "gold_star" : "grey_star") << k;
+    EXPECT_EQ(textAt(root, "info_txt_wrapper|txt"), "Docks");
+    EXPECT_EQ(textAt(root, "mastered_title|title"), "MISSION COMPLETE!");
+    EXPECT_EQ(textAt(root, "stat_reward_holder|stat_txt"), "+1 Stat Point!");
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"job_mastered"});
+    EXPECT_FALSE(KTClipEvents::hasEventType(*root, "ON_CLICK"));
+    seconds(1.2);
+    EXPECT_TRUE(KTClipEvents::hasEventType(*root, "ON_CLICK"));
+    // Its timeline's end closes it and tells the map.
+    seconds(3);
+    const auto told = delegate->callsNamed("dontUseBaseLayer:handleReceivedData:forIdentifier:");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].args[1], Value("job_mastered_popup_close"));
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
+    const Value ogre = boss("start", {{"boss_name", "Ogre"}, {"key", "ogre_key"}, {"level", 12}});
+    auto popup = show<XRJobPhonePopup>(ogre);
+    ASSERT_TRUE(popup);
+    auto contents = at(popup->mV(), "centered_contents|popup");
+    int warnings = 0;
+    std::function<void(const sg::NodePtr&)> count = [&](const sg::NodePtr& node) {
+        if (text(node) == "WARNING! - ") ++warnings;
+        for (const auto& child : node->children()) count(child);
+    };
+    count(contents);
+    EXPECT_EQ(warnings, 14);
+    EXPECT_EQ(textAt(contents, "title_txt"), "Ogre");
+    EXPECT_EQ(textAt(contents, "enter_btn|btn|txt"), "ENTER FIGHT!");
+    ASSERT_EQ(delegate->callsNamed("baseLayer:playLoopSound:").size(), 1u);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:playLoopSound:")[0].args[0], Value("boss_calling_loop"));
+
+    click(at(contents, "enter_btn"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"boss_summon_action"});
+    EXPECT_EQ(dataFactory->submitted[0].second,
+              Value::dictionary({{"key", "ogre_key"}, {"fightIfExists", true}, {"lvl_range", 12}}));
+    EXPECT_EQ(delegate->callsNamed("baseLayer:stopLoopSound:").size(), 1u);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+
+    // Hanging up sends nothing and stops the ringing.
+    dataFactory->clear();
+    auto again = show<XRJobPhonePopup>(ogre);
+    ASSERT_TRUE(again);
+    click(at(again->mV(), "centered_contents|popup|close_btn"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_EQ(delegate->callsNamed("baseLayer:stopLoopSound:").size(), 2u);
+    EXPECT_FALSE(again->mouseChildren());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(PopupsTest, ANewAreaShowsItsPictureAndClosesAfterATap) {
+    picture("dynamic_images/area_v2_4_on.png");
+    auto popup = show<XRUnlockPopup>(Value::dictionary({{"stage_id", 4}, {"name", "Harbor"}}));
+    ASSERT_TRUE(popup);
+    settle();
+    auto image = at(popup->mV(), "centered_contents|popup|image_holder|icon_holder");
+    EXPECT_FALSE(image->children().empty());
+    EXPECT_EQ(textAt(popup->mV(), "centered_contents|popup|image_holder|txt"), "Harbor");
+    EXPECT_EQ(textAt(popup->mV(), "centered_contents|popup|new_area_txt|txt"), "New area unlocked!");
+    auto centered = popup->centeredContents();
+    seconds(0.5);
+    click(at(popup->mV(), "centered_contents|popup"));
+    EXPECT_EQ(labelOf(centered), "close");
+    const int frame = centered->currentFrame();
+    click(at(popup->mV(), "centered_contents|popup"));  // a second tap while closing
+    EXPECT_EQ(centered->currentFrame(), frame);
+    seconds(1);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+}
+
+TEST_F(PopupsTest, TheAreaStoryFallsBackToItsPlainPicture) {
+    picture("story/harbor.png");
+    auto popup = show<XRJobAreaPopup>(Value::dictionary({{"description", "Long ago"}, {"story_image", "story/harbor.png"}}));
+    ASSERT_TRUE(popup);
+    settle();
+    auto contents = at(popup->mV(), "centered_contents|popup");
+    EXPECT_FALSE(at(contents, "icon_holder")->children().empty());
+    EXPECT_EQ(textAt(contents, "title_txt"), "");
+    EXPECT_EQ(textAt(contents, "info_txt"), "Long ago");
+    EXPECT_EQ(textAt(contents, "continue_btn|btn|txt"), "CONTINUE");
+    click(at(contents, "continue_btn"));
+    const auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].args[0], Value("close"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// ---- details clips, stage strip, result clip ------------------------------------------------------
+
+TEST(ChallengeOdds, TheOddsLabelFollowsTheRatio) {
+    for (const auto& [ratio, label] : {std::pair{1.0, "great"}, {0.9, "good"}, {0.8111, "good"}, {0.811, "medium"},
+                                       {0.7, "medium"}, {0.5, "bad"}, {0.3, "no_chance"}, {0.256, "zero"}, {0.2, "zero"}})
+        EXPECT_EQ(XRJobsLayerChallengeContents::frameLabelForProgress(ratio), label) << ratio;
+}
+
+TEST_F(MissionsTest, AChallengeShowsItsHeroesFromTheLastHolderAndItsOdds) {
+    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    ASSERT_TRUE(screen);
+    auto challenge = std::dynamic_pointer_cast<XRJobsLayerChallengeContents>(screen->challengePopup());
+    const Value heroes = Value::array({Value::dictionary({{"image_filename", "heroes/a.png"}}),
+                                       Value::dictionary({{"image_filename", "heroes/b.png"}})});
+    challenge->populateWithDictionaryAndLoader(
+        job(11, {{"challenge", true}, {"progress_ratio", 0.9}, {"challenge_lieutenants", heroes}}), screen);
+    for (int k = 1; k <= 5; ++k) {
+        auto holder = std::dynamic_pointer_cast<XRHolderWrapper>(challenge->getChildByName("lieutenant_holder_" + std::to_string(k)));
+        EXPECT_EQ(holder->isVisible(), k >= 3) << k;
+        if (k >= 3) EXPECT_TRUE(holder->grayscale()) << k;
+    }
+    EXPECT_EQ(labelOf(challenge->bar_mask()), "good");
+    EXPECT_FALSE(challenge->locked()->isVisible());
+
+    const Value lock = Value::dictionary({{"locked", true}, {"txt", "Gem"}, {"help", "boss fight"}, {"icon", "x.png"}});
+    challenge->populateWithDictionaryAndLoader(job(11, {{"challenge", true}, {"challenge_lock", lock}}), screen);
+    EXPECT_TRUE(challenge->locked()->isVisible());
+    EXPECT_EQ(textAt(challenge, "locked|txt"), "Gem");
+    // The fixed texts are written after the lock's own.
+    EXPECT_EQ(textAt(challenge, "locked|found_txt"), "FOUND IN THIS AREA'S BOSS FIGHT");
+}
+
+TEST_F(MissionsTest, AShortRequirementIsRedUntilTheJobIsDoneAndItsTapAsksForTheItem) {
+    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    ASSERT_TRUE(screen);
+    auto contents = std::dynamic_pointer_cast<XRJobsLayerJobContents>(screen->jobPopup());
+    const Value items = Value::array({Value::dictionary({{"owned", 1}, {"needed", 2}}),
+                                      Value::dictionary({{"owned", 2}, {"needed", 2}})});
+    contents->populateWithDictionaryAndLoader(
+        job(10, {{"items", items}, {"lieutenant", Value::dictionary({{"needed", 0}})}}), screen);
+    const sg::Color3B white{255, 255, 255};
+    EXPECT_EQ(contents->lieutenant_holder()->color(), white);
+    EXPECT_NE(contents->requirementHolder(0)->color(), white);
+    EXPECT_EQ(contents->requirementHolder(1)->color(), white);
+    contents->forceJobPerformed();
+    EXPECT_EQ(contents->requirementHolder(0)->color(), white);
+
+    screen->jobAreaSelectJob(screen->currentArea().get(), Value(10));
+    screen->setJobsPopup(job(10, {{"items", items}}));
+    click(contents->requirementHolder(0));
+    const auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].args[0], Value("XRAssetPopup"));
+    EXPECT_EQ(asked[0].args[1]["index"], Value(0));
+    EXPECT_EQ(asked[0].args[1]["items"], items);
+    EXPECT_EQ(asked[0].args[1]["loader"].asObject(), screen);
+}
+
+TEST_F(MissionsTest, TheStageStripCentresTheSelectedTabWithinItsContent) {
+    auto screen = showMap(area(1, {job(10), job(11), job(12)}), stages(6));
+    ASSERT_TRUE(screen);
+    auto header = screen->jobsLayerInterface()->header();
+    auto pane = header->stage_navigator_scroll();
+    // No "selected_stage": the first.
+    auto first = std::dynamic_pointer_cast<XRJobsLayerStageHolder>(pane->getChildByName("stage_1"));
+    EXPECT_TRUE(first->selected());
+    EXPECT_FALSE(first->mouseEnabled());
+    for (const auto& [id, x] : {std::pair{4, -190.0f}, {6, -280.0f}, {1, 0.0f}}) {
+        header->setSelectedStage(Value(id));
+        EXPECT_FLOAT_EQ(pane->scrollPosition().x, x) << id;
+    }
+    // The area's stage selects its tab.
+    EXPECT_FLOAT_EQ(pane->getChildByName("stage_2")->position().x, 100);
+    auto withSelection = stages(6, {{"selected_stage", 5}});
+    header->populateWithDictionaryAndLoader(withSelection, screen);
+    EXPECT_TRUE(std::dynamic_pointer_cast<XRJobsLayerStageHolder>(pane->getChildByName("stage_5"))->selected());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(MissionsTest, AResultClipShowsTheTextsAndAnEmptyMaterialWithoutOne) {
+    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    ASSERT_TRUE(screen);
+    auto clip = std::dynamic_pointer_cast<XRJobAnimation>(screen->getAssetForLinkName("job_animation"));
+    ASSERT_TRUE(clip);
+    clip->populateWithDictionaryAndLoader(
+        job(10, {{"cash_txt", "$100"}, {"xp_txt", "+5"}, {"energy_txt", "-3"}, {"zerite_results", "+2"}}), screen);
+    EXPECT_EQ(textAt(clip, "cash_results|txt"), "$100");
+    EXPECT_EQ(textAt(clip, "energy_results|txt"), "-3");
+    EXPECT_EQ(textAt(clip, "zerite_results|txt"), "+2");
+    clip->populateWithDictionaryAndLoader(job(10, {{"cash_txt", "$1"}}), screen);
+    EXPECT_EQ(textAt(clip, "zerite_results|txt"), "");
+}
