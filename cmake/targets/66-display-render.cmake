@@ -12,7 +12,8 @@ xr_library(NAME xr_display_input DIR framework/display/input
 
 xr_tests(LABEL display_render DIR tests/framework/display/render
   DEPS xr_display_image xr_display_input xr_foldercache xr_libgen)
-xr_tests(LABEL display_image DIR tests/framework/display/image DEPS xr_display_image xr_foldercache xr_libgen)
+xr_tests(LABEL display_image DIR tests/framework/display/image
+  DEPS xr_display_image xr_display_input xr_foldercache xr_libgen)
 xr_tests(LABEL display_input DIR tests/framework/display/input DEPS xr_display_input xr_display_image xr_foldercache xr_libgen)
 
 xr_fuzz(NAME fuzz_spritesheet SOURCE fuzz/fuzz_spritesheet.cpp DEPS xr_display_image)

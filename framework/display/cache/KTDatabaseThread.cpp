@@ -82,9 +82,11 @@ void KTDatabaseThread::close() {
 }
 
 void KTDatabaseThread::cancel() {
-    if (cancelled_.exchange(true)) return;
-    // A merge in progress stops before its next line, so closing waits for one line at most.
+    // A merge in progress stops before its next line, so closing waits for one
+    // line at most; the flag drops first, so no line starts once the thread
+    // reads as cancelled.
     allowDBMerge_ = false;
+    if (cancelled_.exchange(true)) return;
     worker_.stop();
     close();
 }

@@ -377,7 +377,7 @@ std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* 
     img.width = h->width;
     img.height = h->height;
     img.hasAlpha = true;
-    img.premultiplied = true;  // the engine treats container images as premultiplied
+    img.premultiplied = h->premultiplied;
     switch (h->format) {
         case Format::RGBA8888:
             img.format = gfx::PixelFormat::RGBA8888;

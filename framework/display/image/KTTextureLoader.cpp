@@ -165,6 +165,9 @@ sg::TexturePtr KTTextureLoader::texture2DFromImageData(const uint8_t* data, size
         if (error && error->empty()) *error = "no image in the data";
         return nullptr;
     }
+    // Sprites draw premultiplied colour: a container of straight colour is
+    // multiplied here, as decoded images are.
+    gfx::premultiply(*image);
     auto texture = std::make_shared<sg::Texture2D>();
     sg::Size px(static_cast<float>(image->width), static_cast<float>(image->height));
     if (!texture->initWithData(image->pixels.data(), image->format, image->width, image->height, px)) {

@@ -205,6 +205,48 @@ TEST_F(DataFactoryTest, AWallPostReachesTheSocialServiceFieldByField) {
     EXPECT_EQ(delegate->received[0]["facebookWallPost"]["results"], Value("post_17"));
 }
 
+TEST_F(DataFactoryTest, AnAppRequestHandsTheSocialServiceEachPartInItsPlace) {
+    struct Recorder : KTFacebookService {
+        std::string message;
+        Value suggestions, metaData;
+        void sendRequestWithMessageWithSuggestionsAndMetaData(const std::string& text, const Value& ids,
+                                                              const Value& data) override {
+            message = text;
+            suggestions = ids;
+            metaData = data;
+            if (auto d = delegate_.lock()) d->KTFacebookRequestResultUrl(Value("https://social.test/r/9"));
+        }
+    };
+    auto service = std::make_shared<Recorder>();
+    KTFacebookService::setFacebook(service);
+    const Value ids = Value::array({Value("11"), Value("12")});
+    const Value data = Value::dictionary({{Value("gift"), Value("crate")}});
+    factory->sendFacebookAppRequestWithSuggestedFBidsAndMetaData("Join my squad", ids, data);
+    KTFacebookService::setFacebook(nullptr);
+    EXPECT_EQ(service->message, "Join my squad");
+    EXPECT_EQ(service->suggestions, ids);
+    EXPECT_EQ(service->metaData, data);
+    ASSERT_EQ(delegate->loading.size(), 1u);
+    EXPECT_EQ(delegate->loading[0], Value("facebookAppRequest"));
+    ASSERT_EQ(delegate->received.size(), 1u);
+    EXPECT_EQ(delegate->received[0]["facebookAppRequest"]["resultUrl"], Value("https://social.test/r/9"));
+}
+
+TEST_F(DataFactoryTest, TheFactoryKeepsTheChatConnectionItIsGiven) {
+    struct Connection : ChatConnectionProtocol {
+        std::weak_ptr<ChatDataFactoryProtocol> receiver;
+        void setChatDataFactoryDelegate(std::weak_ptr<ChatDataFactoryProtocol> delegate) override {
+            receiver = std::move(delegate);
+        }
+    };
+    auto connection = std::make_shared<Connection>();
+    factory->assignChatConnection(connection);
+    EXPECT_EQ(factory->chatConnection(), connection);
+    EXPECT_EQ(connection->receiver.lock().get(), static_cast<ChatDataFactoryProtocol*>(factory.get()));
+    factory->assignChatConnection(nullptr);
+    EXPECT_EQ(factory->chatConnection(), nullptr);
+}
+
 TEST_F(DataFactoryTest, AbstractOperationsRefuseToRun) {
     auto base = make<KTServerDataFactory>();
     EXPECT_THROW(base->loginToIos(), UnrecognizedOperation);

@@ -121,6 +121,18 @@ TEST_F(ShellFeaturesTest, ChatRequestsAndChannels) {
     EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(shell->bottom()->getChildByName("chat_panel"))->mouseEnabled());
 }
 
+TEST_F(ShellFeaturesTest, TheChatPopupOpensAndClosesWithoutAMiniChatPanel) {
+    shell->bottom()->getChildByName("chat_panel")->removeFromParent();
+    ASSERT_EQ(shell->bottom()->getChildByName("chat_panel"), nullptr);
+    shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "main"}})});
+    auto chat = shell->getHighestZOrderPopup();
+    ASSERT_TRUE(chat && chat->isKindOf("XRChatPopup"));
+    shell->closeChatPopup();
+    loop.runUntilIdle();
+    auto top = shell->getHighestZOrderPopup();
+    EXPECT_FALSE(top && top->isKindOf("XRChatPopup"));
+}
+
 TEST_F(ShellFeaturesTest, ASecondChatPopupReplacesTheFirst) {
     shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "global"}})});
     auto first = shell->getHighestZOrderPopup();

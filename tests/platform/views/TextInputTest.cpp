@@ -4,6 +4,8 @@
 // keeps its caret in view.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Text.h"
 #include "platform/views/TextInput.h"
@@ -152,6 +154,35 @@ TEST_F(TextInputs, RangesCountUtf16UnitsAndNeverSplitAPair) {
     EXPECT_EQ(field->selectedRange(), (views::TextRange{1, 0}));  // over the pair in one step
     key(Kind::DeleteForward);
     EXPECT_EQ(field->text(), "ab");
+}
+
+TEST_F(TextInputs, ATextViewsCaretStandsWhereItsWrappedTextEnds) {
+    auto view = add<views::TextView>({0, 0, 200, 120});
+    view->setFont("DejaVu Sans", 15);
+    view->becomeFirstResponder();
+    const float inner = 200 - 2 * views::TextView::kTextPadding;
+    const gfx::TextStyle style = view->textStyle();
+    const auto lines = [&](const std::string& t) {
+        return gfx::measureTextWithin(t, style, inner, std::numeric_limits<double>::infinity()).lines;
+    };
+    // Words of one letter until the last one no longer fits on the first line.
+    std::string text = "a";
+    while (lines(text + " a") == 1) text += " a";
+    text += " a";
+    type(text);
+    const double line = gfx::measureSingleLine("a", style).height;
+    const views::Rect caret = view->caretRect();
+    // On the second line, just after its one word.
+    EXPECT_NEAR(caret.origin.y, views::TextView::kTextInset + line, 2);
+    EXPECT_NEAR(caret.origin.x, views::TextView::kTextPadding + gfx::measureSingleLine("a", style).width, 1.5);
+    EXPECT_NEAR(caret.origin.y + caret.size.height, view->contentSize().height - views::TextView::kTextInset, 2);
+    // One word fewer fits on the first line: the caret ends it.
+    key(Kind::DeleteBackward);
+    key(Kind::DeleteBackward);
+    const views::Rect first = view->caretRect();
+    EXPECT_NEAR(first.origin.y, views::TextView::kTextInset, 1);
+    EXPECT_GT(first.origin.x, views::TextView::kTextPadding + inner / 2);
+    EXPECT_LE(first.origin.x, views::TextView::kTextPadding + inner + 0.5f);
 }
 
 TEST_F(TextInputs, ATextViewTakesLineBreaksAndKeepsTheCaretInView) {

@@ -165,6 +165,56 @@ TEST_F(HierarchyTest, MidiFilter) {
   }
 }
 
+TEST_F(HierarchyTest, ANoteOnSetsTheNoteVelocityAndFrequencyOfItsVoice) {
+  ASSERT_EQ(LoadMemory(TreeBank().build(), kBank), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  SndPlayRequest req;
+  SndPlayRequestInit(req);
+  req.midiStatus = 144;
+  req.midiChannel = 3;
+  req.midiNote = 57;
+  req.midiVelocity = 90;
+  req.flags = 1;
+  ASSERT_EQ(SndNodePlayStep(Tree(kSound), req), SND_Success);
+  SndRTPCKey key;
+  key.midiChannel = 3;
+  key.midiNote = 57;
+  SndRTPCKey otherNote = key;
+  otherNote.midiNote = 58;
+  struct Expect {
+    uint32_t parameter;
+    float value;
+  } expects[] = {{133, 57.0f}, {129, 90.0f}, {132, 220.0f}};  // A3 is 220 Hz
+  for (const Expect& e : expects) {
+    bool own = false;
+    EXPECT_NEAR(g_snd.rtpc->GetValue(e.parameter, key, &own), e.value, 1e-3) << e.parameter;
+    EXPECT_TRUE(own) << e.parameter;
+    g_snd.rtpc->GetValue(e.parameter, otherNote, &own);
+    EXPECT_FALSE(own) << e.parameter << ": another note's voice keeps its own";
+  }
+}
+
+TEST_F(HierarchyTest, PreparingAParentPreparesTheMediaOfEveryChild) {
+  BankWriter w(kBank);
+  w.addBus(kMaster, 0);
+  const uint32_t sounds[] = {0x101, 0x102, 0x103};
+  for (uint32_t i = 0; i < 3; ++i) {
+    w.addMedia(5000 + i, std::vector<uint8_t>(64, uint8_t(i + 1)));
+    w.addSound(sounds[i], 5000 + i, 64);
+  }
+  NodeBody g;
+  g.overrideBus = kMaster;
+  w.addGroupingNode(kGroup, g, {sounds[0], sounds[1], sounds[2]});
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  int before[3];
+  for (uint32_t i = 0; i < 3; ++i) before[i] = Mgr()->MediaRefs(5000 + i);
+  ASSERT_EQ(SndPrepareNodeByID(kGroup), SND_Success);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Mgr()->MediaRefs(5000 + i), before[i] + 1) << "child " << i;
+  SndUnprepareNodeByID(kGroup);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Mgr()->MediaRefs(5000 + i), before[i]) << "child " << i;
+  ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+}
+
 TEST_F(HierarchyTest, PausesAndResumesOfDelayedActions) {
   BankWriter w = TreeBank();
   ActionDef delayed = Action(0x0403, kSound, {propI(14, 500)});

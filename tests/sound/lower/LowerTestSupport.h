@@ -106,7 +106,11 @@ class TestSource : public ISndVoiceSource {
     pos = 0;
     return SND_Success;
   }
-  void EnterVirtual(uint32_t) override {}
+  // Going virtual from the beginning rewinds, as a media source does.
+  void EnterVirtual(uint32_t behaviour) override {
+    virtuals.push_back(behaviour);
+    if (behaviour == SND_VIRTUAL_FROM_BEGINNING) pos = 0;
+  }
   SNDRESULT LeaveVirtual(uint32_t, bool) override { return SND_Success; }
 
   SndAudioFormat format;
@@ -117,6 +121,7 @@ class TestSource : public ISndVoiceSource {
   uint32_t pos = 0;
   int fills = 0;
   int releases = 0;
+  std::vector<uint32_t> virtuals;  // the behaviours it was sent virtual with
   const SndSourceMarkerList* markers = nullptr;  // attached to the buffers when set
   CSndVoiceInstance* markerInstance = nullptr;
   std::vector<uint8_t> scratch;

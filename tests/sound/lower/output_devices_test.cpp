@@ -12,6 +12,7 @@
 #include "OutputTestSupport.h"
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndCapture.h"
+#include "sound/lower/SndMixBus.h"
 #include "sound/stream/SndDefaultIOHook.h"
 
 using namespace outtest;
@@ -77,6 +78,49 @@ TEST_F(DeviceTest, TheMainDeviceFallsBackToTheNoDeviceSinkAndKeepsItsSinkType) {
   EXPECT_EQ(SndMainDeviceFreeFrames(&free), SND_Fail);
   EXPECT_EQ(SndGetMainSink(), nullptr);
   EXPECT_TRUE(SndMainOutputIsIdle());
+}
+
+TEST_F(DeviceTest, TheGlobalVolumeRampsOverOneFrameThenStaysFlat) {
+  ASSERT_EQ(SndCreateMainOutputDevice(&settings, 1, 255, 0), SND_Success);
+  CSndOutputDevice* main = SndGetMainOutputDevice();
+  ASSERT_EQ(main->pSink->Reset(), SND_Success);
+  SndSetGlobalOutputVolume(0.5f);
+  const float ends[][2] = {{1.0f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+  for (const auto& e : ends) {
+    BusBuffer bus([](uint32_t, uint32_t) { return 0.8f; });
+    SndOutputDevicePassBuffer(main, &bus.buffer);
+    EXPECT_FLOAT_EQ(bus.buffer.fStartGain, e[0]);
+    EXPECT_FLOAT_EQ(bus.buffer.fEndGain, e[1]);
+    SndOutputDevicesFrameEnd();
+  }
+  // What the device plays: one ramp down, then the new level flat.
+  std::vector<float> played = SndGetOutputPullUnit()->pull(int(3 * kFrame));
+  ASSERT_EQ(played.size(), 6 * kFrame);
+  EXPECT_FLOAT_EQ(played[0], 0.8f);
+  EXPECT_LT(played[2 * (kFrame - 1)], 0.45f);
+  for (uint32_t k = kFrame; k < 3 * kFrame; ++k) EXPECT_FLOAT_EQ(played[2 * k], 0.4f) << k;
+}
+
+TEST_F(DeviceTest, AMixBusComputesItsSpeakerGainsOnItsDevice) {
+  ASSERT_EQ(SndCreateMainOutputDevice(&settings, 1, 255, 0), SND_Success);
+  CSndMixBus* bus = CSndMixBus::Create(false);
+  ASSERT_NE(bus, nullptr);
+  ASSERT_EQ(bus->Init(nullptr, SND_CHANNEL_CONFIG_STEREO, SND_CHANNEL_CONFIG_STEREO, 48000, nullptr,
+                      SND_MAIN_DEVICE_TYPE, 0, nullptr),
+            SND_Success);
+  // The device has no panning table yet: the first call builds it.
+  for (float azimuth : {0.0f, 0.5f, -1.0f}) {
+    SCOPED_TRACE(azimuth);
+    float gains[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    ASSERT_EQ(bus->ComputeSpeakerGains(azimuth, 0.0f, 0.0f, 1, SND_CHANNEL_CONFIG_STEREO, 0.0f, gains), SND_Success);
+    float direct[2] = {};
+    ASSERT_EQ(bus->ComputeSpeakerVolumesDirect(azimuth, SND_CHANNEL_CONFIG_STEREO, 0.0f, direct), SND_Success);
+    EXPECT_NEAR(gains[0], direct[0], 1e-5);
+    EXPECT_NEAR(gains[1], direct[1], 1e-5);
+    EXPECT_NEAR(gains[0] * gains[0] + gains[1] * gains[1], 1.0f, 1e-3);
+    if (azimuth == 0.0f) EXPECT_NEAR(gains[0], gains[1], 1e-5);
+  }
+  CSndMixBus::Destroy(bus);
 }
 
 TEST_F(DeviceTest, AddedDevicesTakeTheirListenersFromTheMainDevice) {

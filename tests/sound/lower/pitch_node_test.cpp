@@ -227,6 +227,35 @@ TEST_F(LowerTest, SeekAndVirtualDropTheHeldInput) {
   EXPECT_EQ(rig.st.buffer.posInfo.uStartPos, 0u);
 }
 
+TEST_F(LowerTest, AVirtualPitchNodeTellsItsSourceUnlessTheInputEnded) {
+  TestSource src(Float32(48000, 1), Sine(5000, 1, 300, 48000), 1500);
+  CSndVoiceInstance inst = StartNow();
+  Rig rig(&src, &inst);
+  ASSERT_EQ(rig.pitch.Init(src.format, &inst, 48000), SND_Success);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  EXPECT_GT(rig.st.buffer.posInfo.uStartPos + rig.st.buffer.uValidFrames, 0u);
+  rig.pitch.ReleaseOutput();
+  // Back from the beginning: the source rewound, the next frames start at 0.
+  rig.pitch.EnterVirtual(SND_VIRTUAL_FROM_BEGINNING);
+  EXPECT_EQ(src.virtuals, std::vector<uint32_t>{SND_VIRTUAL_FROM_BEGINNING});
+  ASSERT_EQ(rig.pitch.LeaveVirtual(SND_VIRTUAL_FROM_BEGINNING, false), SND_Success);
+  ASSERT_EQ(rig.voice.Pull(rig.pitch, &rig.st), SND_DataReady);
+  EXPECT_EQ(rig.st.buffer.posInfo.uStartPos, 0u);
+  rig.pitch.ReleaseOutput();
+  rig.pitch.EnterVirtual(SND_VIRTUAL_RESUME);
+  EXPECT_EQ(src.virtuals, (std::vector<uint32_t>{SND_VIRTUAL_FROM_BEGINNING, SND_VIRTUAL_RESUME}));
+
+  // A source whose input has run out hears nothing.
+  TestSource shortSrc(Float32(48000, 1), Sine(100, 1, 300, 48000), 1500);
+  CSndVoiceInstance inst2 = StartNow();
+  Rig done(&shortSrc, &inst2);
+  ASSERT_EQ(done.pitch.Init(shortSrc.format, &inst2, 48000), SND_Success);
+  EXPECT_EQ(done.voice.Pull(done.pitch, &done.st), SND_NoMoreData);
+  done.pitch.ReleaseOutput();
+  done.pitch.EnterVirtual(SND_VIRTUAL_RESUME);
+  EXPECT_TRUE(shortSrc.virtuals.empty());
+}
+
 TEST_F(LowerTest, InitRefusesWhatTheResamplerCannotRead) {
   CSndPitchNode pitch;
   CSndVoiceInstance inst;

@@ -414,6 +414,39 @@ TEST_F(Sources, PrefetchedMediaStartsAtOnceAndTheStreamContinuesAfterIt) {
   EXPECT_TRUE(p.bytes == f.media.data);
 }
 
+TEST_F(Sources, ASourceDoneWithThePrefetchedMediaNoLongerReadsIt) {
+  const Fixture f = Fixtures()[0];
+  auto v = Make(f.media, true, 1);
+  v->desc.typeWord |= SND_SOURCE_PREFETCHED;
+  const Bytes head(v->media.begin(), v->media.begin() + 1001);
+  v->inst.pMedia = head.data();
+  v->inst.uMediaSize = uint32_t(head.size());
+  ASSERT_EQ(v->src->StartOnce(), SND_Success);
+  // Hand out the prefetched frames; no stream transfer has completed yet, so
+  // the source then waits for the stream with nothing of the media held.
+  Bytes got;
+  SNDRESULT last = SND_DataReady;
+  for (int i = 0; i < 100 && last == SND_DataReady; ++i) {
+    SndPipelineState st;
+    st.buffer.uMaxFrames = 64;
+    v->src->GetBuffer(&st);
+    last = st.eResult;
+    if (st.buffer.uValidFrames) {
+      const auto* d = static_cast<const uint8_t*>(st.buffer.pData);
+      got.insert(got.end(), d, d + size_t(st.buffer.uValidFrames) * f.frameBytes);
+      v->src->ReleaseOutput();
+    }
+  }
+  ASSERT_EQ(last, SND_NoDataReady);
+  EXPECT_FALSE(got.empty());
+  EXPECT_FALSE(v->src->PipelineReadsMedia());
+  // The stream carries on where the prefetched media ended.
+  const Pulled rest = Pull(*v, 512, 100000, 4);
+  EXPECT_EQ(rest.last, SND_NoMoreData);
+  got.insert(got.end(), rest.bytes.begin(), rest.bytes.end());
+  EXPECT_TRUE(got == f.media.data);
+}
+
 }  // namespace
 
 #include "sound/core/SndEngineGlobals.h"

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "CacheFixture.h"
 #include "framework/display/cache/KTCacheOperations.h"
@@ -415,6 +418,55 @@ TEST_F(CacheFixture, StopMergeStopsBeforeTheNextLineAndSkipsTheHandler) {
     loop.runUntilIdle();  // the merge runs out
     EXPECT_FALSE(called);
     EXPECT_FALSE(db->legacyURLCacheDBRead(prefix + "s.png").has_value());
+}
+
+TEST_F(CacheFixture, CancellingTheThreadStopsAMergeBetweenTwoLines) {
+    // The first line waits in a function of the connection until the thread
+    // is cancelled; the second must then never run.
+    writeFile(bundle / "XRDatabase_batch.txt",
+              "SELECT hold_merge();\n"
+              "INSERT INTO images VALUES ('late.png', 'late.png', 3, 'graphics', 1);\n");
+    start();
+    // A thread of its own on the working file, so that the function is in
+    // place before any merge: the merge is queued behind the opening.
+    auto thread = std::make_unique<KTDatabaseThread>(db->getDBThread()->dbPath(),
+                                                     (bundle / "XRDatabase_batch.txt").string(), "99999");
+    struct Gate {
+        KTDatabaseThread* thread;
+        std::atomic<bool> entered{false};
+        std::atomic<int> registered{-1};  // -1 until opened, -2 when no file opened
+    } gate{thread.get()};
+    thread->start([&gate] {
+        std::lock_guard hold(gate.thread->dbLock);
+        if (gate.thread->local_database == nullptr) return void(gate.registered = -2);
+        auto wait = [](sqlite3_context* context, int, sqlite3_value**) {
+            auto* g = static_cast<Gate*>(sqlite3_user_data(context));
+            g->entered = true;
+            while (!g->thread->isCancelled()) std::this_thread::yield();
+            sqlite3_result_null(context);
+        };
+        gate.registered = sqlite3_create_function(gate.thread->local_database, "hold_merge", 0, SQLITE_UTF8, &gate,
+                                                  wait, nullptr, nullptr);
+    });
+    bool called = false;
+    thread->mergeWithCompletion([&] { called = true; });
+    while (!gate.entered && (gate.registered == -1 || gate.registered == SQLITE_OK)) std::this_thread::yield();
+    ASSERT_EQ(gate.registered, SQLITE_OK);
+    thread->cancel();  // returns once the merge has stopped and the file is closed
+    loop.runUntilIdle();
+    EXPECT_FALSE(called);
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(thread->dbPath().c_str(), &file), SQLITE_OK);
+    int rows = -1;
+    sqlite3_exec(
+        file, "SELECT COUNT(*) FROM images WHERE local_img_name = 'late.png';",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(file);
+    EXPECT_EQ(rows, 0);
 }
 
 TEST_F(CacheFixture, LookupsWaitForTheNextThreadAfterShutdown) {

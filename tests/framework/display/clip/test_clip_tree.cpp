@@ -302,6 +302,24 @@ timeline okButton 1
     EXPECT_FALSE(delegated->movieClipDelegate());   // not owned
 }
 
+TEST_F(ClipTest, AClipRecordsItsTouchPriorityAndReportsOnlyChanges) {
+    std::vector<std::pair<int, int>> changes;
+    auto saved = KTMovieClip::hooks().touchPriorityChanged;
+    KTMovieClip::hooks().touchPriorityChanged = [&](KTMovieClip&, int before, int after) {
+        changes.emplace_back(before, after);
+    };
+    auto clip = std::make_shared<KTMovieClip>();
+    clip->setEventListeners(Value::dictionary({{Value("ON_CLICK"), Value::array()}}));
+    clip->startUpdates();  // listening while it updates: priority 1
+    EXPECT_EQ(clip->handlerPriority(), 1);
+    clip->setTouchDelegates();  // nothing changed: nothing to report
+    clip->stopUpdates();
+    EXPECT_EQ(clip->handlerPriority(), -1);
+    clip->setTouchDelegates();
+    KTMovieClip::hooks().touchPriorityChanged = saved;
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{-1, 1}, {1, -1}}));
+}
+
 TEST_F(ClipTest, LookupsThatFindNothingAreReported) {
     std::vector<std::string> misses;
     KTMovieClip::hooks().lookupMiss = [&](const KTMovieClip& clip, KTMovieClipHooks::Lookup kind, std::string_view name) {

@@ -81,10 +81,11 @@ inline void put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // A version 3 container header: format as (low, high) words.
-inline std::vector<uint8_t> pvr3(uint32_t fmtLow, uint32_t fmtHigh, int w, int h, const std::vector<uint8_t>& data) {
+inline std::vector<uint8_t> pvr3(uint32_t fmtLow, uint32_t fmtHigh, int w, int h, const std::vector<uint8_t>& data,
+                                 bool premultiplied = true) {
     std::vector<uint8_t> v;
     put32(v, 0x03525650u);
-    put32(v, 2);  // premultiplied
+    put32(v, premultiplied ? 2 : 0);  // flags
     put32(v, fmtLow);
     put32(v, fmtHigh);
     put32(v, 0);

@@ -1,6 +1,7 @@
 // Textures by URL through the cache provider, the texture container and its
 // compressed formats, and refusal of malformed data.
 #include "ImageFixture.h"
+#include "tests/framework/display/render/RenderFixture.h"
 
 using namespace img;
 
@@ -259,4 +260,51 @@ TEST(Containers, PVRTCTwoBitInterpolatedModeFillsTheSkippedPixels) {
         EXPECT_NEAR(px[4 * i + 2], 255, 40) << i;
         EXPECT_NEAR(px[4 * i + 0], 0, 40) << i;
     }
+}
+
+namespace {
+
+// Three bands of 8 x 8 texels: opaque red, white at half alpha, white at
+// no alpha, in the straight colour of a container whose premultiplied bit
+// is clear; or the same colours premultiplied, with the bit set.
+std::vector<uint8_t> edgeTexels(bool premultiplied) {
+    const uint8_t half = premultiplied ? 128 : 255, none = premultiplied ? 0 : 255;
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            if (x < 8) texels.insert(texels.end(), {255, 0, 0, 255});
+            else if (x < 16) texels.insert(texels.end(), {half, half, half, 128});
+            else texels.insert(texels.end(), {none, none, none, 0});
+        }
+    }
+    return texels;
+}
+
+struct ContainerColour : rt::Headless {};
+
+}  // namespace
+
+TEST_F(ContainerColour, SoftEdgesDrawAtTheirColourWhateverTheContainerSays) {
+    for (bool premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied ? "premultiplied" : "straight");
+        auto file = pvr3(chans("rgba"), 0x08080808u, 24, 8, edgeTexels(premultiplied), premultiplied);
+        auto decoded = KTPVR::decode(file.data(), file.size());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->premultiplied, premultiplied);
+        std::string error;
+        auto texture = KTTextureLoader::texture2DFromImageData(file.data(), file.size(),
+                                                               premultiplied ? "p.pvr" : "s.pvr", false, &error);
+        ASSERT_NE(texture, nullptr) << error;
+        scene->removeAllChildrenWithCleanup(true);
+        scene->addChild(rt::spriteOf(texture, 10, 10));
+        const gfx::Image img = frame();
+        rt::expectColor(at(img, 14, 14), {255, 0, 0, 255});
+        rt::expectColor(at(img, 22, 14), {128, 128, 128, 255});  // half of white over black
+        rt::expectColor(at(img, 30, 14), {0, 0, 0, 255});        // nothing of a transparent pixel
+    }
+    // Legacy containers are premultiplied whatever they hold.
+    auto legacy = pvr2(0x12, 1, 1, {255, 255, 255, 0});
+    auto image = KTPVR::decode(legacy.data(), legacy.size());
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->premultiplied);
 }

@@ -106,6 +106,22 @@ TEST_F(Touches, OneTapRunsOneListenerOfTheTopmostPressedClip) {
     }
 }
 
+TEST_F(Touches, AClipTheGuidedFlowShutsOutLeavesTheTapToTheClipBeneath) {
+    auto root = clipAt(0, 0, 200, 200);
+    root->setInstanceName("root");
+    auto button = clipAt(50, 50, 40, 40);
+    add(root, button, "button", 1);
+    scene->addChild(root);
+    KTClipEvents::attachEventListener(*root, "ON_CLICK", log, "tapped:params:", Value("root"));
+    KTClipEvents::attachEventListener(*button, "ON_CLICK", log, "tapped:params:", Value("button"));
+    KTClipEvents::setTouchGate([](KTMovieClip& c) { return c.instanceName() != "button"; });
+    tap(60, 60);
+    KTClipEvents::setTouchGate(nullptr);
+    EXPECT_EQ(log->taps, (std::vector<std::string>{"root:root"}));
+    tap(60, 60);  // the gate gone, the button has it again
+    EXPECT_EQ(log->taps, (std::vector<std::string>{"root:root", "button:button"}));
+}
+
 TEST_F(Touches, ASwallowingParentLeavesItsButtonsTheirTaps) {
     auto panel = clipAt(0, 0, 200, 200);
     panel->setInstanceName("panel");
@@ -151,6 +167,10 @@ TEST_F(Touches, RefusedClipsTakeNoTouch) {
         {"flat", [](KTMovieClip&, KTMovieClip& c) { c.setScaleX(0); }},
         {"parent without mouseChildren", [](KTMovieClip& p, KTMovieClip&) { p.setMouseChildren(false); }},
         {"not mouseEnabled", [](KTMovieClip&, KTMovieClip& c) { c.setMouseEnabled(false); }},
+        {"shut out by the guided flow",
+         [](KTMovieClip&, KTMovieClip&) {
+             KTClipEvents::setTouchGate([](KTMovieClip& c) { return c.instanceName() != "clip"; });
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +183,7 @@ TEST_F(Touches, RefusedClipsTakeNoTouch) {
         KTClipEvents::attachEventListener(*clip, "ON_CLICK", log, "tapped:params:");
         c.setup(*parent, *clip);
         tap(10, 10);
+        KTClipEvents::setTouchGate(nullptr);
         EXPECT_TRUE(log->taps.empty());
     }
     // A tree without a scene at its top never takes touches.
@@ -254,6 +275,27 @@ TEST_F(Touches, ButtonsPressHighlightClickAndComeBackUp) {
     sg::Director::shared().drawScene(1.0f / 30);
     sg::Director::shared().drawScene(1.0f / 30);
     EXPECT_EQ(button->state(), 1);
+
+    // The down look lasts one frame: 1/30 s on a phone, 1/60 s on a tablet or
+    // a double-density screen.
+    struct Frame {
+        bool tablet;
+        float scale, seconds;
+    };
+    for (const Frame& f : {Frame{false, 1, 1.f / 30}, Frame{true, 1, 1.f / 60}, Frame{false, 2, 1.f / 60}}) {
+        SCOPED_TRACE(testing::Message() << "tablet " << f.tablet << ", scale " << f.scale);
+        tablet(f.tablet);
+        sg::Director::shared().setContentScaleFactor(f.scale);
+        auto press = touchAt(5, 5);
+        Touches::down(press);
+        Touches::up(press);
+        ASSERT_EQ(button->state(), 3);
+        sg::Director::shared().drawScene(f.seconds * 0.99f);
+        EXPECT_EQ(button->state(), 3) << "still down just short of its frame";
+        sg::Director::shared().drawScene(f.seconds * 0.02f);
+        EXPECT_EQ(button->state(), 1);
+    }
+    sg::Director::shared().setContentScaleFactor(1);
 
     // With only an up node it stays visible and shows the highlight while pressed.
     auto plain = KTButton::buttonWithUpNodeOverNodeAndDownNode(std::make_shared<sg::Node>(), nullptr, nullptr);

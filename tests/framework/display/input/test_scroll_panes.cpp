@@ -183,6 +183,10 @@ TEST_F(Panes, TheFingerReleasesIntoAThrow) {
     EXPECT_NEAR(p->scrollVelocity().y, 4, 1e-5);
     KTScrollPane::moveTick(*p, 1.f / 60);
     EXPECT_NEAR(p->scrollPosition().y, start + 12 + 4 * 0.94f, 1e-3);
+    // The frames the director draws carry the throw on by themselves.
+    const float before = p->scrollPosition().y;
+    sg::Director::shared().drawScene(1.f / 60);
+    EXPECT_NEAR(p->scrollPosition().y, before + 4 * 0.94f * 0.94f, 1e-3);
 }
 
 TEST_F(Panes, ContentSizeFollowsTheContentAndJumpsToTheOrigin) {
@@ -265,6 +269,58 @@ TEST_F(Panes, ScrollingToTheOriginAnimatesUnlessAlreadyThere) {
     for (int i = 0; i < 12; ++i) sg::Director::shared().drawScene(1.f / 30);
     EXPECT_NEAR(p->scrollPosition().y, -400, 1e-3);
     EXPECT_EQ(p->numberOfRunningActions(), 0u);
+}
+
+TEST_F(Panes, ScrollingToTheOriginSkipsOnlyAPointOrLessOnEitherAxis) {
+    struct Case {
+        bool x;
+        float off;
+        bool moves;
+    };
+    const Case cases[] = {
+        {true, 1.5f, true}, {true, 1.0f, false}, {true, 0.5f, false},
+        {false, 1.5f, true}, {false, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.x ? "x " : "y ") << c.off);
+        scene->removeAllChildrenWithCleanup(true);
+        auto p = c.x ? onStage(true, false, {100, 100}, {500, 100}) : onStage(false, true, {100, 100}, {100, 500});
+        const sg::Point home = p->scrollPosition();
+        p->setScrollPosition(c.x ? sg::Point{home.x - c.off, home.y} : sg::Point{home.x, home.y + c.off});
+        KTScrollPane::scrollToOrigin(*p, 0.01f);
+        EXPECT_EQ(p->numberOfRunningActions(), c.moves ? 1u : 0u);
+        for (int i = 0; i < 6; ++i) sg::Director::shared().drawScene(1.f / 30);
+        if (c.moves) {
+            EXPECT_NEAR(p->scrollPosition().x, home.x, 1e-3);
+            EXPECT_NEAR(p->scrollPosition().y, home.y, 1e-3);
+        }
+    }
+}
+
+TEST_F(Panes, TheMomentumTickCoastsOnlyAPaneWithContent) {
+    struct Case {
+        sg::Size content;
+        bool coasts;
+    };
+    const Case cases[] = {{{0, 0}, false}, {{1000, 0}, true}, {{1000, 100}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content.width << "x" << c.content.height);
+        tablet(true);
+        scene->removeAllChildrenWithCleanup(true);
+        auto p = pane(true, false, 100, 100);
+        scene->addChild(p);
+        p->setContentSize(c.content);
+        p->setScrollPosition({-500, 0});
+        p->setScrollVelocity({-10, 0});
+        KTScrollPane::moveTick(*p, 1.f / 60);
+        if (c.coasts) {
+            EXPECT_NEAR(p->scrollPosition().x, -509.4f, 1e-3);
+            EXPECT_NEAR(p->scrollVelocity().x, -9.4f, 1e-4);
+        } else {
+            EXPECT_EQ(p->scrollPosition().x, -500);
+            EXPECT_EQ(p->scrollVelocity().x, -10);
+        }
+    }
 }
 
 TEST_F(Panes, ASecondPaneDoesNotStartWhileAnotherScrollsWithTheTouch) {

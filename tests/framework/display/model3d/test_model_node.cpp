@@ -10,6 +10,7 @@
 #include "framework/display/model3d/KT3DActions.h"
 #include "framework/display/model3d/KT3DModel.h"
 #include "framework/display/render/KTClipRender.h"
+#include "framework/display/render/KTVisit.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/MatrixStack.h"
@@ -112,6 +113,35 @@ TEST_F(Files, PlacementRebuildsTheModelMatrixOnlyOnChange) {
     EXPECT_EQ(m[14], -5);
     node->setRotation(30);  // the 2D rotation does not apply
     EXPECT_FALSE(node->isModelTransformDirty());
+}
+
+TEST_F(Files, AModelsFlatBoundsAreItsXAndYExtents) {
+    auto bytes = modelgen::write(modelgen::cube());
+    auto node = nodeWith(KT3DModelData::modelDataWithBytesAndFilename(bytes.data(), bytes.size(), "m/box.mdl"));
+    auto holder = std::make_shared<KTMovieClip>();
+    holder->addChild(node);
+    // A cube of half-size 1 stretched to 6 wide and 3 tall, placed off the
+    // origin: the bounds are measured without the placement.
+    node->setScaleX(3);
+    node->setScaleY(1.5f);
+    node->setPosition({10, 20});
+    sg::matrix::push();
+    node->transform();
+    sg::matrix::pop();
+    node->fixBoundsUpwards();
+    const CGBBox box = kt::getBounds(node.get());
+    EXPECT_FLOAT_EQ(box.min.x, -3);
+    EXPECT_FLOAT_EQ(box.max.x, 3);
+    EXPECT_FLOAT_EQ(box.min.y, -1.5f);
+    EXPECT_FLOAT_EQ(box.max.y, 1.5f);
+    const sg::Rect r = box.rect();
+    EXPECT_FLOAT_EQ(r.size.width, 6);
+    EXPECT_FLOAT_EQ(r.size.height, 3);
+
+    // A model without data has no bounds to cull by.
+    auto empty = std::make_shared<KT3DModel>();
+    empty->fixBoundsUpwards();
+    EXPECT_FALSE(kt::getBounds(empty.get()).valid());
 }
 
 TEST_F(Files, ThreeDActionsTurnTheShortWayAndScaleByFactors) {

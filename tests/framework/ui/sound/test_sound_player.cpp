@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "framework/ui/sound/KTSoundPlayer.h"
 #include "platform/audio/Session.h"
@@ -78,6 +83,59 @@ TEST_F(SoundPlayer, AMissingEffectIsRememberedAndNotSearchedAgain) {
     EXPECT_TRUE(player->soundAvailable("beep"));
     EXPECT_FALSE(player->soundAvailable(""));
     EXPECT_FALSE(player->musicAvailable("../Audio/music/theme"));  // never outside the bundle
+}
+
+// The sound device through SDL's disk driver (the mix written to a file
+// at the device's pace) or a driver that is not there.
+class SoundDevice : public SoundPlayer {
+protected:
+    void SetUp() override {
+        SoundPlayer::SetUp();
+        KTAudioFilePlayer::resetMixer();  // no pull unit: the next play opens the device
+        raw = paths.root() + "/device.raw";
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    }
+    void TearDown() override {
+        SoundPlayer::TearDown();
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    // The loudest sample the device has written once `seconds` of stereo
+    // float frames reached it (real time, bounded).
+    float loudestWritten(double seconds) {
+        const auto bytes = static_cast<std::uintmax_t>(seconds * kRate * 2 * sizeof(float));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::error_code ec;
+        while (std::filesystem::file_size(raw, ec) < bytes || ec) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::yield();
+        }
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<float> samples(bytes / sizeof(float));
+        in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(bytes));
+        float loudest = 0;
+        for (float v : samples) loudest = std::max(loudest, std::fabs(v));
+        return loudest;
+    }
+    std::string raw;
+};
+
+TEST_F(SoundDevice, TheMixerPlaysOnTheDeviceItOpened) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    player->playLoopedSound("beep");
+    ASSERT_EQ(player->players().count("beep"), 1u);
+    EXPECT_NEAR(loudestWritten(0.3), 0.8f, 0.05f);
+    player->stopSound("beep");
+}
+
+TEST_F(SoundDevice, WithoutADeviceTheEffectsPlaySilently) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    player->playLoopedSound("beep");
+    ASSERT_EQ(player->players().count("beep"), 1u);
+    EXPECT_TRUE(player->players().at("beep")->isPlaying());
+    player->stopSound("beep");
+    EXPECT_TRUE(player->players().empty());
+    EXPECT_FALSE(std::filesystem::exists(raw));
 }
 
 TEST_F(SoundPlayer, AnEffectPlaysOnceAndIsForgottenWhenItEnds) {

@@ -275,6 +275,10 @@ TEST_F(Records, ProgressCountdowns) {
          Value("BUILDING 1")},
         {"not started", R"({"start_txt":"Tap to build","build_time":60})", 0, 0, 0, 1, "COMPLETE",
          Value("Tap to build")},
+        {"one second, half gone", R"({"time_remaining":1,"build_time":1,"quantity_left":1})", 0.5, 1, 0.5, 0.5,
+         "< 1M", Value("BUILDING 1")},
+        {"half a second, a quarter gone", R"({"time_remaining":0.5,"build_time":0.5,"quantity_left":1})", 0.125, 0.5,
+         0.375, 0.25, "< 1M", Value("BUILDING 1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
