@@ -5,9 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "StreamedSourcesSupport.h"
 #include "platform/audiocodec/AudioCodec.h"
@@ -16,6 +19,22 @@
 #include "sound/sources/SndAACSources.h"
 #include "sound/sources/SndAACWorker.h"
 #include "tools/sndencode/SndEncode.h"
+
+namespace sndtest {
+
+// Waits (yielding) until `pred` holds; false after a generous bound, so that
+// a broken wake-up fails the test instead of hanging it. The decoding worker
+// tells nobody when it takes a job, so these tests look again and again.
+inline bool WaitUntil(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace sndtest
 
 namespace sourcestest {
 
