@@ -177,21 +177,28 @@ read -r rms peak <<<"$(levels "$dir/s4.wav" 1000 40000 2)"
 # full scale, decoded once the worker has opened it) and the mono sound
 # streamed from "3002.smd".
 [ -f "$dir/Audio/iOS/3002.smd" ] || fail "no streamed AAC file"
-out=$(timeout 60 "$play" --base "$dir" --headless --bank Example.bnk --event play_tone_aac --seconds 2 \
+# A headless run renders as fast as it can while the worker opens the media
+# on its own thread, so the sound may start well into the capture: 6 s are
+# captured and the sound is looked for after its onset.
+onset_of() {
+  od -An -v -t d2 -j 46 "$1" | awk '
+    { for (k = 1; k <= NF; k++) { if (($k > 1000 || $k < -1000) && !found) { print int(n / 2); found = 1 }; n++ } }'
+}
+out=$(timeout 60 "$play" --base "$dir" --headless --bank Example.bnk --event play_tone_aac --seconds 6 \
       --out "$dir/aac.wav" 2>&1) || fail "AAC run exited $?: $out"
 grep -q "event play_tone_aac: playing ID [1-9]" <<<"$out" || fail "AAC event not posted: $out"
-# The voice waits while the worker opens the file: the tone starts a little
-# later, then lasts its 24000 frames.
-onset=$(od -An -v -t d2 -j 46 "$dir/aac.wav" | awk '
-  { for (k = 1; k <= NF; k++) { if (($k > 1000 || $k < -1000) && !found) { print int(n / 2); found = 1 }; n++ } }')
-[ -n "$onset" ] && [ "$onset" -lt 48000 ] || fail "AAC tone not heard within a second: onset '$onset'"
+# The tone lasts its 24000 frames from its onset, then silence.
+onset=$(onset_of "$dir/aac.wav")
+[ -n "$onset" ] && [ "$onset" -lt 240000 ] || fail "AAC tone not heard within 5 s: onset '$onset'"
 read -r rms peak <<<"$(levels "$dir/aac.wav" $((onset + 1000)) $((onset + 23000)) 2)"
 [ "$rms" -gt 8500 ] && [ "$rms" -lt 10000 ] || fail "AAC tone: RMS $rms, want about 9270"
-read -r rms peak <<<"$(levels "$dir/aac.wav" $((onset + 25000)) 96000 2)"
+read -r rms peak <<<"$(levels "$dir/aac.wav" $((onset + 25000)) 288000 2)"
 [ "$peak" -le 1 ] || fail "AAC tone not silent after it: peak $peak"
-out=$(timeout 60 "$play" --base "$dir" --headless --bank Example.bnk --event play_stream_aac --seconds 1 \
+out=$(timeout 60 "$play" --base "$dir" --headless --bank Example.bnk --event play_stream_aac --seconds 6 \
       --out "$dir/saac.wav" 2>&1) || fail "streamed AAC run exited $?: $out"
-read -r rms peak <<<"$(levels "$dir/saac.wav" 4000 40000 2)"
+onset=$(onset_of "$dir/saac.wav")
+[ -n "$onset" ] && [ "$onset" -lt 240000 ] || fail "streamed AAC sound not heard within 5 s: onset '$onset'"
+read -r rms peak <<<"$(levels "$dir/saac.wav" $((onset + 1000)) $((onset + 36000)) 2)"
 [ "$rms" -gt 1000 ] || fail "streamed AAC sound not heard: RMS $rms"
 
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
