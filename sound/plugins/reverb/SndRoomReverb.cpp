@@ -507,6 +507,19 @@ void SndRoomReverbDownmix(const SndAudioBuffer* buffer, uint32_t frames, uint32_
   }
 }
 
+// The input stage both routines share: the downmix through the input EQ, the
+// tail's input `t` behind the reverb delay and the reflections' input `x`
+// behind the pre-delay.
+void CSndRoomReverbEffect::FeedInput(SndAudioBuffer* io, uint32_t n, uint32_t at, uint32_t mask, float* x, float* t) {
+  SndRoomReverbDownmix(io, n, at, x, mask, m_structureSnapshot.centreInput, m_structureSnapshot.lfeInput);
+  RunEq(SND_ROOM_EQ_INPUT, x, nullptr, n);
+  if (m_delays[kReverbDelay].Length())
+    m_delays[kReverbDelay].Process(x, t, n);
+  else
+    memcpy(t, x, n * sizeof(float));
+  if (m_delays[kPreDelay].Length()) m_delays[kPreDelay].ProcessInPlace(x, n);
+}
+
 void CSndRoomReverbEffect::RunEq(uint32_t position, float* a, float* b, uint32_t frames) {
   if (!m_structureSnapshot.eqOn || !m_eq) return;
   for (uint32_t i = 0; i < m_eqCount; ++i) {
@@ -532,13 +545,7 @@ void CSndRoomReverbEffect::ProcessStereo(SndAudioBuffer* io) {
   const float tailGain = m_norm * 1.4142135f;
   for (uint32_t at = 0; at < io->uValidFrames; at += kBlock) {
     const uint32_t n = std::min<uint32_t>(kBlock, io->uValidFrames - at);
-    SndRoomReverbDownmix(io, n, at, x, mask, m_structureSnapshot.centreInput, m_structureSnapshot.lfeInput);
-    RunEq(SND_ROOM_EQ_INPUT, x, nullptr, n);
-    if (m_delays[kReverbDelay].Length())
-      m_delays[kReverbDelay].Process(x, t, n);
-    else
-      memcpy(t, x, n * sizeof(float));
-    if (m_delays[kPreDelay].Length()) m_delays[kPreDelay].ProcessInPlace(x, n);
+    FeedInput(io, n, at, mask, x, t);
     if (e == 2) {
       m_reflections->Process(x, reflL, reflR, n);
       RunEq(SND_ROOM_EQ_REFLECTIONS, reflL, reflR, n);
@@ -596,13 +603,7 @@ void CSndRoomReverbEffect::ProcessThreeFront(SndAudioBuffer* io) {
   const float tailGain = m_norm * 1.4142135f;
   for (uint32_t at = 0; at < io->uValidFrames; at += kBlock) {
     const uint32_t n = std::min<uint32_t>(kBlock, io->uValidFrames - at);
-    SndRoomReverbDownmix(io, n, at, x, mask, m_structureSnapshot.centreInput, m_structureSnapshot.lfeInput);
-    RunEq(SND_ROOM_EQ_INPUT, x, nullptr, n);
-    if (m_delays[kReverbDelay].Length())
-      m_delays[kReverbDelay].Process(x, t, n);
-    else
-      memcpy(t, x, n * sizeof(float));
-    if (m_delays[kPreDelay].Length()) m_delays[kPreDelay].ProcessInPlace(x, n);
+    FeedInput(io, n, at, mask, x, t);
     const float* rearSourceL = reflL;
     const float* rearSourceR = reflR;
     if (e == 2) {

@@ -149,6 +149,7 @@ class CSndRoomReverbEffect final : public CSndBuiltInEffect {
   void UpdateCoefficients();
   void ComputeTailLength();
   void RunEq(uint32_t position, float* left, float* right, uint32_t frames);
+  void FeedInput(SndAudioBuffer* io, uint32_t n, uint32_t at, uint32_t mask, float* x, float* t);
   void ProcessStereo(SndAudioBuffer* io);
   void ProcessThreeFront(SndAudioBuffer* io);
 
