@@ -3,9 +3,11 @@
 // transfers complete when the test says (stream buffers of 2048 bytes).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../stream/MockHooks.h"
 #include "SourcesTestSupport.h"
@@ -67,8 +69,18 @@ class StreamedSources : public sndtest::StreamEnv {
     fs.deviceId = deviceId;
   }
   void TearDown() override {
-    deferred.CompleteAll();
-    SND::StreamMgr::DestroyDevice(deviceId);
+    // The device ends once no transfer is in flight, and it may still start
+    // one while it winds down: transfers are completed until it has gone.
+    std::atomic<bool> gone{false};
+    std::thread destroyer([&] {
+      SND::StreamMgr::DestroyDevice(deviceId);
+      gone = true;
+    });
+    while (!gone) {
+      deferred.CompleteAll();
+      std::this_thread::yield();
+    }
+    destroyer.join();
     SndPoolUsage u{};
     SND::MemoryMgr::PoolUsage(SND::LowerEnginePoolId(), &u);
     EXPECT_EQ(u.uUsed, 0u) << "lower-engine memory leaked";
