@@ -15,6 +15,10 @@ namespace {
 constexpr float kHalfPower = 0.707106f;
 constexpr float kMaxAllpassGain = 0.61803f;
 constexpr uint32_t kBL = 0x10, kSL = 0x200, kLfeOnlyConfig = 0x8000;
+// Bounds of a structure the reverb will build. No room needs more, and a bank
+// asking for more would otherwise spend minutes searching prime lengths.
+constexpr uint32_t kMaxUnits = 64;
+constexpr float kMaxLineSeconds = 10.0f;
 
 // The voicing generator: x <- x 196314165 + 907633515, each new x drawn.
 struct Draws {
@@ -152,6 +156,7 @@ SNDRESULT CSndRoomReverbParams::SetParamBlock(const void* block, uint32_t size) 
 // --- structure -------------------------------------------------------------------
 
 uint32_t CSndRoomReverbEffect::PrimeLength(float ms, uint32_t fs, uint32_t previous) {
+  if (!(ms * 0.001f <= kMaxLineSeconds)) return 0;  // too long, or not a number
   uint32_t length = DSP::SaturateToUInt32(ms * 0.001f * float(fs));
   if (length % 2 == 0) ++length;
   const uint32_t limit = uint32_t(sqrt(double(length))) + 1;
@@ -163,7 +168,7 @@ uint32_t CSndRoomReverbEffect::PrimeLength(float ms, uint32_t fs, uint32_t previ
   }
 }
 
-void CSndRoomReverbEffect::UnitLengths(const SndRoomReverbStructure& s, const SndRoomReverbTuning& t, uint32_t fs,
+bool CSndRoomReverbEffect::UnitLengths(const SndRoomReverbStructure& s, const SndRoomReverbTuning& t, uint32_t fs,
                                        float* values, uint32_t* out) {
   const uint32_t count = 4 * s.units;
   const float lmax = t.sizeMinMs + (t.sizeMaxMs - t.sizeMinMs) * 0.01f * s.size;
@@ -177,7 +182,11 @@ void CSndRoomReverbEffect::UnitLengths(const SndRoomReverbStructure& s, const Sn
   }
   std::sort(values, values + count);
   uint32_t previous = 0;
-  for (uint32_t i = 0; i < count; ++i) out[i] = previous = PrimeLength(values[i], fs, previous);
+  for (uint32_t i = 0; i < count; ++i) {
+    out[i] = previous = PrimeLength(values[i], fs, previous);
+    if (previous == 0) return false;
+  }
+  return true;
 }
 
 float CSndRoomReverbEffect::AllpassGain(float diffusion, int k) {
@@ -200,6 +209,10 @@ SNDRESULT CSndRoomReverbEffect::BuildUnits() {
   m_unitCount = s.units;
   m_norm = m_unitCount <= 1 ? 1.0f : float(1.0 / sqrt(double(m_unitCount)));
   if (m_unitCount == 0) return SND_Success;
+  if (m_unitCount > kMaxUnits) {
+    m_unitCount = 0;
+    return SND_InvalidParameter;
+  }
   m_units = SndPluginAllocArray<DSP::DiffuseUnit>(m_alloc, m_unitCount);
   if (!m_units) return SND_InsufficientMemory;
   for (uint32_t j = 0; j < m_unitCount; ++j) new (&m_units[j]) DSP::DiffuseUnit();
@@ -209,8 +222,12 @@ SNDRESULT CSndRoomReverbEffect::BuildUnits() {
     SndPluginFreeArray(m_alloc, values);
     return SND_InsufficientMemory;
   }
-  UnitLengths(s, t, m_fs, values, lengths);
+  const bool lengthsValid = UnitLengths(s, t, m_fs, values, lengths);
   SndPluginFreeArray(m_alloc, values);
+  if (!lengthsValid) {
+    SndPluginFreeArray(m_alloc, lengths);
+    return SND_InvalidParameter;
+  }
   const float g = t.unitInputDelayMs / float(m_unitCount);
   Draws draws{29101977u};
   SNDRESULT r = SND_Success;
@@ -238,6 +255,7 @@ SNDRESULT CSndRoomReverbEffect::BuildAllpasses() {
   uint32_t previous = 0;
   for (int k = 0; k < 4; ++k) {
     previous = PrimeLength(times[k], m_fs, previous);
+    if (previous == 0) return SND_InvalidParameter;
     const SNDRESULT r = m_allpasses[k].Init(m_alloc, previous, AllpassGain(m_params->levels.diffusion, k));
     if (r != SND_Success) return r;
   }

@@ -121,13 +121,14 @@ class CSndRoomReverbEffect final : public CSndBuiltInEffect {
   uint32_t EqFilterCount() const { return m_eqCount; }
   float TailNormalisation() const { return m_norm; }
 
-  // The 4N unit lengths in samples, sorted, made prime-like.
-  static void UnitLengths(const SndRoomReverbStructure& s, const SndRoomReverbTuning& t, uint32_t fs,
+  // The 4N unit lengths in samples, sorted, made prime-like; false when one
+  // would be longer than a line can be.
+  static bool UnitLengths(const SndRoomReverbStructure& s, const SndRoomReverbTuning& t, uint32_t fs,
                           float* values, uint32_t* out);
   // The allpass gain of stage k (0 shortest) at a diffusion in percent.
   static float AllpassGain(float diffusion, int k);
   // Raises to an odd length with no odd divisor below its square root + 1,
-  // distinct from `previous`.
+  // distinct from `previous`; 0 when the time is longer than a line can be.
   static uint32_t PrimeLength(float ms, uint32_t fs, uint32_t previous);
 
  private:

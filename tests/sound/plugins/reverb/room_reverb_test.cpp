@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "ReverbTestSupport.h"
@@ -195,7 +196,8 @@ TEST(RoomReverb, DecaysInTheReverbTimeAndStaysFinite) {
   }
   Harness h(SND_PLUGIN_ID_ROOM_REVERB);
   ASSERT_EQ(h.Start(), SND_Success);
-  const Signal in = Both(sndsignal::Noise(60 * 48000, 3));
+  // Long enough for a feedback path that grows to pass any bound.
+  const Signal in = Both(sndsignal::Noise(8 * 48000, 3));
   Signal out;
   bool finite = true;
   for (size_t at = 0; at < in[0].size(); at += kFrame) {
@@ -267,6 +269,46 @@ TEST(RoomReverb, PatternOutsideTheTableIsRefused) {
   EXPECT_EQ(RoomParams(h).structure.pattern, 23u);
   EXPECT_EQ(Room(h).ReflectionsPreDelay().Length(), 1332u);
   EXPECT_NEAR(out[0][0], 1.0f, 1e-6);
+}
+
+// A bank asking for more units, or longer lines, than a room can use is
+// refused at once rather than searched for prime lengths for minutes.
+TEST(RoomReverb, StructuresBeyondTheLongestLineAreRefused) {
+  struct Case {
+    uint16_t id;
+    float f;
+    uint32_t u;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{14, 0, 1000000u}, {14, 0, 65u}, {12, 1e30f, 0}, {12, nan, 0}, {106, 1e9f, 0}, {101, 2e7f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    plugintest::TestAlloc alloc;
+    plugintest::FakeEffectContext context;
+    SND::ISndPluginParams* params = SndCreateRoomReverbParams(&alloc);
+    ASSERT_EQ(params->Init(&alloc, nullptr, 0), SND_Success);
+    if (c.id == 14) params->SetParam(c.id, &c.u, 4);
+    else params->SetParam(c.id, &c.f, 4);
+    auto* effect = static_cast<SND::ISndPluginEffect*>(SndCreateRoomReverbEffect(&alloc));
+    SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_STEREO);
+    EXPECT_EQ(effect->Init(&alloc, &context, params, &format), SND_InvalidParameter);
+    effect->Term(&alloc);
+    params->Term(&alloc);
+    EXPECT_EQ(alloc.Leaks(), 0);
+  }
+  // 64 units still build.
+  plugintest::TestAlloc alloc;
+  plugintest::FakeEffectContext context;
+  SND::ISndPluginParams* params = SndCreateRoomReverbParams(&alloc);
+  ASSERT_EQ(params->Init(&alloc, nullptr, 0), SND_Success);
+  const uint32_t units = 64;
+  params->SetParam(14, &units, 4);
+  auto* effect = static_cast<SND::ISndPluginEffect*>(SndCreateRoomReverbEffect(&alloc));
+  SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_STEREO);
+  EXPECT_EQ(effect->Init(&alloc, &context, params, &format), SND_Success);
+  effect->Term(&alloc);
+  params->Term(&alloc);
+  EXPECT_EQ(alloc.Leaks(), 0);
 }
 
 TEST(RoomReverb, EachFailedAllocationAnswers52AndLeaksNothing) {
