@@ -2,6 +2,7 @@
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
+#include "sound/plugins/sources/SndSourcePlugins.h"
 #include "sound/sources/SndAACSources.h"
 #include "sound/sources/SndVorbisSources.h"
 
@@ -32,7 +33,11 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(3, 129, SndCreateLevelMeterEffect, SndCreateLevelMeterParams),
     {3, 0, 135, false}, {3, 0, 136, false}, {3, 0, 130, false}, {3, 0, 138, false},
     Plugin(3, 139, SndCreateGainEffect, SndCreateGainParams),
-    {2, 0, 101, false}, {2, 0, 100, false}, {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false},
+    Plugin(2, 101, SndCreateSilenceSource, SndCreateSilenceParams),
+    Plugin(2, 100, SndCreateToneSource, SndCreateToneParams),
+    Plugin(2, 102, SndCreateSignalGeneratorSource, SndCreateSignalGeneratorParams),
+    Plugin(2, 200, SndCreateExternalInputSource, SndCreateExternalInputParams),
+    {2, 0, 148, false},
     Plugin(3, 127, SndCreateConvolutionReverbEffect, SndCreateConvolutionReverbParams),
     Plugin(3, 116, SndCreateResonantFilterEffect, SndCreateResonantFilterParams),
     {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},

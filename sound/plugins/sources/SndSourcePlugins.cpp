@@ -1,0 +1,38 @@
+#include "sound/plugins/sources/SndSourcePlugins.h"
+
+#include "sound/plugins/sources/SndExternalInput.h"
+#include "sound/plugins/sources/SndSignalGenerator.h"
+#include "sound/plugins/sources/SndToneSilence.h"
+
+namespace {
+
+template <class T>
+void* CreateSource(SND::ISndPluginMemAlloc* allocator) {
+  return static_cast<SND::ISndPluginSource*>(SndPluginNew<T>(allocator));
+}
+
+}  // namespace
+
+#define SND_SOURCE_CREATORS(Name, SourceClass, ParamsClass)                                        \
+  void* SndCreate##Name##Source(SND::ISndPluginMemAlloc* allocator) {                   \
+    return CreateSource<SourceClass>(allocator);                                              \
+  }                                                                                      \
+  SND::ISndPluginParams* SndCreate##Name##Params(SND::ISndPluginMemAlloc* allocator) { \
+    return SndCreatePluginParams<ParamsClass>(allocator);                                    \
+  }
+
+SND_SOURCE_CREATORS(Tone, CSndToneSource, CSndToneSourceParams)
+SND_SOURCE_CREATORS(Silence, CSndSilenceSource, CSndSilenceSourceParams)
+SND_SOURCE_CREATORS(SignalGenerator, CSndSignalGeneratorSource, CSndSignalGeneratorParams)
+SND_SOURCE_CREATORS(ExternalInput, CSndExternalInputSource, CSndExternalInputParams)
+
+#undef SND_SOURCE_CREATORS
+
+const SndPluginFactory kSndSourcePlugins[kSndSourcePluginCount] = {
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SILENCE, SndCreateSilenceSource, SndCreateSilenceParams, "silence"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_TONE, SndCreateToneSource, SndCreateToneParams, "tone"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SIGNAL_GENERATOR, SndCreateSignalGeneratorSource,
+     SndCreateSignalGeneratorParams, "signal generator"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_EXTERNAL_INPUT, SndCreateExternalInputSource,
+     SndCreateExternalInputParams, "external input"},
+};
