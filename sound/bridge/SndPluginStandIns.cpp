@@ -37,7 +37,7 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(2, 100, SndCreateToneSource, SndCreateToneParams),
     Plugin(2, 102, SndCreateSignalGeneratorSource, SndCreateSignalGeneratorParams),
     Plugin(2, 200, SndCreateExternalInputSource, SndCreateExternalInputParams),
-    {2, 0, 148, false},
+    Plugin(2, 148, SndCreateSynthOneSource, SndCreateSynthOneParams),
     Plugin(3, 127, SndCreateConvolutionReverbEffect, SndCreateConvolutionReverbParams),
     Plugin(3, 116, SndCreateResonantFilterEffect, SndCreateResonantFilterParams),
     {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},

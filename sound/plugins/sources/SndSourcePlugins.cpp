@@ -2,6 +2,7 @@
 
 #include "sound/plugins/sources/SndExternalInput.h"
 #include "sound/plugins/sources/SndSignalGenerator.h"
+#include "sound/plugins/sources/SndSynthOne.h"
 #include "sound/plugins/sources/SndToneSilence.h"
 
 namespace {
@@ -24,6 +25,7 @@ void* CreateSource(SND::ISndPluginMemAlloc* allocator) {
 SND_SOURCE_CREATORS(Tone, CSndToneSource, CSndToneSourceParams)
 SND_SOURCE_CREATORS(Silence, CSndSilenceSource, CSndSilenceSourceParams)
 SND_SOURCE_CREATORS(SignalGenerator, CSndSignalGeneratorSource, CSndSignalGeneratorParams)
+SND_SOURCE_CREATORS(SynthOne, CSndSynthOneSource, CSndSynthOneParams)
 SND_SOURCE_CREATORS(ExternalInput, CSndExternalInputSource, CSndExternalInputParams)
 
 #undef SND_SOURCE_CREATORS
@@ -35,4 +37,6 @@ const SndPluginFactory kSndSourcePlugins[kSndSourcePluginCount] = {
      SndCreateSignalGeneratorParams, "signal generator"},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_EXTERNAL_INPUT, SndCreateExternalInputSource,
      SndCreateExternalInputParams, "external input"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SYNTH_ONE, SndCreateSynthOneSource, SndCreateSynthOneParams,
+     "two-oscillator synthesiser"},
 };

@@ -1,0 +1,303 @@
+#include "sound/plugins/sources/SndSynthOne.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <type_traits>
+
+#include "sound/plugins/sources/SndWavetables.h"
+
+namespace {
+
+// dB limited to [-96, 24], as a linear gain.
+float SynthGain(float db) { return powf(10.0f, std::clamp(db * 0.05f, -4.8f, 1.2f)); }
+
+float CentsToRatio(int32_t cents) { return exp2f(float(std::clamp(cents, -3600, 3600)) * 0.00083333335f); }
+
+uint32_t NoiseType(uint32_t colour) { return colour > 3 ? 0 : colour; }
+
+// The fractional part, kept in [0, 1).
+inline float Wrap01(float x) {
+  x -= floorf(x);
+  return x >= 1.0f ? x - 1.0f : x;
+}
+
+}  // namespace
+
+// --- parameters ------------------------------------------------------------------------------
+
+SNDRESULT CSndSynthOneParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
+  const SndParamValue v(value, size);
+  if (!value) return SND_InvalidParameter;
+  if (paramID >= 7 && paramID <= 16) {
+    SndSynthOneOscParams& o = osc[(paramID - 7) / 5];
+    switch ((paramID - 7) % 5) {
+      case 0: return v.TruncatedUInt(&o.waveform);
+      case 1: return v.TruncatedInt(&o.transposition);
+      case 2: return v.Float(&o.levelDb);
+      case 3: return v.Float(&o.pulseWidth);
+      default: {
+        uint32_t flag = 0;
+        const SNDRESULT r = v.TruncatedUInt(&flag);
+        if (r == SND_Success) o.invert = flag != 0;
+        return r;
+      }
+    }
+  }
+  switch (paramID) {
+    case 1: return v.Word(reinterpret_cast<uint32_t*>(&frequencyMode));
+    case 2: return v.Float(&frequency);
+    case 3: return v.TruncatedUInt(&combineMode);
+    case 4: return v.Float(&outputLevelDb);
+    case 5: return v.TruncatedUInt(&noiseColour);
+    case 6: return v.Float(&noiseLevelDb);
+    case 17: return v.Float(&fmAmount);
+    case 18: {
+      if (size < 2) return SND_InvalidParameter;
+      uint16_t flag;
+      memcpy(&flag, value, 2);
+      oversampling = flag != 0;
+      return SND_Success;
+    }
+    default: return SND_Success;  // other IDs are ignored
+  }
+}
+
+SNDRESULT CSndSynthOneParams::SetParamBlock(const void* block, uint32_t size) {
+  SndParamBlockReader r(block, size);
+  int8_t b;
+  uint8_t u;
+  const auto signedByte = [&](auto* field) {
+    if (r.U8(reinterpret_cast<uint8_t*>(&b))) *field = decltype(+*field)(int32_t(b));
+  };
+  const auto flagByte = [&](uint8_t* field) {
+    if (r.U8(&u)) *field = u != 0;
+  };
+  signedByte(&frequencyMode);
+  r.F32(&frequency);
+  signedByte(&combineMode);
+  r.F32(&outputLevelDb);
+  signedByte(&noiseColour);
+  r.F32(&noiseLevelDb);
+  r.F32(&fmAmount);
+  flagByte(&oversampling);
+  for (SndSynthOneOscParams& o : osc) {
+    signedByte(&o.waveform);
+    flagByte(&o.invert);
+    r.I32(&o.transposition);
+    r.F32(&o.levelDb);
+    r.F32(&o.pulseWidth);
+  }
+  return SND_Success;
+}
+
+// --- signal processing ------------------------------------------------------------------------
+
+CSndSynthOneDsp::CSndSynthOneDsp() {
+  m_osc[0].index = 0;
+  m_osc[1].index = 1;
+  for (auto& f : m_lowpass) f.SetCoefficients(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  m_midiEvent = 0xFF00;  // type 0, channel 255
+  m_noise.DrawSeed();
+}
+
+// Events other than note on and off become a note off of note 48.
+uint32_t CSndSynthOneDsp::ValidMidiEvent(uint32_t event) {
+  const uint32_t type = event & 0xFF;
+  if (type == 0x80 || type == 0x90) return event;
+  return 0x80u | (event & 0xFF00u) | (48u << 16);
+}
+
+void CSndSynthOneDsp::Init(const CSndSynthOneParams& params, float sampleRate, uint32_t midiEvent) {
+  m_oversampling = params.oversampling ? 1 : 0;
+  m_rate = sampleRate;
+  m_rateReciprocal = 1.0f / sampleRate;
+  m_processingRate = sampleRate * (m_oversampling ? 4.0f : 1.0f);
+  m_period = 1.0f / m_processingRate;
+  m_ceiling = std::min(sampleRate * 0.5f, 20000.0f);
+  m_midiEvent = ValidMidiEvent(midiEvent);
+  m_noiseColour = params.noiseColour;
+  m_noise.SetType(NoiseType(m_noiseColour), uint32_t(sampleRate));
+  for (auto& f : m_lowpass) f.ComputeCoefficients(DSP::BIQUAD_LOW_PASS, m_processingRate, 0.375f * sampleRate, 0.0f, 1.0f);
+}
+
+void CSndSynthOneDsp::ApplyRamps(const CSndSynthOneParams& p, uint32_t outputLength, uint32_t oscLength, bool glide) {
+  const auto put = [glide](ValueRamp& ramp, float value, uint32_t length) {
+    if (glide) ramp.Glide(value, length);
+    else if (value != ramp.target) ramp.Set(value);
+  };
+  put(m_noiseLevel, SynthGain(p.noiseLevelDb), outputLength);
+  put(m_outputLevel, SynthGain(p.outputLevelDb), outputLength);
+  for (int i = 0; i < 2; ++i) {
+    put(m_osc[i].level, SynthGain(p.osc[i].levelDb), oscLength);
+    put(m_osc[i].ratio, CentsToRatio(p.osc[i].transposition), oscLength);
+    put(m_osc[i].pulseWidth, p.osc[i].pulseWidth, oscLength);
+  }
+  put(m_fmAmount, std::clamp(p.fmAmount, 0.0f, 100.0f), oscLength);
+}
+
+void CSndSynthOneDsp::Reset(const CSndSynthOneParams* params) {
+  if (params) ApplyRamps(*params, 0, 0, false);
+  m_osc[0].phase = m_osc[1].phase = 0.0f;
+  for (auto& f : m_lowpass) f.Reset();
+}
+
+void CSndSynthOneDsp::SetParams(const CSndSynthOneParams& p, uint32_t frames) {
+  float f = 8.0f;
+  bool limit = true;
+  if (p.frequencyMode == 1) {
+    const int32_t note = int32_t((m_midiEvent >> 16) & 0xFF);
+    f = 440.0f * exp2f(float(note - 69) * 0.0833333358f);
+    if (f < 8.0f) {
+      f = 8.0f;
+      limit = false;
+    }
+  } else if (p.frequencyMode == 0) {
+    f = std::clamp(p.frequency, 8.0f, 20000.0f);
+    if (!(f == f)) f = 8.0f;
+  }
+  if (limit && f >= m_ceiling) f = m_ceiling - 1.0f;
+  m_baseFrequency = f;
+
+  m_mix = p.combineMode == 0;
+  for (int i = 0; i < 2; ++i) {
+    m_osc[i].waveform = p.osc[i].waveform;
+    m_osc[i].negate = (p.osc[i].waveform == SND_WAVE_SAWTOOTH) != (p.osc[i].invert != 0);
+  }
+  ApplyRamps(p, frames, frames * (m_oversampling ? 4 : 1), true);
+  if (p.noiseColour != m_noiseColour) {
+    m_noiseColour = p.noiseColour;
+    m_noise.SetType(NoiseType(m_noiseColour), uint32_t(m_rate));
+  }
+}
+
+template <class Fm, class Pwm>
+void CSndSynthOneDsp::GetSampleIndices(uint32_t count, float base, float period, SndSynthOneOscProc& osc,
+                                       const ValueRamp& fm, const float* mod, uint32_t* first, uint32_t* second,
+                                       float* fractions) {
+  const float r = osc.ratio.current, dr = osc.ratio.increment, fT = base * period;
+  float phase = osc.phase;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (k > 0) phase = Wrap01(phase + fT * (r + float(k) * dr));
+    float psi = phase;
+    if constexpr (std::is_same_v<Fm, FmPolicyWith>) {
+      const float depth = 20000.0f - base * (r + float(k + 1) * dr);
+      psi = Wrap01(phase + mod[k] * 0.2f * fm.At(k) * depth * period);
+    }
+    if constexpr (std::is_same_v<Pwm, PwmPolicyWith>) {
+      const float w = osc.pulseWidth.At(k) * 0.01f;
+      psi = psi < w ? 0.5f * psi / w : 0.5f + 0.5f * (psi - w) / (1.0f - w);
+      if (!(psi < 1.0f)) psi = 0.0f;
+    }
+    const float x = psi * float(kSndWavetableSize);
+    const uint32_t i = uint32_t(x) & 511;
+    first[k] = i;
+    second[k] = (i + 1) & 511;
+    fractions[k] = x - float(uint32_t(x));
+  }
+  osc.phase = Wrap01(phase + fT * (r + float(count) * dr));
+}
+
+template <class Fm, class Pwm>
+void CSndSynthOneDsp::SimdProcOscX(uint32_t count, float base, SndSynthOneOscProc& osc, float* out, const float* mod,
+                                   float* work) {
+  uint32_t* first = reinterpret_cast<uint32_t*>(work);
+  uint32_t* second = first + count;
+  // The fractions go to the output and are replaced by the samples.
+  GetSampleIndices<Fm, Pwm>(count, base, m_period, osc, m_fmAmount, mod, first, second, out);
+  const float* t = osc.table;
+  const float sign = osc.negate ? -1.0f : 1.0f;
+  for (uint32_t k = 0; k < count; ++k) {
+    const float a = t[first[k]];
+    out[k] = sign * (a + (t[second[k]] - a) * out[k]);
+  }
+}
+
+template <class Policy>
+void CSndSynthOneDsp::CombineSamples(uint32_t count, const float* o1, const float* o2, float* out) {
+  const ValueRamp &g1 = m_osc[0].level, &g2 = m_osc[1].level;
+  for (uint32_t k = 0; k < count; ++k) {
+    if constexpr (std::is_same_v<Policy, SampleCbxPolicyMix>) out[k] = o1[k] * g1.At(k) + o2[k] * g2.At(k);
+    else out[k] = (o1[k] * g1.At(k)) * (o2[k] * g2.At(k));
+  }
+}
+
+void CSndSynthOneDsp::RunOscillator(SndSynthOneOscProc& osc, uint32_t count, float* out, const float* mod,
+                                    float* work) {
+  const bool fm = osc.index == 0 && (m_fmAmount.current != 0.0f || m_fmAmount.target != 0.0f);
+  const bool pwm = osc.pulseWidth.current != osc.pulseWidth.target || osc.pulseWidth.target != 50.0f;
+  const float f = m_baseFrequency;
+  if (fm && pwm) SimdProcOscX<FmPolicyWith, PwmPolicyWith>(count, f, osc, out, mod, work);
+  else if (fm) SimdProcOscX<FmPolicyWith, PwmPolicyNone>(count, f, osc, out, mod, work);
+  else if (pwm) SimdProcOscX<FmPolicyNone, PwmPolicyWith>(count, f, osc, out, mod, work);
+  else SimdProcOscX<FmPolicyNone, PwmPolicyNone>(count, f, osc, out, mod, work);
+}
+
+bool CSndSynthOneDsp::Process(uint32_t frames, float* out, float* scratch) {
+  bool produced = true;
+  for (SndSynthOneOscProc& osc : m_osc) {
+    if (const float* t = SndWavetable(osc.waveform)) osc.table = t;
+    if (!osc.table) produced = false;
+  }
+  if (produced) {
+    const uint32_t n = frames * (m_oversampling ? 4 : 1);
+    float* osc2 = scratch;
+    float* osc1 = scratch + n;
+    float* work = scratch + 2 * n;
+    RunOscillator(m_osc[1], n, osc2, nullptr, work);
+    RunOscillator(m_osc[0], n, osc1, osc2, work);
+    float* mix = m_oversampling ? work : out;
+    if (m_mix) CombineSamples<SampleCbxPolicyMix>(n, osc1, osc2, mix);
+    else CombineSamples<SampleCbxPolicyRing>(n, osc1, osc2, mix);
+    if (m_oversampling) {
+      for (auto& f : m_lowpass) f.ProcessBuffer(mix, n);
+      for (uint32_t i = 0; i < frames; ++i) out[i] = mix[4 * i + 3];
+    }
+    const ValueRamp &ng = m_noiseLevel, &og = m_outputLevel;
+    if (ng.current > 1.6e-5f || ng.increment > 1.6e-5f) {
+      m_noise.Generate(scratch, frames);  // pink noise uses 2 x frames
+      for (uint32_t i = 0; i < frames; ++i) out[i] = (out[i] + scratch[i] * ng.At(i)) * og.At(i);
+    } else {
+      for (uint32_t i = 0; i < frames; ++i) out[i] *= og.At(i);
+    }
+  }
+  for (ValueRamp* r : {&m_noiseLevel, &m_outputLevel, &m_fmAmount, &m_osc[0].level, &m_osc[0].ratio,
+                       &m_osc[0].pulseWidth, &m_osc[1].level, &m_osc[1].ratio, &m_osc[1].pulseWidth})
+    r->End();
+  return produced;
+}
+
+// --- the source ------------------------------------------------------------------------------
+
+SNDRESULT CSndSynthOneSource::Init(SND::ISndPluginMemAlloc* allocator, SND::ISndPluginSourceContext* context,
+                                   SND::ISndPluginParams* params, SndAudioFormat* format) {
+  m_allocator = allocator;
+  m_context = context;
+  m_params = static_cast<CSndSynthOneParams*>(params);
+  if (!m_params) return SND_Fail;
+  m_oversampling = m_params->oversampling ? 1 : 0;
+  m_rate = float(format->uSampleRate ? format->uSampleRate : 48000);
+  m_midiEvent = context->GetMidiEvent();
+  m_dsp.Init(*m_params, m_rate, m_midiEvent);
+  return SND_Success;
+}
+
+void CSndSynthOneSource::Execute(SndAudioBuffer* out) {
+  const uint32_t frames = out->uMaxFrames;
+  m_scratchBytes = frames * (m_oversampling ? 16u : 4u) * uint32_t(sizeof(float));
+  m_scratch = m_scratchBytes ? static_cast<float*>(m_allocator->Malloc(m_scratchBytes)) : nullptr;
+  if (!m_scratch) {
+    out->uValidFrames = 0;
+    m_scratchBytes = 0;
+    return;
+  }
+  m_dsp.SetParams(*m_params, frames);
+  const bool produced = m_dsp.Process(frames, out->Channel(0), m_scratch);
+  out->uValidFrames = uint16_t(produced ? frames : 0);
+  out->eState = SND_DataReady;
+  SndCopyFirstChannel(out, out->uValidFrames);
+  m_allocator->Free(m_scratch);
+  m_scratch = nullptr;
+  m_scratchBytes = 0;
+}
