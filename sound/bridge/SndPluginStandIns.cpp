@@ -40,7 +40,9 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(2, 148, SndCreateSynthOneSource, SndCreateSynthOneParams),
     Plugin(3, 127, SndCreateConvolutionReverbEffect, SndCreateConvolutionReverbParams),
     Plugin(3, 116, SndCreateResonantFilterEffect, SndCreateResonantFilterParams),
-    {2, 0, 119, false}, {2, 0, 120, false}, {3, 256, 110, false},
+    Plugin(2, 119, SndCreateFilteredNoiseASource, SndCreateFilteredNoiseAParams),
+    Plugin(2, 120, SndCreateFilteredNoiseBSource, SndCreateFilteredNoiseBParams),
+    {3, 256, 110, false},
     {3, 256, 103, false}, {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
     {3, 260, 4, true},
 };

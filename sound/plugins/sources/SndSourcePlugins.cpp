@@ -1,6 +1,7 @@
 #include "sound/plugins/sources/SndSourcePlugins.h"
 
 #include "sound/plugins/sources/SndExternalInput.h"
+#include "sound/plugins/sources/SndFilteredNoise.h"
 #include "sound/plugins/sources/SndSignalGenerator.h"
 #include "sound/plugins/sources/SndSynthOne.h"
 #include "sound/plugins/sources/SndToneSilence.h"
@@ -26,6 +27,8 @@ SND_SOURCE_CREATORS(Tone, CSndToneSource, CSndToneSourceParams)
 SND_SOURCE_CREATORS(Silence, CSndSilenceSource, CSndSilenceSourceParams)
 SND_SOURCE_CREATORS(SignalGenerator, CSndSignalGeneratorSource, CSndSignalGeneratorParams)
 SND_SOURCE_CREATORS(SynthOne, CSndSynthOneSource, CSndSynthOneParams)
+SND_SOURCE_CREATORS(FilteredNoiseA, CSndFilteredNoiseSourceA, CSndFilteredNoiseParamsA)
+SND_SOURCE_CREATORS(FilteredNoiseB, CSndFilteredNoiseSourceB, CSndFilteredNoiseParamsB)
 SND_SOURCE_CREATORS(ExternalInput, CSndExternalInputSource, CSndExternalInputParams)
 
 #undef SND_SOURCE_CREATORS
@@ -39,4 +42,8 @@ const SndPluginFactory kSndSourcePlugins[kSndSourcePluginCount] = {
      SndCreateExternalInputParams, "external input"},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SYNTH_ONE, SndCreateSynthOneSource, SndCreateSynthOneParams,
      "two-oscillator synthesiser"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_FILTERED_NOISE_A, SndCreateFilteredNoiseASource,
+     SndCreateFilteredNoiseAParams, "filtered noise A"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_FILTERED_NOISE_B, SndCreateFilteredNoiseBSource,
+     SndCreateFilteredNoiseBParams, "filtered noise B"},
 };

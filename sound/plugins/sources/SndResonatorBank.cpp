@@ -1,0 +1,110 @@
+#include "sound/plugins/sources/SndResonatorBank.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "sound/core/SndMemoryMgr.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+SndCurvePoint* AllocatePoints(uint32_t count) {
+  return static_cast<SndCurvePoint*>(
+      SND::MemoryMgr::Allocate(SND::DefaultPoolId(), size_t(count) * sizeof(SndCurvePoint)));
+}
+
+}  // namespace
+
+float SndNoiseCurve::Evaluate(float x, uint32_t* hint) const {
+  const SndCurve c{points, count, SND_SCALING_NONE};
+  return SndEvaluateCurve(&c, x, *hint, hint);
+}
+
+bool SndNoiseCurve::CopyFrom(const SndNoiseCurve& from) {
+  Release();
+  if (!from.Has()) return true;
+  points = AllocatePoints(from.count);
+  if (!points) return false;
+  memcpy(points, from.points, from.count * sizeof(SndCurvePoint));
+  count = from.count;
+  return true;
+}
+
+void SndNoiseCurve::Release() {
+  if (points) SND::MemoryMgr::Release(SND::DefaultPoolId(), points);
+  points = nullptr;
+  count = 0;
+}
+
+bool SndReadNoiseCurves(SndParamBlockReader& r, SndNoiseCurve* slots, uint32_t (*slotIndex)(uint32_t id)) {
+  uint16_t records = 0;
+  if (!r.U16(&records)) return true;
+  for (uint16_t i = 0; i < records; ++i) {
+    uint32_t id = 0;
+    uint16_t n = 0;
+    if (!r.U32(&id) || !r.U16(&n) || r.WholeRecords(sizeof(SndCurvePoint), n) < n) return true;
+    SndNoiseCurve& slot = slots[slotIndex(id)];
+    slot.Release();
+    if (n == 0) continue;
+    slot.points = AllocatePoints(n);
+    if (!slot.points) return false;
+    slot.count = n;
+    for (uint16_t p = 0; p < n; ++p) {
+      r.F32(&slot.points[p].x);
+      r.F32(&slot.points[p].y);
+      r.U32(&slot.points[p].shape);
+    }
+  }
+  return true;
+}
+
+void SndResonatorCoefficients(float frequency, float q, float rate, float* a1, float* a2) {
+  const float rho = std::min(expf(-kPi * (frequency / q) / rate), 0.9992f);
+  *a1 = 2.0f * rho * cosf(2.0f * kPi * frequency / rate);
+  *a2 = -rho * rho;
+}
+
+float SndResonatorNormalisation(float f, float q, float rate, float colourTerm) {
+  const float b = f / q, l = log2f(b);
+  const float rho = std::min(expf(-kPi * b / rate), 0.9992f);
+  return colourTerm * (expf(-0.1648f * l + 3.9543f - 0.023f * l * l) + 0.7f) * (1.0f - rho * rho) * 0.5f;
+}
+
+void SndNoisePan(float cosine, float rho, float* left, float* right) {
+  const float p = std::clamp(cosine * powf(rho, 1.0f / 6.0f), -1.0f, 1.0f);
+  const float theta = kPi / 4.0f + kPi / 4.0f * p;
+  *left = cosf(theta);
+  *right = sinf(theta);
+}
+
+void SndRenderResonators(SndResonatorGroup* groups, uint32_t groupCount, const float* noise, uint32_t frames,
+                         float* out, float* left, float* right) {
+  for (uint32_t g = 0; g < groupCount; ++g) {
+    SndResonatorGroup& b = groups[g];
+    for (int lane = 0; lane < 4; ++lane) {
+      float gain = b.gain[lane], y1 = b.y1[lane], y2 = b.y2[lane];
+      const float inc = b.increment[lane], a1 = b.a1[lane], a2 = b.a2[lane];
+      const float pl = b.left[lane], pr = b.right[lane];
+      for (uint32_t i = 0; i < frames; ++i) {
+        gain += inc;
+        const float y = noise[i] + a1 * y1 + a2 * y2;
+        const float v = gain * (y - y2);
+        y2 = y1;
+        y1 = y;
+        if (left) {
+          left[i] += v * pl;
+          right[i] += v * pr;
+        } else {
+          out[i] += v;
+        }
+      }
+      b.gain[lane] = b.target[lane];
+      b.increment[lane] = 0.0f;
+      b.y1[lane] = y1;
+      b.y2[lane] = y2;
+    }
+  }
+}

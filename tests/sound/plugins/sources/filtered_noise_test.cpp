@@ -1,0 +1,364 @@
+// The filtered-noise sources: cycle timing and loops, sub-blocks, distance
+// attenuation, a band ringing at its frequency, the centre band, the gust
+// ring and band delays of A, the mended pan and delay limits, curves from
+// the engine's pool and every allocation failing in turn.
+#include <gtest/gtest.h>
+
+#include "SourcesTestSupport.h"
+#include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndRandom.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/plugins/sources/SndFilteredNoise.h"
+
+namespace {
+
+using namespace srctest;
+
+struct Group {
+  float value = 0, range = 0;
+  uint8_t curve = 0;
+};
+struct CurveRecord {
+  uint32_t id;
+  std::vector<SndCurvePoint> points;
+};
+
+void WriteCurves(sndcontent::BlockWriter& w, const std::vector<CurveRecord>& curves) {
+  w.u16(uint16_t(curves.size()));
+  for (const CurveRecord& c : curves) {
+    w.u32(c.id).u16(uint16_t(c.points.size()));
+    for (const SndCurvePoint& p : c.points) w.f32(p.x).f32(p.y).u32(p.shape);
+  }
+}
+
+struct BlockB {
+  float cycle = 10, spread = 0;
+  uint16_t channels = 0;  // one channel
+  float reference = 10, rollOff = 0.5f, exponent = 1, rate = 1;
+  uint16_t colour = 0;
+  float timeJitter = 0, valueJitter = 0;
+  uint8_t attenuation = 1;
+  uint16_t points = 1;
+  Group groups[4] = {{100, 0, 1}, {}, {}, {0, 0, 0}};  // speed 100: a factor of 16, the band's own frequency
+  int16_t centre = -1;
+  std::vector<SndNoiseBandB> bands = {{1000, 10, 0}};  // gain in dB
+  std::vector<CurveRecord> curves;
+  std::vector<SndNoisePathPoint> path = {{0, 0.05f, 0}};
+  float pathLength = 1;
+  std::vector<uint8_t> Bytes() const {
+    sndcontent::BlockWriter w;
+    w.f32(cycle).f32(spread).u16(channels).f32(reference).f32(rollOff).f32(exponent).f32(rate).u16(colour);
+    w.f32(timeJitter).f32(valueJitter).u8(attenuation).u16(points);
+    for (const Group& g : groups) w.f32(g.value).f32(g.range).u8(g.curve);
+    w.u16(uint16_t(centre)).u16(uint16_t(bands.size()));
+    for (const SndNoiseBandB& b : bands) w.f32(b.frequency).f32(b.q).f32(b.gain);
+    WriteCurves(w, curves);
+    w.u16(uint16_t(path.size())).f32(pathLength);
+    for (const SndNoisePathPoint& p : path) w.f32(p.time).f32(p.x).f32(p.y);
+    return w.bytes();
+  }
+};
+
+struct BlockA {
+  float cycle = 10, spread = 0;
+  uint16_t channels = 0;
+  float reference = 5, rollOff = 0.5f, exponent = 0.5f, rate = 1;
+  Group groups[7] = {{8, 0, 0}, {}, {0.15f, 0, 0}, {0.03f, 0, 0}, {}, {}, {0, 0, 0}};
+  float spreadDistance = 30;
+  std::vector<SndNoiseBandA> bands = {{1, 0, 500, 10, 0}};
+  std::vector<CurveRecord> curves;
+  std::vector<uint8_t> Bytes() const {
+    sndcontent::BlockWriter w;
+    w.f32(cycle).f32(spread).u16(channels).f32(reference).f32(rollOff).f32(exponent).f32(rate);
+    for (const Group& g : groups) w.f32(g.value).f32(g.range).u8(g.curve);
+    w.u16(uint16_t(bands.size())).f32(spreadDistance);
+    for (const SndNoiseBandA& b : bands) w.f32(b.distance).f32(b.angle).f32(b.frequency).f32(b.q).f32(b.gain);
+    WriteCurves(w, curves);
+    return w.bytes();
+  }
+};
+
+// The engine's default pool (the curves' memory), without the engine.
+class FilteredNoise : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SndMemoryMgrSettings ms{20};
+    ASSERT_EQ(SND::MemoryMgr::Init(&ms), SND_Success);
+    g_snd.defaultPool = SND::MemoryMgr::NewPool(nullptr, 1024 * 1024, 64, SND_POOL_ATTR_MALLOC, 0);
+    ASSERT_NE(g_snd.defaultPool, SND_INVALID_POOL_ID);
+    SndRandomSetSeed(12345);
+  }
+  void TearDown() override {
+    SndPoolUsage u{};
+    SND::MemoryMgr::PoolUsage(g_snd.defaultPool, &u);
+    EXPECT_EQ(u.uUsed, 0u) << "curve copies not released";
+    SND::MemoryMgr::DeletePool(g_snd.defaultPool);
+    g_snd.defaultPool = SND_INVALID_POOL_ID;
+    SND::MemoryMgr::Term();
+  }
+};
+
+std::vector<float> RunVoice(uint32_t id, const std::vector<uint8_t>& block, uint32_t buffers, uint16_t loops = 0) {
+  Harness h(id);
+  h.context.loopCount = loops;
+  EXPECT_EQ(h.Start(block), SND_Success);
+  return h.Run(buffers)[0];
+}
+
+TEST_F(FilteredNoise, BCyclesEndInTheBufferThatReachesTheirLength) {
+  struct Case {
+    float cycle, rate;
+    uint32_t buffers;
+    float durationMs;
+  };
+  // 10 s: 468.75 buffers; 0.05 s is raised to 0.1 s (4.7 buffers); rate 2 halves the time.
+  for (const Case c : {Case{10, 1, 469, 10000}, Case{0.05f, 1, 5, 100}, Case{10, 2, 235, 10000}}) {
+    for (const bool withBands : {true, false}) {
+      Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+      BlockB b;
+      b.cycle = c.cycle;
+      b.rate = c.rate;
+      if (!withBands) b.bands.clear();
+      ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+      EXPECT_FLOAT_EQ(h.Instance()->GetDurationMs(), c.durationMs);
+      const std::vector<float> out = h.Run(1000)[0];
+      EXPECT_EQ(h.last.b.eState, SND_NoMoreData);
+      EXPECT_EQ(out.size(), c.buffers * kFrame) << c.cycle << " " << c.rate;
+      EXPECT_EQ(sndsignal::Peak(out) > 0.0, withBands);
+    }
+  }
+  Harness endless(SND_PLUGIN_ID_FILTERED_NOISE_B);
+  endless.context.loopCount = 0;
+  BlockB b;
+  b.cycle = 0.1f;
+  ASSERT_EQ(endless.Start(b.Bytes()), SND_Success);
+  EXPECT_EQ(endless.Instance()->GetDurationMs(), 0.0f);
+  EXPECT_EQ(endless.Run(50)[0].size(), 50u * kFrame);
+  EXPECT_EQ(endless.Instance()->StopLooping(), SND_Success);
+  EXPECT_EQ(endless.Run(50)[0].size(), 2u * kFrame);  // 1.07 s played: the 11th cycle ends 0.033 s on
+}
+
+TEST_F(FilteredNoise, BSubBlocksDivideTheBufferByTheModulationPoints) {
+  for (const auto& [points, frames] : {std::pair{4, 256u}, {3, 344u}, {1, 1024u}, {0, 1024u}}) {
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+    BlockB b;
+    b.points = uint16_t(points);
+    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    EXPECT_EQ(h.PluginAs<CSndFilteredNoiseSourceB>().SubBlockFrames(kFrame), frames) << points;
+    EXPECT_EQ(h.Pull().size(), kFrame);
+  }
+}
+
+TEST_F(FilteredNoise, BASingleBandRingsAtItsFrequency) {
+  BlockB b;
+  b.bands = {{1500, 40, 0}};
+  b.groups[3].value = 1;  // stored linear: 10^(1/20)
+  const std::vector<float> out = RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes(), 48);
+  EXPECT_NEAR(sndsignal::PeakFrequency(out, 1000, 2000, 5) / 1500.0, 1.0, 0.02);
+}
+
+TEST_F(FilteredNoise, BDistanceBeyondTheReferenceAttenuates) {
+  const auto rms = [](float x, uint8_t on) {
+    BlockB b;
+    b.path = {{0, x, 0}};
+    b.attenuation = on;
+    b.groups[3].value = 1;
+    SndRandomSetSeed(777);  // equal seeds: equal noise
+    return sndsignal::Rms(RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes(), 8));
+  };
+  const double near = rms(0.05f, 1);
+  EXPECT_GT(near, 0.0);
+  EXPECT_NEAR(sndsignal::Db(rms(0.4f, 1) / near), -6.0, 0.01);  // two doublings beyond 0.1 at 3 dB each
+  EXPECT_NEAR(sndsignal::Db(rms(0.1f, 1) / near), 0.0, 1e-4);
+  EXPECT_NEAR(sndsignal::Db(rms(0.4f, 0) / near), 0.0, 1e-4);
+}
+
+TEST_F(FilteredNoise, BTheCentreBandStandsStill) {
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+  BlockB b;
+  b.bands = {{500, 5, 0}, {1000, 5, 0}, {2000, 5, 0}, {4000, 5, 0}, {8000, 5, 0}};
+  b.centre = 1;
+  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  h.Pull();
+  const CSndFilteredNoiseSourceB& s = h.PluginAs<CSndFilteredNoiseSourceB>();
+  // a = 2^(100 x 0.02 - 2) = 1: 16 x |c - j| / max(c, N - 1 - c).
+  const float expected[] = {16.0f / 3, 0.0f, 16.0f / 3, 32.0f / 3, 16.0f};
+  for (uint32_t j = 0; j < 5; ++j) EXPECT_FLOAT_EQ(s.BandFactor(j), expected[j]) << j;
+}
+
+TEST_F(FilteredNoise, BStereoPanStaysWithinUnitGainsFarAway) {
+  for (const float x : {-5.0f, 0.0f, 0.5f, 5.0f}) {
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B, SND_CHANNEL_CONFIG_STEREO);
+    BlockB b;
+    b.channels = 3;
+    b.attenuation = 0;
+    b.groups[3].value = 1;
+    b.path = {{0, x, 0}};
+    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    EXPECT_EQ(h.audioFormat.channelConfig, SND_CHANNEL_CONFIG_STEREO);
+    h.Pull();
+    const std::vector<float> left(h.last.b.Channel(0), h.last.b.Channel(0) + kFrame);
+    const std::vector<float> right(h.last.b.Channel(1), h.last.b.Channel(1) + kFrame);
+    double dot = 0, energy = 0;
+    for (uint32_t i = 0; i < kFrame; ++i) {
+      dot += double(left[i]) * right[i];
+      energy += double(left[i]) * left[i] + double(right[i]) * right[i];
+    }
+    EXPECT_GE(dot, -1e-6 * energy) << x;  // neither channel inverted
+    if (x == 5.0f) EXPECT_LT(sndsignal::Rms(left), 1e-6 * sndsignal::Rms(right));
+    if (x == 0.0f) EXPECT_NEAR(sndsignal::Rms(left) / sndsignal::Rms(right), 1.0, 1e-5);
+  }
+}
+
+TEST_F(FilteredNoise, EqualSeedsGiveEqualSamples) {
+  BlockB b;
+  b.groups[3].value = 1;
+  BlockA a;
+  a.groups[6].value = 1;
+  for (const auto& [id, block] : {std::pair{SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes()},
+                                  std::pair{SND_PLUGIN_ID_FILTERED_NOISE_A, a.Bytes()}}) {
+    SndRandomSetSeed(99);
+    const std::vector<float> first = RunVoice(id, block, 6);
+    SndRandomSetSeed(99);
+    EXPECT_EQ(RunVoice(id, block, 6), first);
+    EXPECT_NE(RunVoice(id, block, 6), first);
+    EXPECT_GT(sndsignal::Rms(first), 0.0);
+  }
+}
+
+TEST_F(FilteredNoise, BCurvesShapeTheBandsAlongTheCycle) {
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+  h.context.loopCount = 1;
+  BlockB b;
+  b.cycle = 1;
+  b.groups[3] = {1, 0, 1};
+  // The gain curve falls from 0 dB to -40 dB over the cycle, point by point.
+  b.curves = {{26, {{0, 0, SND_CURVE_LINEAR}, {1, -40, SND_CURVE_LINEAR}}}};
+  b.points = 4;
+  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  const std::vector<float> out = h.Run(100)[0];
+  EXPECT_EQ(out.size(), 47u * kFrame);
+  const double start = sndsignal::Rms(out, 0, 4096), end = sndsignal::Rms(out, 44 * 1024, 47 * 1024);
+  EXPECT_LT(sndsignal::Db(end / start), -30.0);
+}
+
+TEST_F(FilteredNoise, ASpeedFollowsItsCentsWithAFloor) {
+  for (const auto& [cents, speed] : {std::pair{1200.0f, 16.0f}, {0.0f, 8.0f}, {-4800.0f, 2.0f}}) {
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
+    BlockA a;
+    a.groups[0].value = cents;
+    ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+    h.Pull();
+    EXPECT_FLOAT_EQ(h.PluginAs<CSndFilteredNoiseSourceA>().Speed(), speed) << cents;
+  }
+}
+
+TEST_F(FilteredNoise, ABandsHearTheGustsWithTheDelayOfTheirPlace) {
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
+  BlockA a;
+  a.bands = {{10, 0, 500, 10, 0}, {10, 180, 800, 10, 0}, {3, 90, 900, 10, 0}};
+  ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+  h.Pull();
+  const CSndFilteredNoiseSourceA& s = h.PluginAs<CSndFilteredNoiseSourceA>();
+  EXPECT_FLOAT_EQ(s.BandDelay(0), 0.0f);
+  EXPECT_FLOAT_EQ(s.BandDelay(1), 20.0f);
+  EXPECT_NEAR(s.BandDelay(2), 10.0f, 1e-5);
+  EXPECT_EQ(s.RingLength(), uint32_t(ceil(30.0 / (1024.0 / 48000.0))));
+}
+
+TEST_F(FilteredNoise, AGustSegmentsLastAsTheRateSays) {
+  for (const auto& [rate, shortest] : {std::pair{1.0f, 16.0f}, {0.0f, 8192.0f}}) {
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
+    h.context.loopCount = 0;
+    BlockA a;
+    a.groups[3].value = rate;
+    ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+    for (int i = 0; i < 200; ++i) {
+      h.Pull();
+      const CSndFilteredNoiseSourceA::Walk& w = h.PluginAs<CSndFilteredNoiseSourceA>().Gusts();
+      ASSERT_GE(w.segmentMs, shortest) << rate;
+      ASSERT_LT(w.segmentMs, 2 * shortest) << rate;
+      ASSERT_GE(w.segmentCalls, 1u);
+      ASSERT_EQ(w.segmentCalls, uint32_t(ceil(w.segmentMs * 0.001 / (1024.0 / 48000.0))));
+    }
+  }
+}
+
+TEST_F(FilteredNoise, ABandsWithinTheReferenceDistanceAreNotAttenuated) {
+  const auto gain = [](float distance) {
+    SndRandomSetSeed(5);  // the same gusts
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
+    BlockA a;
+    a.bands = {{distance, 0, 500, 10, 0}};
+    a.groups[6].value = 1;
+    EXPECT_EQ(h.Start(a.Bytes()), SND_Success);
+    h.Pull();
+    return double(h.PluginAs<CSndFilteredNoiseSourceA>().BandTargetGain(0));
+  };
+  const double at1 = gain(1);
+  EXPECT_GT(at1, 0.0);
+  EXPECT_DOUBLE_EQ(gain(5), at1);
+  EXPECT_NEAR(sndsignal::Db(gain(20) / at1), -6.0, 1e-3);  // two doublings at 3 dB
+}
+
+TEST_F(FilteredNoise, AFarBandsReadWithinTheRing) {
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A, SND_CHANNEL_CONFIG_STEREO);
+  BlockA a;
+  a.channels = 3;
+  a.spreadDistance = 0.01f;  // a ring of one entry
+  a.bands = {{1000, 0, 500, 10, 0}, {1000, 180, 700, 10, 0}, {50, 30, 900, 10, 0}};
+  a.groups[6].value = 1;
+  ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+  EXPECT_EQ(h.PluginAs<CSndFilteredNoiseSourceA>().RingLength(), 1u);
+  const Signal out = h.Run(20);
+  for (const std::vector<float>& ch : out)
+    for (float v : ch) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_GT(sndsignal::Rms(out[0]), 0.0);
+}
+
+TEST_F(FilteredNoise, EveryFailedAllocationIsAnsweredAndNothingLeaks) {
+  BlockB b;
+  b.curves = {{0, {{0, 0, SND_CURVE_LINEAR}, {10, 50, SND_CURVE_LINEAR}}}};
+  b.bands = {{500, 5, 0}, {1000, 5, 0}, {2000, 5, 0}, {4000, 5, 0}, {8000, 5, 0}};
+  const std::vector<SNDRESULT> rb = StartWithEachMallocFailing(
+      SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes(), [](Harness& h) {
+        EXPECT_TRUE(h.last.b.eState == SND_DataReady || h.last.b.eState == SND_Fail);
+      });
+  ASSERT_GE(rb.size(), 6u);  // parameters, bands, path, plug-in, its arrays, a scratch block
+  for (SNDRESULT r : rb) EXPECT_TRUE(r == SND_Success || r == SND_InsufficientMemory) << r;
+  EXPECT_EQ(rb.back(), SND_Success);  // the last failing Malloc is an Execute's scratch
+
+  BlockA a;
+  a.bands = {{10, 0, 500, 10, 0}, {10, 180, 800, 10, 0}};
+  const std::vector<SNDRESULT> ra = StartWithEachMallocFailing(
+      SND_PLUGIN_ID_FILTERED_NOISE_A, a.Bytes(), [](Harness& h) {
+        EXPECT_TRUE(h.last.b.eState == SND_DataReady || h.last.b.eState == SND_Fail);
+      });
+  ASSERT_GE(ra.size(), 5u);
+  for (SNDRESULT r : ra) EXPECT_TRUE(r == SND_Success || r == SND_InsufficientMemory) << r;
+}
+
+TEST_F(FilteredNoise, ParametersCloneTheirVariablePartAndRefuseUnknownIDs) {
+  plugintest::TestAlloc alloc;
+  SND::ISndPluginParams* p = SndCreateFilteredNoiseBParams(&alloc);
+  BlockB b;
+  b.curves = {{20, {{0, 1, SND_CURVE_LINEAR}, {5, 2, SND_CURVE_LINEAR}}}};
+  const std::vector<uint8_t> bytes = b.Bytes();
+  ASSERT_EQ(p->Init(&alloc, bytes.data(), uint32_t(bytes.size())), SND_Success);
+  auto* copy = static_cast<CSndFilteredNoiseParamsB*>(p->Clone(&alloc));
+  ASSERT_NE(copy, nullptr);
+  const auto* original = static_cast<CSndFilteredNoiseParamsB*>(p);
+  ASSERT_EQ(copy->curves[1].count, 2u);
+  EXPECT_NE(copy->curves[1].points, original->curves[1].points);
+  EXPECT_EQ(copy->curves[1].points[1].y, 2.0f);
+  EXPECT_EQ(copy->bandCount, 1u);
+  EXPECT_NE(copy->bands, original->bands);
+  float v = 1;
+  EXPECT_EQ(p->SetParam(53, &v, 4), SND_InvalidParameter);
+  EXPECT_EQ(p->SetParam(42, nullptr, 4), SND_InvalidParameter);
+  copy->Term(&alloc);
+  p->Term(&alloc);
+  EXPECT_EQ(alloc.Leaks(), 0);
+}
+
+}  // namespace
