@@ -9,3 +9,10 @@ xr_library(NAME xr_sound_plugins_sources DIR sound/plugins/sources DEPS xr_sound
 
 xr_tests(LABEL sound_plugins_sources DIR tests/sound/plugins/sources DEPS xr_sound_plugins_sources xr_sndcontent
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
+
+# Beside libsox's synth (a benchmark-only package).
+if(XR_BENCH)
+  pkg_check_modules(XR_SOX REQUIRED IMPORTED_TARGET sox)
+  xr_bench(NAME bench_sound_plugins_sources SOURCES bench/bench_sound_plugins_sources.cpp
+    DEPS xr_sound_plugins_sources xr_sndcontent PkgConfig::XR_SOX OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
+endif()

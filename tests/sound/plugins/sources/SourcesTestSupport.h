@@ -9,7 +9,7 @@
 #include "sound/plugins/sources/SndSourcePlugins.h"
 #include "tests/support/SndPluginHarness.h"
 #include "tests/support/SndSignal.h"
-#include "tools/sndcontent/SndPluginBlocks.h"
+#include "tools/sndcontent/SndSourceBlocks.h"
 
 namespace srctest {
 

@@ -14,69 +14,24 @@ namespace {
 
 using namespace srctest;
 
-struct Group {
-  float value = 0, range = 0;
-  uint8_t curve = 0;
-};
-struct CurveRecord {
-  uint32_t id;
-  std::vector<SndCurvePoint> points;
-};
-
-void WriteCurves(sndcontent::BlockWriter& w, const std::vector<CurveRecord>& curves) {
-  w.u16(uint16_t(curves.size()));
-  for (const CurveRecord& c : curves) {
-    w.u32(c.id).u16(uint16_t(c.points.size()));
-    for (const SndCurvePoint& p : c.points) w.f32(p.x).f32(p.y).u32(p.shape);
-  }
+// One channel, one band ringing at its own frequency (speed 100: a factor
+// of 16), standing inside the reference distance.
+sndcontent::FilteredNoiseBBlock TestB() {
+  sndcontent::FilteredNoiseBBlock b;
+  b.outputChannels = 0;
+  b.groups[0] = {100, 0, 1};
+  b.bands = {{1000, 10, 0}};
+  b.path = {{0, 0.05f, 0}};
+  b.pathLength = 1;
+  return b;
 }
 
-struct BlockB {
-  float cycle = 10, spread = 0;
-  uint16_t channels = 0;  // one channel
-  float reference = 10, rollOff = 0.5f, exponent = 1, rate = 1;
-  uint16_t colour = 0;
-  float timeJitter = 0, valueJitter = 0;
-  uint8_t attenuation = 1;
-  uint16_t points = 1;
-  Group groups[4] = {{100, 0, 1}, {}, {}, {0, 0, 0}};  // speed 100: a factor of 16, the band's own frequency
-  int16_t centre = -1;
-  std::vector<SndNoiseBandB> bands = {{1000, 10, 0}};  // gain in dB
-  std::vector<CurveRecord> curves;
-  std::vector<SndNoisePathPoint> path = {{0, 0.05f, 0}};
-  float pathLength = 1;
-  std::vector<uint8_t> Bytes() const {
-    sndcontent::BlockWriter w;
-    w.f32(cycle).f32(spread).u16(channels).f32(reference).f32(rollOff).f32(exponent).f32(rate).u16(colour);
-    w.f32(timeJitter).f32(valueJitter).u8(attenuation).u16(points);
-    for (const Group& g : groups) w.f32(g.value).f32(g.range).u8(g.curve);
-    w.u16(uint16_t(centre)).u16(uint16_t(bands.size()));
-    for (const SndNoiseBandB& b : bands) w.f32(b.frequency).f32(b.q).f32(b.gain);
-    WriteCurves(w, curves);
-    w.u16(uint16_t(path.size())).f32(pathLength);
-    for (const SndNoisePathPoint& p : path) w.f32(p.time).f32(p.x).f32(p.y);
-    return w.bytes();
-  }
-};
-
-struct BlockA {
-  float cycle = 10, spread = 0;
-  uint16_t channels = 0;
-  float reference = 5, rollOff = 0.5f, exponent = 0.5f, rate = 1;
-  Group groups[7] = {{8, 0, 0}, {}, {0.15f, 0, 0}, {0.03f, 0, 0}, {}, {}, {0, 0, 0}};
-  float spreadDistance = 30;
-  std::vector<SndNoiseBandA> bands = {{1, 0, 500, 10, 0}};
-  std::vector<CurveRecord> curves;
-  std::vector<uint8_t> Bytes() const {
-    sndcontent::BlockWriter w;
-    w.f32(cycle).f32(spread).u16(channels).f32(reference).f32(rollOff).f32(exponent).f32(rate);
-    for (const Group& g : groups) w.f32(g.value).f32(g.range).u8(g.curve);
-    w.u16(uint16_t(bands.size())).f32(spreadDistance);
-    for (const SndNoiseBandA& b : bands) w.f32(b.distance).f32(b.angle).f32(b.frequency).f32(b.q).f32(b.gain);
-    WriteCurves(w, curves);
-    return w.bytes();
-  }
-};
+sndcontent::FilteredNoiseABlock TestA() {
+  sndcontent::FilteredNoiseABlock a;
+  a.outputChannels = 0;
+  a.bands = {{1, 0, 500, 10, 0}};
+  return a;
+}
 
 // The engine's default pool (the curves' memory), without the engine.
 class FilteredNoise : public ::testing::Test {
@@ -115,11 +70,11 @@ TEST_F(FilteredNoise, BCyclesEndInTheBufferThatReachesTheirLength) {
   for (const Case c : {Case{10, 1, 469, 10000}, Case{0.05f, 1, 5, 100}, Case{10, 2, 235, 10000}}) {
     for (const bool withBands : {true, false}) {
       Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
-      BlockB b;
-      b.cycle = c.cycle;
+      sndcontent::FilteredNoiseBBlock b = TestB();
+      b.cycleLength = c.cycle;
       b.rate = c.rate;
       if (!withBands) b.bands.clear();
-      ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+      ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
       EXPECT_FLOAT_EQ(h.Instance()->GetDurationMs(), c.durationMs);
       const std::vector<float> out = h.Run(1000)[0];
       EXPECT_EQ(h.last.b.eState, SND_NoMoreData);
@@ -129,9 +84,9 @@ TEST_F(FilteredNoise, BCyclesEndInTheBufferThatReachesTheirLength) {
   }
   Harness endless(SND_PLUGIN_ID_FILTERED_NOISE_B);
   endless.context.loopCount = 0;
-  BlockB b;
-  b.cycle = 0.1f;
-  ASSERT_EQ(endless.Start(b.Bytes()), SND_Success);
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.cycleLength = 0.1f;
+  ASSERT_EQ(endless.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_EQ(endless.Instance()->GetDurationMs(), 0.0f);
   EXPECT_EQ(endless.Run(50)[0].size(), 50u * kFrame);
   EXPECT_EQ(endless.Instance()->StopLooping(), SND_Success);
@@ -141,30 +96,30 @@ TEST_F(FilteredNoise, BCyclesEndInTheBufferThatReachesTheirLength) {
 TEST_F(FilteredNoise, BSubBlocksDivideTheBufferByTheModulationPoints) {
   for (const auto& [points, frames] : {std::pair{4, 256u}, {3, 344u}, {1, 1024u}, {0, 1024u}}) {
     Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
-    BlockB b;
-    b.points = uint16_t(points);
-    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    sndcontent::FilteredNoiseBBlock b = TestB();
+    b.modulationPoints = uint16_t(points);
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
     EXPECT_EQ(h.PluginAs<CSndFilteredNoiseSourceB>().SubBlockFrames(kFrame), frames) << points;
     EXPECT_EQ(h.Pull().size(), kFrame);
   }
 }
 
 TEST_F(FilteredNoise, BASingleBandRingsAtItsFrequency) {
-  BlockB b;
+  sndcontent::FilteredNoiseBBlock b = TestB();
   b.bands = {{1500, 40, 0}};
   b.groups[3].value = 1;  // stored linear: 10^(1/20)
-  const std::vector<float> out = RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes(), 48);
+  const std::vector<float> out = RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b), 48);
   EXPECT_NEAR(sndsignal::PeakFrequency(out, 1000, 2000, 5) / 1500.0, 1.0, 0.02);
 }
 
 TEST_F(FilteredNoise, BDistanceBeyondTheReferenceAttenuates) {
   const auto rms = [](float x, uint8_t on) {
-    BlockB b;
+    sndcontent::FilteredNoiseBBlock b = TestB();
     b.path = {{0, x, 0}};
-    b.attenuation = on;
+    b.distanceAttenuation = on;
     b.groups[3].value = 1;
     SndRandomSetSeed(777);  // equal seeds: equal noise
-    return sndsignal::Rms(RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes(), 8));
+    return sndsignal::Rms(RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b), 8));
   };
   const double near = rms(0.05f, 1);
   EXPECT_GT(near, 0.0);
@@ -175,10 +130,10 @@ TEST_F(FilteredNoise, BDistanceBeyondTheReferenceAttenuates) {
 
 TEST_F(FilteredNoise, BTheCentreBandStandsStill) {
   Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
-  BlockB b;
+  sndcontent::FilteredNoiseBBlock b = TestB();
   b.bands = {{500, 5, 0}, {1000, 5, 0}, {2000, 5, 0}, {4000, 5, 0}, {8000, 5, 0}};
-  b.centre = 1;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  b.centreBand = 1;
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   h.Pull();
   const CSndFilteredNoiseSourceB& s = h.PluginAs<CSndFilteredNoiseSourceB>();
   // a = 2^(100 x 0.02 - 2) = 1: 16 x |c - j| / max(c, N - 1 - c).
@@ -189,12 +144,12 @@ TEST_F(FilteredNoise, BTheCentreBandStandsStill) {
 TEST_F(FilteredNoise, BStereoPanStaysWithinUnitGainsFarAway) {
   for (const float x : {-5.0f, 0.0f, 0.5f, 5.0f}) {
     Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B, SND_CHANNEL_CONFIG_STEREO);
-    BlockB b;
-    b.channels = 3;
-    b.attenuation = 0;
+    sndcontent::FilteredNoiseBBlock b = TestB();
+    b.outputChannels = 3;
+    b.distanceAttenuation = 0;
     b.groups[3].value = 1;
     b.path = {{0, x, 0}};
-    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
     EXPECT_EQ(h.audioFormat.channelConfig, SND_CHANNEL_CONFIG_STEREO);
     h.Pull();
     const std::vector<float> left(h.last.b.Channel(0), h.last.b.Channel(0) + kFrame);
@@ -211,12 +166,12 @@ TEST_F(FilteredNoise, BStereoPanStaysWithinUnitGainsFarAway) {
 }
 
 TEST_F(FilteredNoise, EqualSeedsGiveEqualSamples) {
-  BlockB b;
+  sndcontent::FilteredNoiseBBlock b = TestB();
   b.groups[3].value = 1;
-  BlockA a;
+  sndcontent::FilteredNoiseABlock a = TestA();
   a.groups[6].value = 1;
-  for (const auto& [id, block] : {std::pair{SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes()},
-                                  std::pair{SND_PLUGIN_ID_FILTERED_NOISE_A, a.Bytes()}}) {
+  for (const auto& [id, block] : {std::pair{SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b)},
+                                  std::pair{SND_PLUGIN_ID_FILTERED_NOISE_A, sndcontent::pluginBlock(a)}}) {
     SndRandomSetSeed(99);
     const std::vector<float> first = RunVoice(id, block, 6);
     SndRandomSetSeed(99);
@@ -229,13 +184,13 @@ TEST_F(FilteredNoise, EqualSeedsGiveEqualSamples) {
 TEST_F(FilteredNoise, BCurvesShapeTheBandsAlongTheCycle) {
   Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
   h.context.loopCount = 1;
-  BlockB b;
-  b.cycle = 1;
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.cycleLength = 1;
   b.groups[3] = {1, 0, 1};
   // The gain curve falls from 0 dB to -40 dB over the cycle, point by point.
   b.curves = {{26, {{0, 0, SND_CURVE_LINEAR}, {1, -40, SND_CURVE_LINEAR}}}};
-  b.points = 4;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  b.modulationPoints = 4;
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   const std::vector<float> out = h.Run(100)[0];
   EXPECT_EQ(out.size(), 47u * kFrame);
   const double start = sndsignal::Rms(out, 0, 4096), end = sndsignal::Rms(out, 44 * 1024, 47 * 1024);
@@ -245,9 +200,9 @@ TEST_F(FilteredNoise, BCurvesShapeTheBandsAlongTheCycle) {
 TEST_F(FilteredNoise, ASpeedFollowsItsCentsWithAFloor) {
   for (const auto& [cents, speed] : {std::pair{1200.0f, 16.0f}, {0.0f, 8.0f}, {-4800.0f, 2.0f}}) {
     Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
-    BlockA a;
+    sndcontent::FilteredNoiseABlock a = TestA();
     a.groups[0].value = cents;
-    ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(a)), SND_Success);
     h.Pull();
     EXPECT_FLOAT_EQ(h.PluginAs<CSndFilteredNoiseSourceA>().Speed(), speed) << cents;
   }
@@ -255,9 +210,9 @@ TEST_F(FilteredNoise, ASpeedFollowsItsCentsWithAFloor) {
 
 TEST_F(FilteredNoise, ABandsHearTheGustsWithTheDelayOfTheirPlace) {
   Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
-  BlockA a;
+  sndcontent::FilteredNoiseABlock a = TestA();
   a.bands = {{10, 0, 500, 10, 0}, {10, 180, 800, 10, 0}, {3, 90, 900, 10, 0}};
-  ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(a)), SND_Success);
   h.Pull();
   const CSndFilteredNoiseSourceA& s = h.PluginAs<CSndFilteredNoiseSourceA>();
   EXPECT_FLOAT_EQ(s.BandDelay(0), 0.0f);
@@ -270,9 +225,9 @@ TEST_F(FilteredNoise, AGustSegmentsLastAsTheRateSays) {
   for (const auto& [rate, shortest] : {std::pair{1.0f, 16.0f}, {0.0f, 8192.0f}}) {
     Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
     h.context.loopCount = 0;
-    BlockA a;
+    sndcontent::FilteredNoiseABlock a = TestA();
     a.groups[3].value = rate;
-    ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(a)), SND_Success);
     for (int i = 0; i < 200; ++i) {
       h.Pull();
       const CSndFilteredNoiseSourceA::Walk& w = h.PluginAs<CSndFilteredNoiseSourceA>().Gusts();
@@ -288,10 +243,10 @@ TEST_F(FilteredNoise, ABandsWithinTheReferenceDistanceAreNotAttenuated) {
   const auto gain = [](float distance) {
     SndRandomSetSeed(5);  // the same gusts
     Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A);
-    BlockA a;
+    sndcontent::FilteredNoiseABlock a = TestA();
     a.bands = {{distance, 0, 500, 10, 0}};
     a.groups[6].value = 1;
-    EXPECT_EQ(h.Start(a.Bytes()), SND_Success);
+    EXPECT_EQ(h.Start(sndcontent::pluginBlock(a)), SND_Success);
     h.Pull();
     return double(h.PluginAs<CSndFilteredNoiseSourceA>().BandTargetGain(0));
   };
@@ -303,12 +258,12 @@ TEST_F(FilteredNoise, ABandsWithinTheReferenceDistanceAreNotAttenuated) {
 
 TEST_F(FilteredNoise, AFarBandsReadWithinTheRing) {
   Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A, SND_CHANNEL_CONFIG_STEREO);
-  BlockA a;
-  a.channels = 3;
+  sndcontent::FilteredNoiseABlock a = TestA();
+  a.outputChannels = 3;
   a.spreadDistance = 0.01f;  // a ring of one entry
   a.bands = {{1000, 0, 500, 10, 0}, {1000, 180, 700, 10, 0}, {50, 30, 900, 10, 0}};
   a.groups[6].value = 1;
-  ASSERT_EQ(h.Start(a.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(a)), SND_Success);
   EXPECT_EQ(h.PluginAs<CSndFilteredNoiseSourceA>().RingLength(), 1u);
   const Signal out = h.Run(20);
   for (const std::vector<float>& ch : out)
@@ -317,21 +272,21 @@ TEST_F(FilteredNoise, AFarBandsReadWithinTheRing) {
 }
 
 TEST_F(FilteredNoise, EveryFailedAllocationIsAnsweredAndNothingLeaks) {
-  BlockB b;
+  sndcontent::FilteredNoiseBBlock b = TestB();
   b.curves = {{0, {{0, 0, SND_CURVE_LINEAR}, {10, 50, SND_CURVE_LINEAR}}}};
   b.bands = {{500, 5, 0}, {1000, 5, 0}, {2000, 5, 0}, {4000, 5, 0}, {8000, 5, 0}};
   const std::vector<SNDRESULT> rb = StartWithEachMallocFailing(
-      SND_PLUGIN_ID_FILTERED_NOISE_B, b.Bytes(), [](Harness& h) {
+      SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b), [](Harness& h) {
         EXPECT_TRUE(h.last.b.eState == SND_DataReady || h.last.b.eState == SND_Fail);
       });
   ASSERT_GE(rb.size(), 6u);  // parameters, bands, path, plug-in, its arrays, a scratch block
   for (SNDRESULT r : rb) EXPECT_TRUE(r == SND_Success || r == SND_InsufficientMemory) << r;
   EXPECT_EQ(rb.back(), SND_Success);  // the last failing Malloc is an Execute's scratch
 
-  BlockA a;
+  sndcontent::FilteredNoiseABlock a = TestA();
   a.bands = {{10, 0, 500, 10, 0}, {10, 180, 800, 10, 0}};
   const std::vector<SNDRESULT> ra = StartWithEachMallocFailing(
-      SND_PLUGIN_ID_FILTERED_NOISE_A, a.Bytes(), [](Harness& h) {
+      SND_PLUGIN_ID_FILTERED_NOISE_A, sndcontent::pluginBlock(a), [](Harness& h) {
         EXPECT_TRUE(h.last.b.eState == SND_DataReady || h.last.b.eState == SND_Fail);
       });
   ASSERT_GE(ra.size(), 5u);
@@ -341,9 +296,9 @@ TEST_F(FilteredNoise, EveryFailedAllocationIsAnsweredAndNothingLeaks) {
 TEST_F(FilteredNoise, ParametersCloneTheirVariablePartAndRefuseUnknownIDs) {
   plugintest::TestAlloc alloc;
   SND::ISndPluginParams* p = SndCreateFilteredNoiseBParams(&alloc);
-  BlockB b;
+  sndcontent::FilteredNoiseBBlock b = TestB();
   b.curves = {{20, {{0, 1, SND_CURVE_LINEAR}, {5, 2, SND_CURVE_LINEAR}}}};
-  const std::vector<uint8_t> bytes = b.Bytes();
+  const std::vector<uint8_t> bytes = sndcontent::pluginBlock(b);
   ASSERT_EQ(p->Init(&alloc, bytes.data(), uint32_t(bytes.size())), SND_Success);
   auto* copy = static_cast<CSndFilteredNoiseParamsB*>(p->Clone(&alloc));
   ASSERT_NE(copy, nullptr);

@@ -10,26 +10,11 @@ namespace {
 
 using namespace srctest;
 
-struct GeneratorBlock {
-  float levelDb = 0, start = 440, end = 0, startMin = 0, startMax = 0;
-  uint8_t sweep = 0;
-  int32_t shape = 0;
-  float endMin = 0, endMax = 0;
-  int32_t waveform = 0, envelopeMode = 0;
-  float duration = 1, attack = 0, decay = 0, sustain = 0, sustainDb = 0, release = 0;
-  uint32_t mask = 4;
-  std::vector<uint8_t> Bytes() const {
-    sndcontent::BlockWriter w;
-    w.f32(levelDb).f32(start).f32(end).f32(startMin).f32(startMax).u8(sweep).i32(shape).f32(endMin).f32(endMax);
-    w.i32(waveform).i32(envelopeMode).f32(duration).f32(attack).f32(decay).f32(sustain).f32(sustainDb);
-    w.f32(release).u32(mask);
-    return w.bytes();
-  }
-};
+using GeneratorBlock = sndcontent::SignalGeneratorBlock;
 
 TEST(SignalGenerator, TheDefaultsFadeInAndOutAroundOneSecond) {
   Harness h(SND_PLUGIN_ID_SIGNAL_GENERATOR);
-  ASSERT_EQ(GeneratorBlock().Bytes().size(), 69u);
+  ASSERT_EQ(sndcontent::pluginBlock(GeneratorBlock()).size(), 69u);
   ASSERT_EQ(h.Start(), SND_Success);
   EXPECT_FLOAT_EQ(h.Instance()->GetDurationMs(), 1010.0f);
   const Signal out = h.Run(100);
@@ -46,7 +31,7 @@ TEST(SignalGenerator, RepeatedCyclesInDurationModeHaveNoFades) {
   h.context.loopCount = 3;
   GeneratorBlock b;
   b.duration = 0.1f;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_FLOAT_EQ(h.Instance()->GetDurationMs(), 300.0f);
   const Signal out = h.Run(100);
   ASSERT_EQ(out[0].size(), 14400u);
@@ -59,7 +44,7 @@ TEST(SignalGenerator, StopLoopingEndsAnEndlessVoiceWithItsCycle) {
   h.context.loopCount = 0;
   GeneratorBlock b;
   b.duration = 0.05f;  // 2400 samples a cycle
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_EQ(h.Instance()->GetDurationMs(), 0.0f);
   for (int i = 0; i < 5; ++i) h.Pull();  // 5120: 320 into the third cycle
   EXPECT_EQ(h.Instance()->StopLooping(), SND_Success);
@@ -79,12 +64,12 @@ TEST(SignalGenerator, CurvedSweepsPassTheirHalfWayFrequency) {
     Harness h(SND_PLUGIN_ID_SIGNAL_GENERATOR);
     h.context.loopCount = 2;
     GeneratorBlock b;
-    b.start = c.from;
-    b.end = c.to;
+    b.startFrequency = c.from;
+    b.endFrequency = c.to;
     b.sweep = 1;
-    b.shape = 1;
+    b.sweepShape = 1;
     b.waveform = c.waveform;
-    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
     const Signal out = h.Run(200);
     ASSERT_EQ(out[0].size(), 96000u);
     EXPECT_NEAR(LocalFrequency(out[0], 24000) / c.halfWay, 1.0, 0.01) << c.from << " " << c.waveform;
@@ -96,10 +81,10 @@ TEST(SignalGenerator, ALinearSweepIsLinear) {
   Harness h(SND_PLUGIN_ID_SIGNAL_GENERATOR);
   h.context.loopCount = 2;
   GeneratorBlock b;
-  b.start = 200;
-  b.end = 2200;
+  b.startFrequency = 200;
+  b.endFrequency = 2200;
   b.sweep = 1;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   const Signal out = h.Run(200);
   EXPECT_NEAR(LocalFrequency(out[0], 12000) / 700.0, 1.0, 0.01);
   EXPECT_NEAR(LocalFrequency(out[0], 36000) / 1700.0, 1.0, 0.01);
@@ -110,8 +95,8 @@ TEST(SignalGenerator, FrequenciesAreLimitedToTheCeilingAndAMinimum) {
     Harness h(SND_PLUGIN_ID_SIGNAL_GENERATOR);
     h.context.loopCount = 0;
     GeneratorBlock b;
-    b.start = asked;
-    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    b.startFrequency = asked;
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
     const Signal out = h.Run(8);
     if (played > 1) {
       EXPECT_NEAR(sndsignal::PeakFrequency(out[0], 19900, 20000, 1), played, 1.0);
@@ -129,7 +114,7 @@ TEST(SignalGenerator, PinkNoiseStaysWithinFullScale) {
   GeneratorBlock b;
   b.waveform = 5;
   b.levelDb = 12;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   const Signal out = h.Run(100);
   EXPECT_LE(sndsignal::Peak(out[0]), 1.0);
   EXPECT_GT(sndsignal::Rms(out[0]), 0.3);
@@ -141,7 +126,7 @@ TEST(SignalGenerator, WhiteNoiseFollowsTheSharedSeed) {
   h.context.loopCount = 0;
   GeneratorBlock b;
   b.waveform = 4;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   const std::vector<float> x = h.Pull();
   uint32_t seed = 22222;
   for (uint32_t i = 0; i < 16; ++i) {
@@ -154,8 +139,8 @@ TEST(SignalGenerator, ALevelChangeGlidesOverATenthOfASecond) {
   Harness h(SND_PLUGIN_ID_SIGNAL_GENERATOR);
   h.context.loopCount = 0;
   GeneratorBlock b;
-  b.start = 1000;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  b.startFrequency = 1000;
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   h.Pull();
   ASSERT_EQ(h.SetParam(0, -96.0f), SND_Success);
   const Signal out = h.Run(8);
@@ -173,11 +158,11 @@ TEST(SignalGenerator, ACycleOfNoLengthSweepsFinitely) {
     h.context.loopCount = 0;
     GeneratorBlock b;
     b.sweep = 1;
-    b.shape = shape;
-    b.start = 1000;
-    b.end = 100;
+    b.sweepShape = shape;
+    b.startFrequency = 1000;
+    b.endFrequency = 100;
     b.envelopeMode = 1;  // all four times 0: a cycle of 0 samples
-    ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
     const Signal out = h.Run(4);
     ASSERT_EQ(out[0].size(), 4u * kFrame);
     for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
@@ -186,7 +171,7 @@ TEST(SignalGenerator, ACycleOfNoLengthSweepsFinitely) {
   Harness finite(SND_PLUGIN_ID_SIGNAL_GENERATOR);
   GeneratorBlock b;
   b.envelopeMode = 1;
-  ASSERT_EQ(finite.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(finite.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_EQ(finite.Pull().size(), 0u);
   EXPECT_EQ(finite.last.b.eState, SND_NoMoreData);
 }
@@ -198,10 +183,10 @@ TEST(SignalGenerator, TheEnvelopeRisesDecaysSustainsAndReleases) {
   b.attack = 0.01f;
   b.decay = 0.01f;
   b.sustain = 0.02f;
-  b.sustainDb = -6.0206f;
+  b.sustainLevelDb = -6.0206f;
   b.release = 0.01f;
-  b.start = 12000;  // four samples a period, one on each peak
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  b.startFrequency = 12000;  // four samples a period, one on each peak
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_FLOAT_EQ(h.Instance()->GetDurationMs(), 50.0f);
   const Signal out = h.Run(10);
   ASSERT_EQ(out[0].size(), 2400u);
@@ -218,8 +203,8 @@ TEST(SignalGenerator, OtherWaveformsAreSilentWithTheEnvelopeTiming) {
   Harness h(SND_PLUGIN_ID_SIGNAL_GENERATOR, SND_CHANNEL_CONFIG_STEREO);
   GeneratorBlock b;
   b.waveform = 9;
-  b.mask = 3;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  b.channelMask = 3;
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_EQ(h.audioFormat.channelConfig, SND_CHANNEL_CONFIG_STEREO);
   const Signal out = h.Run(100);
   EXPECT_EQ(out[0].size(), 48480u);
@@ -230,7 +215,7 @@ TEST(SignalGenerator, OtherWaveformsAreSilentWithTheEnvelopeTiming) {
 TEST(SignalGenerator, PinkNoiseWithoutMemoryFailsInit) {
   GeneratorBlock b;
   b.waveform = 5;
-  const std::vector<SNDRESULT> results = StartWithEachMallocFailing(SND_PLUGIN_ID_SIGNAL_GENERATOR, b.Bytes(), [](Harness&) {});
+  const std::vector<SNDRESULT> results = StartWithEachMallocFailing(SND_PLUGIN_ID_SIGNAL_GENERATOR, sndcontent::pluginBlock(b), [](Harness&) {});
   EXPECT_EQ(results, (std::vector<SNDRESULT>{SND_InsufficientMemory, SND_InsufficientMemory, SND_InsufficientMemory}));
 }
 

@@ -10,36 +10,20 @@ namespace {
 
 using namespace srctest;
 
-struct OscBlock {
-  int8_t waveform = 0;
-  uint8_t invert = 0;
-  int32_t cents = 0;
-  float levelDb = 0, pulseWidth = 50;
-};
-struct SynthBlock {
-  int8_t mode = 0;
-  float frequency = 0;
-  int8_t combine = 0;
-  float outputDb = 0;
-  int8_t noiseColour = 0;
-  float noiseDb = -96;
-  float fm = 0;
-  uint8_t oversampling = 1;
-  OscBlock osc[2];
-  std::vector<uint8_t> Bytes() const {
-    sndcontent::BlockWriter w;
-    w.u8(uint8_t(mode)).f32(frequency).u8(uint8_t(combine)).f32(outputDb).u8(uint8_t(noiseColour)).f32(noiseDb);
-    w.f32(fm).u8(oversampling);
-    for (const OscBlock& o : osc) w.u8(uint8_t(o.waveform)).u8(o.invert).i32(o.cents).f32(o.levelDb).f32(o.pulseWidth);
-    return w.bytes();
-  }
-};
+using SynthBlock = sndcontent::SynthOneBlock;
+
+// The oscillators alone: the noise at -96 dB adds nothing.
+SynthBlock Quiet() {
+  SynthBlock b;
+  b.noiseLevelDb = -96;
+  return b;
+}
 
 // One second of an endless voice.
 std::vector<float> Render(const SynthBlock& b, uint32_t midiEvent = 0, uint32_t buffers = 47) {
   Harness h(SND_PLUGIN_ID_SYNTH_ONE);
   h.context.midiEvent = midiEvent;
-  EXPECT_EQ(h.Start(b.Bytes()), SND_Success);
+  EXPECT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   return h.Run(buffers)[0];
 }
 
@@ -60,10 +44,10 @@ TEST(SynthOne, ThePitchComesFromTheNoteOrTheFrequency) {
       {0, 2, 0, 8.0},
       {7, 1000, 0, 8.0},
   };
-  ASSERT_EQ(SynthBlock().Bytes().size(), 48u);
+  ASSERT_EQ(sndcontent::pluginBlock(Quiet()).size(), 48u);
   for (const Case& c : cases) {
-    SynthBlock b;
-    b.mode = c.mode;
+    SynthBlock b = Quiet();
+    b.frequencyMode = c.mode;
     b.frequency = c.frequency;
     const std::vector<float> x = Render(b, c.event, c.expected < 10 ? 188 : 47);
     EXPECT_NEAR(ZeroCrossingFrequency(x, 4096, x.size()), c.expected, c.expected < 10 ? 0.01 : 0.1)
@@ -73,10 +57,10 @@ TEST(SynthOne, ThePitchComesFromTheNoteOrTheFrequency) {
 
 TEST(SynthOne, FrequenciesStopBelowTheCeiling) {
   Harness h(SND_PLUGIN_ID_SYNTH_ONE);
-  SynthBlock b;
+  SynthBlock b = Quiet();
   b.frequency = 25000;
   b.oversampling = 0;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   const std::vector<float> x = h.Run(47)[0];
   EXPECT_EQ(h.PluginAs<CSndSynthOneSource>().Dsp().BaseFrequency(), 19999.0f);
   EXPECT_NEAR(sndsignal::PeakFrequency(x, 19990, 20010, 1), 19999.0, 1.0);
@@ -84,7 +68,7 @@ TEST(SynthOne, FrequenciesStopBelowTheCeiling) {
 
 TEST(SynthOne, TranspositionIsLimitedToThreeOctaves) {
   for (const auto& [cents, factor] : {std::pair{1200, 2.0}, {-1200, 0.5}, {5000, 8.0}, {-5000, 0.125}, {700, 1.4983}}) {
-    SynthBlock b;
+    SynthBlock b = Quiet();
     b.frequency = 440;
     b.osc[0].cents = cents;
     b.osc[1].levelDb = -96;
@@ -96,17 +80,17 @@ TEST(SynthOne, TranspositionIsLimitedToThreeOctaves) {
 // Every fourth sample of the oscillators at four times the rate (rendered
 // without oversampling at 192 kHz) through the three low-pass sections in double.
 TEST(SynthOne, OversamplingFiltersTheFourfoldRateAndKeepsEveryFourthSample) {
-  SynthBlock b;
+  SynthBlock b = Quiet();
   b.frequency = 5000;
   b.osc[0].waveform = b.osc[1].waveform = 3;
   Harness os(SND_PLUGIN_ID_SYNTH_ONE);
-  ASSERT_EQ(os.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(os.Start(sndcontent::pluginBlock(b)), SND_Success);
   const std::vector<float> y = os.Run(47)[0];
 
   b.oversampling = 0;
   Harness fast(SND_PLUGIN_ID_SYNTH_ONE, SND_CHANNEL_CONFIG_MONO_CENTER, 4096);
   fast.audioFormat.uSampleRate = 192000;
-  ASSERT_EQ(fast.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(fast.Start(sndcontent::pluginBlock(b)), SND_Success);
   const std::vector<float> x = fast.Run(47)[0];
 
   const CSndSynthOneDsp& dsp = os.PluginAs<CSndSynthOneSource>().Dsp();
@@ -137,10 +121,10 @@ TEST(SynthOne, OversamplingFiltersTheFourfoldRateAndKeepsEveryFourthSample) {
 
 TEST(SynthOne, PulseWidthWarpsTheFirstHalfOfTheTable) {
   for (const float width : {50.0f, 25.0f, 80.0f}) {
-    SynthBlock b;
+    SynthBlock b = Quiet();
     b.frequency = 100;
     b.oversampling = 0;
-    for (OscBlock& o : b.osc) {
+    for (sndcontent::SynthOscBlock& o : b.osc) {
       o.waveform = 2;
       o.pulseWidth = width;
     }
@@ -153,7 +137,7 @@ TEST(SynthOne, PulseWidthWarpsTheFirstHalfOfTheTable) {
 
 TEST(SynthOne, SawtoothRisesUnlessInverted) {
   for (const uint8_t invert : {0, 1}) {
-    SynthBlock b;
+    SynthBlock b = Quiet();
     b.frequency = 100;
     b.oversampling = 0;
     b.osc[0].waveform = 3;
@@ -167,9 +151,9 @@ TEST(SynthOne, SawtoothRisesUnlessInverted) {
 
 TEST(SynthOne, RingModeMultipliesTheLevelledOscillators) {
   for (const float low : {-96.0f, -150.0f}) {
-    SynthBlock b;
+    SynthBlock b = Quiet();
     b.frequency = 1000;
-    b.combine = 1;
+    b.combineMode = 1;
     b.oversampling = 0;
     b.osc[1].levelDb = low;
     const std::vector<float> x = Render(b);
@@ -192,10 +176,10 @@ TEST(SynthOne, TheDefaultsAreTwoEightHertzSinesAndWhiteNoise) {
 
 TEST(SynthOne, NoiseEndsOneBufferAfterItsLevelFalls) {
   Harness h(SND_PLUGIN_ID_SYNTH_ONE);
-  SynthBlock b;
-  b.noiseDb = 0;
+  SynthBlock b = Quiet();
+  b.noiseLevelDb = 0;
   b.osc[0].levelDb = b.osc[1].levelDb = -96;
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_GT(sndsignal::Rms(h.Pull()), 0.25);
   ASSERT_EQ(h.SetParam(6, -96.0f), SND_Success);
   const std::vector<float> fading = h.Pull();
@@ -206,7 +190,7 @@ TEST(SynthOne, NoiseEndsOneBufferAfterItsLevelFalls) {
 
 TEST(SynthOne, AFailedScratchBlockGivesAnEmptyBufferAndGlidesLater) {
   Harness h(SND_PLUGIN_ID_SYNTH_ONE);
-  ASSERT_EQ(h.Start(SynthBlock().Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(Quiet())), SND_Success);
   h.alloc.FailAt(h.alloc.mallocs + 1);
   h.last.b.eState = SND_DataNeeded;
   h.Instance()->Execute(&h.last.b);
@@ -218,10 +202,10 @@ TEST(SynthOne, AFailedScratchBlockGivesAnEmptyBufferAndGlidesLater) {
 }
 
 TEST(SynthOne, AWaveformThatNeverHadATableProducesNothing) {
-  SynthBlock b;
+  SynthBlock b = Quiet();
   b.osc[1].waveform = 9;
   Harness h(SND_PLUGIN_ID_SYNTH_ONE);
-  ASSERT_EQ(h.Start(b.Bytes()), SND_Success);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
   EXPECT_EQ(h.Pull().size(), 0u);
   EXPECT_EQ(h.last.b.eState, SND_DataReady);
   float null = 0;

@@ -12,15 +12,11 @@ namespace {
 using namespace srctest;
 
 std::vector<uint8_t> ToneBlock(float frequency, float levelDb, float duration, uint32_t mask = 4) {
-  sndcontent::BlockWriter w;
-  w.f32(frequency).f32(levelDb).f32(duration).u32(mask);
-  return w.bytes();
+  return sndcontent::pluginBlock(sndcontent::ToneBlock{frequency, levelDb, duration, mask});
 }
 
 std::vector<uint8_t> SilenceBlock(float duration, float lo, float hi) {
-  sndcontent::BlockWriter w;
-  w.f32(duration).f32(lo).f32(hi);
-  return w.bytes();
+  return sndcontent::pluginBlock(sndcontent::SilenceBlock{duration, lo, hi});
 }
 
 // The lengths of the buffers of a whole voice and the last state.
