@@ -14,6 +14,7 @@
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
+#include "sound/plugins/sources/SndSourcePlugins.h"
 
 namespace {
 
@@ -36,7 +37,47 @@ std::vector<const SndPluginFactory*> Plugins() {
   std::vector<const SndPluginFactory*> all;
   for (const SndPluginFactory& f : kSndDynamicsPlugins) all.push_back(&f);
   for (const SndPluginFactory& f : kSndReverbPlugins) all.push_back(&f);
+  for (const SndPluginFactory& f : kSndSourcePlugins) all.push_back(&f);
   return all;
+}
+
+// A source's voice: endless, 256-frame buffers, a note-on event.
+class FuzzSourceContext : public SND::ISndPluginSourceContext {
+ public:
+  CSndStreamMgr* GetStreamMgr() override { return nullptr; }
+  uint16_t GetFrameSize() override { return 256; }
+  SNDRESULT GetMedia(const uint8_t** data, uint32_t* size) override {
+    *data = nullptr;
+    *size = 0;
+    return SND_Success;
+  }
+  SNDRESULT ServiceNoneA() override { return SND_NotImplemented; }
+  SNDRESULT ServiceNoneB() override { return SND_NotImplemented; }
+  uint16_t GetLoopCount() override { return 0; }
+  SND::ISndPluginEmitterInfo* GetVoiceInfo() override { return nullptr; }
+  uint32_t GetMidiEvent() override { return 0x64459000u; }
+};
+
+void RunSource(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::ISndPluginParams* params) {
+  auto* source = static_cast<SND::ISndPluginSource*>(f.create(alloc));
+  if (!source) return;
+  FuzzSourceContext context;
+  SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_MONO_CENTER);
+  if (source->Init(alloc, &context, params, &format) == SND_Success && source->Reset() == SND_Success &&
+      format.NumChannels() <= 2) {
+    alignas(16) float data[2 * 256];
+    SndAudioBuffer b;
+    b.pData = data;
+    b.channelConfig = format.channelConfig;
+    b.uMaxFrames = 256;
+    for (int k = 0; k < 6; ++k) {
+      b.uValidFrames = 0;
+      b.eState = SND_DataNeeded;
+      source->Execute(&b);
+      if (b.eState != SND_DataReady) break;
+    }
+  }
+  source->Term(alloc);
 }
 
 void Run(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::ISndPluginParams* params) {
@@ -82,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params->SetParam(id, value, 4);
   }
   if (SND::ISndPluginParams* copy = params->Clone(&alloc)) copy->Term(&alloc);
-  Run(&alloc, f, params);
+  if (f.type == SND_PLUGIN_TYPE_SOURCE) RunSource(&alloc, f, params);
+  else Run(&alloc, f, params);
   params->Term(&alloc);
   if (alloc.live != 0) abort();
   return 0;
