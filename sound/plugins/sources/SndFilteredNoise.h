@@ -86,6 +86,7 @@ class CSndFilteredNoiseSourceB final : public CSndBuiltInSource {
   uint32_t SubBlockFrames(uint32_t frames) const;
   float BandFactor(uint32_t band) const { return m_bands[band].factor; }
   float CycleLength() const { return m_cycleLength; }
+  const SndNoiseCurve& SpeedCurve() const { return m_speedCurve; }
 
  private:
   struct Band {
@@ -203,6 +204,9 @@ class CSndFilteredNoiseSourceA final : public CSndBuiltInSource {
   float BandDelay(uint32_t band) const { return m_bands[band].delay; }
   float BandTargetGain(uint32_t band) const { return m_groups[band / 4].target[band % 4]; }
   const Walk& Gusts() const { return m_walk; }
+  float BandSpeed(uint32_t band) const { return m_bands[band].speed; }
+  // The ring's entry written `age` updates before the newest (age 0).
+  float RingEntry(uint32_t age) const { return m_ring[(m_ringIndex + m_ringLength - 1 - age % m_ringLength) % m_ringLength]; }
   uint32_t RingLength() const { return m_ringLength; }
 
  private:

@@ -80,31 +80,50 @@ void SndNoisePan(float cosine, float rho, float* left, float* right) {
   *right = sinf(theta);
 }
 
-void SndRenderResonators(SndResonatorGroup* groups, uint32_t groupCount, const float* noise, uint32_t frames,
-                         float* out, float* left, float* right) {
-  for (uint32_t g = 0; g < groupCount; ++g) {
-    SndResonatorGroup& b = groups[g];
-    for (int lane = 0; lane < 4; ++lane) {
-      float gain = b.gain[lane], y1 = b.y1[lane], y2 = b.y2[lane];
-      const float inc = b.increment[lane], a1 = b.a1[lane], a2 = b.a2[lane];
-      const float pl = b.left[lane], pr = b.right[lane];
-      for (uint32_t i = 0; i < frames; ++i) {
-        gain += inc;
-        const float y = noise[i] + a1 * y1 + a2 * y2;
-        const float v = gain * (y - y2);
-        y2 = y1;
-        y1 = y;
-        if (left) {
-          left[i] += v * pl;
-          right[i] += v * pr;
+namespace {
+
+// Sample by sample over every band, so that the bands' recursions run side
+// by side instead of one long dependency chain each.
+template <bool kStereo>
+void Render(SndResonatorGroup* groups, uint32_t groupCount, const float* noise, uint32_t frames, float* out,
+            float* left, float* right) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    const float x = noise[i];
+    float sum = 0.0f, sumLeft = 0.0f, sumRight = 0.0f;
+    for (uint32_t g = 0; g < groupCount; ++g) {
+      SndResonatorGroup& b = groups[g];
+      for (int lane = 0; lane < 4; ++lane) {
+        b.gain[lane] += b.increment[lane];
+        const float y = x + b.a1[lane] * b.y1[lane] + b.a2[lane] * b.y2[lane];
+        const float v = b.gain[lane] * (y - b.y2[lane]);
+        b.y2[lane] = b.y1[lane];
+        b.y1[lane] = y;
+        if (kStereo) {
+          sumLeft += v * b.left[lane];
+          sumRight += v * b.right[lane];
         } else {
-          out[i] += v;
+          sum += v;
         }
       }
-      b.gain[lane] = b.target[lane];
-      b.increment[lane] = 0.0f;
-      b.y1[lane] = y1;
-      b.y2[lane] = y2;
+    }
+    if (kStereo) {
+      left[i] += sumLeft;
+      right[i] += sumRight;
+    } else {
+      out[i] += sum;
     }
   }
+  for (uint32_t g = 0; g < groupCount; ++g)
+    for (int lane = 0; lane < 4; ++lane) {
+      groups[g].gain[lane] = groups[g].target[lane];
+      groups[g].increment[lane] = 0.0f;
+    }
+}
+
+}  // namespace
+
+void SndRenderResonators(SndResonatorGroup* groups, uint32_t groupCount, const float* noise, uint32_t frames,
+                         float* out, float* left, float* right) {
+  if (left) Render<true>(groups, groupCount, noise, frames, out, left, right);
+  else Render<false>(groups, groupCount, noise, frames, out, left, right);
 }

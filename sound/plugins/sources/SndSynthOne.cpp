@@ -17,9 +17,11 @@ float CentsToRatio(int32_t cents) { return exp2f(float(std::clamp(cents, -3600, 
 
 uint32_t NoiseType(uint32_t colour) { return colour > 3 ? 0 : colour; }
 
-// The fractional part, kept in [0, 1).
+// The fractional part, kept in [0, 1) (by truncation: floorf is a library
+// call on the baseline instruction set).
 inline float Wrap01(float x) {
-  x -= floorf(x);
+  x -= float(int32_t(x));
+  if (x < 0.0f) x += 1.0f;
   return x >= 1.0f ? x - 1.0f : x;
 }
 

@@ -219,6 +219,11 @@ TEST_F(FilteredNoise, ABandsHearTheGustsWithTheDelayOfTheirPlace) {
   EXPECT_FLOAT_EQ(s.BandDelay(1), 20.0f);
   EXPECT_NEAR(s.BandDelay(2), 10.0f, 1e-5);
   EXPECT_EQ(s.RingLength(), uint32_t(ceil(30.0 / (1024.0 / 48000.0))));
+  // The nearest band hears the newest gust; the one 20 further, an older one.
+  EXPECT_EQ(s.BandSpeed(0), s.RingEntry(0));
+  const double c = 1024.0 / 48000.0;
+  const double smoothed = (s.RingEntry(0) + s.RingEntry(1) + s.RingEntry(2)) / 3.0;
+  EXPECT_EQ(s.BandSpeed(1), s.RingEntry(uint32_t(20.0 / (smoothed * c))));
 }
 
 TEST_F(FilteredNoise, AGustSegmentsLastAsTheRateSays) {
@@ -280,6 +285,9 @@ TEST_F(FilteredNoise, EveryFailedAllocationIsAnsweredAndNothingLeaks) {
         EXPECT_TRUE(h.last.b.eState == SND_DataReady || h.last.b.eState == SND_Fail);
       });
   ASSERT_GE(rb.size(), 6u);  // parameters, bands, path, plug-in, its arrays, a scratch block
+  EXPECT_EQ(rb[0], SND_InsufficientMemory);
+  EXPECT_EQ(rb[1], SND_InsufficientMemory);  // the bands of the parameter block
+  EXPECT_EQ(rb[2], SND_InsufficientMemory);  // its path
   for (SNDRESULT r : rb) EXPECT_TRUE(r == SND_Success || r == SND_InsufficientMemory) << r;
   EXPECT_EQ(rb.back(), SND_Success);  // the last failing Malloc is an Execute's scratch
 
@@ -290,7 +298,90 @@ TEST_F(FilteredNoise, EveryFailedAllocationIsAnsweredAndNothingLeaks) {
         EXPECT_TRUE(h.last.b.eState == SND_DataReady || h.last.b.eState == SND_Fail);
       });
   ASSERT_GE(ra.size(), 5u);
+  EXPECT_EQ(ra[1], SND_InsufficientMemory);  // the bands of the parameter block
   for (SNDRESULT r : ra) EXPECT_TRUE(r == SND_Success || r == SND_InsufficientMemory) << r;
+}
+
+// The pool that holds the curves fails its n-th allocation.
+struct PoolFailure {
+  int countdown;
+  static bool Fail(void* self) { return --static_cast<PoolFailure*>(self)->countdown == 0; }
+};
+
+TEST_F(FilteredNoise, BWithoutPoolMemoryForItsCurveCopyInitFails) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.curves = {{0, {{0, 0, SND_CURVE_LINEAR}, {10, 50, SND_CURVE_LINEAR}}}};
+  for (const auto& [failing, expected] : {std::pair{1, SND_InsufficientMemory}, {2, SND_InsufficientMemory}}) {
+    PoolFailure fail{failing};
+    SND::MemoryMgr::SetAllocFailHook(PoolFailure::Fail, &fail);
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+    EXPECT_EQ(h.Start(sndcontent::pluginBlock(b)), expected) << failing;  // 1: the block's curve, 2: the voice's copy
+    SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  }
+}
+
+TEST_F(FilteredNoise, BJitterRandomisesTheSpeedCurveAndKeepsItsSpan) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.cycleLength = 8;
+  b.curves = {{0, {{0, 0, 4}, {2, 10, 4}, {4, 20, 4}, {8, 30, 4}}}};
+  b.timeJitter = 0.5f;
+  b.valueJitter = 5;
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
+  const SndNoiseCurve& c = h.PluginAs<CSndFilteredNoiseSourceB>().SpeedCurve();
+  ASSERT_EQ(c.count, 4u);
+  EXPECT_FLOAT_EQ(c.points[3].x, 8.0f);
+  const float ys[] = {0, 10, 20, 30}, xs[] = {0, 2, 4, 8};
+  bool moved = false;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LE(fabs(c.points[i].y - ys[i]), 5.0f) << i;
+    moved = moved || c.points[i].y != ys[i] || c.points[i].x != xs[i];
+  }
+  EXPECT_TRUE(moved);
+  for (int i = 1; i < 4; ++i) EXPECT_GT(c.points[i].x, c.points[i - 1].x);
+
+  b.curves[0].points.resize(2);  // fewer than three points: only the values move
+  Harness two(SND_PLUGIN_ID_FILTERED_NOISE_B);
+  ASSERT_EQ(two.Start(sndcontent::pluginBlock(b)), SND_Success);
+  const SndNoiseCurve& d = two.PluginAs<CSndFilteredNoiseSourceB>().SpeedCurve();
+  EXPECT_EQ(d.points[1].x, 2.0f);
+  EXPECT_NE(d.points[1].y, 10.0f);
+}
+
+TEST_F(FilteredNoise, SetParamReachesEachGroupField) {
+  plugintest::TestAlloc alloc;
+  auto* b = static_cast<CSndFilteredNoiseParamsB*>(SndCreateFilteredNoiseBParams(&alloc));
+  auto* a = static_cast<CSndFilteredNoiseParamsA*>(SndCreateFilteredNoiseAParams(&alloc));
+  ASSERT_EQ(b->Init(&alloc, nullptr, 0), SND_Success);
+  ASSERT_EQ(a->Init(&alloc, nullptr, 0), SND_Success);
+  const float v = 0.75f;
+  for (uint16_t id : {0, 1, 20, 21, 23, 24, 27}) ASSERT_EQ(b->SetParam(id, &v, 4), SND_Success) << id;
+  EXPECT_EQ(b->groups[0].value, v);
+  EXPECT_EQ(b->groups[0].range, v);
+  EXPECT_EQ(b->groups[1].value, v);
+  EXPECT_EQ(b->groups[1].range, v);
+  EXPECT_EQ(b->groups[2].value, v);
+  EXPECT_EQ(b->groups[2].range, v);
+  EXPECT_EQ(b->groups[3].range, v);
+  const float db = -6.0f;
+  ASSERT_EQ(b->SetParam(26, &db, 4), SND_Success);
+  EXPECT_FLOAT_EQ(b->groups[3].value, powf(10.0f, -0.3f));
+  for (uint16_t id : {0, 3, 6, 9, 10, 20, 23, 25}) ASSERT_EQ(a->SetParam(id, &v, 4), SND_Success) << id;
+  EXPECT_EQ(a->groups[0].value, v);
+  EXPECT_EQ(a->groups[1].value, v);
+  EXPECT_EQ(a->groups[2].value, v);
+  EXPECT_EQ(a->groups[3].value, v);
+  EXPECT_EQ(a->groups[3].range, v);
+  EXPECT_EQ(a->groups[4].value, v);
+  EXPECT_EQ(a->groups[5].value, v);
+  EXPECT_EQ(a->groups[5].useCurve, uint8_t(0x00));  // the first byte of 0.75f
+  const float two = 2.0f;
+  ASSERT_EQ(a->SetParam(9, &two, 4), SND_Success);
+  EXPECT_EQ(a->groups[3].value, 1.0f);  // gust rate limited to [0, 1]
+  EXPECT_EQ(a->SetParam(12, &v, 4), SND_InvalidParameter);
+  b->Term(&alloc);
+  a->Term(&alloc);
+  EXPECT_EQ(alloc.Leaks(), 0);
 }
 
 TEST_F(FilteredNoise, ParametersCloneTheirVariablePartAndRefuseUnknownIDs) {
