@@ -47,7 +47,9 @@ CSndContinuousModePBI::CSndContinuousModePBI(CSndSoundTreeNode* n, const CSndSou
       midiChannel_(req.midiChannel),
       midiNote_(req.midiNote),
       midiVelocity_(req.midiVelocity),
-      midiTarget_(req.midiTarget) {
+      midiTarget_(req.midiTarget),
+      tracker_(req.tracker) {
+  if (tracker_) SndMidiNoteTrackerAddRef(tracker_);
   if (chain) SndContinuousChainAddRef(chain);
   if (creator) creator->AddRef();
   if (!sequence) sequence = SndNextSequenceValue();
@@ -62,6 +64,7 @@ CSndContinuousModePBI::~CSndContinuousModePBI() {
     launched_->Release();
   }
   if (creator) creator->Release();
+  if (tracker_) SndMidiNoteTrackerRelease(tracker_);
 }
 
 void CSndContinuousModePBI::ReleaseChain() {
@@ -140,6 +143,7 @@ void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool 
   r.midiNote = midiNote_;
   r.midiVelocity = midiVelocity_;
   r.midiTarget = midiTarget_;
+  r.tracker = tracker_;
   r.flags = asOrigin ? 2 : 0;
   // A pause that cannot wait on the pending play reaches the next voice.
   const bool waitsPaused = pauses && samples >= SndEngineSamplesPerFrame();

@@ -48,6 +48,7 @@ class CSndContinuousModePBI final : public CSndPBI {
   // The MIDI event the chain plays for, handed on with every item.
   uint8_t midiStatus_, midiChannel_, midiNote_, midiVelocity_;
   SndUniqueID midiTarget_;
+  CSndMidiNoteTracker* tracker_;  // reference held
 };
 
 // A new non-zero sequence value: the voices that share one follow each

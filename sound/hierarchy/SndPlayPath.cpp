@@ -161,6 +161,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
   ~CSndDelayedPlayAction() override {
     if (path) SndPathManagerRemoveUser(path);
+    if (request.tracker) SndMidiNoteTrackerRelease(request.tracker);
     SndContinuousContextDestroy(&context);
     if (request.creator) request.creator->Release();
   }
@@ -219,6 +220,7 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   a->request.chainContext = nullptr;
   a->request.carriedPlayFade = a->request.carriedPauseFade = nullptr;
   a->request.carriedPath = nullptr;
+  if (a->request.tracker) SndMidiNoteTrackerAddRef(a->request.tracker);
   if ((a->path = launch.path)) SndPathManagerAddUser(a->path);
   a->delayApplied = delayApplied;
   if (req.chainContext) {
