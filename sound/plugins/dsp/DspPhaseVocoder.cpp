@@ -435,6 +435,9 @@ uint32_t PhaseVocoder::Process(Run& r) {
 SNDRESULT PhaseVocoder::PitchShiftChannel(const float* input, uint32_t frames, bool noMoreInput, uint32_t channel,
                                           float* output, float ratio, float* scratch) {
   if (channel >= m_channels || !m_resamplers) return SND_NoMoreData;
+  // Four octaves either way; beyond, the steps would stall or overflow.
+  if (!(ratio >= 0.0625f)) ratio = ratio != ratio ? 1.0f : 0.0625f;
+  if (ratio > 16.0f) ratio = 16.0f;
   Run r{};
   r.ch = &m_records[channel];
   r.resampler = &m_resamplers[channel];

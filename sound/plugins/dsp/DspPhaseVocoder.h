@@ -113,7 +113,8 @@ class PhaseVocoder {
   void Stretch(SndAudioBuffer* in, uint32_t inOffset, SndAudioBuffer* out, float percent, bool restart,
                float* scratch);
   // One channel through its resampling buffer into `frames` output samples
-  // (fewer at the end): 45, or 17 once the channel has nothing left.
+  // (fewer at the end): 45, or 17 once the channel has nothing left. The
+  // ratio is held within 1/16 .. 16.
   SNDRESULT PitchShiftChannel(const float* input, uint32_t frames, bool noMoreInput, uint32_t channel,
                               float* output, float ratio, float* scratch);
 

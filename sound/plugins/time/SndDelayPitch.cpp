@@ -7,7 +7,6 @@
 
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspMix.h"
-#include "sound/plugins/time/SndChannelSelection.h"
 
 namespace {
 
@@ -165,43 +164,19 @@ SNDRESULT CSndDelayPitchEffect::BuildCore() {
 }
 
 SNDRESULT CSndDelayPitchEffect::BuildFilter() {
-  if (m_cur.filterType == 0 || m_selected == 0) {
-    SndPluginFreeArray(m_allocator, m_filterState);
-    return SND_Success;
-  }
-  if (!m_filterState) {
-    m_filterState = SndPluginAllocArray<DSP::BiquadState>(m_allocator, m_selected);
-    if (!m_filterState) return SND_InsufficientMemory;
-    memset(m_filterState, 0, sizeof(DSP::BiquadState) * m_selected);
-  }
-  m_filter.SetState(m_filterState);
-  m_filter.ComputeCoefficients(m_cur.filterType - 1, m_rate, m_cur.filterFrequency, m_cur.filterGain,
-                               m_cur.filterQ);
-  return SND_Success;
+  return m_filter.Build(m_allocator, m_selected, m_cur.filterType, m_rate, m_cur.filterFrequency, m_cur.filterGain,
+                        m_cur.filterQ);
 }
 
 SNDRESULT CSndDelayPitchEffect::BuildDryDelays(uint32_t channels) {
-  FreeDryDelays();
-  if (!m_cur.syncDry || channels == 0) return SND_Success;
-  m_dry = SndPluginAllocArray<DSP::DelayLine>(m_allocator, channels);
-  if (!m_dry) return SND_InsufficientMemory;
-  for (uint32_t c = 0; c < channels; ++c) new (&m_dry[c]) DSP::DelayLine();
-  m_dryCount = channels;
-  for (uint32_t c = 0; c < channels; ++c)
-    if (m_dry[c].Init(m_allocator, m_window / 2) != SND_Success) return SND_InsufficientMemory;
-  return SND_Success;
-}
-
-void CSndDelayPitchEffect::FreeDryDelays() {
-  for (uint32_t c = 0; c < m_dryCount; ++c) m_dry[c].Term(m_allocator);
-  SndPluginFreeArray(m_allocator, m_dry);
-  m_dryCount = 0;
+  m_dry.Free(m_allocator);
+  return m_cur.syncDry ? m_dry.Build(m_allocator, channels, m_window / 2) : SND_Success;
 }
 
 void CSndDelayPitchEffect::ReleaseMemory(SND::ISndPluginMemAlloc*) {
   m_core.Term(m_allocator);
-  SndPluginFreeArray(m_allocator, m_filterState);
-  FreeDryDelays();
+  m_filter.Free(m_allocator);
+  m_dry.Free(m_allocator);
 }
 
 SNDRESULT CSndDelayPitchEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::ISndPluginEffectContext* context,
@@ -222,8 +197,8 @@ SNDRESULT CSndDelayPitchEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::IS
 
 SNDRESULT CSndDelayPitchEffect::Reset() {
   m_core.Reset();
-  if (m_filterState) memset(m_filterState, 0, sizeof(DSP::BiquadState) * m_selected);
-  for (uint32_t c = 0; c < m_dryCount; ++c) m_dry[c].Reset();
+  m_filter.Reset();
+  m_dry.Reset();
   return SND_Success;
 }
 
@@ -264,10 +239,10 @@ void CSndDelayPitchEffect::Process(SndAudioBuffer* io, float* scratch) {
         scratch && processed < m_core.channels && SndChannelSelected(io->channelConfig, c, m_selection);
     if (selected) {
       m_core.Process(processed, x, scratch, n);
-      if (m_filterState) m_filter.ProcessChannel(scratch, n, processed);
+      m_filter.Process(scratch, n, processed);
       ++processed;
     }
-    if (c < m_dryCount) m_dry[c].ProcessBlock(x, n);
+    m_dry.Process(c, x, n);
     if (selected)
       DSP::MixIntoBuffer(x, scratch, m_prev.dry, m_cur.dry, m_prev.wet, m_cur.wet, n);
     else if (m_prev.dry != 1.0f || m_cur.dry != 1.0f)

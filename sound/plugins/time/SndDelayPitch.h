@@ -8,6 +8,7 @@
 #include "sound/plugins/dsp/DspDelay.h"
 #include "sound/plugins/dsp/SndBuiltInEffect.h"
 #include "sound/plugins/dsp/SndEffectTail.h"
+#include "sound/plugins/time/SndPitchShiftParts.h"
 
 // IDs: 0 input mode (0 .. 5), 1 process LFE, 2 sync dry, 3 dry level (dB),
 // 4 wet level (dB), 5 window (ms), 6 pitch (cents), 7 filter type (0 none,
@@ -62,7 +63,7 @@ class CSndDelayPitchEffect final : public CSndBuiltInEffect {
 
   const SndDelayPitchCore& Core() const { return m_core; }
   uint32_t WindowFrames() const { return m_window; }
-  uint32_t DryDelayFrames() const { return m_dryCount ? m_dry[0].Length() : 0; }
+  uint32_t DryDelayFrames() const { return m_dry.Length(); }
 
  protected:
   void ReleaseMemory(SND::ISndPluginMemAlloc* allocator) override;
@@ -73,7 +74,6 @@ class CSndDelayPitchEffect final : public CSndBuiltInEffect {
   SNDRESULT BuildCore();
   SNDRESULT BuildFilter();
   SNDRESULT BuildDryDelays(uint32_t channels);
-  void FreeDryDelays();
   void Process(SndAudioBuffer* io, float* scratch);
 
   CSndDelayPitchParams* m_params = nullptr;
@@ -83,10 +83,8 @@ class CSndDelayPitchEffect final : public CSndBuiltInEffect {
   float m_rate = 48000.0f;
   SndChannelConfig m_config = 0;
   SndDelayPitchCore m_core;
-  DSP::BiquadFilter<DSP::MultiChannelPolicy> m_filter;
-  DSP::BiquadState* m_filterState = nullptr;
-  DSP::DelayLine* m_dry = nullptr;
-  uint32_t m_dryCount = 0;
+  SndShiftFilter m_filter;
+  SndDryDelays m_dry;
   CSndDelayPitchParams::Values m_cur, m_prev;
   uint32_t m_selection = 0;  // speaker mask of the input mode
   uint32_t m_selected = 0;   // channels it selects

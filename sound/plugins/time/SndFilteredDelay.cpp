@@ -100,8 +100,13 @@ void CSndFilteredDelayEffect::ComputeTail() {
 
 SNDRESULT CSndFilteredDelayEffect::CreateLines() {
   ReleaseMemory(m_allocator);
-  const uint32_t a = DSP::SecondsToFrames(m_cur.timeA, m_rate), b = DSP::SecondsToFrames(m_cur.timeB, m_rate);
-  if (m_lineA.Init(m_allocator, a, 1) != SND_Success || m_lineB.Init(m_allocator, b, 1) != SND_Success)
+  // Times too long to allocate fail here rather than wrap to empty lines.
+  auto frames = [&](float t) {
+    const uint32_t f = DSP::SecondsToFrames(t, m_rate);
+    return f > 0x3FFFFFF0u ? 0x3FFFFFF0u : f;
+  };
+  if (m_lineA.Init(m_allocator, frames(m_cur.timeA), 1) != SND_Success ||
+      m_lineB.Init(m_allocator, frames(m_cur.timeB), 1) != SND_Success || !m_lineA.buffer || !m_lineB.buffer)
     return SND_InsufficientMemory;
   return SND_Success;
 }

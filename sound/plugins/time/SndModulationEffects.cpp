@@ -210,7 +210,8 @@ void CSndModulatedDelayLine::Process(float* x, uint32_t n, const float* mod) {
     const float bl = prevBlend + float(k + 1) * stepBl;
     float d;
     if (mod) {
-      const float p = float(r) + M * mod[k];
+      float p = float(r) + M * mod[k];
+      if (!(fabsf(p) < 1e9f)) p = float(r);  // a depth that is not a number reads the nominal delay
       const float fi = floorf(p);
       const float f = p - fi;
       int64_t i = int64_t(fi) % int64_t(L);

@@ -9,7 +9,6 @@
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspGain.h"
 #include "sound/plugins/dsp/DspMix.h"
-#include "sound/plugins/time/SndChannelSelection.h"
 
 namespace {
 
@@ -212,20 +211,9 @@ void CSndHarmonizerEffect::Select(SndChannelConfig config) {
 }
 
 SNDRESULT CSndHarmonizerEffect::BuildFilter(uint32_t v) {
-  VoiceState& s = m_voices[v];
   const CSndHarmonizerParams::Voice& p = m_cur.voices[v];
-  if (p.filterType == 0 || m_selected == 0) {
-    SndPluginFreeArray(m_allocator, s.filterState);
-    return SND_Success;
-  }
-  if (!s.filterState) {
-    s.filterState = SndPluginAllocArray<DSP::BiquadState>(m_allocator, m_selected);
-    if (!s.filterState) return SND_InsufficientMemory;
-    memset(s.filterState, 0, sizeof(DSP::BiquadState) * m_selected);
-  }
-  s.filter.SetState(s.filterState);
-  s.filter.ComputeCoefficients(p.filterType - 1, float(m_rate), p.filterFrequency, p.filterGain, p.filterQ);
-  return SND_Success;
+  return m_voices[v].filter.Build(m_allocator, m_selected, p.filterType, float(m_rate), p.filterFrequency,
+                                  p.filterGain, p.filterQ);
 }
 
 SNDRESULT CSndHarmonizerEffect::BuildVoices() {
@@ -246,31 +234,18 @@ void CSndHarmonizerEffect::FreeVoices() {
   for (VoiceState& s : m_voices) {
     if (s.built) s.vocoder.TermWithResamplers(m_allocator);
     s.built = false;
-    SndPluginFreeArray(m_allocator, s.filterState);
+    s.filter.Free(m_allocator);
   }
 }
 
 SNDRESULT CSndHarmonizerEffect::BuildDryDelays(uint32_t channels) {
-  FreeDryDelays();
-  if (!m_cur.syncDry || !m_active || channels == 0) return SND_Success;
-  m_dry = SndPluginAllocArray<DSP::DelayLine>(m_allocator, channels);
-  if (!m_dry) return SND_InsufficientMemory;
-  for (uint32_t c = 0; c < channels; ++c) new (&m_dry[c]) DSP::DelayLine();
-  m_dryCount = channels;
-  for (uint32_t c = 0; c < channels; ++c)
-    if (m_dry[c].Init(m_allocator, m_fftSize) != SND_Success) return SND_InsufficientMemory;
-  return SND_Success;
-}
-
-void CSndHarmonizerEffect::FreeDryDelays() {
-  for (uint32_t c = 0; c < m_dryCount; ++c) m_dry[c].Term(m_allocator);
-  SndPluginFreeArray(m_allocator, m_dry);
-  m_dryCount = 0;
+  m_dry.Free(m_allocator);
+  return m_cur.syncDry && m_active ? m_dry.Build(m_allocator, channels, m_fftSize) : SND_Success;
 }
 
 void CSndHarmonizerEffect::ReleaseMemory(SND::ISndPluginMemAlloc*) {
   FreeVoices();
-  FreeDryDelays();
+  m_dry.Free(m_allocator);
 }
 
 void CSndHarmonizerEffect::ResetVoices() {
@@ -278,7 +253,7 @@ void CSndHarmonizerEffect::ResetVoices() {
     if (!s.built) continue;
     s.vocoder.Reset();
     s.vocoder.ResetResamplers();
-    if (s.filterState) memset(s.filterState, 0, sizeof(DSP::BiquadState) * m_selected);
+    s.filter.Reset();
   }
 }
 
@@ -302,7 +277,7 @@ SNDRESULT CSndHarmonizerEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::IS
 
 SNDRESULT CSndHarmonizerEffect::Reset() {
   ResetVoices();
-  for (uint32_t c = 0; c < m_dryCount; ++c) m_dry[c].Reset();
+  m_dry.Reset();
   return SND_Success;
 }
 
@@ -314,7 +289,7 @@ void CSndHarmonizerEffect::Execute(SndAudioBuffer* io) {
     const uint32_t structure = (1u << 5) | (1u << 6) | (1u << 13) | 1u | (1u << 1);
     if (changed & structure) {
       FreeVoices();
-      FreeDryDelays();
+      m_dry.Free(m_allocator);
       Select(io->channelConfig);
       if (BuildVoices() != SND_Success || BuildDryDelays(io->NumChannels()) != SND_Success) return;
       Reset();
@@ -324,7 +299,7 @@ void CSndHarmonizerEffect::Execute(SndAudioBuffer* io) {
     }
     if ((changed & (1u << 2)) && !(changed & structure)) {
       if (BuildDryDelays(io->NumChannels()) != SND_Success) return;
-      for (uint32_t c = 0; c < m_dryCount; ++c) m_dry[c].Reset();
+      m_dry.Reset();
     }
     if ((changed & (0xFu << 9)) && m_voices[0].built && BuildFilter(0) != SND_Success) return;
     if ((changed & (0xFu << 16)) && m_voices[1].built && BuildFilter(1) != SND_Success) return;
@@ -354,12 +329,12 @@ void CSndHarmonizerEffect::Process(SndAudioBuffer* io, float* scratch) {
         VoiceState& s = m_voices[v];
         if (!s.built || index >= s.vocoder.Channels()) continue;
         s.vocoder.PitchShiftChannel(x, n, noMoreInput, index, voiceOut, m_cur.voices[v].ratio, vocScratch);
-        if (s.filterState) s.filter.ProcessChannel(voiceOut, n, index);
+        s.filter.Process(voiceOut, n, index);
         DSP::MixIntoBuffer(wetSum, voiceOut, 1.0f, 1.0f, m_prev.voices[v].gain, m_cur.voices[v].gain, n);
       }
       ++index;
     }
-    if (c < m_dryCount) m_dry[c].ProcessBlock(x, n);
+    m_dry.Process(c, x, n);
     const bool rightOfMode6 = m_active && m_cur.inputMode == 6 && (mask & 0x2) &&
                               SndSpeakerOfChannel(io->channelConfig, c) == 0x2;
     if (selected || rightOfMode6)

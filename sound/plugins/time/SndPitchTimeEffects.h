@@ -8,6 +8,7 @@
 #include "sound/plugins/dsp/DspPhaseVocoder.h"
 #include "sound/plugins/dsp/SndBuiltInEffect.h"
 #include "sound/plugins/dsp/SndEffectTail.h"
+#include "sound/plugins/time/SndPitchShiftParts.h"
 
 // IDs: 0 FFT size, 1 stretch (% of the input's duration), 2 output gain
 // (dB), 3 random stretch range (%); other IDs are accepted and ignored.
@@ -111,8 +112,7 @@ class CSndHarmonizerEffect final : public CSndBuiltInEffect {
   struct VoiceState {
     DSP::PhaseVocoder vocoder;
     bool built = false;
-    DSP::BiquadFilter<DSP::MultiChannelPolicy> filter;
-    DSP::BiquadState* filterState = nullptr;
+    SndShiftFilter filter;
   };
 
   void CopyValues();
@@ -121,7 +121,6 @@ class CSndHarmonizerEffect final : public CSndBuiltInEffect {
   SNDRESULT BuildFilter(uint32_t v);
   void FreeVoices();
   SNDRESULT BuildDryDelays(uint32_t channels);
-  void FreeDryDelays();
   void ResetVoices();
   void Process(SndAudioBuffer* io, float* scratch);
 
@@ -131,8 +130,7 @@ class CSndHarmonizerEffect final : public CSndBuiltInEffect {
   uint32_t m_rate = 48000;
   uint32_t m_channels = 0;
   VoiceState m_voices[2];
-  DSP::DelayLine* m_dry = nullptr;
-  uint32_t m_dryCount = 0;
+  SndDryDelays m_dry;
   CSndHarmonizerParams::Values m_cur, m_prev;
   uint32_t m_selection = 0xFFFFFFFFu;
   uint32_t m_selected = 0;
