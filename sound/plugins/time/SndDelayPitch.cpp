@@ -213,6 +213,7 @@ void CSndDelayPitchEffect::Execute(SndAudioBuffer* io) {
       Reset();
     } else if (changed & 0x4) {  // sync dry
       if (BuildDryDelays(io->NumChannels()) != SND_Success) return;
+      m_dry.Reset();
     }
     if (changed & 0x40) m_core.SetRatio(m_cur.ratio);
     if ((changed & 0x780) && BuildFilter() != SND_Success) return;

@@ -44,6 +44,18 @@ TEST(DelayPitch, SyncDryDelaysTheDryPathByHalfTheWindow) {
   EXPECT_EQ(sndsignal::Peak(out[0], 0, 1200), 0.0);
 }
 
+TEST(DelayPitch, SwitchingSyncDryOnStartsItsDelaysSilent) {
+  Harness h(SND_PLUGIN_ID_DELAY_PITCH);
+  ASSERT_EQ(h.Start(), SND_Success);
+  h.Run(Copies(sndsignal::Noise(kFrame, 1)));
+  ASSERT_EQ(h.SetByte(2, 1), SND_Success);
+  Signal out;
+  h.Execute(Copies(sndsignal::Impulse(kFrame)), 0, SND_DataReady, &out);
+  EXPECT_EQ(h.PluginAs<CSndDelayPitchEffect>().DryDelayFrames(), 1200u);
+  for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_FLOAT_EQ(out[0][0], 0.0f);  // the dry impulse is in the delay
+}
+
 TEST(DelayPitch, AnOctaveUpDoublesTheFrequency) {
   for (float cents : {1200.0f, -1200.0f, 700.0f}) {
     Harness h(SND_PLUGIN_ID_DELAY_PITCH, SND_CHANNEL_CONFIG_MONO_CENTER);
