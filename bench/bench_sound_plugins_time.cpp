@@ -305,3 +305,4 @@ BENCHMARK(BM_TimeStretch150);
 BENCHMARK(BM_TimeStretch150_RubberBand);
 BENCHMARK(BM_TimeStretch50);
 BENCHMARK(BM_TimeStretch50_RubberBand);
+BENCHMARK_MAIN();
