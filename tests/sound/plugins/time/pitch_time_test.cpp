@@ -230,3 +230,28 @@ TEST(Harmonizer, SyncDryDelaysTheDryPathByTheFftSize) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace timetest;
+
+TEST(Harmonizer, RefusesAnFftSizeItCannotTransformAndKeepsItsOwnAtRunTime) {
+  BlockWriter base;
+  for (int v = 0; v < 2; ++v) base.u8(v == 0).f32(500).f32(0).u32(0).f32(0).f32(1000).f32(1);
+  for (uint32_t n : {0u, 3u, 1000u, 8u}) {
+    BlockWriter w = base;
+    Harness h(SND_PLUGIN_ID_HARMONIZER);
+    EXPECT_EQ(h.Start(w.u32(0).f32(0).f32(0).u32(n).u8(0).u8(0).bytes()), SND_Fail) << n;
+  }
+  BlockWriter w = base;
+  Harness h(SND_PLUGIN_ID_HARMONIZER);
+  ASSERT_EQ(h.Start(w.u32(0).f32(0).f32(0).u32(512).u8(0).u8(0).bytes()), SND_Success);
+  const uint32_t three = 3;
+  ASSERT_EQ(h.Params()->SetParam(5, &three, 4), SND_Success);
+  Signal out = h.Run(Copies(sndsignal::Noise(4096, 6)));
+  EXPECT_EQ(h.PluginAs<CSndHarmonizerEffect>().FftSize(), 512u);
+  EXPECT_EQ(h.tailBuffers, 6u);  // still 12 x 512
+  for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
