@@ -56,6 +56,16 @@ TEST(DelayPitch, SwitchingSyncDryOnStartsItsDelaysSilent) {
   EXPECT_FLOAT_EQ(out[0][0], 0.0f);  // the dry impulse is in the delay
 }
 
+TEST(DelayPitch, ANewWindowWhilePlayingRebuildsTheTaps) {
+  Harness h(SND_PLUGIN_ID_DELAY_PITCH);
+  ASSERT_EQ(h.Start(), SND_Success);
+  ASSERT_EQ(h.SetParam(5, 20.0f), SND_Success);
+  Signal out;
+  h.Execute(Copies(sndsignal::Impulse(kFrame)), 0, SND_DataReady, &out);
+  EXPECT_EQ(h.PluginAs<CSndDelayPitchEffect>().Core().length, 960u);
+  EXPECT_FLOAT_EQ(out[0][480], 1.0f);  // half the new window
+}
+
 TEST(DelayPitch, AnOctaveUpDoublesTheFrequency) {
   for (float cents : {1200.0f, -1200.0f, 700.0f}) {
     Harness h(SND_PLUGIN_ID_DELAY_PITCH, SND_CHANNEL_CONFIG_MONO_CENTER);

@@ -118,6 +118,21 @@ TEST(ModulatedDelay, BlendAlonePassesTheInputAndFeedForwardAloneDelaysIt) {
   for (uint32_t k = 144; k < x.size(); ++k) ASSERT_EQ(out[1][k], x[k - 144]) << k;
 }
 
+TEST(ModulatedDelay, NewCoefficientsWhilePlayingGlideInOverTheNextBuffer) {
+  Harness h(SND_PLUGIN_ID_MODULATED_DELAY);
+  ASSERT_EQ(h.Start(ModulatedDelayBlock(3, 1, 0, 0, 0, 0)), SND_Success);
+  const std::vector<float> x(kFrame, 1.0f);
+  h.Execute(Copies(x), 0, SND_DataReady, nullptr);
+  ASSERT_EQ(h.SetParam(5, 0.0f), SND_Success);  // blend 1 -> 0
+  Signal out;
+  h.Execute(Copies(x), 0, SND_DataReady, &out);
+  EXPECT_NEAR(out[0][0], 1.0 - 1.0 / kFrame, 1e-6);
+  EXPECT_NEAR(out[0][kFrame - 1], 0.0, 1e-6);
+  out.clear();
+  h.Execute(Copies(x), 0, SND_DataReady, &out);
+  EXPECT_EQ(sndsignal::Peak(out[0]), 0.0);
+}
+
 // The comb with feedback and a half dry mix against a double model.
 TEST(ModulatedDelay, CombWithFeedbackAndDryMixMatchesTheModel) {
   Harness h(SND_PLUGIN_ID_MODULATED_DELAY);

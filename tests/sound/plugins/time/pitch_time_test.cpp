@@ -235,6 +235,25 @@ namespace {
 
 using namespace timetest;
 
+TEST(Harmonizer, SetParamReachesEachVoiceField) {
+  Harness h(SND_PLUGIN_ID_HARMONIZER);
+  ASSERT_EQ(h.Start(), SND_Success);
+  for (uint16_t id = 6; id <= 19; ++id) ASSERT_EQ(h.SetParam(id, float(id)), SND_Success) << id;
+  EXPECT_EQ(h.SetParam(20, 1.0f), SND_Success);  // beyond the table: ignored
+  const auto& v = h.ParamsAs<CSndHarmonizerParams>().v;
+  for (uint32_t voice = 0; voice < 2; ++voice) {
+    const float base = voice == 0 ? 6.0f : 13.0f;
+    const CSndHarmonizerParams::Voice& p = v.voices[voice];
+    EXPECT_EQ(p.enabled, 0) << voice;  // the first byte of the float
+    EXPECT_FLOAT_EQ(p.ratio, exp2f((base + 1) / 1200.0f)) << voice;
+    EXPECT_FLOAT_EQ(p.gain, powf(10.0f, (base + 2) * 0.05f)) << voice;
+    EXPECT_EQ(p.filterType, uint32_t(base + 3)) << voice;
+    EXPECT_EQ(p.filterGain, base + 4) << voice;
+    EXPECT_EQ(p.filterFrequency, base + 5) << voice;
+    EXPECT_EQ(p.filterQ, base + 6) << voice;
+  }
+}
+
 TEST(Harmonizer, RefusesAnFftSizeItCannotTransformAndKeepsItsOwnAtRunTime) {
   BlockWriter base;
   for (int v = 0; v < 2; ++v) base.u8(v == 0).f32(500).f32(0).u32(0).f32(0).f32(1000).f32(1);
