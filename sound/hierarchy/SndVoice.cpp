@@ -127,11 +127,7 @@ CSndPBI::~CSndPBI() {
 
 uint8_t CSndPBI::InheritedBehaviour() {
   if (!behaviourCached) {
-    const CSndHierarchyNode* n = node;
-    while (n->parent && !(n->flags & SND_NF_OVERRIDE_VIRTUAL)) n = n->parent;
-    uint32_t settings = n->IsBusNode() ? 0 : static_cast<const CSndSoundTreeNode*>(n)->settings;
-    behaviour = uint8_t((settings >> 3) & 0xF);
-    queueBehaviour = uint8_t(settings & 7);
+    behaviour = SndNodeGetInheritedBehaviourPair(node, &queueBehaviour);
     behaviourCached = true;
   }
   return behaviour;

@@ -329,6 +329,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
 
  private:
   SNDRESULT GatherPositioning();
+  // The 2D pans, each time the parameters are gathered; music voices take
+  // theirs, with the driven emitter offsets, from the music query.
+  virtual void GatherPans();
   // The 2D panning block from the node that decides the positioning.
   void GatherPanning();
   SNDRESULT SetUpPath();
