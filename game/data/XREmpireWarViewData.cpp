@@ -90,7 +90,7 @@ Value XRServerDataFactory::getEmpireWarBattleData(const Value& results) {
                 {"empireName", alliance.objectForKey("name")},
                 {"empireBanner", alliance.objectForKey("img")},
                 {"empireMemberCount", alliance.objectForKey("count")},
-                {"MVPInfo", processMVPInfo(requireValue(alliance.objectForKey("mvp"), kWarParser, "mvp"))},
+                {"MVPInfo", processMVPInfo(alliance.objectForKey("mvp"))},
                 {"empirePoints", war.objectForKey(points)},
             });
         if (own) {

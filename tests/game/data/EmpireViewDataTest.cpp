@@ -306,6 +306,11 @@ TEST_F(EmpireViewDataTest, SeasonalBoards) {
     // Read from the results themselves; a selected boss option builds the boss board.
     EXPECT_EQ(view("seasonalLeaderboardData", board(R"({"3":{"name":"X","selected":true},"4":{"name":"BOSS","selected":true}})"))["list_type"],
               Value("4"));
+    // Of two selected boards the first listed is built.
+    const Value first = view("seasonalLeaderboardData",
+                             board(R"({"7":{"name":"BATTLE","selected":true},"8":{"name":"BOSS","selected":true}})"));
+    EXPECT_EQ(first["identifier"], Value("seasonalLeaderboardBattleData"));
+    EXPECT_EQ(first["list_type"], Value("7"));
 
     // No season selected: the first; no tier matching: Bronze; no plate: no trophy.
     std::string plain = board(options);
