@@ -15,6 +15,7 @@
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 #include "sound/plugins/sources/SndSourcePlugins.h"
+#include "sound/plugins/time/SndTimePlugins.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ std::vector<const SndPluginFactory*> Plugins() {
   std::vector<const SndPluginFactory*> all;
   for (const SndPluginFactory& f : kSndDynamicsPlugins) all.push_back(&f);
   for (const SndPluginFactory& f : kSndReverbPlugins) all.push_back(&f);
+  for (const SndPluginFactory& f : kSndTimePlugins)
+    if (f.id != SND_PLUGIN_ID_FFT_PITCH_TIME) all.push_back(&f);  // the in-place ones
   for (const SndPluginFactory& f : kSndSourcePlugins) all.push_back(&f);
   return all;
 }
