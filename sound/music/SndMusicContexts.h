@@ -293,6 +293,27 @@ class CSndEmptySequenceContext final : public CSndSegmentSequenceContext {
   void OnStopped() override;
   uint8_t holdsSelf = 0;
 };
+// Attaches a new context (its one reference) under a parent (null: top
+// level) and initialises it; what it is attached to holds it then. Null
+// (the context stopped and released) when Init fails.
+template <class C>
+C* SndMusicStartContext(C* ctx, CSndMusicTimelineContext* parentContext, CSndRegisteredObj* gameObj,
+                        const SndPlayRequest& req) {
+  if (!ctx) return nullptr;
+  ctx->AddRef();
+  if (parentContext) parentContext->AddChildContext(ctx);
+  if (ctx->Init(gameObj, req) != SND_Success) {
+    ctx->Stop(0);
+    ctx->Release();
+    return nullptr;
+  }
+  ctx->Release();
+  return ctx;
+}
+// A node's play: a new top-level context, scheduled and played with the
+// request's fade. 2 when no context can be made.
+SNDRESULT SndMusicPlayNode(CSndMusicNodeBase* node, SndPlayRequest& req);
+
 // Under a parent context (null: top level); null when it cannot be made.
 CSndEmptySequenceContext* SndEmptySequenceContextCreate(CSndMusicTimelineContext* parent, CSndRegisteredObj* gameObj,
                                                         const SndPlayRequest& req);
