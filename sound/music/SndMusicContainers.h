@@ -262,3 +262,81 @@ class CSndPlaylistPlaybackContext final : public CSndSegmentSequenceContext {
   SndSegmentChainItem* AppendWithRule(SndSegmentChainItem* previous, SndUniqueID segmentID,
                                       const SndMusicSourcePart& source, const SndMusicDestination& destination);
 };
+
+// --- switch playback ------------------------------------------------------------
+
+class CSndMusicSwitchPlayback;
+
+// Follows one argument (a state or switch group) of a switch context. A
+// value of 0 stands for "none" (its name hash).
+class CSndMusicArgumentFollower final : public CSndSwitchAware {
+ public:
+  void OnSwitchChange(uint32_t value, const SndRTPCKey& key, uintptr_t extra) override;
+  uint32_t value = 0;
+  uint32_t index = 0;
+  CSndMusicSwitchPlayback* owner = nullptr;
+  bool subscribed = false;
+};
+constexpr uint32_t SND_SWITCH_NONE = 748895195u;
+
+struct SndSwitchItem {
+  SndSwitchItem* next;
+  CSndMusicTimelineContext* context;  // one reference
+  int64_t cutTime;
+  uint8_t cutValid;
+  int64_t playTime;
+  SndMusicContextFade fadeIn;
+  int64_t stopTime;
+  SndMusicContextFade fadeOut;
+  uint8_t flags;  // bit 0 play pending, bit 1 stop pending, bit 2 leaving
+};
+
+class CSndMusicSwitchPlayback final : public CSndMusicTimelineContext {
+ public:
+  explicit CSndMusicSwitchPlayback(CSndMusicSwitchNode* node);
+  ~CSndMusicSwitchPlayback() override;
+  SNDRESULT Init(CSndRegisteredObj* gameObj, const SndPlayRequest& req);
+
+  void OnScheduled() override;
+  void Process(int64_t time, uint32_t frameLength, SndMusicNextEvent& next) override;
+  int32_t Prepare(const SndMusicDestination* entry, int32_t startPosition, const SndMusicSeek* seek,
+                  uint32_t* cueOut, uint32_t cueFilter) override;
+  void NextSegment(SndMusicTimelineIterator& it, uint32_t flags) override;
+  void SyncIterator(SndMusicTimelineIterator& it) override;
+  void GetTimeBounds(int64_t* first, int64_t* second) override;
+  CSndMusicNodeBase* Node() override { return switchNode; }
+  bool IsIdleForTransition() override;
+  void StopAtTime(int64_t time) override;
+  void OnPendingChange() override;
+  SNDRESULT SeekByTime(int32_t* ms, bool snap) override;
+  SNDRESULT SeekByPercent(float* fraction, bool snap) override;
+  void OnPlayed() override;
+  void OnStopped() override;
+
+  void OnArgumentChanged(CSndMusicArgumentFollower* f, uint32_t value, const SndRTPCKey& key);
+  SndUniqueID ResolveDestination() const;
+
+  CSndMusicSwitchNode* switchNode;
+  CSndMusicArgumentFollower* followers = nullptr;
+  uint32_t followerCount = 0;
+  SndSwitchItem* first = nullptr;
+  SndSwitchItem* current = nullptr;
+  SndSwitchItem* pendingSource = nullptr;
+  uint8_t flags = 0;  // bit 0 change pending, bit 1 holds itself
+
+ private:
+  CSndMusicTimelineContext* CreateDestinationContext(SndUniqueID id);
+  SNDRESULT StartSwitching(bool resolve);
+  void SwitchNow(const SndMusicSeek* seek);
+  void ScheduleTransition(SndUniqueID destinationID, const SndMusicSeek* seek, CSndMusicTimelineContext* dest);
+  void PropagatePendingChange();
+  bool AncestorInTransition() const;
+  void RevertLast(int64_t now);
+  SndSwitchItem* NewItem(CSndMusicTimelineContext* ctx);
+  void Append(SndSwitchItem* item);
+  void DiscardAfter(SndSwitchItem* item);
+  SndSwitchItem* Last() const;
+  void ProcessItem(SndSwitchItem* item, int64_t t, uint32_t length, const SndMusicNextEvent& next);
+  void OnItemReached(SndSwitchItem* item);
+  void DestroyFollowers();
+};

@@ -1,7 +1,10 @@
 // Music containers played through events: a playlist chaining its segments
 // with the container's rules (voices on the frame grid, pre-entries, the
-// end of the list).
+// end of the list) and a switch container following a state group from
+// segment to segment at musical sync points.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "sound/music/SndMusicContainers.h"
 #include "tests/sound/music/MusicTestEnv.h"
@@ -12,6 +15,7 @@ namespace {
 using sndcontent::MusicPlaylist;
 using sndcontent::MusicPlaylistItem;
 using sndcontent::MusicRule;
+using sndcontent::MusicSwitch;
 
 constexpr uint32_t kSegA = 2830, kSegB = 2831, kSegC = 2832;
 constexpr uint32_t kTrackA = 2840, kTrackB = 2841, kTrackC = 2842;
@@ -31,16 +35,24 @@ class ContainerPlaybackTest : public MusicTest {
   // A 120 BPM 4/4 segment of one bar (96000 samples) with entry at 0 and
   // exit at the bar (or with a pre-entry before a later entry), on a track
   // playing media from the segment's start.
-  static void AddSegment(BankWriter& w, uint32_t seg, uint32_t track, double preEntryMs = 0.0) {
-    w.addMusicTrack(ClipTrack(track, track, 0.0, 2000.0 + preEntryMs, false));
+  static void AddSegment(BankWriter& w, uint32_t seg, uint32_t track, double preEntryMs = 0.0,
+                         double activeMs = 2000.0) {
+    w.addMusicTrack(ClipTrack(track, track, 0.0, activeMs + preEntryMs, false));
     MusicSegment s;
     s.id = seg;
     s.body.node.overrideBus = hashName32("Master Audio Bus");
     s.body.children = {track};
     s.body.overrideMeter = true;
-    s.durationMs = 2000.0 + preEntryMs;
-    s.cues = {{hashName32("entry"), preEntryMs, ""}, {hashName32("exit"), 2000.0 + preEntryMs, ""}};
+    s.durationMs = activeMs + preEntryMs;
+    s.cues = {{hashName32("entry"), preEntryMs, ""}, {hashName32("exit"), activeMs + preEntryMs, ""}};
     w.addMusicSegment(s);
+  }
+  // The voices of a node in order.
+  std::vector<const VoiceLog*> VoicesOf(uint32_t node) const {
+    std::vector<const VoiceLog*> out;
+    for (const VoiceLog& l : lower.log)
+      if (l.node == node) out.push_back(&l);
+    return out;
   }
   // The sample each voice of a node started at.
   std::vector<int64_t> Starts(uint32_t node) const {
@@ -104,6 +116,136 @@ TEST_F(ContainerPlaybackTest, PreEntryOfTheFirstSegmentSoundsFromTheStart) {
   EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0}));
   ASSERT_EQ(Of(0x400).size(), 1u);
   EXPECT_EQ(Of(0x400)[0].frame, 24000u / 1024);
+}
+
+constexpr uint32_t kSegT = 2833, kTrackT = 2843, kSwitch = 2851;
+const uint32_t kState = hashName32("music_state");
+const uint32_t kLow = hashName32("low"), kMid = hashName32("mid"), kHigh = hashName32("high");
+
+class SwitchPlaybackTest : public ContainerPlaybackTest {
+ protected:
+  // "music_state" {low -> A, mid -> A, high -> B} over segments of eight
+  // bars, rules [any->any immediate; A->B next bar with a 500 ms fade-out;
+  // B->A next bar through T, a segment of one second].
+  void Load(bool continuePlaying = true) {
+    BankWriter w(0xBA002832);
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups.push_back({kState, 0, {}});
+    w.setGlobalSettings(gs);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+    AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+    AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+    MusicSwitch m;
+    m.id = kSwitch;
+    m.body.node.overrideBus = hashName32("Master Audio Bus");
+    m.body.children = {kSegA, kSegB, kSegT};
+    m.continuePlaying = continuePlaying;
+    MusicRule immediate;
+    immediate.syncType = 0;
+    MusicRule aToB;
+    aToB.sources = {kSegA};
+    aToB.destinations = {kSegB};
+    aToB.syncType = 2;
+    aToB.fadeOut = {500, 4, 0};
+    MusicRule bToA;
+    bToA.sources = {kSegB};
+    bToA.destinations = {kSegA};
+    bToA.syncType = 2;
+    bToA.hasSegment = true;
+    bToA.segment.segment = kSegT;
+    m.rules = {immediate, aToB, bToA};
+    m.arguments = {{kState, 1}};
+    std::vector<std::pair<uint32_t, uint32_t>> leaves = {{kLow, kSegA}, {kMid, kSegA}, {kHigh, kSegB}};
+    std::sort(leaves.begin(), leaves.end());
+    m.tree = {sndcontent::decisionInner(0, 1, 3)};
+    for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+    w.addMusicSwitch(m);
+    AddPlay(w, "play_switch", kSwitch);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA002832), SND_Success);
+    AddObject();
+    State(kLow);
+    ASSERT_NE(PostWithCallbacks("play_switch", 0x4000), 0u);
+  }
+  void State(uint32_t value) {
+    SND::SoundEngine::ChangeState(kState, value, false, false);
+    Frames(0);
+  }
+  // Frames until the frame counter reaches n.
+  void UntilFrame(uint32_t n) {
+    while (SndEngineFrameCounter() < n) Frames(1);
+  }
+  static int64_t Sample(const VoiceLog* v) { return int64_t(v->createdFrame) * 1024 + v->startOffset; }
+};
+
+TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
+  Load();
+  Frames(1);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackA)[0]), 0);
+  UntilFrame(30);
+  State(kHigh);
+  UntilFrame(100);
+  // Next bar after now + the 500 ms of fade: 96000. A fades out from 72000
+  // and ends with its fade; B enters there.
+  const VoiceLog* a = VoicesOf(kTrackA)[0];
+  EXPECT_EQ(a->stoppedFrame, 96000u / 1024);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->createdFrame, 93u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->startOffset, 768u);
+  // A transition is reported when its destination is reached: A's at the
+  // start, B's at the sync point.
+  ASSERT_EQ(Of(0x4000).size(), 2u);
+  EXPECT_EQ(Of(0x4000)[0].frame, 0u);
+  EXPECT_EQ(Of(0x4000)[1].frame, 93u);
+
+  // Back to A through T: B stops at its next bar, 192000; T plays there and
+  // A at T's exit, 240000.
+  State(kLow);
+  UntilFrame(260);
+  const VoiceLog* b = VoicesOf(kTrackB)[0];
+  EXPECT_EQ(b->stoppedFrame, 187u);
+  EXPECT_EQ(b->stopOffset, 512);
+  ASSERT_EQ(VoicesOf(kTrackT).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackT)[0]), 192000);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackA)[1]), 240000);
+}
+
+TEST_F(SwitchPlaybackTest, ChangingBackBeforeTheSyncPointKeepsTheSource) {
+  for (uint32_t backAt : {50u, 80u}) {
+    SCOPED_TRACE(backAt);
+    Load();
+    UntilFrame(30);
+    State(kHigh);
+    UntilFrame(backAt);
+    State(kLow);
+    UntilFrame(200);
+    ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+    // A plays on (faded back in when its fade had begun); B never starts.
+    EXPECT_EQ(VoicesOf(kTrackA)[0]->stoppedFrame, 0xFFFFFFFFu);
+    EXPECT_TRUE(VoicesOf(kTrackB).empty());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SwitchPlaybackTest, SameDestinationContinuesOrRestarts) {
+  Load();
+  UntilFrame(20);
+  State(kMid);
+  UntilFrame(60);
+  EXPECT_EQ(VoicesOf(kTrackA).size(), 1u);
+  TearDown();
+  SetUp();
+  Load(false);
+  UntilFrame(20);
+  State(kMid);
+  UntilFrame(60);
+  // Through rule 0, at once: a new A.
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
+  EXPECT_LE(VoicesOf(kTrackA)[1]->createdFrame, 21u);
+  EXPECT_NE(VoicesOf(kTrackA)[0]->stoppedFrame, 0xFFFFFFFFu);
 }
 
 }  // namespace
