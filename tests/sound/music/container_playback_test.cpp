@@ -127,15 +127,7 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
   // "music_state" {low -> A, mid -> A, high -> B} over segments of eight
   // bars, rules [any->any immediate; A->B next bar with a 500 ms fade-out;
   // B->A next bar through T, a segment of one second].
-  void Load(bool continuePlaying = true) {
-    BankWriter w(0xBA002832);
-    sndcontent::GlobalSettings gs;
-    gs.stateGroups.push_back({kState, 0, {}});
-    w.setGlobalSettings(gs);
-    AddBuses(w);
-    AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
-    AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
-    AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+  static MusicSwitch SwitchDef(bool continuePlaying) {
     MusicSwitch m;
     m.id = kSwitch;
     m.body.node.overrideBus = hashName32("Master Audio Bus");
@@ -160,6 +152,21 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     std::sort(leaves.begin(), leaves.end());
     m.tree = {sndcontent::decisionInner(0, 1, 3)};
     for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+    return m;
+  }
+  static void AddStateGroup(BankWriter& w) {
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups.push_back({kState, 0, {}});
+    w.setGlobalSettings(gs);
+  }
+  void Load(bool continuePlaying = true) {
+    BankWriter w(0xBA002832);
+    AddStateGroup(w);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+    AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+    AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+    MusicSwitch m = SwitchDef(continuePlaying);
     w.addMusicSwitch(m);
     AddPlay(w, "play_switch", kSwitch);
     ASSERT_EQ(LoadMemory(w.build(), 0xBA002832), SND_Success);
@@ -246,6 +253,37 @@ TEST_F(SwitchPlaybackTest, SameDestinationContinuesOrRestarts) {
   ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
   EXPECT_LE(VoicesOf(kTrackA)[1]->createdFrame, 21u);
   EXPECT_NE(VoicesOf(kTrackA)[0]->stoppedFrame, 0xFFFFFFFFu);
+}
+
+TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValues) {
+  g_snd.settings.bEnableGameSyncPreparation = 1;
+  // Segments without tracks: nothing of theirs needs media.
+  BankWriter w(0xBA002833);
+  AddStateGroup(w);
+  AddBuses(w);
+  for (uint32_t id : {kSegA, kSegB, kSegT}) w.addMusicSegment(ExampleSegment(id, {}));
+  w.addMusicSwitch(SwitchDef(true));
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002833), SND_Success);
+  auto refs = [](uint32_t id) { return Node(id)->m_lRef; };
+  const int32_t a0 = refs(kSegA), b0 = refs(kSegB), t0 = refs(kSegT);
+  ASSERT_EQ(g_snd.states->PrepareGameSync(1, kState, kLow, true), SND_Success);
+  // Twice prepared, the children are prepared once: A (low), the
+  // transition segment T, not B.
+  ASSERT_EQ(SndPrepareNodeByID(kSwitch), SND_Success);
+  ASSERT_EQ(SndPrepareNodeByID(kSwitch), SND_Success);
+  EXPECT_EQ(refs(kSegA), a0 + 1);
+  EXPECT_EQ(refs(kSegB), b0);
+  EXPECT_EQ(refs(kSegT), t0 + 1);
+  // A value prepared in the game prepares its child.
+  ASSERT_EQ(g_snd.states->PrepareGameSync(1, kState, kHigh, true), SND_Success);
+  EXPECT_EQ(refs(kSegB), b0 + 1);
+  SndUnprepareNodeByID(kSwitch);
+  EXPECT_EQ(refs(kSegA), a0 + 1);
+  SndUnprepareNodeByID(kSwitch);
+  EXPECT_EQ(refs(kSegA), a0);
+  EXPECT_EQ(refs(kSegB), b0);
+  EXPECT_EQ(refs(kSegT), t0);
+  g_snd.settings.bEnableGameSyncPreparation = 0;
 }
 
 }  // namespace
