@@ -266,6 +266,8 @@ CSndMusicPlaylistNode* SndMusicPlaylistCreate(SndUniqueID id) {
 namespace {
 
 constexpr uint32_t kPlaylistItemSize = 30;
+// Selection states count children in 16 bits (signed for sequences).
+constexpr uint32_t kMaxPlaylistChildren = 0x7FFF;
 
 struct RawItem {
   uint32_t segmentID, itemID, childCount, mode;
@@ -334,6 +336,10 @@ SNDRESULT BuildTree(CSndPlaylistGroup* root, uint32_t rootChildren, SndBankCurso
     --itemsLeft;
     --top.left;
     const RawItem r = ReadRawItem(c);
+    if (!r.segmentID && r.childCount > kMaxPlaylistChildren) {
+      result = SND_Fail;
+      break;
+    }
     CSndPlaylistGroup* g = top.group;
     CSndPlaylistItem* item;
     if (r.segmentID) {
@@ -386,6 +392,7 @@ SNDRESULT SndMusicPlaylistReadBody(CSndMusicPlaylistNode* n, const uint8_t* body
   n->root.parent = nullptr;
   n->root.containsSegment = 0;
   if (!top.childCount) return SND_Success;
+  if (top.childCount > kMaxPlaylistChildren) return SND_Fail;
   return BuildTree(&n->root, top.childCount, c, count - 1);
 }
 

@@ -337,6 +337,6 @@ class CSndMusicSwitchPlayback final : public CSndMusicTimelineContext {
   void DiscardAfter(SndSwitchItem* item);
   SndSwitchItem* Last() const;
   void ProcessItem(SndSwitchItem* item, int64_t t, uint32_t length, const SndMusicNextEvent& next);
-  void OnItemReached(SndSwitchItem* item);
+  void OnItemReached(SndSwitchItem* item, int64_t offsetInFrame);
   void DestroyFollowers();
 };

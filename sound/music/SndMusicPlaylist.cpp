@@ -238,6 +238,7 @@ bool CSndMusicPlaylistCursor::SelectNext(uint16_t* index) {
     if (done) return false;
     if (selected < n) choice = uint16_t(selected);
   }
+  SndMusicTraceEvent("playlist selection", choice, playingID, -1);
   *index = choice;
   return true;
 }

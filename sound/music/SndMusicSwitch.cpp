@@ -446,7 +446,7 @@ void CSndMusicSwitchPlayback::OnStopped() {
   Release();
 }
 
-void CSndMusicSwitchPlayback::OnItemReached(SndSwitchItem* item) {
+void CSndMusicSwitchPlayback::OnItemReached(SndSwitchItem* item, int64_t offsetInFrame) {
   current = item;
   CSndMusicTimelineContext* top = this;
   while (top->parent) top = static_cast<CSndMusicTimelineContext*>(top->parent);
@@ -460,7 +460,7 @@ void CSndMusicSwitchPlayback::OnItemReached(SndSwitchItem* item) {
       SndPlayingIdNotifyMusicSync(g_snd.playingIds, sequencer->playingID, 0x4000, &counts, sequencer->speed,
                                   SndEngineSampleRate());
     }
-    SndMusicTraceEvent("transition", 0x4000, sequencer->playingID, item->context->GetAbsoluteOffset());
+    SndMusicTraceEvent("transition", 0x4000, sequencer->playingID, offsetInFrame);
   }
   PropagatePendingChange();
 }
@@ -492,7 +492,7 @@ void CSndMusicSwitchPlayback::Process(int64_t time, uint32_t frameLength, SndMus
   SndSwitchItem** link = &first;
   while (SndSwitchItem* i = *link) {
     const int64_t at = i->context->timeOffset;
-    if (at >= t && at < t + frameLength && i != current) OnItemReached(i);
+    if (at >= t && at < t + frameLength && i != current) OnItemReached(i, at - t);
     if ((i->flags & 3) || i->context->IsActive()) {
       ProcessItem(i, t, frameLength, next);
       link = &i->next;

@@ -893,6 +893,7 @@ const uint32_t kExampleRoomReverbEffect = hashName32("Room Reverb");
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
 const char* const kExampleAacEvents[2] = {"play_tone_aac", "play_stream_aac"};
 const char* const kExampleMusicEvent = "play_music";
+const char* const kExampleMusicContainerEvents[2] = {"play_music_switch", "play_music_playlist"};
 
 namespace {
 
@@ -1234,6 +1235,71 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
   music.type = kActionPlay;
   music.target = segment.id;
   controlEvent(kExampleMusicEvent, music);
+
+  // Music containers: segments of one bar (2 s at 120 BPM) whose track plays
+  // a tone of its own (media and objects from 2800). A switch container
+  // follows "music_state" (menu: calm, battle: fight) and moves at the next
+  // bar with a 500 ms fade-out; a playlist plays three segments in turn.
+  auto barSegment = [&](uint32_t id, float hz) {
+    const uint32_t media = id;
+    std::vector<uint8_t> wav = tone(hz, 2.0f);
+    SoundSource source;
+    source.mediaId = media;
+    source.size = uint32_t(wav.size());
+    example.addMedia(media, std::move(wav));
+    MusicTrack t;
+    t.id = id + 100;
+    t.sources = {source};
+    t.clips = {{0, media, 0.0, 0.0, 0.0, 2000.0}};
+    example.addMusicTrack(t);
+    MusicSegment seg;
+    seg.id = id;
+    seg.body.node = underMasterBus();
+    seg.body.children = {t.id};
+    seg.body.overrideMeter = true;
+    seg.durationMs = 2000.0;
+    seg.cues = {{hashName32("entry"), 0.0, "entry"}, {hashName32("exit"), 2000.0, "exit"}};
+    example.addMusicSegment(seg);
+    return id;
+  };
+  const uint32_t menuSegment = barSegment(2800, 261.63f), battleSegment = barSegment(2801, 311.13f);
+  MusicSwitch musicSwitch;
+  musicSwitch.id = 2810;
+  musicSwitch.body.node = underMasterBus();
+  musicSwitch.body.children = {menuSegment, battleSegment};
+  MusicRule nextBar;
+  nextBar.syncType = 2;
+  nextBar.fadeOut = {500, 4, 0};
+  musicSwitch.rules = {nextBar};
+  musicSwitch.arguments = {{hashName32("music_state"), 1}};
+  std::vector<std::pair<uint32_t, uint32_t>> leaves = {{hashName32("menu"), menuSegment}, {hashName32("battle"), battleSegment}};
+  std::sort(leaves.begin(), leaves.end());
+  musicSwitch.tree = {decisionInner(0, 1, 2)};
+  for (const auto& l : leaves) musicSwitch.tree.push_back({l.first, l.second});
+  example.addMusicSwitch(musicSwitch);
+  const uint32_t parts[3] = {barSegment(2802, 329.63f), barSegment(2803, 392.0f), barSegment(2804, 440.0f)};
+  MusicPlaylist playlist;
+  playlist.id = 2811;
+  playlist.body.node = underMasterBus();
+  playlist.body.children = {parts[0], parts[1], parts[2]};
+  playlist.rules = {MusicRule()};
+  MusicPlaylistItem root;
+  root.itemId = 2820;
+  root.childCount = 3;
+  playlist.items = {root};
+  for (uint32_t i = 0; i < 3; ++i) {
+    MusicPlaylistItem leaf;
+    leaf.itemId = 2821 + i;
+    leaf.segment = parts[i];
+    playlist.items.push_back(leaf);
+  }
+  example.addMusicPlaylist(playlist);
+  for (uint32_t i = 0; i < 2; ++i) {
+    ActionDef play;
+    play.type = kActionPlay;
+    play.target = i ? playlist.id : musicSwitch.id;
+    controlEvent(kExampleMusicContainerEvents[i], play);
+  }
   return example;
 }
 

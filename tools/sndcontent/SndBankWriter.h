@@ -600,6 +600,10 @@ extern const uint32_t kExampleRoomReverbEffect;
 // 5 s (120 BPM 4/4; cues "entry" at 500 ms, "verse" at 2500 ms, "exit" at
 // 4500 ms) whose one track plays a 5 s sine of the bank from its start.
 extern const char* const kExampleMusicEvent;  // "play_music"
+// "play_music_switch": a switch container on "music_state" (menu, battle)
+// over two one-bar segments, moving at the next bar; "play_music_playlist":
+// a playlist of three one-bar segments played once in turn.
+extern const char* const kExampleMusicContainerEvents[2];
 constexpr float kExampleMusicHz = 330.0f;
 // The file ID of the streamed example sound (its file is "3000.smd").
 constexpr uint32_t kExampleStreamFileId = 3000;

@@ -159,12 +159,12 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     gs.stateGroups.push_back({kState, 0, {}});
     w.setGlobalSettings(gs);
   }
-  void Load(bool continuePlaying = true) {
+  void Load(bool continuePlaying = true, double segmentMs = 16000.0) {
     BankWriter w(0xBA002832);
     AddStateGroup(w);
     AddBuses(w);
-    AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
-    AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+    AddSegment(w, kSegA, kTrackA, 0.0, segmentMs);
+    AddSegment(w, kSegB, kTrackB, 0.0, segmentMs);
     AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
     MusicSwitch m = SwitchDef(continuePlaying);
     w.addMusicSwitch(m);
@@ -217,6 +217,15 @@ TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
   EXPECT_EQ(Sample(VoicesOf(kTrackT)[0]), 192000);
   ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
   EXPECT_EQ(Sample(VoicesOf(kTrackA)[1]), 240000);
+}
+
+TEST_F(SwitchPlaybackTest, ASegmentOfOneBarMovesAtItsEnd) {
+  Load(true, 2000.0);
+  UntilFrame(46);
+  State(kHigh);
+  UntilFrame(120);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
 }
 
 TEST_F(SwitchPlaybackTest, ChangingBackBeforeTheSyncPointKeepsTheSource) {
