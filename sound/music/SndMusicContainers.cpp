@@ -443,9 +443,27 @@ SNDRESULT SndMusicSwitchReadBody(CSndMusicSwitchNode* n, const uint8_t* body, ui
   return SndDecisionTreeSetData(&n->tree, data, treeSize, count);
 }
 
-SNDRESULT CSndMusicSwitchNode::SetRangedProperty(uint8_t id, float value, float, float) {
-  if (id == 17) tree.mode = uint8_t(int32_t(value));
-  return SND_Success;
+void CSndMusicSwitchNode::CollectSources(SndSourceCollector& c) {
+  uint32_t values[16];
+  if (argumentCount > 16) return;
+  SndRTPCKey key;
+  key.gameObj = c.gameObj;
+  for (uint32_t i = 0; i < argumentCount; ++i) {
+    SndSourceCollectorAddGroup(&c, argumentTypes[i], argumentGroups[i]);
+    if (c.changedGroup && c.changedGroup == argumentGroups[i]) {
+      values[i] = c.newValue;
+    } else if (argumentTypes[i] == SND_GROUP_STATE) {
+      values[i] = g_snd.states ? g_snd.states->GetCurrent(argumentGroups[i]) : 0;
+    } else {
+      values[i] = g_snd.switches ? g_snd.switches->GetSwitch(argumentGroups[i], key) : 0;
+    }
+  }
+  const SndUniqueID id = Resolve(values);
+  if (!id) return;
+  if (CSndHierarchyNode* child = sndhier::FindNode<CSndHierarchyNode>(id, false)) {
+    child->CollectSources(c);
+    child->Release();
+  }
 }
 
 bool CSndMusicSwitchNode::UsesGameSyncPreparation() const {

@@ -154,7 +154,9 @@ class CSndMusicSwitchNode final : public CSndMusicTransitionNode, public CSndGam
                                           const SndPlayRequest& req) override;
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
-  SNDRESULT SetRangedProperty(uint8_t id, float value, float min, float max);
+  // The sources of the child the arguments' values lead to (a changed
+  // group's new value in place of its current one).
+  void CollectSources(SndSourceCollector& c) override;
   // CSndGameSyncPreparer: a value of the level's group was (un)prepared.
   SNDRESULT Prepare(uint32_t value, bool prepare) override { return PrepareSwitchChild(value, prepare); }
   SNDRESULT PrepareSwitchChild(uint32_t switchValue, bool prepare);

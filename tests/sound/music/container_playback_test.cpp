@@ -293,6 +293,14 @@ TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValue
   EXPECT_EQ(refs(kSegB), b0);
   EXPECT_EQ(refs(kSegT), t0);
   g_snd.settings.bEnableGameSyncPreparation = 0;
+  // The sources a play could reach name the argument's group.
+  SndSourceCollector c;
+  SndSourceCollectorInit(&c, nullptr, kState, kHigh);
+  Node(kSwitch)->CollectSources(c);
+  ASSERT_EQ(c.groupCount, 1u);
+  EXPECT_EQ(c.groups[0].type, 1u);
+  EXPECT_EQ(c.groups[0].id, kState);
+  SndSourceCollectorFree(&c);
 }
 
 }  // namespace
