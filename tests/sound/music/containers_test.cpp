@@ -223,6 +223,17 @@ TEST_F(ContainersTest, CursorSelections) {
   p.items = {Group(1, 3, SND_PLAYLIST_SEQUENCE_CONTINUOUS, 2), Leaf(2, kA), Leaf(3, kB), Leaf(4, kC)};
   ASSERT_EQ(LoadPlaylist(p), SND_Success);
   EXPECT_EQ(Play(100), (std::vector<uint32_t>{kA, kB, kC, kA, kB, kC, 0}));
+
+  // A leaf's own loop count plays it again before the group moves on.
+  MusicPlaylist twice;
+  twice.id = kPlaylist + 1;
+  MusicPlaylistItem a = Leaf(2, kA);
+  a.loopCount = 2;
+  twice.items = {Group(1, 2), a, Leaf(3, kB)};
+  ASSERT_EQ(LoadPlaylist(twice, 0xBA002801), SND_Success);
+  CSndMusicPlaylistCursor c;
+  ASSERT_EQ(c.Start(Playlist(kPlaylist + 1), 0), SND_Success);
+  EXPECT_EQ(Walk(c, 100), (std::vector<uint32_t>{kA, kA, kB, 0}));
 }
 
 TEST_F(ContainersTest, StepGroupsPlayOneChildPerPassAndRememberIt) {
