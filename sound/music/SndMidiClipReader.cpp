@@ -1,6 +1,7 @@
 #include "sound/music/SndMidiClipReader.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "sound/core/SndMemoryMgr.h"
@@ -11,6 +12,11 @@ namespace {
 // A window never hands out more than this many events: a looping clip of a
 // few ticks at an absurd tempo would otherwise fill the pool in one frame.
 constexpr uint32_t kMaxEventsPerWindow = 65536;
+// Ticks beyond any clip's reach: a seek or window never asks for more, so
+// tick counts stay far from overflowing.
+constexpr double kMaxTicks = 1e15;
+
+double TicksOf(double x) { return x >= 0.0 ? (x < kMaxTicks ? x : kMaxTicks) : 0.0; }
 
 // A variable-length quantity at `at`: at most 4 bytes, each but the last
 // with bit 7. False when it runs past `end` or has a fifth byte.
@@ -152,7 +158,7 @@ bool CSndMidiClipReader::Advance() {
   const uint32_t next = pos_ + len_;
   if (next < size_ && Load(next, running_, &d)) {
     tick_ += d;
-    ++eventIndex_;
+    if (eventIndex_ < INT32_MAX) ++eventIndex_;
     return true;
   }
   // The clip has ended. A loop starts again, unless a whole pass took no
@@ -162,15 +168,14 @@ bool CSndMidiClipReader::Advance() {
   loopTick_ = tick_;
   if (!Load(6, 0, &d)) return false;
   tick_ += d;
-  ++eventIndex_;
+  if (eventIndex_ < INT32_MAX) ++eventIndex_;
   return true;
 }
 
 SNDRESULT CSndMidiClipReader::SeekToTime(float ms) {
   if (!(flags_ & kValid)) return SND_Fail;
   Rewind();
-  double x = double(ms) * double(ticksPerMs_);
-  if (!(x >= 0.0)) x = 0.0;
+  const double x = TicksOf(double(ms) * double(ticksPerMs_));
   const double whole = floor(x);
   targetTick_ = int64_t(whole);
   fraction_ = float(x - whole);
@@ -190,11 +195,11 @@ SndMidiEvent CSndMidiClipReader::Delivered() const {
 
 uint32_t CSndMidiClipReader::CollectEvents(float ms, SndMidiClipEvent*** tail) {
   if (!(flags_ & kValid)) return 0;
-  double x = double(fraction_) + double(ms) * double(ticksPerMs_);
-  if (!(x >= 0.0)) x = 0.0;
+  const double x = TicksOf(double(fraction_) + double(ms) * double(ticksPerMs_));
   const double whole = floor(x);
   const int64_t t0 = targetTick_;
-  targetTick_ += int64_t(whole);
+  // A reader asked for ever more time stops moving on well before overflow.
+  if (targetTick_ < int64_t(kMaxTicks) * 1000) targetTick_ += int64_t(whole);
   fraction_ = float(x - whole);
   uint32_t appended = 0, walked = 0;
   while (pos_ != kNone && tick_ < targetTick_ && walked++ < kMaxEventsPerWindow) {
