@@ -82,6 +82,8 @@ enum : uint8_t {
   kItemLayer = 9,
   kItemMusicSegment = 10,
   kItemMusicTrack = 11,
+  kItemMusicSwitch = 12,
+  kItemMusicPlaylist = 13,
   kItemAttenuation = 14,
   kItemDialogueEvent = 15,
   kItemSkipped16 = 16,
@@ -313,6 +315,22 @@ struct MusicTrack {
   uint32_t lookAheadMs = 0;
 };
 
+// A MIDI clip (the media of a source of codec 16): ticks per quarter
+// (big-endian), tempo (float), then {delta, event} pairs. An event with a
+// first byte below 0x80 uses the running status; system-exclusive and meta
+// events carry their length as a variable-length quantity.
+struct MidiClip {
+  uint16_t ticksPerQuarter = 480;
+  float tempo = 120.0f;
+  std::vector<uint8_t> data;  // the events as written
+  MidiClip& event(uint32_t delta, std::vector<uint8_t> bytes);
+  MidiClip& sysex(uint32_t delta, const std::vector<uint8_t>& payload);
+  MidiClip& meta(uint32_t delta, uint8_t type, const std::vector<uint8_t>& payload);
+  // The blob; dropLast > 0 cuts that many bytes off its end.
+  std::vector<uint8_t> build(size_t dropLast = 0) const;
+};
+void writeVarLen(std::vector<uint8_t>& b, uint32_t v);
+
 // A random/sequence container (item type 5).
 struct RandomSequenceDef {
   uint32_t id;
@@ -385,6 +403,59 @@ struct DialogueEventDef {
   std::vector<DecisionNode> nodes;
 };
 
+// Music containers (item types 12 and 13): transition rules, then the
+// container's own body. ID lists are written sorted.
+struct MusicTransitionSegment {
+  uint32_t segment = 0;
+  MusicFade fadeIn, fadeOut;
+  bool playPreEntry = false, playPostExit = false;
+};
+constexpr uint32_t kMusicAny = 0xFFFFFFFFu;
+struct MusicRule {
+  std::vector<uint32_t> sources{kMusicAny};
+  std::vector<uint32_t> destinations{kMusicAny};
+  MusicFade fadeOut;
+  uint32_t syncType = 7;  // exit cue
+  uint32_t cueFilter = 0;
+  bool playPostExit = false;
+  MusicFade fadeIn;
+  uint32_t destinationCueFilter = 0;
+  uint32_t jumpToItem = 0;
+  uint16_t entryType = 0;  // 0 entry cue, 1 same time, 2 random cue, 3 random user cue
+  bool playPreEntry = false;
+  bool matchSourceCue = false;
+  bool hasSegment = false;
+  MusicTransitionSegment segment;
+};
+// A playlist item (30 bytes): a leaf when segment is not 0, else a group
+// followed by its childCount children, depth first.
+struct MusicPlaylistItem {
+  uint32_t segment = 0;
+  uint32_t itemId = 0;
+  uint32_t childCount = 0;
+  uint32_t mode = 0;  // 0 sequence continuous, 1 sequence step, 2 random continuous, 3 random step
+  uint16_t loopCount = 1;  // 0 forever
+  int16_t loopMin = 0, loopMax = 0;
+  uint32_t weight = 50000;
+  uint16_t avoidRepeat = 0;
+  bool shuffle = false;
+};
+struct MusicPlaylist {
+  uint32_t id;
+  MusicNodeBody body;  // children: the segments, written before
+  std::vector<MusicRule> rules;
+  std::vector<MusicPlaylistItem> items;
+};
+struct MusicSwitch {
+  uint32_t id;
+  MusicNodeBody body;
+  std::vector<MusicRule> rules;
+  bool continuePlaying = true;
+  std::vector<std::pair<uint32_t, uint8_t>> arguments;  // {group, type: 0 switch, 1 state}
+  uint8_t treeMode = 0;
+  std::vector<DecisionNode> tree;
+};
+
 class BankWriter {
  public:
   explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
@@ -422,6 +493,8 @@ class BankWriter {
   // Music items (a segment after its tracks).
   void addMusicTrack(const MusicTrack& track);
   void addMusicSegment(const MusicSegment& segment);
+  void addMusicPlaylist(const MusicPlaylist& playlist);
+  void addMusicSwitch(const MusicSwitch& container);
   // An attenuation (item type 14).
   void addAttenuation(uint32_t id, const AttenuationBody& body);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
@@ -527,6 +600,10 @@ extern const uint32_t kExampleRoomReverbEffect;
 // 5 s (120 BPM 4/4; cues "entry" at 500 ms, "verse" at 2500 ms, "exit" at
 // 4500 ms) whose one track plays a 5 s sine of the bank from its start.
 extern const char* const kExampleMusicEvent;  // "play_music"
+// "play_music_switch": a switch container on "music_state" (menu, battle)
+// over two one-bar segments, moving at the next bar; "play_music_playlist":
+// a playlist of three one-bar segments played once in turn.
+extern const char* const kExampleMusicContainerEvents[2];
 constexpr float kExampleMusicHz = 330.0f;
 // The file ID of the streamed example sound (its file is "3000.smd").
 constexpr uint32_t kExampleStreamFileId = 3000;
