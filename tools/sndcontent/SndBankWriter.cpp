@@ -558,6 +558,34 @@ void BankWriter::addBus(uint32_t id, const BusBody& bus, bool aux) {
   addItem(aux ? kItemAuxBus : kItemBus, std::move(b));
 }
 
+void BankWriter::addModulator(const ModulatorDef& m) {
+  std::vector<uint8_t> b;
+  u32(b, m.id);
+  writeProps(b, m.properties, m.ranges);
+  writeParamCurves(b, m.curves);
+  addItem(m.envelope ? kItemEnvelope : kItemLfo, std::move(b));
+}
+
+void BankWriter::addEffect(const EffectItemDef& e) {
+  std::vector<uint8_t> b;
+  u32(b, e.id);
+  u32(b, e.pluginKey);
+  u32(b, uint32_t(e.params.size()));
+  bytes(b, e.params);
+  u8(b, uint8_t(e.media.size()));
+  for (const auto& m : e.media) {
+    u8(b, m.first);
+    u32(b, m.second);
+  }
+  writeParamCurves(b, e.bindings);
+  u16(b, uint16_t(e.trailing.size()));
+  for (const auto& t : e.trailing) {
+    u8(b, t.first);
+    f32(b, t.second);
+  }
+  addItem(e.shareset ? kItemEffectShareSet : kItemCustomEffect, std::move(b));
+}
+
 void BankWriter::addAttenuation(uint32_t id, const AttenuationBody& a) {
   std::vector<uint8_t> b;
   u32(b, id);
@@ -1021,7 +1049,9 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
     example.addMedia(source.mediaId, std::move(wav));
     playEvent(kExampleEvents[i], source);
     if (i == 2) {
-      // The chord again, through the room reverb.
+      // The chord again, through the room reverb with its defaults (plug-in
+      // 118 of company 0, an effect).
+      example.addEffect({kExampleRoomReverbEffect, 3u + (118u << 16)});
       NodeBody reverberated = direct;
       reverberated.effects = {{0, kExampleRoomReverbEffect}};
       const std::string name = kExampleEffectEvents[0];

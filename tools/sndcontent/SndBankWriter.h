@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/sndcontent/SndMediaWriter.h"
@@ -88,6 +89,10 @@ enum : uint8_t {
   kItemDialogueEvent = 15,
   kItemSkipped16 = 16,
   kItemAuxBus = 20,
+  kItemEffectShareSet = 18,
+  kItemCustomEffect = 19,
+  kItemLfo = 21,
+  kItemEnvelope = 22,
 };
 
 // Action types used by the example content.
@@ -159,6 +164,34 @@ struct NodeBody {
   uint8_t belowThreshold = 0;
   uint8_t advancedBitsE = 0;
   std::vector<NodeStateGroup> stateGroups;
+  std::vector<NodeCurve> curves;
+};
+
+// An effect item (type 18 shareset, 19 custom effect): the plug-in key (all
+// bits set: none), its packed parameter block, media by index, the game
+// parameters or modulators that drive its parameters (`target` is the
+// plug-in parameter) and the base values they act on.
+struct EffectItemDef {
+  EffectItemDef(uint32_t id_, uint32_t key = 0xFFFFFFFFu, std::vector<uint8_t> block = {})
+      : id(id_), pluginKey(key), params(std::move(block)) {}
+  uint32_t id;
+  uint32_t pluginKey;
+  std::vector<uint8_t> params;
+  std::vector<std::pair<uint8_t, uint32_t>> media;  // {index, media ID}
+  std::vector<NodeCurve> bindings;
+  std::vector<std::pair<uint8_t, float>> trailing;  // {key, value}
+  bool shareset = true;
+};
+
+// A modulator (type 21 LFO, 22 envelope): its properties, their random
+// ranges and the game parameters that drive its own parameters (42-48 of
+// the LFO, 50-55 of the envelope; `target` is the parameter).
+struct ModulatorDef {
+  ModulatorDef(uint32_t id_, bool envelope_ = false) : id(id_), envelope(envelope_) {}
+  uint32_t id;
+  bool envelope;
+  std::vector<PropertyValue> properties;
+  std::vector<PropertyRange> ranges;
   std::vector<NodeCurve> curves;
 };
 
@@ -495,6 +528,10 @@ class BankWriter {
   void addMusicSegment(const MusicSegment& segment);
   void addMusicPlaylist(const MusicPlaylist& playlist);
   void addMusicSwitch(const MusicSwitch& container);
+  // An LFO or envelope modulator.
+  void addModulator(const ModulatorDef& def);
+  // An effect shareset or custom effect.
+  void addEffect(const EffectItemDef& def);
   // An attenuation (item type 14).
   void addAttenuation(uint32_t id, const AttenuationBody& body);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
@@ -592,8 +629,8 @@ std::vector<uint8_t> initBankWithSlot9();
 // and a sound streamed from a loose file.
 extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
 // "play_chord_room": the chord of "play_chord" with the room reverb (its
-// defaults) as the insert effect in slot 0, the effect named by
-// kExampleRoomReverbEffect; the bank carries no effect item for it yet.
+// defaults) as the insert effect in slot 0, the bank's effect shareset
+// kExampleRoomReverbEffect.
 extern const char* const kExampleEffectEvents[1];
 extern const uint32_t kExampleRoomReverbEffect;
 // The music of "Example.bnk": the event "play_music" plays a segment of
