@@ -101,6 +101,11 @@ struct SndPlayRequest {
   SndUniqueID midiTarget;
   struct CSndMidiNoteTracker* tracker;
   uint8_t flags;  // bit 0 filter the ancestors, bit 1 origin, bit 2 delay applied
+  // The play and pause fades of the item before, in a continuous chain: the
+  // voice joins them (no reference held here).
+  struct CSndFadeTransition* carriedPlayFade;
+  struct CSndFadeTransition* carriedPauseFade;
+  CSndPath* carriedPath;  // its 3D path, which the voice joins
 };
 
 // The record shared by everything one MIDI note-on started.
@@ -687,6 +692,10 @@ struct SndContinuationLaunch {
   int32_t predecessorFadeMs;
   uint32_t predecessorCurve;
   uint32_t pauses;  // the pending play waits paused for that many resumes (when not due at once)
+  // Fades handed on to the next voice; the pending play follows them meanwhile.
+  struct CSndFadeTransition* playFade;
+  struct CSndFadeTransition* pauseFade;
+  CSndPath* path;  // held until the next item plays
   class CSndContinuationPlayAction** actionOut;  // the action with a reference; null: not wanted
 };
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,

@@ -263,6 +263,11 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndPlayingID playingID;
   CSndFadeTransition* playFade;
   CSndFadeTransition* pauseFade;
+  // Fades handed on by the item before, joined at Init, and its path,
+  // joined when the voice prepares (no reference held).
+  CSndFadeTransition* carriedPlayFade;
+  CSndFadeTransition* carriedPauseFade;
+  CSndPath* carriedPath;
   CSndHierarchyNode* creator;
   uint32_t sequence;
   CSndSoundTreeNode* node;
@@ -342,6 +347,7 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void ReleasePositioning();
   void UpdateDistancePriority(float minDistance);
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);
+  void JoinCarriedFades();
   void ReleaseFades();
   SndCountingRecord CountingRecord() const;
   bool FollowMovedMedia();

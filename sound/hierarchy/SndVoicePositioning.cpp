@@ -227,6 +227,16 @@ void CSndPBI::StartPath() {
 
 SNDRESULT CSndPBI::SetUpPath() {
   if (mode3d == 1 || !positioning->playListCount) return SND_Success;
+  // The item before in a continuous play hands its path on: the emitter
+  // goes on moving along it, unless each play asks for a new path.
+  CSndPath* carried = carriedPath;
+  carriedPath = nullptr;
+  if (carried && carried->pathID == positioning->owner && !(positioning->playMode & 4) &&
+      SndPathManagerAddVoice(carried, this) == SND_Success) {
+    pathEntry = carried;
+    pathID = positioning->owner;
+    return SND_Success;
+  }
   CSndPath* p = SndPathManagerNewPath();
   if (!p) return SND_Success;  // no room: the voice plays without a path
   SndPathContinuation c;
@@ -239,6 +249,7 @@ SNDRESULT CSndPBI::SetUpPath() {
     return SND_Success;
   }
   p->nodeID = node->ID();
+  p->pathID = positioning->owner;
   p->playingID = playingID;
   if (!(positioning->flags & kNoOrientationSnapshot) && gameObj) SndPathSetListenerMask(p, gameObj->listenerMask);
   pathEntry = p;
