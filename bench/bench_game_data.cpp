@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/data/KTServerDataFactory.h"
 #include "game/data/XRJsonResponder.h"
@@ -296,6 +298,81 @@ void BM_CrateScreenToView(benchmark::State& state) {
     if (drops != 200) state.SkipWithError("the crate did not give its 200 drops");
 }
 
+// The alliance's member list: 500 rows through the manage parser (hero
+// records, level texts, pickers, and the sort by level, then name in the
+// language's case-insensitive order); "ratio" is its time over std::sort of
+// the same 500 names by bytes.
+Value makeMemberResults() {
+    Value members = Value::dictionary();
+    for (int i = 0; i < 500; ++i) {
+        const std::string n = std::to_string(i);
+        members.setObjectForKey(
+            Value("m" + n),
+            Value::dictionary({{Value("player_name"), Value((i % 2 ? "member " : "Member ") + std::to_string((i * 7919) % 1000))},
+                               {Value("player_level"), Value(1 + i % 40)},
+                               {Value("player_id"), Value(5000 + i)},
+                               {Value("symbol"), Value("s" + n)},
+                               {Value("class"), Value(1 + i % 3)},
+                               {Value("general_rarity"), Value("epic")},
+                               {Value("general_stars"), Value(i % 5)},
+                               {Value("rank_idx"), Value(i % 9)}}));
+    }
+    return Value::dictionary({{Value("XREmpireManagePopup"),
+                               Value::dictionary({{Value("name"), Value("Wolves")}, {Value("members"), members}})}});
+}
+
+void BM_MemberListToView(benchmark::State& state) {
+    const Value results = makeMemberResults();
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i) names.push_back((i % 2 ? "member " : "Member ") + std::to_string((i * 7919) % 1000));
+    constexpr int kSortRounds = 2000;
+    const double sortStart = threadCpuSeconds();
+    for (int r = 0; r < kSortRounds; ++r) {
+        std::vector<std::string> copy = names;
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    const double bare = (threadCpuSeconds() - sortStart) / kSortRounds;
+    auto factory = make<XRServerDataFactory>();
+    Value view;
+    const double start = threadCpuSeconds();
+    for (auto _ : state) {
+        view = factory->getEmpireManagePopupDictionary(results);
+        benchmark::DoNotOptimize(view);
+    }
+    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    if (view["planks"].count() != 500) state.SkipWithError("the list did not give its 500 members");
+}
+
+// The news feed: 500 items (gifts with their heroes, invitations, wall
+// notes) from the reply's bytes to the view the delegate gets; "ratio" is its
+// time over simdjson's bare parse of the same bytes.
+std::string makeNewsReply() {
+    std::string items;
+    static const char* kTypes[] = {"gift", "guild_invite", "army_invite", "wall"};
+    for (int i = 0; i < 500; ++i) {
+        if (i) items += ',';
+        items += R"({"id":)" + std::to_string(i) + R"(,"type":")" + kTypes[i % 4] + R"(","time":)" +
+                 std::to_string(1704067200 - i * 611) + R"(,"msg":"News line )" + std::to_string(i) +
+                 R"( from the front","icon":"icons/n)" + std::to_string(i % 12) + R"(.png","gen":"heroes/h)" +
+                 std::to_string(i % 40) + R"(.png","rare":"epic","stars":)" + std::to_string(i % 5) +
+                 R"(,"from_id":)" + std::to_string(9000 + i) + "}";
+    }
+    return R"({"action":"XRNewsLayer","results":{"XRNewsLayer":{"news":[)" + items +
+           R"(],"sort_options":{"gift":"Gifts","army_invite":"Army","guild_invite":"Alliance","wall":"Wall"},)"
+           R"("responses":{"accept":"Accept","ignore":"Ignore"},"notification_news":5,"notification_wall":2}}})";
+}
+
+void BM_NewsFeedToView(benchmark::State& state) {
+    const std::string text = makeNewsReply();
+    auto factory = make<XRServerDataFactory>();
+    auto sink = std::make_shared<benchdata::Sink>();
+    factory->assignDelegate(sink);
+    replyToDelegate(state, text, factory, *sink, 100);
+    if (sink->last["XRNewsLayer:0"]["news"].count() != 500) state.SkipWithError("the feed did not give its 500 items");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SimdjsonBareParse);
@@ -303,4 +380,6 @@ BENCHMARK(BM_ReplyToDelegate);
 BENCHMARK(BM_GameReplyToDelegate);
 BENCHMARK(BM_AssignRosterToView);
 BENCHMARK(BM_CrateScreenToView);
+BENCHMARK(BM_MemberListToView);
+BENCHMARK(BM_NewsFeedToView);
 BENCHMARK_MAIN();

@@ -9,53 +9,8 @@ namespace {
 
 // Sorted within each feature; looked up through a sorted copy.
 constexpr std::string_view kPending[] = {
-    // Alliance membership and settings view data
-    "getEmpireChangeBannerPopupDictionary:", "getEmpireCreateActionResult:",
-    "getEmpireCreatePopupDictionary:", "getEmpireDecidePopupDictionary:", "getEmpireListDictionary:",
-    "getEmpireManagePopupDictionary:", "getEmpirePendingRequestPopupDictionary:", "getEmpirePostNewsResult:",
-    "getEmpireSetDescriptionDictionary:", "getEmpireSettingsPopupDictionary:",
-    // Alliance decide-action results
-    "getEmpireDecideActionResultDictionary:",
-    // Alliance home, other alliance, trophies and boss voting view data
-    "getEmpireBossData:", "getEmpireHomeData:", "getEmpireLayerData:", "getEmpireOtherDictionary:",
-    // Alliance seasonal leaderboards view data
-    "getEmpireLeaderData:", "getEmpireLeadersBattleData:", "getEmpireLeadersBossData:",
-    // Alliance battle home and peacetime towers view data
-    "getEmpireBattleChangeTimesDictionary:", "getEmpirePeacetimeBattleData:", "getEmpirePeacetimeBuilding:",
-    // Alliance war battlefield view data
-    "getEmpireWarBattleData:",
-    // Alliance war buildings and tower actions view data
-    "getEmpireBattleArmorDictionary:", "getEmpireBattleAttackBuildingDictionary:",
-    "getEmpireBattleAttackPlayerDictionary:", "getEmpireBattleHealDictionary:",
-    "getEmpireBattleNukeDictionary:", "getEmpireBattleNukeLaunchDictionary:",
-    "getEmpireBattleSelectPopupDictionary:", "getEmpireWarBuilding:",
-    // Alliance war attack options and rewards view data
-    "getEmpireBattleAttacksDictionary:", "getEmpireBattleRewardsDictionary:",
-    // Alliance upgrades and donations view data
-    "getEmpireUpgradeBuildDictionary:", "getEmpireUpgradeDictionary:", "getEmpireUpgradeDonateDictionary:",
-    "getEmpireUpgradeDonateItemDictionary:",
-    // News feed, favor pack and alliance activity view data
-    "getEmpireActivityDictionary:", "getFavorPackPopupDictionary:", "getNewsDictionary:",
-    // Research, reputation, allies, intro and bank view data
-    "getAlliesDictionary:", "getBankDataDictionary:", "getBankDictionary:", "getBankUpdateMoneyDictionary:",
-    "getIntroAction:", "getIntroChooseName:", "getIntroDictionary:", "getPayRespectResultDictionary:",
-    "getReputationDictionary:", "getResearchDictionary:", "getResearchResultDictionary:",
     // Settings, quick tips and FAQ view data
     "getFAQData:", "getQuickTipsData:", "getSettings:",
-    // Account, chat-block, training-room and pass-through view data
-    "getAccountTransferBind:", "getAccountTransferCharacterSelectPopup:", "getAccountTransferPopup:",
-    "getAccountTransferRetrieve:", "getAccountTransferUnbind:", "getBlockedChatWithPlayer:",
-    "getCanChatWithPlayer:", "getHealDictionary:", "getHealResultDictionary:",
-    "getHoloDeckCollectDictionary:", "getHoloDeckDictionary:", "getHoloDeckHealthRefillDictionary:",
-    "getHoloDeckQuitLevelDictionary:", "getHoloDeckTokenRefillDictionary:", "getHomeDictionary:",
-    "getMaxAccountsPopupDictionary:", "getNameChangeDictionary:", "getNameChangePopupDictionary:",
-    "getUnblockedChatWithPlayer:",
-    // Profile, wall and inventory view data
-    "getNewMessageDictionary:", "getProfilePopupDictionary:", "getProfileStatsDictionary:",
-    "getWallDictionary:",
-    // Allies and stats view data
-    "getAddAllyDictionary:", "getAlliesHireDictionary:", "getAlliesYoursDictionary:",
-    "getHireResultDictionary:", "getStatsPopupDictionary:", "getUpgradeStatsDictionary:",
     // Resources, rewards and speed-up view data
     "getBankDepositDictionary:", "getBankWithdrawDictionary:", "getEmptyRewardDictionary:",
     "getOutOfFavorDictionary:", "getOutOfMoneyDictionary:", "getOutOfResourcesPopup:",

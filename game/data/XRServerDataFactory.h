@@ -11,6 +11,7 @@
 // Parsers that later features supply are pending (XRPendingParsers.h) until
 // they are built.
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -280,6 +281,158 @@ public:
     Value getTechLabCreatedDictionary(const Value& results);
     Value getTechLabCommonMessageDictionary(const Value& results);
 
+    // ---- research, reputation, allies, intro and bank (XRResearchViewData.cpp) ------------------
+    // One faction group with its reward ladder (the icon and the list are not read).
+    static Value buildGroupDictionaryAndIconAndMain(const Value& group, const Value& icon, const Value& list);
+    Value getResearchDictionary(const Value& results);
+    Value getReputationDictionary(const Value& results);
+    // Hands the blessing's generic popup, and the reward's with its item, to the delegate first.
+    Value getResearchResultDictionary(const Value& results);
+    Value getAlliesDictionary(const Value& results);
+    Value getIntroDictionary(const Value& data) { return data; }
+    Value getIntroAction(const Value& results) { return results.objectForKey("intro_choose_class"); }
+    Value getIntroChooseName(const Value& results);
+    Value getBankDictionary(const Value&) { return emptyDictionary_; }
+    Value getBankUpdateMoneyDictionary(const Value& results);
+    Value getBankDataDictionary(const Value& results);
+
+    // ---- account transfer, name change, chat block, training room, home, heal (XRAccountViewData.cpp)
+    Value getNameChangeDictionary(const Value& r) { return r.objectForKey("change_name"); }
+    Value getAccountTransferPopup(const Value& r) { return r.objectForKey("XRAccountTransfer"); }
+    // Both values are required: a reply without one fails.
+    Value getAccountTransferCharacterSelectPopup(const Value& results);
+    Value getAccountTransferBind(const Value& r) { return r.objectForKey("account_bind"); }
+    Value getAccountTransferUnbind(const Value& r) { return r.objectForKey("account_unbind"); }
+    Value getAccountTransferRetrieve(const Value&) { return Value::dictionary(); }
+    Value getMaxAccountsPopupDictionary(const Value& results);
+    Value getCanChatWithPlayer(const Value& r) { return r.objectForKey("can_chat_with_player"); }
+    Value getBlockedChatWithPlayer(const Value& r) { return r.objectForKey("chat_block_player"); }
+    Value getUnblockedChatWithPlayer(const Value& r) { return r.objectForKey("chat_unblock_player"); }
+    Value getHoloDeckDictionary(const Value& r) { return r.objectForKey("XRHoloDeckLayer"); }
+    Value getHomeDictionary(const Value& r) { return r.objectForKey("XRHomeLayer"); }
+    Value getHealDictionary(const Value& results);
+    Value getHealResultDictionary(const Value& results);
+
+    // "rarity", "stars" and "rank_id" of a player row, read from "general_rarity",
+    // "general_stars" and "rank_idx".
+    static const Value& playerRowTranslations();
+    // A field a player row's record is given (see playerRowRecord).
+    struct RowField {
+        const char* key;
+        Value value;
+        bool required = true;
+    };
+
+    // ---- profile, wall and inventory (XRProfileViewData.cpp) ------------------------------------------
+    Value getProfilePopupDictionary(const Value& results);
+    Value getProfileStatsDictionary(const Value& results);
+    Value getWallDictionary(const Value& results);
+    Value getNewMessageDictionary(const Value& results);
+    // The rank section of a player's stats.
+    Value getProfileRankDictionary(const Value& stats);
+    // Items grouped by kind ("heroes", "weapons", ..., "ingredients"), only non-empty groups.
+    Value getInventory(const Value& items);
+    // Stores a copy of list under key when it has at least one element.
+    static void addArrayToDictionaryWithKey(const Value& list, const Value& dictionary, std::string_view key);
+    // dictionary[key], absent when it is missing or null.
+    Value getProfilePopupOptionalObjectForKey(const Value& dictionary, const Value& key) const;
+
+    // ---- allies and stats (XRAlliesViewData.cpp) -------------------------------------------------------
+    Value getAlliesYoursDictionary(const Value& results);
+    Value getAlliesHireDictionary(const Value& results);
+    Value getHireResultDictionary(const Value& results) { return results; }
+    // Hands the generic popup of the added ally's message to the delegate first.
+    Value getAddAllyDictionary(const Value& results);
+    Value getStatsPopupDictionary(const Value& results);
+    Value getUpgradeStatsDictionary(const Value&) { return emptyDictionary_; }
+    Value getAllyDictionaryWithCostAndTranslations(const Value& ally, const Value& cost, const Value& translations);
+    // The five stats and the skill points; absent when the stats have no "energy_bonus".
+    Value getStatsDictionaryForIdentifier(const Value& stats, const Value& identifier);
+
+    // ---- alliance membership and settings (XREmpireMembersViewData.cpp) ---------------------------------
+    Value getEmpireCreatePopupDictionary(const Value& results);
+    Value getEmpireCreateActionResult(const Value& results) { return results; }
+    Value getEmpireChangeBannerPopupDictionary(const Value& results);
+    Value getEmpireListDictionary(const Value& results);
+    Value getEmpireSettingsPopupDictionary(const Value& results);
+    Value getEmpirePendingRequestPopupDictionary(const Value& results);
+    Value getEmpireManagePopupDictionary(const Value& results);
+    Value getEmpireDecidePopupDictionary(const Value& results);
+    Value getEmpirePostNewsResult(const Value& results);
+    Value getEmpireSetDescriptionDictionary(const Value& results);
+    // News lines {"date", "text"}; null elements and those without "time" or "msg" left out.
+    Value empireNewsAsArray(const Value& news);
+
+    // ---- alliance decide-action results (XREmpireDecideViewData.cpp) ------------------------------------
+    Value getEmpireDecideActionResultDictionary(const Value& results);
+
+    // ---- alliance home, other alliance, trophies, boss voting (XREmpireHomeViewData.cpp) ----------------
+    Value getEmpireLayerData(const Value& results);
+    Value getEmpireHomeData(const Value& results) { return getEmpireData(results.objectForKey("empireHomeData")); }
+    Value getEmpireOtherDictionary(const Value& results);
+    Value getEmpireBossData(const Value& results);
+    // The home view of an alliance entry.
+    Value getEmpireData(const Value& entry);
+    Value processTrophies(const Value& trophies);
+
+    // ---- alliance seasonal leaderboards (XREmpireLeadersViewData.cpp) -----------------------------------
+    Value getEmpireLeaderData(const Value& results);
+    Value getEmpireLeadersBossData(const Value& results);
+    Value getEmpireLeadersBattleData(const Value& results);
+    Value getEmpireLeadersBossDataWithListType(const Value& board, const Value& listType);
+    Value getEmpireLeadersBattleDataWithListType(const Value& board, const Value& listType);
+
+    // ---- alliance battle home and peacetime towers (XREmpireBattleHomeViewData.cpp) ---------------------
+    Value getEmpirePeacetimeBattleData(const Value& results);
+    Value getEmpirePeacetimeBuilding(const Value& results);
+    Value getEmpireBattleChangeTimesDictionary(const Value& results) {
+        return results.objectForKey("empire_battle_change_times_action");
+    }
+    // Every member's roster record grouped by building id, and the buildings.
+    Value getAllTowersDictionary(const Value& results);
+
+    // ---- alliance war battlefield (XREmpireWarViewData.cpp) ---------------------------------------------
+    Value getEmpireWarBattleData(const Value& results);
+    // The most-valuable-player board: at least seven entries.
+    Value processMVPInfo(const Value& entries);
+
+    // ---- alliance war buildings and tower actions (XREmpireWarBuildingViewData.cpp) ---------------------
+    Value getEmpireWarBuilding(const Value& results);
+    Value getEmpireBattleAttackPlayerDictionary(const Value& results);
+    Value getEmpireBattleAttackBuildingDictionary(const Value& results);
+    Value getEmpireBattleHealDictionary(const Value& results);
+    Value getEmpireBattleArmorDictionary(const Value& results);
+    Value getEmpireBattleNukeDictionary(const Value& results);
+    Value getEmpireBattleNukeLaunchDictionary(const Value& results) {
+        return results.objectForKey("empire_battle_launch_nuke_action");
+    }
+    Value getEmpireBattleSelectPopupDictionary(const Value& results) {
+        return results.objectForKey("XREmpireBattleSelectPopup");
+    }
+    Value processEmpireWarBuilding(const Value& entry);
+
+    // ---- alliance war attack options and rewards (XREmpireWarAttackViewData.cpp) ------------------------
+    Value getEmpireBattleAttacksDictionary(const Value& results);
+    Value getEmpireBattleRewardsDictionary(const Value& results);
+
+    // ---- alliance upgrades and donations (XREmpireUpgradeViewData.cpp) ----------------------------------
+    Value getEmpireUpgradeDictionary(const Value& results);
+    Value getEmpireUpgradeDonateDictionary(const Value& r) { return upgradeActionView(r, "empire_upgrade_donate"); }
+    Value getEmpireUpgradeDonateItemDictionary(const Value& r) {
+        return upgradeActionView(r, "empire_upgrade_donate_item");
+    }
+    Value getEmpireUpgradeBuildDictionary(const Value& r) { return upgradeActionView(r, "empire_upgrade_build"); }
+    // {"current", "next"}: one upgrade's records; rank, donations and formation id may be absent.
+    Value getDictionaryForEmpireUpgrade(const Value& upgrade, const Value& rank, const Value& availableDonations,
+                                        const Value& towerFormationId, const Value& translations);
+
+    // ---- news feed, favor packs, alliance activity (XRNewsViewData.cpp) ---------------------------------
+    Value getNewsDictionary(const Value& results);
+    Value getFavorPackPopupDictionary(const Value& results);
+    Value getEmpireActivityDictionary(const Value& results);
+    // One ranked list of the activity popup.
+    Value empireActivityDictionaryFromData(const Value& list);
+
 protected:
     // A built parser runs; a pending one answers as its row needs (its input,
     // or nothing for a chooser) and is logged once; any other name throws.
@@ -311,6 +464,21 @@ private:
     Value crateRollResult(const Value& results, const Value& purchase, const char* parser);
     // An attacker with its hero record under "lt" and the "general" keys gone.
     Value attackerWithHero(const Value& attacker);
+    // A player row as a hero record: read with the translations, given the
+    // fields (RowField; a required field the row lacks fails the reply, an optional one
+    // is left out), with "class" the class word of the row's "class" (of
+    // classFallback when it has none; no "class" when classFallback is absent).
+    Value playerRowRecord(const Value& row, const Value& translations, std::initializer_list<RowField> fields,
+                          const Value& classFallback, std::string_view parser);
+    // The player's hero from "general", "general_rarity" and "general_stars"
+    // of a status (an empty record unless all three are there).
+    Value statusHeroRecord(const Value& status);
+    // The upgrade of a donation or build reply, without rank or formation id.
+    Value upgradeActionView(const Value& results, const char* identifier);
+    // The pending-request or member list (with the hero images a decision
+    // sends, when withImages), sorted by level, then name.
+    Value empirePlayerRows(const Value& rows, bool members, bool withImages, const Value& allianceName,
+                           std::string_view parser);
 
     Value emptyDictionary_;
     std::map<std::string, ObjectPtr, std::less<>> recordPrototypes_;

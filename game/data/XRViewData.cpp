@@ -1,5 +1,11 @@
 #include "game/data/XRViewData.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -84,6 +90,66 @@ Value requiredDictionary(std::string_view parser, std::initializer_list<std::pai
         out.setObjectForKey(Value(key), value);
     }
     return out;
+}
+
+const Value& requireValue(const Value& value, std::string_view parser, std::string_view key) {
+    if (value.isAbsent()) {
+        throw KTParseFailure(std::string(parser) + ": the reply has no value for \"" + std::string(key) + "\"");
+    }
+    return value;
+}
+
+namespace {
+
+// One collator per language, made on first use and kept.
+const icu::Collator* collatorFor(const std::string& language) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = collators.find(language);
+    if (found == collators.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(language.c_str()), status));
+        if (U_FAILURE(status)) collator.reset();
+        if (collator) collator->setStrength(icu::Collator::SECONDARY);
+        found = collators.emplace(language, std::move(collator)).first;
+    }
+    return found->second.get();
+}
+
+int compareWith(const icu::Collator* collator, std::string_view a, std::string_view b) {
+    if (!collator) return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return r;
+}
+
+}  // namespace
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    return compareWith(collatorFor(XRLocalizedText::languageCode()), a, b);
+}
+
+void sortByLevelThenName(std::vector<Value>& rows) {
+    struct Keyed {
+        int64_t level;
+        std::string name;
+        Value row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (Value& row : rows) {
+        keyed.push_back({row.objectForKey("level").longValue(), textForm(row.objectForKey("name_txt")), std::move(row)});
+    }
+    const icu::Collator* collator = collatorFor(XRLocalizedText::languageCode());
+    std::sort(keyed.begin(), keyed.end(), [collator](const Keyed& a, const Keyed& b) {
+        if (a.level != b.level) return a.level > b.level;
+        return compareWith(collator, a.name, b.name) < 0;
+    });
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = std::move(keyed[i].row);
 }
 
 Value writableCopy(const Value& dictionary) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
@@ -70,6 +71,15 @@ void setIfPresent(const Value& view, std::string_view key, const Value& value, b
 // A dictionary of entries that must all be present: a missing one throws
 // KTParseFailure naming the parser and the key.
 Value requiredDictionary(std::string_view parser, std::initializer_list<std::pair<const char*, Value>> entries);
+// value itself; an absent value throws KTParseFailure naming the parser and the key.
+const Value& requireValue(const Value& value, std::string_view parser, std::string_view key);
+
+// Localised case-insensitive order of two texts (a collator for the table's
+// language, accents counted, case not): below zero when a comes first.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+// Player rows by "level" descending, then "name_txt" in localised
+// case-insensitive order.
+void sortByLevelThenName(std::vector<Value>& rows);
 
 // A copy of a server dictionary to write into (a new empty one for anything else).
 Value writableCopy(const Value& dictionary);

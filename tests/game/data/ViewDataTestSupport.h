@@ -116,6 +116,16 @@ protected:
         return answer(action, R"({"action":")" + action + R"(","results":)" + std::string(results) + "}")[action + ":0"];
     }
 
+    // The reply fails as a whole: no entry, one "Error parsing main response".
+    void expectParseFailure(const std::string& action, const std::string& results) {
+        SCOPED_TRACE(action);
+        delegate->errors.clear();
+        const Value got = answer(action, R"({"action":")" + action + R"(","results":)" + results + "}");
+        EXPECT_TRUE(got.isAbsent()) << got.description();
+        ASSERT_EQ(delegate->errors.size(), 1u);
+        EXPECT_EQ(delegate->errors[0].reason(), KTServerDataFactory::kReasonMain);
+    }
+
     std::shared_ptr<XRServerDataFactory> factory;
     std::shared_ptr<FixtureTransport> transport;
     std::shared_ptr<RecordingDelegate> delegate;

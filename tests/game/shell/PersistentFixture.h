@@ -32,6 +32,8 @@ inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
         {"pop_ups/popup_pagination.xml", "popup_pagination.txt"},
         {"pop_ups/loading.xml", "loading.txt"},
         {"common/widgets.xml", "widgets.txt"},
+        {"intro_xr/intro_xr.xml", "intro_xr.txt"},
+        {"account_transfer/popup_account.xml", "popup_account.txt"},
     };
     return layouts;
 }
