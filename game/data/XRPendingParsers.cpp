@@ -56,10 +56,6 @@ constexpr std::string_view kPending[] = {
     // Allies and stats view data
     "getAddAllyDictionary:", "getAlliesHireDictionary:", "getAlliesYoursDictionary:",
     "getHireResultDictionary:", "getStatsPopupDictionary:", "getUpgradeStatsDictionary:",
-    // Resources, rewards and speed-up view data
-    "getBankDepositDictionary:", "getBankWithdrawDictionary:", "getEmptyRewardDictionary:",
-    "getOutOfFavorDictionary:", "getOutOfMoneyDictionary:", "getOutOfResourcesPopup:",
-    "getRechargeTokensDictionary:", "getRewardDictionary:", "getSpedUpDictionary:", "getSpeedUpDictionary:",
 };
 
 const std::array<std::string_view, std::size(kPending)>& sorted() {

@@ -280,6 +280,19 @@ public:
     Value getTechLabCreatedDictionary(const Value& results);
     Value getTechLabCommonMessageDictionary(const Value& results);
 
+    // ---- resources, rewards and speed-ups (XRResourceViewData.cpp) ---------------------------------
+    Value getOutOfResourcesPopup(const Value& results);
+    Value getOutOfMoneyDictionary(const Value& results);
+    Value getOutOfFavorDictionary(const Value& results);
+    Value getRechargeTokensDictionary(const Value& results);
+    Value getBankDepositDictionary(const Value& results);
+    Value getBankWithdrawDictionary(const Value& results);
+    Value getRewardDictionary(const Value& results);
+    // Reports a reply without its job collection as error 1004 and gives nothing.
+    Value getEmptyRewardDictionary(const Value& results);
+    Value getSpeedUpDictionary(const Value& results);
+    Value getSpedUpDictionary(const Value& results);
+
 protected:
     // A built parser runs; a pending one answers as its row needs (its input,
     // or nothing for a chooser) and is logged once; any other name throws.

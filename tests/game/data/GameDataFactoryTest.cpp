@@ -133,8 +133,6 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
     } cases[] = {
         // A pending parser passes its data on.
         {"XRHomeLayer", R"({"action":"XRHomeLayer","results":{"wall":[]}})", {"XRHomeLayer:0"}},
-        // A pending generic row files under the generic popup.
-        {"out_of_money", R"({"action":"out_of_money","results":{"msg":"m"}})", {"XRGenericPopup:0"}},
         // Rows without data give no entry, "tutorial_tip" an empty one.
         {"tutorial_tip", R"({"action":"tutorial_tip","results":[]})", {"tutorial_tip:0"}},
         {"claim_daily", R"({"action":"claim_daily","results":[]})", {}},
@@ -155,7 +153,6 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
                              [&](const std::string& l) { return l.find(name) != std::string::npos; });
     };
     EXPECT_EQ(mentions("getHomeDictionary:"), 1);
-    EXPECT_EQ(mentions("getOutOfMoneyDictionary:"), 1);
 }
 
 TEST_F(GameFactoryTest, EntriesWithoutUpdateAndGenericNumbering) {
