@@ -23,6 +23,10 @@ uint32_t g_sequenceCounter = 0;
 // their end.
 constexpr float kMinCrossfadeItemMs = 50.0f;
 
+// What a launch hands on to the next voice besides the chain: a crossfade
+// gives it a fade-in of its own, so only the pause fade.
+constexpr int kPauseFade = 1, kPlayAndPauseFades = 2;
+
 // v to the nearest integer, halves away from zero.
 double Nearest(double v) { return v < 0 ? v - 0.5 : v + 0.5; }
 
@@ -38,7 +42,14 @@ CSndContinuousModePBI::CSndContinuousModePBI(CSndSoundTreeNode* n, const CSndSou
     : CSndPBI(n, src, req, prio),
       chain(req.chainContext ? req.chainContext->chain : nullptr),
       continuousMask(req.continuousMask),
-      level(SndContinuousDepth(req.continuousMask)) {
+      level(SndContinuousDepth(req.continuousMask)),
+      midiStatus_(req.midiStatus),
+      midiChannel_(req.midiChannel),
+      midiNote_(req.midiNote),
+      midiVelocity_(req.midiVelocity),
+      midiTarget_(req.midiTarget),
+      tracker_(req.tracker) {
+  if (tracker_) SndMidiNoteTrackerAddRef(tracker_);
   if (chain) SndContinuousChainAddRef(chain);
   if (creator) creator->AddRef();
   if (!sequence) sequence = SndNextSequenceValue();
@@ -53,6 +64,7 @@ CSndContinuousModePBI::~CSndContinuousModePBI() {
     launched_->Release();
   }
   if (creator) creator->Release();
+  if (tracker_) SndMidiNoteTrackerRelease(tracker_);
 }
 
 void CSndContinuousModePBI::ReleaseChain() {
@@ -67,7 +79,7 @@ void CSndContinuousModePBI::ForgetNext() {
 
 SNDRESULT CSndContinuousModePBI::Init(SndLimiter* nl, SndLimiter* bl) {
   SNDRESULT r = CSndPBI::Init(nl, bl);
-  if (startState == 0 && pauseCount) startState = 1;
+  if (startState == 0 && pauseCount && !pauseFade) startState = 1;
   return r;
 }
 
@@ -109,7 +121,7 @@ bool CSndContinuousModePBI::ContinueDynamic() {
 }
 
 void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool asOrigin, CSndPBI* fadeOut,
-                                   int32_t fadeOutMs, uint32_t pauses) {
+                                   int32_t fadeOutMs, uint32_t pauses, int handOn) {
   SndContinuousContext ctx = {};
   ctx.chain = chain;
   ctx.transitionMode = transitionMode;
@@ -126,7 +138,12 @@ void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool 
   r.continuousMask = continuousMask;
   r.chainContext = &ctx;
   r.sequenceValue = sequenceChained ? sequence : 0;
-  r.midiChannel = 255;
+  r.midiStatus = midiStatus_;
+  r.midiChannel = midiChannel_;
+  r.midiNote = midiNote_;
+  r.midiVelocity = midiVelocity_;
+  r.midiTarget = midiTarget_;
+  r.tracker = tracker_;
   r.flags = asOrigin ? 2 : 0;
   // A pause that cannot wait on the pending play reaches the next voice.
   const bool waitsPaused = pauses && samples >= SndEngineSamplesPerFrame();
@@ -139,6 +156,9 @@ void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool 
   launch.predecessorFadeMs = fadeOutMs;
   launch.predecessorCurve = transitionMode == 2 ? 1 : 4;
   launch.pauses = waitsPaused ? pauses : 0;
+  launch.pauseFade = handOn >= 1 ? pauseFade : nullptr;
+  launch.playFade = handOn >= 2 ? playFade : nullptr;
+  launch.path = pathEntry;
   CSndContinuationPlayAction* action = nullptr;
   launch.actionOut = fadeOut ? &action : nullptr;
   if (SndScheduleContinuationPlay(nextID, r, samples, false, launch) == SND_Success && action) {
@@ -159,15 +179,15 @@ void CSndContinuousModePBI::OnProgress(float d) {
   const uint32_t frame = SndEngineSamplesPerFrame();
   if (transitionMode == 4) {
     // Sample-accurate: the next item queues behind this voice's sequence.
-    Launch(0, true, false, nullptr, 0, 0);
+    Launch(0, true, false, nullptr, 0, 0, kPlayAndPauseFades);
   } else if ((transitionMode == 1 || transitionMode == 2) && d >= kMinCrossfadeItemMs) {
     const float x = transitionMs < d * 0.5f ? transitionMs : d * 0.5f;
     const uint32_t delay = SndFloatToU32(Nearest((double(d) - x) * rate * 0.001));
-    Launch(delay, false, false, this, SndFloatToI32(Nearest(x)), pauseCount);
+    Launch(delay, false, false, this, SndFloatToI32(Nearest(x)), pauseCount, kPauseFade);
   } else if (transitionMode == 5) {
     uint32_t delay = SndFloatToU32(Nearest(double(transitionMs) * rate * 0.001));
     if (delay < frame) delay = frame;
-    Launch(delay, false, false, nullptr, 0, pauseCount);
+    Launch(delay, false, false, nullptr, 0, pauseCount, kPlayAndPauseFades);
   } else {
     return;
   }
@@ -210,7 +230,7 @@ void CSndContinuousModePBI::Term(bool flag) {
         delay = transition;
       }
       const bool pauseWithIt = transitionMs != 0 && pauseCount && !pauseFade;
-      Launch(delay, chained, origin, nullptr, 0, pauseWithIt ? pauseCount : 0);
+      Launch(delay, chained, origin, nullptr, 0, pauseWithIt ? pauseCount : 0, kPlayAndPauseFades);
       if (startedInLower) successorLaunched = true;
     }
     ReleaseChain();

@@ -35,8 +35,9 @@ class CSndContinuousModePBI final : public CSndPBI {
 
  private:
   // Schedules the next item after `samples`.
+  // handOn: 1 the pause fade, 2 the play fade too.
   void Launch(uint32_t samples, bool sequenceChained, bool asOrigin, CSndPBI* fadeOut, int32_t fadeOutMs,
-              uint32_t pauses);
+              uint32_t pauses, int handOn);
   void ForgetNext();
   // A chain that ran out hands on to its dynamic sequence; true when it did.
   bool ContinueDynamic();
@@ -44,6 +45,10 @@ class CSndContinuousModePBI final : public CSndPBI {
   // Seeks are refused under a container whose transition cannot follow them.
   bool SeekRefused() const;
   CSndContinuationPlayAction* launched_ = nullptr;  // fades this voice out; reference held
+  // The MIDI event the chain plays for, handed on with every item.
+  uint8_t midiStatus_, midiChannel_, midiNote_, midiVelocity_;
+  SndUniqueID midiTarget_;
+  CSndMidiNoteTracker* tracker_;  // reference held
 };
 
 // A new non-zero sequence value: the voices that share one follow each

@@ -10,6 +10,7 @@
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStates.h"
+#include "sound/hierarchy/SndPaths.h"
 #include "sound/hierarchy/SndPlaylist.h"
 
 class CSndHierarchyNode;
@@ -100,6 +101,11 @@ struct SndPlayRequest {
   SndUniqueID midiTarget;
   struct CSndMidiNoteTracker* tracker;
   uint8_t flags;  // bit 0 filter the ancestors, bit 1 origin, bit 2 delay applied
+  // The play and pause fades of the item before, in a continuous chain: the
+  // voice joins them (no reference held here).
+  struct CSndFadeTransition* carriedPlayFade;
+  struct CSndFadeTransition* carriedPauseFade;
+  CSndPath* carriedPath;  // its 3D path, which the voice joins
 };
 
 // The record shared by everything one MIDI note-on started.
@@ -293,8 +299,7 @@ struct SndPositioningRecord {
   uint32_t playListCount;
   // Where the next play continues the play list: the item and the played
   // flags (a reference held), left there by the last play's path.
-  uint16_t pathIndex;
-  struct SndPlayedFlags* pathPlayed;
+  SndPathContinuation path;
 };
 
 // What a play could reach for one game object: the sources it could play
@@ -488,6 +493,9 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
   SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
   void SetBypassBits(uint8_t bits, uint8_t mask) override;
+  // The farthest distance of the attenuation that decides the positioning:
+  // the last point of its first curve; false (and 0) without one.
+  bool MaxAttenuationDistance(float* out) const;
 
   SndModRecord** objectMods;
   uint32_t objectModCount, objectModCapacity;
@@ -516,6 +524,29 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
 // panning enabled} of the node that decides a voice's positioning; true when
 // a pan is driven by a game parameter.
 bool SndNodeGet2DPanning(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[4]);
+
+// The positioning of a voice of `n`, from the nearest node that overrides
+// it (or the root): the positioning kind (driven by target 10 when it is),
+// the 3D mode, the 2D pans and, on first use, the voice's own copy of the
+// 3D parameters with the driven emitter offsets. 52 when the copy cannot be
+// made.
+SNDRESULT SndNodeGetPositioning(CSndSoundTreeNode* n, CSndPositioningParams** copy, const SndRTPCKey& key,
+                                uint8_t* kindOut, uint8_t* typeOut, float panOut[4]);
+// The same query for music voices: the pans and, with a record, its driven
+// emitter offsets (flag bit 2 set when an offset is driven, so that no path
+// moves the emitter). True when a pan is driven.
+bool SndNodeGetPositioningForMusic(CSndSoundTreeNode* n, const SndRTPCKey& key, float panOut[4],
+                                   CSndPositioningParams* record);
+// The emitter offsets driven by targets 37 (x) and 38 (z), in percent of the
+// attenuation's maximum distance when there is one; `out` is untouched and
+// the answer false when neither is driven.
+bool SndNodeGetPositionOffsets(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[3]);
+// Where the next play of the node's 3D path continues, kept by the nearest
+// node with 3D parameters; null when none has them.
+SndPathContinuation* SndNodePositioningPathField(CSndSoundTreeNode* n);
+// The below-threshold behaviour of the nearest node that overrides it (or
+// the root); `queueOut` receives its virtual-voice queue behaviour.
+uint8_t SndNodeGetInheritedBehaviourPair(const CSndHierarchyNode* n, uint8_t* queueOut);
 
 // Reads the common part of a node body; effectsOnly reads just the rendered
 // flags of the effects part.
@@ -661,6 +692,10 @@ struct SndContinuationLaunch {
   int32_t predecessorFadeMs;
   uint32_t predecessorCurve;
   uint32_t pauses;  // the pending play waits paused for that many resumes (when not due at once)
+  // Fades handed on to the next voice; the pending play follows them meanwhile.
+  struct CSndFadeTransition* playFade;
+  struct CSndFadeTransition* pauseFade;
+  CSndPath* path;  // held until the next item plays
   class CSndContinuationPlayAction** actionOut;  // the action with a reference; null: not wanted
 };
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,

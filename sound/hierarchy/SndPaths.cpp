@@ -272,6 +272,16 @@ SNDRESULT SndPathManagerRemoveVoice(CSndPath* p, CSndPBI* v) {
   return SND_BelowThreshold;
 }
 
+void SndPathManagerAddUser(CSndPath* p) {
+  if (p->holders < 255) ++p->holders;
+}
+
+SNDRESULT SndPathManagerRemoveUser(CSndPath* p) {
+  if (p->holders) --p->holders;
+  if (!p->voiceCount && !p->holders) return SndPathManagerDeletePath(p);
+  return SND_Success;
+}
+
 SNDRESULT SndPathManagerPause(CSndPath* p) {
   if (p->state != SND_PATH_PLAYING) return 38;
   p->pauseFrame = SndEngineFrameCounter();

@@ -35,6 +35,7 @@ struct CSndPath {
   uint32_t pauseFrame;
   float position[3], delta[3];
   SndUniqueID nodeID;
+  SndUniqueID pathID;  // the node whose positioning laid the path out
   SndPlayingID playingID;
   // The orientation (front, top) of each listener in the mask when the
   // path started: the path stays where it was laid out around the listener
@@ -55,6 +56,11 @@ SNDRESULT SndPathManagerSetup(CSndPath* path, const SndPathPlayItem* playList, u
 SNDRESULT SndPathManagerStart(CSndPath* path, SndPathContinuation* continuation);
 SNDRESULT SndPathManagerAddVoice(CSndPath* path, CSndPBI* voice);
 SNDRESULT SndPathManagerRemoveVoice(CSndPath* path, CSndPBI* voice);
+// Holders keep an entry without voices alive (a continuation that hands it
+// on to the next item of a continuous play); the last one to go deletes an
+// entry no voice uses.
+void SndPathManagerAddUser(CSndPath* path);
+SNDRESULT SndPathManagerRemoveUser(CSndPath* path);
 SNDRESULT SndPathManagerPause(CSndPath* path);
 SNDRESULT SndPathManagerResume(CSndPath* path);
 void SndPathManagerProcessFrame(uint32_t frame);

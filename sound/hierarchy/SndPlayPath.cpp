@@ -160,6 +160,8 @@ namespace {
 class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
   ~CSndDelayedPlayAction() override {
+    if (path) SndPathManagerRemoveUser(path);
+    if (request.tracker) SndMidiNoteTrackerRelease(request.tracker);
     SndContinuousContextDestroy(&context);
     if (request.creator) request.creator->Release();
   }
@@ -176,6 +178,9 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
     req.externals = pa->externals;
     req.sampleOffset = pa->sampleOffset;
     req.playFade = &fade;
+    req.carriedPlayFade = playFade;
+    req.carriedPauseFade = pauseFade;
+    req.carriedPath = path;
     req.chainContext = context.chain ? &context : nullptr;
     if (delayApplied) req.flags |= 4;
     SNDRESULT r = SndNodePlayStep(static_cast<CSndSoundTreeNode*>(n), req);
@@ -185,6 +190,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
   SndPlayRequest request;
   SndPlayFade fade;
   SndContinuousContext context = {};
+  CSndPath* path = nullptr;  // held for the next item
   bool delayApplied = true;
   uint32_t predecessorCurve = 4;
 };
@@ -212,6 +218,10 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   a->request = req;
   if (a->request.creator) a->request.creator->AddRef();
   a->request.chainContext = nullptr;
+  a->request.carriedPlayFade = a->request.carriedPauseFade = nullptr;
+  a->request.carriedPath = nullptr;
+  if (a->request.tracker) SndMidiNoteTrackerAddRef(a->request.tracker);
+  if ((a->path = launch.path)) SndPathManagerAddUser(a->path);
   a->delayApplied = delayApplied;
   if (req.chainContext) {
     SndContinuousContextCopy(&a->context, req.chainContext);
@@ -237,6 +247,10 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
     SndContinuationActionSetPredecessor(a, launch.predecessor, launch.predecessorFadeMs);
     a->predecessorCurve = launch.predecessorCurve;
   }
+  // The pending play follows the fades it hands on: a stop fade that ends
+  // first cancels it, a pause fade that ends pauses it.
+  if (launch.playFade) SndContinuationActionAdoptPlayFade(a, launch.playFade, pa);
+  if (launch.pauseFade) SndContinuationActionAdoptPauseFade(a, launch.pauseFade, pa);
   SndScheduleActionPaused(p, pa, launch.pauses);  // takes its own reference on the action
   if (launch.actionOut) *launch.actionOut = a;
   else a->Release();

@@ -40,7 +40,7 @@ CSndSoundTreeNode::~CSndSoundTreeNode() {
   for (uint32_t i = 0; i < objectModCount; ++i) SndModRecordDestroy(objectMods[i]);
   FreeArray(objectMods);
   if (positioning) {
-    SndPlayedFlagsRelease(positioning->pathPlayed);
+    SndPlayedFlagsRelease(positioning->path.flags);
     FreeArray(positioning->vertices);
     FreeArray(positioning->playList);
     FreeArray(positioning);

@@ -85,6 +85,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
     : nextGlobal(nullptr), nextInNode(nullptr), callbackMask(0), gains(nullptr), gainCount(0), gainCapacity(0),
       nodeVolume(0), nodePitch(0), nodeLowPass(0), nodeHighPass(0), positioning(nullptr), playParams{},
       externals(req.externals), playingID(req.playingID), playFade(nullptr), pauseFade(nullptr),
+      carriedPlayFade(req.carriedPlayFade), carriedPauseFade(req.carriedPauseFade), carriedPath(req.carriedPath),
       creator(req.creator), sequence(req.sequenceValue), node(n), source(src), gameObj(req.gameObj),
       volumeSum(0), multiplier(1), pitch(0), lowPassTotal(0), highPassTotal(0), additionalVolume(0), rangeValue(0),
       rangeFlags(0), outputBusVolume(0), outputBusFilter1(0), outputBusFilter2(0), userSendVolume{}, userSendBus{},
@@ -127,11 +128,7 @@ CSndPBI::~CSndPBI() {
 
 uint8_t CSndPBI::InheritedBehaviour() {
   if (!behaviourCached) {
-    const CSndHierarchyNode* n = node;
-    while (n->parent && !(n->flags & SND_NF_OVERRIDE_VIRTUAL)) n = n->parent;
-    uint32_t settings = n->IsBusNode() ? 0 : static_cast<const CSndSoundTreeNode*>(n)->settings;
-    behaviour = uint8_t((settings >> 3) & 0xF);
-    queueBehaviour = uint8_t(settings & 7);
+    behaviour = SndNodeGetInheritedBehaviourPair(node, &queueBehaviour);
     behaviourCached = true;
   }
   return behaviour;
@@ -175,6 +172,7 @@ SNDRESULT CSndPBI::Init(SndLimiter* nl, SndLimiter* bl) {
       mediaBank = bank;
     }
   }
+  JoinCarriedFades();
   return SND_Success;
 }
 
@@ -233,6 +231,35 @@ void CSndPBI::StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t cu
   slot = g_snd.transitions ? SndTransitionListAdd(g_snd.transitions, &p, true, 1) : nullptr;
   if (!pauseKind) playFadeIsFadeIn = target == kPlayTarget;
   if (!slot) OnFadeEvent(target, end, true);
+}
+
+void CSndPBI::JoinCarriedFades() {
+  // A continuous chain sounds as one: the voice follows the fades of the
+  // item before from where they are. A stop or pause fade that has already
+  // ended stops or pauses it as it starts; a play fade it cannot join stops it.
+  for (int k = 0; k < 2; ++k) {
+    const bool pauseKind = k == 1;
+    CSndFadeTransition* f = pauseKind ? carriedPauseFade : carriedPlayFade;
+    CSndFadeTransition*& slot = pauseKind ? pauseFade : playFade;
+    if (!f || slot) continue;
+    if (SndFadeTransitionAddUser(f, this) != SND_Success) {
+      if (!pauseKind) startState = 2;
+      continue;
+    }
+    if (SndFadeTransitionIsFinished(f)) {
+      if (SndFadeTransitionIsStopOrPauseFade(f)) {
+        if (!pauseKind) startState = 2;
+        else if (startState == 0) startState = 1;
+      }
+      SndFadeTransitionRemoveUser(f, this);
+      continue;
+    }
+    slot = f;
+    (pauseKind ? pauseFadeGain : playFadeGain) = f->current;
+    if (!pauseKind) playFadeIsFadeIn = f->kind == kPlayTarget;
+  }
+  carriedPlayFade = carriedPauseFade = nullptr;
+  RefreshGainMultiplier();
 }
 
 void CSndPBI::OnFadeEvent(uint32_t target, float value, bool done) {

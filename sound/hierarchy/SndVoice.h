@@ -263,6 +263,11 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SndPlayingID playingID;
   CSndFadeTransition* playFade;
   CSndFadeTransition* pauseFade;
+  // Fades handed on by the item before, joined at Init, and its path,
+  // joined when the voice prepares (no reference held).
+  CSndFadeTransition* carriedPlayFade;
+  CSndFadeTransition* carriedPauseFade;
+  CSndPath* carriedPath;
   CSndHierarchyNode* creator;
   uint32_t sequence;
   CSndSoundTreeNode* node;
@@ -329,6 +334,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
 
  private:
   SNDRESULT GatherPositioning();
+  // The 2D pans, each time the parameters are gathered; music voices take
+  // theirs, with the driven emitter offsets, from the music query.
+  virtual void GatherPans();
   // The 2D panning block from the node that decides the positioning.
   void GatherPanning();
   SNDRESULT SetUpPath();
@@ -339,6 +347,7 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void ReleasePositioning();
   void UpdateDistancePriority(float minDistance);
   void StartFade(bool pauseKind, uint32_t target, int32_t ms, uint32_t curve);
+  void JoinCarriedFades();
   void ReleaseFades();
   SndCountingRecord CountingRecord() const;
   bool FollowMovedMedia();

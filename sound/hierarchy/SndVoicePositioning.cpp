@@ -29,24 +29,29 @@ const CSndSoundTreeNode* PositioningOwner(const CSndSoundTreeNode* n) {
 
 }  // namespace
 
-// --- preparation -------------------------------------------------------------------
+// --- node queries --------------------------------------------------------------------
 
-SNDRESULT CSndPBI::GatherPositioning() {
-  const CSndSoundTreeNode* owner = PositioningOwner(node);
-  positioningKind = uint8_t((owner->settings >> 7) & 3);
-  mode3d = uint8_t((owner->settings >> 9) & 3);
-  const SndPositioningRecord* rec = owner->positioning;
-  if (!rec || positioningKind == 0) return SND_Success;
+namespace {
+
+constexpr uint8_t kOffsetsDriven = 4;  // the path leaves the emitter alone
+
+CSndSoundTreeNode* PositioningOwner(CSndSoundTreeNode* n) {
+  return const_cast<CSndSoundTreeNode*>(PositioningOwner(static_cast<const CSndSoundTreeNode*>(n)));
+}
+
+// The voice's copy of a node's 3D record: the parameters and the path play
+// list, whose items the bank keeps as {first, count, three ranges}.
+SNDRESULT CopyPositioning(const CSndSoundTreeNode* owner, const SndPositioningRecord* rec,
+                          CSndPositioningParams** out) {
   void* mem = SND::MemoryMgr::Allocate(Pool(), sizeof(CSndPositioningParams));
   if (!mem) return SND_InsufficientMemory;
-  positioning = new (mem) CSndPositioningParams(owner->ID());
-  positioning->attenuationID = rec->attenuationID;
-  positioning->flags = rec->flags;
-  positioning->playMode = rec->pathMode;
-  positioning->transitionMs = rec->transitionTime;
+  auto* copy = new (mem) CSndPositioningParams(owner->ID());
+  *out = copy;
+  copy->attenuationID = rec->attenuationID;
+  copy->flags = rec->flags;
+  copy->playMode = rec->pathMode;
+  copy->transitionMs = rec->transitionTime;
   if (!rec->vertexCount || !rec->playListCount) return SND_Success;
-  // The bank's vertices are {x, y, z, duration} and its items {first,
-  // count, three ranges}, both packed.
   auto* v = static_cast<SndPathVertex*>(SND::MemoryMgr::Allocate(Pool(), rec->vertexCount * sizeof(SndPathVertex)));
   auto* items =
       static_cast<SndPathItemDef*>(SND::MemoryMgr::Allocate(Pool(), rec->playListCount * sizeof(SndPathItemDef)));
@@ -54,19 +59,88 @@ SNDRESULT CSndPBI::GatherPositioning() {
   if (v && items) {
     memcpy(v, rec->vertices, rec->vertexCount * sizeof(SndPathVertex));
     for (uint32_t i = 0; i < rec->playListCount; ++i) memcpy(&items[i], rec->playList + 20 * i, 8);
-    r = positioning->SetPaths(v, rec->vertexCount, items, rec->playListCount);
-    for (uint32_t i = 0; i < positioning->playListCount; ++i)
-      memcpy(positioning->playList[i].ranges, rec->playList + 20 * i + 8, 12);
+    r = copy->SetPaths(v, rec->vertexCount, items, rec->playListCount);
+    for (uint32_t i = 0; i < copy->playListCount; ++i) memcpy(copy->playList[i].ranges, rec->playList + 20 * i + 8, 12);
   }
   SND::MemoryMgr::Release(Pool(), v);
   SND::MemoryMgr::Release(Pool(), items);
   return r;
 }
 
+}  // namespace
+
+bool CSndSoundTreeNode::MaxAttenuationDistance(float* out) const {
+  *out = 0.0f;
+  const SndPositioningRecord* rec = PositioningOwner(this)->positioning;
+  CSndAttenuation* a = rec ? SndAttenuationFind(rec->attenuationID) : nullptr;
+  if (!a) return false;
+  const SndCurve* first = a->SlotCurve(SND_ATT_DRY);
+  if (first) *out = first->points[first->count - 1].x;
+  a->Release();
+  return first != nullptr;
+}
+
+bool SndNodeGetPositionOffsets(CSndSoundTreeNode* n, const SndRTPCKey& key, float out[3]) {
+  const bool x = n->Driven(37), z = n->Driven(38);
+  if (!x && !z) return false;
+  float maximum;
+  const float scale = n->MaxAttenuationDistance(&maximum) ? maximum * 0.01f : 1.0f;
+  out[0] = (x ? n->TargetValue(37, key) : 0.0f) * scale;
+  out[1] = 0.0f;
+  out[2] = (z ? n->TargetValue(38, key) : 1.0f) * scale;
+  return true;
+}
+
+SNDRESULT SndNodeGetPositioning(CSndSoundTreeNode* n, CSndPositioningParams** copy, const SndRTPCKey& key,
+                                uint8_t* kindOut, uint8_t* typeOut, float panOut[4]) {
+  CSndSoundTreeNode* owner = PositioningOwner(n);
+  *typeOut = uint8_t((owner->settings >> 9) & 3);
+  *kindOut = owner->Driven(10) ? uint8_t(int32_t(owner->TargetValue(10, key)) & 3) : uint8_t((owner->settings >> 7) & 3);
+  SndNodeGet2DPanning(owner, key, panOut);
+  // A 2D voice has no use for a copy; it makes one when it turns 3D.
+  const SndPositioningRecord* rec = owner->positioning;
+  if (!rec || *copy || !*kindOut) return SND_Success;
+  const SNDRESULT r = CopyPositioning(owner, rec, copy);
+  if (*copy && SndNodeGetPositionOffsets(owner, key, (*copy)->emitter)) (*copy)->flags |= kOffsetsDriven;
+  return r;
+}
+
+bool SndNodeGetPositioningForMusic(CSndSoundTreeNode* n, const SndRTPCKey& key, float panOut[4],
+                                   CSndPositioningParams* record) {
+  CSndSoundTreeNode* owner = PositioningOwner(n);
+  const bool panDriven = SndNodeGet2DPanning(owner, key, panOut);
+  if (record) {
+    const bool driven = SndNodeGetPositionOffsets(owner, key, record->emitter);
+    record->flags = uint8_t((record->flags & ~kOffsetsDriven) | (driven ? kOffsetsDriven : 0));
+  }
+  return panDriven;
+}
+
+SndPathContinuation* SndNodePositioningPathField(CSndSoundTreeNode* n) {
+  for (; n; n = n->parent && !n->parent->IsBusNode() ? static_cast<CSndSoundTreeNode*>(n->parent) : nullptr)
+    if (n->positioning) return &n->positioning->path;
+  return nullptr;
+}
+
+uint8_t SndNodeGetInheritedBehaviourPair(const CSndHierarchyNode* n, uint8_t* queueOut) {
+  while (n->parent && !(n->flags & SND_NF_OVERRIDE_VIRTUAL)) n = n->parent;
+  const uint32_t settings = n->IsBusNode() ? 0 : static_cast<const CSndSoundTreeNode*>(n)->settings;
+  *queueOut = uint8_t(settings & 7);
+  return uint8_t((settings >> 3) & 0xF);
+}
+
+// --- preparation -------------------------------------------------------------------
+
+SNDRESULT CSndPBI::GatherPositioning() {
+  return SndNodeGetPositioning(node, &positioning, key, &positioningKind, &mode3d, pan);
+}
+
+void CSndPBI::GatherPans() { SndNodeGet2DPanning(PositioningOwner(node), key, pan); }
+
 void CSndPBI::GatherPanning() {
-  auto* owner = const_cast<CSndSoundTreeNode*>(PositioningOwner(node));
-  SndNodeGet2DPanning(owner, key, pan);
+  GatherPans();
   // A driven positioning kind decides over the node's.
+  CSndSoundTreeNode* owner = PositioningOwner(node);
   if (owner->Driven(10)) {
     const auto kind = uint8_t(int32_t(owner->TargetValue(10, key)) & 3);
     if (kind != positioningKind) updatePending = true;
@@ -79,10 +153,14 @@ void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
     case 10: {
       const auto kind = uint8_t(int32_t(value) & 3);
       if (kind != positioningKind) updatePending = true;
-      positioningKind = kind;
       // Becoming 3D without 3D parameters: they are gathered now, and the
       // voice stays 2D when the node has none.
-      if (kind && !positioning && (GatherPositioning() != SND_Success || !positioning)) positioningKind = 0;
+      if (kind && !positioning) {
+        uint8_t gathered, type;
+        float pans[4];
+        SndNodeGetPositioning(node, &positioning, key, &gathered, &type, pans);
+      }
+      positioningKind = positioning ? kind : 0;
       break;
     }
     case 11:
@@ -106,6 +184,7 @@ void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
     case 38: {
       const float maximum = positioning->attenuation ? positioning->attenuation->MaxDistance() : 0.0f;
       positioning->emitter[target == 37 ? 0 : 2] = maximum > 0.0f ? value * maximum * 0.01f : value;
+      positioning->flags |= kOffsetsDriven;
       break;
     }
     case 65:
@@ -128,17 +207,14 @@ void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
 bool CSndPBI::TakesPositioningFrom(const CSndHierarchyNode* n) const { return PositioningOwner(node) == n; }
 
 bool CSndPBI::PathContinuation(SndPathContinuation* out) const {
-  SndPositioningRecord* rec = PositioningOwner(node)->positioning;
-  if (!rec) return false;
-  *out = {rec->pathIndex, rec->pathPlayed};
+  const SndPathContinuation* kept = SndNodePositioningPathField(node);
+  if (!kept) return false;
+  *out = *kept;
   return true;
 }
 
 void CSndPBI::KeepPathContinuation(const SndPathContinuation& c) const {
-  if (SndPositioningRecord* rec = PositioningOwner(node)->positioning) {
-    rec->pathIndex = c.index;
-    rec->pathPlayed = c.flags;
-  }
+  if (SndPathContinuation* kept = SndNodePositioningPathField(node)) *kept = c;
 }
 
 void CSndPBI::StartPath() {
@@ -151,6 +227,16 @@ void CSndPBI::StartPath() {
 
 SNDRESULT CSndPBI::SetUpPath() {
   if (mode3d == 1 || !positioning->playListCount) return SND_Success;
+  // The item before in a continuous play hands its path on: the emitter
+  // goes on moving along it, unless each play asks for a new path.
+  CSndPath* carried = carriedPath;
+  carriedPath = nullptr;
+  if (carried && carried->pathID == positioning->owner && !(positioning->playMode & 4) &&
+      SndPathManagerAddVoice(carried, this) == SND_Success) {
+    pathEntry = carried;
+    pathID = positioning->owner;
+    return SND_Success;
+  }
   CSndPath* p = SndPathManagerNewPath();
   if (!p) return SND_Success;  // no room: the voice plays without a path
   SndPathContinuation c;
@@ -163,6 +249,7 @@ SNDRESULT CSndPBI::SetUpPath() {
     return SND_Success;
   }
   p->nodeID = node->ID();
+  p->pathID = positioning->owner;
   p->playingID = playingID;
   if (!(positioning->flags & kNoOrientationSnapshot) && gameObj) SndPathSetListenerMask(p, gameObj->listenerMask);
   pathEntry = p;

@@ -431,6 +431,7 @@ class CSndMusicVoicePBI final : public CSndPBI, public CSndPlaybackChildContext 
   void Term(bool flag) override;
   void RecomputeAudioParameters() override;
   int32_t TakeStopOffset() override;
+  void GatherPans() override;
 
   // CSndPlaybackChildContext.
   void EndAtFrameOffset(uint32_t offset) override;

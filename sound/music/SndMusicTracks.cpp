@@ -594,6 +594,8 @@ void CSndMusicVoicePBI::RecomputeAudioParameters() {
   pitch += log10f(playbackSpeed) * 3986.3135f;
 }
 
+void CSndMusicVoicePBI::GatherPans() { SndNodeGetPositioningForMusic(node, key, pan, positioning); }
+
 int32_t CSndMusicVoicePBI::TakeStopOffset() {
   if (musicFlags & 2) return -1;
   return CSndPBI::TakeStopOffset();

@@ -10,6 +10,7 @@
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "tests/sound/bridge/BridgeTestSupport.h"
+#include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
 namespace {
@@ -104,6 +105,81 @@ TEST_F(ContainersHeard, TheSequenceCrossfadesItsItemsAndEndsAfterItsLoops) {
   EXPECT_NEAR(level(2.0, aHz), full, full * 0.05);
   EXPECT_NEAR(level(2.8, bHz), full, full * 0.05);
   EXPECT_LT(level(3.6, aHz) + level(3.6, bHz), full * 0.02);
+}
+
+// "Seamless.bnk": one sine as a single sound, and the same sine cut in two
+// at a sample that lies inside a frame, played as a continuous sequence
+// that chains its items sample-accurately.
+class SampleAccurateHeard : public bridgetest::PulledBridgeTest {
+ protected:
+  void WriteBanks() override {
+    using namespace sndcontent;
+    const std::vector<int16_t> sine = sineSamples(441.0f, 48000, kLength, 1, 0.5f);
+    const std::vector<int16_t> first(sine.begin(), sine.begin() + kCut), second(sine.begin() + kCut, sine.end());
+    BankWriter w(hashName32("Seamless"));
+    const uint32_t master = hashName32("Master Audio Bus");
+    NodeBody direct;
+    direct.overrideBus = master;
+    direct.positioningBits = 1 | 2;
+    uint32_t media = 3100;
+    auto sound = [&](const char* name, const std::vector<int16_t>& samples, const NodeBody& body) {
+      std::vector<uint8_t> wav = makeWavPcm16(48000, 1, samples);
+      const uint32_t size = uint32_t(wav.size());
+      w.addMedia(media, std::move(wav));
+      w.addSound(hashName32(name), media++, size, body);
+    };
+    sound("whole", sine, direct);
+    NodeBody child;  // under the sequence, which sends to the master bus
+    child.positioningBits = 0;
+    sound("first_half", first, child);
+    sound("second_half", second, child);
+    RandomSequenceDef seq;
+    seq.id = hashName32("seamless");
+    seq.node = direct;
+    seq.mode = 1;
+    seq.flags = 2 | 8;  // reset at each play, continuous
+    seq.transitionMode = 4;
+    seq.children = {hashName32("first_half"), hashName32("second_half")};
+    seq.playlist = {{hashName32("first_half"), 50000}, {hashName32("second_half"), 50000}};
+    w.addRandomSequence(seq);
+    for (const char* name : {"whole", "seamless"}) {
+      w.addAction(hashName32(std::string(name) + "/play"), kActionPlay, hashName32(name));
+      w.addEvent(hashName32(std::string("play_") + name), {hashName32(std::string(name) + "/play")});
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteBank("Seamless.bnk", w.build()));
+  }
+  // The capture of one event from its first sound on.
+  std::vector<float> Heard(const char* event) {
+    std::vector<float> out;
+    EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32(event), XRSoundBridge::kGameObject, 0, nullptr, nullptr, 0,
+                                             nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    Pull(kLength / kFrame + 16, &out);
+    const long start = bridgetest::FirstSoundFrame(out);
+    EXPECT_GE(start, 0);
+    out.erase(out.begin(), out.begin() + std::max(start, 0L) * 2);
+    for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+    return out;
+  }
+  static constexpr int kLength = 24000, kCut = 10000 + 317;
+};
+
+// Cut in two and chained sample-accurately, the sine sounds as it does
+// whole: no sample lost, doubled or moved at the cut.
+TEST_F(SampleAccurateHeard, ASineCutInTwoSoundsWhole) {
+  ASSERT_NO_FATAL_FAILURE(LoadBank("Seamless.bnk"));
+  const std::vector<float> whole = Heard("play_whole");
+  const std::vector<float> cut = Heard("play_seamless");
+  ASSERT_GE(whole.size(), size_t(kLength) * 2);
+  ASSERT_GE(cut.size(), size_t(kLength) * 2);
+  double worst = 0;
+  long worstAt = -1;
+  for (long i = 0; i < kLength * 2; ++i) {
+    const double d = fabs(double(whole[size_t(i)]) - double(cut[size_t(i)]));
+    if (d > worst) worst = d, worstAt = i / 2;
+  }
+  EXPECT_LT(worst, 1.0 / 32768.0) << "at sample " << worstAt << " (the cut is at " << kCut << ")";
 }
 
 }  // namespace

@@ -40,11 +40,12 @@ class ContinuousTest : public VoiceTest {
   }
   // A continuous sequence over `children` with the transition given.
   void Load(uint8_t transitionMode, float transitionMs, uint16_t loopCount = 1,
-            std::vector<uint32_t> children = {kA, kB}) {
+            std::vector<uint32_t> children = {kA, kB}, const NodeBody& body = {}) {
     BankWriter w(kBank);
     for (uint32_t id : {kA, kB, kC}) AddPlainSound(w, id);
     RandomSequenceDef d;
     d.id = kSequence;
+    d.node = body;
     d.mode = 1;
     d.flags = 2 | 8;  // reset at each play, continuous
     d.transitionMode = transitionMode;
@@ -57,6 +58,11 @@ class ContinuousTest : public VoiceTest {
     AddEvent(w, "stop", Act(0x0102, kSequence));
     AddEvent(w, "pause", Act(0x0202, kSequence));
     AddEvent(w, "resume", Act(0x0302, kSequence));
+    ActionDef fadeIn = Act(0x0403, kSequence), fadeOut = Act(0x0102, kSequence), pauseOut = Act(0x0202, kSequence);
+    for (ActionDef* a : {&fadeIn, &fadeOut, &pauseOut}) a->properties = {sndcontent::propI(SND_PROP_TRANSITION_TIME, 1000)};
+    AddEvent(w, "play_fading_in", fadeIn);
+    AddEvent(w, "stop_fading", fadeOut);
+    AddEvent(w, "pause_fading", pauseOut);
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
   }
@@ -241,6 +247,94 @@ TEST_F(ContinuousTest, AStoppedVoiceLaunchesNothing) {
     EXPECT_TRUE(Voices().empty());
     EXPECT_EQ(UnloadMemory(kBank), SND_Success);
   }
+}
+
+// The items of a continuous sequence sound as one: an item that follows in
+// the middle of a fade (in, out or to pause) goes on along the same fade
+// from where it is, instead of starting at full level.
+TEST_F(ContinuousTest, FadesGoOnIntoTheNextItem) {
+  struct Case {
+    const char* fade;
+    bool pauseKind;
+    float end;  // the level both items reach
+  };
+  for (const Case& c : {Case{"play_fading_in", false, 1.0f}, Case{"stop_fading", false, 0.0f},
+                        Case{"pause_fading", true, 0.0f}}) {
+    SCOPED_TRACE(c.fade);
+    ASSERT_NO_FATAL_FAILURE(Load(0, 0.0f));
+    Post(c.fade[1] == 'l' ? c.fade : "play");
+    CSndPBI* a = VoiceOf(kA);
+    ASSERT_NE(a, nullptr);
+    StartedFor(a, 2000.0f);
+    if (c.fade[1] != 'l') Post(c.fade);
+    for (int i = 0; i < 20; ++i) Frames(1);
+    float levelOfA;
+    CSndFadeTransition* fade;
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      fade = c.pauseKind ? a->pauseFade : a->playFade;
+      ASSERT_NE(fade, nullptr);
+      levelOfA = c.pauseKind ? a->pauseFadeGain : a->playFadeGain;
+      ASSERT_GT(levelOfA, 0.05f);
+      ASSERT_LT(levelOfA, 0.95f);
+    }
+    End(a);  // A ends mid-fade: B follows at once
+    CSndPBI* b = VoiceOf(kB);
+    ASSERT_NE(b, nullptr);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      EXPECT_EQ(c.pauseKind ? b->pauseFade : b->playFade, fade) << "B joins A's fade";
+      EXPECT_NEAR(c.pauseKind ? b->pauseFadeGain : b->playFadeGain, levelOfA, 0.05f) << "from where it was";
+    }
+    StartedFor(b, 2000.0f);
+    for (int i = 0; i < 100; ++i) Frames(1);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      if (c.pauseKind) {
+        EXPECT_TRUE(b->paused) << "the pause fade ends in a pause";
+      } else if (c.end == 0.0f) {
+        EXPECT_TRUE(b->finished) << "the stop fade ends B";
+      } else {
+        EXPECT_EQ(b->playFadeGain, 1.0f);
+        EXPECT_EQ(b->playFade, nullptr);
+      }
+    }
+    Post("stop");
+    EndFinished();
+    for (int i = 0; i < 4; ++i) EndFinished();
+    EXPECT_EQ(UnloadMemory(kBank), SND_Success);
+  }
+}
+
+// A sequence placed on a 3D path moves along it as one sound: the next
+// item joins the path where the item before left it.
+TEST_F(ContinuousTest, TheNextItemGoesOnAlongThePath) {
+  NodeBody placed;
+  placed.positioningBits = 1 | 8;  // override, 3D
+  placed.bits3d = 2;               // user-defined
+  placed.vertices = {{0.0f, 0.0f, 0.0f, 500.0f}, {10.0f, 0.0f, 0.0f, 500.0f}, {20.0f, 0.0f, 0.0f, 0.0f}};
+  placed.playList = {{0, 3, 0, 0, 0}};
+  ASSERT_NO_FATAL_FAILURE(Load(0, 0.0f, 1, {kA, kB}, placed));
+  Post("play");
+  CSndPBI* a = VoiceOf(kA);
+  ASSERT_NE(a, nullptr);
+  StartedFor(a, 2000.0f);
+  for (int i = 0; i < 30; ++i) Frames(1);
+  CSndPath* path;
+  uint32_t startedAt;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    path = a->pathEntry;
+    ASSERT_NE(path, nullptr);
+    startedAt = path->startFrame;
+    ASSERT_GT(a->positioning->emitter[0], 0.0f) << "A moved along the path";
+  }
+  End(a);
+  CSndPBI* b = VoiceOf(kB);
+  ASSERT_NE(b, nullptr);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(b->pathEntry, path) << "B took A's path";
+  EXPECT_EQ(path->startFrame, startedAt) << "and the path did not start again";
 }
 
 TEST_F(ContinuousTest, APausedSequenceKeepsItsSuccessorPaused) {

@@ -19,7 +19,7 @@ using sndcontent::SwitchContainerDef;
 
 constexpr uint32_t kBank = 0x50494E53;
 constexpr uint32_t kS1 = 0x501, kS2 = 0x502, kS3 = 0x503;
-constexpr uint32_t kSwitch = 0x510, kGroup = 0x77, kValueA = 0xA1, kValueB = 0xB1;
+constexpr uint32_t kSwitch = 0x510, kGroup = 0x77, kValueA = 0xA1, kValueB = 0xB1, kParam = 0x78;
 
 class PinTest : public HierarchyTest {
  protected:
@@ -32,6 +32,13 @@ class PinTest : public HierarchyTest {
         std::vector<char> bytes(4096, char(f));
         out.write(bytes.data(), std::streamsize(bytes.size()));
       }
+    ASSERT_EQ(LoadMemory(Bank(false), kBank), SND_Success);
+    AddObject(100);
+    AddObject(200);
+  }
+  // The sounds under the switch container; `driven`: its group follows the
+  // game parameter kParam (0 picks A, 100 picks B).
+  static std::vector<uint8_t> Bank(bool driven) {
     BankWriter w(kBank);
     const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> sounds[] = {
         {kS1, {11, 256}}, {kS2, {12, 256}}, {kS3, {13, 0}}};
@@ -50,10 +57,17 @@ class PinTest : public HierarchyTest {
     d.children = {kS1, kS2, kS3};
     d.lists = {{kValueA, {kS1, kS3}}, {kValueB, {kS2}}};
     w.addSwitchContainer(d);
+    if (driven) {
+      sndcontent::GlobalSettings gs;
+      float a, b;
+      memcpy(&a, &kValueA, 4);
+      memcpy(&b, &kValueB, 4);
+      gs.switchGroups.push_back({kGroup, kParam, 0, {{0.0f, a, 4}, {100.0f, b, 4}}});
+      gs.gameParameters.push_back({kParam, 0.0f});
+      w.setGlobalSettings(gs);
+    }
     AddEvent(w, "play_switch", Act(0x0403, kSwitch));
-    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-    AddObject(100);
-    AddObject(200);
+    return w.build();
   }
   void SetSwitch(uint32_t value, SndGameObjectID obj) {
     Queue(SND_CMD_SET_SWITCH, SndCmdSetSwitch{obj, kGroup, value});
@@ -113,6 +127,24 @@ TEST_F(PinTest, PinningAgainHoldsNoSecondReference) {
     Pin(100, 10, false);
     EXPECT_FALSE(Pinned(11)) << "one unpin releases the pair";
   }
+}
+
+// A game parameter set for all game objects moves the pins of every object
+// that follows it, and leaves those of an object that holds its own value.
+TEST_F(PinTest, AChangeForAllLeavesObjectsWithTheirOwnValue) {
+  ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+  ASSERT_EQ(LoadMemory(Bank(true), kBank), SND_Success);
+  SND::SoundEngine::SetRTPC(kParam, 0.0f, 200, 0, 4, true);  // 200 holds A
+  Frames(0);
+  Pin(100, 10);
+  Pin(200, 10);
+  EXPECT_EQ(PinnedFiles(), (std::vector<bool>{true, false, false}));
+  SND::SoundEngine::SetRTPC(kParam, 100.0f, SND_INVALID_GAME_OBJECT, 0, 4, true);
+  Frames(0);
+  EXPECT_EQ(PinnedFiles(), (std::vector<bool>{true, true, false})) << "100 follows to B, 200 keeps A";
+  SND::SoundEngine::SetRTPC(kParam, 100.0f, 200, 0, 4, true);
+  Frames(0);
+  EXPECT_EQ(PinnedFiles(), (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(PinTest, APinWithoutGameObjectAndTheEventGoingAway) {

@@ -18,7 +18,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kBank = 0x33444D58;
 constexpr uint32_t kAttenuation = 0xA7;
-constexpr uint32_t kGameDefined = 0x51, kUserDefined = 0x52, kMissingAttenuation = 0x53;
+constexpr uint32_t kGameDefined = 0x51, kUserDefined = 0x52, kMissingAttenuation = 0x53, kOffsets = 0x54;
+constexpr uint32_t kOffsetX = 0x0FF5E7, kOffsetZ = 0x0FF5E8;
 const SndChannelConfig kStereo = SND_CHANNEL_CONFIG_STEREO;
 const SndChannelConfig kMono = SND_CHANNEL_CONFIG_MONO_CENTER;
 
@@ -62,7 +63,19 @@ class SpeakerMatrixTest : public VoiceTest {
     NodeBody missing = game;
     missing.attenuation = 0xDEAD;
     AddPlainSound(w, kMissingAttenuation, missing);
-    for (uint32_t id : {kGameDefined, kUserDefined, kMissingAttenuation}) {
+    // A user-defined sound the game places by two parameters, in percent of
+    // the attenuation's 100 m.
+    NodeBody offsets = user;
+    for (auto [driver, target] : {std::pair{kOffsetX, 37}, std::pair{kOffsetZ, 38}}) {
+      sndcontent::NodeCurve curve;
+      curve.driver = driver;
+      curve.target = uint8_t(target);
+      curve.curveId = driver + 1;
+      curve.points = {{-100.0f, -100.0f, 4}, {100.0f, 100.0f, 4}};
+      offsets.curves.push_back(curve);
+    }
+    AddPlainSound(w, kOffsets, offsets);
+    for (uint32_t id : {kGameDefined, kUserDefined, kMissingAttenuation, kOffsets}) {
       ActionDef play;
       play.type = 0x0403;
       play.target = id;
@@ -316,6 +329,47 @@ TEST_F(SpeakerMatrixTest, AUserDefinedVoiceMovesAlongItsPath) {
   v->UpdatePositioning();
   EXPECT_TRUE(p->looping);
   EXPECT_EQ(p->state, SND_PATH_PLAYING);
+}
+
+// A voice started after the game placed its emitter starts there, and its
+// path leaves that place alone; the node answers the same offsets to the
+// music query, which clears the mark once nothing drives them.
+TEST_F(SpeakerMatrixTest, DrivenEmitterOffsetsPlaceAVoiceFromItsStart) {
+  ASSERT_EQ(SND::SoundEngine::SetRTPC(kOffsetX, 30.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+  ASSERT_EQ(SND::SoundEngine::SetRTPC(kOffsetZ, -50.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+  CSndPBI* v = PlayOne(kOffsets);
+  ASSERT_NE(v, nullptr);
+  Frames(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_NE(v->positioning, nullptr);
+    EXPECT_FLOAT_EQ(v->positioning->emitter[0], 30.0f) << "30 % of 100 m";
+    EXPECT_FLOAT_EQ(v->positioning->emitter[1], 0.0f);
+    EXPECT_FLOAT_EQ(v->positioning->emitter[2], -50.0f);
+    EXPECT_TRUE(v->positioning->flags & 4) << "the path does not move it";
+  }
+  CSndPBI* u = PlayOne(kUserDefined);
+  ASSERT_NE(u, nullptr);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndSoundTreeNode* node = v->node;
+  float maximum;
+  ASSERT_TRUE(node->MaxAttenuationDistance(&maximum));
+  EXPECT_FLOAT_EQ(maximum, 100.0f);
+  CSndPositioningParams record(kOffsets);
+  float pan[4];
+  EXPECT_FALSE(SndNodeGetPositioningForMusic(node, v->key, pan, &record)) << "no pan is driven";
+  EXPECT_FLOAT_EQ(record.emitter[0], 30.0f);
+  EXPECT_TRUE(record.flags & 4);
+  // A node with no driven offset leaves the record's emitter and clears the mark.
+  CSndSoundTreeNode* plain = u->node;
+  const float before = record.emitter[0];
+  SndNodeGetPositioningForMusic(plain, v->key, pan, &record);
+  EXPECT_EQ(record.emitter[0], before);
+  EXPECT_FALSE(record.flags & 4);
+  float untouched[3] = {7, 7, 7};
+  EXPECT_FALSE(SndNodeGetPositionOffsets(plain, v->key, untouched));
+  EXPECT_EQ(untouched[0], 7.0f);
+  EXPECT_NE(SndNodePositioningPathField(plain), nullptr) << "the node keeps its path's continuation";
 }
 
 // Voices without 3D pan by their left-right pan, recomputed only when the
