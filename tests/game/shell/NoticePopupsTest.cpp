@@ -156,7 +156,10 @@ TEST_F(NoticePopupsTest, TheOutOfResourcesOfferRechargesOrOpensTheStore) {
         EXPECT_EQ(textAt(popup, "centered_contents|popup|favor_btn|favor_txt"), "10");
         click(popup->mV()->getChildByNameSequence("centered_contents|popup|favor_btn"));
         EXPECT_EQ(dataFactory->submittedIds(), c.submitted);
-        const auto store = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:");
+        EXPECT_TRUE(delegate->called("basePopupClose:withAnimation:end:"));
+        auto store = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:");
+        // The recorded call holds the shell itself: dropped, so the shell can go.
+        delegate->calls.clear();
         if (c.opensStore) {
             ASSERT_EQ(store.size(), 1u);
             EXPECT_EQ(store[0].args[0], Value("XRGetFPPromptPopup"));
@@ -164,7 +167,6 @@ TEST_F(NoticePopupsTest, TheOutOfResourcesOfferRechargesOrOpensTheStore) {
         } else {
             EXPECT_TRUE(store.empty());
         }
-        EXPECT_TRUE(delegate->called("basePopupClose:withAnimation:end:"));
     }
 }
 
