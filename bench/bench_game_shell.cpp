@@ -24,6 +24,10 @@
 // guide, ten focused reticles with help bubbles and the block-screen panels)
 // against one visit-and-draw of that shell frame; "ratio" is the overlay's
 // frame over the draw.
+//
+// BM_NameFits: the name-fit rule of the name fields on a 20-character name
+// (the text after a keystroke, measured in "Lato-Black" 12), against one bare
+// single-line measure of the same text; "ratio" is the rule over the measure.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -38,6 +42,8 @@
 #include "framework/display/render/KTVisit.h"
 #include "game/data/XRServerDataFactory.h"
 #include "game/shell/AppController.h"
+#include "game/shell/XRIntroLayer.h"
+#include "platform/graphics/Text.h"
 #include "game/shell/XRPersistentUILayer.h"
 #include "framework/ui/screens/KTUserFlow.h"
 #include "framework/ui/text/KTLabel.h"
@@ -329,6 +335,30 @@ void BM_OverlayFrame(benchmark::State& state) {
     KTUserFlow::userFlow()->reset();
 }
 BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+void BM_NameFits(benchmark::State& state) {
+    const std::string name = "Agent Wilhelmina Rex";  // 20 characters
+    const std::string before = name.substr(0, 19);
+    gfx::TextStyle style;
+    style.fontFamily = "Lato-Black";
+    style.fontSize = 12;
+    double ruleCpu = 0, measureCpu = 0;
+    bool fits = false;
+    double width = 0;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        fits = shell::nameFits(shell::textAfterEdit(before, {19, 0}, "x"));
+        ruleCpu += threadSeconds() - start;
+        start = threadSeconds();
+        width = gfx::measureSingleLine(name, style).width;
+        measureCpu += threadSeconds() - start;
+        benchmark::DoNotOptimize(fits);
+        benchmark::DoNotOptimize(width);
+    }
+    state.counters["rule_us"] = ruleCpu * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ruleCpu / measureCpu;
+}
+BENCHMARK(BM_NameFits)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace benchshell
 

@@ -11,8 +11,10 @@
 #include <sox.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/SoxChain.h"
 #include "sound/plugins/dsp/DspBiquad.h"
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/dynamics/SndParametricEq.h"
@@ -92,72 +94,10 @@ class Ours {
   SndAudioBuffer buffer_;
 };
 
-// A chain of libsox effects called directly (no files): an effect that
-// handles one channel gets one instance per channel, as libsox's own chain
-// does, on deinterleaved samples.
-class Sox {
- public:
-  explicit Sox(std::vector<std::vector<std::string>> effects) {
-    static const bool ready = [] {
-      sox_get_globals()->verbosity = 0;  // stats reports at its stop otherwise
-      return sox_init() == SOX_SUCCESS;
-    }();
-    (void)ready;
-    for (auto& args : effects) {
-      const sox_effect_handler_t* handler = sox_find_effect(args[0].c_str());
-      const bool multi = handler->flags & SOX_EFF_MCHAN;
-      Stage stage;
-      for (uint32_t c = 0; c < (multi ? 1u : 2u); ++c) {
-        sox_effect_t* e = sox_create_effect(handler);
-        std::vector<char*> argv;
-        for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
-        sox_effect_options(e, int(argv.size()), argv.data());
-        e->in_signal = e->out_signal = sox_signalinfo_t{double(kRate), multi ? 2u : 1u, 32, 0, nullptr};
-        e->handler.start(e);
-        stage.flows.push_back(e);
-      }
-      stages_.push_back(stage);
-    }
-    in_.resize(2 * kFrames);
-    out_.resize(2 * kFrames);
-    monoIn_.resize(kFrames);
-    monoOut_.resize(kFrames);
-  }
-  ~Sox() {
-    for (Stage& s : stages_)
-      for (sox_effect_t* e : s.flows) {
-        e->handler.stop(e);
-        e->handler.kill(e);
-        free(e->priv);
-        free(e);
-      }
-  }
-  void Process() {
-    const sox_sample_t* from = TheInput().interleaved.data();
-    for (Stage& s : stages_) {
-      if (s.flows.size() == 1) {
-        size_t isamp = 2 * kFrames, osamp = 2 * kFrames;
-        s.flows[0]->handler.flow(s.flows[0], from, out_.data(), &isamp, &osamp);
-      } else {
-        for (uint32_t c = 0; c < 2; ++c) {
-          for (uint32_t i = 0; i < kFrames; ++i) monoIn_[i] = from[i * 2 + c];
-          size_t isamp = kFrames, osamp = kFrames;
-          s.flows[c]->handler.flow(s.flows[c], monoIn_.data(), monoOut_.data(), &isamp, &osamp);
-          for (uint32_t i = 0; i < kFrames; ++i) out_[i * 2 + c] = monoOut_[i];
-        }
-      }
-      in_.swap(out_);
-      from = in_.data();
-    }
-    benchmark::DoNotOptimize(in_[0]);
-  }
-
- private:
-  struct Stage {
-    std::vector<sox_effect_t*> flows;
-  };
-  std::vector<Stage> stages_;
-  std::vector<sox_sample_t> in_, out_, monoIn_, monoOut_;
+// libsox's chain on the same input.
+struct Sox : SoxChain {
+  explicit Sox(std::vector<std::vector<std::string>> effects)
+      : SoxChain(std::move(effects), double(kRate), kFrames, TheInput().interleaved.data()) {}
 };
 
 void Measure(benchmark::State& state, Ours& ours) {

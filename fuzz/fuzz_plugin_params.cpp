@@ -14,6 +14,7 @@
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
+#include "sound/plugins/time/SndTimePlugins.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ std::vector<const SndPluginFactory*> Plugins() {
   std::vector<const SndPluginFactory*> all;
   for (const SndPluginFactory& f : kSndDynamicsPlugins) all.push_back(&f);
   for (const SndPluginFactory& f : kSndReverbPlugins) all.push_back(&f);
+  for (const SndPluginFactory& f : kSndTimePlugins)
+    if (f.id != SND_PLUGIN_ID_FFT_PITCH_TIME) all.push_back(&f);  // the in-place ones
   return all;
 }
 

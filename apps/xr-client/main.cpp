@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     }
     // The shell shows the class instead of the home screen once it is configured.
     XRPersistentUILayer::install();
+    XRIntroLayer::install();
     XRPersistentUILayer::setStartClass(show, showParams);
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();

@@ -36,20 +36,8 @@ constexpr std::string_view kPending[] = {
     "getEmpireUpgradeDonateItemDictionary:",
     // News feed, favor pack and alliance activity view data
     "getEmpireActivityDictionary:", "getFavorPackPopupDictionary:", "getNewsDictionary:",
-    // Research, reputation, allies, intro and bank view data
-    "getAlliesDictionary:", "getBankDataDictionary:", "getBankDictionary:", "getBankUpdateMoneyDictionary:",
-    "getIntroAction:", "getIntroChooseName:", "getIntroDictionary:", "getPayRespectResultDictionary:",
-    "getReputationDictionary:", "getResearchDictionary:", "getResearchResultDictionary:",
     // Settings, quick tips and FAQ view data
     "getFAQData:", "getQuickTipsData:", "getSettings:",
-    // Account, chat-block, training-room and pass-through view data
-    "getAccountTransferBind:", "getAccountTransferCharacterSelectPopup:", "getAccountTransferPopup:",
-    "getAccountTransferRetrieve:", "getAccountTransferUnbind:", "getBlockedChatWithPlayer:",
-    "getCanChatWithPlayer:", "getHealDictionary:", "getHealResultDictionary:",
-    "getHoloDeckCollectDictionary:", "getHoloDeckDictionary:", "getHoloDeckHealthRefillDictionary:",
-    "getHoloDeckQuitLevelDictionary:", "getHoloDeckTokenRefillDictionary:", "getHomeDictionary:",
-    "getMaxAccountsPopupDictionary:", "getNameChangeDictionary:", "getNameChangePopupDictionary:",
-    "getUnblockedChatWithPlayer:",
     // Profile, wall and inventory view data
     "getNewMessageDictionary:", "getProfilePopupDictionary:", "getProfileStatsDictionary:",
     "getWallDictionary:",

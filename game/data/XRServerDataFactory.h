@@ -293,6 +293,38 @@ public:
     Value getSpeedUpDictionary(const Value& results);
     Value getSpedUpDictionary(const Value& results);
 
+    // ---- research, reputation, allies, intro and bank (XRResearchViewData.cpp) ------------------
+    // One faction group with its reward ladder (the icon and the list are not read).
+    static Value buildGroupDictionaryAndIconAndMain(const Value& group, const Value& icon, const Value& list);
+    Value getResearchDictionary(const Value& results);
+    Value getReputationDictionary(const Value& results);
+    // Hands the blessing's generic popup, and the reward's with its item, to the delegate first.
+    Value getResearchResultDictionary(const Value& results);
+    Value getAlliesDictionary(const Value& results);
+    Value getIntroDictionary(const Value& data) { return data; }
+    Value getIntroAction(const Value& results) { return results.objectForKey("intro_choose_class"); }
+    Value getIntroChooseName(const Value& results);
+    Value getBankDictionary(const Value&) { return emptyDictionary_; }
+    Value getBankUpdateMoneyDictionary(const Value& results);
+    Value getBankDataDictionary(const Value& results);
+
+    // ---- account transfer, name change, chat block, training room, home, heal (XRAccountViewData.cpp)
+    Value getNameChangeDictionary(const Value& r) { return r.objectForKey("change_name"); }
+    Value getAccountTransferPopup(const Value& r) { return r.objectForKey("XRAccountTransfer"); }
+    // Both values are required: a reply without one fails.
+    Value getAccountTransferCharacterSelectPopup(const Value& results);
+    Value getAccountTransferBind(const Value& r) { return r.objectForKey("account_bind"); }
+    Value getAccountTransferUnbind(const Value& r) { return r.objectForKey("account_unbind"); }
+    Value getAccountTransferRetrieve(const Value&) { return Value::dictionary(); }
+    Value getMaxAccountsPopupDictionary(const Value& results);
+    Value getCanChatWithPlayer(const Value& r) { return r.objectForKey("can_chat_with_player"); }
+    Value getBlockedChatWithPlayer(const Value& r) { return r.objectForKey("chat_block_player"); }
+    Value getUnblockedChatWithPlayer(const Value& r) { return r.objectForKey("chat_unblock_player"); }
+    Value getHoloDeckDictionary(const Value& r) { return r.objectForKey("XRHoloDeckLayer"); }
+    Value getHomeDictionary(const Value& r) { return r.objectForKey("XRHomeLayer"); }
+    Value getHealDictionary(const Value& results);
+    Value getHealResultDictionary(const Value& results);
+
 protected:
     // A built parser runs; a pending one answers as its row needs (its input,
     // or nothing for a chooser) and is logged once; any other name throws.

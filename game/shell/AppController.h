@@ -12,6 +12,7 @@
 #include "framework/display/render/KTGLView.h"
 #include "framework/ui/screens/KTApplication.h"
 #include "game/data/XRServerDataFactory.h"
+#include "game/shell/XRIntroLayer.h"
 #include "game/shell/XRStartScenes.h"
 #include "platform/app/LifeCycle.h"
 #include "platform/app/SystemEvents.h"
@@ -20,7 +21,8 @@ class AppController : public KTApplication,
                       public app::ApplicationDelegate,
                       public app::SystemEventsDelegate,
                       public XRStartDelegate,
-                      public XRLoginLayerDelegate {
+                      public XRLoginLayerDelegate,
+                      public XRIntroLayerDelegate {
     XR_OBJECT(AppController, KTApplication)
 public:
     // What the last audio-settings entry applied (the bridge takes the same).
@@ -64,7 +66,7 @@ public:
     void userTappedLogin_FB() override { login_FB(); }
     void startPersistentUI() override;
     void startIntro(const Value& userInfo) override;
-    void introComplete();
+    void introComplete() override;
 
     // ---- replies ------------------------------------------------------------------------------------
     void identifierDataReceived(const std::string& identifier, const Value& data) override;

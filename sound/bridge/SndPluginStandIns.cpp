@@ -2,6 +2,7 @@
 
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
+#include "sound/plugins/time/SndTimePlugins.h"
 #include "sound/sources/SndAACSources.h"
 #include "sound/sources/SndVorbisSources.h"
 
@@ -26,11 +27,16 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(3, 110, SndCreatePeakLimiterEffect, SndCreatePeakLimiterParams),
     Plugin(3, 115, SndCreateDelayNetworkReverbEffect, SndCreateDelayNetworkReverbParams),
     Plugin(3, 118, SndCreateRoomReverbEffect, SndCreateRoomReverbParams),
-    {3, 0, 106, false}, {3, 0, 125, false}, {3, 0, 131, false},
+    Plugin(3, 106, SndCreateDelayEffect, SndCreateDelayParams),
+    Plugin(3, 125, SndCreateModulatedDelayEffect, SndCreateModulatedDelayParams),
+    Plugin(3, 131, SndCreateGainModulationEffect, SndCreateGainModulationParams),
     Plugin(3, 126, SndCreateDistortionEffect, SndCreateDistortionParams),
     Plugin(3, 105, SndCreateParametricEqEffect, SndCreateParametricEqParams),
     Plugin(3, 129, SndCreateLevelMeterEffect, SndCreateLevelMeterParams),
-    {3, 0, 135, false}, {3, 0, 136, false}, {3, 0, 130, false}, {3, 0, 138, false},
+    Plugin(3, 135, SndCreateFilteredDelayEffect, SndCreateFilteredDelayParams),
+    Plugin(3, 136, SndCreateDelayPitchEffect, SndCreateDelayPitchParams),
+    Plugin(3, 130, SndCreateFftPitchTimeEffect, SndCreateFftPitchTimeParams),
+    Plugin(3, 138, SndCreateHarmonizerEffect, SndCreateHarmonizerParams),
     Plugin(3, 139, SndCreateGainEffect, SndCreateGainParams),
     {2, 0, 101, false}, {2, 0, 100, false}, {2, 0, 102, false}, {2, 0, 200, false}, {2, 0, 148, false},
     Plugin(3, 127, SndCreateConvolutionReverbEffect, SndCreateConvolutionReverbParams),

@@ -132,7 +132,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         std::vector<std::string> keys;
     } cases[] = {
         // A pending parser passes its data on.
-        {"XRHomeLayer", R"({"action":"XRHomeLayer","results":{"wall":[]}})", {"XRHomeLayer:0"}},
+        {"profileWall", R"({"action":"profileWall","results":{"wall":[]}})", {"profileWall:0"}},
         // Rows without data give no entry, "tutorial_tip" an empty one.
         {"tutorial_tip", R"({"action":"tutorial_tip","results":[]})", {"tutorial_tip:0"}},
         {"claim_daily", R"({"action":"claim_daily","results":[]})", {}},
@@ -144,7 +144,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         const Value got = answer(c.action, c.envelope);
         EXPECT_EQ(keysOf(got), c.keys);
     }
-    answer("XRHomeLayer", R"({"action":"XRHomeLayer","results":{}})");
+    answer("profileWall", R"({"action":"profileWall","results":{}})");
     setLogSink({});
     EXPECT_TRUE(owner->errors.empty());
     // Each pending parser is logged once, however often it runs.
@@ -152,7 +152,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.find(name) != std::string::npos; });
     };
-    EXPECT_EQ(mentions("getHomeDictionary:"), 1);
+    EXPECT_EQ(mentions("getWallDictionary:"), 1);
 }
 
 TEST_F(GameFactoryTest, EntriesWithoutUpdateAndGenericNumbering) {

@@ -177,7 +177,7 @@ TEST_F(ScenarioTest, BackFromAScreenOffTheStackAsksTheServerForTheOneBelow) {
 }
 
 TEST_F(ScenarioTest, BarButtonsAndConfirmActionsReachTheServer) {
-    server->script("XRHomeLayer", {envelope("XRHomeLayer", "{}", "[]")});
+    server->script("XRHomeLayer", {envelope("XRHomeLayer", R"({"XRHomeLayer":{}})", "[]")});
     enterShell();
     // Before any player data the energy bar does nothing.
     shell()->pressEnergy(Value());
