@@ -11,6 +11,10 @@
 //  - BM_StateChange/kind: one state change reaching 1,000 switch containers
 //    with continuous validation (1), against one reaching 1,000 nodes that
 //    follow the state group with a state entry (0, the peer).
+//  - BM_ModulatorFrame/kind: one audio frame (1,024 samples) of 256
+//    audio-rate LFOs of the five waveforms (1) or of 256 envelopes in their
+//    stages (2), against filling the same samples with std::sin (0, the
+//    peer).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -27,6 +31,7 @@
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndModulatorSignal.h"
 #include "sound/stream/SndStreamMgr.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
@@ -214,6 +219,51 @@ void BM_StateChange(benchmark::State& state) {
   ReportBenchRatio(state, "state change", state.range(0) == 0, ns / double(state.iterations()));
 }
 BENCHMARK(BM_StateChange)->Arg(0)->Arg(1);
+
+void BM_ModulatorFrame(benchmark::State& state) {
+  constexpr uint32_t kCount = 256, kSamples = 1024;
+  std::vector<float> out(size_t(kCount) * kSamples);
+  std::vector<SndLfoParams> lfos(kCount);
+  std::vector<SndEnvelopeParams> envelopes(kCount);
+  std::vector<float> previous(kCount, 0.0f);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    SndLfoParams& l = lfos[i];
+    l = SndLfoParams{};
+    l.depth = 1.0f;
+    l.attack = 4800;
+    l.waveform = int32_t(i % 5);
+    l.frequency = 20.0f + float(i);
+    l.smoothing = (i & 1) ? 0.3f : 0.0f;
+    l.pulseWidth = 0.5f;
+    SndLfoSetup(&l.osc, SND_LFO_RATE, l.waveform, l.frequency, l.smoothing);
+    SndLfoSetStartPhase(&l.osc, float(i));
+    envelopes[i] = {0.0f, 2000u + 40u * i, 0.5f, 0.4f, 3000u + 10u * i, 5000};
+  }
+  const int kind = int(state.range(0));
+  uint32_t age = 0;
+  double phase = 0.0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    age += kSamples;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      float* dst = &out[size_t(i) * kSamples];
+      if (kind == 0) {
+        for (uint32_t s = 0; s < kSamples; ++s) dst[s] = float(std::sin(phase += 0.01));
+      } else if (kind == 1) {
+        SndLfoFrame(&lfos[i], age, kSamples, dst);
+      } else {
+        // The envelopes start over every 20 frames, released after 12.
+        const uint32_t at = (age - 1) % (20 * kSamples) + 1;
+        previous[i] = SndEnvelopeFrame(envelopes[i], at, 0, 12 * kSamples, previous[i], kSamples, dst).value;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCount * kSamples);
+  ReportBenchRatio(state, "modulator frame", kind == 0, ns / double(state.iterations()));
+}
+BENCHMARK(BM_ModulatorFrame)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

@@ -17,8 +17,9 @@
 // playing ID, sample offset), and each voice created (with its output bus),
 // refused (with the reason), given its play command, gathering its
 // parameters again after a change (a state, a game parameter, an action),
-// and ended; and each music callback (entry, bar, beat, grid, user cue, exit)
-// and deferred state change, with the output sample it falls on.
+// and ended; and each music callback (entry, bar, beat, grid, user cue, exit),
+// deferred state change, switch transition (0x4000), playlist selection
+// (0x40) and MIDI event (0x10000), with the output sample it falls on.
 // --param sets a game parameter's global value, fading linearly over MS
 // milliseconds when given; --state changes a state group's state.
 #include <stdio.h>

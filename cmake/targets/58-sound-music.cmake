@@ -10,3 +10,5 @@ xr_tests(LABEL sound_music DIR tests/sound/music DEPS xr_sound_music xr_sound_hi
   OPTIONS ${XR_SOUND_MUSIC_OPTIONS})
 xr_bench(NAME bench_sound_music SOURCES bench/bench_sound_music.cpp
   DEPS xr_sound_music xr_sound_hierarchy xr_sound_stream xr_sndcontent OPTIONS ${XR_SOUND_MUSIC_OPTIONS})
+xr_fuzz(NAME fuzz_midi_clip SOURCE fuzz/fuzz_midi_clip.cpp DEPS xr_sound_music xr_sound_hierarchy xr_sound_core
+  OPTIONS ${XR_SOUND_MUSIC_OPTIONS})

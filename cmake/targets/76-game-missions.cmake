@@ -7,10 +7,11 @@ xr_library(NAME xr_game_missions DIR game/missions
 if(XR_TESTS)
   xr_tests(LABEL missions DIR tests/game/missions DEPS xr_game_missions xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
 endif()
-xr_bench(NAME bench_game_missions SOURCES bench/bench_game_missions.cpp DEPS xr_game_missions)
+xr_bench(NAME bench_game_missions SOURCES bench/bench_game_missions.cpp DEPS xr_game_missions xr_libgen)
 
 # The mission map and its phone popup in xr-client against the sample
-# script: the animated area's progress circle in its blue, the phone's texts.
+# script: the animated area's two open jobs each with its progress circle in
+# its blue, the phone's texts.
 if(XR_TESTS)
   set(xr_missions_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
       $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
@@ -18,6 +19,7 @@ if(XR_TESTS)
   add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissionMap
     COMMAND ${xr_missions_sample} --expect login --expect XRJobsLayer --refuse XRHomeLayer --clean-log
             --picture "--size 320x480" --picture "--count 0,100,320,380=2EB3E6:300"
+            --picture "--blobs 0,100,320,380=2EB3E6:2"
             -- --show XRJobsLayer --params "{}")
   add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossPhone
     COMMAND ${xr_missions_sample} --expect login --refuse XRHomeLayer

@@ -11,10 +11,6 @@ namespace {
 constexpr std::string_view kPending[] = {
     // Settings, quick tips and FAQ view data
     "getFAQData:", "getQuickTipsData:", "getSettings:",
-    // Resources, rewards and speed-up view data
-    "getBankDepositDictionary:", "getBankWithdrawDictionary:", "getEmptyRewardDictionary:",
-    "getOutOfFavorDictionary:", "getOutOfMoneyDictionary:", "getOutOfResourcesPopup:",
-    "getRechargeTokensDictionary:", "getRewardDictionary:", "getSpedUpDictionary:", "getSpeedUpDictionary:",
 };
 
 const std::array<std::string_view, std::size(kPending)>& sorted() {

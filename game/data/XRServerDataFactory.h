@@ -281,6 +281,19 @@ public:
     Value getTechLabCreatedDictionary(const Value& results);
     Value getTechLabCommonMessageDictionary(const Value& results);
 
+    // ---- resources, rewards and speed-ups (XRResourceViewData.cpp) ---------------------------------
+    Value getOutOfResourcesPopup(const Value& results);
+    Value getOutOfMoneyDictionary(const Value& results);
+    Value getOutOfFavorDictionary(const Value& results);
+    Value getRechargeTokensDictionary(const Value& results);
+    Value getBankDepositDictionary(const Value& results);
+    Value getBankWithdrawDictionary(const Value& results);
+    Value getRewardDictionary(const Value& results);
+    // Reports a reply without its job collection as error 1004 and gives nothing.
+    Value getEmptyRewardDictionary(const Value& results);
+    Value getSpeedUpDictionary(const Value& results);
+    Value getSpedUpDictionary(const Value& results);
+
     // ---- research, reputation, allies, intro and bank (XRResearchViewData.cpp) ------------------
     // One faction group with its reward ladder (the icon and the list are not read).
     static Value buildGroupDictionaryAndIconAndMain(const Value& group, const Value& icon, const Value& list);

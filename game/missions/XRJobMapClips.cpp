@@ -297,17 +297,25 @@ unsigned XRJobAreaProgressCircle::buildFan(const Value& job) {
     color_ = getColorForLevel(r >= 1 && level == 1 ? 0 : level);
     const unsigned steps = static_cast<unsigned>(std::floor(r * static_cast<float>(kSteps)));
     constexpr float kPi = std::numbers::pi_v<float>;
-    unsigned n = 0;
-    auto put = [&](float theta) {
-        vertices_[2 * n] = -R * std::cos(theta);
-        vertices_[2 * n + 1] = R * std::sin(theta);
-        ++n;
-    };
+    // The 9-degree steps of a unit circle, from the top clockwise.
+    static const std::array<std::array<float, 2>, kSteps + 1> kUnitSteps = [] {
+        std::array<std::array<float, 2>, kSteps + 1> out{};
+        for (unsigned i = 0; i <= kSteps; ++i) {
+            const float theta = static_cast<float>(i) * kPi / 20 + kPi / 2;
+            out[i] = {-std::cos(theta), std::sin(theta)};
+        }
+        return out;
+    }();
     vertices_[0] = vertices_[1] = 0;
-    n = 1;
-    for (unsigned i = 0; i <= steps; ++i) put(static_cast<float>(i) * kPi / 20 + kPi / 2);
-    put(r * 2 * kPi + kPi / 2);
-    vertexCount_ = n;
+    unsigned n = 1;
+    for (unsigned i = 0; i <= steps; ++i, ++n) {
+        vertices_[2 * n] = R * kUnitSteps[i][0];
+        vertices_[2 * n + 1] = R * kUnitSteps[i][1];
+    }
+    const float end = r * 2 * kPi + kPi / 2;
+    vertices_[2 * n] = -R * std::cos(end);
+    vertices_[2 * n + 1] = R * std::sin(end);
+    vertexCount_ = ++n;
     return n;
 }
 

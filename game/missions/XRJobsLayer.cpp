@@ -4,6 +4,7 @@
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/input/KTScrollPane.h"
+#include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/heroes/records/XRInventoryItem.h"
@@ -68,6 +69,16 @@ Value changedJob(const Value& job, F&& change) {
     auto copy = XRMutableJobItem::dictionaryWithDictionary(job);
     change(*copy);
     return XRJobItem::dictionaryWithDictionary(copy->asValue())->asValue();
+}
+
+// The area with every job read as a job record once: the circles read their
+// job every frame, and a record is read as it is, a server's dictionary anew.
+Value withJobRecords(XRJobAreaItem& area) {
+    std::vector<Value> jobs;
+    for (const auto& job : area.jobRecords()) jobs.push_back(job->asValue());
+    auto copy = XRMutableJobAreaItem::dictionaryWithDictionary(area.asValue());
+    copy->setJobs(Value::array(std::move(jobs)));
+    return XRJobAreaItem::dictionaryWithDictionary(copy->asValue())->asValue();
 }
 
 // A copy of a record of any class with one field changed (a plain
@@ -274,8 +285,10 @@ void XRJobsLayer::postLoadArea(const Value& result) {
     currentArea_ = area;
     area->setAreaDelegate(self);
     area->setVisible(true);
+    // Tablet art is drawn at the screen's size: no zooming in past it.
+    if (KTLibrary::useTabletAssets()) area->maxZoomScale = 1.0f;
 
-    areaItem_ = record->asValue();
+    areaItem_ = withJobRecords(*record);
     currentClientEnergy_ = record->currentPlayerEnergy();
     holder->addChildWithName(area, "currentArea");
     area->populateWithDictionaryAndLoader(areaItem_, self);
@@ -487,12 +500,11 @@ void XRJobsLayer::updateCurrentJob(const Value& resultValue) {
     if (auto shell = baseDelegate()) shell->baseLayerPlaySound(this, "punch");
 }
 
-void XRJobsLayer::updateAreaAndUnlocks(const Value& resultValue) {
+XRJobsLayer::JobReplyUpdate XRJobsLayer::applyJobResult(const Value& areaValue, const Value& resultValue) {
+    JobReplyUpdate out;
     auto result = XRJobItem::recordFromValue(resultValue);
-    auto area = XRJobAreaItem::recordFromValue(areaItem_);
-    if (!result || !area) return;
-    auto pane = mapScrollArea();
-    lastPosition_ = pane ? pane->scrollPosition() : sg::Point{};
+    auto area = XRJobAreaItem::recordFromValue(areaValue);
+    if (!result || !area) return out;
 
     auto copy = XRMutableJobAreaItem::dictionaryWithDictionary(area->asValue());
     const Value unlocks = result->unlocks();
@@ -515,7 +527,7 @@ void XRJobsLayer::updateAreaAndUnlocks(const Value& resultValue) {
                     j.setChallenge_lieutenants(result->challenge_lieutenants());
                 }
             });
-            if (isChallenge(job)) setCollectButtonActive(result->progress_ratio().doubleValue() > kCollectRatio);
+            if (isChallenge(job)) out.collectActive = result->progress_ratio().doubleValue() > kCollectRatio;
             if (job["unlocks_subway"].boolValue() && job["job_level"].longValue() > 0) copy->setSubway_locked(Value(false));
         }
         if (job["job_level"].longValue() < 1 && job["is_final"].boolValue()) finalPending = true;
@@ -545,13 +557,24 @@ void XRJobsLayer::updateAreaAndUnlocks(const Value& resultValue) {
         copy->setBoss_id(result->job_id());
         const std::string state = boss["state"].stringValue();
         if (area->stars_locked().boolValue() && !finalPending && (state == "start" || state == "resume"))
-            showBossPhone(boss);
+            out.bossPhone = boss;
     }
     copy->setStars_locked(Value(finalPending));
     copy->setCurrent_job(result->job_id());
     copy->setJobs(Value::array(std::move(jobs)));
     copy->setHighlight_zone_ids(unlocks);
-    areaItem_ = XRJobAreaItem::dictionaryWithDictionary(copy->asValue())->asValue();
+    out.area = XRJobAreaItem::dictionaryWithDictionary(copy->asValue())->asValue();
+    return out;
+}
+
+void XRJobsLayer::updateAreaAndUnlocks(const Value& resultValue) {
+    JobReplyUpdate update = applyJobResult(areaItem_, resultValue);
+    if (update.area.isNil()) return;
+    auto pane = mapScrollArea();
+    lastPosition_ = pane ? pane->scrollPosition() : sg::Point{};
+    if (update.collectActive) setCollectButtonActive(*update.collectActive);
+    if (!update.bossPhone.isNil()) showBossPhone(update.bossPhone);
+    areaItem_ = std::move(update.area);
     if (currentArea_) currentArea_->populateWithDictionaryAndLoader(areaItem_, shared_from_this());
     if (pane) pane->setScrollPosition(lastPosition_);
 }

@@ -10,6 +10,7 @@
 // energy and requirements to choose the button's animation.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "game/missions/XRJobMapClips.h"
@@ -96,6 +97,16 @@ public:
     void selectJobWithoutPopup(const Value& jobId);
     static bool clientSideCanDoJobWithCurrentPlayerEnergy(const Value& job, const Value& energy);
     void updateCurrentJob(const Value& result);
+    // What a job result does to an area record: the new record (nil when
+    // either is no record), the collect button's state when the job is a
+    // challenge, and the boss whose phone rings (nil: none).
+    struct JobReplyUpdate {
+        Value area;
+        std::optional<bool> collectActive;
+        Value bossPhone;
+    };
+    static JobReplyUpdate applyJobResult(const Value& area, const Value& result);
+    // Applies a job result to the shown area and shows it again.
     void updateAreaAndUnlocks(const Value& result);
 
     // ---- result clips ----

@@ -241,3 +241,13 @@ class ISndPluginMixer : public ISndPlugin {
 };
 
 }  // namespace SND
+
+// What plug-ins and their parameter objects allocate with: 16-byte-aligned
+// blocks of the lower-engine pool (the default pool before there is one).
+class CSndPluginMemAlloc : public SND::ISndPluginMemAlloc {
+ public:
+  void* Malloc(size_t size) override;
+  void Free(void* p) override;
+};
+
+CSndPluginMemAlloc* SndPluginAllocator();

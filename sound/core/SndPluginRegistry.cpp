@@ -3,6 +3,27 @@
 #include <string.h>
 
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndPluginInterfaces.h"
+
+namespace {
+SndPoolId PluginPool() {
+  const SndPoolId pool = SND::LowerEnginePoolId();
+  return pool != SND_INVALID_POOL_ID ? pool : SND::DefaultPoolId();
+}
+}  // namespace
+
+void* CSndPluginMemAlloc::Malloc(size_t size) {
+  return SND::MemoryMgr::AllocateAligned(PluginPool(), size ? size : 16, 16);
+}
+
+void CSndPluginMemAlloc::Free(void* p) {
+  if (p) SND::MemoryMgr::ReleaseAligned(PluginPool(), p);
+}
+
+CSndPluginMemAlloc* SndPluginAllocator() {
+  static CSndPluginMemAlloc allocator;
+  return &allocator;
+}
 
 namespace {
 

@@ -63,8 +63,12 @@ void SndClearMasterBuses();
 // bits (0-3 the slots, 4 all), a 2D pan value (11 centre percentage, 20
 // left-right, 21 front-back, 64 panning enabled), a slot to re-create; and
 // a bank whose data goes away, whose media the bus effects that read it
-// let go. The lower engine fills it when it installs itself; until then
-// the buses have no mix buses to tell.
+// let go; and the walk over the live instances of an effect (bus and voice
+// alike) that effect items use to reach running plug-ins. The lower engine
+// fills it when it installs itself; until then the buses have no mix buses
+// to tell.
+struct SndVoiceEffectRecord;
+class CSndRtpcEffectParams;
 struct SndBusMixOps {
   void (*setVolume)(uint32_t busID, float db);
   void (*addVolumeOffset)(uint32_t busID, float db);
@@ -72,6 +76,9 @@ struct SndBusMixOps {
   void (*setPanValue)(uint32_t busID, float value, uint32_t property);
   void (*resetEffectSlot)(uint32_t busID, uint32_t slot);
   void (*reloadEffectsForMedia)(const CSndBankRecord* bank);
+  void (*forEachEffectInstance)(const SndVoiceEffectRecord* effect,
+                                void (*fn)(CSndRtpcEffectParams* target, const SndRTPCKey& key, void* cookie),
+                                void* cookie);
 };
 // Null removes them.
 void SndSetBusMixOps(const SndBusMixOps* ops);

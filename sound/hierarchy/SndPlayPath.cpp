@@ -9,6 +9,8 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndEffectItems.h"
+#include "sound/hierarchy/SndModulators.h"
 #include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndContainers.h"
@@ -707,6 +709,8 @@ SNDRESULT PrepareNodeMedia(SndUniqueID node, bool prepare) {
 }  // namespace
 
 void SndHierarchyRegister() {
+  SndEffectItemsRegister();
+  SndModulatorsRegister();
   SndSetHierarchyItemReader(2, ReadSound);
   SndSetHierarchyItemReader(5, ReadRandomSequence);
   SndSetHierarchyItemReader(6, ReadSwitch);

@@ -17,7 +17,7 @@ float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 }  // namespace
 
 CSndBusConnection::~CSndBusConnection() {
-  if (m_positioningParams.m_params) m_positioningParams.m_params->Term(SndPluginAllocator());
+  m_positioningParams.Drop();
 }
 
 CSndPBI* CSndBusConnection::Instance() const {
@@ -54,10 +54,9 @@ SND::ISndPluginParams* CSndBusConnection::GetPositioningParams() {
     CSndPBI* pbi = Instance();
     const int32_t id = pbi && pbi->node ? SndNodeGetPropertyEffectID(pbi->node) : -1;
     const SndVoiceEffectRecord* effect = id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
-    if (effect && effect->pParams) {
-      m_positioningParams.m_effect = effect;
-      m_positioningParams.m_params = effect->pParams->Clone(SndPluginAllocator());
-    }
+    SndRTPCKey filter;
+    filter.gameObj = pbi ? pbi->gameObj : nullptr;
+    if (effect && effect->pParams && !m_positioningParams.Take(effect, filter)) m_positioningParams.Drop();
   }
   return m_positioningParams.m_params;
 }

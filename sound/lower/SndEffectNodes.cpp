@@ -4,7 +4,9 @@
 
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPluginRegistry.h"
+#include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndStreamMgrInstance.h"
+#include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndVoiceInstance.h"
@@ -44,6 +46,28 @@ SNDRESULT CSndVoiceEffectContext::GetMedia(uint32_t index, const uint8_t** outDa
   return SndEffectMediaListGet(&m_media, index, id, outData, outSize) ? SND_Success : SND_Fail;
 }
 
+bool CSndPluginParamHolder::Take(const SndVoiceEffectRecord* effect, const SndRTPCKey& filter) {
+  Drop();
+  m_effect = effect;
+  if (!effect) return true;
+  if (effect->item) effect->item->AddRef();
+  if (effect->pParams) {
+    m_params = effect->pParams->Clone(SndPluginAllocator());
+    if (!m_params) return false;
+  }
+  if (effect->item && m_params) SndEffectSubscribeRtpcs(effect->item, this, filter);
+  return true;
+}
+
+void CSndPluginParamHolder::Drop() {
+  if (!m_effect && !m_params) return;
+  if (m_params && g_snd.rtpc) g_snd.rtpc->UnsubscribeTarget(static_cast<CSndRtpcEffectParams*>(this));
+  if (m_params) m_params->Term(SndPluginAllocator());
+  m_params = nullptr;
+  if (m_effect && m_effect->item) m_effect->item->Release();
+  m_effect = nullptr;
+}
+
 SNDRESULT CSndInsertEffectNode::Init(SND::ISndPluginEffect* plugin, const SndVoiceEffectRecord* effect,
                                      uint32_t /*slot*/, ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
   SndAudioFormat fmt = format;
@@ -57,18 +81,14 @@ SNDRESULT CSndInsertEffectNode::InitCommon(SND::ISndPluginEffect* plugin, const 
   m_bypassedLastFrame = 0;
   m_inputFinished = false;
   m_plugin = plugin;
-  m_holder.m_effect = effect;
-  m_holder.m_params = nullptr;
   SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();
-  if (effect && effect->pParams) {
-    m_holder.m_params = effect->pParams->Clone(alloc);
-    if (!m_holder.m_params) return SND_Fail;
-  }
+  SndRTPCKey filter;
+  if (const CSndVoiceInstance* inst = voice ? voice->CurrentInstance() : nullptr)
+    filter.gameObj = inst->pPBI ? inst->pPBI->gameObj : nullptr;
+  if (!m_holder.Take(effect, filter)) return SND_Fail;
   m_context = SndNew<CSndVoiceEffectContext>(SND::LowerEnginePoolId(), SND::StreamMgr::GetInstance(),
                                              voice ? voice->FrameSize() : uint16_t(1024), voice, effect);
   if (!m_context) return SND_Fail;
-  // Game-parameter and modulator subscriptions of the holder come with the
-  // effect objects; a voice's clone is only changed through SetParam.
   SNDRESULT r = plugin->Init(alloc, m_context, m_holder.m_params, fmt);
   if (r != SND_Success) return r;
   return plugin->Reset();
@@ -81,9 +101,7 @@ void CSndInsertEffectNode::ReleaseMemory() {
 
 void CSndInsertEffectNode::Term() {
   ReleaseMemory();
-  if (m_holder.m_params) m_holder.m_params->Term(SndPluginAllocator());
-  m_holder.m_params = nullptr;
-  m_holder.m_effect = nullptr;
+  m_holder.Drop();
   SndDelete(SND::LowerEnginePoolId(), m_context);
   m_context = nullptr;
 }

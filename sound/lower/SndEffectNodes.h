@@ -6,32 +6,10 @@
 
 #include "sound/core/SndEffectMedia.h"
 #include "sound/core/SndPluginInterfaces.h"
+#include "sound/hierarchy/SndEffectItems.h"
 #include "sound/lower/SndPipelineNode.h"
 
 class CSndStreamMgr;
-
-// A media index of an effect and the media bound to it.
-struct SndEffectMediaBinding {
-  uint32_t index;
-  SndUniqueID mediaID;
-};
-
-// The effect a slot plays: the plug-in key, the bank's parameter object
-// (cloned for every running instance) and the media it binds.
-struct SndVoiceEffectRecord {
-  uint32_t uPluginKey = 0;
-  SND::ISndPluginParams* pParams = nullptr;
-  SndUniqueID effectID = 0;
-  const SndEffectMediaBinding* pMediaBindings = nullptr;
-  uint32_t uMediaBindingCount = 0;
-
-  // The media bound to an index; 0 when none.
-  SndUniqueID MediaOf(uint32_t index) const {
-    for (uint32_t i = 0; i < uMediaBindingCount; ++i)
-      if (pMediaBindings[i].index == index) return pMediaBindings[i].mediaID;
-    return 0;
-  }
-};
 
 // What an effect in a voice sees of it: the stream manager, the frame size,
 // the media its effect binds (looked up once per index and held while the
@@ -62,16 +40,29 @@ class CSndVoiceEffectContext : public SND::ISndPluginEffectContext {
 };
 
 // The running instance's parameter clone, which game parameters and
-// modulators change through SetParam.
-class CSndPluginParamHolder {
+// modulators change through SetParam: the target (kind 0) of the effect's
+// bindings, whose base values are the effect's trailing values. It holds a
+// reference on the effect item while it holds the clone.
+class CSndPluginParamHolder : public CSndRtpcEffectParams {
  public:
-  virtual ~CSndPluginParamHolder() {}
-  virtual uint32_t GetParamBinding(uint16_t /*paramID*/) { return 0; }
+  virtual ~CSndPluginParamHolder() { Drop(); }
+  virtual uint32_t GetParamBinding(uint16_t paramID) {
+    return m_effect && m_effect->item ? SndEffectFindRtpcBinding(m_effect->item, paramID) : 0;
+  }
   virtual SndUniqueID GetMediaID(uint32_t index) { return m_effect ? m_effect->MediaOf(index) : 0; }
   virtual SndUniqueID GetEffectID() { return m_effect ? m_effect->effectID : 0; }
-  virtual SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) {
-    return m_params ? m_params->SetParam(paramID, value, size) : SND_Fail;
+  float GetParam(uint32_t paramID) override {
+    return m_effect && m_effect->item ? SndEffectGetTrailingValue(m_effect->item, paramID) : 0.0f;
   }
+  void SetParam(uint32_t paramID, const void* value, uint32_t size) override {
+    if (m_params) m_params->SetParam(uint16_t(paramID), value, size);
+  }
+
+  // Clones the effect's parameters (false when that fails) and subscribes
+  // the clone to the effect's game parameters for the key's game object.
+  bool Take(const SndVoiceEffectRecord* effect, const SndRTPCKey& filter);
+  // Unsubscribes, terminates the clone and lets the effect go.
+  void Drop();
 
   SND::ISndPluginParams* m_params = nullptr;
   const SndVoiceEffectRecord* m_effect = nullptr;

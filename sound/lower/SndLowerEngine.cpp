@@ -19,15 +19,3 @@ void CSndLowerEngine::DestroyPool() {
   SND::SetLowerEnginePoolId(SND_INVALID_POOL_ID);
 }
 
-void* CSndPluginMemAlloc::Malloc(size_t size) {
-  return SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), size ? size : 16, 16);
-}
-
-void CSndPluginMemAlloc::Free(void* p) {
-  if (p) SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), p);
-}
-
-CSndPluginMemAlloc* SndPluginAllocator() {
-  static CSndPluginMemAlloc allocator;
-  return &allocator;
-}

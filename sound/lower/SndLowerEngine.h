@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sound/core/SndPluginInterfaces.h"
+#include "sound/core/SndPluginRegistry.h"
 #include "sound/platform/SndPlatform.h"
 
 class CSndPBI;
@@ -84,15 +85,6 @@ class CSndLowerEngine {
 // pool), the hierarchy's voice commands and the output devices' hooks.
 // Programs that run the real engine call it before SND::SoundEngine::Init.
 void SndInstallLowerEngineSeams();
-
-// 16-byte-aligned blocks of the lower-engine pool.
-class CSndPluginMemAlloc : public SND::ISndPluginMemAlloc {
- public:
-  void* Malloc(size_t size) override;
-  void Free(void* p) override;
-};
-
-CSndPluginMemAlloc* SndPluginAllocator();
 
 // --- voice commands --------------------------------------------------------------
 

@@ -82,10 +82,23 @@ void SndLowerEngineForEachEffectInstance(const SndVoiceEffectRecord* effect,
 }
 
 namespace {
+struct WalkAdapter {
+  SndEffectInstanceVisitor fn;
+  void* cookie;
+};
+void VisitHolder(CSndPluginParamHolder* holder, const SndRTPCKey& key, void* cookie) {
+  auto* a = static_cast<WalkAdapter*>(cookie);
+  a->fn(holder, key, a->cookie);
+}
+void WalkEffectInstances(const SndVoiceEffectRecord* effect, SndEffectInstanceVisitor fn, void* cookie) {
+  WalkAdapter a = {fn, cookie};
+  SndLowerEngineForEachEffectInstance(effect, VisitHolder, &a);
+}
 const SndBusMixOps kBusMixOps = {
     &SndLowerEngineSetBusProperty5,    &SndLowerEngineAddBusProperty5Offset,
     &SndLowerEngineSetBusEffectBypass, &SndLowerEngineSetBusProperty,
     &SndLowerEngineResetBusEffectSlot, &SndLowerEngineReloadBusEffectsForMedia,
+    &WalkEffectInstances,
 };
 }  // namespace
 

@@ -367,8 +367,7 @@ CSndMixBus::~CSndMixBus() {
   m_busNode = nullptr;
   m_buffer.FreeStorage();
   ReleaseAllEffects();
-  if (m_propertyParams.m_params) m_propertyParams.m_params->Term(SndPluginAllocator());
-  m_propertyParams.m_params = nullptr;
+  m_propertyParams.Drop();
   while (CSndBusConnection* context = m_voiceContexts) {
     m_voiceContexts = context->next;
     SndDelete(SND::LowerEnginePoolId(), context);
@@ -664,13 +663,7 @@ void CSndMixBus::SetBypass(uint32_t bits, uint32_t mask) {
 
 bool CSndMixBus::TakeEffect(SndBusPluginSlot* slot, const SndVoiceEffectRecord* effect) {
   slot->iEffectID = int32_t(effect->effectID);
-  slot->holder.m_effect = effect;
-  slot->holder.m_params = nullptr;
-  if (effect->pParams) {
-    slot->holder.m_params = effect->pParams->Clone(SndPluginAllocator());
-    if (!slot->holder.m_params) return false;
-  }
-  return true;
+  return slot->holder.Take(effect, SndRTPCKey{});
 }
 
 void CSndMixBus::ReleaseSlotContents(SndBusPluginSlot* slot) {
@@ -678,9 +671,7 @@ void CSndMixBus::ReleaseSlotContents(SndBusPluginSlot* slot) {
   SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();
   if (slot->pPlugin) slot->pPlugin->Term(alloc);
   slot->pPlugin = nullptr;
-  if (slot->holder.m_params) slot->holder.m_params->Term(alloc);
-  slot->holder.m_params = nullptr;
-  slot->holder.m_effect = nullptr;
+  slot->holder.Drop();
   slot->iEffectID = -1;
   if (slot->pContext) SndDelete(SND::LowerEnginePoolId(), slot->pContext);
   slot->pContext = nullptr;
@@ -757,10 +748,7 @@ SND::ISndPluginParams* CSndMixBus::GetPropertyEffectParams() {
   if (!(m_flags & kParamsCreated)) {
     m_flags |= kParamsCreated;
     const SndVoiceEffectRecord* effect = SndBusCtx().getPropertyEffect(m_busNode);
-    if (effect && effect->pParams) {
-      m_propertyParams.m_effect = effect;
-      m_propertyParams.m_params = effect->pParams->Clone(SndPluginAllocator());
-    }
+    if (effect && effect->pParams && !m_propertyParams.Take(effect, SndRTPCKey{})) m_propertyParams.Drop();
   }
   return m_propertyParams.m_params;
 }

@@ -108,7 +108,7 @@ void SndUnregisterVoiceEffect(SndUniqueID effectID) {
 const SndVoiceEffectRecord* SndFindVoiceEffect(SndUniqueID effectID) {
   for (uint32_t i = 0; i < g_effectCount; ++i)
     if (g_effects[i].id == effectID) return g_effects[i].record;
-  return nullptr;
+  return SndEffectItemRecord(effectID);
 }
 
 // --- construction ---------------------------------------------------------------------
@@ -285,7 +285,7 @@ CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat
   bool bypassed = false;
   const uint32_t effectID = SndNodeEffectOfSlot(pbi->node, slot, pbi->gameObj, &bypassed);
   if (!effectID) return nullptr;
-  // An effect nobody registered (opaque bank data) leaves the slot empty.
+  // An effect no bank defines leaves the slot empty.
   const SndVoiceEffectRecord* record = SndFindVoiceEffect(effectID);
   if (!record) return nullptr;
   CSndInsertEffectNode* node = SndCreateInsertEffectNode(record, slot, this, *format);

@@ -51,9 +51,10 @@ const SndVoiceBusOps* SndGetVoiceBusOps();
 
 // --- insert effects ------------------------------------------------------------
 
-// The effect objects that voices can run, by effect ID. An effect a bank
-// names but nobody registered is opaque: its slot stays empty, so banks
-// with effects still play.
+// The effects that voices and buses run, by effect ID: the bank's effect
+// items (custom effects, then sharesets). Records registered by hand come
+// first; lower-engine tests without banks use them. An ID that no bank
+// defines leaves its slot empty.
 SNDRESULT SndRegisterVoiceEffect(SndUniqueID effectID, const SndVoiceEffectRecord* record);
 void SndUnregisterVoiceEffect(SndUniqueID effectID);
 const SndVoiceEffectRecord* SndFindVoiceEffect(SndUniqueID effectID);

@@ -709,18 +709,19 @@ CSndEmptySequenceContext* SndEmptySequenceContextCreate(CSndMusicTimelineContext
 CSndMusicTimelineContext* CSndMusicSegmentNode::CreateContext(CSndMusicTimelineContext* parentContext,
                                                               CSndRegisteredObj* gameObj, const SndPlayRequest& req) {
   if (!cueCount) return nullptr;
-  auto* ctx = SndNew<CSndChainableSegmentContext>(Pool(), this);
-  if (!ctx) return nullptr;
+  return SndMusicStartContext(SndNew<CSndChainableSegmentContext>(Pool(), this), parentContext, gameObj, req);
+}
+
+SNDRESULT SndMusicPlayNode(CSndMusicNodeBase* node, SndPlayRequest& req) {
+  CSndMusicTimelineContext* ctx = node->CreateContext(nullptr, req.gameObj, req);
+  if (!ctx) return SND_Fail;
   ctx->AddRef();
-  if (parentContext) parentContext->AddChildContext(ctx);
-  if (ctx->Init(gameObj, req) != SND_Success) {
-    ctx->Stop(0);
-    ctx->Release();
-    return nullptr;
-  }
-  // What the context is attached to holds it now (its children, a parent).
+  ctx->OnScheduled();
+  SndMusicContextFade fade = {req.playFade ? req.playFade->transitionMs : 0,
+                              req.playFade ? int32_t(req.playFade->curve) : 4, ctx->GetDuration()};
+  ctx->PlayWithFade(fade);
   ctx->Release();
-  return ctx;
+  return SND_Success;
 }
 
 CSndSegmentPlaybackContext* CSndMusicSegmentNode::CreateSegmentContext(CSndMusicPlaybackContext* parentContext) {

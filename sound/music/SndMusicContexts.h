@@ -204,11 +204,12 @@ SndSegmentChainItem* SndSegmentChainItemCreate(int64_t start, CSndSegmentPlaybac
 void SndSegmentChainItemDestroy(SndSegmentChainItem* item);
 
 // Walks the segments a tree of contexts plays: the current chain item of
-// one sequence, then the following ones. Nested containers add levels to
-// the walk; the sequence contexts of this library need none.
+// one sequence, then the following ones. A switch context hands the walk to
+// the context of its item, adding that context's offset on its timeline.
 struct SndMusicTimelineIterator {
   SndSegmentChainItem* item = nullptr;
   CSndSegmentSequenceContext* owner = nullptr;
+  int64_t offset = 0;  // the owner's time 0 on the timeline the walk started from
   int64_t limit = 0;
   bool unbounded = true;
   bool noSync = false;
@@ -220,7 +221,7 @@ struct SndMusicTimelineIterator {
   bool HasNext() const { return item && (item->next || !unbounded); }
   bool Next();
   CSndMusicSegmentNode* CurrentSegmentNode(CSndMusicNodeBase** container) const;
-  int64_t AccumulatedOffset() const { return 0; }
+  int64_t AccumulatedOffset() const { return offset; }
   int64_t CurrentItemStart() const;
   int64_t CurrentItemAbsoluteStart() const;
   int64_t ToItemTime(int64_t time) const;
@@ -293,6 +294,27 @@ class CSndEmptySequenceContext final : public CSndSegmentSequenceContext {
   void OnStopped() override;
   uint8_t holdsSelf = 0;
 };
+// Attaches a new context (its one reference) under a parent (null: top
+// level) and initialises it; what it is attached to holds it then. Null
+// (the context stopped and released) when Init fails.
+template <class C>
+C* SndMusicStartContext(C* ctx, CSndMusicTimelineContext* parentContext, CSndRegisteredObj* gameObj,
+                        const SndPlayRequest& req) {
+  if (!ctx) return nullptr;
+  ctx->AddRef();
+  if (parentContext) parentContext->AddChildContext(ctx);
+  if (ctx->Init(gameObj, req) != SND_Success) {
+    ctx->Stop(0);
+    ctx->Release();
+    return nullptr;
+  }
+  ctx->Release();
+  return ctx;
+}
+// A node's play: a new top-level context, scheduled and played with the
+// request's fade. 2 when no context can be made.
+SNDRESULT SndMusicPlayNode(CSndMusicNodeBase* node, SndPlayRequest& req);
+
 // Under a parent context (null: top level); null when it cannot be made.
 CSndEmptySequenceContext* SndEmptySequenceContextCreate(CSndMusicTimelineContext* parent, CSndRegisteredObj* gameObj,
                                                         const SndPlayRequest& req);

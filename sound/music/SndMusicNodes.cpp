@@ -613,14 +613,7 @@ uint32_t CSndMusicSegmentNode::FindStateSyncTypes(uint32_t stateGroup, uint8_t* 
 
 SNDRESULT CSndMusicSegmentNode::Play(SndPlayRequest& req) {
   if (!cueCount) return SND_Fail;
-  CSndMusicTimelineContext* ctx = CreateContext(nullptr, req.gameObj, req);
-  if (!ctx) return SND_Fail;
-  ctx->AddRef();
-  SndMusicContextFade fade = {req.playFade ? req.playFade->transitionMs : 0,
-                              req.playFade ? int32_t(req.playFade->curve) : 4, ctx->GetDuration()};
-  ctx->PlayWithFade(fade);
-  ctx->Release();
-  return SND_Success;
+  return SndMusicPlayNode(this, req);
 }
 
 SNDRESULT CSndMusicTrackNode::ExecuteActionExcept(const SndExecuteActionRecord& rec) {

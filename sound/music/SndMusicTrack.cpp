@@ -11,6 +11,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/music/SndMusicEngine.h"
+#include "sound/music/SndMusicContainers.h"
 #include "sound/music/SndMusicNodes.h"
 
 using sndhier::Pool;
@@ -396,6 +397,18 @@ SNDRESULT ReadItem(CSndBankLoader* loader, CSndBankRecord* bank, uint8_t type, c
     }
   } else if (found) {
     node = static_cast<CSndHierarchyNode*>(found);
+  } else if (type == SND_ITEM_MUSIC_SWITCH) {
+    CSndMusicSwitchNode* created = nullptr;
+    SNDRESULT r = CreateAndRead<CSndMusicSwitchNode>(loader, id, body, size, SndMusicSwitchCreate,
+                                                     SndMusicSwitchReadBody, &created);
+    if (r != SND_Success) return r;
+    node = created;
+  } else if (type == SND_ITEM_MUSIC_PLAYLIST) {
+    CSndMusicPlaylistNode* created = nullptr;
+    SNDRESULT r = CreateAndRead<CSndMusicPlaylistNode>(loader, id, body, size, SndMusicPlaylistCreate,
+                                                       SndMusicPlaylistReadBody, &created);
+    if (r != SND_Success) return r;
+    node = created;
   } else {
     CSndMusicSegmentNode* created = nullptr;
     SNDRESULT r = CreateAndRead<CSndMusicSegmentNode>(loader, id, body, size, SndMusicSegmentCreate,
@@ -411,9 +424,7 @@ SNDRESULT ReadItem(CSndBankLoader* loader, CSndBankRecord* bank, uint8_t type, c
 
 SNDRESULT SndMusicReadItem(const uint8_t* header, void* bankRecord, uint32_t) {
   const uint8_t type = header[0];
-  // Switch and playlist containers are read by the containers; until then
-  // the loader ends the hierarchy chunk here.
-  if (type != SND_ITEM_MUSIC_SEGMENT && type != SND_ITEM_MUSIC_TRACK) return SND_PartialSuccess;
+  if (type < SND_ITEM_MUSIC_SEGMENT || type > SND_ITEM_MUSIC_PLAYLIST) return SND_PartialSuccess;
   uint32_t size;
   memcpy(&size, header + 1, 4);
   CSndBankLoader* loader = SndGetBankLoader();

@@ -164,6 +164,39 @@ int main(int argc, char** argv) {
     segment.durationMs = 200.0;
     segment.cues = {{1, 10.0, "in"}, {2, 100.0, "mid"}, {3, 190.0, ""}};
     music.addMusicSegment(segment);
+    // A playlist (a weighted random group in a looping sequence, a rule with
+    // a transition segment) and a switch over a state group.
+    sndcontent::MusicPlaylist playlist;
+    playlist.id = 93;
+    playlist.body.children = {92};
+    sndcontent::MusicRule rule;
+    rule.sources = {92};
+    rule.fadeOut = {50, 4, -10};
+    rule.hasSegment = true;
+    rule.segment.segment = 92;
+    playlist.rules = {rule, {}};
+    sndcontent::MusicPlaylistItem group;
+    group.childCount = 2;
+    group.loopCount = 0;
+    sndcontent::MusicPlaylistItem inner = group;
+    inner.mode = 2;
+    inner.childCount = 1;
+    inner.avoidRepeat = 1;
+    inner.shuffle = true;
+    sndcontent::MusicPlaylistItem leaf;
+    leaf.segment = 92;
+    leaf.weight = 20000;
+    leaf.loopMin = -1;
+    leaf.loopMax = 2;
+    playlist.items = {group, leaf, inner, leaf};
+    music.addMusicPlaylist(playlist);
+    sndcontent::MusicSwitch container;
+    container.id = 94;
+    container.body.children = {93};
+    container.rules = {rule};
+    container.arguments = {{7, 1}};
+    container.tree = {sndcontent::decisionInner(0, 1, 2), {0, 92}, {8, 93}};
+    music.addMusicSwitch(container);
     ok = ok && music.write(dir + "/music.bnk");
     // Containers over plain sounds (random, switch, layers) and a dialogue
     // event with a two-level tree.

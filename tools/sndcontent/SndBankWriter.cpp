@@ -1,5 +1,6 @@
 #include "tools/sndcontent/SndBankWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -253,12 +254,24 @@ void BankWriter::addMusicTrack(const MusicTrack& t) {
   addItem(kItemMusicTrack, std::move(b));
 }
 
-void BankWriter::addMusicSegment(const MusicSegment& seg) {
-  std::vector<uint8_t> b;
-  u32(b, seg.id);
-  const MusicNodeBody& m = seg.body;
+namespace {
+
+// Tree data size, mode, then the 12-byte nodes.
+void writeDecisionTree(std::vector<uint8_t>& b, uint8_t mode, const std::vector<DecisionNode>& nodes) {
+  u32(b, uint32_t(nodes.size() * 12));
+  u8(b, mode);
+  for (const DecisionNode& n : nodes) {
+    u32(b, n.key);
+    u32(b, n.value);
+    u16(b, n.weight);
+    u16(b, n.probability);
+  }
+}
+
+// The common body of music nodes after the ID.
+void writeMusicNodeBody(std::vector<uint8_t>& b, const MusicNodeBody& m, bool nodeExtension) {
   u8(b, m.midiFlags);
-  writeNodeBody(b, m.node, nodeExtension_ != 0);
+  writeNodeBody(b, m.node, nodeExtension);
   u32(b, uint32_t(m.children.size()));
   for (uint32_t c : m.children) u32(b, c);
   f64(b, m.gridMs);
@@ -276,6 +289,80 @@ void BankWriter::addMusicSegment(const MusicSegment& seg) {
     u32(b, st.dontRepeatMs);
     u32(b, st.lookAheadCount);
   }
+}
+
+void writeSortedIds(std::vector<uint8_t>& b, std::vector<uint32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  u32(b, uint32_t(ids.size()));
+  for (uint32_t id : ids) u32(b, id);
+}
+
+void writeMusicRules(std::vector<uint8_t>& b, const std::vector<MusicRule>& rules) {
+  u32(b, uint32_t(rules.size()));
+  for (const MusicRule& r : rules) {
+    writeSortedIds(b, r.sources);
+    writeSortedIds(b, r.destinations);
+    writeFade(b, r.fadeOut);
+    u32(b, r.syncType);
+    u32(b, r.cueFilter);
+    u8(b, r.playPostExit ? 1 : 0);
+    writeFade(b, r.fadeIn);
+    u32(b, r.destinationCueFilter);
+    u32(b, r.jumpToItem);
+    u16(b, r.entryType);
+    u8(b, r.playPreEntry ? 1 : 0);
+    u8(b, r.matchSourceCue ? 1 : 0);
+    u8(b, r.hasSegment ? 1 : 0);
+    if (!r.hasSegment) continue;
+    u32(b, r.segment.segment);
+    writeFade(b, r.segment.fadeIn);
+    writeFade(b, r.segment.fadeOut);
+    u8(b, r.segment.playPreEntry ? 1 : 0);
+    u8(b, r.segment.playPostExit ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+void BankWriter::addMusicPlaylist(const MusicPlaylist& p) {
+  std::vector<uint8_t> b;
+  u32(b, p.id);
+  writeMusicNodeBody(b, p.body, nodeExtension_ != 0);
+  writeMusicRules(b, p.rules);
+  u32(b, uint32_t(p.items.size()));
+  for (const MusicPlaylistItem& i : p.items) {
+    u32(b, i.segment);
+    u32(b, i.itemId);
+    u32(b, i.childCount);
+    u32(b, i.mode);
+    u16(b, i.loopCount);
+    u16(b, uint16_t(i.loopMin));
+    u16(b, uint16_t(i.loopMax));
+    u32(b, i.weight);
+    u16(b, i.avoidRepeat);
+    u8(b, 0);
+    u8(b, i.shuffle ? 1 : 0);
+  }
+  addItem(kItemMusicPlaylist, std::move(b));
+}
+
+void BankWriter::addMusicSwitch(const MusicSwitch& w) {
+  std::vector<uint8_t> b;
+  u32(b, w.id);
+  writeMusicNodeBody(b, w.body, nodeExtension_ != 0);
+  writeMusicRules(b, w.rules);
+  u8(b, w.continuePlaying ? 1 : 0);
+  u32(b, uint32_t(w.arguments.size()));
+  for (const auto& a : w.arguments) u32(b, a.first);
+  for (const auto& a : w.arguments) u8(b, a.second);
+  writeDecisionTree(b, w.treeMode, w.tree);
+  addItem(kItemMusicSwitch, std::move(b));
+}
+
+void BankWriter::addMusicSegment(const MusicSegment& seg) {
+  std::vector<uint8_t> b;
+  u32(b, seg.id);
+  writeMusicNodeBody(b, seg.body, nodeExtension_ != 0);
   f64(b, seg.durationMs);
   u32(b, uint32_t(seg.cues.size()));
   for (const MusicCue& c : seg.cues) {
@@ -285,6 +372,49 @@ void BankWriter::addMusicSegment(const MusicSegment& seg) {
     b.insert(b.end(), c.name.begin(), c.name.end());
   }
   addItem(kItemMusicSegment, std::move(b));
+}
+
+void writeVarLen(std::vector<uint8_t>& b, uint32_t v) {
+  uint8_t groups[5];
+  int n = 0;
+  do {
+    groups[n++] = uint8_t(v & 0x7F);
+    v >>= 7;
+  } while (v && n < 5);
+  while (n-- > 0) b.push_back(uint8_t(groups[n] | (n ? 0x80 : 0)));
+}
+
+MidiClip& MidiClip::event(uint32_t delta, std::vector<uint8_t> bytes) {
+  writeVarLen(data, delta);
+  data.insert(data.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+MidiClip& MidiClip::sysex(uint32_t delta, const std::vector<uint8_t>& payload) {
+  writeVarLen(data, delta);
+  data.push_back(0xF0);
+  writeVarLen(data, uint32_t(payload.size()));
+  data.insert(data.end(), payload.begin(), payload.end());
+  return *this;
+}
+
+MidiClip& MidiClip::meta(uint32_t delta, uint8_t type, const std::vector<uint8_t>& payload) {
+  writeVarLen(data, delta);
+  data.push_back(0xFF);
+  data.push_back(type);
+  writeVarLen(data, uint32_t(payload.size()));
+  data.insert(data.end(), payload.begin(), payload.end());
+  return *this;
+}
+
+std::vector<uint8_t> MidiClip::build(size_t dropLast) const {
+  std::vector<uint8_t> b;
+  b.push_back(uint8_t(ticksPerQuarter >> 8));
+  b.push_back(uint8_t(ticksPerQuarter));
+  f32(b, tempo);
+  b.insert(b.end(), data.begin(), data.end());
+  b.resize(b.size() > dropLast ? b.size() - dropLast : 0);
+  return b;
 }
 
 void BankWriter::addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children) {
@@ -379,14 +509,7 @@ void BankWriter::addDialogueEvent(const DialogueEventDef& d) {
     u32(b, group);
     u8(b, type);
   }
-  u32(b, uint32_t(d.nodes.size() * 12));
-  u8(b, d.mode);
-  for (const DecisionNode& n : d.nodes) {
-    u32(b, n.key);
-    u32(b, n.value);
-    u16(b, n.weight);
-    u16(b, n.probability);
-  }
+  writeDecisionTree(b, d.mode, d.nodes);
   addItem(kItemDialogueEvent, std::move(b));
 }
 
@@ -433,6 +556,34 @@ void BankWriter::addBus(uint32_t id, const BusBody& bus, bool aux) {
   writeSyncsAndCurves(b, bus.stateGroups, bus.curves);
   if (nodeExtension_) u32(b, 0);
   addItem(aux ? kItemAuxBus : kItemBus, std::move(b));
+}
+
+void BankWriter::addModulator(const ModulatorDef& m) {
+  std::vector<uint8_t> b;
+  u32(b, m.id);
+  writeProps(b, m.properties, m.ranges);
+  writeParamCurves(b, m.curves);
+  addItem(m.envelope ? kItemEnvelope : kItemLfo, std::move(b));
+}
+
+void BankWriter::addEffect(const EffectItemDef& e) {
+  std::vector<uint8_t> b;
+  u32(b, e.id);
+  u32(b, e.pluginKey);
+  u32(b, uint32_t(e.params.size()));
+  bytes(b, e.params);
+  u8(b, uint8_t(e.media.size()));
+  for (const auto& m : e.media) {
+    u8(b, m.first);
+    u32(b, m.second);
+  }
+  writeParamCurves(b, e.bindings);
+  u16(b, uint16_t(e.trailing.size()));
+  for (const auto& t : e.trailing) {
+    u8(b, t.first);
+    f32(b, t.second);
+  }
+  addItem(e.shareset ? kItemEffectShareSet : kItemCustomEffect, std::move(b));
 }
 
 void BankWriter::addAttenuation(uint32_t id, const AttenuationBody& a) {
@@ -770,6 +921,7 @@ const uint32_t kExampleRoomReverbEffect = hashName32("Room Reverb");
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
 const char* const kExampleAacEvents[2] = {"play_tone_aac", "play_stream_aac"};
 const char* const kExampleMusicEvent = "play_music";
+const char* const kExampleMusicContainerEvents[2] = {"play_music_switch", "play_music_playlist"};
 
 namespace {
 
@@ -897,7 +1049,9 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
     example.addMedia(source.mediaId, std::move(wav));
     playEvent(kExampleEvents[i], source);
     if (i == 2) {
-      // The chord again, through the room reverb.
+      // The chord again, through the room reverb with its defaults (plug-in
+      // 118 of company 0, an effect).
+      example.addEffect({kExampleRoomReverbEffect, 3u + (118u << 16)});
       NodeBody reverberated = direct;
       reverberated.effects = {{0, kExampleRoomReverbEffect}};
       const std::string name = kExampleEffectEvents[0];
@@ -1111,6 +1265,71 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
   music.type = kActionPlay;
   music.target = segment.id;
   controlEvent(kExampleMusicEvent, music);
+
+  // Music containers: segments of one bar (2 s at 120 BPM) whose track plays
+  // a tone of its own (media and objects from 2800). A switch container
+  // follows "music_state" (menu: calm, battle: fight) and moves at the next
+  // bar with a 500 ms fade-out; a playlist plays three segments in turn.
+  auto barSegment = [&](uint32_t id, float hz) {
+    const uint32_t media = id;
+    std::vector<uint8_t> wav = tone(hz, 2.0f);
+    SoundSource source;
+    source.mediaId = media;
+    source.size = uint32_t(wav.size());
+    example.addMedia(media, std::move(wav));
+    MusicTrack t;
+    t.id = id + 100;
+    t.sources = {source};
+    t.clips = {{0, media, 0.0, 0.0, 0.0, 2000.0}};
+    example.addMusicTrack(t);
+    MusicSegment seg;
+    seg.id = id;
+    seg.body.node = underMasterBus();
+    seg.body.children = {t.id};
+    seg.body.overrideMeter = true;
+    seg.durationMs = 2000.0;
+    seg.cues = {{hashName32("entry"), 0.0, "entry"}, {hashName32("exit"), 2000.0, "exit"}};
+    example.addMusicSegment(seg);
+    return id;
+  };
+  const uint32_t menuSegment = barSegment(2800, 261.63f), battleSegment = barSegment(2801, 311.13f);
+  MusicSwitch musicSwitch;
+  musicSwitch.id = 2810;
+  musicSwitch.body.node = underMasterBus();
+  musicSwitch.body.children = {menuSegment, battleSegment};
+  MusicRule nextBar;
+  nextBar.syncType = 2;
+  nextBar.fadeOut = {500, 4, 0};
+  musicSwitch.rules = {nextBar};
+  musicSwitch.arguments = {{hashName32("music_state"), 1}};
+  std::vector<std::pair<uint32_t, uint32_t>> leaves = {{hashName32("menu"), menuSegment}, {hashName32("battle"), battleSegment}};
+  std::sort(leaves.begin(), leaves.end());
+  musicSwitch.tree = {decisionInner(0, 1, 2)};
+  for (const auto& l : leaves) musicSwitch.tree.push_back({l.first, l.second});
+  example.addMusicSwitch(musicSwitch);
+  const uint32_t parts[3] = {barSegment(2802, 329.63f), barSegment(2803, 392.0f), barSegment(2804, 440.0f)};
+  MusicPlaylist playlist;
+  playlist.id = 2811;
+  playlist.body.node = underMasterBus();
+  playlist.body.children = {parts[0], parts[1], parts[2]};
+  playlist.rules = {MusicRule()};
+  MusicPlaylistItem root;
+  root.itemId = 2820;
+  root.childCount = 3;
+  playlist.items = {root};
+  for (uint32_t i = 0; i < 3; ++i) {
+    MusicPlaylistItem leaf;
+    leaf.itemId = 2821 + i;
+    leaf.segment = parts[i];
+    playlist.items.push_back(leaf);
+  }
+  example.addMusicPlaylist(playlist);
+  for (uint32_t i = 0; i < 2; ++i) {
+    ActionDef play;
+    play.type = kActionPlay;
+    play.target = i ? playlist.id : musicSwitch.id;
+    controlEvent(kExampleMusicContainerEvents[i], play);
+  }
   return example;
 }
 

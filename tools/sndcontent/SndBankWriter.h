@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/sndcontent/SndMediaWriter.h"
@@ -82,10 +83,16 @@ enum : uint8_t {
   kItemLayer = 9,
   kItemMusicSegment = 10,
   kItemMusicTrack = 11,
+  kItemMusicSwitch = 12,
+  kItemMusicPlaylist = 13,
   kItemAttenuation = 14,
   kItemDialogueEvent = 15,
   kItemSkipped16 = 16,
   kItemAuxBus = 20,
+  kItemEffectShareSet = 18,
+  kItemCustomEffect = 19,
+  kItemLfo = 21,
+  kItemEnvelope = 22,
 };
 
 // Action types used by the example content.
@@ -157,6 +164,34 @@ struct NodeBody {
   uint8_t belowThreshold = 0;
   uint8_t advancedBitsE = 0;
   std::vector<NodeStateGroup> stateGroups;
+  std::vector<NodeCurve> curves;
+};
+
+// An effect item (type 18 shareset, 19 custom effect): the plug-in key (all
+// bits set: none), its packed parameter block, media by index, the game
+// parameters or modulators that drive its parameters (`target` is the
+// plug-in parameter) and the base values they act on.
+struct EffectItemDef {
+  EffectItemDef(uint32_t id_, uint32_t key = 0xFFFFFFFFu, std::vector<uint8_t> block = {})
+      : id(id_), pluginKey(key), params(std::move(block)) {}
+  uint32_t id;
+  uint32_t pluginKey;
+  std::vector<uint8_t> params;
+  std::vector<std::pair<uint8_t, uint32_t>> media;  // {index, media ID}
+  std::vector<NodeCurve> bindings;
+  std::vector<std::pair<uint8_t, float>> trailing;  // {key, value}
+  bool shareset = true;
+};
+
+// A modulator (type 21 LFO, 22 envelope): its properties, their random
+// ranges and the game parameters that drive its own parameters (42-48 of
+// the LFO, 50-55 of the envelope; `target` is the parameter).
+struct ModulatorDef {
+  ModulatorDef(uint32_t id_, bool envelope_ = false) : id(id_), envelope(envelope_) {}
+  uint32_t id;
+  bool envelope;
+  std::vector<PropertyValue> properties;
+  std::vector<PropertyRange> ranges;
   std::vector<NodeCurve> curves;
 };
 
@@ -313,6 +348,22 @@ struct MusicTrack {
   uint32_t lookAheadMs = 0;
 };
 
+// A MIDI clip (the media of a source of codec 16): ticks per quarter
+// (big-endian), tempo (float), then {delta, event} pairs. An event with a
+// first byte below 0x80 uses the running status; system-exclusive and meta
+// events carry their length as a variable-length quantity.
+struct MidiClip {
+  uint16_t ticksPerQuarter = 480;
+  float tempo = 120.0f;
+  std::vector<uint8_t> data;  // the events as written
+  MidiClip& event(uint32_t delta, std::vector<uint8_t> bytes);
+  MidiClip& sysex(uint32_t delta, const std::vector<uint8_t>& payload);
+  MidiClip& meta(uint32_t delta, uint8_t type, const std::vector<uint8_t>& payload);
+  // The blob; dropLast > 0 cuts that many bytes off its end.
+  std::vector<uint8_t> build(size_t dropLast = 0) const;
+};
+void writeVarLen(std::vector<uint8_t>& b, uint32_t v);
+
 // A random/sequence container (item type 5).
 struct RandomSequenceDef {
   uint32_t id;
@@ -385,6 +436,59 @@ struct DialogueEventDef {
   std::vector<DecisionNode> nodes;
 };
 
+// Music containers (item types 12 and 13): transition rules, then the
+// container's own body. ID lists are written sorted.
+struct MusicTransitionSegment {
+  uint32_t segment = 0;
+  MusicFade fadeIn, fadeOut;
+  bool playPreEntry = false, playPostExit = false;
+};
+constexpr uint32_t kMusicAny = 0xFFFFFFFFu;
+struct MusicRule {
+  std::vector<uint32_t> sources{kMusicAny};
+  std::vector<uint32_t> destinations{kMusicAny};
+  MusicFade fadeOut;
+  uint32_t syncType = 7;  // exit cue
+  uint32_t cueFilter = 0;
+  bool playPostExit = false;
+  MusicFade fadeIn;
+  uint32_t destinationCueFilter = 0;
+  uint32_t jumpToItem = 0;
+  uint16_t entryType = 0;  // 0 entry cue, 1 same time, 2 random cue, 3 random user cue
+  bool playPreEntry = false;
+  bool matchSourceCue = false;
+  bool hasSegment = false;
+  MusicTransitionSegment segment;
+};
+// A playlist item (30 bytes): a leaf when segment is not 0, else a group
+// followed by its childCount children, depth first.
+struct MusicPlaylistItem {
+  uint32_t segment = 0;
+  uint32_t itemId = 0;
+  uint32_t childCount = 0;
+  uint32_t mode = 0;  // 0 sequence continuous, 1 sequence step, 2 random continuous, 3 random step
+  uint16_t loopCount = 1;  // 0 forever
+  int16_t loopMin = 0, loopMax = 0;
+  uint32_t weight = 50000;
+  uint16_t avoidRepeat = 0;
+  bool shuffle = false;
+};
+struct MusicPlaylist {
+  uint32_t id;
+  MusicNodeBody body;  // children: the segments, written before
+  std::vector<MusicRule> rules;
+  std::vector<MusicPlaylistItem> items;
+};
+struct MusicSwitch {
+  uint32_t id;
+  MusicNodeBody body;
+  std::vector<MusicRule> rules;
+  bool continuePlaying = true;
+  std::vector<std::pair<uint32_t, uint8_t>> arguments;  // {group, type: 0 switch, 1 state}
+  uint8_t treeMode = 0;
+  std::vector<DecisionNode> tree;
+};
+
 class BankWriter {
  public:
   explicit BankWriter(uint32_t bankId, uint32_t version = kBankVersion);
@@ -422,6 +526,12 @@ class BankWriter {
   // Music items (a segment after its tracks).
   void addMusicTrack(const MusicTrack& track);
   void addMusicSegment(const MusicSegment& segment);
+  void addMusicPlaylist(const MusicPlaylist& playlist);
+  void addMusicSwitch(const MusicSwitch& container);
+  // An LFO or envelope modulator.
+  void addModulator(const ModulatorDef& def);
+  // An effect shareset or custom effect.
+  void addEffect(const EffectItemDef& def);
   // An attenuation (item type 14).
   void addAttenuation(uint32_t id, const AttenuationBody& body);
   // An action: ID, type, target, no properties; play actions add this bank's ID.
@@ -519,14 +629,18 @@ std::vector<uint8_t> initBankWithSlot9();
 // and a sound streamed from a loose file.
 extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
 // "play_chord_room": the chord of "play_chord" with the room reverb (its
-// defaults) as the insert effect in slot 0, the effect named by
-// kExampleRoomReverbEffect; the bank carries no effect item for it yet.
+// defaults) as the insert effect in slot 0, the bank's effect shareset
+// kExampleRoomReverbEffect.
 extern const char* const kExampleEffectEvents[1];
 extern const uint32_t kExampleRoomReverbEffect;
 // The music of "Example.bnk": the event "play_music" plays a segment of
 // 5 s (120 BPM 4/4; cues "entry" at 500 ms, "verse" at 2500 ms, "exit" at
 // 4500 ms) whose one track plays a 5 s sine of the bank from its start.
 extern const char* const kExampleMusicEvent;  // "play_music"
+// "play_music_switch": a switch container on "music_state" (menu, battle)
+// over two one-bar segments, moving at the next bar; "play_music_playlist":
+// a playlist of three one-bar segments played once in turn.
+extern const char* const kExampleMusicContainerEvents[2];
 constexpr float kExampleMusicHz = 330.0f;
 // The file ID of the streamed example sound (its file is "3000.smd").
 constexpr uint32_t kExampleStreamFileId = 3000;

@@ -132,9 +132,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         std::vector<std::string> keys;
     } cases[] = {
         // A pending parser passes its data on.
-        {"XRSpeedUpPopup", R"({"action":"XRSpeedUpPopup","results":{"wall":[]}})", {"XRSpeedUpPopup:0"}},
-        // A pending generic row files under the generic popup.
-        {"out_of_money", R"({"action":"out_of_money","results":{"msg":"m"}})", {"XRGenericPopup:0"}},
+        {"XRSettingsPopup", R"({"action":"XRSettingsPopup","results":{"settings":[]}})", {"XRSettingsPopup:0"}},
         // Rows without data give no entry, "tutorial_tip" an empty one.
         {"tutorial_tip", R"({"action":"tutorial_tip","results":[]})", {"tutorial_tip:0"}},
         {"claim_daily", R"({"action":"claim_daily","results":[]})", {}},
@@ -146,7 +144,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         const Value got = answer(c.action, c.envelope);
         EXPECT_EQ(keysOf(got), c.keys);
     }
-    answer("XRSpeedUpPopup", R"({"action":"XRSpeedUpPopup","results":{}})");
+    answer("XRSettingsPopup", R"({"action":"XRSettingsPopup","results":{}})");
     setLogSink({});
     EXPECT_TRUE(owner->errors.empty());
     // Each pending parser is logged once, however often it runs.
@@ -154,8 +152,7 @@ TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.find(name) != std::string::npos; });
     };
-    EXPECT_EQ(mentions("getSpeedUpDictionary:"), 1);
-    EXPECT_EQ(mentions("getOutOfMoneyDictionary:"), 1);
+    EXPECT_EQ(mentions("getSettings:"), 1);
 }
 
 TEST_F(GameFactoryTest, EntriesWithoutUpdateAndGenericNumbering) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "MissionsFixture.h"
+#include "framework/display/library/KTLibrary.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/heroes/records/XRInventoryItem.h"
 
@@ -66,6 +67,25 @@ TEST_F(MissionsTest, AnAreaThatLoadsAfterANewerOneWasAskedForIsDropped) {
     settle();
     EXPECT_EQ(screen->currentArea(), nullptr);
     EXPECT_TRUE(screen->mapScrollArea()->findChildByName("maps/area_9/area_9.xml"));
+}
+
+TEST_F(MissionsTest, AnAreaShownWithTabletArtZoomsInNoFurtherThanItsOwnSize) {
+    struct PhoneArtAgain {
+        ~PhoneArtAgain() { KTLibrary::setUseTabletAssets(false); }
+    } phoneArtAgain;
+    auto screen = showMap(area(1, popupArea()));
+    ASSERT_TRUE(screen);
+    for (const bool tablet : {false, true}) {
+        if (tablet) {
+            KTLibrary::setUseTabletAssets(true);
+            screen->identifierSetNewStage(Value("set_stage"), area(2, popupArea()));
+            loop->runUntil([&] { return screen->currentArea() && screen->areaItem()["stage_id"] == Value(2); }, 5.0);
+        }
+        auto shown = screen->currentArea();
+        ASSERT_TRUE(shown);
+        shown->gotoZoomWithZoomScaleAndGotoOrigin(*screen->mapScrollArea(), 1.5f, true);
+        EXPECT_FLOAT_EQ(shown->scaleX(), tablet ? 1.0f : 1.5f) << (tablet ? "tablet" : "phone");
+    }
 }
 
 TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorialHoldsItBack) {

@@ -32,6 +32,9 @@ inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
         {"pop_ups/popup_pagination.xml", "popup_pagination.txt"},
         {"pop_ups/loading.xml", "loading.txt"},
         {"common/widgets.xml", "widgets.txt"},
+        {"pop_ups/popup_heal.xml", "popup_heal.txt"},
+        {"oracle/popup_buy_favor.xml", "popup_buy_favor.txt"},
+        {"splash_an_icons/splash.xml", "splash.txt"},
         {"intro_xr/intro_xr.xml", "intro_xr.txt"},
         {"account_transfer/popup_account.xml", "popup_account.txt"},
     };

@@ -20,11 +20,6 @@ using namespace shelltest;
 
 namespace {
 
-// Popups of other features the scenarios open by name.
-class XREnergyPopup : public FixturePopup {
-    XR_OBJECT(XREnergyPopup, FixturePopup)
-};
-
 using ScenarioTest = xrtest::ShellScenario;
 
 std::string envelope(const std::string& action, const std::string& results, const std::string& common) {

@@ -40,15 +40,18 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // grouping node with its two sounds, their media and the events that
   // drive them; the music event with its media (the music items
   // themselves are the music engine's, which does not run here); and the
-  // four containers with their nine tones and the events that play them.
+  // four containers with their nine tones and the events that play them;
+  // the music containers' events and the tones of their five segments.
+  const size_t musicContainerEvents = std::size(sndcontent::kExampleMusicContainerEvents), musicTones = 5;
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
   const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents);
   const size_t containerEvents = std::size(sndcontent::kExampleContainerEvents), containerTones = 9;
   EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + mediaEvents + effectEvents +
-                                         sndcontent::kExampleControlEventCount + 1 + containerEvents);
+                                         sndcontent::kExampleControlEventCount + 1 + containerEvents +
+                                         musicContainerEvents);
   EXPECT_EQ(Count(SND_TABLE_NODES),
             sndcontent::kExampleEventCount + mediaEvents + effectEvents + 3 + containerEvents + containerTones);
-  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1 + containerTones);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1 + containerTones + musicTones);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
   const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);

@@ -1,5 +1,5 @@
-// The room reverb as a sound's insert effect through the running engine: a
-// short chord, then its reverberation, which keeps the voice alive for the
+// The room reverb as a sound's insert effect, an effect item of the bank,
+// through the running engine: a short chord, then its reverberation, which keeps the voice alive for the
 // reverb's tail after the chord's last sample and no longer.
 #include <gtest/gtest.h>
 #include <math.h>
@@ -11,8 +11,6 @@
 #include "BridgeTestSupport.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndPluginRegistry.h"
-#include "sound/lower/SndLowerEngine.h"
-#include "sound/lower/SndVoiceContext.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
@@ -38,6 +36,8 @@ std::vector<uint8_t> RoomBank() {
   std::vector<uint8_t> wav = makeWavPcm16(48000, 1, samples);
   const uint32_t size = uint32_t(wav.size());
   w.addMedia(kMedia, std::move(wav));
+  // The reverb with its defaults (an empty parameter block).
+  w.addEffect({kRoomEffect, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_ROOM_REVERB)});
   NodeBody body;
   body.overrideBus = hashName32("Master Audio Bus");
   body.positioningBits = 1 | 2;
@@ -54,27 +54,6 @@ std::vector<uint8_t> RoomBank() {
 class RoomReverbVoice : public bridgetest::PulledBridgeTest {
  protected:
   void WriteBanks() override { WriteBank("Room.bnk", RoomBank()); }
-  void SetUp() override {
-    PulledBridgeTest::SetUp();
-    CSndScopedLock hold(SndGlobalLock());
-    const uint32_t key = SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_ROOM_REVERB);
-    ASSERT_EQ(SndPluginRegistryCreateParams(SndPluginAllocator(), key, &params), SND_Success);
-    ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->Init(SndPluginAllocator(), nullptr, 0), SND_Success);
-    record = {key, params, kRoomEffect};
-    ASSERT_EQ(SndRegisterVoiceEffect(kRoomEffect, &record), SND_Success);
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      CSndScopedLock hold(SndGlobalLock());
-      SndUnregisterVoiceEffect(kRoomEffect);
-      if (params) params->Term(SndPluginAllocator());
-    }
-    PulledBridgeTest::TearDown();
-  }
   // Everything the event produces until the output has been silent for
   // eight engine frames (interleaved stereo).
   std::vector<float> Play() {
@@ -94,9 +73,6 @@ class RoomReverbVoice : public bridgetest::PulledBridgeTest {
     EXPECT_EQ(Voices(), 0u);
     return all;
   }
-
-  SND::ISndPluginParams* params = nullptr;
-  SndVoiceEffectRecord record;
 };
 
 TEST_F(RoomReverbVoice, TheChordRingsOnForTheTailAndThenStops) {

@@ -150,6 +150,20 @@ grep -Eq "^music exit: value 2048 playing ID [1-9][0-9]* sample $((entry + 19200
 [ "$(grep -c '^music bar: ' <<<"$out")" = 2 ] || fail "want two bars: $out"
 [ "$(grep -c '^music beat: ' <<<"$out")" = 8 ] || fail "want eight beats: $out"
 
+# Music containers: the playlist selects its three segments in turn and
+# plays them a bar (96000 samples) apart; the switch reports its transition
+# into the segment of "battle" (track 2901).
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --event play_music_playlist --seconds 7 --headless \
+      --trace) || fail "playlist trace run exited $?: $out"
+[ "$(grep -c '^music playlist selection: ' <<<"$out")" = 3 ] || fail "want three selections: $out"
+entries=$(sed -n 's/^music entry: value 1024 playing ID [1-9][0-9]* sample \([0-9]*\)$/\1/p' <<<"$out" | tr '\n' ' ')
+read -r e1 e2 e3 <<<"$entries"
+[ -n "${e3:-}" ] && [ $((e2 - e1)) = 96000 ] && [ $((e3 - e2)) = 96000 ] || fail "segments not a bar apart: $out"
+out=$(timeout 60 "$play" --base "$dir" --bank Example.bnk --state music_state=battle --event play_music_switch \
+      --seconds 1 --headless --trace) || fail "switch trace run exited $?: $out"
+grep -Eq "^music transition: value 16384 playing ID [1-9][0-9]* sample [0-9]+$" <<<"$out" || fail "no transition: $out"
+grep -Eq "^voice created: node 2901 " <<<"$out" || fail "battle's segment not playing: $out"
+
 # Codec 4: the tone in the bank plays its three passes (1.5 s of C4 and G4
 # at 0.4 of full scale) and is silent after them; the streamed mono sound
 # is heard from "3001.smd".

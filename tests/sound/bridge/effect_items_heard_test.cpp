@@ -1,0 +1,203 @@
+// Effect items of a bank heard through the running engine: the test gain
+// effect in a sound's slot and as a bus insert, a game parameter driving its
+// gain through a curve by each accumulation, and a binding added while the
+// effect plays reaching every instance of it.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "BridgeTestSupport.h"
+#include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndRTPCMgr.h"
+#include "sound/hierarchy/SndEffectItems.h"
+#include "sound/lower/SndEffectNodes.h"
+#include "sound/lower/SndLowerEngine.h"
+#include "tools/sndcontent/SndBankWriter.h"
+#include "tools/sndcontent/SndContent.h"
+#include "tools/sndtestplugins/SndTestPlugins.h"
+
+namespace {
+
+using bridgetest::kFrame;
+using sndcontent::hashName32;
+
+constexpr uint32_t kMedia = 2700;
+constexpr uint32_t kHalf = 2701;     // gain 0.5
+constexpr uint32_t kCurve = 2702;    // gain = the curve (accumulation 0)
+constexpr uint32_t kSum = 2703;      // gain = 0.5 + the curve (accumulation 1)
+constexpr uint32_t kProduct = 2704;  // gain = 0.5 x the curve (accumulation 2)
+const uint32_t kBus = hashName32("items_bus");
+const uint32_t kDrive = hashName32("effect_drive");
+
+std::vector<uint8_t> GainBlock(float gain) {
+  std::vector<uint8_t> b(8, 0);
+  memcpy(b.data(), &gain, 4);
+  return b;
+}
+
+// A looping 1 kHz sine at half scale on sounds with and without the gain
+// effect, one routed to a bus that inserts it.
+std::vector<uint8_t> ItemsBank() {
+  using namespace sndcontent;
+  BankWriter w(hashName32("EffectItems"));
+  const uint32_t key = sndtestplugins::Key(sndtestplugins::kGainID);
+  w.addEffect({kHalf, key, GainBlock(0.5f)});
+  const struct {
+    uint32_t id;
+    uint8_t accumulation;
+  } driven[] = {{kCurve, 0}, {kSum, 1}, {kProduct, 2}};
+  for (const auto& d : driven) {
+    EffectItemDef e{d.id, key, GainBlock(1.0f)};
+    e.bindings = {{kDrive, 0, d.accumulation, 0, hashName32("gain/" + std::to_string(d.id)), 0,
+                   {{0.0f, 0.0f, 4}, {1.0f, 1.0f, 4}}}};
+    e.trailing = {{0, 0.5f}};
+    w.addEffect(e);
+  }
+  BusBody bus;
+  bus.parent = hashName32("Master Audio Bus");
+  bus.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+  bus.effects = {{0, kHalf, true}};
+  w.addBus(kBus, bus);
+
+  std::vector<int16_t> samples(48000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(lround(16384.0 * sin(2 * M_PI * 1000.0 * i / 48000.0)));
+  std::vector<uint8_t> wav = makeWavPcm16(48000, 1, samples);
+  const uint32_t size = uint32_t(wav.size());
+  w.addMedia(kMedia, std::move(wav));
+  const struct {
+    const char* event;
+    uint32_t effect;
+    bool onBus;
+  } sounds[] = {{"items_plain", 0, false}, {"items_half", kHalf, false}, {"items_bused", 0, true},
+                {"items_curve", kCurve, false}, {"items_sum", kSum, false}, {"items_product", kProduct, false}};
+  for (const auto& s : sounds) {
+    NodeBody body;
+    body.overrideBus = s.onBus ? kBus : hashName32("Master Audio Bus");
+    body.positioningBits = 1 | 2;
+    if (s.effect) body.effects = {{0, s.effect, true}};
+    body.properties.push_back(propI(58, 0));  // loops until stopped
+    SoundSource source;
+    source.mediaId = kMedia;
+    source.size = size;
+    const uint32_t sound = hashName32(std::string(s.event) + "/sound");
+    const uint32_t action = hashName32(std::string(s.event) + "/action");
+    w.addSound(sound, source, body);
+    w.addAction(action, kActionPlay, sound);
+    w.addEvent(hashName32(s.event), {action});
+  }
+  return w.build();
+}
+
+class EffectItemsHeard : public bridgetest::PulledBridgeTest {
+ protected:
+  void WriteBanks() override { WriteBank("EffectItems.bnk", ItemsBank()); }
+  void SetUp() override {
+    PulledBridgeTest::SetUp();
+    if (!bridge) return;
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
+    }
+    LoadBank("EffectItems.bnk");
+  }
+  void Post(const char* event) {
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event), XRSoundBridge::kGameObject, 0,
+                                             nullptr, nullptr, 0, nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+  }
+  void StopAll() {
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+    ASSERT_EQ(Voices(), 0u);
+  }
+  void Drive(float value) {
+    ASSERT_EQ(SND::SoundEngine::SetRTPC(kDrive, value, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+    SND::SoundEngine::SubmitCommands();
+  }
+  // RMS of the left channel over 42 whole periods of the sine, after the
+  // change has settled.
+  double Level() {
+    Pull(6);
+    std::vector<float> frames;
+    Pull(2, &frames);
+    constexpr size_t kWhole = 42 * 48;
+    double e = 0;
+    for (size_t i = 0; i < kWhole; ++i) e += double(frames[2 * i]) * frames[2 * i];
+    return sqrt(e / double(kWhole));
+  }
+  double LevelOf(const char* event) {
+    Post(event);
+    const double level = Level();
+    StopAll();
+    return level;
+  }
+};
+
+TEST_F(EffectItemsHeard, TheGainEffectLowersASoundAndABusBySixDecibels) {
+  const double plain = LevelOf("items_plain");
+  ASSERT_GT(plain, 0.05);
+  EXPECT_NEAR(20 * log10(LevelOf("items_half") / plain), -6.0206, 0.01);
+  EXPECT_NEAR(20 * log10(LevelOf("items_bused") / plain), -6.0206, 0.01);
+}
+
+TEST_F(EffectItemsHeard, AGameParameterDrivesTheGainByEachAccumulation) {
+  const double plain = LevelOf("items_plain");
+  ASSERT_GT(plain, 0.05);
+  const struct {
+    const char* event;
+    double (*gain)(double drive);
+  } cases[] = {{"items_curve", [](double x) { return x; }},
+               {"items_sum", [](double x) { return 0.5 + x; }},
+               {"items_product", [](double x) { return 0.5 * x; }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    Drive(0.25f);
+    Post(c.event);
+    EXPECT_NEAR(Level() / plain, c.gain(0.25), 2e-3);
+    for (float x : {0.75f, 0.4f}) {
+      Drive(x);
+      EXPECT_NEAR(Level() / plain, c.gain(x), 2e-3) << x;
+    }
+    StopAll();
+  }
+}
+
+TEST_F(EffectItemsHeard, ABindingAddedWhileTheEffectPlaysReachesEveryInstance) {
+  const double plain = LevelOf("items_plain");
+  Post("items_half");
+  Post("items_bused");
+  Pull(4);
+  std::vector<CSndPluginParamHolder*> holders;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndVoiceEffectRecord* r = SndEffectItemRecord(kHalf);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->item, nullptr);
+    const SndCurvePoint points[2] = {{0.0f, 0.125f, 4}, {1.0f, 0.125f, 4}};
+    SndEffectRtpcBinding b = {kDrive, 0, 0, hashName32("late"), 0, const_cast<SndCurvePoint*>(points), 2, 0};
+    SndEffectAddBinding(r->item, b, true);
+    SndLowerEngineForEachEffectInstance(
+        r, [](CSndPluginParamHolder* h, const SndRTPCKey&, void* v) {
+          static_cast<std::vector<CSndPluginParamHolder*>*>(v)->push_back(h);
+        },
+        &holders);
+    ASSERT_EQ(holders.size(), 2u);  // the voice's slot and the bus's insert
+    for (CSndPluginParamHolder* h : holders) EXPECT_NE(g_snd.rtpc->FindSubscription(h, 0), nullptr);
+  }
+  // Both now play at 0.125: together a quarter of one plain sound.
+  EXPECT_NEAR(Level() / plain, 0.25, 5e-3);
+  StopAll();
+  // Removed again: a new instance plays at the block's gain.
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    SndEffectRemoveBinding(SndEffectItemRecord(kHalf)->item, 0, hashName32("late"), true);
+  }
+  EXPECT_NEAR(LevelOf("items_half") / plain, 0.5, 2e-3);
+}
+
+}  // namespace

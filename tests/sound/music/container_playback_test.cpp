@@ -1,0 +1,307 @@
+// Music containers played through events: a playlist chaining its segments
+// with the container's rules (voices on the frame grid, pre-entries, the
+// end of the list) and a switch container following a state group from
+// segment to segment at musical sync points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sound/music/SndMusicContainers.h"
+#include "tests/sound/music/MusicTestEnv.h"
+
+namespace musictest {
+namespace {
+
+using sndcontent::MusicPlaylist;
+using sndcontent::MusicPlaylistItem;
+using sndcontent::MusicRule;
+using sndcontent::MusicSwitch;
+
+constexpr uint32_t kSegA = 2830, kSegB = 2831, kSegC = 2832;
+constexpr uint32_t kTrackA = 2840, kTrackB = 2841, kTrackC = 2842;
+constexpr uint32_t kList = 2850;
+
+MusicPlaylistItem Item(uint32_t id, uint32_t segment, uint32_t children = 0, uint16_t loops = 1) {
+  MusicPlaylistItem i;
+  i.itemId = id;
+  i.segment = segment;
+  i.childCount = children;
+  i.loopCount = loops;
+  return i;
+}
+
+class ContainerPlaybackTest : public MusicTest {
+ protected:
+  // A 120 BPM 4/4 segment of one bar (96000 samples) with entry at 0 and
+  // exit at the bar (or with a pre-entry before a later entry), on a track
+  // playing media from the segment's start.
+  static void AddSegment(BankWriter& w, uint32_t seg, uint32_t track, double preEntryMs = 0.0,
+                         double activeMs = 2000.0) {
+    w.addMusicTrack(ClipTrack(track, track, 0.0, activeMs + preEntryMs, false));
+    MusicSegment s;
+    s.id = seg;
+    s.body.node.overrideBus = hashName32("Master Audio Bus");
+    s.body.children = {track};
+    s.body.overrideMeter = true;
+    s.durationMs = activeMs + preEntryMs;
+    s.cues = {{hashName32("entry"), preEntryMs, ""}, {hashName32("exit"), activeMs + preEntryMs, ""}};
+    w.addMusicSegment(s);
+  }
+  // The voices of a node in order.
+  std::vector<const VoiceLog*> VoicesOf(uint32_t node) const {
+    std::vector<const VoiceLog*> out;
+    for (const VoiceLog& l : lower.log)
+      if (l.node == node) out.push_back(&l);
+    return out;
+  }
+  // The sample each voice of a node started at.
+  std::vector<int64_t> Starts(uint32_t node) const {
+    std::vector<int64_t> out;
+    for (const VoiceLog& l : lower.log)
+      if (l.node == node) out.push_back(int64_t(l.createdFrame) * 1024 + l.startOffset);
+    return out;
+  }
+};
+
+TEST_F(ContainerPlaybackTest, PlaylistChainsItsSegmentsAtTheirExitCues) {
+  BankWriter w(0xBA002830);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA);
+  AddSegment(w, kSegB, kTrackB);
+  AddSegment(w, kSegC, kTrackC);
+  MusicPlaylist p;
+  p.id = kList;
+  p.body.node.overrideBus = hashName32("Master Audio Bus");
+  p.body.children = {kSegA, kSegB, kSegC};
+  MusicRule exitCue;
+  p.rules = {exitCue};
+  p.items = {Item(1, 0, 3, 2), Item(2, kSegA), Item(3, kSegB), Item(4, kSegC)};
+  w.addMusicPlaylist(p);
+  AddPlay(w, "play_list", kList);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002830), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_list", SND_CB_END_OF_EVENT), 0u);
+  Frames(600);
+  EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0, 288000}));
+  EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000, 384000}));
+  EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{192000, 480000}));
+  // The last segment ends at the list's end: 576000 is frame 562 at 512.
+  const VoiceLog* last = nullptr;
+  for (const VoiceLog& l : lower.log)
+    if (l.node == kTrackC) last = &l;
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->stoppedFrame, 562u);
+  EXPECT_EQ(last->stopOffset, 512);
+  EXPECT_EQ(Of(SND_CB_END_OF_EVENT).size(), 1u);
+}
+
+TEST_F(ContainerPlaybackTest, PreEntryOfTheFirstSegmentSoundsFromTheStart) {
+  BankWriter w(0xBA002831);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 500.0);  // 24000 samples of pre-entry
+  MusicPlaylist p;
+  p.id = kList;
+  p.body.node.overrideBus = hashName32("Master Audio Bus");
+  p.body.children = {kSegA};
+  MusicRule withPreEntry;
+  withPreEntry.playPreEntry = true;
+  p.rules = {withPreEntry};
+  p.items = {Item(1, 0, 1), Item(2, kSegA)};
+  w.addMusicPlaylist(p);
+  AddPlay(w, "play_list", kList);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002831), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_list", 0x400), 0u);
+  Frames(60);
+  EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0}));
+  ASSERT_EQ(Of(0x400).size(), 1u);
+  EXPECT_EQ(Of(0x400)[0].frame, 24000u / 1024);
+}
+
+constexpr uint32_t kSegT = 2833, kTrackT = 2843, kSwitch = 2851;
+const uint32_t kState = hashName32("music_state");
+const uint32_t kLow = hashName32("low"), kMid = hashName32("mid"), kHigh = hashName32("high");
+
+class SwitchPlaybackTest : public ContainerPlaybackTest {
+ protected:
+  // "music_state" {low -> A, mid -> A, high -> B} over segments of eight
+  // bars, rules [any->any immediate; A->B next bar with a 500 ms fade-out;
+  // B->A next bar through T, a segment of one second].
+  static MusicSwitch SwitchDef(bool continuePlaying) {
+    MusicSwitch m;
+    m.id = kSwitch;
+    m.body.node.overrideBus = hashName32("Master Audio Bus");
+    m.body.children = {kSegA, kSegB, kSegT};
+    m.continuePlaying = continuePlaying;
+    MusicRule immediate;
+    immediate.syncType = 0;
+    MusicRule aToB;
+    aToB.sources = {kSegA};
+    aToB.destinations = {kSegB};
+    aToB.syncType = 2;
+    aToB.fadeOut = {500, 4, 0};
+    MusicRule bToA;
+    bToA.sources = {kSegB};
+    bToA.destinations = {kSegA};
+    bToA.syncType = 2;
+    bToA.hasSegment = true;
+    bToA.segment.segment = kSegT;
+    m.rules = {immediate, aToB, bToA};
+    m.arguments = {{kState, 1}};
+    std::vector<std::pair<uint32_t, uint32_t>> leaves = {{kLow, kSegA}, {kMid, kSegA}, {kHigh, kSegB}};
+    std::sort(leaves.begin(), leaves.end());
+    m.tree = {sndcontent::decisionInner(0, 1, 3)};
+    for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+    return m;
+  }
+  static void AddStateGroup(BankWriter& w) {
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups.push_back({kState, 0, {}});
+    w.setGlobalSettings(gs);
+  }
+  void Load(bool continuePlaying = true, double segmentMs = 16000.0) {
+    BankWriter w(0xBA002832);
+    AddStateGroup(w);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA, 0.0, segmentMs);
+    AddSegment(w, kSegB, kTrackB, 0.0, segmentMs);
+    AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+    MusicSwitch m = SwitchDef(continuePlaying);
+    w.addMusicSwitch(m);
+    AddPlay(w, "play_switch", kSwitch);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA002832), SND_Success);
+    AddObject();
+    State(kLow);
+    ASSERT_NE(PostWithCallbacks("play_switch", 0x4000), 0u);
+  }
+  void State(uint32_t value) {
+    SND::SoundEngine::ChangeState(kState, value, false, false);
+    Frames(0);
+  }
+  // Frames until the frame counter reaches n.
+  void UntilFrame(uint32_t n) {
+    while (SndEngineFrameCounter() < n) Frames(1);
+  }
+  static int64_t Sample(const VoiceLog* v) { return int64_t(v->createdFrame) * 1024 + v->startOffset; }
+};
+
+TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
+  Load();
+  Frames(1);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackA)[0]), 0);
+  UntilFrame(30);
+  State(kHigh);
+  UntilFrame(100);
+  // Next bar after now + the 500 ms of fade: 96000. A fades out from 72000
+  // and ends with its fade; B enters there.
+  const VoiceLog* a = VoicesOf(kTrackA)[0];
+  EXPECT_EQ(a->stoppedFrame, 96000u / 1024);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->createdFrame, 93u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->startOffset, 768u);
+  // A transition is reported when its destination is reached: A's at the
+  // start, B's at the sync point.
+  ASSERT_EQ(Of(0x4000).size(), 2u);
+  EXPECT_EQ(Of(0x4000)[0].frame, 0u);
+  EXPECT_EQ(Of(0x4000)[1].frame, 93u);
+
+  // Back to A through T: B stops at its next bar, 192000; T plays there and
+  // A at T's exit, 240000.
+  State(kLow);
+  UntilFrame(260);
+  const VoiceLog* b = VoicesOf(kTrackB)[0];
+  EXPECT_EQ(b->stoppedFrame, 187u);
+  EXPECT_EQ(b->stopOffset, 512);
+  ASSERT_EQ(VoicesOf(kTrackT).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackT)[0]), 192000);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackA)[1]), 240000);
+}
+
+TEST_F(SwitchPlaybackTest, ASegmentOfOneBarMovesAtItsEnd) {
+  Load(true, 2000.0);
+  UntilFrame(46);
+  State(kHigh);
+  UntilFrame(120);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
+}
+
+TEST_F(SwitchPlaybackTest, ChangingBackBeforeTheSyncPointKeepsTheSource) {
+  for (uint32_t backAt : {50u, 80u}) {
+    SCOPED_TRACE(backAt);
+    Load();
+    UntilFrame(30);
+    State(kHigh);
+    UntilFrame(backAt);
+    State(kLow);
+    UntilFrame(200);
+    ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+    // A plays on (faded back in when its fade had begun); B never starts.
+    EXPECT_EQ(VoicesOf(kTrackA)[0]->stoppedFrame, 0xFFFFFFFFu);
+    EXPECT_TRUE(VoicesOf(kTrackB).empty());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SwitchPlaybackTest, SameDestinationContinuesOrRestarts) {
+  Load();
+  UntilFrame(20);
+  State(kMid);
+  UntilFrame(60);
+  EXPECT_EQ(VoicesOf(kTrackA).size(), 1u);
+  TearDown();
+  SetUp();
+  Load(false);
+  UntilFrame(20);
+  State(kMid);
+  UntilFrame(60);
+  // Through rule 0, at once: a new A.
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
+  EXPECT_LE(VoicesOf(kTrackA)[1]->createdFrame, 21u);
+  EXPECT_NE(VoicesOf(kTrackA)[0]->stoppedFrame, 0xFFFFFFFFu);
+}
+
+TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValues) {
+  g_snd.settings.bEnableGameSyncPreparation = 1;
+  // Segments without tracks: nothing of theirs needs media.
+  BankWriter w(0xBA002833);
+  AddStateGroup(w);
+  AddBuses(w);
+  for (uint32_t id : {kSegA, kSegB, kSegT}) w.addMusicSegment(ExampleSegment(id, {}));
+  w.addMusicSwitch(SwitchDef(true));
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002833), SND_Success);
+  auto refs = [](uint32_t id) { return Node(id)->m_lRef; };
+  const int32_t a0 = refs(kSegA), b0 = refs(kSegB), t0 = refs(kSegT);
+  ASSERT_EQ(g_snd.states->PrepareGameSync(1, kState, kLow, true), SND_Success);
+  // Twice prepared, the children are prepared once: A (low), the
+  // transition segment T, not B.
+  ASSERT_EQ(SndPrepareNodeByID(kSwitch), SND_Success);
+  ASSERT_EQ(SndPrepareNodeByID(kSwitch), SND_Success);
+  EXPECT_EQ(refs(kSegA), a0 + 1);
+  EXPECT_EQ(refs(kSegB), b0);
+  EXPECT_EQ(refs(kSegT), t0 + 1);
+  // A value prepared in the game prepares its child.
+  ASSERT_EQ(g_snd.states->PrepareGameSync(1, kState, kHigh, true), SND_Success);
+  EXPECT_EQ(refs(kSegB), b0 + 1);
+  SndUnprepareNodeByID(kSwitch);
+  EXPECT_EQ(refs(kSegA), a0 + 1);
+  SndUnprepareNodeByID(kSwitch);
+  EXPECT_EQ(refs(kSegA), a0);
+  EXPECT_EQ(refs(kSegB), b0);
+  EXPECT_EQ(refs(kSegT), t0);
+  g_snd.settings.bEnableGameSyncPreparation = 0;
+  // The sources a play could reach name the argument's group.
+  SndSourceCollector c;
+  SndSourceCollectorInit(&c, nullptr, kState, kHigh);
+  Node(kSwitch)->CollectSources(c);
+  ASSERT_EQ(c.groupCount, 1u);
+  EXPECT_EQ(c.groups[0].type, 1u);
+  EXPECT_EQ(c.groups[0].id, kState);
+  SndSourceCollectorFree(&c);
+}
+
+}  // namespace
+}  // namespace musictest
