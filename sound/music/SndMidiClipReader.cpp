@@ -12,6 +12,9 @@ namespace {
 // A window never hands out more than this many events: a looping clip of a
 // few ticks at an absurd tempo would otherwise fill the pool in one frame.
 constexpr uint32_t kMaxEventsPerWindow = 65536;
+// A seek walks at most this many events: a looping clip whose passes take a
+// tick or two would otherwise be walked for minutes to a far time.
+constexpr uint32_t kMaxEventsPerSeek = 1u << 18;
 // Ticks beyond any clip's reach: a seek or window never asks for more, so
 // tick counts stay far from overflowing.
 constexpr double kMaxTicks = 1e15;
@@ -179,8 +182,12 @@ SNDRESULT CSndMidiClipReader::SeekToTime(float ms) {
   const double whole = floor(x);
   targetTick_ = int64_t(whole);
   fraction_ = float(x - whole);
-  while (pos_ != kNone) {
+  for (uint32_t walked = 0; pos_ != kNone; ++walked) {
     if (tick_ >= targetTick_) return SND_Success;
+    if (walked == kMaxEventsPerSeek) {
+      pos_ = kNone;  // too far to reach: the clip counts as ended
+      break;
+    }
     Advance();
   }
   return SND_Fail;

@@ -20,6 +20,8 @@ uint32_t NoiseType(uint32_t colour) { return colour > 3 ? 0 : colour; }
 // The fractional part, kept in [0, 1) (by truncation: floorf is a library
 // call on the baseline instruction set).
 inline float Wrap01(float x) {
+  // A phase that is no number, or too large to keep a fraction, restarts.
+  if (!(x > -2147483520.0f && x < 2147483520.0f)) return 0.0f;
   x -= float(int32_t(x));
   if (x < 0.0f) x += 1.0f;
   return x >= 1.0f ? x - 1.0f : x;

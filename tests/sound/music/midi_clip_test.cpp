@@ -203,6 +203,16 @@ TEST_F(MidiClipTest, ALoopWithoutTicksEnds) {
   r.SetLoop(true);
   EXPECT_EQ(Collect(r, 100.0f).size(), 1u);
   EXPECT_EQ(r.SeekToTime(50.0f), SND_Fail);
+  // A pass of one tick sought a day ahead: refused after a bounded walk
+  // instead of walking the clip tens of millions of times.
+  MidiClip quick;
+  quick.event(1, {0x90, 60, 1});
+  blob = quick.build();
+  ASSERT_EQ(r.Init(blob.data(), uint32_t(blob.size())), SND_Success);
+  r.SetLoop(true);
+  EXPECT_EQ(r.SeekToTime(86400000.0f), SND_Fail);
+  ASSERT_EQ(r.SeekToTime(100.0f), SND_Success) << "a near time is still reached";
+  EXPECT_EQ(r.CurrentTick(), 96);
   MidiClip silent;
   silent.meta(10, 0x01, {'x'});
   blob = silent.build();
