@@ -656,11 +656,12 @@ void* EngineThreadMain(void* arg) {
   g_engineThreadId = SndThreadCurrentId();
   SndAtomicStoreU8(&g_engineThreadKnown, 1);
   SndRandomSetSeed(SndClockEpochSeconds());
+  CSndEngineThread* t = &p->engineThread;
   {
     CSndScopedLock hold(SndGlobalLock());
     SndLowerEngineStartOutput();
   }
-  CSndEngineThread* t = &p->engineThread;
+  SndSemaphoreSignal(&t->outputStarted);
   for (;;) {
     SndEngineFrame(p);
     SndSemaphoreWait(&t->sem);
@@ -1023,6 +1024,7 @@ void SndCommandProcessorDestruct(CSndCommandProcessor* p) {
   SndConditionDestroy(&p->drainCond);
   SndMutexDestroy(&p->drainLock);
   SndSemaphoreDestroy(&p->engineThread.sem);
+  if (p->engineThread.outputStarted.valid) SndSemaphoreDestroy(&p->engineThread.outputStarted);
 }
 
 SNDRESULT SndCommandProcessorInit(CSndCommandProcessor* p, uint32_t ringSize) {
@@ -1185,7 +1187,10 @@ SNDRESULT SndStartEngineThread(CSndCommandProcessor* p) {
   CSndEngineThread* t = &p->engineThread;
   if (!t->sem.valid && !SndSemaphoreInit(&t->sem, 0)) return SND_Fail;
   SndAtomicStoreU8(&t->stop, 0);
+  if (!t->outputStarted.valid && !SndSemaphoreInit(&t->outputStarted, 0)) return SND_Fail;
   if (!SndThreadStart(&t->thread, EngineThreadMain, p, &g_snd.platform.threadEngine)) return SND_Fail;
+  // Whoever pulls the output, or plays at once, finds it started.
+  SndSemaphoreWait(&t->outputStarted);
   return SND_Success;
 }
 

@@ -96,6 +96,9 @@ struct SndPendingList {
 
 struct CSndEngineThread {
   SndSemaphore sem;
+  // Signalled once the thread has started the output: the engine's start
+  // returns with its output running.
+  SndSemaphore outputStarted;
   volatile uint8_t stop;
   SndThread thread;
   // Set by the first wake since the thread last woke: later wakes before it
