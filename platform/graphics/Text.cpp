@@ -192,12 +192,18 @@ struct Laid {
 guint16 channel(uint8_t c) { return static_cast<guint16>(c * 257); }
 
 // The runs as Pango attributes; byte offsets are clamped to the text.
-void applyRuns(PangoLayout* layout, const TextStyle& style, size_t textLength) {
+void applyRuns(PangoLayout* layout, const TextStyle& style, const char* text, size_t textLength) {
     if (style.runs.empty()) return;
+    // Runs start and end on whole characters: an index inside one (a run
+    // made of part of a character, or counted on text that was not valid
+    // UTF-8) is not something the shaper can take.
+    const auto continuation = [&](size_t i) { return i < textLength && (text[i] & 0xC0) == 0x80; };
     PangoAttrList* list = pango_attr_list_new();
     for (const TextRun& run : style.runs) {
-        const size_t start = std::min(run.start, textLength);
-        const size_t end = std::min(textLength, start + std::min(run.length, textLength - start));
+        size_t start = std::min(run.start, textLength);
+        size_t end = std::min(textLength, start + std::min(run.length, textLength - start));
+        while (start > 0 && continuation(start)) --start;
+        while (continuation(end)) ++end;
         if (end <= start) continue;
         auto add = [&](PangoAttribute* attribute) {
             attribute->start_index = static_cast<guint>(start);
@@ -242,12 +248,12 @@ bool layOut(const std::string& utf8, const TextStyle& style, Laid& out) {
     gchar* valid = g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size()));
     const size_t length = std::strlen(valid);
     pango_layout_set_text(out.layout, valid, -1);
-    g_free(valid);
 
     PangoFontDescription* desc = describe(resolved, style.bold, style.italic, style.fontSize);
     pango_layout_set_font_description(out.layout, desc);
     pango_font_description_free(desc);
-    applyRuns(out.layout, style, length);
+    applyRuns(out.layout, style, valid, length);
+    g_free(valid);
 
     if (style.maxWidth > 0 && style.lineBreak != LineBreak::Clip) {
         pango_layout_set_width(out.layout, static_cast<int>(std::min(style.maxWidth, 1e6) * PANGO_SCALE));
