@@ -61,6 +61,8 @@ class CSndSrcNodeBase : public CSndPipelineNode, public ISndVoiceSource {
   // The pass being played becomes the last.
   virtual SNDRESULT StopLooping() = 0;
   virtual void* GetPluginParams() { return nullptr; }
+  // A source plug-in's running parameters (a CSndPluginParamHolder), which
+  // game parameters drive; null for every other source.
   virtual void* GetParamTarget() { return nullptr; }
   virtual bool HasStartFade() { return m_instance->bPlayFadeIsFadeIn != 0; }
   // Media moved in memory (a bank defragmented).
