@@ -108,12 +108,14 @@ void CSndSrcPluginHost::GetBuffer(SndPipelineState* state) {
     state->eResult = SND_Fail;
     return;
   }
-  const uint16_t maxFrames = b.uMaxFrames;
+  uint16_t maxFrames = b.uMaxFrames;
   if (!maxFrames) {
     state->eResult = SND_NoMoreData;
     return;
   }
-  if (!m_output.pData) {
+  if (m_output.pData) {
+    if (maxFrames > m_capacity) maxFrames = m_capacity;  // a kept buffer never grows
+  } else {
     if (FloatLayout()) {
       if (m_output.AllocStorage(maxFrames, m_format.channelConfig) != SND_Success) {
         state->eResult = SND_Fail;
@@ -127,6 +129,7 @@ void CSndSrcPluginHost::GetBuffer(SndPipelineState* state) {
         return;
       }
     }
+    m_capacity = maxFrames;
   }
   m_output.channelConfig = m_format.channelConfig;
   m_output.uMaxFrames = maxFrames;

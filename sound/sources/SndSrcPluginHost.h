@@ -63,6 +63,7 @@ class CSndSrcPluginHost final : public CSndSrcNodeBase,
   bool FloatLayout() const;
 
   SndPipelineBuffer m_output;
+  uint16_t m_capacity = 0;  // frames the kept buffer holds
   SndAudioFormat m_format;
   SndEffectMediaList m_media;
   CSndPluginParamHolder m_holder;

@@ -212,6 +212,16 @@ TEST_F(SourceHostDirect, StartPublishesThePlugInsFormat) {
   EXPECT_EQ(Fill(0, &out), SND_NoMoreData);
   EXPECT_EQ(Fill(kFrame, &out), SND_DataReady);
   for (size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], kMinus6dB * sin(2 * M_PI * 1000.0 * n / 44100.0), 1e-5);
+  // A buffer still held is filled again within its own size.
+  SndPipelineState held;
+  held.buffer.uMaxFrames = 256;
+  host->GetBuffer(&held);
+  SndPipelineState again;
+  again.buffer.uMaxFrames = kFrame;
+  host->GetBuffer(&again);
+  EXPECT_EQ(again.buffer.pData, held.buffer.pData);
+  EXPECT_EQ(again.buffer.uValidFrames, 256u);
+  host->ReleaseOutput();
 }
 
 TEST_F(SourceHostDirect, AFailedStartLeavesNothingBehind) {
