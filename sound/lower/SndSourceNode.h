@@ -8,6 +8,7 @@
 // them. Everything here runs on the audio thread.
 #pragma once
 
+#include "sound/core/SndEffectMedia.h"
 #include "sound/lower/SndPipelineNode.h"
 #include "sound/lower/SndVoiceInstance.h"
 
@@ -72,6 +73,10 @@ class CSndSrcNodeBase : public CSndPipelineNode, public ISndVoiceSource {
   }
   // The chain reads the media memory directly and must follow a move.
   virtual bool PipelineReadsMedia() { return false; }
+  // A source plug-in: the media it took by index, and the plug-in that
+  // reads them (null for every other source).
+  virtual SndEffectMediaList* PluginMediaList() { return nullptr; }
+  virtual SND::ISndPlugin* MediaPlugin() { return nullptr; }
   // The envelope data points into the media memory and must follow a move.
   virtual bool EnvelopeInMedia() { return m_envelope != nullptr; }
   virtual SNDRESULT ExecuteSeek() = 0;

@@ -391,6 +391,10 @@ void CSndVoiceContext::RefreshAllEffectBypass() {
 bool CSndVoiceContext::ReattachEffectMedia(const CSndBankRecord* bank) {
   for (CSndInsertEffectNode* e : m_effects)
     if (e && e->Context() && SndPluginAttachMediaForTarget(&e->Context()->MediaList(), bank, e->Plugin())) return true;
+  // A source plug-in's media go the same way.
+  for (CSndSrcNodeBase* s : {m_source, m_nextSource})
+    if (s && s->PluginMediaList() && SndPluginAttachMediaForTarget(s->PluginMediaList(), bank, s->MediaPlugin()))
+      return true;
   return false;
 }
 
@@ -420,6 +424,8 @@ bool CSndVoiceContext::FollowMedia(const CSndPBI* instance, const uint8_t* newMe
 bool CSndVoiceContext::EffectsUseMediaData(const void* data) {
   for (CSndInsertEffectNode* e : m_effects)
     if (e && e->Context() && SndPluginUsesMediaData(&e->Context()->MediaList(), data)) return true;
+  for (CSndSrcNodeBase* s : {m_source, m_nextSource})
+    if (s && s->PluginMediaList() && SndPluginUsesMediaData(s->PluginMediaList(), data)) return true;
   return false;
 }
 

@@ -40,6 +40,8 @@ class CSndSrcPluginHost final : public CSndSrcNodeBase,
   // The plug-in's linear envelope in dB (0 without plug-in).
   float GetEnvelope(uint32_t lookBack) override;
   bool CanRelocateMedia() override { return false; }
+  SndEffectMediaList* PluginMediaList() override { return &m_media; }
+  SND::ISndPlugin* MediaPlugin() override { return m_plugin; }
 
   // SND::ISndPluginSourceContext.
   CSndStreamMgr* GetStreamMgr() override;
@@ -53,7 +55,6 @@ class CSndSrcPluginHost final : public CSndSrcNodeBase,
 
   SND::ISndPluginSource* Plugin() const { return m_plugin; }
   const SndAudioFormat& Format() const { return m_format; }
-  const SndEffectMediaList& MediaList() const { return m_media; }
 
  protected:
   CSndVoiceInstance* EmitterInstance() override { return m_instance; }

@@ -295,10 +295,13 @@ class ToneSource : public SND::ISndPluginSource {
     *out = SndPluginInfo{SND_PLUGIN_TYPE_SOURCE, 0, 0, {0, 0}};
     return SND_Success;
   }
-  SNDRESULT Init(SND::ISndPluginMemAlloc*, SND::ISndPluginSourceContext*, SND::ISndPluginParams* params,
+  SNDRESULT Init(SND::ISndPluginMemAlloc*, SND::ISndPluginSourceContext* context, SND::ISndPluginParams* params,
                  SndAudioFormat* format) override {
     m_params = static_cast<CSndTestToneParams*>(params);
     if (!m_params) return SND_Fail;
+    const uint8_t* media = nullptr;
+    uint32_t size = 0;
+    Tones().mediaSize = context && context->GetMedia(0, &media, &size) == SND_Success && media ? size : 0;
     m_rate = m_params->sampleRate ? m_params->sampleRate : format->uSampleRate;
     const uint32_t config = m_params->channelConfig;
     format->Set(m_rate, config, 32, 4 * (config & 0xFF), SND_SAMPLE_TYPE_FLOAT, SND_INTERLEAVE_NON_INTERLEAVED);

@@ -77,6 +77,7 @@ struct ToneCounters {
   uint64_t skipped = 0;
   int64_t lastSeek = -1;
   int live = 0;  // tones made and not yet terminated
+  uint32_t mediaSize = 0;  // of the media of index 0 its last Init found
 };
 ToneCounters& Tones();
 

@@ -7,7 +7,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BridgeTestSupport.h"
@@ -51,6 +53,9 @@ constexpr ToneSound k51 = {"source_host_51", 4146, 4147, 0x3F606, true, 0};
 constexpr ToneSound kNoSkip = {"source_host_noskip", 4148, 4149, 0x3102, false, 0};
 constexpr ToneSound kSlowRate = {"source_host_44k", 4150, 4151, 0x3102, true, 44100};
 constexpr ToneSound kTones[] = {kStereo, kMono, kAnon3, k51, kNoSkip, kSlowRate};
+// A tone whose effect binds media 4195 (in a bank of its own) to index 0.
+constexpr ToneSound kWithMedia = {"source_host_media", 4152, 4153, 0x3102, true, 0};
+constexpr uint32_t kMediaID = 4195;
 constexpr uint32_t kHalfGain = 4190;  // the gain effect at 0.5, a shareset
 const uint32_t kDrive = hashName32("source_host_level");
 
@@ -66,6 +71,23 @@ std::vector<uint8_t> HostBank() {
     w.addAction(t.sound + 30, kActionPlay, t.sound);
     w.addEvent(hashName32(t.event), {t.sound + 30});
   }
+  {
+    const ToneSound& t = kWithMedia;
+    EffectItemDef effect(t.effect, sndtestplugins::ToneSourceKey(), sndtestplugins::ToneBlock(1000.0f, -6.0f, t.layout));
+    effect.shareset = false;
+    effect.media = {{0, kMediaID}};
+    w.addEffect(effect);
+    SoundSource source;
+    source.mediaId = t.effect;
+    source.pluginKey = effect.pluginKey;
+    source.pluginParams = effect.params;
+    NodeBody direct;
+    direct.overrideBus = hashName32("Master Audio Bus");
+    direct.positioningBits = 1 | 2;
+    w.addSound(t.sound, source, direct);
+    w.addAction(t.sound + 30, kActionPlay, t.sound);
+    w.addEvent(hashName32(t.event), {t.sound + 30});
+  }
   std::vector<uint8_t> gain(8, 0);
   const float half = 0.5f;
   memcpy(gain.data(), &half, 4);
@@ -76,9 +98,19 @@ std::vector<uint8_t> HostBank() {
 // The model of the tone: amplitude x sin(2 pi f n / rate).
 double Model(double n, double amplitude = kMinus6dB) { return amplitude * sin(2 * M_PI * 1000.0 * n / kRate); }
 
+// The media the tone of kWithMedia binds, alone in a bank.
+std::vector<uint8_t> MediaBank() {
+  sndcontent::BankWriter w(hashName32("SourceHostMedia"));
+  w.addMedia(kMediaID, std::vector<uint8_t>(96, 7));
+  return w.build();
+}
+
 class SourceHostTest : public bridgetest::PulledBridgeTest {
  protected:
-  void WriteBanks() override { WriteBank("SourceHost.bnk", HostBank()); }
+  void WriteBanks() override {
+    WriteBank("SourceHost.bnk", HostBank());
+    WriteBank("SourceHostMedia.bnk", MediaBank());
+  }
   void SetUp() override {
     PulledBridgeTest::SetUp();
     if (!bridge) return;
@@ -149,6 +181,33 @@ TEST_F(SourceHostTest, VoicesStartOnAnonymousStereoAndCentreLayoutsOnly) {
     StopAll();
     EXPECT_EQ(sndtestplugins::Tones().live, 0);
   }
+}
+
+TEST_F(SourceHostTest, APlugInReadsItsMediaByIndexAndStopsWhenTheirBankGoes) {
+  LoadBank("SourceHostMedia.bnk");
+  Post(kWithMedia.event);
+  Pull(4);
+  ASSERT_EQ(Voices(), 1u);
+  EXPECT_EQ(sndtestplugins::Tones().mediaSize, 96u);
+  // The tone cannot follow its media to another copy: its voice stops. The
+  // unload waits for a frame, which this thread pulls.
+  std::atomic<bool> unloaded{false};
+  SNDRESULT result = SND_Fail;
+  std::thread unloader([&] {
+    result = SND::SoundEngine::UnloadBank("SourceHostMedia.bnk", nullptr, nullptr);
+    unloaded = true;
+  });
+  for (int i = 0; i < 400 && !unloaded; ++i) Pull(1);
+  unloader.join();
+  ASSERT_EQ(result, SND_Success);
+  for (int i = 0; i < 16 && Voices(); ++i) Pull(1);
+  EXPECT_EQ(Voices(), 0u);
+  // Without the media the tone plays and finds none.
+  Post(kWithMedia.event);
+  Pull(4);
+  EXPECT_EQ(Voices(), 1u);
+  EXPECT_EQ(sndtestplugins::Tones().mediaSize, 0u);
+  StopAll();
 }
 
 TEST_F(SourceHostTest, AGameParameterBoundToThePlugInChangesTheRunningTone) {
