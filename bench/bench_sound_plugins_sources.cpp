@@ -32,7 +32,7 @@ class Context : public SND::ISndPluginSourceContext {
  public:
   CSndStreamMgr* GetStreamMgr() override { return nullptr; }
   uint16_t GetFrameSize() override { return kFrames; }
-  SNDRESULT GetMedia(const uint8_t** data, uint32_t* size) override {
+  SNDRESULT GetMedia(uint32_t, const uint8_t** data, uint32_t* size) override {
     *data = nullptr;
     *size = 0;
     return SND_Success;

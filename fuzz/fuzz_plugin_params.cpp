@@ -49,7 +49,7 @@ class FuzzSourceContext : public SND::ISndPluginSourceContext {
  public:
   CSndStreamMgr* GetStreamMgr() override { return nullptr; }
   uint16_t GetFrameSize() override { return 256; }
-  SNDRESULT GetMedia(const uint8_t** data, uint32_t* size) override {
+  SNDRESULT GetMedia(uint32_t, const uint8_t** data, uint32_t* size) override {
     *data = nullptr;
     *size = 0;
     return SND_Success;

@@ -43,8 +43,11 @@ enum : uint16_t {
   SND_CMD_SCALING_FACTOR = 31,
   SND_CMD_MULTI_POSITIONS = 32,
   SND_CMD_LISTENER_SCALING = 33,
+  SND_CMD_PLUGIN_SOURCE = 35,
   SND_CMD_OUTPUT_CAPTURE = 36,
   SND_CMD_OUTPUT_CAPTURE_MARKER = 37,
+  SND_CMD_NODE_EFFECT = 38,
+  SND_CMD_BUS_MIXER = 39,
   SND_CMD_OUTPUT_DEVICE_WORD = 40,
   SND_CMD_SPEAKER_ANGLES = 41,
   SND_CMD_SET_SEED = 44,
@@ -108,7 +111,8 @@ struct CSndEngineThread {
 };
 
 // Records the playback layer carries out: the dynamic-sequence target and
-// operations, and stream pins (`execute` false: the record is discarded at
+// operations, stream pins, source plug-ins played directly and effect
+// changes of nodes and buses (`execute` false: the record is discarded at
 // termination and only lets go of what it holds).
 typedef void (*SndPlaybackRecordFn)(uint16_t type, const uint8_t* body, bool execute);
 void SndSetPlaybackRecordHook(SndPlaybackRecordFn fn);

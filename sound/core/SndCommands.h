@@ -78,6 +78,33 @@ struct SndCmdStopPlayingId {
   int32_t durationMs;
   uint32_t curve;
 };
+// A source plug-in played or stopped directly: the engine's own sound and
+// custom effect of ID ((plug-in ID << 16) + (company ID << 4) + 2) with bit
+// 31 set.
+// The engine gives the voice a playing ID of its own.
+struct SndCmdPluginSource {
+  SndGameObjectID gameObj;
+  uint32_t value;  // not read
+  uint32_t reserved;
+  uint32_t companyID;
+  uint32_t pluginID;
+  uint32_t operation;  // 0 play, 1 stop
+};
+// A node's effect slot or a bus's mixer plug-in set to a shareset; `bus`
+// says in which table the node is found.
+struct SndCmdNodeEffect {
+  SndUniqueID node;
+  uint32_t slot;
+  SndUniqueID effect;
+  uint32_t bus;
+};
+struct SndCmdBusMixer {
+  SndUniqueID bus;
+  uint32_t unused;
+  SndUniqueID mixer;
+  uint32_t busFlag;
+};
+
 // Dynamic sequences (the sequence referenced by the writer; the engine
 // releases that reference after the record).
 struct SndCmdDynamicSequenceTarget {

@@ -67,7 +67,8 @@ class ISndPluginSourceContext {
   virtual ~ISndPluginSourceContext() {}
   virtual CSndStreamMgr* GetStreamMgr() = 0;
   virtual uint16_t GetFrameSize() = 0;
-  virtual SNDRESULT GetMedia(const uint8_t** outData, uint32_t* outSize) = 0;
+  // The media bound to an index; null and 0 when none.
+  virtual SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) = 0;
   virtual SNDRESULT ServiceNoneA() = 0;  // always 0
   virtual SNDRESULT ServiceNoneB() = 0;  // always 0
   virtual uint16_t GetLoopCount() = 0;

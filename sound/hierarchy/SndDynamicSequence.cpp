@@ -11,6 +11,7 @@
 #include "sound/core/SndPlayingIds.h"
 #include "sound/hierarchy/SndContinuousPBI.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndPluginRecords.h"
 #include "sound/hierarchy/SndStreamPins.h"
 
 namespace {
@@ -339,6 +340,11 @@ void SndPlaybackRecord(uint16_t type, const uint8_t* body, bool execute) {
     }
     case SND_CMD_PIN_EVENT:
       SndPinEventRecord(body, execute);
+      break;
+    case SND_CMD_PLUGIN_SOURCE:
+    case SND_CMD_NODE_EFFECT:
+    case SND_CMD_BUS_MIXER:
+      if (execute) SndPluginRecord(type, body);
       break;
     default:
       break;

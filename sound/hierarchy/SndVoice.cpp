@@ -112,6 +112,8 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
   key.midiNote = noted ? req.midiNote : 255;
   key.midiTargetID = req.midiStatus ? req.midiTarget : 0;
   key.pbi = this;
+  midiEvent = uint32_t(req.midiStatus) | uint32_t(req.midiChannel) << 8 | uint32_t(req.midiNote) << 16 |
+              uint32_t(req.midiVelocity) << 24;
   if (gameObj) SndGameObjectAddRef(gameObj);
   node->AddRef();
   outputBus = SndNodeGetOutputBus(node);

@@ -284,6 +284,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   bool useGameSends;
 
   SndRTPCKey key;
+  // The MIDI event that started the voice: status, channel, note and
+  // velocity from the lowest byte up (status 0: none).
+  uint32_t midiEvent = 0;
   float baseVolume, lowPassFromNode, lowPassFromParams, highPassFromNode, highPassFromParams;
   float playbackSpeed, playFadeGain, pauseFadeGain;
   uint32_t pathDepth;

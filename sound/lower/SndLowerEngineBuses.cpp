@@ -7,6 +7,7 @@
 #include "sound/lower/SndBusConnection.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndMixBus.h"
+#include "sound/lower/SndSourceNode.h"
 #include "sound/lower/SndVoiceContext.h"
 
 namespace {
@@ -68,6 +69,11 @@ void SndLowerEngineForEachEffectInstance(const SndVoiceEffectRecord* effect,
       key.gameObj = pbi->gameObj;
       key.playingID = pbi->playingID;
       key.pbi = pbi;
+    }
+    // A source plug-in's host answers its running parameters.
+    if (CSndSrcNodeBase* source = v->Source()) {
+      auto* holder = static_cast<CSndPluginParamHolder*>(source->GetParamTarget());
+      if (holder && holder->m_effect == effect) fn(holder, key, cookie);
     }
     for (uint32_t slot = 0; slot < 4; ++slot) {
       CSndInsertEffectNode* node = v->Effect(slot);

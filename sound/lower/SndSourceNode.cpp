@@ -305,6 +305,7 @@ void SndLoadVoiceInstance(CSndVoiceInstance* view, CSndPBI* pbi) {
   view->pMedia = pbi->media;
   view->uMediaSize = pbi->mediaSize;
   view->uLoopCount = pbi->loopCount;
+  view->uMidiEvent = pbi->midiEvent;
   view->playingID = pbi->playingID;
   view->nodeID = pbi->GetNodeID();
   view->fPriority = pbi->priority.effective;

@@ -8,6 +8,7 @@
 // them. Everything here runs on the audio thread.
 #pragma once
 
+#include "sound/core/SndEffectMedia.h"
 #include "sound/lower/SndPipelineNode.h"
 #include "sound/lower/SndVoiceInstance.h"
 
@@ -61,6 +62,8 @@ class CSndSrcNodeBase : public CSndPipelineNode, public ISndVoiceSource {
   // The pass being played becomes the last.
   virtual SNDRESULT StopLooping() = 0;
   virtual void* GetPluginParams() { return nullptr; }
+  // A source plug-in's running parameters (a CSndPluginParamHolder), which
+  // game parameters drive; null for every other source.
   virtual void* GetParamTarget() { return nullptr; }
   virtual bool HasStartFade() { return m_instance->bPlayFadeIsFadeIn != 0; }
   // Media moved in memory (a bank defragmented).
@@ -70,6 +73,10 @@ class CSndSrcNodeBase : public CSndPipelineNode, public ISndVoiceSource {
   }
   // The chain reads the media memory directly and must follow a move.
   virtual bool PipelineReadsMedia() { return false; }
+  // A source plug-in: the media it took by index, and the plug-in that
+  // reads them (null for every other source).
+  virtual SndEffectMediaList* PluginMediaList() { return nullptr; }
+  virtual SND::ISndPlugin* MediaPlugin() { return nullptr; }
   // The envelope data points into the media memory and must follow a move.
   virtual bool EnvelopeInMedia() { return m_envelope != nullptr; }
   virtual SNDRESULT ExecuteSeek() = 0;

@@ -68,19 +68,6 @@ constexpr uint8_t kRangeFollowsEnvelope = 0x2;
 
 inline float Clamp100(float v) { return v < 0.0f ? 0.0f : (v > 100.0f ? 100.0f : v); }
 
-// 20 log10(g) by the exponent and a short series of the mantissa.
-float FastLevelDb(float g) {
-  uint32_t bits;
-  memcpy(&bits, &g, 4);
-  const int32_t e = int32_t((bits >> 23) & 0xFF);
-  const uint32_t mbits = (bits & 0x7FFFFFu) | 0x3F800000u;
-  float m;
-  memcpy(&m, &mbits, 4);
-  const float y = (m - 1.0f) / (m + 1.0f);
-  const float lnG = float(e - 127) * 0.6931472f + 2.0f * y * (1.0f + y * y * 0.33333334f);
-  return lnG * 8.68589f;
-}
-
 }  // namespace
 
 void SndSetVoiceBusOps(const SndVoiceBusOps* ops) { g_busOps = ops ? ops : &kNoBuses; }
@@ -404,6 +391,10 @@ void CSndVoiceContext::RefreshAllEffectBypass() {
 bool CSndVoiceContext::ReattachEffectMedia(const CSndBankRecord* bank) {
   for (CSndInsertEffectNode* e : m_effects)
     if (e && e->Context() && SndPluginAttachMediaForTarget(&e->Context()->MediaList(), bank, e->Plugin())) return true;
+  // A source plug-in's media go the same way.
+  for (CSndSrcNodeBase* s : {m_source, m_nextSource})
+    if (s && s->PluginMediaList() && SndPluginAttachMediaForTarget(s->PluginMediaList(), bank, s->MediaPlugin()))
+      return true;
   return false;
 }
 
@@ -433,67 +424,9 @@ bool CSndVoiceContext::FollowMedia(const CSndPBI* instance, const uint8_t* newMe
 bool CSndVoiceContext::EffectsUseMediaData(const void* data) {
   for (CSndInsertEffectNode* e : m_effects)
     if (e && e->Context() && SndPluginUsesMediaData(&e->Context()->MediaList(), data)) return true;
+  for (CSndSrcNodeBase* s : {m_source, m_nextSource})
+    if (s && s->PluginMediaList() && SndPluginUsesMediaData(s->PluginMediaList(), data)) return true;
   return false;
-}
-
-// --- what plug-ins ask of the voice -------------------------------------------------------
-
-namespace {
-CSndRegisteredObj* GameObjectOf(const CSndPBI* pbi) { return pbi ? pbi->gameObj : nullptr; }
-}  // namespace
-
-SndGameObjectID CSndVoiceContext::GetGameObjectID() {
-  const CSndRegisteredObj* obj = GameObjectOf(Instance());
-  return obj ? obj->id : SND_INVALID_GAME_OBJECT;
-}
-
-uint32_t CSndVoiceContext::GetNumEmitterListenerPairs() {
-  const CSndRegisteredObj* obj = GameObjectOf(Instance());
-  return obj ? obj->rayCount : 0;
-}
-
-SNDRESULT CSndVoiceContext::GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) {
-  const CSndPBI* pbi = Instance();
-  return pbi && out ? pbi->GetEmitterListenerPair(index, 0xFF, out) : SND_Fail;
-}
-
-uint32_t CSndVoiceContext::GetNumPositions() {
-  const CSndRegisteredObj* obj = GameObjectOf(Instance());
-  if (!obj) return 0;
-  return obj->multiPositionMode ? obj->positionCount : 1;
-}
-
-SNDRESULT CSndVoiceContext::GetPosition(uint32_t index, SndSoundPosition* out) {
-  const CSndPBI* pbi = Instance();
-  return pbi && out ? pbi->GetEmitterPosition(index, out) : SND_Fail;
-}
-
-uint32_t CSndVoiceContext::GetMultiPositionType() {
-  const CSndRegisteredObj* obj = GameObjectOf(Instance());
-  return obj ? obj->multiPositionMode & 7u : 0u;
-}
-
-float CSndVoiceContext::GetGameObjectScaling() {
-  const CSndRegisteredObj* obj = GameObjectOf(Instance());
-  return obj ? obj->scalingFactor : 1.0f;
-}
-
-uint32_t CSndVoiceContext::GetListenerMask() {
-  const CSndRegisteredObj* obj = GameObjectOf(Instance());
-  return obj ? obj->listenerMask : 0u;
-}
-
-SNDRESULT CSndVoiceContext::GetListenerData(uint32_t mask, void* out) {
-  const CSndPBI* pbi = Instance();
-  SndListenerRecord listener;
-  if (!pbi || !out || pbi->GetListenerData(mask, &listener) != SND_Success) return SND_Fail;
-  memcpy(out, &listener.position, sizeof(SndListenerPosition));
-  return SND_Success;
-}
-
-float CSndVoiceContext::GetPriority() {
-  const CSndPBI* pbi = Instance();
-  return pbi ? pbi->priority.effective : m_current->fPriority;
 }
 
 // --- connections ----------------------------------------------------------------------------
@@ -667,7 +600,7 @@ void CSndVoiceContext::ComputeConnectionGains() {
     m_reportedLevel = SND_VOICE_NO_LEVEL;
     return;
   }
-  m_reportedLevel = FastLevelDb(g);
+  m_reportedLevel = SndFastLevelDb(g);
   ReportLevel();
 }
 

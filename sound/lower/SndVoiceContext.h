@@ -10,6 +10,7 @@
 #include "sound/hierarchy/SndPanning.h"
 #include "sound/hierarchy/SndRays.h"
 #include "sound/lower/SndEffectNodes.h"
+#include "sound/lower/SndEmitterInfo.h"
 #include "sound/lower/SndFilterNode.h"
 #include "sound/lower/SndPitchNode.h"
 #include "sound/lower/SndVoiceInstance.h"
@@ -125,7 +126,7 @@ enum : uint8_t {
 constexpr uint32_t SND_VOICE_MAX_AUX_SENDS = 8;
 constexpr float SND_VOICE_NO_LEVEL = -4096.0f;
 
-class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmitterInfo {
+class CSndVoiceContext : public ISndVoicePipelineHost, public CSndInstanceEmitterInfo {
  public:
   explicit CSndVoiceContext(uint32_t outputRate);
   ~CSndVoiceContext() override;
@@ -207,20 +208,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public SND::ISndPluginEmi
   SNDRESULT StartNextSource(SndAudioFormat* outFormat) override;
   ISndVoiceSource* PromoteNextSource() override;
   SND::ISndPluginEmitterInfo* EmitterInfo() override { return this; }
+  // Plug-ins are answered for the current instance and its game object.
+  CSndVoiceInstance* EmitterInstance() override { return m_current; }
 
-  // SND::ISndPluginEmitterInfo: the current instance and its game object.
-  SndGameObjectID GetGameObjectID() override;
-  uint32_t GetNumEmitterListenerPairs() override;
-  SNDRESULT GetEmitterListenerPair(uint32_t index, SndEmitterListenerPair* out) override;
-  uint32_t GetNumPositions() override;
-  SNDRESULT GetPosition(uint32_t index, SndSoundPosition* out) override;
-  uint32_t GetMultiPositionType() override;
-  float GetGameObjectScaling() override;
-  uint32_t GetListenerMask() override;
-  // The position of the first listener of the mask that hears the voice.
-  SNDRESULT GetListenerData(uint32_t mask, void* out) override;
-  SndPlayingID GetPlayingID() override { return m_current->playingID; }
-  float GetPriority() override;
 
   // What the lower engine's frame reads and drives.
   CSndVoiceContext* next = nullptr;

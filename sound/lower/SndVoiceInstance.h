@@ -38,6 +38,7 @@ class CSndVoiceInstance {
   const uint8_t* pMedia = nullptr;                 // media held in memory, or null
   uint32_t uMediaSize = 0;
   uint16_t uLoopCount = 1;  // 0 forever
+  uint32_t uMidiEvent = 0;  // status, channel, note, velocity from the lowest byte (0: none)
   SndUniqueID nodeID = 0;
   float fPriority = 0.0f;
   uint8_t bWaitForPrebuffering = 0;  // the voice waits for its stream's first buffers

@@ -6,6 +6,7 @@
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/sources/SndSourceKind.h"
+#include "sound/sources/SndSrcPluginHost.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ CSndSrcNodeBase* SndMakeVoiceSource(CSndVoiceInstance* instance) {
     case SndSourceKind::CodecRegistry:
       // Codecs registered at start-up make sources of this contract.
       return static_cast<CSndSrcNodeBase*>(SndPluginRegistryCreateCodecSource(instance, type, d->codec));
-    case SndSourceKind::Plugin:  // source plug-ins are not hosted yet
+    case SndSourceKind::Plugin: return SndCreatePluginSourceHost(instance);
     case SndSourceKind::None: return nullptr;
   }
   return nullptr;

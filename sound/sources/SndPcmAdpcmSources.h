@@ -105,6 +105,6 @@ class CSndSrcFileADPCM final : public CSndSrcFileBase {
 };
 
 // The source for a playback instance by its source type and codec: the
-// four above, a codec registered at start-up, or null (no source type, a
-// source plug-in, an unknown codec or type).
+// four above, the host of a source plug-in, a codec registered at start-up,
+// or null (no source type, an unknown codec or type).
 CSndSrcNodeBase* SndMakeVoiceSource(CSndVoiceInstance* instance);

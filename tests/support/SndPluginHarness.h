@@ -123,9 +123,10 @@ class FakeSourceContext : public SND::ISndPluginSourceContext {
  public:
   CSndStreamMgr* GetStreamMgr() override { return nullptr; }
   uint16_t GetFrameSize() override { return frameSize; }
-  SNDRESULT GetMedia(const uint8_t** outData, uint32_t* outSize) override {
-    *outData = media.empty() ? nullptr : media.data();
-    *outSize = uint32_t(media.size());
+  SNDRESULT GetMedia(uint32_t index, const uint8_t** outData, uint32_t* outSize) override {
+    const bool has = index == 0 && !media.empty();
+    *outData = has ? media.data() : nullptr;
+    *outSize = has ? uint32_t(media.size()) : 0;
     return SND_Success;
   }
   SNDRESULT ServiceNoneA() override { return SND_NotImplemented; }

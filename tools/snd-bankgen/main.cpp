@@ -24,6 +24,7 @@
 
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
+#include "tools/sndcontent/SndSourceBlocks.h"
 #include "tools/sndencode/SndEncode.h"
 
 namespace {
@@ -237,6 +238,10 @@ int main(int argc, char** argv) {
                       sndcontent::decisionInner(4, 4, 1), {0, 62, 50, 100}, {9, 64, 100, 50}};
     containers.addDialogueEvent(dialogue);
     ok = ok && containers.write(dir + "/containers.bnk");
+    // A sound on a source plug-in (the tone) with its custom effect.
+    sndcontent::BankWriter sources(sndcontent::hashName32("Sources"));
+    sources.addPluginSound(70, 71, 2u + (100u << 16), sndcontent::pluginBlock(sndcontent::ToneBlock{}));
+    ok = ok && sources.write(dir + "/sources.bnk");
     ok = ok && sndcontent::writeFile(dir + "/bad-attenuation.bnk", sndcontent::bankWithBadAttenuation(false));
     for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tools/sndcontent/SndContent.h"
+#include "tools/sndcontent/SndSourceBlocks.h"
 
 namespace sndcontent {
 
@@ -146,6 +147,18 @@ void f64(std::vector<uint8_t>& o, double d) {
 // media in memory), file offset (not for a stream with its start in
 // memory), in-memory size, source bits.
 void writeSource(std::vector<uint8_t>& b, const SoundSource& s, uint32_t bankId) {
+  if (s.pluginKey) {
+    // Plug-in key, stream type 0, effect item, no file, offset or size,
+    // source bits, then the parameter block and its size.
+    u32(b, s.pluginKey);
+    u8(b, 0);
+    u32(b, s.mediaId);
+    for (int i = 0; i < 3; ++i) u32(b, 0);
+    u8(b, s.sourceBits);
+    u32(b, uint32_t(s.pluginParams.size()));
+    bytes(b, s.pluginParams);
+    return;
+  }
   u32(b, mediaCodecKey(s.format));
   u8(b, s.streamType);
   u32(b, s.mediaId);
@@ -212,6 +225,18 @@ void BankWriter::addSound(uint32_t id, const SoundSource& s, const NodeBody& bod
   addItem(kItemSound, std::move(b));
 }
 
+
+void BankWriter::addPluginSound(uint32_t id, uint32_t effectId, uint32_t pluginKey, std::vector<uint8_t> block,
+                                const NodeBody& body) {
+  EffectItemDef effect(effectId, pluginKey, block);
+  effect.shareset = false;
+  addEffect(effect);
+  SoundSource source;
+  source.mediaId = effectId;
+  source.pluginKey = pluginKey;
+  source.pluginParams = std::move(block);
+  addSound(id, source, body);
+}
 
 void BankWriter::addMusicTrack(const MusicTrack& t) {
   std::vector<uint8_t> b;
@@ -921,6 +946,7 @@ const uint32_t kExampleRoomReverbEffect = hashName32("Room Reverb");
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
 const char* const kExampleAacEvents[2] = {"play_tone_aac", "play_stream_aac"};
 const char* const kExampleMusicEvent = "play_music";
+const char* const kExampleSourceEvents[3] = {"source_tone", "source_sweep", "source_synth"};
 const char* const kExampleMusicContainerEvents[2] = {"play_music_switch", "play_music_playlist"};
 
 namespace {
@@ -1024,6 +1050,36 @@ std::vector<uint8_t> exampleStreamMedia() {
   MediaDesc d;
   d.channels = 2;
   return makeMedia(d, sines({440.0f, 660.0f}, 1.0f));
+}
+
+// Sounds on the built-in source plug-ins (company 0, type source), each
+// with its custom effect and a play event.
+void addExampleSourceSounds(BankWriter& example, const NodeBody& direct) {
+  ToneBlock toneBlock;  // 440 Hz at -12 dB for 1 s, one centre channel
+  SignalGeneratorBlock sweep;
+  sweep.levelDb = -12.0f;
+  sweep.startFrequency = kExampleSweepHz[0];
+  sweep.endFrequency = kExampleSweepHz[1];
+  sweep.sweep = 1;
+  sweep.sweepShape = 1;  // curved
+  sweep.duration = 2.0f;
+  SynthOneBlock synth;
+  synth.frequency = kExampleSynthHz;
+  synth.outputLevelDb = -12.0f;
+  synth.noiseLevelDb = -96.0f;
+  synth.osc[0].waveform = 3;  // sawtooth
+  synth.osc[1].cents = 700;   // a fifth above
+  synth.osc[1].levelDb = -6.0f;
+  const struct {
+    uint32_t pluginID;
+    std::vector<uint8_t> block;
+  } sounds[3] = {{100, pluginBlock(toneBlock)}, {102, pluginBlock(sweep)}, {148, pluginBlock(synth)}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t effect = 4100 + 3 * i, sound = effect + 1, action = effect + 2;
+    example.addPluginSound(sound, effect, 2u + (sounds[i].pluginID << 16), sounds[i].block, direct);
+    example.addAction(action, kActionPlay, sound);
+    example.addEvent(hashName32(kExampleSourceEvents[i]), {action});
+  }
 }
 
 BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
@@ -1330,6 +1386,7 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
     play.target = i ? playlist.id : musicSwitch.id;
     controlEvent(kExampleMusicContainerEvents[i], play);
   }
+  addExampleSourceSounds(example, direct);
   return example;
 }
 

@@ -276,6 +276,11 @@ struct SoundSource {
   uint32_t fileId = 0;
   uint32_t fileOffset = 0;  // not written for kStreamedStart
   uint8_t sourceBits = 0;
+  // A source plug-in instead of media (pluginKey not 0, type 2): mediaId
+  // names the effect item that carries the plug-in and its parameters, and
+  // the record carries the packed block too.
+  uint32_t pluginKey = 0;
+  std::vector<uint8_t> pluginParams;
 };
 
 // Music items. The common part of segments and containers: MIDI flags, the
@@ -512,6 +517,10 @@ class BankWriter {
   // A sound on any source the writer knows: media in this bank, streamed
   // from a file, or streamed with its start in this bank.
   void addSound(uint32_t id, const SoundSource& source, const NodeBody& body = {});
+  // A sound that plays a source plug-in: the custom effect `effectId` with
+  // the plug-in key and its packed parameter block, and the sound on it.
+  void addPluginSound(uint32_t id, uint32_t effectId, uint32_t pluginKey, std::vector<uint8_t> block,
+                      const NodeBody& body = {});
   // A grouping node over children written before it.
   void addGroupingNode(uint32_t id, const NodeBody& body, const std::vector<uint32_t>& children);
   // Containers (children written before them) and dialogue events.
@@ -642,6 +651,14 @@ extern const char* const kExampleMusicEvent;  // "play_music"
 // a playlist of three one-bar segments played once in turn.
 extern const char* const kExampleMusicContainerEvents[2];
 constexpr float kExampleMusicHz = 330.0f;
+// Sounds of "Example.bnk" on the built-in source plug-ins: "source_tone"
+// (the tone: 440 Hz at -12 dB for 1 s), "source_sweep" (the signal
+// generator: a sine at -12 dB sweeping on a curve from 100 to 1000 Hz in
+// 2 s) and "source_synth" (the synthesiser: a sawtooth at 220 Hz and a sine
+// a fifth above, until stopped).
+extern const char* const kExampleSourceEvents[3];
+constexpr float kExampleSweepHz[2] = {100.0f, 1000.0f};
+constexpr float kExampleSynthHz = 220.0f;
 // The file ID of the streamed example sound (its file is "3000.smd").
 constexpr uint32_t kExampleStreamFileId = 3000;
 // Codec-4 media of the example content (made by tools/sndencode, which this

@@ -1,5 +1,6 @@
 #include "tools/sndtestplugins/SndTestPlugins.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <new>
@@ -275,6 +276,135 @@ class FailInitEffect : public InertEffect {
 
 }  // namespace
 
+namespace {
+
+uint32_t Rd32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+
+class ToneSource : public SND::ISndPluginSource {
+ public:
+  ToneSource() { ++Tones().live; }
+  SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
+    --Tones().live;
+    return Destroy(this, a);
+  }
+  SNDRESULT Reset() override {
+    m_phase = 0.0;
+    return SND_Success;
+  }
+  SNDRESULT GetInfo(SndPluginInfo* out) override {
+    *out = SndPluginInfo{SND_PLUGIN_TYPE_SOURCE, 0, 0, {0, 0}};
+    return SND_Success;
+  }
+  SNDRESULT Init(SND::ISndPluginMemAlloc*, SND::ISndPluginSourceContext* context, SND::ISndPluginParams* params,
+                 SndAudioFormat* format) override {
+    m_params = static_cast<CSndTestToneParams*>(params);
+    if (!m_params) return SND_Fail;
+    const uint8_t* media = nullptr;
+    uint32_t size = 0;
+    Tones().mediaSize = context && context->GetMedia(0, &media, &size) == SND_Success && media ? size : 0;
+    m_rate = m_params->sampleRate ? m_params->sampleRate : format->uSampleRate;
+    const uint32_t config = m_params->channelConfig;
+    format->Set(m_rate, config, 32, 4 * (config & 0xFF), SND_SAMPLE_TYPE_FLOAT, SND_INTERLEAVE_NON_INTERLEAVED);
+    return SND_Success;
+  }
+  float GetDurationMs() override { return 0.0f; }
+  float GetEnvelope() override { return Amplitude(); }
+  SNDRESULT StopLooping() override { return SND_Success; }
+  SNDRESULT Seek(uint32_t frame) override {
+    Tones().lastSeek = frame;
+    m_phase = 0.0;
+    Advance(frame);
+    return SND_Success;
+  }
+  SNDRESULT SkipFrames(uint32_t* ioFrames) override {
+    if (!m_params->skips) return SND_NotImplemented;
+    Tones().skipped += *ioFrames;
+    Advance(*ioFrames);
+    return SND_DataReady;
+  }
+  void Execute(SndAudioBuffer* out) override {
+    const double step = 2.0 * M_PI * double(m_params->frequency) / double(m_rate);
+    const float a = Amplitude();
+    for (uint32_t f = 0; f < out->uMaxFrames; ++f) {
+      const float v = a * float(sin(m_phase + step * f));
+      for (uint32_t c = 0; c < out->NumChannels(); ++c) out->Channel(c)[f] = v;
+    }
+    Tones().executed += out->uMaxFrames;
+    Advance(out->uMaxFrames);
+    out->uValidFrames = out->uMaxFrames;
+    out->eState = SND_DataReady;
+  }
+
+ private:
+  float Amplitude() const { return powf(10.0f, m_params->levelDb / 20.0f); }
+  void Advance(uint64_t frames) {
+    m_phase = fmod(m_phase + 2.0 * M_PI * double(m_params->frequency) * double(frames) / double(m_rate), 2.0 * M_PI);
+  }
+  CSndTestToneParams* m_params = nullptr;
+  uint32_t m_rate = 48000;
+  double m_phase = 0.0;
+};
+
+}  // namespace
+
+uint32_t ToneSourceKey() { return SndPluginKey(SND_PLUGIN_TYPE_SOURCE, kCompany, kToneSourceID); }
+
+ToneCounters& Tones() {
+  static ToneCounters counters;
+  return counters;
+}
+
+SNDRESULT CSndTestToneParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
+  if (!value || size < 4) return SND_InvalidParameter;
+  switch (paramID) {
+    case 0: memcpy(&frequency, value, 4); return SND_Success;
+    case 1: memcpy(&levelDb, value, 4); return SND_Success;
+    case 2: memcpy(&channelConfig, value, 4); return SND_Success;
+    case 3: memcpy(&skips, value, 4); return SND_Success;
+    case 4: memcpy(&sampleRate, value, 4); return SND_Success;
+    default: return SND_InvalidParameter;
+  }
+}
+
+SND::ISndPluginParams* CSndTestToneParams::Clone(SND::ISndPluginMemAlloc* a) {
+  CSndTestToneParams* p = Make<CSndTestToneParams>(a);
+  if (p) *p = *this;
+  return p;
+}
+
+SNDRESULT CSndTestToneParams::Init(SND::ISndPluginMemAlloc*, const void* block, uint32_t size) {
+  return size ? SetParamBlock(block, size) : SND_Success;
+}
+
+SNDRESULT CSndTestToneParams::Term(SND::ISndPluginMemAlloc* a) { return Destroy(this, a); }
+
+SNDRESULT CSndTestToneParams::SetParamBlock(const void* block, uint32_t size) {
+  if (!block || size < 16) return SND_InvalidParameter;
+  const uint8_t* b = static_cast<const uint8_t*>(block);
+  const uint32_t f = Rd32(b), l = Rd32(b + 4);
+  memcpy(&frequency, &f, 4);
+  memcpy(&levelDb, &l, 4);
+  channelConfig = Rd32(b + 8);
+  skips = Rd32(b + 12);
+  sampleRate = size >= 20 ? Rd32(b + 16) : 0;
+  return SND_Success;
+}
+
+std::vector<uint8_t> ToneBlock(float frequency, float levelDb, uint32_t channelConfig, bool skips,
+                               uint32_t sampleRate) {
+  std::vector<uint8_t> b(20);
+  const uint32_t words[3] = {channelConfig, skips ? 1u : 0u, sampleRate};
+  memcpy(b.data(), &frequency, 4);
+  memcpy(b.data() + 4, &levelDb, 4);
+  memcpy(b.data() + 8, words, sizeof words);
+  return b;
+}
+
+void* CreateToneSource(SND::ISndPluginMemAlloc* a) {
+  return static_cast<SND::ISndPluginSource*>(Make<ToneSource>(a));
+}
+SND::ISndPluginParams* CreateToneParams(SND::ISndPluginMemAlloc* a) { return Make<CSndTestToneParams>(a); }
+
 void* CreateGain(SND::ISndPluginMemAlloc* a) { return static_cast<SND::ISndPluginEffect*>(Make<GainEffect>(a)); }
 void* CreateMonoToStereo(SND::ISndPluginMemAlloc* a) {
   return static_cast<SND::ISndPluginEffect*>(Make<MonoToStereoEffect>(a));
@@ -302,7 +432,9 @@ SNDRESULT RegisterTestPlugins() {
     const SNDRESULT r = CSndPluginRegistry::AddPlugin(SND_PLUGIN_TYPE_EFFECT, kCompany, p.id, p.create, CreateParams);
     if (r != SND_Success) return r;
   }
-  return SND_Success;
+  if (SndPluginRegistryHas(ToneSourceKey())) return SND_Success;
+  return CSndPluginRegistry::AddPlugin(SND_PLUGIN_TYPE_SOURCE, kCompany, kToneSourceID, CreateToneSource,
+                                       CreateToneParams);
 }
 
 }  // namespace sndtestplugins

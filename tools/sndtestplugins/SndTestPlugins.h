@@ -1,7 +1,7 @@
 // Recording test plug-ins for the lower engine's tests: an in-place gain, an
 // out-of-place mono-to-stereo, an out-of-place 2:1 rate reducer, an
 // in-place effect with a tail, one that refuses voices and one whose Init
-// fails. Every call is written to one shared log.
+// fails, and a tone source. Every effect call is written to one shared log.
 #pragma once
 
 #include <string>
@@ -22,6 +22,11 @@ enum : uint32_t {
   kFailInitID = 6,      // its Init fails
 };
 uint32_t Key(uint32_t pluginID);
+
+// A test tone source (company 64, type source, ID 1): an endless sine on
+// every channel of its layout, phase kept in double precision.
+enum : uint32_t { kToneSourceID = 1 };
+uint32_t ToneSourceKey();
 
 // "Gain.Init", "Tail.Execute(17)", ... in call order.
 struct CallLog {
@@ -47,6 +52,35 @@ class CSndTestPluginParams : public SND::ISndPluginParams {
   float tailFrames = 0.0f;
 };
 
+// The tone's parameters (IDs 0-4 in this order); the bank block is the five
+// fields, little-endian (frequency and level as floats).
+class CSndTestToneParams : public SND::ISndPluginParams {
+ public:
+  SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
+  SND::ISndPluginParams* Clone(SND::ISndPluginMemAlloc* allocator) override;
+  SNDRESULT Init(SND::ISndPluginMemAlloc* allocator, const void* block, uint32_t size) override;
+  SNDRESULT Term(SND::ISndPluginMemAlloc* allocator) override;
+  SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
+
+  float frequency = 1000.0f;
+  float levelDb = -6.0f;
+  uint32_t channelConfig = 0x4101;
+  uint32_t skips = 1;       // 0: SkipFrames answers 0 (not supported)
+  uint32_t sampleRate = 0;  // 0: the rate the host offers
+};
+std::vector<uint8_t> ToneBlock(float frequency, float levelDb, uint32_t channelConfig = 0x4101, bool skips = true,
+                               uint32_t sampleRate = 0);
+// The tone's frames handed out and skipped, and the frame of its last Seek
+// (-1 none), since the last ResetToneCounters.
+struct ToneCounters {
+  uint64_t executed = 0;
+  uint64_t skipped = 0;
+  int64_t lastSeek = -1;
+  int live = 0;  // tones made and not yet terminated
+  uint32_t mediaSize = 0;  // of the media of index 0 its last Init found
+};
+ToneCounters& Tones();
+
 // Registers the plug-ins and their parameters with the plug-in registry.
 SNDRESULT RegisterTestPlugins();
 // Creators, also usable without the registry.
@@ -57,5 +91,7 @@ void* CreateTail(SND::ISndPluginMemAlloc* a);
 void* CreateVoiceRefused(SND::ISndPluginMemAlloc* a);
 void* CreateFailInit(SND::ISndPluginMemAlloc* a);
 SND::ISndPluginParams* CreateParams(SND::ISndPluginMemAlloc* a);
+void* CreateToneSource(SND::ISndPluginMemAlloc* a);
+SND::ISndPluginParams* CreateToneParams(SND::ISndPluginMemAlloc* a);
 
 }  // namespace sndtestplugins

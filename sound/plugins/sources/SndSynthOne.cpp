@@ -176,31 +176,49 @@ void CSndSynthOneDsp::SetParams(const CSndSynthOneParams& p, uint32_t frames) {
   }
 }
 
+// Four samples at once: lane j of a group starting at sample k holds the
+// phase of sample k + j, reached from the group's first phase by the sum of
+// the steps between them, fT (r + m dr) for m = k + 1 .. k + j.
 template <class Fm, class Pwm>
 void CSndSynthOneDsp::GetSampleIndices(uint32_t count, float base, float period, SndSynthOneOscProc& osc,
                                        const ValueRamp& fm, const float* mod, uint32_t* first, uint32_t* second,
                                        float* fractions) {
   const float r = osc.ratio.current, dr = osc.ratio.increment, fT = base * period;
+  if (!count) {
+    osc.phase = Wrap01(osc.phase + fT * r);
+    return;
+  }
+  // From the phase of sample k to that of sample k + j.
+  const auto advance = [&](float j, float k) { return fT * (j * r + dr * (j * k + 0.5f * j * (j + 1.0f))); };
   float phase = osc.phase;
-  for (uint32_t k = 0; k < count; ++k) {
-    if (k > 0) phase = Wrap01(phase + fT * (r + float(k) * dr));
-    float psi = phase;
+  for (uint32_t k = 0; k < count; k += 4) {
+    const uint32_t lanes = count - k < 4 ? count - k : 4;
+    const float kf = float(k);
+    float psi[4];
+    for (uint32_t j = 0; j < 4; ++j) psi[j] = Wrap01(phase + advance(float(j), kf));
     if constexpr (std::is_same_v<Fm, FmPolicyWith>) {
-      const float depth = 20000.0f - base * (r + float(k + 1) * dr);
-      psi = Wrap01(phase + mod[k] * 0.2f * fm.At(k) * depth * period);
+      for (uint32_t j = 0; j < lanes; ++j) {
+        const float depth = 20000.0f - base * (r + float(k + j + 1) * dr);
+        psi[j] = Wrap01(psi[j] + mod[k + j] * 0.2f * fm.At(k + j) * depth * period);
+      }
     }
     if constexpr (std::is_same_v<Pwm, PwmPolicyWith>) {
-      const float w = osc.pulseWidth.At(k) * 0.01f;
-      psi = psi < w ? 0.5f * psi / w : 0.5f + 0.5f * (psi - w) / (1.0f - w);
-      if (!(psi < 1.0f)) psi = 0.0f;
+      for (uint32_t j = 0; j < 4; ++j) {
+        const float w = osc.pulseWidth.At(k + j) * 0.01f, p = psi[j];
+        const float shaped = p < w ? 0.5f * p / w : 0.5f + 0.5f * (p - w) / (1.0f - w);
+        psi[j] = shaped < 1.0f ? shaped : 0.0f;
+      }
     }
-    const float x = psi * float(kSndWavetableSize);
-    const uint32_t i = uint32_t(x) & 511;
-    first[k] = i;
-    second[k] = (i + 1) & 511;
-    fractions[k] = x - float(uint32_t(x));
+    for (uint32_t j = 0; j < lanes; ++j) {
+      const float x = psi[j] * float(kSndWavetableSize);
+      const uint32_t i = uint32_t(x) & 511;
+      first[k + j] = i;
+      second[k + j] = (i + 1) & 511;
+      fractions[k + j] = x - float(uint32_t(x));
+    }
+    phase = Wrap01(phase + advance(float(lanes), kf));
   }
-  osc.phase = Wrap01(phase + fT * (r + float(count) * dr));
+  osc.phase = phase;
 }
 
 template <class Fm, class Pwm>

@@ -41,10 +41,11 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // drive them; the music event with its media (the music items
   // themselves are the music engine's, which does not run here); and the
   // four containers with their nine tones and the events that play them;
-  // the music containers' events and the tones of their five segments.
+  // the music containers' events and the tones of their five segments;
+  // the sounds on source plug-ins and their events (no media).
   const size_t musicContainerEvents = std::size(sndcontent::kExampleMusicContainerEvents), musicTones = 5;
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
-  const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents);
+  const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents) + std::size(sndcontent::kExampleSourceEvents);
   const size_t containerEvents = std::size(sndcontent::kExampleContainerEvents), containerTones = 9;
   EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + mediaEvents + effectEvents +
                                          sndcontent::kExampleControlEventCount + 1 + containerEvents +

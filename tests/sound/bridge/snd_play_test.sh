@@ -215,6 +215,22 @@ onset=$(onset_of "$dir/saac.wav")
 read -r rms peak <<<"$(levels "$dir/saac.wav" $((onset + 1000)) $((onset + 36000)) 2)"
 [ "$rms" -gt 1000 ] || fail "streamed AAC sound not heard: RMS $rms"
 
+# The sounds on source plug-ins: the tone for its second, the sweep for its
+# two seconds and the synthesiser until the run ends.
+for ev in source_tone:48000 source_sweep:96000 source_synth:0; do
+  name=${ev%%:*} length=${ev##*:}
+  out=$(timeout 60 "$play" --base "$dir" --headless --bank Example.bnk --event "$name" --seconds 2.5 \
+        --out "$dir/$name.wav" 2>&1) || fail "$name run exited $?: $out"
+  grep -q "event $name: playing ID [1-9]" <<<"$out" || fail "$name not posted: $out"
+  [ "$length" = 0 ] && length=110000
+  read -r rms peak <<<"$(levels "$dir/$name.wav" 2048 $((length - 2048)) 2)"
+  [ "$rms" -gt 1000 ] || fail "$name not heard: RMS $rms"
+  if [ "$length" -lt 110000 ]; then
+    read -r rms peak <<<"$(levels "$dir/$name.wav" $((length + 6144)) 115000 2)"
+    [ "$peak" -le 1 ] || fail "$name not silent after its end: peak $peak"
+  fi
+done
+
 out=$(timeout 60 "$play" --base "$dir/missing" 2>&1); rc=$?
 [ "$rc" = 1 ] || fail "missing base: exit $rc: $out"
 grep -q "did not start" <<<"$out" || fail "missing base: no message: $out"

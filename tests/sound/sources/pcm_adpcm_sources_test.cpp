@@ -286,7 +286,7 @@ TEST_F(Sources, RefusedStartsAndTheFactory) {
   } cases[] = {
       {SND_SOURCE_TYPE_IN_MEMORY, SND_CODEC_PCM, true}, {SND_SOURCE_TYPE_STREAMED, SND_CODEC_PCM, true},
       {SND_SOURCE_TYPE_IN_MEMORY, SND_CODEC_ADPCM, true}, {SND_SOURCE_TYPE_STREAMED, SND_CODEC_ADPCM, true},
-      {0, SND_CODEC_PCM, false},  {SND_SOURCE_TYPE_PLUGIN, SND_CODEC_PCM, false},
+      {0, SND_CODEC_PCM, false},  {SND_SOURCE_TYPE_PLUGIN, SND_CODEC_PCM, true},  // a plug-in's host
       {4, SND_CODEC_PCM, false},  {SND_SOURCE_TYPE_IN_MEMORY, 0, false},
       {SND_SOURCE_TYPE_IN_MEMORY, 4, false},  // a codec nobody registered here
   };
