@@ -230,3 +230,9 @@ private:
     Value currentMenus_ = Value::array();
     std::vector<std::string> recordedCalls_;
 };
+
+// The name an event fight is asked for under: the same screen, which reads
+// "is_event" from its dictionary.
+class XRBossFPSEventFightLayer : public XRBossFPSFightLayer {
+    XR_OBJECT(XRBossFPSEventFightLayer, XRBossFPSFightLayer)
+};

@@ -71,6 +71,16 @@ TEST_F(FightScreenTest, TheKindOfFightChoosesItsButtons) {
     EXPECT_EQ(delegate->sounds().back(), "click");
 }
 
+TEST_F(FightScreenTest, AnEventFightReplyBuildsTheSameScreen) {
+    auto screen = show<XRBossFPSEventFightLayer>(fight({{"is_event", 1}}));
+    ASSERT_TRUE(screen);
+    runUntilLoaded(screen);
+    EXPECT_TRUE(screen->isEvent());
+    EXPECT_EQ(screen->libraryName(), "boss_fps/menu_boss_fight_fps.xml");
+    ASSERT_TRUE(lastPanel());
+    EXPECT_EQ(lastPanel()->linkageName(), "subnav_3");
+}
+
 TEST_F(FightScreenTest, HealingAboveTenClearsTheLowHealthWarning) {
     auto screen = showFight(fight({{"low_health", 1}}));
     ASSERT_TRUE(screen);
