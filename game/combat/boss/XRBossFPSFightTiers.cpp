@@ -157,7 +157,11 @@ void XRBossFPSFightLayer::addTierMinionsToClip(const Value& r) {
     if (currentTierEntries().count() == 0) smallest = largest = 0;
     KTScrollPane::forceScrollContentSize(*holder, {largest - smallest + holder->scrollRect().size.width, 0}, false);
     minionClips_ = clips.copy();
-    q->addCallbackToFrameWithTargetSelectorAndParams(Value(q->frameCount() - 1), weakSelf(), "selectNewMinion:withParams:", r);
+    // The tier clip keeps the callback: its parameters must not hold the clip.
+    Value intro = r.copy();
+    intro.asDictionary()->removeObjectForKey(Value("mv"));
+    q->addCallbackToFrameWithTargetSelectorAndParams(Value(q->frameCount() - 1), weakSelf(), "selectNewMinion:withParams:",
+                                                     intro);
     q->gotoAndPlay(Value("intro"));
 }
 
