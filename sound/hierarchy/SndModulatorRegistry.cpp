@@ -3,11 +3,14 @@
 #include <math.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndModulatorSeam.h"
+#include "sound/hierarchy/SndContainers.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -830,26 +833,45 @@ SNDRESULT SndModulatorDataAddContext(SndModulatorData* data, CSndModulatorCtx* c
     ctx->AddRef();
     ++ctx->attachedVoices;
   }
-  if (targetKind == SND_RTPC_SUB_NODE && ctx->modulator)
+  if (!ctx->modulator) return SND_Success;
+  if (targetKind == SND_RTPC_SUB_NODE)
     SndNodeCollectAudioRateMappings(static_cast<CSndHierarchyNode*>(
                                         static_cast<CSndRtpcNodeTarget*>(const_cast<void*>(target))),
                                     ctx->modulator->ID(), &e->mappings, &e->mappingCount, &e->mappingCapacity);
+  else if (targetKind == SND_RTPC_SUB_LAYER)
+    SndLayerCollectAudioRateMappings(static_cast<CSndCrossfadeLayer*>(
+                                         static_cast<CSndRtpcLayerTarget*>(const_cast<void*>(target))),
+                                     ctx->modulator->ID(), &e->mappings, &e->mappingCount, &e->mappingCapacity);
   return SND_Success;
 }
 
-void SndNodeCollectAudioRateMappings(CSndHierarchyNode* node, uint32_t modulatorID, SndModulatorMapping** mappings,
-                                     uint32_t* count, uint32_t* capacity) {
-  static const uint32_t kTargets[] = {0, 36};
-  for (uint32_t param : kTargets) {
-    if (!node->Driven(param)) continue;
+namespace {
+// The mappings of the target's driven volumes (`params`, of which `driven`
+// has the bit) for a modulator, each once.
+void CollectMappings(const void* target, uint64_t driven, std::initializer_list<uint32_t> params,
+                     uint32_t modulatorID, SndModulatorMapping** mappings, uint32_t* count, uint32_t* capacity) {
+  for (uint32_t param : params) {
+    if (!((driven >> param) & 1)) continue;
     SndModulatorMapping m = {0.0f, 1.0f, SND_RTPC_DEFAULT_PARAM};
-    if (!SndModulatorRegistryFindAudioRateMapping(static_cast<CSndRtpcNodeTarget*>(node), param, modulatorID, &m))
-      continue;
+    if (!SndModulatorRegistryFindAudioRateMapping(target, param, modulatorID, &m)) continue;
     bool known = false;
     for (uint32_t i = 0; i < *count; ++i) known = known || (*mappings)[i].param == param;
     if (known || !SndGrowArray(*mappings, *count, *capacity)) continue;
     (*mappings)[(*count)++] = m;
   }
+}
+}  // namespace
+
+void SndNodeCollectAudioRateMappings(CSndHierarchyNode* node, uint32_t modulatorID, SndModulatorMapping** mappings,
+                                     uint32_t* count, uint32_t* capacity) {
+  CollectMappings(static_cast<CSndRtpcNodeTarget*>(node), node->drivenMask, {0, 36}, modulatorID, mappings, count,
+                  capacity);
+}
+
+void SndLayerCollectAudioRateMappings(CSndCrossfadeLayer* layer, uint32_t modulatorID, SndModulatorMapping** mappings,
+                                      uint32_t* count, uint32_t* capacity) {
+  CollectMappings(static_cast<CSndRtpcLayerTarget*>(layer), layer->drivenMask, {0}, modulatorID, mappings, count,
+                  capacity);
 }
 
 uint32_t SndModulatorDataContextCount(const SndModulatorData* data) { return data->list ? data->list->count : 0; }

@@ -135,6 +135,10 @@ void SndModulatorDataCollectTargets(const SndModulatorData* data, uint64_t mask,
 float SndModulatorDataProductStart(const SndModulatorData* data, uint64_t mask);
 float SndModulatorDataProductEnd(const SndModulatorData* data, uint64_t mask);
 
-// The audio-rate mappings of a node's targets 0 and 36 for a modulator.
+// The audio-rate mappings of a node's targets 0 and 36, and of a crossfade
+// layer's target 0, for a modulator.
 void SndNodeCollectAudioRateMappings(CSndHierarchyNode* node, uint32_t modulatorID, SndModulatorMapping** mappings,
                                      uint32_t* count, uint32_t* capacity);
+class CSndCrossfadeLayer;
+void SndLayerCollectAudioRateMappings(CSndCrossfadeLayer* layer, uint32_t modulatorID, SndModulatorMapping** mappings,
+                                      uint32_t* count, uint32_t* capacity);

@@ -8,6 +8,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndContainers.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
@@ -585,6 +586,16 @@ SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger&
     trigger.targetKind = SND_RTPC_SUB_NODE;
     if (!trigger.object) trigger.object = n;
     if (SndModulatorRegistryTrigger(trigger, data) != SND_Success) result = SND_Fail;
+    if (!n->IsBusNode()) {
+      // The crossfade layers that include the node.
+      auto* tree = static_cast<CSndSoundTreeNode*>(n);
+      for (uint32_t i = 0; i < tree->layerCount; ++i) {
+        SndModulatorTrigger layer = trigger;
+        layer.target = static_cast<CSndRtpcLayerTarget*>(tree->layers[i]);
+        layer.targetKind = SND_RTPC_SUB_LAYER;
+        SndModulatorRegistryTrigger(layer, data);
+      }
+    }
     if (flag == 1 && n->overrideBus) {
       if (n->parent && SndNodeTriggerModulators(n->parent, trigger, data, 0) != SND_Success) result = SND_Fail;
       n = n->overrideBus;

@@ -93,6 +93,26 @@ std::vector<uint8_t> ModulatorBank() {
     w.addEvent(hashName32(s.event), {id + 1});
     id += 2;
   }
+  // The control-rate LFO again, on a crossfade layer over a looping sound.
+  SoundSource layered;
+  layered.mediaId = kConstant;
+  layered.size = sizes[0];
+  NodeBody child;
+  child.properties.push_back(propI(58, 0));
+  w.addSound(4071, layered, child);
+  LayerContainerDef container;
+  container.id = 4070;
+  container.node.overrideBus = hashName32("Master Audio Bus");
+  container.node.positioningBits = 1 | 2;
+  container.children = {4071};
+  LayerDef layer;
+  layer.id = 4072;
+  layer.curves = {{kControlLfo, 2, 1, 0, 4073, 0, {{0.0f, 0.0f, 4}, {1.0f, kFloorDb, 4}}}};
+  layer.associations = {{4071, {}}};
+  container.layers = {layer};
+  w.addLayerContainer(container);
+  w.addAction(4074, kActionPlay, 4070);
+  w.addEvent(hashName32("modul_layer"), {4074});
   return w.build();
 }
 
@@ -159,6 +179,7 @@ size_t FirstSound(const std::vector<float>& s) {
   return s.size();
 }
 
+// Also through a crossfade layer that includes the sound.
 TEST_F(ModulatorsHeard, AnAudioRateLfoScalesEverySampleAndAControlRateOneRampsPerFrame) {
   const float plain = Plain();
   ASSERT_GT(plain, 0.1f);
@@ -179,21 +200,24 @@ TEST_F(ModulatorsHeard, AnAudioRateLfoScalesEverySampleAndAControlRateOneRampsPe
 
   // 4 Hz at half depth: each frame ramps linearly to the gain of the
   // frame's last output, whose phase is 2 pi 4 x (frame end) / 48000.
-  std::vector<float> control = Left("modul_control", 40);
-  StopAll();
-  const size_t first = FirstSound(control);
-  ASSERT_EQ(first % kFrame, 0u);
-  worst = 0;
-  for (size_t f = first / kFrame + 1; f + 1 < control.size() / kFrame; ++f) {
-    const double n = double(f - first / kFrame);
-    const double before = Gain(0.25 * (1.0 + sin(2 * M_PI * 4.0 * n * kFrame / 48000.0)));
-    const double after = Gain(0.25 * (1.0 + sin(2 * M_PI * 4.0 * (n + 1) * kFrame / 48000.0)));
-    for (int i = 0; i < kFrame; ++i) {
-      const double model = before + (after - before) * double(i + 1) / kFrame;
-      worst = std::max(worst, fabs(control[f * kFrame + i] / plain - model));
+  for (const char* event : {"modul_control", "modul_layer"}) {
+    SCOPED_TRACE(event);
+    std::vector<float> control = Left(event, 40);
+    StopAll();
+    const size_t first = FirstSound(control);
+    ASSERT_EQ(first % kFrame, 0u);
+    worst = 0;
+    for (size_t f = first / kFrame + 1; f + 1 < control.size() / kFrame; ++f) {
+      const double n = double(f - first / kFrame);
+      const double before = Gain(0.25 * (1.0 + sin(2 * M_PI * 4.0 * n * kFrame / 48000.0)));
+      const double after = Gain(0.25 * (1.0 + sin(2 * M_PI * 4.0 * (n + 1) * kFrame / 48000.0)));
+      for (int i = 0; i < kFrame; ++i) {
+        const double model = before + (after - before) * double(i + 1) / kFrame;
+        worst = std::max(worst, fabs(control[f * kFrame + i] / plain - model));
+      }
     }
+    EXPECT_LT(worst, 2e-3);
   }
-  EXPECT_LT(worst, 2e-3);
 }
 
 TEST_F(ModulatorsHeard, TwelveHertzRunsAtAudioRateAndElevenPerFrame) {
