@@ -444,21 +444,27 @@ SNDRESULT TriggerOne(CSndModulator* m, const SndModulatorTrigger& t, SndModulato
 }
 
 SNDRESULT TriggerTarget(const SndModulatorTrigger& t, SndModulatorData* data, uint32_t depth) {
-  TargetRecord* rec = FindRecord(t.target);
-  if (!rec) return SND_Success;
-  SNDRESULT result = SND_Success;
   // The record may change while modulators fire (a context ending stops
-  // voices): work on the modulators as they are now, each referenced.
+  // voices, the bank thread adds subscribers): work on the modulators as
+  // they are now, each referenced.
   CSndModulator* local[16];
-  CSndModulator** list = rec->count <= 16 ? local
-                                          : static_cast<CSndModulator**>(
-                                                SND::MemoryMgr::Allocate(Pool(), rec->count * sizeof(CSndModulator*)));
-  if (!list) return SND_InsufficientMemory;
-  const uint32_t n = rec->count;
-  for (uint32_t i = 0; i < n; ++i) {
-    list[i] = rec->modulators[i];
-    list[i]->AddRef();
+  CSndModulator** list = local;
+  uint32_t n = 0;
+  {
+    TableLock hold;
+    TargetRecord* rec = FindRecord(t.target);
+    if (!rec) return SND_Success;
+    if (rec->count > 16) {
+      list = static_cast<CSndModulator**>(SND::MemoryMgr::Allocate(Pool(), rec->count * sizeof(CSndModulator*)));
+      if (!list) return SND_InsufficientMemory;
+    }
+    n = rec->count;
+    for (uint32_t i = 0; i < n; ++i) {
+      list[i] = rec->modulators[i];
+      list[i]->AddRef();
+    }
   }
+  SNDRESULT result = SND_Success;
   for (uint32_t i = 0; i < n; ++i) {
     CSndModulator* m = list[i];
     if (TriggerOne(m, t, data) != SND_Success && depth == 0) result = SND_Fail;
