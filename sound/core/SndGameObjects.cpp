@@ -128,9 +128,8 @@ void SndSetInstanceSubscriptions(SndInstanceSubscriptionsFunc fn) { g_instanceSu
 void SndSubscriptionListInit(SndSubscriptionList* list) { new (list) SndSubscriptionList(); }
 
 void SndSubscriptionListRelease(SndSubscriptionList* list, const SndRTPCKey* key) {
-  SndGameObjectID obj = key->gameObj ? key->gameObj->id : SND_INVALID_GAME_OBJECT;
   for (uint32_t i = 0; i < list->modulators.count; ++i)
-    if (g_snd.modulators) g_snd.modulators->Unsubscribe(list->modulators.items[i], obj, key->playingID);
+    if (g_snd.modulators) g_snd.modulators->Unsubscribe(list->modulators.items[i], *key);
   for (uint32_t i = 0; i < list->rtpcs.count; ++i)
     if (g_snd.rtpc) g_snd.rtpc->RemoveKey(list->rtpcs.items[i], *key);
   list->modulators.Free();

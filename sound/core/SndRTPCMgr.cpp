@@ -8,6 +8,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGrowArray.h"
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/core/SndModulatorSeam.h"
 #include "sound/core/SndSwitches.h"
 
 // One running fade of one key's value.
@@ -517,7 +518,7 @@ SNDRESULT CSndRTPCMgr::NotifyAndStore(SndRTPCEntry* e, const SndRTPCKey& key, fl
   // holds it; a subscriber may unsubscribe meanwhile, so walk by index.
   for (uint32_t i = 0; i < e->subCount; ++i) {
     SndRTPCSubscription* s = e->subs[i];
-    Push(s, e->id, old, value, key, hasChildren ? &overridden : nullptr, &e->values);
+    PushSubscription(s, e->id, old, value, key, hasChildren ? &overridden : nullptr, &e->values);
     if (i < e->subCount && e->subs[i] != s) --i;
   }
   if (reset) {
@@ -610,6 +611,7 @@ void CSndRTPCMgr::RemoveCurveAt(SndRTPCSubscription* s, uint32_t i) {
   for (uint32_t k = 0; k < s->curveCount; ++k)
     if (s->curves[k].driverID == driver) return;
   DetachFromDriver(s, driver);
+  DropModulatorDriver(s, driver);
 }
 
 void CSndRTPCMgr::Detach(SndRTPCSubscription* s) {
@@ -625,6 +627,12 @@ void CSndRTPCMgr::Detach(SndRTPCSubscription* s) {
       for (SndRTPCEntry* e = b; e; e = e->next) DetachFromDriver(s, e->id);
   }
   s->curveCount = 0;
+  DropModulatorDriver(s, 0);
+}
+
+void CSndRTPCMgr::DropModulatorDriver(SndRTPCSubscription* s, uint32_t driverID) {
+  const SndModulatorSeam* m = SndGetModulatorSeam();
+  if (m && m->removeSubscriber) m->removeSubscriber(s, driverID);
 }
 
 void CSndRTPCMgr::Unlink(SndRTPCSubscription* s) {
@@ -683,9 +691,12 @@ SNDRESULT CSndRTPCMgr::SubscribeTarget(void* target, uint32_t driverID, uint8_t 
   } else if (!(kind == SND_RTPC_SUB_LAYER && paramID == SND_RTPC_DEFAULT_PARAM)) {
     r = SND_InvalidParameter;
   }
-  // The modulator registry knows no modulator yet: a modulator driver is
-  // listed nowhere and reads 0.
-  if (r == SND_Success && driverType != SND_RTPC_DRIVER_MODULATOR && !AttachToDriver(s, driverID)) {
+  if (r == SND_Success && driverType == SND_RTPC_DRIVER_MODULATOR) {
+    // The modulator lists the subscription; the curve is a modulator's.
+    const SndModulatorSeam* m = SndGetModulatorSeam();
+    r = m && m->addSubscriber ? m->addSubscriber(driverID, s) : SND_Fail;
+    if (r != SND_Success && points && pointCount) RemoveCurveAt(s, s->curveCount - 1);
+  } else if (r == SND_Success && !AttachToDriver(s, driverID)) {
     // A curve its driver does not list would never hear of a change.
     if (points && pointCount) RemoveCurveAt(s, s->curveCount - 1);
     r = SND_InsufficientMemory;
@@ -764,10 +775,15 @@ float CSndRTPCMgr::DriverValue(const SndRTPCSubscription* s, uint32_t driverID, 
     return v ? *v : e->defaultValue;
   }
   if (s->kind != SND_RTPC_SUB_EFFECT_PARAMS && (s->paramID == 0 || s->paramID == 36)) {
+    // Voices apply modulators of their volumes themselves.
     *skip = true;
     return 0.0f;
   }
-  return 0.0f;  // a modulator without a context for the key reads 0
+  // A modulator's output; without an instance for the key it reads 0.
+  const SndModulatorSeam* m = SndGetModulatorSeam();
+  float value = 0.0f;
+  if (m && m->currentValue && m->currentValue(driverID, key, &value)) return value;
+  return 0.0f;
 }
 
 float CSndRTPCMgr::ConvertedAdd(const SndRTPCSubscription* s, const SndRTPCKey& key) {
@@ -810,6 +826,9 @@ float CSndRTPCMgr::ConvertedPreviousAdd(const SndRTPCSubscription* s, const SndR
     bool skip;
     float x = DriverValue(s, c.driverID, key, &skip);
     if (skip) return 0.0f;
+    // A modulator's value before its change is its previous output.
+    const SndModulatorSeam* m = SndGetModulatorSeam();
+    if (!FindEntry(driverID) && m && m->previousValue && !m->previousValue(driverID, key, &x)) x = 0.0f;
     sum += SndEvaluateCurve(&c.curve, x, 0, nullptr);
   }
   return sum;
@@ -854,7 +873,13 @@ bool ObjectFilterPasses(const SndRTPCSubscription* s, const SndRTPCKey& key, con
 
 }  // namespace
 
-void CSndRTPCMgr::Push(SndRTPCSubscription* s, uint32_t rtpcID, float oldValue, float newValue,
+void SndRtpcPushSubscriptionValue(SndRTPCSubscription* s, uint32_t driverID, float oldValue, float newValue,
+                                  const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden,
+                                  const SndRtpcValueTable* table) {
+  if (g_snd.rtpc) g_snd.rtpc->PushSubscription(s, driverID, oldValue, newValue, key, overridden, table);
+}
+
+void CSndRTPCMgr::PushSubscription(SndRTPCSubscription* s, uint32_t rtpcID, float oldValue, float newValue,
                        const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden,
                        const SndRtpcValueTable* table) {
   for (uint32_t l = 0; l < SND_RTPC_KEY_LEVELS; ++l)

@@ -231,6 +231,11 @@ class CSndRTPCMgr {
   uint32_t SubscriptionCount() const { return subCount_; }
   const uint32_t* BuiltInSlot(uint32_t slot, uint32_t* count) const;
 
+  // One driver's change reaching one subscription, as a game parameter's
+  // change does (a modulator's output pushes the same way).
+  void PushSubscription(SndRTPCSubscription* s, uint32_t driverID, float oldValue, float newValue,
+                        const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden, const SndRtpcValueTable* table);
+
   // Fade callback of one key (from SndRTPCTransition).
   void UpdateFromFade(SndRTPCTransition* t, float value, bool finished);
 
@@ -243,8 +248,7 @@ class CSndRTPCMgr {
   SndRTPCTransition* FindFade(SndRTPCEntry* e, const SndRTPCKey& key) const;
   void StopFade(SndRTPCEntry* e, SndRTPCTransition* t);
   SNDRESULT NotifyAndStore(SndRTPCEntry* e, const SndRTPCKey& key, float value, bool reset, bool hasChildren);
-  void Push(SndRTPCSubscription* s, uint32_t rtpcID, float oldValue, float newValue, const SndRTPCKey& key,
-            const CSndRtpcOverrideTest* overridden, const SndRtpcValueTable* table);
+  void DropModulatorDriver(SndRTPCSubscription* s, uint32_t driverID);
   void RefreshSubscription(SndRTPCSubscription* s);
   float DriverValue(const SndRTPCSubscription* s, uint32_t driverID, const SndRTPCKey& key, bool* skip);
   float Combine(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t exceptDriver, bool multiply);
@@ -268,3 +272,9 @@ class CSndRTPCMgr {
     uint32_t capacity;
   } slots_[SND_RTPC_BUILTIN_SLOTS];
 };
+
+// The push of one driver's change into one subscription (see
+// CSndRTPCMgr::PushSubscription); nothing before the manager exists.
+void SndRtpcPushSubscriptionValue(SndRTPCSubscription* s, uint32_t driverID, float oldValue, float newValue,
+                                  const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden,
+                                  const SndRtpcValueTable* table);

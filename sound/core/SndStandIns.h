@@ -1,5 +1,5 @@
 // Minimal engine parts that start-up creates and the frame calls, until
-// their full versions exist: environment curves, modulators and paths; and
+// their full versions exist: environment curves and paths; and
 // the test sink that stands in for the lower engine where none is linked. Each keeps just enough
 // to be created, initialised, called and torn down in the engine's order,
 // and to be observed in tests.
@@ -7,6 +7,7 @@
 
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndLowerEngineSeam.h"
+#include "sound/core/SndModulatorSeam.h"
 #include "sound/core/SndTypes.h"
 #include "sound/platform/SndPlatform.h"
 
@@ -25,16 +26,6 @@ class CSndEnvironmentCurves {
   };
   Curve curves[6] = {};
   uint32_t setCount = 0;
-};
-
-class CSndModulatorMgr {
- public:
-  SNDRESULT Init() { return SND_Success; }
-  void Unsubscribe(uint32_t, SndGameObjectID, SndPlayingID) { ++unsubscribes; }
-  uint32_t unsubscribes = 0;
-  void StopAll() {}
-  void Term() {}
-  void Frame() {}
 };
 
 class CSndPathManager {

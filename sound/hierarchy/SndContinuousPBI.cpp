@@ -159,6 +159,7 @@ void CSndContinuousModePBI::Launch(uint32_t samples, bool sequenceChained, bool 
   launch.pauseFade = handOn >= 1 ? pauseFade : nullptr;
   launch.playFade = handOn >= 2 ? playFade : nullptr;
   launch.path = pathEntry;
+  launch.modulators = &modulatorData;
   CSndContinuationPlayAction* action = nullptr;
   launch.actionOut = fadeOut ? &action : nullptr;
   if (SndScheduleContinuationPlay(nextID, r, samples, false, launch) == SND_Success && action) {

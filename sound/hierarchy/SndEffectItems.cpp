@@ -7,6 +7,8 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
+#include "sound/hierarchy/SndVoice.h"
 
 namespace {
 
@@ -305,6 +307,26 @@ float SndEffectGetTrailingValue(const CSndEffectItemBase* item, uint32_t key) {
 void SndEffectSubscribeRtpcs(const CSndEffectItemBase* item, CSndRtpcEffectParams* target,
                              const SndRTPCKey& filter) {
   for (uint32_t i = 0; i < item->bindingCount; ++i) Subscribe(item->bindings[i], target, filter);
+}
+
+SNDRESULT SndEffectSubscribeModulators(const CSndEffectItemBase* item, CSndRtpcEffectParams* target,
+                                       const SndRTPCKey& key) {
+  bool driven = false;
+  for (uint32_t i = 0; i < item->bindingCount; ++i)
+    driven = driven || item->bindings[i].driverType == SND_RTPC_DRIVER_MODULATOR;
+  if (!driven) return SND_Success;
+  SndModulatorTrigger t = {};
+  t.target = target;
+  t.targetKind = SND_RTPC_SUB_EFFECT_PARAMS;
+  t.gameObj = key.gameObj;
+  t.midiEvent[1] = key.midiChannel;
+  t.midiEvent[2] = key.midiNote;
+  t.midiTarget = key.midiTargetID;
+  t.playingID = key.playingID;
+  t.flags = 1;
+  t.voice = key.pbi;
+  if (key.pbi) t.object = key.pbi->node;
+  return SndModulatorRegistryTrigger(t, key.pbi ? &key.pbi->modulatorData : nullptr);
 }
 
 const SndVoiceEffectRecord* SndEffectItemRecord(SndUniqueID id) {

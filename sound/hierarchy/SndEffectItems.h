@@ -130,6 +130,11 @@ uint32_t SndEffectFindRtpcBinding(const CSndEffectItemBase* item, uint32_t param
 float SndEffectGetTrailingValue(const CSndEffectItemBase* item, uint32_t key);
 // Subscribes a running instance's parameters (kind 0) to every binding.
 void SndEffectSubscribeRtpcs(const CSndEffectItemBase* item, CSndRtpcEffectParams* target, const SndRTPCKey& filter);
+// Fires, once, the modulators that drive the item's parameters for a
+// running instance whose subscriptions name `target` (a voice's instance:
+// the key names the voice, whose modulator data holds the contexts).
+SNDRESULT SndEffectSubscribeModulators(const CSndEffectItemBase* item, CSndRtpcEffectParams* target,
+                                       const SndRTPCKey& key);
 
 // The effect of an ID: the custom effect, else the shareset; null when
 // neither is loaded. No reference is taken (the caller runs under the

@@ -106,6 +106,8 @@ struct SndPlayRequest {
   struct CSndFadeTransition* carriedPlayFade;
   struct CSndFadeTransition* carriedPauseFade;
   CSndPath* carriedPath;  // its 3D path, which the voice joins
+  // Its modulator contexts, which the voice shares (no reference held here).
+  const struct SndModulatorData* carriedModulators;
 };
 
 // The record shared by everything one MIDI note-on started.
@@ -696,6 +698,8 @@ struct SndContinuationLaunch {
   struct CSndFadeTransition* playFade;
   struct CSndFadeTransition* pauseFade;
   CSndPath* path;  // held until the next item plays
+  // The modulator contexts the next voice shares (held until it plays).
+  const struct SndModulatorData* modulators;
   class CSndContinuationPlayAction** actionOut;  // the action with a reference; null: not wanted
 };
 SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& req, uint32_t samples,
@@ -843,23 +847,28 @@ float SndNodeMidiNoteOffMode(const CSndHierarchyNode* n);
 
 // Modulators of a voice or a music track context. The node's modulators
 // are triggered for a new voice (or context) and then its parent's (flag 1:
-// also those of the override bus); the data member owns the modulator
-// contexts that a trigger starts. Nodes carry no modulators yet: triggering
-// starts none and the member stays empty.
+// the override bus's too); the data member holds the contexts the triggers
+// started (SndModulatorRegistry.h).
 struct SndModulatorTrigger {
-  const void* owner;
-  uint32_t kind;
-  uint32_t word;
+  // The target whose modulators fire (the pointer its subscriptions name)
+  // and its subscription kind; the gather fills both.
+  const void* target;
+  uint32_t targetKind;
+  CSndHierarchyNode* object;  // what asked: attached to voice and note contexts
   CSndRegisteredObj* gameObj;
-  uint8_t midiEvent[4];
-  uint32_t words[2];
+  uint8_t midiEvent[4];  // status (0 none), channel, note, velocity
+  struct CSndMidiNoteTracker* tracker;
+  SndUniqueID midiTarget;
   SndPlayingID playingID;
-  int32_t frameOffset;
+  int32_t frameOffset;  // start offset in samples
+  // Origin: 0 a regather (starts no context wider than a voice's), 1 a
+  // play, 3 a play a MIDI event started.
   uint32_t flags;
   CSndPBI* voice;
 };
+struct SndModulatorList;
 struct SndModulatorData {
-  void* contexts;
+  SndModulatorList* list;
 };
 void SndModulatorDataInit(SndModulatorData* data);
 void SndModulatorDataDestroy(SndModulatorData* data);

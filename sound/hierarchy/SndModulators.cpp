@@ -10,6 +10,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndEffectItems.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ CSndModulator::~CSndModulator() {
   // Every subscription on its parameters goes, driven bits or not.
   if (g_snd.rtpc) g_snd.rtpc->UnsubscribeTarget(ParamTarget());
   paramMask = 0;
+  SndModulatorEndAll(this);
   SndPropBundle::Free(&props);
   SndPropBundle::Free(&ranges);
 }
@@ -118,7 +120,26 @@ SNDRESULT CSndModulator::SetFromBank(const uint8_t* body, uint32_t size) {
   return SND_Success;
 }
 
-void CSndModulator::OnParamChanged(uint32_t, float, const SndRTPCKey&) {}
+uint32_t CSndModulator::Scope() const {
+  const int32_t scope = PropInt(SND_MODPROP_SCOPE);
+  return scope >= 0 && scope <= 3 ? uint32_t(scope) : 0;
+}
+
+SndRTPCKey SndModulatorWidenKey(SndRTPCKey key, uint32_t scope) {
+  if (scope >= 1) {
+    key.pbi = nullptr;
+    if (key.midiNote != 255) key.playingID = 0;
+  }
+  if (scope >= 2) {
+    key.midiNote = key.midiChannel = 255;
+    key.midiTargetID = 0;
+    key.playingID = 0;
+  }
+  if (scope >= 3) key.gameObj = nullptr;
+  return key;
+}
+
+SndRTPCKey CSndModulator::WidenKey(SndRTPCKey key) const { return SndModulatorWidenKey(key, Scope()); }
 
 float CSndModulator::PropFloat(uint8_t id) const {
   if (const void* v = SndPropBundle::Find(props, id, 4)) {
@@ -216,6 +237,7 @@ CSndModulator* SndModulatorFindAndRetain(SndUniqueID id) {
 }
 
 void SndModulatorsRegister() {
+  SndModulatorRegistryInstall();
   SndSetHierarchyItemReader(21, ReadModulator<SND_MODULATOR_LFO>);
   SndSetHierarchyItemReader(22, ReadModulator<SND_MODULATOR_ENVELOPE>);
 }

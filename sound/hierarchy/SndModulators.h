@@ -49,9 +49,13 @@ class CSndModulator : public CSndIndexedObject, public CSndRtpcModulatorTarget {
   SNDRESULT SetFromBank(const uint8_t* body, uint32_t size);
   virtual bool CanRetrigger() const = 0;
   virtual bool AcceptsTrigger(const SndModulatorTrigger& t) const = 0;
-  // A game parameter driving one of its own parameters changed. The running
-  // instances it would reach are not kept here.
+  // A game parameter (or modulator) driving one of its own parameters
+  // changed: every running instance within the key's scope takes it.
   void OnParamChanged(uint32_t paramID, float value, const SndRTPCKey& key) override;
+  // 0 voice, 1 note or playing ID, 2 game object, 3 global.
+  uint32_t Scope() const;
+  // The key narrowed to what the scope distinguishes.
+  SndRTPCKey WidenKey(SndRTPCKey key) const;
 
   // The property's authored value or its default.
   float PropFloat(uint8_t id) const;
@@ -66,6 +70,22 @@ class CSndModulator : public CSndIndexedObject, public CSndRtpcModulatorTarget {
   uint8_t* props = nullptr;   // bundle of 4-byte values
   uint8_t* ranges = nullptr;  // bundle of {minimum, maximum} offsets
   uint32_t paramMask = 0;     // bit (parameter - 42) per driven parameter
+
+  // The running contexts by key (each holding a reference), and the same
+  // keys in a value tree for the overridden test of pushes.
+  struct Instance {
+    SndRTPCKey key;
+    class CSndModulatorCtx* ctx;
+  };
+  Instance* instances = nullptr;
+  uint32_t instanceCount = 0, instanceCapacity = 0;
+  SndRtpcValueTable instanceKeys = {};
+  // The subscriptions it drives, sorted by address.
+  SndRTPCSubscription** subscribers = nullptr;
+  uint32_t subscriberCount = 0, subscriberCapacity = 0;
+  // Some subscriber takes its output sample by sample (a volume of a
+  // voice): contexts may run at audio rate.
+  bool audioRate = false;
 };
 
 class CSndLFOModulator final : public CSndModulator {
@@ -98,6 +118,10 @@ CSndModulator* SndModulatorFindAndRetain(SndUniqueID id);
 // Seconds as samples of the engine's rate, rounded half away from zero and
 // saturating at 2147483647.
 uint32_t SndModulatorSamples(float seconds);
+
+// A key narrowed to what a scope distinguishes: 0 all of it, 1 no voice
+// (nor playing ID under a note), 2 the game object alone, 3 nothing.
+SndRTPCKey SndModulatorWidenKey(SndRTPCKey key, uint32_t scope);
 
 // Registers the bank readers of item types 21 and 22.
 void SndModulatorsRegister();

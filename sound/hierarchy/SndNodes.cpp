@@ -8,7 +8,9 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndBus.h"
+#include "sound/hierarchy/SndContainers.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
 
@@ -574,11 +576,34 @@ void SndSetLimiterSeam(SndLimiterEnforceFn fn, void* cookie) {
   g_limiterCookie = cookie;
 }
 
-void SndModulatorDataInit(SndModulatorData* data) { data->contexts = nullptr; }
-void SndModulatorDataDestroy(SndModulatorData* data) { data->contexts = nullptr; }
-
-SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger& trigger, SndModulatorData*,
-                                   uint32_t) {
-  trigger.owner = node;
-  return SND_Success;
+SNDRESULT SndNodeTriggerModulators(CSndHierarchyNode* node, SndModulatorTrigger& trigger, SndModulatorData* data,
+                                   uint32_t flag) {
+  SNDRESULT result = SND_Success;
+  // The node's own modulators, then its ancestors' (and with flag 1 the
+  // override bus's chain after the parent's).
+  for (CSndHierarchyNode* n = node; n;) {
+    trigger.target = static_cast<CSndRtpcNodeTarget*>(n);
+    trigger.targetKind = SND_RTPC_SUB_NODE;
+    if (!trigger.object) trigger.object = n;
+    if (SndModulatorRegistryTrigger(trigger, data) != SND_Success) result = SND_Fail;
+    if (!n->IsBusNode()) {
+      // The crossfade layers that include the node.
+      auto* tree = static_cast<CSndSoundTreeNode*>(n);
+      for (uint32_t i = 0; i < tree->layerCount; ++i) {
+        SndModulatorTrigger layer = trigger;
+        layer.target = static_cast<CSndRtpcLayerTarget*>(tree->layers[i]);
+        layer.targetKind = SND_RTPC_SUB_LAYER;
+        SndModulatorRegistryTrigger(layer, data);
+      }
+    }
+    if (flag == 1 && n->overrideBus) {
+      if (n->parent && SndNodeTriggerModulators(n->parent, trigger, data, 0) != SND_Success) result = SND_Fail;
+      n = n->overrideBus;
+      flag = 0;
+      continue;
+    }
+    n = n->IsBusNode() ? static_cast<CSndHierarchyNode*>(static_cast<CSndBusNode*>(n)->parentBus)
+                       : static_cast<CSndHierarchyNode*>(n->parent);
+  }
+  return result;
 }

@@ -19,6 +19,7 @@
 #include "sound/hierarchy/SndStreamPins.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -165,6 +166,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
     if (path) SndPathManagerRemoveUser(path);
     if (request.tracker) SndMidiNoteTrackerRelease(request.tracker);
     SndContinuousContextDestroy(&context);
+    SndModulatorDataDestroy(&modulators);
     if (request.creator) request.creator->Release();
   }
   SNDRESULT Execute(CSndPendingAction* pa) override {
@@ -183,6 +185,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
     req.carriedPlayFade = playFade;
     req.carriedPauseFade = pauseFade;
     req.carriedPath = path;
+    req.carriedModulators = &modulators;
     req.chainContext = context.chain ? &context : nullptr;
     if (delayApplied) req.flags |= 4;
     SNDRESULT r = SndNodePlayStep(static_cast<CSndSoundTreeNode*>(n), req);
@@ -193,6 +196,7 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
   SndPlayFade fade;
   SndContinuousContext context = {};
   CSndPath* path = nullptr;  // held for the next item
+  SndModulatorData modulators = {};  // shared with the next item
   bool delayApplied = true;
   uint32_t predecessorCurve = 4;
 };
@@ -222,6 +226,8 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   a->request.chainContext = nullptr;
   a->request.carriedPlayFade = a->request.carriedPauseFade = nullptr;
   a->request.carriedPath = nullptr;
+  a->request.carriedModulators = nullptr;
+  if (launch.modulators) SndModulatorDataShare(&a->modulators, launch.modulators);
   if (a->request.tracker) SndMidiNoteTrackerAddRef(a->request.tracker);
   if ((a->path = launch.path)) SndPathManagerAddUser(a->path);
   a->delayApplied = delayApplied;

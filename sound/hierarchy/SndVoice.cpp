@@ -12,6 +12,7 @@
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/hierarchy/SndPaths.h"
 
 namespace {
@@ -114,6 +115,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
   key.pbi = this;
   midiEvent = uint32_t(req.midiStatus) | uint32_t(req.midiChannel) << 8 | uint32_t(req.midiNote) << 16 |
               uint32_t(req.midiVelocity) << 24;
+  if (req.carriedModulators) SndModulatorDataShare(&modulatorData, req.carriedModulators);
   if (gameObj) SndGameObjectAddRef(gameObj);
   node->AddRef();
   outputBus = SndNodeGetOutputBus(node);
@@ -122,6 +124,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
 }
 
 CSndPBI::~CSndPBI() {
+  SndModulatorDataDestroy(&modulatorData);
   if (externals) SndExternalSourceArrayRelease(externals);
   SND::MemoryMgr::Release(SND::DefaultPoolId(), ownPositions.positions);
 }
@@ -201,6 +204,7 @@ SNDRESULT CSndPBI::Play(const SndPlayFade* fade, bool startPaused, bool countAsS
   SNDRESULT r;
   if (startState == 1 || startPaused) {
     paused = true;
+    SndModulatorDataPause(&modulatorData);
     r = g_lower->PostVoiceCommand(this, SND_VOICECMD_PLAY_PAUSED);
     if (playFade) SndFadeTransitionPause(playFade);
     if (pathEntry) SndPathManagerPause(pathEntry);
@@ -355,6 +359,7 @@ void CSndPBI::PauseNow(bool withCommand) {
   if (withCommand) g_lower->PostVoiceCommand(this, SND_VOICECMD_PAUSE);
   if (playFade) SndFadeTransitionPause(playFade);
   if (pathEntry) SndPathManagerPause(pathEntry);
+  SndModulatorDataPause(&modulatorData);
 }
 
 void CSndPBI::Resume(int32_t ms, uint32_t curve, bool force) {
@@ -378,6 +383,7 @@ void CSndPBI::ResumeNow() {
   if (!paused || stoppedAtOnce) return;
   paused = false;
   if (pathEntry) SndPathManagerResume(pathEntry);
+  SndModulatorDataResume(&modulatorData);
   g_lower->PostVoiceCommand(this, SND_VOICECMD_RESUME);
   if (playFade) SndFadeTransitionResume(playFade);
 }
@@ -408,6 +414,25 @@ void CSndPBI::ExecuteActionRecord(const SndExecuteActionRecord& rec) {
     default:
       break;
   }
+}
+
+void CSndPBI::ReleaseModulatorEnvelopes() { SndModulatorCtxListRelease(&modulatorData, 0); }
+
+void CSndPBI::GatherModulators(uint32_t origin) {
+  SndModulatorTrigger t = {};
+  t.object = node;
+  t.gameObj = gameObj;
+  t.midiEvent[1] = key.midiChannel;
+  t.midiEvent[2] = key.midiNote;
+  t.midiTarget = key.midiTargetID;
+  t.playingID = playingID;
+  t.frameOffset = int32_t(sampleOffset);
+  t.flags = origin;
+  t.voice = this;
+  SndNodeTriggerModulators(node, t, &modulatorData, 1);
+  modulatorsGathered = true;
+  // Parameters gathered before the contexts existed read their outputs now.
+  if (origin) parametersComputed = false;
 }
 
 void CSndPBI::StopLooping(const CSndHierarchyNode*) {
@@ -651,6 +676,7 @@ void CSndPBI::RecomputeAudioParameters() {
     priority.distanceOffset = offset;
     if (priority.base != priority.effective && offset == 0) SetEffectivePriority(priority.base);
   }
+  if (!modulatorsGathered) GatherModulators(0);
   parametersComputed = true;
 }
 
@@ -753,6 +779,7 @@ void CSndPBI::Term(bool) {
   startedInLower = false;
   if (inPlayingID && g_snd.playingIds) SndPlayingIdReleaseInstance(g_snd.playingIds, playingID);
   inPlayingID = false;
+  SndSubscriptionListRelease(&subscriptions, &key);
   FreeArray(gains);
   gains = nullptr;
   gainCount = gainCapacity = 0;

@@ -155,7 +155,8 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   virtual void StopLooping(const CSndHierarchyNode* asking = nullptr);
   virtual void SeekByTime(int32_t ms, bool snap);
   virtual void SeekByPercent(float percent, bool snap);
-  virtual void ReleaseModulatorEnvelopes() {}
+  // The voice's envelopes that wait for it start their release now.
+  virtual void ReleaseModulatorEnvelopes();
   virtual void RecomputeAudioParameters();
   virtual void PauseNow(bool withCommand);
   virtual void ResumeNow();
@@ -198,6 +199,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
     EnsureParameters();
     return multiplier;
   }
+  // Triggers the modulators of the node, its ancestors and its bus for the
+  // voice (origin 1 a play, 0 a regather).
+  void GatherModulators(uint32_t origin);
   void MarkParametersDirty(bool withModulators) {
     parametersComputed = false;
     if (withModulators) modulatorsGathered = false;
@@ -334,6 +338,12 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   // next source of its chain); set when the voice takes its source, cleared
   // when the source goes.
   CSndVoiceContext* lowerVoice = nullptr;
+  // The modulator contexts the voice holds (a continuation voice shares its
+  // predecessor's).
+  SndModulatorData modulatorData = {};
+  // The modulators and game parameters that keep instances or values for
+  // this voice alone; they let go of them when it ends.
+  SndSubscriptionList subscriptions;
 
  private:
   SNDRESULT GatherPositioning();

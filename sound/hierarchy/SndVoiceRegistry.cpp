@@ -574,6 +574,7 @@ SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourc
   }
   v->ownsSource = external != nullptr;
   SNDRESULT r = v->PrepareForPlay(radius, notKill, &reason);
+  if (r == SND_Success) v->GatherModulators(1);
   bool counted = false;
   if (r == SND_Success) r = SndStartOrRefuseInstance(v, notKill, global, &reason, &counted);
   if (r == SND_Success) {
@@ -621,5 +622,6 @@ const SndPlaybackLayer kLayer = {
 
 void SndVoicesInstall() {
   SndInstallPlaybackLayer(&kLayer);
+  SndSetInstanceSubscriptions([](CSndPBI* voice) { return &voice->subscriptions; });
   SndListenersInstall();
 }

@@ -55,7 +55,10 @@ bool CSndPluginParamHolder::Take(const SndVoiceEffectRecord* effect, const SndRT
     m_params = effect->pParams->Clone(SndPluginAllocator());
     if (!m_params) return false;
   }
-  if (effect->item && m_params) SndEffectSubscribeRtpcs(effect->item, this, filter);
+  if (effect->item && m_params) {
+    SndEffectSubscribeRtpcs(effect->item, this, filter);
+    SndEffectSubscribeModulators(effect->item, this, filter);
+  }
   return true;
 }
 

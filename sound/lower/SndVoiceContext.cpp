@@ -10,6 +10,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/core/SndPositionStore.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/hierarchy/SndSpeakerMatrix.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -873,8 +874,56 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
   return render;
 }
 
-void CSndVoiceContext::ApplyModulatorGains(SndPipelineBuffer*) {
-  // Modulators do not run yet: every instance's modulator product is 1.
+void CSndVoiceContext::ApplyModulatorGains(SndPipelineBuffer* buffer) {
+  CSndPBI* pbi = Instance();
+  if (!pbi || !buffer->HasData() || !pbi->modulatorData.list) return;
+  // The volume (0) and the additional volume (36).
+  constexpr uint64_t kMask = (uint64_t(1) << 0) | (uint64_t(1) << 36);
+  const SndModulatorData* data = &pbi->modulatorData;
+  const uint32_t frames = buffer->uValidFrames;
+  const uint32_t channels = buffer->NumChannels();
+  auto scaleAll = [&](float gain) {
+    if (gain == 1.0f) return;
+    for (uint32_t c = 0; c < channels; ++c) {
+      float* x = buffer->Channel(c);
+      for (uint32_t i = 0; i < frames; ++i) x[i] *= gain;
+    }
+  };
+  if (pbi->stoppedAtOnce && pbi->stopOffset < 0) {
+    scaleAll(SndModulatorDataProductStart(data, kMask));
+    return;
+  }
+  uint32_t audioCount, controlCount;
+  SndModulatorDataCountTargets(data, kMask, &audioCount, &controlCount);
+  if (!audioCount && !controlCount) return;
+  constexpr uint32_t kMax = 16;
+  SndModulatorAudioTarget audio[kMax];
+  SndModulatorFrameTarget control[kMax];
+  audioCount = controlCount = kMax;
+  SndModulatorDataCollectTargets(data, kMask, audio, &audioCount, control, &controlCount);
+  for (uint32_t a = 0; a < audioCount; ++a) {
+    const SndModulatorAudioTarget& t = audio[a];
+    for (uint32_t c = 0; c < channels; ++c) {
+      float* x = buffer->Channel(c);
+      for (uint32_t i = 0; i < frames; ++i) x[i] *= t.buffer[i] * t.scale + t.base;
+    }
+  }
+  for (uint32_t k = 0; k < controlCount; ++k) {
+    const SndModulatorFrameTarget& t = control[k];
+    if (t.start == t.end || !frames) {
+      scaleAll(t.start);
+      continue;
+    }
+    const float step = (t.end - t.start) / float(frames);
+    for (uint32_t c = 0; c < channels; ++c) {
+      float* x = buffer->Channel(c);
+      float g = t.start;
+      for (uint32_t i = 0; i < frames; ++i) {
+        g += step;
+        x[i] *= g;
+      }
+    }
+  }
 }
 
 void CSndVoiceContext::RecordPosition(SndPipelineState* state) {

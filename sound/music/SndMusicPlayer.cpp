@@ -479,8 +479,8 @@ SNDRESULT SndMusicPlayTrack(CSndTrackPlaybackContext* ctx, CSndMusicTrackNode* n
     trigger.playingID = v->playingID;
     trigger.frameOffset = frameOffset;
     trigger.voice = v;
-    SndModulatorData none = {};
-    SndNodeTriggerModulators(node, trigger, &none, 0);
+    trigger.flags = 1;
+    SndNodeTriggerModulators(node, trigger, &v->modulatorData, 0);
     v->SetLoopCount();
     r = v->Play(&fade, false, true);
     if (r == SND_Success) {

@@ -371,7 +371,7 @@ namespace {
 void TriggerModulators(CSndTrackPlaybackContext* t, uint32_t kind) {
   CSndMusicSequencer* s = t->Segment()->Sequencer();
   SndModulatorTrigger trigger = {};
-  trigger.kind = kind;
+  trigger.flags = kind == 1 ? 1 : 0;  // played, or refreshed
   trigger.gameObj = s ? s->gameObj : nullptr;
   trigger.playingID = s ? s->playingID : 0;
   SndNodeTriggerModulators(t->trackNode, trigger, &t->modulators, 0);

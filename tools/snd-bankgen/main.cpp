@@ -242,6 +242,37 @@ int main(int argc, char** argv) {
     sndcontent::BankWriter sources(sndcontent::hashName32("Sources"));
     sources.addPluginSound(70, 71, 2u + (100u << 16), sndcontent::pluginBlock(sndcontent::ToneBlock{}));
     ok = ok && sources.write(dir + "/sources.bnk");
+    // Effect items (a shareset with media and a binding of each driver
+    // kind, a custom effect with base values) and modulators (an LFO whose
+    // frequency a game parameter drives, an envelope with random ranges)
+    // that a sound's volume and pitch follow.
+    sndcontent::BankWriter modulated(sndcontent::hashName32("ModulatorSeed"));
+    sndcontent::ModulatorDef lfo{70};
+    lfo.properties = {sndcontent::propI(0, 2), sndcontent::propF(2, 50.0f), sndcontent::propF(4, 4.0f)};
+    lfo.ranges = {sndcontent::rangeF(4, -1.0f, 1.0f)};
+    lfo.curves = {{3, 0, 1, 44, 72, 0, {{0.0f, 1.0f, 4}, {100.0f, 20.0f, 4}}}};
+    modulated.addModulator(lfo);
+    sndcontent::ModulatorDef envelope{71, true};
+    envelope.properties = {sndcontent::propF(9, 0.1f), sndcontent::propF(13, -1.0f), sndcontent::propI(15, 2)};
+    envelope.ranges = {sndcontent::rangeF(12, 2.0f, 2.0f)};
+    modulated.addModulator(envelope);
+    sndcontent::EffectItemDef shareset{73, 3u + (118u << 16), {0, 0, 0, 0}};
+    shareset.media = {{0, 10}, {2, 11}};
+    shareset.bindings = {{3, 0, 0, 0, 74, 0, {{0.0f, 0.0f, 4}, {1.0f, 1.0f, 4}}},
+                         {70, 2, 2, 1, 75, 0, {{0.0f, 1.0f, 4}, {1.0f, 0.5f, 4}}}};
+    modulated.addEffect(shareset);
+    sndcontent::EffectItemDef custom{76};
+    custom.shareset = false;
+    custom.trailing = {{0, 0.5f}, {3, -1.0f}};
+    modulated.addEffect(custom);
+    sndcontent::NodeBody body;
+    body.effects = {{0, 73, true}, {1, 76}};
+    body.curves = {{70, 2, 1, 0, 77, 0, {{0.0f, 0.0f, 4}, {1.0f, -96.3f, 4}}},
+                   {71, 2, 1, 2, 78, 0, {{0.0f, 0.0f, 4}, {1.0f, 1200.0f, 4}}}};
+    sndcontent::SoundSource seedSource;
+    seedSource.mediaId = 10;
+    modulated.addSound(79, seedSource, body);
+    ok = ok && modulated.write(dir + "/modulators.bnk");
     ok = ok && sndcontent::writeFile(dir + "/bad-attenuation.bnk", sndcontent::bankWithBadAttenuation(false));
     for (const char* kind : {"truncated", "chunk-size", "item-count", "item-size", "version", "media-offset", "action-code"}) {
       std::vector<uint8_t> b = small.build();

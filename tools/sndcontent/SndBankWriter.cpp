@@ -943,6 +943,7 @@ const size_t kGlobalSoundCount = sizeof(kGlobalSounds) / sizeof(kGlobalSounds[0]
 const char* const kExampleMediaEvents[2] = {"play_adpcm", "play_stream"};
 const char* const kExampleEffectEvents[1] = {"play_chord_room"};
 const uint32_t kExampleRoomReverbEffect = hashName32("Room Reverb");
+const char* const kExampleModulatorEvents[2] = {"play_tremolo", "play_swell"};
 const char* const kExampleCodec4Events[2] = {"play_tone_c4", "play_stream_c4"};
 const char* const kExampleAacEvents[2] = {"play_tone_aac", "play_stream_aac"};
 const char* const kExampleMusicEvent = "play_music";
@@ -1114,6 +1115,46 @@ BankWriter exampleBank(std::string_view badMedia, const ExampleCodec4* codec4) {
       example.addSound(hashName32(name + "/sound"), source, reverberated);
       example.addAction(hashName32(name + "/action"), kActionPlay, hashName32(name + "/sound"));
       example.addEvent(hashName32(name), {hashName32(name + "/action")});
+    }
+  }
+  // A 440 Hz tone whose volume follows modulators: a 4 Hz sine LFO at
+  // 50 % depth (the gain 1 - output: between 0.5 and 1), and a voice-scope
+  // envelope (0.5 s attack, 0.5 s decay to 50 %, 0.5 s held, 0.5 s release;
+  // the gain is its output) that stops the looping tone as it ends. The
+  // modulators come first: the sounds' curves name them.
+  {
+    constexpr uint32_t kTremolo = 4000, kSwell = 4001, kMedia = 4002;
+    ModulatorDef lfo{kTremolo};
+    lfo.properties = {propF(2, 50.0f), propF(3, 0.0f), propF(4, 4.0f), propI(5, 0)};
+    example.addModulator(lfo);
+    ModulatorDef swell{kSwell, true};
+    swell.properties = {propF(9, 0.5f), propF(10, 50.0f), propF(11, 0.5f), propF(12, 50.0f), propF(13, 0.5f),
+                        propF(14, 0.5f)};
+    example.addModulator(swell);
+    SoundSource source;
+    source.mediaId = kMedia;
+    std::vector<uint8_t> wav = makeWavPcm16(kExampleRate, 1, sines({440.0f}, 1.0f));
+    source.size = uint32_t(wav.size());
+    example.addMedia(kMedia, std::move(wav));
+    const struct {
+      uint32_t modulator;
+      float gainAt0, gainAt1;  // dB
+      bool loops;
+    } driven[2] = {{kTremolo, 0.0f, -96.3f, false}, {kSwell, -96.3f, 0.0f, true}};
+    for (uint32_t i = 0; i < 2; ++i) {
+      NodeBody body = direct;
+      NodeCurve c;
+      c.driver = driven[i].modulator;
+      c.driverType = 2;
+      c.target = 0;
+      c.curveId = 4005 + i;
+      c.points = {{0.0f, driven[i].gainAt0, 4}, {1.0f, driven[i].gainAt1, 4}};
+      body.curves.push_back(c);
+      if (driven[i].loops) body.properties.push_back(propI(58, 0));
+      const std::string name = kExampleModulatorEvents[i];
+      example.addSound(4003 + i, source, body);
+      example.addAction(4007 + i, kActionPlay, 4003 + i);
+      example.addEvent(hashName32(name), {4007 + i});
     }
   }
   // Half a second of IMA ADPCM in the bank, and a stereo sound streamed from

@@ -642,6 +642,11 @@ extern const char* const kExampleMediaEvents[2];  // "play_adpcm", "play_stream"
 // kExampleRoomReverbEffect.
 extern const char* const kExampleEffectEvents[1];
 extern const uint32_t kExampleRoomReverbEffect;
+// "play_tremolo": a 1 s 440 Hz tone whose volume follows a 4 Hz sine LFO
+// at 50 % depth; "play_swell": the tone looping under a voice-scope
+// envelope on its volume (0.5 s attack, decay to 50 %, hold, release) that
+// stops it as it ends, after 2 s.
+extern const char* const kExampleModulatorEvents[2];
 // The music of "Example.bnk": the event "play_music" plays a segment of
 // 5 s (120 BPM 4/4; cues "entry" at 500 ms, "verse" at 2500 ms, "exit" at
 // 4500 ms) whose one track plays a 5 s sine of the bank from its start.

@@ -45,14 +45,15 @@ TEST_P(BankLoadTest, LoadsPostsAndUnloads) {
   // the sounds on source plug-ins and their events (no media).
   const size_t musicContainerEvents = std::size(sndcontent::kExampleMusicContainerEvents), musicTones = 5;
   const size_t mediaEvents = std::size(sndcontent::kExampleMediaEvents);
-  const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents) + std::size(sndcontent::kExampleSourceEvents);
+  const size_t effectEvents = std::size(sndcontent::kExampleEffectEvents) + std::size(sndcontent::kExampleSourceEvents) +
+                              std::size(sndcontent::kExampleModulatorEvents);
   const size_t containerEvents = std::size(sndcontent::kExampleContainerEvents), containerTones = 9;
   EXPECT_EQ(Count(SND_TABLE_EVENTS), sndcontent::kExampleEventCount + mediaEvents + effectEvents +
                                          sndcontent::kExampleControlEventCount + 1 + containerEvents +
                                          musicContainerEvents);
   EXPECT_EQ(Count(SND_TABLE_NODES),
             sndcontent::kExampleEventCount + mediaEvents + effectEvents + 3 + containerEvents + containerTones);
-  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1 + containerTones + musicTones);
+  EXPECT_EQ(Mgr()->MediaCount(), sndcontent::kExampleEventCount + 1 + 2 + 1 + 1 + containerTones + musicTones);
   uint32_t size = 0;
   CSndBankRecord* owner = nullptr;
   const uint8_t* media = Mgr()->GetMedia(2000, &size, &owner);

@@ -6,6 +6,7 @@
 
 #include "SndTestEngine.h"
 #include "sound/core/SndCommands.h"
+#include "sound/core/SndModulatorSeam.h"
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/core/SndStates.h"
 #include "sound/core/SndSwitches.h"
@@ -342,7 +343,14 @@ TEST_F(GameSyncsTest, CurvesOfASubscriptionCombine) {
 TEST_F(GameSyncsTest, DriversWithoutValuesOrEntries) {
   CSndScopedLock hold(SndGlobalLock());
   M()->SetDefaultValue(90, 7.0f);  // has an entry, no value
-  const uint32_t kModulator = 91;  // a modulator driver has no entry and no modulator: reads 0
+  // A modulator that takes subscribers but has no instance for the key: it
+  // reads 0.
+  static const SndModulatorSeam kIdle = {
+      nullptr, nullptr, nullptr, nullptr, [](uint32_t, SndRTPCSubscription*) -> SNDRESULT { return SND_Success; },
+      nullptr, nullptr, nullptr, nullptr};
+  const SndModulatorSeam* installed = SndGetModulatorSeam();
+  SndInstallModulatorSeam(&kIdle);
+  const uint32_t kModulator = 91;
   struct Case {
     uint32_t kind, param;
     float expected;
@@ -363,6 +371,13 @@ TEST_F(GameSyncsTest, DriversWithoutValuesOrEntries) {
     M()->UnsubscribeTarget(target);
   }
   EXPECT_EQ(M()->FindEntry(kModulator), nullptr);
+  SndInstallModulatorSeam(installed);
+  // Without a modulator to take it, a modulator's curve is refused.
+  NodeTarget node;
+  EXPECT_EQ(M()->SubscribeTarget(&node, kModulator, SND_RTPC_DRIVER_MODULATOR, SND_RTPC_ACC_ADD, 2, 2, 0, kPlusOne, 2,
+                                 Global(), SND_RTPC_SUB_NODE),
+            SND_Fail);
+  EXPECT_EQ(M()->FindSubscription(&node, 2), nullptr);
 }
 
 TEST_F(GameSyncsTest, PushesFollowTheSubscribersScope) {

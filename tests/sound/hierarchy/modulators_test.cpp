@@ -3,6 +3,7 @@
 // accept, and their game-parameter subscriptions.
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndRandom.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/hierarchy/SndModulators.h"
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
@@ -175,6 +176,44 @@ TEST_F(ModulatorsTest, TriggersTheyAccept) {
         << std::hex << c.modulator << " status " << int(c.status) << " velocity " << std::dec << int(c.velocity)
         << " origin " << int(c.origin);
     EXPECT_EQ(m->CanRetrigger(), c.modulator != kLfo);
+  }
+}
+
+TEST_F(ModulatorsTest, AVolumeCurveBecomesTheGainLineAVoiceApplies) {
+  // -6.0206 dB is a gain of one half.
+  const struct Case {
+    std::vector<sndcontent::CurvePoint> points;
+    uint8_t target;
+    bool found;
+    float base, scale;
+  } cases[] = {
+      {{{0.0f, 0.0f, 4}, {1.0f, -6.0206f, 4}}, 0, true, 1.0f, -0.5f},
+      {{{0.5f, -6.0206f, 4}, {1.0f, 0.0f, 4}}, 36, true, 0.0f, 1.0f},
+      {{{0.0f, -6.0206f, 4}}, 0, true, 0.5f, 0.0f},                     // one point: a constant
+      {{{1.0f, 0.0f, 4}, {1.0f, -20.0f, 4}}, 0, true, 1.0f, 0.0f},      // one x: a constant
+      {{{0.0f, 0.0f, 4}, {1.0f, 1200.0f, 4}}, 2, false, 0.0f, 0.0f},    // pitch: pushed per frame
+  };
+  BankWriter w(kBank);
+  w.addModulator(ModulatorDef{kLfo});
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    NodeBody body;
+    body.curves = {{kLfo, 2, 1, cases[i].target, 0x3100 + i, 0, cases[i].points}};
+    w.addSound(0x3000 + i, 10, 0, body);
+  }
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_TRUE(Find(kLfo)->audioRate);
+  EXPECT_EQ(Find(kLfo)->subscriberCount, uint32_t(std::size(cases)));
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SndModulatorMapping m = {};
+    const void* target = static_cast<CSndRtpcNodeTarget*>(Node(0x3000 + i));
+    ASSERT_EQ(SndModulatorRegistryFindAudioRateMapping(target, c.target, kLfo, &m), c.found) << i;
+    if (!c.found) continue;
+    EXPECT_NEAR(m.base, c.base, 1e-4) << i;
+    EXPECT_NEAR(m.scale, c.scale, 1e-4) << i;
+    EXPECT_EQ(m.param, c.target) << i;
+    EXPECT_FALSE(SndModulatorRegistryFindAudioRateMapping(target, c.target, kLfo + 1, &m)) << "another modulator";
   }
 }
 

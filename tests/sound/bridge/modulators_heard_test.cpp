@@ -1,0 +1,345 @@
+// Modulators heard through the running engine: LFOs and envelopes on a
+// voice's volume (per frame and sample by sample) and pitch, their
+// contexts by scope, and how contexts end with their voices, game objects
+// and banks. The source is a constant, so the output divided by the
+// unmodulated output is the gain each sample got.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BridgeTestSupport.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
+
+namespace {
+
+using bridgetest::kFrame;
+using sndcontent::hashName32;
+using sndcontent::propF;
+using sndcontent::propI;
+
+constexpr uint32_t kConstant = 4010, kSine = 4011;
+constexpr uint32_t kControlLfo = 4020, kAudioLfo = 4021, kLfo11 = 4022, kLfo12 = 4023, kPitchLfo = 4024;
+constexpr uint32_t kScoped[4] = {4025, 4026, 4027, 4028};
+constexpr uint32_t kSwell = 4029;
+constexpr SndGameObjectID kOther = 4090;
+// The curve that turns an output into a gain: 0 dB at 0, -96.3 dB at 1.
+constexpr float kFloorDb = -96.3f;
+
+sndcontent::ModulatorDef Lfo(uint32_t id, float hz, float depth, int32_t scope = 0) {
+  sndcontent::ModulatorDef m{id};
+  m.properties = {propI(0, scope), propF(2, depth), propF(3, 0.0f), propF(4, hz)};
+  return m;
+}
+
+std::vector<uint8_t> ModulatorBank() {
+  using namespace sndcontent;
+  BankWriter w(hashName32("Modulated"));
+  w.addModulator(Lfo(kControlLfo, 4.0f, 50.0f));
+  w.addModulator(Lfo(kAudioLfo, 40.0f, 100.0f));
+  w.addModulator(Lfo(kLfo11, 11.0f, 100.0f));
+  w.addModulator(Lfo(kLfo12, 12.0f, 100.0f));
+  w.addModulator(Lfo(kPitchLfo, 1.0f, 100.0f));
+  for (int s = 0; s < 4; ++s) w.addModulator(Lfo(kScoped[s], 2.0f, 50.0f, s));
+  ModulatorDef swell{kSwell, true};
+  swell.properties = {propF(9, 0.1f), propF(10, 50.0f), propF(11, 0.1f), propF(12, 50.0f), propF(13, 0.1f), propF(14, 0.1f)};
+  w.addModulator(swell);
+
+  std::vector<int16_t> constant(96000, 16384);
+  std::vector<uint8_t> constantWav = makeWavPcm16(48000, 1, constant);
+  std::vector<int16_t> sine(96000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t(lround(16384.0 * sin(2 * M_PI * 440.0 * i / 48000.0)));
+  std::vector<uint8_t> sineWav = makeWavPcm16(48000, 1, sine);
+  const uint32_t sizes[2] = {uint32_t(constantWav.size()), uint32_t(sineWav.size())};
+  w.addMedia(kConstant, std::move(constantWav));
+  w.addMedia(kSine, std::move(sineWav));
+
+  const struct {
+    const char* event;
+    std::vector<uint32_t> modulators;
+    uint8_t target;  // 0 volume, 2 pitch
+    bool sine;
+  } sounds[] = {
+      {"modul_plain", {}, 0, false},          {"modul_control", {kControlLfo}, 0, false},
+      {"modul_audio", {kAudioLfo}, 0, false}, {"modul_rates", {kLfo11, kLfo12}, 0, false},
+      {"modul_pitch", {kPitchLfo}, 2, true},  {"modul_scope0", {kScoped[0]}, 0, false},
+      {"modul_scope1", {kScoped[1]}, 0, false}, {"modul_scope2", {kScoped[2]}, 0, false},
+      {"modul_scope3", {kScoped[3]}, 0, false}, {"modul_swell", {kSwell}, 0, false},
+  };
+  uint32_t id = 4040;
+  for (const auto& s : sounds) {
+    NodeBody body;
+    body.overrideBus = hashName32("Master Audio Bus");
+    body.positioningBits = 1 | 2;
+    body.properties.push_back(propI(58, 0));  // loops until stopped
+    for (uint32_t m : s.modulators) {
+      NodeCurve c;
+      c.driver = m;
+      c.driverType = 2;
+      c.target = s.target;
+      c.curveId = id++;
+      if (s.target == 2) c.points = {{0.0f, 0.0f, 4}, {1.0f, 1200.0f, 4}};  // up to an octave
+      else if (m == kSwell) c.points = {{0.0f, kFloorDb, 4}, {1.0f, 0.0f, 4}};  // the gain follows the output
+      else c.points = {{0.0f, 0.0f, 4}, {1.0f, kFloorDb, 4}};
+      body.curves.push_back(c);
+    }
+    SoundSource source;
+    source.mediaId = s.sine ? kSine : kConstant;
+    source.size = sizes[s.sine ? 1 : 0];
+    w.addSound(id, source, body);
+    w.addAction(id + 1, kActionPlay, id);
+    w.addEvent(hashName32(s.event), {id + 1});
+    id += 2;
+  }
+  // The control-rate LFO again, on a crossfade layer over a looping sound.
+  SoundSource layered;
+  layered.mediaId = kConstant;
+  layered.size = sizes[0];
+  NodeBody child;
+  child.properties.push_back(propI(58, 0));
+  w.addSound(4071, layered, child);
+  LayerContainerDef container;
+  container.id = 4070;
+  container.node.overrideBus = hashName32("Master Audio Bus");
+  container.node.positioningBits = 1 | 2;
+  container.children = {4071};
+  LayerDef layer;
+  layer.id = 4072;
+  layer.curves = {{kControlLfo, 2, 1, 0, 4073, 0, {{0.0f, 0.0f, 4}, {1.0f, kFloorDb, 4}}}};
+  layer.associations = {{4071, {}}};
+  container.layers = {layer};
+  w.addLayerContainer(container);
+  w.addAction(4074, kActionPlay, 4070);
+  w.addEvent(hashName32("modul_layer"), {4074});
+  return w.build();
+}
+
+// The gain of an output 0-1 through the falling curve above.
+double Gain(double output) { return 1.0 + (pow(10.0, kFloorDb / 20.0) - 1.0) * output; }
+
+class ModulatorsHeard : public bridgetest::PulledBridgeTest {
+ protected:
+  void WriteBanks() override { WriteBank("Modulated.bnk", ModulatorBank()); }
+  void SetUp() override {
+    PulledBridgeTest::SetUp();
+    if (!bridge) return;
+    LoadBank("Modulated.bnk");
+    LoadBank("Example.bnk");
+  }
+  SndPlayingID Post(const char* event, SndGameObjectID obj = XRSoundBridge::kGameObject) {
+    const SndPlayingID id =
+        SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event), obj, 0, nullptr, nullptr, 0, nullptr, 0);
+    EXPECT_NE(id, 0u) << event;
+    SND::SoundEngine::SubmitCommands();
+    return id;
+  }
+  void StopAll() {
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+    ASSERT_EQ(Voices(), 0u);
+    // What the output still held of them.
+    Pull(8);
+  }
+  // The left channel of n frames of an event, from the frame it is posted.
+  std::vector<float> Left(const char* event, int frames) {
+    Post(event);
+    std::vector<float> stereo;
+    Pull(frames, &stereo);
+    std::vector<float> left(stereo.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
+    return left;
+  }
+  // The unmodulated level of the constant source.
+  float Plain() {
+    std::vector<float> s = Left("modul_plain", 12);
+    StopAll();
+    return s.back();
+  }
+  static uint32_t ContextsOf(uint32_t modulatorID) {
+    CSndScopedLock hold(SndGlobalLock());
+    uint32_t n = 0;
+    for (CSndModulatorCtx* c = SndModulatorFirstActive(); c; c = c->nextActive)
+      if (c->modulator && c->modulator->ID() == modulatorID) ++n;
+    return n;
+  }
+  static CSndModulatorCtx* ContextOf(uint32_t modulatorID) {
+    for (CSndModulatorCtx* c = SndModulatorFirstActive(); c; c = c->nextActive)
+      if (c->modulator && c->modulator->ID() == modulatorID) return c;
+    return nullptr;
+  }
+};
+
+// Where the first sample of the voice lies (its first non-zero sample).
+size_t FirstSound(const std::vector<float>& s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != 0.0f) return i;
+  return s.size();
+}
+
+// Also through a crossfade layer that includes the sound.
+TEST_F(ModulatorsHeard, AnAudioRateLfoScalesEverySampleAndAControlRateOneRampsPerFrame) {
+  const float plain = Plain();
+  ASSERT_GT(plain, 0.1f);
+
+  // 40 Hz at full depth: sample k of the context is scaled by
+  // Gain((1 + sin(2 pi 40 (k + 1) / 48000)) / 2).
+  std::vector<float> audio = Left("modul_audio", 24);
+  StopAll();
+  const size_t start = FirstSound(audio);
+  ASSERT_EQ(start % kFrame, 0u);
+  double worst = 0;
+  for (size_t i = start; i < audio.size(); ++i) {
+    const double k = double(i - start);
+    const double model = Gain((1.0 + sin(2 * M_PI * 40.0 * (k + 1) / 48000.0)) / 2.0);
+    worst = std::max(worst, fabs(audio[i] / plain - model));
+  }
+  EXPECT_LT(worst, 2e-3);
+
+  // 4 Hz at half depth: each frame ramps linearly to the gain of the
+  // frame's last output, whose phase is 2 pi 4 x (frame end) / 48000.
+  for (const char* event : {"modul_control", "modul_layer"}) {
+    SCOPED_TRACE(event);
+    std::vector<float> control = Left(event, 40);
+    StopAll();
+    const size_t first = FirstSound(control);
+    ASSERT_EQ(first % kFrame, 0u);
+    worst = 0;
+    for (size_t f = first / kFrame + 1; f + 1 < control.size() / kFrame; ++f) {
+      const double n = double(f - first / kFrame);
+      const double before = Gain(0.25 * (1.0 + sin(2 * M_PI * 4.0 * n * kFrame / 48000.0)));
+      const double after = Gain(0.25 * (1.0 + sin(2 * M_PI * 4.0 * (n + 1) * kFrame / 48000.0)));
+      for (int i = 0; i < kFrame; ++i) {
+        const double model = before + (after - before) * double(i + 1) / kFrame;
+        worst = std::max(worst, fabs(control[f * kFrame + i] / plain - model));
+      }
+    }
+    EXPECT_LT(worst, 2e-3);
+  }
+}
+
+TEST_F(ModulatorsHeard, TwelveHertzRunsAtAudioRateAndElevenPerFrame) {
+  Post("modul_rates");
+  Pull(2);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndModulatorCtx* slow = ContextOf(kLfo11);
+  CSndModulatorCtx* fast = ContextOf(kLfo12);
+  ASSERT_TRUE(slow && fast);
+  EXPECT_EQ(slow->audioLength, 0u);
+  EXPECT_EQ(fast->audioLength, uint32_t(kFrame));
+  ASSERT_NE(fast->current, nullptr);
+  EXPECT_NE(fast->current->buffer, nullptr);
+}
+
+TEST_F(ModulatorsHeard, ContextsAreSharedByTheKeyWidenedToTheScope) {
+  ASSERT_EQ(SND::SoundEngine::AddGameObject(kOther, "other", 1), SND_Success);
+  // Two posts on one game object and one on another.
+  const struct {
+    uint32_t scope;
+    uint32_t contexts;
+  } cases[] = {{0, 3}, {1, 3}, {2, 2}, {3, 1}};
+  for (const auto& c : cases) {
+    const std::string event = "modul_scope" + std::to_string(c.scope);
+    Post(event.c_str());
+    Post(event.c_str());
+    Post(event.c_str(), kOther);
+    Pull(2);
+    EXPECT_EQ(ContextsOf(kScoped[c.scope]), c.contexts) << "scope " << c.scope;
+  }
+  // The game object's own contexts end with it; the global one stays.
+  SND::SoundEngine::StopAllPlayback(kOther);
+  ASSERT_EQ(SND::SoundEngine::RemoveGameObject(kOther), SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  Pull(3);
+  EXPECT_EQ(ContextsOf(kScoped[2]), 1u);
+  EXPECT_EQ(ContextsOf(kScoped[3]), 1u);
+  // Unloading the bank ends every context of its modulators.
+  StopAll();
+  ASSERT_EQ(SND::SoundEngine::UnloadBank("Modulated.bnk", nullptr, nullptr), SND_Success);
+  Pull(2);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(SndModulatorActiveCount(), 0u);
+}
+
+TEST_F(ModulatorsHeard, AnLfoOnPitchMovesTheFrequencyFrameByFrame) {
+  std::vector<float> s = Left("modul_pitch", 48);
+  // Zero crossings per 4 frames: the 1 Hz LFO sweeps up to an octave.
+  std::vector<int> crossings;
+  for (size_t b = 0; b + 4 * kFrame <= s.size(); b += 4 * kFrame) {
+    int n = 0;
+    for (size_t i = b + 1; i < b + 4 * kFrame; ++i) n += (s[i - 1] < 0) != (s[i] < 0);
+    crossings.push_back(n);
+  }
+  const auto [lo, hi] = std::minmax_element(crossings.begin() + 1, crossings.end());
+  // 440 Hz is 75 crossings in 4096 samples; an octave up 150.
+  EXPECT_LT(*lo, 90);
+  EXPECT_GT(*hi, 120);
+}
+
+TEST_F(ModulatorsHeard, APausedVoiceHoldsItsContextsOutput) {
+  Post("modul_control");
+  Pull(3);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_NE(SndFirstVoice(), nullptr);
+    SndFirstVoice()->Pause(0, 4);
+  }
+  Pull(1);
+  float held;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndModulatorCtx* c = ContextOf(kControlLfo);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->current, nullptr);
+    held = c->previous;
+  }
+  Pull(5);
+  CSndScopedLock hold(SndGlobalLock());
+  CSndModulatorCtx* c = ContextOf(kControlLfo);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->CurrentValue(), held);
+}
+
+TEST_F(ModulatorsHeard, AVoiceScopeEnvelopeStopsItsVoiceAtItsEnd) {
+  const float plain = Plain();
+  // 0.1 s attack, 0.1 s decay to half, 0.1 s held, 0.1 s release: the
+  // looping sound ends after 0.4 s (19,200 samples).
+  std::vector<float> s = Left("modul_swell", 24);
+  const size_t start = FirstSound(s);
+  ASSERT_LT(start, s.size());
+  auto gainAt = [&](double seconds) { return s[start + size_t(seconds * 48000)] / plain; };
+  EXPECT_NEAR(gainAt(0.05), 0.5, 0.05);   // half the attack: the attack curve's level
+  EXPECT_NEAR(gainAt(0.15), 0.75, 0.03);  // half the decay
+  EXPECT_NEAR(gainAt(0.25), 0.5, 0.03);   // held at the sustain level
+  EXPECT_NEAR(gainAt(0.35), 0.25, 0.03);  // half the release
+  EXPECT_EQ(Voices(), 0u);
+  size_t last = s.size();
+  while (last > 0 && s[last - 1] == 0.0f) --last;
+  EXPECT_NEAR(double(last - start), 19200.0, 2.0 * kFrame);
+}
+
+TEST_F(ModulatorsHeard, TheExampleTremoloAndSwellAreHeard) {
+  // The tremolo's frame levels swing between half and full; the swell's
+  // voice ends by itself after 2 s.
+  std::vector<float> s = Left("play_tremolo", 48);
+  const size_t start = FirstSound(s);
+  ASSERT_LT(start + 40 * kFrame, s.size());
+  std::vector<double> rms;
+  for (size_t b = start; b < start + 40 * kFrame; b += kFrame) {
+    double e = 0;
+    for (size_t i = b; i < b + kFrame; ++i) e += double(s[i]) * s[i];
+    rms.push_back(sqrt(e / kFrame));
+  }
+  const auto [lo, hi] = std::minmax_element(rms.begin(), rms.end());
+  EXPECT_NEAR(*lo / *hi, 0.5, 0.08);
+  StopAll();
+  Post("play_swell");
+  Pull(90);
+  EXPECT_EQ(Voices(), 1u);
+  Pull(10);
+  EXPECT_EQ(Voices(), 0u);
+}
+
+}  // namespace
