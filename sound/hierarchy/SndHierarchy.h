@@ -116,9 +116,11 @@ struct CSndMidiNoteTracker {
     CSndHierarchyNode* node;  // reference held
     uint16_t channelNote;
   };
+  // Kind 1 started by the note-off, 2 the note-off breaks its loop, 3 the
+  // note-off stops it.
   struct VoiceEntry {
     VoiceEntry* next;
-    uint32_t noteKey;
+    uint32_t kind;
     CSndPBI* voice;
   };
   struct ActionEntry {
@@ -135,6 +137,8 @@ struct CSndMidiNoteTracker {
     uint32_t count = 0;
   };
   int32_t refCount = 1;
+  uint8_t noteOn[4] = {};            // type, channel, note, velocity
+  CSndRegisteredObj* gameObj = nullptr;  // one reference
   List<NodeEntry> nodes;
   List<VoiceEntry> voices;
   List<ActionEntry> actions;
@@ -143,6 +147,9 @@ struct CSndMidiNoteTracker {
 CSndMidiNoteTracker* SndMidiNoteTrackerCreate();
 int32_t SndMidiNoteTrackerAddRef(CSndMidiNoteTracker* t);
 int32_t SndMidiNoteTrackerRelease(CSndMidiNoteTracker* t);
+// A voice of a note joins (holding the tracker) and leaves its list.
+void SndMidiNoteTrackerAddVoice(CSndMidiNoteTracker* t, CSndPBI* voice, uint32_t kind);
+void SndMidiNoteTrackerRemoveVoice(CSndMidiNoteTracker* t, CSndPBI* voice);
 
 // A source as a sound, a voice or a music track describes it.
 struct CSndSourceDescription {

@@ -78,11 +78,36 @@ int32_t SndMidiNoteTrackerRelease(CSndMidiNoteTracker* t) {
   int32_t n = --t->refCount;
   if (n) return n;
   for (auto* e = t->nodes.head; e; e = e->next) e->node->Release();
+  if (t->gameObj) SndGameObjectRelease(t->gameObj);
   FreeList(t->nodes);
   FreeList(t->voices);
   FreeList(t->actions);
   SndDelete(Pool(), t);
   return 0;
+}
+
+void SndMidiNoteTrackerAddVoice(CSndMidiNoteTracker* t, CSndPBI* voice, uint32_t kind) {
+  auto* e = TakeEntry(t->voices);
+  if (!e) return;
+  e->kind = kind;
+  e->voice = voice;
+  ++t->refCount;
+}
+
+void SndMidiNoteTrackerRemoveVoice(CSndMidiNoteTracker* t, CSndPBI* voice) {
+  auto& l = t->voices;
+  CSndMidiNoteTracker::VoiceEntry* prev = nullptr;
+  for (auto* e = l.head; e; prev = e, e = e->next) {
+    if (e->voice != voice) continue;
+    if (prev) prev->next = e->next;
+    else l.head = e->next;
+    if (l.tail == e) l.tail = prev;
+    e->next = l.free;
+    l.free = e;
+    --l.count;
+    SndMidiNoteTrackerRelease(t);
+    return;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -112,6 +112,13 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
   key.midiNote = noted ? req.midiNote : 255;
   key.midiTargetID = req.midiStatus ? req.midiTarget : 0;
   key.pbi = this;
+  if (req.tracker && (req.midiStatus == 0x80 || req.midiStatus == 0x90)) {
+    // Its note releases it: a voice of a note-off is only tracked, one whose
+    // node breaks its loop at the note-off is told so, the others stop.
+    const uint32_t kind = req.midiStatus == 0x80 ? 1 : SndNodeMidiNoteOffMode(node) == 2.0f ? 2 : 3;
+    noteTracker = req.tracker;
+    SndMidiNoteTrackerAddVoice(noteTracker, this, kind);
+  }
   if (gameObj) SndGameObjectAddRef(gameObj);
   node->AddRef();
   outputBus = SndNodeGetOutputBus(node);
@@ -120,6 +127,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
 }
 
 CSndPBI::~CSndPBI() {
+  LeaveNote();
   if (externals) SndExternalSourceArrayRelease(externals);
   SND::MemoryMgr::Release(SND::DefaultPoolId(), ownPositions.positions);
 }
@@ -733,7 +741,15 @@ bool CSndPBI::FollowMovedMedia() {
 
 // --- termination ---------------------------------------------------------------------
 
+void CSndPBI::LeaveNote() {
+  if (CSndMidiNoteTracker* t = noteTracker) {
+    noteTracker = nullptr;
+    SndMidiNoteTrackerRemoveVoice(t, this);
+  }
+}
+
 void CSndPBI::Term(bool) {
+  LeaveNote();
   if (isVirtual) {
     isVirtual = false;
     SndVoiceRegistryCountVirtual(-1);
