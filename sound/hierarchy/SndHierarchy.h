@@ -125,7 +125,7 @@ struct CSndMidiNoteTracker {
   };
   struct ActionEntry {
     ActionEntry* next;
-    uint32_t eventID;
+    uint32_t mode;  // how a note-off cancels it (as SndCancelPendingInstancesOfAction)
     CSndActionItem* action;
   };
   template <class E>

@@ -86,6 +86,25 @@ int32_t SndMidiNoteTrackerRelease(CSndMidiNoteTracker* t) {
   return 0;
 }
 
+namespace {
+// Moves the entry whose item is `item` to the free list; false when none is.
+template <class E, class I>
+bool Unlist(CSndMidiNoteTracker::List<E>& l, I E::*field, const I item) {
+  E* prev = nullptr;
+  for (E* e = l.head; e; prev = e, e = e->next) {
+    if (e->*field != item) continue;
+    if (prev) prev->next = e->next;
+    else l.head = e->next;
+    if (l.tail == e) l.tail = prev;
+    e->next = l.free;
+    l.free = e;
+    --l.count;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 void SndMidiNoteTrackerAddVoice(CSndMidiNoteTracker* t, CSndPBI* voice, uint32_t kind) {
   auto* e = TakeEntry(t->voices);
   if (!e) return;
@@ -95,19 +114,7 @@ void SndMidiNoteTrackerAddVoice(CSndMidiNoteTracker* t, CSndPBI* voice, uint32_t
 }
 
 void SndMidiNoteTrackerRemoveVoice(CSndMidiNoteTracker* t, CSndPBI* voice) {
-  auto& l = t->voices;
-  CSndMidiNoteTracker::VoiceEntry* prev = nullptr;
-  for (auto* e = l.head; e; prev = e, e = e->next) {
-    if (e->voice != voice) continue;
-    if (prev) prev->next = e->next;
-    else l.head = e->next;
-    if (l.tail == e) l.tail = prev;
-    e->next = l.free;
-    l.free = e;
-    --l.count;
-    SndMidiNoteTrackerRelease(t);
-    return;
-  }
+  if (Unlist(t->voices, &CSndMidiNoteTracker::VoiceEntry::voice, voice)) SndMidiNoteTrackerRelease(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +195,10 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
   ~CSndDelayedPlayAction() override {
     if (path) SndPathManagerRemoveUser(path);
-    if (request.tracker) SndMidiNoteTrackerRelease(request.tracker);
+    if (CSndMidiNoteTracker* t = request.tracker) {
+      Unlist(t->actions, &CSndMidiNoteTracker::ActionEntry::action, static_cast<CSndActionItem*>(this));
+      SndMidiNoteTrackerRelease(t);
+    }
     SndContinuousContextDestroy(&context);
     if (request.creator) request.creator->Release();
   }
@@ -247,7 +257,16 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   a->request.chainContext = nullptr;
   a->request.carriedPlayFade = a->request.carriedPauseFade = nullptr;
   a->request.carriedPath = nullptr;
-  if (a->request.tracker) SndMidiNoteTrackerAddRef(a->request.tracker);
+  if (CSndMidiNoteTracker* t = a->request.tracker) {
+    SndMidiNoteTrackerAddRef(t);
+    // A note's play waiting for its delay: the note-off cancels it.
+    if (req.midiStatus == 0x90) {
+      if (auto* e = TakeEntry(t->actions)) {
+        e->mode = 3;
+        e->action = a;
+      }
+    }
+  }
   if ((a->path = launch.path)) SndPathManagerAddUser(a->path);
   a->delayApplied = delayApplied;
   if (req.chainContext) {

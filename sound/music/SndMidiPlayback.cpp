@@ -597,7 +597,7 @@ void CSndMidiEventManager::ReleaseNote(SndMidiNoteEvent* n) {
   for (auto* a = t->actions.head; a; a = a->next)
     if (g_snd.processor) {
       const SndObjectKey key = n->target->Key();
-      SndCancelPendingInstancesOfAction(g_snd.processor, a->action, &key, a->eventID);
+      SndCancelPendingInstancesOfAction(g_snd.processor, a->action, &key, a->mode);
     }
 }
 

@@ -61,10 +61,12 @@ class MidiPlaybackTest : public MusicTest {
   // A segment of `ms` (120 BPM 4/4) with one track playing the clip on the
   // sound kTarget; `segment` may change the segment (its speed).
   void Load(const MidiClip& clip, double ms = 4000.0, const std::function<void(MusicSegment&)>& segment = nullptr,
-            bool inList = false) {
+            bool inList = false, float targetDelay = 0.0f) {
     BankWriter w(kBank);
     AddBuses(w);
-    AddPlainSound(w, kTarget);
+    sndcontent::NodeBody target;
+    if (targetDelay > 0.0f) target.properties = {sndcontent::propF(59, targetDelay)};
+    AddPlainSound(w, kTarget, target);
     const std::vector<uint8_t> blob = clip.build();
     MusicTrack t;
     t.id = kTrack;
@@ -276,6 +278,18 @@ TEST_F(MidiPlaybackTest, MutingAContextReleasesItsSoundingNotes) {
   const VoiceLog* v = VoiceOfNote(60);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->stoppedFrame, 5u);
+}
+
+TEST_F(MidiPlaybackTest, ANoteReleasedBeforeTheTargetsDelayNeverSounds) {
+  MidiClip clip;
+  // Note 60 ends before the target's half second of delay, note 62 after.
+  clip.event(0, {0x90, 60, 100}).event(0, {0x90, 62, 100}).event(100, {0x80, 60, 0}).event(900, {0x80, 62, 0});
+  Load(clip, 4000.0, nullptr, false, 0.5f);
+  ASSERT_NE(Start(), 0u);
+  Frames(60);
+  // After 24000 samples of delay (the delayed play runs a frame early with
+  // the offset that reaches them).
+  EXPECT_EQ(NoteOns(), (std::vector<Play>{{kTarget, 22, 1472, 0x90, 0, 62, 100, true}}));
 }
 
 TEST_F(MidiPlaybackTest, ANewContextOnTheTargetReleasesTheNotesOfTheEndingOne) {
