@@ -118,14 +118,16 @@ struct CSndMidiNoteTracker {
     CSndHierarchyNode* node;  // reference held
     uint16_t channelNote;
   };
+  // Kind 1 started by the note-off, 2 the note-off breaks its loop, 3 the
+  // note-off stops it.
   struct VoiceEntry {
     VoiceEntry* next;
-    uint32_t noteKey;
+    uint32_t kind;
     CSndPBI* voice;
   };
   struct ActionEntry {
     ActionEntry* next;
-    uint32_t eventID;
+    uint32_t mode;  // how a note-off cancels it (as SndCancelPendingInstancesOfAction)
     CSndActionItem* action;
   };
   template <class E>
@@ -137,6 +139,8 @@ struct CSndMidiNoteTracker {
     uint32_t count = 0;
   };
   int32_t refCount = 1;
+  uint8_t noteOn[4] = {};            // type, channel, note, velocity
+  CSndRegisteredObj* gameObj = nullptr;  // one reference
   List<NodeEntry> nodes;
   List<VoiceEntry> voices;
   List<ActionEntry> actions;
@@ -145,6 +149,9 @@ struct CSndMidiNoteTracker {
 CSndMidiNoteTracker* SndMidiNoteTrackerCreate();
 int32_t SndMidiNoteTrackerAddRef(CSndMidiNoteTracker* t);
 int32_t SndMidiNoteTrackerRelease(CSndMidiNoteTracker* t);
+// A voice of a note joins (holding the tracker) and leaves its list.
+void SndMidiNoteTrackerAddVoice(CSndMidiNoteTracker* t, CSndPBI* voice, uint32_t kind);
+void SndMidiNoteTrackerRemoveVoice(CSndMidiNoteTracker* t, CSndPBI* voice);
 
 // A source as a sound, a voice or a music track describes it.
 struct CSndSourceDescription {

@@ -79,11 +79,43 @@ int32_t SndMidiNoteTrackerRelease(CSndMidiNoteTracker* t) {
   int32_t n = --t->refCount;
   if (n) return n;
   for (auto* e = t->nodes.head; e; e = e->next) e->node->Release();
+  if (t->gameObj) SndGameObjectRelease(t->gameObj);
   FreeList(t->nodes);
   FreeList(t->voices);
   FreeList(t->actions);
   SndDelete(Pool(), t);
   return 0;
+}
+
+namespace {
+// Moves the entry whose item is `item` to the free list; false when none is.
+template <class E, class I>
+bool Unlist(CSndMidiNoteTracker::List<E>& l, I E::*field, const I item) {
+  E* prev = nullptr;
+  for (E* e = l.head; e; prev = e, e = e->next) {
+    if (e->*field != item) continue;
+    if (prev) prev->next = e->next;
+    else l.head = e->next;
+    if (l.tail == e) l.tail = prev;
+    e->next = l.free;
+    l.free = e;
+    --l.count;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+void SndMidiNoteTrackerAddVoice(CSndMidiNoteTracker* t, CSndPBI* voice, uint32_t kind) {
+  auto* e = TakeEntry(t->voices);
+  if (!e) return;
+  e->kind = kind;
+  e->voice = voice;
+  ++t->refCount;
+}
+
+void SndMidiNoteTrackerRemoveVoice(CSndMidiNoteTracker* t, CSndPBI* voice) {
+  if (Unlist(t->voices, &CSndMidiNoteTracker::VoiceEntry::voice, voice)) SndMidiNoteTrackerRelease(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +196,10 @@ class CSndDelayedPlayAction final : public CSndContinuationPlayAction {
  public:
   ~CSndDelayedPlayAction() override {
     if (path) SndPathManagerRemoveUser(path);
-    if (request.tracker) SndMidiNoteTrackerRelease(request.tracker);
+    if (CSndMidiNoteTracker* t = request.tracker) {
+      Unlist(t->actions, &CSndMidiNoteTracker::ActionEntry::action, static_cast<CSndActionItem*>(this));
+      SndMidiNoteTrackerRelease(t);
+    }
     SndContinuousContextDestroy(&context);
     SndModulatorDataDestroy(&modulators);
     if (request.creator) request.creator->Release();
@@ -228,7 +263,16 @@ SNDRESULT SndScheduleContinuationPlay(SndUniqueID target, const SndPlayRequest& 
   a->request.carriedPath = nullptr;
   a->request.carriedModulators = nullptr;
   if (launch.modulators) SndModulatorDataShare(&a->modulators, launch.modulators);
-  if (a->request.tracker) SndMidiNoteTrackerAddRef(a->request.tracker);
+  if (CSndMidiNoteTracker* t = a->request.tracker) {
+    SndMidiNoteTrackerAddRef(t);
+    // A note's play waiting for its delay: the note-off cancels it.
+    if (req.midiStatus == 0x90) {
+      if (auto* e = TakeEntry(t->actions)) {
+        e->mode = 3;
+        e->action = a;
+      }
+    }
+  }
   if ((a->path = launch.path)) SndPathManagerAddUser(a->path);
   a->delayApplied = delayApplied;
   if (req.chainContext) {

@@ -116,6 +116,13 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
   midiEvent = uint32_t(req.midiStatus) | uint32_t(req.midiChannel) << 8 | uint32_t(req.midiNote) << 16 |
               uint32_t(req.midiVelocity) << 24;
   if (req.carriedModulators) SndModulatorDataShare(&modulatorData, req.carriedModulators);
+  if (req.tracker && (req.midiStatus == 0x80 || req.midiStatus == 0x90)) {
+    // Its note releases it: a voice of a note-off is only tracked, one whose
+    // node breaks its loop at the note-off is told so, the others stop.
+    const uint32_t kind = req.midiStatus == 0x80 ? 1 : SndNodeMidiNoteOffMode(node) == 2.0f ? 2 : 3;
+    noteTracker = req.tracker;
+    SndMidiNoteTrackerAddVoice(noteTracker, this, kind);
+  }
   if (gameObj) SndGameObjectAddRef(gameObj);
   node->AddRef();
   outputBus = SndNodeGetOutputBus(node);
@@ -124,6 +131,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
 }
 
 CSndPBI::~CSndPBI() {
+  LeaveNote();
   SndModulatorDataDestroy(&modulatorData);
   if (externals) SndExternalSourceArrayRelease(externals);
   SND::MemoryMgr::Release(SND::DefaultPoolId(), ownPositions.positions);
@@ -761,7 +769,15 @@ bool CSndPBI::FollowMovedMedia() {
 
 // --- termination ---------------------------------------------------------------------
 
+void CSndPBI::LeaveNote() {
+  if (CSndMidiNoteTracker* t = noteTracker) {
+    noteTracker = nullptr;
+    SndMidiNoteTrackerRemoveVoice(t, this);
+  }
+}
+
 void CSndPBI::Term(bool) {
+  LeaveNote();
   if (isVirtual) {
     isVirtual = false;
     SndVoiceRegistryCountVirtual(-1);

@@ -171,6 +171,8 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   void Resume(int32_t fadeMs, uint32_t curve, bool force);
   void ExecuteActionRecord(const SndExecuteActionRecord& rec);
   void StopWithReason(uint8_t reason);
+  // Leaves the MIDI note it was started for.
+  void LeaveNote();
   void ApplyLimitBehaviour(uint8_t reason);
 
   // The node's effect bypass (bits under the mask; bit 4 all effects) or
@@ -251,6 +253,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   SNDRESULT GetEmitterListenerPair(uint32_t index, uint32_t mask, SndEmitterListenerPair* out) const;
   // The attenuation's spread (5) or focus (6) curve at a distance, 0 without.
   float EvaluateAttenuationCurve(uint32_t slot, float distance) const;
+
+  // The note this voice plays for (a reference held while listed in it).
+  CSndMidiNoteTracker* noteTracker = nullptr;
 
   // Links.
   CSndPBI* nextGlobal;

@@ -248,13 +248,14 @@ bool CSndMidiClipReader::NextChannelEvent(SndMidiEvent* out, int32_t* index) {
 }
 
 void CSndMidiClipReader::SavePosition(SndMidiClipPosition* out) const {
-  *out = {eventIndex_, tick_, targetTick_, fraction_};
+  *out = {eventIndex_, tick_, targetTick_, fraction_, pos_ == kNone};
 }
 
 void CSndMidiClipReader::RestorePosition(const SndMidiClipPosition& p) {
   Rewind();
   while (pos_ != kNone && eventIndex_ < p.eventIndex)
     if (!Advance()) break;
+  if (p.ended) pos_ = kNone;
   tick_ = p.tick;
   targetTick_ = p.targetTick;
   fraction_ = p.fraction;

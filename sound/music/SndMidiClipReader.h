@@ -41,6 +41,7 @@ struct SndMidiClipPosition {
   int64_t tick;
   int64_t targetTick;
   float fraction;
+  bool ended;  // past the clip's last event
 };
 
 class CSndMidiClipReader {

@@ -200,7 +200,11 @@ void CSndMusicPlaybackContext::OnFadeEvent(uint32_t kind, float value, bool isLa
 
 void CSndMusicTimelineContext::OnStopped() {
   CSndMusicPlaybackContext::OnStopped();
-  if (IsTopLevel() && sequencer) sequencer->DiscardStingers();
+  if (IsTopLevel() && sequencer) {
+    sequencer->DiscardStingers();
+    // Notes held by contexts that ended keep the tree alive: they go now.
+    sequencer->StopMidiNotes();
+  }
 }
 
 void CSndMusicTimelineContext::Unregister() {

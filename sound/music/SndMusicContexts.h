@@ -398,6 +398,7 @@ class CSndTrackPlaybackContext final : public CSndMusicPlaybackContext {
 
   void ProcessWindow(int32_t position, uint32_t length, float speed);
   void RemoveVoice(CSndMusicVoicePBI* voice);
+  void RemoveVoice(CSndPlaybackChildContext* midiContext) { actions.RemoveStopsFor(midiContext); }
   bool ResyncSourceOffset(CSndMusicVoicePBI* voice, int32_t* out);
   CSndSegmentPlaybackContext* Segment() const { return static_cast<CSndSegmentPlaybackContext*>(parent); }
 
@@ -411,7 +412,9 @@ class CSndTrackPlaybackContext final : public CSndMusicPlaybackContext {
 
  private:
   void ScheduleClips();
-  bool StartClip(SndScheduledAction* a, int32_t frameOffset, float speed, CSndMusicVoicePBI** voice);
+  // The voice or MIDI context of a clip; *voice is set for a voice only.
+  CSndPlaybackChildContext* StartClip(SndScheduledAction* a, int32_t frameOffset, float speed,
+                                      CSndMusicVoicePBI** voice);
   void DeliverAutomation(int32_t at);
 };
 
@@ -510,6 +513,10 @@ class CSndMusicSequencer final : public CSndStateObserver {
   void DiscardStingers();
   void CancelAction(SndMusicPendingAction* action);
   int64_t Now() const { return clock - top->timeOffset; }
+  // The MIDI event manager of the tree, made when a MIDI clip first plays
+  // (null when it cannot be made).
+  class CSndMidiEventManager* Midi();
+  void StopMidiNotes();
 
   int64_t clock = 0;
   CSndMusicTimelineContext* top;
@@ -523,6 +530,7 @@ class CSndMusicSequencer final : public CSndStateObserver {
   uint8_t speedValid = 0;
   uint8_t refreshPending = 0;
   bool observing = false;
+  class CSndMidiEventManager* midi = nullptr;
 
  private:
   void StingerSearch(uint32_t triggerID, bool retriggered);

@@ -268,6 +268,9 @@ class CSndMusicTrackNode final : public CSndSoundTreeNode {
   void UnprepareMedia() override;
   void OnOtherParamChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
   void Refresh(uint32_t reason) override;
+  // Gains reach the MIDI contexts playing the track, then its voices.
+  void ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool busOnly) override;
+  void ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) override;
 
   const SndMusicTrackSource* GetSource(uint32_t sourceID) const;
   bool HasMediaGiven() const;
@@ -290,6 +293,7 @@ class CSndMusicTrackNode final : public CSndSoundTreeNode {
   int16_t sequenceIndex = -1;
   SndMusicSwitchParams* switchParams = nullptr;
   uint8_t midiFlags = 0;  // bit 0 override MIDI target, bit 1 override MIDI tempo source
+  class CSndMidiPlaybackContext* midiContexts = nullptr;  // playing this track
 };
 CSndMusicTrackNode* SndMusicTrackCreate(SndUniqueID id);
 // partial: a track loaded already without media is read again.

@@ -7,6 +7,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndPlayingIds.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/music/SndMidiPlayback.h"
 #include "sound/music/SndMusicContexts.h"
 #include "sound/music/SndMusicEngine.h"
 
@@ -65,9 +66,19 @@ CSndMusicSequencer::CSndMusicSequencer(CSndMusicTimelineContext* t, const SndPla
 
 CSndMusicSequencer::~CSndMusicSequencer() {
   DiscardStingers();
+  if (midi) SndDelete(Pool(), midi);
   if (observing && g_snd.states) g_snd.states->RemoveObserver(this);
   if (gameObj) SndGameObjectRelease(gameObj);
   if (externals) SndExternalSourceArrayRelease(externals);
+}
+
+CSndMidiEventManager* CSndMusicSequencer::Midi() {
+  if (!midi) midi = SndNew<CSndMidiEventManager>(Pool());
+  return midi;
+}
+
+void CSndMusicSequencer::StopMidiNotes() {
+  if (midi) midi->StopAllNotes();
 }
 
 void CSndMusicSequencer::DiscardStingers() {
@@ -105,6 +116,7 @@ void CSndMusicSequencer::AdvanceFrame(uint32_t frameSize) {
     frameAdvance = int32_t(RoundHalfAway(double(frameSize) * double(speed)));
     SndMusicNextEvent next = {0, 0};
     t->Process(clock, uint32_t(frameAdvance), next);
+    if (midi) midi->AdvanceFrame(uint32_t(frameAdvance), speed);
     clock += frameAdvance;
     t->OnFrameEnd();
     CSndMusicNodeBase* container2 = nullptr;

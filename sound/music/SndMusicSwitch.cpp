@@ -220,6 +220,7 @@ void CSndMusicSwitchPlayback::ScheduleTransition(SndUniqueID destID, const SndMu
   const SndPlayRequest req = SndMusicSequencerRequest(sequencer);
   uint32_t lookups = 0;
   bool scheduled = false;
+  SndMusicPendingAction* cancelled = nullptr;
   while (it.item && dest) {
     // The rule between the segment there and the destination's first.
     const SndMusicTransitionRule* rule = nullptr;
@@ -338,7 +339,14 @@ void CSndMusicSwitchPlayback::ScheduleTransition(SndUniqueID destID, const SndMu
         tail->cutTime = sync;
         tail->cutValid = 1;
       }
-      if (!step && it.item) it.item->SetStopAtEnd(sp.PlayPostExit());
+      if (!step && it.item) {
+        it.item->SetStopAtEnd(sp.PlayPostExit());
+        // Stingers and state changes waiting in the music after the sync
+        // point will not be reached there: they go back to the sequencer.
+        it.item->TakeActionsFrom(it.ToItemTime(sync - it.AccumulatedOffset()), &cancelled);
+        for (SndSegmentChainItem* later = it.item->next; later; later = later->next)
+          later->TakeActionsFrom(INT64_MIN, &cancelled);
+      }
       item->context->timeOffset = sync;
       item->playTime = sync - l;
       item->fadeIn = {dp.fadeInMs, dp.fadeInCurve, dp.fadeInOffset};
@@ -359,6 +367,11 @@ void CSndMusicSwitchPlayback::ScheduleTransition(SndUniqueID destID, const SndMu
   if (!scheduled) {
     Drop(dest);
     RevertLast(now);
+  }
+  while (SndMusicPendingAction* a = cancelled) {
+    cancelled = a->next;
+    if (sequencer) sequencer->CancelAction(a);
+    else SND::MemoryMgr::Release(Pool(), a);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/music/SndMidiPlayback.h"
 #include "sound/music/SndMusicEngine.h"
 #include "sound/music/SndMusicContainers.h"
 #include "sound/music/SndMusicNodes.h"
@@ -334,6 +335,19 @@ void CSndMusicTrackNode::UnprepareMedia() {
 void CSndMusicTrackNode::Refresh(uint32_t reason) {
   CSndSoundTreeNode::Refresh(reason);
   SndMusicPlayer::RequestSpeedRefresh(0);
+}
+
+void CSndMusicTrackNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool) {
+  for (CSndMidiPlaybackContext* c = midiContexts; c; c = c->nextInTrack) c->SetGainEntry(owner, gain, 1);
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    v->SetGainEntryFromNode(gain, owner, 1, false);
+}
+
+void CSndMusicTrackNode::ApplyGainEntry(const CSndHierarchyNode* owner, CSndRegisteredObj* o, float gain) {
+  for (CSndMidiPlaybackContext* c = midiContexts; c; c = c->nextInTrack)
+    if (c->gameObj == o) c->SetGainEntry(owner, gain, 0);
+  for (CSndPBI* v = activity ? activity->voices : nullptr; v; v = v->nextInNode)
+    if (v->gameObj == o) v->SetGainEntryFromNode(gain, owner, 0, true);
 }
 
 void CSndMusicTrackNode::OnOtherParamChange(float, uint32_t target, CSndRegisteredObj*) {

@@ -9,6 +9,7 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/lower/SndSourceNode.h"
+#include "sound/music/SndMidiPlayback.h"
 #include "sound/music/SndMusicContexts.h"
 #include "sound/music/SndMusicEngine.h"
 
@@ -432,18 +433,26 @@ void CSndTrackPlaybackContext::ScheduleClips() {
   }
 }
 
-bool CSndTrackPlaybackContext::StartClip(SndScheduledAction* a, int32_t frameOffset, float speed,
-                                         CSndMusicVoicePBI** voice) {
+CSndPlaybackChildContext* CSndTrackPlaybackContext::StartClip(SndScheduledAction* a, int32_t frameOffset, float speed,
+                                                              CSndMusicVoicePBI** voice) {
   *voice = nullptr;
   const SndMusicTrackSource* s = trackNode->GetSource(a->clip->sourceID);
-  // MIDI clips play through MIDI contexts, which the music containers bring.
-  if (!s || (s->desc->codec >> 16) == SND_CODEC_MIDI) return false;
   CSndMusicSequencer* seq = Segment()->Sequencer();
-  if (!seq) return false;
+  if (!s || !seq) return nullptr;
   const SndPlayRequest req = SndMusicSequencerRequest(seq);
+  if ((s->desc->codec >> 16) == SND_CODEC_MIDI) {
+    CSndMidiEventManager* manager = seq->Midi();
+    CSndMidiPlaybackContext* midi = nullptr;
+    if (!manager || SndMidiCreateContext(manager, this, trackNode, s, seq->gameObj, {0, 4, 0}, req, a->clip,
+                                         a->sourceOffset, frameOffset, &midi) != SND_Success)
+      return nullptr;
+    return midi;
+  }
   const SndPlayFade fade = {0, 4, 0};
-  return SndMusicPlayTrack(this, trackNode, s, seq->gameObj, fade, req, a->clip, a->sourceOffset,
-                           frameOffset + a->lookAhead, speed, voice) == SND_Success;
+  if (SndMusicPlayTrack(this, trackNode, s, seq->gameObj, fade, req, a->clip, a->sourceOffset,
+                        frameOffset + a->lookAhead, speed, voice) != SND_Success)
+    return nullptr;
+  return *voice;
 }
 
 void CSndTrackPlaybackContext::ProcessWindow(int32_t P, uint32_t L, float speed) {
@@ -452,12 +461,12 @@ void CSndTrackPlaybackContext::ProcessWindow(int32_t P, uint32_t L, float speed)
   const int32_t windowEnd = int32_t(int64_t(P) + L);
   while (SndScheduledAction* a = actions.PopDue(P, L)) {
     if (a->type == 0) {
-      CSndMusicVoicePBI* v = nullptr;
-      if (StartClip(a, a->time - P, speed, &v)) {
+      CSndMusicVoicePBI* voice = nullptr;
+      if (CSndPlaybackChildContext* v = StartClip(a, a->time - P, speed, &voice)) {
         if (StateValue() == SND_CTX_STOPPING) {
           v->EndAtFrameOffset(stopOffset);
           for (SndMusicAutomationLink* l = a->links; l; l = l->next)
-            v->SetAutomationValue(l->automation->type, Evaluate(l->automation, windowEnd - l->start));
+            voice->SetAutomationValue(l->automation->type, Evaluate(l->automation, windowEnd - l->start));
         } else {
           SndScheduledAction* stop = NewAction(a->startPosition + a->remaining, 1);
           if (!stop) {
@@ -466,25 +475,25 @@ void CSndTrackPlaybackContext::ProcessWindow(int32_t P, uint32_t L, float speed)
             stop->voice = v;
             stop->hasAutomation = a->links != nullptr;
             actions.Insert(stop);
-            while (SndMusicAutomationLink* l = a->links) {
+            while (SndMusicAutomationLink* l = voice ? a->links : nullptr) {
               a->links = l->next;
-              l->voice = v;
+              l->voice = voice;
               l->next = links;
               links = l;
-              if (l->automation->type == 4) v->musicFlags |= 2;
-              if (l->automation->type == 3) v->AlignToFrameGrid();
+              if (l->automation->type == 4) voice->musicFlags |= 2;
+              if (l->automation->type == 3) voice->AlignToFrameGrid();
             }
           }
         }
       }
     } else if (a->voice) {
-      auto* v = static_cast<CSndMusicVoicePBI*>(a->voice);
+      CSndPlaybackChildContext* v = a->voice;
       // The voice is told first; its end removes its actions and links.
       if (a->hasAutomation) {
         SndMusicAutomationLink** link = &links;
         while (SndMusicAutomationLink* l = *link) {
-          if (l->voice == v) {
-            v->SetAutomationValue(l->automation->type, Evaluate(l->automation, windowEnd - l->start));
+          if (l->voice && static_cast<CSndPlaybackChildContext*>(l->voice) == v) {
+            l->voice->SetAutomationValue(l->automation->type, Evaluate(l->automation, windowEnd - l->start));
             *link = l->next;
             SND::MemoryMgr::Release(Pool(), l);
           } else {

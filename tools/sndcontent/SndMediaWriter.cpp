@@ -186,6 +186,7 @@ uint32_t mediaCodecKey(MediaFormat format) {
   const uint32_t codec = format == MediaFormat::Adpcm    ? 2
                          : format == MediaFormat::Codec4 ? 4
                          : format == MediaFormat::Aac    ? 10
+                         : format == MediaFormat::Midi   ? 16
                                                          : 1;
   return (0u << 4 | 1u) + (codec << 16);
 }
@@ -258,6 +259,7 @@ std::vector<uint8_t> makeMedia(const MediaDesc& desc, const std::vector<int16_t>
       return riff(desc, 4, encodeAdpcm(samples, desc.channels));
     case MediaFormat::Codec4:  // written by tools/sndencode
     case MediaFormat::Aac:
+    case MediaFormat::Midi:    // MidiClip::build
       return {};
   }
   return {};

@@ -22,6 +22,7 @@ enum class MediaFormat : uint8_t {
   Adpcm,    // codec 2, IMA ADPCM blocks
   Codec4,   // codec 4: made by the encoders of tools/sndencode, only named here
   Aac,      // codec 10: made by the encoders of tools/sndencode, only named here
+  Midi,     // codec 16: a MIDI clip (MidiClip::build)
 };
 
 // A cue marker: its ID, its position in sample frames and its label (an

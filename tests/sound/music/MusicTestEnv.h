@@ -119,6 +119,10 @@ class MusicTest : public hiertest::VoiceTest {
   static void OnCallback(uint32_t type, SndCallbackInfo* info) {
     auto* self = static_cast<MusicTest*>(info->pCookie);
     Callback c = {type, SndEngineFrameCounter(), 0, {}};
+    if (type == SND_CB_MIDI_EVENT) {
+      auto* m = reinterpret_cast<SndMidiEventInfo*>(info);
+      c.marker = uint32_t(m->status) << 24 | uint32_t(m->channel) << 16 | uint32_t(m->note) << 8 | m->velocity;
+    }
     if (type == SND_CB_SEGMENT_MARKER) {
       auto* m = reinterpret_cast<SndSegmentMarkerInfo*>(info);
       c.marker = m->marker;

@@ -119,6 +119,7 @@ TEST_F(ContainerPlaybackTest, PreEntryOfTheFirstSegmentSoundsFromTheStart) {
 }
 
 constexpr uint32_t kSegT = 2833, kTrackT = 2843, kSwitch = 2851;
+constexpr uint32_t kStinger = 4206, kStingerTrack = 4207, kHit = 4208;
 const uint32_t kState = hashName32("music_state");
 const uint32_t kLow = hashName32("low"), kMid = hashName32("mid"), kHigh = hashName32("high");
 
@@ -217,6 +218,37 @@ TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
   EXPECT_EQ(Sample(VoicesOf(kTrackT)[0]), 192000);
   ASSERT_EQ(VoicesOf(kTrackA).size(), 2u);
   EXPECT_EQ(Sample(VoicesOf(kTrackA)[1]), 240000);
+}
+
+TEST_F(SwitchPlaybackTest, AStingerWaitingPastTheSyncPointIsCancelled) {
+  // A stinger at A's exit (768000), a move to B at the next bar (96000).
+  BankWriter w(0xBA004205);
+  AddStateGroup(w);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+  AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+  AddSegment(w, kStinger, kStingerTrack, 0.0, 1000.0);
+  MusicSwitch m = SwitchDef(true);
+  m.body.children.push_back(kStinger);
+  m.body.stingers = {{kHit, kStinger, 7, 0, 0, 0}};
+  w.addMusicSwitch(m);
+  AddPlay(w, "play_switch", kSwitch);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA004205), SND_Success);
+  AddObject();
+  State(kLow);
+  ASSERT_NE(PostWithCallbacks("play_switch", 0), 0u);
+  UntilFrame(10);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    g_snd.states->PostToObservers(kHit, nullptr);
+  }
+  UntilFrame(30);
+  State(kHigh);
+  UntilFrame(800);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
+  EXPECT_TRUE(VoicesOf(kStingerTrack).empty());
 }
 
 TEST_F(SwitchPlaybackTest, ASegmentOfOneBarMovesAtItsEnd) {

@@ -167,6 +167,12 @@ TEST_F(MidiClipTest, SeekLoopAndSavedPosition) {
   ASSERT_EQ(r.SeekToTime(600.0f), SND_Success);
   EXPECT_EQ(r.CurrentTick(), 960);
   EXPECT_EQ(r.SeekToTime(1100.0f), SND_Fail);
+  // A position saved past the end is restored there: nothing is read again.
+  SndMidiClipPosition atEnd;
+  r.SavePosition(&atEnd);
+  r.Rewind();
+  r.RestorePosition(atEnd);
+  EXPECT_FALSE(r.HasPosition());
   // Looping, the clip goes on from its first event and the ticks keep
   // counting: the second pass's note 62 lies at 960 + 480.
   r.SetLoop(true);
