@@ -2,7 +2,8 @@
 // headless), runs the main run loop and the director's frames, and runs the
 // game's launch: splash, login against the game server, then the shell.
 // --show CLASS asks for that screen or popup class instead of the home screen,
-// with --params JSON (an object) as its parameters.
+// with --params JSON (an object) as its parameters; --offline plays without a
+// server, on the offline data factory's samples.
 
 #include <cctype>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "platform/foundation/Shutdown.h"
 #include "platform/net/HttpClient.h"
 #include "platform/scenegraph/Director.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
 
 #ifndef XR_BUNDLE_DEFAULT
 #define XR_BUNDLE_DEFAULT "bundle"
@@ -56,6 +58,7 @@ void usage(FILE* out) {
                  "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
                  "  --show CLASS              show the screen or popup of that class\n"
                  "  --params JSON             the parameters it is asked for with (a JSON object)\n"
+                 "  --offline                 play without a server: every request is answered with sample data\n"
                  "  --bundle DIR              the application bundle (default: $XR_BUNDLE_DIR, else\n"
                  "                            %s)\n"
                  "  --help                    this text\n",
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     }
     std::string show;
     Value showParams;
+    bool offline = false;
     useDefaultBundle();
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -111,6 +115,8 @@ int main(int argc, char** argv) {
                              why.c_str());
                 return 2;
             }
+        } else if (arg == "--offline") {
+            offline = true;
         } else if (arg == "--server" && hasValue) {
             XRDataSettings::setOverride(XRDataSettings::kGameHost, Value(args[++i]));
         } else if (arg == "--pin" && hasValue) {
@@ -140,6 +146,10 @@ int main(int argc, char** argv) {
         }
     }
     app::setDevice(profile);
+    // Offline: the libraries and pictures of the bundle's offline folder.
+    if (offline) {
+        AppController::setOffline(true, std::make_shared<KTFolderCacheProvider>(Paths::bundleFile("offline/graphics")));
+    }
 
     app::Host host(options);
     if (!host.start(&error)) {

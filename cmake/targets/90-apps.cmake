@@ -39,11 +39,16 @@ if(XR_TESTS)
     COMMAND ${XR_TEST_RUN} ${CMAKE_COMMAND} -E copy ${xr_client} @TMP@/xr-client
             --then @TMP@/xr-client --headless --frames 30 --screenshot @TMP@/splash.png
             --then ${xr_pngcheck} @TMP@/splash.png ${xr_splash_picture})
+  # Offline: no server, the shell with its bars' white captions on the offline home sample.
+  add_test(NAME XrClient.OfflineShowsTheShell
+    COMMAND ${XR_TEST_RUN} ${xr_client} --offline --headless --frames 1500 --screenshot @TMP@/offline.png
+            --then ${xr_pngcheck} @TMP@/offline.png --size 320x480 --count 0,0,320,90=FFFFFF:200
+            --count 0,420,320,20=FFFFFF:100)
   add_test(NAME XrClient.HelpNamesTheBundleOption COMMAND ${XR_TEST_RUN} ${xr_client} --help)
   add_test(NAME XrClient.RefusesAMissingBundle
     COMMAND ${XR_TEST_RUN} ${xr_client} --headless --frames 1 --bundle @TMP@/no-such-bundle)
   set_tests_properties(XrClient.LaunchShowsTheSplash XrClient.TabletLaunchIsTabletSized
-    XrClient.FindsItsBundleFromAnyFolder PROPERTIES LABELS shell
+    XrClient.FindsItsBundleFromAnyFolder XrClient.OfflineShowsTheShell PROPERTIES LABELS shell
     ENVIRONMENT "EGL_PLATFORM=surfaceless" FAIL_REGULAR_EXPRESSION "could not be loaded")
   set_tests_properties(XrClient.HelpNamesTheBundleOption PROPERTIES LABELS shell
     PASS_REGULAR_EXPRESSION "--bundle DIR +the application bundle")

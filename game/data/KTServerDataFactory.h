@@ -53,20 +53,20 @@ public:
     void movedToForeground();
     void setJsonClass(std::shared_ptr<KTJsonResponderProtocol> jsonClass) { jsonClass_ = std::move(jsonClass); }
     // Sends "got_device_token" with the token as upper-case hexadecimal.
-    void receivedTokenFromApple(const std::vector<uint8_t>& token);
+    virtual void receivedTokenFromApple(const std::vector<uint8_t>& token);
     void launchOptions(const Value& options) { launchOptions_ = options; }
     // Registers for remote notifications (badge, sound and alert).
     virtual void initialScene();
 
     // Social-network and short-message requests: loading notice, then the wrapper.
-    void connectToFacebook();
-    void facebookReauthWithPublishPermissions(const Value& permissions);
-    void getFacebookFriends();
-    void sendFacebookAppRequestWithSuggestedFBidsAndMetaData(const std::string& message, const Value& suggestedIds,
-                                                             const Value& metaData);
-    void postToFacebookWallWithImgUrlAndLinkWithLinkTitle(const std::string& text, const std::string& imageUrl,
+    virtual void connectToFacebook();
+    virtual void facebookReauthWithPublishPermissions(const Value& permissions);
+    virtual void getFacebookFriends();
+    virtual void sendFacebookAppRequestWithSuggestedFBidsAndMetaData(const std::string& message,
+                                                                     const Value& suggestedIds, const Value& metaData);
+    virtual void postToFacebookWallWithImgUrlAndLinkWithLinkTitle(const std::string& text, const std::string& imageUrl,
                                                           const std::string& link, const std::string& linkTitle);
-    void postMessageToTwitter(const std::string& text);
+    virtual void postMessageToTwitter(const std::string& text);
 
     // ---- abstract: the game's subclass supplies these --------------------------
     virtual void loginToIos();

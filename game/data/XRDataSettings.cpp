@@ -19,6 +19,10 @@ constexpr const char* kDefaultGameHost = "https://game.quellborn.invalid";
 constexpr const char* kDefaultForumUrl = "https://forum.quellborn.invalid/duskfall";
 constexpr const char* kDefaultReviewUrl = "https://store.quellborn.invalid/review/duskfall";
 constexpr const char* kDefaultSupportEmail = "support@quellborn.invalid";
+constexpr const char* kDefaultLegalTermsUrl = "https://www.quellborn.invalid/legal/terms";
+constexpr const char* kDefaultLegalLicenceUrl = "https://www.quellborn.invalid/legal/eula";
+constexpr const char* kDefaultLegalPrivacyUrl = "https://www.quellborn.invalid/legal/privacy";
+constexpr const char* kDefaultLegalLicensorUrl = "https://www.vantor.invalid/";
 constexpr const char* kDefaultSignatureSalt = "Kq7#vX2!mR9$tZ4&w ";
 constexpr const char* kDefaultDeviceHashSalt = "wqzp48571";
 constexpr const char* kDefaultDeviceIdKey = "7mQwT4zRpL9kXvB2nHcY6sJdF3gWtKe8";
@@ -88,6 +92,10 @@ std::string XRDataSettings::gameHost() { return text(kGameHost, kDefaultGameHost
 std::string XRDataSettings::forumUrl() { return text(kForumUrl, kDefaultForumUrl); }
 std::string XRDataSettings::reviewUrl() { return text(kReviewUrl, kDefaultReviewUrl); }
 std::string XRDataSettings::supportEmail() { return text(kSupportEmail, kDefaultSupportEmail); }
+std::string XRDataSettings::legalTermsUrl() { return text(kLegalTermsUrl, kDefaultLegalTermsUrl); }
+std::string XRDataSettings::legalLicenceUrl() { return text(kLegalLicenceUrl, kDefaultLegalLicenceUrl); }
+std::string XRDataSettings::legalPrivacyUrl() { return text(kLegalPrivacyUrl, kDefaultLegalPrivacyUrl); }
+std::string XRDataSettings::legalLicensorUrl() { return text(kLegalLicensorUrl, kDefaultLegalLicensorUrl); }
 std::string XRDataSettings::signatureSalt() { return text(kSignatureSalt, kDefaultSignatureSalt); }
 std::string XRDataSettings::deviceHashSalt() { return text(kDeviceHashSalt, kDefaultDeviceHashSalt); }
 std::string XRDataSettings::deviceIdKey() { return text(kDeviceIdKey, kDefaultDeviceIdKey); }

@@ -23,6 +23,11 @@ public:
     static constexpr const char* kForumUrl = "forumUrl";
     static constexpr const char* kReviewUrl = "reviewUrl";
     static constexpr const char* kSupportEmail = "supportEmail";
+    // The legal popup's documents: terms of service, end-user licence, privacy policy, the licensor's site.
+    static constexpr const char* kLegalTermsUrl = "legalTermsUrl";
+    static constexpr const char* kLegalLicenceUrl = "legalLicenceUrl";
+    static constexpr const char* kLegalPrivacyUrl = "legalPrivacyUrl";
+    static constexpr const char* kLegalLicensorUrl = "legalLicensorUrl";
     static constexpr const char* kSignatureSalt = "signatureSalt";
     static constexpr const char* kDeviceHashSalt = "deviceHashSalt";
     static constexpr const char* kDeviceIdKey = "deviceIdKey";
@@ -45,6 +50,10 @@ public:
     static std::string forumUrl();
     static std::string reviewUrl();
     static std::string supportEmail();
+    static std::string legalTermsUrl();
+    static std::string legalLicenceUrl();
+    static std::string legalPrivacyUrl();
+    static std::string legalLicensorUrl();
     static std::string signatureSalt();
     static std::string deviceHashSalt();
     static std::string deviceIdKey();

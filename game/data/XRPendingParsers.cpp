@@ -1,22 +1,23 @@
 #include "game/data/XRPendingParsers.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace XRPendingParsers {
 
 namespace {
 
-// Sorted within each feature; looked up through a sorted copy.
-constexpr std::string_view kPending[] = {
-    // Settings, quick tips and FAQ view data
-    "getFAQData:", "getQuickTipsData:", "getSettings:",
-};
+// Sorted within each feature; looked up through a sorted copy. Every parser
+// the table names is built now; a feature that leaves one for later lists it
+// here under its feature's name.
+const std::vector<std::string_view>& pending() {
+    static const std::vector<std::string_view> list = {};
+    return list;
+}
 
-const std::array<std::string_view, std::size(kPending)>& sorted() {
+const std::vector<std::string_view>& sorted() {
     static const auto table = [] {
-        std::array<std::string_view, std::size(kPending)> t;
-        std::copy(std::begin(kPending), std::end(kPending), t.begin());
+        auto t = pending();
         std::sort(t.begin(), t.end());
         return t;
     }();
@@ -25,7 +26,7 @@ const std::array<std::string_view, std::size(kPending)>& sorted() {
 
 }  // namespace
 
-std::span<const std::string_view> names() { return kPending; }
+std::span<const std::string_view> names() { return pending(); }
 
 bool isPending(std::string_view parser) {
     const auto& t = sorted();

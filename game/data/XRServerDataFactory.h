@@ -133,6 +133,15 @@ public:
     Value getSettingsHelpPopupDictionary(const Value& results);
     Value getSettingsFAQPopupDictionary(const Value& results);
     Value getSettingsFeedbackDictionary(const Value&) { return emptyDictionary_; }
+    // Settings rows and the quick-tip and FAQ stores (XRSettingsViewData.cpp).
+    Value getSettings(const Value& results);
+    Value getQuickTipsData(const Value& results);
+    Value getFAQData(const Value& results);
+    Value buildSettingsTitlePlankWithText(const std::string& text);
+    Value buildSettingsToggleWithIdTextValue(const std::string& settingId, const Value& text, const Value& value);
+    Value buildSettingsSliderWithIdTextValue(const std::string& settingId, const Value& text, const Value& value);
+    Value buildSettingsControlWithAssetIdTextValue(const std::string& asset, const std::string& settingId,
+                                                   const Value& text, const Value& value);
     Value getEmptyDictionary(const Value&) { return emptyDictionary_; }
     Value passthroughServerDataDictionary(const Value& data) { return data; }
     // Guided flows and the tutorial fight.

@@ -1,5 +1,6 @@
 #include "game/shell/AppController.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "game/data/KTAdProviders.h"
 #include "game/data/KTLogin.h"
 #include "game/data/KTServerURLs.h"
+#include "game/data/TestDataFactory.h"
 #include "game/data/XRDataSettings.h"
 #include "game/data/XRDefines.h"
 #include "game/data/XRJsonResponder.h"
@@ -39,6 +41,20 @@
 #include "platform/services/Attribution.h"
 #include "platform/services/CrashAnalytics.h"
 #include "sound/bridge/XRSoundBridge.h"
+
+namespace {
+std::atomic<bool> offlinePlay{false};
+std::shared_ptr<KTCacheProvider>& offlineGraphics() {
+    static std::shared_ptr<KTCacheProvider> provider;
+    return provider;
+}
+}  // namespace
+
+void AppController::setOffline(bool offline, std::shared_ptr<KTCacheProvider> graphics) {
+    offlinePlay = offline;
+    offlineGraphics() = offline ? std::move(graphics) : nullptr;
+}
+bool AppController::offline() { return offlinePlay; }
 
 namespace {
 
@@ -128,7 +144,11 @@ bool AppController::applicationDidFinishLaunchingWithOptions(const Value& launch
     // 2.
     svc::CrashAnalytics::current().start(XRDataSettings::crashAnalyticsKey());
     // 3.
-    KTCacheFactory::setProviderClass("KTDatabase");
+    if (offline() && offlineGraphics()) {
+        KTCacheFactory::setCacheProvider(offlineGraphics());
+    } else {
+        KTCacheFactory::setProviderClass("KTDatabase");
+    }
     // 4.
     const sg::Rect screen = KTScreenExtras::screenRect();
     // 5.
@@ -147,8 +167,12 @@ bool AppController::applicationDidFinishLaunchingWithOptions(const Value& launch
     // 9. The window is the host's; the director answers to us.
     sg::Director::shared().setDelegate(this);
     // 10.
-    dataFactory_ = make<XRServerDataFactory>();
-    dataFactory_->setJsonClass(XRJsonResponder::shared());
+    if (offline()) {
+        dataFactory_ = make<TestDataFactory>();
+    } else {
+        dataFactory_ = make<XRServerDataFactory>();
+        dataFactory_->setJsonClass(XRJsonResponder::shared());
+    }
     dataFactory_->assignDelegate(std::weak_ptr<KTDataFactoryDelegate>(self));
     dataFactory_->assignDataFactoryOwner(std::weak_ptr<KTDataFactoryOwnerProtocol>(self));
     if (!launchOptions.isNil()) dataFactory_->launchOptions(launchOptions);
@@ -360,6 +384,15 @@ void AppController::login_iOS() {
     defaults.setObjectForKey(kPreviousLogin, Value("iOS"));
     defaults.synchronize();
     if (dataFactory_) dataFactory_->loginToIos();
+    // The offline factory's login answers nothing: the graphics folder is the
+    // offline one and the shell follows at once.
+    if (offline()) {
+        const Value graphics(kOfflineGraphicsUrl);
+        XRDefines::setStringsFromLoginDict(
+            Value::dictionary({{Value("akamai_server_url"), graphics}, {Value("akamai_server_url_short"), graphics}}));
+        KTPreloader::setGraphicsURL(kOfflineGraphicsUrl);
+        startPersistentUI();
+    }
 }
 
 void AppController::login_FB() {

@@ -11,6 +11,7 @@
 
 #include "framework/display/render/KTGLView.h"
 #include "framework/ui/screens/KTApplication.h"
+#include "framework/display/library/KTCacheProvider.h"
 #include "game/data/XRServerDataFactory.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/shell/XRStartScenes.h"
@@ -84,13 +85,20 @@ public:
     // The hash's printed form: "<" + 8 groups of 4 bytes in lower-case hex, spaced, + ">".
     static std::string printedHash(const std::vector<uint8_t>& hash);
 
-    const std::shared_ptr<XRServerDataFactory>& dataFactory() const { return dataFactory_; }
+    const std::shared_ptr<KTServerDataFactory>& dataFactory() const { return dataFactory_; }
+    // Offline play: the launch makes the offline data factory, which answers
+    // every request itself, reads the libraries and pictures through the given
+    // provider (under the graphics URL kOfflineGraphicsUrl), and goes from the
+    // splash to the shell. No request leaves the machine.
+    static constexpr const char* kOfflineGraphicsUrl = "offline:/graphics/";
+    static void setOffline(bool offline, std::shared_ptr<KTCacheProvider> graphics = nullptr);
+    static bool offline();
     // The seconds away after which the return asks for quick tips (strictly more).
     static constexpr double kRefreshInterval = 20.0;
 
 private:
     void linkFolder(const std::optional<std::string>& url, const char* folder, int32_t type);
 
-    std::shared_ptr<XRServerDataFactory> dataFactory_;
+    std::shared_ptr<KTServerDataFactory> dataFactory_;
     std::unique_ptr<KTEngineView> engineView_;
 };

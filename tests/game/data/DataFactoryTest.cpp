@@ -1,5 +1,5 @@
 #include "DataTestSupport.h"
-#include "TestDataFactory.h"
+#include "FixtureDataFactory.h"
 #include "game/data/KTEncoding.h"
 #include "game/data/KTSocialServices.h"
 #include "platform/foundation/Json.h"
@@ -12,7 +12,7 @@ class DataFactoryTest : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        factory = make<TestDataFactory>();
+        factory = make<FixtureDataFactory>();
         transport = std::make_shared<FixtureTransport>();
         factory->setJsonClass(transport);
         delegate = std::make_shared<RecordingDelegate>();
@@ -29,7 +29,7 @@ protected:
         return error;
     }
 
-    std::shared_ptr<TestDataFactory> factory;
+    std::shared_ptr<FixtureDataFactory> factory;
     std::shared_ptr<FixtureTransport> transport;
     std::shared_ptr<RecordingDelegate> delegate;
 };

@@ -125,34 +125,22 @@ TEST_F(GameFactoryTest, TheTableHoldsEveryRowAndEachParserIsBuiltOrPending) {
     }
 }
 
-TEST_F(GameFactoryTest, PendingRowsRouteWithoutFailing) {
+TEST_F(GameFactoryTest, RowsWithoutDataGiveNoEntryOrAnEmptyOne) {
     struct Case {
         const char* action;
         const char* envelope;
         std::vector<std::string> keys;
     } cases[] = {
-        // A pending parser passes its data on.
-        {"XRSettingsPopup", R"({"action":"XRSettingsPopup","results":{"settings":[]}})", {"XRSettingsPopup:0"}},
         // Rows without data give no entry, "tutorial_tip" an empty one.
         {"tutorial_tip", R"({"action":"tutorial_tip","results":[]})", {"tutorial_tip:0"}},
         {"claim_daily", R"({"action":"claim_daily","results":[]})", {}},
     };
-    std::vector<std::string> lines;
-    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         const Value got = answer(c.action, c.envelope);
         EXPECT_EQ(keysOf(got), c.keys);
     }
-    answer("XRSettingsPopup", R"({"action":"XRSettingsPopup","results":{}})");
-    setLogSink({});
     EXPECT_TRUE(owner->errors.empty());
-    // Each pending parser is logged once, however often it runs.
-    const auto mentions = [&](const char* name) {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.find(name) != std::string::npos; });
-    };
-    EXPECT_EQ(mentions("getSettings:"), 1);
 }
 
 TEST_F(GameFactoryTest, EntriesWithoutUpdateAndGenericNumbering) {

@@ -1,6 +1,6 @@
 #include "DataTestSupport.h"
 #include "FakeGameServer.h"
-#include "TestDataFactory.h"
+#include "FixtureDataFactory.h"
 #include "framework/ui/util/KTExtras.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "platform/net/Http.h"
@@ -20,7 +20,7 @@ protected:
         DataTest::SetUp();
         configureClient(server, kVersion, kEof, kSalt);
 
-        factory = make<TestDataFactory>();
+        factory = make<FixtureDataFactory>();
         factory->setJsonClass(XRJsonResponder::shared());
         delegate = std::make_shared<RecordingDelegate>();
         factory->assignDelegate(delegate);
@@ -38,7 +38,7 @@ protected:
     }
 
     FakeGameServer server;
-    std::shared_ptr<TestDataFactory> factory;
+    std::shared_ptr<FixtureDataFactory> factory;
     std::shared_ptr<RecordingDelegate> delegate;
 };
 

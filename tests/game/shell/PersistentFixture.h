@@ -37,6 +37,9 @@ inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
         {"splash_an_icons/splash.xml", "splash.txt"},
         {"intro_xr/intro_xr.xml", "intro_xr.txt"},
         {"account_transfer/popup_account.xml", "popup_account.txt"},
+        {"more/menu_more.xml", "menu_more.txt"},
+        {"pop_ups/settings.xml", "settings.txt"},
+        {"tests/localize_test.xml", "localize_test.txt"},
     };
     return layouts;
 }

@@ -1,8 +1,8 @@
-#include "TestDataFactory.h"
+#include "FixtureDataFactory.h"
 
 namespace datatest {
 
-TestDataFactory::TestDataFactory() {
+FixtureDataFactory::FixtureDataFactory() {
     Value table = Value::dictionary();
     table.setObjectForKey(Value("do_job"), dictionaryWithSelector("parseJob:"));
     table.setObjectForKey(Value("playerData"), dictionaryWithSelector("parsePlayer:"));
@@ -20,26 +20,26 @@ TestDataFactory::TestDataFactory() {
     setParsers(table);
 }
 
-Value TestDataFactory::parseJob(const Value& data) {
+Value FixtureDataFactory::parseJob(const Value& data) {
     if (!data.hasKey("job_id")) throw KTParseFailure("no job_id");
     return Value::dictionary({{Value("job"), data.objectForKey("job_id")}});
 }
 
-Value TestDataFactory::parsePlayer(const Value& data) {
+Value FixtureDataFactory::parsePlayer(const Value& data) {
     return Value::dictionary({{Value("cash"), data.objectForKey("cash")}});
 }
 
-Value TestDataFactory::parseNothing(const Value&) { return Value(); }
+Value FixtureDataFactory::parseNothing(const Value&) { return Value(); }
 
-Value TestDataFactory::parseEcho(const Value& data) { return data; }
+Value FixtureDataFactory::parseEcho(const Value& data) { return data; }
 
-Value TestDataFactory::chooseClass(const Value& envelope) {
+Value FixtureDataFactory::chooseClass(const Value& envelope) {
     return Value(envelope.objectForKey("results").boolForKey("big") ? "XRBigPopup" : "XRSmallPopup");
 }
 
 }  // namespace datatest
 
-XR_HANDLERS(datatest::TestDataFactory,
+XR_HANDLERS(datatest::FixtureDataFactory,
             XR_HANDLER("parseJob:", parseJob),
             XR_HANDLER("parsePlayer:", parsePlayer),
             XR_HANDLER("parseNothing:", parseNothing),

@@ -6,11 +6,11 @@
 
 namespace datatest {
 
-class TestDataFactory : public KTServerDataFactory {
-    XR_OBJECT(TestDataFactory, KTServerDataFactory)
+class FixtureDataFactory : public KTServerDataFactory {
+    XR_OBJECT(FixtureDataFactory, KTServerDataFactory)
 
 public:
-    TestDataFactory();
+    FixtureDataFactory();
     std::string getGenericIdentifier() override { return "XRGenericPopup"; }
 
     // {"job": job_id}; the reply must name the job.

@@ -1,0 +1,357 @@
+#include "game/data/TestDataFactory.h"
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "framework/ui/util/KTUtilities.h"
+#include "game/data/KTEncoding.h"
+#include "platform/foundation/Handlers.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+
+XR_HANDLERS(TestDataFactory, XR_HANDLER("emptySample", emptySample), XR_HANDLER("playerSample", playerSample),
+            XR_HANDLER("miniChatSample", miniChatSample));
+
+namespace {
+
+constexpr double kAnswerDelay = 1.0;
+constexpr const char* kTestReason = "This is the test data factory";
+constexpr const char* kTestReasonShort = "This is the test datafactory";
+
+// Builders other than the bundled files: the empty ones and the two shared
+// samples. Every other identifier of the table reads its bundled file.
+constexpr const char* kBundled = "bundledSample";
+constexpr const char* kJobs = "jobsSample";
+
+Value withKey(const Value& dictionary, const char* key, const Value& value) {
+    Value out = dictionary.isDictionary() ? dictionary.copy() : Value::dictionary();
+    out.setObjectForKey(Value(key), value);
+    return out;
+}
+
+// {"@record": CLASS, "index": N} markers replaced by the test-factory records.
+Value withRecords(const Value& v) {
+    if (v.isArray()) {
+        std::vector<Value> items;
+        for (const Value& item : *v.asArray()) items.push_back(withRecords(item));
+        return Value::array(std::move(items));
+    }
+    if (!v.isDictionary()) return v;
+    if (const Value cls = v.objectForKey("@record"); cls.isText()) {
+        auto prototype = Object::createByName(cls.asText());
+        const Value record = prototype ? prototype->perform("populateItemFromTestFactory:", {v.objectForKey("index")})
+                                       : Value();
+        if (record.isDictionary()) return record;
+        XR_LOG_ERROR("offline sample: no record class %@", cls);
+        return Value::dictionary();
+    }
+    Value out = Value::dictionary();
+    auto d = v.asDictionary();
+    for (size_t i = 0; i < d->count(); ++i) out.setObjectForKey(d->keyAt(i), withRecords(d->valueAt(i)));
+    return out;
+}
+
+}  // namespace
+
+const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleTable() {
+    static const std::vector<std::pair<const char*, const char*>> rows = [] {
+        std::vector<std::pair<const char*, const char*>> r;
+        const char* empty[] = {"XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer", "XRLieutenantAssignPopup",
+                               "XRBossListLayer", "XRProfileLayer", "XREmpireLayer", "XRSettingsFeedbackPopup",
+                               "XRCashPopup", "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer",
+                               "seasonalLeaderboardData", "intro_choose_name", "boss_fight_attack_failure",
+                               "boss_fight_attack_success", "XRChatPopup", "nil_data"};
+        const char* all[] = {
+            "XRBattleRankLayer", "XRHomeLayer", "XRNewsLayer", "profileWall", "newsNewsTabs", "XRPropertiesLayer",
+            "XRDuelLayer", "XRInvadeLayer", "XRBattleListLayer", "XRBattleExecutionLayer", "XRReputationLayer",
+            "XRResearchLayer", "researchData", "XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer",
+            "XRLieutenantAssignPopup", "XRBossListLayer", "XRGenericPopup", "XRBossSummonPopup", "XRTechLabLayer",
+            "techLabDataRefresh", "bossListCreate", "bossListPublic", "bossListYours", "oracleCrateDynamic",
+            "oracleMarket", "alliesHire", "alliesYours", "lieutenantsAssign", "XRChooseClassPopup", "XRMissingPopup",
+            "lieutenantsCombine", "XRJobsLayer", "stage_list", "jobsData", "jobResultData", "XRStatsPopup",
+            "XRBossFightInfoPopup", "bossFightAttackResult", "XRBossFightAttackPopup", "XRBossFightLayer",
+            "bossFightMakePublic", "XRHealPopup", "XRBankPopup", "bankData", "chatMainData", "chatMessageData",
+            "chatBossData", "chatRoomData", "chatRoomListData", "chatContactList", "chatPrivateData",
+            "chatEmpireData", "XRProfileLayer", "profileStats", "XRGiftPopup", "set_message", "XRProfilePopup",
+            "XRShopLayer", "shopWeaponsSubpage", "shopGearSubpage", "shopTechSubpage", "propertyData",
+            "XRPurchaseItemExpandedLayer", "XREmpireLayer", "XREmpireListLayer", "XREmpireChangeBannerPopup",
+            "XREmpireDecidePopup", "XREmpirePendingRequestsPopup", "XREmpireManagePopup", "XREmpireCreatePopup",
+            "XREmpireSettingsPopup", "empireManageDataRefresh", "XRSettingsFeedbackPopup", "XRSettingsHelpPopup",
+            "XRCrateSinglePopup", "XRCrateTriplePopup", "XRExecutionFailurePopup", "XRExecutionSuccessPopup",
+            "XRLevelUpPopup", "XRLieutenantUpPopup", "XRRankUpPopup", "playerData", "XRRewardPopup", "miniChatData",
+            "XRCashPopup", "XREnergyPopup", "XRStaminaPopup", "classChoiceData", "XRSpeedUpPopup", "XRMoreLayer",
+            "XRJobMasteredPopup", "boss_fight_ally_execute_fail", "boss_fight_ally_execute_success",
+            "boss_fight_ally_hit", "boss_fight_bonus_cta", "boss_fight_bonus_cta_required",
+            "boss_fight_bonus_lieutenant", "boss_fight_attack_cta_help", "boss_fight_attack_dead",
+            "boss_fight_attack_execute_fail", "boss_fight_attack_execute_success", "boss_fight_attack_regular_hit",
+            "boss_fight_attack_small_crit", "boss_fight_attack_small_damage", "empireBossData",
+            "empire_add_boss_action", "empireBattleHomeData", "empireHomeData", "seasonalLeaderboardData",
+            "seasonalLeaderboardBossData", "intro_choose_class", "is_registered", "XRJobAreaPopup", "XRJobPhonePopup",
+            "account_bind", "account_retrieve", "XRAccountTransfer", "intro_choose_name", "boss_fight_attack_failure",
+            "boss_fight_attack_success", "XRChatPopup", "nil_data", "XRQuickTipsPopup", "XREmpireOtherLayer",
+            "change_name", "XRCrateLayer", "XRDailyPromoLayer", "XRScratcherLayer"};
+        for (const char* id : all) {
+            const char* builder = kBundled;
+            for (const char* e : empty)
+                if (std::string_view(e) == id) builder = "emptySample";
+            if (std::string_view(id) == "playerData") builder = "playerSample";
+            if (std::string_view(id) == "miniChatData") builder = "miniChatSample";
+            if (std::string_view(id) == "jobsData" || std::string_view(id) == "stage_list") builder = kJobs;
+            r.emplace_back(id, builder);
+            // The wall is listed twice, with the same builder.
+            if (std::string_view(id) == "XRNewsLayer") r.emplace_back("profileWall", kBundled);
+        }
+        return r;
+    }();
+    return rows;
+}
+
+std::shared_ptr<TestDataFactory> TestDataFactory::factory() { return make<TestDataFactory>(); }
+
+bool TestDataFactory::init() {
+    KTRandom::setSource(KTRandom::seededSource(static_cast<uint64_t>(std::time(nullptr))));
+    for (const auto& [identifier, builder] : sampleTable()) selectors_[identifier] = builder;
+    return true;
+}
+
+uint32_t TestDataFactory::draw() {
+    return static_cast<uint32_t>(KTRandom::randomIntegerWithMinimumMaximum(0, INT32_MAX));
+}
+
+// ---- requests ----------------------------------------------------------------------------------
+
+void TestDataFactory::answerLater(const Value& request, bool action) {
+    RunLoop::main().after(kAnswerDelay, [weak = weakSelfAs<TestDataFactory>(), request, action] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (action) self->formatForActionResponse(request);
+        else self->formatForSceneResponse(request);
+    });
+}
+
+void TestDataFactory::getInformationForIdentifierWithParams(const Value& identifier, const Value& params) {
+    const Value request = withKey(params, "identifier", identifier);
+    notifyLoading(identifier);
+    answerLater(request, false);
+}
+
+void TestDataFactory::submitUserActionWithParams(const Value& action, const Value& params) {
+    const Value request = withKey(params, "action", action);
+    notifyLoading(action);
+    answerLater(request, true);
+}
+
+void TestDataFactory::logout() {
+    if (auto owner = dataFactoryOwner()) owner->dataFactoryLogoutComplete();
+}
+
+void TestDataFactory::initialScene() { getInformationForIdentifierWithParams(Value("XRHomeLayer"), Value()); }
+
+void TestDataFactory::losingFocus() {
+    dataReceived(Value::dictionary({{Value("losing_focus"), Value::dictionary()}}));
+}
+
+void TestDataFactory::fail(const char* description, const char* reason) {
+    if (auto d = dataFactoryDelegate())
+        d->dataFactoryError(this, KTError::errorWithKTCodeWithDescriptionAndReason(1, description, reason));
+}
+
+bool TestDataFactory::processRemoteNotification(const Value&) {
+    fail("Could not process remote notification", kTestReasonShort);
+    return false;
+}
+
+void TestDataFactory::receivedTokenFromApple(const std::vector<uint8_t>&) {
+    fail("Could not handle token", kTestReasonShort);
+}
+void TestDataFactory::connectToFacebook() { fail("Could not connect to facebook", kTestReason); }
+void TestDataFactory::facebookReauthWithPublishPermissions(const Value&) {
+    fail("Could not reauth with facebook", kTestReason);
+}
+void TestDataFactory::getFacebookFriends() { fail("Could not get facebook friends", kTestReason); }
+void TestDataFactory::sendFacebookAppRequestWithSuggestedFBidsAndMetaData(const std::string&, const Value&,
+                                                                          const Value&) {
+    fail("Could not send facebook app request", kTestReason);
+}
+void TestDataFactory::postToFacebookWallWithImgUrlAndLinkWithLinkTitle(const std::string&, const std::string&,
+                                                                       const std::string&, const std::string&) {
+    fail("Could not post to facebook wall", kTestReason);
+}
+void TestDataFactory::postMessageToTwitter(const std::string&) { fail("Could not post message to Twitter", kTestReason); }
+
+// ---- answers -----------------------------------------------------------------------------------
+
+void TestDataFactory::dataReceived(const Value& data) {
+    if (auto d = dataFactoryDelegate()) d->dataFactoryDataReceived(this, data);
+}
+
+std::string TestDataFactory::getRandomPopup() {
+    switch (draw() % 3) {
+        case 2: return "XRRankUpPopup";
+        case 1: return "XRLieutenantUpPopup";
+        default: return "XRLevelUpPopup";
+    }
+}
+
+Value TestDataFactory::getDictionaryForString(const std::string& identifier) {
+    auto found = selectors_.find(identifier);
+    if (found == selectors_.end()) return Value::dictionary();
+    Value sample;
+    if (found->second == kBundled) sample = bundledSample(identifier);
+    else if (found->second == kJobs) sample = jobsSample(Value());
+    else sample = perform(found->second);
+    return sample.isDictionary() ? sample : Value::dictionary();
+}
+
+void TestDataFactory::formatForSceneResponse(const Value& request) {
+    std::string identifier = request.objectForKey("identifier").stringValue();
+    if (identifier == "chatRoomData" && request.objectForKey("room_name").isAbsent()) identifier = "chatRoomListData";
+    Value entry = getDictionaryForString(identifier);
+    if (identifier == "XRSpeedUpPopup") entry = withKey(entry, "item", request);
+    Value data = Value::dictionary({{Value(identifier), entry},
+                                    {Value("playerData"), playerSample()},
+                                    {Value("miniChatData"), miniChatSample()}});
+    if (draw() % 10 == 0) {
+        const std::string popup = getRandomPopup();
+        data.setObjectForKey(Value(popup), getDictionaryForString(popup));
+    }
+    if (identifier == "XRBossFightLayer")
+        data.setObjectForKey(Value("XRChooseClassPopup"), getDictionaryForString("XRChooseClassPopup"));
+    dataReceived(data);
+}
+
+void TestDataFactory::formatForActionResponse(const Value& request) {
+    const std::string action = request.objectForKey("action").stringValue();
+    const auto is = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (action == n) return true;
+        return false;
+    };
+    std::string id = action;
+    Value entry;
+    if (is({"get_audio_settings", "buy_more_scratcher", "claim_scratcher"})) {
+        // No entry of their own: the player data alone closes the loading notice.
+        dataReceived(Value::dictionary({{Value("playerData"), playerSample()}, {Value("miniChatData"), miniChatSample()}}));
+        return;
+    }
+    if (action == "battle_attack") {
+        id = (draw() & 3) != 0 ? "battle_attack" : "XRBattleExecutionLayer";
+    } else if (action == "do_job") {
+        if (draw() & 1) {
+            id = "XRMissingPopup";
+            entry = withKey(getDictionaryForString(id), "job_id", request.objectForKey("questId"));
+        } else {
+            id = "jobResultData";
+        }
+    } else if (action == "collect_cash_reserve") {
+        id = "propertyData";
+    } else if (action == "set_stage" || action == "collect_job") {
+        id = action == "set_stage" ? "set_stage" : "jobsData";
+        entry = jobsSample(request.objectForKey("stage"));
+    } else if (action == "perform_execution") {
+        id = (draw() & 1) ? "XRExecutionSuccessPopup" : "XRExecutionFailurePopup";
+    } else if (is({"add_ally", "hire_ally"})) {
+        id = "XRAlliesLayer";
+    } else if (action == "choose_class") {
+        id = "classChoiceData";
+    } else if (action == "assign_lieutenant") {
+        id = "lieutenantsAssign";
+    } else if (action == "purchase_lieutenant") {
+        id = "XRLieutenantsLayer";
+    } else if (action == "item_purchase") {
+        id = "XRPurchaseItemExpandedLayer";
+    } else if (action == "chest_single_purchase") {
+        id = "XRCrateSinglePopup";
+    } else if (action == "chest_triple_purchase") {
+        id = "XRCrateTriplePopup";
+    } else if (action == "chest_purchase") {
+        id = request.objectForKey("amount").longValue() >= 2 ? "XRCrateTriplePopup" : "XRCrateSinglePopup";
+    } else if (action == "oracle_purchase") {
+        id = "XROracleLayer";
+    } else if (action == "boss_public") {
+        id = "bossFightMakePublic";
+    } else if (action == "missing_purchase") {
+        entry = Value::dictionary(
+            {{Value("items"), Value::array({Value::dictionary({{Value("item_id"), request.objectForKey("item_id")}})})}});
+    } else if (action == "missing_purchase_all_for_job") {
+        entry = Value::dictionary();
+    } else if (is({"bank_deposit", "bank_withdraw", "bankData"})) {
+        id = "bankData";
+    } else if (is({"wall_post", "wall_comment"})) {
+        id = "profileWall";
+    } else if (action == "speed_up") {
+        Value item = request.objectForKey("item").isDictionary() ? request.objectForKey("item").copy() : Value::dictionary();
+        item.setObjectForKey(Value("building_progress"),
+                             withKey(item.objectForKey("building_progress"), "percentage", Value(0.95)));
+        entry = item;
+    } else if (action == "combine_lieutenants") {
+        id = "lieutenantsCombine";
+    } else if (action == "XRChatPopup") {
+        id = "chatEmpireData";
+    } else if (action == "boss_fight_attack") {
+        id = "bossFightAttackResult";
+    } else if (is({"techLabChangeSort", "techLabChangeFilter"})) {
+        id = "techLabDataRefresh";
+    } else if (is({"empire_manage_change_sort_action", "empire_manage_change_page_action"})) {
+        id = "empireManageDataRefresh";
+    } else if (action == "boss_fight_collect_action") {
+        id = "boss_fight_attack_small_crit";
+    } else if (is({"empireBossData", "empire_add_boss_action"})) {
+        id = "empireBossData";
+    } else if (is({"upgrade_stats", "heal_player", "favor_pack_buy", "boss_summon_action",
+                   "boss_summon_component_request_action", "boss_fight_call_to_action", "empire_set_boss_action",
+                   "empire_post_news_action", "empire_set_description_action", "empire_invite_player_action"})) {
+        id = "nil_data";
+    }
+    // Every other action (the same-named rows among them) answers its own sample.
+    if (entry.isAbsent()) entry = getDictionaryForString(id);
+    Value data = Value::dictionary({{Value(id), entry},
+                                    {Value("playerData"), playerSample()},
+                                    {Value("miniChatData"), miniChatSample()}});
+    if (id == "jobResultData" && draw() % 10 == 0)
+        data.setObjectForKey(Value("XRJobMasteredPopup"), getDictionaryForString("XRJobMasteredPopup"));
+    if (draw() % 10 == 0) {
+        const std::string popup = getRandomPopup();
+        data.setObjectForKey(Value(popup), getDictionaryForString(popup));
+    }
+    dataReceived(data);
+}
+
+// ---- samples -----------------------------------------------------------------------------------
+
+Value TestDataFactory::bundledSample(const std::string& identifier) {
+    const std::string path = Paths::bundleFile("offline/" + identifier + ".json");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        XR_LOG_ERROR("offline sample: no file %@", path);
+        return Value::dictionary();
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    Error error;
+    const Value sample = parseJson(text.str(), &error);
+    if (!sample.isDictionary()) {
+        XR_LOG_ERROR("offline sample %@ is no JSON object: %@", path, error.description());
+        return Value::dictionary();
+    }
+    return withRecords(sample);
+}
+
+Value TestDataFactory::playerSample() { return bundledSample("playerData"); }
+
+Value TestDataFactory::miniChatSample() {
+    const auto line = [](const char* text, const char* name, const char* time) {
+        return Value::dictionary({{Value("txt"), Value(text)}, {Value("name"), Value(name)}, {Value("time"), Value(time)}});
+    };
+    return Value::dictionary({{Value("chats"), Value::array({line("Anyone up for the boss tonight?", "Ava", "2m ago"),
+                                                             line("Count me in.", "Rook", "Just Now")})}});
+}
+
+Value TestDataFactory::jobsSample(const Value& stage) {
+    Value jobs = bundledSample("jobsData");
+    jobs.setObjectForKey(Value("stage"), stage.isAbsent() || stage.isNull() ? Value(1) : stage);
+    return jobs;
+}

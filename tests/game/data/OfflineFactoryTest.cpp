@@ -1,0 +1,220 @@
+// The offline data factory: every request answered a second later with
+// samples in view form, draws from a seeded source, and the social calls
+// failing with their own texts.
+
+#include <filesystem>
+#include <set>
+
+#include "DataTestSupport.h"
+#include "framework/ui/util/KTUtilities.h"
+#include "game/data/KTEncoding.h"
+#include "game/data/TestDataFactory.h"
+#include "platform/foundation/Paths.h"
+
+using namespace datatest;
+
+namespace {
+
+struct Owner : KTDataFactoryOwnerProtocol {
+    int logouts = 0;
+    void dataFactoryLoginFailedWithError(const Error&) override {}
+    void dataFactoryLogoutComplete() override { ++logouts; }
+    void dataFactoryMustUpdateUrl(const std::string&, const Value&) override {}
+};
+
+class OfflineFactoryTest : public DataTest {
+protected:
+    void SetUp() override {
+        DataTest::SetUp();
+        namespace fs = std::filesystem;
+        const fs::path to = fs::path(Paths::bundle()) / "offline";
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(fs::path(XR_SOURCE_DIR) / "bundle" / "offline"))
+            if (entry.path().extension() == ".json") fs::copy_file(entry.path(), to / entry.path().filename());
+        factory = make<TestDataFactory>();
+        delegate = std::make_shared<RecordingDelegate>();
+        factory->assignDelegate(delegate);
+        factory->assignDataFactoryOwner(owner);
+    }
+    void TearDown() override {
+        KTRandom::setSource(nullptr);
+        DataTest::TearDown();
+    }
+    static std::set<std::string> keys(const Value& d) {
+        std::set<std::string> out;
+        if (auto dict = d.asDictionary())
+            for (const Value& k : dict->allKeys()) out.insert(k.stringValue());
+        return out;
+    }
+    // The first draw of the seed modulo m, as the factory's first draw sees it.
+    static uint32_t firstDraw(uint64_t seed) {
+        KTRandom::ScopedSource source(KTRandom::seededSource(seed));
+        return static_cast<uint32_t>(KTRandom::randomIntegerWithMinimumMaximum(0, INT32_MAX));
+    }
+    // What the delegate receives for a request, after a second.
+    Value reply(const std::function<void()>& request) {
+        const size_t before = delegate->received.size();
+        request();
+        loop.runUntilIdle();
+        EXPECT_EQ(delegate->received.size(), before) << "answered before the second was up";
+        loop.advance(1.0);
+        loop.runUntilIdle();
+        return delegate->received.size() > before ? delegate->received.back() : Value();
+    }
+
+    std::shared_ptr<TestDataFactory> factory;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+};
+
+}  // namespace
+
+TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) {
+    EXPECT_EQ(TestDataFactory::sampleTable().size(), 131u);
+    EXPECT_EQ(factory->selectors().size(), 130u);
+    std::set<std::string> empty;
+    for (const auto& [identifier, builder] : factory->selectors()) {
+        const Value sample = factory->getDictionaryForString(identifier);
+        ASSERT_TRUE(sample.isDictionary()) << identifier;
+        if (sample.count() == 0) empty.insert(identifier);
+    }
+    EXPECT_EQ(empty, (std::set<std::string>{
+                         "XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer", "XRLieutenantAssignPopup",
+                         "XRBossListLayer", "XRProfileLayer", "XREmpireLayer", "XRSettingsFeedbackPopup", "XRCashPopup",
+                         "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer", "seasonalLeaderboardData",
+                         "intro_choose_name", "boss_fight_attack_failure", "boss_fight_attack_success", "XRChatPopup",
+                         "nil_data"}));
+    // Records stand in the samples where the files name them.
+    EXPECT_EQ(factory->getDictionaryForString("playerData")["lt"]["name"].isAbsent(), false);
+    EXPECT_EQ(factory->getDictionaryForString("miniChatData")["chats"].count(), 2u);
+}
+
+TEST_F(OfflineFactoryTest, AScreenRequestGetsTheLoadingNoticeThenItsSampleAfterASecond) {
+    // Seeds whose first draw adds a popup and seeds whose first draw does not.
+    int withPopup = 0, without = 0;
+    for (uint64_t seed = 1; seed < 60 && (withPopup < 2 || without < 2); ++seed) {
+        const bool popup = firstDraw(seed) % 10 == 0;
+        if ((popup && withPopup >= 2) || (!popup && without >= 2)) continue;
+        SCOPED_TRACE(seed);
+        KTRandom::setSource(KTRandom::seededSource(seed));
+        delegate->loading.clear();
+        const Value got = reply([&] {
+            factory->getInformationForIdentifierWithParams(Value("XRNewsLayer"), Value::dictionary({{"tab", "all"}}));
+        });
+        ASSERT_EQ(delegate->loading.size(), 1u);
+        EXPECT_EQ(delegate->loading[0], Value("XRNewsLayer"));
+        auto k = keys(got);
+        EXPECT_TRUE(k.count("XRNewsLayer") && k.count("playerData") && k.count("miniChatData"));
+        EXPECT_EQ(got["XRNewsLayer"]["news"].count(), 3u);
+        if (popup) {
+            ++withPopup;
+            ASSERT_EQ(k.size(), 4u);
+            k.erase("XRNewsLayer"), k.erase("playerData"), k.erase("miniChatData");
+            EXPECT_TRUE(std::set<std::string>({"XRLevelUpPopup", "XRLieutenantUpPopup", "XRRankUpPopup"}).count(*k.begin()));
+        } else {
+            ++without;
+            EXPECT_EQ(k.size(), 3u);
+        }
+    }
+    EXPECT_EQ(withPopup, 2);
+    EXPECT_EQ(without, 2);
+}
+
+TEST_F(OfflineFactoryTest, RequestsAnsweredUnderAnotherNameOrWithTheRequest) {
+    // A seed whose draws add no popup to any of these answers.
+    KTRandom::setSource(KTRandom::seededSource(firstDraw(3) % 10 ? 3 : 4));
+    const auto scene = [&](const char* id, Value params) {
+        return reply([&] { factory->getInformationForIdentifierWithParams(Value(id), params); });
+    };
+    EXPECT_FALSE(scene("chatRoomData", Value::dictionary())["chatRoomListData"].isAbsent());
+    EXPECT_FALSE(scene("chatRoomData", Value::dictionary({{"room_name", "General"}}))["chatRoomData"].isAbsent());
+    const Value speedUp = scene("XRSpeedUpPopup", Value::dictionary({{"slot", 2}}))["XRSpeedUpPopup"];
+    EXPECT_EQ(speedUp["item"]["slot"], Value(2));
+    EXPECT_EQ(speedUp["item"]["identifier"], Value("XRSpeedUpPopup"));
+    EXPECT_FALSE(speedUp["options"].isAbsent());
+    EXPECT_FALSE(scene("XRBossFightLayer", Value())["XRChooseClassPopup"].isAbsent());
+}
+
+TEST_F(OfflineFactoryTest, ActionsAnswerTheirResponseIdentifiers) {
+    struct Case {
+        const char* action;
+        Value params;
+        const char* answer;
+        Value entry;
+    } cases[] = {
+        {"heal_player", Value(), "nil_data", Value::dictionary()},
+        {"upgrade_stats", Value(), "nil_data", Value::dictionary()},
+        {"bank_withdraw", Value(), "bankData", Value()},
+        {"wall_comment", Value(), "profileWall", Value()},
+        {"chest_purchase", Value::dictionary({{"amount", 3}}), "XRCrateTriplePopup", Value()},
+        {"collect_job", Value::dictionary({{"stage", 4}}), "jobsData", Value()},
+        {"missing_purchase", Value::dictionary({{"item_id", 77}}), "missing_purchase",
+         Value::dictionary({{"items", Value::array({Value::dictionary({{"item_id", 77}})})}})},
+        {"is_registered", Value(), "is_registered", Value()},
+        {"boss_fight_collect_action", Value(), "boss_fight_attack_small_crit", Value()},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        // The seed's draws add no popup: the answer holds three entries.
+        for (uint64_t seed = 1;; ++seed) {
+            KTRandom::setSource(KTRandom::seededSource(seed));
+            const Value got = reply([&] { factory->submitUserActionWithParams(Value(c.action), c.params); });
+            if (got.count() != 3) continue;
+            ASSERT_FALSE(got[c.answer].isAbsent()) << got.description();
+            if (!c.entry.isAbsent()) EXPECT_EQ(got[c.answer], c.entry);
+            if (std::string(c.action) == "collect_job") EXPECT_EQ(got["jobsData"]["stage"], Value(4));
+            break;
+        }
+    }
+    // "do_job": the job result, or the missing items naming the quest.
+    std::set<std::string> seen;
+    for (uint64_t seed = 1; seen.size() < 2 && seed < 40; ++seed) {
+        KTRandom::setSource(KTRandom::seededSource(seed));
+        const Value got = reply([&] { factory->submitUserActionWithParams(Value("do_job"), Value::dictionary({{"questId", 13}})); });
+        if (!got["XRMissingPopup"].isAbsent()) {
+            EXPECT_EQ(got["XRMissingPopup"]["job_id"], Value(13));
+            seen.insert("missing");
+        }
+        if (!got["jobResultData"].isAbsent()) seen.insert("result");
+    }
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(OfflineFactoryTest, ActionsWithoutAnEntryStillCloseTheLoadingNotice) {
+    for (const char* action : {"get_audio_settings", "buy_more_scratcher", "claim_scratcher"}) {
+        SCOPED_TRACE(action);
+        const Value got = reply([&] { factory->submitUserActionWithParams(Value(action), Value()); });
+        EXPECT_EQ(keys(got), (std::set<std::string>{"playerData", "miniChatData"}));
+    }
+}
+
+TEST_F(OfflineFactoryTest, SocialCallsFailAndTheOwnerHearsOfTheLogout) {
+    factory->connectToFacebook();
+    factory->facebookReauthWithPublishPermissions(Value());
+    factory->getFacebookFriends();
+    factory->sendFacebookAppRequestWithSuggestedFBidsAndMetaData("m", Value(), Value());
+    factory->postToFacebookWallWithImgUrlAndLinkWithLinkTitle("t", "i", "l", "lt");
+    factory->postMessageToTwitter("t");
+    factory->receivedTokenFromApple({1, 2});
+    EXPECT_FALSE(factory->processRemoteNotification(Value::dictionary()));
+    const std::vector<std::string> texts = {"Could not connect to facebook", "Could not reauth with facebook",
+                                            "Could not get facebook friends", "Could not send facebook app request",
+                                            "Could not post to facebook wall", "Could not post message to Twitter",
+                                            "Could not handle token", "Could not process remote notification"};
+    ASSERT_EQ(delegate->errors.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(delegate->errors[i].description(), texts[i]);
+        EXPECT_EQ(delegate->errors[i].code(), 1);
+        EXPECT_EQ(delegate->errors[i].domain(), kKTErrorDomain);
+    }
+    EXPECT_EQ(delegate->errors[0].reason(), "This is the test data factory");
+    EXPECT_EQ(delegate->errors[7].reason(), "This is the test datafactory");
+
+    factory->logout();
+    EXPECT_EQ(owner->logouts, 1);
+    factory->losingFocus();
+    ASSERT_FALSE(delegate->received.empty());
+    EXPECT_EQ(delegate->received.back(), Value::dictionary({{"losing_focus", Value::dictionary()}}));
+    // Nothing leaves through a transport: the factory has none.
+    EXPECT_FALSE(factory->jsonClass());
+}

@@ -1,0 +1,593 @@
+// The More menu and what it opens: the settings popup, help and FAQ,
+// feedback and legal, and the translators' test screen.
+
+#include <cmath>
+
+#include "framework/display/input/KTScrollPane.h"
+#include "framework/ui/sound/KTSoundPlayer.h"
+#include "framework/ui/text/KTLabel.h"
+#include "framework/ui/util/KTSystem.h"
+#include "framework/ui/util/KTUtilities.h"
+#include "game/data/KTLogin.h"
+#include "game/data/TestDataFactory.h"
+#include "game/data/XRDataSettings.h"
+#include "game/shell/AppController.h"
+#include "game/shell/KTGameKit.h"
+#include "game/shell/XRFeedbackPopups.h"
+#include "game/shell/XRLocalizeDataFactory.h"
+#include "game/shell/XRLocalizeTestLayer.h"
+#include "game/shell/XRMoreLayer.h"
+#include "game/shell/XRSettingsHelpPopup.h"
+#include "game/shell/XRSettingsPopup.h"
+#include "game/shell/XRSettingsShared.h"
+#include "platform/app/SystemEvents.h"
+#include "platform/services/GameCenter.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace {
+
+// The shell's Game Center login answers with the error the test names.
+class LoginDelegate : public featuretest::RecordingDelegate {
+    XR_OBJECT(LoginDelegate, featuretest::RecordingDelegate)
+public:
+    int loginError = 0;
+    int logins = 0;
+    bool baseLayerLogIntoGameKitWithError(KTLayerBase*, Error* error) override {
+        ++logins;
+        if (error && loginError) *error = Error("gamekit", loginError);
+        return false;
+    }
+};
+
+struct Owner : KTDataFactoryOwnerProtocol {
+    int logouts = 0;
+    void dataFactoryLoginFailedWithError(const Error&) override {}
+    void dataFactoryLogoutComplete() override { ++logouts; }
+    void dataFactoryMustUpdateUrl(const std::string&, const Value&) override {}
+};
+
+struct SettingsScreensTest : featuretest::FeatureFixture {
+    std::shared_ptr<LoginDelegate> login;
+
+    std::shared_ptr<screentest::TestShell> makeShell() override {
+        login = std::make_shared<LoginDelegate>();
+        delegate = login;
+        return login;
+    }
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        for (const auto& [path, file] : {std::pair{"more/menu_more.xml", "menu_more.txt"},
+                                         std::pair{"pop_ups/settings.xml", "settings.txt"},
+                                         std::pair{"pop_ups/popups.xml", "popups.txt"},
+                                         std::pair{"tests/localize_test.xml", "localize_test.txt"}})
+            library(path, xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts" / file));
+        app::SystemServices::reset();
+        auto player = KTSoundPlayer::player();
+        savedVolumes = {player->musicVolume(), player->soundEffectVolume()};
+        savedMuted = {player->musicMuted(), player->soundEffectMuted()};
+    }
+    void TearDown() override {
+        auto player = KTSoundPlayer::player();
+        player->setMusicVolume(savedVolumes.first);
+        player->setSoundEffectVolume(savedVolumes.second);
+        player->setMusicMuted(savedMuted.first);
+        player->setSoundEffectMuted(savedMuted.second);
+        app::SystemServices::reset();
+        KTGameKit::resetShared();
+        KTLogin::resetSingleton();
+        XRLocalizeDataFactory::resetShared();
+        FeatureFixture::TearDown();
+    }
+
+    static std::string textOf(const std::shared_ptr<KTMovieClip>& root, std::string_view path) {
+        return text(root->getChildByNameSequence(path));
+    }
+    bool isOpen(const std::shared_ptr<KTLayerBase>& popup) const {
+        return std::find(shell->popups.begin(), shell->popups.end(), popup) != shell->popups.end();
+    }
+
+    std::pair<uint32_t, uint32_t> savedVolumes;
+    std::pair<bool, bool> savedMuted;
+};
+
+const Value kLevel = Value::dictionary({{"playerLevel", 17}});
+
+}  // namespace
+
+// ---- More ------------------------------------------------------------------------------------------
+
+TEST_F(SettingsScreensTest, TheMoreMenuTitlesItsButtonsAndSetsTheShellsScrollAndTitle) {
+    auto more = show<XRMoreLayer>(kLevel);
+    ASSERT_TRUE(more);
+    auto root = more->moreLayerInterface();
+    EXPECT_EQ(textOf(root, "profile|title_txt"), "PROFILE");
+    EXPECT_EQ(textOf(root, "crates|title_txt"), "H.E.R.O. BEACON");
+    EXPECT_EQ(textOf(root, "legal|info_txt"), "Links to Velto and Vantor documents.");
+    EXPECT_EQ(textOf(root, "platformSpecificButton|title_txt"), "GAME CENTER");
+    int titled = 0;
+    for (const auto& child : root->children())
+        if (!text(std::dynamic_pointer_cast<KTMovieClip>(child)->getChildByName("title_txt")).empty()) ++titled;
+    EXPECT_EQ(titled, 14);
+    // 9 points below its place in the layout (-910).
+    EXPECT_FLOAT_EQ(root->getChildByName("platformSpecificButton")->position().y, -919);
+    const auto scroll = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    ASSERT_EQ(scroll.size(), 1u);
+    EXPECT_EQ(scroll[0].args[0], Value(980.0f));
+    EXPECT_EQ(scroll[0].args[1], Value(true));
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").at(0).args[0], Value("MORE"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SettingsScreensTest, EachMoreButtonAsksTheShellAndPlaysItsSound) {
+    struct Case {
+        const char* button;
+        const char* call;
+        Value first;
+        Value second;
+        std::vector<std::string> sounds;
+    } cases[] = {
+        {"profile", "baseLayer:getSceneInformation:withParams:", Value("XRProfileLayer"),
+         Value::dictionary({{"money", "false"}, {"type", "all"}, {"target_pid", "0"}}), {"UI_slides_in"}},
+        {"crates", "dontUseBaseLayer:dontUseThisSceneId:withParams:", Value("XROracleLayer"),
+         Value::dictionary({{"identifier", "oracleCrateDynamic"}}), {"click"}},
+        {"bank", "baseLayer:getSceneInformation:", Value("XRBankPopup"), Value(), {"click"}},
+        {"tech", "baseLayer:getSceneInformation:", Value("XRTechLabLayer"), Value(), {"click"}},
+        {"heal", "baseLayer:getSceneInformation:", Value("XRHealPopup"), Value(), {"click"}},
+        {"support", "dontUseBaseLayer:dontUseThisPopupId:withParams:", Value("XRSettingsFAQPopup"), kLevel, {"click"}},
+        {"feedback", "dontUseBaseLayer:dontUseThisPopupId:withParams:", Value("XRSettingsFeedbackPopup"), kLevel,
+         {"click"}},
+        {"help", "baseLayer:getSceneInformation:", Value("XRSettingsHelpPopup"), Value(), {"click"}},
+        {"settings", "baseLayer:getSceneInformation:", Value("XRSettingsPopup"), Value(), {"click"}},
+        {"legal", "dontUseBaseLayer:dontUseThisPopupId:withParams:", Value("XRLegalPopup"), Value(), {"click"}},
+        {"platformSpecificButton", nullptr, Value(), Value(), {}},
+    };
+    auto more = show<XRMoreLayer>(kLevel);
+    ASSERT_TRUE(more);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        delegate->calls.clear();
+        click(more->moreLayerInterface()->getChildByName(c.button));
+        EXPECT_EQ(delegate->sounds(), c.sounds);
+        if (!c.call) continue;
+        const auto calls = delegate->callsNamed(c.call);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args[0], c.first);
+        if (!c.second.isAbsent()) EXPECT_EQ(calls[0].args[1], c.second);
+        else if (calls[0].args.size() > 1) EXPECT_TRUE(calls[0].args[1].isNil());
+    }
+    // The forum link asks first, with the login's forum page as the way out.
+    XRDefines::setStringsFromLoginDict(Value::dictionary({{"forum_url", "https://forum.test/board"}}));
+    delegate->calls.clear();
+    click(more->moreLayerInterface()->getChildByName("forums"));
+    const auto popup = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(popup.size(), 1u);
+    EXPECT_EQ(popup[0].args[0]["close_redirect"], Value("https://forum.test/board"));
+    EXPECT_EQ(popup[0].args[0]["title"], Value("VISIT FORUMS"));
+    EXPECT_EQ(popup[0].args[0]["show_buttons"], Value(true));
+    EXPECT_TRUE(app::SystemServices::openedURLs().empty());
+}
+
+TEST_F(SettingsScreensTest, TransferSendsTheHashOrAsksForTheGameCenterLogin) {
+    auto more = show<XRMoreLayer>(kLevel);
+    ASSERT_TRUE(more);
+    // Not signed in: the login is asked for; error 103 tells the server.
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::nullopt));
+    KTGameKit::resetShared();
+    for (int error : {0, 103}) {
+        SCOPED_TRACE(error);
+        login->loginError = error;
+        dataFactory->clear();
+        click(more->moreLayerInterface()->getChildByName("transfer"));
+        EXPECT_EQ(dataFactory->submittedIds(),
+                  error == 103 ? std::vector<std::string>{"game_kit_login_screen_not_displayed"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(login->logins, 2);
+
+    // Signed in: the hash in its printed form, and no login.
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:77")));
+    KTGameKit::resetShared();
+    auto kit = KTGameKit::gameKit();
+    ASSERT_TRUE(kit);
+    loop->runUntilIdle();
+    ASSERT_TRUE(kit->userIdHash());
+    dataFactory->clear();
+    delegate->calls.clear();
+    click(more->moreLayerInterface()->getChildByName("transfer"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XRAccountTransferCharacterSelect"});
+    EXPECT_EQ(dataFactory->submitted[0].second,
+              Value::dictionary({{"account_hash", AppController::printedHash(*kit->userIdHash())}}));
+    EXPECT_EQ(login->logins, 2);
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    EXPECT_EQ(AppController::printedHash({0xab, 0x12}), "<ab12>");
+}
+
+TEST_F(SettingsScreensTest, LogOutReachesTheDataFactorysOwner) {
+    auto more = show<XRMoreLayer>(kLevel);
+    ASSERT_TRUE(more);
+    auto offline = make<TestDataFactory>();
+    auto owner = std::make_shared<Owner>();
+    offline->assignDataFactoryOwner(owner);
+    more->setFactory(offline);
+    delegate->calls.clear();
+    click(more->moreLayerInterface()->getChildByName("log_out"));
+    EXPECT_EQ(owner->logouts, 1);
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    KTRandom::setSource(nullptr);
+}
+
+// ---- settings ------------------------------------------------------------------------------------
+
+namespace {
+
+Value row(const char* asset, const char* text, const char* id = nullptr, Value value = Value()) {
+    Value r = Value::dictionary({{"asset", asset}, {"text", text}});
+    if (id) r.setObjectForKey(Value("settingId"), Value(id));
+    if (!value.isAbsent()) r.setObjectForKey(Value("value"), value);
+    return r;
+}
+
+Value settingsView(Value scrollTo = Value()) {
+    Value view = Value::dictionary(
+        {{"sections",
+          Value::array({Value::array({row("plank_title", "Audio Settings"), row("plank_toggle", "Music Enabled", "BGM", Value(false))}),
+                        Value::array({row("plank_volume", "Music Volume", "BGM_volume", Value(70)),
+                                      row("plank_toggle", "Sound Effects Enabled", "SFX", Value(true)),
+                                      row("plank_toggle", "Particles", "particles", Value(true)),
+                                      row("plank_toggle", "Boss alerts", "alert_boss", Value(true))})})}});
+    if (!scrollTo.isAbsent()) view.setObjectForKey(Value("scrollTo"), scrollTo);
+    return view;
+}
+
+}  // namespace
+
+TEST_F(SettingsScreensTest, RowsStackDownTheHolderAcrossSections) {
+    auto popup = show<XRSettingsPopup>(settingsView());
+    ASSERT_TRUE(popup);
+    auto holder = popup->holder();
+    ASSERT_TRUE(holder);
+    // Named across sections from "Plank_1", each row under the one before.
+    float y = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto plank = holder->getChildByName("Plank_" + std::to_string(i + 1));
+        ASSERT_TRUE(plank) << i;
+        EXPECT_FLOAT_EQ(plank->position().y, y) << i;
+        EXPECT_EQ(plank, popup->planks()[static_cast<size_t>(i)]);
+        y -= settings::heightOf(plank);
+    }
+    EXPECT_LT(y, -200);
+    EXPECT_FLOAT_EQ(holder->getContentSize().height, std::max(-y, holder->scrollRect().size.height));
+    EXPECT_EQ(textOf(popup->userInterface(), "centered_contents|popup|title"), "SETTINGS");
+    EXPECT_EQ(text(holder->getChildByNameSequence("Plank_3|txt")), "Music Volume");
+    EXPECT_EQ(popup->plankParams(popup->planks()[2].get())["settingId"], Value("BGM_volume"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) {
+    auto popup = show<XRSettingsPopup>(settingsView());
+    ASSERT_TRUE(popup);
+    frames(30);
+    const auto& planks = popup->planks();
+    ASSERT_EQ(planks.size(), 6u);
+    auto player = KTSoundPlayer::player();
+    player->setMusicMuted(true);
+    delegate->calls.clear();
+
+    // A volume dragged: heard at once, the click only at the release.
+    popup->controlValueChangedDidFinish(planks[2], Value(25), false);
+    popup->controlValueChangedDidFinish(planks[2], Value(40), true);
+    EXPECT_EQ(player->musicVolume(), 40u);
+    EXPECT_EQ(popup->bridgeVolumes(), (std::vector<std::string>{"music 25", "music 40"}));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+
+    // Music on while muted: the shell starts it before "music_on".
+    delegate->calls.clear();
+    auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[1])->toggle();
+    toggle->toggleTapped();
+    frames(30);
+    EXPECT_FALSE(player->musicMuted());
+    std::vector<std::string> order;
+    for (const auto& c : delegate->calls) order.push_back(c.name == "baseLayer:playSound:" ? c.args[0].stringValue() : c.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"baseLayerStartMusic:", "music_on", "baseLayerPlayGenericClick:"}));
+
+    // Effects off: muted and "sfx_off"; particles off: stored.
+    delegate->calls.clear();
+    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[3])->toggle()->toggleTapped();
+    frames(30);
+    EXPECT_TRUE(player->soundEffectMuted());
+    EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"sfx_off", "click"}));
+    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[4])->toggle()->toggleTapped();
+    frames(30);
+    EXPECT_FALSE(KTSettingsFlags::particlesOn());
+
+    // An id of the server's: nothing on the device, the click all the same.
+    delegate->calls.clear();
+    const auto volumes = popup->bridgeVolumes();
+    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[5])->toggle()->toggleTapped();
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    EXPECT_EQ(popup->bridgeVolumes(), volumes);
+    EXPECT_TRUE(XRSettingsPopup::selectorForSettingsKey("alert_boss").empty());
+    KTSettingsFlags::setParticlesOn(true);
+}
+
+TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
+    auto popup = show<XRSettingsPopup>(settingsView());
+    ASSERT_TRUE(popup);
+    frames(30);
+    auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(popup->planks()[5])->toggle();
+    toggle->toggleTapped();
+    frames(30);
+    toggle->toggleTapped();
+    frames(30);
+    delegate->calls.clear();
+    click(popup->userInterface()->getChildByNameSequence("centered_contents|popup|close_btn"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"update_settings"});
+    const Value sent = dataFactory->submitted[0].second;
+    std::vector<std::string> keys;
+    for (const Value& k : sent.asDictionary()->allKeys()) keys.push_back(k.stringValue());
+    EXPECT_EQ(keys, (std::vector<std::string>{"BGM", "BGM_volume", "SFX", "particles", "alert_boss"}));
+    EXPECT_EQ(sent["BGM"], Value(false));
+    EXPECT_EQ(sent["BGM_volume"], Value(70));
+    EXPECT_EQ(sent["alert_boss"], Value(true));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    const auto close = delegate->callsNamed("basePopupClose:withAnimation:end:");
+    ASSERT_EQ(close.size(), 1u);
+    EXPECT_EQ(close[0].args[0], Value("close"));
+    EXPECT_TRUE(close[0].args[1].isNil());
+}
+
+TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {
+    for (const char* target : {"Boss alerts", "No such row"}) {
+        SCOPED_TRACE(target);
+        auto popup = show<XRSettingsPopup>(settingsView(Value(target)));
+        ASSERT_TRUE(popup);
+        auto holder = popup->holder();
+        const bool found = std::string(target) == "Boss alerts";
+        EXPECT_EQ(holder->numberOfRunningActions(), found ? 1u : 0u);
+        frames(90);
+        EXPECT_EQ(holder->numberOfRunningActions(), 0u);
+        delegate->basePopupClose(popup.get());
+    }
+}
+
+// ---- help and FAQ --------------------------------------------------------------------------------
+
+namespace {
+
+// Twelve rows, taller together than the pane's window.
+Value helpView(Value topic = Value::null()) {
+    Value rows = Value::array({Value::dictionary({{"title", "ENERGY"}, {"content", "Energy comes back."}}),
+                               Value::dictionary({{"title", "STAMINA"},
+                                                  {"content", "Stamina is spent on attacks.\nIt comes back "
+                                                              "over time.\nThe bar shows how much is left."}}),
+                               Value::dictionary({{"title", "HEALTH"}, {"content", "Heal at the hospital."}})});
+    for (int i = 0; i < 9; ++i)
+        rows.append(Value::dictionary({{"title", "TOPIC " + std::to_string(i)}, {"content", "More help."}}));
+    return Value::dictionary({{"planks", rows}, {"topic", topic}});
+}
+
+}  // namespace
+
+TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
+    auto help = show<XRSettingsHelpPopup>(helpView());
+    ASSERT_TRUE(help);
+    frames(10);
+    const auto& rows = help->plankArray();
+    ASSERT_EQ(rows.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(rows[i]->position().y, -35.0f * i);
+    EXPECT_EQ(textOf(help->userInterface(), "centered_contents|popup|title"), "HELP TOPICS");
+    auto holder = help->holder();
+    EXPECT_FLOAT_EQ(holder->getContentSize().height, 420 + 20);
+
+    // The second row opens: the third moves down by the answer's height.
+    click(rows[1]->getChildByName("plank"));
+    EXPECT_EQ(help->expandedIndex(), 1);
+    const float h = -help->expandedYDelta();
+    EXPECT_GT(h, XRSettingsHelpPlank::kPadding);
+    EXPECT_FLOAT_EQ(rows[2]->position().y, -70 - h);
+    EXPECT_FLOAT_EQ(rows[0]->position().y, 0);
+    EXPECT_FLOAT_EQ(holder->getContentSize().height, 420 + h + 20);
+    EXPECT_FLOAT_EQ(rows[11]->position().y, -385 - h);
+    EXPECT_TRUE(rows[1]->getChildByNameSequence("plank|holder|expandedInfo"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+
+    // Another row: the first closes, then the other opens.
+    click(rows[0]->getChildByName("plank"));
+    EXPECT_EQ(help->expandedIndex(), 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(rows[1]->getChildByNameSequence("plank|holder"))->children().empty());
+    const float h0 = -help->expandedYDelta();
+    EXPECT_FLOAT_EQ(rows[1]->position().y, -35 - h0);
+    EXPECT_FLOAT_EQ(rows[2]->position().y, -70 - h0);
+    // Its own row again: none open, back in place.
+    click(rows[0]->getChildByName("plank"));
+    EXPECT_EQ(help->expandedIndex(), -1);
+    EXPECT_FLOAT_EQ(rows[2]->position().y, -70);
+    EXPECT_FLOAT_EQ(holder->getContentSize().height, 440);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SettingsScreensTest, AHelpTopicOpensItsRowEvenInLowerCase) {
+    auto help = show<XRSettingsHelpPopup>(helpView(Value("health")));
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->expandedIndex(), 2);
+    auto other = show<XRSettingsHelpPopup>(helpView(Value("nothing")));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->expandedIndex(), -1);
+}
+
+TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
+    auto faq = show<XRSettingsFAQPopup>(kLevel);
+    ASSERT_TRUE(faq);
+    frames(10);
+    EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"faqData"});
+    EXPECT_TRUE(dataFactory->submitted[0].second.isNil());
+    EXPECT_EQ(textOf(faq->userInterface(), "centered_contents|popup|title"), "FAQ/SUPPORT");
+    const auto& rows = faq->plankArray();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(text(rows[0]->getChildByNameSequence("plank|name_txt")), "Why have my Backup Slots not unlocked yet?");
+    auto header = faq->holder()->getChildByName("category_header");
+    EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("game_on")->isVisible());
+    EXPECT_FALSE(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("technical_on")->isVisible());
+
+    // Open and closed titles are coloured apart; the support pane moves along.
+    auto pane = faq->holder()->getChildByName("ContactSupportPane");
+    ASSERT_TRUE(pane);
+    const float paneY = pane->position().y;
+    click(rows[3]->getChildByName("plank"));
+    EXPECT_FLOAT_EQ(pane->position().y, paneY + faq->expandedYDelta());
+    click(rows[3]->getChildByName("plank"));
+    EXPECT_FLOAT_EQ(pane->position().y, paneY);
+
+    click(rows[1]->getChildByName("plank"));
+    click(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("technical_off"));
+    EXPECT_EQ(faq->expandedIndex(), -1);
+    EXPECT_EQ(faq->plankArray().size(), 12u);
+    EXPECT_EQ(text(faq->plankArray()[8]->getChildByNameSequence("plank|name_txt")), "How many characters can I have bound?");
+    EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("technical_on")->isVisible());
+    EXPECT_EQ(faq->topicMap()["How many characters can I have bound?"]["content"],
+              Value("You can have a maximum of 5 characters bound to a Game Center account."));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
+    XRDefines::setStringsFromLoginDict(Value::dictionary({{"support_email", "help desk@game.test"}}));
+    XRDefines::setAppVersion(std::string("2.4"));
+    XRDefines::setSystemVersion(std::string("17.1"));
+    KTLogin::getSingleton()->setUserId(std::string("5501"));
+    auto faq = show<XRSettingsFAQPopup>(kLevel);
+    ASSERT_TRUE(faq);
+    click(faq->holder()->getChildByNameSequence("ContactSupportPane|contact_btn"));
+    const std::string model = KTSystem::getDeviceModelIdentifier();
+    ASSERT_EQ(app::SystemServices::openedURLs().size(), 1u);
+    EXPECT_EQ(app::SystemServices::openedURLs()[0],
+              "mailto:?to=help%20desk@game.test&subject=Bug_XRIP:IOS_v2.4_17.1_p5501_l17_d" + model);
+    // Without a level or a player: zeros.
+    KTLogin::resetSingleton();
+    auto feedback = show<XRSettingsFeedbackPopup>(Value::dictionary());
+    ASSERT_TRUE(feedback);
+    click(feedback->mV()->getChildByNameSequence("centered_contents|popup|problem_btn"));
+    ASSERT_EQ(app::SystemServices::openedURLs().size(), 2u);
+    EXPECT_NE(app::SystemServices::openedURLs()[1].find("_p0_l0_d"), std::string::npos);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    // The forum text asks first.
+    delegate->calls.clear();
+    click(faq->holder()->getChildByNameSequence("ContactSupportPane|info_txt_wrapper"));
+    ASSERT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").size(), 1u);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:")[0].args[0]["close_redirect"],
+              Value(XRDataSettings::forumUrl()));
+    XRDefines::setAppVersion(std::nullopt);
+    XRDefines::setSystemVersion(std::nullopt);
+}
+
+// ---- feedback and legal --------------------------------------------------------------------------
+
+TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
+    XRDefines::setStringsFromLoginDict(Value::dictionary({{"review_url", "https://store.test/review"}}));
+    auto feedback = show<XRSettingsFeedbackPopup>(kLevel);
+    ASSERT_TRUE(feedback);
+    auto popup = feedback->mV();
+    EXPECT_EQ(textOf(popup, "centered_contents|popup|like_btn|btn|txt"), "I LIKE THIS APP!");
+    EXPECT_EQ(textOf(popup, "centered_contents|popup|problem_btn|btn|txt"), "THERE IS A PROBLEM...");
+    EXPECT_EQ(textOf(popup, "centered_contents|popup|txt"), "Hi! Do you like\nthis App?");
+    delegate->calls.clear();
+    click(popup->getChildByNameSequence("centered_contents|popup|like_btn"));
+    EXPECT_EQ(app::SystemServices::openedURLs(), std::vector<std::string>{"https://store.test/review"});
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").at(0).args[0], Value("close"));
+    // The close button only closes.
+    auto again = show<XRSettingsFeedbackPopup>(kLevel);
+    ASSERT_TRUE(again);
+    delegate->calls.clear();
+    click(again->mV()->getChildByNameSequence("centered_contents|popup|close_btn"));
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    EXPECT_EQ(app::SystemServices::openedURLs().size(), 1u);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SettingsScreensTest, LegalRowsAskBeforeOpeningTheirDocument) {
+    auto legal = show<XRLegalPopup>(Value::dictionary());
+    ASSERT_TRUE(legal);
+    auto holder = legal->holder();
+    const char* names[] = {"tos", "eula", "pp", "vantor"};
+    const char* titles[] = {"ToS", "EULA", "PP", "VANTOR"};
+    for (int i = 0; i < 4; ++i) {
+        auto plank = std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName(names[i]));
+        ASSERT_TRUE(plank) << names[i];
+        EXPECT_NEAR(plank->position().y, -53.35 * i, 1e-3);
+        EXPECT_EQ(text(plank->getChildByName("txt")), titles[i]);
+    }
+    EXPECT_FLOAT_EQ(holder->getContentSize().height, 225.4f);
+    EXPECT_EQ(textOf(legal->mV(), "centered_contents|popup|name_txt"), "LEGAL");
+
+    delegate->calls.clear();
+    click(holder->getChildByNameSequence("pp|btn"));
+    const auto asked = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].args[0]["close_redirect"], Value(XRDataSettings::legalPrivacyUrl()));
+    EXPECT_EQ(asked[0].args[0]["title"], Value("VISIT PAGE"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    // Nothing leaves before the confirmation, and the popup stays open.
+    EXPECT_TRUE(app::SystemServices::openedURLs().empty());
+    EXPECT_TRUE(isOpen(legal));
+    EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
+    click(legal->mV()->getChildByNameSequence("centered_contents|popup|close_btn"));
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// ---- the translators' screen ---------------------------------------------------------------------
+
+TEST_F(SettingsScreensTest, TheClientTextFormatsPositionallyAndListsTheCanaries) {
+    auto table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+    const std::string text = XRLocalizeTestLayer::clientTestString();
+    EXPECT_EQ(text.rfind("Client: Test if arg 1 is 1 and arg 2 is 2", 0), 0u) << text;
+    const size_t canaries = text.find("CANARY KEYS:");
+    ASSERT_NE(canaries, std::string::npos);
+    EXPECT_EQ(std::count(text.begin() + static_cast<long>(canaries), text.end(), '\n'), 11);
+    // A translation may put the arguments the other way round; one that misuses them is refused.
+    table->addKeyValuePairs(Value::dictionary({{"test_client_args", "Zwei %2$d vor eins %1$@. "}}));
+    EXPECT_EQ(XRLocalizeTestLayer::clientTestString().rfind("Zwei 2 vor eins 1. ", 0), 0u);
+    table->addKeyValuePairs(Value::dictionary({{"test_client_args", "Bad %1$d %2$@ %3$@"}}));
+    EXPECT_EQ(XRLocalizeTestLayer::clientTestString().rfind("Client: Test if arg 1 is 1", 0), 0u);
+}
+
+TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
+    auto screen = show<XRLocalizeTestLayer>(
+        Value::dictionary({{"XRLocalizeTestLayer", Value::dictionary({{"localize_string", "Server words"}})}}));
+    ASSERT_TRUE(screen);
+    auto root = screen->localizeTestInterface();
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").at(0).args[0], Value("LOCALIZE TEST"));
+    EXPECT_EQ(screen->mCurrentStr(), screen->mClientLocalizeStr());
+    EXPECT_EQ(root->getChildByName("btn1")->opacity(), 255);
+    EXPECT_EQ(root->getChildByName("btn2")->opacity(), 150);
+    EXPECT_EQ(root->getChildByName("btn8")->opacity(), 255);
+
+    // A server tab: its text in the plank, the other tabs dimmed.
+    click(root->getChildByName("btn5"));
+    EXPECT_EQ(textOf(root, "font_plank|txt"), "Server words");
+    EXPECT_EQ(root->getChildByName("btn1")->opacity(), 150);
+    EXPECT_EQ(root->getChildByName("btn5")->opacity(), 255);
+
+    const char* labels[] = {"UPPER", "lower", "Capitalize", "Normal"};
+    const char* texts[] = {"SERVER WORDS", "server words", "Server Words", "Server words"};
+    for (int i = 0; i < 4; ++i) {
+        click(root->getChildByName("btn8"));
+        EXPECT_EQ(textOf(root, "btn8|txt"), labels[i]);
+        EXPECT_EQ(textOf(root, "font_plank|txt"), texts[i]);
+    }
+
+    click(root->getChildByName("btn9"));
+    EXPECT_FALSE(root->subclips().count("font_plank"));
+    auto list = std::dynamic_pointer_cast<KTMovieClip>(root->getChildByName("settings"));
+    ASSERT_EQ(list->children().size(), 14u);
+    EXPECT_FLOAT_EQ(list->getChildByName("langZH-HANT")->position().y, -806);
+    EXPECT_FLOAT_EQ(list->getChildByName("deviceLang")->position().y, -62);
+    EXPECT_EQ(textOf(list, "langZH-HANS|txt"), "LANG: ZH-HANS");
+    click(list->getChildByName("langZH-HANS"));
+    EXPECT_EQ(XRLocalizeDataFactory::sharedLocalizeDataFactory()->getLanguage(), "zh-Hans");
+    EXPECT_EQ(textOf(list, "displayKeys|txt"), "DISPLAY KEYS: OFF");
+    click(list->getChildByName("displayKeys"));
+    EXPECT_TRUE(XRLocalizeDataFactory::sharedLocalizeDataFactory()->getDisplayKeys());
+    EXPECT_EQ(textOf(list, "displayKeys|txt"), "DISPLAY KEYS: ON");
+    XRLocalizeDataFactory::sharedLocalizeDataFactory()->setDisplayKeys(false);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
