@@ -136,7 +136,7 @@ void MultiStageReducer::Process(uint32_t channel, float* x, uint32_t frames) {
     const int32_t q = int32_t(r);
     const float v = float(q) * up;  // (q << k) x 2^-23, without overflowing
     float in;
-    if (s.counter - 1 > 0) {
+    if (int64_t(s.counter) - 1 > 0) {
       --s.counter;
       in = s.held;
     } else {

@@ -151,6 +151,7 @@ SNDRESULT CSndMultiStageEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::IS
   m_allocator = allocator;
   m_sampleRate = format->uSampleRate;
   const uint32_t channels = SndChannelCount(format->channelConfig);
+  m_channels = channels;
   m_stagesPrepared = 0;
   m_tailFrames = 0;
   const MultiStageValues& v = m_params->values;
@@ -237,7 +238,10 @@ void CSndMultiStageEffect::Execute(SndAudioBuffer* io) {
   auto on = [](const auto& stage, const auto& group) { return stage.Prepared() && group.enable; };
   const float wetOld = m_mix * 0.01f * m_wetGain, dryOld = 1.0f - m_mix * 0.01f;
   const float wetNew = v.output.mix * 0.01f * v.output.wetGain, dryNew = 1.0f - v.output.mix * 0.01f;
-  const uint32_t channels = SndChannelCount(io->channelConfig);
+  // A buffer with more channels than the format of Init runs the channels
+  // the stages have state for.
+  uint32_t channels = SndChannelCount(io->channelConfig);
+  if (channels > m_channels) channels = m_channels;
   for (uint32_t c = 0; c < channels; ++c) {
     float* x = io->Channel(c);
     // The input gain, as the block-to-block ramp applies it to one channel.

@@ -114,6 +114,7 @@ class CSndMultiStageEffect final : public CSndBuiltInEffect {
   uint32_t m_seed = 784329;
   uint32_t m_stagesPrepared = 0;
   uint32_t m_sampleRate = 0;
+  uint32_t m_channels = 0;
   float m_inputGain = 1.0f, m_wetGain = 1.0f, m_mix = 100.0f;  // last applied
   SndEffectTail m_tail;
   uint32_t m_tailFrames = 0;
