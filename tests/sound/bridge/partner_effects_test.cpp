@@ -37,19 +37,11 @@ std::vector<uint8_t> PartnerBank() {
   // The limiter with its defaults (an empty parameter block).
   w.addEffect({kLimiterEffect, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, SND_COMPANY_PARTNER,
                                             SND_PLUGIN_ID_MULTICHANNEL_LIMITER)});
-  for (const auto& [event, effect] :
-       {std::pair<std::string, uint32_t>{"partner_tone_plain", 0}, {"partner_tone_limited", kLimiterEffect}}) {
-    NodeBody body;
-    body.overrideBus = hashName32("Master Audio Bus");
-    body.positioningBits = 1 | 2;
-    if (effect) body.effects = {{0, effect}};
-    SoundSource source;
-    source.mediaId = kMedia;
-    source.size = size;
-    w.addSound(hashName32(event + "/sound"), source, body);
-    w.addAction(hashName32(event + "/action"), kActionPlay, hashName32(event + "/sound"));
-    w.addEvent(hashName32(event), {hashName32(event + "/action")});
-  }
+  SoundSource source;
+  source.mediaId = kMedia;
+  source.size = size;
+  bridgetest::AddDirectSound(w, "partner_tone_plain", source, "partner_tone_plain");
+  bridgetest::AddDirectSound(w, "partner_tone_limited", source, "partner_tone_limited", kLimiterEffect);
   return w.build();
 }
 
