@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "sound/partner/limiter/SndPartnerLimiter.h"
+#include "sound/partner/multistage/SndPartnerMultiStage.h"
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 #include "sound/plugins/sources/SndSourcePlugins.h"
@@ -41,6 +43,8 @@ std::vector<const SndPluginFactory*> Plugins() {
   for (const SndPluginFactory& f : kSndTimePlugins)
     if (f.id != SND_PLUGIN_ID_FFT_PITCH_TIME) all.push_back(&f);  // the in-place ones
   for (const SndPluginFactory& f : kSndSourcePlugins) all.push_back(&f);
+  all.push_back(&kSndMultichannelLimiterPlugin);
+  all.push_back(&kSndMultiStagePlugin);
   return all;
 }
 

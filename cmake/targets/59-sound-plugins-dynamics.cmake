@@ -10,7 +10,7 @@ xr_library(NAME xr_sound_plugins_dynamics DIR sound/plugins/dynamics DEPS xr_sou
 xr_tests(LABEL sound_plugins_dynamics DIR tests/sound/plugins/dynamics DEPS xr_sound_plugins_dynamics xr_sndcontent
   OPTIONS ${XR_SOUND_PLUGIN_OPTIONS})
 xr_fuzz(NAME fuzz_plugin_params SOURCE fuzz/fuzz_plugin_params.cpp DEPS xr_sound_plugins_dynamics xr_sound_plugins_reverb
-  xr_sound_plugins_time xr_sound_plugins_sources OPTIONS ${XR_SOUND_PLUGIN_OPTIONS})
+  xr_sound_plugins_time xr_sound_plugins_sources xr_sound_partner_multistage OPTIONS ${XR_SOUND_PLUGIN_OPTIONS})
 
 # Beside libsox's effects (a benchmark-only package).
 if(XR_BENCH)

@@ -1,5 +1,7 @@
 #include "sound/bridge/SndPluginStandIns.h"
 
+#include "sound/partner/limiter/SndPartnerLimiter.h"
+#include "sound/partner/multistage/SndPartnerMultiStage.h"
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 #include "sound/plugins/sources/SndSourcePlugins.h"
@@ -11,8 +13,8 @@ namespace {
 
 // A plug-in row with its creators.
 constexpr SndBridgeRegistration Plugin(uint32_t type, uint32_t id, SndPluginCreateFunc create,
-                                       SndPluginParamsCreateFunc createParams) {
-  SndBridgeRegistration r{type, 0, id, false};
+                                       SndPluginParamsCreateFunc createParams, uint32_t company = 0) {
+  SndBridgeRegistration r{type, company, id, false};
   r.create = create;
   r.createParams = createParams;
   return r;
@@ -48,8 +50,9 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(3, 116, SndCreateResonantFilterEffect, SndCreateResonantFilterParams),
     Plugin(2, 119, SndCreateFilteredNoiseASource, SndCreateFilteredNoiseAParams),
     Plugin(2, 120, SndCreateFilteredNoiseBSource, SndCreateFilteredNoiseBParams),
-    {3, 256, 110, false},
-    {3, 256, 103, false}, {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
+    Plugin(3, 110, SndCreateMultiStageEffect, SndCreateMultiStageParams, SND_COMPANY_PARTNER),
+    Plugin(3, 103, SndCreateMultichannelLimiterEffect, SndCreateMultichannelLimiterParams, SND_COMPANY_PARTNER),
+    {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
     {3, 260, 4, true},
 };
 
