@@ -1,0 +1,9 @@
+# The 3D-audio plug-ins of company 260 (3D source effect, stereo widener,
+# 5.1 virtualiser, 3D mixer) on their own signal core, built like the other
+# plug-ins without contraction into fused multiply-adds.
+set(XR_SOUND_3D_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
+
+xr_library(NAME xr_sound_partner_3d DIR sound/partner/3d DEPS xr_sound_plugins_dsp OPTIONS ${XR_SOUND_3D_OPTIONS})
+
+xr_tests(LABEL sound_partner_3d DIR tests/sound/partner/3d DEPS xr_sound_partner_3d xr_sndcontent
+  OPTIONS ${XR_SOUND_3D_OPTIONS})
