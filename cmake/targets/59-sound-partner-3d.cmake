@@ -7,3 +7,10 @@ xr_library(NAME xr_sound_partner_3d DIR sound/partner/3d DEPS xr_sound_plugins_d
 
 xr_tests(LABEL sound_partner_3d DIR tests/sound/partner/3d DEPS xr_sound_partner_3d xr_sndcontent
   OPTIONS ${XR_SOUND_3D_OPTIONS})
+
+# Beside OpenAL Soft's HRTF rendering (a benchmark-only package).
+if(XR_BENCH)
+  pkg_check_modules(XR_OPENAL REQUIRED IMPORTED_TARGET openal)
+  xr_bench(NAME bench_sound_partner_3d SOURCES bench/bench_sound_partner_3d.cpp
+    DEPS xr_sound_partner_3d PkgConfig::XR_OPENAL OPTIONS ${XR_SOUND_3D_OPTIONS})
+endif()
