@@ -7,6 +7,8 @@ xr_library(NAME xr_sound_partner_3d DIR sound/partner/3d DEPS xr_sound_plugins_d
 
 xr_tests(LABEL sound_partner_3d DIR tests/sound/partner/3d DEPS xr_sound_partner_3d xr_sndcontent
   OPTIONS ${XR_SOUND_3D_OPTIONS})
+xr_fuzz(NAME fuzz_spatial_params SOURCE fuzz/fuzz_spatial_params.cpp DEPS xr_sound_partner_3d
+  OPTIONS ${XR_SOUND_3D_OPTIONS})
 
 # Beside OpenAL Soft's HRTF rendering (a benchmark-only package).
 if(XR_BENCH)
