@@ -50,7 +50,10 @@ class SpatialMixer : public bridgetest::PulledBridgeTest {
   void WriteBanks() override { WriteBank("Spatial.bnk", SpatialBank()); }
   void SetUp() override {
     PulledBridgeTest::SetUp();
-    if (!bridge) return;
+    if (bridge) RegisterMixer();
+  }
+  // The mixer's effect record (bus defaults: full rendering) and the bank.
+  void RegisterMixer() {
     {
       CSndScopedLock hold(SndGlobalLock());
       params = SndCreate3DMixerParams(SndPluginAllocator());
@@ -125,6 +128,16 @@ TEST_F(SpatialMixer, StoppingTheEngineWhilePlayingLeavesNoBudgetNode) {
   EXPECT_EQ(Snd3DVoiceBudgetCount(0) + Snd3DVoiceBudgetCount(1), 0u);
   EXPECT_FALSE(Snd3DVoiceBudgetRegistered());
   SndUnregisterVoiceEffect(kMixerEffect);
+
+  // The next engine's first 3D voice installs the budget's callback again.
+  bridge = XRSoundBridge::sharedBridge();
+  ASSERT_NE(bridge, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RegisterMixer());
+  Play();
+  Pull(4);
+  EXPECT_EQ(BudgetNodes(), 1u);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_TRUE(Snd3DVoiceBudgetRegistered());
 }
 
 }  // namespace

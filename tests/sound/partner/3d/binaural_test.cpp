@@ -64,6 +64,33 @@ TEST(SpatialBinaural, LeftImpulseReachesTheFarEarTwentyNineSamplesLater) {
   }
 }
 
+TEST(SpatialBinaural, TableGainsAndDelaysAreTheMeasuredOnes) {
+  // Sums, and sums weighted by the entry number, of the 35 measured rows.
+  double near = 0, far = 0, weightedNear = 0, weightedFar = 0;
+  int delays = 0, weightedDelays = 0;
+  for (int e = 0; e < 35; ++e) {
+    const SpDirectionEntry d = SpDirectionTableEntry(e);
+    near += d.gainNear;
+    far += d.gainFar;
+    delays += d.delayFar;
+    weightedNear += (e + 1) * double(d.gainNear);
+    weightedFar += (e + 1) * double(d.gainFar);
+    weightedDelays += (e + 1) * d.delayFar;
+  }
+  EXPECT_NEAR(near, 28.601, 1e-5);
+  EXPECT_NEAR(far, 10.3202, 1e-5);
+  EXPECT_NEAR(weightedNear, 559.0199, 1e-4);
+  EXPECT_NEAR(weightedFar, 204.6526, 1e-4);
+  EXPECT_EQ(delays, 365);
+  EXPECT_EQ(weightedDelays, 6557);
+  for (int j = 0; j < 8; ++j) {
+    EXPECT_EQ(SpDirectionTableEntry(14).coefficientsNear[j], 0.0f);
+    EXPECT_EQ(SpDirectionTableEntry(14).coefficientsFar[j], 0.0f);
+  }
+  EXPECT_EQ(SpDirectionTableEntry(17).coefficientsNear[2], -0.4062f);
+  EXPECT_EQ(SpDirectionTableEntry(17).coefficientsFar[7], 0.1719f);
+}
+
 TEST(SpatialBinaural, NearestLookupQuantisesToTheTable) {
   struct Case {
     float azimuth, elevation;
