@@ -105,6 +105,21 @@ TEST(SpatialRoom, RoomSimulationRingAndTaps) {
                      64,   255,  3500, 4899, 7122, 8465, 4977, 12419, 5788, 9828, 1035, 3035, 7511, 8232, 9254, 6428};
   for (int t = 0; t < 32; ++t) EXPECT_EQ(sim->Tap(t), int(5921.0 / 13400.0 * k[t])) << t;
   EXPECT_NEAR(sim->Level(0), 0.5, 1e-6);
+
+  // An impulse on each side comes back from the lines on that side.
+  for (int side = 0; side < 2; ++side) {
+    CountingManager n;
+    SpRoomModel fresh(n.Manager());
+    SpRoomSettings s = Room(SP_REVERB_ROOM_SIM, 100, 100);
+    s.attenuation = 0;
+    fresh.Configure(s);
+    std::vector<float> l(12288, 0.0f), r(12288, 0.0f);
+    (side ? r : l)[0] = 1.0f;
+    for (size_t at = 0; at < l.size(); at += 1024) fresh.Process(l.data() + at, r.data() + at, 1024);
+    const std::vector<float>& same = side ? r : l;
+    EXPECT_EQ(same[0], 1.0f) << side;  // dry, then the taps
+    EXPECT_GT(sndsignal::Rms(same, 1), 1e-3) << side;
+  }
 }
 
 TEST(SpatialRoom, SwitchingTheKindSwapsTheBlocksInOneConfiguration) {
