@@ -45,42 +45,20 @@ std::vector<uint8_t> SpatialBank() {
   return w.build();
 }
 
-class SpatialMixer : public bridgetest::PulledBridgeTest {
+class SpatialMixer : public bridgetest::VoiceEffectTest {
  protected:
   void WriteBanks() override { WriteBank("Spatial.bnk", SpatialBank()); }
   void SetUp() override {
-    PulledBridgeTest::SetUp();
+    VoiceEffectTest::SetUp();
     if (bridge) RegisterMixer();
   }
   // The mixer's effect record (bus defaults: full rendering) and the bank.
   void RegisterMixer() {
-    {
-      CSndScopedLock hold(SndGlobalLock());
-      params = SndCreate3DMixerParams(SndPluginAllocator());
-      ASSERT_NE(params, nullptr);
-      params->Init(SndPluginAllocator(), nullptr, 0);
-      const float on = 1.0f;
-      params->SetParam(0, &on, 4);  // full rendering
-      record = {SndPluginKey(SND_PLUGIN_TYPE_MIXER, kSnd3DCompany, SND_PLUGIN_ID_3D_MIXER), params, kMixerEffect};
-      ASSERT_EQ(SndRegisterVoiceEffect(kMixerEffect, &record), SND_Success);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        RegisterEffect(kMixerEffect, SndPluginKey(SND_PLUGIN_TYPE_MIXER, kSnd3DCompany, SND_PLUGIN_ID_3D_MIXER)));
+    const float on = 1.0f;
+    params->SetParam(0, &on, 4);
     LoadBank("Spatial.bnk");
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      Pull(2);
-      CSndScopedLock hold(SndGlobalLock());
-      SndUnregisterVoiceEffect(kMixerEffect);
-    }
-    ReleaseParams();
-    PulledBridgeTest::TearDown();
-  }
-  void ReleaseParams() {
-    if (params) params->Term(SndPluginAllocator());
-    params = nullptr;
   }
   void Play() {
     ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("spatial_play"), XRSoundBridge::kGameObject, 0,
@@ -92,9 +70,6 @@ class SpatialMixer : public bridgetest::PulledBridgeTest {
     CSndScopedLock hold(SndGlobalLock());
     return Snd3DVoiceBudgetCount(0) + Snd3DVoiceBudgetCount(1);
   }
-
-  SND::ISndPluginParams* params = nullptr;
-  SndVoiceEffectRecord record;
 };
 
 TEST_F(SpatialMixer, AMonoVoiceOnTheBusIsHeardOnBothChannels) {
