@@ -6,7 +6,7 @@ set(XR_SOUND_BANKS_OPTIONS -fno-exceptions -fno-rtti)
 
 xr_library(NAME xr_sound_bridge DIR sound/bridge DEPS xr_sound_music xr_sound_sources xr_sound_stream xr_sound_hierarchy
   xr_sound_core xr_sound_plugins_dynamics xr_sound_plugins_reverb xr_sound_plugins_time xr_sound_plugins_sources
-  xr_sound_partner_limiter xr_sound_partner_multistage OPTIONS ${XR_SOUND_BANKS_OPTIONS})
+  xr_sound_partner_limiter xr_sound_partner_multistage xr_sound_partner_3d OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 
 xr_tests(LABEL sound_banks DIR tests/sound/banks DEPS xr_sound_stream xr_sound_core xr_sndcontent
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})

@@ -2,6 +2,7 @@
 
 #include "sound/partner/limiter/SndPartnerLimiter.h"
 #include "sound/partner/multistage/SndPartnerMultiStage.h"
+#include "sound/partner/3d/Snd3DPlugins.h"
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 #include "sound/plugins/sources/SndSourcePlugins.h"
@@ -52,8 +53,11 @@ const SndBridgeRegistration kSndBridgeRegistrations[34] = {
     Plugin(2, 120, SndCreateFilteredNoiseBSource, SndCreateFilteredNoiseBParams),
     Plugin(3, 110, SndCreateMultiStageEffect, SndCreateMultiStageParams, SND_COMPANY_PARTNER),
     Plugin(3, 103, SndCreateMultichannelLimiterEffect, SndCreateMultichannelLimiterParams, SND_COMPANY_PARTNER),
-    {3, 260, 0, false}, {3, 260, 1, false}, {3, 260, 2, false}, {6, 260, 3, false},
-    {3, 260, 4, true},
+    {3, 260, 0, false, nullptr, nullptr, SndCreate3DSourceEffect, SndCreate3DSourceParams},
+    {3, 260, 1, false, nullptr, nullptr, SndCreate3DSwitchEffect, SndCreate3DSwitchParams},
+    {3, 260, 2, false, nullptr, nullptr, SndCreateRoomSimEffect, SndCreateRoomSimParams},
+    {6, 260, 3, false, nullptr, nullptr, SndCreate3DMixer, SndCreate3DMixerParams},
+    {3, 260, 4, true, nullptr, nullptr, nullptr, SndCreate3DInputParams},
 };
 
 SND::ISndPluginParams* SndStandInCreateParams(SND::ISndPluginMemAlloc*) { return nullptr; }
