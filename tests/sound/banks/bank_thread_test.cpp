@@ -1,6 +1,7 @@
 // The bank thread's queue and callbacks, and unloading while media is used.
 #include <atomic>
 #include <chrono>
+#include <semaphore>
 #include <thread>
 
 #include "BankTestEnv.h"
@@ -9,7 +10,9 @@
 namespace banktest {
 namespace {
 
-// Bounded wait for another thread (yields; never sleeps a fixed time).
+// Bounded wait for another thread where nothing tells the test (the audio
+// thread's bank commands, the bank thread taking requests): yields, never
+// sleeps a fixed time.
 bool WaitUntil(const std::function<bool()>& pred) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!pred()) {
@@ -21,7 +24,7 @@ bool WaitUntil(const std::function<bool()>& pred) {
 
 struct Ordered {
   std::atomic<int> next{0};
-  std::atomic<int> done{0};
+  std::counting_semaphore<16> done{0};
   int order[16];
   Completion c[16];
 };
@@ -33,7 +36,7 @@ void RecordOrdered(uint32_t id, const void* mem, SNDRESULT r, SndPoolId pool, vo
   auto* k = static_cast<OrderedCookie*>(cookie);
   k->o->order[k->o->next++] = k->index;
   RecordCompletion(id, mem, r, pool, &k->o->c[k->index]);
-  k->o->done++;  // published last: the test reads everything after it
+  k->o->done.release();  // published last: the test reads everything after it
 }
 
 SndBankRequest MemoryLoad(const std::vector<uint8_t>& bank, uint32_t id) {
@@ -79,7 +82,7 @@ TEST_F(BankThreadTest, TwelveQueuedRequestsRunInOrderBeyondTheNodeBlock) {
   EXPECT_EQ(Threaded()->QueueCount(), 12u);
   EXPECT_EQ(Threaded()->extraNodesAllocated, 2u);
   Threaded()->SetPaused(false);
-  ASSERT_TRUE(WaitUntil([&] { return o.done == 12; }));
+  for (int i = 0; i < 12; ++i) o.done.acquire();
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(o.order[i], i);
     EXPECT_EQ(o.c[i].result, SND_Success);
@@ -98,9 +101,18 @@ TEST_F(BankThreadTest, CancelledCallbacksAreNotCalledAndStoppingDropsTheQueue) {
   r.cookie = &cancelled;
   ASSERT_EQ(Mgr()->QueueRequest(r), SND_Success);
   Mgr()->CancelCookie(&cancelled);
+  // A request behind it tells when it has run: the queue runs in order.
+  Ordered after;
+  OrderedCookie afterCookie{&after, 0};
+  SndBankRequest marker = MemoryLoad(bank, 202);
+  marker.callback = &RecordOrdered;
+  marker.cookie = &afterCookie;
+  ASSERT_EQ(Mgr()->QueueRequest(marker), SND_Success);
   Threaded()->SetPaused(false);
-  ASSERT_TRUE(WaitUntil([&] { return Mgr()->FindLoadedBank(200) != nullptr; }));
+  after.done.acquire();
+  EXPECT_NE(Mgr()->FindLoadedBank(200), nullptr);
   EXPECT_EQ(UnloadMemory(200), SND_Success);
+  EXPECT_EQ(UnloadMemory(202), SND_Success);
   EXPECT_EQ(cancelled.calls, 0);
 
   // Requests still queued when the engine stops are dropped, unannounced.

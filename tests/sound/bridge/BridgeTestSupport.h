@@ -21,8 +21,11 @@
 #include "platform/audio/OutputUnit.h"
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndPluginRegistry.h"
+#include "sound/hierarchy/SndEffectItems.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndSinks.h"
+#include "sound/lower/SndVoiceContext.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
@@ -88,17 +91,52 @@ class PulledBridgeTest : public ::testing::Test {
 };
 
 // A sound `name` straight on the master bus (positioning off) that plays
-// `source`, and the event `event` whose one action plays it.
+// `source`, with the effect `effect` in its slot 0 unless 0, and the event
+// `event` whose one action plays it.
 inline void AddDirectSound(sndcontent::BankWriter& w, const std::string& name, const sndcontent::SoundSource& source,
-                           const std::string& event) {
+                           const std::string& event, uint32_t effect = 0) {
   using sndcontent::hashName32;
   sndcontent::NodeBody direct;
   direct.overrideBus = hashName32("Master Audio Bus");
   direct.positioningBits = 1 | 2;
+  if (effect) direct.effects = {{0, effect}};
   w.addSound(hashName32(name + "/sound"), source, direct);
   w.addAction(hashName32(name + "/action"), sndcontent::kActionPlay, hashName32(name + "/sound"));
   w.addEvent(hashName32(event), {hashName32(name + "/action")});
 }
+
+// A pulled bridge with one registered plug-in as the bank's effect
+// `effectID`: parameters made by the registry from `block` (empty: the
+// plug-in's defaults). Voices are stopped and the effect unregistered before
+// the bridge goes.
+class VoiceEffectTest : public PulledBridgeTest {
+ protected:
+  void RegisterEffect(uint32_t effectID, uint32_t pluginKey, const std::vector<uint8_t>& block = {}) {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(SndPluginRegistryCreateParams(SndPluginAllocator(), pluginKey, &params), SND_Success);
+    ASSERT_NE(params, nullptr);
+    ASSERT_EQ(params->Init(SndPluginAllocator(), block.empty() ? nullptr : block.data(), uint32_t(block.size())),
+              SND_Success);
+    record = {pluginKey, params, effectID};
+    ASSERT_EQ(SndRegisterVoiceEffect(effectID, &record), SND_Success);
+  }
+  void TearDown() override {
+    if (bridge) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+      CSndScopedLock hold(SndGlobalLock());
+      if (params) {
+        SndUnregisterVoiceEffect(record.effectID);
+        params->Term(SndPluginAllocator());
+      }
+    }
+    PulledBridgeTest::TearDown();
+  }
+
+  SND::ISndPluginParams* params = nullptr;
+  SndVoiceEffectRecord record;
+};
 
 // The example media: half a second of 16-bit sine at 48 kHz, amplitude 0.4,
 // one frequency per channel.

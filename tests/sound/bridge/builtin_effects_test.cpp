@@ -35,35 +35,17 @@ std::vector<uint8_t> EffectBank() {
   std::vector<uint8_t> wav = makeWavPcm16(48000, 1, samples);
   const uint32_t size = uint32_t(wav.size());
   w.addMedia(kMedia, std::move(wav));
-  for (const auto& [event, effect] : {std::pair<std::string, uint32_t>{"play_plain", 0}, {"play_gained", kGainEffect}}) {
-    NodeBody body;
-    body.overrideBus = hashName32("Master Audio Bus");
-    body.positioningBits = 1 | 2;
-    if (effect) body.effects = {{0, effect}};
-    SoundSource source;
-    source.mediaId = kMedia;
-    source.size = size;
-    w.addSound(hashName32(event + "/sound"), source, body);
-    w.addAction(hashName32(event + "/action"), kActionPlay, hashName32(event + "/sound"));
-    w.addEvent(hashName32(event), {hashName32(event + "/action")});
-  }
+  SoundSource source;
+  source.mediaId = kMedia;
+  source.size = size;
+  bridgetest::AddDirectSound(w, "play_plain", source, "play_plain");
+  bridgetest::AddDirectSound(w, "play_gained", source, "play_gained", kGainEffect);
   return w.build();
 }
 
-class BuiltInEffects : public bridgetest::PulledBridgeTest {
+class BuiltInEffects : public bridgetest::VoiceEffectTest {
  protected:
   void WriteBanks() override { WriteBank("Effects.bnk", EffectBank()); }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      CSndScopedLock hold(SndGlobalLock());
-      SndUnregisterVoiceEffect(kGainEffect);
-      if (params) params->Term(SndPluginAllocator());
-    }
-    PulledBridgeTest::TearDown();
-  }
   // What an event sounds like, interleaved stereo, from its first sample
   // that is not 0 on (the media's second sample), `frames` engine frames long.
   std::vector<float> Heard(const char* event, int frames) {
@@ -88,9 +70,6 @@ class BuiltInEffects : public bridgetest::PulledBridgeTest {
     if (first + size_t(frames) * bridgetest::kFrame * 2 > all.size()) return {};
     return std::vector<float>(all.begin() + long(first), all.begin() + long(first) + frames * bridgetest::kFrame * 2);
   }
-
-  SND::ISndPluginParams* params = nullptr;
-  SndVoiceEffectRecord record;
 };
 
 TEST_F(BuiltInEffects, TheBridgeRegistersTheCreatorsOfTheBuiltEffects) {
@@ -109,16 +88,8 @@ TEST_F(BuiltInEffects, TheBridgeRegistersTheCreatorsOfTheBuiltEffects) {
 }
 
 TEST_F(BuiltInEffects, AGainEffectOnASoundScalesWhatIsHeardFromTheFirstSample) {
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    const uint32_t key = SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_GAIN);
-    ASSERT_EQ(SndPluginRegistryCreateParams(SndPluginAllocator(), key, &params), SND_Success);
-    ASSERT_NE(params, nullptr);
-    const std::vector<uint8_t> block = sndcontent::pluginBlock(sndcontent::GainBlock{-6.0f, 0.0f});
-    ASSERT_EQ(params->Init(SndPluginAllocator(), block.data(), uint32_t(block.size())), SND_Success);
-    record = {key, params, kGainEffect};
-    ASSERT_EQ(SndRegisterVoiceEffect(kGainEffect, &record), SND_Success);
-  }
+  ASSERT_NO_FATAL_FAILURE(RegisterEffect(kGainEffect, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_GAIN),
+                                         sndcontent::pluginBlock(sndcontent::GainBlock{-6.0f, 0.0f})));
   LoadBank("Effects.bnk");
   const std::vector<float> plain = Heard("play_plain", 3), gained = Heard("play_gained", 3);
   ASSERT_EQ(plain.size(), gained.size());

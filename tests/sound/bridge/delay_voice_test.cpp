@@ -33,45 +33,20 @@ std::vector<uint8_t> ToneBank() {
   std::vector<uint8_t> wav = makeWavPcm16(48000, 1, samples);
   const uint32_t size = uint32_t(wav.size());
   w.addMedia(kMedia, std::move(wav));
-  for (bool echo : {true, false}) {
-    const std::string name = echo ? "play_tone_echo" : "play_tone_plain";
-    NodeBody body;
-    body.overrideBus = hashName32("Master Audio Bus");
-    body.positioningBits = 1 | 2;
-    if (echo) body.effects = {{0, kDelayEffect}};
-    SoundSource source;
-    source.mediaId = kMedia;
-    source.size = size;
-    w.addSound(hashName32(name + "/sound"), source, body);
-    w.addAction(hashName32(name + "/action"), kActionPlay, hashName32(name + "/sound"));
-    w.addEvent(hashName32(name), {hashName32(name + "/action")});
-  }
+  SoundSource source;
+  source.mediaId = kMedia;
+  source.size = size;
+  bridgetest::AddDirectSound(w, "play_tone_echo", source, "play_tone_echo", kDelayEffect);
+  bridgetest::AddDirectSound(w, "play_tone_plain", source, "play_tone_plain");
   return w.build();
 }
 
-class DelayVoice : public bridgetest::PulledBridgeTest {
+class DelayVoice : public bridgetest::VoiceEffectTest {
  protected:
   void WriteBanks() override { WriteBank("Echo.bnk", ToneBank()); }
   void SetUp() override {
-    PulledBridgeTest::SetUp();
-    CSndScopedLock hold(SndGlobalLock());
-    const uint32_t key = SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_DELAY);
-    ASSERT_EQ(SndPluginRegistryCreateParams(SndPluginAllocator(), key, &params), SND_Success);
-    ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->Init(SndPluginAllocator(), nullptr, 0), SND_Success);
-    record = {key, params, kDelayEffect};
-    ASSERT_EQ(SndRegisterVoiceEffect(kDelayEffect, &record), SND_Success);
-  }
-  void TearDown() override {
-    if (bridge) {
-      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-      SND::SoundEngine::SubmitCommands();
-      for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
-      CSndScopedLock hold(SndGlobalLock());
-      SndUnregisterVoiceEffect(kDelayEffect);
-      if (params) params->Term(SndPluginAllocator());
-    }
-    PulledBridgeTest::TearDown();
+    VoiceEffectTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(RegisterEffect(kDelayEffect, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_DELAY)));
   }
   // The left channel of everything the event produces until the output has
   // been silent for eight engine frames, from its first sound on.
@@ -94,9 +69,6 @@ class DelayVoice : public bridgetest::PulledBridgeTest {
     while (start < left.size() && left[start] == 0.0f) ++start;
     return std::vector<float>(left.begin() + long(start), left.end());
   }
-
-  SND::ISndPluginParams* params = nullptr;
-  SndVoiceEffectRecord record;
 };
 
 TEST_F(DelayVoice, TheToneComesAtHalfLevelAndItsEchoHalfASecondLater) {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 
 #include "StreamedSourcesSupport.h"
@@ -22,16 +22,37 @@
 
 namespace sndtest {
 
-// Waits (yielding) until `pred` holds; false after a generous bound, so that
-// a broken wake-up fails the test instead of hanging it. The decoding worker
-// tells nobody when it takes a job, so these tests look again and again.
-inline bool WaitUntil(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
+// A job that tells the test when the worker runs it, and holds the worker
+// until the test lets it go.
+class SignalJob final : public CSndWorkerJob {
+ public:
+  explicit SignalJob(bool holds) : holds_(holds) {}
+  SNDRESULT Execute() override {
+    started.release();
+    if (holds_) open.acquire();
+    return SND_Success;
   }
-  return true;
+  std::binary_semaphore started{0}, open{0};
+
+ private:
+  const bool holds_;
+};
+
+// Queues a signal job on the decoding worker and waits until the worker runs
+// it; the caller releases it.
+inline SignalJob* QueueSignalJob(bool holds) {
+  void* p = SND::MemoryMgr::Allocate(SND::LowerEnginePoolId(), sizeof(SignalJob));
+  auto* job = new (p) SignalJob(holds);
+  CSndAACDecodeWorker::Get()->Queue(job);
+  job->started.acquire();
+  return job;
+}
+
+// Returns once every job queued before the call has been executed: the
+// worker runs its jobs one after the other, in order.
+inline void DrainDecodeWorker() {
+  SignalJob* marker = QueueSignalJob(false);
+  CSndAACDecodeWorker::Current()->Release(marker);
 }
 
 }  // namespace sndtest
@@ -315,16 +336,14 @@ class AACSources : public StreamedSources {
   // StartOnce until it answers other than 63: waits for the header job and
   // completes stream transfers.
   SNDRESULT StartAac(Voice& v, bool streamed = false) {
-    SNDRESULT r = SND_NotReadyYet;
-    sndtest::WaitUntil([&] {
-      r = v.src->StartOnce();
-      if (r != SND_NotReadyYet) return true;
-      if (JobPending(v, streamed)) return false;
-      // Waiting for the stream: its transfers complete when asked.
-      deferred.CompleteAll();
-      return false;
-    });
-    return r;
+    for (;;) {
+      const SNDRESULT r = v.src->StartOnce();
+      if (r != SND_NotReadyYet) return r;
+      if (JobPending(v, streamed))
+        sndtest::DrainDecodeWorker();
+      else if (!Pump())  // waiting for the stream: its transfers complete when asked
+        return r;
+    }
   }
   // One fill of at most `frames` frames.
   SNDRESULT Fill(Voice& v, uint32_t frames, std::vector<int16_t>* out = nullptr, uint32_t* position = nullptr) {

@@ -14,30 +14,14 @@ using namespace sourcestest;
 
 namespace {
 
-// Holds the worker busy until opened.
-class GateJob final : public CSndWorkerJob {
- public:
-  SNDRESULT Execute() override {
-    running = true;
-    while (!open) std::this_thread::yield();
-    return SND_Success;
-  }
-  std::atomic<bool> running{false}, open{false};
-};
-
-// A gate queued first, so that the jobs behind it stay queued.
+// A job queued first and running, so that the jobs behind it stay queued.
 struct Gate {
-  Gate() {
-    void* p = SND::MemoryMgr::Allocate(SND::LowerEnginePoolId(), sizeof(GateJob));
-    job = new (p) GateJob();
-    CSndAACDecodeWorker::Get()->Queue(job);
-    EXPECT_TRUE(sndtest::WaitUntil([&] { return job->running.load(); }));
-  }
+  Gate() : job(sndtest::QueueSignalJob(true)) {}
   ~Gate() {
-    job->open = true;
+    job->open.release();
     CSndAACDecodeWorker::Current()->Release(job);
   }
-  GateJob* job;
+  sndtest::SignalJob* job;
 };
 
 TEST_F(AACSources, StartAnswers63WhileTheHeaderJobWaitsThenTheQueueStartsResult) {
@@ -49,7 +33,8 @@ TEST_F(AACSources, StartAnswers63WhileTheHeaderJobWaitsThenTheQueueStartsResult)
     EXPECT_TRUE(Mem(v)->HeaderJobQueued());
     EXPECT_EQ(script.opens.load(), 0);
   }
-  ASSERT_TRUE(sndtest::WaitUntil([&] { return !Mem(v)->HeaderJobQueued(); }));
+  sndtest::DrainDecodeWorker();
+  EXPECT_FALSE(Mem(v)->HeaderJobQueued());
   EXPECT_EQ(script.opens.load(), 1);
   // A queue that answers "hardware codec in use" is started again.
   script.hardwareInUseOnce = true;
