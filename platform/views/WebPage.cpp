@@ -199,7 +199,9 @@ private:
     // Whether to go into the node's children.
     bool enter(xmlNode* node) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (node->content) text(reinterpret_cast<const char*>(node->content));
+            // libxml2 lets bytes through that are not UTF-8 when the page
+            // says it is; they read as U+FFFD.
+            if (node->content) text(fromUtf16(toUtf16(reinterpret_cast<const char*>(node->content))).c_str());
             return false;
         }
         if (node->type != XML_ELEMENT_NODE || !node->name) return node->type == XML_DOCUMENT_NODE ||
@@ -211,7 +213,7 @@ private:
         case Kind::Title:
             if (page_.title.empty()) {
                 xmlChar* content = xmlNodeGetContent(node);
-                if (content) page_.title = collapsed(reinterpret_cast<const char*>(content));
+                if (content) page_.title = collapsed(fromUtf16(toUtf16(reinterpret_cast<const char*>(content))));
                 xmlFree(content);
             }
             return false;

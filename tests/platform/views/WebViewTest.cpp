@@ -70,6 +70,10 @@ TEST(WebPageReader, ReadsBrokenMarkupCharsetsAndPlainText) {
     EXPECT_EQ(broken.paragraphs[1].text, "last");
     // Without a charset a page reads as UTF-8.
     EXPECT_EQ(views::readHtmlPage("<p>\u00e9t\u00e9</p>", "https://game.test/").paragraphs.at(0).text, "\u00e9t\u00e9");
+    // Bytes that are not UTF-8 on a page that says it is read as U+FFFD.
+    EXPECT_EQ(views::readHtmlPage("<p>a\xff<a href=x>b</a></p>", "https://game.test/").paragraphs.at(0).links,
+              (std::vector<WebLink>{{4, 1, "https://game.test/x"}}));
+    EXPECT_EQ(views::readHtmlPage("<p>a\xff</p>", "https://game.test/").paragraphs.at(0).text, "a\ufffd");
     EXPECT_TRUE(views::readHtmlPage("", "https://game.test/").paragraphs.empty());
 
     const views::WebPage plain = views::readPlainTextPage("one  <b>\r\n\xff two\n\n\tthree");
