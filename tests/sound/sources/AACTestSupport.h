@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -336,13 +337,19 @@ class AACSources : public StreamedSources {
   // StartOnce until it answers other than 63: waits for the header job and
   // completes stream transfers.
   SNDRESULT StartAac(Voice& v, bool streamed = false) {
+    // A stream tells nobody when a completed transfer has become data it
+    // can read, so that wait looks again and again, bounded on wall time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       const SNDRESULT r = v.src->StartOnce();
       if (r != SND_NotReadyYet) return r;
-      if (JobPending(v, streamed))
+      if (JobPending(v, streamed)) {
         sndtest::DrainDecodeWorker();
-      else if (!Pump())  // waiting for the stream: its transfers complete when asked
-        return r;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() > end) return r;
+      deferred.CompleteAll();  // waiting for the stream: its transfers complete when asked
+      std::this_thread::yield();
     }
   }
   // One fill of at most `frames` frames.
