@@ -1,10 +1,18 @@
+// Two measures of the native views.
+//
 // A keystroke in the entry panel's text view holding 10,000 characters:
 // the edit, the limit and delegate checks, the panel's growth (measuring
 // the text), the text view's layout and the redraw of its bitmap. The peer
 // is one bare layout and render of the same text into the same bitmap,
 // timed in the same run: the ratio says how many such passes a keystroke
 // costs.
+//
+// A 500 KB page of the game's server read and laid out by the web view (the
+// page reader over libxml2's HTML reader, then every paragraph and link
+// measured by the text layer at the view's width), against libxml2's bare
+// parse of the same bytes into its tree, timed in the same run.
 #include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Text.h"
 #include "platform/views/Interface.h"
+#include "platform/views/WebView.h"
 #include "platform/views/Window.h"
 
 namespace {
@@ -75,6 +84,42 @@ void BM_TextViewKeystroke(benchmark::State& state) {
     views::Window::resetMain();
 }
 BENCHMARK(BM_TextViewKeystroke)->Unit(benchmark::kMillisecond);
+
+std::string notesPage() {
+    std::string html = "<!DOCTYPE html><html><head><title>Notes</title><script>var x = 1;</script></head><body>";
+    for (int i = 0; html.size() < 500 * 1024; ++i) {
+        if (i % 10 == 0) html += "<h2>Section " + std::to_string(i / 10) + "</h2>";
+        html += "<p>Patch note " + std::to_string(i) +
+                ": the <b>harbour boss</b> drops more cash, energy refills cost less on weekends and "
+                "<a href=\"/notes/" + std::to_string(i) + ".html\">the details</a> are on the forum.</p>";
+    }
+    return html + "</body></html>";
+}
+
+void BM_WebPageReadAndLayout(benchmark::State& state) {
+    gfx::loadFonts(gfx::defaultFontsDirectory());
+    const std::string html = notesPage();
+    auto web = make<views::WebView>();
+    web->setFrame({0, 0, 320, 480});
+    double page = 0, bare = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        web->loadHTMLString(html, "https://game.test/notes/");
+        benchmark::DoNotOptimize(web->contentHeight());
+        page += seconds(start);
+
+        start = std::chrono::steady_clock::now();
+        htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+        bare += seconds(start);
+    }
+    state.counters["ms_per_page"] = page / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["ratio_to_bare_parse"] = page / bare;
+    state.SetBytesProcessed(static_cast<int64_t>(html.size() * state.iterations()));
+}
+BENCHMARK(BM_WebPageReadAndLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // headless), runs the main run loop and the director's frames, and runs the
 // game's launch: splash, login against the game server, then the shell.
 // --show CLASS asks for that screen or popup class instead of the home screen,
-// with --params JSON (an object) as its parameters; --offline plays without a
+// with --params JSON (an object) as its parameters; --show XRWebAlertView
+// lays the web alert over the home screen as the server's reply would, its
+// "url" taken relative to the graphics address. --offline plays without a
 // server, on the offline data factory's samples.
 
 #include <cctype>
@@ -18,6 +20,7 @@
 #include "game/data/XRDataSettings.h"
 #include "game/shell/AppController.h"
 #include "game/shell/XRPersistentUILayer.h"
+#include "game/shell/XRWebAlertView.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
 #include "platform/foundation/Json.h"
@@ -36,8 +39,10 @@ namespace {
 
 constexpr const char* kBuiltBundle = XR_BUNDLE_DEFAULT;
 
-// Whether the name is a registered screen class (a screen, not a shell).
+// Whether --show can show the class: a screen or popup (not a shell), or
+// the web alert view.
 bool isScreenClass(const std::string& className) {
+    if (className == shell::XRWebAlertView::staticClassInfo().name) return true;
     const ClassInfo* cls = ClassRegistry::find(className);
     return cls && cls->isKindOf(KTLayerBase::staticClassInfo()) && !cls->isKindOf(KTDataFactoryScene::staticClassInfo());
 }
@@ -159,6 +164,7 @@ int main(int argc, char** argv) {
     // The shell shows the class instead of the home screen once it is configured.
     XRPersistentUILayer::install();
     XRIntroLayer::install();
+    shell::XRWebAlertView::install();
     XRPersistentUILayer::setStartClass(show, showParams);
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();

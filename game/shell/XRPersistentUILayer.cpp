@@ -17,6 +17,7 @@
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRNUVOClient.h"
 #include "game/shell/XRShellValues.h"
+#include "game/shell/XRWebAlertView.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
@@ -238,7 +239,14 @@ void XRPersistentUILayer::configure() {
     setTopButtons();
     setBottomButtons();
     shellConfigured_ = true;
-    if (const std::string start = startClass(); !start.empty()) {
+    if (startClass() == "XRWebAlertView") {
+        // Not a screen: the home screen, and the alert over it as the
+        // server's "webview_alert" reply would lay it.
+        if (auto factory = std::dynamic_pointer_cast<XRServerDataFactory>(dataFactory())) {
+            factory->initialScene();
+            factory->getWebAlertView(shell::XRWebAlertView::sampleAlert(startClassParams()));
+        }
+    } else if (const std::string start = startClass(); !start.empty()) {
         // Asked for as a screen asks: a locally answered class opens with the
         // parameters, one the server serves is requested with them. A class
         // no row of the parser table names (the client's own sample screen)

@@ -160,7 +160,11 @@ TestResponse FakeGameServer::graphicsFile(const RecordedRequest& request) const 
         response.status = 404;
         response.body.clear();
     }
-    response.contentType = "application/octet-stream";
+    // Pages for the web alert go out as pages; everything else as bytes.
+    const std::string extension = std::filesystem::path(path).extension().string();
+    response.contentType = extension == ".html" ? "text/html; charset=utf-8"
+                           : extension == ".txt" ? "text/plain; charset=utf-8"
+                                                 : "application/octet-stream";
     return response;
 }
 

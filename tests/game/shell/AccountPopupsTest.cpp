@@ -10,6 +10,7 @@
 #include "game/shell/XRTopBarWidgets.h"
 #include "framework/display/render/KTVisit.h"
 #include "game/shell/KTGameKit.h"
+#include "platform/app/Input.h"
 
 using namespace shelltest;
 
@@ -152,6 +153,47 @@ TEST_F(AccountPopupsTest, TheNameFitRuleMeasuresTheTextAfterTheEdit) {
     EXPECT_EQ(shell::textAfterEdit("Bob", {1, 1}, "ar"), "Barb");
     EXPECT_EQ(shell::textAfterEdit("Bob", {3, 0}, "by"), "Bobby");
     EXPECT_EQ(shell::textAfterEdit("Bob", {0, 3}, ""), "");
+}
+
+TEST_F(AccountPopupsTest, TypingANameKeyByKeyKeepsToTheLimitAndTheWidthAndReturnSendsIt) {
+    using Kind = app::TextInputEvent::Kind;
+    auto key = [](Kind kind, std::string text = {}) {
+        app::TextInputEvent e;
+        e.kind = kind;
+        e.text = std::move(text);
+        app::deliverTextInput(e);
+    };
+    auto type = [&](const std::string& keys) {
+        for (char c : keys) key(Kind::Insert, std::string(1, c));
+    };
+    std::string widest;
+    while (shell::nameFits(widest + "W")) widest += "W";
+    const size_t limit = widest.size() + 3;
+    auto popup = open<XRNameChangePopup>("XRNameChangePopup", Value::dictionary({{"name_max", static_cast<int>(limit)}}));
+    ASSERT_TRUE(popup && popup->keyboardActive());
+    auto input = popup->textEntryView()->textView.lock();
+    ASSERT_TRUE(input && input->isFirstResponder());
+    auto typed = [&] { return popup->textEntryView()->text(); };
+
+    // Narrow letters run into the length limit.
+    type(std::string(limit + 4, 'i'));
+    EXPECT_EQ(typed(), std::string(limit, 'i'));
+    key(Kind::SelectAll);
+    key(Kind::DeleteBackward);
+    type("Bobx");
+    key(Kind::DeleteBackward);
+    type("by");
+    EXPECT_EQ(typed(), "Bobby");
+    key(Kind::SelectAll);
+    key(Kind::DeleteBackward);
+    // Wide ones stop where the name stops fitting, before the limit.
+    type(std::string(limit + 4, 'W'));
+    EXPECT_EQ(typed(), widest);
+
+    key(Kind::Return);
+    loop.runUntilIdle();
+    ASSERT_EQ(factory->submittedIds(), std::vector<std::string>{"change_name"});
+    EXPECT_EQ(factory->submitted[0].second, Value::dictionary({{"name", Value(widest)}}));
 }
 
 // ---- the Game Center character list -------------------------------------------------------------------------
