@@ -118,9 +118,12 @@ std::vector<uint8_t> BusBank() {
 }
 
 // An in-place effect that asks for its media index 0 when it starts and
-// logs whether it got some.
+// logs whether it got some. When `movable`, it follows its media to another
+// bank's copy and logs whether the bytes there are the ones it read.
 class MediaReader : public SND::ISndPluginInPlaceEffect {
  public:
+  static inline bool movable = false;
+
   SNDRESULT Term(SND::ISndPluginMemAlloc* a) override {
     Log().Add("Reader.Term");
     this->~MediaReader();
@@ -137,11 +140,26 @@ class MediaReader : public SND::ISndPluginInPlaceEffect {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     const bool found = context->GetMedia(0, &data, &size) == SND_Success && data;
+    if (found) {
+      media = data;
+      bytes.assign(data, data + size);
+    }
     Log().Add(found ? "Reader.Init(media)" : "Reader.Init(none)");
+    return SND_Success;
+  }
+  SNDRESULT CanRelocateMedia() override { return movable ? 1 : 0; }
+  SNDRESULT MediaRelocated(const uint8_t* from, const uint8_t* to) override {
+    const bool same = from == media && to != from && memcmp(to, bytes.data(), bytes.size()) == 0;
+    Log().Add(same ? "Reader.Relocated(same)" : "Reader.Relocated(other)");
+    media = to;
     return SND_Success;
   }
   void Execute(SndAudioBuffer*) override {}
   SNDRESULT SkipFrames(uint32_t) override { return SND_Success; }
+
+ private:
+  const uint8_t* media = nullptr;
+  std::vector<uint8_t> bytes;
 };
 void* CreateReader(SND::ISndPluginMemAlloc* a) {
   void* p = a->Malloc(sizeof(MediaReader));
@@ -187,6 +205,7 @@ class BusOperations : public bridgetest::PulledBridgeTest {
       SndUnregisterVoiceEffect(kHalfGain);
       SndUnregisterVoiceEffect(kQuarterGain);
       SndUnregisterVoiceEffect(kReader);
+      MediaReader::movable = false;
       if (half) half->Term(SndPluginAllocator());
       if (quarter) quarter->Term(SndPluginAllocator());
     }
@@ -207,6 +226,19 @@ class BusOperations : public bridgetest::PulledBridgeTest {
   }
   float Left() const { return last[size_t(kFrame - 1) * 2]; }
   float Right() const { return last[size_t(kFrame - 1) * 2 + 1]; }
+  // Unloads a bank from another thread while pulling the output: the unload
+  // completes on the audio thread, which runs as the output is pulled.
+  void UnloadWhilePulling(const char* name) {
+    std::atomic<bool> unloaded{false};
+    SNDRESULT result = SND_Fail;
+    std::thread unloader([&] {
+      result = SND::SoundEngine::UnloadBank(name, nullptr, nullptr);
+      unloaded = true;
+    });
+    for (int i = 0; i < 1000 && !unloaded; ++i) Frames(1);
+    unloader.join();
+    ASSERT_EQ(result, SND_Success) << name;
+  }
   // Enough frames for a change to pass the ring and its one-frame ramp.
   void Settle() { Frames(8); }
   void Post(const char* event) {
@@ -392,17 +424,7 @@ TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
   EXPECT_EQ(Log().Count("Gain.Init"), 1);
 
   Log().Clear();
-  // The unload completes on the audio thread, which runs as the output is
-  // pulled: pulled here while another thread waits for it.
-  std::atomic<bool> unloaded{false};
-  SNDRESULT result = SND_Fail;
-  std::thread unloader([&] {
-    result = SND::SoundEngine::UnloadBank("Buses.bnk", nullptr, nullptr);
-    unloaded = true;
-  });
-  for (int i = 0; i < 1000 && !unloaded; ++i) Frames(1);
-  unloader.join();
-  ASSERT_EQ(result, SND_Success);
+  ASSERT_NO_FATAL_FAILURE(UnloadWhilePulling("Buses.bnk"));
   Settle();
   const std::vector<std::string>& calls = Log().calls;
   ASSERT_GE(calls.size(), 2u) << Log().Joined();
@@ -413,6 +435,28 @@ TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
   EXPECT_EQ(calls[size_t(term + 1)], "Reader.Init(none)") << Log().Joined();
   EXPECT_LT(term, at("Gain.Term")) << Log().Joined();
   EXPECT_EQ(Log().Count("Gain.Init"), 0) << "the gain read no media: " << Log().Joined();
+}
+
+// The same with another bank holding the same media: an effect that follows
+// moved media is handed that bank's copy and goes on; it is not made again.
+TEST_F(BusOperations, AnEffectThatFollowsMovedMediaIsHandedTheOtherBanksCopy) {
+  MediaReader::movable = true;
+  {
+    sndcontent::BankWriter spare(hashName32("Spare"));
+    spare.addMedia(kConstantMedia, ConstantWav());
+    ASSERT_NO_FATAL_FAILURE(WriteBank("Spare.bnk", spare.build()));
+  }
+  LoadBank("Spare.bnk");
+  Post("play_media");
+  Settle();
+  EXPECT_EQ(Log().Count("Reader.Init(media)"), 1) << Log().Joined();
+
+  Log().Clear();
+  ASSERT_NO_FATAL_FAILURE(UnloadWhilePulling("Buses.bnk"));
+  Settle();
+  EXPECT_EQ(Log().Count("Reader.Relocated(same)"), 1) << Log().Joined();
+  EXPECT_EQ(Log().Count("Reader.Relocated(other)"), 0) << Log().Joined();
+  EXPECT_EQ(Log().Count("Reader.Init(media)") + Log().Count("Reader.Init(none)"), 0) << Log().Joined();
 }
 
 }  // namespace
