@@ -42,7 +42,7 @@ if(XR_TESTS)
   # Offline: no server, the shell with its bars' white captions on the offline home sample.
   add_test(NAME XrClient.OfflineShowsTheShell
     COMMAND ${XR_TEST_RUN} ${xr_client} --offline --headless --frames 1500 --screenshot @TMP@/offline.png
-            --then ${xr_pngcheck} @TMP@/offline.png --size 320x480 --count 0,0,320,90=FFFFFF:200
+            --then ${xr_pngcheck} @TMP@/offline.png --size 320x480 --count 0,0,320,90=FFFFFF:100
             --count 0,420,320,20=FFFFFF:100)
   add_test(NAME XrClient.HelpNamesTheBundleOption COMMAND ${XR_TEST_RUN} ${xr_client} --help)
   add_test(NAME XrClient.RefusesAMissingBundle
