@@ -7,3 +7,27 @@ xr_library(NAME xr_game_combat_boss DIR game/combat/boss
 if(XR_TESTS)
   xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_shell xr_foldercache xr_libgen)
 endif()
+
+# The fight and the class choice in xr-client against the sample script: the
+# fight's background with its three targets (red, blue, red) and no pan arrow
+# left showing; the class choice's backdrop with its four cards' portraits and
+# the close button.
+if(XR_TESTS)
+  set(xr_boss_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFight
+    COMMAND ${xr_boss_sample} --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 0,230,320,110=283250:20000"
+            --picture "--blobs 0,230,320,110=E65046:2" --picture "--blobs 0,230,320,110=468CF0:1"
+            --picture "--none 296,230,24,110=E65046"
+            -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice
+    COMMAND ${xr_boss_sample} --expect login --expect XRChooseClassPopup --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 0,0,320,480=283250:100000"
+            --picture "--blobs 0,60,320,200=E65046:4" --picture "--blobs 260,300,60,60=E65046:1"
+            --picture "--count 10,130,300,140=FFFFFF:40"
+            -- --show XRChooseClassPopup --params "{}")
+  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheBossFight XrClient.AgainstTheSampleScriptShowsTheClassChoice
+    PROPERTIES LABELS combat_boss PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+endif()

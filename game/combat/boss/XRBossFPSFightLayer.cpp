@@ -216,8 +216,9 @@ void XRBossFPSFightLayer::configureWithDictionary(const Value& d) {
         setTextAt(pane, "btn_cta|txt_cta", localized("boss_call_backup_caps", "CALL BACKUP"));
     }
     listen(clipAt(pane, "stagger_container|progress_bar"), self, "showHowToPlay:withParams:");
-    show(clipAt(root, "arrow_left|arrow"), false);
-    show(clipAt(root, "arrow_right|arrow"), false);
+    // The arrows' art may be a bare bitmap: hidden as a node, not as a clip.
+    show(root->getChildByNameSequence("arrow_left|arrow"), false);
+    show(root->getChildByNameSequence("arrow_right|arrow"), false);
     setupLeaders(d);
 
     auto holder = bossHolder();

@@ -68,6 +68,8 @@ void XRBossFPSFightLayer::backgroundDidLoad(const Value& result) {
     countBossLoad("background", result["params"], !art);
     auto holder = backgroundHolder();
     if (art && holder) {
+        // A symbol whose bitmaps were still loading comes hidden.
+        art->setVisible(true);
         holder->removeChildByName("holderContents");
         const sg::Rect box = holder->holderRect();
         if (box.size.width > 0 && box.size.height > 0) KTNodeExtras::centerAndScaleIn(*art, box.size, box.origin, true);
@@ -96,6 +98,7 @@ void XRBossFPSFightLayer::tierClipDidLoad(const Value& result) {
         tierFailed_ = true;
         return;
     }
+    tier->setVisible(true);
     Value r = d.isDictionary() ? d.copy() : Value::dictionary();
     r.setObjectForKey(Value("mv"), Value(ObjectPtr(tier)));
     addTierMinionsToClip(r);
