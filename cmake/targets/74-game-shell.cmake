@@ -57,7 +57,19 @@ if(XR_TESTS)
             --picture "--size 320x480" --picture "--count 40,180,90,20=6666FF:40"
             --picture "--count 130,180,160,20=FFFFFF:60" --picture "--count 96,280,128,48=283250:5000"
             -- --show XRNameChangePopup --params "{}")
+  # A new player's first intro page, waiting for a tap: its first panel with
+  # the first bubble, the tap hint along the bottom, and nothing of the
+  # second panel yet; the shell is not asked for.
+  add_test(NAME XrClient.AgainstTheNewPlayerScriptShowsTheIntro
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/newplayer 1500
+            --expect login --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 16,16,288,128=283250:30000"
+            --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
+            --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
                        XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
+                       XrClient.AgainstTheNewPlayerScriptShowsTheIntro
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
