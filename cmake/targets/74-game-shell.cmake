@@ -68,8 +68,16 @@ if(XR_TESTS)
             --picture "--size 320x480" --picture "--count 16,16,288,128=283250:30000"
             --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
             --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
+  # The max-accounts popup: its title, and the two bound characters each on a
+  # row of its own, nothing below them.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
+    COMMAND ${xr_client_sample} --expect login --expect XRMaxAccountsPopup --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 40,56,180,16=FFFFFF:100"
+            --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
+            --picture "--none 20,250,280,150=FFFFFF"
+            -- --show XRMaxAccountsPopup --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
                        XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
-                       XrClient.AgainstTheNewPlayerScriptShowsTheIntro
+                       XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
