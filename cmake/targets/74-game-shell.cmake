@@ -39,6 +39,45 @@ if(XR_TESTS)
             --picture "--count 0,120,320,300=283250:80000" --picture "--blobs 0,120,320,300=E65046:1"
             --picture "--blobs 0,120,160,300=468CF0:5" --picture "--none 160,120,160,300=468CF0"
             -- --show SampleScreen)
+  # The Game Center character list: the logged-in row, the header and the two
+  # other characters, each on a line of its own (no text between the last two
+  # rows, none below the list), over the popup's panel.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheCharacterList
+    COMMAND ${xr_client_sample} --expect login --expect XRAccountTransferCharacterSelect --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 20,80,280,330=283250:60000"
+            --picture "--count 40,118,60,16=FFFFFF:20" --picture "--count 180,118,60,16=FFFFFF:20"
+            --picture "--count 40,136,80,16=FFFFFF:20" --picture "--count 180,188,60,16=FFFFFF:20"
+            --picture "--count 180,252,60,16=FFFFFF:20" --picture "--none 20,228,280,20=FFFFFF"
+            --picture "--none 20,270,280,140=FFFFFF"
+            -- --show XRAccountTransferCharacterSelect --params "{}")
+  # The name-change popup over the shell: the guide's request with his name
+  # in its colour, and the keyboard button below it.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheNameChange
+    COMMAND ${xr_client_sample} --expect login --expect XRNameChangePopup --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 40,180,90,20=6666FF:40"
+            --picture "--count 130,180,160,20=FFFFFF:60" --picture "--count 96,280,128,48=283250:5000"
+            -- --show XRNameChangePopup --params "{}")
+  # A new player's first intro page, waiting for a tap: its first panel with
+  # the first bubble, the tap hint along the bottom, and nothing of the
+  # second panel yet; the shell is not asked for.
+  add_test(NAME XrClient.AgainstTheNewPlayerScriptShowsTheIntro
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/newplayer 1500
+            --expect login --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 16,16,288,128=283250:30000"
+            --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
+            --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
+  # The max-accounts popup: its title, and the two bound characters each on a
+  # row of its own, nothing below them.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
+    COMMAND ${xr_client_sample} --expect login --expect XRMaxAccountsPopup --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 40,56,180,16=FFFFFF:100"
+            --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
+            --picture "--none 20,250,280,150=FFFFFF"
+            -- --show XRMaxAccountsPopup --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
+                       XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
+                       XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()

@@ -43,6 +43,10 @@ std::string textAfterEdit(const std::string& text, views::TextRange range, const
     return fromUtf16(units);
 }
 
+std::string nameRequestText() {
+    return XRLocalized("intro_name_request", "<color:#6666FF>Director Vance</color>: What's your name agent?");
+}
+
 bool nameEditFits(const KTTextEntryView& view, views::TextRange range, const std::string& replacement) {
     return nameFits(textAfterEdit(view.text(), range, replacement));
 }
@@ -312,8 +316,7 @@ void XRIntroLayer::showNextPage() {
         playInterface(false);
         return;
     }
-    setText(pageChild("nameScreenDialogueTxt"),
-            XRLocalized("intro_name_request", "<font color=\"#6666FF\">Director Vance</font>: What's your name agent?"));
+    setText(pageChild("nameScreenDialogueTxt"), shell::nameRequestText());
     if (auto keyboard = pageChild("keyboard_btn")) KTClipEvents::attachEventListener(*keyboard, "ON_CLICK", self, "pressKeyboard");
     performAfterDelay(Callback(self, "showKeyboard"), kKeyboardDelay);
     playInterface(false);

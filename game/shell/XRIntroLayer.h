@@ -25,6 +25,9 @@ bool nameFits(const std::string& textAfterEdit);
 std::string textAfterEdit(const std::string& text, views::TextRange range, const std::string& replacement);
 // The rule asked by a text entry panel for one edit.
 bool nameEditFits(const KTTextEntryView& view, views::TextRange range, const std::string& replacement);
+// The guide's request on the name page ("intro_name_request"), in the
+// labels' markup.
+std::string nameRequestText();
 }  // namespace shell
 
 // A comic page, the bubble overlay of one, or the name page: its `contents`

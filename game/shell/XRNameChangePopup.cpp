@@ -54,10 +54,8 @@ void XRNameChangePopup::configureWithDictionary(const Value& dictionary) {
     auto root = nameChangeInterface();
     auto contents = root ? root->contents() : nullptr;
     if (!contents) return;
-    const std::string request =
-        XRLocalized("intro_name_request", "<font color=\"#6666FF\">Director Vance</font>: What's your name agent?");
     if (auto text = std::dynamic_pointer_cast<XRLabelWrapper>(contents->getChildByName("nameScreenDialogueTxt")))
-        text->setLabelText(request);
+        text->setLabelText(shell::nameRequestText());
     contents->gotoAndPlay(Value("start"));
     showKeyboard();
     if (auto button = std::dynamic_pointer_cast<KTMovieClip>(contents->getChildByName("keyboard_btn")))

@@ -223,7 +223,9 @@ TEST_F(AccountPopupsTest, CharacterListStacksRowsAndRetrievesByHash) {
     // Rows stack from the wrapper's height down, each its own height below the last.
     const CGBBox box = kt::getBounds(wrapper.get());
     EXPECT_FLOAT_EQ(first->position().y, -(box.max.y - box.min.y));
-    EXPECT_FLOAT_EQ(second->position().y - first->position().y, -48.0f);
+    const CGBBox row = kt::getBounds(first.get());
+    EXPECT_GT(row.max.y - row.min.y, 40.0f);
+    EXPECT_FLOAT_EQ(second->position().y - first->position().y, -(row.max.y - row.min.y));
 
     click(second);
     ASSERT_EQ(factory->submittedIds(), std::vector<std::string>{"character_retrieve_game_kit"});
