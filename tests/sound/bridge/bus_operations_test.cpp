@@ -98,7 +98,8 @@ std::vector<uint8_t> BusBank() {
                 {"play_ducker", kDuckerBus, 0, false},
                 {"play_pan", kPanBus, 0, false},
                 {"play_media", kMediaBus, 0, true},
-                {"play_inserted", master, kHalfGain, false}};
+                {"play_inserted", master, kHalfGain, false},
+                {"play_media_inserted", master, kReader, true}};
   for (const auto& s : sounds) {
     NodeBody body;
     body.overrideBus = s.bus;
@@ -437,8 +438,9 @@ TEST_F(BusOperations, BankDataGoingAwayRemakesTheBusEffectsThatReadIt) {
   EXPECT_EQ(Log().Count("Gain.Init"), 0) << "the gain read no media: " << Log().Joined();
 }
 
-// The same with another bank holding the same media: an effect that follows
-// moved media is handed that bank's copy and goes on; it is not made again.
+// A sound's own effect that read its media from a bank going away, while
+// another bank holds the same media: when it follows moved media it is
+// handed that bank's copy and goes on; it is not made again.
 TEST_F(BusOperations, AnEffectThatFollowsMovedMediaIsHandedTheOtherBanksCopy) {
   MediaReader::movable = true;
   {
@@ -447,7 +449,7 @@ TEST_F(BusOperations, AnEffectThatFollowsMovedMediaIsHandedTheOtherBanksCopy) {
     ASSERT_NO_FATAL_FAILURE(WriteBank("Spare.bnk", spare.build()));
   }
   LoadBank("Spare.bnk");
-  Post("play_media");
+  Post("play_media_inserted");
   Settle();
   EXPECT_EQ(Log().Count("Reader.Init(media)"), 1) << Log().Joined();
 
