@@ -1,4 +1,5 @@
 #include "game/missions/XRJobMapClips.h"
+#include "game/shell/XRProgressFan.h"
 
 #include <algorithm>
 #include <climits>
@@ -295,28 +296,8 @@ unsigned XRJobAreaProgressCircle::buildFan(const Value& job) {
     const float R = radius.isNil() ? kRadius : radius.floatValue();
     const int64_t level = job["job_level"].longValue();
     color_ = getColorForLevel(r >= 1 && level == 1 ? 0 : level);
-    const unsigned steps = static_cast<unsigned>(std::floor(r * static_cast<float>(kSteps)));
-    constexpr float kPi = std::numbers::pi_v<float>;
-    // The 9-degree steps of a unit circle, from the top clockwise.
-    static const std::array<std::array<float, 2>, kSteps + 1> kUnitSteps = [] {
-        std::array<std::array<float, 2>, kSteps + 1> out{};
-        for (unsigned i = 0; i <= kSteps; ++i) {
-            const float theta = static_cast<float>(i) * kPi / 20 + kPi / 2;
-            out[i] = {-std::cos(theta), std::sin(theta)};
-        }
-        return out;
-    }();
-    vertices_[0] = vertices_[1] = 0;
-    unsigned n = 1;
-    for (unsigned i = 0; i <= steps; ++i, ++n) {
-        vertices_[2 * n] = R * kUnitSteps[i][0];
-        vertices_[2 * n + 1] = R * kUnitSteps[i][1];
-    }
-    const float end = r * 2 * kPi + kPi / 2;
-    vertices_[2 * n] = -R * std::cos(end);
-    vertices_[2 * n + 1] = R * std::sin(end);
-    vertexCount_ = ++n;
-    return n;
+    vertexCount_ = shell::buildProgressFan(r, R, vertices_.data());
+    return vertexCount_;
 }
 
 void XRJobAreaProgressCircle::visit(const sg::CullBox*) {

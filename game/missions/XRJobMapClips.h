@@ -17,6 +17,7 @@
 #include "framework/ui/text/KTTimer.h"
 #include "framework/ui/widgets/KTZoom.h"
 #include "game/shell/XRBases.h"
+#include "game/shell/XRProgressFan.h"
 #include "platform/scenegraph/Actions.h"
 #include "platform/scenegraph/ShaderProgram.h"
 
@@ -186,8 +187,6 @@ class XRJobAreaProgressCircle : public XRDelegatedClip {
     XR_OBJECT(XRJobAreaProgressCircle, XRDelegatedClip)
 public:
     static constexpr float kRadius = 95;
-    static constexpr unsigned kSteps = 40;
-    static constexpr unsigned kMaxVertices = kSteps + 3;
     static constexpr const char* kShaderKey = sg::kShaderPosition_uColor;
 
     static std::array<float, 4> getColorForLevel(int64_t level);
@@ -198,13 +197,13 @@ public:
     // The fan of the last draw: its vertex count, the points (x, y pairs)
     // and the colour.
     unsigned vertexCount() const { return vertexCount_; }
-    const std::array<float, 2 * kMaxVertices>& vertices() const { return vertices_; }
+    const std::array<float, shell::kProgressFanFloats>& vertices() const { return vertices_; }
     const std::array<float, 4>& lastColor() const { return color_; }
     // Fills the fan for a record; answers the vertex count (0: nothing to draw).
     unsigned buildFan(const Value& job);
 
 private:
-    std::array<float, 2 * kMaxVertices> vertices_{};
+    std::array<float, shell::kProgressFanFloats> vertices_{};
     std::array<float, 4> color_{};
     unsigned vertexCount_ = 0;
     std::weak_ptr<sg::ShaderProgram> program_;

@@ -1,4 +1,5 @@
 #include "game/combat/boss/XRBossFPSHud.h"
+#include "game/shell/XRProgressFan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,19 +122,7 @@ unsigned XRBossFPSProgressCircle::buildFan(float progress, float alpha) {
     // A countdown without a maximum gives no number: an empty circle.
     const float p = std::isnan(progress) ? 0.f : std::clamp(progress, 0.f, 1.f);
     color_ = {0.9f * alpha, 0, 0, alpha};
-    const unsigned n = static_cast<unsigned>(std::floor(p * static_cast<float>(kSteps)));
-    constexpr float kPi = std::numbers::pi_v<float>;
-    vertices_[0] = vertices_[1] = 0;
-    unsigned v = 1;
-    for (unsigned i = 0; i <= n; ++i, ++v) {
-        const float angle = kPi / 2 + static_cast<float>(i) * (2 * kPi / kSteps);
-        vertices_[2 * v] = -std::cos(angle) * kRadius;
-        vertices_[2 * v + 1] = std::sin(angle) * kRadius;
-    }
-    const float end = kPi / 2 + p * 2 * kPi;
-    vertices_[2 * v] = -std::cos(end) * kRadius;
-    vertices_[2 * v + 1] = std::sin(end) * kRadius;
-    vertexCount_ = v + 1;
+    vertexCount_ = shell::buildProgressFan(p, kRadius, vertices_.data());
     return vertexCount_;
 }
 

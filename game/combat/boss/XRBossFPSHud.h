@@ -10,6 +10,7 @@
 #include "framework/ui/text/KTTimer.h"
 #include "framework/display/render/KTVisit.h"
 #include "game/shell/XRBases.h"
+#include "game/shell/XRProgressFan.h"
 #include "platform/scenegraph/ShaderProgram.h"
 
 class KTLayerBase;
@@ -63,8 +64,6 @@ class XRBossFPSProgressCircle : public XRDelegatedClip {
     XR_OBJECT(XRBossFPSProgressCircle, XRDelegatedClip)
 public:
     static constexpr float kRadius = 16.5f;
-    static constexpr unsigned kSteps = 40;
-    static constexpr unsigned kMaxVertices = kSteps + 3;
     static constexpr int kBlendMode = 6;  // additive
 
     // The box (-16.5, -16.5) to (16.5, 16.5), whatever it draws.
@@ -77,12 +76,12 @@ public:
     // 0) and an alpha; answers the vertex count.
     unsigned buildFan(float progress, float alpha);
     unsigned vertexCount() const { return vertexCount_; }
-    const std::array<float, 2 * kMaxVertices>& vertices() const { return vertices_; }
+    const std::array<float, shell::kProgressFanFloats>& vertices() const { return vertices_; }
     const std::array<float, 4>& lastColor() const { return color_; }
     int lastBlendMode() const { return lastBlendMode_; }
 
 private:
-    std::array<float, 2 * kMaxVertices> vertices_{};
+    std::array<float, shell::kProgressFanFloats> vertices_{};
     std::array<float, 4> color_{};
     unsigned vertexCount_ = 0;
     int lastBlendMode_ = -1;
