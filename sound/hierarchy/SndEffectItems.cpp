@@ -316,16 +316,19 @@ SNDRESULT SndEffectSubscribeModulators(const CSndEffectItemBase* item, CSndRtpcE
     driven = driven || item->bindings[i].driverType == SND_RTPC_DRIVER_MODULATOR;
   if (!driven) return SND_Success;
   SndModulatorTrigger t = {};
+  if (key.pbi) {
+    // A voice's effect: its contexts live with the voice, as its own do.
+    key.pbi->FillModulatorTrigger(t);
+  } else {
+    t.gameObj = key.gameObj;
+    t.midiEvent[1] = key.midiChannel;
+    t.midiEvent[2] = key.midiNote;
+    t.midiTarget = key.midiTargetID;
+    t.playingID = key.playingID;
+  }
   t.target = target;
   t.targetKind = SND_RTPC_SUB_EFFECT_PARAMS;
-  t.gameObj = key.gameObj;
-  t.midiEvent[1] = key.midiChannel;
-  t.midiEvent[2] = key.midiNote;
-  t.midiTarget = key.midiTargetID;
-  t.playingID = key.playingID;
   t.flags = 1;
-  t.voice = key.pbi;
-  if (key.pbi) t.object = key.pbi->node;
   return SndModulatorRegistryTrigger(t, key.pbi ? &key.pbi->modulatorData : nullptr);
 }
 

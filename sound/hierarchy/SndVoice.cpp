@@ -428,19 +428,30 @@ void CSndPBI::ReleaseModulatorEnvelopes() { SndModulatorCtxListRelease(&modulato
 
 void CSndPBI::GatherModulators(uint32_t origin) {
   SndModulatorTrigger t = {};
-  t.object = node;
-  t.gameObj = gameObj;
-  t.midiEvent[1] = key.midiChannel;
-  t.midiEvent[2] = key.midiNote;
-  t.midiTarget = key.midiTargetID;
-  t.playingID = playingID;
-  t.frameOffset = int32_t(sampleOffset);
+  FillModulatorTrigger(t);
   t.flags = origin;
-  t.voice = this;
   SndNodeTriggerModulators(node, t, &modulatorData, 1);
   modulatorsGathered = true;
   // Parameters gathered before the contexts existed read their outputs now.
   if (origin) parametersComputed = false;
+}
+
+void CSndPBI::FillModulatorTrigger(SndModulatorTrigger& t) {
+  t.object = node;
+  t.gameObj = gameObj;
+  // A voice a MIDI event started hands on that event and its note's
+  // tracker, so note-scope contexts follow the note.
+  if (midiEvent & 0xFF) {
+    for (int i = 0; i < 4; ++i) t.midiEvent[i] = uint8_t(midiEvent >> (8 * i));
+  } else {
+    t.midiEvent[1] = key.midiChannel;
+    t.midiEvent[2] = key.midiNote;
+  }
+  t.tracker = noteTracker;
+  t.midiTarget = key.midiTargetID;
+  t.playingID = playingID;
+  t.frameOffset = int32_t(sampleOffset);
+  t.voice = this;
 }
 
 void CSndPBI::StopLooping(const CSndHierarchyNode*) {

@@ -204,6 +204,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   // Triggers the modulators of the node, its ancestors and its bus for the
   // voice (origin 1 a play, 0 a regather).
   void GatherModulators(uint32_t origin);
+  // What a trigger takes from the voice: its node, game object, MIDI event
+  // and note tracker, playing ID and start offset.
+  void FillModulatorTrigger(SndModulatorTrigger& t);
   void MarkParametersDirty(bool withModulators) {
     parametersComputed = false;
     if (withModulators) modulatorsGathered = false;

@@ -46,7 +46,7 @@ SNDRESULT CSndVoiceEffectContext::GetMedia(uint32_t index, const uint8_t** outDa
   return SndEffectMediaListGet(&m_media, index, id, outData, outSize) ? SND_Success : SND_Fail;
 }
 
-bool CSndPluginParamHolder::Take(const SndVoiceEffectRecord* effect, const SndRTPCKey& filter) {
+bool CSndPluginParamHolder::Take(const SndVoiceEffectRecord* effect, const SndRTPCKey& filter, CSndPBI* voice) {
   Drop();
   m_effect = effect;
   if (!effect) return true;
@@ -57,7 +57,7 @@ bool CSndPluginParamHolder::Take(const SndVoiceEffectRecord* effect, const SndRT
   }
   if (effect->item && m_params) {
     SndEffectSubscribeRtpcs(effect->item, this, filter);
-    SndEffectSubscribeModulators(effect->item, this, filter);
+    SndEffectSubscribeModulators(effect->item, this, voice ? voice->key : filter);
   }
   return true;
 }
@@ -86,9 +86,10 @@ SNDRESULT CSndInsertEffectNode::InitCommon(SND::ISndPluginEffect* plugin, const 
   m_plugin = plugin;
   SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();
   SndRTPCKey filter;
-  if (const CSndVoiceInstance* inst = voice ? voice->CurrentInstance() : nullptr)
-    filter.gameObj = inst->pPBI ? inst->pPBI->gameObj : nullptr;
-  if (!m_holder.Take(effect, filter)) return SND_Fail;
+  CSndPBI* pbi = nullptr;
+  if (const CSndVoiceInstance* inst = voice ? voice->CurrentInstance() : nullptr) pbi = inst->pPBI;
+  if (pbi) filter.gameObj = pbi->gameObj;
+  if (!m_holder.Take(effect, filter, pbi)) return SND_Fail;
   m_context = SndNew<CSndVoiceEffectContext>(SND::LowerEnginePoolId(), SND::StreamMgr::GetInstance(),
                                              voice ? voice->FrameSize() : uint16_t(1024), voice, effect);
   if (!m_context) return SND_Fail;

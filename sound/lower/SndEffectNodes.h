@@ -59,8 +59,9 @@ class CSndPluginParamHolder : public CSndRtpcEffectParams {
   }
 
   // Clones the effect's parameters (false when that fails) and subscribes
-  // the clone to the effect's game parameters for the key's game object.
-  bool Take(const SndVoiceEffectRecord* effect, const SndRTPCKey& filter);
+  // the clone to the effect's game parameters for the key's game object,
+  // and to its modulators for the voice that plays it (none on a bus).
+  bool Take(const SndVoiceEffectRecord* effect, const SndRTPCKey& filter, CSndPBI* voice = nullptr);
   // Unsubscribes, terminates the clone and lets the effect go.
   void Drop();
 

@@ -561,7 +561,11 @@ void CSndVoiceContext::UpdateVoiceParams() {
 }
 
 void CSndVoiceContext::ComputeConnectionGains() {
-  const float base = m_voiceVolume;
+  // What the volume modulators leave of the voice counts for silence and
+  // metering; the samples themselves are scaled in ApplyModulatorGains.
+  float base = m_voiceVolume;
+  if (const CSndPBI* pbi = Instance(); pbi && pbi->modulatorData.list)
+    base *= SndModulatorDataProductEnd(&pbi->modulatorData, uint64_t(1));
   const float threshold = g_snd.voiceThresholdLinear;
   for (CSndVoiceConnection* c = m_connections; c;) {
     CSndVoiceConnection* next = c->next;

@@ -58,9 +58,11 @@ SNDRESULT CSndSrcPluginHost::StartSource() {
   if (!effect || effect->uPluginKey == SND_NO_PLUGIN_KEY) return FailStart();
 
   SndRTPCKey filter;
-  if (const CSndPBI* pbi = m_instance->pPBI) filter.gameObj = pbi->gameObj;
-  // The item's reference, the parameter clone and its game parameters.
-  if (!m_holder.Take(effect, filter)) return FailStart();
+  CSndPBI* pbi = m_instance->pPBI;
+  if (pbi) filter.gameObj = pbi->gameObj;
+  // The item's reference, the parameter clone, its game parameters and
+  // modulators.
+  if (!m_holder.Take(effect, filter, pbi)) return FailStart();
 
   void* created = nullptr;
   SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();

@@ -13,6 +13,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/hierarchy/SndEffectItems.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/lower/SndEffectNodes.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "tools/sndcontent/SndBankWriter.h"
@@ -29,6 +30,8 @@ constexpr uint32_t kHalf = 2701;     // gain 0.5
 constexpr uint32_t kCurve = 2702;    // gain = the curve (accumulation 0)
 constexpr uint32_t kSum = 2703;      // gain = 0.5 + the curve (accumulation 1)
 constexpr uint32_t kProduct = 2704;  // gain = 0.5 x the curve (accumulation 2)
+constexpr uint32_t kEnveloped = 2705;  // gain = a voice-scope envelope's output
+constexpr uint32_t kEnvelope = 2706;
 const uint32_t kBus = hashName32("items_bus");
 const uint32_t kDrive = hashName32("effect_drive");
 
@@ -56,6 +59,14 @@ std::vector<uint8_t> ItemsBank() {
     e.trailing = {{0, 0.5f}};
     w.addEffect(e);
   }
+  // Rises in 20 ms, falls to half in 20 ms and holds there until released.
+  ModulatorDef envelope{kEnvelope, true};
+  envelope.properties = {propF(9, 0.02f), propF(10, 50.0f), propF(11, 0.02f),
+                         propF(12, 50.0f), propF(13, -1.0f), propF(14, 0.1f)};
+  w.addModulator(envelope);
+  EffectItemDef enveloped{kEnveloped, key, GainBlock(1.0f)};
+  enveloped.bindings = {{kEnvelope, 2, 0, 0, hashName32("gain/enveloped"), 0, {{0.0f, 0.0f, 4}, {1.0f, 1.0f, 4}}}};
+  w.addEffect(enveloped);
   BusBody bus;
   bus.parent = hashName32("Master Audio Bus");
   bus.channelConfig = SND_CHANNEL_CONFIG_STEREO;
@@ -72,7 +83,8 @@ std::vector<uint8_t> ItemsBank() {
     uint32_t effect;
     bool onBus;
   } sounds[] = {{"items_plain", 0, false}, {"items_half", kHalf, false}, {"items_bused", 0, true},
-                {"items_curve", kCurve, false}, {"items_sum", kSum, false}, {"items_product", kProduct, false}};
+                {"items_curve", kCurve, false}, {"items_sum", kSum, false}, {"items_product", kProduct, false},
+                {"items_enveloped", kEnveloped, false}};
   for (const auto& s : sounds) {
     NodeBody body;
     body.overrideBus = s.onBus ? kBus : hashName32("Master Audio Bus");
@@ -165,6 +177,23 @@ TEST_F(EffectItemsHeard, AGameParameterDrivesTheGainByEachAccumulation) {
     }
     StopAll();
   }
+}
+
+// A voice-scope envelope on the effect's gain runs with the voice that
+// plays the effect: it holds its sustain level while the voice plays.
+TEST_F(EffectItemsHeard, AVoiceScopeEnvelopeDrivesTheEffectOfItsVoice) {
+  const double plain = LevelOf("items_plain");
+  Post("items_enveloped");
+  EXPECT_NEAR(Level() / plain, 0.5, 5e-3);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    const CSndModulatorCtx* c = SndModulatorFirstActive();
+    while (c && !(c->modulator && c->modulator->ID() == kEnvelope)) c = c->nextActive;
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->voice, nullptr);
+  }
+  EXPECT_NEAR(Level() / plain, 0.5, 5e-3);
+  StopAll();
 }
 
 TEST_F(EffectItemsHeard, ABindingAddedWhileTheEffectPlaysReachesEveryInstance) {

@@ -113,6 +113,30 @@ std::vector<uint8_t> ModulatorBank() {
   w.addLayerContainer(container);
   w.addAction(4074, kActionPlay, 4070);
   w.addEvent(hashName32("modul_layer"), {4074});
+  // Sounds a flat curve holds at -60 and -30 dB, virtual while below the
+  // volume threshold.
+  uint32_t quiet = 4075;
+  for (const auto& [event, db] : {std::pair{"modul_at_60", -60.0f}, std::pair{"modul_at_30", -30.0f}}) {
+    NodeBody body;
+    body.overrideBus = hashName32("Master Audio Bus");
+    body.positioningBits = 1 | 2;
+    body.properties.push_back(propI(58, 0));
+    body.belowThreshold = 2;
+    NodeCurve c;
+    c.driver = kControlLfo;
+    c.driverType = 2;
+    c.target = 0;
+    c.curveId = quiet++;
+    c.points = {{0.0f, db, 4}, {1.0f, db, 4}};
+    body.curves.push_back(c);
+    SoundSource source;
+    source.mediaId = kConstant;
+    source.size = sizes[0];
+    w.addSound(quiet, source, body);
+    w.addAction(quiet + 1, kActionPlay, quiet);
+    w.addEvent(hashName32(event), {quiet + 1});
+    quiet += 2;
+  }
   return w.build();
 }
 
@@ -318,6 +342,20 @@ TEST_F(ModulatorsHeard, AVoiceScopeEnvelopeStopsItsVoiceAtItsEnd) {
   size_t last = s.size();
   while (last > 0 && s[last - 1] == 0.0f) --last;
   EXPECT_NEAR(double(last - start), 19200.0, 2.0 * kFrame);
+}
+
+// The modulators' product counts in the voice's silence decision: held
+// below the threshold (-40 dB here) the voice turns virtual and nothing of
+// it reaches the output; above it, it plays at the modulated level.
+TEST_F(ModulatorsHeard, AVoiceAModulatorHoldsBelowTheThresholdIsVirtual) {
+  const float plain = Plain();
+  ASSERT_EQ(SND::SoundEngine::SetVoiceVolumeThreshold(-40.0f, 0), SND_Success);
+  std::vector<float> quiet = Left("modul_at_60", 12);
+  EXPECT_EQ(Voices(), 1u);
+  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float x) { return x == 0.0f; }));
+  StopAll();
+  std::vector<float> heard = Left("modul_at_30", 12);
+  EXPECT_NEAR(heard.back() / plain, pow(10.0, -30.0 / 20.0), 1e-3);
 }
 
 TEST_F(ModulatorsHeard, TheExampleTremoloAndSwellAreHeard) {

@@ -5,9 +5,11 @@
 // target of an ending one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "sound/core/SndRTPCMgr.h"
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "sound/music/SndMidiPlayback.h"
 #include "tests/sound/music/MusicTestEnv.h"
 
@@ -66,6 +68,8 @@ class MidiPlaybackTest : public MusicTest {
     AddBuses(w);
     sndcontent::NodeBody target;
     if (targetDelay > 0.0f) target.properties = {sndcontent::propF(59, targetDelay)};
+    for (const sndcontent::ModulatorDef& m : modulators) w.addModulator(m);
+    target.curves = targetCurves;
     AddPlainSound(w, kTarget, target);
     const std::vector<uint8_t> blob = clip.build();
     MusicTrack t;
@@ -147,6 +151,9 @@ class MidiPlaybackTest : public MusicTest {
   }
 
   std::vector<Play> plays;
+  // Modulators of the bank and curves of the target sound.
+  std::vector<sndcontent::ModulatorDef> modulators;
+  std::vector<sndcontent::NodeCurve> targetCurves;
 };
 
 // One tick is 50 samples (480 ticks a quarter at 120 BPM): a window's events
@@ -317,6 +324,42 @@ TEST_F(MidiPlaybackTest, ANewContextOnTheTargetReleasesTheNotesOfTheEndingOne) {
   want.push_back(0x90003C64);
   want.push_back(0xB000407F);
   EXPECT_EQ(MidiCallbacksIn(93), want);
+}
+
+// A note-scope envelope on the target's volume runs once per note, holding
+// the note's tracker, and when it ends it stops its own note's voice only:
+// 0.2 s after each note-on, though the second note came while the first
+// one's envelope still ran.
+TEST_F(MidiPlaybackTest, ANoteScopeEnvelopeFollowsEachNoteAndStopsItsOwnVoice) {
+  constexpr uint32_t kEnvelope = 4205;
+  sndcontent::ModulatorDef envelope{kEnvelope, true};
+  using sndcontent::propF;
+  envelope.properties = {sndcontent::propI(0, 1), sndcontent::propI(1, 1), propF(9, 0.05f), propF(11, 0.05f),
+                         propF(12, 50.0f),        propF(13, 0.05f),        propF(14, 0.05f)};
+  modulators = {envelope};
+  targetCurves = {{kEnvelope, 2, 1, 0, 4206, 0, {{0.0f, -96.3f, 4}, {1.0f, 0.0f, 4}}}};
+  MidiClip clip;
+  // Note 62 comes 0.1 s (96 ticks) after note 60; both are released at 1 s.
+  clip.event(0, {0x90, 60, 100}).event(96, {0x90, 62, 90}).event(864, {0x80, 60, 0}).event(0, {0x80, 62, 0});
+  Load(clip);
+  ASSERT_NE(Start(), 0u);
+  Frames(7);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    std::vector<std::pair<int, bool>> contexts;  // note, holds a tracker
+    for (CSndModulatorCtx* c = SndModulatorFirstActive(); c; c = c->nextActive)
+      if (c->modulator && c->modulator->ID() == kEnvelope) contexts.push_back({c->note, c->tracker != nullptr});
+    std::sort(contexts.begin(), contexts.end());
+    EXPECT_EQ(contexts, (std::vector<std::pair<int, bool>>{{60, true}, {62, true}}));
+  }
+  Frames(30);
+  const VoiceLog* first = VoiceOfNote(60);
+  const VoiceLog* second = VoiceOfNote(62);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  // 9,600 samples is frame 9.4, 14,400 is frame 14.1.
+  EXPECT_NEAR(double(first->stoppedFrame), 9.4, 1.0);
+  EXPECT_NEAR(double(second->stoppedFrame), 14.1, 1.0);
 }
 
 TEST_F(MidiPlaybackTest, NotesStillHeldWhenThePlaybackEndsAreReleased) {
