@@ -76,8 +76,17 @@ if(XR_TESTS)
             --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
             --picture "--none 20,250,280,150=FFFFFF"
             -- --show XRMaxAccountsPopup --params "{}")
+  # The e-mail popup of a bound character: its title, the retrieve field,
+  # the bound panel's texts and the address, nothing further down.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheAccountTransfer
+    COMMAND ${xr_client_sample} --expect login --expect XRAccountTransfer --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 60,68,120,16=FFFFFF:40"
+            --picture "--count 32,92,120,16=FFFFFF:40" --picture "--count 32,132,120,16=FFFFFF:40"
+            --picture "--count 32,198,110,18=FFFFFF:40" --picture "--none 20,230,280,180=FFFFFF"
+            -- --show XRAccountTransfer --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
                        XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
                        XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
+                       XrClient.AgainstTheSampleScriptShowsTheAccountTransfer
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
