@@ -25,6 +25,18 @@ if(XR_TESTS)
     COMMAND ${xr_missions_sample} --expect login --refuse XRHomeLayer
             --picture "--size 320x480" --picture "--count 100,200,200,60=FFFFFF:40"
             -- --show XRJobPhonePopup --params "{\"key\":\"ogre\",\"lvl\":3,\"compl_evt\":{\"rival_name\":\"Ogre\"}}")
+  # The secret missions: job 3's mastery ring in blue behind its button.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheSecretMissions
+    COMMAND ${xr_missions_sample} --expect login --expect XRSubJobsLayer --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 170,180,80,70=468CF0:400"
+            -- --show XRSubJobsLayer --params "{\"subjob_id\":1}")
+  # The missing-items popup: a row's BUY and the price in white.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissingItems
+    COMMAND ${xr_missions_sample} --expect login --refuse XRHomeLayer
+            --picture "--size 320x480" --picture "--count 215,160,40,20=FFFFFF:20"
+            --picture "--count 20,365,80,20=FFFFFF:30"
+            -- --show XRMissingPopup --params "{\"lieutenants\":[{\"item\":{\"item_id\":7,\"item_category\":2,\"name\":\"Rook\",\"cost\":5000}, \"missing\":1}],\"assets\":[{\"item\":{\"item_id\":3,\"item_category\":5,\"name\":\"Vest\",\"cost\":2500},\"missing\":3}],\"cost\":12500,\"job_id\":13}")
   set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheMissionMap XrClient.AgainstTheSampleScriptShowsTheBossPhone
+    XrClient.AgainstTheSampleScriptShowsTheSecretMissions XrClient.AgainstTheSampleScriptShowsTheMissingItems
     PROPERTIES LABELS missions PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()

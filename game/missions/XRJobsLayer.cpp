@@ -834,38 +834,41 @@ void XRJobsLayer::identifierCheckCollectReward(const Value&, const Value& data) 
     updateAreaAndUnlocks(collected);
 }
 
-void XRJobsLayer::identifierUpdateMissingItems(const Value&, const Value& data) {
-    auto area = XRJobAreaItem::recordFromValue(areaItem_);
-    if (!area) return;
-    const Value purchases = data["items"];
+Value XRJobsLayer::jobAfterPurchases(const Value& jobValue, const Value& purchases) {
     auto matches = [](const Value& requirement, const Value& purchase) {
         return requirement.isDictionary() && sameId(requirement["item_id"], purchase["id"]) &&
                XRRecordText::of(requirement["item_category"]) == XRRecordText::of(purchase["item_category"]);
     };
+    auto job = XRMutableJobItem::dictionaryWithDictionary(jobValue);
+    for (const Value& purchase : missions::listOf(purchases)) {
+        const Value hero = job->lieutenant();
+        if (purchase["action"].stringValue() == "general_purchase_success" && matches(hero, purchase)) {
+            job->setLieutenant(withField(hero, "needed", Value(0)));
+            continue;
+        }
+        std::vector<Value> items;
+        for (const Value& item : missions::listOf(job->items())) {
+            if (!matches(item, purchase)) {
+                items.push_back(item);
+                continue;
+            }
+            const int64_t owned = item["owned"].longValue() + purchase["amount"].longValue();
+            if (job->challenge().boolValue() && owned >= item["needed"].longValue())
+                job->setChallenge_lock(Value::dictionary({{"locked", false}}));
+            items.push_back(withField(item, "owned", Value(owned)));
+        }
+        if (!job->items().isNil()) job->setItems(Value::array(std::move(items)));
+    }
+    return XRJobItem::dictionaryWithDictionary(job->asValue())->asValue();
+}
+
+void XRJobsLayer::identifierUpdateMissingItems(const Value&, const Value& data) {
+    auto area = XRJobAreaItem::recordFromValue(areaItem_);
+    if (!area) return;
     Value current;
     std::vector<Value> jobs;
     for (const auto& record : area->jobRecords()) {
-        auto job = XRMutableJobItem::dictionaryWithDictionary(record->asValue());
-        for (const Value& purchase : missions::listOf(purchases)) {
-            const Value hero = job->lieutenant();
-            if (purchase["action"].stringValue() == "general_purchase_success" && matches(hero, purchase)) {
-                job->setLieutenant(withField(hero, "needed", Value(0)));
-                continue;
-            }
-            std::vector<Value> items;
-            for (const Value& item : missions::listOf(job->items())) {
-                if (!matches(item, purchase)) {
-                    items.push_back(item);
-                    continue;
-                }
-                const int64_t owned = item["owned"].longValue() + purchase["amount"].longValue();
-                if (job->challenge().boolValue() && owned >= item["needed"].longValue())
-                    job->setChallenge_lock(Value::dictionary({{"locked", false}}));
-                items.push_back(withField(item, "owned", Value(owned)));
-            }
-            if (!job->items().isNil()) job->setItems(Value::array(std::move(items)));
-        }
-        const Value updated = XRJobItem::dictionaryWithDictionary(job->asValue())->asValue();
+        const Value updated = jobAfterPurchases(record->asValue(), data["items"]);
         if (sameId(record->job_id(), currentJobID_)) current = updated;
         jobs.push_back(updated);
     }

@@ -106,6 +106,10 @@ public:
         Value bossPhone;
     };
     static JobReplyUpdate applyJobResult(const Value& area, const Value& result);
+    // A job after the purchases of a missing-items reply: a bought hero is
+    // no longer needed, a bought item adds its amount (and may open a
+    // challenge).
+    static Value jobAfterPurchases(const Value& job, const Value& purchases);
     // Applies a job result to the shown area and shows it again.
     void updateAreaAndUnlocks(const Value& result);
 

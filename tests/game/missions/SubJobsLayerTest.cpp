@@ -1,0 +1,204 @@
+// The secret missions: rings and buttons from the area record, the details
+// panel with its bar and swipes, stepping through the unlocked jobs, DO JOB
+// and its results, bought requirements, LEAVE and the circles' records.
+
+#include "game/missions/XRSubJobsLayer.h"
+#include "framework/ui/widgets/KTPaging.h"
+#include "MissionsFixture.h"
+
+using namespace missiontest;
+
+namespace {
+
+// A secret area of stage 4 with these jobs.
+Value secretArea(std::vector<Value> jobs, Fields fields = {}) {
+    Value d = dictionaryOf(fields);
+    d.setObjectForKey(Value("stage_id"), Value(4));
+    d.setObjectForKey(Value("jobs"), Value::array(std::move(jobs)));
+    return XRJobAreaItem::dictionaryWithDictionary(d)->asValue();
+}
+
+struct SubJobsTest : MissionsTest {
+    std::shared_ptr<XRSubJobsLayer> showSecret(const Value& area) { return show<XRSubJobsLayer>(area); }
+    static std::shared_ptr<KTMovieClip> button(const std::shared_ptr<XRSubJobsLayer>& s, int n) {
+        return s->subJobsLayerInterface()->jobs()->jobButton(n);
+    }
+    // The linkage of the bar the shell was last given.
+    std::string lastBar() const {
+        const auto menus = delegate->callsNamed("baseLayer:setSecondaryMenus:");
+        if (menus.empty() || menus.back().args[0].count() == 0) return std::string();
+        auto bar = std::dynamic_pointer_cast<KTMovieClip>(menus.back().args[0].at(0).asObject());
+        return bar ? bar->linkageName() : std::string();
+    }
+    void clickBarButton(const std::shared_ptr<XRSubJobsLayer>& s, const char* name) {
+        auto bar = s->currentSubNav();
+        ASSERT_TRUE(bar);
+        if (!bar->parent()) s->mV()->addChildWithName(bar, "bar");
+        click(bar->getChildByName(name));
+    }
+};
+
+}  // namespace
+
+TEST_F(SubJobsTest, TheAreaShowsRingsButtonsAndTheBackBar) {
+    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3, {{"job_level", 5}}), job(4), job(5),
+                                         job(6)},
+                                        {{"stage_image", "placeholder/panel.png"}}));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").back().args[0], Value("SECRET MISSIONS"));
+    EXPECT_EQ(lastBar(), "subnav_back");
+    EXPECT_EQ(screen->currentStageID(), Value(4));
+    auto rings = screen->subJobsLayerInterface()->jobs()->progress_bg();
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rings->getChildByName("blue_ring_" + std::to_string(i))->isVisible(), i == 3);
+        EXPECT_EQ(rings->getChildByName("grey_ring_" + std::to_string(i))->isVisible(), i != 3);
+    }
+    // A locked job and a job the area lacks show the placeholder and take no tap.
+    for (int n : {2, 7}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(button(screen, n)->getChildByName("progress_circle")->isVisible());
+        click(button(screen, n));
+        EXPECT_TRUE(screen->currentJobID().isNil());
+    }
+    // Circles read their own job with radius 80; one past the area's jobs, or of no button, reads nothing.
+    auto circleOf = [&](int n) {
+        return std::dynamic_pointer_cast<XRJobAreaProgressCircle>(button(screen, n)->getChildByName("progress_circle"));
+    };
+    const Value third = screen->getDataForCircle(circleOf(3).get());
+    EXPECT_EQ(third["job_id"], Value(3));
+    EXPECT_FLOAT_EQ(third["radius"].floatValue(), 80.0f);
+    EXPECT_TRUE(screen->getDataForCircle(circleOf(7).get()).isNil());
+    EXPECT_TRUE(screen->getDataForCircle(nullptr).isNil());
+    // The back bar goes back.
+    clickBarButton(screen, "back_btn");
+    click(screen->currentSubNav());
+    EXPECT_TRUE(delegate->called("baseLayerBack:"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SubJobsTest, ChoosingAJobOpensTheDetailsAndDoJobSendsItsIdsAsNumbers) {
+    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3)}));
+    ASSERT_TRUE(screen);
+    auto root = screen->subJobsLayerInterface();
+    click(button(screen, 3));
+    EXPECT_EQ(screen->currentJobID(), Value(3));
+    EXPECT_EQ(lastBar(), "subnav_job");
+    EXPECT_FALSE(root->jobs()->mouseEnabled());
+    EXPECT_FALSE(root->jobs()->mouseChildren());
+    EXPECT_EQ(delegate->sounds().back(), "click");
+    EXPECT_EQ(labelOf(root), "open_job_popup");
+    EXPECT_EQ(textAt(root->holder(), "name_txt"), "Job 3");
+    seconds(0.7);
+    EXPECT_EQ(root->currentFrame(), XRSubJobsLayer::kSwipeFrame);
+    // Swipes are armed at frame 16: a swipe to the left steps on.
+    auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(root->holder()->job_image());
+    ASSERT_TRUE(swipe);
+    EXPECT_EQ(swipe->swipeRegion().size, swipe->holderSize());
+
+    clickBarButton(screen, "job_btn");
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"do_sub_job"});
+    const Value params = dataFactory->submitted[0].second;
+    EXPECT_EQ(params, Value::dictionary({{"questId", 3}, {"stageId", 4}}));
+    EXPECT_TRUE(params["questId"].isNumber());
+    EXPECT_EQ(delegate->sounds().back(), "click");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SubJobsTest, TheArrowsStepThroughTheUnlockedJobsWrappingAndIgnoreASingleOne) {
+    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3), job(4)}));
+    ASSERT_TRUE(screen);
+    auto root = screen->subJobsLayerInterface();
+    click(button(screen, 4));
+    seconds(0.7);
+    click(root->arrow_right());  // right from the last: the first
+    EXPECT_EQ(labelOf(root), "scroll_left");
+    EXPECT_EQ(delegate->sounds().back(), "map_job_nav_left_right");
+    seconds(0.7);
+    EXPECT_EQ(screen->currentJobID(), Value(1));
+    EXPECT_EQ(textAt(root->holder(), "name_txt"), "Job 1");
+    click(root->arrow_left());  // left from the first: the last
+    EXPECT_EQ(labelOf(root), "scroll_right");
+    seconds(0.7);
+    EXPECT_EQ(screen->currentJobID(), Value(4));
+    click(root->arrow_left());
+    seconds(0.7);
+    EXPECT_EQ(screen->currentJobID(), Value(3));  // the locked job is skipped
+
+    auto single = showSecret(secretArea({job(1), job(2, {{"locked", true}})}));
+    click(button(single, 1));
+    seconds(0.7);
+    const size_t sounds = delegate->sounds().size();
+    click(single->subJobsLayerInterface()->arrow_right());
+    EXPECT_EQ(delegate->sounds().size(), sounds);
+    EXPECT_EQ(single->subJobsLayerInterface()->currentFrame(), XRSubJobsLayer::kSwipeFrame);
+}
+
+TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecond) {
+    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3, {{"locked", true}})}));
+    ASSERT_TRUE(screen);
+    auto root = screen->subJobsLayerInterface();
+    click(button(screen, 1));
+    seconds(0.7);
+    // No record: nothing changes.
+    deliver("do_sub_job", Value::dictionary({{"do_sub_job", Value::dictionary()}}));
+    EXPECT_FALSE(screen->currentJobResult());
+    deliver("do_sub_job", Value::dictionary({{"do_sub_job", job(1, {{"progress_ratio", 0.5}, {"job_level", 2},
+                                                                    {"unlocks", Value::array({2, 3})}})}}));
+    const auto& jobs = screen->subJobs();
+    EXPECT_DOUBLE_EQ(jobs[0]["progress_ratio"].doubleValue(), 0.5);
+    EXPECT_EQ(jobs[0]["job_level"], Value(2));
+    EXPECT_FALSE(jobs[1]["locked"].boolValue());
+    EXPECT_FALSE(jobs[2]["locked"].boolValue());
+    EXPECT_EQ(screen->currentSubAreaData()["highlight_zone_ids"], Value::array({2, 3}));
+    EXPECT_TRUE(button(screen, 3)->getChildByName("progress_circle")->isVisible());
+    EXPECT_EQ(delegate->sounds().back(), "punch");
+
+    auto banner = screen->currentJobResult();
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(root->popup_holder()->subclipNames().size(), 1u);
+    loop->advance(0.9);
+    EXPECT_EQ(screen->currentJobResult(), banner);
+    loop->advance(0.2);
+    EXPECT_FALSE(screen->currentJobResult());
+    EXPECT_EQ(labelOf(banner), "transition_off");
+    EXPECT_EQ(delegate->sounds().back(), "text_leaves_screen");
+    seconds(0.7);
+    EXPECT_TRUE(root->popup_holder()->subclipNames().empty());
+
+    // LEAVE closes the panel; the jobs take touches again at "job_popup_closed".
+    clickBarButton(screen, "leave_btn");
+    EXPECT_EQ(labelOf(root), "close_job_popup");
+    EXPECT_EQ(lastBar(), "subnav_back");
+    EXPECT_EQ(delegate->sounds().back(), "UI_window_slides_down");
+    EXPECT_FALSE(root->jobs()->mouseEnabled());
+    seconds(0.4);
+    EXPECT_TRUE(root->jobs()->mouseEnabled());
+    EXPECT_TRUE(root->jobs()->mouseChildren());
+
+    // The shell's highlight afterwards opens the first unlocked job.
+    deliver("highlight_jobs", Value());
+    EXPECT_EQ(screen->currentJobID(), Value(2));
+    EXPECT_EQ(labelOf(root), "open_job_popup");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
+    const Value hero = Value::dictionary({{"item_id", 7}, {"item_category", 2}, {"owned", 0}, {"needed", 1}});
+    const Value gem = Value::dictionary({{"item_id", 3}, {"item_category", 5}, {"owned", 1}, {"needed", 3}});
+    auto screen = showSecret(secretArea({job(1, {{"lieutenant", hero}, {"items", Value::array({gem})}}),
+                                         job(2, {{"challenge", true}, {"items", Value::array({gem})},
+                                                 {"challenge_lock", Value::dictionary({{"locked", true}})}})}));
+    ASSERT_TRUE(screen);
+    deliver("missing_purchase",
+            Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
+                                                                          {"item_category", "2"}, {"id", "7"}}),
+                                                       Value::dictionary({{"action", "purchase_success"},
+                                                                          {"item_category", 5}, {"id", 3},
+                                                                          {"amount", 2}})})}}));
+    const auto& jobs = screen->subJobs();
+    EXPECT_EQ(jobs[0]["lieutenant"]["needed"].longValue(), 0);
+    EXPECT_EQ(jobs[0]["items"].at(0)["owned"].longValue(), 3);
+    EXPECT_FALSE(jobs[1]["challenge_lock"]["locked"].boolValue());
+    EXPECT_EQ(screen->currentSubAreaData()["jobs"].at(1)["items"].at(0)["owned"].longValue(), 3);
+}
