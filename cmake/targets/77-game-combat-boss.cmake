@@ -28,6 +28,17 @@ if(XR_TESTS)
             --picture "--blobs 0,60,320,200=E65046:4" --picture "--blobs 260,300,60,60=E65046:1"
             --picture "--count 10,130,300,140=FFFFFF:40"
             -- --show XRChooseClassPopup --params "{}")
+  # The boss information popup: its switch texts with an empty gap between
+  # them, the public switch, and the first reward rows' red and blue icons,
+  # none running into the shell's bottom bar.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossInformation
+    COMMAND ${xr_boss_sample} --expect login --expect XRBossFightInfoPopup --clean-log
+            --picture "--size 320x480" --picture "--count 20,60,200,16=FFFFFF:40"
+            --picture "--count 20,170,200,16=FFFFFF:40" --picture "--none 20,102,220,12=FFFFFF"
+            --picture "--count 250,55,70,25=283250:200" --picture "--blobs 0,240,120,140=E65046:1"
+            --picture "--blobs 0,300,120,80=468CF0:1" --picture "--none 0,440,320,40=E65046"
+            -- --show XRBossFightInfoPopup --params "{\"owner_id\":\"7\",\"boss_key\":\"b1\"}")
   set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheBossFight XrClient.AgainstTheSampleScriptShowsTheClassChoice
+                       XrClient.AgainstTheSampleScriptShowsTheBossInformation
     PROPERTIES LABELS combat_boss PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
