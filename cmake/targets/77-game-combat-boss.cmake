@@ -1,8 +1,13 @@
-# The first-person boss fight: the fight screen with its loading barrier,
+# The boss fights: the first-person fight screen with its loading barrier,
 # the tilting target holder, tiers and targets with panning and parallax,
-# the attack panel and its requests, the HUD clips, and the class choice.
+# the attack panel and its requests, the HUD clips, the class choice, and
+# what both fights show of their results (hits, result popups and their
+# queue, bars, leaderboard and log, the battlefield clip, the information
+# and reward popups).
 xr_library(NAME xr_game_combat_boss DIR game/combat/boss
   DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_services xr_platform_foundation)
+
+xr_bench(NAME bench_game_combat_boss SOURCES bench/bench_game_combat_boss.cpp DEPS xr_game_combat_boss xr_libgen)
 
 if(XR_TESTS)
   xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_shell xr_foldercache xr_libgen)
