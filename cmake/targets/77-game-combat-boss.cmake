@@ -1,8 +1,13 @@
-# The first-person boss fight: the fight screen with its loading barrier,
+# The boss fights: the first-person fight screen with its loading barrier,
 # the tilting target holder, tiers and targets with panning and parallax,
-# the attack panel and its requests, the HUD clips, and the class choice.
+# the attack panel and its requests, the HUD clips, the class choice, and
+# what both fights show of their results (hits, result popups and their
+# queue, bars, leaderboard and log, the battlefield clip, the information
+# and reward popups).
 xr_library(NAME xr_game_combat_boss DIR game/combat/boss
-  DEPS xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_services xr_platform_foundation)
+  DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_services xr_platform_foundation)
+
+xr_bench(NAME bench_game_combat_boss SOURCES bench/bench_game_combat_boss.cpp DEPS xr_game_combat_boss xr_libgen)
 
 if(XR_TESTS)
   xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_shell xr_foldercache xr_libgen)
@@ -28,6 +33,17 @@ if(XR_TESTS)
             --picture "--blobs 0,60,320,200=E65046:4" --picture "--blobs 260,300,60,60=E65046:1"
             --picture "--count 10,130,300,140=FFFFFF:40"
             -- --show XRChooseClassPopup --params "{}")
+  # The boss information popup: its switch texts with an empty gap between
+  # them, the public switch, and the first reward rows' red and blue icons,
+  # none running into the shell's bottom bar.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossInformation
+    COMMAND ${xr_boss_sample} --expect login --expect XRBossFightInfoPopup --clean-log
+            --picture "--size 320x480" --picture "--count 20,60,200,16=FFFFFF:40"
+            --picture "--count 20,170,200,16=FFFFFF:40" --picture "--none 20,102,220,12=FFFFFF"
+            --picture "--count 250,55,70,25=283250:200" --picture "--blobs 0,240,120,140=E65046:1"
+            --picture "--blobs 0,300,120,80=468CF0:1" --picture "--none 0,440,320,40=E65046"
+            -- --show XRBossFightInfoPopup --params "{\"owner_id\":\"7\",\"boss_key\":\"b1\"}")
   set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheBossFight XrClient.AgainstTheSampleScriptShowsTheClassChoice
+                       XrClient.AgainstTheSampleScriptShowsTheBossInformation
     PROPERTIES LABELS combat_boss PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()

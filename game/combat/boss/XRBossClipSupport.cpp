@@ -5,6 +5,13 @@
 #include "game/shell/XRBases.h"
 #include "game/shell/XRTextHolders.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "framework/display/actions/KTTweenActions.h"
+#include "framework/ui/text/KTLabel.h"
+#include "framework/ui/util/KTConstants.h"
+
 namespace bossclips {
 
 std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path) {
@@ -18,6 +25,16 @@ void setText(const sg::NodePtr& node, const std::string& text) {
         return;
     }
     shell::setLabelText(node, text);
+}
+
+std::string textOf(const sg::NodePtr& node) {
+    sg::NodePtr label = node;
+    if (auto wrapper = std::dynamic_pointer_cast<XRLabelWrapper>(node)) label = wrapper->getChildByName("txt");
+    if (auto l = std::dynamic_pointer_cast<KTLabel>(label)) {
+        auto t = l->string();
+        return t ? t->string() : std::string();
+    }
+    return std::string();
 }
 
 void setTextAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path, const std::string& text) {
@@ -44,6 +61,64 @@ float boundsHeight(sg::Node* node) {
     if (!node) return 0;
     const CGBBox box = kt::getBounds(node);
     return box.valid() ? box.max.y - box.min.y : 0;
+}
+
+float measuredHeight(sg::Node* node) {
+    if (!node) return 0;
+    CGBBox box = kt::getBounds(node);
+    if (!box.valid()) {
+        kt::updateBoundsFromChildren(node);
+        box = kt::getBounds(node);
+    }
+    return box.valid() ? box.max.y - box.min.y : 0;
+}
+
+void sizeText(const sg::NodePtr& node, const std::string& text) {
+    if (auto wrapper = std::dynamic_pointer_cast<XRLabelWrapper>(node)) {
+        wrapper->setLabelTextToSize(text);
+        return;
+    }
+    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) {
+        label->sizeToString(KTText(text));
+        return;
+    }
+    setText(node, text);
+}
+
+std::shared_ptr<sg::Sequence> shakeAction(sg::Point home, int steps) {
+    std::vector<sg::FiniteTimeActionPtr> moves;
+    for (int g = steps; g >= 1; --g) {
+        const float a = kShakeAmplitude * static_cast<float>(g);
+        moves.push_back(sg::Spawn::create(sg::MoveTo::create(kShakeStepSeconds, {home.x - a, home.y}),
+                                          KTColorOffsetTo::actionWithDurationRedGreenBlueAlpha(kShakeStepSeconds, 50, 0, 0, 0)));
+        moves.push_back(sg::Spawn::create(sg::MoveTo::create(kShakeStepSeconds, {home.x + a, home.y}),
+                                          KTColorOffsetTo::actionWithDurationRedGreenBlueAlpha(kShakeStepSeconds, 0, 0, 0, 0)));
+    }
+    moves.push_back(sg::MoveTo::create(kShakeStepSeconds, home));
+    return sg::Sequence::create(moves);
+}
+
+std::shared_ptr<KTTimer> replaceCountdown(const std::shared_ptr<KTLabel>& label, KTTimerDelegate* delegate, double time,
+                                          const std::shared_ptr<KTTimer>& old) {
+    if (label) setText(label, KTConstants::returnFormattedTimeHMMSS(std::max(0.0, time)));
+    if (old) old->stop();
+    if (!(time > 0)) return nullptr;
+    if (old) old->destroy();
+    if (!label) return nullptr;
+    auto countdown = KTTimer::timerWithLabelDelegateTimeLeftAndMaxTimeAndTimeInterval(label, delegate, time, time, 1.0);
+    countdown->start();
+    return countdown;
+}
+
+void showCountdownTime(KTLabel* label, double remaining) {
+    if (label)
+        setText(std::dynamic_pointer_cast<sg::Node>(label->shared_from_this()),
+                KTConstants::returnFormattedTimeHMMSS(std::max(0.0, remaining)));
+}
+
+float clampFraction(double fraction) {
+    if (std::isnan(fraction)) return 0;
+    return static_cast<float>(std::clamp(fraction, 0.0, 1.0));
 }
 
 int labelIndex(const KTMovieClip& clip, const std::string& label) {

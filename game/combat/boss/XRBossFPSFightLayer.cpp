@@ -44,7 +44,15 @@ XR_HANDLERS(XRBossFPSFightLayer, XR_HANDLER("identifier:attackResults:", identif
             XR_HANDLER("selectLeaderboard:withParams:", selectLeaderboardWithParams),
             XR_HANDLER("selectLog:withParams:", selectLogWithParams),
             XR_HANDLER("showRewards:withParams:", showRewardsWithParams),
-            XR_HANDLER("showHowToPlay:withParams:", showHowToPlayWithParams));
+            XR_HANDLER("showHowToPlay:withParams:", showHowToPlayWithParams),
+            XR_HANDLER("showPlayerProfile:withParams:", showPlayerProfileWithParams),
+            XR_HANDLER("chargeCritIncrease:withNewCrit:", chargeCritIncreaseWithNewCrit),
+            XR_HANDLER("playHitAnim:withParams:", playHitAnimWithParams),
+            XR_HANDLER("removeHitAnim:withParams:", removeHitAnimWithParams),
+            XR_HANDLER("animateBossHit:withParams:", animateBossHitWithParams),
+            XR_HANDLER("removeAttackResultPopup:", removeAttackResultPopup),
+            XR_HANDLER("removeTransitionPopup:", removeTransitionPopup),
+            XR_HANDLER("playPastHealthDelay:", playPastHealthDelay), XR_HANDLER("showHealPopup", showHealPopup));
 
 using bossclips::clipAt;
 using bossclips::clipOf;
@@ -294,7 +302,21 @@ void XRBossFPSFightLayer::identifierRefreshData(const Value&, const Value& data)
 
 void XRBossFPSFightLayer::identifierGetLeaders(const Value&, const Value& data) { setupLeaders(data); }
 
-void XRBossFPSFightLayer::identifierGetLog(const Value&, const Value& data) { setupLogs(data); }
+void XRBossFPSFightLayer::identifierGetLog(const Value& identifier, const Value& data) {
+    auto logs = logsClip();
+    auto holder = logs ? clipOf(logs->getChildByName("holder")) : nullptr;
+    if (holder) {
+        holder->removeAllChildrenWithCleanup(true);
+        holder->setOpacity(255);
+    }
+    if (logs) {
+        show(logs->getChildByName("leader_btn"), true);
+        show(logs->getChildByName("log_btn"), false);
+    }
+    // The entries come under the reply's own identifier.
+    const Value own = data[identifier.stringValue()];
+    layoutLogEntries(own.isDictionary() ? own["log_entries"] : data["log_entries"]);
+}
 
 void XRBossFPSFightLayer::identifierJoinResults(const Value&, const Value& data) {
     attackParams_ = data["attack_params"];
@@ -340,56 +362,4 @@ void XRBossFPSFightLayer::identifierPopupMessage(const Value&, const Value& data
 
 void XRBossFPSFightLayer::identifierDelayedPopupMessage(const Value&, const Value& data) {
     rewardPopupData_ = data;
-    record("delayedRewardPopup");
 }
-
-// ---- results and challenge mode: what this screen needs of them -------------------------------
-
-void XRBossFPSFightLayer::handleAttackResultsExecute(const Value& d, bool) {
-    record("handleAttackResults:execute:");
-    bossActive_ = d["state"].stringValue() == "engage";
-    if (!d["challenge"].isNil()) challengeState_ = d["challenge"];
-    updateTierDataFromAttack(d);
-    setupSubnavWithDictionary(Value(), d);
-    attacking_ = false;
-}
-
-void XRBossFPSFightLayer::setupChallengeMode() {
-    if (selectedMinion_.isNil()) return;
-    challenge_ = selectedMinion_["cdata"];
-    challengeActive_ = challenge_["inprogress"].boolValue();
-    updateStance();
-    updateParallaxState();
-}
-
-float XRBossFPSFightLayer::getStaggerTimerProgress() { return 0; }
-
-void XRBossFPSFightLayer::showLowHealth() {
-    lowHealthShown_ = true;
-    record("showLowHealth");
-}
-
-void XRBossFPSFightLayer::clearLowHealth() {
-    lowHealthShown_ = false;
-    record("clearLowHealth");
-}
-
-void XRBossFPSFightLayer::showVictoryPopup(const Value&) { record("showVictoryPopup:"); }
-void XRBossFPSFightLayer::showTransitionPopup(const Value&) { record("showTransitionPopup:"); }
-void XRBossFPSFightLayer::showPopupMessage(const Value&) { record("showPopupMessage:"); }
-void XRBossFPSFightLayer::showOutOfAmmo(const Value&) { record("showOutOfAmmo:"); }
-
-void XRBossFPSFightLayer::removeResultPopups() {
-    if (auto results = clipOf(mV() ? mV()->getChildByName("results_holder") : nullptr)) {
-        results->removeChildByName("transition_popup");
-        results->removeChildByName("attack_result");
-    }
-}
-
-void XRBossFPSFightLayer::setupLeaders(const Value&) { record("setupLeaders:"); }
-void XRBossFPSFightLayer::setupLogs(const Value&) { record("setupLogs:"); }
-void XRBossFPSFightLayer::setupOnlinePanel(const Value&) { record("setupOnlinePanel:"); }
-void XRBossFPSFightLayer::selectLeaderboardWithParams(const Value&, const Value&) { record("selectLeaderboard:withParams:"); }
-void XRBossFPSFightLayer::selectLogWithParams(const Value&, const Value&) { record("selectLog:withParams:"); }
-void XRBossFPSFightLayer::showRewardsWithParams(const Value&, const Value&) { record("showRewards:withParams:"); }
-void XRBossFPSFightLayer::showHowToPlayWithParams(const Value&, const Value&) { record("showHowToPlay:withParams:"); }

@@ -24,10 +24,12 @@ class XRBossFPSFightLayer : public XRLayerBase,
                             public KTReplacesMusic,
                             public PanSwipeProtocol,
                             public XRBossMotionDelegate,
-                            public XRBossFPSProgressCircleDelegate {
+                            public XRBossFPSProgressCircleDelegate,
+                            public KTTimerDelegate {
     XR_OBJECT(XRBossFPSFightLayer, XRLayerBase)
 public:
     static constexpr float kChargeTickSeconds = 0.33f;
+    static constexpr double kChargeTickAmount = 0.33;
     static constexpr float kCentreSeconds = 0.25f;
     static constexpr float kCentrePeriod = 2.0f;
     static constexpr double kPanSpeedDivisor = 75.0;
@@ -132,33 +134,68 @@ public:
     // The parallax frame of a roll on a clip of that many frames.
     static int parallaxFrameForRoll(float roll, int frameCount);
 
-    // ---- results and challenge mode (what the fight needs of them here) ----
+    // ---- results, challenge mode and effects ----
     void handleAttackResultsExecute(const Value& dictionary, bool execute);
     void setupChallengeMode();
-    void tickChargeBar() {}
+    void applyChallengeFlow();
+    void setupChallengeBar();
+    void updateChallengeBar();
+    void setupChargeBarWithParams(const Value& params);
+    void tickChargeBar();
+    void updateChargeBar();
+    void chargeCritIncreaseWithNewCrit(const Value& clip, const Value& crit);
+    void timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label, double remaining,
+                                                          double maxTime) override;
+    void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* label) override;
     float getStaggerTimerProgress() override;
-    void showLowHealth();
-    void clearLowHealth();
-    void showVictoryPopup(const Value& dictionary);
-    void showTransitionPopup(const Value& level);
-    void showPopupMessage(const Value& message);
+    void playHitAnimWithParams(const Value& clip, const Value& dictionary);
+    void removeHitAnimWithParams(const Value& clip, const Value& dictionary);
+    void animateBossHitWithParams(const Value& clip, const Value& dictionary);
     void showOutOfAmmo(const Value& message);
+    void showPopupMessage(const Value& message);
+    void showTransitionPopup(const Value& level);
+    void showVictoryPopup(const Value& dictionary);
+    void removeAttackResultPopup(const Value& clip);
+    void removeTransitionPopup(const Value& clip);
     void removeResultPopups();
+    void setShowingPopup(bool on);
+    void showLowHealth();
+    void playPastHealthDelay(const Value& clip);
+    void clearLowHealth();
+    void showHealPopup();
+    // The stagger mask's frame and the bar's fraction for a fraction (a
+    // non-number or one outside 0..1 is clamped first).
+    static int maskFrameFor(double fraction);
+    static double clampedFraction(double fraction);
+
+    // ---- leaderboard, battle log and info links ----
     void setupLeaders(const Value& dictionary);
     void setupLogs(const Value& dictionary);
+    void setLogs(const Value& dictionary);
+    void layoutLogEntries(const Value& entries);
+    void fixScrollViewRectForDeltaYAndGotoLogs(float deltaY, bool gotoLogs);
     void setupOnlinePanel(const Value& dictionary);
     void selectLeaderboardWithParams(const Value& clip, const Value& params);
     void selectLogWithParams(const Value& clip, const Value& params);
+    void showPlayerProfileWithParams(const Value& clip, const Value& row);
     void showRewardsWithParams(const Value& clip, const Value& params);
     void showHowToPlayWithParams(const Value& clip, const Value& params);
-    // Calls of the result, leaderboard and log parts, in order, by name.
-    const std::vector<std::string>& recordedCalls() const { return recordedCalls_; }
 
     // ---- state ----
     bool bossActive() const { return bossActive_; }
     bool isEvent() const { return isEvent_; }
     bool attacking() const { return attacking_; }
-    bool lowHealthShown() const { return lowHealthShown_; }
+    bool lowHealthShown() const;
+    bool showingPopup() const { return showingPopup_; }
+    bool hasLeaders() const { return hasLeaders_; }
+    int64_t leaderPage() const { return leaderPage_; }
+    const Value& challenge() const { return challenge_; }
+    const Value& challengeState() const { return challengeState_; }
+    bool chargeBarEnabled() const { return chargeBarEnabled_; }
+    bool chargeBarMaxedOut() const { return chargeBarMaxedOut_; }
+    double chargeBarProgress() const { return chargeBarProgress_; }
+    double staggerTimeLeft() const { return staggerTimeLeft_; }
+    const std::shared_ptr<KTTimer>& staggerTimer() const { return staggerTimer_; }
     const Value& serverDictionary() const { return serverDictionary_; }
     const Value& tierData() const { return tierData_; }
     int64_t currTier() const { return currTier_; }
@@ -196,12 +233,16 @@ private:
     void fillHealthBar(const Value& fight, const Value& subBoss);
     void countBossLoad(const char* what, const Value& name, bool failed);
     void classClick(const char* sound, const char* classKey, const Value& params);
-    void record(std::string call) { recordedCalls_.push_back(std::move(call)); }
+    std::shared_ptr<KTMovieClip> staggerClip(const char* path) const;
+    std::shared_ptr<KTMovieClip> resultsHolder() const;
+    std::shared_ptr<KTMovieClip> logsClip() const;
+    void showResultPopup(const std::string& linkage, const std::string& name, const char* textPath,
+                         const std::string& text, bool removeAtEnd);
+    void setLogTabs(bool leaderboard);
     void sendAction(const char* action, const Value& params);
     void setMenus(Value menus);
 
     bool attacking_ = false, showingPopup_ = false, isEvent_ = false, challengeActive_ = false, bossActive_ = false;
-    bool lowHealthShown_ = false;
     // A tier clip that failed to load: no intro will choose a target.
     bool tierFailed_ = false;
     Value serverDictionary_;
@@ -228,7 +269,11 @@ private:
     Value previousAttack_;
     sg::Rect oldScrollRect_{};
     Value currentMenus_ = Value::array();
-    std::vector<std::string> recordedCalls_;
+    bool chargeBarEnabled_ = false, chargeBarCritEnabled_ = false, chargeBarMaxedOut_ = false, hasLeaders_ = false;
+    double chargeBarMax_ = 0, chargeBarOrigMax_ = 0, chargeBarProgress_ = 0, chargeBarDecayRate_ = 0;
+    double staggerMaxTime_ = 0, staggerTimeLeft_ = 0;
+    std::string chargeBarText_;
+    std::shared_ptr<KTTimer> staggerTimer_;
 };
 
 // The name an event fight is asked for under: the same screen, which reads

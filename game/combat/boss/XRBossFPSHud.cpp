@@ -72,26 +72,16 @@ std::shared_ptr<KTTimer> XRBossFPSFightHealthBar::populateWithDictionarySubBossD
             loader->loadImageToHolderWithFilename(holder.get(), Value(classIconFor(s["class_id"].longValue())));
     }
     if (!d.isDictionary() || d["time"].isNil()) return timer;
-    const double time = d["time"].doubleValue();
-    auto label = std::dynamic_pointer_cast<KTLabel>(getChildByName("time_txt"));
-    if (label) setText(label, KTConstants::returnFormattedTimeHMMSS(std::max(0.0, time)));
-    if (timer) timer->stop();
-    if (!(time > 0)) return nullptr;
-    if (timer) timer->destroy();
-    if (!label) return nullptr;
-    auto countdown = KTTimer::timerWithLabelDelegateTimeLeftAndMaxTimeAndTimeInterval(label, this, time, time, kTickSeconds);
-    countdown->start();
-    return countdown;
+    return bossclips::replaceCountdown(std::dynamic_pointer_cast<KTLabel>(getChildByName("time_txt")), this,
+                                       d["time"].doubleValue(), timer);
 }
 
 void XRBossFPSFightHealthBar::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer*, KTLabel* label,
                                                                                double remaining, double) {
-    if (label) shell::setLabelText(std::dynamic_pointer_cast<sg::Node>(label->shared_from_this()), KTConstants::returnFormattedTimeHMMSS(std::max(0.0, remaining)));
+    bossclips::showCountdownTime(label, remaining);
 }
 
-void XRBossFPSFightHealthBar::timerFinishedCountingForLabel(KTTimer*, KTLabel* label) {
-    if (label) shell::setLabelText(std::dynamic_pointer_cast<sg::Node>(label->shared_from_this()), KTConstants::returnFormattedTimeHMMSS(0));
-}
+void XRBossFPSFightHealthBar::timerFinishedCountingForLabel(KTTimer*, KTLabel* label) { bossclips::showCountdownTime(label, 0); }
 
 // ---- stagger bar -------------------------------------------------------------------------------
 

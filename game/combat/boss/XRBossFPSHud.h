@@ -18,7 +18,6 @@ class KTLayerBase;
 class XRBossFPSFightHealthBar : public KTCustomType, public KTTimerDelegate {
     XR_OBJECT(XRBossFPSFightHealthBar, KTCustomType)
 public:
-    static constexpr double kTickSeconds = 1.0;
 
     // Fills the bar from a fight dictionary (or nothing) and a sub-boss
     // entry (or nothing); answers the countdown to keep in place of the one

@@ -51,7 +51,7 @@ TEST_F(FightScreenTest, TheKindOfFightChoosesItsButtons) {
     EXPECT_EQ(textAt(pane, "boss_level|text"), "3");
     EXPECT_TRUE(at(pane, "boss_level")->isVisible());
     click(at(pane, "rewards_btn"));
-    EXPECT_EQ(event->recordedCalls().back(), "showRewards:withParams:");
+    EXPECT_EQ(delegate->sceneRequests().back(), "XRBossSpecialEventLayer");
     click(at(pane, "btn_cta"));
     EXPECT_TRUE(submittedParams("boss_fight_call_to_action").empty());
 
@@ -64,7 +64,10 @@ TEST_F(FightScreenTest, TheKindOfFightChoosesItsButtons) {
     EXPECT_FALSE(at(pane, "rewards_btn")->isVisible());
     EXPECT_EQ(textAt(pane, "btn_cta|txt_cta"), "CALL BACKUP");
     click(at(pane, "info_btn"));
-    EXPECT_EQ(community->recordedCalls().back(), "showRewards:withParams:");
+    auto info = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info.back().args[0], Value("XRBossFightInfoPopup"));
+    EXPECT_EQ(info.back().args[1], Value::dictionary({{"owner_id", "7"}, {"boss_key", "b1"}}));
     click(at(pane, "btn_cta"));
     EXPECT_EQ(submittedParams("boss_fight_call_to_action"),
               std::vector<Value>{Value::dictionary({{"boss_key", "b1"}, {"owner_id", "9"}})});

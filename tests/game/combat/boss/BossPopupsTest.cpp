@@ -1,0 +1,162 @@
+// The boss information popup (reward rows, the owner's switches, the boss
+// code) and the reward popup of a defeated boss.
+
+#include <gtest/gtest.h>
+
+#include "game/combat/boss/XRBossClipSupport.h"
+#include "game/combat/boss/XRBossPopups.h"
+#include "game/data/XRDefines.h"
+#include "platform/app/Input.h"
+#include "tests/game/combat/boss/BossFixture.h"
+
+using namespace bosstest;
+
+namespace {
+
+struct BossPopupsTest : BossTest {
+    void SetUp() override {
+        BossTest::SetUp();
+        library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
+    }
+    static Value publicData(Fields fields = {}) {
+        return dictionaryOf(fields, Value::dictionary({{"public", 0}, {"is_own_boss", 1}, {"has_empire", 1},
+                                                       {"already_featured", 0}, {"code", "OGRE-42"}}));
+    }
+    static Value weapon(const char* name, Value attack, Value defense) {
+        return Value::dictionary({{"name", name}, {"rarity", "epic"}, {"attack", attack}, {"defense", defense},
+                                  {"image_filename", "lieutenants/weapon.png"}});
+    }
+    std::shared_ptr<XRBossFightInfoPopup> showInfo(const Value& pub, const Value& rewards = Value::array()) {
+        auto popup = show<XRBossFightInfoPopup>(Value::dictionary({{"public", pub}, {"rewards", rewards}}));
+        seconds(1.0);
+        return popup;
+    }
+    static bool greyAndUntouchable(const std::shared_ptr<KTMovieClip>& toggle) {
+        return toggle->grayscale() && !toggle->mouseEnabled() && !bossclips::clipOf(toggle->getChildByName("off_btn"))->mouseEnabled();
+    }
+};
+
+TEST(BossRewardTexts, StatsShowOnlyWhenSetAndAsNumbers) {
+    EXPECT_EQ(XRBossFightInfoPopupRewardPlank::rewardText(BossPopupsTest::weapon("Laser Rifle", 30, 12)),
+              "EPIC\nLASER RIFLE\n30 Attack\n12 Defense");
+    EXPECT_EQ(XRBossFightInfoPopupRewardPlank::rewardText(BossPopupsTest::weapon("Laser Rifle", 0, 0)), "EPIC\nLASER RIFLE");
+    EXPECT_EQ(XRBossFightInfoPopupRewardPlank::rewardText(BossPopupsTest::weapon("Club", "30", 2)), "EPIC\nCLUB\n0 Attack\n2 Defense");
+    Value named = BossPopupsTest::weapon("Club", 0, 0);
+    named.setObjectForKey(Value("rarity_text"), Value("Mythic"));
+    EXPECT_EQ(XRBossFightInfoPopupRewardPlank::rewardText(named), "MYTHIC\nCLUB");
+}
+
+TEST_F(BossPopupsTest, TheInformationPopupListsRewardsAndLocksTheShell) {
+    auto popup = showInfo(publicData(), Value::array({weapon("Laser Rifle", 30, 12), weapon("Club", 0, 0), weapon("Axe", 1, 1)}));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(delegate->called("baseLayerLockUI:"));
+    EXPECT_EQ(textAt(popup->contents(), "title_txt"), "INFORMATION");
+    auto list = at(popup->inner(), "holder");
+    ASSERT_EQ(list->children().size(), 3u);
+    std::vector<float> ys;
+    for (const auto& row : list->children()) ys.push_back(row->position().y);
+    std::sort(ys.begin(), ys.end());
+    EXPECT_FLOAT_EQ(ys[2] - ys[1], 70);
+    EXPECT_FLOAT_EQ(ys[1] - ys[0], 70);
+    auto first = bossclips::clipOf(list->children()[0]);
+    auto info = std::dynamic_pointer_cast<KTLabel>(first->getChildByNameSequence("plank|info_txt"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(textAt(first, "plank|info_txt"), "EPIC\nLASER RIFLE\n30 Attack\n12 Defense");
+    EXPECT_EQ(info->color(), XRDefines::getColorForRarityString("epic"));
+    EXPECT_EQ(textAt(popup->inner(), "boss_code|title_txt"), "BOSS CODE:");
+
+    click(popup->contents()->getChildByName("close_btn"));
+    EXPECT_TRUE(delegate->called("baseLayerUnlockUI:"));
+    auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].args[0], Value("close"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(BossPopupsTest, OnlyTheOwnerSwitchesAndOnlyWithAnAlliance) {
+    auto other = showInfo(publicData({{"is_own_boss", 0}, {"public", 1}}));
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(greyAndUntouchable(other->publicToggle()));
+    EXPECT_TRUE(greyAndUntouchable(other->featureToggle()));
+    other->closeButtonClickWithParams(Value(), Value());
+    settle();
+
+    auto lonely = showInfo(publicData({{"has_empire", 0}}));
+    ASSERT_TRUE(lonely);
+    EXPECT_FALSE(greyAndUntouchable(lonely->publicToggle()));
+    EXPECT_TRUE(greyAndUntouchable(lonely->featureToggle()));
+}
+
+TEST_F(BossPopupsTest, MakingTheFightPublicTurnsBackWhenRefused) {
+    const Value pub = publicData();
+    auto popup = showInfo(pub);
+    ASSERT_TRUE(popup);
+    auto toggle = popup->publicToggle();
+    auto off = toggle->getChildByName("off_btn");
+    click(off);
+    EXPECT_EQ(toggle->currentFrameLabel(), "toggle_on");
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"boss_public"});
+    EXPECT_EQ(dataFactory->submitted[0].second, pub);
+    deliver("bossFightMakePublic", Value::dictionary({{"result", 0}}));
+    EXPECT_EQ(toggle->currentFrameLabel(), "toggle_off");
+    click(off);
+    EXPECT_EQ(dataFactory->submittedIds().size(), 2u) << "a refused switch keeps its listener";
+    deliver("bossFightMakePublic", Value::dictionary({{"result", 1}}));
+    click(off);
+    EXPECT_EQ(dataFactory->submittedIds().size(), 2u) << "a public fight stays public";
+
+    click(popup->featureToggle()->getChildByName("off_btn"));
+    EXPECT_EQ(dataFactory->submittedIds().back(), "boss_featured");
+    EXPECT_EQ(popup->featureToggle()->currentFrameLabel(), "toggle_on");
+}
+
+TEST_F(BossPopupsTest, TheBossCodeTapCopiesTheExactText) {
+    auto popup = showInfo(publicData({{"code", "  Ogre 42\u00e9 "}}));
+    ASSERT_TRUE(popup);
+    click(popup->inner()->getChildByName("boss_code"));
+    EXPECT_EQ(app::clipboardText(), "  Ogre 42\u00e9 ");
+    auto shown = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].args[0]["title"], Value("Boss Code Copied"));
+}
+
+TEST_F(BossPopupsTest, RewardRowsStackUnderThePoints) {
+    auto popup = show<XRRewardPopup>(Value::dictionary(
+        {{"points", 150},
+         {"rewards", Value::array({Value::dictionary({{"name", "Club"}, {"rarity", "rare"}, {"image_filename", "a.png"}}),
+                                   Value::dictionary({{"name", "Hero"}, {"is_lieutenant", 1}, {"image_filename", "b.png"}})})}}));
+    ASSERT_TRUE(popup);
+    auto holder = at(popup->contents(), "holder");
+    EXPECT_EQ(textAt(popup->contents(), "name_txt"), "REWARDS");
+    EXPECT_EQ(textAt(holder, "points|txt"), "150 pts for your Alliance!");
+    EXPECT_FLOAT_EQ(at(holder, "reward_0")->position().y, -53.35f);
+    EXPECT_FLOAT_EQ(at(holder, "reward_1")->position().y, -113.35f);
+    EXPECT_EQ(at(holder, "reward_1")->linkageName(), "plank_reward_lt");
+    EXPECT_NEAR(holder->getContentSize().height, 12 + 193.35f, 1e-3);
+    const auto sounds = delegate->sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "rewards_window"), 2);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
+    auto empty = show<XRRewardPopup>(Value::dictionary({{"points", 0}}));
+    ASSERT_TRUE(empty);
+    auto holder = at(empty->contents(), "holder");
+    ASSERT_EQ(holder->children().size(), 1u);
+    EXPECT_FLOAT_EQ(at(holder, "empty")->position().y, 0);
+    EXPECT_EQ(textAt(holder, "empty|txt"), "You did not contribute enough to receive a reward.");
+    // The pane is never shorter than its view.
+    EXPECT_NEAR(holder->getContentSize().height, std::max(12 + 41.35f, holder->scrollRect().size.height), 1e-3);
+    click(empty->contents()->getChildByName("close_btn"));
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    settle();
+
+    auto favor = show<XRRewardPopup>(Value::dictionary(
+        {{"rewards", Value::array({Value::dictionary({{"type", "favor"}, {"name", "Oracle"}, {"pts", 5}})})}}));
+    ASSERT_TRUE(favor);
+    EXPECT_EQ(textAt(at(favor->contents(), "holder"), "reward_0|info_txt"), "Oracle\n5 Power Credit(s)");
+    EXPECT_EQ(XRRewardPopup::currencyLabel("class_coins"), "Class Coin(s)");
+    EXPECT_EQ(XRRewardPopup::currencyLabel("demi"), "Research Point(s)");
+}
+
+}  // namespace
