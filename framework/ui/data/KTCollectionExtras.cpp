@@ -1,5 +1,6 @@
 #include "framework/ui/data/KTCollectionExtras.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -60,6 +61,12 @@ void KTCollectionExtras::shuffle(ValueArray& array) {
     }
 }
 
+namespace {
+std::atomic<KTCollectionExtras::RandomBits> randomBits{nullptr};
+}  // namespace
+
+void KTCollectionExtras::setRandomBits(RandomBits source) { randomBits.store(source); }
+
 unsigned KTCollectionExtras::random_below(unsigned n) {
     // n = 0 has no answer; drawing for it would never end.
     if (n <= 1) return 0;
@@ -67,7 +74,8 @@ unsigned KTCollectionExtras::random_below(unsigned n) {
     while (m < n) m *= 2;
     unsigned long r;
     do {
-        r = static_cast<unsigned long>(::random()) % m;
+        const RandomBits source = randomBits.load();
+        r = static_cast<unsigned long>(source ? source() : static_cast<uint32_t>(::random())) % m;
     } while (r >= n);
     return static_cast<unsigned>(r);
 }

@@ -3,6 +3,7 @@
 // dictionary ("A:0", "A:1", ...), deep copies of nested dictionaries and
 // lists, an in-place shuffle, and a stored value read as a 64-bit number.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,13 @@ public:
     static ValueArrayPtr deepCopyArrayFromArray(const ValueArray& source);
     // Shuffles in place with random_below.
     static void shuffle(ValueArray& array);
-    // A uniform draw from 0..n-1 with the system's random(); 0 for n <= 1.
+    // A uniform draw from 0..n-1 from the random source; 0 for n <= 1.
     static unsigned random_below(unsigned n);
+    // Where the draws come from: 32 random bits a call. The toolkit's
+    // utilities install their replaceable source here when linked; without
+    // one the system's random() stands.
+    using RandomBits = uint32_t (*)();
+    static void setRandomBits(RandomBits source);
 };
 
 // A number itself; text's leading decimal integer as a 64-bit number (0 when

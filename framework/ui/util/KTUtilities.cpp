@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include "framework/ui/data/KTCollectionExtras.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 
@@ -140,6 +141,9 @@ uint32_t drawRandomBits() {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) r = static_cast<uint32_t>(::random());
     return r;
 }
+
+// The collections' shuffle draws from the same replaceable source.
+[[maybe_unused]] const bool collectionsDrawHere = (KTCollectionExtras::setRandomBits(&drawRandomBits), true);
 
 }  // namespace
 
