@@ -16,8 +16,8 @@ namespace {
 struct PopupsTest : ShopFixture {
     void SetUp() override {
         ShopFixture::SetUp();
-        library("pop_ups/popups.xml", "fps 30\n" + xrtest::readWholeFile(xrtest::sourceTree() /
-                                                                            "tests/game/store/shop/layouts/popup_asset_info.txt"));
+        library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() /
+                                                                            "tests/game/shell/layouts/popups.txt"));
     }
     static Value component(int id, int owned, int needed) {
         return Value::dictionary({{"item_id", id}, {"name", "Part " + std::to_string(id)}, {"owned", owned},
