@@ -16,6 +16,7 @@
 
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/library/KTLibrary.h"
+#include "framework/ui/text/KTTimer.h"
 #include "game/store/shop/XRItemPlanks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GL.h"
