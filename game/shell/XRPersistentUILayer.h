@@ -99,6 +99,13 @@ public:
     void baseLayerShowUI(KTLayerBase*) override;
     // The loading popup's callback once its close animation has played.
     void closeLoadingPopupAnimated(const LayerPtr& popup) { closePopupGotoNextPopup(popup, false); }
+    // The collect animation and the purchase confirmation end: closing the
+    // confirmation also leaves the screen it was bought on.
+    void closeCashCollectPopup(const LayerPtr& popup) { closePopupGotoNextPopup(popup, false); }
+    void closePropertyPurchasePopup(const LayerPtr& popup) {
+        closePopupGotoNextPopup(popup, false);
+        pressBack();
+    }
     void setPopup(const LayerPtr& popup) override;
     void closePopupGotoNextPopup(const LayerPtr& popup, bool gotoNext) override;
 

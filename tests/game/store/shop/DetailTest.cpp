@@ -1,0 +1,185 @@
+// The item detail screen: its menu by kind of item, the amount list, the
+// purchase and its reply, the speed-up and the countdown; the purchase
+// confirmation that closes itself.
+
+#include <gtest/gtest.h>
+
+#include "ShopFixture.h"
+#include "framework/display/input/KTMovieClipHelper.h"
+#include "platform/foundation/Handlers.h"
+#include "game/store/shop/XRItemPlanks.h"
+#include "game/store/shop/XRPropertiesLayer.h"
+#include "game/store/shop/XRPurchaseItemExpandedLayer.h"
+
+using namespace shoptest;
+
+// Stands for the shell as the popups' delegate.
+class PopupWatcher : public Object {
+    XR_OBJECT(PopupWatcher, Object)
+public:
+    std::vector<std::string> calls;
+    void purchaseClosed(const Value&) { calls.push_back("closePropertyPurchasePopup:"); }
+    void collectClosed(const Value&) { calls.push_back("closeCashCollectPopup:"); }
+    void scrolled() { calls.push_back("scrollIntoPosition"); }
+};
+XR_HANDLERS(PopupWatcher, XR_HANDLER("closePropertyPurchasePopup:", purchaseClosed),
+            XR_HANDLER("closeCashCollectPopup:", collectClosed), XR_HANDLER("scrollIntoPosition", scrolled));
+
+namespace {
+
+struct DetailTest : ShopFixture {
+    std::shared_ptr<XRPurchaseItemExpandedLayer> detail(const Value& record) {
+        auto d = show<XRPurchaseItemExpandedLayer>(record);
+        EXPECT_TRUE(d);
+        return d;
+    }
+    // The one menu the screen shows.
+    static std::shared_ptr<KTMovieClip> menu(const std::shared_ptr<XRPurchaseItemExpandedLayer>& d) {
+        const Value menus = d->secondaryMenus();
+        EXPECT_EQ(menus.count(), 1u);
+        return std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject());
+    }
+    static std::string info(const std::shared_ptr<XRPurchaseItemExpandedLayer>& d, const std::string& child) {
+        return textAt(d->mV(), "info|" + child);
+    }
+};
+
+}  // namespace
+
+TEST_F(DetailTest, TheMenuFollowsTheKindOfItem) {
+    struct Case {
+        const char* what;
+        Value record;
+        const char* linkage;
+        const char* button;
+        const char* caption;
+    } cases[] = {
+        {"special without a rank", item(1, 2), "subnav_view", "back_btn", "BACK"},
+        {"special with a rank", item(2, 2, Value::dictionary({{"battleRank", 3}})), "subnav_expanded", "purchase_btn",
+         "PURCHASE"},
+        {"upgradable property", item(3, 0, Value::dictionary({{"item_type", 1200}, {"property_with_buff", true}, {"owned", 2}})),
+         "subnav_upgrade", "upgrade_btn", "UPGRADE"},
+        {"property not owned", item(4, 0, Value::dictionary({{"item_type", 1200}, {"property_with_buff", true}, {"owned", 0}})),
+         "subnav_expanded", "purchase_btn", "PURCHASE"},
+        {"no cost", Value::dictionary({{"item_id", 5}, {"name", "Gift"}}), "subnav_view", "back_btn", "BACK"},
+    };
+    for (auto& c : cases) {
+        auto d = detail(c.record);
+        ASSERT_TRUE(d) << c.what;
+        auto m = menu(d);
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->linkageName(), c.linkage) << c.what;
+        EXPECT_EQ(textAt(m, std::string(c.button) + "|btn|txt"), c.caption) << c.what;
+        EXPECT_EQ(textAt(m, "back_btn|btn|txt"), "BACK") << c.what;
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(DetailTest, ALockedItemShowsAGreyPurchaseThatSendsNothing) {
+    auto d = detail(item(1, 0, Value::dictionary({{"locked", 1}})));
+    auto button = std::dynamic_pointer_cast<KTMovieClip>(at(menu(d), "purchase_btn"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->grayscale());
+    EXPECT_FALSE(KTClipEvents::hasEventType(*button, "ON_CLICK"));
+}
+
+TEST_F(DetailTest, TheCostReadsInDollarsOrNotApplicableAboveTheMaximum) {
+    auto d = detail(item(1, 0, Value::dictionary({{"cost", 2500}})));
+    EXPECT_EQ(info(d, "cost_txt"), "$2,500 x");
+    EXPECT_EQ(info(d, "amount|txt"), "1");
+    auto huge = detail(item(2, 0, Value::dictionary({{"cost", 2000000000LL}})));
+    EXPECT_EQ(info(huge, "cost_txt").find('$'), std::string::npos);
+    EXPECT_FALSE(info(huge, "cost_txt").empty());
+}
+
+TEST_F(DetailTest, TheAmountListChoosesWhatThePurchaseSends) {
+    const Value record = item(7, 0, Value::dictionary({{"denominations", Value::array({1, 5, 10})}}));
+    auto d = detail(record);
+    click(at(d->mV(), "info|amount"));
+    auto list = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].args.at(0), Value::array({"1", "5", "10", "Cancel"}));
+    EXPECT_EQ(list[0].args.at(1), Value("Select a purchase amount"));
+    EXPECT_EQ(list[0].args.at(2), Value("1"));
+
+    d->selectionListDoneWithOptionsUserData(Value(), Value("Cancel"), Value());
+    EXPECT_EQ(d->itemPurchaseCount(), 1);
+    d->selectionListDoneWithOptionsUserData(Value(), Value("10"), Value());
+    EXPECT_EQ(info(d, "amount|txt"), "10");
+    // The menu stands in the shell's bar: its button's listener is what a tap runs.
+    auto button = std::dynamic_pointer_cast<KTMovieClip>(at(menu(d), "purchase_btn"));
+    ASSERT_TRUE(KTClipEvents::hasEventSelector(*button, "ON_CLICK", "purchaseSubNavClick:withParams:", record));
+    d->purchaseSubNavClickWithParams(Value(button), record);
+    ASSERT_EQ(submittedNamed("item_purchase").size(), 1u);
+    EXPECT_EQ(submittedNamed("item_purchase")[0],
+              Value::dictionary({{"item_category", 0}, {"id", 7}, {"amount", "10"}}));
+    EXPECT_EQ(delegate->sounds().back(), "chaching");
+}
+
+TEST_F(DetailTest, APurchaseReplyStartsTheCountdownOfTheLastMatchingItem) {
+    auto d = detail(item(7, 0, Value::dictionary({{"owned", 1}})));
+    const Value first = Value::dictionary({{"item_id", 7}, {"building_progress", progress(0, 100, 1)}});
+    const Value second = Value::dictionary({{"item_id", 7}, {"building_progress", progress(0, 50, 2)}});
+    const Value other = Value::dictionary({{"item_id", 8}, {"building_progress", progress(0, 500, 4)}});
+    deliver("item_purchase", Value::dictionary({{"message", Value::dictionary({{"cost_of_next_item", 3000}})},
+                                                {"build_items", Value::array({first, other, second})}}));
+    // Both matching records counted: 1 + 1 + 2.
+    EXPECT_EQ(d->originalParams()["owned"], Value(4));
+    ASSERT_TRUE(d->timer());
+    EXPECT_DOUBLE_EQ(d->timer()->duration(), 50);
+    EXPECT_EQ(menu(d)->linkageName(), "subnav_speed_up");
+    EXPECT_EQ(info(d, "cost_txt"), "$3,000 x");
+
+    auto speed = std::dynamic_pointer_cast<KTMovieClip>(at(menu(d), "speed_btn"));
+    ASSERT_TRUE(KTClipEvents::hasEventSelector(*speed, "ON_CLICK", "pressSpeedUp:withParams:",
+                                               Value::dictionary({{"slot", 7}})));
+    d->pressSpeedUpWithParams(Value(speed), Value::dictionary({{"slot", 7}}));
+    auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].args.at(0), Value("XRSpeedUpPopup"));
+    EXPECT_EQ(asked[0].args.at(1), Value::dictionary({{"slot", 7}}));
+}
+
+TEST_F(DetailTest, AReplyWithoutTheItemLeavesTheScreen) {
+    auto d = detail(item(7));
+    deliver("item_purchase", Value::dictionary({{"build_items", Value::array({Value::dictionary(
+                                                                     {{"item_id", 9}, {"building_progress", progress(0, 5)}})})}}));
+    EXPECT_FALSE(d->timer());
+    EXPECT_EQ(menu(d)->linkageName(), "subnav_expanded");
+}
+
+TEST_F(DetailTest, TheCountdownsEndRestoresThePrimaryMenu) {
+    auto d = detail(item(7, 0, Value::dictionary({{"building_progress", progress(0, 1)}})));
+    EXPECT_EQ(menu(d)->linkageName(), "subnav_speed_up");
+    EXPECT_FALSE(shown(at(d->mV(), "info|info_txt")));
+    frames(90);
+    EXPECT_EQ(menu(d)->linkageName(), "subnav_expanded");
+    EXPECT_TRUE(shown(at(d->mV(), "info|info_txt")));
+    EXPECT_FALSE(shown(at(d->mV(), "info|building_progress")));
+}
+
+TEST_F(DetailTest, TheScrollHeightFollowsTheDescriptionPanel) {
+    auto d = detail(item(7, 0, Value::dictionary({{"description", "A long text\nover\nseveral\nlines\nof\nwords"}})));
+    const float scale = d->purchaseInterface()->info()->middle()->scaleY();
+    EXPECT_GE(scale, 1.0f);
+    auto heights = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    ASSERT_FALSE(heights.empty());
+    EXPECT_FLOAT_EQ(heights.back().args.at(0).floatValue(), 252.0f + 55.0f * scale);
+    EXPECT_EQ(heights.back().args.at(1), Value(true));
+}
+
+TEST_F(DetailTest, TheConfirmationShowsTheBoughtItemAndClosesAtItsEnd) {
+    auto popup = show<XRPropertyPurchasePopup>(Value::dictionary({{"imageName", "placeholder/panel.png"}, {"propertyName", ""}}));
+    ASSERT_TRUE(popup);
+    auto centered = popup->centeredContents();
+    EXPECT_EQ(textAt(centered, "popup|txt_wrapper|txt"), "");
+    EXPECT_EQ(textAt(centered, "popup|txt_wrapper|success_msg"), "STARTED BUILDING");
+    EXPECT_EQ(textAt(centered, "popup|success_clip|success_txt"), "SUCCESS!");
+    auto watcher = make<PopupWatcher>();
+    popup->setPopupDelegate(watcher);
+    frames(5);
+    EXPECT_TRUE(watcher->calls.empty());
+    frames(60);
+    EXPECT_EQ(watcher->calls, std::vector<std::string>{"closePropertyPurchasePopup:"});
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The item screens' fixture: their libraries, item records as the data
+// layer hands them over, and the requests a screen made.
+
+#include <string>
+#include <vector>
+
+#include "game/heroes/records/XRInventoryItem.h"
+#include "game/heroes/records/XRProgressInfo.h"
+#include "platform/foundation/Clock.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace shoptest {
+
+struct ShopFixture : featuretest::FeatureFixture {
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/store/shop/layouts");
+    }
+
+    // A dictionary with the pairs of `extra` added to (or replacing those of) `base`.
+    static Value with(Value base, const Value& extra) {
+        Value d = base.isDictionary() ? base.copy() : Value::dictionary();
+        if (auto e = extra.asDictionary())
+            for (size_t i = 0; i < e->count(); ++i) d.setObjectForKey(e->keyAt(i), e->valueAt(i));
+        return d;
+    }
+
+    // A shop item of the category; `extra` adds or replaces keys.
+    static Value item(int id, int category = 0, const Value& extra = Value()) {
+        return with(Value::dictionary({{"item_id", id}, {"item_category", category}, {"name", "Item " + std::to_string(id)},
+                                       {"attack", 12}, {"defense", 8}, {"cost", 2500}, {"owned", 3}, {"rarity", "rare"}}),
+                    extra);
+    }
+
+    // A construction that began `gone` seconds ago and lasts `total`.
+    static Value progress(double gone, double total, int quantity = 1) {
+        return Value::dictionary({{"info", "BUILDING 1"}, {"time_stamp", secondsSince1970() - gone},
+                                  {"time_total_number", total}, {"quantity", quantity}});
+    }
+
+    // The parameters of every submitted action of that name.
+    std::vector<Value> submittedNamed(const std::string& action) const {
+        std::vector<Value> out;
+        for (const auto& [id, params] : dataFactory->submitted)
+            if (id == action) out.push_back(params);
+        return out;
+    }
+
+    // The node at a path below a root, or null.
+    static sg::NodePtr at(const sg::NodePtr& root, const std::string& path) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(root);
+        return clip ? clip->getChildByNameSequence(path) : nullptr;
+    }
+    static std::string textAt(const sg::NodePtr& root, const std::string& path) { return text(at(root, path)); }
+    static bool shown(const sg::NodePtr& node) { return node && node->isVisible(); }
+};
+
+}  // namespace shoptest
