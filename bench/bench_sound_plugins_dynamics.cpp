@@ -156,7 +156,7 @@ void BM_Gain(benchmark::State& s) {
   Measure(s, o);
 }
 void BM_Gain_SoxVol(benchmark::State& s) {
-  Sox x({{"vol", "-6dB"}});
+  Sox x({std::vector<std::string>{"vol", "-6dB"}});
   Measure(s, x);
 }
 void BM_Distortion(benchmark::State& s) {
