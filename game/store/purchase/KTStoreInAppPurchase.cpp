@@ -60,9 +60,9 @@ struct KTStoreInAppPurchase::Listener : svc::StoreProductRequestDelegate,
 
 KTStoreInAppPurchase::KTStoreInAppPurchase() : listener_(std::make_shared<Listener>(this)) { (void)registered; }
 
-KTStoreInAppPurchase::~KTStoreInAppPurchase() {
-    svc::Store::current().removeTransactionObserver(listener_.get());
-}
+// The store holds the listener weakly: it stops hearing from the store when
+// the listener goes (and the store may be gone already at exit).
+KTStoreInAppPurchase::~KTStoreInAppPurchase() = default;
 
 void KTStoreInAppPurchase::initStore() {
     // Without payments now, the queue is not watched in this run.
