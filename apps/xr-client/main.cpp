@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/Store.h"
 #include "framework/ui/screens/KTDataFactoryScene.h"
 #include "framework/ui/screens/KTScene.h"
 #include "game/data/XRDataSettings.h"
@@ -64,6 +65,7 @@ void usage(FILE* out) {
                  "  --show CLASS              show the screen or popup of that class\n"
                  "  --params JSON             the parameters it is asked for with (a JSON object)\n"
                  "  --offline                 play without a server: every request is answered with sample data\n"
+                 "  --store-script FILE       the local store's script (default: the bundle's samples/store.json)\n"
                  "  --bundle DIR              the application bundle (default: $XR_BUNDLE_DIR, else\n"
                  "                            %s)\n"
                  "  --help                    this text\n",
@@ -120,6 +122,14 @@ int main(int argc, char** argv) {
                              why.c_str());
                 return 2;
             }
+        } else if (arg == "--store-script" && hasValue) {
+            const std::string script = args[++i];
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(script, ec)) {
+                std::fprintf(stderr, "xr-client: no store script at %s\n", script.c_str());
+                return 2;
+            }
+            svc::LocalStore::setDefaultScriptPath(std::filesystem::absolute(script, ec).string());
         } else if (arg == "--offline") {
             offline = true;
         } else if (arg == "--server" && hasValue) {

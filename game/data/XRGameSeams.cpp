@@ -27,6 +27,11 @@ struct Slot {
 };
 
 Slot<KTInAppPurchase> purchases;
+// A function's static: the store's layer installs its maker from a static initialiser.
+KTInAppPurchase::Maker& purchaseMaker() {
+    static KTInAppPurchase::Maker maker;
+    return maker;
+}
 Slot<KTChatCache> chatCache;
 XRWebAlertView::Loader webAlertLoader;
 
@@ -40,8 +45,27 @@ XRWebAlertView::~XRWebAlertView() = default;
 void KTInAppPurchase::setInAppPurchaseDelegate(std::weak_ptr<KTInAppPurchaseDelegate> delegate) {
     delegate_ = std::move(delegate);
 }
-std::shared_ptr<KTInAppPurchase> KTInAppPurchase::sharedInstance() { return purchases.get(); }
+bool KTInAppPurchase::buyProductForTargetAndSelector(const std::string& productId, const ObjectPtr&,
+                                                     const std::string&) {
+    XR_LOG("no store in this program: %@ is not bought", productId);
+    return false;
+}
+std::shared_ptr<KTInAppPurchase> KTInAppPurchase::sharedInstance() {
+    std::shared_ptr<KTInAppPurchase> made;
+    {
+        std::lock_guard lock(mutex());
+        if (purchases.service) return purchases.service;
+        made = purchaseMaker() ? purchaseMaker()() : std::make_shared<KTInAppPurchase>();
+        purchases.service = made;
+    }
+    made->initStore();
+    return made;
+}
 void KTInAppPurchase::setSharedInstance(std::shared_ptr<KTInAppPurchase> manager) { purchases.set(std::move(manager)); }
+void KTInAppPurchase::setMaker(Maker maker) {
+    std::lock_guard lock(mutex());
+    purchaseMaker() = std::move(maker);
+}
 
 void KTChatCache::addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel,
                                                          const std::string& type) {

@@ -27,16 +27,34 @@ public:
                                                                              const Value& productIdentifier) = 0;
 };
 
-// The purchase manager; the stand-in only keeps its delegate.
+// The purchase manager. The stand-in keeps its delegate and buys nothing;
+// the store's layer installs the real one (setMaker, a static registration).
 class KTInAppPurchase {
 public:
+    using Maker = std::function<std::shared_ptr<KTInAppPurchase>()>;
+
     virtual ~KTInAppPurchase();
     virtual void setInAppPurchaseDelegate(std::weak_ptr<KTInAppPurchaseDelegate> delegate);
     std::shared_ptr<KTInAppPurchaseDelegate> inAppPurchaseDelegate() const { return delegate_.lock(); }
 
+    // Starts buying the product; the target's handler (one argument, the
+    // result {"success", "data"}) is called when the purchase ends. False
+    // when the purchase cannot start (the user has been told why).
+    virtual bool buyProductForTargetAndSelector(const std::string& productId, const ObjectPtr& target,
+                                                const std::string& selector);
+    // The application went to the background / came back.
+    virtual void pausePurchaseRedemptions() {}
+    virtual void resumePurchaseRedemptions() {}
+
+    // The first call makes the manager (the installed maker's, else the
+    // stand-in) and lets it start watching the store (initStore).
     static std::shared_ptr<KTInAppPurchase> sharedInstance();
-    // Null restores a fresh stand-in.
+    // Null makes the next sharedInstance() a fresh one.
     static void setSharedInstance(std::shared_ptr<KTInAppPurchase> manager);
+    static void setMaker(Maker maker);
+
+protected:
+    virtual void initStore() {}
 
 protected:
     std::weak_ptr<KTInAppPurchaseDelegate> delegate_;

@@ -19,6 +19,7 @@
 #include "game/data/TestDataFactory.h"
 #include "game/data/XRDataSettings.h"
 #include "game/data/XRDefines.h"
+#include "game/data/XRGameSeams.h"
 #include "game/data/XRJsonResponder.h"
 #include "game/shell/KTGameKit.h"
 #include "game/shell/SceneManager.h"
@@ -279,7 +280,7 @@ void AppController::applicationDidEnterBackground() {
     if (dataFactory_) dataFactory_->losingFocus();
     if (directorViewLoaded()) sg::Director::shared().stopAnimation();
     if (auto kit = KTGameKit::gameKit()) kit->applicationDidEnterBackground();
-    XR_LOG("purchase redemptions paused");
+    KTInAppPurchase::sharedInstance()->pausePurchaseRedemptions();
     KTDatabase::database()->shutdownDBThread();
     UserDefaults& defaults = UserDefaults::standard();
     defaults.synchronize();
@@ -293,7 +294,7 @@ void AppController::applicationWillEnterForeground() {
     // The network may have come or gone while the game was away.
     app::NetworkMonitor::shared().refresh();
     if (directorViewLoaded()) sg::Director::shared().startAnimation();
-    if (KTLogin::getSingleton()->isLoggedIn()) XR_LOG("purchase redemptions resumed");
+    if (KTLogin::getSingleton()->isLoggedIn()) KTInAppPurchase::sharedInstance()->resumePurchaseRedemptions();
     setupDatabase();
     const Value left = UserDefaults::standard().objectForKey(kBackgroundTimestamp);
     const double away = left.isDate() ? Clock::current().now() - left.asDate() : 0;

@@ -11,49 +11,12 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/foundation/DurableFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool writeFileAtomically(const std::string& path, const std::string& data, std::string& why) {
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        why = std::string("cannot create a temporary file: ") + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            why = std::string("write failed: ") + std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        why = std::string("flush failed: ") + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        why = std::string("rename failed: ") + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 UserDefaults& UserDefaults::standard() {
     // One instance per config folder, so that tests pointing the folder
@@ -169,7 +132,7 @@ bool UserDefaults::writeLocked(Error* error) {
         return false;
     }
     std::string why;
-    if (!writeFileAtomically(path_, data, why)) {
+    if (!writeFileDurably(path_, data, &why)) {
         XR_LOG_ERROR("cannot write %@: %@", path_, why);
         if (error) *error = Error(kFileErrorDomain, 1, "The settings could not be saved.", why);
         return false;

@@ -1,8 +1,9 @@
 #pragma once
 // User defaults: small settings kept in a property-list file under the
 // user's config folder ("defaults.plist" in Paths::config()). Every change
-// is written at once, atomically (a temporary file renamed over the old
-// one), so a crash never leaves a half-written file.
+// is written at once and durably (DurableFile.h: a flushed temporary file
+// renamed over the old one, the folder flushed after), so a crash never
+// leaves a half-written file and a change that answered true is kept.
 
 #include <mutex>
 #include <string>

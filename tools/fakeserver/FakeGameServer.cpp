@@ -78,6 +78,98 @@ FakeGameServer::FakeGameServer(int port, std::chrono::seconds lifetime)
       http_(TestCertificate::generateSignedBy(authority_), lifetime, port) {
     http_.route("POST", kResponderPath, [this](const RecordedRequest& r) { return answer(r); });
     http_.route("GET", "/m2/graphics/*", [this](const RecordedRequest& r) { return graphicsFile(r); });
+    http_.route("POST", kPurchaseResponderPath, [this](const RecordedRequest& r) { return redeem(r); });
+}
+
+FakeGameServer::~FakeGameServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    iapChanged_.notify_all();
+    http_.stop();
+}
+
+void FakeGameServer::setIapReplyMode(IapReplyMode mode) {
+    std::lock_guard lock(mutex_);
+    iapMode_ = mode;
+    iapReleased_ = false;
+}
+
+void FakeGameServer::releaseIap() {
+    {
+        std::lock_guard lock(mutex_);
+        iapReleased_ = true;
+    }
+    iapChanged_.notify_all();
+}
+
+void FakeGameServer::setIapPack(const std::string& productId, long long favor) {
+    std::lock_guard lock(mutex_);
+    iapPacks_[productId] = favor;
+}
+
+std::vector<IapCredit> FakeGameServer::iapLedger() const {
+    std::lock_guard lock(mutex_);
+    return iapLedger_;
+}
+
+size_t FakeGameServer::iapCreditsOf(const std::string& transactionId) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& c : iapLedger_) n += c.transactionId == transactionId;
+    return n;
+}
+
+std::vector<GameRequest> FakeGameServer::iapRequests() const {
+    std::vector<GameRequest> out;
+    for (const auto& r : http_.requests()) {
+        if (r.path == kPurchaseResponderPath) out.push_back(read(r));
+    }
+    return out;
+}
+
+bool FakeGameServer::waitForIapRequests(size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return iapChanged_.wait_for(lock, limit, [&] { return iapHandled_ >= count; });
+}
+
+TestResponse FakeGameServer::redeem(const RecordedRequest& request) {
+    const GameRequest parsed = read(request);
+    TestResponse response;
+    std::unique_lock lock(mutex_);
+    check(parsed);
+    const std::string transaction = parsed.field("transId");
+    const std::string product = parsed.field("prodId");
+    if (parsed.action != "redeem_iap" || transaction.empty() || parsed.field("receipt").empty()) {
+        problems_.push_back("redeem_iap: no action, transaction or receipt in " + request.body);
+        response.body = R"({"action":"redeem_iap","results":{"error":"bad request"}})";
+        ++iapHandled_;
+        iapChanged_.notify_all();
+        return response;
+    }
+    // The ledger: a transaction is credited once; a repeat gets the total of its credit.
+    auto known = iapReplies_.find(transaction);
+    if (known == iapReplies_.end()) {
+        auto pack = iapPacks_.find(product);
+        const long long favor = pack != iapPacks_.end() ? pack->second : 100;
+        fpTotal_ += favor;
+        iapLedger_.push_back({transaction, product, favor});
+        known = iapReplies_.emplace(transaction, std::to_string(fpTotal_)).first;
+    }
+    const std::string& total = known->second;
+    const bool named = iapMode_ != IapReplyMode::OmitTransactionId;
+    response.body = std::string(R"({"action":"redeem_iap","results":{"redeem_iap":{)") +
+                    (named ? "\"transactionId\":\"" + transaction + "\"," : std::string()) + "\"productId\":\"" +
+                    product + "\",\"fp_total\":" + total +
+                    R"(},"popup":{"title":"Thank you!","message":"You now have )" + total + R"( Power Credits."}}})";
+    ++iapHandled_;
+    iapChanged_.notify_all();
+    if (iapMode_ == IapReplyMode::HoldAfterCredit) {
+        iapChanged_.wait(lock, [&] { return iapReleased_ || stopping_; });
+        if (stopping_) response.status = 503;
+    }
+    return response;
 }
 
 bool FakeGameServer::writeAuthorityFile(const std::string& path) const {

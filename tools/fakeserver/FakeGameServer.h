@@ -10,6 +10,7 @@
 // out of scope.
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,14 +33,31 @@ struct GameRequest {
     size_t fieldCount(const std::string& name) const;
 };
 
+// One credit of the purchase responder: a transaction redeemed for the first time.
+struct IapCredit {
+    std::string transactionId;
+    std::string productId;
+    long long favor = 0;
+};
+
+// How the purchase responder answers.
+enum class IapReplyMode {
+    Normal,
+    HoldAfterCredit,    // credits, then holds the reply until releaseIap() or the end
+    OmitTransactionId,  // credits, and the reply names no transaction
+};
+
 class FakeGameServer {
 public:
     // The identity fields every request carries, in their order.
     static const std::vector<std::string>& identityFieldNames();
     static constexpr const char* kResponderPath = "/m2/responder_ios.php";
+    // The purchase responder below the login's "iap_url" ("{base}/m2").
+    static constexpr const char* kPurchaseResponderPath = "/m2/responder_iap.php";
 
     // port 0: an ephemeral one; lifetime 0 s: no end but the owner's.
     explicit FakeGameServer(int port = 0, std::chrono::seconds lifetime = std::chrono::seconds(120));
+    ~FakeGameServer();
 
     // The server's base URL as the login names it ("https://127.0.0.1:N/m2").
     std::string baseUrl() const;
@@ -76,6 +94,22 @@ public:
     // Later handshakes present a new certificate that no client pins.
     void useDifferentCertificate() { http_.useCertificate(TestCertificate::generate()); }
 
+    // The purchase responder: "redeem_iap" credits a transaction's pack once
+    // (a repeat gets the same reply and no credit) and answers
+    // {"results": {"redeem_iap": {"transactionId", "productId", "fp_total"},
+    // "popup": {"title", "message"}}}.
+    void setIapReplyMode(IapReplyMode mode);
+    void releaseIap();
+    // Premium currency a product credits (100 unless set).
+    void setIapPack(const std::string& productId, long long favor);
+    std::vector<IapCredit> iapLedger() const;
+    size_t iapCreditsOf(const std::string& transactionId) const;
+    // The purchase requests read so far (raw body and fields, split without decoding "+").
+    std::vector<GameRequest> iapRequests() const;
+    // Waits (bounded) until that many purchase requests have been answered or
+    // are being held; false on time-out.
+    bool waitForIapRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+
     std::vector<GameRequest> requests() const;
     // The actions of the game requests received so far, in order.
     std::vector<std::string> actions() const;
@@ -95,6 +129,7 @@ private:
     void check(const GameRequest& request);
 
     TestResponse graphicsFile(const RecordedRequest& request) const;
+    TestResponse redeem(const RecordedRequest& request);
     std::string scripted(const std::string& action);
 
     mutable std::mutex mutex_;
@@ -109,6 +144,15 @@ private:
     bool checkSignature_ = false;
     std::map<std::string, std::string> identity_;
     std::vector<std::string> problems_;
+    IapReplyMode iapMode_ = IapReplyMode::Normal;
+    bool iapReleased_ = false;
+    bool stopping_ = false;
+    std::map<std::string, long long> iapPacks_;
+    std::vector<IapCredit> iapLedger_;
+    std::map<std::string, std::string> iapReplies_;
+    long long fpTotal_ = 0;
+    size_t iapHandled_ = 0;
+    mutable std::condition_variable iapChanged_;
     TestCertificate authority_;
     TestHttpsServer http_;
 };
