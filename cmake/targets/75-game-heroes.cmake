@@ -1,6 +1,7 @@
 # The hero screens: the roster with its seat carousel and chairs, the hero
-# planks and grids, pick best and seating, the hero card popup and the hero
-# selection list.
+# planks and grids, pick best and seating, the fusion tab, the hero card popup,
+# the hero selection list, the hero and power upgrade screens and the choose,
+# confirm, fuse, combine and level-up popups.
 xr_library(NAME xr_game_heroes DIR game/heroes
   DEPS xr_game_heroes_records xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
 
