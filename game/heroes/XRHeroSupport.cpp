@@ -108,6 +108,12 @@ void setEnabledLook(const sg::NodePtr& node, bool enabled) {
     clip->setMouseEnabled(enabled);
 }
 
+std::string libraryAddress(const Value& holderFilename) {
+    const std::string name = textOf(holderFilename);
+    if (name.empty() || name.find("://") != std::string::npos) return name;
+    return XRLayerBase::graphicsShortUrl() + name;
+}
+
 KTLayerBase* layerOf(const ObjectPtr& loader) { return dynamic_cast<KTLayerBase*>(loader.get()); }
 
 void loadImage(const ObjectPtr& loader, const sg::NodePtr& holder, const Value& filename) {

@@ -59,6 +59,8 @@ void setGrey(const sg::NodePtr& node, bool grey, uint8_t offset = 0);
 void setEnabledLook(const sg::NodePtr& node, bool enabled);
 // A picture into a holder through the screen that loads it.
 void loadImage(const ObjectPtr& loader, const sg::NodePtr& holder, const Value& filename);
+// A portrait library a hero names: an address as it stands, a path below the graphics folder.
+std::string libraryAddress(const Value& holderFilename);
 // A named sound through the screen's shell delegate.
 void playSound(const ObjectPtr& loader, const std::string& name);
 KTLayerBase* layerOf(const ObjectPtr& loader);

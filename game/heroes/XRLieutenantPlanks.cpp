@@ -12,12 +12,6 @@ using namespace heroes;
 
 namespace {
 
-// A portrait library named by a hero: an address as it stands, a path below the graphics folder.
-std::string libraryAddress(const Value& holderFilename) {
-    const std::string name = textOf(holderFilename);
-    if (name.empty() || name.find("://") != std::string::npos) return name;
-    return XRLayerBase::graphicsShortUrl() + name;
-}
 
 // A symbol of the clip's own library into the holder, replacing what it held.
 void placeAsset(KTMovieClip& owner, const ObjectPtr& loader, const std::shared_ptr<KTMovieClip>& holder,

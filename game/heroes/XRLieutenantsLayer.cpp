@@ -56,6 +56,9 @@ const Value& XRLieutenantsLayer::dataMap() const {
         {"lieutenantsCombine", "identifier:combineReady:"},
         {"lieutenantsCombined", "identifier:combineResultsReady:"},
         {"XRLieutenantCombinePopup", "identifier:combineResultsReady:"},
+        {"lieutenant_chosen", "identifier:fusionLieutenantChosen:"},
+        {"lieutenant_not_chosen", "identifier:fusionLieutenantChosen:"},
+        {"XRLieutenantFusePopup", "identifier:clearFusion:"},
     });
     return map;
 }
@@ -162,15 +165,6 @@ void XRLieutenantsLayer::setAssign() {
 
 void XRLieutenantsLayer::setCombine() { request("lieutenantsCombine"); }
 
-void XRLieutenantsLayer::setFusion() {
-    clearSceneSetTabAndBackground("fusion");
-    auto r = root();
-    fusionScene_ = clipOf(getAssetForLinkName("menu_fusion"));
-    if (!r || !fusionScene_ || !r->menu()) return;
-    r->menu()->addChildWithName(fusionScene_, "scene");
-}
-
-void XRLieutenantsLayer::clearFusion() { fusionScene_.reset(); }
 
 void XRLieutenantsLayer::detachGrid() {
     if (auto d = baseDelegate()) d->baseLayerAssignScrollViewDelegate(this, nullptr);
@@ -184,6 +178,7 @@ void XRLieutenantsLayer::clearSceneSetTabAndBackground(const std::string& tab) {
     if (!fusionScene_ && scene()) detachGrid();
     if (auto menu = r->menu()) menu->removeAllChildren();
     clearFusion();
+    fusionScene_.reset();
     r->gotoAndStop(Value(std::max(0, r->frameCount() - 1)));
     for (const char* button : kTabButtons) {
         const bool current = tabOf(button) == tab;
@@ -526,6 +521,7 @@ void XRLieutenantsLayer::onExit() {
     XRNotificationCenter::removeObserver(this);
     tableDelegate_.reset();
     fusionScene_.reset();
+    clearFusion();
     mLieutenants = Value();
     mLieutenantsSorted = Value();
     mSeatedLieutenants = Value();
@@ -548,4 +544,13 @@ XR_HANDLERS(XRLieutenantsLayer, XR_HANDLER("identifier:assignReady:", identifier
             XR_HANDLER("setCombine:", pressCombine), XR_HANDLER("setFusion:", pressFusion),
             XR_HANDLER("plankSelected:withParams:", plankSelectedWithParams),
             XR_HANDLER("combinePlankSelected:withParams:", combinePlankSelectedWithParams),
-            XR_HANDLER("moreNeeded:withParams:", moreNeededWithParams));
+            XR_HANDLER("moreNeeded:withParams:", moreNeededWithParams),
+            XR_HANDLER("identifier:clearFusion:", identifierClearFusion),
+            XR_HANDLER("identifier:fusionLieutenantChosen:", identifierFusionLieutenantChosen),
+            XR_HANDLER("fusionStarLoaded:", fusionStarLoaded),
+            XR_HANDLER("pressAddMainFuseLieutenent", pressAddMainFuseLieutenent),
+            XR_HANDLER("pressAddOtherFuseLieutenent", pressAddOtherFuseLieutenent), XR_HANDLER("pressFuse", pressFuse),
+            XR_HANDLER("pressInfo", pressInfo), XR_HANDLER("showFusionOptions:withParams:", showFusionOptionsWithParams),
+            XR_HANDLER("selectionList:selectedOption:userData:", selectionListSelectedOptionUserData),
+            XR_HANDLER("selectionListDone:withOptions:userData:", selectionListDoneWithOptionsUserData),
+            XR_HANDLER("selectionListClosePopup:", selectionListClosePopup));

@@ -30,7 +30,8 @@ public:
     XR_PROPERTY(std::shared_ptr<KTMovieClip>, bg)
 };
 
-// The fusion tab's clip; its behaviour comes with hero growth.
+// The fusion tab's clip: three hero slots with their add buttons, the fuse
+// and info buttons, the hint, the glow and the result's stars.
 class XRLieutenantFusion : public KTCustomType {
     XR_OBJECT(XRLieutenantFusion, KTCustomType)
 };
@@ -87,6 +88,34 @@ public:
     // stacks from the highest star down (one per star, the later wins).
     static Value sortLieutenants(const Value& entries);
 
+    // ---- the fusion tab ----
+    // Slots: each setter does nothing for the value it holds already.
+    void setFusionState(int state);
+    void setFusionLieutenantMain(const Value& hero);
+    void setFusionLieutenant1(const Value& hero);
+    void setFusionLieutenant2(const Value& hero);
+    void setFusionLieutenantResult(const Value& hero);
+    void fusionStarLoaded(const Value& result);
+    // Empties the slots and forgets a pending choice.
+    void clearFusion();
+    void identifierClearFusion(const Value& identifier, const Value& data);
+    void identifierFusionLieutenantChosen(const Value& identifier, const Value& data);
+    void pressAddMainFuseLieutenent();
+    void pressAddOtherFuseLieutenent();
+    void pressFuse();
+    void pressInfo();
+    void showFusionOptionsWithParams(const Value& clip, const Value& params);
+    void selectionListSelectedOptionUserData(const Value& list, const Value& option, const Value& userData);
+    void selectionListDoneWithOptionsUserData(const Value& list, const Value& option, const Value& userData);
+    void selectionListClosePopup(const Value& list);
+    const Value& fusionLieutenantMain() const { return fusionLieutenantMain_; }
+    const Value& fusionLieutenant1() const { return fusionLieutenant1_; }
+    const Value& fusionLieutenant2() const { return fusionLieutenant2_; }
+    const Value& fusionLieutenantResult() const { return fusionLieutenantResult_; }
+    int changeState() const { return changeState_; }
+    int fusionState() const { return fusionState_; }
+    const std::shared_ptr<KTMovieClip>& fusionScene() const { return fusionScene_; }
+
     // ---- seating ----
     void forceAssignHero(const std::string& seat);
     void disableForceAssignHero();
@@ -114,7 +143,8 @@ private:
     void setScrollHeight(float height, bool toOrigin);
     void attachScene(const std::shared_ptr<KTMovieClip>& scene);
     void detachGrid();
-    void clearFusion();
+    void askForOther(const Value& otherSlot);
+    void setFusionSlot(Value& slot, const Value& hero, const char* plank, const char* target);
     void runAssignReply(const Value& data);
 
     Value mLieutenants;
@@ -128,6 +158,11 @@ private:
     bool initialLoad_ = true;
     std::shared_ptr<KTPlankTableDelegate> tableDelegate_;
     std::shared_ptr<KTMovieClip> fusionScene_;
+    Value fusionLieutenantMain_, fusionLieutenant1_, fusionLieutenant2_, fusionLieutenantResult_;
+    int changeState_ = 0;
+    int fusionState_ = 0;
+    bool resultHasStars_ = false;
+    uint64_t starLoads_ = 0;
     // Seats whose entries are this screen's own copies since the last reply.
     std::set<std::string> ownSeats_;
 };

@@ -100,24 +100,6 @@ void XRSlideInPopup::finishPopupAtFrame(const Value&, const Value&) {
 
 // ---- rank-up and upgrade notices ----------------------------------------------------------------
 
-void XRUpgradePopupContents::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
-    const Value hero = d.objectForKey("lt");
-    auto icon = getChildByName("icon_holder");
-    if (hero.isDictionary()) {
-        setText(getChildByName("name_txt_wrapper"),
-                localized("hero_promoted", "%1$@ IS PROMOTED TO LEVEL %2$@!",
-                          {Value(XRViewData::upperCase(XRViewData::textForm(hero.objectForKey("name")))),
-                           Value(XRViewData::textForm(hero.objectForKey("level")))}));
-        loadInto(loader, icon, hero.objectForKey("image_filename"));
-    } else {
-        setText(getChildByName("name_txt_wrapper"), XRViewData::textForm(d.objectForKey("name_txt")));
-        if (d.objectForKey("skill_pts").isNil())
-            if (auto stat = getChildByName("icon_stat")) stat->setVisible(false);
-    }
-    if (!d.objectForKey("rank").isNil()) loadInto(loader, icon, d.objectForKey("rank"));
-    setText(getChildByName("info_txt_wrapper"), XRViewData::textForm(d.objectForKey("info_txt")));
-}
-
 std::shared_ptr<KTMovieClip> XRNoticePopupBase::contents() const { return clipAt(mV(), "popup"); }
 
 void XRNoticePopupBase::startNotice() {

@@ -42,14 +42,6 @@ private:
 
 // ---- rank-up and upgrade notices ----------------------------------------------------------------
 
-// The contents of the promotion notices: a hero's promotion, or a name with
-// its rank picture and text.
-class XRUpgradePopupContents : public KTCustomType {
-    XR_OBJECT(XRUpgradePopupContents, KTCustomType)
-public:
-    void populateWithDictionaryAndLoader(const Value& dictionary, const ObjectPtr& loader) override;
-};
-
 // What the rank-up and upgrade notices share: the contents clip "popup",
 // closing at the last frame or by a tap from 1.1 s on.
 class XRNoticePopupBase : public XRCancellablePopup {

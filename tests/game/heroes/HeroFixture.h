@@ -63,6 +63,22 @@ struct HeroFixture : featuretest::FeatureFixture {
              {"notifications", 2}});
     }
 
+    float lastScrollHeight() const {
+        auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+        return calls.empty() ? -1 : calls.back().args[0].floatValue();
+    }
+    // The parameters of the last request of that identifier through the shell.
+    Value lastRequestParams(const std::string& identifier) const {
+        Value out;
+        for (const auto& c : delegate->callsNamed("baseLayer:getSceneInformation:withParams:"))
+            if (c.args[0].stringValue() == identifier) out = c.args[1];
+        return out;
+    }
+    // The text at a path below a clip.
+    static std::string textAt(const std::shared_ptr<KTMovieClip>& clip, std::string_view path) {
+        return clip ? text(clip->getChildByNameSequence(path)) : std::string();
+    }
+
     // The parameters of every submitted action of that name.
     std::vector<Value> submittedNamed(const std::string& action) const {
         std::vector<Value> out;

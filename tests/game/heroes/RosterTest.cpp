@@ -30,16 +30,6 @@ struct Roster : herotest::HeroFixture {
             for (const Value& hero : *grid->planks().asArray()) ids.push_back(hero["item_id"].longValue());
         return ids;
     }
-    float lastScrollHeight() const {
-        auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
-        return calls.empty() ? -1 : calls.back().args[0].floatValue();
-    }
-    Value lastRequestParams(const std::string& identifier) const {
-        Value out;
-        for (const auto& c : delegate->callsNamed("baseLayer:getSceneInformation:withParams:"))
-            if (c.args[0].stringValue() == identifier) out = c.args[1];
-        return out;
-    }
     static Value threeClasses() {
         return Value::array({hero(1, {"1"}, 10, 10), hero(2, {"2"}, 50, 50), hero(3, {"3"}, 30, 30),
                              hero(4, {"2", "1"}, 5, 5), hero(5, {"1"}, 70, 1), hero(6, {"3"}, 1, 1), hero(7, {"2"}, 2, 2)});

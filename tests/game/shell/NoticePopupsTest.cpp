@@ -114,9 +114,6 @@ TEST_F(NoticePopupsTest, RankUpAndUpgradeNotices) {
     ASSERT_TRUE(rank);
     EXPECT_EQ(textAt(rank, "popup|success"), "GOOD JOB!");
     EXPECT_EQ(textAt(rank, "popup|reward_txt_wrapper|txt"), "REWARD:");
-    EXPECT_EQ(textAt(rank, "popup|name_txt_wrapper|txt"), "Captain");
-    EXPECT_EQ(textAt(rank, "popup|info_txt_wrapper|txt"), "Well done");
-    EXPECT_FALSE(rank->mV()->getChildByNameSequence("popup|icon_stat")->isVisible());
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"rank_achieved_UI_window"});
     seconds(1.5);
     EXPECT_FALSE(isOpen(rank));
