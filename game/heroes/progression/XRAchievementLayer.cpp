@@ -22,9 +22,9 @@ XR_HANDLERS(XRAchievementLayer, XR_HANDLER("loadAchievements", loadAchievements)
             XR_HANDLER("showLessAchievement:withParams:", showLessAchievementWithParams),
             XR_HANDLER("categoryHeaderPressed:withParams:", categoryHeaderPressedWithParams),
             XR_HANDLER("collectAchievementPressed:withParams:", collectAchievementPressedWithParams),
-            XR_HANDLER("gotoAchievementScene:withScene:", gotoAchievementSceneWithScene),
-            XR_HANDLER("closeButtonClick", closeButtonClick), XR_HANDLER("closeButtonSwipe", closeButtonSwipe),
-            XR_HANDLER("closeButtonAction", closeButtonAction));
+            XR_HANDLER("gotoAchievementScene:withScene:", gotoAchievementSceneWithScene));
+XR_HANDLERS(XRGoalsPopup, XR_HANDLER("closeButtonClick", closeButtonClick),
+            XR_HANDLER("closeButtonSwipe", closeButtonSwipe), XR_HANDLER("closeButtonAction", closeButtonAction));
 
 using namespace heroes;
 
@@ -327,16 +327,9 @@ void XRAchievementLayer::configureWithDictionary(const Value&) {
 
 void XRAchievementLayer::loadAchievements() {
     mV()->removeCallbackFromFrameWithTargetAndSelector(Value(KTLayerBase::kStartPlanksLabel), this, kLoadCallback);
-    auto self = sharedSelfAs<Object>();
-    listen(mV()->getChildByName("tab_achievements_close"), self, "closeButtonClick");
-    listen(mV()->getChildByName("bg"), self, "closeButtonClick");
-    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(mV()->getChildByName("swipe_left")))
-        swipe->addSwipeListenerWithTargetSelectorAndParams(KTSwipeClip::Left, self, "closeButtonSwipe", Value());
+    attachCloseListeners();
     if (auto f = factory()) f->submitUserActionWithParams(Value("get_achievement_data"), Value());
-    ObjectPtr delegate = achievementDelegate_.lock();
-    if (!delegate) delegate = std::dynamic_pointer_cast<Object>(baseDelegate());
-    if (delegate && delegate->respondsTo("achievementLayerOpened:"))
-        delegate->perform("achievementLayerOpened:", {Value(self)});
+    tellDelegateOpened();
 }
 
 void XRAchievementLayer::setCountText(const Value& data) {
@@ -487,25 +480,42 @@ void XRAchievementLayer::gotoAchievementSceneWithScene(const Value&, const Value
     closeButtonClick();
 }
 
-void XRAchievementLayer::closeButtonClick() {
+// ---- what both goals popups share ----------------------------------------------------------------
+
+void XRGoalsPopup::attachCloseListeners() {
+    auto self = sharedSelfAs<Object>();
+    listen(mV()->getChildByName("tab_achievements_close"), self, "closeButtonClick");
+    listen(mV()->getChildByName("bg"), self, "closeButtonClick");
+    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(mV()->getChildByName("swipe_left")))
+        swipe->addSwipeListenerWithTargetSelectorAndParams(KTSwipeClip::Left, self, "closeButtonSwipe", Value());
+}
+
+void XRGoalsPopup::tellDelegateOpened() {
+    ObjectPtr delegate = goalsDelegate_.lock();
+    if (!delegate) delegate = std::dynamic_pointer_cast<Object>(baseDelegate());
+    if (delegate && delegate->respondsTo("achievementLayerOpened:"))
+        delegate->perform("achievementLayerOpened:", {Value(sharedSelfAs<Object>())});
+}
+
+void XRGoalsPopup::closeButtonClick() {
     if (closed_) return;
     if (auto d = baseDelegate()) d->baseLayerPlayGenericClick(this);
     closeButtonSwipe();
 }
 
-void XRAchievementLayer::closeButtonSwipe() {
+void XRGoalsPopup::closeButtonSwipe() {
     if (closed_) return;
     playSound(sharedSelfAs<Object>(), "UI_window_slides_down");
     closeButtonAction();
 }
 
-void XRAchievementLayer::closeButtonAction() {
+void XRGoalsPopup::closeButtonAction() {
     if (closed_) return;
     closed_ = true;
     if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(mV()->getChildByName("swipe_left")))
         swipe->removeSwipeListenerWithTargetAndSelector(KTSwipeClip::Left, this, "closeButtonSwipe");
     if (auto d = baseDelegate()) {
         d->baseLayerUnlockUI(this);
-        d->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
+        d->basePopupCloseWithAnimationEnd(this, Value("close"), closeEndFrame());
     }
 }

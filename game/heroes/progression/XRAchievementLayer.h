@@ -21,13 +21,6 @@
 
 class XRAchievementLayer;
 
-// Told by the goals popups once they have asked for their data.
-class XRAchievementLayerDelegate {
-public:
-    virtual ~XRAchievementLayerDelegate() = default;
-    virtual void achievementLayerOpened(KTLayerBase* popup) = 0;
-};
-
 // Row spacing and tier gap before the tablet ratio.
 namespace achievements {
 constexpr float kRowHeight = 69.7f;
@@ -115,13 +108,35 @@ public:
     std::shared_ptr<KTMovieClip> holder() const;
 };
 
-class XRAchievementLayer : public XRPopupBase {
-    XR_OBJECT(XRAchievementLayer, XRPopupBase)
+// What both goals popups share: the shell's lock while open, the close,
+// background and swipe listeners, telling the delegate once loading has
+// started, and closing with the label "close" on every path.
+class XRGoalsPopup : public XRPopupBase {
+    XR_OBJECT(XRGoalsPopup, XRPopupBase)
+public:
+    void setPopupDelegate(std::weak_ptr<Object> delegate) override { goalsDelegate_ = std::move(delegate); }
+    void closeButtonClick();
+    void closeButtonSwipe();
+    void closeButtonAction();
+
+protected:
+    void attachCloseListeners();
+    // The delegate (the shell when none was set) hears achievementLayerOpened:.
+    void tellDelegateOpened();
+    // The frame the close animation ends at (none: the clip's own end).
+    virtual Value closeEndFrame() const { return Value(); }
+
+private:
+    std::weak_ptr<Object> goalsDelegate_;
+    bool closed_ = false;
+};
+
+class XRAchievementLayer : public XRGoalsPopup {
+    XR_OBJECT(XRAchievementLayer, XRGoalsPopup)
 public:
     std::string libraryName() const override { return "achievements/menu_achievements.xml"; }
     bool initWithDictionary(const Value& dictionary) override;
     const Value& dataMap() const override;
-    void setPopupDelegate(std::weak_ptr<Object> delegate) override { achievementDelegate_ = std::move(delegate); }
     void configureWithDictionary(const Value& dictionary) override;
 
     static std::vector<std::string> sortedAchievementLevelsWithAchievementInfo(const Value& info) {
@@ -138,9 +153,6 @@ public:
     void collectAchievementPressedWithParams(const Value& clip, const Value& params);
     void gotoAchievementSceneWithScene(const Value& clip, const Value& scene);
     void scrollToAchievement(const std::string& achievementId);
-    void closeButtonClick();
-    void closeButtonSwipe();
-    void closeButtonAction();
 
     const Value& achievementsDictionary() const { return achievementsDictionary_; }
     const Value& achievementsContainer() const { return achievementsContainer_; }
@@ -154,6 +166,4 @@ private:
     Value achievementsDictionary_ = Value::dictionary();
     Value achievementsContainer_ = Value::dictionary();
     std::vector<KTMovieClipPtr> tiers_;
-    std::weak_ptr<Object> achievementDelegate_;
-    bool closed_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include "framework/display/input/KTScrollPane.h"
 #include "framework/ui/util/KTConstants.h"
-#include "framework/ui/widgets/KTPaging.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "platform/foundation/Handlers.h"
 
@@ -11,9 +10,7 @@ XR_HANDLERS(XRStarterAchievementLayer, XR_HANDLER("loadAchievements", loadAchiev
             XR_HANDLER("identifier:newStarterAchievementPopup:", identifierNewStarterAchievementPopup),
             XR_HANDLER("onClickClaimAchievementFrom:withAchievementId:", onClickClaimAchievementFromWithAchievementId),
             XR_HANDLER("onClickFromGoal:showHomeScreenWithHighlight:", onClickFromGoalShowHomeScreenWithHighlight),
-            XR_HANDLER("onClickFromGoal:showScene:", onClickFromGoalShowScene),
-            XR_HANDLER("closeButtonClick", closeButtonClick), XR_HANDLER("closeButtonSwipe", closeButtonSwipe),
-            XR_HANDLER("closeButtonAction", closeButtonAction));
+            XR_HANDLER("onClickFromGoal:showScene:", onClickFromGoalShowScene));
 
 using namespace heroes;
 
@@ -73,16 +70,9 @@ void XRStarterAchievementLayer::configureWithDictionary(const Value&) {
 
 void XRStarterAchievementLayer::loadAchievements() {
     mV()->removeCallbackFromFrameWithTargetAndSelector(Value("opened"), this, kLoadCallback);
-    auto self = sharedSelfAs<Object>();
-    listen(child("tab_achievements_close"), self, "closeButtonClick");
-    listen(child("bg"), self, "closeButtonClick");
-    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(child("swipe_left")))
-        swipe->addSwipeListenerWithTargetSelectorAndParams(KTSwipeClip::Left, self, "closeButtonSwipe", Value());
+    attachCloseListeners();
     if (auto f = factory()) f->submitUserActionWithParams(Value("get_starter_achievement_data"), Value());
-    ObjectPtr delegate = starterGoalsLayerDelegate_.lock();
-    if (!delegate) delegate = std::dynamic_pointer_cast<Object>(baseDelegate());
-    if (delegate && delegate->respondsTo("achievementLayerOpened:"))
-        delegate->perform("achievementLayerOpened:", {Value(self)});
+    tellDelegateOpened();
     if (auto pane = child("container|listHolder")) {
         pane->setScrollRubberBanding(true);
         pane->setScrollAutoSize(false);
@@ -146,25 +136,4 @@ void XRStarterAchievementLayer::onClickFromGoalShowScene(const Value&, const Val
 
 void XRStarterAchievementLayer::identifierNewStarterAchievementPopup(const Value&, const Value&) { closeButtonAction(); }
 
-void XRStarterAchievementLayer::closeButtonClick() {
-    if (closed_) return;
-    if (auto d = baseDelegate()) d->baseLayerPlayGenericClick(this);
-    closeButtonSwipe();
-}
-
-void XRStarterAchievementLayer::closeButtonSwipe() {
-    if (closed_) return;
-    playSound(sharedSelfAs<Object>(), "UI_window_slides_down");
-    closeButtonAction();
-}
-
-void XRStarterAchievementLayer::closeButtonAction() {
-    if (closed_) return;
-    closed_ = true;
-    if (auto swipe = std::dynamic_pointer_cast<KTSwipeClip>(child("swipe_left")))
-        swipe->removeSwipeListenerWithTargetAndSelector(KTSwipeClip::Left, this, "closeButtonSwipe");
-    if (auto d = baseDelegate()) {
-        d->baseLayerUnlockUI(this);
-        d->basePopupCloseWithAnimationEnd(this, Value("close"), Value(std::max(0, mV()->frameCount() - 1)));
-    }
-}
+Value XRStarterAchievementLayer::closeEndFrame() const { return Value(std::max(0, mV()->frameCount() - 1)); }

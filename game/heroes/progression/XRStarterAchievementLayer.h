@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "game/shell/XRBases.h"
+#include "game/heroes/progression/XRAchievementLayer.h"
 
 class XRStarterAchievementInterface : public KTCustomType {
     XR_OBJECT(XRStarterAchievementInterface, KTCustomType)
@@ -35,8 +35,8 @@ public:
     void populateWithDictionaryAndLoader(const Value& goal, const ObjectPtr& loader) override;
 };
 
-class XRStarterAchievementLayer : public XRPopupBase {
-    XR_OBJECT(XRStarterAchievementLayer, XRPopupBase)
+class XRStarterAchievementLayer : public XRGoalsPopup {
+    XR_OBJECT(XRStarterAchievementLayer, XRGoalsPopup)
 public:
     // The rows in the order of the reply's goals.
     static constexpr const char* kRows[] = {"plank_power", "plank_money", "plank_respect"};
@@ -49,7 +49,6 @@ public:
         return initWithLinkageAndDictionary("menu_starter_achievements", dictionary);
     }
     const Value& dataMap() const override;
-    void setPopupDelegate(std::weak_ptr<Object> delegate) override { starterGoalsLayerDelegate_ = std::move(delegate); }
     void configureWithDictionary(const Value& dictionary) override;
 
     void loadAchievements();
@@ -59,14 +58,11 @@ public:
     void onClickClaimAchievementFromWithAchievementId(const Value& clip, const Value& achievementId);
     void onClickFromGoalShowHomeScreenWithHighlight(const Value& clip, const Value& highlight);
     void onClickFromGoalShowScene(const Value& clip, const Value& scene);
-    void closeButtonClick();
-    void closeButtonSwipe();
-    void closeButtonAction();
 
     std::shared_ptr<KTMovieClip> child(const std::string& path) const;
     std::shared_ptr<KTMovieClip> plank(int index) const;
 
-private:
-    std::weak_ptr<Object> starterGoalsLayerDelegate_;
-    bool closed_ = false;
+protected:
+    // The root's last frame.
+    Value closeEndFrame() const override;
 };
