@@ -18,7 +18,7 @@ endif()
 # against the sample script: the goals' title and first row (its icon and
 # texts), the starter goals' first row, the stamina bonus in its red and the
 # five "+" buttons, the card's picture and texts; the research lab's header,
-# its icons and the top bar's goals tab.
+# its icons and the top bar's goals tab (its green handle at the left).
 if(XR_TESTS)
   set(xr_goals_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
       $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
@@ -47,7 +47,7 @@ if(XR_TESTS)
     COMMAND ${xr_goals_sample} --expect login --expect XRResearchLayer --refuse XRHomeLayer --clean-log
             --picture "--size 320x480" --picture "--count 60,130,140,25=FFFFFF:60"
             --picture "--blobs 0,150,320,120=E65046:3" --picture "--count 140,230,60,60=468CF0:1500"
-            --picture "--count 0,96,40,14=FFFFFF:10"
+            --picture "--count 8,96,40,20=5AC85A:400"
             -- --show XRResearchLayer --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheGoals XrClient.AgainstTheSampleScriptShowsTheStarterGoals
     XrClient.AgainstTheSampleScriptShowsTheStatPoints XrClient.AgainstTheSampleScriptShowsTheClaimedCard
