@@ -92,7 +92,9 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
             "seasonalLeaderboardBossData", "intro_choose_class", "is_registered", "XRJobAreaPopup", "XRJobPhonePopup",
             "account_bind", "account_retrieve", "XRAccountTransfer", "intro_choose_name", "boss_fight_attack_failure",
             "boss_fight_attack_success", "XRChatPopup", "nil_data", "XRQuickTipsPopup", "XREmpireOtherLayer",
-            "change_name", "XRCrateLayer", "XRDailyPromoLayer", "XRScratcherLayer"};
+            "change_name", "XRCrateLayer", "XRDailyPromoLayer", "XRScratcherLayer", "perform_research",
+            "get_achievement_data", "claim_achievement", "get_starter_achievement_data", "claim_starter_achievement",
+            "XRAchievementClaimedPopup"};
         for (const char* id : all) {
             const char* builder = kBundled;
             for (const char* e : empty)

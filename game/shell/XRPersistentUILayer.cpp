@@ -52,6 +52,7 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
             XR_HANDLER("showLTPopup:withParams:", showLTPopupWithParams),
             XR_HANDLER("pressAchievementTab", pressAchievementTab), XR_HANDLER("openAchievements:", openAchievements),
+            XR_HANDLER("achievementLayerOpened:", achievementLayerOpened),
             XR_HANDLER("identifier:logout:", identifierLogout),
             XR_HANDLER("identifier:losingFocus:", identifierLosingFocus),
             XR_HANDLER("identifier:doJob:", identifierDoJob),
@@ -1503,6 +1504,12 @@ void XRPersistentUILayer::openAchievements(const Value&) {
     if (auto inner = child(top(), "tab_achievements|tab_achievements")) inner->gotoAndStop(Value(0));
     dontUseBaseLayerDontUseThisPopupIdWithParams(
         this, showingStarterAchievements_ ? "XRStarterAchievementLayer" : "XRAchievementLayer", Value());
+}
+
+void XRPersistentUILayer::achievementLayerOpened(const Value&) {
+    // A pulled goals tab slides back once its popup is open.
+    auto tab = child(top(), "tab_achievements");
+    if (tab && tab->respondsTo("resetTab")) tab->perform("resetTab", {});
 }
 
 void XRPersistentUILayer::identifierAchievementUnlocked(const Value&, const Value& data) {

@@ -277,6 +277,8 @@ public:
     void setAchivementControls();
     void pressAchievementTab(const Value& clip = Value());
     void openAchievements(const Value& tab = Value());
+    // A goals popup has opened: the goals tab slides back.
+    void achievementLayerOpened(const Value& popup);
     bool showingStarterAchievements() const { return showingStarterAchievements_; }
     void identifierAchievementUnlocked(const Value& identifier, const Value& data);
     void identifierStarterGoalCompleted(const Value& identifier, const Value& data);

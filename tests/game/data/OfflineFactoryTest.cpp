@@ -70,8 +70,8 @@ protected:
 }  // namespace
 
 TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) {
-    EXPECT_EQ(TestDataFactory::sampleTable().size(), 131u);
-    EXPECT_EQ(factory->selectors().size(), 130u);
+    EXPECT_EQ(TestDataFactory::sampleTable().size(), 137u);
+    EXPECT_EQ(factory->selectors().size(), 136u);
     std::set<std::string> empty;
     for (const auto& [identifier, builder] : factory->selectors()) {
         const Value sample = factory->getDictionaryForString(identifier);
