@@ -99,3 +99,5 @@ void BM_WarCardFill(benchmark::State& state) {
 BENCHMARK(BM_WarCardFill)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
