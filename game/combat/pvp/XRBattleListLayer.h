@@ -1,0 +1,108 @@
+#pragma once
+// The fight list: opponents in rows, each with a war and a duel button and
+// a portrait that opens the opponent's profile; the player's fight record
+// on top leads to the rank screen. A fight start's reply opens the fight
+// screen of the kind last pressed.
+
+#include <memory>
+#include <string>
+
+#include "framework/ui/widgets/KTTableView.h"
+#include "game/combat/pvp/XRBattleRankLayer.h"
+#include "game/heroes/XRLieutenantPlanks.h"
+
+class XRBattleListPlank : public XRLieutenantCommonPlank {
+    XR_OBJECT(XRBattleListPlank, XRLieutenantCommonPlank)
+public:
+    XR_PROPERTY(std::shared_ptr<KTMovieClip>, faction_holder)
+    XR_PROPERTY(std::shared_ptr<KTMovieClip>, rank_holder)
+    XR_PROPERTY(sg::NodePtr, name_txt)
+    XR_PROPERTY(sg::NodePtr, info_txt)
+    XR_PROPERTY(sg::NodePtr, empire_txt)
+    XR_PROPERTY(std::shared_ptr<KTMovieClip>, duel_btn)
+    XR_PROPERTY(std::shared_ptr<KTMovieClip>, war_btn)
+    XR_PROPERTY(std::shared_ptr<KTMovieClip>, invis_button)
+    void populateWithDictionaryAndLoader(const Value& opponent, const ObjectPtr& loader) override;
+    // "LV12", "LV12 - AGENTS:5", then a line break and "CAPTAIN(4)": the parts present.
+    static std::string infoText(const Value& opponent);
+};
+
+class XRBattleListInterface : public KTTableView {
+    XR_OBJECT(XRBattleListInterface, KTTableView)
+public:
+    XR_PROPERTY(std::shared_ptr<KTMovieClip>, hero_holder)
+    XR_PROPERTY(std::shared_ptr<XRHeaderInfo>, player_info)
+    XR_PROPERTY(std::shared_ptr<XRBattleListLayerTabs>, buttons)
+};
+
+// The rows' controls and their handlers, shared with the arena's rows.
+struct XRBattleRowListener {
+    const char* control;
+    const char* handler;
+};
+inline constexpr XRBattleRowListener kXRBattleRowListeners[] = {
+    {"war_btn", "warClick:withParams:"},
+    {"duel_btn", "duelClick:withParams:"},
+    {"invis_button", "pressImage:params:"},
+    {"icon_holder", "pressImage:params:"},
+};
+
+class XRBattleListLayer : public XRLayerBase, public KTTableViewDelegate {
+    XR_OBJECT(XRBattleListLayer, XRLayerBase)
+public:
+    static constexpr float kRowHeight = 73, kTabletRowHeight = 55, kOffset = 222;
+    static constexpr const char* kPortrait = "lieutenant_portraits/lieutenant_art_vantor/large/lt_unknown_512.png";
+
+    ~XRBattleListLayer() override;
+    std::string libraryName() const override { return "battle/menu_battle_list.xml"; }
+    bool initWithDictionary(const Value& d) override;
+    const Value& dataMap() const override;
+    bool isOwnDelegate() const override { return true; }
+    bool shouldReplaceOnBack(const std::string& top) const override { return top == "XRBattleRankLayer"; }
+    void movedToForegroundAfterInterval() override;
+    void configureWithDictionary(const Value& dictionary) override;
+
+    // ---- table ----
+    int KTTableViewNumberOfElements(KTTableView* table) override;
+    KTMovieClipPtr KTTableViewClipAtIndex(KTTableView* table, int index) override;
+    float KTTableViewGetRowHeight(KTTableView* table) override;
+    float KTTableViewGetOffset(KTTableView*) override { return kOffset; }
+    void animatePlanksWithHolderOnTimeline(const Planks& planks, const KTMovieClipPtr& holder,
+                                           KTMovieClip* timeline) override {
+        XRLayerBase::animatePlanksWithHolderOnTimeline(planks, holder, timeline);
+    }
+    void animatePlanksNowWithHolder(const Planks& planks, const KTMovieClipPtr& holder) override {
+        XRLayerBase::animatePlanksNowWithHolder(planks, holder);
+    }
+    bool answersRemovingClip() const override { return true; }
+    void KTTableViewRemovingClip(KTTableView* table, const KTMovieClipPtr& clip) override;
+    bool answersPrepareClipForReuse() const override { return true; }
+    void KTTableViewPrepareClipForReuse(KTTableView* table, const KTMovieClipPtr& clip) override;
+
+    // ---- controls and replies ----
+    void warClickWithParams(const Value& clip, const Value& opponent);
+    void duelClickWithParams(const Value& clip, const Value& opponent);
+    void pressImageParams(const Value& clip, const Value& opponent);
+    void rankClickWithParams(const Value& clip, const Value& params);
+    void identifierAttackStartResult(const Value& identifier, const Value& data);
+
+    std::shared_ptr<XRBattleListInterface> listInterface() const {
+        return std::dynamic_pointer_cast<XRBattleListInterface>(mV());
+    }
+    const Value& opponents() const { return opponents_; }
+    bool duelBool() const { return duelBool_; }
+
+    // The row clip of an opponent, shared with the arena: a reused cell or a
+    // new one of the linkage, placed below the offset, its plank's buttons
+    // labelled and bound to the target's handlers.
+    static KTMovieClipPtr rowClip(KTLayerBase& screen, KTTableView* table, const std::string& linkage,
+                                  const Value& opponent, int index, float offset, float rowHeight);
+    static void removeRowListeners(KTLayerBase& screen, const KTMovieClipPtr& clip);
+    static void stopAtLastFrame(const KTMovieClipPtr& clip);
+
+private:
+    void startFight(const Value& opponent, bool duel);
+
+    bool duelBool_ = true;
+    Value opponents_ = Value::array();
+};

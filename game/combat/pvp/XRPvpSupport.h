@@ -1,0 +1,68 @@
+#pragma once
+// What the fight screens share: the health ratio of a bar, coloured texts,
+// the shell's scene, sound and request calls made by a screen, and the
+// fight start that the fight list and the arena both answer.
+
+#include <memory>
+#include <string>
+
+#include "framework/display/clip/KTMovieClip.h"
+#include "game/heroes/XRHeroSupport.h"
+#include "platform/scenegraph/Geometry.h"
+
+class KTLayerBase;
+
+namespace pvp {
+
+using heroes::clipOf;
+using heroes::format;
+using heroes::listen;
+using heroes::setButtonText;
+using heroes::setShown;
+using heroes::setText;
+using heroes::text;
+using heroes::textOf;
+
+// health / maximum for a bar; 0 when the maximum is not positive or either
+// is no number.
+float healthRatio(const Value& health, const Value& maximum);
+
+// The clip at a "a|b" path below the root, or null.
+std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path);
+// The node at a "a|b" path when the layout has it; no miss is noted when
+// it lacks it (for the optional parts of a layout).
+sg::NodePtr optionalAt(const KTMovieClip* root, const std::string& path);
+// The label a node is, or the "txt" label of a wrapper; null without one.
+sg::NodePtr labelOf(const sg::NodePtr& node);
+// Writes a wrapper's or a label's text.
+void setLabel(const sg::NodePtr& node, const std::string& value);
+// Tints a label (or a wrapper's "txt").
+void setLabelColor(const sg::NodePtr& node, sg::Color3B colour);
+// The tint a label (or a wrapper's "txt") shows; white without one.
+sg::Color3B labelColor(const sg::NodePtr& node);
+
+// Touches on a clip and its children, on or off together.
+void setTouchable(const sg::NodePtr& node, bool on);
+
+// "%d" of an integer value (0 when it is none).
+std::string integerText(const Value& v);
+
+// The shell calls of a screen; each does nothing without a shell.
+void sound(KTLayerBase* screen, const std::string& name);
+void click(KTLayerBase* screen);
+// Asks the shell for a scene, with parameters unless they are absent.
+void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params = Value());
+void submit(KTLayerBase* screen, const std::string& action, const Value& params);
+void setTitle(KTLayerBase* screen, const std::string& title);
+void setScrollHeight(KTLayerBase* screen, float height, bool toOrigin);
+
+// A fight start's reply: nothing when it holds a true "cannot_battle";
+// otherwise the duel or war screen is built from it as the new central
+// screen, the asking screen going on the back stack.
+void openFightFromStart(KTLayerBase* screen, const Value& reply, bool duel);
+
+// The row fight requests of the lists: {"opponent_id", "duel", "from_outside_battle": YES}
+// and, in the arena, "arena": YES.
+Value fightStartParams(const Value& opponentId, bool duel, bool arena);
+
+}  // namespace pvp

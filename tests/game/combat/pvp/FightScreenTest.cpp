@@ -1,0 +1,225 @@
+// The war and duel screens: what a start reply builds, the attack and its
+// parameters, the result cards' timing and hand-over, health, tokens and
+// the profile lookups.
+
+#include <gtest/gtest.h>
+
+#include "game/combat/pvp/XRBattleLayer.h"
+#include "tests/game/combat/pvp/PvpFixture.h"
+
+using namespace pvptest;
+
+namespace {
+
+Value side(const char* name, Fields self = {}) {
+    return Value::dictionary({{"self", dictionaryOf(self, Value::dictionary({{"name", name},
+                                                                             {"level", 12},
+                                                                             {"health", 80},
+                                                                             {"max_health", 80},
+                                                                             {"battle_rank_title", "captain"},
+                                                                             {"rank_idx", 4}}))},
+                              {"units", Value::dictionary()}});
+}
+
+Value result(Fields fields = {}) {
+    return dictionaryOf(fields, Value::dictionary({{"victory", 1},
+                                                   {"cash_results", 1200},
+                                                   {"xp_results", 35},
+                                                   {"rank_results", 20},
+                                                   {"health_results", 15},
+                                                   {"damage_results", 40},
+                                                   {"zerite_results", 2},
+                                                   {"stamina_results", 1},
+                                                   {"player_health", 40},
+                                                   {"player_health_max", 80},
+                                                   {"opponent_health", 10},
+                                                   {"opponent_health_max", 40}}));
+}
+
+Value fight(Fields fields = {}) {
+    return dictionaryOf(fields, Value::dictionary({{"player_1", side("me", {{"player_id", "1"}})},
+                                                   {"player_2", side("foe", {{"player_id", "77"}})}}));
+}
+
+struct FightScreenTest : PvpTest {
+    std::shared_ptr<XRBattleLayer> open(const Value& view, bool duel = false) {
+        std::shared_ptr<XRBattleLayer> screen;
+        if (duel) screen = show<XRDuelLayer>(view);
+        else screen = show<XRInvadeLayer>(view);
+        return screen;
+    }
+    std::shared_ptr<KTMovieClip> holder(const std::shared_ptr<XRBattleLayer>& s) { return s->battleInterface()->holder(); }
+    std::shared_ptr<XRBattlePopupInterface> card(const std::shared_ptr<XRBattleLayer>& s) {
+        return std::dynamic_pointer_cast<XRBattlePopupInterface>(holder(s)->findChildByName(s->currentResultName()));
+    }
+    bool promptShown(const std::shared_ptr<XRBattleLayer>& s) {
+        auto prompt = s->mV()->findChildByName(XRBattleLayer::kPromptName);
+        return prompt && prompt->zOrder() == XRBattleLayer::kPromptZ;
+    }
+};
+
+TEST_F(FightScreenTest, TheKindsOfFightAndTheirAttackParameters) {
+    struct Case {
+        bool duel;
+        Value view;
+        const char* background;
+        const char* title;
+        Value params;
+    } cases[] = {
+        {false, fight({{"attack_results", result({{"is_arena", 1}})}, {"bg", "arena/arena_battle_bg.jpg"}}), "bg_arena",
+         "WAR", Value::dictionary({{"opponent_id", "77"}, {"duel", "0"}, {"arena", 1}})},
+        {true, fight({{"attack_results", result()}}), "bg_duel", "DUEL",
+         Value::dictionary({{"opponent_id", "77"}, {"duel", "1"}})},
+        {false, fight({{"player_2", side("foe")}}), "bg_invade", "WAR", Value::dictionary()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto screen = open(c.view, c.duel);
+        ASSERT_TRUE(screen);
+        auto root = screen->battleInterface();
+        EXPECT_EQ(at(root, "background")->linkageName(), c.background);
+        EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").back().args[0], Value(c.title));
+        kt::updateBoundsFromChildren(root.get());
+        EXPECT_FLOAT_EQ(lastHeight(), shell::boundsHeight(root.get()) + 16);
+        EXPECT_GT(lastHeight(), 16.f);
+        EXPECT_EQ(screen->attackParams(), c.params);
+        seconds(1.0);  // past the entrance
+        dataFactory->clear();
+        delegate->calls.clear();
+        click(root->tap_region());
+        EXPECT_EQ(submittedParams("battle_attack"), std::vector<Value>{c.params});
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"attack_button_press"});
+        shell->removeChild(shell->central.get(), true);
+        shell->central.reset();
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(FightScreenTest, TheFirstResultWaitsForTheEntranceThenShowsItsCardAndBars) {
+    auto screen = open(fight({{"attack_results", result()}}));
+    ASSERT_TRUE(screen);
+    auto root = screen->battleInterface();
+    EXPECT_FALSE(root->tap_region()->mouseEnabled());
+    EXPECT_EQ(holder(screen)->childrenCount(), 0u);
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"pvp_enter"});
+
+    seconds(1.0);  // past "animation_done"
+    EXPECT_TRUE(root->tap_region()->mouseEnabled());
+    ASSERT_TRUE(card(screen));
+    EXPECT_EQ(textAt(card(screen), "goodshot|txt"), "GOOD SHOT!");
+    EXPECT_EQ(delegate->sounds().back(), "good_shot");
+    EXPECT_FLOAT_EQ(root->player_1()->player_info()->health(), 0.5f);
+    EXPECT_FLOAT_EQ(root->player_2()->player_info()->health(), 0.25f);
+    EXPECT_FALSE(promptShown(screen));
+}
+
+TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComesBackAfterIt) {
+    auto screen = open(fight());
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->battleInterface()->tap_region()->mouseEnabled());
+    EXPECT_EQ(holder(screen)->childrenCount(), 0u);
+
+    deliver("battle_attack", result());
+    auto first = card(screen);
+    ASSERT_TRUE(first);
+    deliver("battle_attack", result({{"victory", 0}}));
+    EXPECT_EQ(card(screen), first) << "the newer card waits for the hand-over";
+    EXPECT_TRUE(first->leaving());
+    EXPECT_EQ(delegate->sounds().back(), "text_leaves_screen");
+    EXPECT_EQ(delegate->sounds()[delegate->sounds().size() - 2], "miss_shot");
+
+    seconds(0.5);
+    auto second = card(screen);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(textAt(second, "goodshot|txt"), "DEFEAT!");
+    EXPECT_EQ(holder(screen)->childrenCount(), 1u) << "the old card is gone";
+    EXPECT_FALSE(promptShown(screen)) << "the prompt waits for the newest card";
+
+    click(second);
+    seconds(0.5);
+    EXPECT_EQ(holder(screen)->childrenCount(), 0u);
+    EXPECT_TRUE(promptShown(screen));
+    EXPECT_EQ(textAt(screen->mV(), std::string(XRBattleLayer::kPromptName) + "|tap_txt|attack_txt"), "TAP TO ATTACK");
+}
+
+TEST_F(FightScreenTest, ACardLeavesByItselfAfterTenSecondsAndLosingFocusKeepsIt) {
+    auto screen = open(fight());
+    ASSERT_TRUE(screen);
+    deliver("battle_attack", result());
+    seconds(9.8);
+    ASSERT_TRUE(card(screen));
+    EXPECT_FALSE(card(screen)->leaving());
+    seconds(0.4);
+    seconds(1.0);
+    EXPECT_EQ(holder(screen)->childrenCount(), 0u);
+    EXPECT_TRUE(promptShown(screen));
+
+    deliver("battle_attack", result());
+    screen->losingFocus();
+    seconds(11.0);
+    ASSERT_TRUE(card(screen)) << "no timed leave after the screen lost focus";
+    EXPECT_FALSE(card(screen)->leaving());
+}
+
+TEST_F(FightScreenTest, HealthAndTokensFollowTheReplies) {
+    auto screen = open(fight({{"tokens", 2}, {"tokens_max", 5}}));
+    ASSERT_TRUE(screen);
+    auto root = screen->battleInterface();
+    auto mine = root->player_1()->player_info();
+    EXPECT_EQ(textAt(root, "info_arena|txt"), "2/5");
+
+    deliver("battle_attack", result({{"player_health", 40}, {"player_health_max", 80}, {"tokens", 3}, {"tokens_max", 5}}));
+    seconds(1.0);
+    EXPECT_FLOAT_EQ(mine->health(), 0.5f);
+    EXPECT_EQ(textAt(root, "info_arena|txt"), "3/5");
+
+    deliver("heal_player", Value::dictionary({{"health", 60}}));
+    seconds(1.0);
+    EXPECT_FLOAT_EQ(mine->health(), 1.f);
+
+    // A pair with its maximum missing changes nothing; a maximum of 0 empties the bar.
+    deliver("battle_attack", result({{"player_health", 10}, {"player_health_max", Value()}, {"tokens", 9}}));
+    seconds(1.0);
+    EXPECT_FLOAT_EQ(mine->health(), 1.f);
+    EXPECT_EQ(textAt(root, "info_arena|txt"), "3/5");
+    deliver("battle_attack", result({{"player_health", 10}, {"player_health_max", 0}}));
+    seconds(1.0);
+    EXPECT_FLOAT_EQ(mine->health(), 0.f);
+
+    deliver("recharge_tokens", Value::dictionary({{"currentTokens", 4}, {"maxTokens", 5}}));
+    EXPECT_EQ(textAt(root, "info_arena|txt"), "4/5");
+    // An empty result is no attack.
+    delegate->calls.clear();
+    deliver("battle_attack", Value::dictionary());
+    EXPECT_TRUE(delegate->sounds().empty());
+}
+
+TEST_F(FightScreenTest, ACardOpensTheProfileByItsIdAndTheSubNavigationAttacksAndRuns) {
+    struct Case {
+        Fields self;
+        std::vector<Value> asked;
+    };
+    const Value none = Value::dictionary({{"name", "x"}});
+    auto screen = open(fight({{"player_2", Value::dictionary({{"self", Value::dictionary({{"id", "5"}, {"player_id", "6"}})}})},
+                              {"player_1", Value::dictionary({{"self", Value::dictionary({{"player_id", "6"}})}})}}));
+    ASSERT_TRUE(screen);
+    auto root = screen->battleInterface();
+    click(root->player_2()->profile_listener());
+    click(root->player_1()->profile_listener());
+    EXPECT_EQ(sceneParams("XRProfilePopup"),
+              (std::vector<Value>{Value::dictionary({{"id", "5"}}), Value::dictionary({{"id", "6"}})}));
+    screen->profileLookupParams(Value(), Value::dictionary({{"self", none}}));
+    EXPECT_EQ(sceneParams("XRProfilePopup").size(), 2u);
+
+    auto menu = lastMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(textAt(menu, "attack_btn|btn|txt"), "ATTACK");
+    EXPECT_EQ(textAt(menu, "run_btn|txt"), "RUN");
+    delegate->calls.clear();
+    clickMenu(screen, at(menu, "run_btn"));
+    EXPECT_TRUE(delegate->called("baseLayerBack:"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"stamina_button_press"});
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The fight list (rows, fight starts, profile and rank requests, the record
+// header) and the rank ladder.
+
+#include <gtest/gtest.h>
+
+#include "framework/display/library/KTLibrary.h"
+#include "game/combat/pvp/XRBattleListLayer.h"
+#include "tests/game/combat/pvp/PvpFixture.h"
+
+using namespace pvptest;
+
+namespace {
+
+Value opponent(const std::string& id, Fields more = {}) {
+    return dictionaryOf(more, Value::dictionary({{"id", id}, {"name_txt", "rival " + id}, {"empire_txt", "guild"},
+                                                 {"level", "12"}, {"army_size", "5"}, {"rank_txt", "captain"},
+                                                 {"rank_id", "4"}, {"leader_seat", "2"}}));
+}
+
+Value listView(int n) {
+    Value opponents = Value::array();
+    for (int i = 0; i < n; ++i) opponents.append(opponent(std::to_string(100 + i)));
+    return Value::dictionary({{"opponents", opponents},
+                              {"self", Value::dictionary({{"rank_name", "captain"}, {"rank_id", "4"}, {"wins", "9"},
+                                                          {"losses", "2"}, {"kills", "3"}, {"killed", "1"}})}});
+}
+
+struct ListAndRankTest : PvpTest {
+    void TearDown() override {
+        KTLibrary::setUseTabletAssets(false);
+        PvpTest::TearDown();
+    }
+};
+
+TEST_F(ListAndRankTest, RowsStandBelowTheHeaderOnePerOpponent) {
+    for (bool tablet : {false, true}) {
+        KTLibrary::setUseTabletAssets(tablet);
+        const float step = tablet ? 55.f : 73.f;
+        auto screen = show<XRBattleListLayer>(listView(3));
+        ASSERT_TRUE(screen);
+        EXPECT_FLOAT_EQ(lastHeight(), step * 3 + 222);
+        auto list = rowsOf(screen->listInterface());
+        ASSERT_EQ(list.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(list[i]->position().y, -222 - step * i) << i;
+        EXPECT_EQ(textAt(list[1], "plank|name_txt"), "RIVAL 101");
+        EXPECT_EQ(textAt(list[1], "plank|empire_txt"), "[GUILD]");
+        EXPECT_EQ(textAt(list[1], "plank|war_btn|btn|txt"), "WAR");
+        EXPECT_EQ(textAt(list[1], "plank|duel_btn|btn|txt"), "DUEL");
+        shell->removeChild(shell->central.get(), true);
+        shell->central.reset();
+    }
+    auto empty = show<XRBattleListLayer>(listView(0));
+    ASSERT_TRUE(empty);
+    EXPECT_FLOAT_EQ(lastHeight(), 222.f);
+    EXPECT_TRUE(rowsOf(empty->listInterface()).empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(ListAndRankTest, TheRowInfoShowsThePartsPresent) {
+    struct Case {
+        Value opponent;
+        const char* info;
+        const char* empire;
+    } cases[] = {
+        {Value::dictionary({{"level", "12"}}), "LV12", ""},
+        {Value::dictionary({{"level", "12"}, {"army_size", "5"}, {"empire_txt", Value::null()}}), "LV12 - AGENTS:5", ""},
+        {opponent("1"), "LV12 - AGENTS:5\nCAPTAIN(4)", "[GUILD]"},
+        {Value::dictionary({{"rank_txt", "major"}, {"rank_id", 2}, {"empire_txt", ""}}), "\nMAJOR(2)", ""},
+    };
+    auto screen = show<XRBattleListLayer>(listView(1));
+    ASSERT_TRUE(screen);
+    for (const auto& c : cases) {
+        EXPECT_EQ(XRBattleListPlank::infoText(c.opponent), c.info);
+        auto row = std::dynamic_pointer_cast<XRBattleListPlank>(at(std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("battle_list_plank")), "plank"));
+        ASSERT_TRUE(row);
+        row->populateWithDictionaryAndLoader(c.opponent, screen);
+        EXPECT_EQ(text(row->info_txt()), c.info);
+        EXPECT_EQ(text(row->empire_txt()), c.empire);
+    }
+    EXPECT_TRUE(provider->asked("battle_rank_2/rank_4.png"));
+}
+
+TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
+    auto screen = show<XRBattleListLayer>(listView(2));
+    ASSERT_TRUE(screen);
+    auto list = rowsOf(screen->listInterface());
+    ASSERT_EQ(list.size(), 2u);
+    delegate->calls.clear();
+    click(at(list[1], "plank|war_btn"));
+    EXPECT_EQ(submittedParams("battle_list_battle_action"),
+              std::vector<Value>{Value::dictionary({{"opponent_id", "101"}, {"duel", "0"}, {"from_outside_battle", true}})});
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"attack_button_press"});
+    const Value reply = Value::dictionary({{"player_1", Value::dictionary()}, {"attack_results", Value::dictionary()}});
+    deliver("battle_list_battle_action", reply);
+    click(at(list[0], "plank|duel_btn"));
+    EXPECT_EQ(submittedParams("battle_list_battle_action").back()["duel"], Value("1"));
+    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    deliver("battle_list_battle_action", reply);
+    auto built = builtScenes();
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[0].first, "XRInvadeLayer");
+    EXPECT_EQ(built[0].second, reply);
+    EXPECT_EQ(built[1].first, "XRDuelLayer");
+
+    // The portrait opens the profile; the header and the rank tab the rank screen.
+    delegate->calls.clear();
+    click(at(list[0], "plank|invis_button"));
+    click(at(list[1], "plank|icon_holder"));
+    EXPECT_EQ(sceneParams("XRProfilePopup"),
+              (std::vector<Value>{Value::dictionary({{"id", "100"}}), Value::dictionary({{"id", "101"}})}));
+    click(screen->listInterface()->player_info());
+    click(screen->listInterface()->buttons()->rank_btn());
+    EXPECT_EQ(delegate->sceneRequests(),
+              (std::vector<std::string>{"XRProfilePopup", "XRProfilePopup", "XRBattleRankLayer", "XRBattleRankLayer"}));
+    EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click", "click", "click"}));
+    EXPECT_TRUE(screen->shouldReplaceOnBack("XRBattleRankLayer"));
+    EXPECT_FALSE(screen->shouldReplaceOnBack("XRHomeLayer"));
+
+    // A row leaving the table loses its listeners.
+    screen->KTTableViewRemovingClip(nullptr, list[0]);
+    dataFactory->clear();
+    click(at(list[0], "plank|war_btn"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+}
+
+TEST_F(ListAndRankTest, TheRecordHeaderAndTheTabs) {
+    auto screen = show<XRBattleListLayer>(listView(1));
+    ASSERT_TRUE(screen);
+    auto root = screen->listInterface();
+    EXPECT_EQ(textAt(root, "player_info|rank_txt"), "CAPTAIN RANK 4");
+    EXPECT_EQ(textAt(root, "player_info|wins_txt"), "9");
+    EXPECT_EQ(textAt(root, "player_info|times_executed_txt"), "1");
+    EXPECT_EQ(textAt(root, "player_info|title_txt_executed"), "TIMES EXECUTED");
+    EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").back().args[0], Value("FIGHT"));
+    auto tabs = root->buttons();
+    EXPECT_TRUE(tabs->list_btn_on()->isVisible());
+    EXPECT_FALSE(tabs->list_btn()->isVisible());
+    EXPECT_TRUE(tabs->rank_btn()->isVisible());
+    EXPECT_FALSE(tabs->rank_btn_on()->isVisible());
+    EXPECT_EQ(textAt(tabs, "rank_btn|btn|txt"), "RANK");
+    EXPECT_TRUE(hasPicture(at(root, "hero_holder|icon_holder")));
+}
+
+Value rank(int n, bool current, bool withItem) {
+    Value entry = Value::dictionary({{"rank", n}, {"title", "R" + std::to_string(n)}, {"info", "info"},
+                                     {"reward", "+5 SP"}, {"is_current_rank", current ? 1 : 0}});
+    if (withItem) entry.setObjectForKey(Value("item"), Value::dictionary({{"rarity", "epic"}, {"name", "Crown"}}));
+    return entry;
+}
+
+Value rankView() {
+    return Value::dictionary({
+        {"rank", 12}, {"text", "MAJOR"}, {"points", "300"}, {"wins", "4"}, {"losses", "1"}, {"executed", "2"},
+        {"enemiesExecuted", "6"},
+        {"tiers", Value::array({
+                      Value::dictionary({{"plank1", rank(1, false, false)}, {"plank2", rank(2, true, false)},
+                                         {"plank3", rank(3, false, true)},
+                                         {"tier_title", Value::dictionary({{"info", "BRONZE"}})}}),
+                      Value::dictionary({{"plank1", rank(4, false, false)}, {"plank2", rank(5, false, false)},
+                                         {"plank3", rank(6, false, false)},
+                                         {"tier_title", Value::dictionary({{"info", "SILVER"}})}}),
+                  })},
+    });
+}
+
+TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
+    auto screen = show<XRBattleRankLayer>(rankView());
+    ASSERT_TRUE(screen);
+    EXPECT_FLOAT_EQ(lastHeight(), 2 * 150 + 174);
+    seconds(1.0);
+    auto header = std::dynamic_pointer_cast<KTMovieClip>(screen->rankInterface()->header());
+    ASSERT_EQ(header->childrenCount(), 13u + 2);
+    auto first = at(header, KTLayerBase::instanceNameForCount(13));
+    auto second = at(header, KTLayerBase::instanceNameForCount(14));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->linkageName(), "tier_set");
+    EXPECT_EQ(second->linkageName(), "tier_set_sp_only");
+    EXPECT_EQ(first->position(), (sg::Point{0, -140}));
+    EXPECT_EQ(second->position(), (sg::Point{0, -290}));
+
+    EXPECT_EQ(textAt(header, "rank_txt"), "RANK 12");
+    EXPECT_EQ(textAt(header, "info_txt"), "MAJOR");
+    EXPECT_EQ(textAt(header, "title_txt_points"), "BATTLE POINTS");
+    EXPECT_EQ(textAt(first, "plank_2|title_txt"), "R2");
+    EXPECT_EQ(textAt(first, "name_plank|info_txt"), "BRONZE");
+    EXPECT_EQ(colourAt(first, "plank_2|info_txt"), colourAt(first, "name_plank|info_txt"));
+    EXPECT_EQ(colourAt(first, "plank_3|reward_txt"), (sg::Color3B{214, 99, 190}));
+    EXPECT_TRUE(provider->asked("battle_rank_2/rank_6.png"));
+
+    auto tabs = screen->rankInterface()->buttons();
+    EXPECT_TRUE(tabs->rank_btn_on()->isVisible());
+    EXPECT_FALSE(tabs->rank_btn()->isVisible());
+    EXPECT_TRUE(screen->shouldReplaceOnBack("XRBattleListLayer"));
+
+    delegate->calls.clear();
+    click(at(second, "plank_3"));
+    EXPECT_TRUE(builtScenes().empty()) << "a rank without an item takes no tap";
+    click(at(first, "plank_3"));
+    auto built = builtScenes();
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].first, "XRPurchaseItemExpandedLayer");
+    EXPECT_EQ(built[0].second["name"], Value("Crown"));
+    click(tabs->list_btn());
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBattleListLayer"});
+    EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+}  // namespace

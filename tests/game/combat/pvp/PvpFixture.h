@@ -1,0 +1,137 @@
+#pragma once
+// The fight screens' fixture: the libraries of tests/game/combat/pvp/layouts,
+// a picture provider that notes every address asked for, and small
+// builders of fight, card and result dictionaries.
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/display/library/KTCacheProvider.h"
+#include "framework/ui/widgets/KTTableView.h"
+#include "game/shell/XRWidgets.h"
+#include "tests/support/FeatureFixture.h"
+#include "tools/foldercache/KTFolderCacheProvider.h"
+
+namespace pvptest {
+
+using Fields = std::initializer_list<std::pair<const char*, Value>>;
+
+inline Value dictionaryOf(Fields fields, Value base = Value::dictionary()) {
+    for (const auto& [key, value] : fields) base.setObjectForKey(Value(key), value);
+    return base;
+}
+
+// Notes the address of every file asked for.
+class NotingProvider : public KTFolderCacheProvider {
+    XR_OBJECT(pvptest::NotingProvider, KTFolderCacheProvider)
+public:
+    std::vector<std::string> urls;
+    bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t type,
+                                                             std::weak_ptr<Object> target, const std::string& selector,
+                                                             const Value& params) override {
+        urls.push_back(url);
+        return KTFolderCacheProvider::getFileOfTypeWithCallbackTargetAndSelectorAndParams(url, type, std::move(target),
+                                                                                         selector, params);
+    }
+    // Whether an address ending in the name was asked for.
+    bool asked(const std::string& name) const {
+        for (const auto& u : urls)
+            if (u.size() >= name.size() && u.compare(u.size() - name.size(), name.size(), name) == 0) return true;
+        return false;
+    }
+};
+
+struct PvpTest : featuretest::FeatureFixture {
+    std::shared_ptr<NotingProvider> provider;
+
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/combat/pvp/layouts");
+        provider = std::make_shared<NotingProvider>();
+        provider->setRoot(root.string());
+        KTCacheFactory::setCacheProvider(provider);
+    }
+
+    static std::shared_ptr<KTMovieClip> at(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
+        return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
+    }
+    static sg::NodePtr nodeAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
+        return from ? from->getChildByNameSequence(path) : nullptr;
+    }
+    static std::string textAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
+        return from ? text(from->getChildByNameSequence(path)) : std::string();
+    }
+    // The colour of the label at the path.
+    static sg::Color3B colourAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path);
+    std::vector<Value> submittedParams(const std::string& id) const {
+        std::vector<Value> out;
+        for (const auto& [action, params] : dataFactory->submitted)
+            if (action == id) out.push_back(params);
+        return out;
+    }
+    // The parameters of each shell request for a scene, by identifier.
+    std::vector<Value> sceneParams(const std::string& id) const {
+        std::vector<Value> out;
+        for (const auto& c : delegate->calls)
+            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
+                c.args.at(0).stringValue() == id)
+                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
+        return out;
+    }
+    // The screens the shell was asked to build locally, with their dictionaries.
+    std::vector<std::pair<std::string, Value>> builtScenes() const {
+        std::vector<std::pair<std::string, Value>> out;
+        for (const auto& c : delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:"))
+            out.emplace_back(c.args.at(0).stringValue(), c.args.at(1));
+        return out;
+    }
+    // The last content height handed to the shell.
+    float lastHeight() const {
+        auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+        return calls.empty() ? -1.f : calls.back().args.at(0).floatValue();
+    }
+    // The last secondary menu handed to the shell, or null.
+    std::shared_ptr<KTMovieClip> lastMenu() const {
+        auto calls = delegate->callsNamed("baseLayer:setSecondaryMenus:");
+        if (calls.empty() || calls.back().args.at(0).count() == 0) return nullptr;
+        return std::dynamic_pointer_cast<KTMovieClip>(calls.back().args.at(0).at(0).asObject());
+    }
+    // A click on a clip of a menu the shell shows apart from the screen.
+    void clickMenu(const std::shared_ptr<KTLayerBase>& screen, const std::shared_ptr<KTMovieClip>& button) {
+        ASSERT_TRUE(button);
+        auto menu = button->parent();
+        while (menu && menu->parent()) menu = menu->parent();
+        if (menu && menu != screen->mV().get())
+            screen->mV()->addChildWithName(std::dynamic_pointer_cast<sg::Node>(menu->shared_from_this()), "menu_on_test");
+        click(button);
+    }
+    // The table's rows as its data source makes them, added to it as it adds them.
+    std::vector<std::shared_ptr<KTMovieClip>> rowsOf(const std::shared_ptr<KTTableView>& table) {
+        std::vector<std::shared_ptr<KTMovieClip>> out;
+        auto source = table->tableViewDelegate();
+        const int n = source ? source->KTTableViewNumberOfElements(table.get()) : 0;
+        for (int i = 0; i < n; ++i) {
+            auto row = source->KTTableViewClipAtIndex(table.get(), i);
+            if (!row) continue;
+            table->addChildWithName(row, table->getIdentifierForIndex(i));
+            out.push_back(row);
+        }
+        settle();
+        return out;
+    }
+    void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
+    // Whether a holder shows a picture.
+    static bool hasPicture(const std::shared_ptr<KTMovieClip>& holder) {
+        return holder && holder->findChildByName(KTLayerBase::kHolderContentsName);
+    }
+};
+
+inline sg::Color3B PvpTest::colourAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
+    auto node = from ? from->getChildByNameSequence(path) : nullptr;
+    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) return label->textColor();
+    return {1, 2, 3};
+}
+
+}  // namespace pvptest
