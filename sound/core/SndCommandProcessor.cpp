@@ -616,24 +616,44 @@ void Walk(CSndCommandProcessor* p, bool execute, Stop stop) {
   }
 }
 
+// Writers reserve one at a time. With a compare-and-swap on the write
+// position alone, a writer held up between reading the read position and
+// its swap could find the write position back at the same address a lap
+// later and reserve over records the engine had not read yet.
+class ReserveGuard {
+ public:
+  explicit ReserveGuard(uint32_t* lock) : lock_(lock) {
+    while (__atomic_exchange_n(lock_, 1u, __ATOMIC_ACQUIRE)) SndThreadYield();
+  }
+  ~ReserveGuard() { __atomic_store_n(lock_, 0u, __ATOMIC_RELEASE); }
+  ReserveGuard(const ReserveGuard&) = delete;
+  ReserveGuard& operator=(const ReserveGuard&) = delete;
+
+ private:
+  uint32_t* lock_;
+};
+
 bool TryReserve(CSndCommandProcessor* p, uint32_t size, uint8_t** out) {
+  ReserveGuard hold(&p->reserveLock);
   uint8_t* w = SndAtomicLoadPtr(&p->writePos);
+  // The engine only moves the read position on, so a position read earlier
+  // than it stands now leaves less room, never more.
   uint8_t* r = SndAtomicLoadPtr(&p->readPos);
   uint32_t need = size + SND_CMD_HEADER_SIZE;
   if (w < r) {
     if (need >= uint32_t(r - w)) return false;
-    if (!SndAtomicCasPtr(&p->writePos, w, w + size)) return TryReserve(p, size, out);
+    SndAtomicStorePtr(&p->writePos, w + size);
     *out = w;
     return true;
   }
   if (need >= uint32_t(p->ringLimit - w)) {
     if (need >= uint32_t(r - p->ringStart)) return false;
-    if (!SndAtomicCasPtr(&p->writePos, w, p->ringStart + size)) return TryReserve(p, size, out);
+    SndAtomicStorePtr(&p->writePos, p->ringStart + size);
     if (uint32_t(p->ringLimit - w) >= SND_CMD_HEADER_SIZE) PublishHeader(w, SND_CMD_WRAP_RECORD);
     *out = p->ringStart;
     return true;
   }
-  if (!SndAtomicCasPtr(&p->writePos, w, w + size)) return TryReserve(p, size, out);
+  SndAtomicStorePtr(&p->writePos, w + size);
   *out = w;
   return true;
 }
@@ -1040,6 +1060,7 @@ SNDRESULT SndCommandProcessorInit(CSndCommandProcessor* p, uint32_t ringSize) {
   p->ringSize = ringSize;
   p->readPos = ring;
   p->writePos = ring;
+  p->reserveLock = 0;
   p->submittedBatches = 0;
   p->processedBatches = 0;
   if (ListInit(&p->pending) != SND_Success || ListInit(&p->paused) != SND_Success) {
@@ -1168,10 +1189,13 @@ SNDRESULT SndProcessQueuedCommands(CSndCommandProcessor* p) {
   if (room) {
     // An empty ring with both positions mid-ring may still be unable to take
     // a record: move both back to the start (the write position first).
+    // No writer reserves meanwhile.
+    ReserveGuard hold(&p->reserveLock);
     r = p->readPos;
-    if (r != p->ringStart && r == SndAtomicLoadPtr(&p->writePos) &&
-        SndAtomicCasPtr(&p->writePos, r, p->ringStart))
+    if (r != p->ringStart && r == SndAtomicLoadPtr(&p->writePos)) {
+      SndAtomicStorePtr(&p->writePos, p->ringStart);
       SndAtomicStorePtr(&p->readPos, p->ringStart);
+    }
   }
   SndAtomicStoreU8(&p->writerWaiting, 0);
   SndMutexLock(&p->drainLock);

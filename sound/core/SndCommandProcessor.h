@@ -141,6 +141,8 @@ class CSndCommandProcessor {
   uint64_t lastRenderTime;
   uint32_t wakeupsWithoutFrame;
   volatile int32_t writersInFlight;
+  // Held by a writer while it reserves (atomic accesses).
+  uint32_t reserveLock;
   // A reserved record the drain found not yet written, inside a submitted
   // batch: its writer wakes the engine when it commits it.
   uint8_t* stalledAt;  // atomic accesses
