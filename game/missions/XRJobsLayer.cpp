@@ -26,9 +26,7 @@ XR_HANDLERS(XRJobsLayer, XR_HANDLER("identifier:updateJobs:", identifierUpdateJo
             XR_HANDLER("identifier:showSlideInPopup:", identifierShowSlideInPopup),
             XR_HANDLER("identifier:closedSlideInPopup:", identifierClosedSlideInPopup),
             XR_HANDLER("identifier:persistentDataUpdate:", identifierPersistentDataUpdate),
-            XR_HANDLER("postLoadArea:", postLoadArea), XR_HANDLER("removeJobResult:", removeJobResult),
-            XR_HANDLER("transitionOffCurrentJobResult", transitionOffCurrentJobResult),
-            XR_HANDLER("advanceToNextJobResult", advanceToNextJobResult),
+            XR_HANDLER("postLoadArea:", postLoadArea),
             XR_HANDLER("handleSwipe:params:", handleSwipeParams),
             XR_HANDLER("changeCurrentJob:atCheckpoint:", changeCurrentJobAtCheckpoint),
             XR_HANDLER("centerOnJob:withParams:", centerOnJobWithParams),
@@ -229,9 +227,7 @@ void XRJobsLayer::onExit() {
     challengeSubNav_.reset();
     currentSubNav_.reset();
     currentArea_.reset();
-    currentJobResult_.reset();
-    nextJobResult_.reset();
-    XRLayerBase::onExit();
+    XRJobResultsLayer::onExit();
 }
 
 void XRJobsLayer::updateStages(const Value& stages) {
@@ -484,20 +480,11 @@ void XRJobsLayer::updateCurrentJob(const Value& resultValue) {
             record->job_id(), areaItem_, record->cash_txt(), record->xp_txt());
         return;
     }
-    auto self = shared_from_this();
     if (popup) {
-        popup->updateWithDictionaryAndLoader(result, self);
+        popup->updateWithDictionaryAndLoader(result, shared_from_this());
         popup->forceJobPerformed();
     }
-    auto clip = std::dynamic_pointer_cast<XRJobAnimation>(getAssetForLinkName("job_animation"));
-    if (clip) {
-        clip->populateWithDictionaryAndLoader(result, self);
-        KTClipEvents::attachEventListener(*clip, "ON_CLICK", self, "transitionOffCurrentJobResult");
-        clip->addCallbackToFrameWithTargetSelectorAndParams(Value("transition_off_end"), weakSelf(), "removeJobResult:",
-                                                            Value());
-        addJobResultClip(clip);
-    }
-    if (auto shell = baseDelegate()) shell->baseLayerPlaySound(this, "punch");
+    showJobResult(result);
 }
 
 XRJobsLayer::JobReplyUpdate XRJobsLayer::applyJobResult(const Value& areaValue, const Value& resultValue) {
@@ -579,75 +566,9 @@ void XRJobsLayer::updateAreaAndUnlocks(const Value& resultValue) {
     if (pane) pane->setScrollPosition(lastPosition_);
 }
 
-// ---- result clips ------------------------------------------------------------------------------
-
-void XRJobsLayer::addJobResultClip(const std::shared_ptr<XRJobAnimation>& clip) {
-    if (currentJobResult_) {
-        if (nextJobResult_) {
-            transitionOffCurrentJobResult();
-            advanceToNextJobResult();
-        }
-        auto shown = currentJobResult_;
-        const int next = shown ? shown->getFrameIndexFromLabel("transition_next") : -1;
-        if (shown && next >= 0 && shown->currentFrame() < next) {
-            shown->addCallbackToFrameWithTargetSelectorAndParams(Value("transition_next"), weakSelf(),
-                                                                 "advanceToNextJobResult", Value());
-            nextJobResult_ = clip;
-            transitionOffCurrentJobResult();
-            return;
-        }
-    }
-    startJobResult(clip);
-}
-
-void XRJobsLayer::startJobResult(const std::shared_ptr<XRJobAnimation>& clip) {
+std::shared_ptr<KTMovieClip> XRJobsLayer::jobResultHolder() const {
     auto root = jobsLayerInterface();
-    auto holder = root ? root->popup_holder_1() : nullptr;
-    if (!clip || !holder) return;
-    currentJobResult_ = clip;
-    holder->addChildWithName(clip, "job_result_popup_" + std::to_string(reinterpret_cast<uintptr_t>(clip.get())));
-    cancelPerforms(this, "transitionOffCurrentJobResult");
-    performAfterDelay(Callback(weakSelf(), "transitionOffCurrentJobResult"), kResultSeconds);
-}
-
-void XRJobsLayer::transitionOffCurrentJobResult() {
-    cancelPerforms(this, "transitionOffCurrentJobResult");
-    if (auto shown = currentJobResult_) {
-        KTClipEvents::removeEventListener(*shown, "ON_CLICK", this, "transitionOffCurrentJobResult");
-        const int off = shown->getFrameIndexFromLabel("transition_off");
-        if (off >= 0 && shown->currentFrame() < off) {
-            shown->gotoAndPlay(Value("transition_off"));
-            if (auto shell = baseDelegate()) shell->baseLayerPlaySound(this, "text_leaves_screen");
-        }
-    }
-    currentJobResult_.reset();
-}
-
-void XRJobsLayer::advanceToNextJobResult() {
-    auto root = jobsLayerInterface();
-    auto holder = root ? root->popup_holder_1() : nullptr;
-    // The leaving clips no longer start the waiting one.
-    if (holder)
-        for (const auto& name : holder->subclipNames())
-            if (auto clip = clipOf(holder->findChildByName(name)))
-                clip->removeCallbackFromFrameWithTargetAndSelector(Value("transition_next"), this,
-                                                                   "advanceToNextJobResult");
-    auto waiting = std::move(nextJobResult_);
-    nextJobResult_.reset();
-    if (waiting) startJobResult(waiting);
-}
-
-void XRJobsLayer::removeJobResult(const Value& clipValue, const Value&) {
-    auto clip = clipOf(std::dynamic_pointer_cast<sg::Node>(clipValue.asObject()));
-    auto root = jobsLayerInterface();
-    auto holder = root ? root->popup_holder_1() : nullptr;
-    if (clip && holder) holder->removeChildByName(clip->instanceName());
-}
-
-void XRJobsLayer::clearJobResults() {
-    transitionOffCurrentJobResult();
-    advanceToNextJobResult();
-    transitionOffCurrentJobResult();
+    return root ? root->popup_holder_1() : nullptr;
 }
 
 // ---- small replies -----------------------------------------------------------------------------

@@ -14,9 +14,7 @@
 #include <string>
 
 #include "game/missions/XRJobMapClips.h"
-#include "game/missions/XRJobsLayerClips.h"
-
-class XRJobAnimation;
+#include "game/missions/XRJobResultsLayer.h"
 
 // The bars under the details popup.
 class XRJobsLayerSubNav : public KTCustomType {
@@ -44,16 +42,15 @@ public:
     XR_PROPERTY(std::shared_ptr<KTMovieClip>, popup_holder_1)
 };
 
-class XRJobsLayer : public XRLayerBase,
+class XRJobsLayer : public XRJobResultsLayer,
                     public XRJobsAreaDelegate,
                     public XRJobsAreaProgressCircleDelegate,
                     public XRJobsAreaBossButtonDelegate,
                     public XRJobsHeaderDelegate {
-    XR_OBJECT(XRJobsLayer, XRLayerBase)
+    XR_OBJECT(XRJobsLayer, XRJobResultsLayer)
 public:
     // The root's frame at the end of "open": the swipes are armed there.
     static constexpr int kSwipeFrame = 41;
-    static constexpr double kResultSeconds = 1.0;
     // A challenge can be collected above this progress.
     static constexpr double kCollectRatio = 0.256;
     static constexpr int64_t kMasteryLevel = 5;
@@ -113,16 +110,6 @@ public:
     // Applies a job result to the shown area and shows it again.
     void updateAreaAndUnlocks(const Value& result);
 
-    // ---- result clips ----
-    void addJobResultClip(const std::shared_ptr<XRJobAnimation>& clip);
-    void startJobResult(const std::shared_ptr<XRJobAnimation>& clip);
-    void transitionOffCurrentJobResult();
-    void advanceToNextJobResult();
-    void removeJobResult(const Value& clip, const Value& params);
-    void clearJobResults();
-    const std::shared_ptr<XRJobAnimation>& currentJobResult() const { return currentJobResult_; }
-    const std::shared_ptr<XRJobAnimation>& nextJobResult() const { return nextJobResult_; }
-
     // ---- navigation, leaving, collecting ----
     void handleSwipeParams(const Value& sender, const Value& direction);
     void changeCurrentJobAtCheckpoint(const Value& clip, const Value& checkpoint);
@@ -170,6 +157,9 @@ public:
     // The open details clip ("popup" of popup_holder), or null.
     std::shared_ptr<XRJobsLayerContents> openPopup() const;
 
+protected:
+    std::shared_ptr<KTMovieClip> jobResultHolder() const override;
+
 private:
     void updateStages(const Value& stages);
     void setCollectButtonActive(bool active);
@@ -188,7 +178,6 @@ private:
     std::shared_ptr<XRJobsLayerJobSubNav> jobSubNav_;
     std::shared_ptr<XRJobsLayerChallengeSubNav> challengeSubNav_;
     std::shared_ptr<XRJobsLayerSubNav> currentSubNav_;
-    std::shared_ptr<XRJobAnimation> currentJobResult_, nextJobResult_;
     sg::Point lastPosition_;
     Value currentClientEnergy_;
     bool waitingOnTutorialPopupToDoInitialZoom_ = false;

@@ -19,10 +19,7 @@ XR_HANDLERS(XRSubJobsLayer, XR_HANDLER("identifier:updateJobs:", identifierUpdat
             XR_HANDLER("changeCurrentJob:atCheckpoint:", changeCurrentJobAtCheckpoint),
             XR_HANDLER("jobClick:params:", jobClickParams), XR_HANDLER("leaveClick:params:", leaveClickParams),
             XR_HANDLER("closeDetails:fromFrame:", closeDetailsFromFrame),
-            XR_HANDLER("subNavBackClicked", subNavBackClicked),
-            XR_HANDLER("transitionOffCurrentJobResult", transitionOffCurrentJobResult),
-            XR_HANDLER("advanceToNextJobResult", advanceToNextJobResult),
-            XR_HANDLER("removeJobResult:", removeJobResult));
+            XR_HANDLER("subNavBackClicked", subNavBackClicked));
 
 namespace {
 
@@ -144,11 +141,9 @@ void XRSubJobsLayer::onExit() {
     currentJobID_ = Value();
     subJobs_.clear();
     currentSubAreaData_ = Value();
-    currentJobResult_.reset();
-    nextJobResult_.reset();
     currentStageID_ = Value();
     currentSubNav_.reset();
-    XRLayerBase::onExit();
+    XRJobResultsLayer::onExit();
 }
 
 void XRSubJobsLayer::setArea(const Value& area) {
@@ -329,21 +324,13 @@ void XRSubJobsLayer::identifierUpdateJobs(const Value&, const Value& data) {
     copy->setHighlight_zone_ids(unlocks);
     setArea(XRJobAreaItem::dictionaryWithDictionary(copy->asValue())->asValue());
 
-    auto self = shared_from_this();
     const Value shown = result->asValue();
     auto root = subJobsLayerInterface();
     if (auto holder = root ? root->holder() : nullptr) {
-        holder->updateWithDictionaryAndLoader(shown, self);
+        holder->updateWithDictionaryAndLoader(shown, shared_from_this());
         holder->forceJobPerformed();
     }
-    if (auto clip = std::dynamic_pointer_cast<XRJobAnimation>(getAssetForLinkName("job_animation"))) {
-        clip->populateWithDictionaryAndLoader(shown, self);
-        KTClipEvents::attachEventListener(*clip, "ON_CLICK", self, "transitionOffCurrentJobResult");
-        clip->addCallbackToFrameWithTargetSelectorAndParams(Value("transition_off_end"), weakSelf(), "removeJobResult:",
-                                                            Value());
-        addJobResultClip(clip);
-    }
-    if (auto shell = baseDelegate()) shell->baseLayerPlaySound(this, "punch");
+    showJobResult(shown);
 }
 
 void XRSubJobsLayer::identifierUpdateMissingItems(const Value&, const Value& data) {
@@ -387,68 +374,7 @@ Value XRSubJobsLayer::getDataForCircle(XRJobAreaProgressCircle* circle) {
 
 // ---- result banners ----------------------------------------------------------------------------
 
-void XRSubJobsLayer::addJobResultClip(const std::shared_ptr<XRJobAnimation>& clip) {
-    if (currentJobResult_ && nextJobResult_) {
-        transitionOffCurrentJobResult();
-        advanceToNextJobResult();
-    }
-    if (auto shown = currentJobResult_) {
-        const int next = shown->getFrameIndexFromLabel("transition_next");
-        if (next >= 0 && shown->currentFrame() < next) {
-            shown->addCallbackToFrameWithTargetSelectorAndParams(Value("transition_next"), weakSelf(),
-                                                                 "advanceToNextJobResult", Value());
-            nextJobResult_ = clip;
-            transitionOffCurrentJobResult();
-            return;
-        }
-    }
-    startJobResult(clip);
-}
-
-void XRSubJobsLayer::startJobResult(const std::shared_ptr<XRJobAnimation>& clip) {
+std::shared_ptr<KTMovieClip> XRSubJobsLayer::jobResultHolder() const {
     auto root = subJobsLayerInterface();
-    auto holder = root ? root->popup_holder() : nullptr;
-    if (!clip || !holder) return;
-    currentJobResult_ = clip;
-    holder->addChildWithName(clip, "job_result_popup_" + std::to_string(reinterpret_cast<uintptr_t>(clip.get())));
-    cancelPerforms(this, "transitionOffCurrentJobResult");
-    performAfterDelay(Callback(weakSelf(), "transitionOffCurrentJobResult"), kResultSeconds);
-}
-
-void XRSubJobsLayer::transitionOffCurrentJobResult() {
-    cancelPerforms(this, "transitionOffCurrentJobResult");
-    auto shown = std::move(currentJobResult_);
-    currentJobResult_.reset();
-    if (!shown) return;
-    KTClipEvents::removeEventListener(*shown, "ON_CLICK", this, "transitionOffCurrentJobResult");
-    const int off = shown->getFrameIndexFromLabel("transition_off");
-    if (off >= 0 && shown->currentFrame() < off) {
-        shown->gotoAndPlay(Value("transition_off"));
-        if (auto shell = baseDelegate()) shell->baseLayerPlaySound(this, "text_leaves_screen");
-    }
-}
-
-void XRSubJobsLayer::advanceToNextJobResult() {
-    auto root = subJobsLayerInterface();
-    // The leaving banners no longer start the waiting one.
-    if (auto holder = root ? root->popup_holder() : nullptr)
-        for (const auto& name : holder->subclipNames())
-            if (auto clip = clipOf(holder->findChildByName(name)))
-                clip->removeCallbackFromFrameWithTargetAndSelector(Value("transition_next"), this, "advanceToNextJobResult");
-    auto waiting = std::move(nextJobResult_);
-    nextJobResult_.reset();
-    if (waiting) startJobResult(waiting);
-}
-
-void XRSubJobsLayer::removeJobResult(const Value& clipValue, const Value&) {
-    auto clip = clipOf(std::dynamic_pointer_cast<sg::Node>(clipValue.asObject()));
-    auto root = subJobsLayerInterface();
-    auto holder = root ? root->popup_holder() : nullptr;
-    if (clip && holder) holder->removeChildByName(clip->instanceName());
-}
-
-void XRSubJobsLayer::clearJobResults() {
-    transitionOffCurrentJobResult();
-    advanceToNextJobResult();
-    transitionOffCurrentJobResult();
+    return root ? root->popup_holder() : nullptr;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/missions/XRJobMapClips.h"
-#include "game/missions/XRJobsLayerClips.h"
+#include "game/missions/XRJobResultsLayer.h"
 
 class XRSubJobsArea;
 
@@ -44,15 +44,14 @@ public:
     XR_PROPERTY(std::shared_ptr<KTMovieClip>, popup_holder)
 };
 
-class XRSubJobsLayer : public XRLayerBase,
+class XRSubJobsLayer : public XRJobResultsLayer,
                        public XRJobsAreaDelegate,
                        public XRJobsAreaProgressCircleDelegate,
                        public XRSubJobsAreaDelegate {
-    XR_OBJECT(XRSubJobsLayer, XRLayerBase)
+    XR_OBJECT(XRSubJobsLayer, XRJobResultsLayer)
 public:
     // The root's frame where the details panel has finished opening.
     static constexpr int kSwipeFrame = 16;
-    static constexpr double kResultSeconds = 1.0;
     static constexpr float kCircleRadius = 80.0f;
 
     std::string libraryName() const override { return "jobs/menu_secret_jobs.xml"; }
@@ -84,14 +83,6 @@ public:
     void closeDetailsFromFrame(const Value& clip, const Value& frame);
     void subNavBackClicked();
 
-    // ---- result banners ----
-    void addJobResultClip(const std::shared_ptr<XRJobAnimation>& clip);
-    void startJobResult(const std::shared_ptr<XRJobAnimation>& clip);
-    void transitionOffCurrentJobResult();
-    void advanceToNextJobResult();
-    void removeJobResult(const Value& clip, const Value& params);
-    void clearJobResults();
-
     Value getDataForCircle(XRJobAreaProgressCircle* circle) override;
 
     // ---- state ----
@@ -99,9 +90,10 @@ public:
     const std::vector<Value>& subJobs() const { return subJobs_; }
     const Value& currentStageID() const { return currentStageID_; }
     const Value& currentJobID() const { return currentJobID_; }
-    const std::shared_ptr<XRJobAnimation>& currentJobResult() const { return currentJobResult_; }
-    const std::shared_ptr<XRJobAnimation>& nextJobResult() const { return nextJobResult_; }
     const std::shared_ptr<KTMovieClip>& currentSubNav() const { return currentSubNav_; }
+
+protected:
+    std::shared_ptr<KTMovieClip> jobResultHolder() const override;
 
 private:
     void setSecondaryMenu(const char* linkage);
@@ -114,6 +106,5 @@ private:
     std::vector<Value> subJobs_;
     Value currentStageID_;
     Value currentJobID_;
-    std::shared_ptr<XRJobAnimation> currentJobResult_, nextJobResult_;
     std::shared_ptr<KTMovieClip> currentSubNav_;
 };

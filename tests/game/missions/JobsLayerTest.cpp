@@ -309,7 +309,8 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
     auto first = screen->currentJobResult();
     ASSERT_TRUE(first);
     auto holder = screen->jobsLayerInterface()->popup_holder_1();
-    EXPECT_EQ(holder->subclipNames().size(), 1u);
+    ASSERT_EQ(holder->subclipNames().size(), 1u);
+    EXPECT_EQ(holder->findChildByName(holder->subclipNames()[0]), first);
     loop->advance(0.9);
     EXPECT_EQ(screen->currentJobResult(), first);
     loop->advance(0.2);

@@ -156,7 +156,8 @@ TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecon
 
     auto banner = screen->currentJobResult();
     ASSERT_TRUE(banner);
-    EXPECT_EQ(root->popup_holder()->subclipNames().size(), 1u);
+    ASSERT_EQ(root->popup_holder()->subclipNames().size(), 1u);
+    EXPECT_EQ(root->popup_holder()->findChildByName(root->popup_holder()->subclipNames()[0]), banner);
     loop->advance(0.9);
     EXPECT_EQ(screen->currentJobResult(), banner);
     loop->advance(0.2);
