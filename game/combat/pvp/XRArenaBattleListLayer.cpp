@@ -17,10 +17,8 @@
 XR_HANDLERS(XRArenaBattleListLayer, XR_HANDLER("arenaListClick:withParams:", arenaListClickWithParams),
             XR_HANDLER("rewardsClick:withParams:", rewardsClickWithParams),
             XR_HANDLER("optInButtonClick:withParams:", optInButtonClickWithParams),
-            XR_HANDLER("warClick:withParams:", warClickWithParams), XR_HANDLER("duelClick:withParams:", duelClickWithParams),
-            XR_HANDLER("pressImage:params:", pressImageParams), XR_HANDLER("pressHelp:withParams:", pressHelpWithParams),
+            XR_HANDLER("pressHelp:withParams:", pressHelpWithParams),
             XR_HANDLER("pressAsset:withParams:", pressAssetWithParams),
-            XR_HANDLER("identifier:attackStartResult:", identifierAttackStartResult),
             XR_HANDLER("identifier:arenaOptInResult:", identifierArenaOptInResult),
             XR_HANDLER("identifier:arenaListData:", identifierArenaListData),
             XR_HANDLER("identifier:arenaRewards:", identifierArenaRewards),
@@ -142,7 +140,6 @@ void XRArenaRewardPlank::populateWithDictionaryAndLoader(const Value& row, const
 XRArenaBattleListLayer::~XRArenaBattleListLayer() {
     for (auto* timer : {&rewardTimer_, &tokenTimer_, &arenaTimer_})
         if (*timer) (*timer)->stop();
-    if (auto d = baseDelegate()) d->baseLayerAssignScrollViewDelegate(this, nullptr);
 }
 
 bool XRArenaBattleListLayer::initWithDictionary(const Value& d) {
@@ -388,26 +385,8 @@ void XRArenaBattleListLayer::configureRewards(const Value& view) {
 
 // ---- table -------------------------------------------------------------------------------------
 
-int XRArenaBattleListLayer::KTTableViewNumberOfElements(KTTableView*) {
-    return isShowingListView_ ? static_cast<int>(opponents_.count()) : 0;
-}
-
-float XRArenaBattleListLayer::KTTableViewGetRowHeight(KTTableView*) {
-    return KTLibrary::useTabletAssets() ? kTabletRowHeight : kRowHeight;
-}
-
-KTMovieClipPtr XRArenaBattleListLayer::KTTableViewClipAtIndex(KTTableView* table, int index) {
-    if (index < 0 || static_cast<size_t>(index) >= opponents_.count()) return nullptr;
-    return XRBattleListLayer::rowClip(*this, table, "arena_list_plank", opponents_.at(static_cast<size_t>(index)), index,
-                                      kOffset, KTTableViewGetRowHeight(table));
-}
-
-void XRArenaBattleListLayer::KTTableViewRemovingClip(KTTableView*, const KTMovieClipPtr& clip) {
-    XRBattleListLayer::removeRowListeners(*this, clip);
-}
-
-void XRArenaBattleListLayer::KTTableViewPrepareClipForReuse(KTTableView*, const KTMovieClipPtr& clip) {
-    XRBattleListLayer::stopAtLastFrame(clip);
+int XRArenaBattleListLayer::KTTableViewNumberOfElements(KTTableView* table) {
+    return isShowingListView_ ? XROpponentListLayer::KTTableViewNumberOfElements(table) : 0;
 }
 
 // ---- timers ------------------------------------------------------------------------------------
@@ -480,20 +459,6 @@ void XRArenaBattleListLayer::optInButtonClickWithParams(const Value&, const Valu
     click(this);
 }
 
-void XRArenaBattleListLayer::startFight(const Value& opponent, bool duel) {
-    submit(this, "battle_list_battle_action", fightStartParams(opponent["id"], duel, true));
-    duelBool_ = duel;
-    sound(this, "attack_button_press");
-}
-
-void XRArenaBattleListLayer::warClickWithParams(const Value&, const Value& opponent) { startFight(opponent, false); }
-void XRArenaBattleListLayer::duelClickWithParams(const Value&, const Value& opponent) { startFight(opponent, true); }
-
-void XRArenaBattleListLayer::pressImageParams(const Value&, const Value& opponent) {
-    askScene(this, "XRProfilePopup", Value::dictionary({{"id", opponent["id"]}}));
-    click(this);
-}
-
 void XRArenaBattleListLayer::pressHelpWithParams(const Value&, const Value& params) {
     click(this);
     askScene(this, "XRSettingsHelpPopup", Value::dictionary({{"topic", params["topic"]}}));
@@ -502,10 +467,6 @@ void XRArenaBattleListLayer::pressHelpWithParams(const Value&, const Value& para
 void XRArenaBattleListLayer::pressAssetWithParams(const Value&, const Value& params) {
     click(this);
     askScene(this, "XRAssetPopup", params);
-}
-
-void XRArenaBattleListLayer::identifierAttackStartResult(const Value&, const Value& data) {
-    openFightFromStart(this, data, duelBool_);
 }
 
 void XRArenaBattleListLayer::identifierArenaOptInResult(const Value&, const Value& data) {

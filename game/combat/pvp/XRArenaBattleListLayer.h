@@ -93,8 +93,8 @@ public:
     void populateWithDictionaryAndLoader(const Value& row, const ObjectPtr& loader) override;
 };
 
-class XRArenaBattleListLayer : public XRLayerBase, public KTTableViewDelegate, public KTTimerDelegate {
-    XR_OBJECT(XRArenaBattleListLayer, XRLayerBase)
+class XRArenaBattleListLayer : public XROpponentListLayer, public KTTimerDelegate {
+    XR_OBJECT(XRArenaBattleListLayer, XROpponentListLayer)
 public:
     static constexpr float kRowHeight = 70, kTabletRowHeight = 52, kOffset = 278;
     static constexpr float kPanelPadding = 20, kRewardsTop = -165, kSectionTitleStep = 100, kTierTitleStep = 25,
@@ -111,7 +111,6 @@ public:
     std::string libraryName() const override { return "battle/menu_battle_list.xml"; }
     bool initWithDictionary(const Value& d) override;
     const Value& dataMap() const override;
-    bool isOwnDelegate() const override { return true; }
     void movedToForegroundAfterInterval() override;
     void configureWithDictionary(const Value& dictionary) override;
     void onExit() override;
@@ -121,22 +120,8 @@ public:
     void configureRewards(const Value& view);
     void setHelpEnabled(const Value& topic);
 
-    // ---- table ----
+    // ---- table: the opponents while the list tab shows ----
     int KTTableViewNumberOfElements(KTTableView* table) override;
-    KTMovieClipPtr KTTableViewClipAtIndex(KTTableView* table, int index) override;
-    float KTTableViewGetRowHeight(KTTableView* table) override;
-    float KTTableViewGetOffset(KTTableView*) override { return kOffset; }
-    void animatePlanksWithHolderOnTimeline(const Planks& planks, const KTMovieClipPtr& holder,
-                                           KTMovieClip* timeline) override {
-        XRLayerBase::animatePlanksWithHolderOnTimeline(planks, holder, timeline);
-    }
-    void animatePlanksNowWithHolder(const Planks& planks, const KTMovieClipPtr& holder) override {
-        XRLayerBase::animatePlanksNowWithHolder(planks, holder);
-    }
-    bool answersRemovingClip() const override { return true; }
-    void KTTableViewRemovingClip(KTTableView* table, const KTMovieClipPtr& clip) override;
-    bool answersPrepareClipForReuse() const override { return true; }
-    void KTTableViewPrepareClipForReuse(KTTableView* table, const KTMovieClipPtr& clip) override;
     bool answersShouldAnimatePlanksNow() const override { return true; }
     bool KTTableViewShouldAnimatePlanksNow(KTTableView*) override { return !isInitialLoad_; }
 
@@ -149,12 +134,8 @@ public:
     void arenaListClickWithParams(const Value& clip, const Value& params);
     void rewardsClickWithParams(const Value& clip, const Value& params);
     void optInButtonClickWithParams(const Value& clip, const Value& params);
-    void warClickWithParams(const Value& clip, const Value& opponent);
-    void duelClickWithParams(const Value& clip, const Value& opponent);
-    void pressImageParams(const Value& clip, const Value& opponent);
     void pressHelpWithParams(const Value& clip, const Value& params);
     void pressAssetWithParams(const Value& clip, const Value& params);
-    void identifierAttackStartResult(const Value& identifier, const Value& data);
     void identifierArenaOptInResult(const Value& identifier, const Value& data);
     void identifierArenaListData(const Value& identifier, const Value& data);
     void identifierArenaRewards(const Value& identifier, const Value& data);
@@ -169,7 +150,10 @@ public:
     uint32_t currentTokenCount() const { return currentTokenCount_; }
     bool isShowingListView() const { return isShowingListView_; }
     bool helpSet() const { return helpSet_; }
-    const Value& opponents() const { return opponents_; }
+
+protected:
+    RowLayout rowLayout() const override { return {"arena_list_plank", kRowHeight, kTabletRowHeight, kOffset}; }
+    bool arenaFights() const override { return true; }
 
 private:
     std::shared_ptr<KTMovieClip> addPanel(const Value& state, bool withButtons);
@@ -177,13 +161,10 @@ private:
     void retire(std::shared_ptr<KTTimer>& timer);
     void reloadTable();
     void refreshTokens();
-    void startFight(const Value& opponent, bool duel);
 
-    bool duelBool_ = true;
     bool isShowingListView_ = true;
     bool helpSet_ = false;
     bool isInitialLoad_ = true;
-    Value opponents_ = Value::array();
     std::shared_ptr<KTTimer> rewardTimer_, tokenTimer_, arenaTimer_;
     // Timers ended inside their own tick, kept until the next end.
     std::vector<std::shared_ptr<KTTimer>> retired_;

@@ -1,5 +1,7 @@
 #include "game/combat/pvp/XRBattleListLayer.h"
 
+#include <algorithm>
+
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTLibrary.h"
 #include "game/combat/pvp/XRPvpSupport.h"
@@ -8,10 +10,10 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
 
-XR_HANDLERS(XRBattleListLayer, XR_HANDLER("warClick:withParams:", warClickWithParams),
+XR_HANDLERS(XROpponentListLayer, XR_HANDLER("warClick:withParams:", warClickWithParams),
             XR_HANDLER("duelClick:withParams:", duelClickWithParams), XR_HANDLER("pressImage:params:", pressImageParams),
-            XR_HANDLER("rankClick:withParams:", rankClickWithParams),
             XR_HANDLER("identifier:attackStartResult:", identifierAttackStartResult));
+XR_HANDLERS(XRBattleListLayer, XR_HANDLER("rankClick:withParams:", rankClickWithParams));
 
 using namespace pvp;
 using XRViewData::upperCase;
@@ -44,11 +46,70 @@ void XRBattleListPlank::populateWithDictionaryAndLoader(const Value& o, const Ob
     heroes::loadImage(loader, rank_holder(), rank);
 }
 
-// ---- screen ------------------------------------------------------------------------------------
+// ---- opponents' table ---------------------------------------------------------------------------
 
-XRBattleListLayer::~XRBattleListLayer() {
+XROpponentListLayer::~XROpponentListLayer() {
     if (auto d = baseDelegate()) d->baseLayerAssignScrollViewDelegate(this, nullptr);
 }
+
+int XROpponentListLayer::KTTableViewNumberOfElements(KTTableView*) { return static_cast<int>(opponents_.count()); }
+
+float XROpponentListLayer::KTTableViewGetRowHeight(KTTableView*) {
+    const RowLayout rows = rowLayout();
+    return KTLibrary::useTabletAssets() ? rows.tabletHeight : rows.height;
+}
+
+KTMovieClipPtr XROpponentListLayer::KTTableViewClipAtIndex(KTTableView* table, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= opponents_.count()) return nullptr;
+    const RowLayout rows = rowLayout();
+    KTMovieClipPtr cell = table ? table->dequeueCell() : nullptr;
+    if (!cell) cell = clipOf(getAssetForLinkName(rows.linkage));
+    if (!cell) return nullptr;
+    cell->setInstanceName(std::to_string(index));
+    cell->setPosition({0, -rows.offset - KTTableViewGetRowHeight(table) * static_cast<float>(index)});
+    cell->setZOrder(100);
+    auto plank = clipOf(cell->getChildByName("plank"));
+    if (!plank) return cell;
+    setButtonText(plank->getChildByName("war_btn"), text("battle_war", "WAR"));
+    setButtonText(plank->getChildByName("duel_btn"), text("battle_duel", "DUEL"));
+    auto self = shared_from_this();
+    const Value opponent = opponents_.at(static_cast<size_t>(index));
+    for (const auto& l : kXRBattleRowListeners) listen(plank->getChildByName(l.control), self, l.handler, opponent);
+    plank->populateWithDictionaryAndLoader(opponent, self);
+    return cell;
+}
+
+void XROpponentListLayer::KTTableViewRemovingClip(KTTableView*, const KTMovieClipPtr& clip) {
+    auto plank = clip ? clipOf(clip->getChildByName("plank")) : nullptr;
+    if (!plank) return;
+    for (const auto& l : kXRBattleRowListeners)
+        if (auto control = clipOf(plank->getChildByName(l.control)))
+            KTClipEvents::removeEventListener(*control, "ON_CLICK", this, l.handler);
+}
+
+void XROpponentListLayer::KTTableViewPrepareClipForReuse(KTTableView*, const KTMovieClipPtr& clip) {
+    if (clip) clip->gotoAndStop(Value(std::max(0, clip->frameCount() - 1)));
+}
+
+void XROpponentListLayer::startFight(const Value& opponent, bool duel) {
+    submit(this, "battle_list_battle_action", fightStartParams(opponent["id"], duel, arenaFights()));
+    duelBool_ = duel;
+    sound(this, "attack_button_press");
+}
+
+void XROpponentListLayer::warClickWithParams(const Value&, const Value& opponent) { startFight(opponent, false); }
+void XROpponentListLayer::duelClickWithParams(const Value&, const Value& opponent) { startFight(opponent, true); }
+
+void XROpponentListLayer::pressImageParams(const Value&, const Value& opponent) {
+    askScene(this, "XRProfilePopup", Value::dictionary({{"id", opponent["id"]}}));
+    click(this);
+}
+
+void XROpponentListLayer::identifierAttackStartResult(const Value&, const Value& data) {
+    openFightFromStart(this, data, duelBool_);
+}
+
+// ---- screen ------------------------------------------------------------------------------------
 
 bool XRBattleListLayer::initWithDictionary(const Value& d) { return initWithLinkageAndDictionary("menu_battle_list", d); }
 
@@ -85,75 +146,9 @@ void XRBattleListLayer::configureWithDictionary(const Value& d) {
     if (auto shell = baseDelegate()) shell->baseLayerAssignScrollViewDelegate(this, root);
 }
 
-// ---- table -------------------------------------------------------------------------------------
-
-int XRBattleListLayer::KTTableViewNumberOfElements(KTTableView*) { return static_cast<int>(opponents_.count()); }
-
-float XRBattleListLayer::KTTableViewGetRowHeight(KTTableView*) {
-    return KTLibrary::useTabletAssets() ? kTabletRowHeight : kRowHeight;
-}
-
-KTMovieClipPtr XRBattleListLayer::rowClip(KTLayerBase& screen, KTTableView* table, const std::string& linkage,
-                                          const Value& opponent, int index, float offset, float rowHeight) {
-    KTMovieClipPtr cell = table ? table->dequeueCell() : nullptr;
-    if (!cell) cell = clipOf(screen.getAssetForLinkName(linkage));
-    if (!cell) return nullptr;
-    cell->setInstanceName(std::to_string(index));
-    cell->setPosition({0, -offset - rowHeight * static_cast<float>(index)});
-    cell->setZOrder(100);
-    auto plank = clipOf(cell->getChildByName("plank"));
-    if (!plank) return cell;
-    setButtonText(plank->getChildByName("war_btn"), text("battle_war", "WAR"));
-    setButtonText(plank->getChildByName("duel_btn"), text("battle_duel", "DUEL"));
-    auto target = screen.shared_from_this();
-    for (const auto& l : kXRBattleRowListeners) listen(plank->getChildByName(l.control), target, l.handler, opponent);
-    plank->populateWithDictionaryAndLoader(opponent, target);
-    return cell;
-}
-
-void XRBattleListLayer::removeRowListeners(KTLayerBase& screen, const KTMovieClipPtr& clip) {
-    auto plank = clip ? clipOf(clip->getChildByName("plank")) : nullptr;
-    if (!plank) return;
-    for (const auto& l : kXRBattleRowListeners)
-        if (auto control = clipOf(plank->getChildByName(l.control)))
-            KTClipEvents::removeEventListener(*control, "ON_CLICK", &screen, l.handler);
-}
-
-void XRBattleListLayer::stopAtLastFrame(const KTMovieClipPtr& clip) {
-    if (clip) clip->gotoAndStop(Value(std::max(0, clip->frameCount() - 1)));
-}
-
-KTMovieClipPtr XRBattleListLayer::KTTableViewClipAtIndex(KTTableView* table, int index) {
-    if (index < 0 || static_cast<size_t>(index) >= opponents_.count()) return nullptr;
-    return rowClip(*this, table, "battle_list_plank", opponents_.at(static_cast<size_t>(index)), index, kOffset,
-                   KTTableViewGetRowHeight(table));
-}
-
-void XRBattleListLayer::KTTableViewRemovingClip(KTTableView*, const KTMovieClipPtr& clip) { removeRowListeners(*this, clip); }
-
-void XRBattleListLayer::KTTableViewPrepareClipForReuse(KTTableView*, const KTMovieClipPtr& clip) { stopAtLastFrame(clip); }
-
-// ---- controls and replies ----------------------------------------------------------------------
-
-void XRBattleListLayer::startFight(const Value& opponent, bool duel) {
-    submit(this, "battle_list_battle_action", fightStartParams(opponent["id"], duel, false));
-    duelBool_ = duel;
-    sound(this, "attack_button_press");
-}
-
-void XRBattleListLayer::warClickWithParams(const Value&, const Value& opponent) { startFight(opponent, false); }
-void XRBattleListLayer::duelClickWithParams(const Value&, const Value& opponent) { startFight(opponent, true); }
-
-void XRBattleListLayer::pressImageParams(const Value&, const Value& opponent) {
-    askScene(this, "XRProfilePopup", Value::dictionary({{"id", opponent["id"]}}));
-    click(this);
-}
+// ---- controls ----------------------------------------------------------------------------------
 
 void XRBattleListLayer::rankClickWithParams(const Value&, const Value&) {
     askScene(this, "XRBattleRankLayer");
     click(this);
-}
-
-void XRBattleListLayer::identifierAttackStartResult(const Value&, const Value& data) {
-    openFightFromStart(this, data, duelBool_);
 }

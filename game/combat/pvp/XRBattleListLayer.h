@@ -35,7 +35,7 @@ public:
     XR_PROPERTY(std::shared_ptr<XRBattleListLayerTabs>, buttons)
 };
 
-// The rows' controls and their handlers, shared with the arena's rows.
+// The rows' controls and their handlers.
 struct XRBattleRowListener {
     const char* control;
     const char* handler;
@@ -47,26 +47,30 @@ inline constexpr XRBattleRowListener kXRBattleRowListeners[] = {
     {"icon_holder", "pressImage:params:"},
 };
 
-class XRBattleListLayer : public XRLayerBase, public KTTableViewDelegate {
-    XR_OBJECT(XRBattleListLayer, XRLayerBase)
+// A screen that lists opponents in a table (the fight list and the arena):
+// each row a plank whose war and duel buttons start a fight and whose
+// portrait opens the opponent's profile; a fight start's reply opens the
+// fight screen of the kind last pressed.
+class XROpponentListLayer : public XRLayerBase, public KTTableViewDelegate {
+    XR_OBJECT(XROpponentListLayer, XRLayerBase)
 public:
-    static constexpr float kRowHeight = 73, kTabletRowHeight = 55, kOffset = 222;
-    static constexpr const char* kPortrait = "lieutenant_portraits/lieutenant_art_vantor/large/lt_unknown_512.png";
+    // The rows' linkage, their height on phones and on tablets, and the
+    // distance from the table's top to the first row.
+    struct RowLayout {
+        const char* linkage;
+        float height, tabletHeight, offset;
+    };
 
-    ~XRBattleListLayer() override;
-    std::string libraryName() const override { return "battle/menu_battle_list.xml"; }
-    bool initWithDictionary(const Value& d) override;
-    const Value& dataMap() const override;
+    ~XROpponentListLayer() override;
     bool isOwnDelegate() const override { return true; }
-    bool shouldReplaceOnBack(const std::string& top) const override { return top == "XRBattleRankLayer"; }
-    void movedToForegroundAfterInterval() override;
-    void configureWithDictionary(const Value& dictionary) override;
 
     // ---- table ----
     int KTTableViewNumberOfElements(KTTableView* table) override;
+    // A reused cell or a new one of the linkage, placed below the offset,
+    // its plank's buttons labelled and bound to this screen's handlers.
     KTMovieClipPtr KTTableViewClipAtIndex(KTTableView* table, int index) override;
     float KTTableViewGetRowHeight(KTTableView* table) override;
-    float KTTableViewGetOffset(KTTableView*) override { return kOffset; }
+    float KTTableViewGetOffset(KTTableView*) override { return rowLayout().offset; }
     void animatePlanksWithHolderOnTimeline(const Planks& planks, const KTMovieClipPtr& holder,
                                            KTMovieClip* timeline) override {
         XRLayerBase::animatePlanksWithHolderOnTimeline(planks, holder, timeline);
@@ -79,30 +83,47 @@ public:
     bool answersPrepareClipForReuse() const override { return true; }
     void KTTableViewPrepareClipForReuse(KTTableView* table, const KTMovieClipPtr& clip) override;
 
-    // ---- controls and replies ----
+    // ---- the rows' controls and the fight start's reply ----
     void warClickWithParams(const Value& clip, const Value& opponent);
     void duelClickWithParams(const Value& clip, const Value& opponent);
     void pressImageParams(const Value& clip, const Value& opponent);
-    void rankClickWithParams(const Value& clip, const Value& params);
     void identifierAttackStartResult(const Value& identifier, const Value& data);
+
+    const Value& opponents() const { return opponents_; }
+    bool duelBool() const { return duelBool_; }
+
+protected:
+    virtual RowLayout rowLayout() const = 0;
+    // Whether the fights started from the rows count for the arena.
+    virtual bool arenaFights() const = 0;
+
+    Value opponents_ = Value::array();
+    bool duelBool_ = true;
+
+private:
+    void startFight(const Value& opponent, bool duel);
+};
+
+class XRBattleListLayer : public XROpponentListLayer {
+    XR_OBJECT(XRBattleListLayer, XROpponentListLayer)
+public:
+    static constexpr float kRowHeight = 73, kTabletRowHeight = 55, kOffset = 222;
+    static constexpr const char* kPortrait = "lieutenant_portraits/lieutenant_art_vantor/large/lt_unknown_512.png";
+
+    std::string libraryName() const override { return "battle/menu_battle_list.xml"; }
+    bool initWithDictionary(const Value& d) override;
+    const Value& dataMap() const override;
+    bool shouldReplaceOnBack(const std::string& top) const override { return top == "XRBattleRankLayer"; }
+    void movedToForegroundAfterInterval() override;
+    void configureWithDictionary(const Value& dictionary) override;
+
+    void rankClickWithParams(const Value& clip, const Value& params);
 
     std::shared_ptr<XRBattleListInterface> listInterface() const {
         return std::dynamic_pointer_cast<XRBattleListInterface>(mV());
     }
-    const Value& opponents() const { return opponents_; }
-    bool duelBool() const { return duelBool_; }
 
-    // The row clip of an opponent, shared with the arena: a reused cell or a
-    // new one of the linkage, placed below the offset, its plank's buttons
-    // labelled and bound to the target's handlers.
-    static KTMovieClipPtr rowClip(KTLayerBase& screen, KTTableView* table, const std::string& linkage,
-                                  const Value& opponent, int index, float offset, float rowHeight);
-    static void removeRowListeners(KTLayerBase& screen, const KTMovieClipPtr& clip);
-    static void stopAtLastFrame(const KTMovieClipPtr& clip);
-
-private:
-    void startFight(const Value& opponent, bool duel);
-
-    bool duelBool_ = true;
-    Value opponents_ = Value::array();
+protected:
+    RowLayout rowLayout() const override { return {"battle_list_plank", kRowHeight, kTabletRowHeight, kOffset}; }
+    bool arenaFights() const override { return false; }
 };

@@ -77,9 +77,9 @@ TEST_F(ArenaTest, GetReadyCountsDownToTheStart) {
     EXPECT_EQ(textAt(label, "txt"), "GET READY! Battle starts in 0:05:00!");
     EXPECT_FLOAT_EQ(lastHeight(), 278.f);
     EXPECT_EQ(colourAt(label, "txt"), (sg::Color3B{255, 255, 255})) << "a countdown is no warning";
-    seconds(61);
+    timerSeconds(61);
     EXPECT_EQ(textAt(label, "txt"), "GET READY! Battle starts in 0:03:59!");
-    seconds(240);
+    timerSeconds(240);
     EXPECT_EQ(textAt(label, "txt"), "BATTLE STARTED!");
     EXPECT_TRUE(dataFactory->submitted.empty());
 }
@@ -98,14 +98,14 @@ TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
     EXPECT_EQ(textAt(card, "time_txt"), "1:00:00");
     EXPECT_FLOAT_EQ(lastHeight(), 3 * 70 + 278);
 
-    for (int frame = 0; frame < 41 * 60 && textAt(card, "tokens_txt") == "3/5"; ++frame) frames(1);
+    for (int second = 0; second < 41 && textAt(card, "tokens_txt") == "3/5"; ++second) timerSeconds(1);
     EXPECT_EQ(textAt(card, "tokens_txt"), "4/5");
     EXPECT_EQ(textAt(card, "timer_txt_2"), "(2:00)");
     ASSERT_TRUE(screen->tokenTimer());
-    seconds(121);
+    timerSeconds(121);
     EXPECT_EQ(textAt(card, "tokens_txt"), "5/5");
     EXPECT_FALSE(nodeAt(card, "timer_txt_2")->isVisible());
-    seconds(121);
+    timerSeconds(121);
     EXPECT_EQ(textAt(card, "tokens_txt"), "5/5") << "no token past the maximum";
     EXPECT_EQ(screen->currentTokenCount(), 5u);
 
@@ -126,7 +126,7 @@ TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
     auto screen = show<XRArenaBattleListLayer>(battle({{"time_remaining", 10}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(rowsOf(screen->arenaInterface()).size(), 3u);
-    seconds(10.5);
+    timerSeconds(10.5);
     EXPECT_EQ(textAt(header(screen), "time_txt"), "THIS BATTLE HAS ENDED!");
     EXPECT_FALSE(screen->isShowingListView());
     EXPECT_TRUE(rowsOf(screen->arenaInterface()).empty());

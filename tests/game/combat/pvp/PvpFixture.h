@@ -3,6 +3,7 @@
 // a picture provider that notes every address asked for, and small
 // builders of fight, card and result dictionaries.
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -122,6 +123,20 @@ struct PvpTest : featuretest::FeatureFixture {
         return out;
     }
     void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
+    // Game time for what counts on timers, which read the clock on each tick
+    // rather than adding up frames: the clock moves a second at a time and
+    // the director draws one frame after each step, the last at the end, so
+    // a countdown shows what sixty frames a second would show, for a
+    // sixtieth of the drawing. Clip timelines need seconds().
+    void timerSeconds(double s) {
+        auto& director = sg::Director::shared();
+        for (double left = s; left > 1e-9; left -= 1.0) {
+            const double step = std::min(1.0, left);
+            loop->advance(step);
+            director.drawScene(static_cast<float>(step));
+        }
+        settle();
+    }
     // Whether a holder shows a picture.
     static bool hasPicture(const std::shared_ptr<KTMovieClip>& holder) {
         return holder && holder->findChildByName(KTLayerBase::kHolderContentsName);
