@@ -58,9 +58,3 @@ bool writeFileDurably(const std::string& path, std::string_view data, std::strin
     if (!syncFolderOf(path)) return fail(why, "flushing the folder failed");
     return true;
 }
-
-bool removeFileDurably(const std::string& path, std::string* why) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(why, "remove failed");
-    if (!syncFolderOf(path)) return fail(why, "flushing the folder failed");
-    return true;
-}
