@@ -75,6 +75,14 @@ Error errorFrom(const Value& v) {
                  v.stringForKey("reason"));
 }
 
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string describeFailure(int code) {
     switch (code) {
         case StoreErrorClientInvalid: return "The client is not allowed to make the payment.";
@@ -188,20 +196,17 @@ void LocalStore::Impl::settle(StoreTransaction t, const Value& step) {
     deliver({t});
 }
 
-LocalStore::LocalStore(Value script, std::string journalPath)
-    : impl_(std::make_unique<Impl>()), journalPath_(std::move(journalPath)) {
-    impl_->journalPath = journalPath_;
+LocalStore::LocalStore(Value script, std::string journalPath) : impl_(std::make_unique<Impl>()) {
+    const std::string& path = impl_->journalPath = std::move(journalPath);
     impl_->script = script.isDictionary() ? script : Value::dictionary();
-    std::ifstream in(journalPath_, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::optional<std::string> text = readWholeFile(path);
+    if (!text) return;
     Error error;
-    const Value journal = parseJson(text.str(), &error);
+    const Value journal = parseJson(*text, &error);
     if (!journal.isDictionary()) {
-        XR_LOG_ERROR("the store journal %@ is unreadable (%@); it is kept beside as .unreadable", journalPath_,
+        XR_LOG_ERROR("the store journal %@ is unreadable (%@); it is kept beside as .unreadable", path,
                      error.description());
-        std::rename(journalPath_.c_str(), (journalPath_ + ".unreadable").c_str());
+        std::rename(path.c_str(), (path + ".unreadable").c_str());
         return;
     }
     impl_->nextId = std::max<int64_t>(1, journal.longForKey("next_id", 1));
@@ -221,15 +226,13 @@ LocalStore::LocalStore(Value script, std::string journalPath)
 LocalStore::~LocalStore() { *impl_->alive = false; }
 
 std::shared_ptr<LocalStore> LocalStore::fromScriptFile(const std::string& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = readWholeFile(path);
+    if (!text) {
         if (error) *error = Error(kStoreErrorDomain, 10, "The store script " + path + " cannot be read.");
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     Error parseError;
-    Value script = parseJson(text.str(), &parseError);
+    Value script = parseJson(*text, &parseError);
     if (!script.isDictionary()) {
         if (error)
             *error = Error(kStoreErrorDomain, 11, "The store script " + path + " is no JSON object.",
@@ -347,5 +350,7 @@ bool LocalStore::finishTransaction(const std::string& transactionIdentifier) {
 }
 
 std::vector<StoreTransaction> LocalStore::unfinishedTransactions() const { return impl_->unfinished; }
+
+const std::string& LocalStore::journalPath() const { return impl_->journalPath; }
 
 }  // namespace svc
