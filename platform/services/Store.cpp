@@ -122,6 +122,10 @@ struct LocalStore::Impl {
     std::string journalPath;
 
     bool writeJournal();
+    KillPoint killPointOf(const std::string& id) const {
+        const auto it = killPoints.find(id);
+        return it == killPoints.end() ? KillPoint::None : it->second;
+    }
     void deliver(const std::vector<StoreTransaction>& transactions);
     void deliverTo(const std::shared_ptr<StoreTransactionObserver>& observer,
                    const std::vector<StoreTransaction>& transactions);
@@ -192,7 +196,7 @@ void LocalStore::Impl::settle(StoreTransaction t, const Value& step) {
     // Kept before anyone hears of it: a crash from here on redelivers it.
     unfinished.push_back(t);
     writeJournal();
-    if (killPoints[t.identifier] == KillPoint::BeforeDelivery) killSelf("before delivery");
+    if (killPointOf(t.identifier) == KillPoint::BeforeDelivery) killSelf("before delivery");
     deliver({t});
 }
 
@@ -305,7 +309,7 @@ void LocalStore::addPayment(const std::string& productIdentifier) {
     t.identifier = std::to_string(1000000000LL + impl_->nextId++);
     t.productIdentifier = productIdentifier;
     const std::string kill = step.stringForKey("kill_at", impl_->script.stringForKey("kill_at"));
-    impl_->killPoints[t.identifier] = killPointNamed(kill);
+    if (const KillPoint point = killPointNamed(kill); point != KillPoint::None) impl_->killPoints[t.identifier] = point;
 
     Impl* impl = impl_.get();
     std::weak_ptr<bool> alive = impl_->alive;
@@ -339,12 +343,13 @@ void LocalStore::removeTransactionObserver(const StoreTransactionObserver* obser
 
 bool LocalStore::finishTransaction(const std::string& transactionIdentifier) {
     ServiceLog::record("store", "finish " + transactionIdentifier);
-    const KillPoint kill = impl_->killPoints[transactionIdentifier];
+    const KillPoint kill = impl_->killPointOf(transactionIdentifier);
     if (kill == KillPoint::AtFinish) killSelf("at finish");
     auto& list = impl_->unfinished;
     const auto before = list.size();
     std::erase_if(list, [&](const StoreTransaction& t) { return t.identifier == transactionIdentifier; });
     if (list.size() != before && !impl_->writeJournal()) return false;
+    impl_->killPoints.erase(transactionIdentifier);
     if (kill == KillPoint::AfterFinish) killSelf("after finish");
     return true;
 }
