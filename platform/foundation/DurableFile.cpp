@@ -35,40 +35,26 @@ bool writeFileDurably(const std::string& path, std::string_view data, std::strin
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return fail(why, "cannot create a temporary file");
+    // A failed step leaves the target as it was: the temporary file goes
+    // (its reason is taken before closing can change errno).
+    auto abandon = [&](const char* step, bool stillOpen) {
+        fail(why, step);
+        if (stillOpen) ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail(why, "write failed");
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
+            return abandon("write failed", true);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        fail(why, "flush failed");
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        fail(why, "close failed");
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        fail(why, "rename failed");
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (!syncFolderOf(path)) return fail(why, "flushing the folder failed");
-    return true;
-}
-
-bool removeFileDurably(const std::string& path, std::string* why) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(why, "remove failed");
+    if (::fsync(fd) != 0) return abandon("flush failed", true);
+    if (::close(fd) != 0) return abandon("close failed", false);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return abandon("rename failed", false);
     if (!syncFolderOf(path)) return fail(why, "flushing the folder failed");
     return true;
 }

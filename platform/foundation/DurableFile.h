@@ -9,7 +9,5 @@
 
 // False, with *why, when any step failed; the target is then unchanged.
 bool writeFileDurably(const std::string& path, std::string_view data, std::string* why = nullptr);
-// Removes the file and flushes its folder; a missing file is no failure.
-bool removeFileDurably(const std::string& path, std::string* why = nullptr);
 // Flushes the folder that holds the path (the record of its entries).
 bool syncFolderOf(const std::string& path);

@@ -75,6 +75,14 @@ Error errorFrom(const Value& v) {
                  v.stringForKey("reason"));
 }
 
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string describeFailure(int code) {
     switch (code) {
         case StoreErrorClientInvalid: return "The client is not allowed to make the payment.";
@@ -114,6 +122,10 @@ struct LocalStore::Impl {
     std::string journalPath;
 
     bool writeJournal();
+    KillPoint killPointOf(const std::string& id) const {
+        const auto it = killPoints.find(id);
+        return it == killPoints.end() ? KillPoint::None : it->second;
+    }
     void deliver(const std::vector<StoreTransaction>& transactions);
     void deliverTo(const std::shared_ptr<StoreTransactionObserver>& observer,
                    const std::vector<StoreTransaction>& transactions);
@@ -184,24 +196,21 @@ void LocalStore::Impl::settle(StoreTransaction t, const Value& step) {
     // Kept before anyone hears of it: a crash from here on redelivers it.
     unfinished.push_back(t);
     writeJournal();
-    if (killPoints[t.identifier] == KillPoint::BeforeDelivery) killSelf("before delivery");
+    if (killPointOf(t.identifier) == KillPoint::BeforeDelivery) killSelf("before delivery");
     deliver({t});
 }
 
-LocalStore::LocalStore(Value script, std::string journalPath)
-    : impl_(std::make_unique<Impl>()), journalPath_(std::move(journalPath)) {
-    impl_->journalPath = journalPath_;
+LocalStore::LocalStore(Value script, std::string journalPath) : impl_(std::make_unique<Impl>()) {
+    const std::string& path = impl_->journalPath = std::move(journalPath);
     impl_->script = script.isDictionary() ? script : Value::dictionary();
-    std::ifstream in(journalPath_, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::optional<std::string> text = readWholeFile(path);
+    if (!text) return;
     Error error;
-    const Value journal = parseJson(text.str(), &error);
+    const Value journal = parseJson(*text, &error);
     if (!journal.isDictionary()) {
-        XR_LOG_ERROR("the store journal %@ is unreadable (%@); it is kept beside as .unreadable", journalPath_,
+        XR_LOG_ERROR("the store journal %@ is unreadable (%@); it is kept beside as .unreadable", path,
                      error.description());
-        std::rename(journalPath_.c_str(), (journalPath_ + ".unreadable").c_str());
+        std::rename(path.c_str(), (path + ".unreadable").c_str());
         return;
     }
     impl_->nextId = std::max<int64_t>(1, journal.longForKey("next_id", 1));
@@ -221,15 +230,13 @@ LocalStore::LocalStore(Value script, std::string journalPath)
 LocalStore::~LocalStore() { *impl_->alive = false; }
 
 std::shared_ptr<LocalStore> LocalStore::fromScriptFile(const std::string& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = readWholeFile(path);
+    if (!text) {
         if (error) *error = Error(kStoreErrorDomain, 10, "The store script " + path + " cannot be read.");
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     Error parseError;
-    Value script = parseJson(text.str(), &parseError);
+    Value script = parseJson(*text, &parseError);
     if (!script.isDictionary()) {
         if (error)
             *error = Error(kStoreErrorDomain, 11, "The store script " + path + " is no JSON object.",
@@ -302,7 +309,7 @@ void LocalStore::addPayment(const std::string& productIdentifier) {
     t.identifier = std::to_string(1000000000LL + impl_->nextId++);
     t.productIdentifier = productIdentifier;
     const std::string kill = step.stringForKey("kill_at", impl_->script.stringForKey("kill_at"));
-    impl_->killPoints[t.identifier] = killPointNamed(kill);
+    if (const KillPoint point = killPointNamed(kill); point != KillPoint::None) impl_->killPoints[t.identifier] = point;
 
     Impl* impl = impl_.get();
     std::weak_ptr<bool> alive = impl_->alive;
@@ -336,16 +343,19 @@ void LocalStore::removeTransactionObserver(const StoreTransactionObserver* obser
 
 bool LocalStore::finishTransaction(const std::string& transactionIdentifier) {
     ServiceLog::record("store", "finish " + transactionIdentifier);
-    const KillPoint kill = impl_->killPoints[transactionIdentifier];
+    const KillPoint kill = impl_->killPointOf(transactionIdentifier);
     if (kill == KillPoint::AtFinish) killSelf("at finish");
     auto& list = impl_->unfinished;
     const auto before = list.size();
     std::erase_if(list, [&](const StoreTransaction& t) { return t.identifier == transactionIdentifier; });
     if (list.size() != before && !impl_->writeJournal()) return false;
+    impl_->killPoints.erase(transactionIdentifier);
     if (kill == KillPoint::AfterFinish) killSelf("after finish");
     return true;
 }
 
 std::vector<StoreTransaction> LocalStore::unfinishedTransactions() const { return impl_->unfinished; }
+
+const std::string& LocalStore::journalPath() const { return impl_->journalPath; }
 
 }  // namespace svc

@@ -117,12 +117,11 @@ public:
 
     // The unfinished transactions as the journal holds them now.
     std::vector<StoreTransaction> unfinishedTransactions() const;
-    const std::string& journalPath() const { return journalPath_; }
+    const std::string& journalPath() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::string journalPath_;
 };
 
 }  // namespace svc

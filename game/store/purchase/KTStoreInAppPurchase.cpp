@@ -16,6 +16,16 @@ namespace {
 
 std::string text(const char* key, const char* english) { return XRLocalizedText::localizedString(key, english); }
 
+// Writes the whole queue; on failure the defaults go back to what the disk holds.
+bool storeRedeemQueue(const Value& queue) {
+    UserDefaults& defaults = UserDefaults::standard();
+    Error error;
+    if (defaults.setObjectForKey(KTStoreInAppPurchase::kPendingIAPsKey, queue, &error)) return true;
+    XR_LOG_ERROR("the redeem queue cannot be stored: %@", error.description());
+    defaults.reload();
+    return false;
+}
+
 Value failureResult() { return Value::dictionary({{"success", Value(false)}, {"data", Value::null()}}); }
 
 // The redemption's own path below the purchase URL.
@@ -225,37 +235,18 @@ bool KTStoreInAppPurchase::prepForRedemption(const svc::StoreTransaction& transa
 }
 
 bool KTStoreInAppPurchase::addToRedeemQueueForTransaction(const Value& entry, const std::string& transactionId) {
-    UserDefaults& defaults = UserDefaults::standard();
-    Value queue = defaults.objectForKey(kPendingIAPsKey);
-    if (!queue.isDictionary()) {
-        XR_LOG("creating new pendingIAPs dictionary");
-        queue = Value::dictionary();
-    } else {
-        queue = queue.copy();
-    }
+    Value queue = pendingIAPs();
+    if (queue.count() == 0) XR_LOG("creating new pendingIAPs dictionary");
     queue.setObjectForKey(Value(transactionId), entry);
     XR_LOG("added %@ to pendingIAPs dictionary", transactionId);
-    Error error;
-    if (!defaults.setObjectForKey(kPendingIAPsKey, queue, &error)) {
-        XR_LOG_ERROR("the redeem queue cannot be stored: %@", error.description());
-        defaults.reload();  // back to what the disk holds
-        return false;
-    }
-    return true;
+    return storeRedeemQueue(queue);
 }
 
 bool KTStoreInAppPurchase::removeFromRedeemQueue(const std::string& transactionId) {
-    UserDefaults& defaults = UserDefaults::standard();
     Value queue = pendingIAPs();
     queue.asDictionary()->removeObjectForKey(Value(transactionId));
     XR_LOG("removing %@ from pendingIAPs", transactionId);
-    Error error;
-    if (!defaults.setObjectForKey(kPendingIAPsKey, queue, &error)) {
-        XR_LOG_ERROR("the redeem queue cannot be stored: %@", error.description());
-        defaults.reload();
-        return false;
-    }
-    return true;
+    return storeRedeemQueue(queue);
 }
 
 void KTStoreInAppPurchase::checkForPurchasesToRedeem() {

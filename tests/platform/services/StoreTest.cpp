@@ -102,7 +102,10 @@ TEST_F(StoreTest, UnfinishedTransactionsComeBackAtTheNextLaunchUntilFinished) {
     EXPECT_NE(o->seen[2].identifier, first);
     EXPECT_TRUE(again->finishTransaction(first));
     EXPECT_EQ(again->unfinishedTransactions().size(), 1u);
-    EXPECT_EQ(store("{}")->unfinishedTransactions().size(), 1u);
+    const auto left = store("{}")->unfinishedTransactions();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].identifier, o->seen[2].identifier);
+    EXPECT_EQ(left[0].productIdentifier, "c");
 }
 
 TEST_F(StoreTest, ProductRequestsAndPermissions) {
@@ -132,4 +135,50 @@ TEST_F(StoreTest, AnUnreadableJournalIsSetAsideNotFatal) {
     EXPECT_TRUE(s->unfinishedTransactions().empty());
     std::ifstream kept(Paths::documentsFile("journal.json.unreadable"));
     EXPECT_TRUE(kept.good());
+}
+
+TEST_F(StoreTest, TheNextLaunchGetsEveryFieldOfAnUnfinishedTransaction) {
+    std::vector<StoreTransaction> before;
+    {
+        auto s = store(R"({"payments": [{"outcome": "approve", "receipt": "AAEC"},
+                                         {"outcome": "fail", "code": 4, "reason": "parental lock"}, "restore"]})");
+        auto o = std::make_shared<Observer>();
+        s->addTransactionObserver(o);
+        for (const char* p : {"a", "b", "c"}) s->addPayment(p);
+        loop.runUntilIdle();
+        before = s->unfinishedTransactions();
+    }
+    ASSERT_EQ(before.size(), 3u);
+    auto again = store("{}");
+    auto o = std::make_shared<Observer>();
+    again->addTransactionObserver(o);
+    loop.runUntilIdle();
+    ASSERT_EQ(o->seen.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(o->seen[i].identifier, before[i].identifier);
+        EXPECT_EQ(o->seen[i].productIdentifier, before[i].productIdentifier);
+        EXPECT_EQ(o->seen[i].state, before[i].state);
+        EXPECT_EQ(o->seen[i].receipt, before[i].receipt);
+        EXPECT_EQ(o->seen[i].error.has_value(), i == 1);
+    }
+    EXPECT_EQ(o->states(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(o->seen[0].receipt, (std::vector<uint8_t>{0, 1, 2}));
+    ASSERT_TRUE(o->seen[1].error);
+    EXPECT_EQ(o->seen[1].error->code(), svc::StoreErrorPaymentNotAllowed);
+    EXPECT_EQ(o->seen[1].error->domain(), svc::kStoreErrorDomain);
+    EXPECT_EQ(o->seen[1].error->reason(), "parental lock");
+}
+
+TEST_F(StoreTest, AFinishThatCannotBeRecordedSaysSo) {
+    // A file where the journal's folder should be.
+    const std::string blocker = Paths::documentsFile("blocked");
+    { std::ofstream(blocker) << "x"; }
+    auto s = std::make_shared<LocalStore>(parseJson("{}"), blocker + "/journal.json");
+    auto o = std::make_shared<Observer>();
+    s->addTransactionObserver(o);
+    s->addPayment("a");
+    loop.runUntilIdle();
+    ASSERT_EQ(o->states(), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(s->finishTransaction(o->seen[1].identifier));
 }
