@@ -173,8 +173,13 @@ SNDRESULT Init(SndEngineSettings* settings, SndPlatformSettings* platform) {
   if (!StreamMgr::GetInstance()) return SND_StreamMgrNotInitialized;
   // A running engine keeps its settings and levels: refuse before touching anything.
   if (g_snd.initialised) return SND_Fail;
+  // The volume threshold and the voice limit start unset, as in the first
+  // run, not at what a previous run's banks or game set.
   g_snd.thresholdLevel = 3;
+  g_snd.voiceThresholdDb = 0.0f;
+  g_snd.voiceThresholdLinear = 0.0f;
   g_snd.voiceLimitLevel = 3;
+  g_snd.voiceLimit = 0;
 
   if (settings) g_snd.settings = *settings;
   else FillDefaultSettings(&g_snd.settings);

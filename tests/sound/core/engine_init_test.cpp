@@ -92,6 +92,8 @@ TEST_F(EngineInitTest, DefaultsAndPrecedenceLevels) {
   ASSERT_EQ(SND::SoundEngine::Init(&settings_, nullptr), SND_Success);
   EXPECT_EQ(g_snd.voiceLimitLevel, 3);
   EXPECT_EQ(g_snd.thresholdLevel, 3);
+  EXPECT_EQ(g_snd.voiceThresholdLinear, 0.0f) << "a new run keeps no threshold of the last";
+  EXPECT_EQ(g_snd.voiceLimit, 0u);
 }
 
 TEST_F(EngineInitTest, ArgumentChecksOfQueuedOperations) {

@@ -112,14 +112,13 @@ TEST_F(EventsTest, DelayedActionsFireOnTheirFrameAndOffset) {
     uint32_t offset;
   };
   const Case cases[] = {{31, 0, 0, 0}, {32, 1024, 1, 0}, {33, 1500, 1, 476}, {34, 3 * 1024 + 5, 3, 5}};
-  std::vector<SndUniqueID> ids;
   for (const Case& c : cases) {
     CSndActionItem* a = LoadAction(ActionBody(c.id, kGlobalScope, 1, 0));
     ASSERT_NE(a, nullptr);
     DelaySamples(a, c.delay);
-    ids.push_back(c.id);
   }
-  ASSERT_NE(LoadEvent(300, ids), nullptr);
+  // Listed out of time order: the last one is scheduled between two others.
+  ASSERT_NE(LoadEvent(300, {31, 34, 32, 33}), nullptr);
   SndPlayingID pid = SND::SoundEngine::TriggerEvent(300, SND_INVALID_GAME_OBJECT, SND_CB_END_OF_EVENT, &OnEnd,
                                                    this, 0, nullptr, 0);
   ASSERT_NE(pid, 0u);
