@@ -289,6 +289,8 @@ void Node::visit(const CullBox* box) {
     matrix::push();
     transform();
     visitChildren(box);
+    // Drawn: from now on only later arrivals at its z order come after it.
+    orderOfArrival_ = 0;
     matrix::pop();
 }
 

@@ -76,6 +76,24 @@ TEST(Node, ChildrenSortByZThenArrival) {
     EXPECT_EQ(leaf->childrenCount(), 0u);
 }
 
+// Once drawn, siblings of one z order keep their places whatever kind of
+// node each is, and a child added later goes after them.
+TEST(Node, DrawnChildrenKeepTheirOrderWhenOneArrivesLater) {
+    // A node that, like a clip, resets its own arrival when drawn.
+    struct Resetting : Node {
+        void visit(const CullBox* box) override {
+            Node::visit(box);
+            setOrderOfArrival(0);
+        }
+    };
+    auto root = Node::create();
+    root->addChild(Node::create(), 1, 1);
+    root->addChild(std::make_shared<Resetting>(), 1, 2);
+    root->visit(nullptr);
+    root->addChild(Node::create(), 1, 3);
+    EXPECT_EQ(tagsInOrder(*root), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Node, RemovalWithAndWithoutCleanup) {
     auto root = Node::create();
     root->onEnter();
