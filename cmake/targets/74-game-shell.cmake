@@ -84,9 +84,17 @@ if(XR_TESTS)
             --picture "--count 32,92,120,16=FFFFFF:40" --picture "--count 32,132,120,16=FFFFFF:40"
             --picture "--count 32,198,110,18=FFFFFF:40" --picture "--none 20,230,280,180=FFFFFF"
             -- --show XRAccountTransfer --params "{}")
+  # The More menu: each button's title and description inside its own
+  # panel (here the bank's), nothing of them down in the gap before the next.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMoreMenu
+    COMMAND ${xr_client_sample} --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 20,258,60,18=FFFFFF:30"
+            --picture "--count 20,280,260,16=C8D2DC:30" --picture "--none 20,298,280,26=FFFFFF"
+            --picture "--none 20,298,280,26=C8D2DC"
+            -- --show XRMoreLayer --params "{\"playerLevel\":17}")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
                        XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
                        XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
-                       XrClient.AgainstTheSampleScriptShowsTheAccountTransfer
+                       XrClient.AgainstTheSampleScriptShowsTheAccountTransfer XrClient.AgainstTheSampleScriptShowsTheMoreMenu
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
