@@ -92,9 +92,18 @@ if(XR_TESTS)
             --picture "--count 20,280,260,16=C8D2DC:30" --picture "--none 20,298,280,26=FFFFFF"
             --picture "--none 20,298,280,26=C8D2DC"
             -- --show XRMoreLayer --params "{\"playerLevel\":17}")
+  # The settings popup: both section titles and the first toggle row's
+  # caption are seen, nothing in the gap under that caption.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheSettings
+    COMMAND ${xr_client_sample} --expect login --expect XRSettingsPopup --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 38,88,120,18=FFFFFF:40"
+            --picture "--count 38,248,110,18=FFFFFF:40" --picture "--count 38,126,140,16=FFFFFF:30"
+            --picture "--none 30,145,260,38=FFFFFF"
+            -- --show XRSettingsPopup --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
                        XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
                        XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
                        XrClient.AgainstTheSampleScriptShowsTheAccountTransfer XrClient.AgainstTheSampleScriptShowsTheMoreMenu
+                       XrClient.AgainstTheSampleScriptShowsTheSettings
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
