@@ -245,16 +245,18 @@ TEST_F(SettingsScreensTest, RowsStackDownTheHolderAcrossSections) {
     ASSERT_TRUE(popup);
     auto holder = popup->holder();
     ASSERT_TRUE(holder);
-    // Named across sections from "Plank_1", each row under the one before.
+    // Named across sections from "Plank_1", each row under the one before:
+    // a title 40 high, toggles and volumes 60.
+    const float tops[] = {0, -40, -100, -160, -220, -280};
     float y = 0;
     for (int i = 0; i < 6; ++i) {
         auto plank = holder->getChildByName("Plank_" + std::to_string(i + 1));
         ASSERT_TRUE(plank) << i;
-        EXPECT_FLOAT_EQ(plank->position().y, y) << i;
+        EXPECT_FLOAT_EQ(plank->position().y, tops[i]) << i;
         EXPECT_EQ(plank, popup->planks()[static_cast<size_t>(i)]);
-        y -= settings::heightOf(plank);
+        y = tops[i] - settings::heightOf(plank);
     }
-    EXPECT_LT(y, -200);
+    EXPECT_FLOAT_EQ(y, -340);
     EXPECT_FLOAT_EQ(holder->getContentSize().height, std::max(-y, holder->scrollRect().size.height));
     EXPECT_EQ(textOf(popup->userInterface(), "centered_contents|popup|title"), "SETTINGS");
     EXPECT_EQ(text(holder->getChildByNameSequence("Plank_3|txt")), "Music Volume");
