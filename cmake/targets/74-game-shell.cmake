@@ -100,10 +100,17 @@ if(XR_TESTS)
             --picture "--count 38,248,110,18=FFFFFF:40" --picture "--count 38,126,140,16=FFFFFF:30"
             --picture "--none 30,145,260,38=FFFFFF"
             -- --show XRSettingsPopup --params "{}")
+  # The help popup: the first topic's caption whole in its row, nothing in
+  # the gap before the second.
+  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheHelpTopics
+    COMMAND ${xr_client_sample} --expect login --expect XRSettingsHelpPopup --refuse XRHomeLayer --clean-log
+            --picture "--size 320x480" --picture "--count 38,86,60,16=FFFFFF:30"
+            --picture "--none 30,101,200,18=FFFFFF"
+            -- --show XRSettingsHelpPopup --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
                        XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
                        XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
                        XrClient.AgainstTheSampleScriptShowsTheAccountTransfer XrClient.AgainstTheSampleScriptShowsTheMoreMenu
-                       XrClient.AgainstTheSampleScriptShowsTheSettings
+                       XrClient.AgainstTheSampleScriptShowsTheSettings XrClient.AgainstTheSampleScriptShowsTheHelpTopics
     PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endif()
