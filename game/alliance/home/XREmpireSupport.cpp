@@ -179,17 +179,21 @@ Value Roster::page() const {
 }
 
 size_t fillMemberPlanks(KTLayerBase& screen, const KTMovieClipPtr& holder, const Value& page) {
+    return fillMemberPlanks([&](const std::string& symbol) { return assetOf(&screen, symbol); }, screen.shared_from_this(),
+                            holder, page);
+}
+
+size_t fillMemberPlanks(const std::function<KTMovieClipPtr(const std::string&)>& make, const ObjectPtr& target,
+                        const KTMovieClipPtr& holder, const Value& page) {
     if (!holder) return 0;
     holder->removeAllChildren();
     const MemberGrid grid = memberGrid();
-    auto target = screen.shared_from_this();
     size_t n = 0;
     for (size_t i = 0; i < page.count(); ++i) {
-        auto cell = assetOf(&screen, "plank_roster_main");
+        auto cell = make("plank_roster_main");
         if (!cell) break;
         const Value member = page.at(i);
-        auto plank = std::dynamic_pointer_cast<KTCustomType>(cell->getChildByName("plank"));
-        if (plank) {
+        if (auto plank = std::dynamic_pointer_cast<KTCustomType>(cell->getChildByName("plank"))) {
             plank->populateWithDictionaryAndLoader(member, target);
             listen(plank, target, "pressPlayerPlank:withParams:", member);
         }

@@ -3,6 +3,7 @@
 // member roster both the own and another alliance's screen show: its sorts
 // by localised label, its pages and the grid of member planks.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ struct Roster {
 // "plank" calling the screen's "pressPlayerPlank:withParams:" with its
 // record. Answers the number of planks.
 size_t fillMemberPlanks(KTLayerBase& screen, const KTMovieClipPtr& holder, const Value& page);
+// The same with the clips made by `make` from a symbol name, filled with
+// `loader` and listened to by `target` (no listener without one).
+size_t fillMemberPlanks(const std::function<KTMovieClipPtr(const std::string&)>& make, const ObjectPtr& target,
+                        const KTMovieClipPtr& holder, const Value& page);
 
 // The page and sort lists the roster offers, with the screen as delegate.
 // The page list does nothing but the click without members; another
