@@ -1,0 +1,131 @@
+#pragma once
+// The alliance screens' fixture: the library of tests/game/alliance/home/
+// layouts, builders of member, boss and leaderboard rows, and readers of
+// what the screens asked of the shell.
+
+#include <string>
+#include <vector>
+
+#include "framework/display/library/KTLibrary.h"
+#include "framework/ui/text/KTLabel.h"
+#include "game/alliance/home/XREmpireLayer.h"
+#include "game/data/XRLocalizedText.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace empiretest {
+
+inline Value member(int id, const std::string& name, int level, int rank = 0, int officers = 0, int rankId = 0) {
+    return Value::dictionary({{"player_id", Value(std::to_string(id))},
+                              {"name_txt", Value(name)},
+                              {"lvl_txt", Value("LV" + std::to_string(level))},
+                              {"level", Value(static_cast<long long>(level))},
+                              {"battle_rank_id", Value(static_cast<long long>(rank))},
+                              {"empire_rank_sorting_priority", Value(static_cast<long long>(officers))},
+                              {"empire_rank_id", Value(static_cast<long long>(rankId))}});
+}
+
+inline Value members(int n) {
+    Value out = Value::array();
+    for (int i = 0; i < n; ++i) out.append(member(i, "m" + std::to_string(i), i % 7));
+    return out;
+}
+
+inline Value homeView(const Value& allies, const Value& trophies = Value::array()) {
+    return Value::dictionary({{"identifier", "empireHomeData"},
+                              {"allies", allies},
+                              {"name", "Dockers"},
+                              {"notifications", Value(3)},
+                              {"empire", "placeholder/disc_blue.png"},
+                              {"trophies", trophies},
+                              {"news", Value::dictionary({{"info", "news"}})},
+                              {"motto", Value::dictionary({{"info", "motto"}})},
+                              {"stats", Value::dictionary({{"info", "stats"}})},
+                              {"boss", Value::dictionary({{"info", "boss"}})}});
+}
+
+inline Value trophy(const char* linkage) { return Value::dictionary({{"linkage", linkage}, {"rank", Value(1)}}); }
+
+struct EmpireTest : featuretest::FeatureFixture {
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/alliance/home/layouts");
+    }
+    void TearDown() override {
+        KTLibrary::setUseTabletAssets(false);
+        sg::Director::shared().setAnimationInterval(1.0 / 60);
+        XRLocalizedText::reset();
+        FeatureFixture::TearDown();
+    }
+
+    static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
+    }
+    static std::string textAt(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? text(from->getChildByNameSequence(path)) : std::string();
+    }
+    static sg::Color3B colourAt(const KTMovieClipPtr& from, const std::string& path) {
+        auto label = std::dynamic_pointer_cast<KTLabel>(from ? from->getChildByNameSequence(path) : nullptr);
+        return label ? label->textColor() : sg::Color3B{1, 2, 3};
+    }
+    std::vector<Value> submittedParams(const std::string& id) const {
+        std::vector<Value> out;
+        for (const auto& [action, params] : dataFactory->submitted)
+            if (action == id) out.push_back(params);
+        return out;
+    }
+    // The parameters of each shell request for a scene by identifier (absent without).
+    std::vector<Value> sceneParams(const std::string& id) const {
+        std::vector<Value> out;
+        for (const auto& c : delegate->calls)
+            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
+                c.args.at(0).stringValue() == id)
+                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
+        return out;
+    }
+    std::vector<featuretest::DelegateCall> heights() const {
+        return delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    }
+    float lastHeight() const { return heights().empty() ? -1.f : heights().back().args.at(0).floatValue(); }
+    bool lastToOrigin() const { return !heights().empty() && heights().back().args.at(1).boolValue(); }
+    // The last selection list offered: options, title, current, delegate, user data.
+    std::vector<Value> lastList() const {
+        auto calls = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+        return calls.empty() ? std::vector<Value>{} : calls.back().args;
+    }
+    static std::vector<std::string> texts(const Value& list) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < list.count(); ++i) out.push_back(list.at(i).stringValue());
+        return out;
+    }
+    // Chooses a label of the last list as the list popup reports it.
+    void choose(const std::shared_ptr<KTLayerBase>& screen, const std::string& label) {
+        auto args = lastList();
+        ASSERT_FALSE(args.empty()) << "no list offered";
+        const Value call[] = {Value(), Value(label), args.at(4)};
+        screen->performWith("selectionListDone:withOptions:userData:", call);
+        settle();
+    }
+    // A click on a clip the shell shows apart from the screen (a secondary menu).
+    void clickMenu(const std::shared_ptr<KTLayerBase>& screen, const KTMovieClipPtr& button) {
+        ASSERT_TRUE(button);
+        auto menu = button->parent();
+        while (menu && menu->parent()) menu = menu->parent();
+        if (menu && menu != screen->mV().get())
+            screen->mV()->addChildWithName(std::dynamic_pointer_cast<sg::Node>(menu->shared_from_this()), "menu_on_test");
+        click(button);
+    }
+    // The one secondary menu the screen keeps, or null.
+    static KTMovieClipPtr menuOf(const std::shared_ptr<KTLayerBase>& screen) {
+        const Value& menus = screen->secondaryMenus();
+        if (menus.count() != 1) return nullptr;
+        return std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject());
+    }
+    // s seconds of frames at the director's interval.
+    void seconds(double s) { frames(static_cast<int>(s / sg::Director::shared().animationInterval() + 0.5)); }
+    // Frames a quarter of a second apart, for tests that wait many seconds.
+    void coarseFrames() { sg::Director::shared().setAnimationInterval(0.25); }
+
+    std::shared_ptr<XREmpireLayer> showHome(const Value& view) { return show<XREmpireLayer>(view); }
+};
+
+}  // namespace empiretest
