@@ -3,14 +3,16 @@
 # the attack panel and its requests, the HUD clips, the class choice, and
 # what both fights show of their results (hits, result popups and their
 # queue, bars, leaderboard and log, the battlefield clip, the information
-# and reward popups).
+# and reward popups); the older fight's screen with its bars, battlefield and
+# attack popup, the finisher, the boss list, the summon popup and the boss
+# event screen.
 xr_library(NAME xr_game_combat_boss DIR game/combat/boss
   DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_services xr_platform_foundation)
 
 xr_bench(NAME bench_game_combat_boss SOURCES bench/bench_game_combat_boss.cpp DEPS xr_game_combat_boss xr_libgen)
 
 if(XR_TESTS)
-  xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_shell xr_foldercache xr_libgen)
+  xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen)
 endif()
 
 # The fight and the class choice in xr-client against the sample script: the

@@ -13,7 +13,17 @@
 
 XR_HANDLERS(XRBossFightLayer, XR_HANDLER("identifier:showPlank:", identifierShowPlank),
             XR_HANDLER("identifier:collectResult:", identifierCollectResult),
+            XR_HANDLER("identifier:chooseClassResult:", identifierChooseClassResult),
+            XR_HANDLER("identifier:playerHealed:", identifierPlayerHealed),
+            XR_HANDLER("identifier:storeAttack:", identifierStoreAttack),
             XR_HANDLER("infoClick:withParams:", infoClickWithParams),
+            XR_HANDLER("clickJoinFight:withParams:", clickJoinFightWithParams),
+            XR_HANDLER("collectRewards:withParams:", collectRewardsWithParams),
+            XR_HANDLER("goBack:withParams:", goBackWithParams), XR_HANDLER("callToArmsClick", callToArmsClick),
+            XR_HANDLER("attackClick", attackClick), XR_HANDLER("repeatAttackClick", repeatAttackClick),
+            XR_HANDLER("changeAttackClick", changeAttackClick), XR_HANDLER("showHealPopup", showHealPopup),
+            XR_HANDLER("executeClick:withParams:", executeClickWithParams),
+            XR_HANDLER("playPastHealthDelay:", playPastHealthDelay),
             XR_HANDLER("leaderPlankClick:withParams:", leaderPlankClickWithParams),
             XR_HANDLER("leaderboardClick", leaderboardClick), XR_HANDLER("logClick", logClick),
             XR_HANDLER("finishAttackHit:", finishAttackHit));
@@ -58,6 +68,12 @@ const Value& oldPopupLinkages() {
     return rows;
 }
 
+}  // namespace
+
+const Value& XRBossFightLayer::popupLinkages(bool newPopups) { return newPopups ? newPopupLinkages() : oldPopupLinkages(); }
+
+namespace {
+
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
@@ -67,13 +83,19 @@ std::string upper(std::string text) {
 
 const Value& XRBossFightLayer::dataMap() const {
     static const Value map = Value::dictionary({
-        {"boss_fight_attack", "identifier:showPlank:"},
+        {"bossFightAttackData", "identifier:storeAttack:"},
         {"boss_fight_collect_action", "identifier:collectResult:"},
+        {"boss_fight_attack", "identifier:showPlank:"},
+        {"choose_class", "identifier:chooseClassResult:"},
+        {"heal_player", "identifier:playerHealed:"},
+        {"XRLevelUpPopup", "identifier:playerHealed:"},
     });
     return map;
 }
 
 bool XRBossFightLayer::initWithDictionary(const Value& d) {
+    currentBGZero_ = 0;
+    currentBGRange_ = 0;
     useNewPopups_ = true;
     return initWithLinkageAndDictionary("menu_boss_fight", d);
 }
@@ -82,118 +104,23 @@ std::shared_ptr<KTMovieClip> XRBossFightLayer::logsPanel() const { return mV() ?
 
 std::shared_ptr<KTMovieClip> XRBossFightLayer::bossHolder() const { return clipAt(mV(), "boss_holder_container|boss_holder"); }
 
-void XRBossFightLayer::configureWithDictionary(const Value& d) {
-    auto root = mV();
-    if (!root || !parent()) return;
-    useNewPopups_ = !d["use_old_popups"].boolValue();
-    const Value b = d["boss_data"];
-    currentAttackParams_ = b;
-    auto self = shared_from_this();
-    if (auto bar = std::dynamic_pointer_cast<XRBossFightHealthBar>(root->getChildByName("boss_health_bar")))
-        healthTimer_ = bar->populateWithDictionaryAndTimer(b, healthTimer_);
-    listen(clipOf(root->getChildByName("info_btn")), self, "infoClick:withParams:", b);
-
-    currentAttackerListParams_ = b["attacker_list"];
-    currentLogParams_ = b["battle_log"];
-    if (auto logs = logsPanel()) {
-        logs->setPosition({logs->position().x, kLogsPanelY});
-        const std::string leaders = localized("boss_leaderboard_caps", "LEADERBOARD");
-        const std::string log = localized("boss_battle_log_caps", "BATTLE LOG");
-        setTextAt(logs, "leader_btn|btn|txt", leaders);
-        setTextAt(logs, "leader_btn_on|btn|txt", leaders);
-        setTextAt(logs, "log_btn|btn|txt", log);
-        setTextAt(logs, "log_btn_on|btn|txt", log);
-        listen(clipOf(logs->getChildByName("leader_btn")), self, "leaderboardClick");
-        listen(clipOf(logs->getChildByName("log_btn")), self, "logClick");
-    }
-
-    if (!b["img"].isNil()) {
-        bossClip_ = std::dynamic_pointer_cast<XRBossBattle>(KTLayerBase::layerWithDictionary(XRBossBattle::staticClassInfo(), b));
-        if (bossClip_) {
-            bossClip_->setBossBattleDelegate(this);
-            if (auto holder = bossHolder()) {
-                holder->setScrollEnabled(false);
-                holder->setScrollAutoSize(false);
-                holder->addChildWithNameZ(bossClip_, "boss_clip", 2);
-            }
-        }
-    }
-    logOrLeader_ = "leader";
-
-    resultsPopup_ = std::dynamic_pointer_cast<XRBossResultsLayer>(
-        KTLayerBase::layerWithDictionary(XRBossResultsLayer::staticClassInfo(), Value::dictionary()));
-    if (resultsPopup_) {
-        if (useNewPopups_)
-            resultsPopup_->setAnimatePopups(false);
-        else
-            resultsPopup_->setPosition({resultsPopup_->position().x + 10, resultsPopup_->position().y - 30});
-        if (auto holder = clipOf(root->getChildByName("results_holder"))) holder->addChildWithName(resultsPopup_, "results");
-    }
-    if (useNewPopups_) {
-        assetDictionary_ = newPopupLinkages().copy();
-        appendNewPopupsShowAllyAttack(d["popups"], true);
-    } else {
-        assetDictionary_ = oldPopupLinkages().copy();
-        appendPopups(d["popups"]);
-    }
-    leaderboardClickAndGotoOriginAndReloadData(currentAttackerListParams_, true, false);
-}
-
 void XRBossFightLayer::onExit() {
     if (bossClip_) bossClip_->setBossBattleDelegate(nullptr);
     bossClip_.reset();
     resultsPopup_.reset();
     if (healthTimer_) healthTimer_->stop();
     healthTimer_.reset();
+    tapText_.reset();
+    pendingJoinPopups_ = Value();
     if (auto shell = baseDelegate()) shell->baseLayerAssignScrollViewDelegate(this, nullptr);
     tableDelegate_.reset();
     XRLayerBase::onExit();
-}
-
-// ---- reply entries and taps ---------------------------------------------------------------------
-
-void XRBossFightLayer::identifierShowPlank(const Value&, const Value& d) {
-    const Value b = d["boss_data"];
-    currentAttackParams_ = b;
-    if (auto bar = std::dynamic_pointer_cast<XRBossFightHealthBar>(mV() ? mV()->getChildByName("boss_health_bar") : nullptr))
-        healthTimer_ = bar->populateWithDictionaryAndTimer(b, healthTimer_);
-    if (bossClip_) bossClip_->drawWithDictionaryQuickReloadFromConfiguration(b, Value(true), false);
-    if (useNewPopups_) {
-        appendNewPopupsShowAllyAttack(d["popups"], false);
-    } else {
-        playAttackHitAnimation(d["popups"]);
-        appendPopups(d["popups"]);
-    }
-    currentAttackerListParams_ = b["attacker_list"];
-    currentLogParams_ = b["battle_log"];
-    if (logOrLeader_ == "log")
-        setLogsAndGotoOrigin(true);
-    else
-        leaderboardClickAndGotoOriginAndReloadData(currentAttackerListParams_, true, true);
-}
-
-void XRBossFightLayer::identifierCollectResult(const Value&, const Value& data) {
-    if (auto shell = baseDelegate()) shell->dontUseBaseLayerDontUseThisPopupIdWithParams(this, "XRRewardPopup", data);
-}
-
-void XRBossFightLayer::infoClickWithParams(const Value&, const Value& params) {
-    auto shell = baseDelegate();
-    if (!shell) return;
-    shell->baseLayerPlayGenericClick(this);
-    shell->baseLayerGetSceneInformationWithParams(
-        this, Value("XRBossFightInfoPopup"),
-        Value::dictionaryUntilAbsent({{"owner_id", params["creator_id"]}, {"boss_key", params["boss_key"]}}));
 }
 
 void XRBossFightLayer::leaderPlankClickWithParams(const Value&, const Value& row) {
     if (auto shell = baseDelegate()) shell->baseLayerPlayGenericClick(this);
     if (auto f = factory())
         f->getInformationForIdentifierWithParams(Value("XRProfilePopup"), Value::dictionaryUntilAbsent({{"id", row["id"]}}));
-}
-
-bool XRBossFightLayer::selectBossWithParams(const std::shared_ptr<KTMovieClip>&, const Value& entry) {
-    selectedSubBoss_ = entry;
-    return true;
 }
 
 // ---- results ------------------------------------------------------------------------------------

@@ -252,6 +252,8 @@ TEST_F(OlderFightTest, BarsShowTheWholeBossAndTheTarget) {
     // The sub-boss bar opens from closed only, and slides its fill.
     auto sub = std::dynamic_pointer_cast<XRBossFightHealthSubBarContainer>(screen->mV()->getChildByName("boss_health_sub_bar"));
     ASSERT_TRUE(sub);
+    sub->close();  // the screen opened it for its target
+    seconds(1.0);
     sub->populateWithDictionaryAndLoader(Value::dictionary({{"health", 40}, {"max_health", 100}, {"name", "Grunt"}}), screen);
     EXPECT_EQ(sub->currentFrameLabel(), "open");
     EXPECT_EQ(textAt(sub, "boss_health|name_txt"), "Grunt");
