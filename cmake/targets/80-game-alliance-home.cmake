@@ -24,7 +24,7 @@ if(XR_TESTS)
             ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
             --expect login --expect XREmpireLayer --clean-log
             --picture "--size 320x480" --picture "--count 0,134,240,14=FFFFFF:20"
-            --picture "--blobs 60,300,260,24=E65046:2" --picture "--count 0,300,60,16=FFFFFF:10"
+            --picture "--blobs 60,300,260,24=E65046:2" --picture "--count 0,300,60,16=C8C8C8:10"
             --picture "--none 0,330,320,60=E65046"
             -- --show XREmpireLayer --params "{}")
   set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheAllianceHome
