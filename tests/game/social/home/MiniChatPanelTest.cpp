@@ -403,3 +403,34 @@ TEST_F(MiniChatPanelTest, SecondaryTabsFollowTheScreensIdentifier) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shell reaches the panel only by handler text: these are the calls it makes.
+TEST_F(MiniChatPanelTest, TheShellsCallsByNameReachThePanel) {
+    openAt(1);
+    ObjectPtr object = panel;
+    object->perform("setPositionOpen", {});
+    EXPECT_FLOAT_EQ(y(), 34);
+    // A new central screen without the primary tab, with a boss tab.
+    object->perform("hidePrimaryTab:", {Value(true)});
+    object->perform("setSecondaryTabEnabled:", {Value("boss_secondary_chat")});
+    object->perform("hideChatPreviewContent", {});
+    EXPECT_FALSE(panel->part("chat_handle")->isVisible());
+    EXPECT_TRUE(panel->part("chat_handle_secondary")->isVisible());
+    EXPECT_TRUE(panel->part("plank_attach_secondary|attach_boss")->isVisible());
+    object->perform("switchSections:withCrossfade:", {Value(true), Value(false)});
+    EXPECT_EQ(object->perform("getChatType", {}), Value("boss"));
+    // Closed, a new screen blanks the preview.
+    object->perform("setPositionClosed", {});
+    object->perform("hideChatPreviewContent", {});
+    EXPECT_EQ(panel->contents()->currentFrameLabel(), "blank");
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 0);
+    // The expanded-chat button: up to the full height, then back to the preview.
+    object->perform("openToPreview", {});
+    seconds(0.5);
+    EXPECT_FLOAT_EQ(y(), 34);
+    EXPECT_TRUE(contents()->respondsTo("populateBossChatPreview:withLoader:"));
+}
+
+}  // namespace
