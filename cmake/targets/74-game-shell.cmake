@@ -27,7 +27,7 @@ if(XR_TESTS)
   add_test(NAME XrClient.AgainstTheSampleScriptAsksForHome
     COMMAND ${xr_client_sample} --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate --clean-log
             --picture "--size 320x480" --picture "--count 0,0,320,90=FFFFFF:200"
-            --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,250=000000")
+            --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,201=000000")
   # The sample screen in the shell: its library loads (a clean log), the bars
   # keep their captions, the screen's panel fills the space between them with
   # its red badge and its five blue rows on it, and the note field lies along

@@ -50,6 +50,8 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("chatPopupJoinChannel:withName:", chatPopupJoinChannelWithName),
             XR_HANDLER("chatPopupLeaveChannel:withName:", chatPopupLeaveChannelWithName),
             XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
+            XR_HANDLER("miniChatPanel:setSubnavSwipesEnabled:", miniChatPanelSetSubnavSwipesEnabled),
+            XR_HANDLER("miniChatPanelPressed:params:", miniChatPanelPressed), XR_HANDLER("pressExpandedChat", pressExpandedChat),
             XR_HANDLER("showLTPopup:withParams:", showLTPopupWithParams),
             XR_HANDLER("pressAchievementTab", pressAchievementTab), XR_HANDLER("openAchievements:", openAchievements),
             XR_HANDLER("achievementLayerOpened:", achievementLayerOpened),
@@ -242,6 +244,7 @@ void XRPersistentUILayer::configure() {
     setAchivementControls();
     setTopButtons();
     setBottomButtons();
+    setUpMiniChatPanel();
     shellConfigured_ = true;
     if (startClass() == "XRWebAlertView") {
         // Not a screen: the home screen, and the alert over it as the
@@ -461,6 +464,7 @@ void XRPersistentUILayer::setSceneWithIdentifier(const LayerPtr& screen, const s
     auto game = std::dynamic_pointer_cast<XRLayerBase>(screen);
     if (auto ui = userInterface()) ui->setMultiTouchBehaviorEnabled(game ? game->enableReticleMultitouchBehavior() : true);
     applyBarState(game ? game->persistentUIState() : std::string("standard_UI"));
+    setMiniChatTabsForScreen(screen);
     setSecondaryMenusFromStack();
     setPopupModeFromStack();
     if (newMusic || oldMusic) startMusic();
@@ -1446,6 +1450,39 @@ void XRPersistentUILayer::showChat(const Value& params) {
 void XRPersistentUILayer::miniChatPanelOpenChatWithParams(const Value&, const Value& params) {
     showChat(params);
     if (auto panel = miniChatPanel()) panel->setMouseEnabled(false);
+}
+
+void XRPersistentUILayer::setUpMiniChatPanel() {
+    auto panel = miniChatPanel();
+    if (!panel || !panel->respondsTo("initialize")) return;
+    auto self = sharedSelfAs<XRPersistentUILayer>();
+    if (auto delegated = std::dynamic_pointer_cast<XRDelegatedClip>(panel)) delegated->setMovieClipDelegate(self);
+    panel->perform("initialize", {});
+    KTClipEvents::removeEventListener(*panel, "ON_CLICK", this, "miniChatPanelPressed:params:");
+    KTClipEvents::attachEventListener(*panel, "ON_CLICK", self, "miniChatPanelPressed:params:");
+}
+
+void XRPersistentUILayer::miniChatPanelPressed(const Value&, const Value&) {
+    auto panel = miniChatPanel();
+    if (!panel || !panel->respondsTo("pressHandler")) return;
+    panel->perform("pressHandler", {});
+    baseLayerPlaySound(this, "click");
+}
+
+void XRPersistentUILayer::pressExpandedChat() {
+    auto panel = miniChatPanel();
+    if (!panel || !panel->respondsTo("openToPreview")) return;
+    panel->perform("openToPreview", {});
+    showChat(Value::dictionary({{"type", panel->perform("getChatType", {})}}));
+}
+
+void XRPersistentUILayer::setMiniChatTabsForScreen(const std::shared_ptr<KTLayerBase>& screen) {
+    auto panel = miniChatPanel();
+    auto game = std::dynamic_pointer_cast<XRLayerBase>(screen);
+    if (!panel || !game || !panel->respondsTo("hidePrimaryTab:")) return;
+    panel->perform("hidePrimaryTab:", {Value(game->hidePrimaryChatTab())});
+    panel->perform("setSecondaryTabEnabled:", {game->secondaryChatIdentifier()});
+    panel->perform("hideChatPreviewContent", {});
 }
 
 void XRPersistentUILayer::closeChatPopup() {

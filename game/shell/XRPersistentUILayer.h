@@ -267,6 +267,13 @@ public:
     void setPreviewChannel(const Value& channel);
     void showChat(const Value& params);
     void miniChatPanelOpenChatWithParams(const Value& panel, const Value& params);
+    void miniChatPanelSetSubnavSwipesEnabled(const Value&, bool on) { setSubnavSwipesEnabled(on); }
+    // The mini chat panel, by its handlers: made the shell's, its tap, the
+    // expanded-chat button, and the tabs each new central screen asks for.
+    void setUpMiniChatPanel();
+    void miniChatPanelPressed(const Value& clip, const Value& params);
+    void pressExpandedChat();
+    void setMiniChatTabsForScreen(const std::shared_ptr<KTLayerBase>& screen);
     void closeChatPopup() override;
     void identifierBossChatPreviewUpdate(const Value& identifier, const Value& data);
     const Value& warChatParams() const { return warChatParams_; }
