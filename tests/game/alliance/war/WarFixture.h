@@ -5,6 +5,7 @@
 // test clock (a long jump with no frames, then a second of frames).
 
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -96,7 +97,23 @@ struct WarFixture : featuretest::FeatureFixture {
         FeatureFixture::SetUp();
         useLibraries("tests/game/alliance/war/layouts");
         useLibraries("tests/game/missions/training/layouts");
+        // The pictures the screen loads (a missing one costs a failed fetch).
+        const auto placeholder = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_blue.png";
+        for (const char* name : {"common_graphics/icon_class_assassin.png", "common_graphics/icon_class_enforcer.png",
+                                 "common_graphics/icon_class_heavy_weapons.png", "common_graphics/icon_class_sniper.png",
+                                 "banners/b11.png", "banners/b22.png"}) {
+            std::filesystem::create_directories((root / name).parent_path());
+            std::filesystem::copy_file(placeholder, root / name, std::filesystem::copy_options::overwrite_existing);
+        }
+        // Pans and countdowns take seconds: a coarse frame keeps them cheap
+        // (both advance by the frame's delta, whatever its length).
+        sg::Director::shared().setAnimationInterval(kFrame);
     }
+    void TearDown() override {
+        sg::Director::shared().setAnimationInterval(1.0 / 60);
+        FeatureFixture::TearDown();
+    }
+    static constexpr double kFrame = 1.0 / 15;
 
     void seconds(double s) { frames(static_cast<int>(std::lround(s / sg::Director::shared().animationInterval()))); }
     // A long wait on the test clock with no frames drawn, then three
