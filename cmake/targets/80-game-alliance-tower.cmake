@@ -1,0 +1,11 @@
+# The tower screens' building clips and info panels: the pictures the war
+# battlefield and the tower battles show (shield, the nuke silo's rocket).
+xr_library(NAME xr_game_alliance_tower DIR game/alliance/tower
+  DEPS xr_game_alliance_war xr_game_shell xr_ui_widgets xr_platform_foundation)
+
+if(XR_TESTS)
+  xr_tests(LABEL alliance_war DIR tests/game/alliance/war
+    DEPS xr_game_alliance_war xr_game_alliance_tower xr_game_shell xr_foldercache xr_libgen)
+  xr_tests(LABEL alliance_tower DIR tests/game/alliance/tower
+    DEPS xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_foldercache xr_libgen)
+endif()

@@ -1,0 +1,86 @@
+#include "game/alliance/war/XRWarSupport.h"
+
+#include <utility>
+
+#include "framework/display/clip/KTAssetFactory.h"
+#include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/ui/screens/KTLayerBase.h"
+#include "framework/ui/util/KTConstants.h"
+
+namespace war {
+
+std::string buildingSymbol(const std::string& type) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"main", "building_hq"},         {"bunker", "building_safe"},      {"sniper", "building_clock_tower"},
+        {"hospital", "building_hospital"}, {"armory", "building_armory"}, {"bunker_upgrade", "building_bunker"},
+        {"research", "building_research"}, {"nuke", "building_nuke"},     {"normal", "building_warehouse"},
+    };
+    for (const auto& [kind, symbol] : table)
+        if (type == kind) return symbol;
+    return "building_warehouse";
+}
+
+std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path) {
+    return root ? clipOf(root->getChildByNameSequence(path)) : nullptr;
+}
+
+std::shared_ptr<KTLabel> labelOf(const sg::NodePtr& node) {
+    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) return label;
+    if (auto clip = clipOf(node)) return std::dynamic_pointer_cast<KTLabel>(clip->getChildByName("txt"));
+    return nullptr;
+}
+
+void setLabel(const sg::NodePtr& node, const std::string& value) {
+    if (auto label = labelOf(node)) setText(label, value);
+    else setText(node, value);
+}
+
+void setTouchable(const sg::NodePtr& node, bool on) {
+    if (auto clip = clipOf(node)) {
+        clip->setMouseEnabled(on);
+        clip->setMouseChildren(on);
+    }
+}
+
+void listenOnly(const sg::NodePtr& node, const ObjectPtr& target, const std::string& handler, const Value& params) {
+    auto clip = clipOf(node);
+    if (!clip) return;
+    KTClipEvents::removeAllEventListeners(*clip);
+    listen(clip, target, handler, params);
+}
+
+Value timeZoneParams() { return Value::dictionary({{"time_zone_offset", KTConstants::userSystemTimeZoneOffsetFromUTC()}}); }
+
+void sound(KTLayerBase* screen, const std::string& name) {
+    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlaySound(screen, name);
+}
+
+void click(KTLayerBase* screen) {
+    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlayGenericClick(screen);
+}
+
+void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params) {
+    auto d = screen ? screen->baseDelegate() : nullptr;
+    if (!d) return;
+    if (params.isAbsent()) d->baseLayerGetSceneInformation(screen, Value(identifier));
+    else d->baseLayerGetSceneInformationWithParams(screen, Value(identifier), params);
+}
+
+void submit(KTLayerBase* screen, const std::string& action, const Value& params) {
+    if (auto f = screen ? screen->factory() : nullptr) f->submitUserActionWithParams(Value(action), params);
+}
+
+void buildSymbol(const std::string& library, const std::string& symbol, const std::weak_ptr<Object>& owner,
+                 std::function<void(const std::shared_ptr<KTMovieClip>&)> done) {
+    KTLibraryCache::libraryCache()->loadGraphicsLibraryWithCompletion(
+        library, [owner, symbol, done = std::move(done)](const KTLibraryPtr& lib) {
+            if (!owner.lock()) return;
+            auto definition = lib ? lib->definitionForLinkName(symbol) : nullptr;
+            auto clip = definition ? clipOf(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
+                                         definition, lib, {0, 0}))
+                                   : nullptr;
+            done(clip);
+        });
+}
+
+}  // namespace war

@@ -1,0 +1,261 @@
+// The clips of the battlefield: building slots and their bars, taps,
+// destroyed markers and battle effects; the header, bottom bar and mini
+// chat, the MVP boards and chat plank, and the older battle header.
+
+#include <gtest/gtest.h>
+
+#include "framework/ui/util/KTUtilities.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/game/alliance/war/WarFixture.h"
+
+// The mini chat panel as the bottom bar drives it: every call recorded.
+class XRMiniChatPanel : public XRDelegatedClip {
+    XR_OBJECT(XRMiniChatPanel, XRDelegatedClip)
+public:
+    std::vector<std::string> calls;
+    void pressHandler() { calls.push_back("pressHandler"); }
+    void setPositionOpen() { calls.push_back("setPositionOpen"); }
+    void setPositionClosed() { calls.push_back("setPositionClosed"); }
+    void switchSectionsWithCrossfade(bool primary, bool crossfade) {
+        calls.push_back(std::string("switchSections:") + (primary ? "YES" : "NO") + (crossfade ? " fade" : ""));
+    }
+};
+XR_HANDLERS(XRMiniChatPanel, XR_HANDLER("pressHandler", pressHandler), XR_HANDLER("setPositionOpen", setPositionOpen),
+            XR_HANDLER("setPositionClosed", setPositionClosed),
+            XR_HANDLER("switchSections:withCrossfade:", switchSectionsWithCrossfade));
+
+using namespace wartest;
+
+namespace {
+
+struct WarClipsTest : WarFixture {
+    std::shared_ptr<XREmpireBattleWarLayer> screen;
+    std::shared_ptr<KTMovieClip> ui() const { return screen->mV(); }
+    std::shared_ptr<KTMovieClip> slot(bool enemy, int n) const {
+        return at(ui(), std::string("battlefield_scroll|contents|battlefield|") + (enemy ? "empire_enemy" : "empire_yours") +
+                            "|slot_" + std::to_string(n));
+    }
+    // The name of the building picture a slot holds ("" without one).
+    static std::string picture(const std::shared_ptr<KTMovieClip>& slot) {
+        auto holder = at(slot, "holder");
+        if (!holder || holder->children().empty()) return "";
+        return std::dynamic_pointer_cast<KTMovieClip>(holder->children().front())->instanceName();
+    }
+    static bool shown(const std::shared_ptr<KTMovieClip>& slot, const char* bar) { return slot->getChildByName(bar)->isVisible(); }
+    void TearDown() override {
+        UserDefaults::standard().removeObjectForKey("chatIsOpen");
+        WarFixture::TearDown();
+    }
+};
+
+// ---- slots --------------------------------------------------------------------------------------
+
+struct SlotCase {
+    const char* what;
+    bool enemy;
+    Fields fields;
+    long long playerClass;
+    const char* picture;
+    bool health, shield, defense;
+    float fill;              // the shown bar's block scale, or -1
+    const char* defenders;   // the defender text, or null
+};
+
+TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
+    const SlotCase cases[] = {
+        {"hidden own", false, {{"invisible", true}}, 2, "building_mystery", false, false, false, -1, nullptr},
+        {"hidden enemy", true, {{"invisible", true}}, 2, "building_mystery_red", false, false, false, -1, nullptr},
+        {"hidden enemy, spec op", true, {{"invisible", true}}, 1, "building_specop_mystery", false, false, false, -1, nullptr},
+        {"destroyed enemy", true, {{"health", 0}}, 2, "building_rubble_red", false, false, true, -1, nullptr},
+        {"health bar", false, {{"health", 10}, {"show_health_bar", true}}, 2, "building_hospital", true, false, false, 0.25f, nullptr},
+        {"shield", false, {{"shield", 5}, {"show_health_bar", true}}, 2, "building_hospital", false, true, false, 0.5f, nullptr},
+        {"defenders", true, {{"defenders_alive", 3}}, 2, "building_hospital_red", false, false, true, -1, "3"},
+    };
+    for (const auto& c : cases) {
+        Value side = alliance(c.enemy ? 22 : 11, "X");
+        Value info = Value::dictionary({{"slot_4", building("hospital", c.fields)}});
+        side.setObjectForKey(Value("buildingInfo"), info);
+        const Value status = with(warView()["player_status"], {{"class", c.playerClass}});
+        screen = war(warView({{c.enemy ? "enemyEmpire" : "ownEmpire", side}, {"player_status", status}}));
+        ASSERT_TRUE(screen);
+        auto s = slot(c.enemy, 4);
+        EXPECT_EQ(picture(s), c.picture) << c.what;
+        EXPECT_EQ(shown(s, "bar_health"), c.health) << c.what;
+        EXPECT_EQ(shown(s, "bar_shield"), c.shield) << c.what;
+        EXPECT_EQ(shown(s, "bar_defense"), c.defense) << c.what;
+        if (c.fill >= 0)
+            EXPECT_FLOAT_EQ(at(s, std::string(c.shield ? "bar_shield" : "bar_health") + "|block_1")->scaleX(), c.fill) << c.what;
+        if (c.defenders) EXPECT_EQ(textAt(s, "bar_defense|defenders_txt"), c.defenders) << c.what;
+        EXPECT_EQ(picture(slot(c.enemy, 5)), "") << c.what << ": a slot without an entry stays untouched";
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(WarClipsTest, ASlotTapPostsExactlyItsDictionary) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    Value posted;
+    const auto id = NotificationCenter::defaultCenter().addObserver(
+        war::kBuildingClick, Callback([&](std::span<const Value> a) { posted = a.size() > 2 ? a[2] : Value(); }));
+    click(at(slot(true, 8), "hitbox"));
+    NotificationCenter::defaultCenter().removeObserver(id);
+    const Value expected = Value::dictionary({{"building", building("nuke")}, {"isEnemyEmpire", true}, {"battleOver", false},
+                                              {"player_class", 2}});
+    EXPECT_EQ(posted, expected);
+}
+
+TEST_F(WarClipsTest, DestroyedBuildingsAreMarkedAndEffectsTopUpToFour) {
+    seedRandom(7);
+    Value enemy = alliance(22, "Ravens");
+    Value info = nineBuildings();
+    info.setObjectForKey(Value("slot_2"), building("bunker", {{"health", 0}}));
+    enemy.setObjectForKey(Value("buildingInfo"), info);
+    screen = war(warView({{"enemyEmpire", enemy}}));
+    ASSERT_TRUE(screen);
+    auto marker = at(slot(true, 2), "effect_holder|destroyed_enemy_slot_2");
+    ASSERT_TRUE(marker);
+    EXPECT_FLOAT_EQ(marker->scaleX(), -1);
+
+    auto fires = [&](bool enemySide) {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 9; ++n)
+            if (auto fire = at(slot(enemySide, n), "effect_holder|fire")) out.push_back(fire->linkageName());
+        return out;
+    };
+    seconds(2.1);
+    const auto first = fires(true);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LE(first.size(), 4u);
+    for (const auto& name : first) {
+        const auto& list = XRBattlefieldWarEmpire::effectList();
+        EXPECT_NE(std::find(list.begin(), list.end(), name), list.end()) << name;
+    }
+    EXPECT_FALSE(at(slot(true, 2), "effect_holder|fire")) << "a destroyed building gets no effect";
+
+    // Four still playing: a round adds nothing.
+    auto field = std::dynamic_pointer_cast<XRBattlefieldWarEmpire>(at(ui(), "battlefield_scroll|contents|battlefield|empire_yours"));
+    for (int n = 1; n <= 4; ++n) {
+        auto holder = at(slot(false, n), "effect_holder");
+        holder->removeAllChildren();
+        auto fire = std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("effects/effect_smoke"));
+        holder->addChildWithName(fire, "fire");
+        fire->gotoAndPlay(Value(0));
+        fire->setDelta(0.01f);
+    }
+    for (int n = 5; n <= 9; ++n) at(slot(false, n), "effect_holder")->removeAllChildren();
+    field->updateFiringAnimations(false);
+    EXPECT_EQ(fires(false).size(), 4u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(at(slot(false, 1), "effect_holder|fire")));
+
+    // The same seed draws the same effects.
+    seedRandom(7);
+    auto again = war(warView({{"enemyEmpire", enemy}}));
+    screen = again;
+    seconds(2.1);
+    EXPECT_EQ(fires(true), first);
+}
+
+TEST_F(WarClipsTest, AfterTheWarNoMarkersAreLaid) {
+    Value enemy = alliance(22, "Ravens");
+    Value info = nineBuildings();
+    info.setObjectForKey(Value("slot_2"), building("bunker", {{"health", 0}}));
+    enemy.setObjectForKey(Value("buildingInfo"), info);
+    screen = war(warView({{"enemyEmpire", enemy}, {"battleTimeRemaining", 0}, {"timeToCollect", 50}}));
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(at(slot(true, 2), "effect_holder")->findChildByName("destroyed_enemy_slot_2"));
+    seconds(2.1);
+    for (int n = 1; n <= 9; ++n) EXPECT_FALSE(at(slot(true, n), "effect_holder")->findChildByName("fire"));
+}
+
+// ---- header, bottom bar and chat ----------------------------------------------------------------
+
+TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(textAt(ui(), "header|name_txt_1"), "Ravens");
+    EXPECT_EQ(textAt(ui(), "header|name_txt_2"), "Wolves");
+    EXPECT_EQ(textAt(ui(), "header|points_txt_1"), "420 pts");
+    EXPECT_EQ(textAt(ui(), "header|members_2"), "17");
+    EXPECT_EQ(textAt(ui(), "header|menu_title"), "EMPIRE BATTLE");
+    EXPECT_EQ(textAt(ui(), "bottom|points_wrapper|points_txt_wrapper"), "77 pts");
+    auto banner = at(ui(), "header|banner_holder_1");
+    banner->removeAllChildren();
+    auto mark = std::make_shared<KTMovieClip>();
+    banner->addChildWithName(mark, "mine");
+    deliver("empireBattleWarRefresh", warView());
+    ASSERT_EQ(banner->children().size(), 1u);
+    EXPECT_EQ(banner->children().front(), mark);
+}
+
+TEST_F(WarClipsTest, TheMiniChatOpensAsTheUserLeftIt) {
+    struct Case {
+        Value state;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {Value(), {"setPositionClosed"}},
+        {Value::dictionary({{"isOpen", true}, {"isPrimary", true}}), {"setPositionOpen"}},
+        {Value::dictionary({{"isOpen", true}, {"isPrimary", false}}), {"setPositionOpen", "switchSections:YES"}},
+    };
+    for (const auto& c : cases) {
+        if (c.state.isNil()) UserDefaults::standard().removeObjectForKey("chatIsOpen");
+        else UserDefaults::standard().setObjectForKey("chatIsOpen", c.state);
+        screen = war(warView());
+        ASSERT_TRUE(screen);
+        auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(at(ui(), "bottom|chat_panel"));
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->calls, c.calls);
+        panel->calls.clear();
+        click(panel);
+        EXPECT_EQ(panel->calls, std::vector<std::string>{"pressHandler"});
+    }
+}
+
+TEST_F(WarClipsTest, BoardPlanksShowPlayersFillersAndClassIcons) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    auto board = at(ui(), "battlefield_scroll|contents|enemy_leaderboard");
+    EXPECT_EQ(textAt(board, "slot_1|title_txt"), "Damage: 12,345");
+    EXPECT_EQ(textAt(board, "slot_1|info_txt"), "LV12 Ace");
+    EXPECT_EQ(textAt(board, "slot_2|title_txt"), "Heals");
+    EXPECT_FALSE(at(board, "slot_1")->grayscale());
+    auto kills = at(board, "slot_3"), empty = at(board, "slot_4");
+    EXPECT_TRUE(kills->grayscale());
+    EXPECT_TRUE(at(kills, "icon_holder")->isVisible());
+    EXPECT_FALSE(kills->getChildByName("info_txt")->isVisible());
+    EXPECT_TRUE(empty->grayscale());
+    EXPECT_FALSE(at(empty, "icon_holder")->isVisible());
+    EXPECT_FALSE(at(empty, "class_holder")->isVisible());
+
+    const std::pair<int, const char*> icons[] = {{1, "icon_class_assassin.png"}, {2, "icon_class_enforcer.png"},
+                                                 {3, "icon_class_heavy_weapons.png"}, {4, "icon_class_sniper.png"},
+                                                 {7, "icon_class_sniper.png"}};
+    for (const auto& [cls, icon] : icons)
+        EXPECT_EQ(XREmpireBattleMVPPlayerPlank::classIcon(Value(cls)), std::string("common_graphics/") + icon);
+}
+
+TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
+    EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("short", 20, 10), "short");
+    EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("abcdefghij", 10, 20), "ab...");
+    EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("abcdefghij", -4, 20), "...");
+    EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10, 16),
+              "\xC3\xA9\xC3\xA9...");
+
+    Value own = alliance(11, "Wolves");
+    own.setObjectForKey(Value("chatPreview"), Value::dictionary({{"info_txt", std::string(400, 'w')}, {"lt", Value::dictionary()}}));
+    screen = war(warView({{"ownEmpire", own}}));
+    ASSERT_TRUE(screen);
+    const std::string shown = textAt(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt");
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_LT(shown.size(), 400u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_chat|chat_bubble|info_txt"), "Hold the line");
+}
+
+TEST(BattleHeader, BarsAndTextsFollowTheRecord) {
+    EXPECT_FLOAT_EQ(XREmpireBattlePersistentHeader::barScale(Value(37.2), Value(100)), 0.372f);
+    EXPECT_FLOAT_EQ(XREmpireBattlePersistentHeader::barScale(Value(150), Value(100)), 1.5f);
+    EXPECT_FLOAT_EQ(XREmpireBattlePersistentHeader::barScale(Value(20), Value(0)), 0.f);
+    EXPECT_FLOAT_EQ(XREmpireBattlePersistentHeader::barScale(Value(20), Value(-5)), 0.f);
+}
+
+}  // namespace

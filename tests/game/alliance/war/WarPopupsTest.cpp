@@ -1,0 +1,100 @@
+// The location choice and the rewards popup.
+
+#include <gtest/gtest.h>
+
+#include "game/alliance/war/XREmpireBattleWarPopups.h"
+#include "tests/game/alliance/war/WarFixture.h"
+
+using namespace wartest;
+
+namespace {
+
+struct WarPopupsTest : WarFixture {
+    std::vector<std::string> closes() const {
+        std::vector<std::string> out;
+        for (const auto& c : delegate->callsNamed("basePopupClose:withAnimation:end:")) out.push_back(c.args[0].stringValue());
+        return out;
+    }
+};
+
+TEST_F(WarPopupsTest, EachLocationSendsOneRequestAndCloses) {
+    struct Case {
+        const char* button;
+        std::vector<std::string> asked;
+        bool withOffset;
+        std::vector<std::string> closes;
+        const char* sound;
+    } cases[] = {
+        {"empire_war", {"XREmpireBattleWarLayer"}, true, {"close"}, "click"},
+        {"empire_home", {"XREmpireLayer"}, false, {"close"}, "click"},
+        {"close_btn", {}, false, {"close"}, "cancel_and_back_button_press"},
+    };
+    for (const auto& c : cases) {
+        delegate->calls.clear();
+        auto popup = show<XREmpireBattleSelectPopup>(Value::dictionary());
+        ASSERT_TRUE(popup);
+        auto contents = at(popup->mV(), "centered_contents|popup");
+        EXPECT_EQ(textAt(contents, "title_txt"), "CHOOSE EMPIRE LOCATION");
+        EXPECT_EQ(textAt(contents, "war_txt"), "EMPIRE WAR");
+        click(at(contents, c.button));
+        EXPECT_EQ(delegate->sceneRequests(), c.asked) << c.button;
+        if (c.withOffset) {
+            const auto call = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
+            ASSERT_EQ(call.size(), 1u);
+            EXPECT_TRUE(call[0].args[1].hasKey("time_zone_offset"));
+            EXPECT_EQ(call[0].args[1].count(), 1u);
+        }
+        EXPECT_EQ(closes(), c.closes) << c.button;
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{c.sound}) << c.button;
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+Value rewards(bool victory, const Value& winners, const Value& losers) {
+    return Value::dictionary({{"victory", victory}, {"empire_txt", "+40 alliance points"}, {"standardClassCoinReward", "12 coins"},
+                              {"bonusClassCoinReward", "3 bonus"}, {"empireName_1", "Wolves"}, {"empireName_2", "Ravens"},
+                              {"empireLeaderboard_1", winners}, {"empireLeaderboard_2", losers}});
+}
+
+Value fillers() {
+    Value b = Value::array();
+    for (int i = 0; i < 7; ++i) b.append(Value::dictionary({{"category", i ? "" : "Kills"}}));
+    return b;
+}
+
+TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
+    auto popup = show<XREmpireBattleRewardsPopup>(rewards(false, board(), fillers()));
+    ASSERT_TRUE(popup);
+    auto contents = at(popup->mV(), "centered_contents|popup");
+    EXPECT_EQ(textAt(contents, "title_holder|title|txt"), "DEFEAT!");
+    auto inner = at(contents, "rewardScroll|rewards_scroll_contents");
+    EXPECT_EQ(textAt(inner, "empire_points_txt"), "+40 alliance points");
+    EXPECT_EQ(textAt(inner, "rewards_class_coins|bonus_txt_wrapper"), "3 bonus");
+    EXPECT_EQ(textAt(inner, "winners|name_txt"), "Wolves");
+    EXPECT_EQ(textAt(inner, "winners|slot_1|title_txt"), "Damage: 12,345");
+    EXPECT_TRUE(inner->getChildByName("winners")->isVisible());
+    EXPECT_TRUE(inner->getChildByName("losers")->isVisible());
+    click(at(contents, "close_btn"));
+    EXPECT_EQ(closes(), std::vector<std::string>{"close"});
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(WarPopupsTest, BoardsOfFillersOnlyHideAndShrinkThePane) {
+    auto popup = show<XREmpireBattleRewardsPopup>(rewards(true, fillers(), Value::array()));
+    ASSERT_TRUE(popup);
+    auto contents = at(popup->mV(), "centered_contents|popup");
+    EXPECT_EQ(textAt(contents, "title_holder|title|txt"), "VICTORY!");
+    auto pane = at(contents, "rewardScroll");
+    auto inner = at(pane, "rewards_scroll_contents");
+    EXPECT_FALSE(inner->getChildByName("winners")->isVisible());
+    EXPECT_FALSE(inner->getChildByName("losers")->isVisible());
+    EXPECT_FALSE(pane->scrollAutoSize());
+    EXPECT_FLOAT_EQ(pane->getContentSize().width, 320);
+    EXPECT_GE(pane->getContentSize().height, 0);
+
+    EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(Value::array()));
+    EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(fillers()));
+    EXPECT_FALSE(XREmpireBattleRewardsContents::hasInvalidCount(board()));
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The war screen: its phases, requests, countdowns and tokens, the intro
+// pan over the pane, and the nuke launch and strike.
+
+#include <gtest/gtest.h>
+
+#include "framework/display/input/KTMovieClipHelper.h"
+#include "tests/game/alliance/war/WarFixture.h"
+
+using namespace wartest;
+
+namespace {
+
+struct WarScreenTest : WarFixture {
+    std::shared_ptr<XREmpireBattleWarLayer> screen;
+    std::shared_ptr<KTMovieClip> ui() const { return screen->mV(); }
+    std::string headerTime() const { return textAt(ui(), "header|time_txt"); }
+    std::string tokens() const { return textAt(ui(), "bottom|tokens_wrapper|amount_txt_wrapper"); }
+    size_t observers() const { return NotificationCenter::defaultCenter().observerCount(war::kBuildingClick); }
+};
+
+Value joinView() {
+    return warView({{"battleStatus", with(warView()["battleStatus"], {{"playerInBattle", false}, {"start_time", 0}})}});
+}
+
+// ---- phases -------------------------------------------------------------------------------------
+
+TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
+    screen = war(joinView());
+    ASSERT_TRUE(screen);
+    auto join = at(ui(), "join_holder|join");
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->zOrder(), 1000);
+    EXPECT_FLOAT_EQ(join->position().y, -3);
+    EXPECT_EQ(textAt(join, "popup|versus_txt"), "VS");
+    EXPECT_EQ(textAt(join, "popup|text_enemy_empire|name_txt"), "RAVENS");
+    EXPECT_EQ(textAt(join, "popup|cost_txt"), "COST: 10 STAMINA");
+    const Value menus = screen->secondaryMenus();
+    ASSERT_EQ(menus.count(), 1u);
+    auto subnav = std::dynamic_pointer_cast<KTMovieClip>(menus[0].asObject());
+    EXPECT_EQ(textAt(subnav, "join_btn|button|txt"), "JOIN");
+    EXPECT_FALSE(ui()->getChildByName("header")->isVisible());
+    ASSERT_TRUE(delegate->called("baseLayer:gotoAndPlay:"));
+    EXPECT_EQ(delegate->callsNamed("baseLayer:gotoAndPlay:")[0].args[0], Value("standard_UI"));
+    EXPECT_EQ(observers(), 0u);
+    EXPECT_FALSE(screen->wired());
+
+    EXPECT_TRUE(KTClipEvents::hasEventListener(*at(subnav, "join_btn"), "ON_CLICK", screen.get(), "pressJoinBattle:withParams:"));
+    screen->pressJoinBattleWithParams(Value(), Value());
+    EXPECT_EQ(dataFactory->submittedIds(), (std::vector<std::string>{"chatEvePreviewData", "empire_battle_opt_in_action"}));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
+    screen = war(joinView());
+    ASSERT_TRUE(screen);
+    deliver("empire_battle_opt_in_action", warView());
+    EXPECT_TRUE(screen->wired());
+    EXPECT_EQ(observers(), 1u);
+    auto contents = screen->contents();
+    deliver("empireBattleWarRefresh", warView());
+    EXPECT_EQ(observers(), 1u);
+    EXPECT_EQ(screen->contents(), contents);
+}
+
+TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
+    for (bool victory : {true, false}) {
+        screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"victory", victory}}));
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(textAt(ui(), "result_overlay|result|title_holder|title|txt"), victory ? "VICTORY" : "DEFEAT");
+        EXPECT_EQ(textAt(ui(), "collect_holder|collect_holder|collect_btn|button|txt"), "COLLECT");
+        EXPECT_FALSE(ui()->getChildByNameSequence("header|refresh_btn")->isVisible());
+        EXPECT_FALSE(ui()->getChildByNameSequence("bottom|tokens_wrapper")->isVisible());
+        EXPECT_FALSE(screen->collectTimer());
+        EXPECT_FALSE(screen->battleTimer());
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
+    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"canCollect", true}}));
+    ASSERT_TRUE(screen);
+    auto pane = at(ui(), "battlefield_scroll");
+    EXPECT_FALSE(pane->mouseEnabled());
+    click(at(ui(), "collect_holder|collect_holder|collect_btn"));
+    EXPECT_EQ(askedWith("empire_battle_collect_action").size(), 1u);
+    EXPECT_FALSE(at(ui(), "collect_holder|collect_holder")->mouseEnabled());
+    deliver("XREmpireBattleRewardsPopup", Value::dictionary({{"victory", true}}));
+    EXPECT_TRUE(pane->mouseEnabled());
+    EXPECT_EQ(screen->secondaryMenus().count(), 0u);
+}
+
+TEST_F(WarScreenTest, ACollectThatIsNotAllowedGreysTheButtonAndKeepsThePane) {
+    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"canCollect", false}}));
+    ASSERT_TRUE(screen);
+    auto collect = at(ui(), "collect_holder|collect_holder");
+    EXPECT_TRUE(collect->grayscale());
+    EXPECT_FALSE(collect->mouseEnabled());
+    EXPECT_TRUE(at(ui(), "battlefield_scroll")->mouseEnabled());
+}
+
+TEST_F(WarScreenTest, ARefreshKeepsTheBattlefieldAndRemakesTheTimers) {
+    screen = war(warView({{"skipAnim", false}}));
+    ASSERT_TRUE(screen);
+    auto contents = screen->contents();
+    auto timer = screen->battleTimer();
+    EXPECT_TRUE(screen->introRunning());
+    seconds(5);   // the pan has ended
+    EXPECT_FALSE(screen->introRunning());
+    deliver("empireBattleWarRefresh", warView({{"skipAnim", false}, {"battleTimeRemaining", 100}}));
+    EXPECT_EQ(screen->contents(), contents);
+    EXPECT_FALSE(screen->introRunning());
+    ASSERT_TRUE(screen->battleTimer());
+    EXPECT_NE(screen->battleTimer(), timer);
+    EXPECT_EQ(headerTime(), "0:01:40");
+    click(at(ui(), "header|refresh_btn"));
+    EXPECT_EQ(askedWith("empireBattleWarRefresh"), std::vector<Value>{Value()});
+}
+
+// ---- taps and chat ------------------------------------------------------------------------------
+
+TEST_F(WarScreenTest, ABuildingTapAsksForItsTowerWithItsAlliance) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    click(at(ui(), "battlefield_scroll|contents|battlefield|empire_yours|slot_4|hitbox"));
+    click(at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_2|hitbox"));
+    const auto asked = askedWith("XREmpireBattleTowerWarLayer");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], Value::dictionary({{"tower_formation_id", "f_hospital"}, {"empire_id", 11}}));
+    EXPECT_EQ(asked[1], Value::dictionary({{"tower_formation_id", "f_bunker"}, {"empire_id", 22}}));
+    EXPECT_EQ(delegate->sounds().front(), "eve_enter");
+    EXPECT_EQ(delegate->sounds().back(), "stamina_button_press");
+}
+
+TEST_F(WarScreenTest, BoardEntriesOpenProfilesAndChatOpensWithTheWarChannel) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    click(at(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_1"));
+    EXPECT_EQ(askedWith("XRProfilePopup"), std::vector<Value>{board()[0]});
+    NotificationCenter::defaultCenter().post(war::kMVPClick, Value(), Value::dictionary({{"category", "Kills"}}));
+    EXPECT_EQ(askedWith("XRProfilePopup").size(), 1u);
+
+    const Value warParams = Value::dictionary({{"war_chat_channel", "war_1"}, {"war_chat_type", 3}, {"type", "war"}});
+    click(at(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat"));
+    NotificationCenter::defaultCenter().post(war::kChatClick, Value(), Value::dictionary({{"type", "war"}}));
+    NotificationCenter::defaultCenter().post(war::kChatClick, Value(), Value::dictionary({{"type", "global"}}));
+    const auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
+    ASSERT_EQ(opened.size(), 3u);
+    for (const auto& c : opened) EXPECT_EQ(c.args[0], Value("XRChatPopup"));
+    EXPECT_EQ(opened[0].args[1], warParams);
+    EXPECT_EQ(opened[1].args[1], warParams);
+    EXPECT_TRUE(opened[2].args[1].isNil());
+}
+
+// ---- timers and tokens --------------------------------------------------------------------------
+
+TEST_F(WarScreenTest, TheCollectCountdownRunsDownWithoutATokenCountdown) {
+    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 120}}));
+    ASSERT_TRUE(screen);
+    const std::string before = tokens();
+    EXPECT_EQ(headerTime(), "0:02:00");
+    EXPECT_FALSE(screen->tokenTimer());
+    jump(125);
+    EXPECT_EQ(headerTime(), "0:00:00");
+    EXPECT_EQ(tokens(), before);
+}
+
+TEST_F(WarScreenTest, TheWarsEndAsksForARefreshOnce) {
+    screen = war(warView({{"battleTimeRemaining", 10}}));
+    ASSERT_TRUE(screen);
+    jump(9);
+    EXPECT_TRUE(askedWith("empireBattleWarRefresh").empty());
+    jump(5);
+    const auto asked = askedWith("empireBattleWarRefresh");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].hasKey("time_zone_offset"));
+}
+
+TEST_F(WarScreenTest, TokensRechargeOneByOneUpToTheMaximum) {
+    const Value status = with(warView()["player_status"], {{"tokens", 3}, {"cur_time", 1100}, {"last_update", 1000}});
+    screen = war(warView({{"player_status", status}}));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(tokens(), "<color:#04C1F8>(3:20)</color> <color:#FCD000>3/5</color>");
+    jump(202);
+    EXPECT_EQ(screen->currentTokens(), 4);
+    EXPECT_GT(at(ui(), "bottom|tokens_wrapper")->currentFrame(), 0) << "it played from \"gain\"";
+    EXPECT_EQ(tokens().rfind("<color:#04C1F8>(4:5", 0), 0u) << tokens();
+    EXPECT_NE(tokens().find("</color> <color:#FCD000>4/5</color>"), std::string::npos) << tokens();
+    jump(300);
+    EXPECT_EQ(tokens(), "5/5");
+    EXPECT_FALSE(screen->tokenTimer());
+}
+
+TEST_F(WarScreenTest, FullTokensShowWithoutACountdown) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(tokens(), "<color:#FCD000>5/5</color>");
+    EXPECT_FALSE(screen->tokenTimer());
+}
+
+TEST_F(WarScreenTest, ANegativeCollectTimeEndsOnItsFirstTick) {
+    screen = war(warView({{"battleTimeRemaining", 5}, {"timeToCollect", -3}}));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(headerTime(), "0:00:00");
+}
+
+// ---- pane and intro -----------------------------------------------------------------------------
+
+struct PanCase {
+    std::vector<const char*> targetable;
+    float share;   // of -dx where the pan ends
+};
+
+TEST_F(WarScreenTest, ThePanSettlesOnTheTargetableColumn) {
+    const PanCase cases[] = {{{"slot_5", "slot_1"}, 23.f / 32}, {{"slot_5"}, 20.f / 32}, {{"slot_3"}, 17.f / 32}, {{}, 0.5f}};
+    for (const auto& c : cases) {
+        Value targetable = Value::array();
+        for (const char* s : c.targetable) targetable.append(Value(s));
+        screen = war(warView({{"skipAnim", false}, {"targetable", targetable}}));
+        ASSERT_TRUE(screen);
+        auto pane = at(ui(), "battlefield_scroll");
+        const float dx = pane->getContentSize().width - pane->scrollRect().size.width;
+        ASSERT_GT(dx, 0);
+        auto crosshair = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_3|crosshair");
+        EXPECT_FALSE(pane->getChildByName("contents") && at(pane, "contents")->mouseEnabled());
+        seconds(0.5 + 2.0 + 0.5 + 1.2 + 0.2);
+        EXPECT_NEAR(pane->scrollPosition().x, -dx * c.share, 0.5) << ::testing::PrintToString(c.targetable);
+        EXPECT_FALSE(screen->introRunning());
+        EXPECT_TRUE(at(pane, "contents")->mouseEnabled());
+        const bool marked = std::find(c.targetable.begin(), c.targetable.end(), std::string("slot_3")) != c.targetable.end();
+        EXPECT_EQ(crosshair->playing() || crosshair->currentFrame() > 0, marked);
+    }
+}
+
+TEST_F(WarScreenTest, SkippingOpensCentredAtTheBottomWithoutCrosshairs) {
+    screen = war(warView({{"skipAnim", true}, {"targetable", Value::array({"slot_1"})}}));
+    ASSERT_TRUE(screen);
+    auto pane = at(ui(), "battlefield_scroll");
+    const float dx = pane->getContentSize().width - pane->scrollRect().size.width;
+    const float dy = pane->getContentSize().height - pane->scrollRect().size.height;
+    EXPECT_FLOAT_EQ(pane->scrollPosition().x, -dx * 0.5f);
+    EXPECT_FLOAT_EQ(pane->scrollPosition().y, dy > 0 ? -dy : 0);
+    EXPECT_FALSE(screen->introRunning());
+    EXPECT_EQ(at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_1|crosshair")->currentFrame(), 0);
+}
+
+TEST_F(WarScreenTest, ADragDuringThePanStopsItAndMarksTheTargetsAtOnce) {
+    screen = war(warView({{"skipAnim", false}, {"targetable", Value::array({"slot_1"})}}));
+    ASSERT_TRUE(screen);
+    seconds(0.3);
+    auto pane = std::dynamic_pointer_cast<XRBattlefieldWarScroll>(at(ui(), "battlefield_scroll"));
+    const sg::Point where = pane->scrollPosition();
+    screen->battlefieldScrollTouchesMoved();
+    EXPECT_FALSE(screen->introRunning());
+    auto crosshair = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_1|crosshair");
+    EXPECT_TRUE(crosshair->playing());
+    seconds(2);
+    EXPECT_FLOAT_EQ(pane->scrollPosition().x, where.x);
+}
+
+TEST_F(WarScreenTest, TheBottomButtonsFollowTheChatPanel) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    at(ui(), "bottom|chat_panel|mini_chat_contents")->setPosition({0, 40});
+    seconds(0.1);
+    EXPECT_FLOAT_EQ(at(ui(), "bottom|health_bar")->position().y, 40 + 128.65f);
+    EXPECT_FLOAT_EQ(at(ui(), "bottom|lieutenant_btn")->position().y, 40 + 169.9f);
+    EXPECT_FLOAT_EQ(at(ui(), "bottom|home_btn")->position().y, 40 + 139.8f);
+}
+
+// ---- nukes --------------------------------------------------------------------------------------
+
+TEST_F(WarScreenTest, AnOwnNukeCountsDownAndAnnouncesItsLaunchOnce) {
+    const double now = secondsSince1970();
+    Value own = with(alliance(11, "Wolves"), {{"nuke_info", Value::dictionary({{"time_launched", now}, {"time_until_launch", 300}, {"targeted_building", 7}})}});
+    screen = war(warView({{"ownEmpire", own}}));
+    ASSERT_TRUE(screen);
+    auto alert = at(ui(), "battlefield_scroll|contents|bg|nuclear_alert");
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(textAt(alert, "your_launch_txt"), "0:05:00");
+    EXPECT_FALSE(alert->getChildByName("enemy_launch_txt")->isVisible());
+    jump(302);
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(askedWith("empire_battle_launch_nuke_action").size(), 1u);
+}
+
+TEST_F(WarScreenTest, ALaunchReplyStrikesTheTargetWithinItsWindow) {
+    screen = war(warView());
+    ASSERT_TRUE(screen);
+    const double now = secondsSince1970();
+    auto launch = [&](double ago) {
+        return Value::dictionary({{"nuke_battle_data", Value::dictionary({{"11", Value::dictionary({{"targeted_building", 7},
+                                                                                                    {"time_launched", now - ago - 60},
+                                                                                                    {"time_until_launch", 60}})}})},
+                                  {"empire_data_own", Value::dictionary({{"id", 11}})},
+                                  {"empire_data_other", Value::dictionary({{"id", 22}})}});
+    };
+    auto slot = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_7");
+    deliver("empire_battle_launch_nuke_action", launch(20));
+    seconds(1.5);
+    EXPECT_FALSE(slot->findChildByName("strike"));
+    deliver("empire_battle_launch_nuke_action", launch(10));
+    seconds(0.5);
+    EXPECT_FALSE(slot->findChildByName("strike"));
+    seconds(0.6);
+    auto strike = std::dynamic_pointer_cast<KTMovieClip>(slot->findChildByName("strike"));
+    ASSERT_TRUE(strike);
+    EXPECT_EQ(strike->zOrder(), 1000);
+    EXPECT_FLOAT_EQ(strike->position().x, 45);
+    EXPECT_FLOAT_EQ(strike->position().y, 0);
+    seconds(2.5);
+    EXPECT_FALSE(slot->findChildByName("strike"));
+}
+
+}  // namespace
