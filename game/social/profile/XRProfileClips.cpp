@@ -116,10 +116,12 @@ void XRProfileHeader::fitNameAndLevel(float nameWidth, float levelWidth) {
 }
 
 void XRProfileMessage::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
+    // A plain copy without the rank: the view's record stays as it was.
     Value hero = d["lieutenant"];
-    if (hero.isDictionary()) {
-        hero = hero.copy();
-        hero.setObjectForKey(Value("battle_rank_id"), Value());
+    if (auto entries = hero.asDictionary()) {
+        hero = Value::dictionary();
+        for (size_t i = 0; i < entries->count(); ++i)
+            if (entries->keyAt(i).stringValue() != "battle_rank_id") hero.setObjectForKey(entries->keyAt(i), entries->valueAt(i));
     }
     XRLieutenantCommonPlank::populateWithDictionaryAndLoader(hero, loader);
     setText(getChildByName("info_txt"), textOf(d["message_txt"]));

@@ -569,8 +569,6 @@ void XRProfileLayer::recalculateScrollArea() {
     float y = 0;
     for (const std::string& name : statsSectionOrder_) {
         auto s = attach ? std::dynamic_pointer_cast<XRProfileSection>(attach->getChildByName(name)) : nullptr;
-        if (!s && name == "stats" && attach)
-            s = std::dynamic_pointer_cast<XRProfileSection>(attach->getChildByName("options"));
         if (!s) continue;
         s->setPosition({0, y});
         y -= s->getSectionHeight();

@@ -7,6 +7,7 @@
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/ui/util/KTUtilities.h"
+#include "game/heroes/records/XRLieutenantItem.h"
 #include "game/shell/XRWidgets.h"
 #include "tests/game/social/profile/ProfileFixture.h"
 
@@ -68,8 +69,13 @@ TEST_F(ProfileTest, TheWallRequestEndsAtTheFirstMissingParameter) {
 }
 
 TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
-    auto screen = openStats(true);
+    Value view = statsView(true);
+    const Value hero =
+        XRLieutenantItem::dictionaryWithDictionary(Value::dictionary({{"item_id", 7}, {"battle_rank_id", 3}}))->asValue();
+    view.setObjectForKey(Value("lieutenant"), hero);
+    auto screen = openStats(true, view);
     ASSERT_TRUE(screen);
+    EXPECT_EQ(hero["battle_rank_id"], Value(3));  // the portrait drops it from a copy
     EXPECT_TRUE(screen->isSelf());
     EXPECT_EQ(screen->maxChars(), 140u);
     EXPECT_EQ(sectionNames(screen), (std::vector<std::string>{"stats", "ranks", "packs", "heroes", "weapons", "gear"}));
