@@ -288,8 +288,9 @@ void XREmpireChangeBannerPopup::tappedChangeWithParams(const Value&, const Value
     actionClose();
 }
 
-void XREmpireChangeBannerPopup::tappedLeftWithParams(const Value&, const Value&) {
-    if (bannerIndex_ == 0) return;
+void XREmpireChangeBannerPopup::tappedLeftWithParams(const Value&, const Value& params) {
+    // An index past an empty list has nowhere to go either.
+    if (bannerIndex_ == 0 || params["banners"].count() == 0) return;
     playClick();
     scrollToBannerAtIndexAnimated(--bannerIndex_, true);
 }

@@ -55,7 +55,7 @@ struct SettingsPopupTest : ManageTest {
     }
     std::shared_ptr<KTMovieClip> plank(int i) { return at(rowAsset(i), "plank"); }
     // The input popups asked for: their dictionaries and delegates.
-    std::vector<DelegateCall> inputs() { return delegate->callsNamed("baseLayer:showGenericInputPopup:delegate:"); }
+    std::vector<featuretest::DelegateCall> inputs() { return delegate->callsNamed("baseLayer:showGenericInputPopup:delegate:"); }
 };
 
 TEST_F(SettingsPopupTest, RowsStandInOrderAndUnlockByRank) {
@@ -78,16 +78,17 @@ TEST_F(SettingsPopupTest, RowsStandInOrderAndUnlockByRank) {
         std::vector<std::string> calls;  // what tapping every row in order reaches
     } cases[] = {
         {0, {"quitEmpire"}},
-        {1, {"pendingRequests", "quitEmpire"}},
-        {2, {"pendingRequests", "manageMembers", "openRecruitment", "changeBanner", "quitEmpire"}},
+        {1, {"quitEmpire", "pendingRequests"}},
+        {2, {"manageMembers", "openRecruitment", "changeBanner", "quitEmpire", "pendingRequests"}},
     };
     for (const auto& c : cases) {
         open(settingsView(c.rank));
         settings->calls.clear();
         delegate->calls.clear();
         int locked = 0;
-        for (int i = 0; i < 8; ++i) {
-            const bool lockShown = at(plank(i), "locked")->visible();
+        // The requests row closes the popup: it goes last.
+        for (int i : {1, 2, 3, 4, 5, 6, 7, 0}) {
+            const bool lockShown = at(plank(i), "locked")->isVisible();
             locked += lockShown ? 1 : 0;
             click(plank(i));
         }
