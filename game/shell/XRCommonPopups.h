@@ -144,6 +144,12 @@ public:
                                                                                        std::string selector);
     void genericPopupTextEnteredWithParams(const Value& popup, const Value& text, const Value& params);
 
+protected:
+    void setParentSelector(const ObjectPtr& parent, std::string selector) {
+        parent_ = parent;
+        selector_ = std::move(selector);
+    }
+
 private:
     std::weak_ptr<Object> parent_;
     std::string selector_;

@@ -1366,6 +1366,40 @@ void XRPersistentUILayer::empireSettingsPopupQuitEmpire(const LayerPtr&) {
         sharedSelfAs<XRPersistentUILayer>());
 }
 
+void XRPersistentUILayer::empireSettingsPopupSelectedItemWithParams(const LayerPtr&, const Value& row) {
+    if (auto factory = dataFactory()) factory->submitUserActionWithParams(Value("empire_settings_selected_item_action"), row);
+}
+
+void XRPersistentUILayer::empireSettingsPopupSelectedPendingRequestsWithParams(const LayerPtr&, const Value& row) {
+    getSceneInformationWithParams(Value("XREmpirePendingRequestsPopup"), row);
+}
+
+void XRPersistentUILayer::empireSettingsPopupSelectedOpenRecruitmentWithParams(const LayerPtr& popup, const Value& row) {
+    dontUseBaseLayerDontUseThisPopupIdWithParams(popup.get(), "XREmpireOpenRecruitmentSettingPopup", row);
+}
+
+void XRPersistentUILayer::empireSettingsPopupSelectedChangeBannerWithParams(const LayerPtr&, const Value& row) {
+    getSceneInformationWithParams(Value("XREmpireChangeBannerPopup"), row);
+}
+
+void XRPersistentUILayer::empireSettingsPopupManageMembers(const LayerPtr&, const Value& row) {
+    getSceneInformationWithParams(Value("XREmpireManagePopup"), row);
+}
+
+void XRPersistentUILayer::empireSettingsPopupPostNews(const LayerPtr&, const Value& params) {
+    if (auto factory = dataFactory()) factory->submitUserActionWithParams(Value("empire_post_news_action"), params);
+}
+
+void XRPersistentUILayer::empireSettingsPopupSetDescription(const LayerPtr&, const Value& params) {
+    if (auto factory = dataFactory()) factory->submitUserActionWithParams(Value("empire_set_description_action"), params);
+}
+
+void XRPersistentUILayer::empireSettingsPopupInvitePlayers(const LayerPtr&, const Value& params) {
+    if (auto factory = dataFactory()) factory->submitUserActionWithParams(Value("empire_invite_player_action"), params);
+}
+
+void XRPersistentUILayer::empireSettingsPopupRefreshEmpire(const LayerPtr&) { getSceneInformation(Value("XREmpireLayer")); }
+
 // ---- chat --------------------------------------------------------------------------------------------------
 
 namespace {

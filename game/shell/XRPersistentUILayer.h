@@ -14,6 +14,7 @@
 #include "platform/scenegraph/RenderTexture.h"
 #include "game/data/KTSocialServices.h"
 #include "game/shell/XRDataFactoryScene.h"
+#include "game/shell/XREmpireSettingsPopupDelegate.h"
 #include "game/shell/XRTopBarWidgets.h"
 #include "game/shell/XRUserInterface.h"
 
@@ -38,7 +39,10 @@ private:
     std::vector<std::string> calls_;
 };
 
-class XRPersistentUILayer : public XRDataFactoryScene, public KTTimerDelegate, public XRRapidCountLabelDelegate {
+class XRPersistentUILayer : public XRDataFactoryScene,
+                            public KTTimerDelegate,
+                            public XRRapidCountLabelDelegate,
+                            public XREmpireSettingsPopupDelegate {
     XR_OBJECT(XRPersistentUILayer, XRDataFactoryScene)
 public:
     static constexpr const char* kResultQueue = "result_queue";
@@ -135,7 +139,7 @@ public:
     void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*, const std::string& identifier,
                                                                   const Value& params,
                                                                   const ObjectPtr& delegate) override;
-    void empireSettingsPopupPlayerHasQuitEmpire(const LayerPtr& popup);
+    void empireSettingsPopupPlayerHasQuitEmpire(const LayerPtr& popup) override;
     void setMenuMode(int mode) override;
     int menuMode() const { return menuMode_; }
     void baseLayerGotoAndPlay(KTLayerBase*, const Value& label) override;
@@ -239,7 +243,17 @@ public:
     void multiselectDone(const LayerPtr& popup);
     void chatPopupSendMessageWithParams(const LayerPtr& popup, const Value& params);
     void chatPopupSetDefaultWithName(const LayerPtr& popup, const Value& name);
-    void empireSettingsPopupQuitEmpire(const LayerPtr& popup);
+    // ---- the alliance settings popup ----
+    void empireSettingsPopupQuitEmpire(const LayerPtr& popup) override;
+    void empireSettingsPopupSelectedItemWithParams(const LayerPtr& popup, const Value& row) override;
+    void empireSettingsPopupSelectedPendingRequestsWithParams(const LayerPtr& popup, const Value& row) override;
+    void empireSettingsPopupSelectedOpenRecruitmentWithParams(const LayerPtr& popup, const Value& row) override;
+    void empireSettingsPopupSelectedChangeBannerWithParams(const LayerPtr& popup, const Value& row) override;
+    void empireSettingsPopupManageMembers(const LayerPtr& popup, const Value& row) override;
+    void empireSettingsPopupPostNews(const LayerPtr& popup, const Value& params) override;
+    void empireSettingsPopupSetDescription(const LayerPtr& popup, const Value& params) override;
+    void empireSettingsPopupInvitePlayers(const LayerPtr& popup, const Value& params) override;
+    void empireSettingsPopupRefreshEmpire(const LayerPtr& popup) override;
 
     // ---- chat -----------------------------------------------------------------------------------
     const std::shared_ptr<ChatConnectionProtocol>& chatConnection() const { return chatConnection_; }

@@ -1,0 +1,189 @@
+// Founding an alliance: the request, the banner strip and its arrows, the
+// mask redrawn while the strip moves, the recruitment switch, the name
+// field and the reply.
+
+#include <gtest/gtest.h>
+
+#include "game/alliance/manage/XREmpireBannerPopups.h"
+#include "tests/game/alliance/manage/ManageFixture.h"
+
+using namespace managetest;
+
+namespace {
+
+Value bannerList(int count) {
+    Value list = Value::array();
+    for (int i = 0; i < count; ++i) list.append(Value("banner_" + std::to_string(i) + ".png"));
+    return list;
+}
+
+Value createView(int banners) { return Value::dictionary({{"cost", 25}, {"max_chars", 12}, {"banners", bannerList(banners)}}); }
+
+struct CreatePopupTest : ManageTest {
+    std::shared_ptr<XREmpireCreatePopup> popup;
+
+    void open(const Value& view) {
+        popup = show<XREmpireCreatePopup>(view);
+        ASSERT_TRUE(popup);
+    }
+    std::shared_ptr<KTMovieClip> button(const char* name) { return at(popup->contents(), name); }
+    Value lastCreate() {
+        const auto sent = submittedParams("empire_create_action");
+        return sent.empty() ? Value() : sent.back();
+    }
+    std::string field() { return textAt(popup->contents(), "input_txt_wrapper|txt"); }
+};
+
+TEST_F(CreatePopupTest, CreateSendsTheBannerNumberTheNameAndTheSwitch) {
+    open(createView(3));
+    EXPECT_EQ(textAt(popup->contents(), "cost_txt"), "Cost 25 Power Credits");
+    EXPECT_EQ(textAt(popup->contents(), "create_btn|create|txt"), "CREATE");
+    EXPECT_EQ(textAt(popup->contents(), "exit_btn|btn|txt"), "EXIT");
+    // Untouched: banner 1, no name (not the prompt), approval needed.
+    click(button("create_btn"));
+    EXPECT_EQ(lastCreate(), Value::dictionary({{"banner_id", 1}, {"name", ""}, {"open_recruitment", false}}));
+
+    click(button("right_btn"));
+    seconds(0.2);
+    click(button("on_off_toggle_recruitment"));
+    EXPECT_EQ(button("on_off_toggle_recruitment")->currentFrame(), button("on_off_toggle_recruitment")->getFrameIndexFromLabel("toggle_on"));
+    click(button("create_btn"));
+    EXPECT_EQ(lastCreate(), Value::dictionary({{"banner_id", 2}, {"name", ""}, {"open_recruitment", true}}));
+    click(button("on_off_toggle_recruitment"));
+    EXPECT_EQ(button("on_off_toggle_recruitment")->currentFrame(), button("on_off_toggle_recruitment")->getFrameIndexFromLabel("toggle_off"));
+    click(button("create_btn"));
+    EXPECT_FALSE(lastCreate()["open_recruitment"].boolValue());
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>(6, "click"));
+    expectNoMisses();
+}
+
+TEST_F(CreatePopupTest, BannersStandInAStripThatBringsTheChosenOneToEighty) {
+    open(createView(4));
+    auto strip = popup->strip();
+    ASSERT_TRUE(strip);
+    ASSERT_EQ(strip->children().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        auto banner = strip->getChildByName("banner_" + std::to_string(i));
+        ASSERT_TRUE(banner) << i;
+        EXPECT_FLOAT_EQ(banner->position().x, 240.f + 80.f * static_cast<float>(i));
+        EXPECT_FLOAT_EQ(banner->position().y, 3.f);
+        EXPECT_FLOAT_EQ(banner->scaleX(), 0.94f);
+        EXPECT_FLOAT_EQ(banner->scaleY(), 0.94f);
+    }
+    EXPECT_FLOAT_EQ(strip->position().x, 80.f - 240.f);
+
+    // Left on the first banner and right on the last only click.
+    click(button("left_btn"));
+    EXPECT_EQ(popup->bannerIndex(), 0u);
+    for (int i = 0; i < 2; ++i) click(button("right_btn"));
+    seconds(0.2);
+    EXPECT_FLOAT_EQ(strip->position().x, -320.f);
+    click(button("right_btn"));
+    seconds(0.2);
+    click(button("right_btn"));
+    seconds(0.2);
+    EXPECT_EQ(popup->bannerIndex(), 3u);
+    EXPECT_FLOAT_EQ(strip->position().x, -400.f);
+    click(button("create_btn"));
+    EXPECT_EQ(lastCreate()["banner_id"], Value(4));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>(6, "click"));
+}
+
+TEST_F(CreatePopupTest, AReplyWithoutBannersLeavesArrowsThatOnlyClick) {
+    open(Value::dictionary({{"cost", 20}, {"max_chars", 0}, {"banners", Value::array()}}));
+    ASSERT_TRUE(popup->strip());
+    EXPECT_TRUE(popup->strip()->children().empty());
+    click(button("left_btn"));
+    click(button("right_btn"));
+    EXPECT_FALSE(popup->updatingMask());
+    EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
+    click(button("create_btn"));
+    EXPECT_EQ(lastCreate()["banner_id"], Value(1));
+}
+
+TEST_F(CreatePopupTest, TheMaskIsRedrawnWhileTheStripMovesAndOnceAtTheEnd) {
+    open(createView(3));
+    auto mask = popup->gradmask();
+    ASSERT_TRUE(mask);
+    // Placing without a move redraws once, and nothing is scheduled.
+    EXPECT_TRUE(mask->redrawMask());
+    EXPECT_FALSE(popup->updatingMask());
+    mask->setRedrawMask(false);
+
+    click(button("right_btn"));
+    EXPECT_TRUE(popup->updatingMask());
+    frames(3);
+    EXPECT_TRUE(popup->updatingMask());
+    EXPECT_TRUE(mask->redrawMask());
+    mask->setRedrawMask(false);
+    frames(2);
+    EXPECT_TRUE(mask->redrawMask());
+    seconds(0.2);
+    EXPECT_FALSE(popup->updatingMask());
+    EXPECT_TRUE(mask->redrawMask());  // the last redraw
+    EXPECT_FLOAT_EQ(popup->strip()->position().x, 80.f - 160.f - 80.f);
+    mask->setRedrawMask(false);
+    frames(3);
+    EXPECT_FALSE(mask->redrawMask());
+}
+
+TEST_F(CreatePopupTest, TheNameFieldShowsThePromptUntilSomethingIsTyped) {
+    open(createView(1));
+    const std::string prompt = "Enter your Alliance Name...";
+    EXPECT_EQ(field(), prompt);
+    auto entry = popup->textEntryView();
+    ASSERT_TRUE(entry);
+
+    click(button("input_txt_wrapper"));
+    EXPECT_EQ(entry->text(), "");  // the prompt is not handed to the keyboard
+    EXPECT_EQ(entry->maxChars(), 12u);
+    entry->inputField()->setText("Iron Wolves");
+    entry->donePressed(Value());
+    settle();
+    EXPECT_EQ(field(), "Iron Wolves");
+
+    // A cancelled entry keeps what was typed, like a finished one.
+    click(button("input_txt_wrapper"));
+    EXPECT_EQ(entry->text(), "Iron Wolves");
+    entry->inputField()->setText("Iron Wolf");
+    entry->cancelPressed(Value());
+    settle();
+    EXPECT_EQ(field(), "Iron Wolf");
+    click(button("create_btn"));
+    EXPECT_EQ(lastCreate()["name"], Value("Iron Wolf"));
+
+    // Emptied, the prompt comes back and no name is sent.
+    click(button("input_txt_wrapper"));
+    entry->inputField()->setText("");
+    entry->donePressed(Value());
+    settle();
+    EXPECT_EQ(field(), prompt);
+    click(button("create_btn"));
+    EXPECT_EQ(lastCreate()["name"], Value(""));
+}
+
+TEST_F(CreatePopupTest, OnlyASuccessfulReplyOpensTheAllianceAndCloses) {
+    open(createView(2));
+    deliver("empire_create_action", Value::dictionary({{"error", "taken"}}));
+    EXPECT_TRUE(sceneParams("XREmpireLayer").empty());
+    EXPECT_FALSE(closed());
+
+    deliver("empire_create_action", Value::dictionary({{"guild_create_success", Value::null()}}));
+    EXPECT_EQ(sceneParams("XREmpireLayer").size(), 1u);
+    auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].args.at(0), Value("close"));
+}
+
+TEST_F(CreatePopupTest, CloseAndExitPlayTheBackSoundAndClose) {
+    for (const char* name : {"close_btn", "exit_btn"}) {
+        open(createView(1));
+        delegate->calls.clear();
+        click(button(name));
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"}) << name;
+        EXPECT_TRUE(closed()) << name;
+        settle();
+    }
+}
+
+}  // namespace

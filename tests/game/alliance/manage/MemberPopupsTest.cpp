@@ -1,0 +1,161 @@
+// Join requests and members: the card grid, the member stars, the decide
+// popup's choices and the refresh that a decision's reply brings.
+
+#include <gtest/gtest.h>
+
+#include "game/alliance/manage/XREmpireMemberPopups.h"
+#include "game/data/XRLocalizedText.h"
+#include "tests/game/alliance/manage/ManageFixture.h"
+
+using namespace managetest;
+
+namespace {
+
+Value player(int i, bool member, int rank = 0) {
+    Value options = member ? Value::array({"View Stats", "Promote", "Demote", "Remove", "Cancel"})
+                           : Value::array({"View Stats", "Accept", "Reject", "Cancel"});
+    Value row = Value::dictionary({{"name_txt", "player " + std::to_string(i)},
+                                   {"lvl_txt", "LV" + std::to_string(10 + i)},
+                                   {"player_id", 500 + i},
+                                   {"pickerOptions", options},
+                                   {"pickerTitle", member ? "Promote/Demote/Remove" : "Pending Requests"},
+                                   {"pickerIdentifier", member ? "XREmpireManagePopup" : "XREmpirePendingRequestsPopup"}});
+    if (member) row.setObjectForKey(Value("empirePlayerItem"), Value::dictionary({{"rank", rank}}));
+    return row;
+}
+
+Value rows(int n, bool member) {
+    Value list = Value::array();
+    for (int i = 0; i < n; ++i) list.append(player(i, member, i));
+    return list;
+}
+
+struct MemberPopupsTest : ManageTest {
+    void TearDown() override {
+        XRLocalizedText::reset();
+        ManageTest::TearDown();
+    }
+    template <class T>
+    std::vector<std::shared_ptr<KTMovieClip>> cards(const std::shared_ptr<T>& popup) {
+        std::vector<std::shared_ptr<KTMovieClip>> out;
+        for (const auto& child : popup->holder()->children())
+            if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(child)) out.push_back(clip);
+        return out;
+    }
+};
+
+TEST_F(MemberPopupsTest, CardsStandInThreeColumns) {
+    auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(7, false)}}));
+    ASSERT_TRUE(popup);
+    seconds(1);
+    const auto list = cards(popup);
+    ASSERT_EQ(list.size(), 7u);
+    const sg::Point expected[] = {{4, -1}, {104, -1}, {204, -1}, {4, -216}, {104, -216}, {204, -216}, {4, -431}};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_FLOAT_EQ(list[i]->position().x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(list[i]->position().y, expected[i].y) << i;
+    }
+    EXPECT_EQ(textAt(popup->contents(), "title"), "PENDING REQUESTS");
+    EXPECT_EQ(textAt(popup->contents(), "txt"), "Select to Approve/Remove");
+    // Each card shows the roster card of the alliance menu library above its button.
+    auto roster = at(list[0], "plank|icon_holder|roster");
+    ASSERT_TRUE(roster);
+    EXPECT_EQ(textAt(roster, "face|name_txt"), "");
+    expectNoMisses();
+}
+
+TEST_F(MemberPopupsTest, MembersShowTheirRankStar) {
+    Value members = Value::array({player(0, true, 5), player(1, true, 1), player(2, true, 0)});
+    auto popup = show<XREmpireManagePopup>(Value::dictionary({{"planks", members}}));
+    ASSERT_TRUE(popup);
+    seconds(1);
+    const auto list = cards(popup);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(at(list[0], "plank|star")->currentFrame(), 2);
+    EXPECT_EQ(at(list[1], "plank|star")->currentFrame(), 1);
+    EXPECT_EQ(at(list[2], "plank|star")->currentFrame(), 0);
+    EXPECT_EQ(textAt(list[2], "plank|add_remove_btn|btn|txt"), "MODIFY");
+    EXPECT_EQ(textAt(popup->contents(), "title"), "MANAGE MEMBERS");
+
+    click(at(list[1], "plank"));
+    const auto opened = localPopups();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, "XREmpireDecidePopup");
+    EXPECT_EQ(opened[0].second["player_id"], Value(501));
+}
+
+TEST_F(MemberPopupsTest, ARefreshReplacesTheCardsUnlessItIsEmpty) {
+    auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(4, false)}}));
+    ASSERT_TRUE(popup);
+    seconds(1);
+    ASSERT_EQ(cards(popup).size(), 4u);
+    deliver("empire_decide_selected_option_action", Value::dictionary());
+    EXPECT_EQ(cards(popup).size(), 4u);
+    deliver("empire_decide_selected_option_action", Value::dictionary({{"planks", rows(2, false)}}));
+    seconds(0.5);  // no start label: the cards come one after another from now
+    const auto list = cards(popup);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_FLOAT_EQ(list[1]->position().x, 104.f);
+    click(at(list[1], "plank"));
+    ASSERT_EQ(localPopups().size(), 1u);
+    EXPECT_EQ(localPopups()[0].second["player_id"], Value(501));
+}
+
+TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
+    // A pseudo-language: the choices reach the server in the player's language.
+    XRLocalizedText::install({[](std::string_view key, std::string_view english) {
+                                  if (key == "comm_cancel") return std::string("Abbruch");
+                                  if (key == "comm_view_stats") return std::string("Werte");
+                                  return std::string(english);
+                              },
+                              nullptr, nullptr, nullptr});
+    Value row = player(3, false);
+    row.setObjectForKey(Value("pickerOptions"), Value::array({"Werte", "Annehmen", "Ablehnen", "Abbruch"}));
+    auto popup = show<XREmpireDecidePopup>(row);
+    ASSERT_TRUE(popup);
+    auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].args.at(0).count(), 4u);
+    EXPECT_EQ(lists[0].args.at(1), Value("Pending Requests"));
+    EXPECT_EQ(lists[0].args.at(2), Value("Werte"));
+    const Value user = lists[0].args.at(4);
+    EXPECT_EQ(user, Value::dictionary({{"identifier", "XREmpirePendingRequestsPopup"}, {"player_id", 503}}));
+    EXPECT_EQ(textAt(popup->mV(), "player|plank|icon_holder|roster|face|name_txt"), "");
+
+    const Value self(ObjectPtr(popup));
+    popup->perform("selectionListDone:withOptions:userData:", {Value(), Value("Abbruch"), user});
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_TRUE(sceneParams("XRProfilePopup").empty());
+
+    popup->perform("selectionListDone:withOptions:userData:", {Value(), Value("Werte"), user});
+    ASSERT_EQ(sceneParams("XRProfilePopup").size(), 1u);
+    EXPECT_EQ(sceneParams("XRProfilePopup")[0], Value::dictionary({{"id", 503}}));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+
+    popup->perform("selectionListDone:withOptions:userData:", {Value(), Value("Annehmen"), user});
+    ASSERT_EQ(submittedParams("empire_decide_selected_option_action").size(), 1u);
+    EXPECT_EQ(submittedParams("empire_decide_selected_option_action")[0],
+              Value::dictionary({{"player_id", 503}, {"selected_action", "Annehmen"},
+                                 {"identifier", "XREmpirePendingRequestsPopup"}}));
+
+    delegate->calls.clear();
+    popup->perform("selectionListClosePopup:", {Value()});
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
+    EXPECT_TRUE(delegate->called("baseLayer:selectionListDone:"));
+    auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].args.at(1), Value(popup->mV()->frameCount() - 1));
+}
+
+TEST_F(MemberPopupsTest, EnglishAcceptGoesOutAsAccept) {
+    auto popup = show<XREmpireDecidePopup>(player(1, false));
+    ASSERT_TRUE(popup);
+    popup->perform("selectionListDone:withOptions:userData:",
+                   {Value(), Value("Accept"), Value::dictionary({{"identifier", "XREmpirePendingRequestsPopup"}, {"player_id", 501}})});
+    ASSERT_EQ(submittedParams("empire_decide_selected_option_action").size(), 1u);
+    EXPECT_EQ(submittedParams("empire_decide_selected_option_action")[0]["selected_action"], Value("Accept"));
+    popup->perform("selectionListDone:withOptions:userData:", {Value(), Value("Cancel"), Value()});
+    EXPECT_EQ(dataFactory->submitted.size(), 1u);
+}
+
+}  // namespace
