@@ -18,6 +18,10 @@ std::shared_ptr<KTTwitterService>& twitterSlot() {
     static std::shared_ptr<KTTwitterService> s;
     return s;
 }
+ChatConnectionProtocol::Maker& chatMaker() {
+    static ChatConnectionProtocol::Maker m;
+    return m;
+}
 }  // namespace
 
 KTFacebookDelegate::~KTFacebookDelegate() = default;
@@ -82,4 +86,18 @@ std::shared_ptr<KTTwitterService> KTTwitterService::twitter() {
 void KTTwitterService::setTwitter(std::shared_ptr<KTTwitterService> service) {
     std::lock_guard lock(mutex());
     twitterSlot() = std::move(service);
+}
+
+void ChatConnectionProtocol::setConnectionMaker(Maker maker) {
+    std::lock_guard lock(mutex());
+    chatMaker() = std::move(maker);
+}
+
+std::shared_ptr<ChatConnectionProtocol> ChatConnectionProtocol::newConnection() {
+    Maker m;
+    {
+        std::lock_guard lock(mutex());
+        m = chatMaker();
+    }
+    return m ? m() : nullptr;
 }

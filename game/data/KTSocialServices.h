@@ -97,4 +97,11 @@ public:
     virtual void subscribeToChannel(const std::string&) {}
     virtual void unsubscribeFromChannel(const std::string&) {}
     virtual void setMiniChatChannel(const std::string&) {}
+    virtual std::string miniChatChannel() const { return {}; }
+
+    // The connection a new shell makes: the installed maker's (the chat
+    // library installs the live one when it is linked), else none.
+    using Maker = std::function<std::shared_ptr<ChatConnectionProtocol>()>;
+    static void setConnectionMaker(Maker maker);
+    static std::shared_ptr<ChatConnectionProtocol> newConnection();
 };

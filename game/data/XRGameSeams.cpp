@@ -39,7 +39,6 @@ XRWebAlertView::Loader webAlertLoader;
 
 KTInAppPurchaseDelegate::~KTInAppPurchaseDelegate() = default;
 KTInAppPurchase::~KTInAppPurchase() = default;
-KTChatCache::~KTChatCache() = default;
 XRWebAlertView::~XRWebAlertView() = default;
 
 void KTInAppPurchase::setInAppPurchaseDelegate(std::weak_ptr<KTInAppPurchaseDelegate> delegate) {
@@ -67,12 +66,16 @@ void KTInAppPurchase::setMaker(Maker maker) {
     purchaseMaker() = std::move(maker);
 }
 
-void KTChatCache::addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel,
-                                                         const std::string& type) {
-    ++offerCount_;
-    lastOffer_ = {chat, channel, type};
+std::shared_ptr<KTChatCache> KTChatCache::sharedCache() {
+    {
+        std::lock_guard lock(mutex());
+        if (chatCache.service) return chatCache.service;
+    }
+    auto loaded = loadFromDisk();
+    std::lock_guard lock(mutex());
+    if (!chatCache.service) chatCache.service = std::move(loaded);
+    return chatCache.service;
 }
-std::shared_ptr<KTChatCache> KTChatCache::sharedCache() { return chatCache.get(); }
 void KTChatCache::setSharedCache(std::shared_ptr<KTChatCache> cache) { chatCache.set(std::move(cache)); }
 
 std::shared_ptr<XRWebAlertView> XRWebAlertView::loadFirstViewOfInterfaceFile(const std::string& interfaceFile) {

@@ -60,27 +60,66 @@ protected:
     std::weak_ptr<KTInAppPurchaseDelegate> delegate_;
 };
 
-// The chat cache; the stand-in stores nothing: it counts the offers and keeps
-// the last one (a long session offers every message).
+// The local log of chat lines: per channel a time-ordered list of chat view
+// dictionaries, capped by channel type, with an unread count, the newest
+// line, a default channel and the time of the newest line seen, kept in the
+// caches folder between runs. Which channel types it stores, and how many
+// lines each, is set class-wide; until then it stores nothing. Every line
+// added posts kChatAddedNotification with {"channel_name", "chat_dict"}.
+// Main thread only. Tests replace the shared cache with setSharedCache.
 class KTChatCache {
 public:
-    struct Offer {
-        Value chat;
-        Value channel;
-        std::string type;
-    };
+    static constexpr const char* kChatAddedNotification = "ktChatAddedToCacheNotification";
+    static constexpr const char* kFileName = "chat_cache.plist";
+
+    KTChatCache();
+    // From the stored dictionary (the file's form, below).
+    explicit KTChatCache(const Value& stored);
     virtual ~KTChatCache();
+
+    // Adds a line to the channel's log when its type is cacheable and it is
+    // no duplicate; the log stays sorted and capped.
     virtual void addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel,
                                                         const std::string& type);
-    size_t offerCount() const { return offerCount_; }
-    const Offer& lastOffer() const { return lastOffer_; }
+    // Whether the log holds a line equal to the chat (same "hash", or where
+    // either lacks one, the same time, player id and text).
+    static bool channelHasChat(const Value& log, const Value& chat);
+    // Posts every line of the channel's log again, its age text made anew.
+    void notifyChatsForChannel(const std::string& channel) const;
+    bool hasChatsForChannel(const std::string& channel) const;
+    void flushCache();
 
+    // {"chatlogs", "last_update_ts", "default_channel", "newest_chat"}.
+    Value getStorageDictionary() const;
+    void saveToDisk() const;
+    static std::string cacheFilePath();
+    // A cache read from the file; an empty one when it is missing or unreadable.
+    static std::shared_ptr<KTChatCache> loadFromDisk();
+
+    // Channel type → most lines kept per channel; absent: nothing is stored.
+    static void setCacheableChannelTypes(const Value& types);
+    static Value cacheableChannelTypes();
+
+    const Value& cache() const { return cache_; }
+    uint32_t lastViewedTimestamp() const { return lastViewedTimestamp_; }
+    void setLastViewedTimestamp(uint32_t t) { lastViewedTimestamp_ = t; }
+    uint32_t unreadCount() const { return unreadCount_; }
+    void setUnreadCount(uint32_t n);
+    const Value& newestChat() const { return newestChat_; }
+    void setNewestChat(const Value& chat);
+    const std::string& defaultChannel() const { return defaultChannel_; }
+    void setDefaultChannel(const std::string& channel);
+
+    // The process's cache: the installed one, else loadFromDisk() on first use.
     static std::shared_ptr<KTChatCache> sharedCache();
     static void setSharedCache(std::shared_ptr<KTChatCache> cache);
 
-protected:
-    size_t offerCount_ = 0;
-    Offer lastOffer_;
+private:
+    Value cache_ = Value::dictionary();
+    uint32_t lastViewedTimestamp_ = 0;
+    uint32_t unreadCount_ = 0;
+    Value newestChat_;
+    std::string defaultChannel_;
 };
 
 // The web alert view of the interface file "XRWebAlert"; the stand-in keeps

@@ -49,6 +49,8 @@ XR_HANDLERS(XRPersistentUILayer, XR_HANDLER("identifier:persistentDataUpdate:", 
             XR_HANDLER("chatPopupOptions:withParams:", chatPopupOptionsWithParams),
             XR_HANDLER("chatPopupJoinChannel:withName:", chatPopupJoinChannelWithName),
             XR_HANDLER("chatPopupLeaveChannel:withName:", chatPopupLeaveChannelWithName),
+            XR_HANDLER("chatPopupSetDefault:withName:", chatPopupSetDefaultWithName),
+            XR_HANDLER("chatPopupSortContacts:withParams:", chatPopupSortContactsWithParams),
             XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
             XR_HANDLER("miniChatPanel:setSubnavSwipesEnabled:", miniChatPanelSetSubnavSwipesEnabled),
             XR_HANDLER("miniChatPanelPressed:params:", miniChatPanelPressed), XR_HANDLER("pressExpandedChat", pressExpandedChat),
@@ -114,16 +116,16 @@ Value startParamsValue;
 
 namespace {
 std::mutex chatMutex;
-std::shared_ptr<PubnubChatConnection> sharedChat;
+std::shared_ptr<XRRecordingChatConnection> sharedChat;
 }  // namespace
 
-std::shared_ptr<PubnubChatConnection> PubnubChatConnection::connection() {
+std::shared_ptr<XRRecordingChatConnection> XRRecordingChatConnection::connection() {
     std::lock_guard lock(chatMutex);
-    if (!sharedChat) sharedChat = make<PubnubChatConnection>();
+    if (!sharedChat) sharedChat = make<XRRecordingChatConnection>();
     return sharedChat;
 }
 
-void PubnubChatConnection::resetShared() {
+void XRRecordingChatConnection::resetShared() {
     std::lock_guard lock(chatMutex);
     sharedChat.reset();
 }
@@ -195,7 +197,8 @@ bool XRPersistentUILayer::initWithDataFactory(const std::shared_ptr<KTDataFactor
                                                         "XR_persistent_UI", Value())) {
         return false;
     }
-    chatConnection_ = PubnubChatConnection::connection();
+    chatConnection_ = ChatConnectionProtocol::newConnection();
+    if (!chatConnection_) chatConnection_ = XRRecordingChatConnection::connection();
     if (auto server = std::dynamic_pointer_cast<KTServerDataFactory>(factory)) server->assignChatConnection(chatConnection_);
     backStack_.clear();
     setTopLevel(true);

@@ -18,13 +18,14 @@
 #include "game/shell/XRTopBarWidgets.h"
 #include "game/shell/XRUserInterface.h"
 
-// The shared real-time chat connection. Until the chat service exists it
+// The chat connection of a shell when no live one is installed (the chat
+// library installs it where it is linked): it
 // records what the shell asks of it ("subscribe NAME", "unsubscribe NAME",
 // "mini NAME"), oldest first.
-class PubnubChatConnection : public Object, public ChatConnectionProtocol {
-    XR_OBJECT(PubnubChatConnection, Object)
+class XRRecordingChatConnection : public Object, public ChatConnectionProtocol {
+    XR_OBJECT(XRRecordingChatConnection, Object)
 public:
-    static std::shared_ptr<PubnubChatConnection> connection();
+    static std::shared_ptr<XRRecordingChatConnection> connection();
     static void resetShared();
     void setChatDataFactoryDelegate(std::weak_ptr<ChatDataFactoryProtocol> delegate) override {
         delegate_ = std::move(delegate);
@@ -254,6 +255,7 @@ public:
     void empireSettingsPopupSetDescription(const LayerPtr& popup, const Value& params) override;
     void empireSettingsPopupInvitePlayers(const LayerPtr& popup, const Value& params) override;
     void empireSettingsPopupRefreshEmpire(const LayerPtr& popup) override;
+    void chatPopupSortContactsWithParams(const LayerPtr&, const Value&) {}
 
     // ---- chat -----------------------------------------------------------------------------------
     const std::shared_ptr<ChatConnectionProtocol>& chatConnection() const { return chatConnection_; }

@@ -50,6 +50,18 @@ std::vector<std::string> keysOf(const Value& v) {
     return out;
 }
 
+// A chat cache that keeps every line offered, with its channel and type.
+struct OfferRecorder : KTChatCache {
+    struct Offer {
+        Value chat, channel;
+        std::string type;
+    };
+    std::vector<Offer> offers;
+    void addChatFromDictionaryInChannelWithType(const Value& chat, const Value& channel, const std::string& type) override {
+        offers.push_back({chat, channel, type});
+    }
+};
+
 class GameFactoryTest : public DataTest {
 protected:
     void SetUp() override {
@@ -57,7 +69,8 @@ protected:
         KTInAppPurchase::setSharedInstance(nullptr);
         KTAdProviderManager::setManager(nullptr);
         svc::ServiceLog::clear();
-        KTChatCache::setSharedCache(nullptr);
+        offers = std::make_shared<OfferRecorder>();
+        KTChatCache::setSharedCache(offers);
         factory = make<XRServerDataFactory>();
         transport = std::make_shared<FixtureTransport>();
         factory->setJsonClass(transport);
@@ -67,6 +80,7 @@ protected:
         app::AlertCenter::shared().clear();
     }
     void TearDown() override {
+        KTChatCache::setSharedCache(nullptr);
         app::AlertCenter::shared().clear();
         XRAccountEvents::setCurrent(nullptr);
         svc::CrashAnalytics::setCurrent(nullptr);
@@ -88,6 +102,7 @@ protected:
     std::shared_ptr<XRServerDataFactory> factory;
     std::shared_ptr<FixtureTransport> transport;
     std::shared_ptr<Owner> owner;
+    std::shared_ptr<OfferRecorder> offers;
 };
 
 }  // namespace
@@ -357,7 +372,9 @@ TEST_F(GameFactoryTest, LiveChatMessagesAndPresence) {
     const Value bare = owner->received.back()["chatConnectionData"]["data"];
     EXPECT_EQ(bare["name_txt"], Value(""));
     EXPECT_EQ(bare["info_txt"], Value(""));
-    EXPECT_EQ(KTChatCache::sharedCache()->offerCount(), 2u);
+    ASSERT_EQ(offers->offers.size(), 2u);
+    EXPECT_EQ(offers->offers[0].chat["info_txt"], Value("hey"));
+    EXPECT_EQ(offers->offers[0].type, "");
 
     factory->presenceDataReceivedOnChannel(Value(12), Value("empire_7"));
     EXPECT_EQ(owner->received.back()["chatPresenceData"],

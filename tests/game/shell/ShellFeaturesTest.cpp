@@ -106,10 +106,17 @@ TEST_F(ShellFeaturesTest, ChatRequestsAndChannels) {
     }
     shell->perform("chatPopupJoinChannel:withName:", {Value(), Value("room_1")});
     shell->perform("chatPopupLeaveChannel:withName:", {Value(), Value("room_1")});
+    // The mini chat channel chosen in the popup goes to the server; sorting contacts does nothing.
+    factory->submitted.clear();
+    shell->perform("chatPopupSetDefault:withName:", {Value(), Value("empire_4")});
+    shell->perform("chatPopupSortContacts:withParams:", {Value(), Value::dictionary()});
+    ASSERT_EQ(factory->submitted.size(), 1u);
+    EXPECT_EQ(factory->submitted[0].first, "set_preview_channel");
+    EXPECT_EQ(factory->submitted[0].second, Value::dictionary({{"selection", "empire_4"}}));
     reply(Value::dictionary({{"playerData", Value::dictionary({{"chat_preview_channel", "global_en"}})}}));
-    EXPECT_EQ(PubnubChatConnection::connection()->calls(),
+    EXPECT_EQ(XRRecordingChatConnection::connection()->calls(),
               (std::vector<std::string>{"subscribe room_1", "unsubscribe room_1", "mini global_en"}));
-    EXPECT_EQ(shell->chatConnection(), PubnubChatConnection::connection());
+    EXPECT_EQ(shell->chatConnection(), XRRecordingChatConnection::connection());
 
     // A war chat before any player data carries war information opens with no parameters.
     shell->perform("miniChatPanel:openChatWithParams:", {Value(), Value::dictionary({{"type", "war"}})});

@@ -127,7 +127,7 @@ protected:
         SceneManager::clearShown();
         XRLocalizeDataFactory::resetShared();
         XRNUVOClient::resetShared();
-        PubnubChatConnection::resetShared();
+        XRRecordingChatConnection::resetShared();
         KTGameKit::resetShared();
         KTAdProviderManager::setManager(nullptr);
         KTSharedLibStrings::resetShared();
