@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include <ctime>
 #include "platform/foundation/Handlers.h"
+#include "platform/views/Window.h"
 
 
 
@@ -573,8 +574,21 @@ std::optional<bool> NuvoUIVeltoAccountRegistrationController::textFieldShouldRet
 }
 
 void NuvoUIVeltoAccountRegistrationController::textFieldDidBeginEditing(views::TextField& field) {
-    if (&field == birthdayField.get()) return account::AnalyticsService::sendEvent("Create Account", "Birthyear Focus");
-    NuvoUIVeltoAccountBaseController::textFieldDidBeginEditing(field);
+    if (&field != birthdayField.get()) return NuvoUIVeltoAccountBaseController::textFieldDidBeginEditing(field);
+    account::AnalyticsService::sendEvent("Create Account", "Birthyear Focus");
+    // The picker and its toolbar stand where the keyboard would, at the bottom of the screen.
+    const views::Size size = view()->frame().size;
+    const float pickerHeight = views::kKeyboardHeight;
+    birthYearPicker->setFrame({0, size.height - pickerHeight, size.width, pickerHeight});
+    birthdayToolbar->setFrame({0, size.height - pickerHeight - views::Toolbar::kHeight, size.width, views::Toolbar::kHeight});
+    view()->addSubview(birthYearPicker);
+    view()->addSubview(birthdayToolbar);
+}
+
+void NuvoUIVeltoAccountRegistrationController::textFieldDidEndEditing(views::TextField& field) {
+    if (&field != birthdayField.get()) return;
+    birthYearPicker->removeFromSuperview();
+    birthdayToolbar->removeFromSuperview();
 }
 
 float NuvoUIVeltoAccountRegistrationController::layoutFields(float width) {

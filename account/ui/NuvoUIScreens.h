@@ -141,6 +141,7 @@ public:
     void switchToLogInAction(const ObjectPtr& sender);
     std::optional<bool> textFieldShouldReturn(views::TextField& field) override;
     void textFieldDidBeginEditing(views::TextField& field) override;
+    void textFieldDidEndEditing(views::TextField& field) override;
     // The year of a birth-year text of exactly four digits, else none.
     static std::optional<int> birthYearFromText(const std::string& text);
 

@@ -352,7 +352,9 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     ASSERT_TRUE(registration->passwordField->becomeFirstResponder());
     EXPECT_EQ(registration->textFieldShouldReturn(*registration->passwordField), false);
     EXPECT_TRUE(registration->birthdayField->isFirstResponder());
-    EXPECT_FALSE(views::Window::main()->keyboardVisible() && registration->birthdayField->takesTextInput());
+    // The picker stands in for the keyboard while the birth-year field is focused.
+    EXPECT_FALSE(views::Window::main()->keyboardVisible());
+    EXPECT_TRUE(registration->birthYearPicker->window());
 
     EXPECT_TRUE(registration->isOptedIn());
     registration->toggleCheckboxAction(nullptr);
@@ -364,6 +366,7 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     registration->emailField->setText("a@b.cc");
     registration->passwordField->setText("pw");
     registration->closeBirthdateInputAction();
+    EXPECT_FALSE(registration->birthYearPicker->window());
     registration->registerAction(nullptr);
     EXPECT_EQ(registration->errorLabel->text(), "Please choose your year of birth.");
     EXPECT_EQ(registration->birthdayField->borderColor(), NuvoConstants::errorColor());
