@@ -10,7 +10,7 @@ target_include_directories(xr-client PRIVATE ${PROJECT_SOURCE_DIR})
 xr_link(xr-client PRIVATE xr_game_shell xr_ui_screens xr_ui_text xr_display_image xr_display_input
   xr_game_heroes_records xr_game_heroes xr_game_heroes_progression xr_game_missions xr_game_missions_training
   xr_game_combat_boss xr_game_combat_pvp xr_game_store_crates xr_game_store_promotions xr_game_store_shop
-  xr_game_store_purchase xr_game_store_premium xr_foldercache xr_display_cache)
+  xr_game_store_purchase xr_game_store_premium xr_foldercache xr_display_cache xr_account_ui)
 # 3D models and particle clips install their asset makers when linked.
 xr_link(xr-client PRIVATE xr_display_model3d)
 add_dependencies(xr-client xr_bundle_database)
