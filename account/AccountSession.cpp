@@ -54,6 +54,21 @@ std::string AccountSession::primarySegue() const {
     return primarySegue_;
 }
 
+void AccountSession::resetDefaultVeltoAccountSegue() {
+    std::lock_guard lock(mutex_);
+    primarySegue_ = "register";
+}
+
+std::string AccountSession::userInputEmail() const {
+    std::lock_guard lock(mutex_);
+    return userInputEmail_;
+}
+
+void AccountSession::setUserInputEmail(const std::string& email) {
+    std::lock_guard lock(mutex_);
+    userInputEmail_ = email;
+}
+
 bool AccountSession::isLoggedIn() const {
     std::lock_guard lock(mutex_);
     return token_ && token_->presumedValid();

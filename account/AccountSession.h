@@ -79,6 +79,11 @@ public:
     std::optional<std::string> authToken() const;
     std::string email() const;
     std::string primarySegue() const;
+    // The next presentation without a preference starts with registration.
+    void resetDefaultVeltoAccountSegue();
+    // The e-mail the player typed last on an account screen.
+    std::string userInputEmail() const;
+    void setUserInputEmail(const std::string& email);
 
     static bool isLoginErrorRetryable(const std::optional<Error>& error);
     static bool isPlayerLockedOut();
@@ -104,6 +109,7 @@ private:
     std::optional<AuthToken> token_;
     std::string email_;
     std::string primarySegue_ = "register";
+    std::string userInputEmail_;
 };
 
 }  // namespace account

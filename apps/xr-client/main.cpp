@@ -7,6 +7,8 @@
 // "url" taken relative to the graphics address. --offline plays without a
 // server, on the offline data factory's samples.
 
+#include "account/Nuvo.h"
+#include "account/ui/NuvoUIFlow.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@ void usage(FILE* out) {
                  "  --pin HEX                 the SHA-1 or SHA-256 of the server's certificate (40 or 64 hex digits)\n"
                  "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
                  "  --show CLASS              show the screen or popup of that class\n"
+                 "  --show-account SCENE      show the account screens at SCENE (logIn, register, loggedIn, relogin)\n"
                  "  --params JSON             the parameters it is asked for with (a JSON object)\n"
                  "  --offline                 play without a server: every request is answered with sample data\n"
                  "  --store-script FILE       the local store's script (default: the bundle's samples/store.json)\n"
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    std::string show;
+    std::string show, showAccount;
     Value showParams;
     bool offline = false;
     useDefaultBundle();
@@ -111,6 +114,13 @@ int main(int argc, char** argv) {
             show = args[++i];
             if (!isScreenClass(show)) {
                 std::fprintf(stderr, "xr-client: no screen class named %s\n", show.c_str());
+                return 2;
+            }
+        } else if (arg == "--show-account" && hasValue) {
+            showAccount = args[++i];
+            if (showAccount != "logIn" && showAccount != "register" && showAccount != "loggedIn" &&
+                showAccount != "relogin") {
+                std::fprintf(stderr, "xr-client: no account scene named %s\n", showAccount.c_str());
                 return 2;
             }
         } else if (arg == "--params" && hasValue) {
@@ -133,7 +143,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--offline") {
             offline = true;
         } else if (arg == "--server" && hasValue) {
-            XRDataSettings::setOverride(XRDataSettings::kGameHost, Value(args[++i]));
+            // The account backend answers beside the game server.
+            const Value server(args[++i]);
+            XRDataSettings::setOverride(XRDataSettings::kGameHost, server);
+            XRDataSettings::setOverride(XRDataSettings::kAccountProductionHost, server);
+            XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, server);
         } else if (arg == "--pin" && hasValue) {
             const std::string pin = args[++i];
             if (!isPin(pin)) {
@@ -176,6 +190,16 @@ int main(int argc, char** argv) {
     XRIntroLayer::install();
     shell::XRWebAlertView::install();
     XRPersistentUILayer::setStartClass(show, showParams);
+    account::Nuvo::shared().setScreens(std::make_shared<NuvoUIAccountScreens>());
+    if (!showAccount.empty()) {
+        // Once the account SDK is set up at launch.
+        auto waiting = std::make_shared<TimerId>(0);
+        *waiting = RunLoop::main().every(0.1, [waiting, showAccount] {
+            if (!account::Nuvo::shared().accountSession()) return;
+            RunLoop::main().cancel(*waiting);
+            NuvoUIAccountScreens::showScene(showAccount);
+        });
+    }
     AppController::prepareUserDefaults();
     auto controller = make<AppController>();
     int code = host.run(*controller);

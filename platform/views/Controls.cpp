@@ -244,6 +244,8 @@ void Button::setTitleColor(Color color, State state) {
     setNeedsDisplay();
 }
 
+Color Button::titleColor(State state) const { return hasColor_[state] ? colors_[state] : colors_[Normal]; }
+
 void Button::setBackgroundImage(StretchableImage image, State state) {
     backgrounds_[state] = std::move(image);
     setNeedsDisplay();

@@ -76,6 +76,9 @@ public:
     // 0: wrapped at the width; 1: one line.
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int lines);
+    // The width a multi-line label wraps at when it is measured (0: none given).
+    float preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
+    void setPreferredMaxLayoutWidth(float width) { preferredMaxWidth_ = width; }
     bool drawsContent() const override { return View::drawsContent() || !text_.empty(); }
 
 protected:
@@ -87,6 +90,7 @@ private:
     Color color_ = Color::black();
     gfx::TextAlignment alignment_ = gfx::TextAlignment::Left;
     int lines_ = 1;
+    float preferredMaxWidth_ = 0;
 };
 
 class Button : public View, public gfx::ImageReceiver {
@@ -98,6 +102,8 @@ public:
     void setTitle(const std::string& title, State state = Normal);
     std::string title(State state = Normal) const;
     void setTitleColor(Color color, State state = Normal);
+    // The state's title colour (the normal one when it has none).
+    Color titleColor(State state = Normal) const;
     void setBackgroundImage(StretchableImage image, State state = Normal);
     void setFont(const std::string& name, float size);
     // From the asset cache: the normal background.

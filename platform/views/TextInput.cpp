@@ -251,26 +251,48 @@ void TextField::editingEnded() {
     if (auto d = delegate_.lock()) d->textFieldDidEndEditing(*this);
 }
 
+void TextField::setPlaceholderColor(Color color) {
+    placeholderColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
+Rect TextField::textRectForBounds(Rect bounds) const {
+    return {bounds.origin.x + 8, bounds.origin.y, std::max(0.0f, bounds.size.width - 16), bounds.size.height};
+}
+
+Rect TextField::editingRectForBounds(Rect bounds) const { return textRectForBounds(bounds); }
+
 void TextField::draw(cairo_t* cr, Size size) {
     drawStretchable(cr, background_, {0, 0, size.width, size.height});
     gfx::TextStyle style = textStyle();
     const double line = gfx::measureSingleLine("Ay", style).height;
     const float y = static_cast<float>((size.height - line) / 2);
-    const float pad = 8;
+    const Rect area = isEditing() ? editingRectForBounds({{0, 0}, size}) : textRectForBounds({{0, 0}, size});
+    if (area.size.width <= 0) return;
     if (text_.empty() && !placeholder_.empty()) {
         gfx::TextStyle faint = style;
-        faint.color = {150, 150, 150, 255};
-        drawText(cr, placeholder_, faint, {pad, y, size.width - 2 * pad, static_cast<float>(line)}, size);
+        faint.color = color4B(placeholderColor_);
+        drawText(cr, placeholder_, faint, {area.origin.x, y, area.size.width, static_cast<float>(line)}, size);
     }
     // A text longer than the field slides left to keep the caret in view.
-    const std::string utf8 = text();
-    const double caretX = isEditing() ? caretAt(selectedRange().end(), 0).x : 0;
-    const double shift = std::max(0.0, caretX - (size.width - 2 * pad - 2));
+    std::string utf8 = text();
+    if (secure_) {
+        std::string bullets;
+        for (size_t i = 0; i < text_.size(); ++i) bullets += "\u2022";
+        utf8 = bullets;
+    }
+    const double caretX = isEditing() && !secure_ ? caretAt(selectedRange().end(), 0).x : 0;
+    const double shift = std::max(0.0, caretX - (area.size.width - 2));
     cairo_save(cr);
-    cairo_rectangle(cr, pad, 0, size.width - 2 * pad, size.height);
+    cairo_rectangle(cr, area.origin.x, 0, area.size.width, size.height);
     cairo_clip(cr);
-    const Point origin{static_cast<float>(pad - shift), y};
-    drawSelection(cr, origin, 0, size);
+    const Point origin{static_cast<float>(area.origin.x - shift), y};
+    if (!secure_) drawSelection(cr, origin, 0, size);
     style.lineBreak = gfx::LineBreak::Clip;
     drawText(cr, utf8, style, {origin.x, origin.y, static_cast<float>(size.width + shift), static_cast<float>(line)},
              size);

@@ -142,6 +142,23 @@ class TextField : public TextInputView {
 public:
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(const std::string& placeholder);
+    // The placeholder's colour (a faint grey unless set).
+    Color placeholderColor() const { return placeholderColor_; }
+    void setPlaceholderColor(Color color);
+    // Secure entry draws a bullet for each character.
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
+    // Where the text stands at rest and while editing (8 points in from each side unless a
+    // subclass says otherwise).
+    virtual Rect textRectForBounds(Rect bounds) const;
+    virtual Rect editingRectForBounds(Rect bounds) const;
+    // Shown instead of the host's keyboard while first responder, and above it; the field's
+    // owner places them (none by default).
+    const ViewPtr& inputView() const { return inputView_; }
+    void setInputView(ViewPtr view) { inputView_ = std::move(view); }
+    const ViewPtr& inputAccessoryView() const { return inputAccessoryView_; }
+    void setInputAccessoryView(ViewPtr view) { inputAccessoryView_ = std::move(view); }
+    bool takesTextInput() const override { return inputView_ == nullptr; }
     const StretchableImage& background() const { return background_; }
     void setBackground(StretchableImage image);
     void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -156,6 +173,9 @@ protected:
 
 private:
     std::string placeholder_;
+    Color placeholderColor_ = {150 / 255.0f, 150 / 255.0f, 150 / 255.0f, 1};
+    bool secure_ = false;
+    ViewPtr inputView_, inputAccessoryView_;
     StretchableImage background_;
     std::weak_ptr<TextFieldDelegate> delegate_;
 };

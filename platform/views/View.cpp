@@ -8,6 +8,25 @@
 #include <cstring>
 
 namespace views {
+namespace {
+
+// A rectangle path with corners of that radius (a plain rectangle for 0).
+void roundedRect(cairo_t* cr, Rect r, double radius) {
+    radius = std::min({radius, r.size.width / 2.0, r.size.height / 2.0});
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    if (radius <= 0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+}  // namespace
 
 double curveValue(int curve, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -127,7 +146,43 @@ void View::setWindowRecursively(Window* old) {
 }
 
 void View::setHidden(bool hidden) { hidden_ = hidden; }
-void View::setAlpha(float alpha) { alpha_ = std::clamp(alpha, 0.0f, 1.0f); }
+void View::setAlpha(float alpha) {
+    alpha_ = std::clamp(alpha, 0.0f, 1.0f);
+    alphaAnimation_.reset();
+}
+void View::animateAlpha(float to, double duration, int curve) {
+    const float from = presentationAlpha();
+    setAlpha(to);
+    if (duration <= 0) return;
+    alphaAnimation_ = AlphaAnimation{from, RunLoop::main().time(), duration, curve};
+}
+
+float View::presentationAlpha() const {
+    if (!alphaAnimation_) return alpha_;
+    const double t = (RunLoop::main().time() - alphaAnimation_->start) / alphaAnimation_->duration;
+    if (t >= 1) return alpha_;
+    const double p = curveValue(alphaAnimation_->curve, std::max(0.0, t));
+    return static_cast<float>(alphaAnimation_->from + (alpha_ - alphaAnimation_->from) * p);
+}
+
+void View::setCornerRadius(float radius) {
+    if (radius == cornerRadius_) return;
+    cornerRadius_ = radius;
+    setNeedsDisplay();
+}
+
+void View::setBorderWidth(float width) {
+    if (width == borderWidth_) return;
+    borderWidth_ = width;
+    setNeedsDisplay();
+}
+
+void View::setBorderColor(Color color) {
+    if (color == borderColor_) return;
+    borderColor_ = color;
+    setNeedsDisplay();
+}
+
 void View::setBackgroundColor(Color color) {
     if (color == background_) return;
     background_ = color;
@@ -291,11 +346,25 @@ const gfx::Image& View::contents(double scale) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
+    if (cornerRadius_ > 0) {
+        roundedRect(cr, {{0, 0}, frame_.size}, cornerRadius_);
+        cairo_clip(cr);
+    }
     if (background_.a > 0) {
         cairo_set_source_rgba(cr, background_.r, background_.g, background_.b, background_.a);
         cairo_paint(cr);
     }
     draw(cr, frame_.size);
+    if (borderWidth_ > 0 && borderColor_.a > 0) {
+        // The outline lies inside the bounds, as a layer's border does.
+        const double inset = borderWidth_ / 2.0;
+        roundedRect(cr, {{static_cast<float>(inset), static_cast<float>(inset)},
+                         {frame_.size.width - borderWidth_, frame_.size.height - borderWidth_}},
+                    std::max(0.0, cornerRadius_ - inset));
+        cairo_set_source_rgba(cr, borderColor_.r, borderColor_.g, borderColor_.b, borderColor_.a);
+        cairo_set_line_width(cr, borderWidth_);
+        cairo_stroke(cr);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     // Cairo's ARGB32 is premultiplied native-endian words: BGRA bytes here.

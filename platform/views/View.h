@@ -17,6 +17,7 @@
 #include "platform/scenegraph/Geometry.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,8 +96,22 @@ public:
     void setHidden(bool hidden);
     float alpha() const { return alpha_; }
     void setAlpha(float alpha);
+    // Sets the alpha and shows it changing from the alpha on screen over `duration` seconds.
+    void animateAlpha(float to, double duration, int curve = kCurveEaseInOut);
+    // The alpha on screen now.
+    float presentationAlpha() const;
     Color backgroundColor() const { return background_; }
     void setBackgroundColor(Color color);
+    // The layer's rounded corners and outline (points), drawn with the background.
+    float cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(float radius);
+    float borderWidth() const { return borderWidth_; }
+    void setBorderWidth(float width);
+    Color borderColor() const { return borderColor_; }
+    void setBorderColor(Color color);
+    // What assistive technology reads as the view's value.
+    const std::string& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
     bool userInteractionEnabled() const { return interaction_; }
@@ -164,7 +179,7 @@ public:
     // RGBA, size x scale pixels). Empty for a view that draws nothing.
     const gfx::Image& contents(double scale);
     // Whether the view draws anything of its own.
-    virtual bool drawsContent() const { return background_.a > 0; }
+    virtual bool drawsContent() const { return background_.a > 0 || (borderWidth_ > 0 && borderColor_.a > 0); }
     // Bumped each time the bitmap is drawn again.
     unsigned contentVersion() const { return contentVersion_; }
     // Unique in the process, never reused.
@@ -191,7 +206,16 @@ private:
     std::vector<std::shared_ptr<TapGestureRecognizer>> recognizers_;
     bool hidden_ = false;
     float alpha_ = 1;
+    struct AlphaAnimation {
+        float from = 1;
+        double start = 0, duration = 0;
+        int curve = 0;
+    };
+    std::optional<AlphaAnimation> alphaAnimation_;
     Color background_;
+    float cornerRadius_ = 0, borderWidth_ = 0;
+    Color borderColor_ = Color::black();
+    std::string accessibilityValue_;
     int tag_ = 0;
     bool interaction_ = true;
     unsigned autoresizing_ = 0;

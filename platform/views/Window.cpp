@@ -134,7 +134,7 @@ struct Window::Compositor {
 
     void walk(View& view, Point origin, float alpha, double scale) {
         if (view.isHidden()) return;
-        alpha *= view.alpha();
+        alpha *= view.presentationAlpha();
         if (alpha <= 0) return;
         // The engine draws its own views; what lies over them is ours.
         if (!view.passesTouchesToEngine()) drawView(view, origin, alpha, scale);

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "account/AccountSession.h"
+#include "account/ApiClient.h"
+#include "account/Localization.h"
+#include "account/Services.h"
+#include "account/ui/NuvoConstants.h"
+#include "account/ui/NuvoUIFlow.h"
+#include "account/ui/NuvoUIScreens.h"
+#include "platform/app/Alert.h"
+#include "platform/app/SystemEvents.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecretStore.h"
+#include "platform/views/Window.h"
+#include "tests/account/FakeBackend.h"
+
+using namespace account;
+using xrtest::RecordedRequest;
+
+namespace {
+
+class ScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() /
+               ("xr-account-ui-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        sec::SecretStore::setSharedRoot(root / "secrets");
+        Paths::setConfigRoot((root / "config").string());
+        UserDefaults::standard().removeObjectForKey(kRegistrationLockoutKey);
+        ConfigService::shared().useDefaultConfig();
+        ApiClient::setNetworkStatus(2);
+        app::SystemServices::reset();
+        LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+        nuvoUILocalizer().prepareTranslationsFromBundle();
+        session = AccountSession::make(nullptr);
+        LocalizationService(session).prepareTranslationsFromBundle();
+        session->setScreens(screens);
+        setNuvoUIAccountSession(session);
+    }
+    void TearDown() override {
+        AccountSession::hideUI();
+        loop.advance(1);
+        setNuvoUIAccountSession(nullptr);
+        views::ViewController::resetRootViewController();
+        views::Window::resetMain();
+        ApiClient::setNetworkStatus(-1);
+        LocalizationService::setBundlePath({});
+        std::filesystem::remove_all(root);
+    }
+
+    // The screen on top of the presented navigation controller, once transitions have ended.
+    template <class T>
+    std::shared_ptr<T> top() {
+        loop.advance(1);
+        auto navigation = NuvoUIAccountScreens::presented();
+        if (!navigation || navigation->viewControllers().empty()) return nullptr;
+        return std::dynamic_pointer_cast<T>(navigation->viewControllers().back());
+    }
+
+    TestRunLoop loop;
+    std::filesystem::path root;
+    std::shared_ptr<AccountSession> session;
+    std::shared_ptr<NuvoUIAccountScreens> screens = std::make_shared<NuvoUIAccountScreens>();
+};
+
+}  // namespace
+
+TEST(AccountPalette, ColoursNamesEmailRuleAndFields) {
+    EXPECT_EQ(&NuvoConstants::darkOrangeColor(), &NuvoConstants::darkOrangeColor());
+    EXPECT_EQ(&NuvoConstants::errorColor(), &NuvoConstants::reddishColor());
+    EXPECT_EQ(&NuvoConstants::darkOrangeImage(), &NuvoConstants::darkOrangeImage());
+    EXPECT_EQ(NuvoConstants::darkBlueColor(), NuvoConstants::fadedBlueColor());
+    EXPECT_EQ(NuvoConstants::darkOrangeImage().image->pixels, (std::vector<uint8_t>{242, 101, 32, 255}));
+
+    const std::pair<Value, const char*> names[] = {{Value(5005), "UNKNOWN_HOXA_ERROR_CODE:5005"},
+                                                   {Value(-1), "NO_ERROR"},
+                                                   {Value(8663), "HOXA_DOWN"},
+                                                   {Value("5001"), "DUPLICATE_USER"},
+                                                   {Value(1023), "INVALID_MARKETTING_EMAIL_PARAMS"}};
+    for (const auto& [code, name] : names) EXPECT_EQ(NuvoConstants::errorName(code), name) << code.description();
+
+    const std::pair<std::string, bool> emails[] = {
+        {"a@b.cc", true}, {"A@B.CC", true}, {"mail a@b.cc now", true}, {std::string(257, 'x') + "@b.cc", true},
+        {"a@b", false},   {"@b.cc", false}, {"", false}};
+    for (const auto& [text, valid] : emails) EXPECT_EQ(nuvo_validateEmail(text), valid) << text;
+
+    auto field = make<NuvoUIIconTextField>();
+    EXPECT_EQ(field->textRectForBounds({0, 0, 200, 44}), views::Rect(42, 0, 116, 44));
+    EXPECT_EQ(field->editingRectForBounds({0, 0, 84, 44}).size.width, 0);
+}
+
+TEST(AccountPalette, FieldColoursFollowErrorAndFocus) {
+    TestRunLoop loop;
+    auto window = views::Window::main();
+    auto field = make<NuvoUIIconTextField>();
+    field->setFrame({0, 0, 200, 44});
+    window->addSubview(field);
+    field->decorateWithPlaceholderText("E-mail");
+    EXPECT_EQ(field->borderColor(), NuvoConstants::darkGreyColor());
+    EXPECT_EQ(field->placeholderColor(), NuvoConstants::lightTextFieldPlaceholderColor());
+    field->setErrorState(true);
+    EXPECT_EQ(field->borderColor(), NuvoConstants::errorColor());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(field->borderColor(), NuvoConstants::darkOrangeColor());
+    ASSERT_TRUE(field->resignFirstResponder());
+    EXPECT_EQ(field->borderColor(), NuvoConstants::darkGreyColor());
+    field.reset();
+    views::Window::resetMain();
+}
+
+TEST_F(ScreensTest, FirstScreenFollowsTheSessionAndPreferenceResets) {
+    // No preference: registration; the preference is then "register" again.
+    session->showUI("logIn");
+    EXPECT_TRUE(top<NuvoUIVeltoAccountLoginController>());
+    EXPECT_EQ(session->primarySegue(), "register");
+    // Presenting again while shown changes nothing.
+    session->showUI("register");
+    EXPECT_TRUE(top<NuvoUIVeltoAccountLoginController>());
+    EXPECT_EQ(NuvoUIAccountScreens::presented()->viewControllers().size(), 2u);
+    AccountSession::hideUI();
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+
+    session->showUI("");
+    EXPECT_TRUE(top<NuvoUIVeltoAccountRegistrationController>());
+    AccountSession::hideUI();
+    loop.advance(1);
+    // The scene asked for outranks the choice.
+    NuvoUIAccountScreens::showScene("relogin");
+    EXPECT_TRUE(top<NuvoUIVeltoAccountReloginController>());
+}
+
+TEST_F(ScreensTest, NavigationWaitsForTransitions) {
+    session->showUI("logIn");
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    auto navigation = NuvoUIAccountScreens::presented();
+    auto* root = login->veltoAccountRootController();
+    ASSERT_TRUE(root);
+
+    // The switch pops (animated) and queues the push until the pop has ended.
+    root->presentRegisterController();
+    EXPECT_TRUE(navigation->transitioning());
+    EXPECT_EQ(navigation->queuedBlocks(), 1u);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    loop.advance(views::kNavigationTransitionDuration);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<NuvoUIVeltoAccountRegistrationController>(navigation->viewControllers().back()));
+    // The e-mail typed on one screen starts the next.
+    EXPECT_EQ(session->userInputEmail(), "");
+
+    // Two pushes during one transition: one per finished transition, in order.
+    loop.advance(1);
+    auto a = make<NuvoUIVeltoAccountLoggedInController>(), b = make<NuvoUIVeltoAccountLoggedInController>();
+    navigation->pushViewController(a, true);
+    navigation->pushViewController(b, true);
+    EXPECT_EQ(navigation->popViewControllerAnimated(true), nullptr);  // queued: none now
+    EXPECT_EQ(navigation->viewControllers().back(), a);
+    loop.advance(views::kNavigationTransitionDuration);
+    EXPECT_EQ(navigation->viewControllers().back(), b);
+    loop.advance(views::kNavigationTransitionDuration);
+    EXPECT_EQ(navigation->viewControllers().back(), a);  // the queued pop ran last
+
+    // A cancelled back swipe clears the flag; queued blocks wait for the next finished one.
+    loop.advance(1);
+    navigation->beginInteractivePop();
+    EXPECT_TRUE(navigation->transitioning());
+    navigation->pushCodeBlock([] {});
+    EXPECT_EQ(navigation->queuedBlocks(), 1u);
+    navigation->endInteractivePop(true);
+    EXPECT_FALSE(navigation->transitioning());
+    EXPECT_EQ(navigation->queuedBlocks(), 1u);
+    EXPECT_EQ(navigation->viewControllers().back(), a);
+    int ran = 0;
+    navigation->pushCodeBlock([&] { ++ran; });  // runs the oldest queued block, not this one
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(navigation->queuedBlocks(), 1u);
+}
+
+TEST_F(ScreensTest, BaseLayoutGroupsErrorsAndKeyboard) {
+    session->showUI("logIn");
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    login->resizeDarkViewForWidth(400);
+    EXPECT_EQ(login->scrollContentViewWidthConstraint.constant(), 280);
+    login->resizeDarkViewForWidth(401);
+    EXPECT_EQ(login->scrollContentViewWidthConstraint.constant(), 312);
+    EXPECT_TRUE(login->bombView->isHidden());  // a phone
+    EXPECT_EQ(login->scrollTopConstraint.constant(), 20);
+
+    login->showError("oops", login->emailField.get());
+    EXPECT_EQ(login->actionButtonTopConstraint.constant(), 103);
+    EXPECT_EQ(login->emailField->borderColor(), NuvoConstants::errorColor());
+    EXPECT_EQ(login->errorLabel->accessibilityValue(), "oops");
+    EXPECT_FALSE(login->errorBubbleView->isHidden());
+    loop.advance(0.125);
+    EXPECT_GT(login->errorBubbleView->presentationAlpha(), 0.05f);
+    EXPECT_LT(login->errorBubbleView->presentationAlpha(), 0.95f);
+    loop.advance(0.2);
+    EXPECT_EQ(login->errorBubbleView->presentationAlpha(), 1.0f);
+    login->hideError();
+    EXPECT_EQ(login->actionButtonTopConstraint.constant(), 20);
+    EXPECT_TRUE(login->errorBubbleView->isHidden());
+    EXPECT_EQ(login->errorLabel->text(), "");
+
+    // Group 1 hides the others' views; a view of both 0 and 2 shows with either.
+    login->showUIGroup(1);
+    EXPECT_TRUE(login->logInButton->isHidden());
+    EXPECT_FALSE(login->activityView->isHidden());
+    login->showUIGroup(2);
+    EXPECT_FALSE(login->logInButton->isHidden());
+    EXPECT_TRUE(login->activityView->isHidden());
+    EXPECT_FALSE(login->forgotPasswordButton->isHidden());
+
+    // Return on the e-mail field moves to the password; leaving stores the e-mail.
+    login->emailField->setText("me@x.io");
+    ASSERT_TRUE(login->emailField->becomeFirstResponder());
+    EXPECT_EQ(login->textFieldShouldReturn(*login->emailField), false);
+    EXPECT_TRUE(login->passwordField->isFirstResponder());
+
+    // The keyboard insets the scroll view and scrolls the covered field into view.
+    auto window = views::Window::main();
+    loop.advance(1);
+    EXPECT_EQ(login->scrollView->contentInset().bottom, views::kKeyboardHeight);
+    login->passwordField->resignFirstResponder();
+    loop.advance(1);
+    EXPECT_EQ(login->scrollView->contentInset().bottom, 0);
+
+    login->createAccountAction(nullptr);
+    loop.advance(1);
+    EXPECT_EQ(session->userInputEmail(), "me@x.io");
+}
+
+TEST_F(ScreensTest, LogInChecksInOrderAndOpensOnlyWebAddresses) {
+    session->showUI("logIn");
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    struct Case {
+        int network;
+        const char* email;
+        const char* password;
+        const char* message;
+        views::View* field;
+    } cases[] = {
+        {0, "", "", "No connection to the network. Please try again later.", nullptr},
+        {2, "", "", "Please enter your e-mail address.", login->emailField.get()},
+        {2, "a@b", "pw", "Please enter a valid e-mail address.", login->emailField.get()},
+        {2, "a@b.cc", "", "Please enter your password.", login->passwordField.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ApiClient::setNetworkStatus(c.network);
+        login->emailField->setText(c.email);
+        login->passwordField->setText(c.password);
+        login->logInAction(login->logInButton);
+        EXPECT_EQ(login->errorLabel->text(), c.message);
+        for (auto* f : {login->emailField.get(), login->passwordField.get()})
+            EXPECT_EQ(f->borderColor() == NuvoConstants::errorColor(), f == c.field);
+        EXPECT_FALSE(login->logInButton->isHidden());  // the error group
+    }
+
+    login->forgotPasswordAction(nullptr);
+    ASSERT_TRUE(app::AlertCenter::shared().frontAlert());
+    app::AlertCenter::shared().answer(1);
+    login->forgotPasswordUrl = "file:/etc/passwd";
+    login->alertViewClickedButtonAtIndex(*app::AlertView::create("", "", {}, ""), 1);
+    EXPECT_EQ(app::SystemServices::openedURLs(), (std::vector<std::string>{"https://accounts.velto.example/password-reset"}));
+}
+
+TEST_F(ScreensTest, BackendRefusalsPickTheirMessages) {
+    accounttest::FakeBackend backend;
+    int code = 0;
+    backend.route("POST", "/velto/accounts/authTokens", [&](const RecordedRequest&) {
+        return accounttest::hoxaError(400, code, "backend words");
+    });
+    backend.route("POST", "/velto/accounts", [&](const RecordedRequest&) { return accounttest::hoxaError(400, code); });
+    session->showUI("logIn");
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    struct Case {
+        int code;
+        const char* message;
+        views::View* field;
+    } loginCases[] = {
+        {5003, "The e-mail or the password is wrong.", login->passwordField.get()},
+        {5006, "The e-mail or the password is wrong.", login->passwordField.get()},
+        {5009, "This account is linked to another player.", login->emailField.get()},
+        {5004, "Logging in failed. Please try again later.", nullptr},
+    };
+    for (const Case& c : loginCases) {
+        SCOPED_TRACE(c.code);
+        code = c.code;
+        login->emailField->setText("a@b.cc");
+        login->passwordField->setText("pw");
+        EXPECT_TRUE(accounttest::sdkLogs("backend words", [&] {
+            login->logInAction(nullptr);
+            loop.runUntil([&] { return !login->errorLabel->text().empty(); }, 30);
+        }));
+        EXPECT_EQ(login->errorLabel->text(), c.message);
+        for (auto* f : {login->emailField.get(), login->passwordField.get()})
+            EXPECT_EQ(f->borderColor() == NuvoConstants::errorColor(), f == c.field);
+    }
+
+    login->createAccountAction(nullptr);
+    auto registration = top<NuvoUIVeltoAccountRegistrationController>();
+    ASSERT_TRUE(registration);
+    const std::pair<int, const char*> registrationCases[] = {
+        {5001, "An account with this e-mail exists already."},
+        {5007, "Please enter a valid e-mail address."},
+        {5006, "This password cannot be used. Please choose another."},
+        {5003, "The account could not be created. Please try again later."},
+        {5002, "Sorry, you cannot create an account yet."},
+    };
+    for (const auto& [c, message] : registrationCases) {
+        SCOPED_TRACE(c);
+        code = c;
+        registration->emailField->setText("a@b.cc");
+        registration->passwordField->setText("pw");
+        registration->registerAction(nullptr);
+        loop.runUntil([&] { return !registration->errorLabel->text().empty(); }, 30);
+        EXPECT_EQ(registration->errorLabel->text(), message);
+    }
+    // The too-young refusal locked registration out: refused before any request now.
+    const size_t before = backend.server.requestCount();
+    registration->registerAction(nullptr);
+    EXPECT_EQ(registration->errorLabel->text(), "Sorry, you cannot create an account yet.");
+    EXPECT_EQ(backend.server.requestCount(), before);
+    // An invalid e-mail is told before the lockout.
+    registration->emailField->setText("nope");
+    registration->registerAction(nullptr);
+    EXPECT_EQ(registration->errorLabel->text(), "Please enter a valid e-mail address.");
+}
+
+TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
+    session->showUI("register");
+    auto registration = top<NuvoUIVeltoAccountRegistrationController>();
+    ASSERT_TRUE(registration);
+    EXPECT_TRUE(registration->birthdayWrapperView->isHidden());
+    EXPECT_EQ(registration->optInTopConstraint.constant(), -32);
+    EXPECT_EQ(registration->passwordField->returnKeyType(), views::kReturnDone);
+    registration->showBirthdayCollection(true);
+    EXPECT_EQ(registration->optInTopConstraint.constant(), 12);
+    EXPECT_EQ(registration->passwordField->returnKeyType(), views::kReturnNext);
+    ASSERT_TRUE(registration->passwordField->becomeFirstResponder());
+    EXPECT_EQ(registration->textFieldShouldReturn(*registration->passwordField), false);
+    EXPECT_TRUE(registration->birthdayField->isFirstResponder());
+    // The picker stands in for the keyboard while the birth-year field is focused.
+    EXPECT_FALSE(views::Window::main()->keyboardVisible());
+    EXPECT_TRUE(registration->birthYearPicker->window());
+
+    EXPECT_TRUE(registration->isOptedIn());
+    registration->toggleCheckboxAction(nullptr);
+    EXPECT_FALSE(registration->isOptedIn());
+    registration->toggleCheckboxAction(nullptr);
+    EXPECT_TRUE(registration->isOptedIn());
+
+    // Picking no row leaves the field empty, and registering asks for the year.
+    registration->emailField->setText("a@b.cc");
+    registration->passwordField->setText("pw");
+    registration->closeBirthdateInputAction();
+    EXPECT_FALSE(registration->birthYearPicker->window());
+    registration->registerAction(nullptr);
+    EXPECT_EQ(registration->errorLabel->text(), "Please choose your year of birth.");
+    EXPECT_EQ(registration->birthdayField->borderColor(), NuvoConstants::errorColor());
+
+    auto& picker = *registration->birthYearPicker;
+    const int year = 2024;  // the test calendar starts on 2024-01-01
+    EXPECT_EQ(picker.titleForRow(0), "");
+    EXPECT_EQ(picker.yearFromRow(1), year);
+    EXPECT_EQ(picker.yearFromRow(149), year - 148);
+    EXPECT_EQ(picker.numberOfRows(), 150);
+    picker.pickRow(3);
+    EXPECT_EQ(registration->birthdayField->text(), std::to_string(year - 2));
+
+    const std::pair<const char*, std::optional<int>> texts[] = {{"1990", 1990}, {"199", std::nullopt},
+                                                                {"19a0", std::nullopt}, {"0042", 42}};
+    for (const auto& [text, y] : texts) EXPECT_EQ(NuvoUIVeltoAccountRegistrationController::birthYearFromText(text), y) << text;
+
+    registration->termsOfService->goToTermsOfService(nullptr);
+    app::AlertCenter::shared().answer(1);
+    EXPECT_EQ(app::SystemServices::openedURLs(), (std::vector<std::string>{"https://accounts.velto.example/terms"}));
+}
+
+TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
+    const std::pair<int, double> delays[] = {{2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 32}, {7, 60}, {8, 60}};
+    for (const auto& [attempts, delay] : delays) EXPECT_EQ(NuvoUIVeltoAccountReloginController::retryDelay(attempts), delay);
+
+    NuvoUIAccountScreens::showScene("relogin");
+    auto relogin = top<NuvoUIVeltoAccountReloginController>();
+    ASSERT_TRUE(relogin);
+    // No stored token: the first attempt fails and may be retried.
+    loop.runUntil([&] { return relogin->numAttemptsSoFar == 2; }, 1);
+    EXPECT_EQ(relogin->numAttemptsSoFar, 2);
+    EXPECT_EQ(relogin->statusLine2Label->text(), "Attempt 2");
+    // Cancelling drops the scheduled retry; later screens stay up.
+    relogin->cancelAction(nullptr);
+    EXPECT_FALSE(relogin->hasScheduledWork());
+    loop.advance(1);
+    session->showUI("logIn");
+    EXPECT_TRUE(top<NuvoUIVeltoAccountLoginController>());
+    loop.advance(120);
+    EXPECT_TRUE(AccountSession::uiShown());
+    EXPECT_EQ(relogin->numAttemptsSoFar, 2);
+}
