@@ -30,6 +30,27 @@ struct TargetRecord {
   uint32_t count, capacity;
 };
 
+// The engine evaluates the contexts of one kind in groups of up to 16:
+// each group holds their output records and one aligned buffer with a
+// slice for each member that runs at audio rate. Groups are kept from frame
+// to frame; a context's current output points into its group.
+constexpr uint32_t kGroupSize = 16;
+
+struct ModulatorGroup {
+  ModulatorGroup* next;
+  uint32_t count;
+  uint32_t bufferNeed;      // floats
+  uint32_t bufferCapacity;  // floats
+  float* buffer;
+  CSndModulatorCtx* members[kGroupSize];
+  SndModulatorOutput outputs[kGroupSize];
+};
+
+struct GroupList {
+  ModulatorGroup* head;
+  ModulatorGroup* last;  // the last group used this frame
+};
+
 struct Registry {
   TargetRecord* buckets[kBuckets];
   uint32_t count;
@@ -37,6 +58,7 @@ struct Registry {
   CSndModulatorCtx* head;
   CSndModulatorCtx* tail;
   uint32_t activeCount;
+  GroupList groups[2];  // by kind: LFOs, envelopes
 };
 Registry g_reg = {};
 
@@ -127,7 +149,6 @@ CSndModulatorCtx* NewContext(uint32_t kind) {
   c->refCount = 1;
   c->note = c->channel = 255;
   c->releasePoint = SND_MODULATOR_NO_RELEASE;
-  c->output.state = -1;
   return c;
 }
 
@@ -268,7 +289,6 @@ void ReleaseContext(CSndModulatorCtx* c) {
   if (--c->refCount > 0) return;
   if (c->modulator) EndContext(c);
   SND::MemoryMgr::Release(Pool(), c->attached);
-  SND::MemoryMgr::Release(Pool(), c->output.buffer);
   SND::MemoryMgr::Release(Pool(), c);
 }
 
@@ -287,25 +307,59 @@ bool Evaluated(const CSndModulatorCtx* c) {
   return c->scope == SND_MODSCOPE_GLOBAL || c->pausedVoices == 0 || c->pausedVoices < c->attachedVoices;
 }
 
-void Evaluate(uint32_t frame) {
-  for (CSndModulatorCtx* c = g_reg.head; c; c = c->nextActive) {
-    if (!c->modulator || c->state == SND_MODCTX_FINISHED || !Evaluated(c)) {
-      c->current = nullptr;
-      continue;
-    }
-    if (c->current) {
-      if (c->current->state != -1) c->state = uint8_t(c->current->state);
-      c->previous = c->current->value;
-    }
-    c->age += frame;
+// The group the next context of a kind joins: the one being filled, the
+// next kept one, or a new one. Null when a new one cannot be allocated.
+ModulatorGroup* GroupToJoin(GroupList& list) {
+  ModulatorGroup* g = list.last;
+  if (g && g->count < kGroupSize) return g;
+  ModulatorGroup* next = g ? g->next : list.head;
+  if (!next) {
+    next = static_cast<ModulatorGroup*>(SND::MemoryMgr::Allocate(Pool(), sizeof(ModulatorGroup)));
+    if (!next) return nullptr;
+    memset(static_cast<void*>(next), 0, sizeof *next);
+    if (g) g->next = next;
+    else list.head = next;
+  }
+  list.last = next;
+  return next;
+}
+
+void FreeGroups(ModulatorGroup* g) {
+  while (g) {
+    ModulatorGroup* next = g->next;
+    SND::MemoryMgr::ReleaseAligned(Pool(), g->buffer);
+    SND::MemoryMgr::Release(Pool(), g);
+    g = next;
+  }
+}
+
+// Keeps the kept groups past the last one used only while that one is at
+// least half full.
+void TrimGroups(GroupList& list) {
+  if (list.last && list.last->count >= kGroupSize / 2) return;
+  ModulatorGroup*& tail = list.last ? list.last->next : list.head;
+  FreeGroups(tail);
+  tail = nullptr;
+}
+
+// Grows the group's buffer to what its audio-rate members need this frame;
+// on failure they run at control rate this frame.
+void SizeBuffer(ModulatorGroup* g) {
+  if (g->bufferNeed <= g->bufferCapacity) return;
+  SND::MemoryMgr::ReleaseAligned(Pool(), g->buffer);
+  g->buffer = static_cast<float*>(SND::MemoryMgr::AllocateAligned(Pool(), g->bufferNeed * sizeof(float), 16));
+  g->bufferCapacity = g->buffer ? g->bufferNeed : 0;
+}
+
+void EvaluateGroup(ModulatorGroup* g, uint32_t frame) {
+  SizeBuffer(g);
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < g->count; ++i) {
+    CSndModulatorCtx* c = g->members[i];
     float* audio = nullptr;
-    if (c->audioLength) {
-      if (c->bufferCapacity < c->audioLength) {
-        SND::MemoryMgr::Release(Pool(), c->output.buffer);
-        c->output.buffer = static_cast<float*>(SND::MemoryMgr::Allocate(Pool(), c->audioLength * sizeof(float)));
-        c->bufferCapacity = c->output.buffer ? c->audioLength : 0;
-      }
-      audio = c->bufferCapacity >= frame ? c->output.buffer : nullptr;
+    if (c->audioLength && g->bufferCapacity >= used + frame) {
+      audio = g->buffer + used;
+      used += frame;
     }
     SndModulatorFrame f;
     if (c->kind == SND_MODULATOR_LFO) {
@@ -317,14 +371,47 @@ void Evaluate(uint32_t frame) {
     } else {
       f = SndEnvelopeFrame(c->env, c->age, c->startOffset, c->releasePoint, c->previous, frame, audio);
     }
-    c->output.value = f.value;
-    c->output.peak = f.peak;
-    c->output.state = f.finished ? SND_MODCTX_FINISHED : -1;
-    c->current = &c->output;
-    c->current->buffer = audio ? c->output.buffer : nullptr;
+    SndModulatorOutput* out = &g->outputs[i];
+    out->buffer = audio;
+    out->value = f.value;
+    out->peak = f.peak;
+    out->state = f.finished ? SND_MODCTX_FINISHED : -1;
+    c->current = out;
     // An ended envelope reports it with this frame.
     if (f.finished) c->state = SND_MODCTX_FINISHED;
   }
+}
+
+// Evaluates every running context for one frame. 52 when a group could not
+// be allocated: the contexts left over are not evaluated this frame.
+SNDRESULT Evaluate(uint32_t frame) {
+  for (GroupList& list : g_reg.groups) {
+    for (ModulatorGroup* g = list.head; g; g = g->next) g->count = g->bufferNeed = 0;
+    list.last = nullptr;
+  }
+  SNDRESULT result = SND_Success;
+  for (CSndModulatorCtx* c = g_reg.head; c; c = c->nextActive) {
+    // Take over the last frame's output before its record is reused.
+    if (c->current) {
+      if (c->current->state != -1) c->state = uint8_t(c->current->state);
+      c->previous = c->current->value;
+      c->current = nullptr;
+    }
+    if (!c->modulator || c->state == SND_MODCTX_FINISHED || !Evaluated(c) || result != SND_Success) continue;
+    ModulatorGroup* g = GroupToJoin(g_reg.groups[c->kind == SND_MODULATOR_LFO ? 0 : 1]);
+    if (!g) {
+      result = SND_InsufficientMemory;
+      continue;
+    }
+    c->age += frame;
+    g->members[g->count++] = c;
+    if (c->audioLength) g->bufferNeed += frame;
+  }
+  for (GroupList& list : g_reg.groups) {
+    TrimGroups(list);
+    for (ModulatorGroup* g = list.head; g && g->count; g = g->next) EvaluateGroup(g, frame);
+  }
+  return result;
 }
 
 void DropFinished() {
@@ -548,6 +635,10 @@ void SndModulatorRegistryStopAll() {
 
 void SndModulatorRegistryTerm() {
   SndModulatorRegistryStopAll();
+  for (GroupList& list : g_reg.groups) {
+    FreeGroups(list.head);
+    list = {};
+  }
   for (TargetRecord*& b : g_reg.buckets) {
     while (TargetRecord* r = b) {
       b = r->next;
@@ -678,7 +769,9 @@ bool SndModulatorRegistryGetPreviousValue(uint32_t modulatorID, SndRTPCKey* key,
 }
 
 void SndModulatorRegistryProcessFrame() {
-  Evaluate(SndEngineSamplesPerFrame());
+  // Out of memory for a group: the contexts left over hold their outputs
+  // this frame and are evaluated again the next.
+  (void)Evaluate(SndEngineSamplesPerFrame());
   PushAll();
   DropFinished();
 }

@@ -39,7 +39,7 @@ class CSndModulatorCtx {
   uint8_t note, channel;
   SndUniqueID midiTarget;
   SndPlayingID playingID;
-  SndModulatorOutput* current;  // null when not evaluated this frame
+  SndModulatorOutput* current;  // in the engine's group of it; null when not evaluated this frame
   uint32_t startOffset;
   uint32_t releasePoint;  // samples of age; SND_MODULATOR_NO_RELEASE: none
   uint32_t age;
@@ -54,8 +54,6 @@ class CSndModulatorCtx {
   bool setUpOscillator;
   SndLfoParams lfo;
   SndEnvelopeParams env;
-  SndModulatorOutput output;
-  uint32_t bufferCapacity;
 
   // The key its outputs are pushed for: its fields widened to its scope.
   SndRTPCKey Key() const;

@@ -257,6 +257,38 @@ TEST_F(ModulatorsHeard, TwelveHertzRunsAtAudioRateAndElevenPerFrame) {
   EXPECT_NE(fast->current->buffer, nullptr);
 }
 
+// Twenty voices, each started a frame after the last, run twenty contexts
+// of the audio-rate LFO at twenty phases: more than one group holds them, and
+// each context's samples are its own.
+TEST_F(ModulatorsHeard, ManyAudioRateContextsEachKeepTheirOwnSamples) {
+  constexpr int kVoices = 20;
+  for (int v = 0; v < kVoices; ++v) {
+    Post("modul_audio");
+    Pull(1);
+  }
+  CSndScopedLock hold(SndGlobalLock());
+  std::vector<const CSndModulatorCtx*> contexts;
+  for (CSndModulatorCtx* c = SndModulatorFirstActive(); c; c = c->nextActive)
+    if (c->modulator && c->modulator->ID() == kAudioLfo) contexts.push_back(c);
+  ASSERT_EQ(contexts.size(), size_t(kVoices));
+  std::vector<const float*> buffers;
+  for (const CSndModulatorCtx* c : contexts) {
+    ASSERT_NE(c->current, nullptr);
+    ASSERT_NE(c->current->buffer, nullptr);
+    buffers.push_back(c->current->buffer);
+    // Sample i of the frame is the (age - frame + i + 1)th of the context.
+    double worst = 0;
+    for (int i = 0; i < kFrame; ++i) {
+      const double k = double(c->age) - kFrame + i + 1;
+      worst = std::max(worst, fabs(c->current->buffer[i] - (1.0 + sin(2 * M_PI * 40.0 * k / 48000.0)) / 2.0));
+    }
+    EXPECT_LT(worst, 2e-3) << "age " << c->age;  // the oscillator's phase is kept in floats
+    EXPECT_EQ(c->current->value, c->current->buffer[kFrame - 1]);
+  }
+  std::sort(buffers.begin(), buffers.end());
+  for (size_t i = 1; i < buffers.size(); ++i) EXPECT_GE(buffers[i] - buffers[i - 1], kFrame);
+}
+
 TEST_F(ModulatorsHeard, ContextsAreSharedByTheKeyWidenedToTheScope) {
   ASSERT_EQ(SND::SoundEngine::AddGameObject(kOther, "other", 1), SND_Success);
   // Two posts on one game object and one on another.
