@@ -465,6 +465,8 @@ Value parseJson(std::string_view text, Error* error) {
     // One parser per thread: it keeps its buffers between documents.
     thread_local simdjson::dom::parser parser;
     simdjson::dom::element root;
+    // An empty view may carry no pointer at all; the parser wants one.
+    if (!text.data()) text = std::string_view("", 0);
     auto result = parser.parse(text.data(), text.size(), true);
     if (auto code = result.get(root); code != simdjson::SUCCESS) {
         if (error) *error = Error(kJsonErrorDomain, static_cast<int>(code), "The data is not valid JSON.", simdjson::error_message(code));

@@ -111,6 +111,10 @@ TEST(Json, MalformedTextGivesAClearError) {
         EXPECT_EQ(error.domain(), kJsonErrorDomain);
         EXPECT_FALSE(error.reason().empty());
     }
+    // An empty view with no storage behind it is empty text too.
+    Error none;
+    EXPECT_TRUE(parseJson(std::string_view(), &none).isAbsent());
+    EXPECT_EQ(none.domain(), kJsonErrorDomain);
     // Deep nesting is refused, not a stack overflow.
     std::string deep(100000, '[');
     Error error;
