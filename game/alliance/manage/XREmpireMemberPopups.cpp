@@ -43,7 +43,9 @@ void XREmpirePendingRequestPlayer::showRoster(const KTLibraryPtr& library, const
     auto roster = KTMovieClip::movieWithLibraryAndLinkName<KTMovieClip>(library, "plank_roster_main");
     if (!roster) return;
     roster->setPosition({0, 0});
-    roster->populateWithDictionaryAndLoader(dictionary, loader);
+    // The roster card's plank is what shows the player.
+    auto plank = std::dynamic_pointer_cast<KTMovieClip>(roster->findChildByName("plank"));
+    (plank ? plank : roster)->populateWithDictionaryAndLoader(dictionary, loader);
     const float y = clipHeight(roster) + clipHeight(getChildByName("add_remove_btn")) + 8;
     roster->setPosition({holder->holderPosition().x, y});
     holder->removeChildByName("roster");

@@ -60,7 +60,7 @@ TEST_F(MemberPopupsTest, CardsStandInThreeColumns) {
     // Each card shows the roster card of the alliance menu library above its button.
     auto roster = at(list[0], "plank|icon_holder|roster");
     ASSERT_TRUE(roster);
-    EXPECT_EQ(textAt(roster, "face|name_txt"), "");
+    EXPECT_EQ(textAt(roster, "plank|name_txt"), "");
     expectNoMisses();
 }
 
@@ -120,7 +120,7 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
     EXPECT_EQ(lists[0].args.at(2), Value("Werte"));
     const Value user = lists[0].args.at(4);
     EXPECT_EQ(user, Value::dictionary({{"identifier", "XREmpirePendingRequestsPopup"}, {"player_id", 503}}));
-    EXPECT_EQ(textAt(popup->mV(), "player|plank|icon_holder|roster|face|name_txt"), "");
+    EXPECT_EQ(textAt(popup->mV(), "player|plank|icon_holder|roster|plank|name_txt"), "");
 
     const Value self(ObjectPtr(popup));
     popup->perform("selectionListDone:withOptions:userData:", {Value(), Value("Abbruch"), user});

@@ -96,6 +96,7 @@ struct WarFixture : featuretest::FeatureFixture {
     void SetUp() override {
         FeatureFixture::SetUp();
         useLibraries("tests/game/alliance/war/layouts");
+        useLibraries("tests/game/social/home/layouts");
         useLibraries("tests/game/missions/training/layouts");
         // The pictures the screen loads (a missing one costs a failed fetch).
         const auto placeholder = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_blue.png";
