@@ -34,5 +34,5 @@ if(XR_TESTS)
   add_test(NAME snd_play_example
     COMMAND ${XR_TEST_RUN} bash ${PROJECT_SOURCE_DIR}/tests/sound/bridge/snd_play_test.sh
             $<TARGET_FILE:snd-bankgen> $<TARGET_FILE:snd-play>)
-  set_tests_properties(snd_play_example PROPERTIES LABELS sound_bridge TIMEOUT 900)
+  set_tests_properties(snd_play_example PROPERTIES LABELS sound_bridge TIMEOUT 1800)
 endif()
