@@ -42,6 +42,9 @@ public:
                                                                   const std::string& linkTitle);
     // Whether the active session holds any permissions (none without a session).
     virtual bool activeSessionHasPermissions() const { return false; }
+    // Whether the active session is open, and its permission names (an array).
+    virtual bool isSessionOpen() const { return false; }
+    virtual Value getActiveSessionPermissions() const { return Value::array(); }
     // An opened URL of the social network's scheme; deep-link data goes to the
     // callback ({"success", "results"}). Whether the URL was handled.
     virtual bool handleOpenURLSourceApplication(const std::string& url, const std::string& sourceApplication,
@@ -74,6 +77,9 @@ public:
     virtual ~KTTwitterService();
     // The stand-in has no service: it answers the error -2.
     virtual void postToTwitterWithDelegate(const std::string& text, std::weak_ptr<KTTwitterResponseDelegate> delegate);
+    // Whether the service and an account store exist, and whether an account is set up.
+    virtual bool userCanUseTwitter() const { return false; }
+    virtual bool userHasTwitterAcct() const { return false; }
 
     static std::shared_ptr<KTTwitterService> twitter();
     static void setTwitter(std::shared_ptr<KTTwitterService> service);

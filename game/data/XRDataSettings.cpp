@@ -111,6 +111,7 @@ std::string XRDataSettings::accountSandboxHost() { return text(kAccountSandboxHo
 std::string XRDataSettings::accountMobileKey() { return text(kAccountMobileKey, kDefaultAccountMobileKey); }
 std::string XRDataSettings::crashAnalyticsKey() { return text(kCrashAnalyticsKey, kDefaultCrashAnalyticsKey); }
 std::string XRDataSettings::crashReportId() { return text(kCrashReportId, kDefaultCrashReportId); }
+std::string XRDataSettings::shortMessageApiHost() { return text(kShortMessageApiHost, "https://api.shortmessage.invalid"); }
 
 std::vector<std::vector<uint8_t>> XRDataSettings::pinnedCertificateDigests() {
     Value v = lookup(kPinnedCertificateDigests);

@@ -45,6 +45,8 @@ public:
     // The crash-analytics service's key and the crash-report service's application id.
     static constexpr const char* kCrashAnalyticsKey = "crashAnalyticsKey";
     static constexpr const char* kCrashReportId = "crashReportId";
+    // The short-message service's API host ("https://host[:port]").
+    static constexpr const char* kShortMessageApiHost = "shortMessageApiHost";
 
     static std::string gameHost();
     static std::string forumUrl();
@@ -64,6 +66,7 @@ public:
     static std::string accountMobileKey();
     static std::string crashAnalyticsKey();
     static std::string crashReportId();
+    static std::string shortMessageApiHost();
     // Digests that do not read as hexadecimal of 20 or 32 bytes are left out (and logged).
     static std::vector<std::vector<uint8_t>> pinnedCertificateDigests();
 

@@ -1,0 +1,8 @@
+# Sharing: the social-network and short-message wrappers over the platform's
+# local services.
+xr_library(NAME xr_game_social_sharing DIR game/social/sharing
+  DEPS xr_game_data xr_platform_services xr_platform_foundation)
+
+if(XR_TESTS)
+  xr_tests(LABEL social_sharing DIR tests/game/social/sharing DEPS xr_game_social_sharing xr_game_data)
+endif()
