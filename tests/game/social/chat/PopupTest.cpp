@@ -234,7 +234,7 @@ TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
     ASSERT_TRUE(popup);
     const std::pair<const char*, sg::Color3B> cases[] = {
         {"#FF0000", {255, 0, 0}}, {"0x00FF00", {0, 255, 0}}, {"0000FF", {0, 0, 255}},
-        {"blue", {255, 255, 255}}, {"0x12345", {255, 255, 255}},   // not a colour: the label's own
+        {"blue", {221, 221, 221}}, {"0x12345", {221, 221, 221}},   // not a colour: the label's own (DDDDDD)
     };
     Value chats = Value::array();
     for (const auto& [colour, rgb] : cases) {
@@ -325,7 +325,8 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
     click(more);
     EXPECT_EQ(popup->expandedPlank(), row0);
     EXPECT_GT(info->dimensions().height, before);
-    EXPECT_LT(row1->position().y, below);
+    // The rows below move down by what the text grew.
+    EXPECT_FLOAT_EQ(row1->position().y, below - (info->dimensions().height - before));
     EXPECT_FALSE(more->isVisible());
 
     click(area->getChildByNameSequence("plank_1|plank"));
