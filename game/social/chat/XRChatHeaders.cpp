@@ -83,7 +83,7 @@ std::shared_ptr<KTMovieClip> XRChatPopupHeader::lineRow(const std::string& linka
 void XRChatPopupHeader::populateWithDictionaryAndLoader(const Value& log, const ObjectPtr& loader) {
     auto area = rowArea();
     if (!area) return;
-    const Value chats = log["chats"];
+    const Value chats = chat::listOf(log["chats"]);
     if (chats.count() == 0) {
         if (auto row = assetOf(loader, getEmptyPlank())) {
             row->setPosition({0, 0});
@@ -247,7 +247,7 @@ void XRChatPopupHeaderMain::forumClickWithParams(const Value&, const Value& para
 void XRChatPopupHeaderMessage::populateWithDictionaryAndLoader(const Value& log, const ObjectPtr& loader) {
     auto area = rowArea();
     if (!area) return;
-    const Value chats = log["chats"];
+    const Value chats = chat::listOf(log["chats"]);
     if (chats.count() == 0) {
         if (auto row = assetOf(loader, "plank_no_contacts")) {
             setLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_no_contacts_text", kNoContacts));
@@ -315,7 +315,7 @@ void XRChatPopupHeaderPrivate::populateWithDictionaryAndLoader(const Value& log,
     heroes::listen(getChildByName("title_frame"), sharedSelfAs<XRChatPopupHeader>(), "chatUserClick:withParams:", player2);
     auto area = rowArea();
     if (!area) return;
-    const Value chats = log["chats"];
+    const Value chats = chat::listOf(log["chats"]);
     if (chats.count() == 0) {
         if (auto row = assetOf(loader, "plank_empty")) {
             setLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_no_contacts_text", kNoContacts));

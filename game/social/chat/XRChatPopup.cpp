@@ -13,6 +13,7 @@
 #include "platform/app/DeviceProfile.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/Log.h"
 #include "platform/scenegraph/Actions.h"
 #include "platform/views/Interface.h"
 
@@ -633,7 +634,7 @@ void XRChatPopup::setRoomList(const Value& entry) {
     setLabel(header->getChildByName("recommended_txt"), text("chat_popup_room_recommended_text", "Recommended:"));
     auto area = header->rowArea();
     if (!area) return;
-    const Value rooms = entry["rooms"];
+    const Value rooms = chat::listOf(entry["rooms"]);
     if (rooms.count() == 0) {
         if (auto row = clipOf(getAssetForLinkName("plank_chatroom"))) {
             setLabel(row->getChildByName("plank"), text("chat_popup_no_chatrooms", "No chatrooms"));
@@ -677,7 +678,7 @@ void XRChatPopup::setContactList(const Value& entry) {
     if (!area) return;
     Planks planks;
     float y = 0;
-    const Value contacts = entry["contacts"];
+    const Value contacts = chat::listOf(entry["contacts"]);
     for (size_t i = 0; i < contacts.count(); ++i) {
         auto row = clipOf(getAssetForLinkName("plank_sort"));
         if (!row) break;
@@ -807,6 +808,10 @@ Value XRChatPopup::checkPlayerData(const Value& entry) const {
 
 void XRChatPopup::identifierChatConnectionDataReceived(const Value&, const Value& entry) {
     if (activeChannel_.empty() || textOf(entry["name"]) != activeChannel_) return;
+    if (!entry["data"].isDictionary()) {
+        XR_LOG_ERROR("chat popup: a live line on %@ that is not a line; dropped", Value(activeChannel_));
+        return;
+    }
     Value copy = entry.deepCopy();
     const Value player = copy["data"]["player_id"];
     if (!chatBlockedSwapString_.isNil() && !chatBlockLists_.isNil() && !player.isNil()) {

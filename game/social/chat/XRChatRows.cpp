@@ -51,6 +51,8 @@ bool parseColour(const Value& hex, sg::Color3B& out) {
 
 float heightOf(const sg::NodePtr& node) { return node ? shell::boundsHeight(node.get()) : 0; }
 
+Value listOf(const Value& v) { return v.isArray() ? v : Value::array(); }
+
 }  // namespace chat
 
 using namespace chat;

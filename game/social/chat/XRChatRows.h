@@ -23,6 +23,9 @@ void setBox(const std::shared_ptr<KTLabel>& label, float width, float height, co
 bool parseColour(const Value& hex, sg::Color3B& out);
 // The height of a node's bounds; 0 for an empty or inverted box.
 float heightOf(const sg::NodePtr& node);
+// A reply's list of rows: the value when it is an array, else an empty one
+// (a text or a dictionary in its place is malformed, not a list of rows).
+Value listOf(const Value& v);
 }  // namespace chat
 
 class XRChatPopupInterface : public KTCustomType {

@@ -397,9 +397,13 @@ TEST_F(HomeTest, AMemberSeesTheNextWarWithinADay) {
     click(home->plankNode("empire_holder"));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XREmpireLayer"});
 
-    // A null icon keeps the name where it is, with no icon.
-    home = open(Value::dictionary({{"guild", Value::dictionary({{"name", "Wolves"}, {"icon", Value::null()}})}}));
-    EXPECT_EQ(text(home->plankNode("empire_holder|empireClip|info_txt")), "Wolves");
+    // A null icon, or the first of the icons, keeps the name where it is; icon 0 is none.
+    for (const auto& [icon, shownName] : {std::pair{Value::null(), "Wolves"}, std::pair{Value(1), "Wolves"},
+                                         std::pair{Value(0), "ALLIANCE"}}) {
+        SCOPED_TRACE(icon.description());
+        home = open(Value::dictionary({{"guild", Value::dictionary({{"name", "Wolves"}, {"icon", icon}})}}));
+        EXPECT_EQ(text(home->plankNode("empire_holder|empireClip|info_txt")), shownName);
+    }
     // Without an alliance: the join plank.
     home = open(Value::dictionary({{"guild", Value::dictionary({{"name", Value::null()}})}}));
     EXPECT_EQ(std::dynamic_pointer_cast<KTMovieClip>(home->plankNode("empire_holder|empireClip"))->linkageName(), "join_empire");

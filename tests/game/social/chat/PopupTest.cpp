@@ -1,0 +1,337 @@
+// The chat popup against a recording shell: the rows a tab's reply shows and
+// the live lines it appends, what sending a typed line asks of the shell for
+// each tab, and what malformed replies and live lines leave on screen.
+
+#include <gtest/gtest.h>
+
+#include "framework/ui/text/KTLabel.h"
+#include "game/social/chat/XRChatPopup.h"
+#include "platform/foundation/Handlers.h"
+#include "tests/support/FeatureFixture.h"
+
+// The popup's chat delegate as the shell answers it: every call recorded.
+class ChatShellRecorder : public Object {
+    XR_OBJECT(ChatShellRecorder, Object)
+public:
+    std::vector<std::pair<std::string, Value>> calls;
+    std::vector<Value> argsOf(const std::string& name) const {
+        std::vector<Value> out;
+        for (const auto& [n, a] : calls)
+            if (n == name) out.push_back(a);
+        return out;
+    }
+    void defaultData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetDefaultData:", a); }
+    void join(const Value&, const Value& a) { calls.emplace_back("chatPopupJoinChannel:withName:", a); }
+    void leave(const Value&, const Value& a) { calls.emplace_back("chatPopupLeaveChannel:withName:", a); }
+    void send(const Value&, const Value& a) { calls.emplace_back("chatPopupSendMessage:withParams:", a); }
+    void profile(const Value&, const Value& a) { calls.emplace_back("chatPopupShowProfile:withParams:", a); }
+    void privateData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetPrivateData:withParams:", a); }
+    void roomData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetRoomData:withParams:", a); }
+    void setDefault(const Value&, const Value& a) { calls.emplace_back("chatPopupSetDefault:withName:", a); }
+};
+XR_HANDLERS(ChatShellRecorder, XR_HANDLER("chatPopupGetDefaultData:", defaultData),
+            XR_HANDLER("chatPopupJoinChannel:withName:", join), XR_HANDLER("chatPopupLeaveChannel:withName:", leave),
+            XR_HANDLER("chatPopupSendMessage:withParams:", send),
+            XR_HANDLER("chatPopupShowProfile:withParams:", profile),
+            XR_HANDLER("chatPopupGetPrivateData:withParams:", privateData),
+            XR_HANDLER("chatPopupGetRoomData:withParams:", roomData),
+            XR_HANDLER("chatPopupSetDefault:withName:", setDefault));
+
+namespace {
+
+struct ChatPopupTest : featuretest::FeatureFixture {
+    decltype(KTAssetFactory::makers().label) standIns;
+    std::shared_ptr<ChatShellRecorder> chatShell = std::make_shared<ChatShellRecorder>();
+
+    void SetUp() override {
+        // Real labels: the rows measure their texts.
+        standIns = KTAssetFactory::makers().label;
+        KTLabel::install();
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/social/chat/layouts");
+    }
+    void TearDown() override {
+        FeatureFixture::TearDown();
+        KTAssetFactory::makers().label = standIns;
+    }
+
+    std::shared_ptr<XRChatPopup> open() {
+        auto popup = show<XRChatPopup>(Value::dictionary());
+        if (!popup) return nullptr;
+        popup->setPopupDelegate(chatShell);
+        frames(12);
+        return popup;
+    }
+    static Value line(const char* player, const char* name, const char* said) {
+        return Value::dictionary({{"player_id", player}, {"name_txt", name}, {"info_txt", said}, {"time_txt", "1m"}});
+    }
+    static std::shared_ptr<KTMovieClip> rows(const std::shared_ptr<XRChatPopup>& popup) {
+        return popup->currentHeader() ? popup->currentHeader()->rowArea() : nullptr;
+    }
+    // "NAME: TEXT" of each plank_N row in order, and their tops.
+    static std::vector<std::string> shown(const std::shared_ptr<XRChatPopup>& popup, std::vector<float>* tops = nullptr) {
+        std::vector<std::string> out;
+        auto area = rows(popup);
+        for (int i = 0; area; ++i) {
+            auto row = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_" + std::to_string(i)));
+            if (!row) break;
+            out.push_back(text(row->getChildByNameSequence("plank|name_txt_wrapper|txt")) + ": " +
+                          text(row->getChildByNameSequence("plank|info_txt_wrapper|txt")));
+            if (tops) tops->push_back(row->position().y);
+        }
+        return out;
+    }
+    static std::string inputLine(const std::shared_ptr<XRChatPopup>& popup) {
+        return text(popup->mV()->getChildByNameSequence("bottom|input_wrapper|txt"));
+    }
+};
+
+TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    ASSERT_FALSE(chatShell->calls.empty());
+    EXPECT_EQ(chatShell->calls.front().first, "chatPopupGetDefaultData:");
+    deliver("chatMainData",
+            Value::dictionary({{"channel", "w1"},
+                               {"max_chars", 140},
+                               {"chats", Value::array({line("5", "Ann", "hello"), line("6", "Bob", "hi all")})},
+                               {"chat_block_data", Value::dictionary({{"chat_block_lists",
+                                                                       Value::dictionary({{"block_list", Value::array({"9"})}})},
+                                                                      {"blocked_swap_msg", "(blocked)"}})}}));
+    EXPECT_EQ(chatShell->argsOf("chatPopupJoinChannel:withName:"), std::vector<Value>{Value("w1")});
+    EXPECT_EQ(popup->maxChars(), 140u);
+    std::vector<float> tops;
+    EXPECT_EQ(shown(popup, &tops), (std::vector<std::string>{"Ann: hello", "Bob: hi all"}));
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_FLOAT_EQ(tops[0], XRChatPopupHeader::kFirstRowY);
+    EXPECT_LT(tops[1], tops[0] - 40);
+
+    // Live lines: those of the tab's channel append below, a blocked
+    // sender's text is swapped, other channels' lines are dropped.
+    auto live = [](const char* channel, Value data) { return Value::dictionary({{"name", channel}, {"data", data}}); };
+    deliver("chatConnectionData", live("w1", line("7", "Cy", "new here")));
+    deliver("chatConnectionData", live("w2", line("8", "Dee", "wrong room")));
+    deliver("chatConnectionData", live("w1", line("9", "Eve", "rude words")));
+    tops.clear();
+    EXPECT_EQ(shown(popup, &tops), (std::vector<std::string>{"Ann: hello", "Bob: hi all", "Cy: new here", "Eve: (blocked)"}));
+    ASSERT_EQ(tops.size(), 4u);
+    EXPECT_LT(tops[2], tops[1]);
+    EXPECT_LT(tops[3], tops[2]);
+
+    // A tap on a player's line asks for that player's profile (once the rows have faded in).
+    frames(12);
+    click(rows(popup)->getChildByNameSequence("plank_1|plank"));
+    EXPECT_EQ(chatShell->argsOf("chatPopupShowProfile:withParams:"), std::vector<Value>{line("6", "Bob", "hi all")});
+}
+
+TEST_F(ChatPopupTest, ASentLineCarriesTheTabsActionAndItsTarget) {
+    struct Case {
+        const char* reply;
+        Value entry;
+        Value sent;          // the parameters besides "text"
+        const char* joined;  // the live channel, or none
+    };
+    const Case cases[] = {
+        {"chatMainData", Value::dictionary({{"channel", "w1"}}), Value::dictionary({{"action", "submit_world_chat"}}), "w1"},
+        {"chatEmpireData", Value::dictionary({{"channel", "e1"}}), Value::dictionary({{"action", "submit_empire_chat"}}),
+         "e1"},
+        // An alliance reply reporting an error joins nothing and sends no action.
+        {"chatEmpireData", Value::dictionary({{"channel", "e1"}, {"error", true}}), Value::dictionary(), nullptr},
+        {"chatPrivateData",
+         Value::dictionary({{"channel", "pm"},
+                            {"player1", Value::dictionary({{"player_id", "1"}})},
+                            {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})}}),
+         Value::dictionary({{"action", "submit_pm_chat"}, {"target_id", "42"}}), "pm"},
+        {"chatRoomContentsData",
+         Value::dictionary({{"channel", "den"}, {"room_channel_type", "chatrooms"}, {"pubnub_key", "k-den"}}),
+         Value::dictionary({{"action", "submit_chatroom_chat"}, {"channel", "den"}, {"channel_type", "chatrooms"}}),
+         "k-den"},
+        {"chatBossData",
+         Value::dictionary({{"channel", "b7"}, {"room_name", "Hydra"}, {"chat_action", "send_community_boss_chat"}}),
+         Value::dictionary({{"action", "send_community_boss_chat"}, {"boss_room_name", "Hydra"}, {"channel", "b7"}}),
+         "b7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.reply) + (c.joined ? "" : " with an error"));
+        chatShell->calls.clear();
+        auto popup = open();
+        ASSERT_TRUE(popup);
+        deliver(c.reply, c.entry);
+        EXPECT_EQ(chatShell->argsOf("chatPopupJoinChannel:withName:"),
+                  c.joined ? std::vector<Value>{Value(c.joined)} : std::vector<Value>{});
+        popup->finishInput(Value(""));
+        EXPECT_TRUE(chatShell->argsOf("chatPopupSendMessage:withParams:").empty());
+        popup->finishInput(Value("hi there"));
+        Value expected = c.sent.copy();
+        expected.setObjectForKey(Value("text"), Value("hi there"));
+        EXPECT_EQ(chatShell->argsOf("chatPopupSendMessage:withParams:"), std::vector<Value>{expected});
+        popup->close();
+        settle();
+    }
+}
+
+TEST_F(ChatPopupTest, TheTypedLineStaysUntilTheServerTakesIt) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    const std::string prompt = inputLine(popup);
+    ASSERT_FALSE(prompt.empty());
+    deliver("chatMainData", Value::dictionary({{"channel", "w1"}}));
+    popup->finishInput(Value("gg"));
+    EXPECT_EQ(inputLine(popup), "gg");
+    EXPECT_EQ(popup->lastInput(), "gg");
+    deliver("submit_world_chat", Value::dictionary({{"success", false}}));
+    EXPECT_EQ(inputLine(popup), "gg");
+    deliver("submit_world_chat", Value::dictionary({{"success", true}}));
+    EXPECT_EQ(inputLine(popup), prompt);
+    EXPECT_EQ(popup->lastInput(), "");
+}
+
+TEST_F(ChatPopupTest, MalformedListsAndLiveLinesShowNoRows) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    // A text or a dictionary where the rows' list belongs: the empty chat, no blank rows.
+    for (const Value& junk : {Value("four"), Value::dictionary({{"a", line("5", "Ann", "x")}})}) {
+        deliver("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", junk}}));
+        EXPECT_TRUE(shown(popup).empty());
+        ASSERT_TRUE(rows(popup)->getChildByName("empty"));
+        EXPECT_FALSE(text(rows(popup)->getChildByNameSequence("empty|plank|txt")).empty());
+    }
+    // A live line on the channel that is no line adds nothing; the channel stays live.
+    deliver("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", "garbage"}}));
+    deliver("chatConnectionData", Value::dictionary({{"name", "w1"}}));
+    EXPECT_TRUE(shown(popup).empty());
+    deliver("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", line("5", "Ann", "back")}}));
+    EXPECT_EQ(shown(popup), std::vector<std::string>{"Ann: back"});
+}
+
+TEST_F(ChatPopupTest, TheDefaultDataOpensEveryTabItCarriesAndOffersThePreviewChannels) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    const Value channels = Value::array({Value::dictionary({{"name", "World"}, {"channel", "w"}}),
+                                         Value::dictionary({{"name", "Alliance"}, {"channel", "e"}})});
+    deliver("chatDefaultData",
+            Value::dictionary({{"data", Value::dictionary({{"preview_channels", Value::dictionary({{"available_channels", channels},
+                                                                                                  {"selected_channel", "e"}})},
+                                                           {"playerData", Value::dictionary({{"unread_messages", 4}})},
+                                                           {"chatMainData",
+                                                            Value::dictionary({{"channel", "w1"},
+                                                                               {"chats", Value::array({line("5", "Ann", "hey")})}})}})}}));
+    EXPECT_EQ(popup->pmNotificationCount(), 4u);
+    EXPECT_EQ(shown(popup), std::vector<std::string>{"Ann: hey"});
+    EXPECT_EQ(popup->options(), Value::dictionary({{"title", "Default Chat"},
+                                                   {"list", Value::array({"World", "Alliance"})},
+                                                   {"selection", "Alliance"}}));
+    // Choosing the channel already chosen sends nothing; another sends its channel.
+    deliver("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "Alliance"}}));
+    deliver("selectionData", Value::dictionary({{"identifier", "other_list"}, {"selection", "World"}}));
+    EXPECT_TRUE(chatShell->argsOf("chatPopupSetDefault:withName:").empty());
+    deliver("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "World"}}));
+    EXPECT_EQ(chatShell->argsOf("chatPopupSetDefault:withName:"), std::vector<Value>{Value("w")});
+}
+
+TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    const std::pair<const char*, sg::Color3B> cases[] = {
+        {"#FF0000", {255, 0, 0}}, {"0x00FF00", {0, 255, 0}}, {"0000FF", {0, 0, 255}},
+        {"blue", {221, 221, 221}}, {"0x12345", {221, 221, 221}},   // not a colour: the label's own (DDDDDD)
+    };
+    Value chats = Value::array();
+    for (const auto& [colour, rgb] : cases) {
+        Value l = line("5", "Ann", colour);
+        l.setObjectForKey(Value("text_color"), Value(colour));
+        chats.append(l);
+    }
+    deliver("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", chats}}));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        auto label = std::dynamic_pointer_cast<KTLabel>(
+            rows(popup)->getChildByNameSequence("plank_" + std::to_string(i) + "|plank|info_txt_wrapper|txt"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textColor(), cases[i].second);
+    }
+}
+
+TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    auto said = [](const char* player, const char* text, int time) {
+        return Value::dictionary({{"player_id", player}, {"info_txt", text}, {"time", time}});
+    };
+    deliver("chatPrivateData",
+            Value::dictionary({{"channel", "pm"},
+                               {"player1", Value::dictionary({{"player_id", "1"}, {"name_txt", "Me"}})},
+                               {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})},
+                               {"chats", Value::array({said("1", "hi", 1000), said("42", "yo", 1100), said("1", "later", 2000)})}}));
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    std::vector<std::string> names;
+    for (const auto& child : area->children()) names.push_back(std::dynamic_pointer_cast<KTMovieClip>(child)->instanceName());
+    // A date after a pause of more than five minutes and after the last line.
+    EXPECT_EQ(names, (std::vector<std::string>{"plank_0", "plank_1", "time_1100", "plank_2", "time_2000"}));
+    auto row = [&](const char* name) { return std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName(name)); };
+    EXPECT_EQ(text(row("plank_1")->getChildByNameSequence("plank|bubble|info_txt_wrapper|txt")), "yo");
+    // Own lines on the left, the partner's on the right.
+    EXPECT_FLOAT_EQ(row("plank_0")->getChildByNameSequence("plank|icon_holder")->position().x, 4);
+    EXPECT_FLOAT_EQ(row("plank_1")->getChildByNameSequence("plank|icon_holder")->position().x, 276);
+    EXPECT_LT(row("plank_1")->position().y, row("plank_0")->position().y);
+    EXPECT_LT(row("time_1100")->position().y, row("plank_1")->position().y);
+    EXPECT_FLOAT_EQ(row("plank_2")->position().y, row("time_1100")->position().y - XRChatPopupHeaderPrivate::kTimeRowHeight);
+}
+
+TEST_F(ChatPopupTest, RoomRowsOpenTheirRoomOrLeaveIt) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    deliver("chatRoomListData",
+            Value::dictionary({{"rooms", Value::array({Value::dictionary({{"room_name", "den"}, {"room_channel_type", "chatrooms"}}),
+                                                       Value::dictionary({{"room_name", "lair"}, {"room_channel_type", "empire"}})})}}));
+    frames(12);
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(text(area->getChildByNameSequence("plank_0|plank|txt")), "den");
+    EXPECT_EQ(text(area->getChildByNameSequence("plank_1|plank|txt")), "lair");
+    EXPECT_LT(area->getChildByName("plank_1")->position().y, area->getChildByName("plank_0")->position().y);
+
+    click(area->getChildByNameSequence("plank_1|close_btn"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"leave_chat_room"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"channel", "lair"}, {"channel_type", "empire"}}));
+
+    click(area->getChildByNameSequence("plank_0|plank"));
+    frames(12);
+    EXPECT_EQ(chatShell->argsOf("chatPopupGetRoomData:withParams:"),
+              std::vector<Value>{Value::dictionary({{"channel", "den"}, {"channel_type", "chatrooms"}})});
+}
+
+TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    const std::string longText =
+        "A long message that runs over several lines of the row so that the row needs its more button to show "
+        "the rest of what was said, which goes on and on for a while longer still.";
+    const Value first = Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}, {"info_txt", longText}, {"time_txt", "1h"}});
+    const Value second = Value::dictionary({{"player_id", "43"}, {"name_txt", "Ann"}, {"info_txt", "short"}, {"time_txt", "2h"}});
+    deliver("chatMessageData", Value::dictionary({{"chats", Value::array({first, second})}}));
+    frames(12);
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    auto row0 = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_0"));
+    auto row1 = area->getChildByName("plank_1");
+    ASSERT_TRUE(row0 && row1);
+    auto info = std::dynamic_pointer_cast<KTLabel>(row0->getChildByNameSequence("plank|info_txt"));
+    ASSERT_TRUE(info);
+    const float before = info->dimensions().height, below = row1->position().y;
+    auto more = row0->getChildByNameSequence("plank|more_btn");
+    ASSERT_TRUE(more && more->isVisible());
+    click(more);
+    EXPECT_EQ(popup->expandedPlank(), row0);
+    EXPECT_GT(info->dimensions().height, before);
+    // The rows below move down by what the text grew.
+    EXPECT_FLOAT_EQ(row1->position().y, below - (info->dimensions().height - before));
+    EXPECT_FALSE(more->isVisible());
+
+    click(area->getChildByNameSequence("plank_1|plank"));
+    frames(12);
+    EXPECT_EQ(chatShell->argsOf("chatPopupGetPrivateData:withParams:"), std::vector<Value>{second});
+}
+
+}  // namespace
