@@ -150,6 +150,14 @@ TEST_F(BuildingsTest, TheSiloReadiesHidesAndLaunchesItsRocketOnce) {
                                                                                {"has_launched", true}})),
                                           nullptr);
     EXPECT_EQ(inner->currentFrameLabel(), "ready");
+    // Launched this very second, its activation short: neither gone nor readied.
+    inner->gotoAndStop(Value(0));
+    silo->populateWithDictionaryAndLoader(
+        nukeBuilding(true, Value::dictionary({{"time_launched", now}, {"time_until_launch", 0}, {"has_launched", true},
+                                              {"current_activation_tokens", 1}, {"required_activation_tokens", 2}})),
+        nullptr);
+    EXPECT_TRUE(rocket->isVisible());
+    EXPECT_NE(inner->currentFrameLabel(), "ready");
     for (int i = 0; i < 3; ++i) silo->populateWithDictionaryAndLoader(nukeBuilding(true, Value::dictionary()), nullptr);
     EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(war::kYourNukeLaunch), 1u);
     EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(war::kTheirNukeLaunch), 0u);

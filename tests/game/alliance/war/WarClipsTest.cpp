@@ -143,9 +143,14 @@ TEST_F(WarClipsTest, DestroyedBuildingsAreMarkedAndEffectsTopUpToFour) {
         fire->setDelta(0.01f);
     }
     for (int n = 5; n <= 9; ++n) at(slot(false, n), "effect_holder")->removeAllChildren();
+    // A finished effect is cleared away, in the last slot as in any other.
+    auto finished = std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("effects/effect_smoke"));
+    at(slot(false, 9), "effect_holder")->addChildWithName(finished, "fire");
+    finished->stop();
     field->updateFiringAnimations(false);
     EXPECT_EQ(fires(false).size(), 4u);
     EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(at(slot(false, 1), "effect_holder|fire")));
+    EXPECT_TRUE(at(slot(false, 9), "effect_holder")->children().empty());
 
     // The same seed draws the same effects.
     seedRandom(7);
@@ -235,6 +240,7 @@ TEST_F(WarClipsTest, BoardPlanksShowPlayersFillersAndClassIcons) {
 
 TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
     EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("short", 20, 10), "short");
+    EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("short", 10, 10), "short");  // exactly the room it has
     EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("abcdefghij", 10, 20), "ab...");
     EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("abcdefghij", -4, 20), "...");
     EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10, 16),
@@ -248,6 +254,8 @@ TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
     ASSERT_GE(shown.size(), 3u);
     EXPECT_LT(shown.size(), 400u);
     EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    // The bubble's height less ten over the text's height, times its length, less three.
+    EXPECT_EQ(shown, std::string(31, 'w') + "...");
     EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_chat|chat_bubble|info_txt"), "Hold the line");
 }
 

@@ -283,6 +283,42 @@ TEST_F(WarScreenTest, AnOwnNukeCountsDownAndAnnouncesItsLaunchOnce) {
     EXPECT_EQ(askedWith("empire_battle_launch_nuke_action").size(), 1u);
 }
 
+TEST_F(WarScreenTest, TheCountdownShowsTheSidesWithANukeAndHidesWithoutOne) {
+    struct Case {
+        const char* what;
+        double own, enemy;         // seconds to launch, 0 for no nuke
+        bool alert;
+        const char* ownText;       // "" when the side's line is hidden
+        const char* enemyText;
+    } cases[] = {
+        {"none", 0, 0, false, "", ""},
+        {"own", 300, 0, true, "0:05:00", ""},
+        {"enemy", 0, 120, true, "", "0:02:00"},
+        {"both", 60, 3700, true, "0:01:00", "1:01:40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double now = secondsSince1970();
+        auto side = [&](long long id, const char* name, double remaining) {
+            Value a = alliance(id, name);
+            if (remaining != 0)
+                a.setObjectForKey(Value("nuke_info"), Value::dictionary({{"time_launched", now}, {"time_until_launch", remaining},
+                                                                         {"targeted_building", 7}}));
+            return a;
+        };
+        screen = war(warView({{"ownEmpire", side(11, "Wolves", c.own)}, {"enemyEmpire", side(22, "Ravens", c.enemy)}}));
+        ASSERT_TRUE(screen);
+        auto alert = at(ui(), "battlefield_scroll|contents|bg|nuclear_alert");
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->isVisible(), c.alert);
+        if (!c.alert) continue;
+        EXPECT_EQ(alert->getChildByName("your_launch_txt")->isVisible(), *c.ownText != 0);
+        EXPECT_EQ(alert->getChildByName("enemy_launch_txt")->isVisible(), *c.enemyText != 0);
+        if (*c.ownText) EXPECT_EQ(textAt(alert, "your_launch_txt"), c.ownText);
+        if (*c.enemyText) EXPECT_EQ(textAt(alert, "enemy_launch_txt"), c.enemyText);
+    }
+}
+
 TEST_F(WarScreenTest, ALaunchReplyStrikesTheTargetWithinItsWindow) {
     screen = war(warView());
     ASSERT_TRUE(screen);
