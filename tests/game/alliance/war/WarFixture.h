@@ -131,7 +131,7 @@ struct WarFixture : featuretest::FeatureFixture {
     }
     static std::string textAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path) {
         auto node = root ? root->getChildByNameSequence(path) : nullptr;
-        if (auto label = war::labelOf(node)) return text(label);
+        if (auto label = war::textLabelOf(node)) return text(label);
         return text(node);
     }
 };
