@@ -8,50 +8,29 @@
 // one's, timed alternately in the same run.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/display/clip/KTAssetFactory.h"
+#include "bench/LayoutBench.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/text/KTTimer.h"
 #include "game/alliance/war/XRBattlefieldWarField.h"
 #include "game/alliance/war/XRWarSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GL.h"
-#include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/Scene.h"
-#include "tools/xr-libgen/LibGen.h"
 
 namespace {
 
-struct FixedView : sg::View {
-    sg::Size sizeInPixels() const override { return {320, 480}; }
-};
+using layoutbench::asset;
+using layoutbench::FixedView;
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
+// The library, generated, in the library cache where the screen looks for it.
 KTLibraryPtr generated(const char* description, const char* path) {
-    std::ifstream in(std::string(XR_SOURCE_DIR) + "/" + description);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
-    const std::string xml = libgen::generate(text, &error);
-    auto library = KTLibrary::libraryWithFilename(std::string("graphics/") + path);
-    if (xml.empty() || !library->parseXML(xml)) return nullptr;
-    KTLibraryCache::libraryCache()->addLibrary(library);
+    auto library = layoutbench::generatedLibrary(description, std::string("graphics/") + path);
+    if (library) KTLibraryCache::libraryCache()->addLibrary(library);
     return library;
-}
-
-std::shared_ptr<KTMovieClip> asset(const KTLibraryPtr& library, const std::string& linkage) {
-    return std::dynamic_pointer_cast<KTMovieClip>(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
-        library->definitionForLinkName(linkage), library, {0, 0}));
 }
 
 Value side(long long id) {
@@ -120,16 +99,16 @@ void BM_BattlefieldFrame(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& fire : effects)
             if (!fire->playing()) fire->gotoAndPlay(Value(0));
-        double start = threadSeconds();
+        double start = threadCpuSeconds();
         director.drawScene(1.f / 60);
-        running += threadSeconds() - start;
+        running += threadCpuSeconds() - start;
 
         contents->pauseSchedulerAndActions();
         for (const auto& fire : effects) fire->stop();
         for (const auto& t : timers) t->pauseSchedulerAndActions();
-        start = threadSeconds();
+        start = threadCpuSeconds();
         director.drawScene(1.f / 60);
-        stopped += threadSeconds() - start;
+        stopped += threadCpuSeconds() - start;
         contents->resumeSchedulerAndActions();
         for (const auto& t : timers) t->resumeSchedulerAndActions();
         for (const auto& fire : effects) fire->play();

@@ -8,30 +8,18 @@
 // the build's, timed alternately in the same run.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
-#include "framework/display/clip/KTAssetFactory.h"
+#include "bench/LayoutBench.h"
 #include "framework/display/library/KTLibrary.h"
 #include "game/combat/pvp/XRBattleCards.h"
 #include "platform/graphics/GL.h"
-#include "platform/scenegraph/Director.h"
-#include "tools/xr-libgen/LibGen.h"
 
 namespace {
 
-struct FixedView : sg::View {
-    sg::Size sizeInPixels() const override { return {320, 480}; }
-};
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using layoutbench::asset;
+using layoutbench::FixedView;
 
 constexpr int kHeroes = 9, kPerKind = 60;
 constexpr const char* kKinds[] = {"2200", "2100", "2000", "500", "1300"};
@@ -56,20 +44,13 @@ Value side() {
                               {"units", units}});
 }
 
-std::shared_ptr<KTMovieClip> asset(const KTLibraryPtr& library, const char* linkage) {
-    return std::dynamic_pointer_cast<KTMovieClip>(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
-        library->definitionForLinkName(linkage), library, {0, 0}));
-}
-
 void BM_WarCardFill(benchmark::State& state) {
     gfx::ScopedGL use(gfx::nullGL());
     sg::Director::shared().setView(std::make_shared<FixedView>());
-    std::ifstream in(std::string(XR_SOURCE_DIR) + "/tests/game/combat/pvp/layouts/menu_battle.txt");
-    const std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    const std::string xml = libgen::generate(description, &error);
-    auto library = KTLibrary::libraryWithFilename("graphics/bench/menu_battle.xml");
-    if (xml.empty() || !library->parseXML(xml)) {
+    auto library = layoutbench::generatedLibrary("tests/game/combat/pvp/layouts/menu_battle.txt",
+                                                 "graphics/bench/menu_battle.xml", &error);
+    if (!library) {
         state.SkipWithError(("the fight library: " + error).c_str());
         return;
     }
@@ -82,16 +63,16 @@ void BM_WarCardFill(benchmark::State& state) {
     constexpr size_t kEntries = kHeroes + 5 * kPerKind;
     double fillTime = 0, buildTime = 0;
     for (auto _ : state) {
-        double start = threadSeconds();
+        double start = threadCpuSeconds();
         card->configureWithDictionaryAndLoader(dictionary, nullptr);
-        fillTime += threadSeconds() - start;
+        fillTime += threadCpuSeconds() - start;
         // Entries, titles and the five pictures' holders.
         if (card->list_holder()->childrenCount() != kEntries + 6 + 5) state.SkipWithError("the card lost entries");
 
-        start = threadSeconds();
+        start = threadCpuSeconds();
         auto holder = asset(library, "box");
         for (size_t i = 0; i < kEntries; ++i) holder->addChildWithName(asset(library, "equipment_invade_item_text"), std::to_string(i));
-        buildTime += threadSeconds() - start;
+        buildTime += threadCpuSeconds() - start;
         benchmark::DoNotOptimize(holder);
     }
     state.counters["ratio"] = buildTime > 0 ? fillTime / buildTime : 0;

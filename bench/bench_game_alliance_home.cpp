@@ -12,31 +12,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/display/clip/KTAssetFactory.h"
+#include "bench/LayoutBench.h"
 #include "framework/display/library/KTLibrary.h"
 #include "game/alliance/home/XREmpireSupport.h"
 #include "platform/graphics/GL.h"
-#include "platform/scenegraph/Director.h"
-#include "tools/xr-libgen/LibGen.h"
 
 namespace {
 
-struct FixedView : sg::View {
-    sg::Size sizeInPixels() const override { return {320, 480}; }
-};
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using layoutbench::asset;
+using layoutbench::FixedView;
 
 // Names with mixed case and accents, levels and ranks with many ties.
 Value roster(int n) {
@@ -58,14 +46,14 @@ void BM_MemberSorts(benchmark::State& state) {
                                   alliance::officersLabel()};
     double sortTime = 0, byteTime = 0;
     for (auto _ : state) {
-        double start = threadSeconds();
+        double start = threadCpuSeconds();
         for (const auto& label : labels) {
             Value sorted = alliance::sortMembers(members, label, "empire_rank_sorting_priority");
             benchmark::DoNotOptimize(sorted);
         }
-        sortTime += threadSeconds() - start;
+        sortTime += threadCpuSeconds() - start;
 
-        start = threadSeconds();
+        start = threadCpuSeconds();
         for (int k = 0; k < 4; ++k) {
             std::vector<std::pair<std::string, Value>> keyed;
             keyed.reserve(members.count());
@@ -78,26 +66,19 @@ void BM_MemberSorts(benchmark::State& state) {
             Value sorted = Value::array(std::move(out));
             benchmark::DoNotOptimize(sorted);
         }
-        byteTime += threadSeconds() - start;
+        byteTime += threadCpuSeconds() - start;
     }
     state.counters["ratio"] = byteTime > 0 ? sortTime / byteTime : 0;
 }
 BENCHMARK(BM_MemberSorts)->Unit(benchmark::kMicrosecond);
 
-std::shared_ptr<KTMovieClip> asset(const KTLibraryPtr& library, const std::string& linkage) {
-    return std::dynamic_pointer_cast<KTMovieClip>(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
-        library->definitionForLinkName(linkage), library, {0, 0}));
-}
-
 void BM_MemberPage(benchmark::State& state) {
     gfx::ScopedGL use(gfx::nullGL());
     sg::Director::shared().setView(std::make_shared<FixedView>());
-    std::ifstream in(std::string(XR_SOURCE_DIR) + "/tests/game/alliance/home/layouts/menu_empire.txt");
-    const std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    const std::string xml = libgen::generate(description, &error);
-    auto library = KTLibrary::libraryWithFilename("graphics/bench/menu_empire.xml");
-    if (xml.empty() || !library->parseXML(xml)) {
+    auto library = layoutbench::generatedLibrary("tests/game/alliance/home/layouts/menu_empire.txt",
+                                                 "graphics/bench/menu_empire.xml", &error);
+    if (!library) {
         state.SkipWithError(("the alliance library: " + error).c_str());
         return;
     }
@@ -106,15 +87,15 @@ void BM_MemberPage(benchmark::State& state) {
     auto make = [&](const std::string& symbol) { return asset(library, symbol); };
     double pageTime = 0, buildTime = 0;
     for (auto _ : state) {
-        double start = threadSeconds();
+        double start = threadCpuSeconds();
         const size_t planks = alliance::fillMemberPlanks(make, nullptr, holder, page);
-        pageTime += threadSeconds() - start;
+        pageTime += threadCpuSeconds() - start;
         if (planks != 99) state.SkipWithError("the page lost planks");
 
-        start = threadSeconds();
+        start = threadCpuSeconds();
         auto peer = asset(library, "box");
         for (int i = 0; i < 99; ++i) peer->addChildWithName(asset(library, "plank_roster_main"), std::to_string(i));
-        buildTime += threadSeconds() - start;
+        buildTime += threadCpuSeconds() - start;
         benchmark::DoNotOptimize(peer);
     }
     state.counters["ratio"] = buildTime > 0 ? pageTime / buildTime : 0;

@@ -13,49 +13,20 @@
 // the new lines' time.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "framework/display/clip/KTAssetFactory.h"
+#include "bench/LayoutBench.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/social/home/XRHomeLayer.h"
 #include "game/social/home/XRMiniChatPanel.h"
 #include "platform/graphics/GL.h"
-#include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/Scene.h"
 #include "platform/scenegraph/Scheduler.h"
-#include "tools/xr-libgen/LibGen.h"
 
 namespace {
 
-struct FixedView : sg::View {
-    sg::Size sizeInPixels() const override { return {320, 480}; }
-};
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-KTLibraryPtr libraryFrom(const std::string& description, const std::string& name, std::string* error) {
-    std::ifstream in(std::string(XR_SOURCE_DIR) + "/" + description);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto library = KTLibrary::libraryWithFilename("graphics/bench/" + name);
-    const std::string xml = libgen::generate(text.str(), error);
-    if (xml.empty() || !library->parseXML(xml)) return nullptr;
-    return library;
-}
-
-template <class T>
-std::shared_ptr<T> instance(const KTLibraryPtr& library, const std::string& linkage) {
-    return std::dynamic_pointer_cast<T>(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
-        library->definitionForLinkName(linkage), library, {0, 0}));
-}
+using layoutbench::FixedView;
 
 // A screen on its own: the layout, and the screen that reads it.
 struct Hub {
@@ -68,9 +39,9 @@ Hub makeHub(const KTLibraryPtr& homeLibrary, const KTLibraryPtr& shellLibrary, c
     Hub hub;
     hub.scene = std::make_shared<sg::Scene>();
     hub.home = make<XRHomeLayer>();
-    hub.home->setMV(instance<KTMovieClip>(homeLibrary, "menu_home"));
+    hub.home->setMV(layoutbench::asset<KTMovieClip>(homeLibrary, "menu_home"));
     hub.home->addChild(hub.home->mV());
-    hub.panel = instance<XRMiniChatPanel>(shellLibrary, "chat_panel");
+    hub.panel = layoutbench::asset<XRMiniChatPanel>(shellLibrary, "chat_panel");
     hub.scene->addChild(hub.home);
     if (hub.panel) hub.scene->addChild(hub.panel);
     hub.scene->onEnter();
@@ -96,8 +67,10 @@ void BM_HomeFrame(benchmark::State& state) {
     director.setView(std::make_shared<FixedView>());
     KTLabel::install();
     std::string error;
-    auto homeLibrary = libraryFrom("tests/game/social/home/layouts/menu_home.txt", "menu_home.xml", &error);
-    auto shellLibrary = libraryFrom("tests/game/shell/layouts/persistent_menu.txt", "persistent_menu.xml", &error);
+    auto homeLibrary = layoutbench::generatedLibrary("tests/game/social/home/layouts/menu_home.txt",
+                                                     "graphics/bench/menu_home.xml", &error);
+    auto shellLibrary = layoutbench::generatedLibrary("tests/game/shell/layouts/persistent_menu.txt",
+                                                      "graphics/bench/persistent_menu.xml", &error);
     if (!homeLibrary || !shellLibrary) {
         state.SkipWithError(("the libraries: " + error).c_str());
         return;
@@ -112,18 +85,18 @@ void BM_HomeFrame(benchmark::State& state) {
     float drag = 0, step = 1;
     double busyTime = 0, idleTime = 0;
     for (auto _ : state) {
-        double start = threadSeconds();
+        double start = threadCpuSeconds();
         director.scheduler().update(kFrame);
         drag += step;
         if (drag >= 50 || drag <= 0) step = -step;
         if (auto contents = busy.panel->contents()) contents->setPosition({contents->position().x, drag});
         busy.panel->handleChatPlankDrag(false);
         busy.scene->visit(nullptr);
-        busyTime += threadSeconds() - start;
+        busyTime += threadCpuSeconds() - start;
 
-        start = threadSeconds();
+        start = threadCpuSeconds();
         idle.scene->visit(nullptr);
-        idleTime += threadSeconds() - start;
+        idleTime += threadCpuSeconds() - start;
     }
     state.counters["ratio"] = idleTime > 0 ? busyTime / idleTime : 0;
     for (Hub* hub : {&idle, &busy}) hub->scene->onExit();
@@ -142,13 +115,14 @@ void BM_PreviewUpdate(benchmark::State& state) {
     director.setView(std::make_shared<FixedView>());
     KTLabel::install();
     std::string error;
-    auto shellLibrary = libraryFrom("tests/game/shell/layouts/persistent_menu.txt", "persistent_menu.xml", &error);
+    auto shellLibrary = layoutbench::generatedLibrary("tests/game/shell/layouts/persistent_menu.txt",
+                                                      "graphics/bench/persistent_menu.xml", &error);
     if (!shellLibrary) {
         state.SkipWithError(("the library: " + error).c_str());
         return;
     }
     auto loader = make<Loader>();
-    loader->setMV(instance<KTMovieClip>(shellLibrary, "chat_panel"));
+    loader->setMV(layoutbench::asset<KTMovieClip>(shellLibrary, "chat_panel"));
     auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(loader->mV());
     auto contents = panel ? std::dynamic_pointer_cast<XRMiniChatContents>(panel->contents()) : nullptr;
     if (!contents) {
@@ -164,12 +138,12 @@ void BM_PreviewUpdate(benchmark::State& state) {
     double repeatTime = 0, newTime = 0;
     for (auto _ : state) {
         contents->populateChatPreviewWithLoader(shown, loader);
-        double start = threadSeconds();
+        double start = threadCpuSeconds();
         contents->populateChatPreviewWithLoader(shown, loader);
-        repeatTime += threadSeconds() - start;
-        start = threadSeconds();
+        repeatTime += threadCpuSeconds() - start;
+        start = threadCpuSeconds();
         contents->populateChatPreviewWithLoader(Value::array({line(3, ++time), line(4, ++time)}), loader);
-        newTime += threadSeconds() - start;
+        newTime += threadCpuSeconds() - start;
     }
     state.counters["ratio"] = newTime > 0 ? repeatTime / newTime : 0;
     director.end();

@@ -184,8 +184,10 @@ function(xr_fuzz)
 endfunction()
 
 # xr_bench(NAME <target> SOURCES <files...> DEPS <targets...>)
+# READS_SOURCES: the benchmark reads files of the source tree (layout
+# descriptions of the tests) below XR_SOURCE_DIR.
 function(xr_bench)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "READS_SOURCES" "NAME" "SOURCES;DEPS;OPTIONS" ${ARGN})
   if(NOT XR_BENCH)
     return()
   endif()
@@ -202,5 +204,28 @@ function(xr_bench)
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})
   endif()
+  if(A_READS_SOURCES)
+    target_compile_definitions(${A_NAME} PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  endif()
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# xr_client_test(NAME <test> LABEL <label> [SCRIPT <name>] [FRAMES <n>] ARGS <checks...>)
+# xr-client headless against xr-fakeserver's script tools/xr-fakeserver/SCRIPT
+# ("sample" unless named) for FRAMES frames (1500 unless named), checked by
+# tests/game/shell/client-against-sample.sh with ARGS (its --expect, --refuse,
+# --picture, --clean-log and, after "--", the client's options).
+function(xr_client_test)
+  cmake_parse_arguments(A "" "NAME;LABEL;SCRIPT;FRAMES" "ARGS" ${ARGN})
+  if(NOT A_SCRIPT)
+    set(A_SCRIPT sample)
+  endif()
+  if(NOT A_FRAMES)
+    set(A_FRAMES 1500)
+  endif()
+  add_test(NAME ${A_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
+            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/${A_SCRIPT} ${A_FRAMES} ${A_ARGS})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS ${A_LABEL} PASS_REGULAR_EXPRESSION "client-against-sample: passed")
 endfunction()

@@ -9,108 +9,93 @@ xr_library(NAME xr_game_shell DIR game/shell
 if(XR_TESTS)
   xr_tests(LABEL shell DIR tests/game/shell DEPS xr_game_shell xr_game_heroes_records xr_fakeserver xr_foldercache xr_libgen)
 endif()
-xr_bench(NAME bench_game_shell SOURCES bench/bench_game_shell.cpp DEPS xr_game_shell xr_fakeserver xr_foldercache)
-if(TARGET bench_game_shell)
-  # The shell's benchmarks load the sample script's layouts.
-  target_compile_definitions(bench_game_shell PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()
+# The shell's benchmarks load the sample script's layouts.
+xr_bench(NAME bench_game_shell READS_SOURCES SOURCES bench/bench_game_shell.cpp DEPS xr_game_shell xr_fakeserver xr_foldercache)
 
 # xr-client against xr-fakeserver's sample script, headless on virtual time
 # (25 s of it: the asset downloads are not waited for as the requests are):
 # the actions asked for, a log without a failed library or image, and the
 # screenshot the README promises.
 if(XR_TESTS)
-  set(xr_client_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
   # The shell with its bars: their white captions over the black stage.
-  add_test(NAME XrClient.AgainstTheSampleScriptAsksForHome
-    COMMAND ${xr_client_sample} --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate --clean-log
-            --picture "--size 320x480" --picture "--count 0,0,320,90=FFFFFF:200"
-            --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,201=000000")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptAsksForHome LABEL shell
+    ARGS --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate --clean-log
+         --picture "--size 320x480" --picture "--count 0,0,320,90=FFFFFF:200"
+         --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,201=000000")
   # The sample screen in the shell: its library loads (a clean log), the bars
   # keep their captions, the screen's panel fills the space between them with
   # its red badge and its five blue rows on it, and the note field lies along
   # the bottom.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsAClass
-    COMMAND ${xr_client_sample} --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 0,0,320,20=FFFFFF:60"
-            --picture "--count 0,420,320,12=FFFFFF:60" --picture "--count 10,436,300,30=FFFFFF:3000"
-            --picture "--count 0,120,320,300=283250:80000" --picture "--blobs 0,120,320,300=E65046:1"
-            --picture "--blobs 0,120,160,300=468CF0:5" --picture "--none 160,120,160,300=468CF0"
-            -- --show SampleScreen)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsAClass LABEL shell
+    ARGS --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,0,320,20=FFFFFF:60"
+         --picture "--count 0,420,320,12=FFFFFF:60" --picture "--count 10,436,300,30=FFFFFF:3000"
+         --picture "--count 0,120,320,300=283250:80000" --picture "--blobs 0,120,320,300=E65046:1"
+         --picture "--blobs 0,120,160,300=468CF0:5" --picture "--none 160,120,160,300=468CF0"
+         -- --show SampleScreen)
   # The Game Center character list: the logged-in row, the header and the two
   # other characters, each on a line of its own (no text between the last two
   # rows, none below the list), over the popup's panel.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheCharacterList
-    COMMAND ${xr_client_sample} --expect login --expect XRAccountTransferCharacterSelect --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 20,80,280,330=283250:60000"
-            --picture "--count 40,118,60,16=FFFFFF:20" --picture "--count 180,118,60,16=FFFFFF:20"
-            --picture "--count 40,136,80,16=FFFFFF:20" --picture "--count 180,188,60,16=FFFFFF:20"
-            --picture "--count 180,252,60,16=FFFFFF:20" --picture "--none 20,228,280,20=FFFFFF"
-            --picture "--none 20,270,280,140=FFFFFF"
-            -- --show XRAccountTransferCharacterSelect --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheCharacterList LABEL shell
+    ARGS --expect login --expect XRAccountTransferCharacterSelect --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 20,80,280,330=283250:60000"
+         --picture "--count 40,118,60,16=FFFFFF:20" --picture "--count 180,118,60,16=FFFFFF:20"
+         --picture "--count 40,136,80,16=FFFFFF:20" --picture "--count 180,188,60,16=FFFFFF:20"
+         --picture "--count 180,252,60,16=FFFFFF:20" --picture "--none 20,228,280,20=FFFFFF"
+         --picture "--none 20,270,280,140=FFFFFF"
+         -- --show XRAccountTransferCharacterSelect --params "{}")
   # The name-change popup over the shell: the guide's request with his name
   # in its colour, and the keyboard button below it.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheNameChange
-    COMMAND ${xr_client_sample} --expect login --expect XRNameChangePopup --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 40,180,90,20=6666FF:40"
-            --picture "--count 130,180,160,20=FFFFFF:60" --picture "--count 96,280,128,48=283250:5000"
-            -- --show XRNameChangePopup --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheNameChange LABEL shell
+    ARGS --expect login --expect XRNameChangePopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 40,180,90,20=6666FF:40"
+         --picture "--count 130,180,160,20=FFFFFF:60" --picture "--count 96,280,128,48=283250:5000"
+         -- --show XRNameChangePopup --params "{}")
   # A new player's first intro page, waiting for a tap: its first panel with
   # the first bubble, the tap hint along the bottom, and nothing of the
   # second panel yet; the shell is not asked for.
-  add_test(NAME XrClient.AgainstTheNewPlayerScriptShowsTheIntro
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/newplayer 1500
-            --expect login --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 16,16,288,128=283250:30000"
-            --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
-            --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
+  xr_client_test(NAME XrClient.AgainstTheNewPlayerScriptShowsTheIntro LABEL shell SCRIPT newplayer
+    ARGS --expect login --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 16,16,288,128=283250:30000"
+         --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
+         --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
   # The max-accounts popup: its title, and the two bound characters each on a
   # row of its own, nothing below them.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
-    COMMAND ${xr_client_sample} --expect login --expect XRMaxAccountsPopup --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 40,56,180,16=FFFFFF:100"
-            --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
-            --picture "--none 20,250,280,150=FFFFFF"
-            -- --show XRMaxAccountsPopup --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMaxAccounts LABEL shell
+    ARGS --expect login --expect XRMaxAccountsPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 40,56,180,16=FFFFFF:100"
+         --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
+         --picture "--none 20,250,280,150=FFFFFF"
+         -- --show XRMaxAccountsPopup --params "{}")
   # The e-mail popup of a bound character: its title, the retrieve field,
   # the bound panel's texts and the address, nothing further down.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheAccountTransfer
-    COMMAND ${xr_client_sample} --expect login --expect XRAccountTransfer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 60,68,120,16=FFFFFF:40"
-            --picture "--count 32,92,120,16=FFFFFF:40" --picture "--count 32,132,120,16=FFFFFF:40"
-            --picture "--count 32,198,110,18=FFFFFF:40" --picture "--none 20,230,280,180=FFFFFF"
-            -- --show XRAccountTransfer --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAccountTransfer LABEL shell
+    ARGS --expect login --expect XRAccountTransfer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 60,68,120,16=FFFFFF:40"
+         --picture "--count 32,92,120,16=FFFFFF:40" --picture "--count 32,132,120,16=FFFFFF:40"
+         --picture "--count 32,198,110,18=FFFFFF:40" --picture "--none 20,230,280,180=FFFFFF"
+         -- --show XRAccountTransfer --params "{}")
   # The More menu: each button's title and description inside its own
   # panel (here the bank's), nothing of them down in the gap before the next.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMoreMenu
-    COMMAND ${xr_client_sample} --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 20,258,60,18=FFFFFF:30"
-            --picture "--count 20,280,260,16=C8D2DC:30" --picture "--none 20,298,280,26=FFFFFF"
-            --picture "--none 20,298,280,26=C8D2DC"
-            -- --show XRMoreLayer --params "{\"playerLevel\":17}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMoreMenu LABEL shell
+    ARGS --expect login --expect NUVO_getPlayerCertificate --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 20,258,60,18=FFFFFF:30"
+         --picture "--count 20,280,260,16=C8D2DC:30" --picture "--none 20,298,280,26=FFFFFF"
+         --picture "--none 20,298,280,26=C8D2DC"
+         -- --show XRMoreLayer --params "{\"playerLevel\":17}")
   # The settings popup: both section titles and the first toggle row's
   # caption are seen, nothing in the gap under that caption.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheSettings
-    COMMAND ${xr_client_sample} --expect login --expect XRSettingsPopup --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 38,88,120,18=FFFFFF:40"
-            --picture "--count 38,248,110,18=FFFFFF:40" --picture "--count 38,126,140,16=FFFFFF:30"
-            --picture "--none 30,145,260,38=FFFFFF"
-            -- --show XRSettingsPopup --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheSettings LABEL shell
+    ARGS --expect login --expect XRSettingsPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 38,88,120,18=FFFFFF:40"
+         --picture "--count 38,248,110,18=FFFFFF:40" --picture "--count 38,126,140,16=FFFFFF:30"
+         --picture "--none 30,145,260,38=FFFFFF"
+         -- --show XRSettingsPopup --params "{}")
   # The help popup: the first topic's caption whole in its row, nothing in
   # the gap before the second.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheHelpTopics
-    COMMAND ${xr_client_sample} --expect login --expect XRSettingsHelpPopup --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 38,86,60,16=FFFFFF:30"
-            --picture "--none 30,101,200,18=FFFFFF"
-            -- --show XRSettingsHelpPopup --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptAsksForHome XrClient.AgainstTheSampleScriptShowsAClass
-                       XrClient.AgainstTheSampleScriptShowsTheCharacterList XrClient.AgainstTheSampleScriptShowsTheNameChange
-                       XrClient.AgainstTheNewPlayerScriptShowsTheIntro XrClient.AgainstTheSampleScriptShowsTheMaxAccounts
-                       XrClient.AgainstTheSampleScriptShowsTheAccountTransfer XrClient.AgainstTheSampleScriptShowsTheMoreMenu
-                       XrClient.AgainstTheSampleScriptShowsTheSettings XrClient.AgainstTheSampleScriptShowsTheHelpTopics
-    PROPERTIES LABELS shell PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHelpTopics LABEL shell
+    ARGS --expect login --expect XRSettingsHelpPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 38,86,60,16=FFFFFF:30"
+         --picture "--none 30,101,200,18=FFFFFF"
+         -- --show XRSettingsHelpPopup --params "{}")
 endif()

@@ -14,46 +14,33 @@ xr_bench(NAME bench_heroes SOURCES bench/bench_heroes.cpp DEPS xr_game_heroes)
 # draws the seat carousel (the selected chair's glow in the middle) and the
 # seat header's buttons, from libraries that load cleanly.
 if(XR_TESTS)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheRoster
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
-            --expect login --expect lieutenantsAssign --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 140,150,40,40=468CF0:300"
-            --picture "--count 26,322,32,32=283250:200" --picture "--count 266,322,32,32=283250:200"
-            -- --show XRLieutenantsLayer --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheRoster PROPERTIES LABELS heroes
-    PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheRoster LABEL heroes
+    ARGS --expect login --expect lieutenantsAssign --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 140,150,40,40=468CF0:300"
+         --picture "--count 26,322,32,32=283250:200" --picture "--count 266,322,32,32=283250:200"
+         -- --show XRLieutenantsLayer --params "{}")
 endif()
 
 # The hero growth screens in xr-client against the sample script: the powers
 # tab's first row and section bar with the empty gap below the row, the level
 # tab's upgrade row, the fusion tab's add button and the player level-up.
 if(XR_TESTS)
-  set(xr_heroes_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 900)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroPowers
-    COMMAND ${xr_heroes_sample} --expect login --expect get_hero_class_powers --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 30,270,180,50=283250:1500"
-            --picture "--count 40,238,200,10=468CF0:400" --picture "--none 30,330,250,12=283250"
-            -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"powers\"}")
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroLevelTab
-    COMMAND ${xr_heroes_sample} --expect login --expect hero_level_up --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 40,240,150,30=283250:1000"
-            -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"level\"}")
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheFusionTab
-    COMMAND ${xr_heroes_sample} --expect login --refuse XRHomeLayer --refuse lieutenantsAssign --clean-log
-            --picture "--size 320x480" --picture "--count 135,185,70,70=468CF0:1500"
-            -- --show XRLieutenantsLayer --params "{\"start_tab\":\"fusion\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroPowers LABEL heroes FRAMES 900
+    ARGS --expect login --expect get_hero_class_powers --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 30,270,180,50=283250:1500"
+         --picture "--count 40,238,200,10=468CF0:400" --picture "--none 30,330,250,12=283250"
+         -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"powers\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroLevelTab LABEL heroes FRAMES 900
+    ARGS --expect login --expect hero_level_up --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 40,240,150,30=283250:1000"
+         -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"level\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFusionTab LABEL heroes FRAMES 900
+    ARGS --expect login --refuse XRHomeLayer --refuse lieutenantsAssign --clean-log
+         --picture "--size 320x480" --picture "--count 135,185,70,70=468CF0:1500"
+         -- --show XRLieutenantsLayer --params "{\"start_tab\":\"fusion\"}")
   # The level-up closes by itself at the end of its animation: an earlier picture.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsThePlayerLevelUp
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 400 --expect login --expect XRLevelUpPopup --clean-log
-            --picture "--size 320x480" --picture "--count 30,355,250,20=FFFFFF:60"
-            -- --show XRLevelUpPopup --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheHeroPowers XrClient.AgainstTheSampleScriptShowsTheHeroLevelTab
-                       XrClient.AgainstTheSampleScriptShowsTheFusionTab XrClient.AgainstTheSampleScriptShowsThePlayerLevelUp
-    PROPERTIES LABELS heroes PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsThePlayerLevelUp LABEL heroes FRAMES 400
+    ARGS --expect login --expect XRLevelUpPopup --clean-log
+         --picture "--size 320x480" --picture "--count 30,355,250,20=FFFFFF:60"
+         -- --show XRLevelUpPopup --params "{}")
 endif()

@@ -13,30 +13,24 @@ xr_bench(NAME bench_game_missions SOURCES bench/bench_game_missions.cpp DEPS xr_
 # script: the animated area's two open jobs each with its progress circle in
 # its blue, the phone's texts.
 if(XR_TESTS)
-  set(xr_missions_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissionMap
-    COMMAND ${xr_missions_sample} --expect login --expect XRJobsLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 0,100,320,380=2EB3E6:300"
-            --picture "--blobs 0,100,320,380=2EB3E6:2"
-            -- --show XRJobsLayer --params "{}")
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossPhone
-    COMMAND ${xr_missions_sample} --expect login --refuse XRHomeLayer
-            --picture "--size 320x480" --picture "--count 100,200,200,60=FFFFFF:40"
-            -- --show XRJobPhonePopup --params "{\"key\":\"ogre\",\"lvl\":3,\"compl_evt\":{\"rival_name\":\"Ogre\"}}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissionMap LABEL missions
+    ARGS --expect login --expect XRJobsLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,100,320,380=2EB3E6:300"
+         --picture "--blobs 0,100,320,380=2EB3E6:2"
+         -- --show XRJobsLayer --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossPhone LABEL missions
+    ARGS --expect login --refuse XRHomeLayer
+         --picture "--size 320x480" --picture "--count 100,200,200,60=FFFFFF:40"
+         -- --show XRJobPhonePopup --params "{\"key\":\"ogre\",\"lvl\":3,\"compl_evt\":{\"rival_name\":\"Ogre\"}}")
   # The secret missions: job 3's mastery ring in blue behind its button.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheSecretMissions
-    COMMAND ${xr_missions_sample} --expect login --expect XRSubJobsLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 170,180,80,70=468CF0:400"
-            -- --show XRSubJobsLayer --params "{\"subjob_id\":1}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheSecretMissions LABEL missions
+    ARGS --expect login --expect XRSubJobsLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 170,180,80,70=468CF0:400"
+         -- --show XRSubJobsLayer --params "{\"subjob_id\":1}")
   # The missing-items popup: a row's BUY and the price in white.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissingItems
-    COMMAND ${xr_missions_sample} --expect login --refuse XRHomeLayer
-            --picture "--size 320x480" --picture "--count 215,160,40,20=FFFFFF:20"
-            --picture "--count 20,365,80,20=FFFFFF:30"
-            -- --show XRMissingPopup --params "{\"lieutenants\":[{\"item\":{\"item_id\":7,\"item_category\":2,\"name\":\"Rook\",\"cost\":5000}, \"missing\":1}],\"assets\":[{\"item\":{\"item_id\":3,\"item_category\":5,\"name\":\"Vest\",\"cost\":2500},\"missing\":3}],\"cost\":12500,\"job_id\":13}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheMissionMap XrClient.AgainstTheSampleScriptShowsTheBossPhone
-    XrClient.AgainstTheSampleScriptShowsTheSecretMissions XrClient.AgainstTheSampleScriptShowsTheMissingItems
-    PROPERTIES LABELS missions PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissingItems LABEL missions
+    ARGS --expect login --refuse XRHomeLayer
+         --picture "--size 320x480" --picture "--count 215,160,40,20=FFFFFF:20"
+         --picture "--count 20,365,80,20=FFFFFF:30"
+         -- --show XRMissingPopup --params "{\"lieutenants\":[{\"item\":{\"item_id\":7,\"item_category\":2,\"name\":\"Rook\",\"cost\":5000}, \"missing\":1}],\"assets\":[{\"item\":{\"item_id\":3,\"item_category\":5,\"name\":\"Vest\",\"cost\":2500},\"missing\":3}],\"cost\":12500,\"job_id\":13}")
 endif()

@@ -20,32 +20,26 @@ endif()
 # left showing; the class choice's backdrop with its four cards' portraits and
 # the close button.
 if(XR_TESTS)
-  set(xr_boss_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFight
-    COMMAND ${xr_boss_sample} --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 0,230,320,110=283250:20000"
-            --picture "--blobs 0,230,320,110=E65046:2" --picture "--blobs 0,230,320,110=468CF0:1"
-            --picture "--none 296,230,24,110=E65046"
-            -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice
-    COMMAND ${xr_boss_sample} --expect login --expect XRChooseClassPopup --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 0,0,320,480=283250:100000"
-            --picture "--blobs 0,60,320,200=E65046:4" --picture "--blobs 260,300,60,60=E65046:1"
-            --picture "--count 10,130,300,140=FFFFFF:40"
-            -- --show XRChooseClassPopup --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFight LABEL combat_boss
+    ARGS --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,230,320,110=283250:20000"
+         --picture "--blobs 0,230,320,110=E65046:2" --picture "--blobs 0,230,320,110=468CF0:1"
+         --picture "--none 296,230,24,110=E65046"
+         -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice LABEL combat_boss
+    ARGS --expect login --expect XRChooseClassPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,0,320,480=283250:100000"
+         --picture "--blobs 0,60,320,200=E65046:4" --picture "--blobs 260,300,60,60=E65046:1"
+         --picture "--count 10,130,300,140=FFFFFF:40"
+         -- --show XRChooseClassPopup --params "{}")
   # The boss information popup: its switch texts with an empty gap between
   # them, the public switch, and the first reward rows' red and blue icons,
   # none running into the shell's bottom bar.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossInformation
-    COMMAND ${xr_boss_sample} --expect login --expect XRBossFightInfoPopup --clean-log
-            --picture "--size 320x480" --picture "--count 20,60,200,16=FFFFFF:40"
-            --picture "--count 20,170,200,16=FFFFFF:40" --picture "--none 20,102,220,12=FFFFFF"
-            --picture "--count 250,55,70,25=283250:200" --picture "--blobs 0,240,120,140=E65046:1"
-            --picture "--blobs 0,300,120,80=468CF0:1" --picture "--none 0,440,320,40=E65046"
-            -- --show XRBossFightInfoPopup --params "{\"owner_id\":\"7\",\"boss_key\":\"b1\"}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheBossFight XrClient.AgainstTheSampleScriptShowsTheClassChoice
-                       XrClient.AgainstTheSampleScriptShowsTheBossInformation
-    PROPERTIES LABELS combat_boss PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossInformation LABEL combat_boss
+    ARGS --expect login --expect XRBossFightInfoPopup --clean-log
+         --picture "--size 320x480" --picture "--count 20,60,200,16=FFFFFF:40"
+         --picture "--count 20,170,200,16=FFFFFF:40" --picture "--none 20,102,220,12=FFFFFF"
+         --picture "--count 250,55,70,25=283250:200" --picture "--blobs 0,240,120,140=E65046:1"
+         --picture "--blobs 0,300,120,80=468CF0:1" --picture "--none 0,440,320,40=E65046"
+         -- --show XRBossFightInfoPopup --params "{\"owner_id\":\"7\",\"boss_key\":\"b1\"}")
 endif()

@@ -13,23 +13,17 @@ xr_bench(NAME bench_game_missions_training SOURCES bench/bench_game_missions_tra
 # xr-client against the sample script: the map's path of buttons with the
 # chosen level's chances, the level's buildings, the objective popup's points.
 if(XR_TESTS)
-  set(xr_training_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingMap
-    COMMAND ${xr_training_sample} --expect login --expect XRTrialvaultLayer --refuse XRHomeLayer
-            --picture "--size 320x480" --picture "--count 140,210,70,70=468CF0:500"
-            --picture "--count 0,350,320,20=FFFFFF:40"
-            -- --show XRTrialvaultLayer --params "{}")
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingLevel
-    COMMAND ${xr_training_sample} --expect login --expect XRHoloDeckLayer --refuse XRHomeLayer
-            --picture "--size 320x480" --picture "--count 135,120,55,55=C04848:500"
-            -- --show XRHoloDeckLayer --params "{\"level\":\"level_4\",\"campaign\":\"campaign_1\"}")
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheObjectivePopup
-    COMMAND ${xr_training_sample} --expect login --refuse XRHomeLayer
-            --picture "--size 320x480" --picture "--count 28,100,150,16=FFFFFF:30"
-            -- --show XRHoloDeckObjectivePopup --params "{\"total_points\":900,\"damage_points\":50}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheTrainingMap XrClient.AgainstTheSampleScriptShowsTheTrainingLevel
-    XrClient.AgainstTheSampleScriptShowsTheObjectivePopup PROPERTIES LABELS missions_training
-    PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingMap LABEL missions_training
+    ARGS --expect login --expect XRTrialvaultLayer --refuse XRHomeLayer
+         --picture "--size 320x480" --picture "--count 140,210,70,70=468CF0:500"
+         --picture "--count 0,350,320,20=FFFFFF:40"
+         -- --show XRTrialvaultLayer --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingLevel LABEL missions_training
+    ARGS --expect login --expect XRHoloDeckLayer --refuse XRHomeLayer
+         --picture "--size 320x480" --picture "--count 135,120,55,55=C04848:500"
+         -- --show XRHoloDeckLayer --params "{\"level\":\"level_4\",\"campaign\":\"campaign_1\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheObjectivePopup LABEL missions_training
+    ARGS --expect login --refuse XRHomeLayer
+         --picture "--size 320x480" --picture "--count 28,100,150,16=FFFFFF:30"
+         -- --show XRHoloDeckObjectivePopup --params "{\"total_points\":900,\"damage_points\":50}")
 endif()

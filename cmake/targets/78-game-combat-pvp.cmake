@@ -8,22 +8,14 @@ if(XR_TESTS)
   xr_tests(LABEL combat_pvp DIR tests/game/combat/pvp DEPS xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen)
 endif()
 
-xr_bench(NAME bench_combat_pvp SOURCES bench/bench_combat_pvp.cpp DEPS xr_game_combat_pvp xr_libgen)
-if(TARGET bench_combat_pvp)
-  target_compile_definitions(bench_combat_pvp PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()
+xr_bench(NAME bench_combat_pvp READS_SOURCES SOURCES bench/bench_combat_pvp.cpp DEPS xr_game_combat_pvp xr_libgen)
 
 # The fight list in xr-client against the sample script: the first row's war
 # and duel buttons, its texts, and nothing red below the row.
 if(XR_TESTS)
-  set(xr_pvp_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheFightList
-    COMMAND ${xr_pvp_sample} --expect login --expect XRBattleListLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--blobs 180,290,140,40=E65046:2"
-            --picture "--count 100,325,120,50=FFFFFF:40" --picture "--none 0,380,320,35=E65046"
-            -- --show XRBattleListLayer --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheFightList
-    PROPERTIES LABELS combat_pvp PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFightList LABEL combat_pvp
+    ARGS --expect login --expect XRBattleListLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 180,290,140,40=E65046:2"
+         --picture "--count 100,325,120,50=FFFFFF:40" --picture "--none 0,380,320,35=E65046"
+         -- --show XRBattleListLayer --params "{}")
 endif()

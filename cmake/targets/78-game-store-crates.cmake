@@ -12,16 +12,11 @@ endif()
 # blue button (the sample player holds a voucher), the three artwork discs,
 # and nothing drawn in the gap between the buttons and the artwork.
 if(XR_TESTS)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheCrate
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
-            --expect login --expect XRCrateLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 56,150,100,30=468CF0:1500"
-            --picture "--count 20,225,80,80=E65046:3000" --picture "--count 120,225,80,80=468CF0:3000"
-            --picture "--count 220,225,80,80=E65046:3000"
-            --picture "--none 0,186,320,34=468CF0" --picture "--none 0,186,320,34=E65046"
-            -- --show XRCrateLayer --params "{\"id\":\"c7\",\"link_image\":\"x\",\"title\":\"IRON CRATE\"}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheCrate PROPERTIES LABELS store_crates
-    PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheCrate LABEL store_crates
+    ARGS --expect login --expect XRCrateLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 56,150,100,30=468CF0:1500"
+         --picture "--count 20,225,80,80=E65046:3000" --picture "--count 120,225,80,80=468CF0:3000"
+         --picture "--count 220,225,80,80=E65046:3000"
+         --picture "--none 0,186,320,34=468CF0" --picture "--none 0,186,320,34=E65046"
+         -- --show XRCrateLayer --params "{\"id\":\"c7\",\"link_image\":\"x\",\"title\":\"IRON CRATE\"}")
 endif()

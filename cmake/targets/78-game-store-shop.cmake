@@ -14,15 +14,10 @@ xr_bench(NAME bench_store_shop SOURCES bench/bench_store_shop.cpp DEPS xr_game_s
 # tiers opened with their item planks (bands, blue pictures, red arrows)
 # and the gap under the tab's description left empty.
 if(XR_TESTS)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheShop
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
-            --expect login --expect XRShopLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 0,190,320,200=283250:20000"
-            --picture "--blobs 0,240,60,130=468CF0:2" --picture "--blobs 280,190,40,210=E65046:4"
-            --picture "--none 0,168,320,24=283250"
-            -- --show XRShopLayer --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheShop
-    PROPERTIES LABELS store_shop PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheShop LABEL store_shop
+    ARGS --expect login --expect XRShopLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,190,320,200=283250:20000"
+         --picture "--blobs 0,240,60,130=468CF0:2" --picture "--blobs 280,190,40,210=E65046:4"
+         --picture "--none 0,168,320,24=283250"
+         -- --show XRShopLayer --params "{}")
 endif()

@@ -11,16 +11,11 @@ endif()
 # packs, each with its picture (blue, red), its white description and its
 # yellow price on separate rows.
 if(XR_TESTS)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheFavorPacks
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
-            --expect login --expect XRFavorPackPopup --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--blobs 20,180,80,200=468CF0:1"
-            --picture "--blobs 20,180,80,200=E65046:1"
-            --picture "--count 100,200,200,30=FFFFFF:40" --picture "--count 100,300,200,30=FFFFFF:40"
-            --picture "--count 100,230,100,30=FCD000:20" --picture "--none 100,236,60,18=FFFFFF"
-            -- --show XRFavorPackPopup --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheFavorPacks
-    PROPERTIES LABELS store_premium PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFavorPacks LABEL store_premium
+    ARGS --expect login --expect XRFavorPackPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 20,180,80,200=468CF0:1"
+         --picture "--blobs 20,180,80,200=E65046:1"
+         --picture "--count 100,200,200,30=FFFFFF:40" --picture "--count 100,300,200,30=FFFFFF:40"
+         --picture "--count 100,230,100,30=FCD000:20" --picture "--none 100,236,60,18=FFFFFF"
+         -- --show XRFavorPackPopup --params "{}")
 endif()

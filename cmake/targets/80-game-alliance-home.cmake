@@ -9,24 +9,16 @@ if(XR_TESTS)
   xr_tests(LABEL alliance_home DIR tests/game/alliance/home DEPS xr_game_alliance_home xr_game_shell xr_foldercache xr_libgen)
 endif()
 
-xr_bench(NAME bench_game_alliance_home SOURCES bench/bench_game_alliance_home.cpp DEPS xr_game_alliance_home xr_libgen)
-if(TARGET bench_game_alliance_home)
-  target_compile_definitions(bench_game_alliance_home PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()
+xr_bench(NAME bench_game_alliance_home READS_SOURCES SOURCES bench/bench_game_alliance_home.cpp DEPS xr_game_alliance_home xr_libgen)
 
 # The alliance screen in xr-client against the sample script: the home tab's
 # tab captions, the page and sort buttons with their texts, and nothing red
 # between the buttons and the members' names.
 if(XR_TESTS)
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheAllianceHome
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-            $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-            ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500
-            --expect login --expect XREmpireLayer --clean-log
-            --picture "--size 320x480" --picture "--count 0,134,240,14=FFFFFF:20"
-            --picture "--blobs 60,300,260,24=E65046:2" --picture "--count 0,300,60,16=C8C8C8:10"
-            --picture "--none 0,330,320,60=E65046"
-            -- --show XREmpireLayer --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheAllianceHome
-    PROPERTIES LABELS alliance_home PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAllianceHome LABEL alliance_home
+    ARGS --expect login --expect XREmpireLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,134,240,14=FFFFFF:20"
+         --picture "--blobs 60,300,260,24=E65046:2" --picture "--count 0,300,60,16=C8C8C8:10"
+         --picture "--none 0,330,320,60=E65046"
+         -- --show XREmpireLayer --params "{}")
 endif()

@@ -9,32 +9,24 @@ if(XR_TESTS)
     DEPS xr_game_social_home xr_game_heroes xr_game_shell xr_foldercache xr_libgen)
 endif()
 
-xr_bench(NAME bench_social_home SOURCES bench/bench_social_home.cpp DEPS xr_game_social_home xr_game_shell xr_libgen)
-if(TARGET bench_social_home)
-  # The benchmarks read the layout descriptions of the tests.
-  target_compile_definitions(bench_social_home PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()
+# The benchmarks read the layout descriptions of the tests.
+xr_bench(NAME bench_social_home READS_SOURCES SOURCES bench/bench_social_home.cpp DEPS xr_game_social_home xr_game_shell xr_libgen)
 
 # The home screen and the reputation screen in xr-client against the sample
 # script.
 if(XR_TESTS)
-  set(xr_home_sample ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
-      $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
-      ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/sample 1500)
   # The planks stacked in their panels with black gaps between them, the
   # boss plank's white texts, and the next war's countdown in red.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheHome
-    COMMAND ${xr_home_sample} --expect login --expect XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 20,122,280,74=283250:15000"
-            --picture "--none 20,200,280,3=283250" --picture "--none 20,270,280,3=283250"
-            --picture "--none 20,340,280,3=283250" --picture "--count 60,120,200,40=FFFFFF:40"
-            --picture "--count 60,222,200,14=EB0000:5" --picture "--count 20,274,280,64=283250:12000")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHome LABEL social_home
+    ARGS --expect login --expect XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 20,122,280,74=283250:15000"
+         --picture "--none 20,200,280,3=283250" --picture "--none 20,270,280,3=283250"
+         --picture "--none 20,340,280,3=283250" --picture "--count 60,120,200,40=FFFFFF:40"
+         --picture "--count 60,222,200,14=EB0000:5" --picture "--count 20,274,280,64=283250:12000")
   # The reputation screen: the leading faction's panel with its texts.
-  add_test(NAME XrClient.AgainstTheSampleScriptShowsTheReputation
-    COMMAND ${xr_home_sample} --expect login --expect XRReputationLayer --refuse XRHomeLayer --clean-log
-            --picture "--size 320x480" --picture "--count 20,255,280,90=283250:15000"
-            --picture "--count 110,240,200,60=FFFFFF:60"
-            -- --show XRReputationLayer --params "{}")
-  set_tests_properties(XrClient.AgainstTheSampleScriptShowsTheHome XrClient.AgainstTheSampleScriptShowsTheReputation
-    PROPERTIES LABELS social_home PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheReputation LABEL social_home
+    ARGS --expect login --expect XRReputationLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 20,255,280,90=283250:15000"
+         --picture "--count 110,240,200,60=FFFFFF:60"
+         -- --show XRReputationLayer --params "{}")
 endif()

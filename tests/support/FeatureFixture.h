@@ -29,6 +29,7 @@
 // settle); seedRandom() makes KTRandom's draws repeat.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -313,6 +314,67 @@ struct FeatureFixture : ScreenFixture {
         }
         if (auto standIn = std::dynamic_pointer_cast<KTStandInLabel>(node)) return standIn->text;
         return std::string();
+    }
+
+    // The clip at an "a|b" path below a clip, or null.
+    static std::shared_ptr<KTMovieClip> at(const sg::NodePtr& from, std::string_view path) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(from);
+        return clip ? std::dynamic_pointer_cast<KTMovieClip>(clip->getChildByNameSequence(path)) : nullptr;
+    }
+    // The text of the label at an "a|b" path below a clip ("" without one).
+    static std::string textAt(const sg::NodePtr& from, std::string_view path) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(from);
+        return clip ? text(clip->getChildByNameSequence(path)) : std::string();
+    }
+    // The colour of the label at an "a|b" path below a clip ({1, 2, 3}, no
+    // colour a label takes, without one).
+    static sg::Color3B colourAt(const sg::NodePtr& from, std::string_view path) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(from);
+        auto label = std::dynamic_pointer_cast<KTLabel>(clip ? clip->getChildByNameSequence(path) : nullptr);
+        return label ? label->textColor() : sg::Color3B{1, 2, 3};
+    }
+
+    // s seconds of frames at the director's interval.
+    void seconds(double s) { frames(static_cast<int>(std::lround(s / sg::Director::shared().animationInterval()))); }
+
+    // The parameters of every user action of that name sent to the data factory.
+    std::vector<Value> submittedParams(const std::string& action) const {
+        std::vector<Value> out;
+        for (const auto& [id, params] : dataFactory->submitted)
+            if (id == action) out.push_back(params);
+        return out;
+    }
+    // The parameters of each request for a scene through the shell, by
+    // identifier (absent for a request without).
+    std::vector<Value> sceneParams(const std::string& id) const {
+        std::vector<Value> out;
+        for (const auto& c : delegate->calls)
+            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
+                c.args.at(0).stringValue() == id)
+                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
+        return out;
+    }
+    // The content heights handed to the shell, and the last one (-1 without one).
+    std::vector<DelegateCall> heights() const { return delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:"); }
+    float lastHeight() const {
+        auto calls = heights();
+        return calls.empty() ? -1.f : calls.back().args.at(0).floatValue();
+    }
+    // The first of the last secondary menus handed to the shell, or null.
+    std::shared_ptr<KTMovieClip> lastMenu() const {
+        auto calls = delegate->callsNamed("baseLayer:setSecondaryMenus:");
+        if (calls.empty() || calls.back().args.at(0).count() == 0) return nullptr;
+        return std::dynamic_pointer_cast<KTMovieClip>(calls.back().args.at(0).at(0).asObject());
+    }
+    // A click on a clip of a menu the shell shows apart from the screen: the
+    // menu joins the screen's clip first, as the shell would show it.
+    void clickMenu(const std::shared_ptr<KTLayerBase>& screen, const std::shared_ptr<KTMovieClip>& button) {
+        ASSERT_TRUE(button);
+        auto menu = button->parent();
+        while (menu && menu->parent()) menu = menu->parent();
+        if (menu && menu != screen->mV().get())
+            screen->mV()->addChildWithName(std::dynamic_pointer_cast<sg::Node>(menu->shared_from_this()), "menu_on_test");
+        click(button);
     }
 };
 

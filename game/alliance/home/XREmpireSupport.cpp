@@ -14,33 +14,6 @@ namespace alliance {
 
 // ---- the shell's calls -------------------------------------------------------------------------
 
-void sound(KTLayerBase* screen, const std::string& name) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlaySound(screen, name);
-}
-
-void click(KTLayerBase* screen) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlayGenericClick(screen);
-}
-
-void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params) {
-    auto d = screen ? screen->baseDelegate() : nullptr;
-    if (!d) return;
-    if (params.isAbsent()) d->baseLayerGetSceneInformation(screen, Value(identifier));
-    else d->baseLayerGetSceneInformationWithParams(screen, Value(identifier), params);
-}
-
-void submit(KTLayerBase* screen, const std::string& action, const Value& params) {
-    if (auto f = screen ? screen->factory() : nullptr) f->submitUserActionWithParams(Value(action), params);
-}
-
-void setTitle(KTLayerBase* screen, const std::string& title) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerSetTitleString(screen, title);
-}
-
-void setScrollHeight(KTLayerBase* screen, float height, bool toOrigin) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerSetScrollContentHeightAndGotoOrigin(screen, height, toOrigin);
-}
-
 void setMenu(KTLayerBase* screen, const KTMovieClipPtr& menu) {
     if (screen) screen->setSecondaryMenus(menu ? Value::array({Value(std::static_pointer_cast<Object>(menu))}) : Value());
 }
@@ -51,18 +24,6 @@ void showList(KTLayerBase* screen, const Value& options, const std::string& titl
     if (!d) return;
     d->baseLayerShowSelectionListWithTitleCurrentSelectionDelegateUserData(screen, options, Value(title), current,
                                                                           screen->shared_from_this(), userData);
-}
-
-sg::NodePtr labelOf(const sg::NodePtr& node) {
-    if (std::dynamic_pointer_cast<KTLabel>(node) || std::dynamic_pointer_cast<KTStandInLabel>(node)) return node;
-    if (auto clip = clipOf(node)) return clip->getChildByName("txt");
-    return nullptr;
-}
-
-void setLabel(const sg::NodePtr& node, const std::string& value) { setText(labelOf(node), value); }
-
-void setLabelColor(const sg::NodePtr& node, sg::Color3B colour) {
-    if (auto label = std::dynamic_pointer_cast<KTLabel>(labelOf(node))) label->setTextColor(colour);
 }
 
 KTMovieClipPtr assetOf(KTLayerBase* screen, const std::string& symbol) {

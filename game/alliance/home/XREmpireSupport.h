@@ -10,6 +10,7 @@
 
 #include "framework/display/clip/KTMovieClip.h"
 #include "game/heroes/XRHeroSupport.h"
+#include "game/shell/XRScreenCalls.h"
 
 class KTLayerBase;
 
@@ -24,25 +25,22 @@ using heroes::setShown;
 using heroes::setText;
 using heroes::text;
 using heroes::textOf;
+using shell::askScene;
+using shell::click;
+using shell::labelOf;
+using shell::setLabel;
+using shell::setLabelColor;
+using shell::setScrollHeight;
+using shell::setTitle;
+using shell::sound;
+using shell::submit;
 
 // ---- the shell's calls; each does nothing without a shell ----
-void sound(KTLayerBase* screen, const std::string& name);
-void click(KTLayerBase* screen);
-// Asks the shell for a scene, with parameters unless they are absent.
-void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params = Value());
-void submit(KTLayerBase* screen, const std::string& action, const Value& params);
-void setTitle(KTLayerBase* screen, const std::string& title);
-void setScrollHeight(KTLayerBase* screen, float height, bool toOrigin);
 // Hands the shell its secondary menus (null clip: none).
 void setMenu(KTLayerBase* screen, const KTMovieClipPtr& menu);
 // Offers a selection list with the screen as delegate.
 void showList(KTLayerBase* screen, const Value& options, const std::string& title, const Value& current,
               const Value& userData);
-
-// The label (or a wrapper's "txt") at a node.
-sg::NodePtr labelOf(const sg::NodePtr& node);
-void setLabel(const sg::NodePtr& node, const std::string& value);
-void setLabelColor(const sg::NodePtr& node, sg::Color3B colour);
 
 // A fresh clip of a symbol of the screen's library.
 KTMovieClipPtr assetOf(KTLayerBase* screen, const std::string& symbol);

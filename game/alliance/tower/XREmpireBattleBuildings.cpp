@@ -44,21 +44,21 @@ void XREveBuildingInfo::populateWithDictionaryAndLoader(const Value& data, const
     const Value b = buildingOf(data);
     const bool own = data["own_tower"].boolValue();
     const std::string type = textOf(b.hasKey("type_str") ? b["type_str"] : b["type_id"]);
-    setLabel(special_txt(), "");
+    setTextLabel(special_txt(), "");
     if (own && type == "hospital") populateHospitalData(data);
     else if (own && type == "bunker_upgrade") populateBunkerData(data);
 
     const Value nameArgs[] = {b["name"], Value(integer(b["level"]))};
-    setLabel(name_txt(), own ? format("own_tower_name", "<color:#04C1F8>%1$@ (LV %2$d)</color>", {nameArgs[0], nameArgs[1]})
-                             : format("tower_name", "<color:#F00000>%1$@ (LV %2$d)</color>", {nameArgs[0], nameArgs[1]}));
+    setTextLabel(name_txt(), own ? format("own_tower_name", "<color:#04C1F8>%1$@ (LV %2$d)</color>", {nameArgs[0], nameArgs[1]})
+                                 : format("tower_name", "<color:#F00000>%1$@ (LV %2$d)</color>", {nameArgs[0], nameArgs[1]}));
     const Value value(integer(b.hasKey("point_value") ? b["point_value"] : b["weight"]));
     const Value slots(integer(b["defender_slots"]));
     const long long shield = integer(b["shield"]);
-    setLabel(info_txt(), shield > 0 ? format("building_info_stats_shield",
-                                             "Value: %1$d PTS\nShield Integrity: %2$d\nDefender Slots: %3$d",
-                                             {value, Value(shield), slots})
-                                    : format("building_info_stats_health", "Value: %1$d PTS\nHP: %2$d\nDefender Slots: %3$d",
-                                             {value, Value(integer(hitPointsOf(b))), slots}));
+    setTextLabel(info_txt(), shield > 0 ? format("building_info_stats_shield",
+                                                 "Value: %1$d PTS\nShield Integrity: %2$d\nDefender Slots: %3$d",
+                                                 {value, Value(shield), slots})
+                                        : format("building_info_stats_health", "Value: %1$d PTS\nHP: %2$d\nDefender Slots: %3$d",
+                                                 {value, Value(integer(hitPointsOf(b))), slots}));
     setShown(info_btn(), false);
     setShown(help_text_popup(), false);
 
@@ -85,8 +85,8 @@ void XREveBuildingInfo::writePackLine(const Value& data, bool health) {
     const long long packs = data["battleEnded"].boolValue() ? 0
                             : health                        ? integer(b["health_pack_info"]["num_packs"])
                                                             : integer(b["armor_pack_info"]["num_packs"]);
-    setLabel(special_txt(), health ? format("health_packs_remaining", "Health Pack: %1$d", {Value(packs)})
-                                   : format("armor_packs_remaining", "Armor Pack: %1$d", {Value(packs)}));
+    setTextLabel(special_txt(), health ? format("health_packs_remaining", "Health Pack: %1$d", {Value(packs)})
+                                       : format("armor_packs_remaining", "Armor Pack: %1$d", {Value(packs)}));
 }
 
 void XREveBuildingInfo::populateHospitalData(const Value& data) { writePackLine(data, true); }
@@ -112,10 +112,10 @@ void XREveBuildingInfoLarge::packButton(const Value& data, bool health) {
     setShown(disabled_btn(), data["battleEnded"].boolValue());
     writePackLine(data, health);
     const std::string caption = health ? text("use_health_packs", "Use Health Pack") : text("use_armor_packs", "Use Armor Pack");
-    if (auto disabled = disabled_btn()) setLabel(disabled->getChildByName("status_txt"), caption);
+    if (auto disabled = disabled_btn()) setTextLabel(disabled->getChildByName("status_txt"), caption);
     auto active = active_btn();
     if (!active) return;
-    setLabel(active->getChildByNameSequence("button|status_txt"), caption);
+    setTextLabel(active->getChildByNameSequence("button|status_txt"), caption);
     const Value params = Value::dictionary(
         {{"tower_formation_id", buildingOf(data)["formation_id"]}, {"empire_id", data["empire_id"]}});
     listenOnly(active, shared_from_this(), health ? "pressHealthPack:withParams:" : "pressArmorPack:withParams:", params);

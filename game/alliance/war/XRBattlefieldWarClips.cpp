@@ -56,15 +56,15 @@ void XRBattlefieldWarSubheader::populateWithDictionaryAndLoader(const Value& vie
     for (int i = 0; i < 2; ++i) {
         const Value& side = sides[i];
         const std::string n = std::to_string(i + 1);
-        setLabel(getChildByName("name_txt_" + n), textOf(side["empireName"]));
-        setLabel(getChildByName("points_txt_" + n),
-                 format("empire_battle_points_variable", "%1$d pts", {Value(integer(side["empirePoints"]))}));
+        setTextLabel(getChildByName("name_txt_" + n), textOf(side["empireName"]));
+        setTextLabel(getChildByName("points_txt_" + n),
+                     format("empire_battle_points_variable", "%1$d pts", {Value(integer(side["empirePoints"]))}));
         auto banner = clipOf(getChildByName("banner_holder_" + n));
         if (banner && banner->children().empty() && !textOf(side["empireBanner"]).empty())
             heroes::loadImage(loader, banner, Value(textOf(side["empireBanner"]) + ".png"));
         const auto members = getChildByName("members_" + n);
         if (auto wrapper = std::dynamic_pointer_cast<XRLabelWrapper>(members)) wrapper->setLabelText(textOf(side["empireMemberCount"]));
-        else setLabel(members, textOf(side["empireMemberCount"]));
+        else setTextLabel(members, textOf(side["empireMemberCount"]));
     }
 }
 
@@ -96,7 +96,7 @@ void XREmpireWarUIBottom::populateWithDictionaryAndLoader(const Value& view, con
             panel->perform("setPositionClosed");
         }
     }
-    if (auto name = optional(*this, "skill_name_txt")) setLabel(name, "");
+    if (auto name = optional(*this, "skill_name_txt")) setTextLabel(name, "");
     for (const char* hidden : {"skill_info", "token_pack", "health_pack", "info_btn"})
         if (auto node = optional(*this, hidden)) node->setVisible(false);
     if (!isMainForm()) {
@@ -117,13 +117,13 @@ void XREmpireWarUIBottom::configurePlayerHealthBarAndLoader(const Value& status,
 }
 
 void XREmpireWarUIBottom::setBattlePointsLabel(const Value& points) {
-    setLabel(getChildByNameSequence("points_wrapper|points_txt_wrapper"),
-             format("comm_player_points_format", "%1$@ pts", {Value(textOf(points))}));
+    setTextLabel(getChildByNameSequence("points_wrapper|points_txt_wrapper"),
+                 format("comm_player_points_format", "%1$@ pts", {Value(textOf(points))}));
 }
 
 void XREmpireWarUIBottom::setTokensAndTokensMax(const Value& tokens, const Value& maximum) {
-    setLabel(getChildByNameSequence("tokens_wrapper|amount_txt_wrapper"),
-             stringWithFormat("%@/%@", Value(textOf(tokens)), Value(textOf(maximum))));
+    setTextLabel(getChildByNameSequence("tokens_wrapper|amount_txt_wrapper"),
+                 stringWithFormat("%@/%@", Value(textOf(tokens)), Value(textOf(maximum))));
 }
 
 void XREmpireWarUIBottom::showChat(const Value& params) { NotificationCenter::defaultCenter().post(kChatClick, Value(), params); }
@@ -137,7 +137,7 @@ void XREmpireWarUIBottom::pressMiniChatWithParams(const Value&, const Value&) {
 void XREmpireBattleResultOverlay::showResultWithLoader(bool victory, const ObjectPtr& loader) {
     auto title = buildFromLoader(loader, victory ? "title_victory_centered" : "title_defeat_centered");
     if (title) {
-        setLabel(title->getChildByName("txt"), victory ? text("comm_victory_caps", "VICTORY") : text("comm_defeat_caps", "DEFEAT"));
+        setTextLabel(title->getChildByName("txt"), victory ? text("comm_victory_caps", "VICTORY") : text("comm_defeat_caps", "DEFEAT"));
         if (auto holder = clipOf(getChildByNameSequence("result|title_holder"))) {
             holder->removeChildByName("title");
             holder->addChildWithName(title, "title");
@@ -171,10 +171,10 @@ void XREmpireBattleMVPPlayerPlank::populateWithDictionaryAndLoader(const Value& 
     auto classHolder = clipOf(getChildByName("class_holder"));
     if (entry.hasKey("id")) {
         XRLieutenantCommonPlank::populateWithDictionaryAndLoader(entry["lt"], loader);
-        setLabel(title, entry.hasKey("value") ? stringWithFormat("%@: %@", Value(textOf(entry["category"])),
-                                                                 Value(KTNumberExtras::withCommas(entry["value"])))
-                                              : textOf(entry["category"]));
-        setLabel(info, format("player_level", "LV%1$@ %2$@", {Value(textOf(entry["level"])), Value(textOf(entry["name"]))}));
+        setTextLabel(title, entry.hasKey("value") ? stringWithFormat("%@: %@", Value(textOf(entry["category"])),
+                                                                     Value(KTNumberExtras::withCommas(entry["value"])))
+                                                  : textOf(entry["category"]));
+        setTextLabel(info, format("player_level", "LV%1$@ %2$@", {Value(textOf(entry["level"])), Value(textOf(entry["name"]))}));
         setShown(title, true);
         setShown(info, true);
         setGrey(sharedSelfAs<sg::Node>(), false);
@@ -184,7 +184,7 @@ void XREmpireBattleMVPPlayerPlank::populateWithDictionaryAndLoader(const Value& 
         listenOnly(sharedSelfAs<sg::Node>(), shared_from_this(), "pressPlank:withParams:", entry);
     } else if (entry.hasKey("category")) {
         XRLieutenantCommonPlank::populateWithDictionaryAndLoader(Value::dictionary({{"invisible", true}}), loader);
-        setLabel(title, textOf(entry["category"]));
+        setTextLabel(title, textOf(entry["category"]));
         setShown(title, true);
         setShown(info, false);
         setShown(classHolder, false);
@@ -212,7 +212,7 @@ std::string XREmpireBattleMVPChatPlank::cutToFit(const std::string& text, float 
 
 void XREmpireBattleMVPChatPlank::populateWithDictionaryAndLoader(const Value& preview, const ObjectPtr& loader) {
     XRLieutenantCommonPlank::populateWithDictionaryAndLoader(preview["lt"], loader);
-    auto label = labelOf(getChildByNameSequence("chat_bubble|info_txt"));
+    auto label = textLabelOf(getChildByNameSequence("chat_bubble|info_txt"));
     std::string message = textOf(preview["info_txt"]);
     if (!label) return;
     const sg::Size box = label->dimensions();
@@ -237,11 +237,11 @@ void XREmpireBattlePersistentHeader::populateWithDictionaryAndLoader(const Value
     if (auto armor = getChildByName("armor_bar")) armor->setScaleX(barScale(s["armor"], s["armor_max"]));
     if (auto bar = getChildByName("bar")) bar->setScaleX(barScale(s["health"], s["health_max"]));
     const bool noArmor = s["armor"].longValue() <= 0;
-    setLabel(getChildByName("health_txt"),
-             noArmor ? format("health_pack_num_caps", "HEALTH: %1$d/%2$d",
-                              {Value(static_cast<long long>(std::ceil(s["health"].doubleValue()))), Value(integer(s["health_max"]))})
-                     : format("armor_num", "ARMOR: %1$d/%2$d",
-                              {Value(static_cast<long long>(std::ceil(s["armor"].doubleValue()))), Value(integer(s["armor_max"]))}));
+    setTextLabel(getChildByName("health_txt"),
+                 noArmor ? format("health_pack_num_caps", "HEALTH: %1$d/%2$d",
+                                  {Value(static_cast<long long>(std::ceil(s["health"].doubleValue()))), Value(integer(s["health_max"]))})
+                         : format("armor_num", "ARMOR: %1$d/%2$d",
+                                  {Value(static_cast<long long>(std::ceil(s["armor"].doubleValue()))), Value(integer(s["armor_max"]))}));
     setTokensAndTokensMax(s["tokens"], s["max_tokens"]);
     auto skull = getChildByName("skull_icon");
     auto classIcon = clipOf(getChildByName("class_icon_attach"));
@@ -263,7 +263,7 @@ void XREmpireBattlePersistentHeader::populateWithDictionaryAndLoader(const Value
 }
 
 void XREmpireBattlePersistentHeader::setTokensAndTokensMax(const Value& tokens, const Value& maximum) {
-    setLabel(getChildByName("info_txt_1"), format("battle_tokens", "TOKENS: %1$@/%2$@", {Value(textOf(tokens)), Value(textOf(maximum))}));
+    setTextLabel(getChildByName("info_txt_1"), format("battle_tokens", "TOKENS: %1$@/%2$@", {Value(textOf(tokens)), Value(textOf(maximum))}));
 }
 
 void XREmpireBattlePersistentHeader::hideAllItems() {

@@ -80,7 +80,7 @@ void XRBattlefieldWarSlot::populateWithDictionaryAndLoader(const Value& slot, co
         if (H >= 1) {
             if (S > 0) setFill(shield, static_cast<double>(S) / b["shield_max"].doubleValue());
             else if (show) setFill(health, static_cast<double>(H) / b["health_max"].doubleValue());
-            else if (auto d = clipOf(defense)) setLabel(d->getChildByName("defenders_txt"), stringWithFormat("%d", b["defenders_alive"].longValue()));
+            else if (auto d = clipOf(defense)) setTextLabel(d->getChildByName("defenders_txt"), stringWithFormat("%d", b["defenders_alive"].longValue()));
         }
     }
     const std::string symbol = symbolFor(slot);
@@ -287,7 +287,7 @@ void XRBattlefieldWarNukeCountdown::populateWithDictionaryAndLoader(const Value&
     setShown(enemyText, enemy != 0);
     const double now = secondsSince1970();
     auto start = [&](KTTimerPtr& slot, const sg::NodePtr& text, double remaining) {
-        auto label = labelOf(text);
+        auto label = textLabelOf(text);
         if (remaining == 0 || !label) return;
         slot = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, this, now, remaining, 1.0);
         slot->start();

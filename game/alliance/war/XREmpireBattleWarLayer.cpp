@@ -52,10 +52,10 @@ void XREmpireBattleJoinPopupContents::populateWithDictionaryAndLoader(const Valu
     for (const auto& [clip, key] : sides) {
         auto side = clipOf(getChildByName(clip));
         if (!side) continue;
-        setLabel(side->getChildByName("name_txt"), upper(textOf(status[key]["name"])));
-        setLabel(side->getChildByName("info_txt"), textOf(status[key]["record"]));
+        setTextLabel(side->getChildByName("name_txt"), upper(textOf(status[key]["name"])));
+        setTextLabel(side->getChildByName("info_txt"), textOf(status[key]["record"]));
     }
-    setLabel(getChildByName("cost_txt"), format("battle_join_cost", "COST: %1$@ STAMINA", {Value(textOf(status["cost"]))}));
+    setTextLabel(getChildByName("cost_txt"), format("battle_join_cost", "COST: %1$@ STAMINA", {Value(textOf(status["cost"]))}));
 }
 
 // ---- set-up -------------------------------------------------------------------------------------
@@ -132,7 +132,7 @@ void XREmpireBattleWarLayer::configureWithDictionary(const Value& view) {
     if (header) {
         setShown(header->getChildByName("refresh_btn"), !aftermath);
         setShown(header->getChildByName("info_txt"), false);
-        setLabel(header->getChildByName("menu_title"), text("empire_battle_title", "EMPIRE BATTLE"));
+        setTextLabel(header->getChildByName("menu_title"), text("empire_battle_title", "EMPIRE BATTLE"));
     }
     const Value lt = view["ltData"];
     if (!textOf(lt["image_filename"]).empty())
@@ -200,7 +200,7 @@ void XREmpireBattleWarLayer::configureJoinPopupWithData(const Value& status) {
             holder->removeChildByName("join");
             holder->addChildWithNameZ(panel, "join", 1000);
         }
-        if (popup) setLabel(popup->getChildByNameSequence("versus_txt|txt"), text("comm_vs", "VS"));
+        if (popup) setTextLabel(popup->getChildByNameSequence("versus_txt|txt"), text("comm_vs", "VS"));
         stopTimer(joinBattleTimer_);
         if (popup && status["start_time"].doubleValue() > 0 && status["duration"].doubleValue() > 0)
             startTimer(joinBattleTimer_, popup->getChildByName("time_txt"), status["start_time"].doubleValue(),
@@ -209,7 +209,7 @@ void XREmpireBattleWarLayer::configureJoinPopupWithData(const Value& status) {
     if (auto subnav = clipOf(getAssetForLinkName("subnav_join_battle"))) {
         auto join = clipOf(subnav->getChildByName("join_btn"));
         listen(join, shared_from_this(), "pressJoinBattle:withParams:");
-        if (join) setLabel(join->getChildByNameSequence("button|txt"), text("comm_join_caps", "JOIN"));
+        if (join) setTextLabel(join->getChildByNameSequence("button|txt"), text("comm_join_caps", "JOIN"));
         setSecondaryMenus(Value::array({Value(ObjectPtr(subnav))}));
     }
 }
@@ -226,7 +226,7 @@ void XREmpireBattleWarLayer::configureWarAftermathWithData(const Value& view) {
         holder->addChildWithName(collect, "collect_holder");
     }
     auto button = collect ? clipOf(collect->getChildByName("collect_btn")) : nullptr;
-    if (button) setLabel(button->getChildByNameSequence("button|txt"), text("comm_collect_caps", "COLLECT"));
+    if (button) setTextLabel(button->getChildByNameSequence("button|txt"), text("comm_collect_caps", "COLLECT"));
     auto pane = ui->battlefield_scroll();
     if (view["canCollect"].boolValue()) {
         listen(button, shared_from_this(), "pressCollect:withParams:");
@@ -311,7 +311,7 @@ void XREmpireBattleWarLayer::stopTimer(KTTimerPtr& timer) {
 }
 
 void XREmpireBattleWarLayer::startTimer(KTTimerPtr& slot, const sg::NodePtr& text, double timestamp, double duration) {
-    auto label = labelOf(text);
+    auto label = textLabelOf(text);
     if (!label) return;
     // Kept before it starts: its first tick tells it apart by identity.
     slot = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, this, timestamp, duration, 1.0);
@@ -320,7 +320,7 @@ void XREmpireBattleWarLayer::startTimer(KTTimerPtr& slot, const sg::NodePtr& tex
 
 std::shared_ptr<KTLabel> XREmpireBattleWarLayer::tokenLabel() const {
     auto tokens = bottomChild("tokens_wrapper");
-    return tokens ? labelOf(tokens->getChildByName("amount_txt_wrapper")) : nullptr;
+    return tokens ? textLabelOf(tokens->getChildByName("amount_txt_wrapper")) : nullptr;
 }
 
 void XREmpireBattleWarLayer::setupTimers(const Value& view) {

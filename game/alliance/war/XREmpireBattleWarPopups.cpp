@@ -41,9 +41,9 @@ void XREmpireBattleSelectPopup::configureWithDictionary(const Value& params) {
     listen(popup->getChildByName("close_btn"), self, "pressCloseButton");
     listen(popup->getChildByName("empire_war"), self, "pressEmpireBattleButton");
     listen(popup->getChildByName("empire_home"), self, "pressEmpireHomeButton");
-    setLabel(popup->getChildByName("title_txt"), text("home_empire_choose", "CHOOSE EMPIRE LOCATION"));
-    setLabel(popup->getChildByName("war_txt"), text("home_empire_war", "EMPIRE WAR"));
-    setLabel(popup->getChildByName("home_txt"), text("home_empire_home", "EMPIRE HOME"));
+    setTextLabel(popup->getChildByName("title_txt"), text("home_empire_choose", "CHOOSE EMPIRE LOCATION"));
+    setTextLabel(popup->getChildByName("war_txt"), text("home_empire_war", "EMPIRE WAR"));
+    setTextLabel(popup->getChildByName("home_txt"), text("home_empire_home", "EMPIRE HOME"));
 }
 
 void XREmpireBattleSelectPopup::closePopup() { closeWithAnimation(this); }
@@ -92,8 +92,8 @@ void XREmpireBattleRewardsContents::populateWithDictionaryAndLoader(const Value&
     const bool victory = rewards["victory"].boolValue();
     auto layer = heroes::layerOf(loader);
     if (auto title = layer ? clipOf(layer->getAssetForLinkName(victory ? "title_victory" : "title_defeat")) : nullptr) {
-        setLabel(title->getChildByName("txt"), victory ? text("comm_victory_caps_exclamation", "VICTORY!")
-                                                       : text("comm_defeat_caps_exclamation", "DEFEAT!"));
+        setTextLabel(title->getChildByName("txt"), victory ? text("comm_victory_caps_exclamation", "VICTORY!")
+                                                           : text("comm_defeat_caps_exclamation", "DEFEAT!"));
         if (auto holder = clipOf(getChildByName("title_holder"))) {
             holder->removeChildByName("title");
             holder->addChildWithName(title, "title");
@@ -115,7 +115,7 @@ void XREmpireBattleRewardsContents::populateWithDictionaryAndLoader(const Value&
 
 void XREmpireBattleRewardsPopupScrollContents::populateWithDictionaryAndLoader(const Value& r, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(r, loader);
-    setLabel(getChildByName("empire_points_txt"), textOf(r["empire_txt"]));
+    setTextLabel(getChildByName("empire_points_txt"), textOf(r["empire_txt"]));
     if (auto header = clipOf(getChildByName("rewards_class_coins")))
         header->populateWithDictionaryAndLoader(Value::dictionary({{"standardClassCoinReward", r["standardClassCoinReward"]},
                                                                    {"bonusClassCoinReward", r["bonusClassCoinReward"]}}),
@@ -131,13 +131,13 @@ void XREmpireBattleRewardsPopupScrollContents::populateWithDictionaryAndLoader(c
 
 void XREmpireBattleRewardsPopupContentHeader::populateWithDictionaryAndLoader(const Value& r, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(r, loader);
-    setLabel(getChildByNameSequence("class_coins_txt_wrapper|txt"), textOf(r["standardClassCoinReward"]));
-    setLabel(getChildByNameSequence("bonus_txt_wrapper|txt"), textOf(r["bonusClassCoinReward"]));
+    setTextLabel(getChildByNameSequence("class_coins_txt_wrapper|txt"), textOf(r["standardClassCoinReward"]));
+    setTextLabel(getChildByNameSequence("bonus_txt_wrapper|txt"), textOf(r["bonusClassCoinReward"]));
 }
 
 void XREmpireBattleRewardsPopupLeaderboard::populateWithDictionaryAndLoader(const Value& b, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(b, loader);
-    setLabel(getChildByName("name_txt"), textOf(b["empireName"]));
+    setTextLabel(getChildByName("name_txt"), textOf(b["empireName"]));
     for (int i = 1; i <= 7; ++i)
         if (auto slot = clipOf(getChildByName("slot_" + std::to_string(i))))
             slot->populateWithDictionaryAndLoader(b["leaderboard"][i - 1], loader);
@@ -145,8 +145,8 @@ void XREmpireBattleRewardsPopupLeaderboard::populateWithDictionaryAndLoader(cons
 
 void XREmpireBattleStatusPopupContents::populateWithDictionaryAndLoader(const Value& s, const ObjectPtr& loader) {
     heroes::loadImage(loader, getChildByName("icon_holder"), s["img"]);
-    setLabel(getChildByName("info_txt"), textOf(s["info"]));
-    setLabel(getChildByName("health_txt"), textOf(s["health"]));
-    setLabel(getChildByName("bonus_txt"), s.hasKey("bonus") ? textOf(s["bonus"]) : std::string());
+    setTextLabel(getChildByName("info_txt"), textOf(s["info"]));
+    setTextLabel(getChildByName("health_txt"), textOf(s["health"]));
+    setTextLabel(getChildByName("bonus_txt"), s.hasKey("bonus") ? textOf(s["bonus"]) : std::string());
     setShown(getChildByName("view_results_btn"), false);
 }

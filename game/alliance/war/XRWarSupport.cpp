@@ -24,17 +24,6 @@ std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, co
     return root ? clipOf(root->getChildByNameSequence(path)) : nullptr;
 }
 
-std::shared_ptr<KTLabel> labelOf(const sg::NodePtr& node) {
-    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) return label;
-    if (auto clip = clipOf(node)) return std::dynamic_pointer_cast<KTLabel>(clip->getChildByName("txt"));
-    return nullptr;
-}
-
-void setLabel(const sg::NodePtr& node, const std::string& value) {
-    if (auto label = labelOf(node)) setText(label, value);
-    else setText(node, value);
-}
-
 void setTouchable(const sg::NodePtr& node, bool on) {
     if (auto clip = clipOf(node)) {
         clip->setMouseEnabled(on);
@@ -50,25 +39,6 @@ void listenOnly(const sg::NodePtr& node, const ObjectPtr& target, const std::str
 }
 
 Value timeZoneParams() { return Value::dictionary({{"time_zone_offset", KTConstants::userSystemTimeZoneOffsetFromUTC()}}); }
-
-void sound(KTLayerBase* screen, const std::string& name) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlaySound(screen, name);
-}
-
-void click(KTLayerBase* screen) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlayGenericClick(screen);
-}
-
-void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params) {
-    auto d = screen ? screen->baseDelegate() : nullptr;
-    if (!d) return;
-    if (params.isAbsent()) d->baseLayerGetSceneInformation(screen, Value(identifier));
-    else d->baseLayerGetSceneInformationWithParams(screen, Value(identifier), params);
-}
-
-void submit(KTLayerBase* screen, const std::string& action, const Value& params) {
-    if (auto f = screen ? screen->factory() : nullptr) f->submitUserActionWithParams(Value(action), params);
-}
 
 void buildSymbol(const std::string& library, const std::string& symbol, const std::weak_ptr<Object>& owner,
                  std::function<void(const std::shared_ptr<KTMovieClip>&)> done) {

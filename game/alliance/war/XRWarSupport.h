@@ -11,6 +11,7 @@
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/heroes/XRHeroSupport.h"
+#include "game/shell/XRScreenCalls.h"
 #include "platform/foundation/Value.h"
 
 class KTLayerBase;
@@ -25,6 +26,12 @@ using heroes::setShown;
 using heroes::setText;
 using heroes::text;
 using heroes::textOf;
+using shell::askScene;
+using shell::click;
+using shell::sound;
+using shell::setTextLabel;
+using shell::submit;
+using shell::textLabelOf;
 
 inline constexpr const char* kBattleLibrary = "empire_battle/menu_empire_battle.xml";
 inline constexpr const char* kBuildingsLibrary = "empire_battle_buildings/empire_battle_buildings.xml";
@@ -41,10 +48,6 @@ std::string buildingSymbol(const std::string& type);
 
 // The clip at a "a|b" path below the root, or null.
 std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path);
-// The label a node is, or its "txt" label; null without one.
-std::shared_ptr<KTLabel> labelOf(const sg::NodePtr& node);
-// Writes a label's or a wrapper's text.
-void setLabel(const sg::NodePtr& node, const std::string& value);
 // Touches on a clip and its children, on or off together.
 void setTouchable(const sg::NodePtr& node, bool on);
 // Drops every listener of the clip, then listens for taps.
@@ -53,12 +56,6 @@ void listenOnly(const sg::NodePtr& node, const ObjectPtr& target, const std::str
 
 // {"time_zone_offset": the device's offset from UTC in whole hours}.
 Value timeZoneParams();
-
-// The shell calls of a screen; each does nothing without a shell.
-void sound(KTLayerBase* screen, const std::string& name);
-void click(KTLayerBase* screen);
-void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params = Value());
-void submit(KTLayerBase* screen, const std::string& action, const Value& params);
 
 // Loads a library and builds a symbol of it at point zero; the completion
 // runs only while the owner lives, with null for a missing symbol.

@@ -37,18 +37,6 @@ sg::NodePtr optionalAt(const KTMovieClip* root, const std::string& path) {
     return nullptr;
 }
 
-sg::NodePtr labelOf(const sg::NodePtr& node) {
-    if (std::dynamic_pointer_cast<KTLabel>(node) || std::dynamic_pointer_cast<KTStandInLabel>(node)) return node;
-    if (auto clip = clipOf(node)) return clip->getChildByName("txt");
-    return nullptr;
-}
-
-void setLabel(const sg::NodePtr& node, const std::string& value) { setText(labelOf(node), value); }
-
-void setLabelColor(const sg::NodePtr& node, sg::Color3B colour) {
-    if (auto label = std::dynamic_pointer_cast<KTLabel>(labelOf(node))) label->setTextColor(colour);
-}
-
 sg::Color3B labelColor(const sg::NodePtr& node) {
     if (auto label = std::dynamic_pointer_cast<KTLabel>(labelOf(node))) return label->textColor();
     return {255, 255, 255};
@@ -62,33 +50,6 @@ void setTouchable(const sg::NodePtr& node, bool on) {
 }
 
 std::string integerText(const Value& v) { return stringWithFormat("%d", static_cast<long long>(v.longValue())); }
-
-void sound(KTLayerBase* screen, const std::string& name) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlaySound(screen, name);
-}
-
-void click(KTLayerBase* screen) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerPlayGenericClick(screen);
-}
-
-void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params) {
-    auto d = screen ? screen->baseDelegate() : nullptr;
-    if (!d) return;
-    if (params.isAbsent()) d->baseLayerGetSceneInformation(screen, Value(identifier));
-    else d->baseLayerGetSceneInformationWithParams(screen, Value(identifier), params);
-}
-
-void submit(KTLayerBase* screen, const std::string& action, const Value& params) {
-    if (auto f = screen ? screen->factory() : nullptr) f->submitUserActionWithParams(Value(action), params);
-}
-
-void setTitle(KTLayerBase* screen, const std::string& title) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerSetTitleString(screen, title);
-}
-
-void setScrollHeight(KTLayerBase* screen, float height, bool toOrigin) {
-    if (auto d = screen ? screen->baseDelegate() : nullptr) d->baseLayerSetScrollContentHeightAndGotoOrigin(screen, height, toOrigin);
-}
 
 void openFightFromStart(KTLayerBase* screen, const Value& reply, bool duel) {
     if (reply.objectForKey("cannot_battle").boolValue()) return;

@@ -8,6 +8,7 @@
 
 #include "framework/display/clip/KTMovieClip.h"
 #include "game/heroes/XRHeroSupport.h"
+#include "game/shell/XRScreenCalls.h"
 #include "platform/scenegraph/Geometry.h"
 
 class KTLayerBase;
@@ -22,6 +23,15 @@ using heroes::setShown;
 using heroes::setText;
 using heroes::text;
 using heroes::textOf;
+using shell::askScene;
+using shell::click;
+using shell::labelOf;
+using shell::setLabel;
+using shell::setLabelColor;
+using shell::setScrollHeight;
+using shell::setTitle;
+using shell::sound;
+using shell::submit;
 
 // health / maximum for a bar; 0 when the maximum is not positive or either
 // is no number.
@@ -32,12 +42,6 @@ std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, co
 // The node at a "a|b" path when the layout has it; no miss is noted when
 // it lacks it (for the optional parts of a layout).
 sg::NodePtr optionalAt(const KTMovieClip* root, const std::string& path);
-// The label a node is, or the "txt" label of a wrapper; null without one.
-sg::NodePtr labelOf(const sg::NodePtr& node);
-// Writes a wrapper's or a label's text.
-void setLabel(const sg::NodePtr& node, const std::string& value);
-// Tints a label (or a wrapper's "txt").
-void setLabelColor(const sg::NodePtr& node, sg::Color3B colour);
 // The tint a label (or a wrapper's "txt") shows; white without one.
 sg::Color3B labelColor(const sg::NodePtr& node);
 
@@ -46,15 +50,6 @@ void setTouchable(const sg::NodePtr& node, bool on);
 
 // "%d" of an integer value (0 when it is none).
 std::string integerText(const Value& v);
-
-// The shell calls of a screen; each does nothing without a shell.
-void sound(KTLayerBase* screen, const std::string& name);
-void click(KTLayerBase* screen);
-// Asks the shell for a scene, with parameters unless they are absent.
-void askScene(KTLayerBase* screen, const std::string& identifier, const Value& params = Value());
-void submit(KTLayerBase* screen, const std::string& action, const Value& params);
-void setTitle(KTLayerBase* screen, const std::string& title);
-void setScrollHeight(KTLayerBase* screen, float height, bool toOrigin);
 
 // A fight start's reply: nothing when it holds a true "cannot_battle";
 // otherwise the duel or war screen is built from it as the new central

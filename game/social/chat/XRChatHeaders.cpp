@@ -22,16 +22,12 @@ XR_HANDLERS(XRChatPopupHeaderMessage, XR_HANDLER("pressMessage:params:", pressMe
 using heroes::clipOf;
 using heroes::text;
 using heroes::textOf;
+using shell::setTextLabel;
 
 namespace {
 
 constexpr const char* kEmptyChat = "Everyone is scared speechless.  Be the first to break the silence!";
 constexpr const char* kNoContacts = "You have no contacts.  Chat with someone from their mini-profile to add them to the list!";
-
-void setLabel(const sg::NodePtr& node, const std::string& value) {
-    if (auto label = chat::labelOf(node)) label->setString(KTText(value));
-    else heroes::setText(node, value);
-}
 
 // The row's own height: a chat row's or a conversation's, else its bounds.
 float rowHeight(const std::shared_ptr<KTMovieClip>& row) {
@@ -75,7 +71,7 @@ std::shared_ptr<KTMovieClip> XRChatPopupHeader::lineRow(const std::string& linka
         const Value colour = mapping[textOf(line["mapping_key"])][textOf(line["color_key"])];
         sg::Color3B c;
         if (!colour.isNil() && chat::parseColour(colour, c))
-            if (auto info = chat::labelOf(plank->getChildByName("info_txt_wrapper"))) info->setTextColor(c);
+            if (auto info = chat::textLabelOf(plank->getChildByName("info_txt_wrapper"))) info->setTextColor(c);
     }
     return row;
 }
@@ -87,7 +83,7 @@ void XRChatPopupHeader::populateWithDictionaryAndLoader(const Value& log, const 
     if (chats.count() == 0) {
         if (auto row = assetOf(loader, getEmptyPlank())) {
             row->setPosition({0, 0});
-            setLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_empty_chat_text", kEmptyChat));
+            setTextLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_empty_chat_text", kEmptyChat));
             area->addChildWithName(row, "empty");
         }
     } else {
@@ -203,8 +199,8 @@ namespace {
 // "Chatting with" and "[name]" side by side, centred on the width.
 void showChattingWith(const std::shared_ptr<KTMovieClip>& sub, const std::string& name, float width) {
     if (!sub) return;
-    auto first = chat::labelOf(sub->getChildByName("chatting_with_txt"));
-    auto second = chat::labelOf(sub->getChildByName("empire_txt"));
+    auto first = chat::textLabelOf(sub->getChildByName("chatting_with_txt"));
+    auto second = chat::textLabelOf(sub->getChildByName("empire_txt"));
     const std::string lead = text("chat_popup_chatting_with_text", "Chatting with");
     const std::string bracketed = "[" + name + "]";
     const float w1 = chat::oneLineWidth(first, lead), w2 = chat::oneLineWidth(second, bracketed);
@@ -230,10 +226,10 @@ void XRChatPopupHeaderMain::addSubheader(const Value& log, const ObjectPtr& load
     if (icon) icon->setOpacity(90);
     auto sub = attachSubheader(loader, "subheader_main");
     if (!sub) return;
-    setLabel(sub->getChildByName("txt"), text("chat_popup_check_out_forums_text", "Check out the"));
+    setTextLabel(sub->getChildByName("txt"), text("chat_popup_check_out_forums_text", "Check out the"));
     auto link = clipOf(sub->getChildByName("forum_link"));
     if (!link) return;
-    setLabel(link->getChildByName("forum_btn_link_name"), "<u>" + text("chat_popup_forum_link_name", "Forums") + "</u>");
+    setTextLabel(link->getChildByName("forum_btn_link_name"), "<u>" + text("chat_popup_forum_link_name", "Forums") + "</u>");
     heroes::listen(link, sharedSelfAs<XRChatPopupHeaderMain>(), "forumClick:withParams:");
 }
 
@@ -250,7 +246,7 @@ void XRChatPopupHeaderMessage::populateWithDictionaryAndLoader(const Value& log,
     const Value chats = chat::listOf(log["chats"]);
     if (chats.count() == 0) {
         if (auto row = assetOf(loader, "plank_no_contacts")) {
-            setLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_no_contacts_text", kNoContacts));
+            setTextLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_no_contacts_text", kNoContacts));
             area->addChildWithName(row, "empty");
         }
         return;
@@ -310,15 +306,15 @@ std::shared_ptr<KTMovieClip> XRChatPopupHeaderPrivate::privateRow(const Value& l
 
 void XRChatPopupHeaderPrivate::populateWithDictionaryAndLoader(const Value& log, const ObjectPtr& loader) {
     const Value player2 = log["player2"];
-    setLabel(getChildByName("name_txt"), textOf(player2["name_txt"]));
-    setLabel(getChildByName("empire_txt"), textOf(player2["empire_txt"]));
+    setTextLabel(getChildByName("name_txt"), textOf(player2["name_txt"]));
+    setTextLabel(getChildByName("empire_txt"), textOf(player2["empire_txt"]));
     heroes::listen(getChildByName("title_frame"), sharedSelfAs<XRChatPopupHeader>(), "chatUserClick:withParams:", player2);
     auto area = rowArea();
     if (!area) return;
     const Value chats = chat::listOf(log["chats"]);
     if (chats.count() == 0) {
         if (auto row = assetOf(loader, "plank_empty")) {
-            setLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_no_contacts_text", kNoContacts));
+            setTextLabel(row->getChildByNameSequence("plank|txt"), text("chat_popup_no_contacts_text", kNoContacts));
             area->addChildWithName(row, "empty");
         }
         return;
@@ -353,7 +349,7 @@ void XRChatPopupHeaderPrivate::addTimePlankWithLoader(const Value& time, const O
     std::strftime(buffer, sizeof buffer, "%b %e, %Y %l:%M %p", &local);
     std::string shown(buffer);
     for (size_t at; (at = shown.find("  ")) != std::string::npos;) shown.erase(at, 1);
-    setLabel(row->getChildByName("txt"), shown);
+    setTextLabel(row->getChildByName("txt"), shown);
     row->setPosition({0, y});
     area->addChildWithName(row, "time_" + textOf(time));
 }
@@ -376,7 +372,7 @@ void XRChatPopupHeaderPrivate::appendWithDictionaryAndLoader(const Value& entry,
 // ---- chat room, war, boss ----------------------------------------------------------------------
 
 void XRChatPopupHeaderRoom::addSubheader(const Value& log, const ObjectPtr&) {
-    setLabel(getChildByName("name_txt"), textOf(log["room_name"]));
+    setTextLabel(getChildByName("name_txt"), textOf(log["room_name"]));
 }
 
 void XRChatPopupHeaderWar::populateWithDictionaryAndLoader(const Value& log, const ObjectPtr& loader) {
@@ -386,8 +382,8 @@ void XRChatPopupHeaderWar::populateWithDictionaryAndLoader(const Value& log, con
         {"war_log_btn", text("chat_popup_war_log_caps", "WAR LOG")},
     };
     for (const auto& [name, caption] : labels) {
-        setLabel(getChildByName(name), caption);
-        setLabel(getChildByName(std::string(name) + "_on"), caption);
+        setTextLabel(getChildByName(name), caption);
+        setTextLabel(getChildByName(std::string(name) + "_on"), caption);
     }
     XRChatPopupHeader::populateWithDictionaryAndLoader(log, loader);
 }
@@ -404,7 +400,7 @@ void XRChatPopupHeaderWarVs::addSubheader(const Value& log, const ObjectPtr& loa
         const std::string shown = heroes::format("chat_popup_eve_header", "%1$@ VS %2$@",
                                                  {Value(XRViewData::upperCase(textOf(log["empire_name"]))),
                                                   Value(XRViewData::upperCase(textOf(log["opponent_name"])))});
-        auto label = chat::labelOf(sub->getChildByName("txt"));
+        auto label = chat::textLabelOf(sub->getChildByName("txt"));
         chat::setBox(label, XRChatPopupHeaderMain::kCentreWidth, label ? label->dimensions().height : 0, &shown);
     }
 }
@@ -419,12 +415,12 @@ void XRChatPopupHeaderWarLog::addSubheader(const Value& log, const ObjectPtr& lo
     if (log["empire_name"].isNil()) return;
     if (auto sub = attachSubheader(loader, "subheader_war")) {
         const std::string shown = XRViewData::upperCase(textOf(log["empire_name"]));
-        auto label = chat::labelOf(sub->getChildByName("txt"));
+        auto label = chat::textLabelOf(sub->getChildByName("txt"));
         chat::setBox(label, XRChatPopupHeaderMain::kCentreWidth, label ? label->dimensions().height : 0, &shown);
     }
 }
 
 void XRChatPopupHeaderBoss::addSubheader(const Value& log, const ObjectPtr& loader) {
     if (log["room_name"].isNil()) return;
-    if (auto sub = attachSubheader(loader, "subheader_boss")) setLabel(sub->getChildByName("txt"), textOf(log["room_name"]));
+    if (auto sub = attachSubheader(loader, "subheader_boss")) setTextLabel(sub->getChildByName("txt"), textOf(log["room_name"]));
 }

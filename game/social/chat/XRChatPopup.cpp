@@ -72,8 +72,7 @@ namespace {
 
 void setLabel(const sg::NodePtr& node, const std::string& value) {
     if (auto wrapper = std::dynamic_pointer_cast<XRLabelWrapper>(node)) wrapper->setLabelText(value);
-    else if (auto label = chat::labelOf(node)) label->setString(KTText(value));
-    else heroes::setText(node, value);
+    else shell::setTextLabel(node, value);
 }
 
 bool isTrue(const Value& v) { return !v.isNil() && v.boolValue(); }
@@ -161,7 +160,7 @@ void XRChatPopup::configureWithDictionary(const Value& d) {
     chatDefault_ = text("chat_popup_default_input_field_text", "Type message here...");
     auto input = root->getChildByNameSequence("bottom|input_wrapper");
     setLabel(input, chatDefault_);
-    if (auto label = chat::labelOf(input)) label->setAutoscale(false);
+    if (auto label = chat::textLabelOf(input)) label->setAutoscale(false);
     heroes::playSound(shared_from_this(), "UI_window_slides_down");
     setLabel(root->getChildByNameSequence("top|title_txt"), text("chat_popup_main_title", "CHAT"));
     // The first request goes out at "startHeader" (at once when the opening has passed it).
@@ -740,7 +739,7 @@ void XRChatPopup::finishInput(const Value& typed) {
 void XRChatPopup::saveLastInput(const std::string& typed) {
     lastInput_ = typed;
     auto input = mV() ? mV()->getChildByNameSequence("bottom|input_wrapper") : nullptr;
-    auto label = chat::labelOf(input);
+    auto label = chat::textLabelOf(input);
     std::string shown = typed;
     if (label && label->font() && label->properties())
         shown = KTStrings::truncateStringForWidthWithFont(Value(typed), label->dimensions().width,

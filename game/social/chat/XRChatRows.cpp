@@ -13,12 +13,6 @@ using heroes::textOf;
 
 namespace chat {
 
-std::shared_ptr<KTLabel> labelOf(const sg::NodePtr& node) {
-    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) return label;
-    auto clip = clipOf(node);
-    return clip ? std::dynamic_pointer_cast<KTLabel>(clip->getChildByName("txt")) : nullptr;
-}
-
 float oneLineWidth(const std::shared_ptr<KTLabel>& label, const std::string& text) {
     if (!label || text.empty() || !label->font()) return 0;
     return KTText(text).singleLineSize(label->font()).width;
@@ -83,7 +77,7 @@ bool present(const Value& v) { return !v.isNil() && !textOf(v).empty(); }
 
 float XRChatBubble::populateWithString(const std::string& text) {
     auto wrapper = getChildByName("info_txt_wrapper");
-    auto label = labelOf(wrapper);
+    auto label = textLabelOf(wrapper);
     if (!label) return 0;
     label->setString(KTText(text));
     label->sizeToString(KTText(text));
@@ -110,8 +104,8 @@ void XRChatPlank::populateWithDictionaryAndLoader(const Value& line, const Objec
     auto empireWrapper = getChildByName("empire_txt_wrapper");
     auto textWrapper = getChildByName("info_txt_wrapper");
     auto timeWrapper = getChildByName("time_txt_wrapper");
-    auto name = labelOf(nameWrapper), empire = labelOf(empireWrapper), info = labelOf(textWrapper),
-         time = labelOf(timeWrapper);
+    auto name = textLabelOf(nameWrapper), empire = textLabelOf(empireWrapper), info = textLabelOf(textWrapper),
+         time = textLabelOf(timeWrapper);
     const std::string nameText = textOf(line["name_txt"]);
     float n = oneLineWidth(name, nameText);
     if (empire && present(line["empire_txt"])) {
@@ -158,8 +152,8 @@ void XRChatPlayerPlank::populateWithDictionaryAndLoader(const Value& c, const Ob
     auto nameWrapper = getChildByName("name_txt_wrapper");
     auto empireWrapper = getChildByName("empire_txt_wrapper");
     auto timeWrapper = getChildByName("time_txt_wrapper");
-    auto name = labelOf(nameWrapper), empire = labelOf(empireWrapper), time = labelOf(timeWrapper);
-    auto info = labelOf(getChildByName("info_txt"));
+    auto name = textLabelOf(nameWrapper), empire = textLabelOf(empireWrapper), time = textLabelOf(timeWrapper);
+    auto info = textLabelOf(getChildByName("info_txt"));
     const std::string nameText = textOf(c["name_txt"]), timeText = textOf(c["time_txt"]);
     float n = oneLineWidth(name, nameText), t = oneLineWidth(time, timeText);
     const float e = (info ? info->dimensions().width : 0) + 4;
@@ -197,7 +191,7 @@ float XRChatPlayerPlank::expand() {
     auto sections = clipOf(getChildByName("sections"));
     auto middle = sections ? sections->getChildByName("middle") : nullptr;
     auto bottom = sections ? sections->getChildByName("bottom") : nullptr;
-    auto info = labelOf(getChildByName("info_txt"));
+    auto info = textLabelOf(getChildByName("info_txt"));
     const std::string text = info && info->string() ? info->string()->string() : std::string();
     const float h = wrappedHeight(info, text, info ? info->dimensions().width : 0);
     const float scale = (h - 43) * 0.5f;
@@ -218,7 +212,7 @@ float XRChatPlayerPlank::collapse() {
     auto middle = sections ? sections->getChildByName("middle") : nullptr;
     auto bottom = sections ? sections->getChildByName("bottom") : nullptr;
     const float old = middle ? middle->scaleY() : 1;
-    if (auto info = labelOf(getChildByName("info_txt"))) {
+    if (auto info = textLabelOf(getChildByName("info_txt"))) {
         setBox(info, 205, 45);
         info->setPosition({75.5f, yOf(middle) - 37});
     }
@@ -257,7 +251,7 @@ void XRChatSortPlank::populateWithDictionaryAndLoader(const Value& contact, cons
     heroes::loadImage(loader, getChildByName("icon_holder"), contact["rank_image"]);
     auto nameWrapper = getChildByName("name_txt_wrapper");
     auto levelWrapper = getChildByName("level_txt_wrapper");
-    auto name = labelOf(nameWrapper), level = labelOf(levelWrapper);
+    auto name = textLabelOf(nameWrapper), level = textLabelOf(levelWrapper);
     const std::string nameText = textOf(contact["name_txt"]);
     const std::string levelText =
         heroes::format("comm_player_level_format", "LV%1$d", {Value(static_cast<long long>(heroes::number(contact["level_txt"])))});
@@ -267,7 +261,7 @@ void XRChatSortPlank::populateWithDictionaryAndLoader(const Value& contact, cons
     if (name) setBox(name, n, name->dimensions().height, &nameText);
     if (level) setBox(level, l, level->dimensions().height, &levelText);
     setX(levelWrapper, xOf(nameWrapper) + n + 4);
-    auto empire = labelOf(getChildByName("empire_txt"));
+    auto empire = textLabelOf(getChildByName("empire_txt"));
     if (present(contact["empire_txt"])) {
         const std::string text = "[" + textOf(contact["empire_txt"]) + "]";
         if (empire) setBox(empire, kRowWidth, empire->dimensions().height, &text);

@@ -8,11 +8,11 @@
 
 #include "framework/ui/text/KTLabel.h"
 #include "game/heroes/XRLieutenantPlanks.h"
+#include "game/shell/XRScreenCalls.h"
 #include "game/shell/XRTextHolders.h"
 
 namespace chat {
-// The label of a wrapper (its "txt"), or the node itself when it is a label.
-std::shared_ptr<KTLabel> labelOf(const sg::NodePtr& node);
+using shell::textLabelOf;
 // The width of the text on one line in the label's font.
 float oneLineWidth(const std::shared_ptr<KTLabel>& label, const std::string& text);
 // The height of the text wrapped at the width in the label's font.

@@ -57,35 +57,7 @@ struct EmpireTest : featuretest::FeatureFixture {
         FeatureFixture::TearDown();
     }
 
-    static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {
-        return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
-    }
-    static std::string textAt(const KTMovieClipPtr& from, const std::string& path) {
-        return from ? text(from->getChildByNameSequence(path)) : std::string();
-    }
-    static sg::Color3B colourAt(const KTMovieClipPtr& from, const std::string& path) {
-        auto label = std::dynamic_pointer_cast<KTLabel>(from ? from->getChildByNameSequence(path) : nullptr);
-        return label ? label->textColor() : sg::Color3B{1, 2, 3};
-    }
-    std::vector<Value> submittedParams(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& [action, params] : dataFactory->submitted)
-            if (action == id) out.push_back(params);
-        return out;
-    }
-    // The parameters of each shell request for a scene by identifier (absent without).
-    std::vector<Value> sceneParams(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& c : delegate->calls)
-            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
-                c.args.at(0).stringValue() == id)
-                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
-        return out;
-    }
-    std::vector<featuretest::DelegateCall> heights() const {
-        return delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
-    }
-    float lastHeight() const { return heights().empty() ? -1.f : heights().back().args.at(0).floatValue(); }
+    // Whether the last content height went with a scroll to the top.
     bool lastToOrigin() const { return !heights().empty() && heights().back().args.at(1).boolValue(); }
     // The last selection list offered: options, title, current, delegate, user data.
     std::vector<Value> lastList() const {
@@ -105,23 +77,12 @@ struct EmpireTest : featuretest::FeatureFixture {
         screen->performWith("selectionListDone:withOptions:userData:", call);
         settle();
     }
-    // A click on a clip the shell shows apart from the screen (a secondary menu).
-    void clickMenu(const std::shared_ptr<KTLayerBase>& screen, const KTMovieClipPtr& button) {
-        ASSERT_TRUE(button);
-        auto menu = button->parent();
-        while (menu && menu->parent()) menu = menu->parent();
-        if (menu && menu != screen->mV().get())
-            screen->mV()->addChildWithName(std::dynamic_pointer_cast<sg::Node>(menu->shared_from_this()), "menu_on_test");
-        click(button);
-    }
     // The one secondary menu the screen keeps, or null.
     static KTMovieClipPtr menuOf(const std::shared_ptr<KTLayerBase>& screen) {
         const Value& menus = screen->secondaryMenus();
         if (menus.count() != 1) return nullptr;
         return std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject());
     }
-    // s seconds of frames at the director's interval.
-    void seconds(double s) { frames(static_cast<int>(s / sg::Director::shared().animationInterval() + 0.5)); }
     // Frames a quarter of a second apart, for tests that wait many seconds.
     void coarseFrames() { sg::Director::shared().setAnimationInterval(0.25); }
 

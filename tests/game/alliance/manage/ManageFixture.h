@@ -57,28 +57,6 @@ struct ManageTest : featuretest::FeatureFixture {
         KTCacheFactory::setCacheProvider(provider);
     }
 
-    static std::shared_ptr<KTMovieClip> at(const sg::NodePtr& from, const std::string& path) {
-        return empiremanage::clipAt(from, path);
-    }
-    static std::string textAt(const sg::NodePtr& from, const std::string& path) {
-        auto clip = std::dynamic_pointer_cast<KTMovieClip>(from);
-        return clip ? text(clip->getChildByNameSequence(path)) : std::string();
-    }
-    std::vector<Value> submittedParams(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& [action, params] : dataFactory->submitted)
-            if (action == id) out.push_back(params);
-        return out;
-    }
-    // The parameters of each request for a scene through the shell, by identifier.
-    std::vector<Value> sceneParams(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& c : delegate->calls)
-            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
-                c.args.at(0).stringValue() == id)
-                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
-        return out;
-    }
     // The popups the shell was asked to open locally, with their dictionaries.
     std::vector<std::pair<std::string, Value>> localPopups() const {
         std::vector<std::pair<std::string, Value>> out;
@@ -87,7 +65,6 @@ struct ManageTest : featuretest::FeatureFixture {
         return out;
     }
     bool closed() const { return delegate->called("basePopupClose:withAnimation:end:") || delegate->called("basePopupClose:"); }
-    void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
     void expectNoMisses() { EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses()); }
 };
 

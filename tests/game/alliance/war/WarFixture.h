@@ -116,7 +116,6 @@ struct WarFixture : featuretest::FeatureFixture {
     }
     static constexpr double kFrame = 1.0 / 15;
 
-    void seconds(double s) { frames(static_cast<int>(std::lround(s / sg::Director::shared().animationInterval()))); }
     // A long wait on the test clock with no frames drawn, then three
     // seconds of frames: a countdown's tick comes at most a second into the
     // frames, and one it starts ticks a second later.
@@ -130,21 +129,10 @@ struct WarFixture : featuretest::FeatureFixture {
         if (screen) settle();
         return screen;
     }
-    static std::shared_ptr<KTMovieClip> at(const std::shared_ptr<KTMovieClip>& root, const std::string& path) {
-        return war::clipAt(root, path);
-    }
     static std::string textAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path) {
         auto node = root ? root->getChildByNameSequence(path) : nullptr;
-        if (auto label = war::labelOf(node)) return text(label);
+        if (auto label = war::textLabelOf(node)) return text(label);
         return text(node);
-    }
-    std::vector<Value> askedWith(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& c : delegate->calls)
-            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
-                c.args.at(0).stringValue() == id)
-                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
-        return out;
     }
 };
 

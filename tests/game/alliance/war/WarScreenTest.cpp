@@ -82,7 +82,7 @@ TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
     auto pane = at(ui(), "battlefield_scroll");
     EXPECT_FALSE(pane->mouseEnabled());
     click(at(ui(), "collect_holder|collect_holder|collect_btn"));
-    EXPECT_EQ(askedWith("empire_battle_collect_action").size(), 1u);
+    EXPECT_EQ(sceneParams("empire_battle_collect_action").size(), 1u);
     EXPECT_FALSE(at(ui(), "collect_holder|collect_holder")->mouseEnabled());
     deliver("XREmpireBattleRewardsPopup", Value::dictionary({{"victory", true}}));
     EXPECT_TRUE(pane->mouseEnabled());
@@ -113,7 +113,7 @@ TEST_F(WarScreenTest, ARefreshKeepsTheBattlefieldAndRemakesTheTimers) {
     EXPECT_NE(screen->battleTimer(), timer);
     EXPECT_EQ(headerTime(), "0:01:40");
     click(at(ui(), "header|refresh_btn"));
-    EXPECT_EQ(askedWith("empireBattleWarRefresh"), std::vector<Value>{Value()});
+    EXPECT_EQ(sceneParams("empireBattleWarRefresh"), std::vector<Value>{Value()});
 }
 
 // ---- taps and chat ------------------------------------------------------------------------------
@@ -123,7 +123,7 @@ TEST_F(WarScreenTest, ABuildingTapAsksForItsTowerWithItsAlliance) {
     ASSERT_TRUE(screen);
     click(at(ui(), "battlefield_scroll|contents|battlefield|empire_yours|slot_4|hitbox"));
     click(at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_2|hitbox"));
-    const auto asked = askedWith("XREmpireBattleTowerWarLayer");
+    const auto asked = sceneParams("XREmpireBattleTowerWarLayer");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], Value::dictionary({{"tower_formation_id", "f_hospital"}, {"empire_id", 11}}));
     EXPECT_EQ(asked[1], Value::dictionary({{"tower_formation_id", "f_bunker"}, {"empire_id", 22}}));
@@ -135,9 +135,9 @@ TEST_F(WarScreenTest, BoardEntriesOpenProfilesAndChatOpensWithTheWarChannel) {
     screen = war(warView());
     ASSERT_TRUE(screen);
     click(at(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_1"));
-    EXPECT_EQ(askedWith("XRProfilePopup"), std::vector<Value>{board()[0]});
+    EXPECT_EQ(sceneParams("XRProfilePopup"), std::vector<Value>{board()[0]});
     NotificationCenter::defaultCenter().post(war::kMVPClick, Value(), Value::dictionary({{"category", "Kills"}}));
-    EXPECT_EQ(askedWith("XRProfilePopup").size(), 1u);
+    EXPECT_EQ(sceneParams("XRProfilePopup").size(), 1u);
 
     const Value warParams = Value::dictionary({{"war_chat_channel", "war_1"}, {"war_chat_type", 3}, {"type", "war"}});
     click(at(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat"));
@@ -168,9 +168,9 @@ TEST_F(WarScreenTest, TheWarsEndAsksForARefreshOnce) {
     screen = war(warView({{"battleTimeRemaining", 10}}));
     ASSERT_TRUE(screen);
     jump(9);
-    EXPECT_TRUE(askedWith("empireBattleWarRefresh").empty());
+    EXPECT_TRUE(sceneParams("empireBattleWarRefresh").empty());
     jump(5);
-    const auto asked = askedWith("empireBattleWarRefresh");
+    const auto asked = sceneParams("empireBattleWarRefresh");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].hasKey("time_zone_offset"));
 }
@@ -280,7 +280,7 @@ TEST_F(WarScreenTest, AnOwnNukeCountsDownAndAnnouncesItsLaunchOnce) {
     EXPECT_FALSE(alert->getChildByName("enemy_launch_txt")->isVisible());
     jump(302);
     EXPECT_FALSE(alert->isVisible());
-    EXPECT_EQ(askedWith("empire_battle_launch_nuke_action").size(), 1u);
+    EXPECT_EQ(sceneParams("empire_battle_launch_nuke_action").size(), 1u);
 }
 
 TEST_F(WarScreenTest, TheCountdownShowsTheSidesWithANukeAndHidesWithoutOne) {

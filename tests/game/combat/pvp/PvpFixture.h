@@ -55,31 +55,8 @@ struct PvpTest : featuretest::FeatureFixture {
         KTCacheFactory::setCacheProvider(provider);
     }
 
-    static std::shared_ptr<KTMovieClip> at(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
-        return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
-    }
     static sg::NodePtr nodeAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
         return from ? from->getChildByNameSequence(path) : nullptr;
-    }
-    static std::string textAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
-        return from ? text(from->getChildByNameSequence(path)) : std::string();
-    }
-    // The colour of the label at the path.
-    static sg::Color3B colourAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path);
-    std::vector<Value> submittedParams(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& [action, params] : dataFactory->submitted)
-            if (action == id) out.push_back(params);
-        return out;
-    }
-    // The parameters of each shell request for a scene, by identifier.
-    std::vector<Value> sceneParams(const std::string& id) const {
-        std::vector<Value> out;
-        for (const auto& c : delegate->calls)
-            if ((c.name == "baseLayer:getSceneInformation:withParams:" || c.name == "baseLayer:getSceneInformation:") &&
-                c.args.at(0).stringValue() == id)
-                out.push_back(c.args.size() > 1 ? c.args[1] : Value());
-        return out;
     }
     // The screens the shell was asked to build locally, with their dictionaries.
     std::vector<std::pair<std::string, Value>> builtScenes() const {
@@ -87,26 +64,6 @@ struct PvpTest : featuretest::FeatureFixture {
         for (const auto& c : delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:"))
             out.emplace_back(c.args.at(0).stringValue(), c.args.at(1));
         return out;
-    }
-    // The last content height handed to the shell.
-    float lastHeight() const {
-        auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
-        return calls.empty() ? -1.f : calls.back().args.at(0).floatValue();
-    }
-    // The last secondary menu handed to the shell, or null.
-    std::shared_ptr<KTMovieClip> lastMenu() const {
-        auto calls = delegate->callsNamed("baseLayer:setSecondaryMenus:");
-        if (calls.empty() || calls.back().args.at(0).count() == 0) return nullptr;
-        return std::dynamic_pointer_cast<KTMovieClip>(calls.back().args.at(0).at(0).asObject());
-    }
-    // A click on a clip of a menu the shell shows apart from the screen.
-    void clickMenu(const std::shared_ptr<KTLayerBase>& screen, const std::shared_ptr<KTMovieClip>& button) {
-        ASSERT_TRUE(button);
-        auto menu = button->parent();
-        while (menu && menu->parent()) menu = menu->parent();
-        if (menu && menu != screen->mV().get())
-            screen->mV()->addChildWithName(std::dynamic_pointer_cast<sg::Node>(menu->shared_from_this()), "menu_on_test");
-        click(button);
     }
     // The table's rows as its data source makes them, added to it as it adds them.
     std::vector<std::shared_ptr<KTMovieClip>> rowsOf(const std::shared_ptr<KTTableView>& table) {
@@ -122,7 +79,6 @@ struct PvpTest : featuretest::FeatureFixture {
         settle();
         return out;
     }
-    void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
     // Game time for what counts on timers, which read the clock on each tick
     // rather than adding up frames: the clock moves a second at a time and
     // the director draws one frame after each step, the last at the end, so
@@ -143,10 +99,5 @@ struct PvpTest : featuretest::FeatureFixture {
     }
 };
 
-inline sg::Color3B PvpTest::colourAt(const std::shared_ptr<KTMovieClip>& from, const std::string& path) {
-    auto node = from ? from->getChildByNameSequence(path) : nullptr;
-    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) return label->textColor();
-    return {1, 2, 3};
-}
 
 }  // namespace pvptest
