@@ -1,0 +1,132 @@
+// The attack screen itself: leaving and refreshing, the token countdown,
+// the refresh reply and the pinch hook.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/ui/gestures/KTGestureRecognizer.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/game/alliance/attack/AttackFixture.h"
+
+using namespace attacktest;
+
+namespace {
+
+struct AttackScreenTest : AttackFixture {
+    std::string tokens() const { return textAt("popup_fps_nav|subnav_info|time_txt"); }
+    Value submittedWith(const std::string& id) const {
+        for (const auto& s : dataFactory->submitted)
+            if (s.first == id) return s.second;
+        return Value();
+    }
+};
+
+TEST_F(AttackScreenTest, BackAndRefreshSendTheirActions) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(submittedWith("chatEvePreviewData"), Value::dictionary({{"channel", "war_7"}}));
+    click(at("top_nav|back_btn"));
+    EXPECT_EQ(submittedWith("XREmpireBattleWarLayer"), Value::dictionary({{"from_back", true}}));
+    click(at("top_nav|refresh_btn"));
+    EXPECT_EQ(submittedWith("empireBattleAttackOptionsDataRefresh"),
+              Value::dictionary({{"guild_id", "g22"}, {"target_id", "f9"}, {"on_building", true}}));
+    EXPECT_EQ(screen->warParams()["war_chat_type"], Value(3));
+    EXPECT_FALSE(screen->layerGoesOnBack());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(AttackScreenTest, TokensAtTheCapShowNoCountdown) {
+    ASSERT_TRUE(open(attackView({{"player_status", status({{"tokens", 5}})}})));
+    EXPECT_EQ(tokens(), "<color:#FCD000>5/5</color>");
+    EXPECT_FALSE(screen->tokenTimer());
+}
+
+TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap) {
+    // 4 of 5, the last token 100 s before the server's time: 200 s to go.
+    ASSERT_TRUE(open(attackView({{"player_status", status({{"tokens", 4}})}})));
+    ASSERT_TRUE(screen->tokenTimer());
+    run(1.5);
+    EXPECT_THAT(tokens(), ::testing::MatchesRegex(R"(<color:#04C1F8>\(3:1[89]\)</color> <color:#FCD000>4/5</color>)"));
+
+    // A result changes the numbers, not the countdown.
+    const auto timer = screen->tokenTimer();
+    deliver("empire_battle_attack_player_action",
+            Value::dictionary({{"result", Value::dictionary({{"player_stats", status({{"tokens", 3}, {"points", 90}})},
+                                                             {"target_stats", defender("p0")}})},
+                               {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}));
+    EXPECT_EQ(screen->tokenTimer(), timer);
+    EXPECT_EQ(screen->currentTokens(), 3);
+    EXPECT_EQ(textAt("popup_fps_nav|subnav_info|points_txt"), "90");
+    run(1.0);
+    EXPECT_THAT(tokens(), ::testing::MatchesRegex(R"(<color:#04C1F8>\(3:1[78]\)</color> <color:#FCD000>3/5</color>)"));
+
+    // Back at 4 of 5; when the countdown ends the cap is reached.
+    deliver("empire_battle_attack_player_action",
+            Value::dictionary({{"result", Value::dictionary({{"player_stats", status({{"tokens", 4}})},
+                                                             {"target_stats", defender("p0")}})},
+                               {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}));
+    loop->advance(190);
+    run(10);
+    EXPECT_EQ(tokens(), "5/5");
+    EXPECT_FALSE(screen->tokenTimer());
+}
+
+TEST_F(AttackScreenTest, TheRefreshReplyUpdatesDefendersAndThePlayerInPlace) {
+    ASSERT_TRUE(open());
+    const auto clip = enemy("p2");
+    deliver("empireBattleAttackOptionsDataRefresh",
+            Value::dictionary({{"all_players", Value::array({Value::array({defender("p2", {{"health", 0}})})})},
+                               {"player_status", status({{"health", 150}})}}));
+    EXPECT_EQ(enemy("p2"), clip);
+    EXPECT_EQ(screen->getEnemyDataForId("p2")["health"], Value(0));
+    EXPECT_TRUE(war::clipAt(clip, "holder|image_holder")->grayscale());
+    EXPECT_EQ(textAt("health_bar|txt"), "Wounded: 150/1000");
+}
+
+TEST_F(AttackScreenTest, APinchMaximisesOrMinimisesTheView) {
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(screen->pinchRecognizer());
+    std::vector<std::pair<std::string, Value>> posted;
+    auto& center = NotificationCenter::defaultCenter();
+    for (const char* name : {"xrEmpireBattleMaximizeFPSView", "xrEmpireBattleMinimizeFPSView"})
+        center.addObserver(name, [&posted, name](const Value& info, const Value&) { posted.emplace_back(name, info); });
+
+    center.post("xrEmpireBattleMaximizeFPSView");
+    ASSERT_TRUE(screen->pinchRecognizer());
+    EXPECT_EQ(screen->pinchRecognizer()->node(), screen->mainInterface());
+    screen->selectEnemyWithId("p0");   // nothing fires: no target yet
+    screen->setSelectedEnemy(screen->getEnemyDataForId("p4"));
+    posted.clear();
+
+    struct Case {
+        std::vector<float> scales;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{0.4f, 0.7f}, "xrEmpireBattleMaximizeFPSView"},   // the last scale below 1 counts
+        {{0.7f, 0.4f}, "xrEmpireBattleMinimizeFPSView"},
+        {{1.2f, 1.5f}, "xrEmpireBattleMinimizeFPSView"},   // never below 1
+    };
+    for (const auto& c : cases) {
+        posted.clear();
+        if (!screen->pinchEnabled()) center.post("xrEmpireBattleMaximizeFPSView");
+        posted.clear();
+        const auto recognizer = screen->pinchRecognizer();
+        screen->pinchStep(1, 1);
+        for (float s : c.scales) screen->pinchStep(2, s);
+        screen->pinchStep(3, 1);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].first, c.expected);
+        if (posted[0].first == std::string("xrEmpireBattleMaximizeFPSView")) {
+            EXPECT_EQ(posted[0].second, Value::dictionary({{"player_id", "p4"}}));
+            // Removed; the screen's own maximise observer adds a new one.
+            const auto& watching = screen->mainInterface()->gestureRecognizers();
+            EXPECT_EQ(std::find(watching.begin(), watching.end(), recognizer), watching.end());
+        } else {
+            EXPECT_FALSE(screen->pinchEnabled());   // the screen's own minimise observer
+        }
+    }
+    center.post("xrEmpireBattleMinimizeFPSView");
+    EXPECT_FALSE(screen->pinchRecognizer());
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// Weapons, attack requests and their results, executions and the bars.
+
+#include <gtest/gtest.h>
+
+#include "framework/display/input/KTHolder.h"
+#include "framework/ui/util/KTUtilities.h"
+#include "tests/game/alliance/attack/AttackFixture.h"
+
+using namespace attacktest;
+
+namespace {
+
+struct FiringTest : AttackFixture {
+    void TearDown() override {
+        KTSettingsFlags::setShowGoreOn(false);
+        AttackFixture::TearDown();
+    }
+    std::shared_ptr<KTMovieClip> weapon() const { return at("fps_holder|fps_weapon"); }
+    // Aims at p0 with the attack shown in front (the rifle) loaded.
+    void aim(const char* id = "p0") {
+        screen->setSelectedEnemy(screen->getEnemyDataForId(id));
+        run(0.2);
+    }
+    static Value result(Fields fields, Fields view = {}) {
+        return with(Value::dictionary({{"result", with(Value::dictionary({{"player_stats", status()},
+                                                                          {"target_stats", defender("p0", {{"health", 0}})},
+                                                                          {"target_id", "p0"},
+                                                                          {"player_id", "p0"},
+                                                                          {"victory", true},
+                                                                          {"player_damage", 5},
+                                                                          {"player_guild_points", 12},
+                                                                          {"target_damage", 40},
+                                                                          {"bonus_msg", "Bonus!"}}),
+                                                       fields)},
+                                       {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}),
+                    view);
+    }
+    bool dead(const char* id) const { return war::clipAt(enemy(id), "holder|image_holder")->grayscale(); }
+};
+
+TEST_F(FiringTest, OnlyTheLastChosenWeaponIsShown) {
+    ASSERT_TRUE(open());
+    screen->selectNewWeaponWithParams(attack(11, "Rifle", "rifle"));
+    screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
+    run(0.2);
+    auto holder = at("fps_holder");
+    ASSERT_EQ(holder->children().size(), 1u);
+    EXPECT_EQ(weapon()->linkageName(), "launcher");
+    EXPECT_EQ(screen->selectedWeapon(), weapon());
+    EXPECT_EQ(screen->selectedAttack()["skill_id"], Value(12));
+}
+
+TEST_F(FiringTest, ASoundLabelPlaysItsSound) {
+    ASSERT_TRUE(open());
+    screen->selectNewWeaponWithParams(attack(11, "Rifle", "rifle"));
+    run(0.5);   // past "sound/FPS_Shot" and "sound"
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"FPS_Shot"});
+}
+
+TEST_F(FiringTest, RequestsCarryTheTargetsKeys) {
+    ASSERT_TRUE(open());
+    aim("b1");
+    screen->attackSelectedEnemy();
+    aim("p1");
+    screen->attackSelectedEnemyWithParams(Value(), Value::dictionary({{"skill_id", 7}}));
+    ASSERT_EQ(attacks().size(), 2u);
+    EXPECT_EQ(attacks()[0].first, "empire_battle_attack_building_action");
+    EXPECT_EQ(attacks()[0].second, Value::dictionary({{"skill_id", "21"}, {"empire_building_id", "eb3"},
+                                                      {"target_id", "f9"}, {"next_player_id", "-1"}}));
+    EXPECT_EQ(attacks()[1].second, Value::dictionary({{"skill_id", "7"}, {"attack_type", ""}, {"target_id", "p1"}}));
+}
+
+TEST_F(FiringTest, AnUpdatedAttackReplacesOnlyItsEntry) {
+    ASSERT_TRUE(open());
+    aim();
+    deliver("empire_battle_attack_player_action",
+            result({}, {{"updated_attacks", Value::array({attack(12, "Launcher+", "launcher"), attack(99, "Other", "rifle")})}}));
+    EXPECT_EQ(screen->attackParams().count(), 2u);
+    EXPECT_EQ(screen->attackParams()["0"]["name"], Value("Rifle"));
+    EXPECT_EQ(screen->attackParams()["1"]["name"], Value("Launcher+"));
+}
+
+TEST_F(FiringTest, AWeaponWithoutHitsAppliesTheResultAtOnce) {
+    ASSERT_TRUE(open());
+    aim();
+    screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
+    run(0.2);
+    deliver("empire_battle_attack_player_action", result({}));
+    EXPECT_TRUE(dead("p0"));
+    EXPECT_EQ(weapon()->currentFrameLabel(), "shoot");
+}
+
+TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
+    ASSERT_TRUE(open());
+    aim();
+    seedRandom(7);
+    deliver("empire_battle_attack_player_action", result({}));
+    EXPECT_FALSE(dead("p0"));
+    EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
+    EXPECT_EQ(textAt("results_holder|attack_result|title_txt_holder|title_txt"), "VICTORY!");
+    run(1.0);
+    EXPECT_TRUE(dead("p0"));
+    EXPECT_EQ(screen->getEnemyDataForId("p0")["health"], Value(0));
+
+    // The rifle alternates its two shots.
+    deliver("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    EXPECT_EQ(screen->prevWeaponAnim(), "shoot_alt");
+    deliver("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
+}
+
+TEST_F(FiringTest, AHitEffectEndsWithinItsTarget) {
+    ASSERT_TRUE(open());
+    run(0.3);   // the portraits load
+    auto holder = war::clipAt(enemy("p0"), "holder");
+    auto contents = holder->getChildByNameSequence(std::string("image_holder|") + KTHolder::kContentsName);
+    ASSERT_TRUE(contents);
+    const CGBBox box = kt::getBounds(contents.get());
+    const float width = box.max.x - box.min.x;
+    bool scaled = false;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        seedRandom(seed);
+        screen->playHitAnimWithParams(Value(), Value::dictionary({{"target_id", "p0"}, {"hit_number", 1}}));
+        auto effect = war::clipAt(holder, "hit_1");
+        ASSERT_TRUE(effect);
+        EXPECT_LE(effect->position().x + 40 * effect->scaleX(), width + 0.01f) << seed;
+        EXPECT_GE(effect->scaleX(), 0.0f);
+        scaled = scaled || effect->scaleX() < 1;
+    }
+    EXPECT_TRUE(scaled);
+}
+
+TEST_F(FiringTest, TheGoreSettingPicksTheHitSymbol) {
+    ASSERT_TRUE(open());
+    for (bool gore : {true, false}) {
+        KTSettingsFlags::setShowGoreOn(gore);
+        screen->playHitAnimWithParams(Value(), Value::dictionary({{"target_id", "none"}, {"hit_number", 2}}));
+        auto effect = at("effects_holder|hit_2");
+        ASSERT_TRUE(effect);
+        EXPECT_EQ(effect->linkageName(), gore ? "popups_boss_2/popup_hit_1" : "popups_boss_2/popup_hit_clean");
+    }
+}
+
+TEST_F(FiringTest, ShakesSwingAndComeBackToTheirRestPosition) {
+    ASSERT_TRUE(open());
+    struct Case {
+        Value hit;
+        bool whole;
+        double lasts;
+    };
+    const Case cases[] = {{Value::dictionary({{"player_id", "p0"}, {"critical", true}}), true, 0.455},
+                          {Value::dictionary({{"player_id", "p0"}}), false, 0.245}};
+    for (const auto& c : cases) {
+        auto clip = c.whole ? std::static_pointer_cast<KTMovieClip>(screen->mainInterface()) : enemy("p0");
+        const sg::Point home = clip->position();
+        screen->animateEnemyHitWithParams(enemy("p0"), c.hit);
+        run(0.05);
+        EXPECT_NE(clip->position().x, home.x);
+        // A second shake mid-swing starts again from the rest position.
+        screen->animateEnemyHitWithParams(enemy("p0"), c.hit);
+        run(c.lasts - 0.05);
+        EXPECT_NE(clip->numberOfRunningActions(), 0u);
+        run(0.5);
+        EXPECT_EQ(clip->numberOfRunningActions(), 0u);
+        EXPECT_FLOAT_EQ(clip->position().x, home.x);
+    }
+}
+
+TEST_F(FiringTest, ThePopUpNamesTheOutcome) {
+    ASSERT_TRUE(open());
+    aim();
+    deliver("empire_battle_attack_player_action", result({{"attack_type", "Execution"}}));
+    EXPECT_EQ(textAt("results_holder|attack_result|title_txt_holder|title_txt"), "SUCCESS!");
+    EXPECT_EQ(textAt("results_holder|attack_result|health_txt_holder|health_txt"), "-5 HEALTH");
+    EXPECT_EQ(textAt("results_holder|attack_result|pts_txt_holder|pts_txt"), "+12PTS");
+    EXPECT_EQ(textAt("results_holder|attack_result|dmg_txt_holder|dmg_txt"), "40 DMG");
+    EXPECT_EQ(textAt("results_holder|attack_result|info_txt_holder|info_txt"), "Bonus!");
+    EXPECT_TRUE(dead("p0"));   // an execution applies at once
+
+    deliver("empire_battle_attack_building_action", result({{"victory", false}, {"attack_type", "Execution"}}));
+    auto title = war::labelOf(screen->mV()->getChildByNameSequence("results_holder|attack_result|title_txt_holder|title_txt"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(text(title), "DEFEAT!");
+    EXPECT_EQ(title->color().r, 255);
+    EXPECT_EQ(title->color().g, 0);
+    EXPECT_EQ(at("results_holder")->children().size(), 1u);
+}
+
+// ---- executions ---------------------------------------------------------------------------------
+
+Value execution(const char* name, long long sort, long long skill, long long percent) {
+    return Value::dictionary({{"name", name}, {"sort_order", sort}, {"skill_id", skill}, {"percent", percent},
+                              {"required", "Level 30"}, {"token_cost", 2}, {"power_percent", 50}, {"desc", "More points"},
+                              {"img", "placeholder/disc_red.png"}, {"type", "Execution"}});
+}
+
+TEST_F(FiringTest, TheExecutionMenuListsPlanksAndFiresOne) {
+    ASSERT_TRUE(open(attackView({{"all_executions", Value::array({execution("Slow", 2, 5, 100), execution("Quick", 1, 9, 40),
+                                                                  execution("Locked", 1, 3, 0)})}})));
+    aim();
+    screen->executePressedWithParams(Value(), Value());
+    auto menu = at("execute_menu_holder|execute_interface");
+    ASSERT_TRUE(menu);
+    auto scroll = war::clipAt(menu, "exec_scroll");
+    std::vector<std::pair<float, std::string>> order;
+    for (const auto& name : scroll->subclipNames()) order.emplace_back(war::clipAt(scroll, name)->position().x, name);
+    std::sort(order.begin(), order.end());
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0].second, "Locked");   // equal sort orders by skill id
+    EXPECT_EQ(order[1].second, "Quick");
+    EXPECT_EQ(order[2].second, "Slow");
+
+    auto locked = war::clipAt(scroll, "Locked");
+    EXPECT_EQ(text(war::labelOf(locked->getChildByName("lock_txt"))), "Required:\nLevel 30");
+    EXPECT_FALSE(locked->getChildByName("cost_txt")->isVisible());
+    EXPECT_FALSE(locked->getChildByName("bonus_txt")->isVisible());
+    EXPECT_EQ(war::labelOf(locked->getChildByName("name_txt"))->color().r, 99);
+    EXPECT_TRUE(war::clipAt(locked, "icon_holder")->grayscale());
+    auto quick = war::clipAt(scroll, "Quick");
+    EXPECT_NEAR(war::clipAt(quick, "percent_bg")->position().y, -60, 0.01f);   // the plank is 100 high
+    EXPECT_EQ(text(war::labelOf(quick->getChildByName("name_txt"))), "Quick\n(40%)");
+    EXPECT_EQ(text(war::labelOf(quick->getChildByName("bonus_txt"))), "50% chance:\nMore points");
+
+    EXPECT_FALSE(at("boss_holder_container")->mouseEnabled());
+    EXPECT_FALSE(at("btn_execute")->mouseChildren());
+    click(locked);   // the server decides
+    ASSERT_EQ(attacks().size(), 1u);
+    EXPECT_EQ(attacks()[0].second, Value::dictionary({{"skill_id", "3"}, {"attack_type", "Execution"}, {"target_id", "p0"}}));
+    EXPECT_EQ(delegate->sounds().back(), "click");
+    EXPECT_FALSE(at("execute_menu_holder")->findChildByName("execute_interface"));
+    EXPECT_TRUE(at("boss_holder_container")->mouseEnabled());
+
+    screen->executePressedWithParams(Value(), Value());
+    click(at("execute_menu_holder|execute_interface|btn_close"));
+    EXPECT_TRUE(at("execute_menu_holder")->findChildByName("execute_interface"));
+    run(0.5);
+    EXPECT_FALSE(at("execute_menu_holder")->findChildByName("execute_interface"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// ---- bars ---------------------------------------------------------------------------------------
+
+TEST_F(FiringTest, ThePlayersBarNamesItsState) {
+    ASSERT_TRUE(open());
+    auto bar = at("health_bar");
+    struct Case {
+        long long health, armor;
+        const char* text;
+    };
+    for (const Case& c : {Case{150, 0, "Wounded: 150/1000"}, Case{200, 0, "Health: 200/1000"}, Case{200, 1, "Armor: 1/100"},
+                          Case{0, 5, "Dead: 0/1000"}}) {
+        bar->populateWithDictionaryAndLoader(status({{"health", c.health}, {"armor", c.armor}}), screen);
+        EXPECT_EQ(textAt("health_bar|txt"), c.text);
+    }
+    EXPECT_FLOAT_EQ(at("health_bar|progress_bar")->scaleX(), 0);
+
+    const Value broken = Value::dictionary({{"1001", Value::dictionary({{"img", "placeholder/disc_red.png"}})}});
+    bar->populateWithDictionaryAndLoader(status({{"health", 0}, {"effects", broken}}), screen);
+    EXPECT_FALSE(bar->getChildByName("health_icon")->isVisible());
+    bar->populateWithDictionaryAndLoader(status({{"effects", broken}}), screen);
+    EXPECT_TRUE(bar->getChildByName("health_icon")->isVisible());
+
+    Value ten = Value::dictionary();
+    for (int i = 1; i <= 10; ++i)
+        ten.setObjectForKey(Value(std::to_string(i)), Value::dictionary({{"img", "placeholder/disc_blue.png"}}));
+    bar->populateWithDictionaryAndLoader(status({{"effects", ten}}), screen);
+    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(bar->getChildByName("icon_" + std::to_string(i))->isVisible()) << i;
+}
+
+TEST_F(FiringTest, AFightBarShowsShieldOrHidesItsStats) {
+    ASSERT_TRUE(open());
+    auto bar = std::dynamic_pointer_cast<XREveFPSFightHealthBar>(war::clipAt(enemy("p1"), "boss_health_bar"));
+    ASSERT_TRUE(bar);
+    bar->populateWithDictionaryAndLoader(building({{"shield", 30}, {"shield_max", 60}, {"is_building", true}}), screen);
+    EXPECT_EQ(text(war::labelOf(bar->getChildByName("hp_txt"))), "30/60");
+    bar->populateWithDictionaryAndLoader(building({{"shield", 0}}), screen);
+    EXPECT_EQ(text(war::labelOf(bar->getChildByName("hp_txt"))), "500/1000");
+    EXPECT_EQ(text(war::labelOf(bar->getChildByName("boss_name_txt"))), "Bunker LV. 3");
+
+    // Hidden stats: no pictures, no bar moves, but the profile still opens.
+    auto hidden = std::dynamic_pointer_cast<XREveFPSFightHealthBar>(war::clipAt(enemy("p2"), "boss_health_bar"));
+    run(0.5);
+    ASSERT_FALSE(war::clipAt(hidden, "info_holder1")->children().empty());   // the class icon of the placement
+    war::clipAt(hidden, "info_holder1")->removeAllChildren();
+    hidden->populateWithDictionaryAndLoader(defender("p2", {{"invisible", true}, {"health", 1}}), screen);
+    run(0.5);
+    EXPECT_EQ(text(war::labelOf(hidden->getChildByName("hp_txt"))), "\?\?\?/\?\?\?");
+    EXPECT_TRUE(war::clipAt(hidden, "info_holder1")->children().empty());
+    EXPECT_FLOAT_EQ(war::clipAt(hidden, "health_bar")->scaleX(), 0.5f);   // 150 of 300 from the placement
+    click(hidden);
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRProfilePopup"});
+}
+
+TEST_F(FiringTest, ABarWithoutAMaximumIsEmpty) {
+    ASSERT_TRUE(open());
+    auto bar = std::dynamic_pointer_cast<XREveFPSFightHealthBar>(war::clipAt(enemy("p1"), "boss_health_bar"));
+    bar->populateWithDictionaryAndLoader(defender("p1", {{"health", 50}, {"health_max", 0}, {"armor", 80}, {"armor_max", 40}}), screen);
+    run(0.5);
+    EXPECT_FLOAT_EQ(war::clipAt(bar, "health_bar")->scaleX(), 0);
+    EXPECT_FLOAT_EQ(war::clipAt(bar, "armor_bar")->scaleX(), 2);   // other ratios stay unclamped
+}
+
+TEST(PeacefulBuildingHeader, ScaffoldingAndSmokeFollowTheBuildingsState) {
+    struct Case {
+        const char* type;
+        const char* symbol;
+        bool scaffolding, smoke;
+    };
+    for (const Case& c : {Case{"armory_scaffolding", "building_armory", true, false},
+                          Case{"armory_constructing", "building_armory", true, true},
+                          Case{"constructing", "building_warehouse_constructing", false, false},
+                          Case{"main", "building_hq", false, false}}) {
+        const auto picture = XRBattlefieldPeacefulBuildingHeader::pictureFor(c.type);
+        EXPECT_EQ(picture.symbol, c.symbol) << c.type;
+        EXPECT_EQ(picture.scaffolding, c.scaffolding) << c.type;
+        EXPECT_EQ(picture.smoke, c.smoke) << c.type;
+    }
+}
+
+}  // namespace
