@@ -14,3 +14,18 @@ file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")
 foreach(t IN LISTS xr_fuzz_targets)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "${t}\n")
 endforeach()
+
+# Under ThreadSanitizer the client's screens against the sample script run
+# only where their threads differ: the log-in with its downloads and the
+# shell, the home hub with its chat and the alliance screen. The other
+# screens add layouts, not threads, and each takes minutes there; the
+# sanitizer build without ThreadSanitizer runs them all.
+if(XR_TSAN)
+  set(xr_tsan_screens "AsksForHome|ShowsTheHome|ShowsTheAllianceHome|ShowsTheShop")
+  get_property(xr_all_tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS xr_all_tests)
+    if(t MATCHES "^XrClient\\.AgainstThe[A-Za-z]+Script" AND NOT t MATCHES "Script(${xr_tsan_screens})$")
+      set_tests_properties(${t} PROPERTIES DISABLED ON)
+    endif()
+  endforeach()
+endif()
