@@ -68,7 +68,7 @@ void XREveFPSWeaponSelectInterface::populateWithDictionaryLoaderAndDelegate(cons
     }
     const Value view = params["params"];
     if (auto info = clipOf(findChildByName("subnav_info"))) {
-        setLabel(info->findChildByName("points_txt"), textOf(view["player_status"]["points"]));
+        setTextLabel(info->findChildByName("points_txt"), textOf(view["player_status"]["points"]));
         if (auto screen = std::dynamic_pointer_cast<XREveFPSAttackLayer>(delegate)) {
             const sg::Point p = info->position();
             screen->assignSkillInfoPositionWithBottom(p, {p.x, p.y - boxSize(info.get()).height});
@@ -92,8 +92,8 @@ void XREveFPSWeaponSelectInterface::updateWeaponsDialWithAttacks(const ObjectPtr
         const Value record = attacks[std::to_string(i)];
         auto spoke = clipOf(layer->getAssetForLinkName("skill_plank"));
         if (!spoke) continue;
-        setLabel(spoke->findChildByName("name_txt"), textOf(record["name"]));
-        setLabel(spoke->findChildByName("cost_txt"), textOf(record["cost"]));
+        setTextLabel(spoke->findChildByName("name_txt"), textOf(record["name"]));
+        setTextLabel(spoke->findChildByName("cost_txt"), textOf(record["cost"]));
         if (auto icon = spoke->findChildByName("icon_holder")) heroes::loadImage(loader_.lock(), icon, record["img"]);
         spokes_.emplace_back(spoke, record);
         listen(spoke, self, "skillPressed:withParams:", record);
@@ -114,12 +114,12 @@ void XREveFPSWeaponSelectInterface::updateWeaponsDialWithAttacks(const ObjectPtr
 void XREveFPSWeaponSelectInterface::showFront(const Value& record) {
     auto info = clipOf(findChildByName("subnav_info"));
     if (!info) return;
-    setLabel(info->findChildByName("skill_name_txt"), textOf(record["name"]));
+    setTextLabel(info->findChildByName("skill_name_txt"), textOf(record["name"]));
     if (auto icon = info->findChildByName("icon_holder")) heroes::loadImage(loader_.lock(), icon, record["img"]);
 }
 
 void XREveFPSWeaponSelectInterface::setBattlePointsLabel(long long points) {
-    if (auto info = clipOf(findChildByName("subnav_info"))) setLabel(info->findChildByName("points_txt"), std::to_string(points));
+    if (auto info = clipOf(findChildByName("subnav_info"))) setTextLabel(info->findChildByName("points_txt"), std::to_string(points));
 }
 
 bool XREveFPSWeaponSelectInterface::selectedClip(const KTMovieClipPtr& clip) {
@@ -162,12 +162,12 @@ void XREveFPSFightHealthBar::populateWithDictionaryAndLoader(const Value& p, con
         setShown(findChildByName("icon_locked"), !p["can_attack"].boolValue());
     }
     if (hidden) {
-        setLabel(findChildByName("boss_name_txt"), heroes::text("empire_battle_unknown_stats", "\?\?\? LV. \?\?\?"));
-        setLabel(findChildByName("hp_txt"), "\?\?\?/\?\?\?");
+        setTextLabel(findChildByName("boss_name_txt"), heroes::text("empire_battle_unknown_stats", "\?\?\? LV. \?\?\?"));
+        setTextLabel(findChildByName("hp_txt"), "\?\?\?/\?\?\?");
     } else {
         if (!building) fmt = stringWithFormat(heroes::text("empire_battle_activity", "%1$@ (%2$d PTS)"), Value(fmt), Value(integer(p["points"])));
         const Value name = p.hasKey("member_name") ? p["member_name"] : p["name"];
-        setLabel(findChildByName("boss_name_txt"), stringWithFormat(fmt, name, Value(integer(p["level"]))));
+        setTextLabel(findChildByName("boss_name_txt"), stringWithFormat(fmt, name, Value(integer(p["level"]))));
         long long a = 0, b = 0;
         if (integer(p["armor"]) > 0 || integer(p["shield"]) > 0) {
             a = integer(p[building ? "shield" : "armor"]);
@@ -176,7 +176,7 @@ void XREveFPSFightHealthBar::populateWithDictionaryAndLoader(const Value& p, con
             a = integer(firstOf(p, "health", "hitpoints"));
             b = integer(firstOf(p, "health_max", "max_hitpoints"));
         }
-        setLabel(findChildByName("hp_txt"), stringWithFormat("%ld/%ld", Value(a), Value(b)));
+        setTextLabel(findChildByName("hp_txt"), stringWithFormat("%ld/%ld", Value(a), Value(b)));
     }
     if (info && info->isVisible()) listen(sharedSelfAs<KTMovieClip>(), shared_from_this(), "pressBar:withParams:", p);
     if (hidden) return;
@@ -258,7 +258,7 @@ void XREveHealthBar::populateWithDictionaryAndLoader(const Value& p, const Objec
         text = heroes::format("eve_health", "Health: %1$d/%2$d", {Value(h), Value(H)});
     else
         text = heroes::format("eve_armor", "Armor: %1$d/%2$d", {Value(a), Value(A)});
-    setLabel(findChildByName("txt"), text);
+    setTextLabel(findChildByName("txt"), text);
     const auto clamped = [](long long v, long long m) { return m > 0 ? std::clamp(static_cast<float>(v) / m, 0.0f, 1.0f) : 0.0f; };
     if (auto bar = clipOf(findChildByName("progress_bar"))) bar->setScaleX(clamped(h, H));
     if (auto bar = clipOf(findChildByName("armor_bar"))) bar->setScaleX(clamped(a, A));
@@ -291,10 +291,10 @@ void XRBattlefieldPeacefulBuildingHeader::populateWithDictionaryAndLoader(const 
     const Value b = p["building"];
     std::string name = textOf(b["name"]);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    setLabel(findChildByName("name_txt"), name);
-    setLabel(findChildByName("power_txt"), textOf(b["power_txt"]));
-    setLabel(findChildByName("description_txt"), textOf(b["desc"]));
-    setLabel(findChildByName("info_txt"),
+    setTextLabel(findChildByName("name_txt"), name);
+    setTextLabel(findChildByName("power_txt"), textOf(b["power_txt"]));
+    setTextLabel(findChildByName("description_txt"), textOf(b["desc"]));
+    setTextLabel(findChildByName("info_txt"),
              heroes::format("building_info_stats_health", "Value: %1$d PTS\nHP: %2$d\nDefender Slots: %3$d",
                             {Value(integer(b["point_value"])), Value(integer(b["max_hitpoints"])), Value(integer(b["defender_slots"]))}));
     const Picture picture = pictureFor(textOf(b["type_str"]));
@@ -319,7 +319,7 @@ void XRBattlefieldPeacefulBuildingHeader::populateWithDictionaryAndLoader(const 
 // ---- results pop-up ---------------------------------------------------------------------------------
 
 void XREveFPSAttackResults::populateWithDictionaryAndExecute(const Value& r, bool execute) {
-    auto title = labelOf(findChildByName("title_txt_holder") ? clipOf(findChildByName("title_txt_holder"))->findChildByName("title_txt") : nullptr);
+    auto title = textLabelOf(findChildByName("title_txt_holder") ? clipOf(findChildByName("title_txt_holder"))->findChildByName("title_txt") : nullptr);
     std::string text;
     if (r["victory"].boolValue()) {
         text = execute ? heroes::text("comm_success_caps_exclamation", "SUCCESS!") : heroes::text("comm_victory_caps_exclamation", "VICTORY!");
@@ -334,7 +334,7 @@ void XREveFPSAttackResults::populateWithDictionaryAndExecute(const Value& r, boo
         {"dmg_txt_holder|dmg_txt", heroes::format("damage_caps", "%@ DMG", {r["target_damage"]})},
         {"info_txt_holder|info_txt", textOf(r["bonus_msg"])},
     };
-    for (const auto& [path, value] : rows) setLabel(getChildByNameSequence(path), value);
+    for (const auto& [path, value] : rows) setTextLabel(getChildByNameSequence(path), value);
 }
 
 // ---- the execution menu -----------------------------------------------------------------------------
@@ -389,17 +389,17 @@ void XREveFPSExecutePlank::populateWithDictionaryAndLoader(const Value& r, const
     const long long p = integer(r["percent"]);
     auto name = findChildByName("name_txt");
     if (p < 1) {
-        setLabel(name, textOf(r["name"]));
-        if (auto label = labelOf(name)) label->setColor({99, 99, 99});
-        setLabel(findChildByName("lock_txt"), heroes::format("required_new_line", "Required:\n%@", {r["required"]}));
+        setTextLabel(name, textOf(r["name"]));
+        if (auto label = textLabelOf(name)) label->setColor({99, 99, 99});
+        setTextLabel(findChildByName("lock_txt"), heroes::format("required_new_line", "Required:\n%@", {r["required"]}));
         for (const char* hide : {"bonus_txt", "cost_txt", "cost_icon"}) setShown(findChildByName(hide), false);
         if (auto icon = clipOf(findChildByName("icon_holder"))) icon->setGrayscale(true);
     } else {
-        setLabel(findChildByName("cost_txt"), textOf(r["token_cost"]));
+        setTextLabel(findChildByName("cost_txt"), textOf(r["token_cost"]));
         for (const char* hide : {"lock_txt", "icon_lock"}) setShown(findChildByName(hide), false);
-        setLabel(findChildByName("bonus_txt"),
+        setTextLabel(findChildByName("bonus_txt"),
                  stringWithFormat("%d%% chance:\n%@", Value(integer(r["power_percent"])), r["desc"]));
-        setLabel(name, stringWithFormat("%@\n(%d%%)", r["name"], Value(p)));
+        setTextLabel(name, stringWithFormat("%@\n(%d%%)", r["name"], Value(p)));
     }
     const float h = boxSize(this).height;
     if (auto fill = clipOf(findChildByName("percent_bg")))

@@ -285,7 +285,7 @@ void XREveFPSAttackLayer::stopTokenTimer() {
 
 void XREveFPSAttackLayer::startTokenTimer(double timestamp) {
     auto selector = weaponSelectorInterface();
-    auto label = labelOf(selector ? selector->getChildByNameSequence("subnav_info|time_txt") : nullptr);
+    auto label = textLabelOf(selector ? selector->getChildByNameSequence("subnav_info|time_txt") : nullptr);
     if (!label) return;
     tokenTimer_ = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, this, timestamp, tokenRechargeRate_, 1.0);
     tokenTimer_->start();
@@ -302,7 +302,7 @@ void XREveFPSAttackLayer::setupTimers(const Value& d) {
         startTokenTimer(now - (s["cur_time"].doubleValue() - s["last_update"].doubleValue()));
     } else {
         auto selector = weaponSelectorInterface();
-        setLabel(selector ? selector->getChildByNameSequence("subnav_info|time_txt") : nullptr,
+        setTextLabel(selector ? selector->getChildByNameSequence("subnav_info|time_txt") : nullptr,
                  stringWithFormat("<color:#FCD000>%@/%@</color>", Value(currentTokens_), Value(maxTokens_)));
     }
 }

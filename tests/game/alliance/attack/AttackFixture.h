@@ -113,7 +113,7 @@ struct AttackFixture : featuretest::FeatureFixture {
     std::shared_ptr<KTMovieClip> at(const std::string& path) const { return war::clipAt(screen->mV(), path); }
     std::string textAt(const std::string& path) const {
         auto node = screen->mV()->getChildByNameSequence(path);
-        if (auto label = war::labelOf(node)) return text(label);
+        if (auto label = war::textLabelOf(node)) return text(label);
         return text(node);
     }
     KTMovieClipPtr floor(int i) const { return screen->backgroundClipArray().at(static_cast<size_t>(i)); }

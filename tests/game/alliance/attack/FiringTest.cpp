@@ -178,7 +178,7 @@ TEST_F(FiringTest, ThePopUpNamesTheOutcome) {
     EXPECT_TRUE(dead("p0"));   // an execution applies at once
 
     deliver("empire_battle_attack_building_action", result({{"victory", false}, {"attack_type", "Execution"}}));
-    auto title = war::labelOf(screen->mV()->getChildByNameSequence("results_holder|attack_result|title_txt_holder|title_txt"));
+    auto title = war::textLabelOf(screen->mV()->getChildByNameSequence("results_holder|attack_result|title_txt_holder|title_txt"));
     ASSERT_TRUE(title);
     EXPECT_EQ(text(title), "DEFEAT!");
     EXPECT_EQ(title->color().r, 255);
@@ -211,15 +211,15 @@ TEST_F(FiringTest, TheExecutionMenuListsPlanksAndFiresOne) {
     EXPECT_EQ(order[2].second, "Slow");
 
     auto locked = war::clipAt(scroll, "Locked");
-    EXPECT_EQ(text(war::labelOf(locked->getChildByName("lock_txt"))), "Required:\nLevel 30");
+    EXPECT_EQ(text(war::textLabelOf(locked->getChildByName("lock_txt"))), "Required:\nLevel 30");
     EXPECT_FALSE(locked->getChildByName("cost_txt")->isVisible());
     EXPECT_FALSE(locked->getChildByName("bonus_txt")->isVisible());
-    EXPECT_EQ(war::labelOf(locked->getChildByName("name_txt"))->color().r, 99);
+    EXPECT_EQ(war::textLabelOf(locked->getChildByName("name_txt"))->color().r, 99);
     EXPECT_TRUE(war::clipAt(locked, "icon_holder")->grayscale());
     auto quick = war::clipAt(scroll, "Quick");
     EXPECT_NEAR(war::clipAt(quick, "percent_bg")->position().y, -60, 0.01f);   // the plank is 100 high
-    EXPECT_EQ(text(war::labelOf(quick->getChildByName("name_txt"))), "Quick\n(40%)");
-    EXPECT_EQ(text(war::labelOf(quick->getChildByName("bonus_txt"))), "50% chance:\nMore points");
+    EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("name_txt"))), "Quick\n(40%)");
+    EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("bonus_txt"))), "50% chance:\nMore points");
 
     EXPECT_FALSE(at("boss_holder_container")->mouseEnabled());
     EXPECT_FALSE(at("btn_execute")->mouseChildren());
@@ -272,10 +272,10 @@ TEST_F(FiringTest, AFightBarShowsShieldOrHidesItsStats) {
     auto bar = std::dynamic_pointer_cast<XREveFPSFightHealthBar>(war::clipAt(enemy("p1"), "boss_health_bar"));
     ASSERT_TRUE(bar);
     bar->populateWithDictionaryAndLoader(building({{"shield", 30}, {"shield_max", 60}, {"is_building", true}}), screen);
-    EXPECT_EQ(text(war::labelOf(bar->getChildByName("hp_txt"))), "30/60");
+    EXPECT_EQ(text(war::textLabelOf(bar->getChildByName("hp_txt"))), "30/60");
     bar->populateWithDictionaryAndLoader(building({{"shield", 0}}), screen);
-    EXPECT_EQ(text(war::labelOf(bar->getChildByName("hp_txt"))), "500/1000");
-    EXPECT_EQ(text(war::labelOf(bar->getChildByName("boss_name_txt"))), "Bunker LV. 3");
+    EXPECT_EQ(text(war::textLabelOf(bar->getChildByName("hp_txt"))), "500/1000");
+    EXPECT_EQ(text(war::textLabelOf(bar->getChildByName("boss_name_txt"))), "Bunker LV. 3");
 
     // Hidden stats: no pictures, no bar moves, but the profile still opens.
     auto hidden = std::dynamic_pointer_cast<XREveFPSFightHealthBar>(war::clipAt(enemy("p2"), "boss_health_bar"));
@@ -284,7 +284,7 @@ TEST_F(FiringTest, AFightBarShowsShieldOrHidesItsStats) {
     war::clipAt(hidden, "info_holder1")->removeAllChildren();
     hidden->populateWithDictionaryAndLoader(defender("p2", {{"invisible", true}, {"health", 1}}), screen);
     run(0.5);
-    EXPECT_EQ(text(war::labelOf(hidden->getChildByName("hp_txt"))), "\?\?\?/\?\?\?");
+    EXPECT_EQ(text(war::textLabelOf(hidden->getChildByName("hp_txt"))), "\?\?\?/\?\?\?");
     EXPECT_TRUE(war::clipAt(hidden, "info_holder1")->children().empty());
     EXPECT_FLOAT_EQ(war::clipAt(hidden, "health_bar")->scaleX(), 0.5f);   // 150 of 300 from the placement
     click(hidden);
