@@ -16,12 +16,12 @@ foreach(t IN LISTS xr_fuzz_targets)
 endforeach()
 
 # Under ThreadSanitizer the client's screens against the sample script run
-# only where their threads differ: the log-in with its downloads and the
-# shell, the home hub with its chat and the alliance screen. The other
+# only where their threads differ: the log-in with its downloads, the shell
+# and the home hub, the alliance screen and the shop. The other
 # screens add layouts, not threads, and each takes minutes there; the
 # sanitizer build without ThreadSanitizer runs them all.
 if(XR_TSAN)
-  set(xr_tsan_screens "AsksForHome|ShowsTheHome|ShowsTheAllianceHome|ShowsTheShop")
+  set(xr_tsan_screens "AsksForHome|ShowsTheAllianceHome|ShowsTheShop")
   get_property(xr_all_tests DIRECTORY PROPERTY TESTS)
   foreach(t IN LISTS xr_all_tests)
     if(t MATCHES "^XrClient\\.AgainstThe[A-Za-z]+Script" AND NOT t MATCHES "Script(${xr_tsan_screens})$")
