@@ -179,7 +179,7 @@ const SndLowerEngineSeam* SndTestSinkSeam() { return &kTestSink; }
 
 void SndTestSinkRenderFrames(uint32_t n) {
   CSndCommandProcessor* p = SndGetCommandProcessor();
-  if (!p || !p->engineThread.thread.running) return;
+  if (!p || !SndThreadRunning(&p->engineThread.thread)) return;
   SndMutexLock(&g_sink.lock);
   g_sink.granted += n;
   uint64_t mine = ++g_sink.requestSeq;

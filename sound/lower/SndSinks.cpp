@@ -19,7 +19,7 @@ SndTimerOutputRequestFn g_timerRequest = nullptr;
 
 bool WakeEngineThread(void*) {
   CSndCommandProcessor* p = SndGetCommandProcessor();
-  if (!p || !p->engineThread.thread.running) return false;
+  if (!p || !SndThreadRunning(&p->engineThread.thread)) return false;
   SndEngineThreadWake(&p->engineThread);
   return true;
 }

@@ -58,31 +58,30 @@ bool SndThreadStart(SndThread* t, SndThreadRoutine routine, void* arg, const Snd
     SndThreadDefaultProperties(&p);
   }
   size_t stack = p.stackSize ? p.stackSize : SND_THREAD_DEFAULT_STACK;
-  t->running = false;
   t->realtime = false;
+  // Marked running before the thread exists: what the thread starts (the
+  // output device's callback, say) may look before pthread_create returns.
+  __atomic_store_n(&t->running, true, __ATOMIC_RELEASE);
   int policy = PosixPolicy(p.policy);
   int lo = sched_get_priority_min(policy), hi = sched_get_priority_max(policy);
   bool setPriority = p.priority >= lo && p.priority <= hi;
   if (policy != SCHED_OTHER) {
     // Ask for the real-time policy; the system refuses it without privileges.
     if (CreateThread(t, routine, arg, stack, true, policy, p.priority, setPriority)) {
-      t->running = true;
       t->realtime = true;
       return true;
     }
   }
   // The default policy: start-up never fails because real time was refused.
-  if (CreateThread(t, routine, arg, stack, false, SCHED_OTHER, 0, false)) {
-    t->running = true;
-    return true;
-  }
+  if (CreateThread(t, routine, arg, stack, false, SCHED_OTHER, 0, false)) return true;
+  __atomic_store_n(&t->running, false, __ATOMIC_RELEASE);
   return false;
 }
 
 void SndThreadJoin(SndThread* t) {
   if (!t->running) return;
   pthread_join(t->handle, nullptr);
-  t->running = false;
+  __atomic_store_n(&t->running, false, __ATOMIC_RELEASE);
 }
 
 SndThreadId SndThreadCurrentId() { return pthread_self(); }

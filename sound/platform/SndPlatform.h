@@ -40,7 +40,8 @@ typedef void* (*SndThreadRoutine)(void* arg);
 
 struct SndThread {
   pthread_t handle;
-  bool running;        // true between a successful start and the join
+  bool running;        // true from the start (before the thread's first step) to the join; read it
+                       // from other threads through SndThreadRunning
   bool realtime;       // true when the requested real-time policy was granted
 };
 
@@ -51,6 +52,9 @@ bool SndThreadStart(SndThread* t, SndThreadRoutine routine, void* arg,
                     const SndThreadProperties* props);
 // Waits for the thread's end; harmless for a thread that does not run.
 void SndThreadJoin(SndThread* t);
+// Whether the thread runs, as seen from any thread (the new thread itself, and
+// what it starts, already see true).
+inline bool SndThreadRunning(const SndThread* t) { return __atomic_load_n(&t->running, __ATOMIC_ACQUIRE); }
 
 typedef pthread_t SndThreadId;
 SndThreadId SndThreadCurrentId();

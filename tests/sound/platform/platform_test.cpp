@@ -50,6 +50,27 @@ TEST(SndThread, RealTimeRequestFallsBackAndWakesAreCounted) {
   SndSemaphoreDestroy(&s2.sem);
 }
 
+struct SeenRunning {
+  SndThread thread;
+  bool seen = false;
+};
+
+void* LookAtSelf(void* arg) {
+  auto* s = static_cast<SeenRunning*>(arg);
+  s->seen = SndThreadRunning(&s->thread);
+  return nullptr;
+}
+
+// What a new thread starts at once (an audio device's callback) asks whether
+// the thread runs: it must already read true, and read it without a race.
+TEST(SndThread, RunsFromItsFirstStep) {
+  SeenRunning s;
+  ASSERT_TRUE(SndThreadStart(&s.thread, &LookAtSelf, &s, nullptr));
+  SndThreadJoin(&s.thread);
+  EXPECT_TRUE(s.seen);
+  EXPECT_FALSE(SndThreadRunning(&s.thread));
+}
+
 uint64_t FixedClock(void* cookie) { return *static_cast<uint64_t*>(cookie); }
 
 TEST(SndClock, MonotonicAndInjectable) {
