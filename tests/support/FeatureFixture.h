@@ -30,10 +30,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/display/clip/KTMovieClip.h"
@@ -54,6 +56,16 @@ struct DelegateCall {
     std::string sender;   // the calling screen's class, or empty
     std::vector<Value> args;
 };
+
+// Fields laid over a record, as a test writes them.
+using Fields = std::initializer_list<std::pair<const char*, Value>>;
+
+// A copy of base with the fields set over it.
+inline Value with(Value base, Fields fields) {
+    base = base.copy();
+    for (const auto& [key, value] : fields) base.setObjectForKey(Value(key), value);
+    return base;
+}
 
 inline Value rectValue(sg::Rect r) {
     return Value::dictionary({{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});

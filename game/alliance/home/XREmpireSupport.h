@@ -9,31 +9,14 @@
 #include <vector>
 
 #include "framework/display/clip/KTMovieClip.h"
-#include "game/heroes/XRHeroSupport.h"
-#include "game/shell/XRScreenCalls.h"
+#include "game/heroes/XRScreenKit.h"
 
 class KTLayerBase;
 
 namespace alliance {
 
-using heroes::clipOf;
-using heroes::format;
-using heroes::listen;
+using namespace screenkit;
 using heroes::number;
-using heroes::setButtonText;
-using heroes::setShown;
-using heroes::setText;
-using heroes::text;
-using heroes::textOf;
-using shell::askScene;
-using shell::click;
-using shell::labelOf;
-using shell::setLabel;
-using shell::setLabelColor;
-using shell::setScrollHeight;
-using shell::setTitle;
-using shell::sound;
-using shell::submit;
 
 // ---- the shell's calls; each does nothing without a shell ----
 // Hands the shell its secondary menus (null clip: none).

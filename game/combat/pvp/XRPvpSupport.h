@@ -7,31 +7,14 @@
 #include <string>
 
 #include "framework/display/clip/KTMovieClip.h"
-#include "game/heroes/XRHeroSupport.h"
-#include "game/shell/XRScreenCalls.h"
+#include "game/heroes/XRScreenKit.h"
 #include "platform/scenegraph/Geometry.h"
 
 class KTLayerBase;
 
 namespace pvp {
 
-using heroes::clipOf;
-using heroes::format;
-using heroes::listen;
-using heroes::setButtonText;
-using heroes::setShown;
-using heroes::setText;
-using heroes::text;
-using heroes::textOf;
-using shell::askScene;
-using shell::click;
-using shell::labelOf;
-using shell::setLabel;
-using shell::setLabelColor;
-using shell::setScrollHeight;
-using shell::setTitle;
-using shell::sound;
-using shell::submit;
+using namespace screenkit;
 
 // health / maximum for a bar; 0 when the maximum is not positive or either
 // is no number.

@@ -19,13 +19,8 @@
 
 namespace attacktest {
 
-using Fields = std::initializer_list<std::pair<const char*, Value>>;
-
-inline Value with(Value base, Fields fields) {
-    base = base.copy();
-    for (const auto& [key, value] : fields) base.setObjectForKey(Value(key), value);
-    return base;
-}
+using featuretest::Fields;
+using featuretest::with;
 
 inline Value row(Fields fields = {}) { return with(Value::dictionary({{"img", "placeholder/panel.png"}}), fields); }
 

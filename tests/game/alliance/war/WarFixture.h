@@ -20,13 +20,8 @@
 
 namespace wartest {
 
-using Fields = std::initializer_list<std::pair<const char*, Value>>;
-
-inline Value with(Value base, Fields fields) {
-    base = base.copy();
-    for (const auto& [key, value] : fields) base.setObjectForKey(Value(key), value);
-    return base;
-}
+using featuretest::Fields;
+using featuretest::with;
 
 // A standing building of the kind with 30 of 40, no shield, 2 defenders.
 inline Value building(const char* type, Fields fields = {}) {
