@@ -89,7 +89,7 @@ if(XR_TESTS)
     ARGS --expect login --expect XRSettingsPopup --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 38,88,120,18=FFFFFF:40"
          --picture "--count 38,248,110,18=FFFFFF:40" --picture "--count 38,126,140,16=FFFFFF:30"
-         --picture "--none 30,145,260,38=FFFFFF"
+         --picture "--none 30,145,260,38=FFFFFF" --picture "--count 225,118,40,24=468CF0:50"
          -- --show XRSettingsPopup --params "{}")
   # The help popup: the first topic's caption whole in its row, nothing in
   # the gap before the second.
@@ -98,4 +98,17 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 38,86,60,16=FFFFFF:30"
          --picture "--none 30,101,200,18=FFFFFF"
          -- --show XRSettingsHelpPopup --params "{}")
+  # The FAQ: the selected tab's panel, the forum line's link in its green
+  # (its colour tags read, not shown).
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFAQ LABEL shell
+    ARGS --expect login --expect XRSettingsFAQPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--tolerance 40" --picture "--count 120,86,80,24=283250:300"
+         --picture "--count 90,400,200,20=AAE3AE:10"
+         -- --show XRSettingsFAQPopup --params "{}")
+  # The feedback popup: both buttons' captions.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFeedback LABEL shell
+    ARGS --expect login --expect XRSettingsFeedbackPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 60,235,120,20=FFFFFF:30"
+         --picture "--count 60,295,150,20=FFFFFF:30"
+         -- --show XRSettingsFeedbackPopup)
 endif()
