@@ -111,4 +111,17 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 60,235,120,20=FFFFFF:30"
          --picture "--count 60,295,150,20=FFFFFF:30"
          -- --show XRSettingsFeedbackPopup)
+  # The legal popup: its first and last document rows.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheLegalPopup LABEL shell
+    ARGS --expect login --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 25,175,60,16=FFFFFF:20"
+         --picture "--count 25,280,90,16=FFFFFF:20"
+         -- --show XRLegalPopup)
+  # The translators' test screen: the client text in its plank, its colour
+  # tag read (the red word), not shown.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheLocalizeTest LABEL shell
+    ARGS --expect login --expect XRLocalizeTestLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--tolerance 40" --picture "--count 8,228,300,16=FFFFFF:60"
+         --picture "--count 60,268,50,14=FF6060:10"
+         -- --show XRLocalizeTestLayer --params "{}")
 endif()

@@ -19,7 +19,9 @@ XR_HANDLERS(XRLocalizeTestLayer, XR_HANDLER("useLatoRegularClient", useLatoRegul
             XR_HANDLER("useOrbitronBoldServer", useOrbitronBoldServer),
             XR_HANDLER("useGraphiteBoldClient", useGraphiteBoldClient), XR_HANDLER("toggleCaps", toggleCaps),
             XR_HANDLER("moreTapped", moreTapped), XR_HANDLER("toggleDisplayKeys", toggleDisplayKeys),
-            XR_HANDLER("useDeviceLang", useDeviceLang), XR_HANDLER("toggleLang:params:", toggleLangParams));
+            XR_HANDLER("useDeviceLang", useDeviceLang), XR_HANDLER("toggleLang:params:", toggleLangParams),
+            XR_HANDLER("deselectAllTabs", deselectAllTabs), XR_HANDLER("selectTab:", selectTab),
+            XR_HANDLER("resetString", resetString));
 
 namespace {
 

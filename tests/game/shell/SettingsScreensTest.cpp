@@ -343,10 +343,26 @@ TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {
         auto popup = show<XRSettingsPopup>(settingsView(Value(target)));
         ASSERT_TRUE(popup);
         auto holder = popup->holder();
+        const float top = holder->scrollTop();
         const bool found = std::string(target) == "Boss alerts";
         EXPECT_EQ(holder->numberOfRunningActions(), found ? 1u : 0u);
-        frames(90);
+        const float interval = static_cast<float>(sg::Director::shared().animationInterval());
+        frames(static_cast<int>(0.9f / interval));
+        EXPECT_EQ(holder->numberOfRunningActions(), found ? 1u : 0u);
+        frames(static_cast<int>(0.2f / interval) + 1);
         EXPECT_EQ(holder->numberOfRunningActions(), 0u);
+        // Towards the named row (the sixth, 280 below the top), as far as the
+        // pane's content lets it go; no row named, no move.
+        const auto& planks = popup->planks();
+        ASSERT_EQ(planks.size(), 6u);
+        EXPECT_FLOAT_EQ(planks[5]->position().y, -280);
+        EXPECT_FLOAT_EQ(holder->scrollPosition().x, 0);
+        if (found) {
+            EXPECT_GT(holder->scrollPosition().y, 100);
+            EXPECT_LE(holder->scrollPosition().y, top + 280);
+        } else {
+            EXPECT_FLOAT_EQ(holder->scrollPosition().y, 0);
+        }
         delegate->basePopupClose(popup.get());
     }
 }
@@ -434,10 +450,17 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
     auto pane = faq->holder()->getChildByName("ContactSupportPane");
     ASSERT_TRUE(pane);
     const float paneY = pane->position().y;
-    click(rows[3]->getChildByName("plank"));
+    auto title = std::dynamic_pointer_cast<KTLabel>(rows[1]->getChildByNameSequence("plank|name_txt"));
+    ASSERT_TRUE(title);
+    const auto rgb = [](sg::Color3B c) { return std::vector<int>{c.r, c.g, c.b}; };
+    click(rows[1]->getChildByName("plank"));
+    EXPECT_EQ(faq->expandedIndex(), 1);
+    EXPECT_LT(faq->expandedYDelta(), 0);
     EXPECT_FLOAT_EQ(pane->position().y, paneY + faq->expandedYDelta());
-    click(rows[3]->getChildByName("plank"));
+    EXPECT_EQ(rgb(title->textColor()), (std::vector<int>{170, 227, 254}));
+    click(rows[1]->getChildByName("plank"));
     EXPECT_FLOAT_EQ(pane->position().y, paneY);
+    EXPECT_EQ(rgb(title->textColor()), (std::vector<int>{91, 115, 135}));
 
     click(rows[1]->getChildByName("plank"));
     click(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("technical_off"));
@@ -576,6 +599,13 @@ TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
         EXPECT_EQ(textOf(root, "btn8|txt"), labels[i]);
         EXPECT_EQ(textOf(root, "font_plank|txt"), texts[i]);
     }
+
+    // The tab handlers answer by name as the buttons' listeners call them.
+    screen->perform("deselectAllTabs");
+    EXPECT_EQ(root->getChildByName("btn5")->opacity(), 150);
+    screen->perform("selectTab:", Value("btn3"));
+    EXPECT_EQ(root->getChildByName("btn3")->opacity(), 255);
+    EXPECT_TRUE(screen->respondsTo("resetString"));
 
     click(root->getChildByName("btn9"));
     EXPECT_FALSE(root->subclips().count("font_plank"));
