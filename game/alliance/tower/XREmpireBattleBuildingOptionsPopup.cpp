@@ -32,7 +32,7 @@ void XREmpireBattleBuildingOptionsPopup::configureWithDictionary(const Value& pa
     auto root = mV();
     if (!root) return;
     auto self = shared_from_this();
-    setLabel(root->getChildByNameSequence("header|title_txt"), text("empire_responses", "Responses"));
+    setTextLabel(root->getChildByNameSequence("header|title_txt"), text("empire_responses", "Responses"));
     struct Button {
         const char* name;
         const char* key;

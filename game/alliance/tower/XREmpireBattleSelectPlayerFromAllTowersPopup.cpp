@@ -99,15 +99,15 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
     auto popup = clipAt(mV(), "centered_contents|popup");
     auto pane = scroll();
     if (!popup || !pane) return;
-    setLabel(popup->getChildByName("title"), textOf(parsed["title"]));
-    setLabel(popup->getChildByName("info_txt"), textOf(parsed["info"]));
+    setTextLabel(popup->getChildByName("title"), textOf(parsed["title"]));
+    setTextLabel(popup->getChildByName("info_txt"), textOf(parsed["info"]));
     auto self = shared_from_this();
     float Y = 0;
     size_t n = 0;
     auto newTier = [&](const std::string& title) -> KTMovieClipPtr {
         auto tier = clipOf(getAssetForLinkName("plank_assignment"));
         if (!tier) return nullptr;
-        setLabel(tier->getChildByNameSequence("plank|title_txt"), title);
+        setTextLabel(tier->getChildByNameSequence("plank|title_txt"), title);
         tier->setPosition({0, Y});
         listen(tier->getChildByNameSequence("plank|bg"), self, "expandContract:withParams:");
         pane->removeChildByName(tierName(n));
@@ -149,7 +149,7 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
         auto holder = tier ? clipAt(tier, "plank|holder") : nullptr;
         if (holder && !defenders.empty()) {
             if (auto label = clipOf(getAssetForLinkName("defense"))) {
-                setLabel(label, format("defensive_slots", "Defensive Slots (%1$lu/%2$@)",
+                setTextLabel(label, format("defensive_slots", "Defensive Slots (%1$lu/%2$@)",
                                        {Value(static_cast<long long>(defenders.size())), Value(textOf(tower["defender_slots"]))}));
                 holder->addChildWithName(label, "defenders");
             }
@@ -159,7 +159,7 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
         const float A = defenders.empty() ? 0 : -(kRowStep * rows(defenders.size()) + kTitle);
         if (holder && !attackers.empty()) {
             if (auto label = clipOf(getAssetForLinkName("offense"))) {
-                setLabel(label, format("offensive_slots", "Offensive Slots (%1$lu)", {Value(static_cast<long long>(attackers.size()))}));
+                setTextLabel(label, format("offensive_slots", "Offensive Slots (%1$lu)", {Value(static_cast<long long>(attackers.size()))}));
                 label->setPosition({0, A});
                 holder->addChildWithName(label, "attackers");
             }

@@ -102,7 +102,7 @@ void XREmpireBattleTowerLayer::configureWithDictionary(const Value& d) {
             heroes::setButtonText(join, addYourself);
             listen(join, self, "defenseAddSelf:withParams:", d);
         } else if ((join = asset("add_yourself_grey"))) {
-            setLabel(join->getChildByName("txt"), addYourself);
+            setTextLabel(join->getChildByName("txt"), addYourself);
         }
         place(defense_, join);
         auto attack = asset("add_yourself_btn");
@@ -152,8 +152,8 @@ void XREmpireBattleTowerLayer::populateSections(const Value& d) {
     for (size_t i = defense.count(); static_cast<long long>(i) < slots; ++i) {
         auto card = asset("lieutenant_empty");
         if (!card) break;
-        setLabel(card->getChildByName("empty_txt"), text("comm_empty_caps", "EMPTY"));
-        setLabel(card->getChildByName("add_txt"), text("add_player_caps", "ADD PLAYER"));
+        setTextLabel(card->getChildByName("empty_txt"), text("comm_empty_caps", "EMPTY"));
+        setTextLabel(card->getChildByName("add_txt"), text("add_player_caps", "ADD PLAYER"));
         listen(card, self, viewingPlayerIsOfficer_ ? "initiateAddToDefense:withParams:" : "defenseAddSelf:withParams:", d);
         addCard(defenders, card, i, "defense_");
     }

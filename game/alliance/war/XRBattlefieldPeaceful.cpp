@@ -19,10 +19,10 @@ sg::NodePtr ParentBox::childOf(const Value& value) {
 
 void XRBattlefieldPeacefulSubheader::populateWithDictionaryAndLoader(const Value& e, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(e, loader);
-    setLabel(getChildByName("name_txt"), textOf(e["empireName"]));
-    setLabel(getChildByName("info_txt"), textOf(e["empireRecord"]));
-    setLabel(getChildByName("info_txt_2"), textOf(e["timeData"]["nextBattleTime"]));
-    setLabel(getChildByNameSequence("members_1|info_txt"), textOf(e["empireMemberCount"]));
+    setTextLabel(getChildByName("name_txt"), textOf(e["empireName"]));
+    setTextLabel(getChildByName("info_txt"), textOf(e["empireRecord"]));
+    setTextLabel(getChildByName("info_txt_2"), textOf(e["timeData"]["nextBattleTime"]));
+    setTextLabel(getChildByNameSequence("members_1|info_txt"), textOf(e["empireMemberCount"]));
     if (!e["empireBanner"].isAbsent())
         heroes::loadImage(loader, getChildByName("banner_holder_1"), Value(textOf(e["empireBanner"]) + ".png"));
 }
@@ -81,5 +81,5 @@ void XRBattlefieldPeaceful::populateWithDictionaryAndLoader(const Value& view, c
 
 void XRBattlefieldPeacefulBuildingSection::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(d, loader);
-    setLabel(getChildByName("title"), textOf(d["title"]));
+    setTextLabel(getChildByName("title"), textOf(d["title"]));
 }

@@ -34,7 +34,7 @@ std::string slotName(size_t i) { return "timeslot_" + std::to_string(i + 1); }
 
 void XREmpireBattleTimePopupTimeslot::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(d, loader);
-    setLabel(getChildByName("timeslot_text"),
+    setTextLabel(getChildByName("timeslot_text"),
              stringWithFormat("%@ %@", Value(textOf(d["timeZone"])), Value(textOf(d["slotInfo"]["text"]))));
     if (d["slotInfo"]["current"].boolValue())
         if (auto toggle = clipOf(getChildByName("selected_toggle"))) toggle->gotoAndStop(Value("on"));
@@ -42,7 +42,7 @@ void XREmpireBattleTimePopupTimeslot::populateWithDictionaryAndLoader(const Valu
 
 void XREmpireBattleTimePopupContents::populateWithDictionaryAndLoader(const Value& t, const ObjectPtr& loader) {
     KTCustomType::populateWithDictionaryAndLoader(t, loader);
-    setLabel(getChildByName("time_txt"),
+    setTextLabel(getChildByName("time_txt"),
              format("empire_my_time", "MY TIME: %1$@ %2$@", {Value(textOf(t["timeZone"])), Value(shortTimeNow())}));
     for (size_t i = 0; i < 4; ++i)
         if (auto slot = clipOf(getChildByName(slotName(i))))
@@ -64,14 +64,14 @@ void XREmpireBattleTimePopup::configureWithDictionary(const Value& timeData) {
     if (!popup) return;
     auto self = shared_from_this();
     popup->populateWithDictionaryAndLoader(timeData, self);
-    setLabel(popup->getChildByName("title_txt"), text("time_selection_caps", "TIME SELECTION"));
-    setLabel(popup->getChildByName("choose_txt"), text("choose_time_caps", "CHOOSE 3 OUT OF 4 TIME SLOTS TO FIGHT!"));
-    setLabel(popup->getChildByNameSequence("descriptionText|green|info_txt"),
+    setTextLabel(popup->getChildByName("title_txt"), text("time_selection_caps", "TIME SELECTION"));
+    setTextLabel(popup->getChildByName("choose_txt"), text("choose_time_caps", "CHOOSE 3 OUT OF 4 TIME SLOTS TO FIGHT!"));
+    setTextLabel(popup->getChildByNameSequence("descriptionText|green|info_txt"),
              text("time_info_1_caps",
                   "These are your available Alliance War fight times. Choose up to 3 times to battle per day."));
-    setLabel(popup->getChildByNameSequence("descriptionText|green|info_txt_2"),
+    setTextLabel(popup->getChildByNameSequence("descriptionText|green|info_txt_2"),
              text("time_info_2_caps", "Green Box indicates currently selected times."));
-    setLabel(popup->getChildByNameSequence("descriptionText|red|info_txt"),
+    setTextLabel(popup->getChildByNameSequence("descriptionText|red|info_txt"),
              text("time_info_red_caps", "Your changes are updating.\nThe new war times will be resolved at\n12:00:00 UTC."));
     heroes::setButtonText(popup->getChildByName("confirm_btn"), text("comm_confirm_caps", "CONFIRM"));
     listen(popup->getChildByName("close_btn"), self, "pressCloseButton");
