@@ -8,6 +8,7 @@
 #include "game/alliance/war/XRBattlefieldPeaceful.h"
 #include "game/alliance/war/XRWarSupport.h"
 #include "game/heroes/records/XRGameRecords.h"
+#include "game/heroes/records/XRLieutenantItem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
 
@@ -62,23 +63,31 @@ Value XREmpireBattleSelectPlayerFromAllTowersPopup::parseServerData(const Value&
     Value members = Value::dictionary();
     for (size_t i = 0; i < entry["members"].count(); ++i) {
         const Value m = entry["members"][i];
-        Value record = heroes::heroValue(m).copy();
-        if (!record.isDictionary()) record = Value::dictionary();
-        record.setObjectForKey(Value("rarity"), m["general_rarity"]);
-        record.setObjectForKey(Value("stars"), m["general_stars"]);
-        record.setObjectForKey(Value("rank_id"), m["rank_idx"]);
-        record.setObjectForKey(Value("player_id"), m["id"]);
-        record.setObjectForKey(Value("lvl_txt"), Value(format("comm_player_level_format", "LV%1$d",
-                                                              {Value(static_cast<long long>(m["level"].longValue()))})));
-        record.setObjectForKey(Value("symbol"), m["symbol"]);
-        record.setObjectForKey(Value("level"), m["level"]);
+        // The entry read as a hero record, which stays write-protected
+        // outside the window the member's own keys are written in.
+        auto hero = heroes::heroRecord(m);
+        if (!hero) continue;
         Value form = m["building_form_id"];
         if (!form.isDictionary())
             form = Value::dictionary({{"bid", kNoTower}, {"slt", Value(0)}, {"def", Value(false)}});
-        record.setObjectForKey(Value("building_form_id"), form);
-        record.setObjectForKey(Value("image_small_filename"), m["general"]);
-        record.setObjectForKey(Value("name_txt"), m["name"]);
-        record.setObjectForKey(Value("class"), Value(XRClassItem::classNameForClassId(m.hasKey("class") ? m["class"] : Value(2))));
+        const Value fields[][2] = {
+            {Value("rarity"), m["general_rarity"]},
+            {Value("stars"), m["general_stars"]},
+            {Value("rank_id"), m["rank_idx"]},
+            {Value("player_id"), m["id"]},
+            {Value("lvl_txt"),
+             Value(format("comm_player_level_format", "LV%1$d", {Value(static_cast<long long>(m["level"].longValue()))}))},
+            {Value("symbol"), m["symbol"]},
+            {Value("level"), m["level"]},
+            {Value("building_form_id"), form},
+            {Value("image_small_filename"), m["general"]},
+            {Value("name_txt"), m["name"]},
+            {Value("class"), Value(XRClassItem::classNameForClassId(m.hasKey("class") ? m["class"] : Value(2)))},
+        };
+        hero->mutate();
+        for (const auto& [key, value] : fields) hero->setObjectForKey(key, value);
+        hero->commitChanges();
+        const Value record = hero->asValue();
         const Value key(textOf(form["bid"]));
         Value list = members[key.stringValue()];
         if (!list.isArray()) {

@@ -173,10 +173,23 @@ TEST_F(BattleTabTest, RelocatingShowsTheGridAndSwapsWithTheTargetSlot) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     delegate->calls.clear();
-    click(grid(screen, 3));   // the grid is off again; buildings are back
-    click(area(screen, 5));
-    EXPECT_TRUE(submittedParams("empire_battle_swap_buildings_action").size() == 1u);
-    EXPECT_EQ(sceneParams("XREmpireBattleBuildingOptionsPopup").size(), 1u);
+    click(grid(screen, 3));   // the grid is off again
+    EXPECT_EQ(submittedParams("empire_battle_swap_buildings_action").size(), 1u);
+
+    // The reply reinstalls the field from its view, where slot 7 now holds
+    // the moved building; its buildings answer taps again.
+    Value swapped = nine();
+    const Value info = swapped["ownEmpire"]["buildingInfo"];
+    const Value second = info["slot_2"], seventh = info["slot_7"];
+    info.setObjectForKey(Value("slot_2"), seventh);
+    info.setObjectForKey(Value("slot_7"), second);
+    deliver("empire_battle_swap_buildings_action", swapped);
+    EXPECT_EQ(field(screen)->currentFrameLabel(), "");
+    click(area(screen, 7));
+    const auto asked = sceneParams("XREmpireBattleBuildingOptionsPopup");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["data"]["building"]["formation_id"].stringValue(), "102");
+    EXPECT_EQ(asked[0]["slotNumber"].longValue(), 7);
 }
 
 TEST_F(BattleTabTest, ATargetWithoutAnotherBuildingSendsNothingAndGoesBack) {

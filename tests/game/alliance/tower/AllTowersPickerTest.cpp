@@ -59,6 +59,10 @@ struct AllTowersPickerTest : featuretest::FeatureFixture {
     static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {
         return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
     }
+    // Labels are not clips: read them by path.
+    static std::string textAt(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? FeatureFixture::text(from->getChildByNameSequence(path)) : std::string();
+    }
     static std::vector<float> tierYs(const KTMovieClipPtr& pane) {
         std::vector<float> out;
         for (size_t n = 0; auto tier = std::dynamic_pointer_cast<KTMovieClip>(pane->findChildByName("tier_" + std::to_string(n))); ++n)
@@ -74,7 +78,7 @@ TEST_F(AllTowersPickerTest, TowersWithMembersStackTheirDefendersAndAttackers) {
     auto pane = popup->scroll();
     EXPECT_EQ(tierYs(pane), (std::vector<float>{0, -591}));   // tower 5 has nobody: no tier
     auto keep = at(pane, "tier_0|plank");
-    EXPECT_EQ(FeatureFixture::text(keep->getChildByName("title_txt")), "KEEP");
+    EXPECT_EQ(textAt(keep, "title_txt"), "KEEP");
     auto holder = at(keep, "holder");
     EXPECT_EQ(at(holder, "defender_0")->position().y, -27);
     EXPECT_EQ(at(holder, "defender_3")->position().y, -27 - 170);
@@ -82,8 +86,8 @@ TEST_F(AllTowersPickerTest, TowersWithMembersStackTheirDefendersAndAttackers) {
     EXPECT_EQ(at(holder, "attackers")->position().y, -367);
     EXPECT_EQ(at(holder, "attacker_0")->position().y, -394);
     EXPECT_EQ(at(holder, "attacker_1")->position().x, 9 + 102);
-    EXPECT_EQ(FeatureFixture::text(at(holder, "defenders|txt")), "Defensive Slots (4/6)");
-    EXPECT_EQ(FeatureFixture::text(at(holder, "attackers|txt")), "Offensive Slots (2)");
+    EXPECT_EQ(textAt(holder, "defenders|txt"), "Defensive Slots (4/6)");
+    EXPECT_EQ(textAt(holder, "attackers|txt"), "Offensive Slots (2)");
     EXPECT_EQ(FeatureFixture::text(popup->mV()->getChildByNameSequence("centered_contents|popup|title")), "Pick");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
@@ -95,7 +99,7 @@ TEST_F(AllTowersPickerTest, MembersWithoutATowerComeFirstAndPickAsTower1000) {
     ASSERT_TRUE(popup);
     auto pane = popup->scroll();
     EXPECT_EQ(tierYs(pane), (std::vector<float>{0, -197, -197 - 591}));
-    EXPECT_EQ(FeatureFixture::text(at(pane, "tier_0|plank|title_txt")), "UNASSIGNED");
+    EXPECT_EQ(textAt(pane, "tier_0|plank|title_txt"), "UNASSIGNED");
     click(at(pane, "tier_0|plank|holder|defender_0"));
     ASSERT_EQ(target->picks.size(), 1u);
     EXPECT_EQ(target->picks[0].first["player_id"].stringValue(), "40");

@@ -71,8 +71,8 @@ TEST_F(TowerRosterTest, FreeSlotsShowAsEmptyCardsAndPushTheAttackersDown) {
     EXPECT_FLOAT_EQ(fifth->position().y, -170);
     EXPECT_EQ(FeatureFixture::text(fifth->getChildByName("empty_txt")), "EMPTY");
     EXPECT_FLOAT_EQ(offense->position().y, -85.95f - 340);
-    EXPECT_EQ(FeatureFixture::text(clip(defense, "title|txt")), "Defensive Slots (2/5)");
-    EXPECT_EQ(FeatureFixture::text(clip(offense, "title|txt")), "Offensive Slots (4)");
+    EXPECT_EQ(FeatureFixture::text(defense->getChildByNameSequence("title|txt")), "Defensive Slots (2/5)");
+    EXPECT_EQ(FeatureFixture::text(offense->getChildByNameSequence("title|txt")), "Offensive Slots (4)");
     const auto heights = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
     ASSERT_FALSE(heights.empty());
     EXPECT_FLOAT_EQ(heights.back().args.at(0).floatValue(), 170 * 2 + 170 * 2 + 344);
