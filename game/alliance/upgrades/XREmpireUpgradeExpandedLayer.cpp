@@ -142,7 +142,9 @@ void XREmpireUpgradeExpandedHeader::populateWithDictionaryAndLoader(const Value&
         setTextLabel(status, text("empire_not_acquired_caps", "NOT ACQUIRED"));
         shell::setLabelColor(status, kRed);
     }
-    setTextLabel(findChildByName("description_txt"), textOf(c["description_txt"]));
+    auto description = findChildByName("description_txt");
+    if (auto label = textLabelOf(description)) label->setVerticalAlignment(0);   // from the top
+    setTextLabel(description, textOf(c["description_txt"]));
 }
 
 void XREmpireUpgradeDonationPlank::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
