@@ -3,6 +3,7 @@
 // the donors.
 
 #include "game/alliance/upgrades/XREmpireUpgradeExpandedLayer.h"
+#include "platform/foundation/Clock.h"
 #include "tests/game/alliance/upgrades/UpgradeFixture.h"
 
 using namespace upgradetest;
@@ -201,6 +202,32 @@ TEST_F(UpgradeDetailTest, DonorsStackAndOpenTheirProfiles) {
     ASSERT_EQ(dataFactory->submitted.size(), 1u);
     EXPECT_EQ(dataFactory->submitted[0].first, "XRProfilePopup");
     EXPECT_EQ(dataFactory->submitted[0].second["id"].stringValue(), "8");
+}
+
+TEST_F(UpgradeDetailTest, TheBuildCountsDownToComplete) {
+    Value building = level(3);
+    building.setObjectForKey(Value("building_progress"),
+                             Value::dictionary({{"time_stamp", secondsSince1970() - 2}, {"time_total_number", 5}}));
+    auto screen = open(upgrade(building));
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->timer());
+    auto panel = screen->infoPanel();
+    EXPECT_EQ(textAt(panel, "name_txt"), "BUILDING IRON WALL");
+    EXPECT_TRUE(shownAt(panel, "building_progress"));
+    seconds(1.1);   // the next tick writes what is left over the build time
+    const std::string left = textAt(panel, "time_txt");
+    EXPECT_TRUE(left == "2s" || left == "1s") << left;
+    seconds(4);
+    EXPECT_EQ(textAt(panel, "time_txt"), "COMPLETE");
+    EXPECT_FALSE(shownAt(panel, "icon_clock"));
+    EXPECT_FALSE(shownAt(panel, "building_progress"));
+
+    // A build already over starts no countdown.
+    building.setObjectForKey(Value("building_progress"),
+                             Value::dictionary({{"time_stamp", secondsSince1970() - 9}, {"time_total_number", 5}}));
+    auto over = open(upgrade(building));
+    ASSERT_TRUE(over);
+    EXPECT_FALSE(over->timer());
 }
 
 }  // namespace
