@@ -110,11 +110,18 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
     if (!popup || !pane) return;
     setTextLabel(popup->getChildByName("title"), textOf(parsed["title"]));
     setTextLabel(popup->getChildByName("info_txt"), textOf(parsed["info"]));
-    auto self = shared_from_this();
+    const float height = layTiers([this](const std::string& symbol) { return clipOf(getAssetForLinkName(symbol)); },
+                                  shared_from_this(), pane, parsed);
+    KTScrollPane::forceScrollContentSize(*pane, {pane->scrollRect().size.width, height}, true);
+}
+
+float XREmpireBattleSelectPlayerFromAllTowersPopup::layTiers(const std::function<KTMovieClipPtr(const std::string&)>& make,
+                                                             const ObjectPtr& self, const KTMovieClipPtr& pane,
+                                                             const Value& parsed) {
     float Y = 0;
     size_t n = 0;
     auto newTier = [&](const std::string& title) -> KTMovieClipPtr {
-        auto tier = clipOf(getAssetForLinkName("plank_assignment"));
+        auto tier = make("plank_assignment");
         if (!tier) return nullptr;
         setTextLabel(tier->getChildByNameSequence("plank|title_txt"), title);
         tier->setPosition({0, Y});
@@ -125,7 +132,7 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
         return tier;
     };
     auto addCard = [&](const KTMovieClipPtr& holder, const Value& record, const std::string& name, sg::Point at, bool last) {
-        auto card = clipOf(getAssetForLinkName("plank_roster"));
+        auto card = make("plank_roster");
         if (!card || !holder) return;
         if (last) card->gotoAndStop(Value(static_cast<long long>(card->frameCount() - 1)));
         card->populateWithDictionaryAndLoader(record, self);
@@ -157,9 +164,9 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
         auto tier = newTier(upper(textOf(tower["name"])));
         auto holder = tier ? clipAt(tier, "plank|holder") : nullptr;
         if (holder && !defenders.empty()) {
-            if (auto label = clipOf(getAssetForLinkName("defense"))) {
+            if (auto label = make("defense")) {
                 setTextLabel(label, format("defensive_slots", "Defensive Slots (%1$lu/%2$@)",
-                                       {Value(static_cast<long long>(defenders.size())), Value(textOf(tower["defender_slots"]))}));
+                                           {Value(static_cast<long long>(defenders.size())), Value(textOf(tower["defender_slots"]))}));
                 holder->addChildWithName(label, "defenders");
             }
             for (size_t i = 0; i < defenders.size(); ++i)
@@ -167,7 +174,7 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
         }
         const float A = defenders.empty() ? 0 : -(kRowStep * rows(defenders.size()) + kTitle);
         if (holder && !attackers.empty()) {
-            if (auto label = clipOf(getAssetForLinkName("offense"))) {
+            if (auto label = make("offense")) {
                 setTextLabel(label, format("offensive_slots", "Offensive Slots (%1$lu)", {Value(static_cast<long long>(attackers.size()))}));
                 label->setPosition({0, A});
                 holder->addChildWithName(label, "attackers");
@@ -180,7 +187,7 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::identifierHandlePlayerData(co
                                  : kRowStep * rows(group.count()) + 54;
         Y -= height;
     }
-    KTScrollPane::forceScrollContentSize(*pane, {pane->scrollRect().size.width, -Y}, true);
+    return -Y;
 }
 
 float XREmpireBattleSelectPlayerFromAllTowersPopup::tierHeight(const std::shared_ptr<KTMovieClip>& tier) {
@@ -194,14 +201,18 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::expandContractWithParams(cons
     click(this);
     auto pane = scroll();
     if (!pane) return;
-    const auto tapped = background.asObject();
+    toggleTier(pane, background.asObject().get());
+    setScrollAreaHeight();
+}
+
+void XREmpireBattleSelectPlayerFromAllTowersPopup::toggleTier(const KTMovieClipPtr& pane, const Object* tapped) {
     float d = 0;
     for (size_t n = 0;; ++n) {
         auto tier = clipOf(pane->findChildByName(tierName(n)));
         if (!tier) break;
         tier->setPosition({tier->position().x, tier->position().y + d});
         auto bg = tier->getChildByNameSequence("plank|bg");
-        if (!bg || bg.get() != tapped.get()) continue;
+        if (!bg || static_cast<const Object*>(bg.get()) != tapped) continue;
         auto holder = clipAt(tier, "plank|holder");
         if (!holder) continue;
         const float before = tierHeight(tier);
@@ -209,7 +220,6 @@ void XREmpireBattleSelectPlayerFromAllTowersPopup::expandContractWithParams(cons
         if (auto arrow = clipAt(tier, "plank|arrow")) arrow->gotoAndPlay(Value(holder->isVisible() ? "open" : "close"));
         d = before - tierHeight(tier);
     }
-    setScrollAreaHeight();
 }
 
 void XREmpireBattleSelectPlayerFromAllTowersPopup::setScrollAreaHeight() {

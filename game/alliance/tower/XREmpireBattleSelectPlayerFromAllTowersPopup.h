@@ -5,7 +5,9 @@
 // tapped member goes back to the roster screen with the params it opened
 // the picker with.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "game/shell/XRBases.h"
 
@@ -37,6 +39,12 @@ public:
     std::shared_ptr<KTMovieClip> scroll() const;
     // The height of tier n's clip: 27 closed, its bounds' height open.
     static float tierHeight(const std::shared_ptr<KTMovieClip>& tier);
+    // Lays the tiers of a parsed roster into the pane, cards made by `make`
+    // and taps reported to `self`; the height they take.
+    static float layTiers(const std::function<KTMovieClipPtr(const std::string&)>& make, const ObjectPtr& self,
+                          const KTMovieClipPtr& pane, const Value& parsed);
+    // Opens or closes the tier whose background is `tapped`; the tiers below follow.
+    static void toggleTier(const KTMovieClipPtr& pane, const Object* tapped);
     const Value& closeParams() const { return closeParams_; }
 
 private:
