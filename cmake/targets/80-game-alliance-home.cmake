@@ -2,7 +2,7 @@
 # home, boss voting and leaderboard segments, the list of alliances to join
 # and the screen of another alliance.
 xr_library(NAME xr_game_alliance_home DIR game/alliance/home
-  DEPS xr_game_heroes xr_game_heroes_records xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens
+  DEPS xr_game_alliance_war xr_game_heroes xr_game_heroes_records xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens
        xr_platform_foundation)
 
 if(XR_TESTS)

@@ -1,6 +1,8 @@
 #include "game/alliance/home/XREmpireLayer.h"
 
+#include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/ui/util/KTConstants.h"
+#include "platform/foundation/Clock.h"
 #include "game/heroes/records/XRGameRecords.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
@@ -28,7 +30,10 @@ XR_HANDLERS(XREmpireLayer, XR_HANDLER("segmentButtonIdentifier:homeData:", segme
             XR_HANDLER("leaderBoardBossEventHandler:withParams:", leaderBoardBossEventHandlerWithParams),
             XR_HANDLER("leaderBoardBattleEventHandler:withParams:", leaderBoardBattleEventHandlerWithParams),
             XR_HANDLER("leaderPageSelect", leaderPageSelect), XR_HANDLER("leaderSortTierSelect", leaderSortTierSelect),
-            XR_HANDLER("leaderSortTimeSelect", leaderSortTimeSelect));
+            XR_HANDLER("leaderSortTimeSelect", leaderSortTimeSelect),
+            XR_HANDLER("battleTimeEditButtonSelected:withParams:", battleTimeEditButtonSelectedWithParams),
+            XR_HANDLER("selectedBattlefieldBuilding:withParams:", selectedBattlefieldBuildingWithParams),
+            XR_HANDLER("selectedMoveSlot:withParams:", selectedMoveSlotWithParams));
 
 using namespace alliance;
 
@@ -250,16 +255,165 @@ void XREmpireLayer::selectionListDoneWithOptionsUserData(const Value&, const Val
 
 // ---- battle ----------------------------------------------------------------------------------------
 
+namespace {
+
+const sg::Color3B kCurrentSlotGrey{166, 166, 166}, kOtherSlotBlack{0, 0, 0};
+
+std::string slotKey(int n) { return "slot_" + std::to_string(n); }
+
+}  // namespace
+
+std::shared_ptr<XRBattlefieldPeaceful> XREmpireLayer::battleSegment() const {
+    return std::dynamic_pointer_cast<XRBattlefieldPeaceful>(segment());
+}
+
 void XREmpireLayer::segmentButtonIdentifierBattleData(const Value&, const Value& data) {
-    if (installSegment("menu_battlefield", data, true)) {
-        setCurrentTab(tabOf(userInterface(), "battle_btn"));
-        setMenu(this, nullptr);
+    if (auto scene = installSegment("menu_battlefield", data, true)) {
+        setLabel(scene->findChildByName("relocate_header"), text("empire_select_new_location", "SELECT NEW LOCATION"));
+        setLabel(scene->findChildByName("move_player_header"), text("empire_select_building", "SELECT BUILDING TO MOVE"));
+        static const char* const numbers[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+        for (int n = 1; n <= 9; ++n)
+            setLabel(scene->findChildByName(slotKey(n)),
+                     text(std::string("comm_num_") + numbers[n - 1], std::to_string(n)));
+        hookupBattleWithScene(data, scene);
     }
     currentBackIdentifier_ = "empireBattleHomeData";
 }
 
 void XREmpireLayer::refreshEmpireBattlePeacetimeData(const Value&, const Value& data) {
     segmentButtonIdentifierBattleData(Value("empireBattleHomeData"), data);
+}
+
+void XREmpireLayer::hookupBattleWithScene(const Value& data, const KTMovieClipPtr& scene) {
+    peacetimeBattleDictionary_ = data;
+    setCurrentTab(tabOf(userInterface(), "battle_btn"));
+    const Value own = data.objectForKey("ownEmpire");
+    auto self = shared_from_this();
+    auto header = clipOf(scene->findChildByName("header_1"));
+    if (header) {
+        setLabel(header->getChildByName("next_battle_txt"), text("empire_next_battle_caps", "NEXT BATTLE:"));
+        auto edit = header->getChildByName("edit_btn");
+        setButtonText(edit, text("comm_edit_caps", "EDIT"));
+        listen(edit, self, "battleTimeEditButtonSelected:withParams:", own.objectForKey("timeData"));
+    }
+    setClickDelegates();
+    touchEventsShouldBeEnabledForBuildings(true);
+    const double now = secondsSince1970(), count = own.objectForKey("timeData").objectForKey("timerCount").doubleValue();
+    auto label = std::dynamic_pointer_cast<KTLabel>(labelOf(header ? header->getChildByName("time_txt") : nullptr));
+    if (now > 0 && count > 0 && label) {
+        if (preBattleTimer_) preBattleTimer_->stop();
+        // Kept before it starts: its ticks are told apart by identity.
+        preBattleTimer_ = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, this, now, count, 1.0);
+        preBattleTimer_->start();
+    }
+    setMenu(this, nullptr);
+    setScrollHeight(this, 0, true);
+}
+
+Value XREmpireLayer::buildingParameters(int n) const {
+    const Value own = peacetimeBattleDictionary_.objectForKey("ownEmpire");
+    auto self = std::dynamic_pointer_cast<sg::Node>(const_cast<XREmpireLayer*>(this)->shared_from_this());
+    return Value::dictionary({{"data", own.objectForKey("buildingInfo").objectForKey(slotKey(n))},
+                              {"isOfficer", own.objectForKey("isOfficer")},
+                              {"slotNumber", Value(static_cast<long long>(n))},
+                              {"delegate", ParentBox::valueWithChild(self)},
+                              {"empire_id", own.objectForKey("empireId")}});
+}
+
+void XREmpireLayer::setClickDelegates() {
+    auto segment = battleSegment();
+    auto field = segment ? segment->battlefield() : nullptr;
+    if (!field) return;
+    for (int n = 1; n <= 9; ++n)
+        if (auto area = std::dynamic_pointer_cast<XRDelegatedClip>(field->findChildByName("click_" + std::to_string(n))))
+            area->setMovieClipDelegate(std::dynamic_pointer_cast<Object>(field->findChildByName(slotKey(n))));
+}
+
+void XREmpireLayer::touchEventsShouldBeEnabledForBuildings(bool on) {
+    auto segment = battleSegment();
+    auto field = segment ? segment->battlefield() : nullptr;
+    if (!field) return;
+    auto self = shared_from_this();
+    for (int n = 1; n <= 9; ++n) {
+        auto area = clipOf(field->findChildByName("click_" + std::to_string(n)));
+        if (!area) continue;
+        if (on) listen(area, self, "selectedBattlefieldBuilding:withParams:", buildingParameters(n));
+        else KTClipEvents::removeEventListener(*area, "ON_CLICK", self.get(), "selectedBattlefieldBuilding:withParams:");
+    }
+}
+
+void XREmpireLayer::touchEventsShouldBeEnabledForBuildingMoveGridWithCurrentSlot(bool on, long currentSlot) {
+    auto segment = battleSegment();
+    if (!segment) return;
+    auto self = shared_from_this();
+    const Value info = peacetimeBattleDictionary_.objectForKey("ownEmpire").objectForKey("buildingInfo");
+    for (int n = 1; n <= 9; ++n) {
+        auto grid = clipOf(segment->findChildByName(slotKey(n)));
+        if (!grid) continue;
+        if (on) {
+            setLabelColor(grid, n == currentSlot ? kCurrentSlotGrey : kOtherSlotBlack);
+            listen(grid, self, "selectedMoveSlot:withParams:",
+                   Value::dictionary({{"data", info.objectForKey(slotKey(n))}, {"slotNumber", Value(static_cast<long long>(n))}}));
+        } else {
+            KTClipEvents::removeEventListener(*grid, "ON_CLICK", self.get(), "selectedMoveSlot:withParams:");
+        }
+    }
+}
+
+void XREmpireLayer::selectedBattlefieldBuildingWithParams(const Value&, const Value& params) {
+    lastSelectedBuilding_ = params;
+    sound(this, "stamina_button_press");
+    askScene(this, "XREmpireBattleBuildingOptionsPopup", params);
+}
+
+void XREmpireLayer::battlefieldPeacefulBuildingOptionsMoveSelected(KTLayerBase*, const Value& params) {
+    if (auto segment = battleSegment()) segment->gotoAndPlay(Value("new_location_menu"));
+    touchEventsShouldBeEnabledForBuildings(false);
+    touchEventsShouldBeEnabledForBuildingMoveGridWithCurrentSlot(true, static_cast<long>(params.objectForKey("slotNumber").longValue()));
+}
+
+void XREmpireLayer::selectedMoveSlotWithParams(const Value&, const Value& params) {
+    const Value a = lastSelectedBuilding_.objectForKey("data").objectForKey("building").objectForKey("formation_id");
+    const Value target = params.objectForKey("data").objectForKey("building");
+    const Value b = target.objectForKey("formation_id");
+    // A slot without a building has nothing to swap with: it goes back as
+    // the building's own slot does.
+    if (!target.isDictionary() || a.isAbsent() || b.isAbsent() || b.isNil() || number(a) == number(b)) {
+        sound(this, "cancel_and_back_button_press");
+        if (auto segment = battleSegment()) segment->gotoAndPlay(Value("back_2"));
+    } else {
+        click(this);
+        submit(this, "empire_battle_swap_buildings_action",
+               Value::dictionary({{"tower_id1", a}, {"tower_id2", b},
+                                  {"time_zone_offset", KTConstants::userSystemTimeZoneOffsetFromUTC()}}));
+    }
+    touchEventsShouldBeEnabledForBuildings(true);
+    touchEventsShouldBeEnabledForBuildingMoveGridWithCurrentSlot(false, 0);
+}
+
+void XREmpireLayer::battleTimeEditButtonSelectedWithParams(const Value&, const Value& timeData) {
+    sound(this, "stamina_button_press");
+    if (auto d = baseDelegate()) d->dontUseBaseLayerDontUseThisPopupIdWithParams(this, "XREmpireBattleTimePopup", timeData);
+}
+
+void XREmpireLayer::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label, double remaining,
+                                                                     double) {
+    if (!timer || timer != preBattleTimer_.get() || !label) return;
+    setText(std::dynamic_pointer_cast<sg::Node>(label->shared_from_this()), KTConstants::returnFormattedTime(remaining));
+}
+
+void XREmpireLayer::timerFinishedCountingForLabel(KTTimer* timer, KTLabel*) {
+    if (!timer || timer != preBattleTimer_.get()) return;
+    askScene(this, "XREmpireBattleWarLayer",
+             Value::dictionary({{"time_zone_offset", KTConstants::userSystemTimeZoneOffsetFromUTC()}}));
+}
+
+void XREmpireLayer::onExit() {
+    if (preBattleTimer_) {
+        preBattleTimer_->stop();
+        preBattleTimer_.reset();
+    }
+    XRLayerBase::onExit();
 }
 
 // ---- bosses ----------------------------------------------------------------------------------------

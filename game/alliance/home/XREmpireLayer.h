@@ -11,9 +11,15 @@
 #include "game/alliance/home/XREmpireHomeClips.h"
 #include "game/alliance/home/XREmpireSegmentClips.h"
 #include "game/alliance/home/XREmpireSupport.h"
+#include "framework/ui/text/KTTimer.h"
+#include "game/alliance/war/XRBattlefieldPeaceful.h"
 #include "game/shell/XRBases.h"
 
-class XREmpireLayer : public XRLayerBase, public XREmpireBossPlankDelegate {
+
+class XREmpireLayer : public XRLayerBase,
+                      public XREmpireBossPlankDelegate,
+                      public KTTimerDelegate,
+                      public XREmpireBattleBuildingOptionsPopupDelegate {
     XR_OBJECT(XREmpireLayer, XRLayerBase)
 public:
     static constexpr float kHomeBase = 324.65f + 10.f;
@@ -26,6 +32,7 @@ public:
     bool layerGoesOnBack() const override { return goesOnBack_; }
     std::string layerGetBackIdentifier() const override { return currentBackIdentifier_; }
     void configureWithDictionary(const Value& dictionary) override;
+    void onExit() override;
 
     std::shared_ptr<XREmpireInterface> userInterface() const { return std::dynamic_pointer_cast<XREmpireInterface>(mV()); }
     // The segment clip shown ("child" of the root's holder), or null.
@@ -73,6 +80,24 @@ public:
     // Clips of the symbol filled with each dictionary, height apart downwards.
     Planks addEmpirePlanksWithDictionariesHeight(const std::string& symbol, const Value& dictionaries, int height);
 
+    // ---- battle ----
+    std::shared_ptr<XRBattlefieldPeaceful> battleSegment() const;
+    void hookupBattleWithScene(const Value& data, const KTMovieClipPtr& scene);
+    void battleTimeEditButtonSelectedWithParams(const Value& clip, const Value& timeData);
+    void touchEventsShouldBeEnabledForBuildings(bool on);
+    void touchEventsShouldBeEnabledForBuildingMoveGridWithCurrentSlot(bool on, long currentSlot);
+    void setClickDelegates();
+    void selectedBattlefieldBuildingWithParams(const Value& clip, const Value& params);
+    void selectedMoveSlotWithParams(const Value& clip, const Value& params);
+    void battlefieldPeacefulBuildingOptionsMoveSelected(KTLayerBase* popup, const Value& params) override;
+    void timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label, double remaining,
+                                                          double maxTime) override;
+    void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* label) override;
+    // The parameters a tap on building slot n (1 to 9) hands on.
+    Value buildingParameters(int n) const;
+    const KTTimerPtr& preBattleTimer() const { return preBattleTimer_; }
+    const Value& lastSelectedBuilding() const { return lastSelectedBuilding_; }
+
     // ---- leaderboards ----
     static std::string identifierForListType(const Value& listType);
     void leadersFillPlanksWithData(const KTMovieClipPtr& segment, const Value& rows);
@@ -101,6 +126,8 @@ private:
     void switchKind(const Value& clip, bool boss);
     void vote(const Value& boss, int up);
 
+    Value peacetimeBattleDictionary_, lastSelectedBuilding_;
+    KTTimerPtr preBattleTimer_;
     bool goesOnBack_ = true;
     std::string currentBackIdentifier_;
     alliance::Roster roster_;

@@ -1,0 +1,130 @@
+// The all-towers member picker: the tiers of members without a tower and
+// of each tower's defenders and attackers, opening and closing a tier, and
+// the pick handed back to the roster screen.
+
+#include <gtest/gtest.h>
+
+#include "game/alliance/tower/XREmpireBattleSelectPlayerFromAllTowersPopup.h"
+#include "game/alliance/war/XRBattlefieldPeaceful.h"
+#include "platform/foundation/Handlers.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace {
+
+// Stands for the roster screen: keeps the picks it is told of.
+class Picks : public sg::Node {
+    XR_OBJECT(Picks, sg::Node)
+public:
+    std::vector<std::pair<Value, Value>> picks;
+    void picked(const Value&, const Value& player, const Value& params) { picks.emplace_back(player, params); }
+};
+
+Value member(int id, const char* tower, bool defender) {
+    Value m = Value::dictionary({{"id", std::to_string(id)}, {"name", "m" + std::to_string(id)}, {"level", 7}, {"class", 1}});
+    if (*tower) m.setObjectForKey(Value("building_form_id"), Value::dictionary({{"bid", tower}, {"slt", 1}, {"def", defender}}));
+    return m;
+}
+
+Value guild(const Value& members) {
+    return Value::dictionary({{"members", members},
+                              {"buildings", Value::array({Value::dictionary({{"id", 5}, {"name", "Empty"}, {"defender_slots", 4}}),
+                                                          Value::dictionary({{"id", 7}, {"name", "Keep"}, {"defender_slots", 6}}),
+                                                          Value::dictionary({{"id", 9}, {"name", "Gate"}, {"defender_slots", 3}})})},
+                              {"title", "Pick"}});
+}
+
+// Tower 7 with 4 defenders and 2 attackers, tower 9 with 1 attacker.
+Value towersOnly() {
+    Value m = Value::array();
+    for (int i = 0; i < 4; ++i) m.append(member(10 + i, "7", true));
+    for (int i = 0; i < 2; ++i) m.append(member(20 + i, "7", false));
+    m.append(member(30, "9", false));
+    return m;
+}
+
+struct AllTowersPickerTest : featuretest::FeatureFixture {
+    std::shared_ptr<Picks> target = std::make_shared<Picks>();
+
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/alliance/home/layouts");
+    }
+    std::shared_ptr<XREmpireBattleSelectPlayerFromAllTowersPopup> openWith(const Value& members) {
+        auto popup = show<XREmpireBattleSelectPlayerFromAllTowersPopup>(
+            Value::dictionary({{"params", Value::dictionary({{"isSwap", true}, {"target_id1", "4"}})},
+                               {"delegate", ParentBox::valueWithChild(target)}}));
+        if (popup) deliver("empireBattleGuildPlayersData", Value::dictionary({{"empireBattleGuildPlayersData", guild(members)}}));
+        return popup;
+    }
+    static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
+    }
+    // Labels are not clips: read them by path.
+    static std::string textAt(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? FeatureFixture::text(from->getChildByNameSequence(path)) : std::string();
+    }
+    static std::vector<float> tierYs(const KTMovieClipPtr& pane) {
+        std::vector<float> out;
+        for (size_t n = 0; auto tier = std::dynamic_pointer_cast<KTMovieClip>(pane->findChildByName("tier_" + std::to_string(n))); ++n)
+            out.push_back(tier->position().y);
+        return out;
+    }
+};
+
+TEST_F(AllTowersPickerTest, TowersWithMembersStackTheirDefendersAndAttackers) {
+    auto popup = openWith(towersOnly());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"empireBattleGuildPlayersData"});
+    auto pane = popup->scroll();
+    EXPECT_EQ(tierYs(pane), (std::vector<float>{0, -591}));   // tower 5 has nobody: no tier
+    auto keep = at(pane, "tier_0|plank");
+    EXPECT_EQ(textAt(keep, "title_txt"), "KEEP");
+    auto holder = at(keep, "holder");
+    EXPECT_EQ(at(holder, "defender_0")->position().y, -27);
+    EXPECT_EQ(at(holder, "defender_3")->position().y, -27 - 170);
+    EXPECT_EQ(at(holder, "defender_3")->position().x, 9);
+    EXPECT_EQ(at(holder, "attackers")->position().y, -367);
+    EXPECT_EQ(at(holder, "attacker_0")->position().y, -394);
+    EXPECT_EQ(at(holder, "attacker_1")->position().x, 9 + 102);
+    EXPECT_EQ(textAt(holder, "defenders|txt"), "Defensive Slots (4/6)");
+    EXPECT_EQ(textAt(holder, "attackers|txt"), "Offensive Slots (2)");
+    EXPECT_EQ(FeatureFixture::text(popup->mV()->getChildByNameSequence("centered_contents|popup|title")), "Pick");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(AllTowersPickerTest, MembersWithoutATowerComeFirstAndPickAsTower1000) {
+    Value members = towersOnly();
+    members.append(member(40, "", false));
+    auto popup = openWith(members);
+    ASSERT_TRUE(popup);
+    auto pane = popup->scroll();
+    EXPECT_EQ(tierYs(pane), (std::vector<float>{0, -197, -197 - 591}));
+    EXPECT_EQ(textAt(pane, "tier_0|plank|title_txt"), "UNASSIGNED");
+    click(at(pane, "tier_0|plank|holder|defender_0"));
+    ASSERT_EQ(target->picks.size(), 1u);
+    EXPECT_EQ(target->picks[0].first["player_id"].stringValue(), "40");
+    EXPECT_EQ(target->picks[0].first["building_form_id"]["bid"].stringValue(), "1000");
+    EXPECT_EQ(target->picks[0].second["target_id1"].stringValue(), "4");   // the opening params, unchanged
+    EXPECT_TRUE(target->picks[0].second["isSwap"].boolValue());
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+}
+
+TEST_F(AllTowersPickerTest, ATierOpensAndClosesAndTheOthersFollow) {
+    auto popup = openWith(towersOnly());
+    ASSERT_TRUE(popup);
+    auto pane = popup->scroll();
+    const auto before = tierYs(pane);
+    auto bg = at(pane, "tier_0|plank|bg");
+    click(bg);
+    EXPECT_FALSE(at(pane, "tier_0|plank|holder")->isVisible());
+    EXPECT_EQ(at(pane, "tier_0|plank|arrow")->currentFrameLabel(), "close");
+    EXPECT_GT(tierYs(pane)[1], before[1]);
+    click(bg);
+    EXPECT_TRUE(at(pane, "tier_0|plank|holder")->isVisible());
+    EXPECT_EQ(tierYs(pane), before);
+    EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
+}
+
+}  // namespace
+
+XR_HANDLERS(Picks, XR_HANDLER("XREmpireBattleSelectPlayerFromAllTowersPopup:selectedPlayer:andParams:", picked));

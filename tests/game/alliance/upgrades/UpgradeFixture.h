@@ -1,0 +1,74 @@
+#pragma once
+// The alliance upgrade screens' fixture: their library, builders of upgrade
+// levels and readers of the shell calls they make.
+
+#include <string>
+#include <vector>
+
+#include "framework/ui/text/KTLabel.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace upgradetest {
+
+// One level of an upgrade in the given state.
+inline Value level(int state, int levelNumber = 2) {
+    return Value::dictionary({{"name", "Iron Wall"},
+                              {"info", "+5% defense"},
+                              {"level", levelNumber},
+                              {"state", state},
+                              {"upgradeID", "44"},
+                              {"towerFormationID", "3"},
+                              {"requiredCash", 2000000},
+                              {"currentCash", 500000},
+                              {"buildTime", 3725},
+                              {"requirements", Value::array()},
+                              {"contributors", Value::array()},
+                              {"description_txt", "Thicker walls."}});
+}
+
+// An upgrade with its owned level and, below the top, the next one.
+inline Value upgrade(const Value& next, const Value& current = level(4, 1)) {
+    Value u = Value::dictionary({{"current", current}});
+    if (!next.isAbsent()) u.setObjectForKey(Value("next"), next);
+    return u;
+}
+
+inline Value item(const char* name, int required, int owned) {
+    return Value::dictionary({{"name", name}, {"item", 1}, {"amt_req", required}, {"owned", owned}, {"img", "placeholder/disc_red.png"},
+                              {"met", owned >= required}});
+}
+
+struct UpgradeTest : featuretest::FeatureFixture {
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/alliance/upgrades/layouts");
+        // The building header draws its building from the buildings library.
+        library("empire_battle_buildings/empire_battle_buildings.xml",
+                "fps 30\nsymbol building_warehouse clip export=1\nsymbol building_hospital clip export=1\n");
+    }
+    static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
+    }
+    static std::string textAt(const KTMovieClipPtr& from, const std::string& path) {
+        return from ? text(from->getChildByNameSequence(path)) : std::string();
+    }
+    static bool shownAt(const KTMovieClipPtr& from, const std::string& path) {
+        auto node = from ? from->getChildByNameSequence(path) : nullptr;
+        return node && node->isVisible();
+    }
+    // The screen's secondary menu, put under its root so that taps reach it.
+    KTMovieClipPtr menuOf(const std::shared_ptr<KTLayerBase>& screen) {
+        if (!screen || screen->secondaryMenus().count() == 0) return nullptr;
+        auto menu = std::dynamic_pointer_cast<KTMovieClip>(screen->secondaryMenus().at(0).asObject());
+        if (menu && !menu->parent()) screen->mV()->addChildWithName(menu, "menu_on_test");
+        return menu;
+    }
+    // The last content height and whether it went back to the origin.
+    std::pair<float, bool> lastHeight() const {
+        auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+        if (calls.empty()) return {-1, false};
+        return {calls.back().args.at(0).floatValue(), calls.back().args.at(1).boolValue()};
+    }
+};
+
+}  // namespace upgradetest

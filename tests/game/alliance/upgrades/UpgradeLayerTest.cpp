@@ -1,0 +1,141 @@
+// The upgrade ladder of a building: the rows' places and what each state
+// shows, the build countdown that asks for the ladder again, and the way
+// into an upgrade's detail and back.
+
+#include "game/alliance/upgrades/XREmpireUpgradeLayer.h"
+#include "platform/foundation/Clock.h"
+#include "tests/game/alliance/upgrades/UpgradeFixture.h"
+
+using namespace upgradetest;
+
+namespace {
+
+Value ladder(const Value& upgrades) {
+    return Value::dictionary({{"building", Value::dictionary({{"formation_id", "3"}, {"name", "Keep"}})}, {"upgrades", upgrades}});
+}
+
+struct UpgradeLayerTest : UpgradeTest {
+    std::shared_ptr<XREmpireUpgradeLayer> showLadder(const Value& upgrades) {
+        auto screen = show<XREmpireUpgradeLayer>(ladder(upgrades));
+        seconds(0.5);   // the rows come in one by one
+        return screen;
+    }
+    static KTMovieClipPtr plank(const std::shared_ptr<XREmpireUpgradeLayer>& s, int i) {
+        return at(s->mV(), "holder|upgrade_name_" + std::to_string(i) + "|plank");
+    }
+};
+
+TEST_F(UpgradeLayerTest, RowsStandUnderTheTitleBarAndSetTheContentHeight) {
+    Value list = Value::array();
+    for (int i = 0; i < 4; ++i) list.append(upgrade(level(1)));
+    auto screen = showLadder(list);
+    ASSERT_TRUE(screen);
+    auto holder = at(screen->mV(), "holder");
+    EXPECT_EQ(textAt(holder, "tierUpgrades|txt"), "Upgrades");
+    const float ys[] = {-25, -94, -163, -232};
+    for (int i = 0; i < 4; ++i) {
+        auto row = at(holder, "upgrade_name_" + std::to_string(i));
+        ASSERT_TRUE(row) << i;
+        EXPECT_FLOAT_EQ(row->position().y, ys[i]) << i;
+    }
+    EXPECT_EQ(lastHeight(), (std::pair<float, bool>{471, true}));
+    EXPECT_EQ(screen->buildingID().stringValue(), "3");
+    EXPECT_EQ(screen->secondaryMenus().count(), 1u);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(UpgradeLayerTest, EachStateShowsItsOwnParts) {
+    Value locked = level(0);
+    locked.setObjectForKey(Value("requirements"),
+                           Value::array({Value::dictionary({{"name", "Keep level 2"}}), Value::dictionary({{"name", "Gate"}}),
+                                         item("Bolt", 2, 0)}));
+    Value itemsOnly = level(0);
+    itemsOnly.setObjectForKey(Value("requirements"), Value::array({item("Bolt", 2, 0)}));
+    Value nothingNeeded = level(1);
+    nothingNeeded.setObjectForKey(Value("requiredCash"), Value(0));
+    nothingNeeded.setObjectForKey(Value("currentCash"), Value(0));
+    struct Case {
+        const char* what;
+        Value upgrade;
+        const char* locked;      // nullptr: the lock hidden
+        const char* donation;    // nullptr: no donation parts
+        float bar;
+        bool building, max;
+    };
+    const Case cases[] = {
+        {"locked", upgrade(locked), "REQUIRES GATE", nullptr, 0, false, false},
+        {"locked by items", upgrade(itemsOnly), "", nullptr, 0, false, false},
+        {"collecting", upgrade(level(1)), nullptr, "CASH NEEDED: $1.5M", 0.25f, false, false},
+        {"nothing to collect", upgrade(nothingNeeded), nullptr, "CASH NEEDED: $0", 1, false, false},
+        {"ready", upgrade(level(2)), nullptr, "READY TO BUILD!", 1, false, false},
+        {"building", upgrade(level(3)), nullptr, nullptr, 0, true, false},
+        {"top", upgrade(Value(), level(4, 5)), nullptr, nullptr, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = showLadder(Value::array({c.upgrade}));
+        ASSERT_TRUE(screen);
+        auto p = plank(screen, 0);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(textAt(p, "name_txt"), "IRON WALL");
+        EXPECT_EQ(shownAt(p, "locked"), c.locked != nullptr);
+        if (c.locked) EXPECT_EQ(textAt(p, "locked|txt"), c.locked);
+        EXPECT_EQ(shownAt(p, "donation_progress"), c.donation != nullptr);
+        EXPECT_EQ(shownAt(p, "donation_info_txt"), c.donation != nullptr);
+        if (c.donation) {
+            EXPECT_EQ(textAt(p, "donation_info_txt"), c.donation);
+            // The fill slides behind the cap at x 96 by its share of 96 points.
+            EXPECT_NEAR(at(p, "donation_progress|bar")->position().x, 96 * c.bar, 0.5);
+        }
+        EXPECT_EQ(shownAt(p, "building_progress"), c.building);
+        EXPECT_EQ(shownAt(p, "max_txt"), c.max);
+        if (c.max) EXPECT_EQ(textAt(p, "max_txt"), "MAX LEVEL!");
+        EXPECT_FALSE(shownAt(p, "progress_bar"));
+        EXPECT_FALSE(shownAt(p, "bar_bg"));
+        EXPECT_EQ(textAt(p, "level_wrapper|txt"), c.max ? "LV5" : "LV2");
+    }
+}
+
+TEST_F(UpgradeLayerTest, AFirstLevelShowsNoLevel) {
+    auto screen = showLadder(Value::array({upgrade(level(1, 0), level(4, 0))}));
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(shownAt(plank(screen, 0), "level_wrapper"));
+}
+
+TEST_F(UpgradeLayerTest, AFinishedBuildAsksForTheLadderAgain) {
+    Value building = level(3);
+    building.setObjectForKey(Value("building_progress"),
+                             Value::dictionary({{"time_stamp", secondsSince1970() - 5}, {"time_total_number", 8}}));
+    auto screen = showLadder(Value::array({upgrade(level(1)), upgrade(building)}));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->timers().count("upgrade_name_1"), 1u);
+    EXPECT_EQ(screen->instanceNameForTimer(screen->timers().at("upgrade_name_1").get()), "upgrade_name_1");
+    EXPECT_TRUE(shownAt(plank(screen, 1), "building_progress"));
+    EXPECT_TRUE(delegate->sceneRequests().empty());
+    seconds(3);
+    EXPECT_FALSE(shownAt(plank(screen, 1), "building_progress"));
+    const auto asked = sceneParams("XREmpireUpgradeLayer");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["tower_formation_id"].stringValue(), "3");
+}
+
+TEST_F(UpgradeLayerTest, ARowOpensItsDetailAndBackLeaves) {
+    const Value second = upgrade(level(2));
+    auto screen = showLadder(Value::array({upgrade(level(1)), second}));
+    ASSERT_TRUE(screen);
+    click(plank(screen, 1));
+    const auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].args.at(0).stringValue(), "XREmpireUpgradeExpandedLayer");
+    EXPECT_EQ(opened[0].args.at(1)["next"]["state"].longValue(), 2);
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+
+    auto menu = menuOf(screen);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(textAt(menu, "back_btn|btn|txt"), "BACK");
+    click(at(menu, "back_btn"));
+    EXPECT_TRUE(delegate->called("baseLayerBack:"));
+    EXPECT_EQ(delegate->sounds().back(), "cancel_and_back_button_press");
+}
+
+}  // namespace
