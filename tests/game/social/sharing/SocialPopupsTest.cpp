@@ -92,6 +92,11 @@ struct SocialPopupsTest : featuretest::FeatureFixture {
         for (const auto& c : network->graphCalls()) out.push_back(c.method + " " + c.path);
         return out;
     }
+    // Plays frames for the popup's closing animation; whether that took it off the shell.
+    bool closed(const std::shared_ptr<KTLayerBase>& popup) {
+        frames(30);
+        return std::count(shell->popups.begin(), shell->popups.end(), popup) == 0;
+    }
     static bool visible(const std::shared_ptr<KTMovieClip>& clip) { return clip && clip->isVisible(); }
 };
 
@@ -110,6 +115,7 @@ TEST_F(SocialPopupsTest, ShareWithPublishingGrantedPostsOnceReportsAndCloses) {
     auto popup = show<XRSocialSharePopup>(shareEntry());
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
     EXPECT_EQ(textAt(contents, "txt"), "I beat the Warden!");
     EXPECT_TRUE(at(contents, "bg_holder")->getChildByName(KTLayerBase::kHolderContentsName));
     EXPECT_TRUE(at(contents, "twitter_btn")->grayscale());
@@ -129,7 +135,6 @@ TEST_F(SocialPopupsTest, ShareWithPublishingGrantedPostsOnceReportsAndCloses) {
     EXPECT_EQ(closes()[0].args[0], Value("close"));
     EXPECT_TRUE(closes()[0].args[1].isNil());
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
-    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(SocialPopupsTest, ShareWithoutASessionLogsInThenAsksToPublishThenPosts) {
@@ -238,39 +243,59 @@ TEST_F(SocialPopupsTest, ConnectingSendsThePromoCheckWithThePlayersRecord) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     deliver("check_fb_promo", Value::dictionary({{"acceptedRequests", Value::array()}}));
+    EXPECT_EQ(graphPaths(), std::vector<std::string>{"GET me"}) << "no accepted friends to look up";
     EXPECT_TRUE(visible(at(contents, "ask")));
     EXPECT_FALSE(visible(at(contents, "connect")));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
-TEST_F(SocialPopupsTest, AcceptedFriendsShowTheFirstThreePicturesInFriendListOrder) {
-    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "z.png"}) {
-        std::filesystem::create_directories(root / "friends");
+TEST_F(SocialPopupsTest, AcceptedFriendsShowUpToThreePicturesInFriendListOrder) {
+    std::filesystem::create_directories(root / "friends");
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "z.png"})
         std::filesystem::copy_file(xrtest::sampleGraphics() / "placeholder/disc_blue.png", root / "friends" / name);
-    }
     network->openNow(Value::array({Value("basic_info")}));
-    auto popup = show<XRFacebookAskFriendsPopup>(Value::dictionary());
-    ASSERT_TRUE(popup);
-    EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"check_fb_promo"});
-    EXPECT_TRUE(submittedParams("check_fb_promo")[0].isNil()) << "an open session checks without parameters";
-
-    deliver("check_fb_promo", Value::dictionary({{"acceptedRequests", Value::array({Value("14"), Value(12), Value("15"),
-                                                                                      Value("13"), Value("11")})}}));
-    auto contents = popup->contents();
-    auto loaded = [&](int i) {
-        auto holder = at(contents, "fb_friend_" + std::to_string(i));
-        auto sprite = std::dynamic_pointer_cast<sg::Sprite>(holder->getChildByName(KTLayerBase::kHolderContentsName));
-        return sprite && sprite->texture() ? sg::TextureCache::shared().keyForTexture(sprite->texture().get())
-                                           : std::string();
+    struct Case {
+        Value accepted;
+        std::vector<std::string> shown;   // per holder, "" for none
     };
-    ASSERT_TRUE(until([&] { return !loaded(1).empty() && !loaded(2).empty() && !loaded(3).empty(); }))
-        << loaded(1) << " " << loaded(2) << " " << loaded(3);
-    // Accepted with pictures, in the friend list's order: Ada, Bo, Cy, Di (Eve has none).
-    EXPECT_NE(loaded(1).find("a.png"), std::string::npos) << loaded(1);
-    EXPECT_NE(loaded(2).find("b.png"), std::string::npos) << loaded(2);
-    EXPECT_NE(loaded(3).find("c.png"), std::string::npos) << loaded(3);
-    EXPECT_TRUE(visible(at(contents, "ask")));
-    EXPECT_EQ(graphPaths(), std::vector<std::string>{"GET me/friends"});
+    const Case cases[] = {
+        // Friend list: Ada a, Zed z, Bo b, Eve (no picture), Cy c, Di d.
+        {Value::array({Value("14"), Value(12), Value("15"), Value("13"), Value("11")}), {"a.png", "b.png", "c.png"}},
+        {Value::array({Value("13"), Value("20")}), {"z.png", "c.png", ""}},
+    };
+    for (const Case& c : cases) {
+        dataFactory->clear();
+        auto popup = show<XRFacebookAskFriendsPopup>(Value::dictionary());
+        ASSERT_TRUE(popup);
+        auto contents = popup->contents();
+        EXPECT_TRUE(visible(at(contents, "ask"))) << "an open session asks at once";
+        EXPECT_FALSE(visible(at(contents, "collect")));
+        EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"check_fb_promo"});
+        EXPECT_TRUE(submittedParams("check_fb_promo")[0].isNil()) << "an open session checks without parameters";
+
+        deliver("check_fb_promo", Value::dictionary({{"acceptedRequests", c.accepted}}));
+        auto loaded = [&](size_t i) {
+            auto holder = at(contents, "fb_friend_" + std::to_string(i + 1));
+            auto sprite = std::dynamic_pointer_cast<sg::Sprite>(holder->getChildByName(KTLayerBase::kHolderContentsName));
+            if (!sprite) return std::string("none");
+            return sprite->texture() ? sg::TextureCache::shared().keyForTexture(sprite->texture().get()) : std::string();
+        };
+        ASSERT_TRUE(until([&] {
+            for (size_t i = 0; i < 3; ++i)
+                if (loaded(i).empty()) return false;
+            return true;
+        }));
+        for (size_t i = 0; i < 3; ++i) {
+            if (c.shown[i].empty())
+                EXPECT_EQ(loaded(i), "none") << "holder " << i + 1;
+            else
+                EXPECT_NE(loaded(i).find(c.shown[i]), std::string::npos) << "holder " << i + 1 << ": " << loaded(i);
+        }
+        EXPECT_TRUE(visible(at(contents, "ask")));
+        popup->closeWithAnimationEnd(Value("close"), Value());
+        ASSERT_TRUE(closed(popup));
+    }
+    EXPECT_EQ(graphPaths(), (std::vector<std::string>{"GET me/friends", "GET me/friends"}));
 }
 
 TEST_F(SocialPopupsTest, AskingOpensTheDialogAndReportsItsRecipients) {
@@ -332,6 +357,19 @@ TEST_F(SocialPopupsTest, TheHelpPopupOnlyClicksAndTheSuccessPopupClosesOnAnyTap)
     ASSERT_EQ(closes().size(), 2u);
     EXPECT_EQ(closes()[1].sender, "XRFacebookSuccessPopup");
     EXPECT_EQ(closes()[1].args[0], Value("close"));
+}
+
+// The game's shell closes a popup through its own closing animation: the
+// label "close" of its background and of its centred contents.
+TEST_F(SocialPopupsTest, EachPopupLeavesThroughItsClosingAnimation) {
+    const std::vector<std::shared_ptr<XRPopupBase>> popups = {
+        show<XRSocialSharePopup>(shareEntry()), show<XRFacebookAskFriendsPopup>(Value::dictionary()),
+        show<XRFacebookHelpFriendsPopup>(Value::dictionary()), show<XRFacebookSuccessPopup>(Value::dictionary())};
+    for (const auto& popup : popups) {
+        ASSERT_TRUE(popup);
+        popup->closeWithAnimationEnd(Value("close"), Value());
+        EXPECT_TRUE(closed(popup)) << popup->className();
+    }
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
