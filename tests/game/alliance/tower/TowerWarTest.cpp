@@ -429,12 +429,18 @@ TEST_F(TowerWarTest, TheBuildingHeaderShowsShieldHealthDefendersAndTheNukeButton
     EXPECT_EQ(sub(), kept);
 }
 
-TEST_F(TowerWarTest, AnEndedBattleGreysThePicture) {
+TEST_F(TowerWarTest, AnEndedBattleGreysThePictureAndPutsOutOwnRubble) {
     ASSERT_TRUE(open(tower({{"battleEnded", true}, {"building", building({{"hitpoints", 0}})}})));
-    settle();
     auto holder = screen->buildingInterface()->header()->icon_holder_building();
     EXPECT_TRUE(holder->grayscale());
     EXPECT_TRUE(holder->findChildByName("building_rubble_red"));
+
+    ASSERT_TRUE(open(tower({{"battleEnded", true}, {"own_tower", true}, {"building", building({{"hitpoints", 0}})}})));
+    holder = screen->buildingInterface()->header()->icon_holder_building();
+    auto rubble = war::clipOf(holder->findChildByName("building_rubble"));
+    ASSERT_TRUE(rubble);
+    EXPECT_TRUE(holder->grayscale());
+    EXPECT_FALSE(rubble->findChildByName("eve_flames"));
 }
 
 }  // namespace
