@@ -1,7 +1,8 @@
-# The tower screens' building clips and info panels: the pictures the war
-# battlefield and the tower battles show (shield, the nuke silo's rocket).
+# The tower screens: the older tower-war screen with its lists, menus and
+# countdowns, and the building clips and info panels the war battlefield
+# and the tower battles show (shield, the nuke silo's rocket).
 xr_library(NAME xr_game_alliance_tower DIR game/alliance/tower
-  DEPS xr_game_alliance_war xr_game_shell xr_ui_widgets xr_platform_foundation)
+  DEPS xr_game_alliance_war xr_game_combat_boss xr_game_shell xr_ui_widgets xr_ui_text xr_platform_foundation)
 
 if(XR_TESTS)
   xr_tests(LABEL alliance_war DIR tests/game/alliance/war

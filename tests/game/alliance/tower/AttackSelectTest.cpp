@@ -1,0 +1,143 @@
+// The attack choice popup: its rows per option group, browsing, disabled
+// and finishing options, the attack it sends and the token countdown.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "framework/ui/widgets/KTPaging.h"
+#include "game/alliance/tower/XREmpireBattleAttackSelectPopup.h"
+#include "game/alliance/war/XRWarSupport.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace {
+
+using Fields = std::initializer_list<std::pair<const char*, Value>>;
+
+Value option(long long skill, const std::string& name, Fields fields = {}) {
+    Value o = Value::dictionary({{"name", name}, {"cost", 2}, {"skill_id", skill}, {"type", "Normal"},
+                                 {"button_name", "FIRE"}, {"disabled", false}});
+    for (const auto& [k, v] : fields) o.setObjectForKey(Value(k), v);
+    return o;
+}
+
+Value status(long long tokens) {
+    return Value::dictionary({{"class", "heavy_weapons"}, {"tokens", tokens}, {"max_tokens", 5}, {"token_duration", 60},
+                              {"cur_time", 1000}, {"last_update", 990}});
+}
+
+Value options(const Value& attacks, Fields fields = {}) {
+    Value d = Value::dictionary({{"player_status", status(5)}, {"original_identifier", "empireBattleGetPlayerAttackOptionsData"},
+                                 {"target_id", "p7"}, {"empire_id", "e22"}, {"attacks", attacks}});
+    for (const auto& [k, v] : fields) d.setObjectForKey(Value(k), v);
+    return d;
+}
+
+Value three() { return Value::array({option(1, "Jab"), option(2, "Hook"), option(3, "Cross")}); }
+
+struct AttackSelectTest : featuretest::FeatureFixture {
+    std::shared_ptr<XREmpireBattleAttackSelectPopup> popup;
+
+    void SetUp() override {
+        FeatureFixture::SetUp();
+        useLibraries("tests/game/alliance/war/layouts");
+    }
+    std::shared_ptr<XREmpireBattleAttackSelectPopup> open(const Value& d) {
+        popup = show<XREmpireBattleAttackSelectPopup>(d);
+        if (popup) seconds(1);
+        return popup;
+    }
+    std::shared_ptr<KTMovieClip> row(const char* key) const { return war::clipAt(popup->userInterface()->holder(), key); }
+    std::string shownName(const char* key) const {
+        return text(war::textLabelOf(row(key)->getChildByNameSequence("plank|name_txt")));
+    }
+    void browse(const char* key, const char* arrow) {
+        click(war::clipAt(row(key), std::string("plank|") + arrow));
+        seconds(1);
+    }
+};
+
+TEST_F(AttackSelectTest, AGroupAloneStandsFirstAndSendsItsGroupNumber) {
+    ASSERT_TRUE(open(options(Value::dictionary({{"attacks_2", Value::array({option(41, "Volley")})}}))));
+    ASSERT_EQ(popup->userInterface()->holder()->children().size(), 1u);
+    auto only = row("attacks_2");
+    ASSERT_TRUE(only);
+    EXPECT_FLOAT_EQ(only->position().y, 0);
+    // One option: no arrows and no swipes.
+    EXPECT_FALSE(war::clipAt(only, "plank|arrow_left")->isVisible());
+    EXPECT_FALSE(war::clipAt(only, "plank|arrow_right")->isVisible());
+    EXPECT_FALSE(std::dynamic_pointer_cast<KTSwipeClip>(war::clipAt(only, "plank|bg"))->hasSwipeListeners());
+    EXPECT_EQ(text(war::textLabelOf(only->getChildByNameSequence("plank|cost_txt"))), "Cost: 2 Tokens");
+
+    delegate->calls.clear();
+    click(war::clipAt(only, "plank|button_holder"));
+    EXPECT_EQ(submittedParams("empire_battle_attack_player_action"),
+              std::vector<Value>{Value::dictionary({{"skill_id", 41}, {"attack_type", "Normal"}, {"target_id", "p7"},
+                                                    {"empire_building_id", "e22"}, {"from_option_group", 2}})});
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"gunshot"});
+    EXPECT_TRUE(delegate->called("basePopupClose:"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(AttackSelectTest, BrowsingWrapsAroundAndADisabledOptionStaysDisabled) {
+    Value list = three();
+    list.at(1).setObjectForKey(Value("disabled"), Value(true));
+    ASSERT_TRUE(open(options(Value::dictionary({{"attacks_1", list}, {"attacks_3", three()}}))));
+    EXPECT_FLOAT_EQ(row("attacks_3")->position().y, -74);
+    EXPECT_EQ(shownName("attacks_1"), "Jab");
+    browse("attacks_1", "arrow_right");
+    EXPECT_EQ(shownName("attacks_1"), "Cross");
+    EXPECT_EQ(popup->currentIndex(0), 2);
+    browse("attacks_1", "arrow_left");
+    EXPECT_EQ(shownName("attacks_1"), "Jab");
+    // To the disabled one, away and back.
+    browse("attacks_1", "arrow_left");
+    auto holder = war::clipAt(row("attacks_1"), "plank|button_holder");
+    EXPECT_TRUE(holder->grayscale());
+    EXPECT_FALSE(holder->mouseEnabled());
+    EXPECT_EQ(popup->buttonParams()["attacks_1"], Value::dictionary());
+    browse("attacks_1", "arrow_left");
+    browse("attacks_1", "arrow_right");
+    holder = war::clipAt(row("attacks_1"), "plank|button_holder");
+    EXPECT_EQ(shownName("attacks_1"), "Hook");
+    EXPECT_TRUE(holder->grayscale());
+    EXPECT_FALSE(holder->mouseEnabled());
+    // The other row did not move.
+    EXPECT_EQ(shownName("attacks_3"), "Jab");
+}
+
+TEST_F(AttackSelectTest, AFinishingMoveHasTheRedButtonAndTheGenericClick) {
+    ASSERT_TRUE(open(options(Value::dictionary({{"attacks_1", Value::array({option(9, "Finish", {{"type", "Execution"}})})}}),
+                             {{"original_identifier", "empireBattleTowerData"}})));
+    EXPECT_EQ(popup->actionIdentifier(), "empire_battle_attack_building_action");
+    auto button = war::clipAt(row("attacks_1"), "plank|button_holder|attack_btn");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->linkageName(), "red_button");
+    EXPECT_EQ(text(war::textLabelOf(button->getChildByName("button"))), "FIRE");
+    delegate->calls.clear();
+    click(war::clipAt(row("attacks_1"), "plank|button_holder"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    ASSERT_EQ(submittedParams("empire_battle_attack_building_action").size(), 1u);
+    EXPECT_EQ(submittedParams("empire_battle_attack_building_action")[0]["attack_type"], Value("Execution"));
+}
+
+TEST_F(AttackSelectTest, TheLastTokenRechargedHidesTheCountdown) {
+    Value d = options(Value::dictionary({{"attacks_1", three()}}));
+    d.setObjectForKey(Value("player_status"), status(4));
+    ASSERT_TRUE(open(d));
+    auto header = popup->userInterface()->header();
+    EXPECT_EQ(header->className("heavy_weapons"), "Heavy Weapons");
+    EXPECT_TRUE(war::clipAt(header, "icon_holder|icon"));
+    ASSERT_TRUE(popup->rechargeTimer());
+    EXPECT_THAT(text(war::textLabelOf(header->info_txt_2())), ::testing::MatchesRegex(R"(\(0:(49|50)\))"));
+    loop->advance(50);
+    seconds(1.5);
+    EXPECT_FALSE(popup->rechargeTimer());
+    EXPECT_FALSE(header->info_txt_2()->isVisible());
+    EXPECT_EQ(text(war::textLabelOf(header->info_txt_1())), "TOKENS: 5/5");
+}
+
+}  // namespace
