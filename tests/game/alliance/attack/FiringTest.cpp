@@ -194,9 +194,7 @@ Value execution(const char* name, long long sort, long long skill, long long per
                               {"img", "placeholder/disc_red.png"}, {"type", "Execution"}});
 }
 
-// Off until the plank's height is settled: its fill bar stands at -90, as if
-// the plank were 150 high, where the layout draws it 100 high.
-TEST_F(FiringTest, DISABLED_TheExecutionMenuListsPlanksAndFiresOne) {
+TEST_F(FiringTest, TheExecutionMenuListsPlanksAndFiresOne) {
     ASSERT_TRUE(open(attackView({{"all_executions", Value::array({execution("Slow", 2, 5, 100), execution("Quick", 1, 9, 40),
                                                                   execution("Locked", 1, 3, 0)})}})));
     aim();
@@ -219,7 +217,19 @@ TEST_F(FiringTest, DISABLED_TheExecutionMenuListsPlanksAndFiresOne) {
     EXPECT_EQ(war::textLabelOf(locked->getChildByName("name_txt"))->color().r, 99);
     EXPECT_TRUE(war::clipAt(locked, "icon_holder")->grayscale());
     auto quick = war::clipAt(scroll, "Quick");
-    EXPECT_NEAR(war::clipAt(quick, "percent_bg")->position().y, -60, 0.01f);   // the plank is 100 high
+    // The fill drops by the unfilled share of the plank's own bounds: the
+    // captions start at 0 and the 100-high picture is drawn from 50 down,
+    // so a plank fresh from the library is 150 high.
+    auto fresh = std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("_assets/plank"));
+    ASSERT_TRUE(fresh);
+    const CGBBox box = kt::getBounds(fresh.get());
+    ASSERT_FLOAT_EQ(box.max.y - box.min.y, 150);
+    struct Fill {
+        const char* plank;
+        float y;
+    };
+    for (const Fill& f : {Fill{"Slow", 0}, Fill{"Quick", -0.6f * 150}, Fill{"Locked", -150}})
+        EXPECT_NEAR(war::clipAt(war::clipAt(scroll, f.plank), "percent_bg")->position().y, f.y, 0.01f) << f.plank;
     EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("name_txt"))), "Quick\n(40%)");
     EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("bonus_txt"))), "50% chance:\nMore points");
 
