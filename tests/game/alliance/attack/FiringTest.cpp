@@ -1,5 +1,7 @@
 // Weapons, attack requests and their results, executions and the bars.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "framework/display/input/KTHolder.h"
@@ -48,6 +50,40 @@ TEST_F(FiringTest, OnlyTheLastChosenWeaponIsShown) {
     EXPECT_EQ(weapon()->linkageName(), "launcher");
     EXPECT_EQ(screen->selectedWeapon(), weapon());
     EXPECT_EQ(screen->selectedAttack()["skill_id"], Value(12));
+}
+
+TEST_F(FiringTest, TheWeaponSelectorTurnsChoosesAndFiresTheFrontAttack) {
+    ASSERT_TRUE(open());
+    aim();
+    auto dial = screen->weaponSelectorInterface()->dial();
+    ASSERT_TRUE(dial);
+    auto spoke = [&](int i) { return war::clipAt(dial, "skill_" + std::to_string(i)); };
+    ASSERT_TRUE(spoke(0) && spoke(1));
+    EXPECT_FALSE(spoke(2));
+    EXPECT_EQ(text(war::textLabelOf(spoke(1)->getChildByName("name_txt"))), "Launcher");
+    EXPECT_EQ(text(war::textLabelOf(spoke(1)->getChildByName("cost_txt"))), "1");
+    EXPECT_EQ(dial->currentClip(), spoke(0));   // the last used attack
+    EXPECT_EQ(textAt("popup_fps_nav|subnav_info|skill_name_txt"), "Rifle");
+
+    dial->rotateLeft();
+    run(0.5);
+    ASSERT_EQ(dial->currentClip(), spoke(1));
+    const auto sounds = delegate->sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "FPS_SelectWeapon1"), 1);
+    EXPECT_EQ(screen->selectedAttack()["skill_id"], Value(12));
+    EXPECT_EQ(textAt("popup_fps_nav|subnav_info|skill_name_txt"), "Launcher");
+    EXPECT_EQ(weapon()->linkageName(), "launcher");
+
+    click(spoke(0));   // not in front: nothing fires
+    EXPECT_TRUE(attacks().empty());
+    click(spoke(1));
+    ASSERT_EQ(attacks().size(), 1u);
+    EXPECT_EQ(attacks()[0].second, Value::dictionary({{"skill_id", "12"}, {"attack_type", "Normal"}, {"target_id", "p0"}}));
+
+    // The building's attacks replace the spokes.
+    aim("b1");
+    EXPECT_EQ(text(war::textLabelOf(spoke(0)->getChildByName("name_txt"))), "Charge");
+    EXPECT_FALSE(spoke(1));
 }
 
 TEST_F(FiringTest, ASoundLabelPlaysItsSound) {
