@@ -63,7 +63,7 @@ Value XRServerDataFactory::getEmpireBattleAttacksDictionary(const Value& results
     }
     const Value status = entry.objectForKey("player_status");
     const Value holodeck = entry.objectForKey("holodeck");
-    return Value::dictionary({
+    Value view = Value::dictionary({
         {Value("player_status"), withClassName(status)},
         {Value("original_identifier"),
          orDefault(entry.objectForKey("original_identifier"), Value("empireBattleAttackOptionsData"))},
@@ -80,6 +80,13 @@ Value XRServerDataFactory::getEmpireBattleAttacksDictionary(const Value& results
         {Value("ltData"), statusHeroRecord(status)},
         {Value("holodeck"), Value(holodeck.isAbsent() ? std::string("(null)") : formatValues("%@", {holodeck}))},
     });
+    // The first-person attack screen also reads the attacked building, the
+    // floor backgrounds and the attack used last; they pass through as sent.
+    for (const char* key : {"building", "all_backgrounds", "prev_skill_id"}) {
+        const Value value = entry.objectForKey(key);
+        if (!value.isAbsent()) view.setObjectForKey(Value(key), value);
+    }
+    return view;
 }
 
 Value XRServerDataFactory::getEmpireBattleRewardsDictionary(const Value& results) {

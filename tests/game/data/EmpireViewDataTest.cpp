@@ -556,6 +556,14 @@ TEST_F(EmpireViewDataTest, AttackOptionsAndRewards) {
                 {"name":"b","token_cost":1,"skill_id":1,"img":"i","disabled":0,"fps":0,"type":"t","action":"x"}]}}}})");
     EXPECT_EQ(selected["attacks"]["attacks_2"][0]["selected"], Value(0));
     EXPECT_EQ(selected["attacks"]["attacks_2"][1]["selected"], Value(1));
+    EXPECT_TRUE(selected["building"].isAbsent());
+    // The attack screen's building, floors and last attack pass through.
+    const Value tower = view("XREveFPSAttackLayer", R"({"empireBattleGetBuildingAttackOptionsData":{
+        "building":{"formation_id":"f9","shield":40},"all_backgrounds":{"off":[{"img":"o"}],"def":[],"basement":[{"img":"b"}]},
+        "prev_skill_id":"11"}})");
+    EXPECT_TRUE(viewMatches(tower["building"], R"({"formation_id":"f9","shield":40})"));
+    EXPECT_TRUE(viewMatches(tower["all_backgrounds"], R"({"off":[{"img":"o"}],"def":[],"basement":[{"img":"b"}]})"));
+    EXPECT_EQ(tower["prev_skill_id"], Value("11"));
 
     const std::string rewards = R"("victory":true,"txt_points":"P","txt_coins":"C","txt_bonus":"B","disp_1_name":"W",
         "disp_2_name":"O","disp_1_mvp":[{"cat":"a"}])";

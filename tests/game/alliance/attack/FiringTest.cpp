@@ -1,5 +1,7 @@
 // Weapons, attack requests and their results, executions and the bars.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "framework/display/input/KTHolder.h"
@@ -48,6 +50,40 @@ TEST_F(FiringTest, OnlyTheLastChosenWeaponIsShown) {
     EXPECT_EQ(weapon()->linkageName(), "launcher");
     EXPECT_EQ(screen->selectedWeapon(), weapon());
     EXPECT_EQ(screen->selectedAttack()["skill_id"], Value(12));
+}
+
+TEST_F(FiringTest, TheWeaponSelectorTurnsChoosesAndFiresTheFrontAttack) {
+    ASSERT_TRUE(open());
+    aim();
+    auto dial = screen->weaponSelectorInterface()->dial();
+    ASSERT_TRUE(dial);
+    auto spoke = [&](int i) { return war::clipAt(dial, "skill_" + std::to_string(i)); };
+    ASSERT_TRUE(spoke(0) && spoke(1));
+    EXPECT_FALSE(spoke(2));
+    EXPECT_EQ(text(war::textLabelOf(spoke(1)->getChildByName("name_txt"))), "Launcher");
+    EXPECT_EQ(text(war::textLabelOf(spoke(1)->getChildByName("cost_txt"))), "1");
+    EXPECT_EQ(dial->currentClip(), spoke(0));   // the last used attack
+    EXPECT_EQ(textAt("popup_fps_nav|subnav_info|skill_name_txt"), "Rifle");
+
+    dial->rotateLeft();
+    run(0.5);
+    ASSERT_EQ(dial->currentClip(), spoke(1));
+    const auto sounds = delegate->sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "FPS_SelectWeapon1"), 1);
+    EXPECT_EQ(screen->selectedAttack()["skill_id"], Value(12));
+    EXPECT_EQ(textAt("popup_fps_nav|subnav_info|skill_name_txt"), "Launcher");
+    EXPECT_EQ(weapon()->linkageName(), "launcher");
+
+    click(spoke(0));   // not in front: nothing fires
+    EXPECT_TRUE(attacks().empty());
+    click(spoke(1));
+    ASSERT_EQ(attacks().size(), 1u);
+    EXPECT_EQ(attacks()[0].second, Value::dictionary({{"skill_id", "12"}, {"attack_type", "Normal"}, {"target_id", "p0"}}));
+
+    // The building's attacks replace the spokes.
+    aim("b1");
+    EXPECT_EQ(text(war::textLabelOf(spoke(0)->getChildByName("name_txt"))), "Charge");
+    EXPECT_FALSE(spoke(1));
 }
 
 TEST_F(FiringTest, ASoundLabelPlaysItsSound) {
@@ -194,9 +230,7 @@ Value execution(const char* name, long long sort, long long skill, long long per
                               {"img", "placeholder/disc_red.png"}, {"type", "Execution"}});
 }
 
-// Off until the plank's height is settled: its fill bar stands at -90, as if
-// the plank were 150 high, where the layout draws it 100 high.
-TEST_F(FiringTest, DISABLED_TheExecutionMenuListsPlanksAndFiresOne) {
+TEST_F(FiringTest, TheExecutionMenuListsPlanksAndFiresOne) {
     ASSERT_TRUE(open(attackView({{"all_executions", Value::array({execution("Slow", 2, 5, 100), execution("Quick", 1, 9, 40),
                                                                   execution("Locked", 1, 3, 0)})}})));
     aim();
@@ -219,7 +253,19 @@ TEST_F(FiringTest, DISABLED_TheExecutionMenuListsPlanksAndFiresOne) {
     EXPECT_EQ(war::textLabelOf(locked->getChildByName("name_txt"))->color().r, 99);
     EXPECT_TRUE(war::clipAt(locked, "icon_holder")->grayscale());
     auto quick = war::clipAt(scroll, "Quick");
-    EXPECT_NEAR(war::clipAt(quick, "percent_bg")->position().y, -60, 0.01f);   // the plank is 100 high
+    // The fill drops by the unfilled share of the plank's own bounds: the
+    // captions start at 0 and the 100-high picture is drawn from 50 down,
+    // so a plank fresh from the library is 150 high.
+    auto fresh = std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("_assets/plank"));
+    ASSERT_TRUE(fresh);
+    const CGBBox box = kt::getBounds(fresh.get());
+    ASSERT_FLOAT_EQ(box.max.y - box.min.y, 150);
+    struct Fill {
+        const char* plank;
+        float y;
+    };
+    for (const Fill& f : {Fill{"Slow", 0}, Fill{"Quick", -0.6f * 150}, Fill{"Locked", -150}})
+        EXPECT_NEAR(war::clipAt(war::clipAt(scroll, f.plank), "percent_bg")->position().y, f.y, 0.01f) << f.plank;
     EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("name_txt"))), "Quick\n(40%)");
     EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("bonus_txt"))), "50% chance:\nMore points");
 
