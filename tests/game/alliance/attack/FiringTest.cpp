@@ -230,6 +230,25 @@ Value execution(const char* name, long long sort, long long skill, long long per
                               {"img", "placeholder/disc_red.png"}, {"type", "Execution"}});
 }
 
+TEST_F(FiringTest, AnExecutionOpensFromOnePercent) {
+    ASSERT_TRUE(open());
+    struct Case {
+        long long percent;
+        const char* name;
+        bool locked;
+    };
+    for (const Case& c : {Case{0, "Axe", true}, Case{1, "Axe\n(1%)", false}, Case{40, "Axe\n(40%)", false}}) {
+        SCOPED_TRACE(c.percent);
+        auto plank = war::clipOf(screen->getAssetForLinkName("_assets/plank"));
+        ASSERT_TRUE(plank);
+        plank->populateWithDictionaryAndLoader(execution("Axe", 1, 4, c.percent), screen);
+        EXPECT_EQ(text(war::textLabelOf(plank->getChildByName("name_txt"))), c.name);
+        EXPECT_EQ(plank->getChildByName("lock_txt")->isVisible(), c.locked);
+        EXPECT_EQ(plank->getChildByName("cost_txt")->isVisible(), !c.locked);
+        EXPECT_EQ(war::clipAt(plank, "icon_holder")->grayscale(), c.locked);
+    }
+}
+
 TEST_F(FiringTest, TheExecutionMenuListsPlanksAndFiresOne) {
     ASSERT_TRUE(open(attackView({{"all_executions", Value::array({execution("Slow", 2, 5, 100), execution("Quick", 1, 9, 40),
                                                                   execution("Locked", 1, 3, 0)})}})));
@@ -295,8 +314,8 @@ TEST_F(FiringTest, ThePlayersBarNamesItsState) {
         long long health, armor;
         const char* text;
     };
-    for (const Case& c : {Case{150, 0, "Wounded: 150/1000"}, Case{200, 0, "Health: 200/1000"}, Case{200, 1, "Armor: 1/100"},
-                          Case{0, 5, "Dead: 0/1000"}}) {
+    for (const Case& c : {Case{150, 0, "Wounded: 150/1000"}, Case{1, 0, "Wounded: 1/1000"}, Case{199, 0, "Wounded: 199/1000"},
+                          Case{200, 0, "Health: 200/1000"}, Case{200, 1, "Armor: 1/100"}, Case{0, 5, "Dead: 0/1000"}}) {
         bar->populateWithDictionaryAndLoader(status({{"health", c.health}, {"armor", c.armor}}), screen);
         EXPECT_EQ(textAt("health_bar|txt"), c.text);
     }

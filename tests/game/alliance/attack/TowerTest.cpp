@@ -56,6 +56,11 @@ TEST_F(TowerTest, ADefenceListOfOneEntryGivesNoDefenceFloor) {
     ASSERT_TRUE(open(view));
     EXPECT_EQ(screen->backgroundClipArray().size(), 3u);
     EXPECT_EQ(screen->defenseRowIndex(), 2);   // the basement follows at once
+    // Three floors: a settle near either end still lands on the one between.
+    for (int end : {0, 2}) {
+        settleOn(end);
+        EXPECT_EQ(screen->currentFloorIndex(), 1) << end;
+    }
 }
 
 TEST_F(TowerTest, TheShieldCoversTheTowerUntilAResultBreaksIt) {
@@ -105,12 +110,13 @@ TEST_F(TowerTest, AFlingJumpsByItsSpeedWithinTheInnerFloors) {
         float speed;
         int to;
     };
-    for (const Case& c : {Case{3, 25, 6}, Case{6, 25, 7}, Case{3, -25, 2}, Case{5, 5, -1}}) {
+    // A slow release, and one at exactly the fling speed, settle where the
+    // pane stands (its middle, by floor 4).
+    for (const Case& c : {Case{3, 25, 6}, Case{6, 25, 7}, Case{3, -25, 2}, Case{5, 5, 4}, Case{5, 10, 4}}) {
         settleOn(c.from);
         ASSERT_EQ(screen->currentFloorIndex(), c.from);
         fling(c.speed);
-        // A slow release settles where it stands (the pane's middle).
-        if (c.to >= 0) EXPECT_EQ(screen->currentFloorIndex(), c.to) << c.from << " " << c.speed;
+        EXPECT_EQ(screen->currentFloorIndex(), c.to) << c.from << " " << c.speed;
         EXPECT_EQ(pane()->scrollVelocity().y, 0);
     }
 }

@@ -115,6 +115,16 @@ TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
     auto built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(built[0].args[0], Value("XRInvadeLayer"));
+
+    // An invasion refused, the player duels instead: the duel's screen opens.
+    auto second = show<XRProfilePopup>(card(false));
+    click(button(second, "invade_btn"));
+    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    click(button(second, "duel_btn"));
+    deliver("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+    built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[1].args[0], Value("XRDuelLayer"));
 }
 
 TEST_F(PopupTest, TheAllianceButtonOpensOnlyARealAlliance) {

@@ -47,7 +47,7 @@ struct ProfileFixture : featuretest::FeatureFixture {
     static Value statsView(bool own, Value inventory = Value()) {
         if (inventory.isNil())
             inventory = Value::dictionary({{"heroes", items(2)}, {"weapons", items(4)}, {"gear", Value::array()}});
-        inventory.setObjectForKey(Value("packs"), Value::dictionary({{"energy_packs", 2}, {"stamina_packs", 0}}));
+        inventory.setObjectForKey(Value("packs"), Value::dictionary({{"energy_packs", 1}, {"stamina_packs", 0}}));
         Value sections = Value::dictionary(
             {{"ranks", Value::dictionary({{"rank_txt", "Captain"}, {"info_txt", "Rank 7"}, {"wins_txt", "152"}})},
              {"inventory", inventory}});

@@ -337,7 +337,9 @@ TEST_F(ProfileTest, PacksConfirmAndAnEmptyCountGreysTheButtonForGood) {
     ASSERT_TRUE(screen);
     auto packs = screen->packs();
     ASSERT_TRUE(packs);
-    EXPECT_EQ(text(packs->totalLabel("energy")), "2");
+    // A single energy pack can be used.
+    EXPECT_EQ(text(packs->totalLabel("energy")), "1");
+    EXPECT_FALSE(packs->useButton("energy")->grayscale());
     // No stamina packs: grey from the start, nothing to tap.
     EXPECT_TRUE(packs->useButton("stamina")->grayscale());
     EXPECT_FALSE(KTClipEvents::hasEventType(*packs->useButton("stamina"), "ON_CLICK"));

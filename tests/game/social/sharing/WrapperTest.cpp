@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "game/data/KTEncoding.h"
 #include "game/social/sharing/KTFacebook2.h"
 #include "game/social/sharing/KTTwitter.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
 #include "platform/services/ServiceLog.h"
@@ -91,6 +94,7 @@ TEST_F(FacebookTest, LoginRecordAndFriendsReachTheDelegateOnTheMainThread) {
     loop.runUntilIdle();
     ASSERT_EQ(delegate->names(), std::vector<std::string>{"connected"});
     EXPECT_TRUE(facebook->isSessionOpen());
+    EXPECT_TRUE(facebook->activeSessionHasPermissions());
     EXPECT_EQ(facebook->getActiveSessionPermissions(), Value::array({Value("basic_info")}));
 
     facebook->getMyInfo();
@@ -117,6 +121,7 @@ TEST_F(FacebookTest, LoginRecordAndFriendsReachTheDelegateOnTheMainThread) {
 }
 
 TEST_F(FacebookTest, WithoutASessionFriendsFailAtOnceAndPermissionsAndPostsDoNothing) {
+    EXPECT_FALSE(facebook->activeSessionHasPermissions());
     facebook->getFriends();
     ASSERT_EQ(delegate->errors.size(), 1u) << "reported at once";
     const Error& e = delegate->errors[0];
@@ -147,6 +152,37 @@ TEST_F(FacebookTest, ErrorsOfTheNetworkPassUnchanged) {
     EXPECT_EQ(delegate->errors[1].description(), "expired");
     EXPECT_FALSE(facebook->isSessionOpen());
     EXPECT_EQ(delegate->names(), (std::vector<std::string>{"error", "error"}));
+}
+
+TEST_F(FacebookTest, TheBundlesAppIdReachesTheNetworkOnceAtFirstUse) {
+    auto appIds = [] {
+        std::vector<std::string> out;
+        for (const auto& call : svc::ServiceLog::callsOf("social-network"))
+            if (call.rfind("app id", 0) == 0) out.push_back(call);
+        return out;
+    };
+    TemporaryPaths temp;
+    {
+        // Longer than one read of the file, with the id after the padding.
+        std::ofstream plist(temp.root() + "/bundle/Info.plist");
+        plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+              << "<key>Padding</key><string>" << std::string(9000, 'x') << "</string>\n"
+              << "<key>FacebookAppID</key><string>424242</string>\n</dict>\n</plist>\n";
+    }
+    auto first = std::make_shared<KTFacebook2>();
+    first->login();
+    first->login();
+    loop.runUntilIdle();
+    EXPECT_EQ(appIds(), std::vector<std::string>{"app id 424242"});
+
+    // A bundle without the file names no id.
+    std::remove((temp.root() + "/bundle/Info.plist").c_str());
+    svc::ServiceLog::clear();
+    auto second = std::make_shared<KTFacebook2>();
+    second->login();
+    loop.runUntilIdle();
+    EXPECT_TRUE(appIds().empty());
+    EXPECT_TRUE(second->isSessionOpen());
 }
 
 TEST_F(FacebookTest, FeedPostsAndAppRequestsCarryTheirParameters) {
@@ -232,6 +268,13 @@ TEST_F(DeepLinkTest, ALinkFromANotificationLooksUpItsFirstRequest) {
     EXPECT_FALSE(delivered[1].hasKey("results"));
     EXPECT_EQ(delivered[1]["error"]["code"], Value(100));
     EXPECT_EQ(delivered[1]["error"]["domain"], Value("graph"));
+
+    // The request ids may follow any number of other parameters.
+    open("https://game.test/?fb_source=notification&request_type=apprequest&request_ids=111");
+    loop.runUntilIdle();
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[2]["success"], Value(true));
+    EXPECT_EQ(paths().back(), "GET 111");
 }
 
 TEST_F(DeepLinkTest, LinksThatNameNoRequestOrAnotherPathGoNoFurther) {
@@ -330,6 +373,10 @@ TEST_F(TwitterTest, EachSetUpReportsItsAnswer) {
         {"transport", Setup{.current = true, .account = true, .transportError = Error("net", 100)}, 100, "net",
          {"access", post}},
         {"posted", Setup{.current = true, .older = true, .account = true, .body = R"({"id": 1})"}, 0, "",
+         {"access", post}},
+        {"last of the 2xx", Setup{.current = true, .account = true, .status = 299, .body = R"({"id": 1})"}, 0, "",
+         {"access", post}},
+        {"redirected", Setup{.current = true, .account = true, .status = 300, .body = R"({"id": 1})"}, 300, "KTTwitter",
          {"access", post}},
     };
     for (const auto& c : cases) {
