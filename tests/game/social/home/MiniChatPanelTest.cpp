@@ -474,4 +474,27 @@ TEST_F(MiniChatPanelTest, TheShellsCallsByNameReachThePanel) {
     EXPECT_TRUE(contents()->respondsTo("populateBossChatPreview:withLoader:"));
 }
 
+// The drag's steps by name, with their arguments bound.
+TEST_F(MiniChatPanelTest, TheDragStepsAnswerByName) {
+    openAt(2);
+    ObjectPtr object = panel;
+    // (y - o) x s / (34 - o), held to 0..1.
+    EXPECT_FLOAT_EQ(object->perform("pctOfChatHeight:withInitialOffset:", {Value(23.5), Value(20)}).doubleValue(), 0.5);
+    EXPECT_FLOAT_EQ(object->perform("pctOfChatHeight:withInitialOffset:", {Value(40), Value(20)}).doubleValue(), 1);
+    panel->part("plank_attach")->setOpacity(255);
+    object->perform("fadeChatPlankOut:", {Value(ObjectPtr(panel->part("plank_attach")))});
+    seconds(0.3);
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 0);
+    object->perform("fadeChatPlankIn:", {Value(ObjectPtr(panel->part("plank_attach")))});
+    seconds(0.3);
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 255);
+    panel->contents()->setPosition({panel->contents()->position().x, 23.5f});
+    object->perform("handleChatPlankDrag:", {Value(true)});
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 0);
+    EXPECT_EQ(panel->part("plank_attach_secondary")->opacity(), 127);
+    EXPECT_EQ(panel->contents()->currentFrameLabel(), "red");
+    object->perform("miniChatContentsToFrameLabel:", {Value("blue")});
+    EXPECT_EQ(panel->contents()->currentFrameLabel(), "blue");
+}
+
 }  // namespace
