@@ -2,10 +2,10 @@
 //
 // BM_HomeFrame: one frame of the home screen with its six countdowns running
 // and the mini chat panel being dragged (the scheduler's pass, the drag's
-// step and the draw traversal), against the same frame of a home screen
-// built from a reply without countdowns and a panel at rest; "ratio" is the
-// busy frame's thread CPU time over the idle one's, timed alternately in
-// the same run.
+// step and the draw traversal), against the same frame (the scheduler's
+// pass and the draw traversal) of a home screen built from a reply without
+// countdowns and a panel at rest, timed as many times once the busy one has
+// left; "ratio" is the busy frame's thread CPU time over the idle one's.
 //
 // BM_PreviewUpdate: a persistent-data update that repeats the two preview
 // lines already shown (both clips reused) against one that brings two new
@@ -93,13 +93,18 @@ void BM_HomeFrame(benchmark::State& state) {
         busy.panel->handleChatPlankDrag(false);
         busy.scene->visit(nullptr);
         busyTime += threadCpuSeconds() - start;
-
-        start = threadCpuSeconds();
+    }
+    // The same frames idle, scheduler pass included, once the busy home has
+    // left (its countdowns stop: the scheduler then serves the idle one).
+    busy.scene->onExit();
+    for (int64_t i = 0; i < state.iterations(); ++i) {
+        const double start = threadCpuSeconds();
+        director.scheduler().update(kFrame);
         idle.scene->visit(nullptr);
         idleTime += threadCpuSeconds() - start;
     }
     state.counters["ratio"] = idleTime > 0 ? busyTime / idleTime : 0;
-    for (Hub* hub : {&idle, &busy}) hub->scene->onExit();
+    idle.scene->onExit();
     director.end();
 }
 BENCHMARK(BM_HomeFrame)->Unit(benchmark::kMicrosecond);

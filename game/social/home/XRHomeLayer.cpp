@@ -20,7 +20,13 @@ XR_HANDLERS(XRHomeLayer, XR_HANDLER("buttonClick:params:", buttonClickParams),
             XR_HANDLER("empireClick:withParams:", empireClickWithParams),
             XR_HANDLER("empireJoinClick:withParams:", empireJoinClickWithParams),
             XR_HANDLER("empireBattleClick:withParams:", empireBattleClickWithParams),
-            XR_HANDLER("openAnimationComplete", openAnimationComplete));
+            XR_HANDLER("openAnimationComplete", openAnimationComplete),
+            XR_HANDLER("attachToClip:withName:", attachToClipWithName),
+            XR_HANDLER("setTrialvaultPlank:", setTrialvaultPlank), XR_HANDLER("setBossPlank:", setBossPlank),
+            XR_HANDLER("setEmpirePlank:", setEmpirePlank), XR_HANDLER("setJobsPlank:", setJobsPlank),
+            XR_HANDLER("setFightsPlank:", setFightsPlank), XR_HANDLER("setAffiliationPlank:", setAffiliationPlank),
+            XR_HANDLER("setLieutenantsPlank:", setLieutenantsPlank), XR_HANDLER("setPropertyPlank:", setPropertyPlank),
+            XR_HANDLER("setShopPlank:", setShopPlank));
 
 using namespace home;
 

@@ -19,7 +19,11 @@ XR_HANDLERS(XRMiniChatPanel, XR_HANDLER("initialize", initialize), XR_HANDLER("h
             XR_HANDLER("pressHandler", pressHandler), XR_HANDLER("getChatType", getChatType),
             XR_HANDLER("sizeToPreview", sizeToPreview), XR_HANDLER("openToPreview", openToPreview),
             XR_HANDLER("setPositionOpen", setPositionOpen), XR_HANDLER("setPositionClosed", setPositionClosed),
-            XR_HANDLER("switchSections:withCrossfade:", switchSectionsWithCrossfade));
+            XR_HANDLER("switchSections:withCrossfade:", switchSectionsWithCrossfade),
+            XR_HANDLER("pctOfChatHeight:withInitialOffset:", pctOfChatHeightWithInitialOffset),
+            XR_HANDLER("fadeChatPlankIn:", fadeChatPlankIn), XR_HANDLER("fadeChatPlankOut:", fadeChatPlankOut),
+            XR_HANDLER("handleChatPlankDrag:", handleChatPlankDrag),
+            XR_HANDLER("miniChatContentsToFrameLabel:", miniChatContentsToFrameLabel));
 
 XR_HANDLERS(XRMiniChatContents, XR_HANDLER("populateChatPreview:withLoader:", populateChatPreviewWithLoader),
             XR_HANDLER("populateWarChatPreview:withLoader:", populateWarChatPreviewWithLoader),

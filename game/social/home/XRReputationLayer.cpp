@@ -14,7 +14,10 @@ XR_HANDLERS(XRReputationLayer, XR_HANDLER("setDominantFaction:params:", setDomin
             XR_HANDLER("plankSelected:params:", plankSelectedParams), XR_HANDLER("payRespect:params:", payRespectParams),
             XR_HANDLER("identifier:updateReputation:", identifierUpdateReputation),
             XR_HANDLER("identifier:payRespectResult:", identifierPayRespectResult),
-            XR_HANDLER("respectButtonTimeOutCallBack:", respectButtonTimeOutCallBack));
+            XR_HANDLER("respectButtonTimeOutCallBack:", respectButtonTimeOutCallBack),
+            XR_HANDLER("setReputationPanel:forInfo:", setReputationPanelForInfo), XR_HANDLER("showRewards:", showRewards),
+            XR_HANDLER("setHighestPrizeLevels", setHighestPrizeLevels), XR_HANDLER("updateCooldownText", updateCooldownText),
+            XR_HANDLER("setSelectionZOrder", setSelectionZOrder));
 
 using namespace home;
 

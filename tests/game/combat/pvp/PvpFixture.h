@@ -13,6 +13,7 @@
 #include "framework/ui/widgets/KTTableView.h"
 #include "game/shell/XRWidgets.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/NotingProvider.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 
 namespace pvptest {
@@ -24,25 +25,7 @@ inline Value dictionaryOf(Fields fields, Value base = Value::dictionary()) {
     return base;
 }
 
-// Notes the address of every file asked for.
-class NotingProvider : public KTFolderCacheProvider {
-    XR_OBJECT(pvptest::NotingProvider, KTFolderCacheProvider)
-public:
-    std::vector<std::string> urls;
-    bool getFileOfTypeWithCallbackTargetAndSelectorAndParams(const std::string& url, int32_t type,
-                                                             std::weak_ptr<Object> target, const std::string& selector,
-                                                             const Value& params) override {
-        urls.push_back(url);
-        return KTFolderCacheProvider::getFileOfTypeWithCallbackTargetAndSelectorAndParams(url, type, std::move(target),
-                                                                                         selector, params);
-    }
-    // Whether an address ending in the name was asked for.
-    bool asked(const std::string& name) const {
-        for (const auto& u : urls)
-            if (u.size() >= name.size() && u.compare(u.size() - name.size(), name.size(), name) == 0) return true;
-        return false;
-    }
-};
+using xrtest::NotingProvider;
 
 struct PvpTest : featuretest::FeatureFixture {
     std::shared_ptr<NotingProvider> provider;

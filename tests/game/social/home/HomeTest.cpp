@@ -8,15 +8,39 @@
 
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRHomeLayer.h"
+#include "platform/foundation/Log.h"
 #include "tests/game/social/home/HomeFixture.h"
+#include "tests/support/NotingProvider.h"
 
 namespace {
 
 struct HomeTest : hometest::HomeFixture {
+    std::shared_ptr<xrtest::NotingProvider> pictures;
+    std::vector<std::string> logLines;
+    void SetUp() override {
+        HomeFixture::SetUp();
+        pictures = std::make_shared<xrtest::NotingProvider>();
+        pictures->setRoot(root.string());
+        KTCacheFactory::setCacheProvider(pictures);
+        setLogSink([this](LogLevel, const std::string& line) { logLines.push_back(line); });
+    }
+    void TearDown() override {
+        setLogSink({});
+        HomeFixture::TearDown();
+    }
     std::shared_ptr<XRHomeLayer> open(const Value& view) {
         delegate->calls.clear();
         dataFactory->clear();
+        pictures->urls.clear();
+        logLines.clear();
         return show<XRHomeLayer>(view);
+    }
+    // The log lines that hold the text.
+    std::vector<std::string> logged(const std::string& part) const {
+        std::vector<std::string> out;
+        for (const auto& line : logLines)
+            if (line.find(part) != std::string::npos) out.push_back(line);
+        return out;
     }
     static std::string at(const std::shared_ptr<XRHomeLayer>& home, const std::string& path) {
         return text(home->plankNode(path));
@@ -100,6 +124,9 @@ TEST_F(HomeTest, PlanksShowWhatTheReplyGives) {
     EXPECT_FLOAT_EQ(fill(home, "affiliation"), 0.5f);
     EXPECT_FLOAT_EQ(fill(home, "properties"), 0.75f);
     EXPECT_FLOAT_EQ(fill(home, "shop"), 0.75f);
+    EXPECT_TRUE(pictures->asked("battle_rank_2/rank_4.png"));
+    EXPECT_TRUE(pictures->asked("common_graphics/icon_syndicate.png"));
+    EXPECT_FALSE(pictures->asked("common_graphics/icon_mafia.png"));
     EXPECT_TRUE(shown(home, "lieutenants|combine_notification"));
     EXPECT_TRUE(shown(home, "shop|info_txt_one_line"));
     EXPECT_FALSE(shown(home, "shop|info_txt"));
@@ -159,6 +186,9 @@ TEST_F(HomeTest, CountdownsRunOnTheClockAndEndAsTheirPlanksSay) {
          {"shop", Value::dictionary({{"time_left", 30}, {"time_to_complete", 120}, {"current_order", "Rifle"}})},
          {"affiliation", Value::dictionary({{"time_to_next", 20}, {"time_max", 100}, {"last_favor", 9}})}}));
     ASSERT_TRUE(home);
+    // A research faction outside 1 to 4 shows the first one's icon, with one log line.
+    EXPECT_TRUE(pictures->asked("common_graphics/icon_mafia.png"));
+    EXPECT_EQ(logged("research faction 9").size(), 1u);
     EXPECT_EQ(at(home, "trialvault|info_txt"), "Active: M\nTime Remaining: 1:30");
     click(home->plankNode("trialvault"));
     ASSERT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRHoloDeckLayer"});
@@ -205,6 +235,7 @@ TEST_F(HomeTest, EachPlankAsksForItsScreenWithAClick) {
     delegate->calls.clear();
     home->buttonClickParams(Value(), Value::dictionary({{"id", "scan"}}));
     EXPECT_TRUE(delegate->calls.empty());
+    EXPECT_EQ(logged("No selector for homeLayerClicked scan").size(), 1u);
     home->movedToForegroundAfterInterval();
     EXPECT_EQ(dataFactory->askedIds(), std::vector<std::string>{"XRHomeLayer"});
 }
@@ -427,6 +458,32 @@ TEST_F(HomeTest, LeavingTheSceneStopsEveryCountdown) {
     delegate->calls.clear();
     jump(10);
     EXPECT_TRUE(delegate->sceneRequests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The plank steps answer by name, with their arguments bound.
+TEST_F(HomeTest, ThePlankStepsAnswerByName) {
+    auto home = open(Value::dictionary());
+    ASSERT_TRUE(home);
+    ObjectPtr object = home;
+    for (const char* step : {"setTrialvaultPlank:", "setBossPlank:", "setEmpirePlank:", "setJobsPlank:", "setFightsPlank:",
+                             "setAffiliationPlank:", "setLieutenantsPlank:", "setPropertyPlank:", "setShopPlank:"}) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(object->respondsTo(step));
+    }
+    object->perform("setFightsPlank:", {Value::dictionary(
+                                           {{"fight", Value::dictionary({{"rank", 2}, {"title", "Private"}, {"rank_exp", 5},
+                                                                         {"rank_exp_max", 20}})}})});
+    EXPECT_EQ(at(home, "fight|info_txt"), "Rank 2-Private");
+    EXPECT_TRUE(pictures->asked("battle_rank_2/rank_2.png"));
+    // A clip attached again under another plank's name asks for that plank's screen.
+    object->perform("attachToClip:withName:", {Value(ObjectPtr(home->plankNode("fight"))), Value("shop")});
+    delegate->calls.clear();
+    click(home->plankNode("fight"));
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"shopWeaponsSubpage"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/display/input/KTMovieClipHelper.h"
@@ -55,6 +56,11 @@ symbol strip clip
 timeline strip 1
   layer art
     key 0 y=-1 scaleX=9.375 scaleY=0.03125
+symbol bg_strip clip
+  child art panel
+timeline bg_strip 1
+  layer art
+    key 0 y=-17.5 scaleX=9.375 scaleY=0.03125
 symbol tab_art clip
   child art panel
 timeline tab_art 1
@@ -81,7 +87,7 @@ symbol secondary_attach - class=XRMiniChatSecondaryAttach
   child attach_war box
   child attach_boss box
 symbol contents - class=XRMiniChatContents
-  child bg strip
+  child bg bg_strip
   child chat_bar_primary bar
   child chat_bar_secondary bar
   child plank_attach box
@@ -165,6 +171,18 @@ struct MiniChatPanelTest : hometest::HomeFixture {
         settle();
     }
     float y() const { return panel->contentsY(); }
+    // Whether y stands where a linear move from `from` to `to` of that many
+    // seconds has come after n frames: n - 2 or n - 1 steps of the clock, as
+    // the first frame may only start it.
+    ::testing::AssertionResult movedAlong(float from, float to, double duration, int n) const {
+        auto at = [&](int steps) {
+            const double done = std::min(1.0, steps * sg::Director::shared().animationInterval() / duration);
+            return static_cast<float>(from + (to - from) * done);
+        };
+        const float a = at(n - 2), b = at(n - 1), now = y();
+        if (now >= std::min(a, b) - 0.05f && now <= std::max(a, b) + 0.05f) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "y " << now << " not between " << a << " and " << b;
+    }
     // A point of the panel's own space, as the window reports it.
     static sg::Point ui(const std::shared_ptr<KTMovieClip>& node, sg::Point local) {
         return sg::Director::shared().convertToUI(node->convertToWorldSpace(local));
@@ -224,6 +242,14 @@ TEST_F(MiniChatPanelTest, TabsOpenSwitchAndCloseThePreview) {
     EXPECT_EQ(chatIsOpen(), state(true, true));
     EXPECT_TRUE(panel->part("plank_attach")->isVisible());
     EXPECT_FLOAT_EQ(panel->part("bg")->scaleY(), (34 + 5) * 2);
+    // A tap on the lines opens the chat of the section shown.
+    auto tapLines = [&] {
+        auto bg = panel->part("bg");
+        const sg::Rect box = kt::getBounds(bg.get()).rect();
+        tapAt(ui(bg, {box.origin.x + box.size.width - 20, box.origin.y + box.size.height * 0.9f}));
+    };
+    tapLines();
+    EXPECT_EQ(screen->chats, std::vector<Value>{Value::dictionary({{"type", "main"}})});
 
     // The war tab beside it: a tap switches over with a fade of its bar.
     panel->setSecondaryTabEnabled(Value("empire_battle_secondary_chat"));
@@ -237,14 +263,9 @@ TEST_F(MiniChatPanelTest, TabsOpenSwitchAndCloseThePreview) {
     seconds(0.2);
     EXPECT_EQ(panel->part("chat_bar_secondary")->opacity(), 255);
 
-    // A tap on the lines opens the chat of the section shown.
-    {
-        auto bg = panel->part("bg");
-        const sg::Rect box = kt::getBounds(bg.get()).rect();
-        tapAt(ui(bg, {box.origin.x + box.size.width - 20, box.origin.y + box.size.height / 2}));
-    }
-    ASSERT_EQ(screen->chats.size(), 1u);
-    EXPECT_EQ(screen->chats[0], Value::dictionary({{"type", "war"}}));
+    tapLines();
+    ASSERT_EQ(screen->chats.size(), 2u);
+    EXPECT_EQ(screen->chats[1], Value::dictionary({{"type", "war"}}));
 
     // The shown tab again closes it.
     tapAt(tabPoint("chat_handle_secondary"));
@@ -267,9 +288,15 @@ TEST_F(MiniChatPanelTest, DragsFollowTheThresholdsOfTheScale) {
         EXPECT_NEAR(y(), full * 0.5f, 0.01);
         EXPECT_FLOAT_EQ(panel->part("bg")->scaleY(), (y() + 5) * (s == 1 ? 2 : 1));
         move(dragPoint(full + 10));
-        move(dragPoint(full + 20));
+        const std::vector<Value> once{Value::dictionary({{"type", "main"}})};
+        EXPECT_EQ(screen->chats, once);
+        EXPECT_EQ(screen->swipeCalls, (std::vector<bool>{false, true}));
+        // The touch is no longer the panel's: a move back down and the
+        // release change nothing.
+        move(dragPoint(full * 0.25f));
+        EXPECT_GE(y(), preview - 0.01);
         up();
-        EXPECT_EQ(screen->chats, std::vector<Value>{Value::dictionary({{"type", "main"}})});
+        EXPECT_EQ(screen->chats, once);
         EXPECT_EQ(screen->swipeCalls, (std::vector<bool>{false, true}));
         seconds(0.3);
         EXPECT_NEAR(y(), preview, 0.01);
@@ -280,10 +307,10 @@ TEST_F(MiniChatPanelTest, DragsFollowTheThresholdsOfTheScale) {
         down(tabPoint("chat_handle"));
         move(dragPoint(preview * 20 / 34));
         up();
-        const double closing = y() / 51 * 0.25;
-        seconds(closing / 2);
-        EXPECT_GT(y(), 0);
-        seconds(closing / 2 + 0.05);
+        const float from = y();
+        frames(3);
+        EXPECT_TRUE(movedAlong(from, 0, from / 51 * 0.25, 3));
+        seconds(0.2);
         EXPECT_FLOAT_EQ(y(), 0);
         EXPECT_EQ(chatIsOpen()["isOpen"], Value(false));
 
@@ -292,6 +319,9 @@ TEST_F(MiniChatPanelTest, DragsFollowTheThresholdsOfTheScale) {
         move(dragPoint(preview * 40 / 34));
         up();
         EXPECT_EQ(chatIsOpen()["isOpen"], Value(true));
+        const float high = y();
+        frames(10);
+        EXPECT_TRUE(movedAlong(high, preview, high / 51 * 0.25, 10));
         seconds(0.3);
         EXPECT_NEAR(y(), preview, 0.01);
         EXPECT_TRUE(screen->chats.empty());
@@ -302,8 +332,19 @@ TEST_F(MiniChatPanelTest, DragsFollowTheThresholdsOfTheScale) {
 
 TEST_F(MiniChatPanelTest, TouchesFarBelowOrWhileAnotherScrollsAreRefused) {
     openAt(1);
+    // Open, the strip reaches below the panel's origin: a touch on it 54
+    // points below is taken, one 56 below is not.
+    tapAt(tabPoint("chat_handle"));
+    seconds(0.3);
+    screen->swipeCalls.clear();
+    down(ui(panel, {20, -54}));
+    EXPECT_EQ(screen->swipeCalls, std::vector<bool>{false});
+    up();
+    screen->swipeCalls.clear();
     down(ui(panel, {20, -56}));
     up();
+    EXPECT_TRUE(screen->swipeCalls.empty());
+    panel->setPositionClosed();
     down(ui(panel, {300, 30}));  // neither a tab nor the strip
     up();
     KTMovieClipHelper::sharedHelper().scrollerActive = true;
@@ -431,6 +472,29 @@ TEST_F(MiniChatPanelTest, TheShellsCallsByNameReachThePanel) {
     seconds(0.5);
     EXPECT_FLOAT_EQ(y(), 34);
     EXPECT_TRUE(contents()->respondsTo("populateBossChatPreview:withLoader:"));
+}
+
+// The drag's steps by name, with their arguments bound.
+TEST_F(MiniChatPanelTest, TheDragStepsAnswerByName) {
+    openAt(2);
+    ObjectPtr object = panel;
+    // (y - o) x s / (34 - o), held to 0..1.
+    EXPECT_FLOAT_EQ(object->perform("pctOfChatHeight:withInitialOffset:", {Value(23.5), Value(20)}).doubleValue(), 0.5);
+    EXPECT_FLOAT_EQ(object->perform("pctOfChatHeight:withInitialOffset:", {Value(40), Value(20)}).doubleValue(), 1);
+    panel->part("plank_attach")->setOpacity(255);
+    object->perform("fadeChatPlankOut:", {Value(ObjectPtr(panel->part("plank_attach")))});
+    seconds(0.3);
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 0);
+    object->perform("fadeChatPlankIn:", {Value(ObjectPtr(panel->part("plank_attach")))});
+    seconds(0.3);
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 255);
+    panel->contents()->setPosition({panel->contents()->position().x, 23.5f});
+    object->perform("handleChatPlankDrag:", {Value(true)});
+    EXPECT_EQ(panel->part("plank_attach")->opacity(), 0);
+    EXPECT_EQ(panel->part("plank_attach_secondary")->opacity(), 127);
+    EXPECT_EQ(panel->contents()->currentFrameLabel(), "red");
+    object->perform("miniChatContentsToFrameLabel:", {Value("blue")});
+    EXPECT_EQ(panel->contents()->currentFrameLabel(), "blue");
 }
 
 }  // namespace

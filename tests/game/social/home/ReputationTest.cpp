@@ -150,3 +150,28 @@ TEST_F(ReputationTest, AResearchSendsTheFactionAndItsCooldownCountsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen's steps answer by name, with their arguments bound.
+TEST_F(ReputationTest, ItsStepsAnswerByName) {
+    auto screen = open(reply(9, 1, 1, 1));
+    ASSERT_TRUE(screen);
+    ObjectPtr object = screen;
+    object->perform("setReputationPanel:forInfo:", {Value(1), faction(1, "mafia")});
+    EXPECT_EQ(screen->selectedFactionNum(), 1);
+    EXPECT_EQ(screen->selectedFaction(), screen->child("demi_mafia"));
+    object->perform("showRewards:", {Value::array({reward(7, "locked")})});
+    auto row = screen->child("holder|asset_plank_7");
+    ASSERT_TRUE(row);
+    EXPECT_FLOAT_EQ(row->position().y, -115);
+    EXPECT_TRUE(row->getChildByNameSequence("plank|locked")->isVisible());
+    for (const char* step : {"setHighestPrizeLevels", "updateCooldownText", "setSelectionZOrder"}) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(object->respondsTo(step));
+    }
+    object->perform("setSelectionZOrder", {});
+    EXPECT_EQ(screen->child("demi_mafia")->zOrder(), 4);
+}
+
+}  // namespace
