@@ -86,8 +86,11 @@ float XRSettingsHelpPlank::measure(const sg::NodePtr& node, const std::string& t
     auto label = std::dynamic_pointer_cast<KTLabel>(node);
     if (!label || text.empty()) return kPadding;
     const float width = label->dimensions().width;
+    // Sizing moves the label by its growth; the caller places it.
+    const sg::Point at = label->position();
     label->setDimensionsForString({width, 0}, KTText(text));
     label->sizeToString(KTText(text));
+    label->setPosition(at);
     return label->dimensions().height + kPadding;
 }
 
@@ -181,7 +184,9 @@ void XRSettingsHelpPopup::configureWithDictionary(const Value& dictionary) {
             ++i;
         }
     }
-    animatePlanksNowWithHolder(added, pane);
+    // The rows come in one after another as the centred contents open.
+    auto centred = centeredContents();
+    animatePlanksWithHolderOnTimeline(added, pane, centred.get());
     baseHeight_ = kRowSpacing * static_cast<float>(plankArray_.size());
     const Value topic = dictionary.objectForKey("topic");
     if (topic.isText()) {

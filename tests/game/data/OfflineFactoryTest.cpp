@@ -52,12 +52,18 @@ protected:
         return static_cast<uint32_t>(KTRandom::randomIntegerWithMinimumMaximum(0, INT32_MAX));
     }
     // What the delegate receives for a request, after a second.
+    // The loading notice comes at once, the answer only after the second.
     Value reply(const std::function<void()>& request) {
         const size_t before = delegate->received.size();
+        const size_t noticed = delegate->loading.size();
         request();
         loop.runUntilIdle();
+        EXPECT_EQ(delegate->loading.size(), noticed + 1) << "no loading notice at once";
         EXPECT_EQ(delegate->received.size(), before) << "answered before the second was up";
-        loop.advance(1.0);
+        loop.advance(0.9);
+        loop.runUntilIdle();
+        EXPECT_EQ(delegate->received.size(), before) << "answered before the second was up";
+        loop.advance(0.1);
         loop.runUntilIdle();
         return delegate->received.size() > before ? delegate->received.back() : Value();
     }
@@ -70,8 +76,53 @@ protected:
 }  // namespace
 
 TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) {
-    EXPECT_EQ(TestDataFactory::sampleTable().size(), 137u);
-    EXPECT_EQ(factory->selectors().size(), 136u);
+    // The 130 identifiers of the offline table ("profileWall" is listed twice,
+    // with the same builder)...
+    const std::set<std::string> table = {
+        "XRBattleRankLayer", "XRHomeLayer", "XRNewsLayer", "profileWall", "newsNewsTabs", "XRPropertiesLayer",
+        "XRDuelLayer", "XRInvadeLayer", "XRBattleListLayer", "XRBattleExecutionLayer", "XRReputationLayer",
+        "XRResearchLayer", "researchData", "XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer",
+        "XRLieutenantAssignPopup", "XRBossListLayer", "XRGenericPopup", "XRBossSummonPopup", "XRTechLabLayer",
+        "techLabDataRefresh", "bossListCreate", "bossListPublic", "bossListYours", "oracleCrateDynamic",
+        "oracleMarket", "alliesHire", "alliesYours", "lieutenantsAssign", "XRChooseClassPopup", "XRMissingPopup",
+        "lieutenantsCombine", "XRJobsLayer", "stage_list", "jobsData", "jobResultData", "XRStatsPopup",
+        "XRBossFightInfoPopup", "bossFightAttackResult", "XRBossFightAttackPopup", "XRBossFightLayer",
+        "bossFightMakePublic", "XRHealPopup", "XRBankPopup", "bankData", "chatMainData", "chatMessageData",
+        "chatBossData", "chatRoomData", "chatRoomListData", "chatContactList", "chatPrivateData", "chatEmpireData",
+        "XRProfileLayer", "profileStats", "XRGiftPopup", "set_message", "XRProfilePopup", "XRShopLayer",
+        "shopWeaponsSubpage", "shopGearSubpage", "shopTechSubpage", "propertyData", "XRPurchaseItemExpandedLayer",
+        "XREmpireLayer", "XREmpireListLayer", "XREmpireChangeBannerPopup", "XREmpireDecidePopup",
+        "XREmpirePendingRequestsPopup", "XREmpireManagePopup", "XREmpireCreatePopup", "XREmpireSettingsPopup",
+        "empireManageDataRefresh", "XRSettingsFeedbackPopup", "XRSettingsHelpPopup", "XRCrateSinglePopup",
+        "XRCrateTriplePopup", "XRExecutionFailurePopup", "XRExecutionSuccessPopup", "XRLevelUpPopup",
+        "XRLieutenantUpPopup", "XRRankUpPopup", "playerData", "XRRewardPopup", "miniChatData", "XRCashPopup",
+        "XREnergyPopup", "XRStaminaPopup", "classChoiceData", "XRSpeedUpPopup", "XRMoreLayer", "XRJobMasteredPopup",
+        "boss_fight_ally_execute_fail", "boss_fight_ally_execute_success", "boss_fight_ally_hit",
+        "boss_fight_bonus_cta", "boss_fight_bonus_cta_required", "boss_fight_bonus_lieutenant",
+        "boss_fight_attack_cta_help", "boss_fight_attack_dead", "boss_fight_attack_execute_fail",
+        "boss_fight_attack_execute_success", "boss_fight_attack_regular_hit", "boss_fight_attack_small_crit",
+        "boss_fight_attack_small_damage", "empireBossData", "empire_add_boss_action", "empireBattleHomeData",
+        "empireHomeData", "seasonalLeaderboardData", "seasonalLeaderboardBossData", "intro_choose_class",
+        "is_registered", "XRJobAreaPopup", "XRJobPhonePopup", "account_bind", "account_retrieve",
+        "XRAccountTransfer", "intro_choose_name", "boss_fight_attack_failure", "boss_fight_attack_success",
+        "XRChatPopup", "nil_data", "XRQuickTipsPopup", "XREmpireOtherLayer", "change_name", "XRCrateLayer",
+        "XRDailyPromoLayer", "XRScratcherLayer"};
+    ASSERT_EQ(table.size(), 130u);
+    // ...and the research and goals rows of later screens.
+    const std::set<std::string> extras = {"perform_research", "get_achievement_data", "claim_achievement",
+                                          "get_starter_achievement_data", "claim_starter_achievement",
+                                          "XRAchievementClaimedPopup"};
+    std::set<std::string> expected = table;
+    expected.insert(extras.begin(), extras.end());
+    std::set<std::string> named;
+    for (const auto& [identifier, builder] : factory->selectors()) named.insert(identifier);
+    EXPECT_EQ(named, expected);
+    // 131 pairs of the table and the six extras.
+    EXPECT_EQ(TestDataFactory::sampleTable().size(), 131u + extras.size());
+    std::set<std::string> wallBuilders;
+    for (const auto& [identifier, builder] : TestDataFactory::sampleTable())
+        if (std::string_view(identifier) == "profileWall") wallBuilders.insert(builder);
+    EXPECT_EQ(wallBuilders, std::set<std::string>{factory->selectors().at("profileWall")});
     std::set<std::string> empty;
     for (const auto& [identifier, builder] : factory->selectors()) {
         const Value sample = factory->getDictionaryForString(identifier);

@@ -7,7 +7,10 @@
 #include "PersistentFixture.h"
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/ui/data/KTCollectionExtras.h"
+#include "game/data/XRDataSettings.h"
 #include "game/shell/XRCommonPopups.h"
+#include "game/shell/XRFeedbackPopups.h"
+#include "platform/app/SystemEvents.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/graphics/Text.h"
 #include "platform/views/Window.h"
@@ -60,6 +63,39 @@ TEST_F(CommonPopupsTest, AConfirmMessageOpensAGenericPopupThroughTheRouting) {
     ASSERT_TRUE(top);
     EXPECT_TRUE(top->isKindOf("XRGenericPopup"));
     EXPECT_EQ(genericHeading(top), "Saved");
+}
+
+// A legal row asks first; only the player's yes opens its document.
+TEST_F(CommonPopupsTest, ALegalDocumentOpensOnlyWhenThePlayerConfirms) {
+    app::SystemServices::reset();
+    shell->dontUseBaseLayerDontUseThisPopupIdWithParams(nullptr, "XRLegalPopup", Value::dictionary());
+    loop.runUntilIdle();
+    auto legal = std::dynamic_pointer_cast<XRLegalPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(legal && legal->holder());
+    const auto ask = [&](const char* row) {
+        tap(std::dynamic_pointer_cast<KTMovieClip>(legal->holder()->getChildByNameSequence(std::string(row) + "|btn")));
+        loop.runUntilIdle();
+        frames(0.3);
+        auto generic = std::dynamic_pointer_cast<XRGenericPopup>(shell->getHighestZOrderPopup());
+        EXPECT_TRUE(generic && generic->mV());
+        return generic;
+    };
+    const auto press = [&](const std::shared_ptr<XRGenericPopup>& generic, const char* button) {
+        ASSERT_TRUE(generic && generic->mV());
+        tap(std::dynamic_pointer_cast<KTMovieClip>(
+            generic->mV()->getChildByNameSequence(std::string("centered_contents|popup|confirmation_buttons|") + button)));
+        loop.runUntilIdle();
+        frames(0.5);
+    };
+    // Cancelled: nothing opens, and the legal popup is still there.
+    press(ask("tos"), "cancel_btn");
+    EXPECT_TRUE(app::SystemServices::openedURLs().empty());
+    EXPECT_EQ(shell->getHighestZOrderPopup().get(), legal.get());
+    // Confirmed: the row's own document.
+    press(ask("pp"), "yes_btn");
+    EXPECT_EQ(app::SystemServices::openedURLs(), std::vector<std::string>{XRDataSettings::legalPrivacyUrl()});
+    EXPECT_EQ(shell->getHighestZOrderPopup().get(), legal.get());
+    app::SystemServices::reset();
 }
 
 TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {

@@ -371,12 +371,18 @@ TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {
 
 namespace {
 
+// Wrapped in the answer field's width, six lines of the layout's 11-point
+// face: 77.8 high, so the field is 93.8 high with its margin.
+constexpr const char* kStaminaAnswer =
+    "Stamina is spent on every attack you make against another player, and it comes back slowly over time "
+    "while you play or rest. The bar at the top of the screen shows how much is left, and a refill from the "
+    "store fills it at once.";
+constexpr float kStaminaField = 93.828125f;
+
 // Twelve rows, taller together than the pane's window.
 Value helpView(Value topic = Value::null()) {
     Value rows = Value::array({Value::dictionary({{"title", "ENERGY"}, {"content", "Energy comes back."}}),
-                               Value::dictionary({{"title", "STAMINA"},
-                                                  {"content", "Stamina is spent on attacks.\nIt comes back "
-                                                              "over time.\nThe bar shows how much is left."}}),
+                               Value::dictionary({{"title", "STAMINA"}, {"content", kStaminaAnswer}}),
                                Value::dictionary({{"title", "HEALTH"}, {"content", "Heal at the hospital."}})});
     for (int i = 0; i < 9; ++i)
         rows.append(Value::dictionary({{"title", "TOPIC " + std::to_string(i)}, {"content", "More help."}}));
@@ -388,24 +394,52 @@ Value helpView(Value topic = Value::null()) {
 TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
     auto help = show<XRSettingsHelpPopup>(helpView());
     ASSERT_TRUE(help);
-    frames(10);
+    auto holder = help->holder();
     const auto& rows = help->plankArray();
     ASSERT_EQ(rows.size(), 12u);
+    // The rows come in one after another as the centred contents open, in order.
+    const auto arrived = [&] {
+        size_t n = 0;
+        while (n < rows.size() && rows[n]->parent() == holder.get()) ++n;
+        for (size_t i = n; i < rows.size(); ++i) EXPECT_NE(rows[i]->parent(), holder.get()) << i;
+        return n;
+    };
+    EXPECT_EQ(arrived(), 0u);
+    size_t early = 0;
+    for (int step = 0; step < 12 && (early = arrived()) == 0; ++step) frames(5);
+    EXPECT_GE(early, 1u);
+    EXPECT_LT(early, 12u);
+    frames(60);
+    EXPECT_EQ(arrived(), 12u);
     for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(rows[i]->position().y, -35.0f * i);
     EXPECT_EQ(textOf(help->userInterface(), "centered_contents|popup|title"), "HELP TOPICS");
-    auto holder = help->holder();
     EXPECT_FLOAT_EQ(holder->getContentSize().height, 420 + 20);
 
-    // The second row opens: the third moves down by the answer's height.
+    // The second row opens: its answer field is the wrapped text and 16 more.
     click(rows[1]->getChildByName("plank"));
     EXPECT_EQ(help->expandedIndex(), 1);
-    const float h = -help->expandedYDelta();
-    EXPECT_GT(h, XRSettingsHelpPlank::kPadding);
-    EXPECT_FLOAT_EQ(rows[2]->position().y, -70 - h);
+    const float h = kStaminaField;
+    EXPECT_FLOAT_EQ(help->expandedYDelta(), -h);
     EXPECT_FLOAT_EQ(rows[0]->position().y, 0);
+    EXPECT_FLOAT_EQ(rows[1]->position().y, -35);
+    for (int i = 2; i < 12; ++i) EXPECT_FLOAT_EQ(rows[i]->position().y, -35.0f * i - h) << i;
     EXPECT_FLOAT_EQ(holder->getContentSize().height, 420 + h + 20);
-    EXPECT_FLOAT_EQ(rows[11]->position().y, -385 - h);
-    EXPECT_TRUE(rows[1]->getChildByNameSequence("plank|holder|expandedInfo"));
+    auto field = std::dynamic_pointer_cast<KTMovieClip>(rows[1]->getChildByNameSequence("plank|holder|expandedInfo"));
+    ASSERT_TRUE(field);
+    // The text and the divider sit under the answer (from -60 and -59 in the
+    // symbol); the 16-point panel behind stretches over the whole field.
+    auto info = std::dynamic_pointer_cast<KTLabel>(field->getChildByNameSequence("info_txt_wrapper|info_txt"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->string()->string(), kStaminaAnswer);
+    EXPECT_FLOAT_EQ(info->dimensions().height, h);
+    EXPECT_FLOAT_EQ(info->position().y, -60 - h + 56);
+    EXPECT_FLOAT_EQ(field->getChildByName("divider")->position().y, -59 - h + 59);
+    EXPECT_FLOAT_EQ(field->getChildByName("bg")->scaleY() * 16, h);
+    // The pane scrolls the opened row to the window's top: 35 below the list's top.
+    const float window = holder->scrollRect().size.height;
+    ASSERT_LT(window, 420 + h + 20 - 35);
+    EXPECT_FLOAT_EQ(holder->scrollPosition().y, -(420 + h + 20 - window - 35));
+    EXPECT_FLOAT_EQ(holder->scrollPosition().y, holder->scrollTop() + 35);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     // Another row: the first closes, then the other opens.
@@ -420,6 +454,10 @@ TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
     EXPECT_EQ(help->expandedIndex(), -1);
     EXPECT_FLOAT_EQ(rows[2]->position().y, -70);
     EXPECT_FLOAT_EQ(holder->getContentSize().height, 440);
+    // The last row cannot come to the window's top: the pane stops at the list's end.
+    click(rows[11]->getChildByName("plank"));
+    EXPECT_EQ(help->expandedIndex(), 11);
+    EXPECT_FLOAT_EQ(holder->scrollPosition().y, 0);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
@@ -433,8 +471,15 @@ TEST_F(SettingsScreensTest, AHelpTopicOpensItsRowEvenInLowerCase) {
 }
 
 TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
+    // A row's title and answer come from the language file under its category and index.
+    XRLocalizeDataFactory::sharedLocalizeDataFactory()->addKeyValuePairs(
+        Value::dictionary({{"faq_popup_gameplay_title_3", "Klasse steigt nicht auf?"},
+                           {"faq_popup_gameplay_content_3", "Klassenmünzen ausgeben."}}));
     auto faq = show<XRSettingsFAQPopup>(kLevel);
     ASSERT_TRUE(faq);
+    // Unlike help topics, the FAQ's rows start coming in at once.
+    ASSERT_FALSE(faq->plankArray().empty());
+    EXPECT_EQ(faq->plankArray()[0]->parent(), faq->holder().get());
     frames(10);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"faqData"});
     EXPECT_TRUE(dataFactory->submitted[0].second.isNil());
@@ -442,6 +487,8 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
     const auto& rows = faq->plankArray();
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(text(rows[0]->getChildByNameSequence("plank|name_txt")), "Why have my Backup Slots not unlocked yet?");
+    EXPECT_EQ(text(rows[3]->getChildByNameSequence("plank|name_txt")), "Klasse steigt nicht auf?");
+    EXPECT_EQ(faq->topicMap()["Klasse steigt nicht auf?"]["content"], Value("Klassenmünzen ausgeben."));
     auto header = faq->holder()->getChildByName("category_header");
     EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("game_on")->isVisible());
     EXPECT_FALSE(std::dynamic_pointer_cast<KTMovieClip>(header)->getChildByName("technical_on")->isVisible());
@@ -474,7 +521,8 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
 }
 
 TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
-    XRDefines::setStringsFromLoginDict(Value::dictionary({{"support_email", "help desk@game.test"}}));
+    XRDefines::setStringsFromLoginDict(
+        Value::dictionary({{"support_email", "help desk@game.test"}, {"forum_url", "https://forum.test/faq"}}));
     XRDefines::setAppVersion(std::string("2.4"));
     XRDefines::setSystemVersion(std::string("17.1"));
     KTLogin::getSingleton()->setUserId(std::string("5501"));
@@ -498,7 +546,9 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|info_txt_wrapper"));
     ASSERT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").size(), 1u);
     EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:")[0].args[0]["close_redirect"],
-              Value(XRDataSettings::forumUrl()));
+              Value("https://forum.test/faq"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    EXPECT_EQ(app::SystemServices::openedURLs().size(), 2u);
     XRDefines::setAppVersion(std::nullopt);
     XRDefines::setSystemVersion(std::nullopt);
 }
@@ -623,3 +673,4 @@ TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
     XRLocalizeDataFactory::sharedLocalizeDataFactory()->setDisplayKeys(false);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
+
