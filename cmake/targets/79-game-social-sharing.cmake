@@ -10,22 +10,25 @@ endif()
 
 # The five popups in xr-client against the sample script: the share popup's
 # message with its feed button (blue) and greyed short-message button, the
-# ask-friends popup's connect button, the help popup's two buttons, the
-# success popup's close control on its panel, and the story page.
+# ask-friends popup's connect button, the help popup's two buttons, each of
+# those three with its close control (red) at the panel's corner, the success
+# popup's close control on its panel, and the story page.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheSharePopup LABEL social_sharing
     ARGS --expect login --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 45,272,220,25=FFFFFF:30"
          --picture "--count 60,300,100,30=468CF0:300" --picture "--count 190,300,100,30=888888:200"
+         --picture "--count 276,100,28,28=E65046:300"
          -- --show XRSocialSharePopup --params "{}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAskFriendsPopup LABEL social_sharing
     ARGS --expect login --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 110,240,130,30=468CF0:300"
+         --picture "--count 276,106,28,28=E65046:300"
          -- --show XRFacebookAskFriendsPopup --params "{}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHelpFriendsPopup LABEL social_sharing
     ARGS --expect login --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 40,255,120,30=468CF0:300"
-         --picture "--count 165,255,120,30=468CF0:300"
+         --picture "--count 165,255,120,30=468CF0:300" --picture "--count 276,106,28,28=E65046:300"
          -- --show XRFacebookHelpFriendsPopup --params "{}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheSuccessPopup LABEL social_sharing
     ARGS --expect login --refuse XRHomeLayer --clean-log

@@ -112,6 +112,7 @@ std::string XRDataSettings::accountMobileKey() { return text(kAccountMobileKey, 
 std::string XRDataSettings::crashAnalyticsKey() { return text(kCrashAnalyticsKey, kDefaultCrashAnalyticsKey); }
 std::string XRDataSettings::crashReportId() { return text(kCrashReportId, kDefaultCrashReportId); }
 std::string XRDataSettings::shortMessageApiHost() { return text(kShortMessageApiHost, "https://api.shortmessage.invalid"); }
+std::string XRDataSettings::socialNetworkSettingsFile() { return text(kSocialNetworkSettingsFile, ""); }
 
 std::vector<std::vector<uint8_t>> XRDataSettings::pinnedCertificateDigests() {
     Value v = lookup(kPinnedCertificateDigests);

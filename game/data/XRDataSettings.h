@@ -47,6 +47,8 @@ public:
     static constexpr const char* kCrashReportId = "crashReportId";
     // The short-message service's API host ("https://host[:port]").
     static constexpr const char* kShortMessageApiHost = "shortMessageApiHost";
+    // The local social network's settings file (a path); none keeps its built-in settings.
+    static constexpr const char* kSocialNetworkSettingsFile = "socialNetworkSettingsFile";
 
     static std::string gameHost();
     static std::string forumUrl();
@@ -67,6 +69,7 @@ public:
     static std::string crashAnalyticsKey();
     static std::string crashReportId();
     static std::string shortMessageApiHost();
+    static std::string socialNetworkSettingsFile();   // empty when none is set
     // Digests that do not read as hexadecimal of 20 or 32 bytes are left out (and logged).
     static std::vector<std::vector<uint8_t>> pinnedCertificateDigests();
 

@@ -41,6 +41,7 @@
 #include "platform/scenegraph/Director.h"
 #include "platform/services/Attribution.h"
 #include "platform/services/CrashAnalytics.h"
+#include "platform/services/SocialNetwork.h"
 #include "sound/bridge/XRSoundBridge.h"
 
 namespace {
@@ -144,6 +145,12 @@ bool AppController::applicationDidFinishLaunchingWithOptions(const Value& launch
     SceneManager::install();
     // 2.
     svc::CrashAnalytics::current().start(XRDataSettings::crashAnalyticsKey());
+    // The local social network's player, friends and answers, when the deployment names a file.
+    if (const std::string socialSettings = XRDataSettings::socialNetworkSettingsFile(); !socialSettings.empty()) {
+        std::optional<Error> error;
+        svc::SocialNetwork::setCurrent(svc::LocalSocialNetwork::fromFile(socialSettings, &error));
+        if (error) XR_LOG_ERROR("%@ (%@)", error->description(), error->reason());
+    }
     // 3.
     if (offline() && offlineGraphics()) {
         KTCacheFactory::setCacheProvider(offlineGraphics());

@@ -73,11 +73,15 @@ void KTFacebook2::onMain(const std::optional<Error>& error, std::function<void(K
     });
 }
 
-void KTFacebook2::login() {
+void KTFacebook2::login() { loginThen(nullptr); }
+
+void KTFacebook2::loginThen(std::function<void()> then) {
     useBundleAppId();
-    svc::SocialNetwork::current().openSession({kReadPermission}, true, [this](const std::optional<Error>& error) {
-        onMain(error, [](KTFacebookDelegate& d) { d.KTFacebookConnected(); });
-    });
+    svc::SocialNetwork::current().openSession(
+        {kReadPermission}, true, [this, then = std::move(then)](const std::optional<Error>& error) {
+            onMain(error, [](KTFacebookDelegate& d) { d.KTFacebookConnected(); });
+            if (!error && then && isSessionOpen()) then();
+        });
 }
 
 void KTFacebook2::logout() {
@@ -231,7 +235,8 @@ void KTFacebook2::processNotifUrlWithAccessToken(const std::string& targetUrl, c
     const std::string ids = parts.stringForKey("request_ids");
     if (ids.empty()) return;
     const std::string first = split(ids, ',').front();
-    if (first.empty()) return;
+    // "." and ".." would name another graph path even as one escaped segment.
+    if (first.empty() || first == "." || first == "..") return;
 
     auto& network = svc::SocialNetwork::current();
     network.createSession();
@@ -243,14 +248,10 @@ void KTFacebook2::processNotifUrlWithAccessToken(const std::string& targetUrl, c
         case svc::SessionState::Created:
         case svc::SessionState::CreatedTokenLoaded:
         case svc::SessionState::Closed:
+        case svc::SessionState::ClosedLoginFailed:
+        case svc::SessionState::None:
             // The player's own login (or the token kept from it) opens the session.
-            network.openSession({kReadPermission}, true,
-                                [this, first, handler = std::move(handler)](const std::optional<Error>& error) {
-                                    if (error || !isSessionOpen()) return;
-                                    lookUpRequest(first, handler);
-                                });
-            return;
-        default:
+            loginThen([this, first, handler = std::move(handler)] { lookUpRequest(first, handler); });
             return;
     }
 }

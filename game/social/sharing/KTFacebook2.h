@@ -73,6 +73,8 @@ private:
     // Runs the call on the main thread: with an error the delegate hears it,
     // else `then` runs.
     void onMain(const std::optional<Error>& error, std::function<void(KTFacebookDelegate&)> then);
+    // The player's login; after it opens the session `then` runs (on the network's thread).
+    void loginThen(std::function<void()> then);
     void lookUpRequest(const std::string& requestId, Handler handler);
     void useBundleAppId();
 

@@ -137,6 +137,16 @@ TEST_F(SocialPopupsTest, ShareWithPublishingGrantedPostsOnceReportsAndCloses) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 }
 
+TEST_F(SocialPopupsTest, AShareWithoutATrackingContextReportsTheEmptyText) {
+    network->openNow(Value::array({Value("basic_info"), Value("publish_stream")}));
+    auto popup = show<XRSocialSharePopup>(Value::dictionary({{"msg", "I beat the Warden!"}}));
+    ASSERT_TRUE(popup);
+    click(at(popup->contents(), "facebook_btn"));
+    ASSERT_TRUE(until([&] { return !closes().empty(); }));
+    EXPECT_EQ(submittedParams("facebook_posted_successfully"),
+              std::vector<Value>{Value::dictionary({{"tracking_context", ""}})});
+}
+
 TEST_F(SocialPopupsTest, ShareWithoutASessionLogsInThenAsksToPublishThenPosts) {
     auto popup = show<XRSocialSharePopup>(shareEntry());
     ASSERT_TRUE(popup);

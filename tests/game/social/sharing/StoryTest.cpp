@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/social/sharing/XRStoryPopup.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/FeatureFixture.h"
 
 namespace {
@@ -86,14 +87,50 @@ TEST_F(StoryTest, ThePlayersScrollOrAnInterfaceStillPlayingStopsThePan) {
     }
 }
 
-TEST_F(StoryTest, AKeyWithoutAPageLetsThePaneCloseThePopup) {
+TEST_F(StoryTest, APageShorterThanThePaneOrAPaneWithNoHeightStartsNoPan) {
+    {
+        auto popup = open("short");
+        ASSERT_TRUE(popup && popup->storyClip());
+        const sg::Point start = popup->scroller()->scrollPosition();
+        until(6.0);
+        EXPECT_EQ(popup->scroller()->numberOfRunningActions(), 0u);
+        EXPECT_EQ(popup->scroller()->scrollPosition(), start);
+    }
+    {
+        // The page's top in view of a pane that shows nothing: the pan would never end.
+        auto popup = open();
+        auto pane = popup->scroller();
+        sg::Rect rect = pane->scrollRect();
+        rect.size.height = 0;
+        pane->setScrollRect(rect);
+        pane->setScrollPosition({0, -600});
+        until(6.0);
+        EXPECT_EQ(pane->numberOfRunningActions(), 0u);
+        EXPECT_FLOAT_EQ(pane->scrollPosition().y, -600);
+    }
+}
+
+TEST_F(StoryTest, AKeyWithoutAPageLetsThePaneCloseThePopupAfterItsMoment) {
+    std::vector<std::string> logged;
+    setLogSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
+    struct Restore {
+        ~Restore() { setLogSink(nullptr); }
+    } restore;
     auto popup = open("nowhere");
     ASSERT_TRUE(popup);
     EXPECT_FALSE(popup->storyClip());
+    until(1.0);
+    click(popup->scroller());
+    EXPECT_TRUE(closes().empty());
     until(1.2);
     click(popup->scroller());
     ASSERT_EQ(closes().size(), 1u);
     EXPECT_EQ(closes()[0].args[0], Value("close"));
+    std::vector<std::string> aboutThePage;
+    for (const auto& line : logged)
+        if (line.find("story") != std::string::npos) aboutThePage.push_back(line);
+    ASSERT_EQ(aboutThePage.size(), 1u) << ::testing::PrintToString(logged);
+    EXPECT_NE(aboutThePage[0].find("no story page \"story_nowhere\""), std::string::npos) << aboutThePage[0];
 }
 
 TEST(StoryPan, OnlyAPageTallerThanAVisiblePaneHasAPan) {

@@ -288,6 +288,8 @@ TEST_F(DeepLinkTest, LinksThatNameNoRequestOrAnotherPathGoNoFurther) {
         {"https://game.test/?ref=notif", {}},                          // no request ids
         {"https://game.test/?request_ids=a%2Fb&ref=notif", {"GET a%2Fb"}},   // one path segment
         {"https://game.test/?request_ids=..%2Fme%2Ffeed&ref=notif", {"GET ..%2Fme%2Ffeed"}},
+        {"https://game.test/?request_ids=..%2C111&ref=notif", {}},      // "." and ".." name other paths
+        {"https://game.test/?request_ids=.&ref=notif", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -324,6 +326,22 @@ TEST_F(DeepLinkTest, ALinksTokenNeverOpensTheSession) {
     EXPECT_EQ(paths(), std::vector<std::string>{"GET 111"});
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0]["success"], Value(true));
+}
+
+TEST_F(DeepLinkTest, AfterAFailedLoginALinkAsksThePlayerAgainThenLooksUp) {
+    network->setGrantLogin(false);
+    facebook->login();
+    loop.runUntilIdle();
+    ASSERT_EQ(network->sessionState(), svc::SessionState::ClosedLoginFailed);
+    ASSERT_EQ(delegate->names(), std::vector<std::string>{"error"});
+
+    network->setGrantLogin(true);
+    open("https://game.test/?request_ids=111&ref=notif");
+    loop.runUntilIdle();
+    EXPECT_EQ(delegate->names(), (std::vector<std::string>{"error", "connected"}));
+    EXPECT_EQ(paths(), std::vector<std::string>{"GET 111"});
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["results"]["from"], user("5", "Fen"));
 }
 
 // ---- short messages ------------------------------------------------------------------------------
@@ -425,6 +443,35 @@ TEST_F(TwitterTest, TheNewerKindIsChosenAndTheWrapperSaysWhatThePlayerCanUse) {
 
 TEST_F(TwitterTest, AMissingDelegateHearsNothingAndTheReporterWaitsForTheMainThread) {
     using Setup = svc::LocalShortMessageService::Setup;
+    // The early answers (no service, no account, access refused) find no one to tell either.
+    struct Case {
+        Setup setup;
+        std::vector<std::string> asked;
+    };
+    for (const Case& c : {Case{Setup{}, {}}, Case{Setup{.current = true}, {}},
+                          Case{Setup{.current = true, .account = true, .grant = false}, {"access"}}}) {
+        svc::ServiceLog::clear();
+        svc::ShortMessageService::setCurrent(std::make_shared<svc::LocalShortMessageService>(c.setup));
+        KTTwitter twitter;
+        twitter.postToTwitterWithDelegate("none", std::weak_ptr<KTTwitterResponseDelegate>());
+        loop.runUntilIdle();
+        EXPECT_EQ(svc::ServiceLog::callsOf("short-message"), c.asked);
+    }
+    {
+        // A delegate whose owner lets go while access is asked for; the object stays, to be asked.
+        svc::ShortMessageService::setCurrent(
+            std::make_shared<svc::LocalShortMessageService>(Setup{.current = true, .account = true, .grant = false}));
+        KTTwitter twitter;
+        auto kept = std::make_shared<RecordingDelegate>();
+        auto owner = std::make_shared<int>(0);
+        std::shared_ptr<KTTwitterResponseDelegate> delegate(owner, kept.get());
+        twitter.postToTwitterWithDelegate("gone", delegate);
+        delegate.reset();
+        owner.reset();
+        loop.runUntilIdle();
+        EXPECT_TRUE(kept->calls.empty());
+    }
+    svc::ServiceLog::clear();
     auto service = std::make_shared<WatchingService>(Setup{.current = true, .account = true, .body = R"({"id": 1})"});
     svc::ShortMessageService::setCurrent(service);
     KTTwitter twitter;
