@@ -12,3 +12,22 @@ if(XR_TESTS)
 endif()
 
 xr_bench(NAME bench_alliance_tower READS_SOURCES SOURCES bench/bench_alliance_tower.cpp DEPS xr_game_alliance_tower xr_libgen)
+
+# The tower roster and the building options popup in xr-client against the
+# sample script: the roster's two defenders' cards, its three free-slot cards
+# with their texts and the back button; the officer's options popup (answered
+# by the client itself) with its four buttons and their captions on its panel.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTowerRoster LABEL alliance_tower
+    ARGS --expect login --expect XREmpireBattleTowerLayer --refuse XRHomeLayer --clean-log
+         --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 40,110,230,130=468CF0:2"
+         --picture "--count 0,375,160,35=C8C8C8:50" --picture "--count 205,205,80,35=C8C8C8:20"
+         --picture "--count 50,260,200,130=141928:15000" --picture "--blobs 0,420,320,40=E65046:1"
+         -- --show XREmpireBattleTowerLayer --params "{\"tower_formation_id\":\"3\",\"empire_id\":\"12\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBuildingOptions LABEL alliance_tower
+    ARGS --expect login --refuse XREmpireBattleBuildingOptionsPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 115,125,65,140=E65046:4"
+         --picture "--count 160,20,160,160=283250:20000" --picture "--count 85,125,60,140=FFFFFF:15"
+         -- --show XREmpireBattleBuildingOptionsPopup
+            --params "{\"isOfficer\":true,\"data\":{\"building\":{\"formation_id\":\"3\",\"type_id\":\"hospital\"}},\"slotNumber\":4,\"empire_id\":\"12\"}")
+endif()

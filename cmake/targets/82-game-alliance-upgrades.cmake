@@ -8,3 +8,15 @@ if(XR_TESTS)
   xr_tests(LABEL alliance_upgrades DIR tests/game/alliance/upgrades
     DEPS xr_game_alliance_upgrades xr_game_alliance_attack xr_game_shell xr_foldercache xr_libgen)
 endif()
+
+# The upgrade ladder in xr-client against the sample script: three rows with
+# their icons on their planks, the cash still needed and the locked row's
+# requirement.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheUpgradeLadder LABEL alliance_upgrades
+    ARGS --expect login --expect XREmpireUpgradeLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 0,170,35,180=468CF0:3"
+         --picture "--count 16,190,300,200=283250:40000" --picture "--count 40,310,130,10=FFFFFF:50"
+         --picture "--count 40,228,100,10=FFFFFF:15"
+         -- --show XREmpireUpgradeLayer --params "{\"tower_formation_id\":\"3\",\"empire_id\":\"12\"}")
+endif()

@@ -206,8 +206,7 @@ void XREmpireUpgradeExpandedLayer::populatePageWithDictionaryAndGotoOrigin(const
     }
 
     const Value progress = n["building_progress"];
-    if (stateOf(n) == 3 && progress.isDictionary() &&
-        progress["time_total_number"].doubleValue() > secondsSince1970() - progress["time_stamp"].doubleValue()) {
+    if (buildTimeLeft(n)) {
         if (auto label = textLabelOf(panel->getChildByName("time_txt"))) {
             if (timer_) timer_->stop();
             timer_ = KTTimer::timerWithLabelDelegateTimestampAndDuration(label, this, progress["time_stamp"].doubleValue(),

@@ -62,7 +62,7 @@ void XREmpireUpgradeLayer::configureWithDictionary(const Value& d) {
         row->setInstanceName(name);
         const Value next = upgrade["next"];
         const Value progress = next["building_progress"];
-        if (stateOf(next) == 3 && progress.isDictionary() && plank) {
+        if (buildTimeLeft(next) && plank) {
             auto label = textLabelOf(plank->getChildByNameSequence("building_progress|time_txt"));
             if (label) {
                 auto timer = KTTimer::timerWithLabelDelegateTimestampAndDuration(

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "framework/ui/util/KTConstants.h"
+#include "platform/foundation/Clock.h"
 #include "game/shell/XRWidgets.h"
 #include "game/store/shop/XRItemPlanks.h"
 
@@ -15,6 +16,12 @@ Value shownLevel(const Value& upgrade) {
 }
 
 long long stateOf(const Value& level) { return heroes::number(level["state"]); }
+
+bool buildTimeLeft(const Value& level) {
+    const Value progress = level["building_progress"];
+    return stateOf(level) == 3 && progress.isDictionary() &&
+           progress["time_total_number"].doubleValue() > secondsSince1970() - progress["time_stamp"].doubleValue();
+}
 
 std::string upperCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

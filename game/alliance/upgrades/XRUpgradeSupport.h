@@ -16,6 +16,9 @@ Value shownLevel(const Value& upgrade);
 // 0 locked, 1 collecting donations, 2 ready to build, 3 building, 4 top level.
 long long stateOf(const Value& level);
 std::string upperCase(std::string s);
+// Whether the level is being built and its build still has time left: a
+// build whose end has passed starts no countdown (the server's list may lag).
+bool buildTimeLeft(const Value& level);
 
 // Shows the parts of the clip that belong to the level's state and fills
 // them: the lock's "REQUIRES" text, the cash still needed and its bar, the

@@ -4,6 +4,7 @@
 // times popup opened by EDIT.
 
 #include "framework/display/input/KTMovieClipHelper.h"
+#include "game/alliance/tower/XREmpireBattleBuildingOptionsPopup.h"
 #include "game/alliance/war/XRBattlefieldPeaceful.h"
 #include "platform/foundation/Clock.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
@@ -85,9 +86,23 @@ struct BattleTabTest : EmpireTest {
     KTMovieClipPtr building(const std::shared_ptr<XREmpireLayer>& s, int n) {
         return at(field(s), "battlefield|slot_" + std::to_string(n) + "|holder|building");
     }
+    // The building clip of a field whose only building is of the kind.
+    KTMovieClipPtr fieldOfOne(const char* kind) {
+        auto screen = showHome(battleView({kind}));
+        if (!screen) return nullptr;
+        settle();
+        return building(screen, 1);
+    }
+    // A tap on slot n's building, then RELOCATE in the options popup that
+    // the tap asked for, opened with the parameters it was asked with.
     void relocate(const std::shared_ptr<XREmpireLayer>& s, int n) {
         click(area(s, n));
-        s->battlefieldPeacefulBuildingOptionsMoveSelected(nullptr, s->lastSelectedBuilding());
+        const auto asked = sceneParams("XREmpireBattleBuildingOptionsPopup");
+        ASSERT_FALSE(asked.empty());
+        auto popup = show<XREmpireBattleBuildingOptionsPopup>(asked.back());
+        ASSERT_TRUE(popup);
+        click(popup->mV()->getChildByNameSequence("move_building_btn|btn"));
+        EXPECT_TRUE(delegate->called("basePopupClose:"));
         settle();
     }
     // A long wait with no frames, then three seconds of frames: a tick
@@ -239,14 +254,39 @@ TEST_F(BattleTabTest, BuildingsUnderConstructionShowScaffoldingAndSmoke) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        auto screen = showHome(battleView({c.type}));
-        ASSERT_TRUE(screen);
-        settle();
-        auto b = building(screen, 1);
+        auto b = fieldOfOne(c.type);
         ASSERT_TRUE(b);
         EXPECT_EQ(b->linkageName(), c.symbol);
         EXPECT_EQ(at(b, "scaffolding")->currentFrameLabel(), c.scaffolding);
         EXPECT_EQ(at(b, "construction")->currentFrameLabel(), c.smoke);
+    }
+}
+
+TEST_F(BattleTabTest, TheSampleBuildingsShowScaffoldingAndSmokeOnlyUnderConstruction) {
+    // The sample client's buildings library: its scaffolding and smoke are
+    // seen only while the field asks for them.
+    useLibraries("tests/game/missions/training/layouts");
+    struct Case {
+        const char* type;
+        const char* symbol;
+        bool scaffolding, smoke;
+    };
+    const Case cases[] = {
+        {"hospital_scaffolding", "building_hospital", true, false},
+        {"hospital_constructing", "building_hospital", true, true},
+        {"hospital", "building_hospital", false, false},
+        {"constructing", "building_warehouse_constructing", false, false},
+        {"normal_scaffolding", "building_warehouse", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto b = fieldOfOne(c.type);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->linkageName(), c.symbol);
+        auto art = b->getChildByNameSequence("scaffolding|art"), smoke = b->getChildByNameSequence("construction|smoke");
+        ASSERT_TRUE(art && smoke);
+        EXPECT_EQ(art->opacity() > 0, c.scaffolding);
+        EXPECT_EQ(smoke->opacity() > 0, c.smoke);
     }
 }
 

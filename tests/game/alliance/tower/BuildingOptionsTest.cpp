@@ -79,16 +79,22 @@ TEST_F(BuildingOptionsTest, EachLayoutOffersItsButtonsWithTheirRequests) {
 }
 
 TEST_F(BuildingOptionsTest, CancelClosesToTheLastFrameWithTheBackSound) {
-    auto popup = show<XREmpireBattleBuildingOptionsPopup>(params(true));
-    ASSERT_TRUE(popup);
-    EXPECT_EQ(text(button(popup, "cancel_btn")->getChildByNameSequence("btn|txt")), "CANCEL");
-    click(button(popup, "cancel_btn"));
-    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
-    const auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].args.at(0).stringValue(), "close");
-    EXPECT_EQ(closes[0].args.at(1).longValue(), popup->mV()->frameCount() - 1);
-    EXPECT_TRUE(delegate->sceneRequests().empty());
+    for (bool officer : {true, false}) {
+        SCOPED_TRACE(officer ? "officer" : "member");
+        delegate->calls.clear();
+        mover->moves.clear();
+        auto popup = show<XREmpireBattleBuildingOptionsPopup>(params(officer));
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(text(button(popup, "cancel_btn")->getChildByNameSequence("btn|txt")), "CANCEL");
+        click(button(popup, "cancel_btn"));
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
+        const auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_EQ(closes[0].args.at(0).stringValue(), "close");
+        EXPECT_EQ(closes[0].args.at(1).longValue(), popup->mV()->frameCount() - 1);
+        EXPECT_TRUE(delegate->sceneRequests().empty());
+        EXPECT_TRUE(mover->moves.empty());
+    }
 }
 
 TEST_F(BuildingOptionsTest, AMoveWithTheAllianceScreenGoneStillCloses) {

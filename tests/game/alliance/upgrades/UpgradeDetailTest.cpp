@@ -98,6 +98,36 @@ TEST_F(UpgradeDetailTest, WithoutMissingItemsTheFirstEntryIsTheFirstTier) {
     EXPECT_EQ(dataFactory->submitted[0].second["amount"].longValue(), 1000);
 }
 
+TEST_F(UpgradeDetailTest, NothingLeftToCollectFillsTheDonationBar) {
+    // A required amount that is not positive leaves nothing to give: the
+    // bar is full rather than scaled by a division by zero.
+    struct Case {
+        const char* what;
+        double required, current;
+        bool full;
+    };
+    const Case cases[] = {
+        {"a quarter", 2000000, 500000, false},
+        {"nothing required", 0, 0, true},
+        {"a negative requirement", -5, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Value next = level(1);
+        next.setObjectForKey(Value("requiredCash"), Value(c.required));
+        next.setObjectForKey(Value("currentCash"), Value(c.current));
+        auto screen = open(upgrade(next));
+        ASSERT_TRUE(screen);
+        seconds(1);   // the fill slides into place
+        auto panel = screen->infoPanel();
+        EXPECT_TRUE(shownAt(panel, "donation_progress"));
+        // A full fill stands under the cap at x 96; a part of it short of it.
+        const float x = at(panel, "donation_progress|bar")->position().x;
+        if (c.full) EXPECT_NEAR(x, 96, 0.5);
+        else EXPECT_TRUE(x > 0.5f && x < 95.5f) << x;
+    }
+}
+
 TEST_F(UpgradeDetailTest, AReplyKeepsTheScrollAndWhatItOmits) {
     auto screen = open(collecting(Value::array()));
     ASSERT_TRUE(screen);

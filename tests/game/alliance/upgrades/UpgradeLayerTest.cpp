@@ -119,6 +119,19 @@ TEST_F(UpgradeLayerTest, AFinishedBuildAsksForTheLadderAgain) {
     EXPECT_EQ(asked[0]["tower_formation_id"].stringValue(), "3");
 }
 
+TEST_F(UpgradeLayerTest, ABuildWhoseEndHasPassedStartsNoCountdown) {
+    // The server may still say "building" after the end: asking again at
+    // once would ask over and over while it does.
+    Value building = level(3);
+    building.setObjectForKey(Value("building_progress"),
+                             Value::dictionary({{"time_stamp", secondsSince1970() - 9}, {"time_total_number", 8}}));
+    auto screen = showLadder(Value::array({upgrade(building)}));
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->timers().empty());
+    seconds(3);
+    EXPECT_TRUE(sceneParams("XREmpireUpgradeLayer").empty());
+}
+
 TEST_F(UpgradeLayerTest, ARowOpensItsDetailAndBackLeaves) {
     const Value second = upgrade(level(2));
     auto screen = showLadder(Value::array({upgrade(level(1)), second}));
