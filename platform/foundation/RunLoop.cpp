@@ -24,7 +24,7 @@ constexpr double kMinimumInterval = 0.001;
 constexpr double kNoEvent = std::numeric_limits<double>::infinity();
 // How long (real time) a test loop waits for in-flight work before it gives
 // up and says so, rather than hanging the test run.
-constexpr auto kInFlightPatience = std::chrono::seconds(120);
+constexpr std::chrono::milliseconds kInFlightPatience = std::chrono::seconds(120);
 
 void logEscaped(const char* what) {
     XR_LOG_ERROR("%@", what);
@@ -62,6 +62,10 @@ struct RunLoop::State {
     uint64_t nextId = 1;
     uint64_t nextSeq = 1;
     int inFlight = 0;
+    // Work given up on after waiting its patience: not waited for again, so a
+    // stuck task costs one wait, not one per pass. Counts down as it ends.
+    int abandoned = 0;
+    std::chrono::milliseconds patience = kInFlightPatience;
     bool stopRequested = false;
     TimerId runningTimer = 0;
     bool runningCancelled = false;
@@ -407,15 +411,21 @@ void RunLoop::runUntilIdle() {
         runOnce();
         std::unique_lock lock(s.mutex);
         if (!s.posted.empty() || s.timerDueLocked(s.now())) continue;
-        if (s.inFlight == 0) return;
+        if (s.inFlight <= s.abandoned) return;
         // Work on other threads will post back: wait for it (no sleeping).
-        bool settled = s.changed.wait_for(lock, kInFlightPatience,
-                                          [&] { return !s.posted.empty() || s.inFlight == 0; });
+        bool settled = s.changed.wait_for(lock, s.patience,
+                                          [&] { return !s.posted.empty() || s.inFlight <= s.abandoned; });
         if (!settled) {
+            s.abandoned = s.inFlight;
             logEscaped("in-flight work did not finish; giving up waiting");
             return;
         }
     }
+}
+
+void RunLoop::setInFlightPatience(std::chrono::milliseconds patience) {
+    std::lock_guard lock(state_->mutex);
+    state_->patience = patience;
 }
 
 namespace {
@@ -491,6 +501,7 @@ void RunLoop::InFlight::release() {
     {
         std::lock_guard lock(s.mutex);
         --s.inFlight;
+        s.abandoned = std::min(s.abandoned, s.inFlight);
     }
     s.changed.notify_all();
     loop_ = nullptr;
@@ -547,6 +558,7 @@ void RunLoop::reset() {
         s.nextFrame = kNoEvent;
         s.runningCancelled = true;
         s.stopRequested = false;
+        s.patience = kInFlightPatience;
     }
     // Destroyed here, outside the lock.
 }

@@ -16,6 +16,7 @@
 // an InFlight token), and the loop waits for it instead of moving time on.
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,9 @@ public:
     // Moves virtual time forward by `seconds`, running everything that falls
     // due on the way at its own time (in-flight work finishes first).
     void advance(double seconds);
+    // How long (real time) runUntilIdle waits for in-flight work before it
+    // gives up, says so, and stops waiting for that work (120 s unless set).
+    void setInFlightPatience(std::chrono::milliseconds patience);
     // Wakes the loops timed by a test clock that moved (installed as the
     // clock's hook; see RunLoop.cpp).
     static void clockMoved(TestClock& clock);

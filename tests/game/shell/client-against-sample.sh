@@ -36,11 +36,16 @@ export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.c
 export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache" EGL_PLATFORM=surfaceless
 coproc fake { exec "$server" --script "$script" 2>"$out/server.log"; }
 fake_pid=$fake_PID
-read -r url pin ca <&"${fake[0]}" || { echo "client-against-sample: the fake server did not start" >&2; exit 1; }
+read -r -t 120 url pin ca <&"${fake[0]}" || { echo "client-against-sample: the fake server did not start" >&2; exit 1; }
+# A client or server that hangs fails the test with its log, within limits far
+# above a run's length even under the thread sanitizer on two cores.
+limit=${XR_CLIENT_TEST_LIMIT:-600}
 status=0
-"$client" --server "$url" --pin "$pin" --ca "$ca" --headless --frames "$frames" \
+timeout -k 10 "$limit" "$client" --server "$url" --pin "$pin" --ca "$ca" --headless --frames "$frames" \
   --screenshot "$out/client.png" "$@" >"$out/client.log" 2>&1 || status=$?
 kill "$fake_pid"
+server_status=0
+timeout 60 tail --pid="$fake_pid" -f /dev/null || { server_status=$?; kill -KILL "$fake_pid" 2>/dev/null || true; }
 wait "$fake_pid" || true
 fake_pid=
 grep '^xr-fakeserver: action ' "$out/server.log" || true
@@ -50,7 +55,9 @@ fail() {
   tail -n 40 "$out/client.log" >&2
   exit 1
 }
+[ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "xr-client did not finish within $limit s"
 [ "$status" -eq 0 ] || fail "xr-client exited with $status"
+[ "$server_status" -eq 0 ] || { tail -n 20 "$out/server.log" >&2; fail "xr-fakeserver did not stop within 60 s of being asked"; }
 [ -s "$out/client.png" ] || fail "no screenshot"
 for action in "${expect[@]}"; do
   grep -qx "xr-fakeserver: action $action" "$out/server.log" || fail "$action was not asked for"

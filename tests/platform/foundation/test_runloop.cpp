@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,31 @@ TEST(RunLoop, UnrecognizedOperationIsLoggedAndTheLoopGoesOn) {
     EXPECT_TRUE(after);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("serverUrl"), std::string::npos);
+}
+
+// Work that never ends costs one wait, not one per pass: a headless run whose
+// every frame waited again would never finish.
+TEST(RunLoop, InFlightWorkGivenUpOnIsNotWaitedForAgainUntilNewWorkStarts) {
+    TestRunLoop test;
+    test.loop().setInFlightPatience(std::chrono::milliseconds(0));
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    auto stuck = std::make_unique<RunLoop::InFlight>(test.loop());
+    test.runUntilIdle();
+    test.loop().advance(1.0);
+    const size_t afterStuck = lines.size();
+    auto fresh = std::make_unique<RunLoop::InFlight>(test.loop());
+    test.runUntilIdle();
+    const size_t afterFresh = lines.size();
+    fresh.reset();
+    stuck.reset();
+    auto again = std::make_unique<RunLoop::InFlight>(test.loop());
+    test.runUntilIdle();
+    setLogSink({});
+    EXPECT_EQ(afterStuck, 1u);
+    EXPECT_EQ(afterFresh, 2u);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("giving up waiting"), std::string::npos);
 }
 
 TEST(RunLoop, PostsFromManyThreadsAllArrive) {
