@@ -193,9 +193,14 @@ TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
   EXPECT_EQ(Sample(VoicesOf(kTrackA)[0]), 0);
   UntilFrame(30);
   State(kHigh);
-  UntilFrame(100);
   // Next bar after now + the 500 ms of fade: 96000. A fades out from 72000
-  // and ends with its fade; B enters there.
+  // (frame 70) and ends with its fade; B enters there.
+  CSndPBI* fading = VoicesOf(kTrackA)[0]->voice;
+  UntilFrame(70);
+  EXPECT_EQ(fading->GainMultiplier(), 1.0f);
+  UntilFrame(82);  // 12 of its 24 frames
+  EXPECT_NEAR(fading->GainMultiplier(), 0.5f, 0.05f);
+  UntilFrame(100);
   const VoiceLog* a = VoicesOf(kTrackA)[0];
   EXPECT_EQ(a->stoppedFrame, 96000u / 1024);
   ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
@@ -267,7 +272,19 @@ TEST_F(SwitchPlaybackTest, ChangingBackBeforeTheSyncPointKeepsTheSource) {
     UntilFrame(30);
     State(kHigh);
     UntilFrame(backAt);
+    CSndPBI* source = VoicesOf(kTrackA)[0]->voice;
     State(kLow);
+    if (backAt == 80) {
+      // 9920 samples had faded (from 72000): A comes back over 207 ms,
+      // ten frames, not over the rule's 500.
+      EXPECT_LT(source->GainMultiplier(), 0.6f);
+      UntilFrame(89);
+      EXPECT_LT(source->GainMultiplier(), 1.0f);
+      UntilFrame(90);
+      EXPECT_EQ(source->GainMultiplier(), 1.0f);
+    } else {
+      EXPECT_EQ(source->GainMultiplier(), 1.0f);
+    }
     UntilFrame(200);
     ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
     // A plays on (faded back in when its fade had begun); B never starts.
@@ -335,5 +352,105 @@ TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValue
   SndSourceCollectorFree(&c);
 }
 
+
+// A source sync that no segment has: the first 64 look-ups of one decision
+// search segments 0 to 63 of the playing list in vain, the 65th takes the
+// default rule and meets the exit of segment 64. The list plays while the
+// state is still unset: value 0 is followed as the value "none".
+TEST_F(SwitchPlaybackTest, SixtyFourLookUpsThenTheDefaultRule) {
+  constexpr uint32_t kSegments = 70, kFirst = 2900;
+  BankWriter w(0xBA002834);
+  AddStateGroup(w);
+  AddBuses(w);
+  AddSegment(w, kSegB, kTrackB);
+  MusicPlaylist p;
+  p.id = kList;
+  p.body.node.overrideBus = hashName32("Master Audio Bus");
+  p.items = {Item(1, 0, kSegments)};
+  for (uint32_t i = 0; i < kSegments; ++i) {
+    MusicSegment beat = ExampleSegment(kFirst + i, {});
+    beat.durationMs = 500.0;  // 24000 samples
+    beat.cues = {{hashName32("entry"), 0.0, ""}, {hashName32("exit"), 500.0, ""}};
+    w.addMusicSegment(beat);
+    p.body.children.push_back(kFirst + i);
+    p.items.push_back(Item(2 + i, kFirst + i));
+  }
+  w.addMusicPlaylist(p);  // no rules of its own: segments chain at their exits
+  MusicSwitch m;
+  m.id = kSwitch;
+  m.body.node.overrideBus = hashName32("Master Audio Bus");
+  m.body.children = {kList, kSegB};
+  MusicRule nowhere;
+  nowhere.syncType = 5;  // next user cue
+  nowhere.cueFilter = hashName32("nowhere");
+  m.rules = {nowhere};
+  m.arguments = {{kState, 1}};
+  std::vector<std::pair<uint32_t, uint32_t>> leaves = {{hashName32("none"), kList}, {kHigh, kSegB}};
+  std::sort(leaves.begin(), leaves.end());
+  m.tree = {sndcontent::decisionInner(0, 1, 2)};
+  for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+  w.addMusicSwitch(m);
+  AddPlay(w, "play_switch", kSwitch);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002834), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_switch", 0x4000), 0u);
+  UntilFrame(10);
+  State(kHigh);
+  UntilFrame(1530);
+  // 65 x 24000 = 1560000: frame 1523 at 448.
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->createdFrame, 1523u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->startOffset, 448u);
+  // The list was reached at the start, B at its sync point.
+  ASSERT_EQ(Of(0x4000).size(), 2u);
+  EXPECT_EQ(Of(0x4000)[0].frame, 0u);
+  EXPECT_EQ(Of(0x4000)[1].frame, 1523u);
+}
+
+// Two levels: preparing the container prepares every child, whatever the
+// game-sync preparation setting.
+TEST_F(SwitchPlaybackTest, ATwoLevelContainerPreparesEveryChild) {
+  const uint32_t kOther = hashName32("music_layer");
+  for (uint8_t preparation : {1, 0}) {
+    SCOPED_TRACE(int(preparation));
+    g_snd.settings.bEnableGameSyncPreparation = preparation;
+    BankWriter w(0xBA002835);
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups = {{kState, 0, {}}, {kOther, 0, {}}};
+    w.setGlobalSettings(gs);
+    AddBuses(w);
+    // A child's media is prepared with it: its stinger's segment (SA, SB)
+    // is prepared by ID, which holds a reference.
+    constexpr uint32_t kStingerA = 2860, kStingerB = 2861;
+    for (uint32_t id : {kSegT, kStingerA, kStingerB}) w.addMusicSegment(ExampleSegment(id, {}));
+    for (auto [id, stinger] : {std::pair{kSegA, kStingerA}, std::pair{kSegB, kStingerB}}) {
+      MusicSegment seg = ExampleSegment(id, {});
+      seg.body.stingers = {{kHit, stinger, 7, 0, 0, 0}};
+      w.addMusicSegment(seg);
+    }
+    MusicSwitch m = SwitchDef(true);
+    m.arguments = {{kState, 1}, {kOther, 1}};
+    // low -> (any -> A), high -> (any -> B)
+    const bool lowFirst = kLow < kHigh;
+    m.tree = {sndcontent::decisionInner(0, 1, 2), sndcontent::decisionInner(lowFirst ? kLow : kHigh, 3, 1),
+              sndcontent::decisionInner(lowFirst ? kHigh : kLow, 4, 1), {0, lowFirst ? kSegA : kSegB},
+              {0, lowFirst ? kSegB : kSegA}};
+    w.addMusicSwitch(m);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA002835), SND_Success);
+    auto refs = [](uint32_t id) { return Node(id)->m_lRef; };
+    const int32_t a0 = refs(kStingerA), b0 = refs(kStingerB), t0 = refs(kSegT);
+    ASSERT_EQ(SndPrepareNodeByID(kSwitch), SND_Success);
+    EXPECT_EQ(refs(kStingerA), a0 + 1);
+    EXPECT_EQ(refs(kStingerB), b0 + 1);
+    EXPECT_EQ(refs(kSegT), t0 + 1);
+    SndUnprepareNodeByID(kSwitch);
+    EXPECT_EQ(refs(kStingerA), a0);
+    EXPECT_EQ(refs(kStingerB), b0);
+    EXPECT_EQ(refs(kSegT), t0);
+    g_snd.settings.bEnableGameSyncPreparation = 0;
+    TearDown();
+    SetUp();
+  }
+}
 }  // namespace
 }  // namespace musictest
