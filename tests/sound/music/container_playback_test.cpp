@@ -149,11 +149,15 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     bToA.segment.segment = kSegT;
     m.rules = {immediate, aToB, bToA};
     m.arguments = {{kState, 1}};
-    std::vector<std::pair<uint32_t, uint32_t>> leaves = {{kLow, kSegA}, {kMid, kSegA}, {kHigh, kSegB}};
-    std::sort(leaves.begin(), leaves.end());
-    m.tree = {sndcontent::decisionInner(0, 1, 3)};
-    for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+    m.tree = OneLevelTree({{kLow, kSegA}, {kMid, kSegA}, {kHigh, kSegB}});
     return m;
+  }
+  // A decision tree of one level: {value, node} leaves under the root.
+  static std::vector<sndcontent::DecisionNode> OneLevelTree(std::vector<std::pair<uint32_t, uint32_t>> leaves) {
+    std::sort(leaves.begin(), leaves.end());
+    std::vector<sndcontent::DecisionNode> tree = {sndcontent::decisionInner(0, 1, uint16_t(leaves.size()))};
+    for (auto& l : leaves) tree.push_back({l.first, l.second});
+    return tree;
   }
   static void AddStateGroup(BankWriter& w) {
     sndcontent::GlobalSettings gs;
@@ -167,12 +171,16 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     AddSegment(w, kSegA, kTrackA, 0.0, segmentMs);
     AddSegment(w, kSegB, kTrackB, 0.0, segmentMs);
     AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
-    MusicSwitch m = SwitchDef(continuePlaying);
-    w.addMusicSwitch(m);
+    w.addMusicSwitch(SwitchDef(continuePlaying));
+    PlaySwitch(w, 0xBA002832, kLow);
+  }
+  // Loads the bank of a switch, sets the state when asked and plays the
+  // switch with its transitions reported.
+  void PlaySwitch(BankWriter& w, uint32_t bank, uint32_t state) {
     AddPlay(w, "play_switch", kSwitch);
-    ASSERT_EQ(LoadMemory(w.build(), 0xBA002832), SND_Success);
+    ASSERT_EQ(LoadMemory(w.build(), bank), SND_Success);
     AddObject();
-    State(kLow);
+    if (state) State(state);
     ASSERT_NE(PostWithCallbacks("play_switch", 0x4000), 0u);
   }
   void State(uint32_t value) {
@@ -385,15 +393,9 @@ TEST_F(SwitchPlaybackTest, SixtyFourLookUpsThenTheDefaultRule) {
   nowhere.cueFilter = hashName32("nowhere");
   m.rules = {nowhere};
   m.arguments = {{kState, 1}};
-  std::vector<std::pair<uint32_t, uint32_t>> leaves = {{hashName32("none"), kList}, {kHigh, kSegB}};
-  std::sort(leaves.begin(), leaves.end());
-  m.tree = {sndcontent::decisionInner(0, 1, 2)};
-  for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+  m.tree = OneLevelTree({{hashName32("none"), kList}, {kHigh, kSegB}});
   w.addMusicSwitch(m);
-  AddPlay(w, "play_switch", kSwitch);
-  ASSERT_EQ(LoadMemory(w.build(), 0xBA002834), SND_Success);
-  AddObject();
-  ASSERT_NE(PostWithCallbacks("play_switch", 0x4000), 0u);
+  PlaySwitch(w, 0xBA002834, 0);
   UntilFrame(10);
   State(kHigh);
   UntilFrame(1530);
