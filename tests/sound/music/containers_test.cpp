@@ -172,6 +172,12 @@ TEST_F(ContainersTest, RulesThroughAncestorsStopAtTheStopNode) {
   via = true;
   EXPECT_EQ(sw->FindTransitionRuleForNodes(sw, kA, seg, kA, seg, &via), &sw->rules[0]);
   EXPECT_TRUE(via);  // not written when nothing matched
+  // Without a segment the walk starts at the container: a list with no
+  // segment to play matches a rule naming it, through the list.
+  sw->rules[1].destinationIDs[0] = kPlaylist;
+  via = false;
+  EXPECT_EQ(sw->FindTransitionRuleForNodes(sw, 0, nullptr, 0, Node(kPlaylist), &via), &sw->rules[1]);
+  EXPECT_TRUE(via);
 }
 
 TEST_F(ContainersTest, PlaylistTrees) {
