@@ -61,57 +61,84 @@ class ContainerPlaybackTest : public MusicTest {
       if (l.node == node) out.push_back(int64_t(l.createdFrame) * 1024 + l.startOffset);
     return out;
   }
+  // The list kList over the segments (already in w), played `loops` times
+  // in sequence with the given rules.
+  static void AddList(BankWriter& w, const std::vector<uint32_t>& segments, std::vector<MusicRule> rules,
+                      uint16_t loops = 1) {
+    MusicPlaylist p;
+    p.id = kList;
+    p.body.node.overrideBus = hashName32("Master Audio Bus");
+    p.body.children = segments;
+    p.rules = std::move(rules);
+    p.items = {Item(1, 0, uint32_t(segments.size()), loops)};
+    for (uint32_t i = 0; i < segments.size(); ++i) p.items.push_back(Item(2 + i, segments[i]));
+    w.addMusicPlaylist(p);
+  }
+  // Loads the bank with that list and plays it.
+  void PlayList(BankWriter& w, uint32_t bank, const std::vector<uint32_t>& segments, std::vector<MusicRule> rules,
+                uint16_t loops = 1, uint32_t mask = 0) {
+    AddList(w, segments, std::move(rules), loops);
+    AddPlay(w, "play_list", kList);
+    ASSERT_EQ(LoadMemory(w.build(), bank), SND_Success);
+    AddObject();
+    ASSERT_NE(PostWithCallbacks("play_list", mask), 0u);
+  }
 };
 
+// With the rule any -> any at the exit cue, or with no rule at all (the
+// default rule: exit cue, post-exit, entry cue, no fades).
 TEST_F(ContainerPlaybackTest, PlaylistChainsItsSegmentsAtTheirExitCues) {
-  BankWriter w(0xBA002830);
+  for (bool withRule : {true, false}) {
+    SCOPED_TRACE(withRule);
+    BankWriter w(0xBA002830);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA);
+    AddSegment(w, kSegB, kTrackB);
+    AddSegment(w, kSegC, kTrackC);
+    std::vector<MusicRule> rules;
+    if (withRule) rules.push_back(MusicRule());
+    PlayList(w, 0xBA002830, {kSegA, kSegB, kSegC}, rules, 2, SND_CB_END_OF_EVENT);
+    Frames(600);
+    EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0, 288000}));
+    EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000, 384000}));
+    EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{192000, 480000}));
+    // The last segment ends at the list's end: 576000 is frame 562 at 512.
+    const std::vector<const VoiceLog*> c = VoicesOf(kTrackC);
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.back()->stoppedFrame, 562u);
+    EXPECT_EQ(c.back()->stopOffset, 512);
+    EXPECT_EQ(Of(SND_CB_END_OF_EVENT).size(), 1u);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A fade-out longer than the way to the sync point is shortened to it: A
+// fades from its start over 2 s (not 3) and ends as B enters at 96000.
+TEST_F(ContainerPlaybackTest, AFadeOutLongerThanTheSegmentStartsWithIt) {
+  BankWriter w(0xBA002836);
   AddBuses(w);
   AddSegment(w, kSegA, kTrackA);
   AddSegment(w, kSegB, kTrackB);
-  AddSegment(w, kSegC, kTrackC);
-  MusicPlaylist p;
-  p.id = kList;
-  p.body.node.overrideBus = hashName32("Master Audio Bus");
-  p.body.children = {kSegA, kSegB, kSegC};
-  MusicRule exitCue;
-  p.rules = {exitCue};
-  p.items = {Item(1, 0, 3, 2), Item(2, kSegA), Item(3, kSegB), Item(4, kSegC)};
-  w.addMusicPlaylist(p);
-  AddPlay(w, "play_list", kList);
-  ASSERT_EQ(LoadMemory(w.build(), 0xBA002830), SND_Success);
-  AddObject();
-  ASSERT_NE(PostWithCallbacks("play_list", SND_CB_END_OF_EVENT), 0u);
-  Frames(600);
-  EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0, 288000}));
-  EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000, 384000}));
-  EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{192000, 480000}));
-  // The last segment ends at the list's end: 576000 is frame 562 at 512.
-  const VoiceLog* last = nullptr;
-  for (const VoiceLog& l : lower.log)
-    if (l.node == kTrackC) last = &l;
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->stoppedFrame, 562u);
-  EXPECT_EQ(last->stopOffset, 512);
-  EXPECT_EQ(Of(SND_CB_END_OF_EVENT).size(), 1u);
+  MusicRule longFade;
+  longFade.fadeOut = {3000, 4, 0};
+  PlayList(w, 0xBA002836, {kSegA, kSegB}, {longFade});
+  Frames(48);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  EXPECT_NEAR(VoicesOf(kTrackA)[0]->voice->GainMultiplier(), 0.5f, 0.05f);
+  Frames(60);
+  EXPECT_EQ(VoicesOf(kTrackA)[0]->stoppedFrame, 93u);
+  EXPECT_EQ(VoicesOf(kTrackA)[0]->stopOffset, 768);
+  EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000}));
 }
 
 TEST_F(ContainerPlaybackTest, PreEntryOfTheFirstSegmentSoundsFromTheStart) {
   BankWriter w(0xBA002831);
   AddBuses(w);
   AddSegment(w, kSegA, kTrackA, 500.0);  // 24000 samples of pre-entry
-  MusicPlaylist p;
-  p.id = kList;
-  p.body.node.overrideBus = hashName32("Master Audio Bus");
-  p.body.children = {kSegA};
   MusicRule withPreEntry;
   withPreEntry.playPreEntry = true;
-  p.rules = {withPreEntry};
-  p.items = {Item(1, 0, 1), Item(2, kSegA)};
-  w.addMusicPlaylist(p);
-  AddPlay(w, "play_list", kList);
-  ASSERT_EQ(LoadMemory(w.build(), 0xBA002831), SND_Success);
-  AddObject();
-  ASSERT_NE(PostWithCallbacks("play_list", 0x400), 0u);
+  PlayList(w, 0xBA002831, {kSegA}, {withPreEntry}, 1, 0x400);
   Frames(60);
   EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0}));
   ASSERT_EQ(Of(0x400).size(), 1u);
@@ -371,19 +398,15 @@ TEST_F(SwitchPlaybackTest, SixtyFourLookUpsThenTheDefaultRule) {
   AddStateGroup(w);
   AddBuses(w);
   AddSegment(w, kSegB, kTrackB);
-  MusicPlaylist p;
-  p.id = kList;
-  p.body.node.overrideBus = hashName32("Master Audio Bus");
-  p.items = {Item(1, 0, kSegments)};
+  std::vector<uint32_t> beats;
   for (uint32_t i = 0; i < kSegments; ++i) {
     MusicSegment beat = ExampleSegment(kFirst + i, {});
     beat.durationMs = 500.0;  // 24000 samples
     beat.cues = {{hashName32("entry"), 0.0, ""}, {hashName32("exit"), 500.0, ""}};
     w.addMusicSegment(beat);
-    p.body.children.push_back(kFirst + i);
-    p.items.push_back(Item(2 + i, kFirst + i));
+    beats.push_back(kFirst + i);
   }
-  w.addMusicPlaylist(p);  // no rules of its own: segments chain at their exits
+  AddList(w, beats, {});  // no rules of its own: segments chain at their exits
   MusicSwitch m;
   m.id = kSwitch;
   m.body.node.overrideBus = hashName32("Master Audio Bus");
