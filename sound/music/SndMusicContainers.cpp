@@ -44,12 +44,11 @@ bool MatchesDirectly(const uint32_t* ids, uint32_t count, uint32_t id) {
   return count && (ids[0] == SND_RULE_ANY || Contains(ids, count, id));
 }
 
-// The list names an ancestor of the node below the stop node: the
-// ancestor, or null.
+// The list names the node or one of its ancestors below the stop node: that
+// node, or null. (A context without a segment names its container.)
 const CSndHierarchyNode* MatchingAncestor(const uint32_t* ids, uint32_t count, const CSndHierarchyNode* node,
                                           const CSndHierarchyNode* stop) {
-  if (!node || node == stop) return nullptr;
-  for (const CSndHierarchyNode* a = node->parent; a && a != stop; a = a->parent)
+  for (const CSndHierarchyNode* a = node; a && a != stop; a = a->parent)
     if (Contains(ids, count, a->ID())) return a;
   return nullptr;
 }

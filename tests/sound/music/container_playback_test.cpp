@@ -61,57 +61,84 @@ class ContainerPlaybackTest : public MusicTest {
       if (l.node == node) out.push_back(int64_t(l.createdFrame) * 1024 + l.startOffset);
     return out;
   }
+  // The list kList over the segments (already in w), played `loops` times
+  // in sequence with the given rules.
+  static void AddList(BankWriter& w, const std::vector<uint32_t>& segments, std::vector<MusicRule> rules,
+                      uint16_t loops = 1) {
+    MusicPlaylist p;
+    p.id = kList;
+    p.body.node.overrideBus = hashName32("Master Audio Bus");
+    p.body.children = segments;
+    p.rules = std::move(rules);
+    p.items = {Item(1, 0, uint32_t(segments.size()), loops)};
+    for (uint32_t i = 0; i < segments.size(); ++i) p.items.push_back(Item(2 + i, segments[i]));
+    w.addMusicPlaylist(p);
+  }
+  // Loads the bank with that list and plays it.
+  void PlayList(BankWriter& w, uint32_t bank, const std::vector<uint32_t>& segments, std::vector<MusicRule> rules,
+                uint16_t loops = 1, uint32_t mask = 0) {
+    AddList(w, segments, std::move(rules), loops);
+    AddPlay(w, "play_list", kList);
+    ASSERT_EQ(LoadMemory(w.build(), bank), SND_Success);
+    AddObject();
+    ASSERT_NE(PostWithCallbacks("play_list", mask), 0u);
+  }
 };
 
+// With the rule any -> any at the exit cue, or with no rule at all (the
+// default rule: exit cue, post-exit, entry cue, no fades).
 TEST_F(ContainerPlaybackTest, PlaylistChainsItsSegmentsAtTheirExitCues) {
-  BankWriter w(0xBA002830);
+  for (bool withRule : {true, false}) {
+    SCOPED_TRACE(withRule);
+    BankWriter w(0xBA002830);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA);
+    AddSegment(w, kSegB, kTrackB);
+    AddSegment(w, kSegC, kTrackC);
+    std::vector<MusicRule> rules;
+    if (withRule) rules.push_back(MusicRule());
+    PlayList(w, 0xBA002830, {kSegA, kSegB, kSegC}, rules, 2, SND_CB_END_OF_EVENT);
+    Frames(600);
+    EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0, 288000}));
+    EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000, 384000}));
+    EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{192000, 480000}));
+    // The last segment ends at the list's end: 576000 is frame 562 at 512.
+    const std::vector<const VoiceLog*> c = VoicesOf(kTrackC);
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.back()->stoppedFrame, 562u);
+    EXPECT_EQ(c.back()->stopOffset, 512);
+    EXPECT_EQ(Of(SND_CB_END_OF_EVENT).size(), 1u);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A fade-out longer than the way to the sync point is shortened to it: A
+// fades from its start over 2 s (not 3) and ends as B enters at 96000.
+TEST_F(ContainerPlaybackTest, AFadeOutLongerThanTheSegmentStartsWithIt) {
+  BankWriter w(0xBA002836);
   AddBuses(w);
   AddSegment(w, kSegA, kTrackA);
   AddSegment(w, kSegB, kTrackB);
-  AddSegment(w, kSegC, kTrackC);
-  MusicPlaylist p;
-  p.id = kList;
-  p.body.node.overrideBus = hashName32("Master Audio Bus");
-  p.body.children = {kSegA, kSegB, kSegC};
-  MusicRule exitCue;
-  p.rules = {exitCue};
-  p.items = {Item(1, 0, 3, 2), Item(2, kSegA), Item(3, kSegB), Item(4, kSegC)};
-  w.addMusicPlaylist(p);
-  AddPlay(w, "play_list", kList);
-  ASSERT_EQ(LoadMemory(w.build(), 0xBA002830), SND_Success);
-  AddObject();
-  ASSERT_NE(PostWithCallbacks("play_list", SND_CB_END_OF_EVENT), 0u);
-  Frames(600);
-  EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0, 288000}));
-  EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000, 384000}));
-  EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{192000, 480000}));
-  // The last segment ends at the list's end: 576000 is frame 562 at 512.
-  const VoiceLog* last = nullptr;
-  for (const VoiceLog& l : lower.log)
-    if (l.node == kTrackC) last = &l;
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->stoppedFrame, 562u);
-  EXPECT_EQ(last->stopOffset, 512);
-  EXPECT_EQ(Of(SND_CB_END_OF_EVENT).size(), 1u);
+  MusicRule longFade;
+  longFade.fadeOut = {3000, 4, 0};
+  PlayList(w, 0xBA002836, {kSegA, kSegB}, {longFade});
+  Frames(48);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  EXPECT_NEAR(VoicesOf(kTrackA)[0]->voice->GainMultiplier(), 0.5f, 0.05f);
+  Frames(60);
+  EXPECT_EQ(VoicesOf(kTrackA)[0]->stoppedFrame, 93u);
+  EXPECT_EQ(VoicesOf(kTrackA)[0]->stopOffset, 768);
+  EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000}));
 }
 
 TEST_F(ContainerPlaybackTest, PreEntryOfTheFirstSegmentSoundsFromTheStart) {
   BankWriter w(0xBA002831);
   AddBuses(w);
   AddSegment(w, kSegA, kTrackA, 500.0);  // 24000 samples of pre-entry
-  MusicPlaylist p;
-  p.id = kList;
-  p.body.node.overrideBus = hashName32("Master Audio Bus");
-  p.body.children = {kSegA};
   MusicRule withPreEntry;
   withPreEntry.playPreEntry = true;
-  p.rules = {withPreEntry};
-  p.items = {Item(1, 0, 1), Item(2, kSegA)};
-  w.addMusicPlaylist(p);
-  AddPlay(w, "play_list", kList);
-  ASSERT_EQ(LoadMemory(w.build(), 0xBA002831), SND_Success);
-  AddObject();
-  ASSERT_NE(PostWithCallbacks("play_list", 0x400), 0u);
+  PlayList(w, 0xBA002831, {kSegA}, {withPreEntry}, 1, 0x400);
   Frames(60);
   EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0}));
   ASSERT_EQ(Of(0x400).size(), 1u);
@@ -149,11 +176,15 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     bToA.segment.segment = kSegT;
     m.rules = {immediate, aToB, bToA};
     m.arguments = {{kState, 1}};
-    std::vector<std::pair<uint32_t, uint32_t>> leaves = {{kLow, kSegA}, {kMid, kSegA}, {kHigh, kSegB}};
-    std::sort(leaves.begin(), leaves.end());
-    m.tree = {sndcontent::decisionInner(0, 1, 3)};
-    for (auto& l : leaves) m.tree.push_back({l.first, l.second});
+    m.tree = OneLevelTree({{kLow, kSegA}, {kMid, kSegA}, {kHigh, kSegB}});
     return m;
+  }
+  // A decision tree of one level: {value, node} leaves under the root.
+  static std::vector<sndcontent::DecisionNode> OneLevelTree(std::vector<std::pair<uint32_t, uint32_t>> leaves) {
+    std::sort(leaves.begin(), leaves.end());
+    std::vector<sndcontent::DecisionNode> tree = {sndcontent::decisionInner(0, 1, uint16_t(leaves.size()))};
+    for (auto& l : leaves) tree.push_back({l.first, l.second});
+    return tree;
   }
   static void AddStateGroup(BankWriter& w) {
     sndcontent::GlobalSettings gs;
@@ -167,12 +198,16 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     AddSegment(w, kSegA, kTrackA, 0.0, segmentMs);
     AddSegment(w, kSegB, kTrackB, 0.0, segmentMs);
     AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
-    MusicSwitch m = SwitchDef(continuePlaying);
-    w.addMusicSwitch(m);
+    w.addMusicSwitch(SwitchDef(continuePlaying));
+    PlaySwitch(w, 0xBA002832, kLow);
+  }
+  // Loads the bank of a switch, sets the state when asked and plays the
+  // switch with its transitions reported.
+  void PlaySwitch(BankWriter& w, uint32_t bank, uint32_t state) {
     AddPlay(w, "play_switch", kSwitch);
-    ASSERT_EQ(LoadMemory(w.build(), 0xBA002832), SND_Success);
+    ASSERT_EQ(LoadMemory(w.build(), bank), SND_Success);
     AddObject();
-    State(kLow);
+    if (state) State(state);
     ASSERT_NE(PostWithCallbacks("play_switch", 0x4000), 0u);
   }
   void State(uint32_t value) {
@@ -193,9 +228,14 @@ TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
   EXPECT_EQ(Sample(VoicesOf(kTrackA)[0]), 0);
   UntilFrame(30);
   State(kHigh);
-  UntilFrame(100);
   // Next bar after now + the 500 ms of fade: 96000. A fades out from 72000
-  // and ends with its fade; B enters there.
+  // (frame 70) and ends with its fade; B enters there.
+  CSndPBI* fading = VoicesOf(kTrackA)[0]->voice;
+  UntilFrame(70);
+  EXPECT_EQ(fading->GainMultiplier(), 1.0f);
+  UntilFrame(82);  // 12 of its 24 frames
+  EXPECT_NEAR(fading->GainMultiplier(), 0.5f, 0.05f);
+  UntilFrame(100);
   const VoiceLog* a = VoicesOf(kTrackA)[0];
   EXPECT_EQ(a->stoppedFrame, 96000u / 1024);
   ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
@@ -267,7 +307,19 @@ TEST_F(SwitchPlaybackTest, ChangingBackBeforeTheSyncPointKeepsTheSource) {
     UntilFrame(30);
     State(kHigh);
     UntilFrame(backAt);
+    CSndPBI* source = VoicesOf(kTrackA)[0]->voice;
     State(kLow);
+    if (backAt == 80) {
+      // 9920 samples had faded (from 72000): A comes back over 207 ms,
+      // ten frames, not over the rule's 500.
+      EXPECT_LT(source->GainMultiplier(), 0.6f);
+      UntilFrame(89);
+      EXPECT_LT(source->GainMultiplier(), 1.0f);
+      UntilFrame(90);
+      EXPECT_EQ(source->GainMultiplier(), 1.0f);
+    } else {
+      EXPECT_EQ(source->GainMultiplier(), 1.0f);
+    }
     UntilFrame(200);
     ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
     // A plays on (faded back in when its fade had begun); B never starts.
@@ -335,5 +387,95 @@ TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValue
   SndSourceCollectorFree(&c);
 }
 
+
+// A source sync that no segment has: the first 64 look-ups of one decision
+// search segments 0 to 63 of the playing list in vain, the 65th takes the
+// default rule and meets the exit of segment 64. The list plays while the
+// state is still unset: value 0 is followed as the value "none".
+TEST_F(SwitchPlaybackTest, SixtyFourLookUpsThenTheDefaultRule) {
+  constexpr uint32_t kSegments = 70, kFirst = 2900;
+  BankWriter w(0xBA002834);
+  AddStateGroup(w);
+  AddBuses(w);
+  AddSegment(w, kSegB, kTrackB);
+  std::vector<uint32_t> beats;
+  for (uint32_t i = 0; i < kSegments; ++i) {
+    MusicSegment beat = ExampleSegment(kFirst + i, {});
+    beat.durationMs = 500.0;  // 24000 samples
+    beat.cues = {{hashName32("entry"), 0.0, ""}, {hashName32("exit"), 500.0, ""}};
+    w.addMusicSegment(beat);
+    beats.push_back(kFirst + i);
+  }
+  AddList(w, beats, {});  // no rules of its own: segments chain at their exits
+  MusicSwitch m;
+  m.id = kSwitch;
+  m.body.node.overrideBus = hashName32("Master Audio Bus");
+  m.body.children = {kList, kSegB};
+  MusicRule nowhere;
+  nowhere.syncType = 5;  // next user cue
+  nowhere.cueFilter = hashName32("nowhere");
+  m.rules = {nowhere};
+  m.arguments = {{kState, 1}};
+  m.tree = OneLevelTree({{hashName32("none"), kList}, {kHigh, kSegB}});
+  w.addMusicSwitch(m);
+  PlaySwitch(w, 0xBA002834, 0);
+  UntilFrame(10);
+  State(kHigh);
+  UntilFrame(1530);
+  // 65 x 24000 = 1560000: frame 1523 at 448.
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->createdFrame, 1523u);
+  EXPECT_EQ(VoicesOf(kTrackB)[0]->startOffset, 448u);
+  // The list was reached at the start, B at its sync point.
+  ASSERT_EQ(Of(0x4000).size(), 2u);
+  EXPECT_EQ(Of(0x4000)[0].frame, 0u);
+  EXPECT_EQ(Of(0x4000)[1].frame, 1523u);
+}
+
+// Two levels: preparing the container prepares every child, whatever the
+// game-sync preparation setting.
+TEST_F(SwitchPlaybackTest, ATwoLevelContainerPreparesEveryChild) {
+  const uint32_t kOther = hashName32("music_layer");
+  for (uint8_t preparation : {1, 0}) {
+    SCOPED_TRACE(int(preparation));
+    g_snd.settings.bEnableGameSyncPreparation = preparation;
+    BankWriter w(0xBA002835);
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups = {{kState, 0, {}}, {kOther, 0, {}}};
+    w.setGlobalSettings(gs);
+    AddBuses(w);
+    // A child's media is prepared with it: its stinger's segment (SA, SB)
+    // is prepared by ID, which holds a reference.
+    constexpr uint32_t kStingerA = 2860, kStingerB = 2861;
+    for (uint32_t id : {kSegT, kStingerA, kStingerB}) w.addMusicSegment(ExampleSegment(id, {}));
+    for (auto [id, stinger] : {std::pair{kSegA, kStingerA}, std::pair{kSegB, kStingerB}}) {
+      MusicSegment seg = ExampleSegment(id, {});
+      seg.body.stingers = {{kHit, stinger, 7, 0, 0, 0}};
+      w.addMusicSegment(seg);
+    }
+    MusicSwitch m = SwitchDef(true);
+    m.arguments = {{kState, 1}, {kOther, 1}};
+    // low -> (any -> A), high -> (any -> B)
+    const bool lowFirst = kLow < kHigh;
+    m.tree = {sndcontent::decisionInner(0, 1, 2), sndcontent::decisionInner(lowFirst ? kLow : kHigh, 3, 1),
+              sndcontent::decisionInner(lowFirst ? kHigh : kLow, 4, 1), {0, lowFirst ? kSegA : kSegB},
+              {0, lowFirst ? kSegB : kSegA}};
+    w.addMusicSwitch(m);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA002835), SND_Success);
+    auto refs = [](uint32_t id) { return Node(id)->m_lRef; };
+    const int32_t a0 = refs(kStingerA), b0 = refs(kStingerB), t0 = refs(kSegT);
+    ASSERT_EQ(SndPrepareNodeByID(kSwitch), SND_Success);
+    EXPECT_EQ(refs(kStingerA), a0 + 1);
+    EXPECT_EQ(refs(kStingerB), b0 + 1);
+    EXPECT_EQ(refs(kSegT), t0 + 1);
+    SndUnprepareNodeByID(kSwitch);
+    EXPECT_EQ(refs(kStingerA), a0);
+    EXPECT_EQ(refs(kStingerB), b0);
+    EXPECT_EQ(refs(kSegT), t0);
+    g_snd.settings.bEnableGameSyncPreparation = 0;
+    TearDown();
+    SetUp();
+  }
+}
 }  // namespace
 }  // namespace musictest

@@ -172,6 +172,12 @@ TEST_F(ContainersTest, RulesThroughAncestorsStopAtTheStopNode) {
   via = true;
   EXPECT_EQ(sw->FindTransitionRuleForNodes(sw, kA, seg, kA, seg, &via), &sw->rules[0]);
   EXPECT_TRUE(via);  // not written when nothing matched
+  // Without a segment the walk starts at the container: a list with no
+  // segment to play matches a rule naming it, through the list.
+  sw->rules[1].destinationIDs[0] = kPlaylist;
+  via = false;
+  EXPECT_EQ(sw->FindTransitionRuleForNodes(sw, 0, nullptr, 0, Node(kPlaylist), &via), &sw->rules[1]);
+  EXPECT_TRUE(via);
 }
 
 TEST_F(ContainersTest, PlaylistTrees) {
@@ -234,6 +240,28 @@ TEST_F(ContainersTest, CursorSelections) {
   CSndMusicPlaylistCursor c;
   ASSERT_EQ(c.Start(Playlist(kPlaylist + 1), 0), SND_Success);
   EXPECT_EQ(Walk(c, 100), (std::vector<uint32_t>{kA, kA, kB, 0}));
+
+  // Random, two loops: a cycle lasts until every child has played once,
+  // and the list ends after the second.
+  MusicPlaylist random;
+  random.id = kPlaylist + 2;
+  random.items = {Group(1, 3, SND_PLAYLIST_RANDOM_CONTINUOUS, 2), Leaf(2, kA), Leaf(3, kB), Leaf(4, kC)};
+  ASSERT_EQ(LoadPlaylist(random, 0xBA002802), SND_Success);
+  ASSERT_EQ(c.Start(Playlist(kPlaylist + 2), 0), SND_Success);
+  const std::vector<uint32_t> picks = Walk(c, 1000);
+  ASSERT_FALSE(picks.empty());
+  EXPECT_EQ(picks.back(), 0u);
+  std::set<uint32_t> cycle;
+  int cycles = 0;
+  for (size_t i = 0; i + 1 < picks.size(); ++i) {
+    cycle.insert(picks[i]);
+    if (cycle.size() == 3) {
+      ++cycles;
+      cycle.clear();
+    }
+  }
+  EXPECT_EQ(cycles, 2);
+  EXPECT_TRUE(cycle.empty());
 }
 
 TEST_F(ContainersTest, StepGroupsPlayOneChildPerPassAndRememberIt) {

@@ -108,6 +108,18 @@ TEST_F(MidiClipTest, EventsOfTheClipTable) {
     cases.push_back(c);
   }
   {
+    // Delta 200 takes two bytes (0x81 0x48): only the first is left.
+    Case c{"a delta cut by the end ends the clip", {}, 4, {{0x90, 0, 60, 1, 0}}};
+    c.clip.event(0, {0x90, 60, 1}).event(200, {0x90, 61, 1});
+    cases.push_back(c);
+  }
+  {
+    // A length of 200 (0x81 0x48) of which only the first byte is left.
+    Case c{"a meta length cut by the end ends the clip", {}, 201, {{0x90, 0, 60, 1, 0}}};
+    c.clip.event(0, {0x90, 60, 1}).meta(1, 0x01, std::vector<uint8_t>(200, 'a'));
+    cases.push_back(c);
+  }
+  {
     Case c{"a meta event longer than the clip", {}, 0, {{0x90, 0, 60, 1, 0}}};
     c.clip.event(0, {0x90, 60, 1}).event(1, {0xFF, 0x01, 0x7F, 'a'});
     cases.push_back(c);

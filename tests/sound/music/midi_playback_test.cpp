@@ -256,21 +256,30 @@ TEST_F(MidiPlaybackTest, ControllersBeforeTheFirstNoteAreChasedWhenItPlays) {
   EXPECT_EQ(NoteOns().size(), 1u);
 }
 
+// Silenced for every game object or for the post's own.
 TEST_F(MidiPlaybackTest, AMutedContextQueuesNothing) {
-  MidiClip clip;
-  clip.event(0, {0x90, 60, 100}).event(400, {0x90, 62, 100}).event(400, {0x80, 60, 0}).event(0, {0x80, 62, 0});
-  Load(clip);
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    Tree(kTrack)->SetModMultiplier(nullptr, 0.0f, 4, 0);
+  for (bool ownObject : {false, true}) {
+    SCOPED_TRACE(ownObject);
+    MidiClip clip;
+    clip.event(0, {0x90, 60, 100}).event(400, {0x90, 62, 100}).event(400, {0x80, 60, 0}).event(0, {0x80, 62, 0});
+    Load(clip);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      CSndRegisteredObj* obj = ownObject ? SndGameObjectRegistryGet(g_snd.gameObjects, 100) : nullptr;
+      ASSERT_EQ(obj != nullptr, ownObject);
+      Tree(kTrack)->SetModMultiplier(obj, 0.0f, 4, 0);
+      if (obj) SndGameObjectRelease(obj);
+    }
+    ASSERT_NE(Start(), 0u);
+    Frames(50);
+    EXPECT_TRUE(plays.empty());
+    EXPECT_TRUE(callbacks.empty());
+    TearDown();
+    SetUp();
   }
-  ASSERT_NE(Start(), 0u);
-  Frames(50);
-  EXPECT_TRUE(plays.empty());
-  EXPECT_TRUE(callbacks.empty());
 }
 
-TEST_F(MidiPlaybackTest, MutingAContextReleasesItsSoundingNotes) {
+TEST_F(MidiPlaybackTest, MutingAContextReleasesItsSoundingNotesAndUnmutingPlaysOn) {
   MidiClip clip;
   clip.event(0, {0x90, 60, 100}).event(400, {0x90, 62, 100}).event(400, {0x80, 60, 0}).event(0, {0x80, 62, 0});
   Load(clip);
@@ -280,8 +289,16 @@ TEST_F(MidiPlaybackTest, MutingAContextReleasesItsSoundingNotes) {
     CSndScopedLock hold(SndGlobalLock());
     Tree(kTrack)->SetModMultiplier(nullptr, 0.0f, 4, 0);
   }
-  Frames(45);
-  EXPECT_EQ(NoteOns().size(), 1u);
+  Frames(5);
+  // Heard again: the next note (tick 400, frame 19) plays.
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    Tree(kTrack)->SetModMultiplier(nullptr, 1.0f, 4, 0);
+  }
+  Frames(40);
+  ASSERT_EQ(NoteOns().size(), 2u);
+  EXPECT_EQ(NoteOns()[1].note, 62);
+  EXPECT_EQ(NoteOns()[1].frame, 19u);
   const VoiceLog* v = VoiceOfNote(60);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->stoppedFrame, 5u);
