@@ -1,5 +1,6 @@
 #include "game/alliance/tower/XREmpireBattleTowerPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/display/clip/KTAssetFactory.h"
@@ -220,4 +221,76 @@ void XREveLTHolder::addEffectWithDataWithEffectMapWithLoader(const std::string& 
         if (id == "1001" || id == "1003")
             if (auto image = clipOf(self->getChildByName("image_holder"))) image->setColor(kGrey);
     });
+}
+
+// ---- hero card ----------------------------------------------------------------------------------
+
+void XREmpireBattleLieutenant::populateWithDictionaryAndLoader(const Value& e, const ObjectPtr& loader) {
+    auto barHolder = clipOf(getChildByName("progress_bar_holder"));
+    if (barHolder && !barHolder->findChildByName("healthBar"))
+        if (auto* layer = heroes::layerOf(loader))
+            if (auto bar = clipOf(layer->getAssetForLinkName("lifebar_armor"))) barHolder->addChildWithName(bar, "healthBar");
+    auto bar = [&](const char* name) { return barHolder ? clipOf(barHolder->getChildByNameSequence(std::string("healthBar|") + name)) : nullptr; };
+    auto card = clipOf(getChildByName("ltHolder"));
+    bool A = false, B = false, D = false;
+    if (e["invisible"].boolValue()) {
+        if (auto health = bar("bar")) health->setScaleX(1.0f);
+        setTextLabel(getChildByName("health_txt"), "?/?");
+        setTextLabel(getChildByName("points"), text("invisible_points", "? PTS"));
+        for (const char* name : {"big_status", "status_holder", "defense_holder"}) setShown(getChildByName(name), false);
+    } else {
+        auto clamp = [](double f) { return static_cast<float>(std::min(1.0, std::max(0.0, f))); };
+        setTextLabel(getChildByName("health_txt"),
+                     stringWithFormat("%d/%d", Value(integer(e["health"])), Value(integer(e["health_max"]))));
+        if (auto health = bar("bar")) health->setScaleX(clamp(XREmpireBattleTowerPlayer::fraction(e["health"], e["health_max"])));
+        if (auto armor = bar("bar2")) armor->setScaleX(clamp(XREmpireBattleTowerPlayer::fraction(e["armor"], e["armor_max"])));
+        if (e["armor"].doubleValue() >= 1)
+            setTextLabel(getChildByName("health_txt"),
+                         stringWithFormat("%d/%d", Value(integer(e["armor"])), Value(integer(e["armor_max"]))));
+        setTextLabel(getChildByName("points"), format("points_caps", "%1$@ PTS", {e["points"]}));
+        setShown(getChildByName("status_holder"), true);
+        std::string big;
+        int j = 1;
+        auto statusHolder = clipOf(getChildByName("status_holder"));
+        if (auto effects = e["effects"].asDictionary()) {
+            for (const auto& key : effects->allKeys()) {
+                const std::string id = textOf(key);
+                const Value data = e["effects"][id];
+                const std::string img = textOf(data["img"]);
+                if (id == "1000") {
+                    big = img;
+                    A = true;
+                } else if (id == "1001") {
+                    B = true;
+                    if (!A) big = img;
+                } else if (id == "1002" || id == "1003") {
+                    D = true;
+                    if (!A && !B) big = img;
+                } else if (!img.empty() && j <= kStatusIcons) {
+                    auto status = statusHolder ? clipOf(statusHolder->getChildByName("status_" + std::to_string(j))) : nullptr;
+                    if (status) {
+                        loadInto(loader, status->getChildByName("icon_holder"), img);
+                        status->setVisible(true);
+                    }
+                    ++j;
+                }
+            }
+        }
+        for (int k = j; k <= kStatusIcons; ++k)
+            if (statusHolder) setShown(statusHolder->getChildByName("status_" + std::to_string(k)), false);
+        auto bigStatus = getChildByName("big_status");
+        setShown(bigStatus, !big.empty());
+        if (!big.empty()) loadInto(loader, bigStatus, big);
+        const sg::Color3B look = A || B ? kGrey : kWhite;
+        for (const char* name : {"defense_holder", "points", "progress_bar_holder", "ltHolder"})
+            if (auto part = getChildByName(name)) part->setColor(look);
+    }
+    if (!card) return;
+    if (D && !A && !B) {
+        Value darker = e.copy();
+        darker.setObjectForKey(Value("darkenLtFrame"), Value(true));
+        card->populateWithDictionaryAndLoader(darker, loader);
+    } else {
+        card->populateWithDictionaryAndLoader(e, loader);
+    }
 }

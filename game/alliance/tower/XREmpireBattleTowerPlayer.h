@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/display/clip/KTCustomType.h"
+#include "game/heroes/XRLieutenantPlanks.h"
 
 class XREmpireBattleTowerPlayer : public KTCustomType {
     XR_OBJECT(XREmpireBattleTowerPlayer, KTCustomType)
@@ -40,4 +41,28 @@ public:
     void addEffectWithDataWithEffectMapWithLoader(const std::string& id, const Value& data, const Value& map,
                                                   const ObjectPtr& loader);
     static const Value& defaultEffectMap();
+};
+
+// A hero card of the war: health and armor bars, points, up to eight small
+// status icons, one big status icon and a darker look for disabled heroes.
+class XREmpireBattleLieutenant : public KTCustomType {
+    XR_OBJECT(XREmpireBattleLieutenant, KTCustomType)
+public:
+    static constexpr int kStatusIcons = 8;
+    void populateWithDictionaryAndLoader(const Value& entry, const ObjectPtr& loader) override;
+};
+
+// The hero row of the alliance war lists, and its blue variant.
+class XRLieutenantEmpireWarPlank : public XRLieutenantCommonPlank {
+    XR_OBJECT(XRLieutenantEmpireWarPlank, XRLieutenantCommonPlank)
+public:
+    std::string plankLinkage() const override { return "lieutenant_empire_battle"; }
+    float plankWidth() const override { return 114; }
+    float plankHeight() const override { return 270; }
+};
+
+class XRLieutenantEmpireWarBluePlank : public XRLieutenantEmpireWarPlank {
+    XR_OBJECT(XRLieutenantEmpireWarBluePlank, XRLieutenantEmpireWarPlank)
+public:
+    std::string plankLinkage() const override { return "lieutenant_empire_battle_blue"; }
 };

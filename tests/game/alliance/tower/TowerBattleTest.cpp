@@ -13,6 +13,7 @@
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/render/KTVisit.h"
+#include "game/alliance/tower/XREmpireBattleExecutionPopup.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/alliance/tower/XREmpireBattleTowerPlayer.h"
 #include "game/alliance/war/XRWarSupport.h"
@@ -499,6 +500,149 @@ TEST_F(TowerBattleTest, RepopulatesKeepOneArmorAnimation) {
     for (const auto& c : holder->children())
         if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(c); clip && clip->instanceName() == "armor_anim") ++count;
     EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+
+// ---- hero pictures and cards --------------------------------------------------------------------
+
+namespace {
+
+// A hero row that keeps what it was filled with.
+class RecordingHeroRow : public KTCustomType {
+    XR_OBJECT(RecordingHeroRow, KTCustomType)
+public:
+    Value filled;
+    void populateWithDictionaryAndLoader(const Value& entry, const ObjectPtr&) override { filled = entry; }
+};
+
+Value effects(std::initializer_list<const char*> ids) {
+    Value out = Value::dictionary();
+    for (const char* id : ids) out.setObjectForKey(Value(id), Value::dictionary({{"img", "placeholder/disc_red.png"}}));
+    return out;
+}
+
+TEST_F(TowerBattleTest, AHeroPictureShowsItsEffects) {
+    ASSERT_TRUE(open(tower({{"defense", Value::array({entry("d0", {{"effects", effects({"1001", "1000", "2000", "2001", "2002", "2003", "2004"})}}),
+                                                      entry("d1", {{"effects", effects({"1002"})}})})}})));
+    seconds(0.5);
+    auto holder = part("d0", "shake_animation|lt_holder");
+    // "1001" and "1000" grey the picture; "1000" plays nothing of its own.
+    EXPECT_EQ(war::clipAt(holder, "image_holder")->color(), (sg::Color3B{85, 85, 85}));
+    EXPECT_EQ(war::clipAt(holder, "effect_holder")->children().size(), 6u);
+    EXPECT_TRUE(war::clipAt(holder, "effect_holder")->findChildByName("effect_wound"));
+    // The small effects fill the four icons there are, in the dictionary's order.
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(war::clipAt(holder, "icon_status_" + std::to_string(i))->children().size(), 1u) << i;
+    for (const char* symbol : {"effect_explosives", "effect_booby_trap", "effect_burn", "effect_poison", "effect_suppress"})
+        EXPECT_TRUE(war::clipAt(holder, "effect_holder")->findChildByName(symbol)) << symbol;
+    // A stun plays its animation and leaves the picture in colour.
+    auto stunned = part("d1", "shake_animation|lt_holder");
+    EXPECT_TRUE(war::clipAt(stunned, "effect_holder")->findChildByName("effect_stun"));
+    EXPECT_EQ(war::clipAt(stunned, "image_holder")->color(), (sg::Color3B{255, 255, 255}));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+struct HeroCardTest : TowerBattleTest {
+    std::shared_ptr<XREmpireBattleLieutenant> card() {
+        library("cards.xml", R"(fps 30
+symbol box clip
+symbol holder clip holderWidth=24 holderHeight=24
+symbol caption text value= width=140 height=16 font=Verdana-Bold size=10 color=FFFFFF
+symbol row - class=RecordingHeroRow
+symbol status clip
+  child icon_holder holder
+symbol statuses clip
+  child status_1 status
+  child status_2 status
+  child status_3 status
+  child status_4 status
+  child status_5 status
+  child status_6 status
+  child status_7 status
+  child status_8 status
+symbol card - export=1 class=XREmpireBattleLieutenant
+  child ltHolder row
+  child progress_bar_holder box
+  child points caption
+  child health_txt caption
+  child status_holder statuses
+  child big_status holder
+  child defense_holder box
+)");
+        std::shared_ptr<XREmpireBattleLieutenant> out;
+        KTLibraryCache::libraryCache()->loadGraphicsLibraryWithCompletion("cards.xml", [&](const KTLibraryPtr& lib) {
+            out = KTMovieClip::movieWithLibraryAndLinkName<XREmpireBattleLieutenant>(lib, "card");
+        });
+        loop->runUntil([&] { return out != nullptr; }, 5.0);
+        return out;
+    }
+    Value filled(const std::shared_ptr<XREmpireBattleLieutenant>& c) {
+        return std::dynamic_pointer_cast<RecordingHeroRow>(c->getChildByName("ltHolder"))->filled;
+    }
+};
+
+TEST_F(HeroCardTest, EffectsFillTheCard) {
+    ASSERT_TRUE(open());
+    auto c = card();
+    ASSERT_TRUE(c);
+    const Value hero = Value::dictionary({{"health", 50}, {"health_max", 100}, {"armor", 0}, {"armor_max", 0}, {"points", 7},
+                                          {"effects", effects({"2000", "2001", "2002", "2003", "2004", "2005", "2006", "2007", "2008"})}});
+    c->populateWithDictionaryAndLoader(hero, screen);
+    for (int i = 1; i <= 8; ++i) EXPECT_TRUE(c->getChildByNameSequence("status_holder|status_" + std::to_string(i))->isVisible()) << i;
+    EXPECT_FALSE(c->getChildByName("big_status")->isVisible());
+    EXPECT_EQ(textIn(c, "health_txt"), "50/100");
+    EXPECT_FLOAT_EQ(war::clipAt(c, "progress_bar_holder|healthBar|bar")->scaleX(), 0.5f);
+    EXPECT_EQ(war::clipAt(c, "progress_bar_holder|healthBar|bar2")->scaleX(), 0.f);
+    EXPECT_FALSE(filled(c).hasKey("darkenLtFrame"));
+
+    c->populateWithDictionaryAndLoader(with(hero, {{"effects", effects({"1002"})}}), screen);
+    EXPECT_TRUE(filled(c)["darkenLtFrame"].boolValue());
+    EXPECT_TRUE(c->getChildByName("big_status")->isVisible());
+    EXPECT_FALSE(c->getChildByNameSequence("status_holder|status_1")->isVisible());
+    EXPECT_EQ(c->getChildByName("points")->color(), (sg::Color3B{255, 255, 255}));
+
+    c->populateWithDictionaryAndLoader(with(hero, {{"effects", effects({"1002", "1001"})}}), screen);
+    EXPECT_FALSE(filled(c).hasKey("darkenLtFrame"));
+    EXPECT_EQ(c->getChildByName("points")->color(), (sg::Color3B{85, 85, 85}));
+}
+
+}  // namespace
+
+// ---- the finisher -------------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(TowerBattleTest, TheFinisherOffersItsUnlockedMoves) {
+    const Value moves = Value::array({Value::dictionary({{"type", "Execution"}, {"skill_id", 5}}),
+                                      Value::dictionary({{"type", "Execution"}, {"skill_id", 6}, {"locked", false}}),
+                                      Value::dictionary({{"type", "Execution"}, {"skill_id", 7}}),
+                                      Value::dictionary({{"type", "Execution"}, {"skill_id", 8}})});
+    auto popup = show<XREmpireBattleExecutionPopup>(Value::dictionary({{"target_id", "d3"}, {"executions", moves}}));
+    ASSERT_TRUE(popup);
+    auto holder = [&](int i) { return war::clipAt(popup->mV(), "centered_contents|popup|plank_holder_0" + std::to_string(i)); };
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(holder(i)->getChildByName("plank")) << i;
+    EXPECT_EQ(textIn(war::clipAt(popup->mV(), "centered_contents|popup"), "title"), "ALLIANCE FINISHER");
+    click(holder(2)->getChildByName("plank"));
+    EXPECT_TRUE(submittedParams("empire_battle_attack_player_action").empty());
+    EXPECT_FALSE(delegate->called("basePopupClose:"));
+    click(holder(3)->getChildByName("plank"));
+    EXPECT_EQ(submittedParams("empire_battle_attack_player_action"),
+              std::vector<Value>{Value::dictionary({{"skill_id", "7"}, {"attack_type", "Execution"}, {"target_id", "d3"},
+                                                    {"holodeck", false}})});
+    EXPECT_TRUE(delegate->called("basePopupClose:"));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(TowerBattleTest, FinishSendsTheDefenderAndTheMovesToThePopup) {
+    ASSERT_TRUE(open(tower({{"defense", Value::array({entry("d0", {{"can_execute", true}}), entry("d1")})}})));
+    const Value moves = Value::array({Value::dictionary({{"type", "Execution"}, {"skill_id", 5}})});
+    deliver("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}, {"all_executions", moves}}));
+    EXPECT_FALSE(part("d1", "execute_btn")->isVisible());
+    ASSERT_TRUE(part("d0", "execute_btn")->isVisible());
+    EXPECT_EQ(textIn(slot("d0"), "execute_btn|btn|txt"), "FINISH");
+    click(part("d0", "execute_btn"));
+    EXPECT_EQ(sceneParams("XREmpireBattleExecutionPopup"),
+              std::vector<Value>{Value::dictionary({{"target_id", "d0"}, {"executions", moves}})});
 }
 
 }  // namespace
