@@ -35,7 +35,11 @@ XR_HANDLERS(XREmpireBattleNewTowerLayer, XR_HANDLER("pressPlank:withParams:", pr
             XR_HANDLER("identifier:updatePersistent:", identifierUpdatePersistent),
             XR_HANDLER("identifier:populateAttackOptions:", identifierPopulateAttackOptions),
             XR_HANDLER("identifier:attackResults:", identifierAttackResults),
-            XR_HANDLER("identifier:buildingAttackResults:", identifierBuildingAttackResults));
+            XR_HANDLER("identifier:buildingAttackResults:", identifierBuildingAttackResults),
+            XR_HANDLER("heroClicked:withParams:", heroClickedWithParams), XR_HANDLER("updateHealthBars", updateHealthBars),
+            XR_HANDLER("identifier:updateHeroSlider:", identifierUpdateHeroSlider),
+            XR_HANDLER("handleMileStoneAnimCleanup:withParams:", handleMileStoneAnimCleanupWithParams),
+            XR_HANDLER("stopMilestoneAnimation:withParams:", stopMilestoneAnimationWithParams));
 
 using namespace war;
 
@@ -85,6 +89,7 @@ const Value& XREmpireBattleNewTowerLayer::dataMap() const {
         {"empireBattleAttackOptionsDataRefresh", "identifier:populateAttackOptions:"},
         {kPlayerAttack, "identifier:attackResults:"},
         {kBuildingAttack, "identifier:buildingAttackResults:"},
+        {"holodeck_switch_hero", "identifier:updateHeroSlider:"},
     });
     return map;
 }
@@ -130,6 +135,9 @@ void XREmpireBattleNewTowerLayer::configureWithDictionary(const Value& tower) {
         backY_ = kBackY - 32;
         setShown(child("refresh_btn"), false);
         if (bottom) setShown(bottom->getChildByName("lieutenant"), false);
+        currentHero_ = tower["current_hero"];
+        availableHeroes_ = listOf(tower["available_heroes"]);
+        updateHeroSlider();
         if (bottom) setShown(bottom->getChildByName("hero_container"), true);
         if (bottom) setShown(bottom->getChildByName("points_wrapper"), false);
     } else if (bottom) {
@@ -737,7 +745,22 @@ void XREmpireBattleNewTowerLayer::identifierAttackResults(const Value& identifie
     const bool execution = textOf(result["attack_type"]) == "Execution";
     if (result.hasKey("battle_active") && !result["battle_active"].boolValue()) askScene(this, "XRTrialvaultLayer");
     takePlayerStats(result);
+    if (isHoloDeck_) {
+        playerSkills_ = listOf(result["all_skills"]);
+        setTextLabel(tokenLabel(), stringWithFormat("<color:#FCD000>%@/%@</color>", Value(currentTokens_), Value(maxTokens_)));
+        availableHeroes_ = listOf(result["all_heroes"]);
+        currentHero_ = result["current_hero"];
+        if (!classRule()) {
+            populateSkillsRow();
+            updateHeroSlider();
+        }
+    }
+    updateCurrentHeroHealthBars();
     const Value data = reply["building_data"];
+    if (data["milestone"].boolValue()) {
+        handleMileStoneAnimation(data);
+        return;
+    }
     if (execution) {
         if (auto menu = child("execute_menu_holder")) menu->removeAllChildren();
         handleAttackResults(reply);
@@ -857,4 +880,154 @@ void XREmpireBattleNewTowerLayer::timerFinishedCountingForLabel(KTTimer* timer, 
         ++currentHealthPacks_;
         startTimer(healthPackTimer_, node, secondsSince1970(), healthPackDuration_);
     }
+}
+
+// ---- training mode ------------------------------------------------------------------------------
+
+namespace {
+
+const char* classIcon(long long cls) {
+    switch (cls) {
+    case 1: return "specop_lg";
+    case 2: return "brawler_lg";
+    case 3: return "blaster_lg";
+    default: return "";
+    }
+}
+
+std::string heroPath(int i, const char* rest) { return "hero_" + std::to_string(i) + "|" + rest; }
+
+}  // namespace
+
+std::shared_ptr<KTMovieClip> XREmpireBattleNewTowerLayer::heroContainer() const { return child("bottom|hero_container"); }
+
+bool XREmpireBattleNewTowerLayer::classRule() {
+    if (integer(playerStats_["class"]) == 1 || !invisible_) return false;
+    askScene(this, "XRHoloDeckLayer", Value::dictionary({{"level", level()}, {"campaign", campaign()}}));
+    return true;
+}
+
+void XREmpireBattleNewTowerLayer::updateHeroSlider() {
+    auto container = heroContainer();
+    if (!container) return;
+    auto self = shared_from_this();
+    const size_t count = availableHeroes_.count();
+    for (size_t k = 0; k < count; ++k) {
+        const int i = static_cast<int>(k) + 1;
+        const Value hero = availableHeroes_[k];
+        // Only the positions the container has are drawn.
+        if (!container->findChildByName("hero_" + std::to_string(i))) continue;
+        auto icon = clipOf(container->getChildByNameSequence(heroPath(i, "hero_icon_holder|lt_holder")));
+        auto frame = clipOf(container->getChildByNameSequence(heroPath(i, "frame_holder")));
+        if (icon) {
+            KTClipEvents::removeAllEventListeners(*icon);
+            loadImageToHolderWithFilename(icon.get(), hero["general_small_img"]);
+        }
+        setShown(container->getChildByNameSequence(heroPath(i, "hero_locked")), false);
+        if (frame) loadImageToHolderWithFilename(frame.get(), Value("common_graphics/portrait_" + textOf(hero["general_rarity"]) + ".jpg"));
+        if (auto bar = clipOf(container->getChildByNameSequence(heroPath(i, "health_bar"))))
+            bar->setScaleX(static_cast<float>(XREmpireBattleTowerPlayer::fraction(hero["health"], hero["health_max"])));
+        if (auto challenge = clipOf(container->getChildByNameSequence(heroPath(i, "challenge_icon_holder"))))
+            loadImageToHolderWithFilenamePreserveAspectRatio(
+                challenge.get(), Value(std::string("dynamic_images/icon_class_") + classIcon(integer(hero["class"])) + ".png"), true);
+        const bool fallen = hero["health"].doubleValue() <= 0;
+        if (count > 1 && !fallen && icon)
+            listen(icon, self, "heroClicked:withParams:",
+                   Value::dictionary({{"level", level()}, {"campaign", campaign()}, {"hero_id", hero["general_info"][0]["id"]}}));
+        setGrey(icon, fallen);
+        setGrey(frame, fallen);
+        if (hero["player_info"]["general_id"] == currentHero_["player_info"]["general_id"]) currentHeroPos_ = i;
+    }
+    slideHeroIn(currentHeroPos_);
+}
+
+void XREmpireBattleNewTowerLayer::slideHeroIn(int position) {
+    auto container = heroContainer();
+    const std::string n = std::to_string(position);
+    // A current hero beyond the positions the container has slides nothing in.
+    if (!container || !container->findChildByName("hero_" + n)) return;
+    container->addCallbackToFrameWithTargetSelectorAndParams(Value("hero_" + n + "_selected"), weakSelf(), "updateHealthBars", Value());
+    container->gotoAndPlay(Value("hero_" + n + "_in"));
+}
+
+void XREmpireBattleNewTowerLayer::updateHealthBars() {
+    auto container = heroContainer();
+    if (!container) return;
+    for (size_t k = 0; k < availableHeroes_.count(); ++k) {
+        const int i = static_cast<int>(k) + 1;
+        if (!container->findChildByName("hero_" + std::to_string(i))) continue;
+        const Value hero = availableHeroes_[k];
+        if (auto bar = clipOf(container->getChildByNameSequence(heroPath(i, "health_bar"))))
+            bar->setScaleX(static_cast<float>(XREmpireBattleTowerPlayer::fraction(hero["health"], hero["health_max"])));
+        auto icon = clipOf(container->getChildByNameSequence(heroPath(i, "hero_icon_holder|lt_holder")));
+        if (!icon) continue;
+        const bool fallen = hero["health"].doubleValue() <= 0;
+        if (fallen) KTClipEvents::removeAllEventListeners(*icon);
+        setGrey(icon, fallen);
+    }
+}
+
+void XREmpireBattleNewTowerLayer::updateCurrentHeroHealthBars() {
+    auto container = heroContainer();
+    if (!container || currentHeroPos_ < 1 || !container->findChildByName("hero_" + std::to_string(currentHeroPos_))) return;
+    if (auto bar = clipOf(container->getChildByNameSequence(heroPath(currentHeroPos_, "health_bar"))))
+        bar->setScaleX(static_cast<float>(XREmpireBattleTowerPlayer::fraction(playerStats_["health"], playerStats_["health_max"])));
+}
+
+void XREmpireBattleNewTowerLayer::heroClickedWithParams(const Value&, const Value& params) {
+    sound(this, "click");
+    submit(this, "holodeck_switch_hero", params);
+}
+
+void XREmpireBattleNewTowerLayer::identifierUpdateHeroSlider(const Value&, const Value& reply) {
+    const Value d = reply["holodeck_switch_hero"];
+    availableHeroes_ = listOf(d["all_heroes"]);
+    currentHero_ = d["current_hero"];
+    playerStats_ = d["player_stats"];
+    playerSkills_ = listOf(d["all_skills"]);
+    currentSkillIdx_ = 0;
+    if (classRule()) return;
+    populateSkillsRow();
+    updateHeroSlider();
+    auto ui = userInterface();
+    if (auto bottom = ui ? ui->bottom() : nullptr) bottom->configurePlayerHealthBarAndLoader(playerStats_, shared_from_this());
+}
+
+void XREmpireBattleNewTowerLayer::handleMileStoneAnimation(const Value& B) {
+    cleanEffectHolders();
+    const Value R = B["reward_data"];
+    auto anim = clipOf(getAssetForLinkName("vr_objective_complete_anim"));
+    auto popup = anim ? clipOf(anim->getChildByName("popup")) : nullptr;
+    auto holder = child("effect_holder");
+    if (!popup || !holder) {
+        identifierHandleRefresh(Value(""), B);
+        return;
+    }
+    setTextLabel(popup->getChildByNameSequence("mastered_title|title"), text("holodeck_popup_title", "OBJECTIVE COMPLETE!"));
+    setTextLabel(popup->getChildByNameSequence("info_txt_wrapper|txt"),
+                 format("holodeck_popup_format", "%@/%@", {R["objectives_complete"], R["total_objectives"]}));
+    if (auto bg = clipOf(popup->getChildByName("bg_holder")))
+        loadImageToHolderWithFilenamePreserveAspectRatio(bg.get(), Value("dynamic_images/objective_complete_art.jpg"), true);
+    popup->addCallbackToFrameWithTargetSelectorAndParams(Value(std::max(0, popup->frameCount() - 1)), weakSelf(),
+                                                         "handleMileStoneAnimCleanup:withParams:", B);
+    listen(popup->getChildByName("black_pixel"), shared_from_this(), "stopMilestoneAnimation:withParams:", B);
+    holder->addChildWithName(anim, "milestone_anim");
+    popup->gotoAndPlay(Value("open"));
+}
+
+void XREmpireBattleNewTowerLayer::stopMilestoneAnimationWithParams(const Value& clip, const Value& B) {
+    auto tapped = clipFromValue(clip);
+    auto* popup = tapped ? tapped->parent() : nullptr;
+    if (auto p = popup ? clipOf(std::dynamic_pointer_cast<sg::Node>(popup->shared_from_this())) : nullptr)
+        p->gotoAndStop(Value(std::max(0, p->frameCount() - 1)));
+    handleMileStoneAnimCleanupWithParams(clip, B);
+}
+
+void XREmpireBattleNewTowerLayer::handleMileStoneAnimCleanupWithParams(const Value&, const Value& B) {
+    auto holder = child("effect_holder");
+    // The end of the animation and a tap may both come: the first ends it.
+    if (!holder || !holder->findChildByName("milestone_anim")) return;
+    holder->removeChildByName("milestone_anim");
+    if (B["objective_complete"].boolValue()) askScene(this, "XRHoloDeckObjectivePopup", B["reward_data"]);
+    identifierHandleRefresh(Value(""), B);
 }

@@ -120,6 +120,17 @@ public:
     void identifierAttackResults(const Value& identifier, const Value& data);
     void identifierBuildingAttackResults(const Value& identifier, const Value& data);
 
+    // ---- training mode ----
+    void updateHeroSlider();
+    void slideHeroIn(int position);
+    void updateHealthBars();
+    void updateCurrentHeroHealthBars();
+    void heroClickedWithParams(const Value& clip, const Value& params);
+    void identifierUpdateHeroSlider(const Value& identifier, const Value& data);
+    void handleMileStoneAnimation(const Value& buildingData);
+    void handleMileStoneAnimCleanupWithParams(const Value& clip, const Value& buildingData);
+    void stopMilestoneAnimationWithParams(const Value& clip, const Value& buildingData);
+
     // ---- countdowns ----
     void setupTimers(const Value& tower);
     void setupBuildingTimersInHeader(const Value& tower, const std::shared_ptr<KTMovieClip>& header);
@@ -147,6 +158,7 @@ public:
     long long currentHealthPacks() const { return currentHealthPacks_; }
     const KTTimerPtr& tokenTimer() const { return tokenTimer_; }
     const KTTimerPtr& healthPackTimer() const { return healthPackTimer_; }
+    int currentHeroPos() const { return currentHeroPos_; }
 
 private:
     std::shared_ptr<KTMovieClip> child(const std::string& path) const;
@@ -159,6 +171,10 @@ private:
     void stopTimer(KTTimerPtr& timer);
     void startTimer(KTTimerPtr& slot, const sg::NodePtr& text, double start, double duration);
     void moveStuffAlongWithChatPanel();
+    std::shared_ptr<KTMovieClip> heroContainer() const;
+    // The way back to the training level when the hero's class cannot see
+    // an invisible building; true when taken.
+    bool classRule();
     // Tokens and points of an attack reply, on the bottom bar.
     void takePlayerStats(const Value& result);
 
@@ -176,6 +192,8 @@ private:
     bool fpsOpen_ = false;
     Value playerSkills_ = Value::array(), executions_ = Value::array(), playerStats_ = Value::dictionary();
     int currentSkillIdx_ = 0;
+    Value availableHeroes_ = Value::array(), currentHero_ = Value::dictionary();
+    int currentHeroPos_ = 0;
     long long currentTokens_ = 0, maxTokens_ = 0, currentHealthPacks_ = 0;
     double tokenRechargeRate_ = 0, healthPackDuration_ = 0;
     KTTimerPtr tokenTimer_, healthPackTimer_;

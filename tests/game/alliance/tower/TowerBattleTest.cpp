@@ -646,3 +646,152 @@ TEST_F(TowerBattleTest, FinishSendsTheDefenderAndTheMovesToThePopup) {
 }
 
 }  // namespace
+
+// ---- training mode ------------------------------------------------------------------------------
+
+namespace {
+
+Value hero(int id, int health, Fields fields = {}) {
+    return with(Value::dictionary({{"general_small_img", "placeholder/disc_blue.png"}, {"general_rarity", "rare"},
+                                   {"health", health}, {"health_max", 100}, {"class", 2},
+                                   {"general_info", Value::array({Value::dictionary({{"id", id}})})},
+                                   {"player_info", Value::dictionary({{"general_id", id}})}}),
+                fields);
+}
+
+Value heroes(std::initializer_list<int> healths) {
+    Value out = Value::array();
+    int id = 1;
+    for (int h : healths) out.append(hero(id++, h));
+    return out;
+}
+
+// A training fight: the building attackable (no defenders, shield down).
+Value training(Fields fields = {}) {
+    return with(tower({{"holodeck", true}, {"level_id", 4}, {"campaign_id", 2}, {"active_defenders", 0},
+                       {"defense", Value::array()}, {"available_heroes", heroes({100, 0, 50})}, {"current_hero", hero(3, 50)}}),
+                fields);
+}
+
+struct TrainingTest : TowerBattleTest {
+    std::shared_ptr<KTMovieClip> heroAt(int i, const std::string& rest) const {
+        return at("bottom|hero_container|hero_" + std::to_string(i) + "|" + rest);
+    }
+    static Value attackReply(Fields result = {}, Fields data = {}) {
+        return Value::dictionary(
+            {{"building_data", training(data)},
+             {"result", with(Value::dictionary({{"animation", "anims/hit_22.xml"}, {"attack_type", "Normal"},
+                                                {"all_skills", Value::array({skill(1)})},
+                                                {"all_heroes", heroes({100, 0, 20})}, {"current_hero", hero(3, 20)},
+                                                {"player_stats", Value::dictionary({{"tokens", 3}, {"max_tokens", 5}, {"class", 1},
+                                                                                    {"health", 20}, {"health_max", 100}})}}),
+                             result)}});
+    }
+};
+
+TEST_F(TrainingTest, TheSliderShowsTheHeroesAndSlidesInTheCurrentOne) {
+    ASSERT_TRUE(open(training()));
+    EXPECT_TRUE(at("bottom|hero_container")->isVisible());
+    EXPECT_FALSE(at("bottom|points_wrapper")->isVisible());
+    EXPECT_FALSE(at("refresh_btn")->isVisible());
+    EXPECT_EQ(screen->currentHeroPos(), 3);
+    EXPECT_EQ(at("bottom|hero_container")->currentFrameLabel(), "hero_3_in");
+    // Standing heroes can be chosen, the fallen one is grey and cannot.
+    EXPECT_TRUE(KTClipEvents::hasEventSelector(*heroAt(1, "hero_icon_holder|lt_holder"), "ON_CLICK", "heroClicked:withParams:",
+                                               Value::dictionary({{"level", "level_4"}, {"campaign", "campaign_2"}, {"hero_id", 1}})));
+    EXPECT_FALSE(KTClipEvents::hasEventType(*heroAt(2, "hero_icon_holder|lt_holder"), "ON_CLICK"));
+    EXPECT_TRUE(heroAt(2, "hero_icon_holder|lt_holder")->grayscale());
+    EXPECT_TRUE(heroAt(2, "frame_holder")->grayscale());
+    EXPECT_FALSE(heroAt(1, "frame_holder")->grayscale());
+    EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.5f);
+
+    // The bars are refreshed when the slide reaches the hero.
+    heroAt(3, "health_bar")->setScaleX(1);
+    seconds(1);
+    EXPECT_EQ(at("bottom|hero_container")->currentFrameLabel(), "hero_3_selected");
+    EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.5f);
+
+    click(heroAt(1, "hero_icon_holder|lt_holder"));
+    EXPECT_EQ(submittedParams("holodeck_switch_hero"),
+              std::vector<Value>{Value::dictionary({{"level", "level_4"}, {"campaign", "campaign_2"}, {"hero_id", 1}})});
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(TrainingTest, OneHeroCannotBeSwitchedAndASixthIsNotDrawn) {
+    ASSERT_TRUE(open(training({{"available_heroes", heroes({0})}, {"current_hero", hero(1, 0)}})));
+    EXPECT_FALSE(KTClipEvents::hasEventType(*heroAt(1, "hero_icon_holder|lt_holder"), "ON_CLICK"));
+    EXPECT_TRUE(heroAt(1, "hero_icon_holder|lt_holder")->grayscale());
+
+    ASSERT_TRUE(open(training({{"available_heroes", heroes({10, 20, 30, 40, 50, 60})}, {"current_hero", hero(6, 60)}})));
+    EXPECT_FLOAT_EQ(heroAt(5, "health_bar")->scaleX(), 0.5f);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(TrainingTest, AnAttackableBuildingIsAttackedOnEveryRefresh) {
+    ASSERT_TRUE(open(training()));
+    const Value attack = Value::dictionary({{"level", "level_4"}, {"campaign", "campaign_2"}, {"skill_id", "77"},
+                                            {"empire_building_id", "e22"}, {"target_id", "f9"}, {"next_player_id", "-1"},
+                                            {"holodeck", true}});
+    EXPECT_EQ(submittedParams("empire_battle_attack_building_action"), std::vector<Value>{attack});
+    EXPECT_TRUE(submittedParams("chatEvePreviewData").empty());
+    refresh(training());
+    EXPECT_EQ(submittedParams("empire_battle_attack_building_action").size(), 2u);
+    refresh(training({{"active_defenders", 2}}));
+    EXPECT_EQ(submittedParams("empire_battle_attack_building_action").size(), 2u);
+}
+
+TEST_F(TrainingTest, AnInvisibleBuildingSendsAHeroOfTheWrongClassBack) {
+    ASSERT_TRUE(open(training({{"active_defenders", 1}, {"building", building({{"invisible", true}})}})));
+    deliver("holodeck_switch_hero",
+            Value::dictionary({{"holodeck_switch_hero",
+                                Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
+                                                   {"player_stats", Value::dictionary({{"class", 3}})},
+                                                   {"all_skills", Value::array({skill(1)})}})}}));
+    EXPECT_EQ(sceneParams("XRHoloDeckLayer"),
+              std::vector<Value>{Value::dictionary({{"level", "level_4"}, {"campaign", "campaign_2"}})});
+    // Not redrawn: the skills row stays empty.
+    EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "");
+
+    deliver("holodeck_switch_hero",
+            Value::dictionary({{"holodeck_switch_hero",
+                                Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
+                                                   {"player_stats", Value::dictionary({{"class", 1}})},
+                                                   {"all_skills", Value::array({skill(1)})}})}}));
+    EXPECT_EQ(sceneParams("XRHoloDeckLayer").size(), 1u);
+    EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "S1");
+    EXPECT_EQ(screen->currentHeroPos(), 2);
+}
+
+TEST_F(TrainingTest, AMilestoneHoldsTheRefreshUntilTheObjectiveAnimationEnds) {
+    for (bool tapped : {false, true}) {
+        SCOPED_TRACE(tapped);
+        ASSERT_TRUE(open(training({{"active_defenders", 1}})));
+        deliver("empire_battle_attack_player_action",
+                attackReply({}, {{"active_defenders", 3}, {"milestone", true}, {"objective_complete", true},
+                                 {"reward_data", Value::dictionary({{"objectives_complete", 2}, {"total_objectives", 5}})}}));
+        auto anim = at("effect_holder|milestone_anim");
+        ASSERT_TRUE(anim);
+        EXPECT_EQ(textIn(anim, "popup|info_txt_wrapper|txt"), "2/5");
+        EXPECT_EQ(textIn(screen->buildingInfoHeader(), "special_txt"), "");
+        EXPECT_EQ(textIn(war::clipAt(scroll(), "divider_core_defense"), "info_txt"), "DEFENDERS: 1");
+        EXPECT_TRUE(sceneParams("XRHoloDeckObjectivePopup").empty());
+        if (tapped) click(anim->getChildByNameSequence("popup|black_pixel"));
+        else seconds(1);
+        EXPECT_FALSE(at("effect_holder")->findChildByName("milestone_anim"));
+        EXPECT_EQ(sceneParams("XRHoloDeckObjectivePopup"),
+                  std::vector<Value>{Value::dictionary({{"objectives_complete", 2}, {"total_objectives", 5}})});
+        seconds(1);
+        EXPECT_EQ(sceneParams("XRHoloDeckObjectivePopup").size(), 1u);
+        delegate->calls.clear();
+    }
+}
+
+TEST_F(TrainingTest, AnAttackReplyRedrawsTheSliderAndTheCurrentHerosBar) {
+    ASSERT_TRUE(open(training({{"active_defenders", 1}})));
+    deliver("empire_battle_attack_player_action", attackReply());
+    EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.2f);
+    EXPECT_EQ(textIn(at("bottom|tokens_wrapper"), "amount_txt_wrapper"), "<color:#FCD000>3/5</color>");
+    EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "S1");
+}
+
+}  // namespace
