@@ -14,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/NotificationCenter.h"
 
 XR_HANDLERS(XREmpireBattleNewTowerLayer, XR_HANDLER("pressPlank:withParams:", pressPlankWithParams),
             XR_HANDLER("scrollPlanktoCenter", scrollPlanktoCenter),
@@ -23,6 +24,9 @@ XR_HANDLERS(XREmpireBattleNewTowerLayer, XR_HANDLER("pressPlank:withParams:", pr
             XR_HANDLER("pressArmorPack:withParams:", pressArmorPackWithParams),
             XR_HANDLER("pressCore:withParams:", pressCoreWithParams),
             XR_HANDLER("pressFinish:withParams:", pressFinishWithParams), XR_HANDLER("doNothing", doNothing),
+            XR_HANDLER("pressChat:", pressChat),
+            XR_HANDLER("miniChatPanel:openChatWithParams:", miniChatPanelOpenChatWithParams),
+            XR_HANDLER("miniChatPanel:setSubnavSwipesEnabled:", miniChatPanelSetSubnavSwipesEnabled),
             XR_HANDLER("shiftSkillsLeft", shiftSkillsLeft), XR_HANDLER("shiftSkillsRight", shiftSkillsRight),
             XR_HANDLER("showSkillDesc", showSkillDesc), XR_HANDLER("showDesc", showDesc),
             XR_HANDLER("hideSkillDesc", hideSkillDesc),
@@ -64,6 +68,7 @@ constexpr const char* kPowers[] = {"power_1", "power_2", "power_3"};
 }  // namespace
 
 XREmpireBattleNewTowerLayer::~XREmpireBattleNewTowerLayer() {
+    NotificationCenter::defaultCenter().removeObserver(this);
     for (auto* t : {&tokenTimer_, &healthPackTimer_})
         if (*t) (*t)->stop();
 }
@@ -123,6 +128,8 @@ void XREmpireBattleNewTowerLayer::configureWithDictionary(const Value& tower) {
     }
     setupSceneBoundsWithSize(tower, static_cast<int>(buildView(tower)));
     populateBattleVictory(tower);
+    warParams_ = Value::dictionary(
+        {{"war_chat_channel", tower["battle_channel"]}, {"war_chat_type", tower["channel_type"]}, {"type", "war"}});
     populateBuildingInfo(tower);
     auto bottom = ui->bottom();
     if (bottom) bottom->populateWithDictionaryAndLoader(tower, self);
@@ -156,6 +163,12 @@ void XREmpireBattleNewTowerLayer::configureWithDictionary(const Value& tower) {
     auto shell = std::dynamic_pointer_cast<Object>(baseDelegate());
     for (const auto& back : {child("back_btn"), bottom ? clipOf(bottom->getChildByName("back_btn")) : nullptr})
         if (shell && back && shell->respondsTo("pressBack:")) listen(back, shell, "pressBack:");
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(self, "pressChat:", war::kChatClick);
+    if (auto panel = child("chat_panel")) {
+        if (auto delegated = std::dynamic_pointer_cast<XRDelegatedClip>(panel)) delegated->setMovieClipDelegate(self);
+    }
     setupTimers(tower);
     listen(child("plate|plate_1"), self, "showSkillDesc");
     listen(child("plate|plate_2"), self, "hideSkillDesc");
@@ -168,6 +181,7 @@ void XREmpireBattleNewTowerLayer::configureWithDictionary(const Value& tower) {
 }
 
 void XREmpireBattleNewTowerLayer::onExit() {
+    NotificationCenter::defaultCenter().removeObserver(this);
     unschedule("updateStuff");
     for (auto* t : {&tokenTimer_, &healthPackTimer_}) stopTimer(*t);
     for (const auto& old : retired_) old->destroy();
@@ -572,6 +586,17 @@ void XREmpireBattleNewTowerLayer::pressFinishWithParams(const Value&, const Valu
 }
 
 void XREmpireBattleNewTowerLayer::doNothing(const Value&) {}
+
+void XREmpireBattleNewTowerLayer::pressChat(const Value&, const Value&, const Value& object) {
+    sound(this, "click");
+    if (auto d = baseDelegate())
+        d->dontUseBaseLayerDontUseThisPopupIdWithParams(this, "XRChatPopup", textOf(object["type"]) == "war" ? warParams_ : Value());
+}
+
+void XREmpireBattleNewTowerLayer::miniChatPanelOpenChatWithParams(const Value&, const Value& params) {
+    auto ui = userInterface();
+    if (auto bottom = ui ? ui->bottom() : nullptr) bottom->showChat(params);
+}
 
 // ---- skills and attacks -------------------------------------------------------------------------
 

@@ -95,6 +95,10 @@ public:
     void pressCoreWithParams(const Value& clip, const Value& params);
     void pressFinishWithParams(const Value& clip, const Value& params);
     void doNothing(const Value& clip);
+    // "xrChatButtonClick": the chat popup, with the war chat's parameters for a war chat.
+    void pressChat(const Value& name, const Value& sender, const Value& object);
+    void miniChatPanelOpenChatWithParams(const Value& panel, const Value& params);
+    void miniChatPanelSetSubnavSwipesEnabled(const Value& panel, const Value& on) {}
 
     // ---- skills and attacks ----
     void populateSkillsRow();
@@ -178,7 +182,7 @@ private:
     // Tokens and points of an attack reply, on the bottom bar.
     void takePlayerStats(const Value& result);
 
-    Value tower_;
+    Value tower_, warParams_ = Value::dictionary();
     bool isHoloDeck_ = false, invisible_ = false;
     long holodeckLevelID_ = 0, holodeckCampaignID_ = 0;
     std::shared_ptr<KTMovieClip> coreInfo_, buildingInfoHeader_;

@@ -302,6 +302,47 @@ TEST_F(TowerBattleTest, ATapRaisesTheTargetAndASecondLowersIt) {
     EXPECT_FALSE(screen->fpsOpen());
 }
 
+TEST_F(TowerBattleTest, TheSelectedFloorIsCentredOnceTheBarIsOpen) {
+    ASSERT_TRUE(open());
+    const float origin = scroll()->scrollPosition().y;
+    pick("d0");
+    // Not yet: the bar opens first.
+    EXPECT_FLOAT_EQ(scroll()->scrollPosition().y, origin);
+    seconds(2);
+    EXPECT_EQ(screen->mV()->currentFrameLabel(), "fps_opened");
+    // |-245.9 - 240 / 2 + 300 / 2| points below the top.
+    EXPECT_NEAR(scroll()->scrollPosition().y - origin, 215.9f, 1.0f);
+    // With the bar open a new target is centred at once.
+    pick("a0");
+    seconds(2);
+    EXPECT_NEAR(scroll()->scrollPosition().y - origin, 716.8f, 1.0f);
+}
+
+TEST_F(TowerBattleTest, TheBackgroundFollowsTheScroll) {
+    ASSERT_TRUE(open());
+    const float max = screen->maxScroll();
+    ASSERT_NE(max, 0);
+    auto bg = at("bg_holder_main|bg_holder");
+    const float y0 = bg->position().y;
+    scroll()->setScrollPosition({0, max - 30});
+    frames(1);
+    EXPECT_NEAR(bg->position().y - y0, 30 / max * 150, 0.01);
+    frames(1);
+    EXPECT_NEAR(bg->position().y - y0, 30 / max * 150, 0.01);
+}
+
+TEST_F(TowerBattleTest, TheChatButtonOpensTheChatWithTheWarChannelForAWarChat) {
+    ASSERT_TRUE(open());
+    NotificationCenter::defaultCenter().post(war::kChatClick, Value(), Value::dictionary({{"type", "war"}}));
+    NotificationCenter::defaultCenter().post(war::kChatClick, Value(), Value::dictionary({{"type", "alliance"}}));
+    settle();
+    const auto calls = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args.at(1),
+              Value::dictionary({{"war_chat_channel", "war_5"}, {"war_chat_type", 3}, {"type", "war"}}));
+    EXPECT_TRUE(calls[1].args.at(1).isAbsent() || calls[1].args.at(1).isNil());
+}
+
 // ---- skills and attacks -------------------------------------------------------------------------
 
 TEST_F(TowerBattleTest, SkillsPageByThree) {
