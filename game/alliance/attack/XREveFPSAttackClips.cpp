@@ -16,6 +16,7 @@
 #include "platform/scenegraph/Actions.h"
 
 XR_HANDLERS(XREveFPSWeaponSelectInterface, XR_HANDLER("skillPressed:withParams:", skillPressedWithParams));
+XR_HANDLERS(XREveFPSAttackResults, XR_HANDLER("populateWithDictionary:andExecute:", populateWithDictionaryAndExecuteFlag));
 XR_HANDLERS(XREveFPSFightHealthBar, XR_HANDLER("pressBar:withParams:", pressBarWithParams));
 XR_HANDLERS(XREveFPSExecuteInterface, XR_HANDLER("closeInterface:withParams:", closeInterfaceWithParams),
             XR_HANDLER("closed:", closed), XR_HANDLER("pressPlank:withParams:", pressPlankWithParams));

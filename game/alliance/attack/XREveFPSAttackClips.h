@@ -121,6 +121,10 @@ class XREveFPSAttackResults : public KTCustomType {
     XR_OBJECT(XREveFPSAttackResults, KTCustomType)
 public:
     void populateWithDictionaryAndExecute(const Value& result, bool execute);
+    // The same by name, for screens that reach the clip through its library.
+    void populateWithDictionaryAndExecuteFlag(const Value& result, const Value& execute) {
+        populateWithDictionaryAndExecute(result, execute.boolValue());
+    }
 };
 
 class XREveFPSExecuteInterface : public KTCustomType {

@@ -6,6 +6,7 @@
 #include "framework/display/input/KTScrollPane.h"
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/util/KTConstants.h"
+#include "game/alliance/tower/XRTowerTimers.h"
 #include "game/alliance/war/XRWarSupport.h"
 #include "game/combat/boss/XRBossResults.h"
 #include "platform/foundation/Clock.h"
@@ -506,16 +507,7 @@ void XREmpireBattleTowerWarLayer::clearCurrentPlank() {
 
 // ---- countdowns ---------------------------------------------------------------------------------
 
-void XREmpireBattleTowerWarLayer::stopTimer(KTTimerPtr& timer) {
-    if (!timer) return;
-    timer->stop();
-    // A timer may end inside its own tick: it is destroyed at the next stop,
-    // once that tick has returned.
-    for (const auto& old : retired_) old->destroy();
-    retired_.clear();
-    retired_.push_back(timer);
-    timer.reset();
-}
+void XREmpireBattleTowerWarLayer::stopTimer(KTTimerPtr& timer) { tower::retireTimer(timer, retired_); }
 
 void XREmpireBattleTowerWarLayer::startTimer(KTTimerPtr& slot, const sg::NodePtr& text, double timestamp, double duration,
                                             double interval) {

@@ -101,3 +101,23 @@ TEST_F(ChooseClassTest, ARefusedChoiceCancelsTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChooseClassTest, SelectingTwiceLeavesTheHighlightRunning) {
+    auto popup = showPopup({{"fps_enabled", true}});
+    ASSERT_TRUE(popup);
+    auto card = popup->card("heavy");
+    card->setPlankSelected(false);
+    EXPECT_EQ(selectedFrame(card), 0);
+    card->setPlankSelected(true);
+    seconds(0.2);
+    const int running = selectedFrame(card);
+    ASSERT_GT(running, 1);
+    card->setPlankSelected(true);
+    EXPECT_EQ(selectedFrame(card), running);
+    card->setPlankSelected(false);
+    EXPECT_EQ(selectedFrame(card), 0);
+}
+
+}  // namespace
