@@ -76,8 +76,8 @@ const std::array<const char*, 3>& XREmpireBattleAttackSelectPopup::keyList() {
 }
 
 XREmpireBattleAttackSelectPopup::~XREmpireBattleAttackSelectPopup() {
-    for (auto* t : {&rechargeTimer_, &retiredTimer_})
-        if (*t) (*t)->stop();
+    if (rechargeTimer_) rechargeTimer_->stop();
+    for (const auto& t : retired_) t->stop();
 }
 
 void XREmpireBattleAttackSelectPopup::configureWithDictionary(const Value& d) {
@@ -162,8 +162,8 @@ void XREmpireBattleAttackSelectPopup::showOption(const std::shared_ptr<KTMovieCl
 
 void XREmpireBattleAttackSelectPopup::onExit() {
     stopTimer();
-    if (retiredTimer_) retiredTimer_->destroy();
-    retiredTimer_.reset();
+    for (const auto& t : retired_) t->destroy();
+    retired_.clear();
     XRPopupBase::onExit();
 }
 
@@ -223,37 +223,27 @@ void XREmpireBattleAttackSelectPopup::pressClose() {
 
 // ---- tokens -------------------------------------------------------------------------------------
 
-void XREmpireBattleAttackSelectPopup::stopTimer() {
-    if (!rechargeTimer_) return;
-    rechargeTimer_->stop();
-    if (retiredTimer_) retiredTimer_->destroy();
-    retiredTimer_ = rechargeTimer_;
-    rechargeTimer_.reset();
-}
+void XREmpireBattleAttackSelectPopup::stopTimer() { tower::retireTimer(rechargeTimer_, retired_); }
 
 void XREmpireBattleAttackSelectPopup::startTimer(double timestamp) {
     auto ui = userInterface();
     auto label = ui && ui->header() ? textLabelOf(ui->header()->info_txt_2()) : nullptr;
     if (!label) return;
     setShown(ui->header()->info_txt_2(), true);
-    rechargeTimer_ = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, this, timestamp, rechargeDuration_, 1.0);
+    rechargeTimer_ = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, this, timestamp, tokens_.duration, 1.0);
     rechargeTimer_->start();
 }
 
 void XREmpireBattleAttackSelectPopup::setStatus(const Value& s) {
     auto ui = userInterface();
     auto header = ui ? ui->header() : nullptr;
-    if (header) header->populateWithDictionaryAndLoader(s, shared_from_this());
-    currentTokens_ = integer(s["tokens"]);
-    maxTokens_ = integer(s["max_tokens"]);
-    rechargeDuration_ = s["token_duration"].doubleValue();
-    stopTimer();
+    const double start = tower::takeTokenStatus(s, header.get(), shared_from_this(), tokens_, rechargeTimer_, retired_);
     // Tokens recharge only below the cap.
-    if (currentTokens_ >= maxTokens_) {
+    if (tokens_.full()) {
         if (header) setShown(header->info_txt_2(), false);
         return;
     }
-    startTimer(secondsSince1970() - (s["cur_time"].doubleValue() - s["last_update"].doubleValue()));
+    startTimer(start);
 }
 
 void XREmpireBattleAttackSelectPopup::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label,
@@ -267,11 +257,11 @@ void XREmpireBattleAttackSelectPopup::timerFinishedCountingForLabel(KTTimer* tim
     if (!timer || timer != rechargeTimer_.get()) return;
     const auto keep = timer->shared_from_this();
     stopTimer();
-    ++currentTokens_;
+    ++tokens_.tokens;
     auto ui = userInterface();
     auto header = ui ? ui->header() : nullptr;
-    if (header) header->setTokensAndTokensMax(Value(currentTokens_), Value(maxTokens_));
-    if (currentTokens_ >= maxTokens_) {
+    if (header) header->setTokensAndTokensMax(Value(tokens_.tokens), Value(tokens_.maximum));
+    if (tokens_.full()) {
         if (header) setShown(header->info_txt_2(), false);
         return;
     }

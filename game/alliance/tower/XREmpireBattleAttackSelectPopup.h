@@ -7,8 +7,10 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/ui/text/KTTimer.h"
+#include "game/alliance/tower/XRTowerTimers.h"
 #include "game/shell/XRBases.h"
 
 class XREmpireBattleAttackPlank : public XRPlank {
@@ -76,7 +78,7 @@ public:
     const Value& targetID() const { return targetID_; }
     const Value& buttonParams() const { return buttonParams_; }
     int currentIndex(int group) const { return currentList_.at(static_cast<size_t>(group)); }
-    long long currentTokens() const { return currentTokens_; }
+    long long currentTokens() const { return tokens_.tokens; }
     const KTTimerPtr& rechargeTimer() const { return rechargeTimer_; }
 
 private:
@@ -91,7 +93,7 @@ private:
     Value buttonParams_ = Value::dictionary();
     Value targetID_, empireID_;
     std::string actionIdentifier_;
-    long long currentTokens_ = 0, maxTokens_ = 0;
-    double rechargeDuration_ = 0;
-    KTTimerPtr rechargeTimer_, retiredTimer_;
+    tower::TokenCount tokens_;
+    KTTimerPtr rechargeTimer_;
+    std::vector<KTTimerPtr> retired_;
 };

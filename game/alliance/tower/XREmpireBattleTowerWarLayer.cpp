@@ -520,16 +520,11 @@ void XREmpireBattleTowerWarLayer::startTimer(KTTimerPtr& slot, const sg::NodePtr
 void XREmpireBattleTowerWarLayer::setStatus(const Value& s) {
     auto ui = userInterface();
     auto header = ui ? ui->header() : nullptr;
-    if (header) header->populateWithDictionaryAndLoader(s, shared_from_this());
-    currentTokens_ = integer(s["tokens"]);
-    maxTokens_ = integer(s["max_tokens"]);
-    rechargeDuration_ = s["token_duration"].doubleValue();
-    stopTimer(rechargeTimer_);
+    const double start = tower::takeTokenStatus(s, header.get(), shared_from_this(), tokens_, rechargeTimer_, retired_);
     auto label = header ? header->getChildByName("info_txt_2") : nullptr;
     // Tokens recharge only below the cap.
-    if (!dataDictionary_["battleEnded"].boolValue() && currentTokens_ < maxTokens_) {
-        const double since = s["cur_time"].doubleValue() - s["last_update"].doubleValue();
-        startTimer(rechargeTimer_, label, secondsSince1970() - since, rechargeDuration_, 1.0);
+    if (!dataDictionary_["battleEnded"].boolValue() && !tokens_.full()) {
+        startTimer(rechargeTimer_, label, start, tokens_.duration, 1.0);
         setShown(label, true);
         return;
     }
@@ -627,15 +622,15 @@ void XREmpireBattleTowerWarLayer::timerFinishedCountingForLabel(KTTimer* timer, 
     auto node = label ? std::dynamic_pointer_cast<sg::Node>(label->shared_from_this()) : nullptr;
     if (timer == rechargeTimer_.get()) {
         stopTimer(rechargeTimer_);
-        ++currentTokens_;
+        ++tokens_.tokens;
         auto ui = userInterface();
         auto header = ui ? ui->header() : nullptr;
-        if (header) header->setTokensAndTokensMax(Value(currentTokens_), Value(maxTokens_));
-        if (currentTokens_ >= maxTokens_) {
+        if (header) header->setTokensAndTokensMax(Value(tokens_.tokens), Value(tokens_.maximum));
+        if (tokens_.full()) {
             setText(node, "");
             setShown(header ? header->getChildByName("info_txt_2") : node, false);
         } else {
-            startTimer(rechargeTimer_, node, secondsSince1970(), rechargeDuration_, 1.0);
+            startTimer(rechargeTimer_, node, secondsSince1970(), tokens_.duration, 1.0);
         }
     } else if (timer == healthPackTimer_.get()) {
         stopTimer(healthPackTimer_);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/ui/text/KTTimer.h"
+#include "game/alliance/tower/XRTowerTimers.h"
 #include "game/alliance/war/XRBattlefieldWarBuildingInfo.h"
 #include "game/alliance/war/XRBattlefieldWarClips.h"
 #include "game/shell/XRBases.h"
@@ -113,7 +114,7 @@ public:
     const Value& lastResult() const { return lastResult_; }
     const std::shared_ptr<KTMovieClip>& currentPlank() const { return currentPlank_; }
     const Value& currentPlayer() const { return currentPlayer_; }
-    long long currentTokens() const { return currentTokens_; }
+    long long currentTokens() const { return tokens_.tokens; }
     long long currentHealthPacks() const { return currentHealthPacks_; }
     long long currentArmorPacks() const { return currentArmorPacks_; }
     const KTTimerPtr& rechargeTimer() const { return rechargeTimer_; }
@@ -150,8 +151,7 @@ private:
     int plankZ_ = 0;
     Value lastType_, lastSkillID_, lastOptionGroup_;
     std::string repeatActionIdentifier_;
-    long long currentTokens_ = 0, maxTokens_ = 0;
-    double rechargeDuration_ = 0;
+    tower::TokenCount tokens_;
     long long currentHealthPacks_ = 0, currentArmorPacks_ = 0;
     double healthPackDuration_ = 0;
     Value nukeInfo_ = Value::dictionary();
