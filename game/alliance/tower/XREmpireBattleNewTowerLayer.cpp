@@ -762,6 +762,10 @@ void XREmpireBattleNewTowerLayer::takePlayerStats(const Value& result) {
     if (bottom) bottom->setBattlePointsLabel(playerStats_["points"]);
     currentTokens_ = integer(playerStats_["tokens"]);
     maxTokens_ = integer(playerStats_["max_tokens"]);
+    // A running countdown shows the new count at its next tick; without one
+    // the label would keep the count from before the attack.
+    if (!tokenTimer_)
+        setTextLabel(tokenLabel(), stringWithFormat("<color:#FCD000>%@/%@</color>", Value(currentTokens_), Value(maxTokens_)));
     if (bottom) bottom->configurePlayerHealthBarAndLoader(playerStats_, shared_from_this());
 }
 
@@ -772,7 +776,6 @@ void XREmpireBattleNewTowerLayer::identifierAttackResults(const Value& identifie
     takePlayerStats(result);
     if (isHoloDeck_) {
         playerSkills_ = listOf(result["all_skills"]);
-        setTextLabel(tokenLabel(), stringWithFormat("<color:#FCD000>%@/%@</color>", Value(currentTokens_), Value(maxTokens_)));
         availableHeroes_ = listOf(result["all_heroes"]);
         currentHero_ = result["current_hero"];
         if (!classRule()) {

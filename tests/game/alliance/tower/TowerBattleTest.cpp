@@ -429,6 +429,8 @@ TEST_F(TowerBattleTest, AnExecutionShowsTheResultsAtOnce) {
     ASSERT_TRUE(results);
     EXPECT_TRUE(results->execute);
     EXPECT_FALSE(war::clipAt(slot("d0"), "effect_holder|animation"));
+    // No countdown ran at the cap: the label shows the tokens the attack left.
+    EXPECT_EQ(textIn(at("bottom|tokens_wrapper"), "amount_txt_wrapper"), "<color:#FCD000>3/5</color>");
 }
 
 TEST_F(TowerBattleTest, AnAnimationWithoutItsDefinitionStillRefreshes) {
