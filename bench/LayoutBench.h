@@ -14,6 +14,7 @@
 #include "framework/display/clip/KTMovieClip.h"
 #include "framework/display/library/KTLibrary.h"
 #include "platform/scenegraph/Director.h"
+#include "tests/support/SourceTree.h"
 #include "tools/xr-libgen/LibGen.h"
 
 namespace layoutbench {
@@ -27,7 +28,7 @@ struct FixedView : sg::View {
 // generator's error in `error` when it has one.
 inline KTLibraryPtr generatedLibrary(const std::string& description, const std::string& filename,
                                      std::string* error = nullptr) {
-    std::ifstream in(std::string(XR_SOURCE_DIR) + "/" + description);
+    std::ifstream in(xrtest::sourceTree().string() + "/" + description);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string ignored;
     const std::string xml = libgen::generate(text, error ? error : &ignored);

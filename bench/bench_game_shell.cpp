@@ -47,6 +47,7 @@
 #include "game/shell/XRPersistentUILayer.h"
 #include "framework/ui/screens/KTUserFlow.h"
 #include "framework/ui/text/KTLabel.h"
+#include "tests/support/SourceTree.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "platform/foundation/Paths.h"
@@ -225,7 +226,7 @@ struct ShellBench {
         KTLabel::install();
         sg::Director::shared().setView(std::make_shared<HeadlessView>());
         KTCacheFactory::setCacheProvider(
-            std::make_shared<KTFolderCacheProvider>(std::string(XR_SOURCE_DIR) + "/tools/xr-fakeserver/sample/graphics"));
+            std::make_shared<KTFolderCacheProvider>(xrtest::sourceTree().string() + "/tools/xr-fakeserver/sample/graphics"));
         shell = make<XRPersistentUILayer>();
         shell->initWithDataFactory(nullptr);
         KTSceneManager::setCurrentScene(KTSceneManager::sceneFromNode(shell));

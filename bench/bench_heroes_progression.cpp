@@ -16,6 +16,7 @@
 #include "game/heroes/progression/XRAchievementLayer.h"
 #include "platform/graphics/GL.h"
 #include "platform/scenegraph/Director.h"
+#include "tests/support/SourceTree.h"
 #include "tools/xr-libgen/LibGen.h"
 
 namespace {
@@ -110,7 +111,7 @@ size_t plainRows(const KTLibraryPtr& library) {
 void BM_GoalsListExpandAll(benchmark::State& state) {
     gfx::ScopedGL use(gfx::nullGL());
     sg::Director::shared().setView(std::make_shared<FixedView>());
-    std::ifstream in(std::string(XR_SOURCE_DIR) + "/tests/game/heroes/progression/layouts/menu_achievements.txt");
+    std::ifstream in(xrtest::sourceTree().string() + "/tests/game/heroes/progression/layouts/menu_achievements.txt");
     std::stringstream description;
     description << in.rdbuf();
     auto library = KTLibrary::libraryWithFilename("graphics/bench/menu_achievements.xml");

@@ -108,6 +108,16 @@ function(xr_library)
 endfunction()
 
 # Precompiles one header for a target's C++ files.
+#
+# A precompiled header stays with its build folder: it names the headers it
+# was built from by absolute path, so one taken from another checkout fails
+# once that checkout changes or goes ("has been modified since the
+# precompiled header was built") and clashes with this checkout's copies of
+# the same headers. The absolute path of the header in the compile flags
+# keeps the compiler cache from handing it, or the files built with it, to
+# another folder; a clone in a new folder builds these targets anew
+# (XR_PCH=OFF takes them from the cache too, at the cost of a slower cold
+# build).
 function(xr_precompile target header)
   target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   if(CCACHE_PROGRAM)
@@ -145,7 +155,6 @@ function(xr_tests)
   add_executable(${t} ${srcs})
   xr_link(${t} PRIVATE ${A_DEPS} xrtest_main GTest::gmock GTest::gtest Threads::Threads)
   target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${A_DIR})
-  target_compile_definitions(${t} PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(A_OPTIONS)
     target_compile_options(${t} PRIVATE ${A_OPTIONS})
   endif()
@@ -159,6 +168,8 @@ function(xr_tests)
   add_test(NAME ${t} COMMAND ${t})
   # A program that hangs fails within a quarter of an hour instead of holding
   # the whole run.
+  # The source tree comes at run time (tests/support/SourceTree.h), not as
+  # a compile definition, so that the objects are the same in every checkout.
   set_tests_properties(${t} PROPERTIES LABELS ${A_LABEL} TIMEOUT 900
     ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
 endfunction()
@@ -184,10 +195,10 @@ function(xr_fuzz)
 endfunction()
 
 # xr_bench(NAME <target> SOURCES <files...> DEPS <targets...>)
-# READS_SOURCES: the benchmark reads files of the source tree (layout
-# descriptions of the tests) below XR_SOURCE_DIR.
+# A benchmark that reads files of the source tree finds it at run time
+# (tests/support/SourceTree.h).
 function(xr_bench)
-  cmake_parse_arguments(A "READS_SOURCES" "NAME" "SOURCES;DEPS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;OPTIONS" ${ARGN})
   if(NOT XR_BENCH)
     return()
   endif()
@@ -203,9 +214,6 @@ function(xr_bench)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})
-  endif()
-  if(A_READS_SOURCES)
-    target_compile_definitions(${A_NAME} PRIVATE XR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endif()
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()

@@ -10,7 +10,7 @@ if(XR_TESTS)
   xr_tests(LABEL shell DIR tests/game/shell DEPS xr_game_shell xr_game_heroes_records xr_fakeserver xr_foldercache xr_libgen)
 endif()
 # The shell's benchmarks load the sample script's layouts.
-xr_bench(NAME bench_game_shell READS_SOURCES SOURCES bench/bench_game_shell.cpp DEPS xr_game_shell xr_fakeserver xr_foldercache)
+xr_bench(NAME bench_game_shell SOURCES bench/bench_game_shell.cpp DEPS xr_game_shell xr_fakeserver xr_foldercache)
 
 # xr-client against xr-fakeserver's sample script, headless on virtual time
 # (25 s of it: the asset downloads are not waited for as the requests are):

@@ -8,7 +8,7 @@ if(XR_TESTS)
   xr_tests(LABEL heroes_progression DIR tests/game/heroes/progression
     DEPS xr_game_heroes_progression xr_game_heroes xr_game_shell xr_game_heroes_records xr_fakeserver xr_foldercache xr_libgen)
 endif()
-xr_bench(NAME bench_heroes_progression READS_SOURCES SOURCES bench/bench_heroes_progression.cpp
+xr_bench(NAME bench_heroes_progression SOURCES bench/bench_heroes_progression.cpp
   DEPS xr_game_heroes_progression xr_libgen)
 
 # The goals popups, the claimed card and the stat points popup in xr-client

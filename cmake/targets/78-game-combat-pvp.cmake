@@ -8,7 +8,7 @@ if(XR_TESTS)
   xr_tests(LABEL combat_pvp DIR tests/game/combat/pvp DEPS xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen)
 endif()
 
-xr_bench(NAME bench_combat_pvp READS_SOURCES SOURCES bench/bench_combat_pvp.cpp DEPS xr_game_combat_pvp xr_libgen)
+xr_bench(NAME bench_combat_pvp SOURCES bench/bench_combat_pvp.cpp DEPS xr_game_combat_pvp xr_libgen)
 
 # The fight list in xr-client against the sample script: the first row's war
 # and duel buttons, its texts, and nothing red below the row.

@@ -6,4 +6,4 @@
 xr_library(NAME xr_game_alliance_war DIR game/alliance/war
   DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
 
-xr_bench(NAME bench_alliance_war READS_SOURCES SOURCES bench/bench_alliance_war.cpp DEPS xr_game_alliance_war xr_libgen)
+xr_bench(NAME bench_alliance_war SOURCES bench/bench_alliance_war.cpp DEPS xr_game_alliance_war xr_libgen)

@@ -9,7 +9,7 @@ if(XR_TESTS)
   xr_tests(LABEL alliance_home DIR tests/game/alliance/home DEPS xr_game_alliance_home xr_game_alliance_tower xr_game_shell xr_foldercache xr_libgen)
 endif()
 
-xr_bench(NAME bench_game_alliance_home READS_SOURCES SOURCES bench/bench_game_alliance_home.cpp DEPS xr_game_alliance_home xr_libgen)
+xr_bench(NAME bench_game_alliance_home SOURCES bench/bench_game_alliance_home.cpp DEPS xr_game_alliance_home xr_libgen)
 
 # The alliance screen in xr-client against the sample script: the home tab's
 # tab captions, the page and sort buttons with their texts, and nothing red

@@ -11,7 +11,7 @@ if(XR_TESTS)
     DEPS xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_foldercache xr_libgen)
 endif()
 
-xr_bench(NAME bench_alliance_tower READS_SOURCES SOURCES bench/bench_alliance_tower.cpp DEPS xr_game_alliance_tower xr_libgen)
+xr_bench(NAME bench_alliance_tower SOURCES bench/bench_alliance_tower.cpp DEPS xr_game_alliance_tower xr_libgen)
 
 # The tower roster and the building options popup in xr-client against the
 # sample script: the roster's two defenders' cards, its three free-slot cards

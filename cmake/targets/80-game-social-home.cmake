@@ -10,7 +10,7 @@ if(XR_TESTS)
 endif()
 
 # The benchmarks read the layout descriptions of the tests.
-xr_bench(NAME bench_social_home READS_SOURCES SOURCES bench/bench_social_home.cpp DEPS xr_game_social_home xr_game_shell xr_libgen)
+xr_bench(NAME bench_social_home SOURCES bench/bench_social_home.cpp DEPS xr_game_social_home xr_game_shell xr_libgen)
 
 # The home screen and the reputation screen in xr-client against the sample
 # script.

@@ -10,6 +10,7 @@
 #include "account/Strings.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/SourceTree.h"
 
 using namespace account;
 using namespace accounttest;
@@ -164,7 +165,7 @@ TEST_F(AccountLocalization, FacadeChecksTheBundleAndRenewsSessionsAtLogout) {
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->reason(), "Nuvo.bundle version 2.9.0 does not match Nuvo.framework version 3.0.0. Install matching versions!");
     // The shipped bundle matches.
-    LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+    LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
     EXPECT_FALSE(nuvo.setup(settings, host));
     loop.runUntilIdle();
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceTree.h"
 #include "tools/xr-libgen/LibGen.h"
 
 namespace xrtest {
@@ -41,7 +42,6 @@ struct SampleLibrary {
     std::filesystem::path description;   // the description file
 };
 
-inline std::filesystem::path sourceTree() { return std::filesystem::path(XR_SOURCE_DIR); }
 // The sample script's graphics folder, and its placeholder pictures.
 inline std::filesystem::path sampleGraphics() { return sourceTree() / "tools/xr-fakeserver/sample/graphics"; }
 inline const char* kPlaceholderFolder = "placeholder";

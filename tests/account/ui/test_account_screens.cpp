@@ -19,6 +19,7 @@
 #include "platform/security/SecretStore.h"
 #include "platform/views/Window.h"
 #include "tests/account/FakeBackend.h"
+#include "tests/support/SourceTree.h"
 
 using namespace account;
 using xrtest::RecordedRequest;
@@ -38,7 +39,7 @@ protected:
         ConfigService::shared().useDefaultConfig();
         ApiClient::setNetworkStatus(2);
         app::SystemServices::reset();
-        LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+        LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
         nuvoUILocalizer().prepareTranslationsFromBundle();
         session = AccountSession::make(nullptr);
         LocalizationService(session).prepareTranslationsFromBundle();

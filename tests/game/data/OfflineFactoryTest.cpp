@@ -10,6 +10,7 @@
 #include "game/data/KTEncoding.h"
 #include "game/data/TestDataFactory.h"
 #include "platform/foundation/Paths.h"
+#include "tests/support/SourceTree.h"
 
 using namespace datatest;
 
@@ -29,7 +30,7 @@ protected:
         namespace fs = std::filesystem;
         const fs::path to = fs::path(Paths::bundle()) / "offline";
         fs::create_directories(to);
-        for (const auto& entry : fs::directory_iterator(fs::path(XR_SOURCE_DIR) / "bundle" / "offline"))
+        for (const auto& entry : fs::directory_iterator(xrtest::sourceTree() / "bundle" / "offline"))
             if (entry.path().extension() == ".json") fs::copy_file(entry.path(), to / entry.path().filename());
         factory = make<TestDataFactory>();
         delegate = std::make_shared<RecordingDelegate>();

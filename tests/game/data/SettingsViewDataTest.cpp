@@ -10,6 +10,7 @@
 #include "platform/app/DeviceProfile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/SourceTree.h"
 
 using namespace datatest;
 
@@ -22,7 +23,7 @@ protected:
         savedDevice = app::device();
         namespace fs = std::filesystem;
         for (const char* file : {"FAQ.plist", "QuickTips.plist"})
-            fs::copy_file(fs::path(XR_SOURCE_DIR) / "bundle" / file, fs::path(Paths::bundle()) / file);
+            fs::copy_file(xrtest::sourceTree() / "bundle" / file, fs::path(Paths::bundle()) / file);
         KTCacheFactory::setCacheProvider(downloads);
         XRFAQLoader::resetShared();
         XRQuickTipLoader::resetShared();

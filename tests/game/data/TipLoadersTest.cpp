@@ -14,6 +14,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/SourceTree.h"
 
 using namespace datatest;
 
@@ -61,7 +62,7 @@ protected:
         DataTest::SetUp();
         namespace fs = std::filesystem;
         for (const char* file : {"FAQ.plist", "QuickTips.plist"})
-            fs::copy_file(fs::path(XR_SOURCE_DIR) / "bundle" / file, fs::path(Paths::bundle()) / file);
+            fs::copy_file(xrtest::sourceTree() / "bundle" / file, fs::path(Paths::bundle()) / file);
         XRDefines::setStringsFromLoginDict(Value::dictionary({{"akamai_server_url_short", kGraphics}}));
         downloads = std::make_shared<HeldDownloads>();
         KTCacheFactory::setCacheProvider(downloads);

@@ -14,6 +14,7 @@
 #include "platform/foundation/Handlers.h"
 #include "platform/graphics/Text.h"
 #include "platform/views/Window.h"
+#include "tests/support/SourceTree.h"
 
 using namespace shelltest;
 
@@ -350,7 +351,7 @@ TEST_F(CommonPopupsTest, SelectionListCentresItsRowsAndReportsOnlyEnabledChoices
 TEST_F(CommonPopupsTest, InputPopupHandsTheEnteredTextToItsDelegate) {
     // The explanation is measured with the bundle's fonts; the entry panel opens over the main window.
     std::string error;
-    ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+    ASSERT_TRUE(gfx::loadFonts(xrtest::sourceTree().string() + "/bundle/fonts", &error)) << error;
     auto window = views::Window::main();
     struct ResetWindow {
         ~ResetWindow() { views::Window::resetMain(); }

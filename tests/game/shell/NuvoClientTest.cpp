@@ -7,6 +7,7 @@
 #include "account/Localization.h"
 #include "account/Nuvo.h"
 #include "game/data/KTDeviceIdentifiers.h"
+#include "tests/support/SourceTree.h"
 
 using namespace shelltest;
 
@@ -87,7 +88,7 @@ public:
 }  // namespace
 
 TEST_F(NuvoClientTest, TheServersAccountRequestsOpenTheLogInScreen) {
-    account::LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+    account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
     ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", XRDataSettings::accountMobileKey()));
     auto screens = std::make_shared<ScreensRecorder>();
     account::Nuvo::shared().setScreens(screens);
@@ -121,7 +122,7 @@ TEST_F(NuvoClientTest, ThePlayersCertificateLogsTheTrackingSessionIn) {
     backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
     backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
     XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
-    account::LocalizationService::setBundlePath(std::string(XR_SOURCE_DIR) + "/bundle/Nuvo.bundle");
+    account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
     ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
     // The server's answer names the player by number; the SDK hears it as text, whether or not the relay is on.
     bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"),

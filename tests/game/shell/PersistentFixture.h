@@ -16,6 +16,7 @@
 #include "tests/support/RecordingFactory.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/shell/XRPersistentUILayer.h"
+#include "tests/support/SourceTree.h"
 #include "tools/xr-libgen/LibGen.h"
 
 namespace shelltest {
@@ -50,11 +51,11 @@ inline std::string readTextFile(const std::filesystem::path& path) {
 }
 
 inline std::string layoutDescription(const std::string& file) {
-    return readTextFile(std::filesystem::path(XR_SOURCE_DIR) / "tests/game/shell/layouts" / file);
+    return readTextFile(xrtest::sourceTree() / "tests/game/shell/layouts" / file);
 }
 
 // The sample script of xr-fakeserver.
-inline std::filesystem::path sampleScript() { return std::filesystem::path(XR_SOURCE_DIR) / "tools/xr-fakeserver/sample"; }
+inline std::filesystem::path sampleScript() { return xrtest::sourceTree() / "tools/xr-fakeserver/sample"; }
 
 // Screens and popups of other features, by the names the shell meets.
 inline const char* kScreensDescription = R"(fps 30

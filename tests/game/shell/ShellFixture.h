@@ -44,6 +44,7 @@
 #include "platform/security/Digest.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "tests/game/data/DataTestSupport.h"
+#include "tests/support/SourceTree.h"
 
 namespace shelltest {
 
@@ -94,7 +95,7 @@ protected:
         KTMovieClipHelper::install();
         sg::Director::shared().setView(std::make_shared<HeadlessView>());
         namespace fs = std::filesystem;
-        for (const auto& entry : fs::directory_iterator(fs::path(XR_SOURCE_DIR) / "bundle")) {
+        for (const auto& entry : fs::directory_iterator(xrtest::sourceTree() / "bundle")) {
             if (entry.path().extension() == ".jpg") fs::copy_file(entry.path(), fs::path(Paths::bundle()) / entry.path().filename());
         }
         profile = app::device();

@@ -15,6 +15,7 @@
 #include "framework/ui/widgets/KTPaging.h"
 #include "tests/framework/display/input/PaneFixture.h"
 #include "tests/support/ShellScenario.h"
+#include "tests/support/SourceTree.h"
 
 using namespace shelltest;
 
@@ -70,7 +71,7 @@ symbol popup clip export=1
   child picture art
 )");
     const std::string art = server->graphicsUrl() + "test/chat_art.jpg";
-    cache->files[art] = readTextFile(std::filesystem::path(XR_SOURCE_DIR) / "bundle/Default.jpg");
+    cache->files[art] = readTextFile(xrtest::sourceTree() / "bundle/Default.jpg");
     enterShell();
     ASSERT_TRUE(until([&] { return KTTextureLoader::pendingRequests() == 0 && sg::TextureCache::shared().textureForKey(art); }, 5.0))
         << ::testing::PrintToString(cache->asked) << " " << ::testing::PrintToString(XRPreloader::preloader()->requests());

@@ -10,6 +10,7 @@
 #include "platform/graphics/Text.h"
 #include "platform/views/TextInput.h"
 #include "platform/views/Window.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct TextInputs : ::testing::Test {
 
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+        ASSERT_TRUE(gfx::loadFonts(xrtest::sourceTree().string() + "/bundle/fonts", &error)) << error;
         auto& center = NotificationCenter::defaultCenter();
         for (auto name : {views::kKeyboardWillShowNotification, views::kKeyboardDidShowNotification,
                           views::kKeyboardWillHideNotification, views::kKeyboardDidHideNotification,

@@ -8,6 +8,7 @@
 #include "platform/graphics/Text.h"
 #include "platform/views/Controls.h"
 #include "platform/views/Window.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(Views, AButtonSendsItsActionOnlyForATapThatEndsInside) {
 
 TEST_F(Views, ABitmapIsDrawnAgainOnlyWhenTheViewChanges) {
     std::string error;
-    ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+    ASSERT_TRUE(gfx::loadFonts(xrtest::sourceTree().string() + "/bundle/fonts", &error)) << error;
     auto label = add<views::Label>(*window, {0, 0, 80, 20});
     label->setBackgroundColor({0, 0, 1, 1});
     label->setText("Hi");

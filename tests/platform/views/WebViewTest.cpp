@@ -12,6 +12,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/views/WebView.h"
 #include "platform/views/Window.h"
+#include "tests/support/SourceTree.h"
 #include "tools/fakeserver/TestHttpsServer.h"
 
 namespace {
@@ -130,7 +131,7 @@ struct WebViews : ::testing::Test {
 
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+        ASSERT_TRUE(gfx::loadFonts(xrtest::sourceTree().string() + "/bundle/fonts", &error)) << error;
         const std::string anchor = paths.root() + "/anchor.pem";
         std::ofstream(anchor) << server.certificate().pem();
         net::HttpClient::setTrustedCAFile(anchor);

@@ -6,6 +6,7 @@
 #include "VorbisTestSupport.h"
 #include "sound/sources/SndVorbisCodebookLibrary.h"
 #include "sound/sources/SndVorbisSetup.h"
+#include "tests/support/SourceTree.h"
 #include "tools/sndcontent/SndContent.h"
 
 using namespace sourcestest;
@@ -255,7 +256,7 @@ TEST_F(VorbisDecoder, TheCodebookLibraryIsWhatTheGeneratorWrites) {
   EXPECT_LE(books.size(), size_t(SND_VORBIS_LIBRARY_CAPACITY));
   const std::string source = sndencode::codebookLibrarySource(books);
   const std::vector<uint8_t> kept =
-      sndcontent::readFile(std::string(XR_SOURCE_DIR) + "/sound/sources/SndVorbisCodebookLibraryData.cpp");
+      sndcontent::readFile(xrtest::sourceTree().string() + "/sound/sources/SndVorbisCodebookLibraryData.cpp");
   EXPECT_TRUE(std::string(kept.begin(), kept.end()) == source)
       << "run snd-bankgen --codebook-library sound/sources/SndVorbisCodebookLibraryData.cpp";
   ASSERT_EQ(books.size(), size_t(kSndVorbisCodebookCount));

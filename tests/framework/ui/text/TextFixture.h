@@ -11,12 +11,13 @@
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/Director.h"
 #include "tests/framework/display/render/RenderFixture.h"
+#include "tests/support/SourceTree.h"
 
 namespace txt {
 
 inline void loadBundleFonts() {
     std::string error;
-    ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+    ASSERT_TRUE(gfx::loadFonts(xrtest::sourceTree().string() + "/bundle/fonts", &error)) << error;
 }
 
 struct Fonts : ::testing::Test {

@@ -13,6 +13,7 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/views/Interface.h"
 #include "platform/views/Window.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct TextEntry : ::testing::Test {
 
     static void SetUpTestSuite() { txt::loadBundleFonts(); }
     void SetUp() override {
-        Paths::setBundleRoot(std::string(XR_SOURCE_DIR) + "/bundle");
+        Paths::setBundleRoot(xrtest::sourceTree().string() + "/bundle");
         window = views::Window::main();
     }
     void TearDown() override {

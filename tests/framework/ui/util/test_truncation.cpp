@@ -5,6 +5,7 @@
 
 #include "framework/ui/util/KTConstants.h"
 #include "platform/graphics/Text.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ class TruncationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(gfx::loadFonts(std::string(XR_SOURCE_DIR) + "/bundle/fonts", &error)) << error;
+        ASSERT_TRUE(gfx::loadFonts(xrtest::sourceTree().string() + "/bundle/fonts", &error)) << error;
     }
     static gfx::TextStyle font(const char* family) {
         gfx::TextStyle s;

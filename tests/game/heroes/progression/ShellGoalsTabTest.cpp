@@ -6,6 +6,7 @@
 
 #include "game/heroes/progression/XRAchievementLayer.h"
 #include "game/heroes/progression/XRAchievementTab.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TouchScript.h"
 
 using namespace shelltest;
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         PersistentTest::SetUp();
         cache->files[XRLayerBase::graphicsShortUrl() + "achievements/menu_achievements.xml"] =
-            generate(readTextFile(std::filesystem::path(XR_SOURCE_DIR) /
+            generate(readTextFile(xrtest::sourceTree() /
                                   "tests/game/heroes/progression/layouts/menu_achievements.txt"));
     }
     std::shared_ptr<XRAchievementTab> tab() const {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/Paths.h"
@@ -25,6 +26,16 @@ namespace {
 using xrtest::IapReplyMode;
 using xrtest::ServerMode;
 
+// The buyer program: the build puts it in the tools folder beside this test
+// program (a path found at run time, so the test's objects name no folder).
+std::string buyerProgram() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "xr-purchase-buyer";
+    exe[n] = 0;
+    return (std::filesystem::path(exe).parent_path() / "tools" / "xr-purchase-buyer").string();
+}
+
 struct Buyer {
     pid_t pid = -1;
     int input = -1;
@@ -39,7 +50,7 @@ protected:
     }
 
     Buyer start(const std::string& script, const std::string& buy) {
-        std::vector<std::string> args = {XR_PURCHASE_BUYER, "--root", root, "--script", script,
+        std::vector<std::string> args = {buyerProgram(), "--root", root, "--script", script,
                                          "--url", server.baseUrl(), "--pin", sec::toHex(server.certificateSha1())};
         if (!buy.empty()) {
             args.push_back("--buy");
