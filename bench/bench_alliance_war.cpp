@@ -17,6 +17,7 @@
 #include "framework/ui/text/KTTimer.h"
 #include "game/alliance/war/XRBattlefieldWarField.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/shell/XRScreenCalls.h"
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GL.h"
 #include "platform/scenegraph/Scene.h"
@@ -85,7 +86,7 @@ void BM_BattlefieldFrame(benchmark::State& state) {
     Countdowns delegate;
     std::vector<KTTimerPtr> timers;
     for (const char* path : {"empire_leaderboard|slot_1|title_txt", "enemy_leaderboard|slot_1|title_txt"}) {
-        auto label = war::labelOf(contents->getChildByNameSequence(path));
+        auto label = std::dynamic_pointer_cast<KTLabel>(shell::labelOf(contents->getChildByNameSequence(path)));
         timers.push_back(KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(label, &delegate, secondsSince1970(), 86400, 1.0));
         timers.back()->start();
     }
