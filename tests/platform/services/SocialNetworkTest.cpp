@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -30,21 +32,24 @@ TEST_F(SocialNetworkTest, TheSettingsFileGivesThePlayerAndFriendsAndABadOneTheBu
     auto network = svc::LocalSocialNetwork::fromFile(write("good.json", R"({"player": {"id": "9", "name": "Ivy"},
         "friends": [{"id": "3", "name": "Cal", "picture": "https://pic.test/3.png"}, {"id": "4", "name": "Dee"}]})"));
     network->openNow(Value::array());
-    std::vector<Value> results;
-    bool offCaller = false;
+    // The two completions run on worker threads, possibly at once and in
+    // either order: each records its own answer by path.
+    std::map<std::string, Value> results;
+    std::atomic<int> offCaller{0};
     const auto caller = std::this_thread::get_id();
-    for (const char* path : {"me", "me/friends"}) {
-        network->graphRequest(path, Value::dictionary(), "GET", [&](const Value& result, const std::optional<Error>&) {
-            if (std::this_thread::get_id() != caller) offCaller = true;
-            RunLoop::main().post([&results, result] { results.push_back(result); });
-        });
+    for (const std::string path : {"me", "me/friends"}) {
+        network->graphRequest(path, Value::dictionary(), "GET",
+                              [&, path](const Value& result, const std::optional<Error>&) {
+                                  if (std::this_thread::get_id() != caller) ++offCaller;
+                                  RunLoop::main().post([&results, path, result] { results[path] = result; });
+                              });
     }
     loop.runUntilIdle();
-    EXPECT_TRUE(offCaller);
+    EXPECT_EQ(offCaller.load(), 2);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0], Value::dictionary({{"id", "9"}, {"name", "Ivy"}}));
-    EXPECT_EQ(results[1]["data"][0]["picture"]["data"]["url"], Value("https://pic.test/3.png"));
-    EXPECT_FALSE(results[1]["data"][1].hasKey("picture"));
+    EXPECT_EQ(results["me"], Value::dictionary({{"id", "9"}, {"name", "Ivy"}}));
+    EXPECT_EQ(results["me/friends"]["data"][0]["picture"]["data"]["url"], Value("https://pic.test/3.png"));
+    EXPECT_FALSE(results["me/friends"]["data"][1].hasKey("picture"));
 
     for (const char* text : {"{\"player\": ", "[1, 2]"}) {
         std::optional<Error> error;
