@@ -1,6 +1,6 @@
-// The main of every test program. The program runs with data, config and
-// cache folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME in
-// a temporary folder removed at the end), so that nothing a test leaves
+// The main of every test program. The program runs with data, config, cache
+// and temporary folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME,
+// XDG_CACHE_HOME, TMPDIR in a temporary folder removed at the end), so that nothing a test leaves
 // behind reaches the user's folders or the next run, and it stops the shared
 // services (threads) before it returns. Mesa keeps its shader cache where it
 // would have kept it, so that the programs share what it compiled.
@@ -32,11 +32,16 @@ public:
             const std::string mesa = envOr("XDG_CACHE_HOME", home + "/.cache") + "/mesa_shader_cache";
             ::setenv("MESA_SHADER_CACHE_DIR", mesa.c_str(), 1);
         }
+        // A death test's child runs this main again and ends without
+        // returning: it keeps its parent's folders, which the parent removes.
+        if (std::getenv("XR_TEST_FOLDER")) return;
         std::string templ = (std::filesystem::temp_directory_path() / "xr-test-XXXXXX").string();
         if (!::mkdtemp(templ.data())) return;
         root_ = templ;
+        ::setenv("XR_TEST_FOLDER", root_.c_str(), 1);
+        // Temporary files of the tests (temp_directory_path) go inside too.
         for (auto [name, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
-                                    std::pair{"XDG_CACHE_HOME", "cache"}}) {
+                                    std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"TMPDIR", "tmp"}}) {
             const std::string path = root_ + "/" + folder;
             std::filesystem::create_directories(path);
             ::setenv(name, path.c_str(), 1);

@@ -51,8 +51,8 @@ class BankEnv {
  public:
   // Starts everything; `threaded` selects the bank thread.
   void Start(bool threaded) {
-    char tmpl[] = "/tmp/xr-banks-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xr-banks-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     soundDir = dir + "/Audio/iOS/";
     std::filesystem::create_directories(soundDir);

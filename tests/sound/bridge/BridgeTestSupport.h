@@ -37,8 +37,8 @@ constexpr int kFrame = 1024;
 class PulledBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xr-bridge-XXXXXX";
-    dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xr-bridge-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
     std::string err;
     ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &err)) << err;
     ASSERT_NO_FATAL_FAILURE(WriteBanks());

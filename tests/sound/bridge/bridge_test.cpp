@@ -111,8 +111,8 @@ TEST(SoundBridge, LifeCycleReachesTheEnginesNotificationCentre) {
 class TempResources {
  public:
   TempResources() {
-    char tmpl[] = "/tmp/xr-bridge-XXXXXX";
-    dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xr-bridge-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
   }
   ~TempResources() { std::filesystem::remove_all(dir); }
   std::string dir;

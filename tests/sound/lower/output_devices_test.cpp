@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -193,8 +194,8 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& file) {
 struct CaptureTest : DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
-    char tmpl[] = "/tmp/xr-sndcapture-XXXXXX";
-    dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xr-sndcapture-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
     SndStreamManagerSettings ss;
     SND::StreamMgr::GetDefaultSettings(ss);
     ss.memorySize = 256 * 1024;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <map>
@@ -105,12 +106,12 @@ class StreamEnv : public ::testing::Test {
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/xr-sndstream-XXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xr-sndstream-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    (void)!system(cmd.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
