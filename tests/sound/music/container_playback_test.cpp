@@ -260,6 +260,33 @@ TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
   EXPECT_EQ(Sample(VoicesOf(kTrackA)[1]), 240000);
 }
 
+// A fade-out ending 1 s before the sync point: A is silent from 144000
+// while it is still the item playing, and B still enters at the next bar.
+TEST_F(SwitchPlaybackTest, ASourceFadedOutBeforeTheSyncPointStaysTheCurrentItem) {
+  BankWriter w(0xBA002837);
+  AddStateGroup(w);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+  AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+  MusicSwitch m = SwitchDef(true);
+  m.rules[1].fadeOut = {500, 4, -1000};
+  w.addMusicSwitch(m);
+  PlaySwitch(w, 0xBA002837, kLow);
+  UntilFrame(30);
+  State(kHigh);
+  // Lead 72000 from 30720: the bar at 192000; the fade runs 120000..144000.
+  UntilFrame(160);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  EXPECT_EQ(VoicesOf(kTrackA)[0]->stoppedFrame, 144000u / 1024);
+  EXPECT_TRUE(VoicesOf(kTrackB).empty());
+  UntilFrame(200);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 192000);
+  ASSERT_EQ(Of(0x4000).size(), 2u);
+  EXPECT_EQ(Of(0x4000)[1].frame, 192000u / 1024);
+}
+
 TEST_F(SwitchPlaybackTest, AStingerWaitingPastTheSyncPointIsCancelled) {
   // A stinger at A's exit (768000), a move to B at the next bar (96000).
   BankWriter w(0xBA004205);
