@@ -36,7 +36,7 @@ class ContainerPlaybackTest : public MusicTest {
   // exit at the bar (or with a pre-entry before a later entry), on a track
   // playing media from the segment's start.
   static void AddSegment(BankWriter& w, uint32_t seg, uint32_t track, double preEntryMs = 0.0,
-                         double activeMs = 2000.0) {
+                         double activeMs = 2000.0, std::vector<sndcontent::NodeStateGroup> states = {}) {
     w.addMusicTrack(ClipTrack(track, track, 0.0, activeMs + preEntryMs, false));
     MusicSegment s;
     s.id = seg;
@@ -45,6 +45,7 @@ class ContainerPlaybackTest : public MusicTest {
     s.body.overrideMeter = true;
     s.durationMs = activeMs + preEntryMs;
     s.cues = {{hashName32("entry"), preEntryMs, ""}, {hashName32("exit"), activeMs + preEntryMs, ""}};
+    s.body.node.stateGroups = std::move(states);
     w.addMusicSegment(s);
   }
   // The voices of a node in order.
@@ -191,13 +192,17 @@ class SwitchPlaybackTest : public ContainerPlaybackTest {
     gs.stateGroups.push_back({kState, 0, {}});
     w.setGlobalSettings(gs);
   }
-  void Load(bool continuePlaying = true, double segmentMs = 16000.0) {
-    BankWriter w(0xBA002832);
+  // The state group, the buses and the segments A, B (of segmentMs) and T.
+  static void AddGroupAndSegments(BankWriter& w, double segmentMs = 16000.0) {
     AddStateGroup(w);
     AddBuses(w);
     AddSegment(w, kSegA, kTrackA, 0.0, segmentMs);
     AddSegment(w, kSegB, kTrackB, 0.0, segmentMs);
     AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+  }
+  void Load(bool continuePlaying = true, double segmentMs = 16000.0) {
+    BankWriter w(0xBA002832);
+    AddGroupAndSegments(w, segmentMs);
     w.addMusicSwitch(SwitchDef(continuePlaying));
     PlaySwitch(w, 0xBA002832, kLow);
   }
@@ -264,11 +269,7 @@ TEST_F(SwitchPlaybackTest, MovesAtTheNextBarThroughRulesAndTransitionSegments) {
 // while it is still the item playing, and B still enters at the next bar.
 TEST_F(SwitchPlaybackTest, ASourceFadedOutBeforeTheSyncPointStaysTheCurrentItem) {
   BankWriter w(0xBA002837);
-  AddStateGroup(w);
-  AddBuses(w);
-  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
-  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
-  AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+  AddGroupAndSegments(w);
   MusicSwitch m = SwitchDef(true);
   m.rules[1].fadeOut = {500, 4, -1000};
   w.addMusicSwitch(m);
@@ -290,11 +291,7 @@ TEST_F(SwitchPlaybackTest, ASourceFadedOutBeforeTheSyncPointStaysTheCurrentItem)
 TEST_F(SwitchPlaybackTest, AStingerWaitingPastTheSyncPointIsCancelled) {
   // A stinger at A's exit (768000), a move to B at the next bar (96000).
   BankWriter w(0xBA004205);
-  AddStateGroup(w);
-  AddBuses(w);
-  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
-  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
-  AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+  AddGroupAndSegments(w);
   AddSegment(w, kStinger, kStingerTrack, 0.0, 1000.0);
   MusicSwitch m = SwitchDef(true);
   m.body.children.push_back(kStinger);
@@ -457,6 +454,24 @@ TEST_F(SwitchPlaybackTest, SixtyFourLookUpsThenTheDefaultRule) {
   ASSERT_EQ(Of(0x4000).size(), 2u);
   EXPECT_EQ(Of(0x4000)[0].frame, 0u);
   EXPECT_EQ(Of(0x4000)[1].frame, 1523u);
+}
+
+// A state change waits for the next sync point of its group in the music:
+// A follows the group on user cues and has none, B does not follow it, so
+// the change waits for B's start at 96000 (frame 93).
+TEST_F(SwitchPlaybackTest, AStateChangeWithNoSyncLeftWaitsForTheNextSegment) {
+  BankWriter w(0xBA002838);
+  AddStateGroup(w);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 0.0, 2000.0, {{kState, 5, {}}});
+  AddSegment(w, kSegB, kTrackB);
+  PlayList(w, 0xBA002838, {kSegA, kSegB}, {});
+  UntilFrame(30);
+  State(kHigh);
+  UntilFrame(93);
+  EXPECT_NE(g_snd.states->GetCurrent(kState), kHigh);
+  UntilFrame(95);
+  EXPECT_EQ(g_snd.states->GetCurrent(kState), kHigh);
 }
 
 // Two levels: preparing the container prepares every child, whatever the

@@ -160,6 +160,40 @@ TEST_F(ItemsTest, SegmentInTwoBanksIsReadOnce) {
   EXPECT_EQ(As<CSndMusicSegmentNode>(kSegment), seg);
 }
 
+// A track met again in a later bank is read again (its MIDI flags and
+// clips replaced) unless it has a media source: then it stays as the first
+// bank made it.
+TEST_F(ItemsTest, TrackInASecondBankIsReadAgainUnlessItHasMedia) {
+  SoundSource plugin;
+  plugin.mediaId = 601;
+  plugin.pluginKey = 0x00C80002;
+  const struct Case {
+    const char* what;
+    std::vector<SoundSource> sources;
+    bool readAgain;
+  } cases[] = {
+      {"in-memory media", ClipTrack(kTrack, 601, 0.0, 1000.0, false).sources, false},
+      {"streamed media", ClipTrack(kTrack, 601, 0.0, 1000.0, true).sources, false},
+      {"a source plug-in", {plugin}, true},
+      {"no source", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MusicTrack t = ClipTrack(kTrack, 601, 500.0, 1000.0, false);
+    t.sources = c.sources;
+    ASSERT_EQ(LoadOne(t, ExampleSegment(kSegment, {kTrack}), 0xBA000021), SND_Success);
+    t.midiFlags = 2 | 4;
+    t.clips[0].playAtMs = 1000.0;
+    ASSERT_EQ(LoadOne(t, ExampleSegment(kSegment, {kTrack}), 0xBA000022), SND_Success);
+    auto* track = As<CSndMusicTrackNode>(kTrack);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->midiFlags, c.readAgain ? 3u : 0u);
+    if (track->clipCount) EXPECT_EQ(track->clips[0].start, c.readAgain ? 48000 : 24000);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(ItemsTest, MetersAndTheirMends) {
   struct Case {
     float tempo;

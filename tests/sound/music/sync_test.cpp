@@ -253,17 +253,11 @@ namespace {
 
 constexpr uint32_t kGridSegment = 0x5E600016;
 
-// The change waits when the sync point is F + 1 samples away and applies at
-// once when it is F: a grid line placed by its offset.
-TEST_F(SyncTest, OneFrameAwayAppliesAtOnceOneSampleMoreWaits) {
-  struct Case {
-    double gridOffsetMs;  // 896 or 897 samples
-    uint32_t pending;
-  };
-  for (const Case& c : {Case{18.666666, 0}, Case{18.6875, 1}}) {
-    SCOPED_TRACE(c.pending);
-    TearDown();
-    SetUp();
+class GridSyncTest : public SyncTest {
+ protected:
+  // A segment following the state group on its grid lines (every 4 s from
+  // the offset), played; the state changes when 28 frames have passed.
+  void PlayGridAndChangeAtFrame28(double gridOffsetMs) {
     BankWriter w(0xBA000016);
     sndcontent::GlobalSettings gs;
     gs.stateGroups.push_back({kGroup, 0, {}});
@@ -273,7 +267,7 @@ TEST_F(SyncTest, OneFrameAwayAppliesAtOnceOneSampleMoreWaits) {
     MusicSegment s = ExampleSegment(kGridSegment, {kStreamedTrack});
     s.body.node.stateGroups.push_back({kGroup, 1, {}});  // next grid line
     s.body.gridMs = 4000.0;
-    s.body.gridOffsetMs = c.gridOffsetMs;
+    s.body.gridOffsetMs = gridOffsetMs;
     w.addMusicSegment(s);
     AddPlay(w, "play_grid", kGridSegment);
     ASSERT_EQ(LoadMemory(w.build(), 0xBA000016), SND_Success);
@@ -282,9 +276,35 @@ TEST_F(SyncTest, OneFrameAwayAppliesAtOnceOneSampleMoreWaits) {
     // Frame 28 starts 128 samples before the entry (28800 after the start).
     Frames(28);
     SND::SoundEngine::ChangeState(kGroup, hashName32("battle"), false, false);
+  }
+};
+
+// The change waits when the sync point is F + 1 samples away and applies at
+// once when it is F: a grid line placed by its offset.
+TEST_F(GridSyncTest, OneFrameAwayAppliesAtOnceOneSampleMoreWaits) {
+  struct Case {
+    double gridOffsetMs;  // 896 or 897 samples
+    uint32_t pending;
+  };
+  for (const Case& c : {Case{18.666666, 0}, Case{18.6875, 1}}) {
+    SCOPED_TRACE(c.pending);
+    TearDown();
+    SetUp();
+    PlayGridAndChangeAtFrame28(c.gridOffsetMs);
     Frames(1);
     EXPECT_EQ(SndMusicPlayer::PendingStateChangeCount(), c.pending);
   }
+}
+
+// A change due exactly where a frame starts is applied in that frame, not
+// at the end of the one before: the grid line 1920 samples after the entry
+// is where frame 30 starts.
+TEST_F(GridSyncTest, AChangeDueWhereAFrameStartsAppliesInThatFrame) {
+  PlayGridAndChangeAtFrame28(40.0);
+  Frames(1);
+  EXPECT_EQ(SndMusicPlayer::PendingStateChangeCount(), 1u);
+  Frames(5);
+  EXPECT_EQ(StateChangeFrames(), std::vector<uint32_t>({30}));
 }
 
 }  // namespace
