@@ -32,6 +32,7 @@ TEST(Format, Conversions) {
         {"%2$@ %1$@", {Value("world"), Value("hello")}, "hello world"},
         {"%2$d", {Value(1), Value(2)}, "2"},
         {"%*d|%-*d|%.*f", {Value(4), Value(7), Value(3), Value(1), Value(2), Value(1.0 / 3)}, "   7|1  |0.33"},
+        {"%1$*2$d|", {Value(7), Value(4)}, "   7|"},  // the width from a numbered argument
         {"%zu %ld", {Value(size_t{12}), Value(true)}, "12 1"},
         {"plain", {Value(1)}, "plain"},  // extra arguments are ignored
     };
@@ -63,6 +64,7 @@ TEST(Format, MismatchesAreRefused) {
         {"%", {}},
         {"%l", {Value(1)}},
         {"%*d", {Value("4"), Value(1)}},
+        {"%1$*3$d", {Value(7), Value(4)}},  // no width argument
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

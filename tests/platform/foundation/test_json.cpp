@@ -96,6 +96,13 @@ TEST(Json, TextEscapesAndUnicode) {
     EXPECT_EQ(toJson(v), "[\"a\\\"b\\\\c/\\n\\t\xC3\xA9\xF0\x9D\x84\x9E\\u0001\"]");
 }
 
+// The writer's buffer, after a text too large to keep, serves the next one.
+TEST(Json, WritesAgainAfterAVeryLargeText) {
+    const std::string big(5u << 20, 'x');
+    EXPECT_EQ(toJson(Value::array({Value(big)})).size(), big.size() + 4);
+    EXPECT_EQ(toJson(Value::array({1, "two"})), "[1,\"two\"]");
+}
+
 TEST(Json, PrettyOutput) {
     Value v = Value::dictionary({{"a", Value::array({1, 2})}, {"b", Value::dictionary()}, {5, "five"}});
     EXPECT_EQ(toJson(v, {.pretty = true}), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"5\": \"five\"\n}");

@@ -25,6 +25,27 @@ Value sample() {
     });
 }
 
+// A binary list's UID (as keyed archives write them) reads as its number:
+// {"id": UID 42}, built byte by byte.
+TEST(PropertyList, BinaryUidReadsAsItsNumber) {
+    std::string data = "bplist00";
+    data += std::string("\xD1\x01\x02", 3);  // a dictionary of one entry: key 1, value 2
+    data += std::string("\x52id", 3);          // "id"
+    data += std::string("\x80\x2A", 2);       // UID 42
+    data += std::string("\x08\x0B\x0E", 3);  // the objects' offsets
+    data += std::string(6, '\0');
+    data += std::string("\x01\x01", 2);       // offset and reference sizes
+    data += std::string("\0\0\0\0\0\0\0\x03", 8);  // objects
+    data += std::string(8, '\0');               // the top object
+    data += std::string("\0\0\0\0\0\0\0\x10", 8);  // where the offsets are
+    Error error;
+    PropertyListFormat format = PropertyListFormat::Xml;
+    const Value v = parsePropertyList(data, &error, &format);
+    EXPECT_EQ(error.domain(), "") << error.text();
+    EXPECT_EQ(format, PropertyListFormat::Binary);
+    EXPECT_EQ(v["id"], Value(42));
+}
+
 TEST(PropertyList, RoundTripKeepsKindsSignsAndOrder) {
     for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
         SCOPED_TRACE(format == PropertyListFormat::Xml ? "xml" : "binary");

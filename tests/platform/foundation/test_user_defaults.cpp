@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -64,7 +66,8 @@ TEST(UserDefaults, UnwritableValuesAndUnreadableFilesAreHandled) {
 }
 
 TEST(Paths, RootsAreConfigurableAndNamesStayInside) {
-    std::string saved = Paths::documents();
+    TemporaryPaths outer;
+    const std::vector<std::string> saved = {Paths::bundle(), Paths::documents(), Paths::caches(), Paths::config()};
     {
         TemporaryPaths paths;
         EXPECT_EQ(Paths::documents(), paths.root() + "/Documents");
@@ -77,7 +80,8 @@ TEST(Paths, RootsAreConfigurableAndNamesStayInside) {
         EXPECT_EQ(Paths::bundleFile("a/../../secret"), "");
         EXPECT_EQ(Paths::documentsFile("/etc/passwd"), "");
     }
-    EXPECT_EQ(Paths::documents(), saved);
+    // Every root is given back.
+    EXPECT_EQ((std::vector<std::string>{Paths::bundle(), Paths::documents(), Paths::caches(), Paths::config()}), saved);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <vector>
 #include <string>
 
+#include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
 namespace {
@@ -93,6 +95,11 @@ TEST(Value, DescriptionOfCollections) {
     EXPECT_EQ(Value::bytes(Bytes{0xde, 0xad, 0xbe, 0xef, 0x01}).description(), "<deadbeef 01>");
     EXPECT_EQ(Value::date(0).description(), "1970-01-01 00:00:00 +0000");
     EXPECT_EQ(Value(true).description(), "1");
+    // An object: its class and address.
+    auto object = std::make_shared<Object>();
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(object.get()));
+    EXPECT_EQ(Value(object).description(), std::string("<Object: ") + address + ">");
 }
 
 TEST(Value, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
@@ -133,6 +140,15 @@ TEST(Value, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(d->objectForKey(Value(7)).asText(), "real key");
     EXPECT_EQ(d->objectForKey("k20").asText(), "replaced");
     EXPECT_EQ(d->objectForKey("k59").asInteger(), 59);
+    // A dictionary assigned over another (with an index of its own) finds
+    // every key by the new index.
+    OrderedDictionary assigned;
+    for (int i = 0; i < 40; ++i) assigned.setObjectForKey(Value("old" + std::to_string(i)), Value(i));
+    assigned = *d;
+    EXPECT_TRUE(assigned.objectForKey("old1").isAbsent());
+    EXPECT_EQ(assigned.objectForKey("k20").asText(), "replaced");
+    EXPECT_EQ(assigned.objectForKey("k59").asInteger(), 59);
+    EXPECT_EQ(assigned.objectForKey(Value(7)).asText(), "real key");
 }
 
 TEST(Value, CollectionsAreSharedUntilCopied) {
