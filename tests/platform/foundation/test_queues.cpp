@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -300,6 +301,26 @@ TEST(OperationQueues, AsynchronousOperationHoldsItsSlotUntilItFinishes) {
     test.advance(1.0);   // the operation finishes from the main loop
     EXPECT_TRUE(later->isFinished());
     EXPECT_TRUE(next);
+}
+
+// Operations added to a queue that is then destroyed still run, and no
+// longer name it as theirs.
+TEST(OperationQueues, OperationsOutliveTheirQueueWithoutNamingIt) {
+    TestRunLoop test;
+    auto queue = std::make_unique<OperationQueue>("short-lived", 1);
+    Gate release;
+    Gate done;
+    std::atomic<int> ran{0};
+    std::atomic<OperationQueue*> seen{queue.get()};
+    queue->addOperation([&] { release.waitOpen(); });
+    queue->addOperation([&] {
+        seen = OperationQueue::current();
+        done.bump(ran);
+    });
+    queue.reset();
+    release.open();
+    ASSERT_TRUE(done.waitFor([&] { return ran.load() == 1; }));
+    EXPECT_EQ(seen.load(), nullptr);
 }
 
 TEST(OperationQueues, MainQueueRunsOnTheMainThread) {
