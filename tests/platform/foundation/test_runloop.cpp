@@ -192,6 +192,22 @@ TEST(RunLoop, InFlightWorkGivenUpOnIsNotWaitedForAgainUntilNewWorkStarts) {
     EXPECT_NE(lines[0].find("giving up waiting"), std::string::npos);
 }
 
+// A token moved (by construction or by assignment) counts its work once.
+TEST(RunLoop, MovedInFlightTokensCountTheirWorkOnce) {
+    TestRunLoop test;
+    RunLoop& loop = test.loop();
+    {
+        RunLoop::InFlight a(loop);
+        RunLoop::InFlight b(std::move(a));
+        EXPECT_EQ(loop.inFlightCount(), 1);
+        RunLoop::InFlight c(loop);
+        EXPECT_EQ(loop.inFlightCount(), 2);
+        c = std::move(b);   // c's own work ends; b's is c's now
+        EXPECT_EQ(loop.inFlightCount(), 1);
+    }
+    EXPECT_EQ(loop.inFlightCount(), 0);
+}
+
 TEST(RunLoop, PostsFromManyThreadsAllArrive) {
     TestRunLoop test;
     int count = 0;   // touched on the main thread only
