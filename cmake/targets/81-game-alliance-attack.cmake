@@ -9,3 +9,5 @@ if(XR_TESTS)
   xr_tests(LABEL alliance_attack DIR tests/game/alliance/attack
     DEPS xr_game_alliance_attack xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_foldercache xr_libgen)
 endif()
+
+xr_bench(NAME bench_alliance_attack SOURCES bench/bench_alliance_attack.cpp DEPS xr_game_alliance_attack xr_libgen)
