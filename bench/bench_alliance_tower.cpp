@@ -1,4 +1,4 @@
-// The all-towers member picker's cost.
+// The tower screens' costs.
 //
 // BM_PickerTiers: 100 members in 9 towers (every tenth without a tower)
 // laid out as the picker's tiers from the alliance fixture library, then
@@ -6,6 +6,13 @@
 // and places the same 100 cards in one flat grid, listening
 // for their taps as the tiers' cards do. "ratio" is the tiers'
 // thread CPU time over the peer's, both timed alternately in the same run.
+//
+// BM_TowerRefreshInPlace: a refresh of the older tower view, 30 defenders
+// and 30 attackers already shown, whose reply names the same players with
+// new values: the cards are refilled where they stand. Its peer rebuilds
+// the same two lists (the cards dropped, made, filled, placed and listened
+// to again), as a reply with a new player makes the view do. "ratio" is the
+// refresh's thread CPU time over the rebuild's.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,8 +20,11 @@
 
 #include "bench/LayoutBench.h"
 #include "game/alliance/tower/XREmpireBattleSelectPlayerFromAllTowersPopup.h"
+#include "game/alliance/tower/XREmpireBattleTowerWarLayer.h"
+#include "game/alliance/war/XRWarSupport.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "platform/graphics/GL.h"
+#include "platform/scenegraph/Scene.h"
 
 namespace {
 
@@ -93,6 +103,87 @@ void BM_PickerTiers(benchmark::State& state) {
     state.counters["ratio"] = flatTime > 0 ? tiersTime / flatTime : 0;
 }
 BENCHMARK(BM_PickerTiers)->Unit(benchmark::kMicrosecond);
+
+// The parsed tower with `count` defenders and attackers, their health
+// changed by `round` (a refresh names the same players with new values).
+Value towerView(int count, int round) {
+    auto list = [&](const char* prefix) {
+        Value players = Value::array();
+        for (int i = 0; i < count; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            players.append(Value::dictionary({{"player_id", Value(id)}, {"title", Value("Player " + id)},
+                                              {"name_txt", Value("Player " + id)}, {"lvl_txt", Value("LV9")},
+                                              {"health", Value(static_cast<long long>(900 - round % 50))},
+                                              {"health_max", Value(1000)}}));
+        }
+        return players;
+    };
+    const Value building = Value::dictionary({{"formation_id", "f9"}, {"type_str", "main"}, {"name", "Keep"}, {"level", 4},
+                                              {"hitpoints", Value(static_cast<long long>(80 - round % 10))},
+                                              {"max_hitpoints", 100}, {"shield", 0}, {"shield_max", 60},
+                                              {"show_health_bar", true}, {"point_value", 120},
+                                              {"defender_slots", Value(static_cast<long long>(count))}, {"power_txt", "900"}});
+    const Value status = Value::dictionary({{"tokens", 5}, {"max_tokens", 5}, {"token_duration", 300}, {"cur_time", 10100},
+                                            {"last_update", 10000}, {"health", 800}, {"health_max", 1000}});
+    return Value::dictionary({{"eve_fps_killswitch", true}, {"own_tower", false}, {"battleEnded", false},
+                              {"empire_id", "e22"}, {"active_defenders", Value(static_cast<long long>(count))},
+                              {"building", building}, {"player_status", status}, {"defense", list("d")},
+                              {"offense", list("a")}});
+}
+
+void BM_TowerRefreshInPlace(benchmark::State& state) {
+    gfx::ScopedGL use(gfx::nullGL());
+    auto& director = sg::Director::shared();
+    director.setView(std::make_shared<FixedView>());
+    std::string error;
+    auto library = layoutbench::generatedLibrary("tests/game/alliance/war/layouts/menu_empire_battle.txt",
+                                                 std::string("graphics/") + war::kBattleLibrary, &error);
+    auto pictures = layoutbench::generatedLibrary("tests/game/missions/training/layouts/empire_battle_buildings.txt",
+                                                  std::string("graphics/") + war::kBuildingsLibrary, &error);
+    if (!library || !pictures) {
+        state.SkipWithError(("the tower libraries: " + error).c_str());
+        return;
+    }
+    KTLibraryCache::libraryCache()->addLibrary(pictures);
+    auto screen = make<XREmpireBattleTowerWarLayer>();
+    screen->setMV(asset(library, "menu_empire_battle"));
+    screen->addChild(screen->mV());
+    auto scene = sg::Scene::create();
+    scene->addChild(screen);
+    director.runWithScene(scene);
+    constexpr int kPlayers = 30;
+    screen->configureWithDictionary(towerView(kPlayers, 0));
+    auto cards = [&] {
+        size_t n = 0;
+        for (const auto& section : {screen->defense(), screen->offense()})
+            if (section && section->holder()) n += section->holder()->childrenCount();
+        return n;
+    };
+    if (cards() != 2 * kPlayers) {
+        state.SkipWithError("the tower view laid out no cards");
+        director.end();
+        return;
+    }
+
+    double refreshTime = 0, rebuildTime = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const Value view = towerView(kPlayers, ++round);
+        double start = threadCpuSeconds();
+        screen->updateSections(view);
+        refreshTime += threadCpuSeconds() - start;
+
+        start = threadCpuSeconds();
+        screen->buildingInterface()->populateWithDictionaryAndLoader(view, screen);
+        for (const auto& section : {screen->defense(), screen->offense()}) section->holder()->removeAllChildren();
+        screen->populateSectionsRefresh(view, true);
+        rebuildTime += threadCpuSeconds() - start;
+        if (cards() != 2 * kPlayers) state.SkipWithError("a refresh lost cards");
+    }
+    state.counters["ratio"] = rebuildTime > 0 ? refreshTime / rebuildTime : 0;
+    director.end();
+}
+BENCHMARK(BM_TowerRefreshInPlace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -30,4 +30,21 @@ if(XR_TESTS)
          --picture "--count 160,20,160,160=283250:20000" --picture "--count 85,125,60,140=FFFFFF:15"
          -- --show XREmpireBattleBuildingOptionsPopup
             --params "{\"isOfficer\":true,\"data\":{\"building\":{\"formation_id\":\"3\",\"type_id\":\"hospital\"}},\"slotNumber\":4,\"empire_id\":\"12\"}")
+
+  # The tower-war screen hands the tower over to the tower battle screen,
+  # which asks for the attack options as it builds the tower: the core's
+  # button and shield text at the top, a floor's slot and its divider.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTowerBattle LABEL alliance_tower FRAMES 400
+    ARGS --expect login --expect XREmpireBattleTowerWarLayer --expect empireBattleAttackOptionsData --refuse XRHomeLayer
+         --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 5,55,40,35=E65046:1"
+         --picture "--count 39,57,111,140=283250:13000" --picture "--count 160,216,160,20=283250:3000"
+         -- --show XREmpireBattleTowerWarLayer --params "{\"tower_formation_id\": \"3\", \"empire_id\": \"12\"}")
+  # The finisher popup, answered by the client itself with three moves: the
+  # first move's card lies over the popup's close button.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFinisher LABEL alliance_tower FRAMES 400
+    ARGS --expect login --refuse XREmpireBattleExecutionPopup --refuse XRHomeLayer --clean-log
+         --picture "--tolerance 20" --picture "--size 320x480" --picture "--none 180,206,12,12=E65046"
+         --picture "--count 176,192,32,32=283250:900" --picture "--count 160,228,100,12=FFFFFF:20"
+         -- --show XREmpireBattleExecutionPopup
+            --params "{\"target_id\":\"p1\",\"executions\":[{\"name\":\"Quick\",\"skill_id\":9,\"type\":\"Execution\"},{\"name\":\"Slow\",\"skill_id\":5,\"type\":\"Execution\",\"locked\":true},{\"name\":\"Last\",\"skill_id\":3,\"type\":\"Execution\"}]}")
 endif()

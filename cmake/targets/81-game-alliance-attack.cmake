@@ -9,3 +9,14 @@ if(XR_TESTS)
   xr_tests(LABEL alliance_attack DIR tests/game/alliance/attack
     DEPS xr_game_alliance_attack xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_foldercache xr_libgen)
 endif()
+
+# The first-person attack in xr-client against the sample script: the
+# tower's shield walls down its right side.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFirstPersonAttack LABEL alliance_attack FRAMES 400
+    ARGS --expect login --expect XREveFPSAttackLayer --refuse XRHomeLayer --clean-log
+         --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 170,0,150,400=468CF0:3"
+         -- --show XREveFPSAttackLayer --params "{}")
+endif()
+
+xr_bench(NAME bench_alliance_attack SOURCES bench/bench_alliance_attack.cpp DEPS xr_game_alliance_attack xr_libgen)

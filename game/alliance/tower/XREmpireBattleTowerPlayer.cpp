@@ -23,10 +23,12 @@ void loadInto(const ObjectPtr& loader, const sg::NodePtr& holder, const std::str
     if (layer && clip) layer->loadImageToHolderWithFilenamePreserveAspectRatio(clip.get(), Value(file), true);
 }
 
+// The class pictures are "dynamic_images/icon_class_<name>.png" with the
+// names the hero screens use: a spec op's is "specop_lg".
 std::string classIcon(const std::string& cls) {
     if (cls == "blaster") return "blaster_lg";
     if (cls == "brawler") return "brawler_lg";
-    if (cls == "specops") return "specops_lg";
+    if (cls == "specops") return "specop_lg";
     return cls;
 }
 

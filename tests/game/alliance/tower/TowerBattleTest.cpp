@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "framework/display/input/KTHolder.h"
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/render/KTVisit.h"
 #include "game/alliance/tower/XREmpireBattleExecutionPopup.h"
@@ -18,6 +19,7 @@
 #include "game/alliance/tower/XREmpireBattleTowerPlayer.h"
 #include "game/alliance/war/XRWarSupport.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/scenegraph/Sprite.h"
 #include "tests/support/FeatureFixture.h"
 
 // The first-person attack's results clip lives in a library above this one:
@@ -532,6 +534,23 @@ TEST_F(TowerBattleTest, BeatenAndInvisiblePlayers) {
     EXPECT_EQ(textIn(slot("d2"), "health_txt"), "????" "/????");
     EXPECT_EQ(textIn(slot("d2"), "battle_points_txt"), "???");
     EXPECT_EQ(textIn(slot("d1"), "battle_points_txt"), "12 pts");
+}
+
+TEST_F(TowerBattleTest, EachClassShowsItsPicture) {
+    // Only the pictures the hero screens name exist.
+    const auto disc = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_blue.png";
+    std::filesystem::create_directories(root / "dynamic_images");
+    for (const char* name : {"specop_lg", "brawler_lg", "blaster_lg"})
+        std::filesystem::copy_file(disc, root / ("dynamic_images/icon_class_" + std::string(name) + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(open(tower({{"defense", Value::array({entry("d0", {{"class", "specops"}}), entry("d1", {{"class", "brawler"}}),
+                                                      entry("d2", {{"class", "blaster"}})})}})));
+    settle();
+    for (const char* id : {"d0", "d1", "d2"}) {
+        auto picture = std::dynamic_pointer_cast<sg::Sprite>(part(id, "icon_class")->findChildByName(KTHolder::kContentsName));
+        ASSERT_TRUE(picture) << id;
+        EXPECT_TRUE(picture->texture()) << id << " shows no picture";
+    }
 }
 
 TEST_F(TowerBattleTest, RepopulatesKeepOneArmorAnimation) {
