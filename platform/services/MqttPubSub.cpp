@@ -27,6 +27,7 @@ constexpr double kFirstRetry = 1.0;
 constexpr double kLastRetry = 30.0;
 constexpr int kLoopMilliseconds = 50;   // how soon the thread sees a new command
 constexpr auto kGoodbyeLimit = std::chrono::seconds(2);
+constexpr auto kStopLimit = std::chrono::seconds(4);
 
 std::string randomClientId() {
     std::random_device device;
@@ -58,6 +59,7 @@ struct MqttPubSub::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Command> commands;
+    bool finished = false;   // the thread is done with the connection
     std::thread thread;
 
     void send(Op op, std::string channel = {}) {
@@ -65,7 +67,7 @@ struct MqttPubSub::Shared {
             std::lock_guard lock(mutex);
             commands.push_back({op, std::move(channel), RunLoop::main().inFlight()});
         }
-        wake.notify_one();
+        wake.notify_all();
     }
 };
 
@@ -80,6 +82,9 @@ struct MqttPubSub::Worker {
         m_ = mosquitto_new(settings_.clientId.c_str(), false, this);
         if (!m_) {
             postDisconnected("the messaging client could not be made");
+            std::lock_guard lock(shared_->mutex);
+            shared_->finished = true;
+            shared_->wake.notify_all();
             return;
         }
         configure();
@@ -113,6 +118,9 @@ struct MqttPubSub::Worker {
         goodbye();
         mosquitto_destroy(m_);
         busy_.clear();
+        std::lock_guard lock(shared_->mutex);
+        shared_->finished = true;
+        shared_->wake.notify_all();
     }
 
 private:
@@ -160,6 +168,12 @@ private:
             mosquitto_disconnect(m_);
             return;
         }
+        if (staleWill_) {
+            staleWill_ = false;
+            rewill_ = connecting_ = true;
+            mosquitto_disconnect(m_);
+            return;
+        }
         ready_ = true;
         for (const auto& c : joined_) enter(c);
         post([](MqttPubSub& o) { o.connectionChanged(true, {}); });
@@ -167,7 +181,7 @@ private:
 
     void closed(int rc) {
         const bool wasReady = ready_;
-        open_ = ready_ = connecting_ = closed_ = false;
+        open_ = ready_ = connecting_ = closed_ = staleWill_ = false;
         pending_.clear();
         subscribing_.clear();
         if (rewill_) {
@@ -185,8 +199,10 @@ private:
             // Reconnect once to carry the will for this channel; the kept
             // session holds every line meanwhile, and the new connection
             // subscribes and announces every joined channel.
-            rewill_ = true;
+            rewill_ = connecting_ = true;
             mosquitto_disconnect(m_);
+        } else if (open_) {
+            staleWill_ = true;   // the attempt under way carries an older will
         }
     }
 
@@ -304,6 +320,7 @@ private:
     bool closed_ = false;      // the library saw the connection end
     bool reported_ = false;    // this attempt's failure is told already
     bool rewill_ = false;      // reconnecting for a new will
+    bool staleWill_ = false;   // joined while connecting: reconnect once accepted
 };
 
 // ---- the main thread's side -------------------------------------------------------
@@ -322,7 +339,19 @@ std::shared_ptr<MqttPubSub> MqttPubSub::make(MqttSettings settings) {
 MqttPubSub::~MqttPubSub() {
     if (retryTimer_) RunLoop::main().cancel(retryTimer_);
     shared_->send(Shared::Op::Stop);
-    if (shared_->thread.joinable()) shared_->thread.join();
+    // A connection attempt blocks its thread until the network answers: a
+    // host that never does is left to time out on its own.
+    bool finished;
+    {
+        std::unique_lock lock(shared_->mutex);
+        finished = shared_->wake.wait_for(lock, kStopLimit, [&] { return shared_->finished; });
+    }
+    if (finished) {
+        shared_->thread.join();
+    } else {
+        XR_LOG_ERROR("chat: the broker connection did not close in time; leaving it behind");
+        shared_->thread.detach();
+    }
 }
 
 void MqttPubSub::setListener(std::weak_ptr<PubSubListener> listener) { listener_ = std::move(listener); }

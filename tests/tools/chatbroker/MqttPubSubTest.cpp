@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mosquitto.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -12,9 +11,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/MqttPubSub.h"
 #include "tools/chatbroker/ChatBroker.h"
+#include "tools/chatbroker/ChatPublisher.h"
 
 using namespace svc;
 using xrtest::ChatBroker;
+using xrtest::ChatPublisher;
 
 namespace {
 
@@ -50,51 +51,6 @@ struct Recorder : PubSubListener {
     }
 };
 
-// A plain connection on the test's thread: the game server's publisher, or
-// someone trying to publish with the subscribe key.
-class RawClient {
-public:
-    RawClient(const ChatBroker& broker, const std::string& user, const std::string& password) {
-        m_ = mosquitto_new(nullptr, true, this);
-        mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_username_pw_set(m_, user.c_str(), password.c_str());
-        mosquitto_tls_set(m_, broker.caFile().c_str(), nullptr, nullptr, nullptr, nullptr);
-        mosquitto_connect_callback_set(m_, [](mosquitto*, void* self, int rc) {
-            static_cast<RawClient*>(self)->accepted_ = rc == 0;
-        });
-        mosquitto_publish_callback_set(m_, [](mosquitto*, void* self, int mid) {
-            static_cast<RawClient*>(self)->acked_.insert(mid);
-        });
-        if (mosquitto_connect(m_, broker.host().c_str(), broker.port(), 30) == MOSQ_ERR_SUCCESS)
-            loopUntil([&] { return accepted_; });
-    }
-    ~RawClient() {
-        mosquitto_disconnect(m_);
-        mosquitto_loop(m_, 100, 1);
-        mosquitto_destroy(m_);
-    }
-    bool ready() const { return accepted_; }
-    // Publishes at QoS 1 and waits for the broker's acknowledgement.
-    bool publish(const std::string& topic, const std::string& payload) {
-        int mid = 0;
-        if (mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false) !=
-            MOSQ_ERR_SUCCESS)
-            return false;
-        return loopUntil([&] { return acked_.count(mid) > 0; });
-    }
-
-private:
-    bool loopUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < limit)
-            if (mosquitto_loop(m_, 100, 1) != MOSQ_ERR_SUCCESS) return false;
-        return done();
-    }
-    mosquitto* m_ = nullptr;
-    bool accepted_ = false;
-    std::set<int> acked_;
-};
-
 std::string line(const std::string& channel, const std::string& text) {
     return toJson(Value::dictionary(
         {{"name", Value(channel)}, {"data", Value::dictionary({{"message", Value(text)}, {"player_name", Value("A")}})}}));
@@ -103,7 +59,6 @@ std::string line(const std::string& channel, const std::string& text) {
 class MqttPubSubTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        mosquitto_lib_init();
         if (ChatBroker::findProgram("mosquitto").empty()) return;
         broker_ = new ChatBroker();
         std::string error;
@@ -155,7 +110,6 @@ protected:
         r.waiting.release();
         return condition();
     }
-    RawClient publisher() const { return RawClient(*broker_, ChatBroker::kPublisherUser, broker_->publisherPassword()); }
 
     static ChatBroker* broker_;
     static std::string startError_;
@@ -181,11 +135,11 @@ TEST_F(MqttPubSubTest, OnlyThePublishersLinesOnJoinedChannelsArrive) {
     EXPECT_EQ(c.recorder->last(), kPubSubConnected);
 
     // The subscribe key may not write lines: the broker drops them.
-    RawClient forger(*broker_, broker_->subscribeKey(), broker_->subscribeKey());
+    ChatPublisher forger(*broker_, broker_->subscribeKey(), broker_->subscribeKey());
     ASSERT_TRUE(forger.ready());
     EXPECT_TRUE(forger.publish("chat/w1/msg", line("w1", "forged")));
 
-    RawClient pub = publisher();
+    ChatPublisher pub(*broker_);
     ASSERT_TRUE(pub.ready());
     EXPECT_TRUE(pub.publish("chat/e2/msg", line("e2", "elsewhere")));
     EXPECT_TRUE(pub.publish("chat/w1/msg", "not json"));
@@ -203,7 +157,7 @@ TEST_F(MqttPubSubTest, NamesWithSlashesAndWildcardsJoinOneEscapedLevel) {
     ASSERT_TRUE(waitFor(*c.recorder, [&] { return c.recorder->occupancy["+"] == 1; }));
     EXPECT_EQ(c.client->channels(), (std::vector<std::string>{"a/b", "+"}));
 
-    RawClient pub = publisher();
+    ChatPublisher pub(*broker_);
     // A "+" left as it is would be a wildcard reading every channel.
     EXPECT_TRUE(pub.publish("chat/w9/msg", line("w9", "other")));
     EXPECT_TRUE(pub.publish("chat/%2B/msg", line("+", "plus")));
@@ -217,7 +171,7 @@ TEST_F(MqttPubSubTest, LinesSentDuringADropArriveOnceAfterTheReconnect) {
     Peer c = peer();
     c.client->subscribe("w2");
     ASSERT_TRUE(waitFor(*c.recorder, [&] { return c.recorder->occupancy["w2"] == 1; }));
-    RawClient pub = publisher();
+    ChatPublisher pub(*broker_);
     ASSERT_TRUE(pub.publish("chat/w2/msg", line("w2", "1")));
     ASSERT_TRUE(pub.publish("chat/w2/msg", line("w2", "2")));
     ASSERT_TRUE(waitFor(*c.recorder, [&] { return c.recorder->messages.size() == 2; }));
@@ -283,7 +237,7 @@ TEST_F(MqttPubSubTest, RefusedConnectionsReportAndJoinNothing) {
         EXPECT_FALSE(bad.recorder->statuses.back().second.empty());
         EXPECT_FALSE(bad.client->isConnected());
 
-        RawClient pub = publisher();
+        ChatPublisher pub(*broker_);
         ASSERT_TRUE(pub.publish("chat/r1/msg", line("r1", what)));
         ASSERT_TRUE(waitFor(*watcher.recorder, [&] { return !watcher.recorder->texts("r1").empty(); }));
         loop.runUntilIdle();
