@@ -14,7 +14,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <random>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,20 +60,31 @@ std::string keyPem(EVP_PKEY* key) {
 }
 
 // Starts a program with these arguments (no shell); its standard error goes
-// to `errFd` when given. The process id, or -1.
+// to `errFd` when given. The process id, or -1. The child starts with no
+// signal blocked (a caller waiting for its termination signals blocks them)
+// and ends with the thread that started it, so a test that dies leaves no
+// broker behind.
 pid_t spawn(const std::vector<std::string>& args, int errFd = -1) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // The child: only calls that are safe after fork() until exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    if (errFd >= 0) ::dup2(errFd, 2);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
 }
 
 int freePort() {
