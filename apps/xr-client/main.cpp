@@ -31,6 +31,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Shutdown.h"
 #include "platform/net/HttpClient.h"
+#include "platform/services/MqttPubSub.h"
 #include "platform/scenegraph/Director.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 
@@ -58,11 +59,43 @@ bool isPin(const std::string& text) {
     return true;
 }
 
+// "host:port" with a port from 1 to 65535.
+bool splitAddress(const std::string& address, std::string& host, int& port) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
+    port = 0;
+    for (size_t i = colon + 1; i < address.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(address[i])) || port > 65535) return false;
+        port = port * 10 + (address[i] - '0');
+    }
+    host = address.substr(0, colon);
+    return port >= 1 && port <= 65535;
+}
+
+// The chat connection talks to the broker of the settings (or --chat); the
+// default one, under ".invalid", leaves the in-process hub in place.
+void useChatBroker() {
+    const std::string address = XRDataSettings::chatBroker();
+    svc::MqttSettings settings;
+    if (!splitAddress(address, settings.host, settings.port)) {
+        XR_LOG_ERROR("chat: the broker address %@ is not host:port; no live chat", address);
+        return;
+    }
+    const std::string suffix = ".invalid";
+    if (settings.host.size() >= suffix.size() &&
+        settings.host.compare(settings.host.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return;
+    settings.user = settings.password = XRDataSettings::chatSubscribeKey();
+    settings.caFile = net::HttpClient::trustedCAFile();
+    svc::PubSubClient::setMaker([settings] { return svc::MqttPubSub::make(settings); });
+}
+
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: xr-client [options]\n%s%s"
                  "  --server URL              the game host (\"https://host[:port]\")\n"
                  "  --pin HEX                 the SHA-1 or SHA-256 of the server's certificate (40 or 64 hex digits)\n"
+                 "  --chat HOST:PORT          the chat broker (MQTT over TLS)\n"
                  "  --ca FILE                 a PEM file of authorities trusted beside the system's (not for pinned requests)\n"
                  "  --show CLASS              show the screen or popup of that class\n"
                  "  --show-account SCENE      show the account screens at SCENE (logIn, register, loggedIn, relogin)\n"
@@ -163,6 +196,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             Paths::setBundleRoot(bundle);
+        } else if (arg == "--chat" && hasValue) {
+            std::string host;
+            int port = 0;
+            if (!splitAddress(args[++i], host, port)) {
+                std::fprintf(stderr, "xr-client: --chat takes HOST:PORT\n");
+                return 2;
+            }
+            XRDataSettings::setOverride(XRDataSettings::kChatBroker, Value(args[i]));
         } else if (arg == "--ca" && hasValue) {
             net::HttpClient::setTrustedCAFile(args[++i]);
         } else if (arg == "--help" || arg == "-h") {
@@ -175,6 +216,7 @@ int main(int argc, char** argv) {
         }
     }
     app::setDevice(profile);
+    useChatBroker();
     // Offline: the libraries and pictures of the bundle's offline folder.
     if (offline) {
         AppController::setOffline(true, std::make_shared<KTFolderCacheProvider>(Paths::bundleFile("offline/graphics")));

@@ -6,6 +6,6 @@ xr_library(NAME xr_game_social_chat DIR game/social/chat
 
 if(XR_TESTS)
   xr_tests(LABEL social_chat DIR tests/game/social/chat
-    DEPS xr_game_social_chat xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
+    DEPS xr_game_social_chat xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen xr_chatbroker)
 endif()
 xr_fuzz(NAME fuzz_chat_payload SOURCE fuzz/fuzz_chat_payload.cpp DEPS xr_game_social_chat xr_game_heroes_records xr_game_data)

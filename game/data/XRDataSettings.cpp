@@ -26,6 +26,8 @@ constexpr const char* kDefaultLegalLicensorUrl = "https://www.vantor.invalid/";
 constexpr const char* kDefaultSignatureSalt = "Kq7#vX2!mR9$tZ4&w ";
 constexpr const char* kDefaultDeviceHashSalt = "wqzp48571";
 constexpr const char* kDefaultDeviceIdKey = "7mQwT4zRpL9kXvB2nHcY6sJdF3gWtKe8";
+constexpr const char* kDefaultChatBroker = "chat.quellborn.invalid:8883";
+constexpr const char* kDefaultChatSubscribeKey = "e71b9d04-5a2c-1a7f-8f6a-2b4c9d7e1f05";
 constexpr const char* kDefaultChatKey = "T6r+Wq2#Lm9@Xc4+Zp7#Hv3@Bn8+Kd5#";
 constexpr const char* kDefaultForcedUpdateStoreUrl = "https://store.quellborn.invalid/app/duskfall";
 constexpr const char* kDefaultAccountProductionHost = "https://hoxa.production.invalid";
@@ -113,6 +115,8 @@ std::string XRDataSettings::crashAnalyticsKey() { return text(kCrashAnalyticsKey
 std::string XRDataSettings::crashReportId() { return text(kCrashReportId, kDefaultCrashReportId); }
 std::string XRDataSettings::shortMessageApiHost() { return text(kShortMessageApiHost, "https://api.shortmessage.invalid"); }
 std::string XRDataSettings::socialNetworkSettingsFile() { return text(kSocialNetworkSettingsFile, ""); }
+std::string XRDataSettings::chatBroker() { return text(kChatBroker, kDefaultChatBroker); }
+std::string XRDataSettings::chatSubscribeKey() { return text(kChatSubscribeKey, kDefaultChatSubscribeKey); }
 
 std::vector<std::vector<uint8_t>> XRDataSettings::pinnedCertificateDigests() {
     Value v = lookup(kPinnedCertificateDigests);

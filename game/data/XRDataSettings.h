@@ -70,6 +70,12 @@ public:
     static std::string crashReportId();
     static std::string shortMessageApiHost();
     static std::string socialNetworkSettingsFile();   // empty when none is set
+    // The chat broker ("host:port"; the default, under ".invalid", means no
+    // broker) and the subscribe key, its user name and password alike.
+    static constexpr const char* kChatBroker = "chatBroker";
+    static constexpr const char* kChatSubscribeKey = "chatSubscribeKey";
+    static std::string chatBroker();
+    static std::string chatSubscribeKey();
     // Digests that do not read as hexadecimal of 20 or 32 bytes are left out (and logged).
     static std::vector<std::vector<uint8_t>> pinnedCertificateDigests();
 

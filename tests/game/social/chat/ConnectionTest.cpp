@@ -4,17 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/KTEncoding.h"
+#include "game/data/XRDataSettings.h"
 #include "game/social/chat/PubnubChatConnection.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/services/MqttPubSub.h"
+#include "tools/chatbroker/ChatBroker.h"
+#include "tools/chatbroker/ChatPublisher.h"
 
 namespace {
 
 struct Receiver : ChatDataFactoryProtocol {
     std::vector<std::pair<Value, Value>> messages, presence;
+    RunLoop::InFlight awaited;   // released by the next report
     void chatDataReceivedOnChannel(const Value& data, const Value& channel) override {
         messages.emplace_back(data, channel);
+        awaited.release();
     }
     void presenceDataReceivedOnChannel(const Value& data, const Value& channel) override {
         presence.emplace_back(data, channel);
+        awaited.release();
     }
 };
 
@@ -87,6 +97,56 @@ TEST_F(ConnectionTest, EachClientReportsTheChannelsOccupancy) {
 TEST_F(ConnectionTest, TheLiveConnectionIsWhatANewShellMakes) {
     auto made = ChatConnectionProtocol::newConnection();
     EXPECT_TRUE(std::dynamic_pointer_cast<PubnubChatConnection>(made));
+}
+
+// The connection the client makes when a broker is set: lines the game
+// server publishes reach the data factory as they were sent.
+TEST(BrokerConnectionTest, TheServersLinesReachTheDataFactory) {
+    if (xrtest::ChatBroker::findProgram("mosquitto").empty())
+        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps installs it)";
+    TestRunLoop loop;
+    loop.loop().setInFlightPatience(std::chrono::seconds(20));
+    xrtest::ChatBroker broker(XRDataSettings::chatSubscribeKey());
+    std::string error;
+    ASSERT_TRUE(broker.start(&error)) << error;
+
+    svc::MqttSettings settings;
+    settings.host = broker.host();
+    settings.port = broker.port();
+    settings.user = settings.password = XRDataSettings::chatSubscribeKey();
+    settings.caFile = broker.caFile();
+    auto receiver = std::make_shared<Receiver>();
+    auto chat = PubnubChatConnection::connection(svc::MqttPubSub::make(settings));
+    chat->setChatDataFactoryDelegate(receiver);
+    chat->subscribeToChannel("w1");
+    // Until this client's own presence entry is counted.
+    auto waitForReport = [&] {
+        receiver->awaited = loop.loop().inFlight();
+        loop.runUntilIdle();
+    };
+    for (int i = 0; i < 10 && receiver->presence.empty(); ++i) waitForReport();
+    ASSERT_FALSE(receiver->presence.empty());
+    EXPECT_EQ(receiver->presence.back().first, Value(1));
+
+    const std::string key = XRDataSettings::chatKey();
+    const std::string hi = "hi";
+    auto cipher = KTDataEncoding::encryptWithEncryptionKey(
+        sec::ByteView(reinterpret_cast<const uint8_t*>(hi.data()), hi.size()),
+        sec::ByteView(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+    ASSERT_TRUE(cipher);
+    auto line = [&](const char* channel) {
+        return Value::dictionary({{"name", channel},
+                                  {"data", Value::dictionary({{"message", "<d>" + KTBase64::encode(*cipher)},
+                                                              {"player_name", "A"}})}});
+    };
+    xrtest::ChatPublisher server(broker);
+    ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(server.publish("chat/e2/msg", toJson(line("e2"))));
+    ASSERT_TRUE(server.publish("chat/w1/msg", toJson(line("w1"))));
+    for (int i = 0; i < 10 && receiver->messages.empty(); ++i) waitForReport();
+    ASSERT_EQ(receiver->messages.size(), 1u);
+    EXPECT_EQ(receiver->messages[0].first, line("w1"));
+    EXPECT_EQ(receiver->messages[0].second, Value("w1"));
 }
 
 }  // namespace
