@@ -50,12 +50,12 @@ struct ScreenFixture : ::testing::Test {
 
     void SetUp() override {
         loop = std::make_unique<TestRunLoop>();
-        use = std::make_unique<gfx::ScopedGL>(rec);
+        use = std::make_unique<gfx::ScopedGL>(drawingApi());
         sg::glstate::invalidateStateCache();
         KTClipRender::install();
         KTMovieClipHelper::install();
         KTMovieClipHelper::sharedHelper().reset();
-        sg::Director::shared().setView(std::make_shared<HeadlessView>());
+        sg::Director::shared().setView(makeView());
         root = std::filesystem::temp_directory_path() /
                ("xr-screens-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -85,6 +85,11 @@ struct ScreenFixture : ::testing::Test {
         loop.reset();
         factory.reset();
     }
+
+    // Where the GL calls go (the recorder) and the view the director draws
+    // into; a fixture that reads pixels puts a real context's in their place.
+    virtual gfx::GLApi& drawingApi() { return rec; }
+    virtual std::shared_ptr<sg::View> makeView() { return std::make_shared<HeadlessView>(); }
 
     // The factory and the shell a fixture built on this one puts in their place.
     virtual std::shared_ptr<screentest::ScriptedFactory> makeFactory() {

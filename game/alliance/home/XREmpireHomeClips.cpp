@@ -53,7 +53,8 @@ void XREmpireSortHolder::setCurrentSort(const std::string& label) {
 void XREmpireRosterPlank::populateWithDictionaryAndLoader(const Value& member, const ObjectPtr& loader) {
     setText(getChildByName("name_txt"), textOf(member.objectForKey("name_txt")));
     setText(getChildByName("info_txt"), textOf(member.objectForKey("lvl_txt")));
-    heroes::loadImage(loader, getChildByName("icon_holder"), member.objectForKey("image"));
+    // A member is a hero record: its small picture is the row's "player_lt_small".
+    heroes::loadImage(loader, getChildByName("icon_holder"), member.objectForKey("image_small_filename"));
 }
 
 // ---- the paging panel ----------------------------------------------------------------------------

@@ -2,28 +2,11 @@
 // the fights a row opens.
 
 #include "framework/ui/util/KTConstants.h"
-#include "game/heroes/records/XRGameRecords.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
 using namespace empiretest;
 
 namespace {
-
-// A boss record as the data layer makes it.
-Value boss(const char* key, const char* owner, bool canUpVote, double timeLeft, bool event = false) {
-    return XREmpireBossItem::dictionaryWithDictionary(Value::dictionary({{"bossKey", key},
-                              {"ownerId", owner},
-                              {"name", key},
-                              {"votes", Value(4)},
-                              {"timeLeft", Value(timeLeft)},
-                              {"currentHealth", Value(50)},
-                              {"maxHealth", Value(100)},
-                              {"numberOfAttackers", Value(2)},
-                              {"maxAttackers", Value(10)},
-                              {"canUpVote", Value(canUpVote)},
-                              {"isEvent", Value(event)}}))
-        ->asValue();
-}
 
 Value bossView(const Value& bosses) {
     return Value::dictionary({{"identifier", "empireBossData"}, {"info", "Vote!"}, {"bosses", bosses}});

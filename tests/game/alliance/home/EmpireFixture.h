@@ -10,6 +10,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "game/alliance/home/XREmpireLayer.h"
 #include "game/data/XRLocalizedText.h"
+#include "game/heroes/records/XRGameRecords.h"
 #include "tests/support/FeatureFixture.h"
 
 namespace empiretest {
@@ -41,6 +42,35 @@ inline Value homeView(const Value& allies, const Value& trophies = Value::array(
                               {"motto", Value::dictionary({{"info", "motto"}})},
                               {"stats", Value::dictionary({{"info", "stats"}})},
                               {"boss", Value::dictionary({{"info", "boss"}})}});
+}
+
+// A boss record as the data layer makes it.
+inline Value boss(const char* key, const char* owner, bool canUpVote, double timeLeft, bool event = false) {
+    return XREmpireBossItem::dictionaryWithDictionary(Value::dictionary({{"bossKey", key},
+                              {"ownerId", owner},
+                              {"name", key},
+                              {"votes", Value(4)},
+                              {"timeLeft", Value(timeLeft)},
+                              {"currentHealth", Value(50)},
+                              {"maxHealth", Value(100)},
+                              {"numberOfAttackers", Value(2)},
+                              {"maxAttackers", Value(10)},
+                              {"canUpVote", Value(canUpVote)},
+                              {"isEvent", Value(event)}}))
+        ->asValue();
+}
+
+// n leaderboard rows, ranked from 1.
+inline Value leaderRows(int n) {
+    Value out = Value::array();
+    for (int i = 0; i < n; ++i)
+        out.append(Value::dictionary(
+            {{"order", Value(i + 1)},
+             {"empire", Value::dictionary({{"empirename", "a" + std::to_string(i)},
+                                           {"empiresize", "10/50"},
+                                           {"empireid", Value(std::to_string(100 + i))},
+                                           {"rankpts", "1,000"}})}}));
+    return out;
 }
 
 inline Value trophy(const char* linkage) { return Value::dictionary({{"linkage", linkage}, {"rank", Value(1)}}); }

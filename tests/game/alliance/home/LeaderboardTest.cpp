@@ -12,20 +12,8 @@ Value seasonFilter(const char* title, const char* id, int year) {
     return Value::dictionary({{"title", title}, {"season_id", id}, {"season_year", Value(year)}});
 }
 
-Value rows(int n) {
-    Value out = Value::array();
-    for (int i = 0; i < n; ++i)
-        out.append(Value::dictionary(
-            {{"order", Value(i + 1)},
-             {"empire", Value::dictionary({{"empirename", "a" + std::to_string(i)},
-                                           {"empiresize", "10/50"},
-                                           {"empireid", Value(std::to_string(100 + i))},
-                                           {"rankpts", "1,000"}})}}));
-    return out;
-}
-
 // A battle leaderboard on tier filter `shownTier`, the alliance ranked 17 in tier 3.
-Value battleView(int shownTier, int totalPages = 2, const Value& leaders = rows(2)) {
+Value battleView(int shownTier, int totalPages = 2, const Value& leaders = leaderRows(2)) {
     Value v = Value::dictionary({
         {"identifier", "seasonalLeaderboardData"},
         {"list_type", Value(2)},
@@ -91,7 +79,7 @@ TEST_F(EmpireTest, ThePageButtonShowsFromTwoPagesAndTheRankLineFollowsTheTierFil
 }
 
 TEST_F(EmpireTest, LeaderRowsStandFortyApartAndOpenTheirAlliance) {
-    auto screen = showHome(battleView(3, 2, rows(12)));
+    auto screen = showHome(battleView(3, 2, leaderRows(12)));
     ASSERT_TRUE(screen);
     EXPECT_NEAR(lastHeight(), 776, 0.01);
     auto holder = at(screen->segment(), "holder");

@@ -1,0 +1,112 @@
+// The alliance screen drawn: the first boss and leaderboard rows, the home
+// segment's info panel, banner and member pictures, as pixels on screen.
+
+#include "game/heroes/records/XRLieutenantItem.h"
+#include "tests/game/alliance/home/EmpireFixture.h"
+#include "tests/support/DrawingFeatureFixture.h"
+
+using namespace empiretest;
+
+namespace {
+
+constexpr sg::Color4B kBlue{0x46, 0x8C, 0xF0, 255}, kRed{0xE6, 0x50, 0x46, 255};
+// The two spots drawn in greyscale.
+constexpr sg::Color4B kGreyBlue{0x82, 0x82, 0x82, 255}, kGreyRed{0x7C, 0x7C, 0x7C, 255};
+// The rows' backing panel at 40 % over black.
+constexpr sg::Color4B kRowPanel{0x10, 0x14, 0x20, 255};
+constexpr sg::Color4B kWhite{255, 255, 255, 255};
+
+struct EmpirePictureTest : featuretest::DrawingFeatureFixture {
+    void SetUp() override {
+        DrawingFeatureFixture::SetUp();
+        useLibraries("tests/game/alliance/home/layouts");
+    }
+    // The screen once its rows have come in.
+    gfx::Image shown() {
+        frames(40);
+        return picture();
+    }
+    // Light pixels (text) in a rectangle.
+    static int light(const gfx::Image& image, int x, int y, int width, int height) {
+        return count(image, x, y, width, height, kWhite, 100);
+    }
+};
+
+// A member as the data layer reads a member row of the server: a hero record
+// whose small picture comes from "player_lt_small".
+Value memberFromServer(int id, const std::string& picture) {
+    Value record = XRMutableLieutenantItem::populateForServerWithTranslations(
+                       Value::dictionary({{"player_lt_small", Value(picture)}}),
+                       Value::dictionary({{"image", "player_lt_small"}}))
+                       ->asValue();
+    record.setObjectForKey(Value("player_id"), Value(std::to_string(id)));
+    record.setObjectForKey(Value("name_txt"), Value("m" + std::to_string(id)));
+    record.setObjectForKey(Value("lvl_txt"), Value("LV3"));
+    record.setObjectForKey(Value("level"), Value(3));
+    return XRLieutenantItem::dictionaryWithDictionary(record)->asValue();
+}
+
+}  // namespace
+
+TEST_F(EmpirePictureTest, TheFirstBossRowShowsOnlyTheVoteOfferedInColour) {
+    auto screen = show<XREmpireLayer>(Value::dictionary(
+        {{"identifier", "empireBossData"},
+         {"info", "Vote!"},
+         {"bosses", Value::array({boss("a", "1", true, 90), boss("b", "2", false, 90)})}}));
+    ASSERT_TRUE(screen);
+    const gfx::Image image = shown();
+    // The first row: up offered (blue), down greyed; the row below it the other way round.
+    const struct {
+        int y;
+        sg::Color4B up, down;
+    } rows[] = {{162, kBlue, kGreyRed}, {232, kGreyBlue, kRed}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.y);
+        EXPECT_GT(count(image, 244, row.y, 28, 28, row.up), 200);
+        EXPECT_GT(count(image, 284, row.y, 28, 28, row.down), 200);
+        EXPECT_EQ(count(image, 244, row.y, 28, 28, row.up.r == kBlue.r ? kGreyBlue : kBlue), 0);
+        EXPECT_EQ(count(image, 284, row.y, 28, 28, row.down.r == kRed.r ? kGreyRed : kRed), 0);
+    }
+    // The first row's name, and nothing of a row between the header and it.
+    EXPECT_GT(light(image, 44, 140, 30, 20), 5);
+    EXPECT_EQ(count(image, 244, 100, 76, 60, kBlue) + count(image, 244, 100, 76, 60, kGreyRed), 0);
+}
+
+TEST_F(EmpirePictureTest, TheFirstLeaderRowStandsUnderTheRankLine) {
+    auto screen = show<XREmpireLayer>(Value::dictionary(
+        {{"identifier", "seasonalLeaderboardData"},
+         {"list_type", Value(1)},
+         {"current_page", Value(1)},
+         {"total_pages", Value(1)},
+         {"time_filter", Value::dictionary({{"title", "Spring 2"}, {"season_id", "1"}, {"season_year", Value(2)}})},
+         {"rank", Value::dictionary({{"current_rank_desc", "4"}})},
+         {"leaders", leaderRows(3)}}));
+    ASSERT_TRUE(screen);
+    const gfx::Image image = shown();
+    // The first row's panel fills its band, with its rank, name and points in it.
+    EXPECT_GT(count(image, 160, 147, 160, 38, kRowPanel, 3), 5000);
+    EXPECT_GT(light(image, 2, 160, 12, 16), 3);    // "1"
+    EXPECT_GT(light(image, 68, 155, 30, 18), 10);  // "a0"
+    EXPECT_GT(light(image, 190, 160, 40, 16), 10); // "1,000"
+    // Above it only the header: the rank line in red, no row panel.
+    EXPECT_EQ(count(image, 160, 100, 160, 44, kRowPanel, 3), 0);
+    EXPECT_GT(count(image, 44, 122, 116, 16, sg::Color4B{255, 0, 0, 255}, 60), 20);
+}
+
+TEST_F(EmpirePictureTest, TheHomeShowsItsInfoPageBannerAndMemberPictures) {
+    auto screen = show<XREmpireLayer>(
+        homeView(Value::array({memberFromServer(1, "placeholder/disc_blue.png"), memberFromServer(2, "")})));
+    ASSERT_TRUE(screen);
+    const gfx::Image image = shown();
+    // The info panel's first page: "NEWS" over the news text, inside the panel.
+    EXPECT_GT(light(image, 78, 88, 60, 16), 20);
+    EXPECT_GT(light(image, 78, 104, 60, 14), 10);
+    // The banner hangs below the tab row with a gap between them.
+    EXPECT_GT(count(image, 8, 86, 66, 66, kBlue), 2000);
+    EXPECT_EQ(count(image, 0, 34, 80, 44, kBlue), 0);
+    // The first member's picture above its name; the second has none.
+    EXPECT_GT(count(image, 22, 222, 68, 68, kBlue), 2000);
+    EXPECT_EQ(count(image, 126, 222, 68, 68, kBlue), 0);
+    EXPECT_GT(light(image, 8, 290, 30, 16), 5);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}

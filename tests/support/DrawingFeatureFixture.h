@@ -1,0 +1,106 @@
+#pragma once
+// A feature fixture whose frames a real GL context draws (Mesa's software
+// renderer, headless) into the 320 x 480 view, screens hanging down from its
+// top left corner, for tests that check what a
+// screen shows rather than which calls it made:
+//
+//   struct BoardPictureTest : featuretest::DrawingFeatureFixture { ... };
+//   TEST_F(BoardPictureTest, TheFirstRowShows) {
+//       auto board = show<XRBoardLayer>(view);
+//       frames(30);
+//       gfx::Image image = picture();
+//       EXPECT_GT(count(image, 30, 110, 20, 20, {0x46, 0x8C, 0xF0, 255}), 300);
+//   }
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "framework/display/render/KTColorTransform.h"
+#include "framework/ui/screens/KTScene.h"
+#include "platform/graphics/GLContext.h"
+#include "platform/scenegraph/ShaderProgram.h"
+#include "platform/scenegraph/SpriteFrame.h"
+#include "platform/scenegraph/Texture.h"
+#include "tests/support/FeatureFixture.h"
+
+namespace featuretest {
+
+struct DrawingFeatureFixture : FeatureFixture {
+    static constexpr int kWidth = 320, kHeight = 480;
+
+    struct ContextView : sg::View {
+        sg::Size sizeInPixels() const override { return sg::Size(kWidth, kHeight); }
+    };
+
+    std::unique_ptr<gfx::GLContext> context;
+
+    void SetUp() override {
+        std::string error;
+        context = gfx::GLContext::createHeadless(kWidth, kHeight, &error);
+        if (context && !context->makeCurrent()) context.reset();
+        // Textures and programs of earlier tests (and the scene the last one
+        // left current, which holds them) belong to no context of this one:
+        // they go before this context's API is installed, lest deleting them
+        // delete this context's objects of the same names. The programs are
+        // made before anything draws.
+        dropCaches();
+        bool programs = false;
+        if (context) {
+            gfx::ScopedGL scoped(context->api());
+            programs = KTShaders::loadShaders(&error);
+        }
+        FeatureFixture::SetUp();
+        ASSERT_TRUE(context) << "no headless GL context: " << error;
+        ASSERT_TRUE(programs) << error;
+        sg::Director::shared().setProjection(sg::Director::Projection::TwoD);
+        // Screens hang down from their origin: the shell's stands at the top left.
+        shell->setPosition({0, static_cast<float>(kHeight)});
+    }
+    void TearDown() override {
+        FeatureFixture::TearDown();
+        dropCaches();
+        context.reset();
+    }
+
+    gfx::GLApi& drawingApi() override { return context ? context->api() : rec; }
+    std::shared_ptr<sg::View> makeView() override { return std::make_shared<ContextView>(); }
+
+    // One frame drawn now, as the window would show it.
+    gfx::Image picture() {
+        sg::Director::shared().drawScene(0);
+        return context ? context->readPixels() : gfx::Image();
+    }
+    // The pixel at (x, y), y counted down from the top of the view.
+    static sg::Color4B pixel(const gfx::Image& image, int x, int y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return sg::Color4B{0, 0, 0, 0};
+        const uint8_t* p = image.at(x, y);
+        return sg::Color4B{p[0], p[1], p[2], p[3]};
+    }
+    // Whether a pixel has the colour, each channel within the tolerance.
+    static bool near(sg::Color4B got, sg::Color4B want, int tolerance = 12) {
+        return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+               std::abs(got.b - want.b) <= tolerance;
+    }
+    // How many pixels of the rectangle (x, y from the top) have the colour.
+    static int count(const gfx::Image& image, int x, int y, int width, int height, sg::Color4B want,
+                     int tolerance = 12) {
+        int n = 0;
+        for (int j = y; j < y + height; ++j)
+            for (int i = x; i < x + width; ++i) n += near(pixel(image, i, j), want, tolerance) ? 1 : 0;
+        return n;
+    }
+
+private:
+    // Under whatever API is installed: the no-op one between tests.
+    static void dropCaches() {
+        KTSceneManager::reset();
+        sg::Director::shared().end();
+        sg::SpriteFrameCache::shared().removeSpriteFrames();
+        sg::TextureCache::shared().removeAllTextures();
+        sg::ShaderCache::shared().removeAll();
+        KTColorTransform::reset();
+    }
+};
+
+}  // namespace featuretest
