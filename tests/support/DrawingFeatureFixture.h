@@ -18,7 +18,6 @@
 
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/screens/KTScene.h"
-#include "platform/graphics/GLContext.h"
 #include "platform/scenegraph/ShaderProgram.h"
 #include "platform/scenegraph/SpriteFrame.h"
 #include "platform/scenegraph/Texture.h"
@@ -29,48 +28,24 @@ namespace featuretest {
 struct DrawingFeatureFixture : FeatureFixture {
     static constexpr int kWidth = 320, kHeight = 480;
 
-    struct ContextView : sg::View {
-        sg::Size sizeInPixels() const override { return sg::Size(kWidth, kHeight); }
-    };
-
-    std::unique_ptr<gfx::GLContext> context;
+    DrawingFeatureFixture() { drawRealPixels(); }
 
     void SetUp() override {
-        std::string error;
-        context = gfx::GLContext::createHeadless(kWidth, kHeight, &error);
-        if (context && !context->makeCurrent()) context.reset();
-        // Textures and programs of earlier tests (and the scene the last one
-        // left current, which holds them) belong to no context of this one:
-        // they go before this context's API is installed, lest deleting them
-        // delete this context's objects of the same names. The programs are
-        // made before anything draws.
+        // Textures and programs of earlier tests belong to no context of this
+        // one: they go before this context's API is installed.
         dropCaches();
-        bool programs = false;
-        if (context) {
-            gfx::ScopedGL scoped(context->api());
-            programs = KTShaders::loadShaders(&error);
-        }
         FeatureFixture::SetUp();
-        ASSERT_TRUE(context) << "no headless GL context: " << error;
-        ASSERT_TRUE(programs) << error;
+        ASSERT_TRUE(context) << "no headless GL context";
         sg::Director::shared().setProjection(sg::Director::Projection::TwoD);
-        // Screens hang down from their origin: the shell's stands at the top left.
-        shell->setPosition({0, static_cast<float>(kHeight)});
+        hangFromTop();
     }
     void TearDown() override {
         FeatureFixture::TearDown();
         dropCaches();
-        context.reset();
     }
-
-    gfx::GLApi& drawingApi() override { return context ? context->api() : rec; }
-    std::shared_ptr<sg::View> makeView() override { return std::make_shared<ContextView>(); }
 
     // One frame drawn now, as the window would show it.
-    gfx::Image picture() {
-        sg::Director::shared().drawScene(0);
-        return context ? context->readPixels() : gfx::Image();
-    }
+    gfx::Image picture() { return drawn(); }
     // The pixel at (x, y), y counted down from the top of the view.
     static sg::Color4B pixel(const gfx::Image& image, int x, int y) {
         if (x < 0 || y < 0 || x >= image.width || y >= image.height) return sg::Color4B{0, 0, 0, 0};

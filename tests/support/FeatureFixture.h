@@ -27,9 +27,22 @@
 // Reply entries reach the screens' data maps through the shell's own
 // routing. Draw order, frames and touches are ScreenFixture's (tap, frames,
 // settle); seedRandom() makes KTRandom's draws repeat.
+//
+// The director draws on a recording GL. A fixture whose tests check pixels
+// calls drawRealPixels() in its constructor: its director then draws on a
+// headless GL context of the view's size (320 x 480), and drawn() reads a
+// frame back.
+//
+//   struct JobsDrawingTest : JobsTest { JobsDrawingTest() { drawRealPixels(); } };
+//   TEST_F(JobsDrawingTest, TheFirstJobIsRed) {
+//       auto jobs = show<XRJobsLayer>(view);
+//       const sg::Point middle = worldOf(jobs->mV()->getChildByNameSequence("map|job_1"), {12, -12});
+//       EXPECT_TRUE(colourIs(pixelAt(drawn(), middle), {230, 80, 70}));
+//   }
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -41,9 +54,13 @@
 #include "framework/display/clip/KTMovieClip.h"
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "game/data/XRDefines.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/GLContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/scenegraph/ShaderProgram.h"
 #include "tests/support/RecordingFactory.h"
 #include "tests/support/SampleLibraries.h"
 #include "tests/support/ScreenFixture.h"
@@ -226,9 +243,20 @@ private:
 };
 
 struct FeatureFixture : ScreenFixture {
+    // The view of the headless context real pixels are drawn into.
+    struct ContextView : sg::View {
+        gfx::GLContext* context;
+        explicit ContextView(gfx::GLContext* c) : context(c) {}
+        sg::Size sizeInPixels() const override {
+            return sg::Size(static_cast<float>(context->width()), static_cast<float>(context->height()));
+        }
+    };
+
     std::shared_ptr<RecordingDelegate> delegate;
     std::shared_ptr<xrtest::RecordingFactory> dataFactory;
     std::set<std::string> missed;
+    bool realPixels = false;
+    std::unique_ptr<gfx::GLContext> context;  // with real pixels
 
     std::shared_ptr<screentest::ScriptedFactory> makeFactory() override {
         dataFactory = std::make_shared<xrtest::RecordingFactory>();
@@ -266,6 +294,78 @@ struct FeatureFixture : ScreenFixture {
         ScreenFixture::TearDown();
         dataFactory.reset();
         NotificationCenter::defaultCenter().removeAll();
+        if (context) {
+            KTColorTransform::reset();
+            context.reset();  // after the director let go of its objects
+        }
+    }
+
+    // ---- real pixels ----
+
+    // The director draws on a headless GL context from SetUp on: call in
+    // the constructor of a fixture whose tests read pixels.
+    void drawRealPixels() { realPixels = true; }
+
+    void useGL() override {
+        if (!realPixels) return ScreenFixture::useGL();
+        std::string error;
+        context = gfx::GLContext::createHeadless(320, 480, &error);
+        if (!context || !context->makeCurrent()) {
+            ADD_FAILURE() << "no headless GL context: " << error;
+            context.reset();
+            return ScreenFixture::useGL();
+        }
+        // Programs made on another GL are no objects of this context.
+        sg::ShaderCache::shared().removeAll();
+        sg::Director::shared().setView(std::make_shared<ContextView>(context.get()));
+        if (!KTShaders::loadShaders(&error)) ADD_FAILURE() << "framework programs: " << error;
+    }
+
+    // One frame drawn as the screens stand now (no time passes), top row
+    // first; empty without drawRealPixels().
+    gfx::Image drawn() {
+        if (!context) return gfx::Image();
+        sg::Director::shared().drawScene(0);
+        return context->readPixels();
+    }
+
+    // The world point (the view's points, y up) of a point in a node's space.
+    static sg::Point worldOf(const sg::NodePtr& node, sg::Point local = {0, 0}) {
+        return node ? node->convertToWorldSpace(local) : sg::Point{-1, -1};
+    }
+
+    // The test shell has no bars: a central screen whose content hangs down
+    // from its origin, as the shell's menu holder shows it below the top
+    // bar, is drawn from the top of the view once the shell moves up by the
+    // view's height.
+    void hangFromTop() { shell->setPosition({0, 480}); }
+
+    // The world rectangle of a node's bounds (empty without a node).
+    static sg::Rect worldBounds(const sg::NodePtr& node) {
+        if (!node) return sg::Rect();
+        const auto box = kt::getBounds(node.get());
+        const sg::Point a = node->convertToWorldSpace({box.min.x, box.min.y});
+        const sg::Point b = node->convertToWorldSpace({box.max.x, box.max.y});
+        return sg::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    }
+
+    // The colour drawn at a world point; {0, 0, 0, 0} outside the image.
+    static sg::Color4B pixelAt(const gfx::Image& image, sg::Point world) {
+        const int x = static_cast<int>(std::floor(world.x)), y = image.height - 1 - static_cast<int>(std::floor(world.y));
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return sg::Color4B{0, 0, 0, 0};
+        const uint8_t* p = image.at(x, y);
+        return sg::Color4B{p[0], p[1], p[2], p[3]};
+    }
+
+    // Whether a drawn colour is the one wanted, within a tolerance on each of
+    // red, green and blue; a failure names both.
+    static ::testing::AssertionResult colourIs(sg::Color4B got, sg::Color3B want, int tolerance = 4) {
+        if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+            std::abs(got.b - want.b) <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "drawn (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
+                                             << "), wanted (" << int(want.r) << ", " << int(want.g) << ", "
+                                             << int(want.b) << ")";
     }
 
     // Generates the libraries a feature's folder describes (relative to the

@@ -50,12 +50,11 @@ struct ScreenFixture : ::testing::Test {
 
     void SetUp() override {
         loop = std::make_unique<TestRunLoop>();
-        use = std::make_unique<gfx::ScopedGL>(drawingApi());
+        useGL();
         sg::glstate::invalidateStateCache();
         KTClipRender::install();
         KTMovieClipHelper::install();
         KTMovieClipHelper::sharedHelper().reset();
-        sg::Director::shared().setView(makeView());
         root = std::filesystem::temp_directory_path() /
                ("xr-screens-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -74,6 +73,10 @@ struct ScreenFixture : ::testing::Test {
     void TearDown() override {
         while (KTSceneManager::popScene()) {
         }
+        // The scene manager lets go of the scene too: its nodes go with the
+        // shell below, while this test's GL is current, and never delete
+        // programs or textures by name in the next test's.
+        KTSceneManager::setCurrentScene(nullptr);
         sg::Director::shared().end();
         KTSceneManager::use(nullptr);
         shell.reset();
@@ -86,10 +89,12 @@ struct ScreenFixture : ::testing::Test {
         factory.reset();
     }
 
-    // Where the GL calls go (the recorder) and the view the director draws
-    // into; a fixture that reads pixels puts a real context's in their place.
-    virtual gfx::GLApi& drawingApi() { return rec; }
-    virtual std::shared_ptr<sg::View> makeView() { return std::make_shared<HeadlessView>(); }
+    // The GL the director draws with and the view it draws into: the
+    // recorder on a 320 x 480 view, unless a fixture draws real pixels.
+    virtual void useGL() {
+        use = std::make_unique<gfx::ScopedGL>(rec);
+        sg::Director::shared().setView(std::make_shared<HeadlessView>());
+    }
 
     // The factory and the shell a fixture built on this one puts in their place.
     virtual std::shared_ptr<screentest::ScriptedFactory> makeFactory() {

@@ -39,9 +39,10 @@ Value battleView(const std::vector<const char*>& kinds, const Value& timerCount 
 Value nine() { return battleView({"main", "bunker", "sniper", "hospital", "armory", "research", "nuke", "normal", "main"}); }
 
 // The buildings library: each symbol with scaffolding and smoke that show
-// their state by label.
+// their state by label; the hospital is drawn blue.
 const char* kBuildings = R"(fps 30
 symbol panel bitmap src=placeholder/panel.png width=32 height=32
+symbol blue bitmap src=placeholder/disc_blue.png width=32 height=32
 symbol scaffolding clip
   child art panel
 timeline scaffolding 3
@@ -64,6 +65,7 @@ timeline construction 3
 symbol building_hospital clip export=1
   child scaffolding scaffolding
   child construction construction
+  child art blue
 symbol building_warehouse clip export=1
   child scaffolding scaffolding
   child construction construction
@@ -76,6 +78,7 @@ struct BattleTabTest : EmpireTest {
     void SetUp() override {
         EmpireTest::SetUp();
         library("empire_battle_buildings/empire_battle_buildings.xml", kBuildings);
+        xrtest::copyPlaceholders(root / "empire_battle_buildings");
     }
     std::shared_ptr<XRBattlefieldPeaceful> field(const std::shared_ptr<XREmpireLayer>& s) { return s->battleSegment(); }
     KTMovieClipPtr area(const std::shared_ptr<XREmpireLayer>& s, int n) {
@@ -302,6 +305,42 @@ TEST_F(BattleTabTest, ASlotMissingFromTheInfoKeepsItsBuilding) {
     settle();
     EXPECT_EQ(building(screen, 2), kept);
     EXPECT_NE(building(screen, 1), nullptr);
+}
+
+}  // namespace
+
+// ---- the field drawn ----------------------------------------------------------------------------
+
+namespace {
+
+struct BattleTabDrawingTest : BattleTabTest {
+    BattleTabDrawingTest() { drawRealPixels(); }
+};
+
+// A building is drawn in the slot the view gives it, under the slot's
+// click area, and moves with a swap reply.
+TEST_F(BattleTabDrawingTest, ABuildingIsDrawnInItsSlotAndMovesWithTheSwap) {
+    auto screen = showHome(battleView({"", "hospital"}));
+    ASSERT_TRUE(screen);
+    settle();
+    hangFromTop();
+    // The middle of the hospital's picture, drawn at its slot in the field.
+    const sg::Rect art = worldBounds(building(screen, 2)->getChildByName("art"));
+    ASSERT_EQ(art.size.width, 32);
+    const sg::Point offset = art.origin - worldOf(at(field(screen), "battlefield|slot_2")) + sg::Point{16, 16};
+    auto middleOf = [&](int n) { return worldOf(at(field(screen), "battlefield|slot_" + std::to_string(n)), offset); };
+    // The hospital's blue, a quarter of the click area's red over it.
+    const sg::Color3B hospital{110, 125, 197};
+
+    gfx::Image image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, middleOf(2)), hospital, 6));
+    EXPECT_FALSE(colourIs(pixelAt(image, middleOf(7)), hospital, 40));
+
+    deliver("empire_battle_swap_buildings_action", battleView({"", "", "", "", "", "", "hospital"}));
+    image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, middleOf(7)), hospital, 6));
+    EXPECT_FALSE(colourIs(pixelAt(image, middleOf(2)), hospital, 40));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 }  // namespace

@@ -125,6 +125,43 @@ TEST_F(AllTowersPickerTest, ATierOpensAndClosesAndTheOthersFollow) {
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
 }
 
+// ---- the picker drawn ----------------------------------------------------------------------------
+
+struct AllTowersPickerDrawingTest : AllTowersPickerTest {
+    AllTowersPickerDrawingTest() { drawRealPixels(); }
+};
+
+// Closing the first tower's tier hides its cards and lifts the next tier
+// into view; opening it again draws the cards where they were.
+TEST_F(AllTowersPickerDrawingTest, AClosedTierHidesItsCardsAndTheNextMovesUp) {
+    auto popup = openWith(towersOnly());
+    ASSERT_TRUE(popup);
+    hangFromTop();
+    auto pane = popup->scroll();
+    auto middle = [&](const std::string& card) {
+        const sg::Rect r = worldBounds(at(pane, card + "|face"));
+        return sg::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    const sg::Color3B card{70, 140, 240};
+    // The Keep's fourth defender, on its second row; the Gate's attacker.
+    const sg::Point fourth = middle("tier_0|plank|holder|defender_3");
+    gfx::Image image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, fourth), card));
+    EXPECT_LT(middle("tier_1|plank|holder|attacker_0").y, 0);
+
+    auto bg = at(pane, "tier_0|plank|bg");
+    click(bg);
+    image = drawn();
+    EXPECT_FALSE(colourIs(pixelAt(image, fourth), card, 40));
+    const sg::Point gate = middle("tier_1|plank|holder|attacker_0");
+    EXPECT_GT(gate.y, 0);
+    EXPECT_TRUE(colourIs(pixelAt(image, gate), card));
+
+    click(bg);
+    image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, fourth), card));
+}
+
 }  // namespace
 
 XR_HANDLERS(Picks, XR_HANDLER("XREmpireBattleSelectPlayerFromAllTowersPopup:selectedPlayer:andParams:", picked));

@@ -857,3 +857,33 @@ TEST_F(TrainingTest, AnAttackReplyRedrawsTheSliderAndTheCurrentHerosBar) {
 }
 
 }  // namespace
+
+// ---- the training mode drawn ----------------------------------------------------------------------
+
+namespace {
+
+struct TrainingDrawingTest : TrainingTest {
+    TrainingDrawingTest() { drawRealPixels(); }
+};
+
+// The slider's timeline stands hero i in the middle of the view at
+// "hero_<i>_selected": the current hero, third of three, is drawn there
+// with the fallen second, grey, and the first to its left.
+TEST_F(TrainingDrawingTest, TheSliderStandsTheCurrentHeroInTheMiddle) {
+    ASSERT_TRUE(open(training()));
+    seconds(1);
+    ASSERT_EQ(at("bottom|hero_container")->currentFrameLabel(), "hero_3_selected");
+    const sg::Rect icon = worldBounds(heroAt(3, "hero_icon_holder|lt_holder"));
+    ASSERT_GT(icon.size.height, 8);
+    const float y = icon.origin.y + icon.size.height / 2;
+    const gfx::Image image = drawn();
+    const sg::Color3B blue{70, 140, 240};
+    EXPECT_TRUE(colourIs(pixelAt(image, {160, y}), blue));
+    EXPECT_TRUE(colourIs(pixelAt(image, {60, y}), blue));
+    const sg::Color4B fallen = pixelAt(image, {110, y});
+    EXPECT_TRUE(colourIs(fallen, {fallen.r, fallen.r, fallen.r})) << "grey";
+    EXPECT_GT(fallen.r, 60);
+    EXPECT_TRUE(colourIs(pixelAt(image, {210, y}), {0, 0, 0}));   // no fourth hero
+}
+
+}  // namespace

@@ -444,3 +444,46 @@ TEST_F(TowerWarTest, AnEndedBattleGreysThePictureAndPutsOutOwnRubble) {
 }
 
 }  // namespace
+
+// ---- the older view drawn -----------------------------------------------------------------------
+
+namespace {
+
+struct TowerWarDrawingTest : TowerWarTest {
+    TowerWarDrawingTest() { drawRealPixels(); }
+};
+
+// An own nuke arming, the view on: the card tapped is drawn tinted, raised
+// off the place where it stood, and drops back with a second tap.
+TEST_F(TowerWarDrawingTest, TheSelectedCardIsDrawnRaisedAndTinted) {
+    const Value arming = nuke({{"cur_power", 10}, {"min_power", 60}});
+    ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", arming}})}})));
+    ASSERT_TRUE(screen->nukeArmTimer());
+    hangFromTop();
+    // An attacker's card: with the sample library's cards the first row of
+    // defenders stands above the list's scroll rectangle.
+    auto c = card("offense", "a0");
+    ASSERT_TRUE(c);
+    const sg::Rect art = worldBounds(c->getChildByNameSequence("plank|art"));
+    ASSERT_GT(art.size.width, 8);
+    const float middle = art.origin.x + art.size.width / 2;
+    const sg::Point low{middle, art.origin.y + 4}, above{middle, art.origin.y + art.size.height + 8};
+    const sg::Color3B panel{40, 50, 80}, tinted{40, 75, 85}, nothing{0, 0, 0};
+
+    gfx::Image image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, low), panel));
+    EXPECT_TRUE(colourIs(pixelAt(image, above), nothing));
+
+    click(c);
+    ASSERT_EQ(screen->currentPlank(), c);
+    image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, low), nothing));
+    EXPECT_TRUE(colourIs(pixelAt(image, above), tinted));
+
+    click(c);
+    image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, low), panel));
+    EXPECT_TRUE(colourIs(pixelAt(image, above), nothing));
+}
+
+}  // namespace

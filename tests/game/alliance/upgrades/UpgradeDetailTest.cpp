@@ -261,3 +261,39 @@ TEST_F(UpgradeDetailTest, TheBuildCountsDownToComplete) {
 }
 
 }  // namespace
+
+// ---- the detail drawn ---------------------------------------------------------------------------
+
+namespace {
+
+struct UpgradeDetailDrawingTest : UpgradeDetailTest {
+    UpgradeDetailDrawingTest() { drawRealPixels(); }
+};
+
+// The donors' rows are drawn one under the other, 55 apart, with the
+// page showing between them; a third row only for a third donor.
+TEST_F(UpgradeDetailDrawingTest, TheDonorsRowsAreDrawnUnderEachOther) {
+    for (int donors : {3, 2}) {
+        SCOPED_TRACE(donors);
+        Value next = level(1);
+        Value list = Value::array({donor(7, 90000), donor(8, 5000), donor(9, 1000)});
+        if (donors == 2) list = Value::array({donor(7, 90000), donor(8, 5000)});
+        next.setObjectForKey(Value("contributors"), list);
+        auto screen = open(upgrade(next));
+        ASSERT_TRUE(screen);
+        hangFromTop();
+        const sg::Rect first = worldBounds(screen->infoPanel()->getChildByNameSequence("donation_attach|plank_0|bg"));
+        ASSERT_GT(first.size.height, 20);
+        // Away from the texts at the rows' left.
+        const sg::Point middle{first.origin.x + first.size.width * 0.75f, first.origin.y + first.size.height / 2};
+        const sg::Color3B row{40, 50, 80}, page{0, 0, 0};
+        const gfx::Image image = drawn();
+        for (int i = 0; i < 3; ++i) {
+            const sg::Point at{middle.x, middle.y - 55.f * static_cast<float>(i)};
+            EXPECT_TRUE(colourIs(pixelAt(image, at), i < donors ? row : page)) << "row " << i;
+            EXPECT_TRUE(colourIs(pixelAt(image, {at.x, first.origin.y - 55.f * static_cast<float>(i) - 3}), page)) << "under row " << i;
+        }
+    }
+}
+
+}  // namespace

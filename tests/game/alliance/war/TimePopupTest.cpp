@@ -124,3 +124,42 @@ TEST_F(TimePopupTest, CloseGoesWithTheBackSound) {
 }
 
 }  // namespace
+
+// ---- the popup drawn ----------------------------------------------------------------------------
+
+namespace {
+
+struct TimePopupDrawingTest : TimePopupTest {
+    TimePopupDrawingTest() { drawRealPixels(); }
+};
+
+// A tick is drawn at the slot ticked and goes with a second tap; the
+// alliance's current slots are marked on their own rows.
+TEST_F(TimePopupDrawingTest, ATickIsDrawnAtItsSlot) {
+    auto popup = show<XREmpireBattleTimePopup>(timeData());
+    ASSERT_TRUE(popup);
+    hangFromTop();
+    auto c = contents(popup);
+    auto middle = [&](int slot, const char* toggle) {
+        const sg::Rect r = worldBounds(c->getChildByNameSequence("timeslot_" + std::to_string(slot) + "|" + toggle + "|art"));
+        return sg::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    const sg::Point check2 = middle(2, "check_toggle");
+    ASSERT_TRUE(check2.x > 0 && check2.x < 320 && check2.y > 0 && check2.y < 480) << check2.x << ", " << check2.y;
+    const sg::Color3B blue{70, 140, 240};
+
+    gfx::Image image = drawn();
+    EXPECT_FALSE(colourIs(pixelAt(image, check2), blue, 40));
+    EXPECT_TRUE(colourIs(pixelAt(image, middle(1, "selected_toggle")), blue));
+    EXPECT_FALSE(colourIs(pixelAt(image, middle(2, "selected_toggle")), blue, 40));
+
+    tick(popup, 2);
+    image = drawn();
+    EXPECT_TRUE(colourIs(pixelAt(image, check2), blue));
+    EXPECT_FALSE(colourIs(pixelAt(image, middle(1, "check_toggle")), blue, 40));
+
+    tick(popup, 2);
+    EXPECT_FALSE(colourIs(pixelAt(drawn(), check2), blue, 40));
+}
+
+}  // namespace
