@@ -85,7 +85,9 @@ TEST_F(AttackSelectTest, AGroupAloneStandsFirstAndSendsItsGroupNumber) {
 TEST_F(AttackSelectTest, BrowsingWrapsAroundAndADisabledOptionStaysDisabled) {
     Value list = three();
     list.at(1).setObjectForKey(Value("disabled"), Value(true));
-    ASSERT_TRUE(open(options(Value::dictionary({{"attacks_1", list}, {"attacks_3", three()}}))));
+    // Two options are enough to browse.
+    const Value two = Value::array({option(1, "Jab"), option(2, "Hook")});
+    ASSERT_TRUE(open(options(Value::dictionary({{"attacks_1", list}, {"attacks_3", two}}))));
     EXPECT_FLOAT_EQ(row("attacks_3")->position().y, -74);
     EXPECT_EQ(shownName("attacks_1"), "Jab");
     browse("attacks_1", "arrow_right");
@@ -105,8 +107,12 @@ TEST_F(AttackSelectTest, BrowsingWrapsAroundAndADisabledOptionStaysDisabled) {
     EXPECT_EQ(shownName("attacks_1"), "Hook");
     EXPECT_TRUE(holder->grayscale());
     EXPECT_FALSE(holder->mouseEnabled());
-    // The other row did not move.
+    // The other row did not move; it browses on its own.
     EXPECT_EQ(shownName("attacks_3"), "Jab");
+    EXPECT_TRUE(war::clipAt(row("attacks_3"), "plank|arrow_right")->isVisible());
+    browse("attacks_3", "arrow_right");
+    EXPECT_EQ(shownName("attacks_3"), "Hook");
+    EXPECT_EQ(shownName("attacks_1"), "Hook");
 }
 
 TEST_F(AttackSelectTest, AFinishingMoveHasTheRedButtonAndTheGenericClick) {

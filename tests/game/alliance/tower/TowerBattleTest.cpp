@@ -511,6 +511,11 @@ TEST_F(TowerBattleTest, LowerValuesSlideTheBars) {
     EXPECT_EQ(part("d0", "armor_bar")->scaleX(), 0.f);
     EXPECT_EQ(part("d0", "armor_loss_bar")->scaleX(), 0.f);
     EXPECT_FALSE(slot("d0")->animating());
+
+    // The last point of armor still takes the loss on the armor bar.
+    refresh(tower({{"defense", Value::array({entry("d0", {{"armor", 1}, {"health", 1000}})})}}));
+    EXPECT_TRUE(part("d0", "armor_loss_bar")->isVisible());
+    EXPECT_FALSE(part("d0", "health_loss_bar")->isVisible());
 }
 
 TEST_F(TowerBattleTest, BothLossBarsShownSetTheBarsAtOnce) {

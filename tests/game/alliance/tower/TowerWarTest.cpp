@@ -376,6 +376,9 @@ TEST_F(TowerWarTest, NukeCountdowns) {
     NotificationCenter::defaultCenter().addObserver("xrEmpireBattleYourNukeLaunch", Callback([&] { ++launches; }));
     ASSERT_TRUE(openNuke(nuke({{"time_launched", secondsSince1970() - 5}, {"time_until_launch", 8}})));
     ASSERT_TRUE(screen->nukeLaunchTimer());
+    seconds(1.5);
+    EXPECT_THAT(textOf(sub(), "attack_grey|status_txt"), ::testing::MatchesRegex(R"(LOADING <color:#DD0000>\(0:00:0[12]\)</color>)"));
+    EXPECT_TRUE(war::clipAt(sub(), "attack_grey")->isVisible());
     loop->advance(4);
     seconds(2);
     EXPECT_EQ(launches, 1);
