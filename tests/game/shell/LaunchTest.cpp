@@ -425,6 +425,7 @@ symbol caption text value=x width=200 height=30
 
 TEST_F(LaunchTest, TheSceneManagerScalesAndFadesEachStartSceneItsOwnWay) {
     setDevice(app::DeviceIdiom::Tablet, 768, 1024);
+    KTConstants::initIpadScaleFactorsPreservingRatio(false);  // as the launch sets them
     SceneManager::install();
     sg::NodePtr intro = sg::Layer::create(), shellNode = sg::Layer::create();
     SceneManager::setIntroBuilder([&](const auto&, unsigned, const Value&) { return intro; });

@@ -23,6 +23,7 @@
 #include "framework/display/render/KTClipRender.h"
 #include "framework/ui/screens/KTRateLimitedPopup.h"
 #include "framework/ui/screens/KTUserFlow.h"
+#include "framework/ui/util/KTConstants.h"
 #include "game/data/KTAdProviders.h"
 #include "game/shell/AppController.h"
 #include "game/shell/KTGameKit.h"
@@ -147,6 +148,8 @@ protected:
         KTRateLimitedPopup::sharedPopup().setLastDisplayTime(std::nullopt);
         // The guided-flow engine holds the overlay of the last shell as its delegate.
         KTUserFlow::userFlow()->reset();
+        // A launch on a tablet sets the interface scales for the process.
+        kIpadScaleX = kIpadScaleY = kIpadScaleMax = kIpadScaleRatio = kIpadPopupScale = 1.0f;
     }
 
     void setDevice(app::DeviceIdiom idiom, double width, double height) {
