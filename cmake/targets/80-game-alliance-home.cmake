@@ -31,4 +31,10 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 0,136,200,10=FFFFFF:60"
          --picture "--none 50,108,270,26=FFFFFF"
          -- --show XREmpireListLayer --params "{}")
+  # Another alliance: its name, its three members' pictures in one row and the join button.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheOtherAlliance LABEL alliance_home FRAMES 600
+    ARGS --expect login --expect XREmpireOtherLayer --clean-log
+         --picture "--size 320x480" --picture "--count 0,140,120,16=FFFFFF:15"
+         --picture "--blobs 0,300,320,70=468CF0:3" --picture "--blobs 0,425,320,40=E53935:1"
+         -- --show XREmpireOtherLayer --params "{\"guild_id\": \"12\"}")
 endif()
