@@ -13,12 +13,20 @@
 // the same two lists (the cards dropped, made, filled, placed and listened
 // to again), as a reply with a new player makes the view do. "ratio" is the
 // refresh's thread CPU time over the rebuild's.
+//
+// BM_TowerBattleBuildAndRefresh: the tower battle screen built from the
+// fixture library for an enemy tower of 30 defenders and 30 attackers
+// (core, dividers, 20 floors of three slots, every slot filled), then a
+// refresh naming the same players with new values. Its peer makes the same
+// 20 floor clips with their 60 slots and places them, unfilled. "build" is
+// the build's thread CPU time over the peer's, "refresh" the refresh's.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
 #include "bench/LayoutBench.h"
+#include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/alliance/tower/XREmpireBattleSelectPlayerFromAllTowersPopup.h"
 #include "game/alliance/tower/XREmpireBattleTowerWarLayer.h"
 #include "game/alliance/war/XRWarSupport.h"
@@ -184,6 +192,93 @@ void BM_TowerRefreshInPlace(benchmark::State& state) {
     director.end();
 }
 BENCHMARK(BM_TowerRefreshInPlace)->Unit(benchmark::kMicrosecond);
+
+
+
+// The tower battle screen's tower: `count` defenders and attackers whose
+// health and points change with `round`.
+Value battleTower(int count, int round) {
+    auto list = [&](const char* prefix, bool defender) {
+        Value players = Value::array();
+        for (int i = 0; i < count; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            players.append(Value::dictionary(
+                {{"player_id", Value(id)}, {"name_txt", Value("P" + id)}, {"lvl_txt", Value("9")},
+                 {"health", Value(static_cast<long long>(900 - round % 50))}, {"health_max", Value(1000)},
+                 {"armor", Value(static_cast<long long>(round % 3))}, {"armor_max", Value(100)},
+                 {"points", Value(static_cast<long long>(12 + round % 7))}, {"is_defender", Value(defender)},
+                 {"star", Value(1)}, {"battle_rank_id", Value(2)}, {"class", Value("brawler")}}));
+        }
+        return players;
+    };
+    const Value building = Value::dictionary({{"formation_id", "f9"}, {"type_str", "main"}, {"name", "Keep"}, {"level", 4},
+                                              {"hitpoints", Value(static_cast<long long>(80 - round % 10))},
+                                              {"max_hitpoints", 100}, {"shield", 0}, {"shield_max", 60}});
+    const Value status = Value::dictionary({{"tokens", 5}, {"max_tokens", 5}, {"token_duration", 300}, {"cur_time", 10100},
+                                            {"last_update", 10000}, {"points", 40}});
+    return Value::dictionary({{"own_tower", false}, {"battleEnded", false}, {"empire_id", "e22"},
+                              {"active_defenders", Value(static_cast<long long>(count))}, {"building", building},
+                              {"player_status", status}, {"defense", list("d", true)}, {"offense", list("a", false)},
+                              {"ltData", Value::dictionary()}});
+}
+
+void BM_TowerBattleBuildAndRefresh(benchmark::State& state) {
+    gfx::ScopedGL use(gfx::nullGL());
+    auto& director = sg::Director::shared();
+    director.setView(std::make_shared<FixedView>());
+    std::string error;
+    auto library = layoutbench::generatedLibrary("tests/game/alliance/tower/layouts/menu_world_war_tower.txt",
+                                                 std::string("graphics/") + XREmpireBattleNewTowerLayer::kLibrary, &error);
+    if (!library) {
+        state.SkipWithError(("the tower battle library: " + error).c_str());
+        return;
+    }
+    auto scene = sg::Scene::create();
+    director.runWithScene(scene);
+    constexpr int kPlayers = 30, kFloors = 2 * kPlayers / 3;
+    const Value first = battleTower(kPlayers, 0);
+
+    double buildTime = 0, refreshTime = 0, peerTime = 0;
+    int round = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        auto screen = make<XREmpireBattleNewTowerLayer>();
+        screen->setMV(asset(library, "menu_building_info"));
+        screen->addChild(screen->mV());
+        scene->addChild(screen);
+        screen->configureWithDictionary(first);
+        buildTime += threadCpuSeconds() - start;
+        if (screen->playerClips().size() != 2 * kPlayers) {
+            state.SkipWithError("the tower battle screen laid out no slots");
+            break;
+        }
+
+        const Value view = battleTower(kPlayers, ++round);
+        start = threadCpuSeconds();
+        screen->identifierHandleRefresh(Value(XREmpireBattleNewTowerLayer::kRefresh), view);
+        refreshTime += threadCpuSeconds() - start;
+
+        start = threadCpuSeconds();
+        auto holder = std::make_shared<KTMovieClip>();
+        int placed = 0;
+        for (int i = 0; i < kFloors; ++i) {
+            auto floor = asset(library, "floor_plank");
+            if (!floor) break;
+            floor->setPosition({0, -240.f * static_cast<float>(i)});
+            holder->addChild(floor);
+            ++placed;
+        }
+        scene->addChild(holder);
+        peerTime += threadCpuSeconds() - start;
+        if (placed != kFloors) state.SkipWithError("the floor symbol is missing");
+        scene->removeChild(holder.get(), true);
+        scene->removeChild(screen.get(), true);
+    }
+    state.counters["build"] = peerTime > 0 ? buildTime / peerTime : 0;
+    state.counters["refresh"] = peerTime > 0 ? refreshTime / peerTime : 0;
+    director.end();
+}
+BENCHMARK(BM_TowerBattleBuildAndRefresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

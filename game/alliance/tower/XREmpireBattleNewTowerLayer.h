@@ -98,7 +98,7 @@ public:
     // "xrChatButtonClick": the chat popup, with the war chat's parameters for a war chat.
     void pressChat(const Value& name, const Value& sender, const Value& object);
     void miniChatPanelOpenChatWithParams(const Value& panel, const Value& params);
-    void miniChatPanelSetSubnavSwipesEnabled(const Value& panel, const Value& on) {}
+    void miniChatPanelSetSubnavSwipesEnabled(const Value&, const Value&) {}
 
     // ---- skills and attacks ----
     void populateSkillsRow();
