@@ -423,6 +423,7 @@ TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     // Cancelling drops the scheduled retry; later screens stay up.
     relogin->cancelAction(nullptr);
     EXPECT_FALSE(relogin->hasScheduledWork());
+    relogin->attemptRelogin();  // while the screens are leaving: asks nothing
     loop.advance(1);
     session->showUI("logIn");
     EXPECT_TRUE(top<NuvoUIVeltoAccountLoginController>());
