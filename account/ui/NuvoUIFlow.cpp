@@ -225,8 +225,13 @@ void NuvoUIKeyboardOverlapHelper::keyboardDidChangeFrame(const Value& userInfo) 
     if (contains(field.origin.x + field.size.width, field.origin.y + field.size.height) &&
         contains(field.origin.x, field.origin.y))
         return;
-    // In content points: the scroll view's own coordinates are its content's.
-    scroll->scrollRectToVisible(target->convertRectToView(target->bounds(), scroll.get()), false);
+    // In the scroll view's content points: the frames (less each scrolled offset) up to it.
+    Rect content = target->bounds();
+    for (const views::View* v = target.get(); v && v != scroll.get(); v = v->superview()) {
+        content.origin.x += v->frame().origin.x - v->bounds().origin.x;
+        content.origin.y += v->frame().origin.y - v->bounds().origin.y;
+    }
+    scroll->scrollRectToVisible(content, false);
 }
 
 void NuvoUIKeyboardOverlapHelper::keyboardWillBeHidden(const Value&) {

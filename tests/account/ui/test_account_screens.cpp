@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "account/ui/NuvoUIScreens.h"
 #include "platform/app/Alert.h"
 #include "platform/app/SystemEvents.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -241,6 +243,9 @@ TEST_F(ScreensTest, BaseLayoutGroupsErrorsAndKeyboard) {
 }
 
 TEST_F(ScreensTest, LogInChecksInOrderAndOpensOnlyWebAddresses) {
+    accounttest::FakeBackend backend;
+    backend.route("POST", "/velto/accounts/authTokens",
+                  [](const RecordedRequest&) { return accounttest::hoxaError(400, 5003); });
     session->showUI("logIn");
     auto login = top<NuvoUIVeltoAccountLoginController>();
     ASSERT_TRUE(login);
@@ -266,7 +271,21 @@ TEST_F(ScreensTest, LogInChecksInOrderAndOpensOnlyWebAddresses) {
         for (auto* f : {login->emailField.get(), login->passwordField.get()})
             EXPECT_EQ(f->borderColor() == NuvoConstants::errorColor(), f == c.field);
         EXPECT_FALSE(login->logInButton->isHidden());  // the error group
+        loop.advance(1);
     }
+    // A refused entry never reaches the backend; an accepted one does, as typed.
+    EXPECT_EQ(backend.server.requestCount(), 0u);
+    ApiClient::setNetworkStatus(2);
+    login->emailField->setText(" a@b.cc");
+    login->passwordField->setText("pw");
+    login->logInAction(nullptr);
+    EXPECT_EQ(login->errorLabel->text(), "");
+    loop.runUntil([&] { return !login->errorLabel->text().empty(); }, 30);
+    EXPECT_EQ(login->errorLabel->text(), "The e-mail or the password is wrong.");
+    const auto sent = backend.server.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/velto/accounts/authTokens");
+    EXPECT_NE(sent[0].body.find("\" a@b.cc\""), std::string::npos) << sent[0].body;
 
     login->forgotPasswordAction(nullptr);
     ASSERT_TRUE(app::AlertCenter::shared().frontAlert());
@@ -404,10 +423,153 @@ TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     // Cancelling drops the scheduled retry; later screens stay up.
     relogin->cancelAction(nullptr);
     EXPECT_FALSE(relogin->hasScheduledWork());
+    relogin->attemptRelogin();  // while the screens are leaving: asks nothing
     loop.advance(1);
     session->showUI("logIn");
     EXPECT_TRUE(top<NuvoUIVeltoAccountLoginController>());
     loop.advance(120);
     EXPECT_TRUE(AccountSession::uiShown());
     EXPECT_EQ(relogin->numAttemptsSoFar, 2);
+}
+
+TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSuccess) {
+    {
+        // Loaded but not yet shown: attempt 1, no request yet.
+        auto fresh = make<NuvoUIVeltoAccountReloginController>();
+        fresh->view();
+        EXPECT_EQ(fresh->numAttemptsSoFar, 1);
+        EXPECT_EQ(fresh->statusLine2Label->text(), "Attempt 1");
+    }
+    accounttest::FakeBackend backend;
+    std::atomic<bool> accept{false};
+    backend.route("GET", "/velto/accounts/me", [&](const RecordedRequest&) {
+        return accept ? accounttest::json(200, "{}") : accounttest::hoxaError(500, 5004);
+    });
+    NuvoUIAccountScreens::showScene("relogin");
+    std::shared_ptr<NuvoUIVeltoAccountReloginController> relogin;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            auto navigation = NuvoUIAccountScreens::presented();
+            if (navigation && !navigation->viewControllers().empty())
+                relogin = std::dynamic_pointer_cast<NuvoUIVeltoAccountReloginController>(navigation->viewControllers().back());
+            return relogin && relogin->numAttemptsSoFar == 2;
+        },
+        1));
+    // The first refusal makes it attempt 2; the retry waits 2 s, the next one 4 s.
+    EXPECT_EQ(backend.server.requestCount(), 1u);
+    EXPECT_EQ(relogin->statusLine2Label->text(), "Attempt 2");
+    loop.advance(1.99);
+    EXPECT_EQ(backend.server.requestCount(), 1u);
+    loop.advance(0.02);
+    EXPECT_EQ(backend.server.requestCount(), 2u);
+    EXPECT_EQ(relogin->statusLine2Label->text(), "Attempt 3");
+    accept = true;
+    loop.advance(3.98);
+    EXPECT_EQ(backend.server.requestCount(), 2u);
+    loop.advance(0.02);
+    EXPECT_EQ(backend.server.requestCount(), 3u);
+
+    // Success: the check mark and the success text for 1 s, then the screens close.
+    EXPECT_FALSE(relogin->successCheckmarkView->isHidden());
+    EXPECT_TRUE(relogin->statusLine2Label->isHidden());
+    EXPECT_TRUE(relogin->cancelButton->isHidden());
+    EXPECT_EQ(relogin->statusLine1Label->text(), "Logged in!");
+    loop.advance(0.98);
+    EXPECT_TRUE(AccountSession::uiShown());
+    loop.advance(1);
+    EXPECT_FALSE(AccountSession::uiShown());
+    EXPECT_FALSE(relogin->hasScheduledWork());
+    // The closed screen stays closed: a late attempt asks nothing.
+    relogin->attemptRelogin();
+    loop.advance(1);
+    EXPECT_EQ(backend.server.requestCount(), 3u);
+}
+
+TEST(AccountKeyboard, ScrollsOnlyAFieldNotWhollyAboveTheKeyboard) {
+    TestRunLoop loop;
+    auto window = views::Window::main();
+    auto view = make<views::View>();
+    view->setFrame({0, 0, 320, 480});
+    window->addSubview(view);
+    auto scroll = make<views::ScrollView>();
+    scroll->setFrame({0, 20, 320, 300});
+    scroll->setContentSize({320, 1000});
+    view->addSubview(scroll);
+    auto field = make<NuvoUIIconTextField>();
+    scroll->addSubview(field);
+    auto helper = NuvoUIKeyboardOverlapHelper::keyboardUtilWithScrollViewTargetControllerView(scroll, field, view);
+    const Value keyboard = views::keyboardUserInfo({0.25, 0, {}, {0, 264, 320, 216}});
+    auto moved = [&](views::Rect frame) {
+        scroll->setContentOffset({0, 20});  // content points now equal the screen's
+        field->setFrame(frame);
+        helper->keyboardDidChangeFrame(keyboard);
+        return scroll->contentOffset().y;
+    };
+
+    // Not first responder: nothing at all.
+    EXPECT_EQ(moved({0, 400, 320, 44}), 20);
+    EXPECT_EQ(scroll->contentInset().bottom, 0);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    // The screen above the keyboard is 320 by 264; the scroll view alone shows less, so a
+    // field it would scroll to stays put while the screen shows it whole.
+    const std::pair<views::Rect, float> cases[] = {
+        {{0, 0, 320, 44}, 20},     // origin on the top-left corner
+        {{0, 220, 320, 44}, 20},   // far corner on the bottom edge
+        {{0, 100, 320, 44}, 20},   // far corner on the right edge
+        {{0, -1, 320, 44}, -1},    // origin above
+        {{0, 221, 320, 44}, 181},  // far corner below
+        {{0, 100, 321, 44}, 60},   // far corner right of it
+        {{-1, 100, 320, 44}, 60},  // origin left of it
+    };
+    for (const auto& [frame, offset] : cases) {
+        SCOPED_TRACE(testing::Message() << frame.origin.x << "," << frame.origin.y << " " << frame.size.width);
+        EXPECT_EQ(moved(frame), offset);
+        EXPECT_EQ(scroll->contentInset().bottom, 216);
+        EXPECT_EQ(scroll->scrollIndicatorInsets().bottom, 216);
+    }
+    helper->keyboardWillBeHidden(Value());
+    EXPECT_EQ(scroll->contentInset().bottom, 0);
+
+    // Unregistered, it ignores the notifications; registered again, it follows them again.
+    auto post = [&](std::string_view name) {
+        scroll->setContentInset({});
+        NotificationCenter::defaultCenter().post(name, keyboard);
+        return scroll->contentInset().bottom;
+    };
+    helper->unregisterForKeyboardNotifications();
+    EXPECT_EQ(post(views::kKeyboardDidChangeFrameNotification), 0);
+    helper->registerForKeyboardNotifications();
+    EXPECT_EQ(post(views::kKeyboardDidChangeFrameNotification), 216);
+    helper.reset();
+    EXPECT_EQ(post(views::kKeyboardDidChangeFrameNotification), 0);
+    field->resignFirstResponder();
+    view->removeFromSuperview();
+    views::Window::resetMain();
+}
+
+TEST(AccountPalette, HueAdjustmentAndColourImages) {
+    struct Case {
+        views::Color from;
+        float hue, saturation, brightness, alpha;
+        views::Color to;
+    } cases[] = {
+        {{0.5f, 0.5f, 0.5f, 1}, 0.25f, 0, 0.1f, -0.5f, {0.6f, 0.6f, 0.6f, 0.5f}},  // grey has no hue to turn
+        {{0, 0, 0, 1}, 0.5f, 0, 0, 0, {0, 0, 0, 1}},
+        {{1, 0, 0, 1}, 1.0f / 3, 0, 0, 0, {0, 1, 0, 1}},
+        {{1, 0, 0, 1}, 0, -0.5f, -0.5f, 0, {0.5f, 0.25f, 0.25f, 1}},
+    };
+    for (const Case& c : cases) {
+        const views::Color got =
+            nuvo_colorByAdjustingHueSaturationBrightnessAlpha(c.from, c.hue, c.saturation, c.brightness, c.alpha);
+        SCOPED_TRACE(testing::Message() << got.r << " " << got.g << " " << got.b << " " << got.a);
+        EXPECT_NEAR(got.r, c.to.r, 1e-5);
+        EXPECT_NEAR(got.g, c.to.g, 1e-5);
+        EXPECT_NEAR(got.b, c.to.b, 1e-5);
+        EXPECT_NEAR(got.a, c.to.a, 1e-5);
+    }
+
+    const auto opaque = nuvo_imageWithColor({0, 0, 1, 1}), translucent = nuvo_imageWithColor({0, 0, 1, 0.5f});
+    EXPECT_FALSE(opaque.image->hasAlpha);
+    EXPECT_TRUE(translucent.image->hasAlpha);
+    EXPECT_EQ(opaque.image->pixels, (std::vector<uint8_t>{0, 0, 255, 255}));
 }
