@@ -511,7 +511,8 @@ void Operation::waitUntilFinished() {
 struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
     std::string name;
     bool onMain = false;
-    OperationQueue* owner = nullptr;
+    // Cleared when the queue goes while its operations run on other threads.
+    std::atomic<OperationQueue*> owner{nullptr};
 
     mutable std::mutex mutex;
     int maxConcurrent = OperationQueue::kUnlimited;
@@ -571,7 +572,7 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
         InFlightToken token = onMain ? nullptr : takeInFlight();
         auto job = [core, op, token]() mutable {
             OperationQueue* saved = tCurrentOperationQueue;
-            tCurrentOperationQueue = core->owner;
+            tCurrentOperationQueue = core->owner.load();
             op->start();
             tCurrentOperationQueue = saved;
             token.reset();
