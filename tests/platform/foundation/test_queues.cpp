@@ -19,11 +19,11 @@ namespace {
 // the other side acts.
 class Gate {
 public:
+    // The notice goes out under the lock: a waiter that returns may destroy
+    // the gate at once.
     void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        open_ = true;
         changed_.notify_all();
     }
     bool waitOpen() {
@@ -31,10 +31,8 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
     }
     void bump(std::atomic<int>& counter) {
-        {
-            std::lock_guard lock(mutex_);
-            ++counter;
-        }
+        std::lock_guard lock(mutex_);
+        ++counter;
         changed_.notify_all();
     }
     bool waitFor(const std::function<bool()>& condition) {
