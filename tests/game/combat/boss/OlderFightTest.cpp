@@ -321,11 +321,16 @@ TEST_F(OlderFightTest, TheBattlefieldPlaysTiersGreysTheFledAndMeasuresItsBosses)
     EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_3_end"));
     EXPECT_EQ(recorder.calls.back(), "centerUI");
 
-    // A redraw of tier 3 outside configuration starts from the end of tier 2.
+    // A redraw of tier 3 outside configuration starts from the end of tier 2
+    // (a resting stop) and plays on to the end of tier 3, where it centres.
     recorder.calls.clear();
     battle->drawWithDictionaryQuickReloadFromConfiguration(ogreFight({{"current_tier", 3}}), Value(false), false);
-    EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_2_end"));
+    EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_2_end") + 1);
+    EXPECT_TRUE(root->playing());
     EXPECT_TRUE(recorder.calls.empty());
+    seconds(0.5);
+    EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_3_end"));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"centerUI"}));
 
     // Tier 1's bosses at 100 and 400; the sides around the centre.
     battle->drawWithDictionaryQuickReloadFromConfiguration(ogreFight(), Value(true), false);
