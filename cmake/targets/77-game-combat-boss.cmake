@@ -42,4 +42,12 @@ if(XR_TESTS)
          --picture "--count 250,55,70,25=283250:200" --picture "--blobs 0,240,120,140=E65046:1"
          --picture "--blobs 0,300,120,80=468CF0:1" --picture "--none 0,440,320,40=E65046"
          -- --show XRBossFightInfoPopup --params "{\"owner_id\":\"7\",\"boss_key\":\"b1\"}")
+  # The reward popup: its backing inside the screen, the two hero rows
+  # stacked in the pane from its top-left, each with its portrait.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheRewardPopup LABEL combat_boss
+    ARGS --expect login --expect XRRewardPopup --clean-log
+         --picture "--size 320x480" --picture "--count 20,300,140,80=E6E3D4:9000"
+         --picture "--count 30,140,120,160=3A393E:8000" --picture "--none 290,140,30,160=3A393E"
+         --picture "--blobs 30,140,80,80=468CF0:1" --picture "--blobs 30,220,80,80=E65046:1"
+         -- --show XRRewardPopup --params "{}")
 endif()
