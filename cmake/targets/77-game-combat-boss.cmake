@@ -16,15 +16,17 @@ if(XR_TESTS)
 endif()
 
 # The fight and the class choice in xr-client against the sample script: the
-# fight's background with its three targets (red, blue, red) and no pan arrow
-# left showing; the class choice's backdrop with its four cards' portraits and
-# the close button.
+# fight's background with its three targets (red, blue, red), no pan arrow
+# left showing, and under them the leaderboard's three rows with their
+# texts and rank and class pictures; the class choice's backdrop with its
+# four cards' portraits and the close button.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFight LABEL combat_boss
     ARGS --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 0,230,320,110=283250:20000"
-         --picture "--blobs 0,230,320,110=E65046:2" --picture "--blobs 0,230,320,110=468CF0:1"
-         --picture "--none 296,230,24,110=E65046"
+         --picture "--size 320x480" --picture "--count 0,195,320,145=283250:25000"
+         --picture "--blobs 0,195,320,40=E65046:2" --picture "--blobs 0,195,320,40=468CF0:1"
+         --picture "--none 296,195,24,145=E65046"
+         --picture "--blobs 10,282,60,50=468CF0:6" --picture "--count 10,282,300,50=FFFFFF:60"
          -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice LABEL combat_boss
     ARGS --expect login --expect XRChooseClassPopup --refuse XRHomeLayer --clean-log

@@ -373,4 +373,21 @@ TEST_F(OlderFightTest, TheBattlefieldPlaysTiersGreysTheFledAndMeasuresItsBosses)
     EXPECT_FLOAT_EQ(body->position().x, 7);
 }
 
+TEST_F(OlderFightTest, TheOfflineSamplesShowTheFightAndAnAttack) {
+    const Value fightSample = offlineSample("XRBossFightLayer");
+    auto screen = showOlder(fightSample["boss_data"], fightSample["popups"]);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(textAt(screen->mV(), "boss_health_bar|name_txt"), "Hunter's Ogre");
+    ASSERT_TRUE(screen->tableDelegate());
+    auto table = std::dynamic_pointer_cast<KTTableView>(screen->logsPanel()->getChildByName("holder"));
+    EXPECT_EQ(screen->tableDelegate()->KTTableViewNumberOfElements(table.get()), 3);
+
+    // The sample attack: two own hits merged into one result (allies show
+    // only when the fight opens).
+    deliver("boss_fight_attack", offlineSample("bossFightAttackResult"));
+    auto results = screen->resultsPopup()->holder();
+    ASSERT_EQ(results->children().size(), 1u);
+    EXPECT_EQ(bossclips::clipOf(results->children()[0])->linkageName(), "popups_boss_2/popup_multi_attack");
+}
+
 }  // namespace
