@@ -16,15 +16,17 @@ if(XR_TESTS)
 endif()
 
 # The fight and the class choice in xr-client against the sample script: the
-# fight's background with its three targets (red, blue, red) and no pan arrow
-# left showing; the class choice's backdrop with its four cards' portraits and
-# the close button.
+# fight's background with its three targets (red, blue, red), no pan arrow
+# left showing, and under them the leaderboard's three rows with their
+# texts and rank and class pictures; the class choice's backdrop with its
+# four cards' portraits and the close button.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFight LABEL combat_boss
     ARGS --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 0,230,320,110=283250:20000"
-         --picture "--blobs 0,230,320,110=E65046:2" --picture "--blobs 0,230,320,110=468CF0:1"
-         --picture "--none 296,230,24,110=E65046"
+         --picture "--size 320x480" --picture "--count 0,195,320,145=283250:25000"
+         --picture "--blobs 0,195,320,40=E65046:2" --picture "--blobs 0,195,320,40=468CF0:1"
+         --picture "--none 296,195,24,145=E65046"
+         --picture "--blobs 10,282,60,50=468CF0:6" --picture "--count 10,282,300,50=FFFFFF:60"
          -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice LABEL combat_boss
     ARGS --expect login --expect XRChooseClassPopup --refuse XRHomeLayer --clean-log
@@ -42,4 +44,12 @@ if(XR_TESTS)
          --picture "--count 250,55,70,25=283250:200" --picture "--blobs 0,240,120,140=E65046:1"
          --picture "--blobs 0,300,120,80=468CF0:1" --picture "--none 0,440,320,40=E65046"
          -- --show XRBossFightInfoPopup --params "{\"owner_id\":\"7\",\"boss_key\":\"b1\"}")
+  # The reward popup: its backing inside the screen, the two hero rows
+  # stacked in the pane from its top-left, each with its portrait.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheRewardPopup LABEL combat_boss
+    ARGS --expect login --expect XRRewardPopup --clean-log
+         --picture "--size 320x480" --picture "--count 20,300,140,80=E6E3D4:9000"
+         --picture "--count 30,140,120,160=3A393E:8000" --picture "--none 290,140,30,160=3A393E"
+         --picture "--blobs 30,140,80,80=468CF0:1" --picture "--blobs 30,220,80,80=E65046:1"
+         -- --show XRRewardPopup --params "{}")
 endif()

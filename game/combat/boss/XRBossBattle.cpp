@@ -72,6 +72,9 @@ void XRBossBattle::drawWithDictionaryQuickReloadFromConfiguration(const Value& s
         fromConfiguration || t == 1 ? "tier_" + std::to_string(t) : "tier_" + std::to_string(t - 1) + "_end";
     const int start = bossclips::labelIndex(*root, startLabel);
     root->gotoAndPlay(start >= 0 ? Value(startLabel) : Value("enter"));
+    // The end of the previous tier is a resting stop: the jump lands on it and
+    // stops, so the tier change plays on from there.
+    if (start >= 0 && !root->playing() && root->currentFrame() != end) root->play();
     if (fromConfiguration && delegate_) {
         const float interval = root->library() ? root->library()->frameInterval() : 1.0f / 30;
         const int frames = std::max(0, end) - (start >= 0 ? start : 0);

@@ -13,6 +13,9 @@
 
 #include "framework/display/library/KTCacheProvider.h"
 #include "game/combat/boss/XRBossFPSFightLayer.h"
+#include "game/data/TestDataFactory.h"
+#include "platform/foundation/Paths.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/FeatureFixture.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 
@@ -88,6 +91,16 @@ inline Value fight(Fields fields = {}) {
             {"params", tap},
             {"time", 3725},
         }));
+}
+
+// The offline data factory's sample for an identifier, read from the
+// source tree's bundle (read only; the bundle root is put back).
+inline Value offlineSample(const char* identifier) {
+    const std::string saved = Paths::bundle();
+    Paths::setBundleRoot((xrtest::sourceTree() / "bundle").string());
+    const Value sample = make<TestDataFactory>()->getDictionaryForString(identifier);
+    Paths::setBundleRoot(saved);
+    return sample;
 }
 
 // Answers the loads of libraries whose address holds a held text only when

@@ -159,4 +159,22 @@ TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
     EXPECT_EQ(XRRewardPopup::currencyLabel("demi"), "Research Point(s)");
 }
 
+TEST_F(BossPopupsTest, TheOfflineSamplesFillBothPopups) {
+    auto reward = show<XRRewardPopup>(offlineSample("XRRewardPopup"));
+    ASSERT_TRUE(reward);
+    auto holder = at(reward->contents(), "holder");
+    EXPECT_EQ(textAt(holder, "points|txt"), "150 pts for your Alliance!");
+    EXPECT_EQ(at(holder, "reward_0")->linkageName(), "plank_reward_asset");
+    EXPECT_EQ(at(holder, "reward_1")->linkageName(), "plank_reward_lt");
+    EXPECT_EQ(textAt(holder, "reward_2|info_txt"), "Power Credits\n5 Power Credit(s)");
+
+    auto info = show<XRBossFightInfoPopup>(offlineSample("XRBossFightInfoPopup"));
+    ASSERT_TRUE(info);
+    seconds(1.0);
+    EXPECT_EQ(at(info->inner(), "holder")->children().size(), 3u);
+    EXPECT_EQ(textAt(info->inner(), "boss_code|txt"), "OGRE-4217");
+    EXPECT_FALSE(info->publicToggle()->grayscale()) << "the sample fight is the player's own";
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 }  // namespace

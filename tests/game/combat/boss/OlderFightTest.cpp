@@ -321,11 +321,16 @@ TEST_F(OlderFightTest, TheBattlefieldPlaysTiersGreysTheFledAndMeasuresItsBosses)
     EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_3_end"));
     EXPECT_EQ(recorder.calls.back(), "centerUI");
 
-    // A redraw of tier 3 outside configuration starts from the end of tier 2.
+    // A redraw of tier 3 outside configuration starts from the end of tier 2
+    // (a resting stop) and plays on to the end of tier 3, where it centres.
     recorder.calls.clear();
     battle->drawWithDictionaryQuickReloadFromConfiguration(ogreFight({{"current_tier", 3}}), Value(false), false);
-    EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_2_end"));
+    EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_2_end") + 1);
+    EXPECT_TRUE(root->playing());
     EXPECT_TRUE(recorder.calls.empty());
+    seconds(0.5);
+    EXPECT_EQ(root->currentFrame(), root->getFrameIndexFromLabel("tier_3_end"));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"centerUI"}));
 
     // Tier 1's bosses at 100 and 400; the sides around the centre.
     battle->drawWithDictionaryQuickReloadFromConfiguration(ogreFight(), Value(true), false);
@@ -366,6 +371,23 @@ TEST_F(OlderFightTest, TheBattlefieldPlaysTiersGreysTheFledAndMeasuresItsBosses)
     EXPECT_EQ(battle->bossReturnPositions()["ogre_b"], Value::array({Value(7.f), Value(0.f)}));
     seconds(0.1);
     EXPECT_FLOAT_EQ(body->position().x, 7);
+}
+
+TEST_F(OlderFightTest, TheOfflineSamplesShowTheFightAndAnAttack) {
+    const Value fightSample = offlineSample("XRBossFightLayer");
+    auto screen = showOlder(fightSample["boss_data"], fightSample["popups"]);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(textAt(screen->mV(), "boss_health_bar|name_txt"), "Hunter's Ogre");
+    ASSERT_TRUE(screen->tableDelegate());
+    auto table = std::dynamic_pointer_cast<KTTableView>(screen->logsPanel()->getChildByName("holder"));
+    EXPECT_EQ(screen->tableDelegate()->KTTableViewNumberOfElements(table.get()), 3);
+
+    // The sample attack: two own hits merged into one result (allies show
+    // only when the fight opens).
+    deliver("boss_fight_attack", offlineSample("bossFightAttackResult"));
+    auto results = screen->resultsPopup()->holder();
+    ASSERT_EQ(results->children().size(), 1u);
+    EXPECT_EQ(bossclips::clipOf(results->children()[0])->linkageName(), "popups_boss_2/popup_multi_attack");
 }
 
 }  // namespace
