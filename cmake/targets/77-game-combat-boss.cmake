@@ -53,3 +53,46 @@ if(XR_TESTS)
          --picture "--blobs 30,140,80,80=468CF0:1" --picture "--blobs 30,220,80,80=E65046:1"
          -- --show XRRewardPopup --params "{}")
 endif()
+
+# The older fight and the boss road in xr-client against the sample script:
+# the fight before joining (the ogre's first target, red over its blue
+# shadow, and JOIN FIGHT on the bar); the attack popup's three rows; the
+# create tab's planks with three, one and no stars lit; the blocked summon's
+# three requirements in grey; the event's header plank (rank, gold icon) and
+# its first reward tier's title plank; the finisher's first two rows of
+# three moves.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheOlderBossFight LABEL combat_boss
+    ARGS --expect login --expect XRBossFightLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--tolerance 60"
+         --picture "--count 130,195,40,30=E65046:300" --picture "--count 130,230,40,30=468CF0:200"
+         --picture "--count 155,421,40,21=FFFFFF:20"
+         -- --show XRBossFightLayer --params "{\"boss_key\":\"o1\",\"owner_id\":\"7\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossAttackPopup LABEL combat_boss
+    ARGS --expect login --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 20,190,40,130=E65046:3"
+         --picture "--count 45,195,60,20=FFFFFF:20" --picture "--count 45,245,60,20=FFFFFF:20"
+         -- --show XRBossFightAttackPopup --params "{\"class\":2,\"owner_id\":\"7\",\"boss_key\":\"o1\",\"selected_subboss\":{\"bossId\":\"ogre_a\",\"id\":\"sub_ogre_a\",\"can_execute\":1},\"attacks\":{\"2\":[{\"id\":\"m1\",\"type\":\"melee\",\"cost\":1},{\"id\":\"s10\",\"type\":\"skill\",\"cost\":10},{\"id\":\"x5\",\"type\":\"execution\",\"cost\":5}]},\"attack_descriptions\":[{\"attack\":\"Attack\",\"class\":\"A plain strike\"},{\"attack\":\"Slash\"},{\"attack\":\"Punch\",\"class\":\"Brawler skill\"}],\"recently_healed\":false}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossList LABEL combat_boss
+    ARGS --expect login --expect bossListCreate --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 15,185,55,200=E65046:3"
+         --picture "--blobs 85,237,80,22=468CF0:3" --picture "--blobs 85,311,80,22=468CF0:1"
+         --picture "--blobs 85,311,80,22=828282:2" --picture "--blobs 85,385,80,22=828282:3"
+         -- --show XRBossListLayer --params "{\"start_tab\":\"bossListCreate\"}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossSummon LABEL combat_boss
+    ARGS --expect login --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 41,155,130,55=323232:4000"
+         --picture "--count 186,155,125,55=323232:4000" --picture "--count 41,220,130,70=323232:5000"
+         --picture "--none 30,140,290,160=468CF0"
+         -- --show XRBossSummonPopup --params "{\"name\":\"Troll\",\"key\":\"troll\",\"lvl_range\":\"10-20\",\"summonable\":0,\"summon_gift_id\":\"g7\",\"requirements\":[{\"img\":\"placeholder/disc_blue.png\",\"owned\":2,\"amt\":5,\"info\":\"Horn\"},{\"img\":\"placeholder/disc_blue.png\",\"owned\":1,\"amt\":1,\"info\":\"Map\"},{\"img\":\"placeholder/disc_blue.png\",\"owned\":0,\"amt\":3,\"info\":\"Egg\"}]}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossEvent LABEL combat_boss
+    ARGS --expect login --expect XRBossSpecialEventLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 26,335,290,18=283250:3000"
+         --picture "--count 15,218,60,14=FFFFFF:20" --picture "--blobs 200,210,40,30=E65046:1"
+         -- --show XRBossSpecialEventLayer --params "{}")
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFinisher LABEL combat_boss
+    ARGS --expect login --expect XRBossExecutionLayer --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--blobs 0,165,320,40=468CF0:3"
+         --picture "--blobs 0,315,320,40=468CF0:3"
+         -- --show XRBossExecutionLayer --params "{\"boss_key\":\"o1\",\"owner_id\":\"7\"}")
+endif()

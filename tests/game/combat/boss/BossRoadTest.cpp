@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/display/library/KTLibrary.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/combat/boss/XRBossClipSupport.h"
 #include "game/combat/boss/XRBossListLayer.h"
@@ -82,6 +83,29 @@ TEST_F(BossRoadTest, ATabAsksAtItsCheckpointAndASecondTabCancelsTheFirst) {
     ASSERT_FALSE(height.empty());
     EXPECT_FLOAT_EQ(height.back().args[0].floatValue(), 49.6f + 222 + 74);
     EXPECT_TRUE(screen->mV()->playing());
+}
+
+TEST_F(BossRoadTest, PlanksStandSeventyFourApartOnPhoneAssetsAndSixtyFourOnTabletAssets) {
+    struct Case {
+        bool tablet;
+        float third, height;
+    };
+    for (const Case& c : {Case{false, -222, 49.6f + 296}, Case{true, -202, 49.6f + 266}}) {
+        SCOPED_TRACE(c.tablet ? "tablet" : "phone");
+        auto screen = show<XRBossListLayer>(Value::null());
+        ASSERT_TRUE(screen);
+        delegate->calls.clear();
+        KTLibrary::setUseTabletAssets(c.tablet);
+        deliver("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
+        KTLibrary::setUseTabletAssets(false);
+        const auto rows = planks(screen, "public_plank");
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_FLOAT_EQ(rows[0]->position().y, -74) << "the first offset is the same on both";
+        EXPECT_FLOAT_EQ(rows[2]->position().y, c.third);
+        auto height = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+        ASSERT_FALSE(height.empty());
+        EXPECT_FLOAT_EQ(height.back().args[0].floatValue(), c.height);
+    }
 }
 
 TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {

@@ -261,6 +261,30 @@ TEST_F(OlderFightBarTest, ATierShownSetsUpTheHolderAndATapCentresThenAttacks) {
     EXPECT_FALSE(delegate->called("dontUseBaseLayer:handleReceivedData:forIdentifier:"));
 }
 
+TEST_F(OlderFightBarTest, ARepeatedAttackSoundsByItsTypeAndTheClass) {
+    struct Case {
+        const char* type;
+        int64_t playerClass;
+        std::vector<std::string> sounds;
+    };
+    for (const Case& c : {Case{"skill", 2, {"slam"}}, Case{"skill", 3, {"bomb"}}, Case{"melee", 2, {"gunshot"}},
+                          Case{"execution", 7, {"gunshot"}}, Case{"skill", 7, {}}}) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.playerClass));
+        auto screen = open(ogre({{"class", c.playerClass}}));
+        ASSERT_TRUE(screen && screen->bossClip());
+        click(boss(screen, "ogre_b"));
+        seconds(0.4);
+        deliver("bossFightAttackData",
+                Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}, {"attack_type", c.type}})},
+                                   {"origDictionary", ogre({{"class", c.playerClass}})}}));
+        delegate->calls.clear();
+        dataFactory->submitted.clear();
+        click(boss(screen, "ogre_b"));
+        EXPECT_EQ(submittedParams("boss_fight_attack").size(), 1u);
+        EXPECT_EQ(delegate->sounds(), c.sounds);
+    }
+}
+
 TEST_F(OlderFightBarTest, TheBackgroundPansAndTheArrowsShowPastTheEnds) {
     auto screen = open();
     ASSERT_TRUE(screen);
