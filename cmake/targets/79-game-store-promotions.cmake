@@ -6,3 +6,4 @@ xr_library(NAME xr_game_store_promotions DIR game/store/promotions
 if(XR_TESTS)
   xr_tests(LABEL store_promotions DIR tests/game/store/promotions DEPS xr_game_store_promotions xr_game_shell xr_foldercache xr_libgen)
 endif()
+xr_bench(NAME bench_store_chance SOURCES bench/bench_store_chance.cpp DEPS xr_game_store_promotions xr_libgen)
