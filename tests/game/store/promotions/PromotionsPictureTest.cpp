@@ -71,6 +71,7 @@ TEST_F(PromotionsPictureTest, PastDaysShowDoneLaterDaysDimAndADayWithoutPictureE
                                                             {"days_in_row", Value(4)},
                                                             {"time_left", "5h 10m"}}));
     ASSERT_TRUE(popup);
+    frames(60);
     const gfx::Image image = picture();
     ASSERT_GT(image.width, 0);
     // A done day's marker is drawn in full colour; a waiting one at 30 %.
