@@ -108,6 +108,8 @@ TEST_F(PromotionsPictureTest, APrizesOwnColourReachesItsOddsText) {
     EXPECT_EQ(countIn(image, odds(0), kWhite, 0, 40), 0);
     EXPECT_GT(countIn(image, odds(1), kWhite, 0, 40), 10);
     EXPECT_EQ(countIn(image, odds(1), kPrizeRed, 0, 40), 0);
+    // The first group's header, at the top of the pane's window.
+    EXPECT_GT(countIn(image, worldBounds(at(popup, "odds_scroll|plank_group_0|title_txt")), kWhite, 0, 40), 10);
 }
 
 }  // namespace
