@@ -29,3 +29,15 @@ if(XR_TESTS)
          --picture "--count 20,120,300,20=FFD000:12" --picture "--none 0,140,320,120=FFD000"
          -- --show XRScratchOddsPopup --params "{}")
 endif()
+
+# The daily login calendar in xr-client against the sample script: its
+# title, the prize pictures of days 1 and 7, day 6 (which has none) empty,
+# and the claim sent by itself.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheDailyBonus LABEL store_promotions
+    ARGS --expect login --expect XRDailyPromoLayer --expect claim_daily --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 40,32,200,16=FFFFFF:40"
+         --picture "--count 20,140,45,40=468CF0:600" --picture "--count 76,250,45,40=468CF0:600"
+         --picture "--none 20,250,30,40=468CF0"
+         -- --show XRDailyPromoLayer --params "{}")
+endif()
