@@ -6,7 +6,12 @@
 // the shown time changes), against one frame of the same list without
 // constructions; "ratio" is the constructing list's thread CPU time over the
 // plain list's, timed alternately in the same run, and "time_writes_per_frame"
-// how many time texts a frame rewrote (about 50 once a second, 0 otherwise).
+// how many time texts a frame of the constructing list rewrote. Calendar time
+// is a test clock that each constructing frame moves by 1/60 s, so the shown
+// times change as they would at 60 frames a second however fast the frames
+// run (about 50/60 writes a frame: the planks start a fiftieth of a second
+// apart, so their texts change at different frames); the countdowns are
+// paused while the plain list is timed.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -93,11 +98,12 @@ PlankList makeList(const KTLibraryPtr& library, bool constructing, Countdowns& c
         if (!clip) continue;
         Value record = Value::dictionary({{"item_id", i}, {"item_category", 0}, {"name", "Item"}, {"attack", 12},
                                           {"defense", 8}, {"cost", 2500}, {"owned", 1}});
-        // Durations a few minutes apart, so that the shown times change at different frames.
+        // Starts a fiftieth of a second apart, so that the shown times change at different frames.
         const double total = 600 + 7 * i;
+        const double started = secondsSince1970() - static_cast<double>(i) / kPlanks;
         if (constructing)
             record.setObjectForKey(Value("building_progress"),
-                                   Value::dictionary({{"info", "BUILDING 1"}, {"time_stamp", secondsSince1970()},
+                                   Value::dictionary({{"info", "BUILDING 1"}, {"time_stamp", started},
                                                       {"time_total_number", total}, {"quantity", 1}}));
         auto plank = std::dynamic_pointer_cast<XRPurchaseItemPlank>(clip->getChildByName("asset"));
         if (plank) plank->populateWithDictionaryAndLoader(record, nullptr);
@@ -106,7 +112,7 @@ PlankList makeList(const KTLibraryPtr& library, bool constructing, Countdowns& c
         auto bar = plank && plank->contents() ? plank->contents()->building_progress() : nullptr;
         if (!constructing || !bar) continue;
         if (auto label = std::dynamic_pointer_cast<KTLabel>(bar->time_txt())) {
-            auto timer = KTTimer::timerWithLabelDelegateTimestampAndDuration(label, &countdowns, secondsSince1970(), total);
+            auto timer = KTTimer::timerWithLabelDelegateTimestampAndDuration(label, &countdowns, started, total);
             countdowns.bars[timer.get()] = bar;
             countdowns.timers.push_back(timer);
             list.bars.push_back(bar);
@@ -115,16 +121,41 @@ PlankList makeList(const KTLibraryPtr& library, bool constructing, Countdowns& c
     return list;
 }
 
+constexpr float kFrame = 1.0f / 60;
+
+// Calendar time for the run: a test clock, the system clock again afterwards.
+struct InstalledClock {
+    TestClock clock;
+    InstalledClock() { Clock::setCurrent(&clock); }
+    ~InstalledClock() { Clock::setCurrent(nullptr); }
+};
+
 double frame(PlankList& shown, PlankList& hidden) {
     hidden.layer->setVisible(false);
     shown.layer->setVisible(true);
     const double start = threadSeconds();
-    sg::Director::shared().drawScene(1.0f / 60);
+    sg::Director::shared().drawScene(kFrame);
     return threadSeconds() - start;
+}
+
+// A frame of the constructing list, a frame later in calendar time.
+double buildingFrame(TestClock& clock, PlankList& building, PlankList& plain) {
+    clock.advance(kFrame);
+    return frame(building, plain);
+}
+
+// A frame of the plain list, the constructing list's countdowns held.
+double plainFrame(Countdowns& countdowns, PlankList& building, PlankList& plain) {
+    for (auto& timer : countdowns.timers) timer->pauseSchedulerAndActions();
+    const double time = frame(plain, building);
+    for (auto& timer : countdowns.timers) timer->resumeSchedulerAndActions();
+    return time;
 }
 
 void BM_ConstructingPlanks(benchmark::State& state) {
     gfx::ScopedGL use(gfx::nullGL());
+    InstalledClock installed;
+    TestClock& clock = installed.clock;
     auto& director = sg::Director::shared();
     director.setView(std::make_shared<FixedView>());
     sg::ShaderCache::shared().loadDefaultShaders();
@@ -147,8 +178,8 @@ void BM_ConstructingPlanks(benchmark::State& state) {
         state.SkipWithError("a plank has no countdown");
         return;
     }
-    frame(building, plain);
-    frame(plain, building);
+    buildingFrame(clock, building, plain);
+    plainFrame(countdowns, building, plain);
     auto writes = [&] {
         long n = 0;
         for (const auto& bar : building.bars) n += bar->timeWrites();
@@ -158,8 +189,8 @@ void BM_ConstructingPlanks(benchmark::State& state) {
     double buildingTime = 0, plainTime = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        buildingTime += frame(building, plain);
-        plainTime += frame(plain, building);
+        buildingTime += buildingFrame(clock, building, plain);
+        plainTime += plainFrame(countdowns, building, plain);
         ++frames;
     }
     state.counters["ratio"] = plainTime > 0 ? buildingTime / plainTime : 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/display/library/KTLibrary.h"
+#include "framework/ui/text/KTLabel.h"
 #include "game/store/crates/XRCrateLayer.h"
 #include "tests/support/FeatureFixture.h"
 
@@ -117,6 +118,9 @@ TEST_F(CrateLayerTest, APhoneLaysTiersInTwoColumnsAndGreysWhatIsNotOwned) {
         EXPECT_FLOAT_EQ(plank->position().y, expected[i].y) << i;
         EXPECT_EQ(plank->grayscale(), i % 2 == 0) << i;
         EXPECT_EQ(text(plank->getChildByName("name_txt")), "GUN " + std::to_string(100 + i));
+        auto name = std::dynamic_pointer_cast<KTLabel>(plank->getChildByName("name_txt"));
+        ASSERT_TRUE(name) << i;
+        EXPECT_EQ(name->textColor() == (sg::Color3B{0x4B, 0x4B, 0x4B}), i % 2 == 0) << i;
     }
     auto holderY = epic->getChildByName("holder")->position().y;
     const float epicHeight = (6 - holderY) + 155 * 2;
