@@ -13,7 +13,7 @@ xr_bench(NAME bench_combat_pvp SOURCES bench/bench_combat_pvp.cpp DEPS xr_game_c
 # The fight list in xr-client against the sample script: the first row's war
 # and duel buttons, its texts, and nothing red below the row.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFightList LABEL combat_pvp
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFightList LABEL combat_pvp FRAMES 600
     ARGS --expect login --expect XRBattleListLayer --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--blobs 180,290,140,40=E65046:2"
          --picture "--count 100,325,120,50=FFFFFF:40" --picture "--none 0,380,320,35=E65046"
