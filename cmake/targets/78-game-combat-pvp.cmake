@@ -43,11 +43,13 @@ if(XR_TESTS)
          --picture "--blobs 0,270,320,40=E65046:2" --picture "--blobs 0,362,100,36=468CF0:2"
          --picture "--count 100,378,60,16=FFFFFF:20"
          -- --show XRArenaBattleListLayer --params "{}")
-  # The rank ladder: the first tier's three rank pictures and its third
-  # rank's item reward in the epic colour.
+  # The rank ladder: the record's rows clear of the tabs below them, the
+  # first tier's three rank pictures and its third rank's item reward in the
+  # epic colour.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheRankLadder LABEL combat_pvp FRAMES 600
     ARGS --expect login --expect XRBattleRankLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--tolerance 48" --picture "--blobs 0,255,320,35=468CF0:3"
+         --picture "--size 320x480" --picture "--tolerance 48" --picture "--none 0,152,320,40=E65046"
+         --picture "--count 0,152,320,40=FFFFFF:100" --picture "--blobs 0,255,320,35=468CF0:3"
          --picture "--count 240,300,80,16=D663BE:15"
          -- --show XRBattleRankLayer --params "{}")
   # The finisher: three moves in the first row and two in the second, each
