@@ -94,7 +94,8 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
             "boss_fight_attack_success", "XRChatPopup", "nil_data", "XRQuickTipsPopup", "XREmpireOtherLayer",
             "change_name", "XRCrateLayer", "XRDailyPromoLayer", "XRScratcherLayer", "perform_research",
             "get_achievement_data", "claim_achievement", "get_starter_achievement_data", "claim_starter_achievement",
-            "XRAchievementClaimedPopup"};
+            "XRAchievementClaimedPopup", "XRArenaBattleListLayer", "arenaListData", "arenaRewardData",
+            "arena_opt_in_or_cancel", "battle_list_battle_action", "battle_attack"};
         for (const char* id : all) {
             const char* builder = kBundled;
             for (const char* e : empty)

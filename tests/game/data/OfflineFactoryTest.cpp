@@ -109,16 +109,18 @@ TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) 
         "XRChatPopup", "nil_data", "XRQuickTipsPopup", "XREmpireOtherLayer", "change_name", "XRCrateLayer",
         "XRDailyPromoLayer", "XRScratcherLayer"};
     ASSERT_EQ(table.size(), 130u);
-    // ...and the research and goals rows of later screens.
+    // ...and the research, goals and fight rows of later screens.
     const std::set<std::string> extras = {"perform_research", "get_achievement_data", "claim_achievement",
                                           "get_starter_achievement_data", "claim_starter_achievement",
-                                          "XRAchievementClaimedPopup"};
+                                          "XRAchievementClaimedPopup", "XRArenaBattleListLayer", "arenaListData",
+                                          "arenaRewardData", "arena_opt_in_or_cancel", "battle_list_battle_action",
+                                          "battle_attack"};
     std::set<std::string> expected = table;
     expected.insert(extras.begin(), extras.end());
     std::set<std::string> named;
     for (const auto& [identifier, builder] : factory->selectors()) named.insert(identifier);
     EXPECT_EQ(named, expected);
-    // 131 pairs of the table and the six extras.
+    // 131 pairs of the table and the extras.
     EXPECT_EQ(TestDataFactory::sampleTable().size(), 131u + extras.size());
     std::set<std::string> wallBuilders;
     for (const auto& [identifier, builder] : TestDataFactory::sampleTable())
