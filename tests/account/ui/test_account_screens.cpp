@@ -474,6 +474,7 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
     EXPECT_TRUE(relogin->statusLine2Label->isHidden());
     EXPECT_TRUE(relogin->cancelButton->isHidden());
     EXPECT_EQ(relogin->statusLine1Label->text(), "Logged in!");
+    EXPECT_EQ(relogin->statusLine1Label->textColor(), NuvoConstants::successGreenColor());
     loop.advance(0.98);
     EXPECT_TRUE(AccountSession::uiShown());
     loop.advance(1);
@@ -483,6 +484,68 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
     relogin->attemptRelogin();
     loop.advance(1);
     EXPECT_EQ(backend.server.requestCount(), 3u);
+}
+
+TEST_F(ScreensTest, ReloginGivesUpOnARefusedTokenAndLoggedInShowsTheSessionsEmail) {
+    class Host final : public NuvoDelegate {
+    public:
+        void playerCertificateDidExpire(const std::string&, const Error&) override {}
+        void veltoAccountSessionLoginDidSucceed(const std::string&) override { events.push_back("succeeded"); }
+        void veltoAccountSessionUserIsIneligible() override {}
+        void veltoAccountSessionAuthTokenValidationDidFail(const Error& error) override {
+            events.push_back("failed " + std::to_string(error.code()));
+        }
+        void veltoAccountSessionLoginWasCancelled() override { events.push_back("cancelled"); }
+        std::vector<std::string> events;
+    };
+    auto host = std::make_shared<Host>();
+    session = AccountSession::make(nullptr, host);
+    session->setScreens(screens);
+    setNuvoUIAccountSession(session);
+    accounttest::FakeBackend backend;
+    xrtest::FakeAccountBackend& accounts = backend.serveAccounts();
+    const std::string email = xrtest::FakeAccountBackend::kSampleEmail;
+
+    // Logged in with the sample account; the screen shows the session's address, not the typed one.
+    std::optional<Error> failure = Error();
+    session->loginWithEmail(email, xrtest::FakeAccountBackend::kSamplePassword,
+                            [&](const std::optional<Error>& error) { failure = error; });
+    ASSERT_TRUE(loop.runUntil([&] { return !failure; }, 30));
+    session->setUserInputEmail("typed@b.cc");
+    NuvoUIAccountScreens::showScene("loggedIn");
+    auto loggedIn = top<NuvoUIVeltoAccountLoggedInController>();
+    ASSERT_TRUE(loggedIn);
+    EXPECT_EQ(loggedIn->emailLabel->text(), email);
+    EXPECT_EQ(loggedIn->emailLabel->accessibilityValue(), email);
+    EXPECT_EQ(loggedIn->loggedInLabel->text(), "You are logged in to your Velto account.");
+    loggedIn->closeAction(nullptr);
+    loop.advance(1);
+    EXPECT_FALSE(AccountSession::uiShown());
+
+    // The backend forgets the token: the first re-login attempt gets 1012 and the screen gives up
+    // at once, as a cancelled log-in, with no retry scheduled.
+    accounts.revokeAllTokens();
+    host->events.clear();
+    NuvoUIAccountScreens::showScene("relogin");
+    std::shared_ptr<NuvoUIVeltoAccountReloginController> relogin;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            auto navigation = NuvoUIAccountScreens::presented();
+            if (navigation && !navigation->viewControllers().empty() && !relogin)
+                relogin = std::dynamic_pointer_cast<NuvoUIVeltoAccountReloginController>(navigation->viewControllers().back());
+            return relogin && relogin->numAttemptsSoFar == 2;
+        },
+        30));
+    const size_t asked = backend.server.requestCount();
+    EXPECT_EQ(backend.server.requests().back().path, "/velto/accounts/me");
+    EXPECT_FALSE(relogin->hasScheduledWork());
+    loop.advance(1);
+    EXPECT_FALSE(AccountSession::uiShown());
+    EXPECT_EQ(host->events, (std::vector<std::string>{"cancelled", "failed 3"}));
+    EXPECT_FALSE(session->isLoggedIn());
+    EXPECT_FALSE(session->authToken());
+    loop.advance(120);
+    EXPECT_EQ(backend.server.requestCount(), asked);
 }
 
 TEST(AccountKeyboard, ScrollsOnlyAFieldNotWhollyAboveTheKeyboard) {
