@@ -7,7 +7,7 @@ xr_bench(NAME bench_account_ui SOURCES bench/bench_account_ui.cpp DEPS xr_accoun
 
 # The account screens over the game, one client run per scene, each on its first second
 # (60 frames): the panel over the game's grey and, by scene, the two light fields, the
-# filled buttons as separate patches, the opt-in box, the forgot-password and terms links
+# filled buttons as separate patches, the ticked opt-in box, the forgot-password and terms links
 # in orange or grey, the re-login's heading and counter, and nothing drawn below the panel.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAccountLogIn LABEL account_ui FRAMES 60
@@ -20,7 +20,7 @@ if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAccountRegistration LABEL account_ui FRAMES 60
     ARGS --clean-log --picture "--size 320x480 --tolerance 10" --picture "--pixel 25,40=191919"
          --picture "--count 40,50,240,36=E7E7E8:6000" --picture "--count 40,102,240,36=E7E7E8:6000"
-         --picture "--none 30,91,260,5=E7E7E8" --picture "--count 36,166,22,22=F26520:300"
+         --picture "--none 30,91,260,5=E7E7E8" --picture "--count 36,166,22,22=F26520:300" --picture "--count 36,166,22,22=FFFFFF:30"
          --picture "--count 60,160,220,30=BBBBBB:80" --picture "--blobs 30,205,260,225=081F7A:4"
          --picture "--count 40,360,240,30=888A8C:40" --picture "--count 60,400,200,20=FDB812:150"
          --picture "--none 0,445,320,35=081F7A"
