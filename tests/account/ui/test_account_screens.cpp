@@ -332,21 +332,24 @@ TEST_F(ScreensTest, BackendRefusalsPickTheirMessages) {
     login->createAccountAction(nullptr);
     auto registration = top<NuvoUIVeltoAccountRegistrationController>();
     ASSERT_TRUE(registration);
-    const std::pair<int, const char*> registrationCases[] = {
-        {5001, "An account with this e-mail exists already."},
-        {5007, "Please enter a valid e-mail address."},
-        {5006, "This password cannot be used. Please choose another."},
-        {5003, "The account could not be created. Please try again later."},
-        {5002, "Sorry, you cannot create an account yet."},
+    const Case registrationCases[] = {
+        {5001, "An account with this e-mail exists already.", registration->emailField.get()},
+        {5007, "Please enter a valid e-mail address.", registration->emailField.get()},
+        {5006, "This password cannot be used. Please choose another.", registration->passwordField.get()},
+        {5009, "This e-mail belongs to an account linked to another player.", registration->emailField.get()},
+        {5003, "The account could not be created. Please try again later.", nullptr},
+        {5002, "Sorry, you cannot create an account yet.", registration->birthdayField.get()},
     };
-    for (const auto& [c, message] : registrationCases) {
-        SCOPED_TRACE(c);
-        code = c;
+    for (const Case& c : registrationCases) {
+        SCOPED_TRACE(c.code);
+        code = c.code;
         registration->emailField->setText("a@b.cc");
         registration->passwordField->setText("pw");
         registration->registerAction(nullptr);
         loop.runUntil([&] { return !registration->errorLabel->text().empty(); }, 30);
-        EXPECT_EQ(registration->errorLabel->text(), message);
+        EXPECT_EQ(registration->errorLabel->text(), c.message);
+        for (auto* f : {registration->emailField.get(), registration->passwordField.get(), registration->birthdayField.get()})
+            EXPECT_EQ(f->borderColor() == NuvoConstants::errorColor(), f == c.field);
     }
     // The too-young refusal locked registration out: refused before any request now.
     const size_t before = backend.server.requestCount();
