@@ -515,7 +515,7 @@ TEST_F(ScreensTest, ReloginGivesUpOnARefusedTokenAndLoggedInShowsTheSessionsEmai
                             [&](const std::optional<Error>& error) { failure = error; });
     ASSERT_TRUE(loop.runUntil([&] { return !failure; }, 30));
     session->setUserInputEmail("typed@b.cc");
-    NuvoUIAccountScreens::showScene("loggedIn");
+    session->showUI("logIn");  // logged in: the logged-in screen, whatever was asked
     auto loggedIn = top<NuvoUIVeltoAccountLoggedInController>();
     ASSERT_TRUE(loggedIn);
     EXPECT_EQ(loggedIn->emailLabel->text(), email);
@@ -525,11 +525,16 @@ TEST_F(ScreensTest, ReloginGivesUpOnARefusedTokenAndLoggedInShowsTheSessionsEmai
     loop.advance(1);
     EXPECT_FALSE(AccountSession::uiShown());
 
-    // The backend forgets the token: the first re-login attempt gets 1012 and the screen gives up
-    // at once, as a cancelled log-in, with no retry scheduled.
+    // The backend has forgotten the token: the first re-login attempt gets 1012 and the screen
+    // gives up at once, as a cancelled log-in, with no retry scheduled.
+    // A new launch revalidates the stored token, which the backend has forgotten: the screens
+    // open at re-login, though log-in was asked.
     accounts.revokeAllTokens();
+    session = AccountSession::make(nullptr, host);
+    session->setScreens(screens);
+    setNuvoUIAccountSession(session);
     host->events.clear();
-    NuvoUIAccountScreens::showScene("relogin");
+    session->loginPreviousSession("logIn");
     std::shared_ptr<NuvoUIVeltoAccountReloginController> relogin;
     ASSERT_TRUE(loop.runUntil(
         [&] {
