@@ -44,12 +44,15 @@ if(XR_TESTS)
          --picture "--count 180,252,60,16=FFFFFF:20" --picture "--none 20,228,280,20=FFFFFF"
          --picture "--none 20,270,280,140=FFFFFF"
          -- --show XRAccountTransferCharacterSelect --params "{}")
-  # The name-change popup over the shell: the guide's request with his name
-  # in its colour, and the keyboard button below it.
+  # The name-change popup over the shell (the intro's name page): the guide's
+  # request with his name in its colour, the guide's red dot just left of it
+  # at its height, and the keyboard button below it.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheNameChange LABEL shell
     ARGS --expect login --expect XRNameChangePopup --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 40,180,90,20=6666FF:40"
          --picture "--count 130,180,160,20=FFFFFF:60" --picture "--count 96,280,128,48=283250:5000"
+         --picture "--blobs 0,170,40,40=E65046:1" --picture "--count 16,182,22,16=E65046:250"
+         --picture "--none 0,0,320,170=E65046" --picture "--none 0,210,320,270=E65046"
          -- --show XRNameChangePopup --params "{}")
   # A new player's first intro page, waiting for a tap: its first panel with
   # the first bubble, the tap hint along the bottom, and nothing of the

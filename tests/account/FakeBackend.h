@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/security/Digest.h"
+#include "tools/fakeserver/FakeAccountBackend.h"
 #include "tools/fakeserver/TestHttpsServer.h"
 
 namespace accounttest {
@@ -36,7 +37,7 @@ inline xrtest::TestResponse json(int status, const std::string& body) {
 
 // {"errorCode", "message"} as the backend sends its refusals.
 inline xrtest::TestResponse hoxaError(int status, int code, const std::string& message = "refused") {
-    return json(status, "{\"errorCode\":" + std::to_string(code) + ",\"message\":\"" + message + "\"}");
+    return xrtest::FakeAccountBackend::error(status, code, message);
 }
 
 // Runs `body` with the SDK's log on; true when a line written meanwhile contains `text`.
@@ -95,14 +96,22 @@ public:
     }
 
     static bool signatureValid(const xrtest::RecordedRequest& r) {
-        if (r.header("X-VLT-Client-Id") != kClientId) return false;
-        std::string message = r.method + r.header("X-VLT-Timestamp") + r.header("X-VLT-Nonce") + r.target + r.body;
-        return r.header("X-VLT-Signature") == sec::toHex(sec::hmacSha256(kMobileKey, message));
+        return xrtest::FakeAccountBackend::signatureValid(r, kClientId, kMobileKey);
+    }
+
+    // The account backend of the fake game server on this server, signatures checked (routes
+    // set with route() take precedence over its own).
+    xrtest::FakeAccountBackend& serveAccounts() {
+        if (!accounts_) accounts_ = std::make_unique<xrtest::FakeAccountBackend>(server, kClientId, kMobileKey);
+        return *accounts_;
     }
 
     std::atomic<int> badSignatures{0};
     std::string caFile_;
     xrtest::TestHttpsServer server;
+
+private:
+    std::unique_ptr<xrtest::FakeAccountBackend> accounts_;
 };
 
 }  // namespace accounttest

@@ -6,8 +6,8 @@
 // "/m2/graphics/". It reads every request as the real server would: the form
 // fields, the "Tinaph" signature over version, "eof" value, body and salt, and
 // the identity fields with their order. What it finds wrong is kept in
-// problems(), so a test proves what the client sends. It stops when it goes
-// out of scope.
+// problems(), so a test proves what the client sends. The account backend
+// answers beside "/m2". It stops when it goes out of scope.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/fakeserver/FakeAccountBackend.h"
 #include "tools/fakeserver/TestHttpsServer.h"
 
 namespace xrtest {
@@ -122,6 +123,8 @@ public:
     std::string graphicsFilePath(const std::string& requestPath) const;
 
     TestHttpsServer& http() { return http_; }
+    // The account backend answering beside "/m2" (its sample account included).
+    FakeAccountBackend& accounts() { return accounts_; }
 
 private:
     TestResponse answer(const RecordedRequest& request);
@@ -155,6 +158,7 @@ private:
     mutable std::condition_variable iapChanged_;
     TestCertificate authority_;
     TestHttpsServer http_;
+    FakeAccountBackend accounts_{http_};
 };
 
 }  // namespace xrtest

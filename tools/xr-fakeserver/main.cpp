@@ -4,7 +4,9 @@
 //
 // Serves HTTPS with a leaf certificate signed by an authority made at start,
 // answers the game's actions under "/m2" from the script folder and serves its
-// "graphics" folder under "/m2/graphics/". The first line of its output is
+// "graphics" folder under "/m2/graphics/"; beside them it is the account
+// backend (accounts in memory for the run, one sample account, see
+// docs/formats.md). The first line of its output is
 // "URL SHA1 CAFILE": the server's URL (the game host), the leaf's SHA-1 in hexadecimal and the
 // authority's PEM file (a temporary file removed at exit). It runs until
 // SIGTERM, SIGINT or SIGHUP.

@@ -332,21 +332,24 @@ TEST_F(ScreensTest, BackendRefusalsPickTheirMessages) {
     login->createAccountAction(nullptr);
     auto registration = top<NuvoUIVeltoAccountRegistrationController>();
     ASSERT_TRUE(registration);
-    const std::pair<int, const char*> registrationCases[] = {
-        {5001, "An account with this e-mail exists already."},
-        {5007, "Please enter a valid e-mail address."},
-        {5006, "This password cannot be used. Please choose another."},
-        {5003, "The account could not be created. Please try again later."},
-        {5002, "Sorry, you cannot create an account yet."},
+    const Case registrationCases[] = {
+        {5001, "An account with this e-mail exists already.", registration->emailField.get()},
+        {5007, "Please enter a valid e-mail address.", registration->emailField.get()},
+        {5006, "This password cannot be used. Please choose another.", registration->passwordField.get()},
+        {5009, "This e-mail belongs to an account linked to another player.", registration->emailField.get()},
+        {5003, "The account could not be created. Please try again later.", nullptr},
+        {5002, "Sorry, you cannot create an account yet.", registration->birthdayField.get()},
     };
-    for (const auto& [c, message] : registrationCases) {
-        SCOPED_TRACE(c);
-        code = c;
+    for (const Case& c : registrationCases) {
+        SCOPED_TRACE(c.code);
+        code = c.code;
         registration->emailField->setText("a@b.cc");
         registration->passwordField->setText("pw");
         registration->registerAction(nullptr);
         loop.runUntil([&] { return !registration->errorLabel->text().empty(); }, 30);
-        EXPECT_EQ(registration->errorLabel->text(), message);
+        EXPECT_EQ(registration->errorLabel->text(), c.message);
+        for (auto* f : {registration->emailField.get(), registration->passwordField.get(), registration->birthdayField.get()})
+            EXPECT_EQ(f->borderColor() == NuvoConstants::errorColor(), f == c.field);
     }
     // The too-young refusal locked registration out: refused before any request now.
     const size_t before = backend.server.requestCount();
@@ -474,6 +477,7 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
     EXPECT_TRUE(relogin->statusLine2Label->isHidden());
     EXPECT_TRUE(relogin->cancelButton->isHidden());
     EXPECT_EQ(relogin->statusLine1Label->text(), "Logged in!");
+    EXPECT_EQ(relogin->statusLine1Label->textColor(), NuvoConstants::successGreenColor());
     loop.advance(0.98);
     EXPECT_TRUE(AccountSession::uiShown());
     loop.advance(1);
@@ -483,6 +487,73 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
     relogin->attemptRelogin();
     loop.advance(1);
     EXPECT_EQ(backend.server.requestCount(), 3u);
+}
+
+TEST_F(ScreensTest, ReloginGivesUpOnARefusedTokenAndLoggedInShowsTheSessionsEmail) {
+    class Host final : public NuvoDelegate {
+    public:
+        void playerCertificateDidExpire(const std::string&, const Error&) override {}
+        void veltoAccountSessionLoginDidSucceed(const std::string&) override { events.push_back("succeeded"); }
+        void veltoAccountSessionUserIsIneligible() override {}
+        void veltoAccountSessionAuthTokenValidationDidFail(const Error& error) override {
+            events.push_back("failed " + std::to_string(error.code()));
+        }
+        void veltoAccountSessionLoginWasCancelled() override { events.push_back("cancelled"); }
+        std::vector<std::string> events;
+    };
+    auto host = std::make_shared<Host>();
+    session = AccountSession::make(nullptr, host);
+    session->setScreens(screens);
+    setNuvoUIAccountSession(session);
+    accounttest::FakeBackend backend;
+    xrtest::FakeAccountBackend& accounts = backend.serveAccounts();
+    const std::string email = xrtest::FakeAccountBackend::kSampleEmail;
+
+    // Logged in with the sample account; the screen shows the session's address, not the typed one.
+    std::optional<Error> failure = Error();
+    session->loginWithEmail(email, xrtest::FakeAccountBackend::kSamplePassword,
+                            [&](const std::optional<Error>& error) { failure = error; });
+    ASSERT_TRUE(loop.runUntil([&] { return !failure; }, 30));
+    session->setUserInputEmail("typed@b.cc");
+    session->showUI("logIn");  // logged in: the logged-in screen, whatever was asked
+    auto loggedIn = top<NuvoUIVeltoAccountLoggedInController>();
+    ASSERT_TRUE(loggedIn);
+    EXPECT_EQ(loggedIn->emailLabel->text(), email);
+    EXPECT_EQ(loggedIn->emailLabel->accessibilityValue(), email);
+    EXPECT_EQ(loggedIn->loggedInLabel->text(), "You are logged in to your Velto account.");
+    loggedIn->closeAction(nullptr);
+    loop.advance(1);
+    EXPECT_FALSE(AccountSession::uiShown());
+
+    // The backend has forgotten the token: the first re-login attempt gets 1012 and the screen
+    // gives up at once, as a cancelled log-in, with no retry scheduled.
+    // A new launch revalidates the stored token, which the backend has forgotten: the screens
+    // open at re-login, though log-in was asked.
+    accounts.revokeAllTokens();
+    session = AccountSession::make(nullptr, host);
+    session->setScreens(screens);
+    setNuvoUIAccountSession(session);
+    host->events.clear();
+    session->loginPreviousSession("logIn");
+    std::shared_ptr<NuvoUIVeltoAccountReloginController> relogin;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            auto navigation = NuvoUIAccountScreens::presented();
+            if (navigation && !navigation->viewControllers().empty() && !relogin)
+                relogin = std::dynamic_pointer_cast<NuvoUIVeltoAccountReloginController>(navigation->viewControllers().back());
+            return relogin && relogin->numAttemptsSoFar == 2;
+        },
+        30));
+    const size_t asked = backend.server.requestCount();
+    EXPECT_EQ(backend.server.requests().back().path, "/velto/accounts/me");
+    EXPECT_FALSE(relogin->hasScheduledWork());
+    loop.advance(1);
+    EXPECT_FALSE(AccountSession::uiShown());
+    EXPECT_EQ(host->events, (std::vector<std::string>{"cancelled", "failed 3"}));
+    EXPECT_FALSE(session->isLoggedIn());
+    EXPECT_FALSE(session->authToken());
+    loop.advance(120);
+    EXPECT_EQ(backend.server.requestCount(), asked);
 }
 
 TEST(AccountKeyboard, ScrollsOnlyAFieldNotWhollyAboveTheKeyboard) {
