@@ -1,6 +1,8 @@
-# The screens that sell and spend premium currency: the favor pack popup.
+# The screens that sell and spend premium currency: the premium store with
+# its market and crate tabs, the favor pack popup, the speed-up popup and the
+# prompt that opens the packs.
 xr_library(NAME xr_game_store_premium DIR game/store/premium
-  DEPS xr_game_store_purchase xr_game_shell xr_game_data xr_ui_screens xr_platform_foundation)
+  DEPS xr_game_store_purchase xr_game_store_promotions xr_game_heroes xr_game_shell xr_game_data xr_ui_screens xr_platform_foundation)
 
 if(XR_TESTS)
   xr_tests(LABEL store_premium DIR tests/game/store/premium
