@@ -218,6 +218,8 @@ void XROracleLayer::identifierSetMarket(const Value&, const Value& market) {
     populateBuyOptions(market["buyOptions"], true);
     showTabs(true);
 
+    // The rows are new: the countdowns of the banners they replace go.
+    clearPromos();
     const float promos = setPromos(market);
     if (auto shell = baseDelegate())
         shell->baseLayerSetScrollContentHeightAndGotoOrigin(this, promos + (kMarketBottom - menu->position().y) + 5, true);

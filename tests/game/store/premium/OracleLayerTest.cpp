@@ -162,6 +162,13 @@ TEST_F(OracleLayerTest, PromotionRowsFrameTheMarketAndAddTheirHeight) {
     EXPECT_FALSE(store->topPromoHolder()->isVisible());
     EXPECT_EQ(lastHeight(), (620 - menu->position().y) + 5);
 
+    // A timed banner's countdown is kept once, however often the market comes.
+    const Value timed = Value::array({with(promo("5"), {{"start_time", 1}, {"end_time", 2}, {"time_to_start", 600}})});
+    deliver("oracleMarket", with(market(), {{"promo_top", timed}}));
+    deliver("oracleMarket", with(market(), {{"promo_top", timed}}));
+    ASSERT_EQ(store->promoTimers().size(), 1u);
+    EXPECT_EQ(store->promoBanners()[0]->parent(), store->topPromoHolder()->getChildByName("display").get());
+
     // A banner asks for the promotion popup with its id only.
     deliver("oracleMarket", market());
     delegate->calls.clear();
