@@ -271,7 +271,14 @@ TEST_F(PromoRowsTest, AnUpcomingCountdownEndsIntoTheWholeRun) {
     ASSERT_EQ(screen->promoTimers().size(), 1u);
     auto first = screen->promoTimers()[0];
     EXPECT_EQ(textAt(banner, "status_txt_wrapper|txt"), "STARTS IN");
+    EXPECT_EQ(colourAt(banner, "status_txt_wrapper|txt"), (sg::Color3B{46, 169, 239}));
     EXPECT_FALSE(banner->getChildByName("indicator")->isVisible());
+    // A subclass's own countdowns are not the banners'.
+    auto own = KTTimer::timerWithLabelDelegateTimeLeftAndMaxTime(
+        std::dynamic_pointer_cast<KTLabel>(banner->getChildByName("txt")), nullptr, 5, 5);
+    EXPECT_FALSE(screen->promoTimerSetFormattedString(own.get(), nullptr, 1, 5));
+    EXPECT_FALSE(screen->promoTimerFinishedCounting(own.get(), nullptr));
+    EXPECT_TRUE(screen->promoTimerSetFormattedString(first.get(), nullptr, 5, 5));
     EXPECT_EQ(textAt(banner, "time_txt_wrapper|txt"), "0:00:05");
     seconds(7);
     ASSERT_EQ(screen->promoTimers().size(), 1u);
@@ -292,6 +299,8 @@ TEST_F(PromoRowsTest, AnUpcomingCountdownEndsIntoTheWholeRun) {
     auto over = std::dynamic_pointer_cast<KTMovieClip>(display(live->clip("top"))->getChildByName("promo_0"));
     EXPECT_EQ(textAt(over, "banner_info_txt"), "EVENT FINISHED");
     EXPECT_EQ(textAt(over, "time_txt_wrapper|txt"), "RESULTS");
+    EXPECT_TRUE(live->promoTimerFinishedCounting(ended.get(), nullptr));
+    EXPECT_EQ(live->promoTimers().at(0), ended);
 }
 
 TEST_F(PromoRowsTest, BannersWithoutDatesShowTheirDuration) {
