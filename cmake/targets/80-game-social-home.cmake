@@ -2,7 +2,7 @@
 # chat panel of the shell and the war and boss screens, and the reputation
 # screen.
 xr_library(NAME xr_game_social_home DIR game/social/home
-  DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
+  DEPS xr_game_heroes xr_game_store_promotions xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
 
 if(XR_TESTS)
   xr_tests(LABEL social_home DIR tests/game/social/home

@@ -82,7 +82,7 @@ std::shared_ptr<KTMovieClip> XRHomeLayer::bottomPromoHolder() const { return cli
 void XRHomeLayer::configureWithDictionary(const Value& d) {
     XRPromoLayer::configureWithDictionary(d);
     timestamp_ = secondsSince1970();
-    float height = setPromotionsTopBottom(d["promo_top"], d["promo_bottom"]);
+    float height = setPromos(d);
 
     setTrialvaultPlank(d);
     setBossPlank(d);

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "framework/ui/text/KTTimer.h"
-#include "game/social/home/XRPromoLayer.h"
+#include "game/store/promotions/XRPromoLayer.h"
 #include "game/shell/XRBases.h"
 
 class XRHomeScan : public KTCustomType {

@@ -6,7 +6,9 @@
 #include "game/data/XRDefines.h"
 #include "game/data/XRJsonResponder.h"
 #include "game/data/XRLocalizedText.h"
+#include "framework/ui/util/KTConstants.h"
 #include "platform/app/Alert.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Callback.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -297,6 +299,20 @@ void KTStoreInAppPurchase::finishRedeem(const Value& reply) {
         product.isNil() ? std::nullopt : std::optional<std::string>(product.stringValue()),
         Value::dictionary({{"success", Value(true)}, {"data", reply}}));
     checkForPurchasesToRedeem();
+}
+
+void KTStoreInAppPurchase::testPurchaseCallback(const Value& result) {
+    if (!result["success"].boolValue()) {
+        app::AlertView::create("Failed!", "Purchase failed!", {}, "OK")->show();
+        return;
+    }
+    const Value redeemed = result["data"]["results"]["redeem_iap"];
+    app::AlertView::create("Success!",
+                           stringWithFormat("You bought %@ and now have %li Favor Points!",
+                                            redeemed["productId"].stringValue(),
+                                            static_cast<long>(KTConstants::parseServerInteger(redeemed["fp_total"]))),
+                           {}, "OK")
+        ->show();
 }
 
 void KTStoreInAppPurchase::showAlertWithTitleAndMessage(const std::string& title, const std::string& message) {

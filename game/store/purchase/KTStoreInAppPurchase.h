@@ -52,6 +52,9 @@ public:
     static std::string getIAPActionString() { return "redeem_iap"; }
 
     void showAlertWithTitleAndMessage(const std::string& title, const std::string& message);
+    // A ready-made purchase handler ("testPurchaseCallback:"), fixed English:
+    // what was bought and the new total, or that the purchase failed.
+    void testPurchaseCallback(const Value& result);
     void reportError(const std::string& message);
 
     const std::optional<std::string>& productIDForPurchase() const { return productIDForPurchase_; }

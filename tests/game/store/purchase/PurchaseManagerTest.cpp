@@ -227,3 +227,12 @@ TEST_F(PurchaseManagerTest, AQueueThatCannotBeStoredLeavesThePurchaseWithTheStor
     loop.runUntilIdle();
     EXPECT_TRUE(store->unfinishedTransactions().empty());
 }
+
+TEST_F(PurchaseManagerTest, TheReadyMadeCallbackSaysWhatWasBoughtOrThatItFailed) {
+    launch(R"({"payments": []})");
+    const Value redeemed = parseJson(R"({"results": {"redeem_iap": {"transactionId": "t1", "productId": "pack.1", "fp_total": "150"}}})");
+    manager->testPurchaseCallback(Value::dictionary({{"success", true}, {"data", redeemed}}));
+    manager->testPurchaseCallback(Value::dictionary({{"success", false}, {"data", Value::null()}}));
+    EXPECT_EQ(alerts(), (std::vector<std::string>{"Success! | You bought pack.1 and now have 150 Favor Points! | OK",
+                                                  "Failed! | Purchase failed! | OK"}));
+}
