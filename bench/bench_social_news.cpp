@@ -58,6 +58,7 @@ void BM_NewsPageChange(benchmark::State& state) {
         return;
     }
     const Value news = feed(1000);
+    const Value empty = feed(0);
     auto reused = newsScreen(library);
     reused->configureWithDictionary(news);
     if (reused->visibleArray().size() != XRNewsLayer::kPageSize) {
@@ -72,11 +73,17 @@ void BM_NewsPageChange(benchmark::State& state) {
         reused->populateNewsAtStartAtPage(news, false, page);
         changeTime += threadCpuSeconds() - start;
         state.PauseTiming();
+        // Configured on an empty feed: its category set, no containers yet.
         auto fresh = newsScreen(library);
+        fresh->configureWithDictionary(empty);
         state.ResumeTiming();
         start = threadCpuSeconds();
         fresh->populateNewsAtStartAtPage(news, true, 1);
         firstTime += threadCpuSeconds() - start;
+        if (fresh->visibleArray().size() != reused->visibleArray().size()) {
+            state.SkipWithError("the first fill made no full page");
+            break;
+        }
     }
     state.counters["ratio"] = firstTime > 0 ? changeTime / firstTime : 0;
     director.end();
