@@ -9,3 +9,15 @@ if(XR_TESTS)
   xr_tests(LABEL social_profile DIR tests/game/social/profile
     DEPS xr_game_social_profile xr_game_heroes xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
 endif()
+
+# The own profile in xr-client against the sample script: the tabs above the
+# header, the name on its panel and the first section's title on its divider.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheProfile LABEL social_profile FRAMES 600
+    ARGS --expect login --expect profileStats --clean-log
+         --picture "--size 320x480" --picture "--count 40,114,60,16=FFD24A:2" --picture "--count 30,124,130,10=283250:800"
+         --picture "--count 200,114,60,16=FFFFFF:10" --picture "--count 80,148,40,16=FFFFFF:20"
+         --picture "--count 120,145,180,40=283250:3000" --picture "--count 10,262,40,14=FFD24A:3"
+         --picture "--count 60,258,240,20=283250:2000"
+         -- --show XRProfileLayer --params "{\"target_pid\": \"0\"}")
+endif()

@@ -11,7 +11,7 @@ xr_link(xr-client PRIVATE xr_game_shell xr_ui_screens xr_ui_text xr_display_imag
   xr_game_heroes_records xr_game_heroes xr_game_heroes_progression xr_game_missions xr_game_missions_training
   xr_game_combat_boss xr_game_combat_pvp xr_game_store_crates xr_game_store_promotions xr_game_store_shop
   xr_game_store_purchase xr_game_store_premium xr_game_alliance_home xr_game_social_home xr_game_alliance_war
-  xr_game_alliance_tower xr_game_alliance_attack xr_game_alliance_upgrades xr_game_social_profile xr_game_alliance_manage xr_game_social_chat xr_account_ui
+  xr_game_alliance_tower xr_game_alliance_attack xr_game_alliance_upgrades xr_game_social_profile xr_game_social_news xr_game_alliance_manage xr_game_social_chat xr_account_ui
   xr_game_social_sharing
   xr_foldercache xr_display_cache)
 # 3D models and particle clips install their asset makers when linked.

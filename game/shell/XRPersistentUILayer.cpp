@@ -1226,9 +1226,13 @@ void XRPersistentUILayer::newsClick(const Value&, const Value&) { requestWithSou
 void XRPersistentUILayer::favorClick(const Value&, const Value&) {
     requestWithSound("XROracleLayer", Value(), kNavSound);
 }
+std::function<Value()>& XRPersistentUILayer::alliesButtonParams() {
+    static std::function<Value()> params = [] { return Value::dictionary(); };
+    return params;
+}
+
 void XRPersistentUILayer::empireClick(const Value&, const Value&) {
-    // The allies screen's default parameters are empty until that screen exists.
-    requestWithSound("XRAlliesLayer", Value::dictionary(), kNavSound);
+    requestWithSound("XRAlliesLayer", alliesButtonParams()(), kNavSound);
 }
 void XRPersistentUILayer::moreClick(const Value&, const Value&) { requestWithSound("XRMoreLayer", moreParams_, kNavSound); }
 void XRPersistentUILayer::helpClick(const Value&, const Value&) {

@@ -6,6 +6,7 @@
 // keeps the back stack, blocks parts of itself while a popup is on top, and
 // answers what screens and popups ask of their base delegate.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ class XRPersistentUILayer : public XRDataFactoryScene,
     XR_OBJECT(XRPersistentUILayer, XRDataFactoryScene)
 public:
     static constexpr const char* kResultQueue = "result_queue";
+    // What the alliance button sends with "XRAlliesLayer": the allies
+    // screen's library installs its defaults here (empty until it does).
+    static std::function<Value()>& alliesButtonParams();
     static constexpr const char* kDefaultMusic = "vantor_tense_loop";
     static constexpr const char* kDefaultMusicEffect = "choose_attack_window";
     static constexpr const char* kBackSound = "cancel_and_back_button_press";

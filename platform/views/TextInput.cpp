@@ -157,7 +157,14 @@ void TextInputView::keyInput(const app::TextInputEvent& e) {
     const bool hasSelection = selection_.length > 0;
     switch (e.kind) {
     case Kind::Insert:
-        if (!e.text.empty()) offerEdit(selection_, toUtf16(e.text));
+        if (!e.text.empty()) {
+            std::u16string typed = toUtf16(e.text);
+            // Capitalisation of all characters (the system's type 3): letters arrive in capitals.
+            if (autocapitalization_ == 3)
+                for (char16_t& c : typed)
+                    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+            offerEdit(selection_, typed);
+        }
         break;
     case Kind::DeleteBackward:
         if (hasSelection) offerEdit(selection_, u"");

@@ -705,12 +705,14 @@ void XRProfileLayer::textEntryViewDoneContext(KTTextEntryView& view, const Value
     finishEntry(view.text(), context);
 }
 
-void XRProfileLayer::finishEntry(const std::string& text, const Value& context) {
+void XRProfileLayer::finishEntry(const std::string& text, const Value& context) { profile::runEntry(*this, text, context); }
+
+void profile::runEntry(Object& target, const std::string& text, const Value& context) {
     if (text.empty()) return;
     const std::string handler = context["handler"].stringValue();
     if (handler.empty()) return;
     if (context.hasKey("bound"))
-        perform(handler, {Value(text), context["bound"]});
+        target.perform(handler, {Value(text), context["bound"]});
     else
-        perform(handler, {Value(text)});
+        target.perform(handler, {Value(text)});
 }

@@ -169,3 +169,24 @@ private:
     bool loadInventorySectionsLater_ = false;
     bool chatIsBlocked_ = false;
 };
+
+namespace profile {
+// Lays a wall's posts into the attach clip from y 0 down, each named
+// "post_%d" and filled with at most three comments, binding its controls to
+// the screen's handlers: the portraits to "pressProfileImage:params:", a
+// visible comments link to "pressExpandComment:params:", the reply field to
+// "pressInput:params:" with a "wallComment:withParams:" call, and the delete
+// button to "pressDelete:params:" when deletable (else it hides). Answers
+// the y below the last post.
+float layWallPosts(KTMovieClip& attach, const Value& wall, KTLayerBase& screen, bool deletable);
+// Places the posts again from y 0 down; answers the y below the last.
+float restackWallPosts(KTMovieClip& attach);
+// Refills the post whose comments link sent the press, with all its
+// comments or three of them again; false when the sender is no post's.
+bool refillWallPost(const Value& sender, const Value& params, KTLayerBase& screen);
+// A copy of a prepared post or comment request with the typed "body".
+Value withBody(const Value& params, const Value& text);
+// Runs a text entry's call (XRProfileLayer::entryContext) on the target
+// with the typed text first; an empty text runs nothing.
+void runEntry(Object& target, const std::string& text, const Value& context);
+}  // namespace profile

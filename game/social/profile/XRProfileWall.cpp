@@ -31,21 +31,19 @@ void XRProfileLayer::configureWall(const Value& wall) {
     updatePostsGotoOrigin(wall, true);
 }
 
-void XRProfileLayer::updatePostsGotoOrigin(const Value& wall, bool gotoOrigin) {
-    auto attach = clipOf(content("wall_header|post_attach"));
-    if (!attach) return;
-    attach->removeAllChildrenWithCleanup(true);
-    auto self = sharedSelfAs<XRProfileLayer>();
+float profile::layWallPosts(KTMovieClip& attach, const Value& wall, KTLayerBase& screen, bool deletable) {
+    attach.removeAllChildrenWithCleanup(true);
+    auto self = screen.sharedSelfAs<KTLayerBase>();
     float y = 0;
     const auto posts = wall["posts"].asArray();
     for (size_t i = 0; posts && i < posts->count(); ++i) {
         const Value post = posts->at(i);
-        auto row = std::dynamic_pointer_cast<XRProfileWallPost>(getAssetForLinkName("plank_post"));
+        auto row = std::dynamic_pointer_cast<XRProfileWallPost>(screen.getAssetForLinkName("plank_post"));
         if (!row) break;
         row->populateWithDictionaryLoaderLimitedTargetSelectorParams(post, self, true, self, "pressProfileImage:params:",
                                                                      post);
         row->setPosition({0, y});
-        attach->addChildWithName(row, "post_" + std::to_string(i));
+        attach.addChildWithName(row, "post_" + std::to_string(i));
         auto comments = row->getChildByName("comments_wrapper");
         if (comments && comments->isVisible())
             listen(comments, self, "pressExpandComment:params:", Value::dictionary({{"post", post}, {"limited", "0"}}));
@@ -55,29 +53,56 @@ void XRProfileLayer::updatePostsGotoOrigin(const Value& wall, bool gotoOrigin) {
                                                    {"type", "comment"},
                                                    {"player_id", wall["player_id"]},
                                                    {"post_time", post["timestamp"]}});
-            listen(reply, self, "pressInput:params:", entryContext("wallComment:withParams:", bound));
+            listen(reply, self, "pressInput:params:", XRProfileLayer::entryContext("wallComment:withParams:", bound));
         }
         auto close = row->getChildByName("close_btn");
-        if (isSelf_)
+        if (deletable)
             listen(close, self, "pressDelete:params:", post);
         else
             setShown(close, false);
         y -= row->getCommentHeight();
     }
-    setScrollHeight(y, "wall_header|post_attach", gotoOrigin);
+    return y;
+}
+
+float profile::restackWallPosts(KTMovieClip& attach) {
+    float y = 0;
+    for (size_t i = 0;; ++i) {
+        auto row = std::dynamic_pointer_cast<XRProfileWallPost>(attach.getChildByName("post_" + std::to_string(i)));
+        if (!row) break;
+        row->setPosition({0, y});
+        y -= row->getCommentHeight();
+    }
+    return y;
+}
+
+bool profile::refillWallPost(const Value& sender, const Value& params, KTLayerBase& screen) {
+    auto wrapper = std::dynamic_pointer_cast<sg::Node>(sender.asObject());
+    auto* row = wrapper ? dynamic_cast<XRProfileWallPost*>(wrapper->parent()) : nullptr;
+    if (!row) return false;
+    auto self = screen.sharedSelfAs<KTLayerBase>();
+    const Value post = params["post"];
+    row->populateWithDictionaryLoaderLimitedTargetSelectorParams(post, self, row->postIsExpanded(), self,
+                                                                 "pressProfileImage:params:", post);
+    return true;
+}
+
+Value profile::withBody(const Value& params, const Value& text) {
+    Value request = params.copy();
+    request.setObjectForKey(Value("body"), text);
+    return request;
+}
+
+void XRProfileLayer::updatePostsGotoOrigin(const Value& wall, bool gotoOrigin) {
+    auto attach = clipOf(content("wall_header|post_attach"));
+    if (!attach) return;
+    setScrollHeight(profile::layWallPosts(*attach, wall, *this, isSelf_), "wall_header|post_attach", gotoOrigin);
 }
 
 void XRProfileLayer::restackPosts() {
     auto attach = clipOf(content("wall_header|post_attach"));
     if (!attach) return;
-    float y = 0;
-    for (size_t i = 0;; ++i) {
-        auto row = std::dynamic_pointer_cast<XRProfileWallPost>(attach->getChildByName("post_" + std::to_string(i)));
-        if (!row) break;
-        row->setPosition({0, y});
-        y -= row->getCommentHeight();
-    }
-    setScrollHeight(y, "wall_header|post_attach", false);
+    setScrollHeight(profile::restackWallPosts(*attach), "wall_header|post_attach", false);
 }
 
 void XRProfileLayer::pressInput(const Value&, const Value& context) {
@@ -86,15 +111,11 @@ void XRProfileLayer::pressInput(const Value&, const Value& context) {
 }
 
 void XRProfileLayer::wallPostWithParams(const Value& text, const Value& params) {
-    Value request = params.copy();
-    request.setObjectForKey(Value("body"), text);
-    send("wall_post", request);
+    send("wall_post", profile::withBody(params, text));
 }
 
 void XRProfileLayer::wallCommentWithParams(const Value& text, const Value& params) {
-    Value request = params.copy();
-    request.setObjectForKey(Value("body"), text);
-    send("wall_comment", request);
+    send("wall_comment", profile::withBody(params, text));
 }
 
 void XRProfileLayer::pressDelete(const Value&, const Value& post) {
@@ -103,14 +124,7 @@ void XRProfileLayer::pressDelete(const Value&, const Value& post) {
 
 void XRProfileLayer::pressExpandComment(const Value& sender, const Value& params) {
     click();
-    auto wrapper = std::dynamic_pointer_cast<sg::Node>(sender.asObject());
-    auto* row = wrapper ? dynamic_cast<XRProfileWallPost*>(wrapper->parent()) : nullptr;
-    if (!row) return;
-    auto self = sharedSelfAs<XRProfileLayer>();
-    const Value post = params["post"];
-    row->populateWithDictionaryLoaderLimitedTargetSelectorParams(post, self, row->postIsExpanded(), self,
-                                                                 "pressProfileImage:params:", post);
-    restackPosts();
+    if (profile::refillWallPost(sender, params, *this)) restackPosts();
 }
 
 void XRProfileLayer::pressProfileImage(const Value&, const Value& params) {

@@ -1,0 +1,348 @@
+// The news screen: pages of 30 planks, the "(more...)" button by the text's
+// height, unfolding one plank at a time, read marks, refreshes that keep the
+// page, the reply options and portraits, and the WALL tab.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "framework/ui/text/KTLabel.h"
+#include "framework/ui/text/KTText.h"
+#include "game/social/news/XRNewsLayer.h"
+#include "platform/app/Input.h"
+#include "tests/game/social/profile/ProfileFixture.h"
+
+namespace {
+
+// Texts measure as tall as a test says; others as the text layer does.
+struct TallTexts : NSStringMethodsIOS7 {
+    std::map<std::string, float> heights;
+    sg::Size multiLineSizeForStringWithFontWithSizeAndLineBreakMode(const std::string& string, const KTFontPtr& font,
+                                                                    sg::Size size, int mode) const override {
+        auto it = heights.find(string);
+        if (it != heights.end()) return {size.width, it->second};
+        return NSStringMethodsIOS7::multiLineSizeForStringWithFontWithSizeAndLineBreakMode(string, font, size, mode);
+    }
+};
+
+struct NewsTest : profiletest::ProfileFixture {
+    TallTexts measure;
+
+    void SetUp() override {
+        NSStringMethods::setStringMethods(&measure);
+        ProfileFixture::SetUp();
+        useLibraries("tests/game/social/news/layouts");
+    }
+    void TearDown() override {
+        ProfileFixture::TearDown();
+        NSStringMethods::setStringMethods(nullptr);
+    }
+
+    static Value entry(int n, const char* type = "gift_sent", Value extra = Value()) {
+        Value e = Value::dictionary({{"type", type}, {"id", std::to_string(n)}, {"time", 1000 + n},
+                                     {"msg", "Entry " + std::to_string(n)}, {"text", "Entry " + std::to_string(n)},
+                                     {"title", "Title " + std::to_string(n)}, {"date", "today"}, {"is_read", false},
+                                     {"times_viewed", 0}, {"target_id", 700 + n}, {"player_id", 800 + n}});
+        if (auto d = extra.asDictionary())
+            for (size_t i = 0; i < d->count(); ++i) e.setObjectForKey(d->keyAt(i), d->valueAt(i));
+        return e;
+    }
+    // A news view of the entries: category "Gifts" holds gift entries,
+    // "Social" the others, "All" every kind; `first` is the first category.
+    static Value view(Value news, const char* first = "Gifts") {
+        Value replies = Value::dictionary(
+            {{"gift_sent", Value::array({"Accept", "Remove", "Cancel"})},
+             {"guild", Value::array({"Reply", "Remove", "Cancel"})},
+             {"boss", Value::array({"Aid Ally", "Duel", "Invade", "Cancel"})},
+             {"player_wall", Value::array({"Reply", "Unknown", "Cancel"})}});
+        Value sort = Value::dictionary(
+            {{"options", Value::dictionary({{"Gifts", Value::array({"gift_sent"})},
+                                            {"Social", Value::array({"guild", "boss", "player_wall", "guild_invite"})},
+                                            {"All", Value::array({"gift_sent", "guild", "boss", "player_wall",
+                                                                  "guild_invite"})}})},
+             {"order", std::string(first) == "All" ? Value::array({"All", "Gifts", "Social"})
+                                                   : Value::array({"Gifts", "Social"})}, {"title", "Select A Category"}, {"sort_on", "type"}});
+        return Value::dictionary({{"sort", sort}, {"replies", replies}, {"news", news}});
+    }
+    static Value gifts(int count) {
+        Value list = Value::array();
+        for (int n = 0; n < count; ++n) list.append(entry(n));
+        return list;
+    }
+    static Value without(Value e, const char* key) {
+        e.asDictionary()->removeObjectForKey(Value(key));
+        return e;
+    }
+    std::shared_ptr<XRNewsLayer> open(const Value& v) { return show<XRNewsLayer>(v); }
+
+    static std::shared_ptr<XRNewsPlank> plank(const std::shared_ptr<XRNewsLayer>& s, size_t i) {
+        return std::dynamic_pointer_cast<XRNewsPlank>(s->visibleArray().at(i)->getChildByName("news"));
+    }
+    // The rows of the last selection list shown.
+    std::vector<std::string> listRows() const {
+        auto calls = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+        std::vector<std::string> out;
+        if (calls.empty()) return out;
+        for (const Value& row : *calls.back().args[0].asArray()) out.push_back(row.stringValue());
+        return out;
+    }
+    void choose(const std::shared_ptr<XRNewsLayer>& s, const char* identifier, const std::string& row) {
+        s->selectionListDoneWithOptionsUserData(Value(), Value(row), Value::dictionary({{"identifier", identifier}}));
+        settle();
+    }
+    float newsHolderY(const std::shared_ptr<XRNewsLayer>& s) const { return s->part("news_holder")->position().y; }
+};
+
+TEST_F(NewsTest, ThirtyOneEntriesMakeTwoPagesReusingThePlanks) {
+    Value news = gifts(31);
+    news.append(entry(99, "guild"));  // another category: neither shown nor counted
+    auto screen = open(view(news));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->visibleArray().size(), 30u);
+    EXPECT_EQ(screen->passedSort(), 31);
+    for (size_t i = 0; i < 30; ++i) EXPECT_FLOAT_EQ(screen->visibleArray()[i]->position().y, -4.f - 76.f * i) << i;
+    EXPECT_FLOAT_EQ(screen->visibleArray()[29]->position().y, -2208);
+    // Newest first.
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 30");
+    EXPECT_EQ(scrollHeight(), (std::pair<float, bool>{76 * 30 - newsHolderY(screen) + 4, true}));
+    EXPECT_EQ(text(screen->part("header_holder|sortClip|sort_clip|page_btn|info_txt_wrapper|txt")), "Page 1");
+
+    click(screen->part("header_holder|sortClip|sort_clip|page_btn"));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"1", "2", "Cancel"}));
+    auto first = screen->visibleArray()[0];
+    choose(screen, "news_page_change", "2");
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(screen->visibleArray()[0], first);
+    EXPECT_FLOAT_EQ(first->position().y, -4);
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 0");
+    EXPECT_EQ(scrollHeight(), (std::pair<float, bool>{76 - newsHolderY(screen) + 4, false}));
+    EXPECT_EQ(screen->part("news_holder")->children().size(), 1u);
+
+    // The current category and Cancel change nothing; another category refills page 1.
+    for (const char* row : {"Gifts", "Cancel"}) choose(screen, "news_sort", row);
+    EXPECT_EQ(screen->currentPage(), 2);
+    choose(screen, "news_sort", "Social");
+    EXPECT_EQ(screen->sortOption(), "Social");
+    EXPECT_EQ(screen->currentPage(), 1);
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 99");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(NewsTest, TheMoreButtonShowsFromAFortyFivePointText) {
+    const std::pair<float, bool> cases[] = {{44.9f, false}, {45.f, true}, {12.f, false}, {80.f, true}};
+    Value news = Value::array();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string words = "Text " + std::to_string(i);
+        measure.heights[words] = cases[i].first;
+        news.append(entry(static_cast<int>(10 - i), "gift_sent", Value::dictionary({{"text", words}})));
+    }
+    auto screen = open(view(news));
+    ASSERT_TRUE(screen);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto p = plank(screen, i);
+        EXPECT_EQ(p->getChildByName("more_btn")->isVisible(), cases[i].second) << cases[i].first;
+        auto label = std::dynamic_pointer_cast<KTLabel>(p->getChildByNameSequence("info_txt_clip|info_txt"));
+        const float shown = cases[i].second ? XRNewsPlank::kFoldedTextHeight : cases[i].first;
+        EXPECT_FLOAT_EQ(label->dimensions().height, shown) << cases[i].first;
+        EXPECT_FLOAT_EQ(label->position().y, -shown) << cases[i].first;
+    }
+}
+
+TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
+    Value news = gifts(5);
+    measure.heights["Long A"] = 65;  // grows by 20
+    measure.heights["Long B"] = 75;  // grows by 30
+    news.append(entry(50, "gift_sent", Value::dictionary({{"text", "Long A"}})));  // index 0
+    news.append(entry(20, "gift_sent", Value::dictionary({{"text", "Long B"}})));  // index 1
+    auto screen = open(view(news));
+    ASSERT_TRUE(screen);
+    const float page = screen->pageHeight();
+    std::vector<float> ys;
+    for (const auto& c : screen->visibleArray()) ys.push_back(c->position().y);
+
+    click(plank(screen, 0)->getChildByName("more_btn"));
+    EXPECT_FLOAT_EQ(screen->visibleArray()[1]->position().y, ys[1] - 20);
+    EXPECT_FLOAT_EQ(screen->visibleArray()[4]->position().y, ys[4] - 20);
+    EXPECT_FLOAT_EQ(scrollHeight().first, page + 20);
+    EXPECT_FALSE(plank(screen, 0)->getChildByName("more_btn")->isVisible());
+    EXPECT_FLOAT_EQ(plank(screen, 0)->getChildByNameSequence("sections|middle")->scaleY(), 11);
+
+    click(plank(screen, 1)->getChildByName("more_btn"));
+    EXPECT_TRUE(plank(screen, 0)->getChildByName("more_btn")->isVisible());
+    EXPECT_FLOAT_EQ(plank(screen, 0)->getChildByNameSequence("sections|middle")->scaleY(), 1);
+    EXPECT_FLOAT_EQ(screen->visibleArray()[1]->position().y, ys[1]);
+    for (size_t i = 2; i < ys.size(); ++i) EXPECT_FLOAT_EQ(screen->visibleArray()[i]->position().y, ys[i] - 30) << i;
+    const auto middle = plank(screen, 1)->getChildByNameSequence("sections|middle");
+    EXPECT_FLOAT_EQ(plank(screen, 1)->getChildByNameSequence("sections|bottom")->position().y,
+                    middle->position().y - 2 - 30);
+    EXPECT_EQ(scrollHeight(), (std::pair<float, bool>{page + 30, false}));
+
+    // A page change fills the planks folded again.
+    choose(screen, "news_page_change", "1");
+    EXPECT_TRUE(plank(screen, 1)->getChildByName("more_btn")->isVisible());
+    EXPECT_FLOAT_EQ(screen->visibleArray()[2]->position().y, ys[2]);
+}
+
+TEST_F(NewsTest, ReadMarksGreyAndRefreshesKeepTheCategoryAndPage) {
+    auto screen = open(view(gifts(70)));
+    ASSERT_TRUE(screen);
+    choose(screen, "news_page_change", "3");
+    ASSERT_EQ(screen->visibleArray().size(), 10u);
+    auto container = screen->visibleArray()[0];
+    EXPECT_FALSE(container->grayscale());
+    deliver("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "9"}, {"mark_as_read", true}}));
+    EXPECT_TRUE(container->grayscale());
+    deliver("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "404"}, {"mark_as_read", false}}));
+    EXPECT_TRUE(container->grayscale());
+
+    // An action's reply: same category and page, 69 entries now.
+    Value fewer = gifts(70);
+    fewer.asArray()->removeAt(0);
+    deliver("remove_newsfeed", view(fewer));
+    EXPECT_EQ(screen->currentPage(), 3);
+    EXPECT_EQ(screen->sortOption(), "Gifts");
+    EXPECT_EQ(screen->visibleArray().size(), 9u);
+    EXPECT_FALSE(scrollHeight().second);
+
+    click(screen->part("news_buttons|settings_btn"));
+    ASSERT_FALSE(asked().empty());
+    EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"XRSettingsPopup",
+                                                              Value::dictionary({{"scroll_to", "Alert Settings"}})}));
+}
+
+TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
+    const Value boss = entry(3, "boss", Value::dictionary({{"boss_key", "kraken"}, {"boss_owner_id", 42}}));
+    struct Case {
+        const char* name;
+        Value entry;
+        const char* choice;
+        std::vector<std::string> sent;   // submitted, in order
+        Value lastSent;                  // the last one's parameters
+        std::vector<std::pair<std::string, Value>> asked;
+    };
+    const Value gift = entry(1);
+    const Value guild = entry(2, "guild");
+    const Case cases[] = {
+        {"remove marks an unread entry read first", gift, "Remove", {"news_mark_as_read", "remove_newsfeed"},
+         Value::dictionary({{"key", "1"}, {"type", "gift_sent"}}), {}},
+        {"reply to the alliance opens its chat only", guild, "Reply", {}, Value(),
+         {{"XRChatPopup", Value::dictionary({{"target_id", 702}, {"start_tab", "chatEmpireData"}})}}},
+        {"cancel sends nothing", gift, "Cancel", {}, Value(), {}},
+        {"aid asks for the boss fight", boss, "Aid Agent", {"news_mark_as_read"}, boss,
+         {{"XRBossFPSFightLayer", Value::dictionary({{"boss_key", "kraken"}, {"owner_id", 42}})}}},
+        {"a read entry gets no second mark", featuretest::with(gift, {{"is_read", true}}), "Accept",
+         {"accept_gift"}, Value::dictionary({{"key", "1"}}), {}},
+        {"an unknown option only marks", entry(4, "player_wall"), "", {"news_mark_as_read"}, entry(4, "player_wall"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(view(Value::array({c.entry}), "All"));
+        ASSERT_TRUE(screen);
+        dataFactory->clear();
+        delegate->calls.clear();
+        click(plank(screen, 0)->getChildByName("sections"));
+        auto popups = delegate->callsNamed("baseLayer:showMultiselectPopup:withTitle:delegate:userData:");
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].args[1], Value("Responses:"));
+        screen->multiselectDoneWithOptionsUserData(Value(), Value(c.choice), popups[0].args[3]);
+        settle();
+        EXPECT_EQ(dataFactory->submittedIds(), c.sent);
+        if (!c.sent.empty()) EXPECT_EQ(dataFactory->submitted.back().second, c.lastSent);
+        EXPECT_EQ(asked(), c.asked);
+        EXPECT_TRUE(delegate->called("baseLayer:selectionListDone:"));
+    }
+}
+
+TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
+    auto screen = open(view(Value::array({entry(3, "boss")}), "All"));
+    ASSERT_TRUE(screen);
+    const Value user = Value::dictionary({{"identifier", "newsPlankReply"}});
+    click(plank(screen, 0)->getChildByName("sections"));
+    screen->multiselectDoneWithOptionsUserData(Value(), Value("Duel"), user);
+    ASSERT_EQ(dataFactory->submittedIds(), (std::vector<std::string>{"news_mark_as_read", "battle_list_battle_action"}));
+    EXPECT_EQ(dataFactory->submitted[1].second,
+              Value::dictionary({{"duel", "1"}, {"opponent_id", 703}, {"from_outside_battle", true}}));
+    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    EXPECT_FALSE(delegate->called("dontUseBaseLayer:dontUseThisSceneId:withParams:"));
+    const Value fight = Value::dictionary({{"opponent", 703}});
+    deliver("battle_list_battle_action", fight);
+    auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].args[0], Value("XRDuelLayer"));
+    EXPECT_EQ(opened[0].args[1], fight);
+}
+
+TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
+    Value replies = Value::array({Value::dictionary({{"player_id", 11}}), Value::dictionary({{"player_id", 12}}),
+                                  Value::dictionary({{"player_id", 13}})});
+    const std::pair<Value, Value> cases[] = {
+        {entry(1, "player_wall", Value::dictionary({{"replies", replies}})), Value(13)},
+        {entry(2, "player_wall", Value::dictionary({{"replies", Value::array()}})), Value(802)},
+        {without(entry(3, "boss", Value::dictionary({{"boss_owner_id", 42}})), "player_id"), Value(42)},
+        {entry(4, "guild_invite"), Value()},
+    };
+    for (const auto& [e, id] : cases) {
+        auto screen = open(view(Value::array({e}), "All"));
+        ASSERT_TRUE(screen);
+        dataFactory->clear();
+        delegate->calls.clear();
+        click(plank(screen, 0)->getChildByName("icon_holder"));
+        if (id.isNil()) {
+            EXPECT_TRUE(dataFactory->submitted.empty());
+            EXPECT_TRUE(delegate->sounds().empty());
+            continue;
+        }
+        ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XRProfilePopup"}) << e["type"].stringValue();
+        EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"id", id}}));
+    }
+}
+
+TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {
+    auto screen = open(view(gifts(3)));
+    ASSERT_TRUE(screen);
+    click(screen->part("news_buttons|wall_btn"));
+    EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"profileWall", Value::dictionary({{"target_pid", "0"}})}));
+    EXPECT_FALSE(screen->part("news_buttons|wall_btn")->isVisible());
+    EXPECT_TRUE(screen->part("news_buttons|wall_btn_on")->isVisible());
+
+    auto post = [](int n) {
+        return Value::dictionary({{"name_txt", "Author"}, {"info_txt", "Post " + std::to_string(n)}, {"time_txt", "now"},
+                                  {"timestamp", 1700 + n}, {"post_player_id", 60 + n}, {"replies", Value::array()}});
+    };
+    deliver("profileWall", Value::dictionary({{"posts", Value::array({post(1)})}, {"player_id", 5}, {"max_chars", 140}}));
+    EXPECT_TRUE(screen->part("news_holder")->children().empty());
+    auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
+    ASSERT_TRUE(attach);
+    EXPECT_TRUE(attach->getChildByName("post_0"));
+    EXPECT_TRUE(scrollHeight().second);
+
+    deliver("wall_post", Value::dictionary({{"posts", Value::array({post(2), post(1)})}, {"player_id", 5}}));
+    EXPECT_TRUE(attach->getChildByName("post_1"));
+    EXPECT_FALSE(scrollHeight().second);
+    EXPECT_EQ(screen->maxChars(), 140u);
+
+    // The post field: 140 characters and no more, then the typed text is posted.
+    dataFactory->clear();
+    click(screen->part("header_holder|wall_header|input_txt_wrapper"));
+    auto entryView = screen->textEntryView();
+    ASSERT_TRUE(entryView);
+    EXPECT_EQ(entryView->maxChars(), 140u);
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, std::string(140, 'a')});
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, "b"});
+    EXPECT_EQ(entryView->text(), std::string(140, 'a'));
+    entryView->donePressed(Value());
+    frames(30);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"wall_post"});
+    EXPECT_EQ(dataFactory->submitted[0].second,
+              Value::dictionary({{"default", "Leave a wall post..."}, {"type", "wall_post"}, {"player_id", 5},
+                                 {"body", std::string(140, 'a')}}));
+
+    // Back to the news: the feed again under its sort bar.
+    click(screen->part("news_buttons|news_btn"));
+    EXPECT_TRUE(screen->part("header_holder|sortClip"));
+    EXPECT_EQ(screen->visibleArray().size(), 3u);
+    EXPECT_EQ(screen->part("news_holder")->children().size(), 3u);
+}
+
+}  // namespace
