@@ -20,4 +20,11 @@ if(XR_TESTS)
          --picture "--count 120,145,180,40=283250:3000" --picture "--count 10,262,40,14=FFD24A:3"
          --picture "--count 60,258,240,20=283250:2000"
          -- --show XRProfileLayer --params "{\"target_pid\": \"0\"}")
+  # The profile card of another player: its backing behind the texts and the
+  # action buttons' captions clear of their backings.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheProfileCard LABEL social_profile FRAMES 600
+    ARGS --expect login --expect XRProfilePopup --clean-log
+         --picture "--size 320x480" --picture "--tolerance 20" --picture "--count 40,150,270,250=283250:40000"
+         --picture "--count 30,330,280,50=FFFFFF:120"
+         -- --show XRProfilePopup --params "{\"id\": \"2\"}")
 endif()
