@@ -8,3 +8,5 @@ xr_library(NAME xr_game_alliance_manage DIR game/alliance/manage
 if(XR_TESTS)
   xr_tests(LABEL alliance_manage DIR tests/game/alliance/manage DEPS xr_game_alliance_manage xr_game_shell xr_foldercache xr_libgen)
 endif()
+
+xr_bench(NAME bench_alliance_manage SOURCES bench/bench_alliance_manage.cpp DEPS xr_game_alliance_manage xr_libgen)
