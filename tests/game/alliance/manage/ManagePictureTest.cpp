@@ -1,7 +1,11 @@
-// The recruitment and decide popups drawn, as pixels on screen: they open
-// from other popups, so no client run shows them alone.
+// The recruitment and decide popups drawn, as pixels on screen (they open
+// from other popups, so no client run shows them alone), and the creation
+// popup's banner strip seen through its mask as it slides.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include "game/alliance/manage/XREmpireBannerPopups.h"
 #include "game/alliance/manage/XREmpireMemberPopups.h"
@@ -53,6 +57,33 @@ TEST_F(ManagePictureTest, TheDecidePopupShowsThePlayersCardWithItsButton) {
     EXPECT_GT(count(image, 129, 205, 82, 22, kRed), 800);
     // Nothing drawn below the card.
     EXPECT_EQ(count(image, 0, 300, 320, 180, kRed), 0);
+}
+
+TEST_F(ManagePictureTest, TheStripShowsTheChosenBannerThroughItsMask) {
+    // Blue, red, blue.
+    Value banners = Value::array();
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "banners/b" + std::to_string(i) + ".png";
+        std::filesystem::create_directories((root / name).parent_path());
+        std::filesystem::copy_file(
+            xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder" / (i == 1 ? "disc_red.png" : "disc_blue.png"),
+            root / name, std::filesystem::copy_options::overwrite_existing);
+        banners.append(Value(name));
+    }
+    auto popup = show<XREmpireCreatePopup>(Value::dictionary({{"cost", 20}, {"max_chars", 12}, {"banners", banners}}));
+    ASSERT_TRUE(popup);
+    gfx::Image image = shown();
+    // The first banner at the wrapper's x 80, the second beside it; nothing
+    // of the strip outside the mask.
+    EXPECT_GT(count(image, 130, 166, 56, 56, kBlue), 1500);
+    EXPECT_GT(count(image, 210, 166, 56, 56, kRed), 1500);
+    EXPECT_EQ(count(image, 130, 240, 140, 30, kBlue) + count(image, 130, 240, 140, 30, kRed), 0);
+
+    click(at(popup->contents(), "right_btn"));
+    image = shown();
+    EXPECT_GT(count(image, 130, 166, 56, 56, kRed), 1500);
+    EXPECT_EQ(count(image, 130, 166, 56, 56, kBlue), 0);
+    EXPECT_GT(count(image, 210, 166, 56, 56, kBlue), 1500);
 }
 
 }  // namespace
