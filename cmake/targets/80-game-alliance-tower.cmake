@@ -62,3 +62,15 @@ if(XR_TESTS)
          --picture "--count 150,150,170,240=E65046:2000"
          -- --show XREmpireBattleWarLayer --params "{\"time_zone_offset\": 0}")
 endif()
+
+# The war's rewards popup in xr-client against the sample script: the popup's
+# panel centred on the screen, the winners' name whole above its board, each
+# row's two lines beside its portrait instead of under it, the portrait whole.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarRewards LABEL alliance_war FRAMES 600
+    ARGS --expect login --expect XREmpireBattleRewardsPopup --refuse XRHomeLayer --clean-log
+         --picture "--tolerance 60" --picture "--size 320x480" --picture "--count 11,200,12,150=283250:1500"
+         --picture "--count 20,156,50,14=FFFFFF:35" --picture "--count 84,183,80,26=FFFFFF:35"
+         --picture "--none 40,183,44,26=FFFFFF" --picture "--count 22,180,24,24=E65046:200"
+         -- --show XREmpireBattleRewardsPopup --params "{}")
+endif()
