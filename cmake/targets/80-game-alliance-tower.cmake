@@ -48,3 +48,29 @@ if(XR_TESTS)
          -- --show XREmpireBattleExecutionPopup
             --params "{\"target_id\":\"p1\",\"executions\":[{\"name\":\"Quick\",\"skill_id\":9,\"type\":\"Execution\"},{\"name\":\"Slow\",\"skill_id\":5,\"type\":\"Execution\",\"locked\":true},{\"name\":\"Last\",\"skill_id\":3,\"type\":\"Execution\"}]}")
 endif()
+
+# The war battlefield in xr-client against the sample script, in battle: the
+# header's title and war countdown, the own nuke counting down from 5:00
+# (short, as a countdown of minutes), the buildings of both fields and the
+# four blue markers beside the boards.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarBattlefield LABEL alliance_war
+    ARGS --expect login --expect XREmpireBattleWarLayer --refuse XRHomeLayer
+         --picture "--size 320x480" --picture "--count 100,5,110,16=FFFFFF:20"
+         --picture "--count 110,28,50,14=FFFFFF:4" --picture "--count 48,110,40,16=FFFFFF:5"
+         --picture "--none 90,108,50,18=FFFFFF" --picture "--blobs 45,125,35,200=468CF0:4"
+         --picture "--count 150,150,170,240=E65046:2000"
+         -- --show XREmpireBattleWarLayer --params "{\"time_zone_offset\": 0}")
+endif()
+
+# The war's rewards popup in xr-client against the sample script: the popup's
+# panel centred on the screen, the winners' name whole above its board, each
+# row's two lines beside its portrait instead of under it, the portrait whole.
+if(XR_TESTS)
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarRewards LABEL alliance_war FRAMES 600
+    ARGS --expect login --expect XREmpireBattleRewardsPopup --refuse XRHomeLayer --clean-log
+         --picture "--tolerance 60" --picture "--size 320x480" --picture "--count 11,200,12,150=283250:1500"
+         --picture "--count 20,156,50,14=FFFFFF:35" --picture "--count 84,183,80,26=FFFFFF:35"
+         --picture "--none 40,183,44,26=FFFFFF" --picture "--count 22,180,24,24=E65046:200"
+         -- --show XREmpireBattleRewardsPopup --params "{}")
+endif()

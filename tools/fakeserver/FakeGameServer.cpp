@@ -1,6 +1,7 @@
 #include "tools/fakeserver/FakeGameServer.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,8 @@ std::string FakeGameServer::scripted(const std::string& action) {
     ++sent;
     replaceAll(body, "{base}", http_.url(""));
     replaceAll(body, "{graphics}", graphicsUrl());
+    // A moment of the reply (a war's nuke, a countdown) stands at the time it is sent.
+    replaceAll(body, "\"{now}\"", std::to_string(static_cast<long long>(std::time(nullptr))));
     return body;
 }
 

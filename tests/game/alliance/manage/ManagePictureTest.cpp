@@ -1,0 +1,89 @@
+// The recruitment and decide popups drawn, as pixels on screen (they open
+// from other popups, so no client run shows them alone), and the creation
+// popup's banner strip seen through its mask as it slides.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "game/alliance/manage/XREmpireBannerPopups.h"
+#include "game/alliance/manage/XREmpireMemberPopups.h"
+#include "tests/support/DrawingFeatureFixture.h"
+
+namespace {
+
+constexpr sg::Color4B kRed{0xE6, 0x50, 0x46, 255}, kBlue{0x46, 0x8C, 0xF0, 255}, kWhite{255, 255, 255, 255};
+
+struct ManagePictureTest : featuretest::DrawingFeatureFixture {
+    void SetUp() override {
+        DrawingFeatureFixture::SetUp();
+        useLibraries("tests/game/alliance/manage/layouts");
+        useLibraries("tests/game/alliance/home/layouts");
+    }
+    gfx::Image shown() {
+        frames(20);
+        return picture();
+    }
+};
+
+TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
+    auto popup = show<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
+    ASSERT_TRUE(popup);
+    gfx::Image image = shown();
+    // CONFIRM and EXIT, each a red face with its caption below.
+    EXPECT_GT(count(image, 45, 315, 90, 22, kRed), 1000);
+    EXPECT_GT(count(image, 195, 315, 90, 22, kRed), 1000);
+    EXPECT_GT(count(image, 36, 338, 54, 14, kWhite, 100), 10) << "CONFIRM";
+    EXPECT_GT(count(image, 186, 338, 30, 14, kWhite, 100), 10) << "EXIT";
+    // The switch on: its red side shows, the blue one not.
+    EXPECT_GT(count(image, 250, 68, 20, 20, kRed), 200);
+    EXPECT_EQ(count(image, 250, 68, 46, 20, kBlue), 0);
+
+    click(at(popup->contents(), "on_off_toggle_recruitment"));
+    image = shown();
+    EXPECT_EQ(count(image, 250, 68, 20, 20, kRed), 0);
+    EXPECT_GT(count(image, 250, 68, 46, 20, kBlue), 200);
+    EXPECT_GT(count(image, 45, 315, 90, 22, kRed), 1000);
+}
+
+TEST_F(ManagePictureTest, TheDecidePopupShowsThePlayersCardWithItsButton) {
+    auto popup = show<XREmpireDecidePopup>(Value::dictionary(
+        {{"name_txt", "player 3"}, {"lvl_txt", "LV13"}, {"player_id", 503},
+         {"pickerOptions", Value::array({"View Stats", "Accept", "Reject", "Cancel"})},
+         {"pickerTitle", "Pending Requests"}, {"pickerIdentifier", "XREmpirePendingRequestsPopup"}}));
+    ASSERT_TRUE(popup);
+    const gfx::Image image = shown();
+    EXPECT_GT(count(image, 129, 205, 82, 22, kRed), 800);
+    // Nothing drawn below the card.
+    EXPECT_EQ(count(image, 0, 300, 320, 180, kRed), 0);
+}
+
+TEST_F(ManagePictureTest, TheStripShowsTheChosenBannerThroughItsMask) {
+    // Blue, red, blue.
+    Value banners = Value::array();
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "banners/b" + std::to_string(i) + ".png";
+        std::filesystem::create_directories((root / name).parent_path());
+        std::filesystem::copy_file(
+            xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder" / (i == 1 ? "disc_red.png" : "disc_blue.png"),
+            root / name, std::filesystem::copy_options::overwrite_existing);
+        banners.append(Value(name));
+    }
+    auto popup = show<XREmpireCreatePopup>(Value::dictionary({{"cost", 20}, {"max_chars", 12}, {"banners", banners}}));
+    ASSERT_TRUE(popup);
+    gfx::Image image = shown();
+    // The first banner at the wrapper's x 80, the second beside it; nothing
+    // of the strip outside the mask.
+    EXPECT_GT(count(image, 130, 166, 56, 56, kBlue), 1500);
+    EXPECT_GT(count(image, 210, 166, 56, 56, kRed), 1500);
+    EXPECT_EQ(count(image, 130, 240, 140, 30, kBlue) + count(image, 130, 240, 140, 30, kRed), 0);
+
+    click(at(popup->contents(), "right_btn"));
+    image = shown();
+    EXPECT_GT(count(image, 130, 166, 56, 56, kRed), 1500);
+    EXPECT_EQ(count(image, 130, 166, 56, 56, kBlue), 0);
+    EXPECT_GT(count(image, 210, 166, 56, 56, kBlue), 1500);
+}
+
+}  // namespace
