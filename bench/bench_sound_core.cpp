@@ -80,40 +80,56 @@ bool StartEngine() {
   return true;
 }
 
-double Percentile99(std::vector<double>& v) {
+double Percentile(std::vector<double>& v, size_t perCent) {
   if (v.empty()) return 0;
-  size_t k = v.size() * 99 / 100;
+  size_t k = v.size() * perCent / 100;
   std::nth_element(v.begin(), v.begin() + long(k), v.end());
   return v[k];
 }
 
-// A post and its submit, timed one by one. A post that found the ring full
-// and waited for the engine to drain it is timed apart: "p99_reserve_submit_ns"
-// is the posting path itself while the ring has room, "p99_with_waits_ns"
-// every post, "waited_per_million" and "mean_wait_ns" the waits for room.
+// A post and its submit, timed one by one in wall time and in the thread's
+// CPU time. A post that found the ring full and waited for the engine to
+// drain it is timed apart: "p99_wall_ns", "p99_cpu_ns" and "p50_cpu_ns" are
+// the posting path itself while the ring has room (wall time counts the time
+// the writer was preempted or blocked, CPU time only the time it ran),
+// "p99_with_waits_ns" every post in wall time, "waited_per_million" and
+// "mean_wait_ns" the waits for room. Before each post an empty stretch is
+// timed the same way: "p99_cpu_empty_ns" is what the CPU clock reads with
+// nothing between its two readings (its own cost, and whatever the machine
+// charges the thread meanwhile), the floor of the CPU figures.
 void BM_PostEvents(benchmark::State& state) {
-  std::vector<double> roomy, all;
-  roomy.reserve(1 << 16);
-  all.reserve(1 << 16);
+  std::vector<double> wall, cpu, empty, all;
+  for (auto* v : {&wall, &cpu, &empty, &all}) v->reserve(1 << 16);
   const SndRingWaits before = SndCommandRingWriterWaits();
   for (auto _ : state) {
     const uint64_t waitsBefore = SndCommandRingWriterWaits().count;
-    auto t0 = std::chrono::steady_clock::now();
+    const double e0 = threadCpuSeconds();
+    const double e1 = threadCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpuSeconds();
     SndPlayingID id = SND::SoundEngine::TriggerEvent(kQuickEvent, SND_INVALID_GAME_OBJECT, 0, nullptr, nullptr, 0,
                                                     nullptr, 0);
     SND::SoundEngine::SubmitCommands();
-    auto t1 = std::chrono::steady_clock::now();
+    const double c1 = threadCpuSeconds();
+    const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(id);
     const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
     if (all.size() < all.capacity()) all.push_back(ns);
-    if (SndCommandRingWriterWaits().count == waitsBefore && roomy.size() < roomy.capacity()) roomy.push_back(ns);
+    if (SndCommandRingWriterWaits().count == waitsBefore && wall.size() < wall.capacity()) {
+      wall.push_back(ns);
+      cpu.push_back((c1 - c0) * 1e9);
+      empty.push_back((e1 - e0) * 1e9);
+    }
   }
   const SndRingWaits after = SndCommandRingWriterWaits();
   state.SetItemsProcessed(state.iterations());
   // Each thread's figures, averaged over the writers.
   const auto avg = benchmark::Counter::kAvgThreads;
-  state.counters["p99_reserve_submit_ns"] = benchmark::Counter(Percentile99(roomy), avg);
-  state.counters["p99_with_waits_ns"] = benchmark::Counter(Percentile99(all), avg);
+  state.counters["p99_wall_ns"] = benchmark::Counter(Percentile(wall, 99), avg);
+  state.counters["p99_cpu_ns"] = benchmark::Counter(Percentile(cpu, 99), avg);
+  state.counters["p50_cpu_ns"] = benchmark::Counter(Percentile(cpu, 50), avg);
+  state.counters["p99_cpu_empty_ns"] = benchmark::Counter(Percentile(empty, 99), avg);
+  state.counters["p99_with_waits_ns"] = benchmark::Counter(Percentile(all, 99), avg);
   const double waits = double(after.count - before.count);
   state.counters["waited_per_million"] = benchmark::Counter(1e6 * waits / double(state.iterations()), avg);
   state.counters["mean_wait_ns"] =

@@ -30,8 +30,8 @@ SndUniqueID HashName(const char* name) {
 void CSndIndexTable::Insert(CSndIndexedObject* obj) {
   CSndScopedLock hold(&lock);
   CSndIndexedObject** head = &buckets[obj->key % SND_INDEX_BUCKETS];
-  obj->pNextItem = *head;
-  *head = obj;
+  __atomic_store_n(&obj->pNextItem, *head, __ATOMIC_RELAXED);
+  __atomic_store_n(head, obj, __ATOMIC_RELEASE);
   ++count;
 }
 
@@ -40,8 +40,11 @@ bool CSndIndexTable::Remove(CSndIndexedObject* obj) {
   CSndIndexedObject** link = &buckets[obj->key % SND_INDEX_BUCKETS];
   while (*link) {
     if (*link == obj) {
-      *link = obj->pNextItem;
-      obj->pNextItem = nullptr;
+      __atomic_store_n(link, obj->pNextItem, __ATOMIC_SEQ_CST);
+      // A look-up that started before may still stand on obj: its link
+      // stays until every such look-up has moved on.
+      while (__atomic_load_n(&readers, __ATOMIC_SEQ_CST)) SndThreadYield();
+      __atomic_store_n(&obj->pNextItem, static_cast<CSndIndexedObject*>(nullptr), __ATOMIC_RELAXED);
       --count;
       return true;
     }
@@ -63,11 +66,33 @@ CSndIndexedObject* CSndIndexTable::FindAndRetain(SndUniqueID id) {
   return o;
 }
 
+CSndIndexedObject* CSndIndexTable::FindAndRetainShared(SndUniqueID id) {
+  // Counted in before any link is read, every access in one total order
+  // with the unlink and the count Remove reads: a remover either sees this
+  // look-up or this look-up no longer sees the object.
+  __atomic_add_fetch(&readers, 1, __ATOMIC_SEQ_CST);
+  CSndIndexedObject* found = nullptr;
+  for (CSndIndexedObject* o = __atomic_load_n(&buckets[id % SND_INDEX_BUCKETS], __ATOMIC_SEQ_CST); o;
+       o = __atomic_load_n(&o->pNextItem, __ATOMIC_SEQ_CST)) {
+    if (o->key != id) continue;
+    int32_t n = __atomic_load_n(&o->m_lRef, __ATOMIC_RELAXED);
+    while (n > 0 && !__atomic_compare_exchange_n(&o->m_lRef, &n, n + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+    }
+    if (n > 0) {
+      found = o;
+      break;
+    }
+  }
+  __atomic_sub_fetch(&readers, 1, __ATOMIC_SEQ_CST);
+  return found;
+}
+
 CSndObjectIndex::CSndObjectIndex() {
   for (auto& t : tables) {
     SndMutexInitRecursive(&t.lock);
     for (auto& b : t.buckets) b = nullptr;
     t.count = 0;
+    t.readers = 0;
   }
 }
 
@@ -75,14 +100,16 @@ CSndObjectIndex::~CSndObjectIndex() {
   for (auto& t : tables) SndMutexDestroy(&t.lock);
 }
 
+// The counts are atomic because FindAndRetainShared raises them without the
+// lock.
 int32_t SndIndexedAddRef(CSndIndexTable* table, CSndIndexedObject* obj) {
   CSndScopedLock hold(&table->lock);
-  return ++obj->m_lRef;
+  return __atomic_add_fetch(&obj->m_lRef, 1, __ATOMIC_ACQ_REL);
 }
 
 int32_t SndIndexedRelease(CSndIndexTable* table, CSndIndexedObject* obj) {
   SndMutexLock(&table->lock);
-  int32_t n = --obj->m_lRef;
+  int32_t n = __atomic_sub_fetch(&obj->m_lRef, 1, __ATOMIC_ACQ_REL);
   if (n == 0) {
     if (obj->key) table->Remove(obj);
     SndDelete(SND::DefaultPoolId(), obj);

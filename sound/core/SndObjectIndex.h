@@ -50,8 +50,14 @@ class CSndIndexedObject {
 
 struct CSndIndexTable {
   SndMutex lock;  // recursive
+  // Bucket heads and the objects' links are written under the lock and read
+  // with atomic loads, so that FindAndRetainShared can walk them without it.
   CSndIndexedObject* buckets[SND_INDEX_BUCKETS];
   uint32_t count;
+  // Look-ups walking the buckets without the lock (atomic accesses): an
+  // object unlinked under the lock keeps its link, and is freed, only once
+  // none of them is left.
+  uint32_t readers;
 
   // Head insertion; the caller holds the lock (or takes it here).
   void Insert(CSndIndexedObject* obj);
@@ -61,6 +67,11 @@ struct CSndIndexTable {
   CSndIndexedObject* Find(SndUniqueID id) const;
   // First object with that ID with one more reference, or null.
   CSndIndexedObject* FindAndRetain(SndUniqueID id);
+  // The same without taking the lock, for tables whose objects count their
+  // references with SndIndexedAddRef and SndIndexedRelease (the events): an
+  // object whose count already reached 0 is on its way out and is passed
+  // over, as the locked look-up would find it unlinked.
+  CSndIndexedObject* FindAndRetainShared(SndUniqueID id);
 };
 
 class CSndObjectIndex {
@@ -71,7 +82,7 @@ class CSndObjectIndex {
 };
 
 // Shared implementation of AddRef/Release for indexed objects: count +/- 1
-// under the table's lock; at 0 the object is unlinked (when its ID is
+// (atomic) under the table's lock; at 0 the object is unlinked (when its ID is
 // non-zero), destroyed and returned to the default pool. Return the new count.
 int32_t SndIndexedAddRef(CSndIndexTable* table, CSndIndexedObject* obj);
 int32_t SndIndexedRelease(CSndIndexTable* table, CSndIndexedObject* obj);

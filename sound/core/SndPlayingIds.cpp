@@ -11,33 +11,46 @@ namespace {
 
 inline SndPoolId Pool() { return SND::DefaultPoolId(); }
 
-SndPlayingIdEntry* Find(CSndPlayingIdRegistry* r, SndPlayingID id) {
-  for (SndPlayingIdEntry* e = r->buckets[id % SND_PLAYING_ID_BUCKETS]; e; e = e->next)
+SndPlayingIdBucket* BucketOf(CSndPlayingIdRegistry* r, SndPlayingID id) {
+  return &r->buckets[id % SND_PLAYING_ID_BUCKETS];
+}
+
+// The bucket of a playing ID, locked for the holder's scope.
+struct BucketHold {
+  BucketHold(CSndPlayingIdRegistry* r, SndPlayingID id) : b(BucketOf(r, id)), hold(&b->lock) {}
+  SndPlayingIdBucket* b;
+  CSndScopedLock hold;
+};
+
+// Caller holds the bucket's lock.
+SndPlayingIdEntry* Find(SndPlayingIdBucket* b, SndPlayingID id) {
+  for (SndPlayingIdEntry* e = b->head; e; e = e->next)
     if (e->playingID == id) return e;
   return nullptr;
 }
 
-// Runs a callback without the registry lock (held once by the caller).
-void CallUnlocked(CSndPlayingIdRegistry* r, SndCallbackFunc cb, uint32_t type, SndCallbackInfo* info) {
+// Runs a callback without the bucket's lock (held once by the caller).
+void CallUnlocked(CSndPlayingIdRegistry* r, SndPlayingIdBucket* b, SndCallbackFunc cb, uint32_t type,
+                  SndCallbackInfo* info) {
   SndMutexLock(&r->notifyMutex);
   r->notInCallback = 0;
   SndMutexUnlock(&r->notifyMutex);
-  SndMutexUnlock(&r->lock);
+  SndMutexUnlock(&b->lock);
   cb(type, info);
-  SndMutexLock(&r->lock);
+  SndMutexLock(&b->lock);
   SndMutexLock(&r->notifyMutex);
   r->notInCallback = 1;
   SndConditionBroadcast(&r->notifyCond);
   SndMutexUnlock(&r->notifyMutex);
 }
 
-// Under the registry lock.
-void EndCheck(CSndPlayingIdRegistry* r, SndPlayingIdEntry* e) {
+// Under the lock of the entry's bucket b.
+void EndCheck(CSndPlayingIdRegistry* r, SndPlayingIdBucket* b, SndPlayingIdEntry* e) {
   if (e->instanceCount || e->pendingCount) return;
-  SndPlayingIdEntry** link = &r->buckets[e->playingID % SND_PLAYING_ID_BUCKETS];
+  SndPlayingIdEntry** link = &b->head;
   while (*link != e) link = &(*link)->next;
   *link = e->next;
-  --r->count;
+  __atomic_sub_fetch(&r->count, 1, __ATOMIC_RELAXED);
   // Values scoped to the playing ID go with it.
   CSndRegisteredObj* obj = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, e->gameObj) : nullptr;
   SndRTPCKey key;
@@ -56,15 +69,17 @@ void EndCheck(CSndPlayingIdRegistry* r, SndPlayingIdEntry* e) {
   SndCallbackInfo info = {e->cookie, e->gameObj, e->playingID, e->eventID};
   if (e->externals) SndExternalSourceArrayRelease(e->externals);
   SND::MemoryMgr::Release(Pool(), e);
-  if ((mask & SND_CB_END_OF_EVENT) && cb) CallUnlocked(r, cb, SND_CB_END_OF_EVENT, &info);
+  if ((mask & SND_CB_END_OF_EVENT) && cb) CallUnlocked(r, b, cb, SND_CB_END_OF_EVENT, &info);
 }
 
 }  // namespace
 
 SNDRESULT SndPlayingIdRegistryInit(CSndPlayingIdRegistry* r) {
-  for (auto& b : r->buckets) b = nullptr;
+  for (SndPlayingIdBucket& b : r->buckets) {
+    b.head = nullptr;
+    SndMutexInitRecursive(&b.lock);
+  }
   r->count = 0;
-  SndMutexInitRecursive(&r->lock);
   SndMutexInit(&r->notifyMutex);
   SndConditionInit(&r->notifyCond);
   r->notInCallback = 1;
@@ -72,10 +87,10 @@ SNDRESULT SndPlayingIdRegistryInit(CSndPlayingIdRegistry* r) {
 }
 
 void SndPlayingIdRegistryTerm(CSndPlayingIdRegistry* r) {
-  for (auto& b : r->buckets) {
-    while (b) {
-      SndPlayingIdEntry* e = b;
-      b = e->next;
+  for (SndPlayingIdBucket& b : r->buckets) {
+    while (b.head) {
+      SndPlayingIdEntry* e = b.head;
+      b.head = e->next;
       e->modulators.Free();
       e->rtpcs.Free();
       if (e->externals) SndExternalSourceArrayRelease(e->externals);
@@ -85,7 +100,7 @@ void SndPlayingIdRegistryTerm(CSndPlayingIdRegistry* r) {
   r->count = 0;
   SndConditionDestroy(&r->notifyCond);
   SndMutexDestroy(&r->notifyMutex);
-  SndMutexDestroy(&r->lock);
+  for (SndPlayingIdBucket& b : r->buckets) SndMutexDestroy(&b.lock);
 }
 
 SNDRESULT SndPlayingIdRegister(CSndPlayingIdRegistry* r, const SndPostBlock* post, SndCallbackFunc cb, void* cookie,
@@ -105,17 +120,18 @@ SNDRESULT SndPlayingIdRegister(CSndPlayingIdRegistry* r, const SndPostBlock* pos
   e->callback = cb;
   e->cookie = cookie;
   e->mask = cb ? mask : (mask & 0xFFF02004u);
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry** head = &r->buckets[e->playingID % SND_PLAYING_ID_BUCKETS];
-  e->next = *head;
-  *head = e;
-  ++r->count;
+  SndPlayingIdBucket* b = BucketOf(r, e->playingID);
+  CSndScopedLock hold(&b->lock);
+  e->next = b->head;
+  b->head = e;
+  __atomic_add_fetch(&r->count, 1, __ATOMIC_RELAXED);
   return SND_Success;
 }
 
 SNDRESULT SndPlayingIdAddInstance(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t* outMask) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Find(r, id);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Find(b, id);
   if (!e) {
     if (outMask) *outMask = 0;
     return SND_Success;
@@ -126,37 +142,42 @@ SNDRESULT SndPlayingIdAddInstance(CSndPlayingIdRegistry* r, SndPlayingID id, uin
 }
 
 void SndPlayingIdReleaseInstance(CSndPlayingIdRegistry* r, SndPlayingID id) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Find(r, id);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Find(b, id);
   if (!e || !e->instanceCount) return;
   --e->instanceCount;
-  EndCheck(r, e);
+  EndCheck(r, b, e);
 }
 
 void SndPlayingIdAddPendingAction(CSndPlayingIdRegistry* r, SndPlayingID id) {
   if (!id) return;
-  CSndScopedLock hold(&r->lock);
-  if (SndPlayingIdEntry* e = Find(r, id)) ++e->pendingCount;
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  if (SndPlayingIdEntry* e = Find(b, id)) ++e->pendingCount;
 }
 
 void SndPlayingIdReleasePendingAction(CSndPlayingIdRegistry* r, SndPlayingID id) {
   if (!id) return;
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Find(r, id);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Find(b, id);
   if (!e || !e->pendingCount) return;
   --e->pendingCount;
-  EndCheck(r, e);
+  EndCheck(r, b, e);
 }
 
 bool SndPlayingIdAddModulatorKey(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t modulatorID) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Find(r, id);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Find(b, id);
   return e && e->modulators.Insert(modulatorID);
 }
 
 bool SndPlayingIdAddRtpcKey(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t rtpcID) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Find(r, id);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Find(b, id);
   return e && e->rtpcs.Insert(rtpcID);
 }
 
@@ -168,9 +189,9 @@ void SndPlayingIdWaitForCallbacks(CSndPlayingIdRegistry* r) {
 
 namespace {
 
-// The entry when it can take a notification of that type (lock held).
-SndPlayingIdEntry* Listening(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t type) {
-  SndPlayingIdEntry* e = Find(r, id);
+// The entry when it can take a notification of that type (bucket's lock held).
+SndPlayingIdEntry* Listening(SndPlayingIdBucket* b, SndPlayingID id, uint32_t type) {
+  SndPlayingIdEntry* e = Find(b, id);
   return (e && e->callback && (e->mask & type)) ? e : nullptr;
 }
 
@@ -184,100 +205,111 @@ void Durations(float out[4], const SndSegmentSampleCounts* info, float speed, ui
 }  // namespace
 
 void SndPlayingIdNotifyDynamicItem(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t v1, uint32_t v2) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_DYNAMIC_ITEM_END);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_DYNAMIC_ITEM_END);
   if (!e) return;
   SndDynamicItemInfo info = {e->cookie, e->gameObj, e->playingID, v1, v2};
-  CallUnlocked(r, e->callback, SND_CB_DYNAMIC_ITEM_END, reinterpret_cast<SndCallbackInfo*>(&info));
+  CallUnlocked(r, b, e->callback, SND_CB_DYNAMIC_ITEM_END, reinterpret_cast<SndCallbackInfo*>(&info));
 }
 
 void SndPlayingIdNotifyMarker(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t identifier, uint32_t position,
                               const char* label) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_MARKER);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_MARKER);
   if (!e) return;
   SndMarkerInfo info = {Base(e), identifier, position, label};
-  CallUnlocked(r, e->callback, SND_CB_MARKER, &info.base);
+  CallUnlocked(r, b, e->callback, SND_CB_MARKER, &info.base);
 }
 
 void SndPlayingIdNotifyDuration(CSndPlayingIdRegistry* r, SndPlayingID id, float duration, float estimated,
                                 SndUniqueID nodeID, bool streaming) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_DURATION);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_DURATION);
   if (!e) return;
   SndDurationInfo info = {Base(e), duration, estimated, nodeID, uint8_t(streaming ? 1 : 0)};
-  CallUnlocked(r, e->callback, SND_CB_DURATION, &info.base);
+  CallUnlocked(r, b, e->callback, SND_CB_DURATION, &info.base);
 }
 
 void SndPlayingIdNotifySourceEvent(CSndPlayingIdRegistry* r, SndPlayingID id, SndUniqueID) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_STARVATION);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_STARVATION);
   if (!e) return;
   SndCallbackInfo info = Base(e);
-  CallUnlocked(r, e->callback, SND_CB_STARVATION, &info);
+  CallUnlocked(r, b, e->callback, SND_CB_STARVATION, &info);
 }
 
 void SndPlayingIdNotifySpeakerMatrix(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t inputConfig,
                                      uint32_t outputConfig, float* matrix, float volume, void* connection) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_SPEAKER_MATRIX);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_SPEAKER_MATRIX);
   if (!e) return;
   SndSpeakerMatrixInfo info = {Base(e), inputConfig, outputConfig, matrix, volume, connection};
-  CallUnlocked(r, e->callback, SND_CB_SPEAKER_MATRIX, &info.base);
+  CallUnlocked(r, b, e->callback, SND_CB_SPEAKER_MATRIX, &info.base);
 }
 
 void SndPlayingIdNotifyPlaylistSelect(CSndPlayingIdRegistry* r, SndPlayingID id, SndUniqueID playlistID,
                                       uint32_t itemCount, uint32_t* selected, uint32_t* itemDone) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_PLAYLIST_SELECT);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_PLAYLIST_SELECT);
   if (!e) return;
   SndPlaylistSelectInfo info = {Base(e), playlistID, itemCount, *selected, *itemDone};
-  CallUnlocked(r, e->callback, SND_CB_PLAYLIST_SELECT, &info.base);
+  CallUnlocked(r, b, e->callback, SND_CB_PLAYLIST_SELECT, &info.base);
   *selected = info.selected;
   *itemDone = info.itemDone;
 }
 
 void SndPlayingIdNotifyMusicPlayback(CSndPlayingIdRegistry* r, SndPlayingID id) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_MUSIC_PLAYING);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_MUSIC_PLAYING);
   if (!e) return;
   SndCallbackInfo info = Base(e);
-  CallUnlocked(r, e->callback, SND_CB_MUSIC_PLAYING, &info);
+  CallUnlocked(r, b, e->callback, SND_CB_MUSIC_PLAYING, &info);
 }
 
 void SndPlayingIdNotifyMusicSync(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t types,
                                  const SndSegmentSampleCounts* seg, float speed, uint32_t rate) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, types & SND_CB_MUSIC_SYNC_ALL);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, types & SND_CB_MUSIC_SYNC_ALL);
   if (!e) return;
   uint32_t type = types & e->mask & SND_CB_MUSIC_SYNC_ALL;
   SndMusicSyncInfo info = {{e->cookie, e->gameObj, e->playingID, type}, {}, 0};
   Durations(info.durations, seg, speed, rate);
-  CallUnlocked(r, e->callback, type, &info.base);
+  CallUnlocked(r, b, e->callback, type, &info.base);
 }
 
 void SndPlayingIdNotifySegmentMarker(CSndPlayingIdRegistry* r, SndPlayingID id, const SndSegmentSampleCounts* seg,
                                      float speed, uint32_t rate, uint32_t marker, const char* name) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_SEGMENT_MARKER);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_SEGMENT_MARKER);
   if (!e) return;
   SndSegmentMarkerInfo info = {{e->cookie, e->gameObj, e->playingID, SND_CB_SEGMENT_MARKER}, {}, marker, name};
   Durations(info.durations, seg, speed, rate);
-  CallUnlocked(r, e->callback, SND_CB_SEGMENT_MARKER, &info.base);
+  CallUnlocked(r, b, e->callback, SND_CB_SEGMENT_MARKER, &info.base);
 }
 
 void SndPlayingIdNotifyMidiEvent(CSndPlayingIdRegistry* r, SndPlayingID id, uint8_t status, uint8_t channel,
                                  uint8_t note, uint8_t velocity) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Listening(r, id, SND_CB_MIDI_EVENT);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Listening(b, id, SND_CB_MIDI_EVENT);
   if (!e) return;
   SndMidiEventInfo info = {Base(e), status, channel, note, velocity};
-  CallUnlocked(r, e->callback, SND_CB_MIDI_EVENT, &info.base);
+  CallUnlocked(r, b, e->callback, SND_CB_MIDI_EVENT, &info.base);
 }
 
 bool SndPlayingIdCounts(CSndPlayingIdRegistry* r, SndPlayingID id, uint32_t* instances, uint32_t* pending) {
-  CSndScopedLock hold(&r->lock);
-  SndPlayingIdEntry* e = Find(r, id);
+  BucketHold h(r, id);
+  SndPlayingIdBucket* b = h.b;
+  SndPlayingIdEntry* e = Find(b, id);
   if (!e) return false;
   *instances = e->instanceCount;
   *pending = e->pendingCount;

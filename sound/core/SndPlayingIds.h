@@ -33,11 +33,20 @@ struct SndPlayingIdEntry {
   SndPlayingIdEntry* next;
 };
 
+// A bucket and the lock that guards its entries (recursive). Each bucket has
+// its own, so that posts on game threads and the engine thread's work on
+// other playing IDs (consecutive IDs fall in consecutive buckets) do not
+// queue on one lock.
+struct SndPlayingIdBucket {
+  SndMutex lock;
+  SndPlayingIdEntry* head;
+  char separation[16];  // keeps neighbouring locks mostly off one cache line
+};
+
 class CSndPlayingIdRegistry {
  public:
-  SndPlayingIdEntry* buckets[SND_PLAYING_ID_BUCKETS];
-  uint32_t count;
-  SndMutex lock;            // recursive
+  SndPlayingIdBucket buckets[SND_PLAYING_ID_BUCKETS];
+  uint32_t count;  // atomic accesses
   SndMutex notifyMutex;
   SndCondition notifyCond;
   uint8_t notInCallback;

@@ -386,7 +386,7 @@ SndPlayingID TriggerEventById(SndUniqueID eventID, SndGameObjectID gameObj, uint
                               void* cookie, SndExternalSourceArray* externals, SndPlayingID playingIdArg) {
   CSndCommandProcessor* p = Processor();
   if (!p || !g_snd.index) return 0;
-  auto* ev = static_cast<CSndEventItem*>(g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetain(eventID));
+  auto* ev = static_cast<CSndEventItem*>(g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetainShared(eventID));
   if (!ev) return 0;
   const uint32_t size = SndCmdSize<SndCmdPostEvent>();
   uint8_t* rec = SndCommandRingReserve(p, size);

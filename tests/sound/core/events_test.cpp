@@ -1,5 +1,8 @@
 #include <math.h>
 
+#include <atomic>
+#include <thread>
+
 #include "SndTestEngine.h"
 
 namespace {
@@ -184,6 +187,51 @@ TEST_F(EventsTest, EventWithNothingToDoEndsInsideThePost) {
   Frames(0);
   ASSERT_EQ(FiredLog().size(), 1u);
   EXPECT_EQ(FiredLog()[0].gameObj, 42u);
+}
+
+std::atomic<int> g_threadedEnds{0};
+void CountEnd(uint32_t type, SndCallbackInfo*) {
+  if (type == SND_CB_END_OF_EVENT) g_threadedEnds.fetch_add(1);
+}
+
+// Game threads post while the bank side keeps making the event and dropping
+// its last reference: each post either finds a live event, runs its action
+// once and ends once, or finds none and answers 0. Nothing is lost, and no
+// event is freed under a post that found it.
+TEST_F(EventsTest, PostsFromThreadsRaceTheEventsLastRelease) {
+  ASSERT_NE(LoadAction(ActionBody(66, kGlobalScope, 1, 0)), nullptr);
+  g_threadedEnds = 0;
+  constexpr int kPosters = 3, kPosts = 400;
+  std::atomic<int> posted{0}, running{kPosters};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < kPosts; ++i) {
+        if (SND::SoundEngine::TriggerEvent(660, SND_INVALID_GAME_OBJECT, SND_CB_END_OF_EVENT, &CountEnd, nullptr, 0,
+                                           nullptr, 0))
+          posted.fetch_add(1);
+        SND::SoundEngine::SubmitCommands();
+      }
+      running.fetch_sub(1);
+    });
+  const uint8_t body[] = {0x94, 2, 0, 0, 1, 0, 0, 0, 66, 0, 0, 0};  // event 660: action 66
+  while (running.load()) {
+    CSndEventItem* ev = SndEventItemCreate(660);
+    const bool read = SndEventItemSetActions(ev, body, sizeof body) == SND_Success;
+    if (read) SndEventItemRegister(ev);
+    ev->Release();  // the last reference unless a post holds one
+    if (!read) {
+      ADD_FAILURE() << "the event's body was refused";
+      break;
+    }
+  }
+  for (auto& t : posters) t.join();
+  Frames(0);
+  EXPECT_EQ(FiredLog().size(), size_t(posted.load()));
+  for (const Fired& f : FiredLog()) EXPECT_EQ(f.action, 66u);
+  EXPECT_EQ(g_threadedEnds.load(), posted.load());
+  EXPECT_EQ(g_snd.playingIds->count, 0u);
+  EXPECT_EQ(g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetain(660), nullptr) << "every event made was freed";
 }
 
 TEST_F(EventsTest, PlayingIdsSkipZeroWhenTheCounterWraps) {
