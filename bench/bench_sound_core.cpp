@@ -87,39 +87,50 @@ double Percentile(std::vector<double>& v, size_t perCent) {
   return v[k];
 }
 
-// A post and its submit, timed one by one in wall time and in the thread's
-// CPU time. A post that found the ring full and waited for the engine to
-// drain it is timed apart: "p99_wall_ns", "p99_cpu_ns" and "p50_cpu_ns" are
-// the posting path itself while the ring has room (wall time counts the time
-// the writer was preempted or blocked, CPU time only the time it ran),
-// "p99_with_waits_ns" every post in wall time, "waited_per_million" and
-// "mean_wait_ns" the waits for room. Before each post an empty stretch is
-// timed the same way: "p99_cpu_empty_ns" is what the CPU clock reads with
-// nothing between its two readings (its own cost, and whatever the machine
-// charges the thread meanwhile), the floor of the CPU figures.
+// A post and its submit, timed one by one: every other post in wall time,
+// the others in the thread's CPU time (so that neither clock's reading lies
+// inside the other's window; reading the CPU clock is a system call). A post
+// that found the ring full and waited for the engine to drain it is timed
+// apart: "p99_wall_ns", "p99_cpu_ns" and "p50_cpu_ns" are the posting path
+// itself while the ring has room (wall time counts the time the writer was
+// preempted or blocked, CPU time only the time it ran), "p99_with_waits_ns"
+// every wall-timed post, "waited_per_million" and "mean_wait_ns" the waits
+// for room. Before each CPU-timed post an empty stretch is timed the same
+// way: "p99_cpu_empty_ns" is what the CPU clock reads with nothing between
+// its two readings (its own cost, and whatever the machine charges the
+// thread meanwhile), the floor of the CPU figures.
 void BM_PostEvents(benchmark::State& state) {
   std::vector<double> wall, cpu, empty, all;
   for (auto* v : {&wall, &cpu, &empty, &all}) v->reserve(1 << 16);
   const SndRingWaits before = SndCommandRingWriterWaits();
-  for (auto _ : state) {
-    const uint64_t waitsBefore = SndCommandRingWriterWaits().count;
-    const double e0 = threadCpuSeconds();
-    const double e1 = threadCpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = threadCpuSeconds();
+  bool inCpu = false;
+  auto post = [] {
     SndPlayingID id = SND::SoundEngine::TriggerEvent(kQuickEvent, SND_INVALID_GAME_OBJECT, 0, nullptr, nullptr, 0,
                                                     nullptr, 0);
     SND::SoundEngine::SubmitCommands();
-    const double c1 = threadCpuSeconds();
-    const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(id);
+  };
+  for (auto _ : state) {
+    const uint64_t waitsBefore = SndCommandRingWriterWaits().count;
+    inCpu = !inCpu;
+    if (inCpu) {
+      const double e0 = threadCpuSeconds();
+      const double e1 = threadCpuSeconds();
+      const double c0 = threadCpuSeconds();
+      post();
+      const double c1 = threadCpuSeconds();
+      if (SndCommandRingWriterWaits().count == waitsBefore && cpu.size() < cpu.capacity()) {
+        cpu.push_back((c1 - c0) * 1e9);
+        empty.push_back((e1 - e0) * 1e9);
+      }
+      continue;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    post();
+    const auto t1 = std::chrono::steady_clock::now();
     const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
     if (all.size() < all.capacity()) all.push_back(ns);
-    if (SndCommandRingWriterWaits().count == waitsBefore && wall.size() < wall.capacity()) {
-      wall.push_back(ns);
-      cpu.push_back((c1 - c0) * 1e9);
-      empty.push_back((e1 - e0) * 1e9);
-    }
+    if (SndCommandRingWriterWaits().count == waitsBefore && wall.size() < wall.capacity()) wall.push_back(ns);
   }
   const SndRingWaits after = SndCommandRingWriterWaits();
   state.SetItemsProcessed(state.iterations());
