@@ -195,17 +195,21 @@ void CountEnd(uint32_t type, SndCallbackInfo*) {
 }
 
 // Game threads post while the bank side keeps making the event and dropping
-// its last reference: each post either finds a live event, runs its action
-// once and ends once, or finds none and answers 0. Nothing is lost, and no
-// event is freed under a post that found it.
+// its reference as soon as a post has found it: each post either finds a
+// live event, runs its action once and ends once, or finds none and answers
+// 0. Nothing is lost, and no event is freed under a post that found it.
 TEST_F(EventsTest, PostsFromThreadsRaceTheEventsLastRelease) {
-  ASSERT_NE(LoadAction(ActionBody(66, kGlobalScope, 1, 0)), nullptr);
+  // An action is listed by one event only: each event made gets its own.
+  constexpr int kPosters = 3, kPosts = 400, kMakes = 200;
+  for (int k = 0; k < kMakes; ++k) ASSERT_NE(LoadAction(ActionBody(1000 + k, kGlobalScope, 1, 0)), nullptr);
   g_threadedEnds = 0;
-  constexpr int kPosters = 3, kPosts = 400;
   std::atomic<int> posted{0}, running{kPosters};
+  std::atomic<bool> go{false};
   std::vector<std::thread> posters;
   for (int t = 0; t < kPosters; ++t)
     posters.emplace_back([&] {
+      while (!go.load()) {
+      }
       for (int i = 0; i < kPosts; ++i) {
         if (SND::SoundEngine::TriggerEvent(660, SND_INVALID_GAME_OBJECT, SND_CB_END_OF_EVENT, &CountEnd, nullptr, 0,
                                            nullptr, 0))
@@ -214,12 +218,22 @@ TEST_F(EventsTest, PostsFromThreadsRaceTheEventsLastRelease) {
       }
       running.fetch_sub(1);
     });
-  const uint8_t body[] = {0x94, 2, 0, 0, 1, 0, 0, 0, 66, 0, 0, 0};  // event 660: action 66
-  while (running.load()) {
+  uint8_t body[] = {0x94, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};  // event 660: one action
+  int made = 0;
+  while (running.load() && made < kMakes) {
+    body[8] = uint8_t((1000 + made) & 0xFF);
+    body[9] = uint8_t((1000 + made) >> 8);
     CSndEventItem* ev = SndEventItemCreate(660);
     const bool read = SndEventItemSetActions(ev, body, sizeof body) == SND_Success;
     if (read) SndEventItemRegister(ev);
-    ev->Release();  // the last reference unless a post holds one
+    go = true;
+    // Released once some post found it (or the posters are done): the
+    // last reference is then the post's or this one, whichever goes last.
+    const int seen = posted.load();
+    while (read && posted.load() == seen && running.load()) {
+    }
+    ev->Release();
+    ++made;
     if (!read) {
       ADD_FAILURE() << "the event's body was refused";
       break;
@@ -227,8 +241,9 @@ TEST_F(EventsTest, PostsFromThreadsRaceTheEventsLastRelease) {
   }
   for (auto& t : posters) t.join();
   Frames(0);
+  EXPECT_GT(posted.load(), 0);
   EXPECT_EQ(FiredLog().size(), size_t(posted.load()));
-  for (const Fired& f : FiredLog()) EXPECT_EQ(f.action, 66u);
+  for (const Fired& f : FiredLog()) EXPECT_TRUE(f.action >= 1000 && f.action < 1000u + kMakes) << f.action;
   EXPECT_EQ(g_threadedEnds.load(), posted.load());
   EXPECT_EQ(g_snd.playingIds->count, 0u);
   EXPECT_EQ(g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetain(660), nullptr) << "every event made was freed";
