@@ -5,7 +5,9 @@
 // Ours: a bank with one 2D-panned looping sound per source under the master
 // bus, posted through the bridge and pulled from the output's pull unit in
 // 1024-frame pulls. The engine renders on its own audio thread, so both
-// sides are timed in process CPU time.
+// sides are timed in process CPU time. The bridge's lower-engine pool
+// (1 MiB) holds some 440 of these voices: when fewer than N play, OpenAL
+// Soft plays as many (the same first sources), so both do the same work.
 //
 // OpenAL Soft: its loopback device at 48 kHz stereo float, no HRTF, no
 // output limiter, rendering 1024 frames per call on this thread. Each source
@@ -14,9 +16,13 @@
 // resampler: the cheapest path of OpenAL Soft's that pans a mono source
 // (a non-spatialised mono source is never panned).
 //
+// Both are set up once; each renders 10 s for the level check, then 10 s in
+// turn, three times, timed; the least CPU time of each side counts (the
+// machine is shared).
 // Counters: cpu_per_s of each side (CPU seconds per second of output),
 // ratio (ours / OpenAL Soft), level_diff_db (our RMS over OpenAL Soft's, over
-// both channels of the 10 s: the two do the same work when it is near 0).
+// both channels of the first 10 s: the two do the same work when it is near
+// 0), voices (how many each side played).
 // Ratios: docs/performance.md.
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -27,6 +33,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,76 +76,92 @@ std::vector<int16_t> Media(int i, int n) {
   return m;
 }
 
-struct Side {
-  double cpu = 0.0;
-  double sumSquares = 0.0;
-  bool ok = false;
-};
-
 double Energy(const float* samples, size_t n) {
   double s = 0.0;
   for (size_t i = 0; i < n; ++i) s += double(samples[i]) * samples[i];
   return s;
 }
 
-// --- OpenAL Soft ------------------------------------------------------------------------
-
-Side RenderOpenAL(int n) {
-  Side side;
-  auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-  ALCdevice* device = openLoopback ? openLoopback(nullptr) : nullptr;
-  if (!device || !render) return side;
-  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                               ALC_FREQUENCY, kOutputRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
-                               ALC_MONO_SOURCES, n, 0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  alcMakeContextCurrent(context);
-  auto stringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
-  ALint linear = -1, resamplers = 0;
-  alGetIntegerv(AL_NUM_RESAMPLERS_SOFT, &resamplers);
-  for (ALint r = 0; stringi && r < resamplers; ++r)
-    if (const ALchar* name = stringi(AL_RESAMPLER_NAME_SOFT, r); name && strstr(name, "Linear")) linear = r;
-  ALCint hrtf = 1;
-  alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &hrtf);
-  if (linear < 0 || hrtf) {
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
-    return side;
-  }
-  alDistanceModel(AL_NONE);
-  std::vector<ALuint> buffers(size_t(n), 0u), sources(size_t(n), 0u);
-  alGenBuffers(n, buffers.data());
-  alGenSources(n, sources.data());
-  for (int i = 0; i < n; ++i) {
-    const std::vector<int16_t> m = Media(i, n);
-    alBufferData(buffers[size_t(i)], AL_FORMAT_MONO16, m.data(), ALsizei(m.size() * 2), kInputRate);
-    const ALuint s = sources[size_t(i)];
-    const float a = Pan(i, n) * float(M_PI / 2);  // right is +x, ahead is -z
-    alSourcei(s, AL_BUFFER, ALint(buffers[size_t(i)]));
-    alSourcei(s, AL_LOOPING, AL_TRUE);
-    alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
-    alSource3f(s, AL_POSITION, sinf(a), 0.0f, -cosf(a));
-    alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, linear);
-  }
-  alSourcePlayv(n, sources.data());
-  side.ok = alGetError() == AL_NO_ERROR;
+// 10 s of output pulled by `pull`: its process CPU time; with `energy`,
+// the energy of its samples instead (added up outside the timing).
+template <class Pull>
+double RenderTen(Pull pull, double* energy) {
   std::vector<float> out(2 * kPull);
+  double sum = 0.0;
   const double start = processCpuSeconds();
   for (int p = 0; p < kPulls; ++p) {
-    render(device, out.data(), kPull);
-    side.sumSquares += Energy(out.data(), out.size());
+    pull(out.data());
+    if (energy) sum += Energy(out.data(), out.size());
   }
-  side.cpu = processCpuSeconds() - start;
-  alDeleteSources(n, sources.data());
-  alDeleteBuffers(n, buffers.data());
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
-  return side;
+  const double cpu = processCpuSeconds() - start;
+  if (energy) *energy = sum;
+  return cpu;
 }
+
+// --- OpenAL Soft ------------------------------------------------------------------------
+
+class OpenALSide {
+ public:
+  // The first `count` of n sources, playing; ready() tells whether it worked.
+  OpenALSide(int n, int count) : count_(count) {
+    auto openLoopback =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    render_ = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    device_ = openLoopback ? openLoopback(nullptr) : nullptr;
+    if (!device_ || !render_) return;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY, kOutputRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT,
+                                 ALC_FALSE, ALC_MONO_SOURCES, count, 0};
+    context_ = alcCreateContext(device_, attributes);
+    alcMakeContextCurrent(context_);
+    auto stringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+    ALint linear = -1, resamplers = 0;
+    alGetIntegerv(AL_NUM_RESAMPLERS_SOFT, &resamplers);
+    for (ALint r = 0; stringi && r < resamplers; ++r)
+      if (const ALchar* name = stringi(AL_RESAMPLER_NAME_SOFT, r); name && strstr(name, "Linear")) linear = r;
+    ALCint hrtf = 1;
+    alcGetIntegerv(device_, ALC_HRTF_SOFT, 1, &hrtf);
+    if (linear < 0 || hrtf) return;
+    alDistanceModel(AL_NONE);
+    buffers_.assign(size_t(count), 0u);
+    sources_.assign(size_t(count), 0u);
+    alGenBuffers(count, buffers_.data());
+    alGenSources(count, sources_.data());
+    for (int i = 0; i < count; ++i) {
+      const std::vector<int16_t> m = Media(i, n);
+      alBufferData(buffers_[size_t(i)], AL_FORMAT_MONO16, m.data(), ALsizei(m.size() * 2), kInputRate);
+      const ALuint s = sources_[size_t(i)];
+      const float a = Pan(i, n) * float(M_PI / 2);  // right is +x, ahead is -z
+      alSourcei(s, AL_BUFFER, ALint(buffers_[size_t(i)]));
+      alSourcei(s, AL_LOOPING, AL_TRUE);
+      alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+      alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
+      alSource3f(s, AL_POSITION, sinf(a), 0.0f, -cosf(a));
+      alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, linear);
+    }
+    alSourcePlayv(count, sources_.data());
+    ready_ = alGetError() == AL_NO_ERROR;
+  }
+  ~OpenALSide() {
+    if (!sources_.empty()) alDeleteSources(count_, sources_.data());
+    if (!buffers_.empty()) alDeleteBuffers(count_, buffers_.data());
+    alcMakeContextCurrent(nullptr);
+    if (context_) alcDestroyContext(context_);
+    if (device_) alcCloseDevice(device_);
+  }
+  bool ready() const { return ready_; }
+  double RenderTen(double* energy) {
+    return ::RenderTen([this](float* out) { render_(device_, out, kPull); }, energy);
+  }
+
+ private:
+  int count_;
+  LPALCRENDERSAMPLESSOFT render_ = nullptr;
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  std::vector<ALuint> buffers_, sources_;
+  bool ready_ = false;
+};
 
 // --- ours ---------------------------------------------------------------------------
 
@@ -171,66 +194,87 @@ uint32_t Voices() {
   return SndVoiceCount();
 }
 
-Side RenderOurs(int n, uint32_t* voicesPlaying) {
-  Side side;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "xr-openal-mix-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return side;
-  const std::string dir = tmpl;
-  std::string err;
-  if (!sndcontent::writeExampleBanks(dir, &err) || !sndcontent::writeFile(dir + "/Audio/iOS/Mix.bnk", MixBank(n))) {
-    std::filesystem::remove_all(dir);
-    return side;
-  }
-  SndSetOutputUnitKind(SndOutputUnitKind::Pull);
-  XRSoundBridge::setResourcePath(dir.c_str());
-  uint32_t bank = 0;
-  if (XRSoundBridge::sharedBridge() && SND::SoundEngine::LoadBank("Mix.bnk", SND_INVALID_POOL_ID, &bank) == SND_Success) {
-    audio::PullUnit* unit = SndGetOutputPullUnit();
-    std::vector<float> out(2 * kPull);
+class BridgeSide {
+ public:
+  // The bridge on a temporary folder with "Mix.bnk", its n events posted,
+  // pulled up to the frame where they sound.
+  explicit BridgeSide(int n) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xr-openal-mix-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    dir_ = tmpl;
+    std::string err;
+    if (!sndcontent::writeExampleBanks(dir_, &err) ||
+        !sndcontent::writeFile(dir_ + "/Audio/iOS/Mix.bnk", MixBank(n)))
+      return;
+    SndSetOutputUnitKind(SndOutputUnitKind::Pull);
+    XRSoundBridge::setResourcePath(dir_.c_str());
+    uint32_t bank = 0;
+    if (!XRSoundBridge::sharedBridge() ||
+        SND::SoundEngine::LoadBank("Mix.bnk", SND_INVALID_POOL_ID, &bank) != SND_Success)
+      return;
+    unit_ = SndGetOutputPullUnit();
+    if (!unit_) return;
     for (int i = 0; i < n; ++i)
       SND::SoundEngine::TriggerEvent(hashName32("mix_" + std::to_string(i)), XRSoundBridge::kGameObject, 0, nullptr,
                                      nullptr, 0, nullptr, 0);
     SND::SoundEngine::SubmitCommands();
-    // Up to the frame where the voices sound.
-    for (int p = 0; p < 16 && unit; ++p) {
-      unit->pull(out.data(), kPull);
+    std::vector<float> out(2 * kPull);
+    for (int p = 0; p < 16; ++p) {
+      unit_->pull(out.data(), kPull);
       if (Energy(out.data(), out.size()) > 0.0) break;
     }
-    *voicesPlaying = Voices();
-    const double start = processCpuSeconds();
-    for (int p = 0; p < kPulls && unit; ++p) {
-      unit->pull(out.data(), kPull);
-      side.sumSquares += Energy(out.data(), out.size());
-    }
-    side.cpu = processCpuSeconds() - start;
-    side.ok = unit != nullptr;
-    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
-    SND::SoundEngine::SubmitCommands();
-    for (int p = 0; p < 64 && unit && Voices(); ++p) unit->pull(out.data(), kPull);
+    voices_ = Voices();
   }
-  XRSoundBridge::releaseShared();
-  SndSetOutputUnitKind(SndOutputUnitKind::Device);
-  std::filesystem::remove_all(dir);
-  return side;
-}
+  ~BridgeSide() {
+    if (unit_) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      SND::SoundEngine::SubmitCommands();
+      std::vector<float> out(2 * kPull);
+      for (int p = 0; p < 64 && Voices(); ++p) unit_->pull(out.data(), kPull);
+    }
+    XRSoundBridge::releaseShared();
+    SndSetOutputUnitKind(SndOutputUnitKind::Device);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool ready() const { return voices_ > 0; }
+  int voices() const { return int(voices_); }
+  double RenderTen(double* energy) {
+    return ::RenderTen([this](float* out) { unit_->pull(out, kPull); }, energy);
+  }
+
+ private:
+  std::string dir_;
+  audio::PullUnit* unit_ = nullptr;
+  uint32_t voices_ = 0;
+};
 
 void BM_MixBesideOpenAL(benchmark::State& state) {
   const int n = int(state.range(0));
-  Side ours, peer;
-  uint32_t voices = 0;
+  double ours = 1e9, peer = 1e9, ourEnergy = 0.0, peerEnergy = 0.0;
+  int voices = 0;
+  bool ready = false;
   for (auto _ : state) {
-    peer = RenderOpenAL(n);
-    ours = RenderOurs(n, &voices);
+    BridgeSide bridge(n);
+    voices = bridge.voices();
+    OpenALSide openal(n, voices ? voices : n);
+    ready = bridge.ready() && openal.ready();
+    if (!ready) {
+      state.SkipWithError("the bridge, or OpenAL Soft's loopback device, linear resampler or plain stereo");
+      break;
+    }
+    // The first 10 s for the level, then three timed rounds each.
+    bridge.RenderTen(&ourEnergy);
+    openal.RenderTen(&peerEnergy);
+    for (int round = 0; round < 3; ++round) {
+      ours = std::min(ours, bridge.RenderTen(nullptr));
+      peer = std::min(peer, openal.RenderTen(nullptr));
+    }
   }
-  if (!peer.ok || !ours.ok) {
-    state.SkipWithError(!peer.ok ? "OpenAL Soft: no loopback device, linear resampler or plain stereo" : "bridge");
-    return;
-  }
-  state.counters["ours_cpu_per_s"] = ours.cpu / kSeconds;
-  state.counters["openal_cpu_per_s"] = peer.cpu / kSeconds;
-  state.counters["ratio"] = peer.cpu > 0 ? ours.cpu / peer.cpu : 0;
-  state.counters["level_diff_db"] =
-      peer.sumSquares > 0 && ours.sumSquares > 0 ? 10.0 * log10(ours.sumSquares / peer.sumSquares) : 999.0;
+  if (!ready) return;
+  state.counters["ours_cpu_per_s"] = ours / kSeconds;
+  state.counters["openal_cpu_per_s"] = peer / kSeconds;
+  state.counters["ratio"] = ours / peer;
+  state.counters["level_diff_db"] = ourEnergy > 0 && peerEnergy > 0 ? 10.0 * log10(ourEnergy / peerEnergy) : 999.0;
   state.counters["voices"] = voices;
 }
 BENCHMARK(BM_MixBesideOpenAL)->Arg(32)->Arg(128)->Arg(kMaxSources)->Iterations(1)->Unit(benchmark::kMillisecond);
