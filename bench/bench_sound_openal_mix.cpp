@@ -18,7 +18,8 @@
 //
 // Both are set up once; each renders 10 s for the level check, then 10 s in
 // turn, three times, timed; the least CPU time of each side counts (the
-// machine is shared).
+// machine is shared). Best run on one core (taskset -c N): on several, the
+// pulling thread and the engine thread may run apart with cold caches.
 // Counters: cpu_per_s of each side (CPU seconds per second of output),
 // ratio (ours / OpenAL Soft), level_diff_db (our RMS over OpenAL Soft's, over
 // both channels of the first 10 s: the two do the same work when it is near
