@@ -148,6 +148,23 @@ void SndMixChannelWithRamp(const float* in, float* out, float gain, float increm
   for (; i < frames; ++i) out[i] += in[i] * (gain + float(i) * increment);
 }
 
+void SndMixChannelIntoPair(const float* in, float* left, float* right, float leftGain, float rightGain,
+                           uint32_t frames) {
+  const SndVec4 gl = SndSplat4(leftGain), gr = SndSplat4(rightGain);
+  uint32_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    const SndVec4 a = SndLoad4(in + i), b = SndLoad4(in + i + 4);
+    SndStore4(left + i, SndLoad4(left + i) + a * gl);
+    SndStore4(left + i + 4, SndLoad4(left + i + 4) + b * gl);
+    SndStore4(right + i, SndLoad4(right + i) + a * gr);
+    SndStore4(right + i + 4, SndLoad4(right + i + 4) + b * gr);
+  }
+  for (; i < frames; ++i) {
+    left[i] += in[i] * leftGain;
+    right[i] += in[i] * rightGain;
+  }
+}
+
 void SndInterleave32(const SndAudioBuffer* src, SndAudioBuffer* dst) {
   const uint32_t channels = src->NumChannels(), frames = src->uValidFrames;
   const uint32_t* s = static_cast<const uint32_t*>(src->pData);

@@ -46,6 +46,10 @@ void SndInterleaveStereoWithRamp(SndOutputRampState* ramp, const SndAudioBuffer*
 // out[i] += in[i] x (gain + i x increment). Callers pass multiples of eight
 // frames; gain and increment 0 touch nothing.
 void SndMixChannelWithRamp(const float* in, float* out, float gain, float increment, uint32_t frames);
+// One mono channel into two at fixed, non-zero gains in one pass: the same
+// sums as SndMixChannelWithRamp into each with an increment of 0.
+void SndMixChannelIntoPair(const float* in, float* left, float* right, float leftGain, float rightGain,
+                           uint32_t frames);
 // One-channel-after-another (channels src->uMaxFrames apart) to interleaved
 // and back, for the buffer's channel count and valid frames.
 void SndInterleave32(const SndAudioBuffer* src, SndAudioBuffer* dst);

@@ -186,6 +186,14 @@ void SndMixWithMatrices(const SndAudioBuffer* in, SndAudioBuffer* out, float g0,
   const uint32_t n = out->uMaxFrames;
   if (!n) return;
   const float inv = 1.0f / float(n);
+  if (ins == 1 && outs == 2) {
+    // A mono voice on a stereo bus at steady gains: both sides in one pass.
+    const float l0 = g0 * previous[0], l1 = g1 * current[0], r0 = g0 * previous[1], r1 = g1 * current[1];
+    if ((l1 - l0) * inv == 0.0f && (r1 - r0) * inv == 0.0f && l0 != 0.0f && r0 != 0.0f) {
+      SndMixChannelIntoPair(in->Channel(0), out->Channel(0), out->Channel(1), l0, r0, n);
+      return;
+    }
+  }
   for (uint32_t i = 0; i < ins; ++i) {
     const float* src = in->Channel(i);
     for (uint32_t o = 0; o < outs; ++o) {

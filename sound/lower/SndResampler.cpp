@@ -3,6 +3,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/lower/SndAudioConvert.h"
 
@@ -80,10 +84,65 @@ SNDRESULT Finish(CSndResampler* r, SndAudioBuffer* in, SndAudioBuffer* out, cons
   return SND_DataNeeded;
 }
 
+// How many of the next `n` frames a fixed step reads before the input runs
+// out: those whose read index stays below `valid`.
+inline uint32_t FramesWithin(uint64_t pos, uint32_t step, uint32_t valid, uint32_t n) {
+  const uint64_t end = uint64_t(valid) << 16;
+  if (pos >= end) return 0;
+  if (!n || pos + uint64_t(n - 1) * step < end) return n;  // the usual case, without a division
+  const uint64_t m = (end - pos + step - 1) / step;
+  return m < n ? uint32_t(m) : n;
+}
+
+// Mono 16-bit at a fixed step, `count` frames whose read indices are all at
+// least 1 and below the valid frames; the samples of Lerp16. Four frames at
+// a time: each pair of neighbours is read as one 32-bit word and weighted
+// by one multiply-add of 16-bit halves. The weights 65536 - frac and frac
+// do not fit 16 signed bits, so the halves' products are put right by whole
+// multiples of 65536, modulo 2^32; the sum itself lies in [-2^31, 2^31), so
+// it is Lerp16's exactly, and converts to the same float.
+void Mono16Fixed(const int16_t* s, uint64_t pos, uint32_t step, float* out, uint32_t count) {
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  __m128i p = _mm_setr_epi32(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)),
+                             int32_t(uint32_t(pos + 2 * uint64_t(step))), int32_t(uint32_t(pos + 3 * uint64_t(step))));
+  const __m128i step4 = _mm_set1_epi32(int32_t(4 * step));
+  const __m128i low = _mm_set1_epi32(0xFFFF), high = _mm_set1_epi32(int32_t(0xFFFF0000u));
+  const __m128i belowHalf = _mm_set1_epi32(32769), aboveHalf = _mm_set1_epi32(32767);
+  const __m128 scale = _mm_set1_ps(kTwoPowMinus31);
+  uint64_t at = pos;
+  for (; k + 4 <= count; k += 4) {
+    __m128i w[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      int32_t word;
+      memcpy(&word, s + ((at + uint64_t(j) * step) >> 16) - 1, 4);
+      w[j] = _mm_cvtsi32_si128(word);
+    }
+    at += 4 * uint64_t(step);
+    // Each lane: the previous sample in the low half, the next in the high.
+    const __m128i pair = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w[0], w[1]), _mm_unpacklo_epi32(w[2], w[3]));
+    const __m128i frac = _mm_and_si128(p, low);
+    const __m128i weights = _mm_or_si128(_mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), frac), low),
+                                         _mm_slli_epi32(frac, 16));
+    __m128i v = _mm_madd_epi16(pair, weights);
+    // 65536 - frac read as negative (frac <= 32768, 0 included: 65536 reads as 0).
+    v = _mm_add_epi32(v, _mm_and_si128(_mm_slli_epi32(pair, 16), _mm_cmplt_epi32(frac, belowHalf)));
+    // frac read as negative (frac >= 32768).
+    v = _mm_add_epi32(v, _mm_and_si128(_mm_and_si128(pair, high), _mm_cmpgt_epi32(frac, aboveHalf)));
+    _mm_storeu_ps(out + k, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+    p = _mm_add_epi32(p, step4);
+  }
+#endif
+  for (; k < count; ++k) {
+    const uint64_t at = pos + uint64_t(k) * step;
+    const uint32_t i = uint32_t(at >> 16);
+    out[k] = Lerp16(s[i - 1], s[i], uint32_t(at & 0xFFFF));
+  }
+}
+
 // The N-channel rule (kCh 0) and its unrolled forms for one and two
-// channels; all give the same samples. (A four-lane form of the mono
-// routine, gathering four positions per step, measured slower than the
-// unrolled scalar loop: the gathers dominate.)
+// channels; all give the same samples. Mono 16-bit at a fixed step goes
+// four frames at a time once past the stored previous sample.
 template <bool kInt16, uint32_t kCh, bool kRamp>
 SNDRESULT Interpolate(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CSndResampler* r) {
   using F = Fmt<kInt16>;
@@ -100,6 +159,14 @@ SNDRESULT Interpolate(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requeste
   uint64_t pos = r->m_position;
   uint32_t step = r->m_currentStep;
   uint32_t produced = 0;
+  if constexpr (kInt16 && kCh == 1 && !kRamp) {
+    const uint32_t within = FramesWithin(pos, step, valid, n);
+    for (; produced < within && (pos >> 16) == 0; ++produced, pos += step)
+      outBase[produced] = Lerp16(F::Prev(r, 0), src.At(0, 0), uint32_t(pos & 0xFFFF));
+    Mono16Fixed(src.base, pos, step, outBase + produced, within - produced);
+    pos += uint64_t(within - produced) * step;
+    produced = within;
+  }
   while (produced < n && (pos >> 16) < valid) {
     if (kRamp) {
       r->m_rampCount += r->m_rampIncrement;

@@ -2,6 +2,7 @@
 
 #include "LowerTestSupport.h"
 #include "sound/lower/SndAudioConvert.h"
+#include "sound/lower/SndMixBus.h"
 #include "sound/lower/SndPipelineBuffer.h"
 
 namespace {
@@ -56,6 +57,39 @@ TEST(MixKernel, MatchesItsScalarTwinAndSkipsSilence) {
   std::vector<float> nan(64, NAN), keep = out;
   SndMixChannelWithRamp(nan.data(), out.data(), 0.0f, 0.0f, 64);  // gain 0, increment 0: untouched
   EXPECT_EQ(out, keep);
+}
+
+// A mono voice on a stereo bus: each side gets the kernel's sums, at steady
+// gains (both sides in one pass), with one side silent, and through a ramp.
+TEST(MixKernel, MonoIntoStereoGivesEachSideTheKernelsSums) {
+  constexpr uint32_t kN = 40;
+  struct Case {
+    float g0, g1, previous[4], current[4];
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f, {0.7f, 0.3f}, {0.7f, 0.3f}},
+      {0.5f, 0.5f, {0.0f, 0.9f}, {0.0f, 0.9f}},
+      {1.0f, 0.5f, {0.7f, 0.3f}, {0.2f, 0.8f}},
+  };
+  std::vector<float> mono(kN);
+  for (uint32_t i = 0; i < kN; ++i) mono[i] = sinf(0.3f * float(i)) * 0.8f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.g1);
+    std::vector<float> bus(2 * kN, 0.25f), twin = bus;
+    SndAudioBuffer in, out;
+    in.pData = mono.data();
+    in.channelConfig = SND_CHANNEL_CONFIG_MONO_CENTER;
+    in.uMaxFrames = in.uValidFrames = uint16_t(kN);
+    out.pData = bus.data();
+    out.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+    out.uMaxFrames = uint16_t(kN);
+    SndMixWithMatrices(&in, &out, c.g0, c.g1, c.previous, c.current);
+    for (uint32_t o = 0; o < 2; ++o) {
+      const float start = c.g0 * c.previous[o], end = c.g1 * c.current[o];
+      SndConvertScalar::MixChannelWithRamp(mono.data(), twin.data() + o * kN, start, (end - start) * (1.0f / kN), kN);
+    }
+    EXPECT_EQ(bus, twin);
+  }
 }
 
 TEST(DeviceConverters, ChooseTheirRoutineBySpeakerMask) {

@@ -324,6 +324,55 @@ TEST_F(LowerTest, MonoAndStereoRoutinesEqualTheNChannelRuleBitForBit) {
   }
 }
 
+// Mono 16-bit at a fixed step goes four frames at a time: full-scale
+// neighbours, fractions on both sides of one half and input running out
+// inside the frame give the N-channel rule's samples, position and
+// leftover input, and the exact integer blend of the two neighbours.
+TEST_F(LowerTest, MonoSixteenBitFixedStepsEqualTheRuleAtFullScale) {
+  const int16_t pattern[] = {-32768, 32767, -32768, -32768, 0, 1, -1, 32767, 32767, 12345, -32768};
+  const SndAudioFormat fmt = Pcm16(44100, 1);
+  for (uint32_t step : {0x8000u, 0x7FFFu, 0x8001u, 0xEB33u, 0x10001u, 0x1FFFFu, 0x2345u}) {
+    for (uint32_t frames : {1000u, 300u}) {  // enough input, and input running out
+      SCOPED_TRACE(::testing::Message() << "step " << step << " input " << frames);
+      std::vector<int16_t> media(frames);
+      for (uint32_t f = 0; f < frames; ++f) media[f] = pattern[f % 11];
+      std::vector<int16_t> mediaB = media;
+      CSndResampler a, b;
+      ASSERT_EQ(a.Init(fmt, 48000), SND_Success);
+      ASSERT_EQ(b.Init(fmt, 48000), SND_Success);
+      for (CSndResampler* r : {&a, &b}) {
+        r->m_currentStep = r->m_targetStep = step;
+        r->m_requestedFrames = 700;
+        r->m_position = 0x8000;  // the stored previous sample is read first
+        r->m_prev16[0] = -32768;
+      }
+      SndAudioBuffer ia, ib;
+      ia.pData = media.data();
+      ib.pData = mediaB.data();
+      for (SndAudioBuffer* in : {&ia, &ib}) {
+        in->channelConfig = fmt.channelConfig;
+        in->uMaxFrames = in->uValidFrames = uint16_t(frames);
+      }
+      Output oa(700, 1), ob(700, 1);
+      const SNDRESULT ra = CSndResampler::Routine(SND_PITCH_MODE_FIXED, 0)(&ia, &oa.buf, 700, &a);
+      const SNDRESULT rb = CSndResampler::GenericRoutine(SND_PITCH_MODE_FIXED, false)(&ib, &ob.buf, 700, &b);
+      EXPECT_EQ(ra, rb);
+      ASSERT_EQ(oa.buf.uValidFrames, ob.buf.uValidFrames);
+      EXPECT_EQ(memcmp(oa.data.data(), ob.data.data(), oa.data.size() * sizeof(float)), 0);
+      EXPECT_EQ(a.Position(), b.Position());
+      EXPECT_EQ(ia.uValidFrames, ib.uValidFrames);
+      uint64_t pos = 0x8000;
+      for (uint32_t f = 0; f < oa.buf.uValidFrames; ++f, pos += step) {
+        const uint32_t i = uint32_t(pos >> 16), frac = uint32_t(pos & 0xFFFF);
+        const int64_t prev = i ? media[i - 1] : -32768, blend = prev * (65536 - frac) + int64_t(media[i]) * frac;
+        ASSERT_EQ(oa.At(f, 0), float(blend) * 4.656612873077393e-10f) << "frame " << f;
+      }
+      a.Term();
+      b.Term();
+    }
+  }
+}
+
 TEST_F(LowerTest, UnreadableFormatsAreRefusedAtInit) {
   CSndResampler r;
   SndAudioFormat f24 = Pcm16(48000, 2);
