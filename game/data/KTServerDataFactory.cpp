@@ -37,6 +37,7 @@ public:
         n.text.resize(baseSize);
     }
     Value value() const { return Value(entries_); }
+    void reserve(size_t n) { entries_->reserve(n); }
 
 private:
     struct Numbering {
@@ -238,6 +239,7 @@ bool KTServerDataFactory::jsonResponderResponseReceivedError(KTJsonResponder2*, 
         try {
             if (!common.isNil()) {
                 if (!common.isArray()) throw KTParseFailure("results_common is not a list");
+                entries.reserve(common.count() + 1);
                 for (const Value& element : *common.asArray()) {
                     if (!element.isDictionary()) throw KTParseFailure("a common result is not an object");
                     const Value identifier = translateActionWithData(element.objectForKey("action"), reply);
