@@ -1,13 +1,18 @@
-// A game-server reply of 100 entries from its bytes to the dictionary the data
-// factory hands its delegate (percent decoding, JSON, dispatch through the
-// parser table, duplicate-key filing), against simdjson's bare parse of the
-// same bytes. The "ratio" counter of BM_ReplyToDelegate is its time over the
-// bare parse's time; "dispatch_over_parse" is the time the reply takes beyond
-// parseJson of its decoded text (decoding, numbering, translation, the parser
-// table), over that parse's own time. BM_AssignRosterToView and
-// BM_CrateScreenToView do the same for two of the heaviest game views (a
-// hero roster of 300 and a crate of 200 drops, every hero and drop a record).
-#include "bench/SimdjsonBaseline.h"
+// A game-server reply from its bytes to the dictionary the data factory hands
+// its delegate (percent decoding, JSON, dispatch through the parser table,
+// duplicate-key filing), against simdjson's bare parse of the same bytes.
+// Both sides run alternately in each iteration and are timed in thread CPU
+// time, so a loaded machine weighs on them alike; "Time" is ours alone.
+// "ratio_to_simdjson" is our time over the bare parse's. BM_ReplyToDelegate
+// (100 entries through three small parsers) also reports
+// "dispatch_over_parse": the time the reply takes beyond parseJson of its
+// decoded text (decoding, numbering, translation, the parser table), over
+// that parse's own time, parseJson timed in the same iterations.
+// BM_GameReplyToDelegate, BM_AssignRosterToView, BM_CrateScreenToView and
+// BM_NewsFeedToView do the same for the game factory's own parsers (a chat
+// log of 200 messages, a hero roster of 300, a crate of 200 drops, a news
+// feed of 500 items).
+#include "bench/ThreadCpuTime.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -108,15 +113,6 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
-double parseJsonSeconds(const std::string& text, int rounds) {
-    const double start = threadCpuSeconds();
-    for (int i = 0; i < rounds; ++i) {
-        Value v = parseJson(text);
-        benchmark::DoNotOptimize(v);
-    }
-    return (threadCpuSeconds() - start) / rounds;
-}
-
 void BM_SimdjsonBareParse(benchmark::State& state) {
     const std::string text = makeReply();
     const simdjson::padded_string padded(text);
@@ -128,38 +124,65 @@ void BM_SimdjsonBareParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Runs the reply from its bytes to the factory's delegate, in thread CPU
-// time, and reports that time over simdjson's bare parse of the same bytes
-// as "ratio". Answers the time per reply.
-double replyToDelegate(benchmark::State& state, const std::string& text, const KTJsonTarget& target,
-                       benchdata::Sink& sink, int bareRounds) {
+// Runs the reply from its bytes to the factory's delegate once per
+// iteration, beside `bareRepeat` bare parses of the same bytes by simdjson
+// (and, with a decoded text, one parseJson of it), each side timed in
+// thread CPU time. Reports our time per reply as the iteration time, and
+// "ratio_to_simdjson"; answers our time and parseJson's per reply.
+struct SideBySide {
+    double ours = 0;
+    double parse = 0;
+};
+
+SideBySide replyToDelegate(benchmark::State& state, const std::string& text, const KTJsonTarget& target,
+                           benchdata::Sink& sink, int bareRepeat, const std::string* decoded = nullptr) {
     auto transport = XRJsonResponder::shared();
-    const double bare = simdjsonParseSeconds(text, bareRounds);
-    const double start = threadCpuSeconds();
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    benchmark::DoNotOptimize(parser.parse(padded));  // room for the document, once
+    double bare = 0, ours = 0, parse = 0;
     for (auto _ : state) {
+        const double t0 = threadCpuSeconds();
+        for (int i = 0; i < bareRepeat; ++i) {
+            auto doc = parser.parse(padded);
+            benchmark::DoNotOptimize(doc);
+        }
+        const double t1 = threadCpuSeconds();
+        if (decoded) {
+            Value v = parseJson(*decoded);
+            benchmark::DoNotOptimize(v);
+        }
+        const double t2 = threadCpuSeconds();
         transport->ProcessJsonWithTarget(text, target);
         benchmark::DoNotOptimize(sink.last);
+        const double t3 = threadCpuSeconds();
+        bare += t1 - t0;
+        parse += t2 - t1;
+        ours += t3 - t2;
+        state.SetIterationTime(t3 - t2);
     }
-    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    const double n = static_cast<double>(state.iterations());
+    SideBySide out{ours / n, parse / n};
+    bare /= n * bareRepeat;
+    state.counters["ratio_to_simdjson"] = bare > 0 ? out.ours / bare : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    return ours;
+    return out;
 }
 
 void BM_ReplyToDelegate(benchmark::State& state) {
     const std::string text = makeReply();
+    const std::string decoded = percentDecoded(text);
     auto factory = make<benchdata::BenchFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    const double parse = parseJsonSeconds(percentDecoded(text), 200);
-    const double ours = replyToDelegate(state, text, factory, *sink, 200);
+    const SideBySide t = replyToDelegate(state, text, factory, *sink, 8, &decoded);
     if (sink->last.count() != 100) state.SkipWithError("the reply did not give 100 entries");
-    state.counters["dispatch_over_parse"] = (ours - parse) / parse;
+    state.counters["dispatch_over_parse"] = t.parse > 0 ? (t.ours - t.parse) / t.parse : 0;
 }
 
 // The game factory's case: a 200 KB reply (a chat log of 200 messages as the
 // main result, "playerData" and five common entries) through the game's
-// table and parsers; the "ratio" counter is its time over the bare parse's.
+// table and parsers.
 std::string makeGameReply() {
     std::string out = R"({"action":"chatMainData","results":{"unread_messages":{"num_unread":3},"chatMainData":{)"
                       R"("channel":"world_1","max_chars":140,"standard":"chat_bg","chat_log":[)";
@@ -196,7 +219,7 @@ void BM_GameReplyToDelegate(benchmark::State& state) {
     auto factory = make<XRServerDataFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    replyToDelegate(state, text, factory, *sink, 50);
+    replyToDelegate(state, text, factory, *sink, 4);
     if (sink->last.count() != 7 || sink->last["chatMainData:0"]["chats"].count() != 200)
         state.SkipWithError("the reply did not give its seven entries");
 }
@@ -281,7 +304,7 @@ void BM_AssignRosterToView(benchmark::State& state) {
     auto factory = make<XRServerDataFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    replyToDelegate(state, text, factory, *sink, 100);
+    replyToDelegate(state, text, factory, *sink, 4);
     if (sink->last["lieutenantsAssign:0"]["lieutenants"].count() != 300)
         state.SkipWithError("the roster did not give its 300 heroes");
 }
@@ -291,7 +314,7 @@ void BM_CrateScreenToView(benchmark::State& state) {
     auto factory = make<XRServerDataFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    replyToDelegate(state, text, factory, *sink, 100);
+    replyToDelegate(state, text, factory, *sink, 4);
     const Value view = sink->last["XRCrateLayer:0"];
     size_t drops = 0;
     for (const char* rarity : {"epic", "rare", "uncommon", "common"}) drops += view[rarity]["drops"].count();
@@ -300,7 +323,7 @@ void BM_CrateScreenToView(benchmark::State& state) {
 
 // The alliance's member list: 500 rows through the manage parser (hero
 // records, level texts, pickers, and the sort by level, then name in the
-// language's case-insensitive order); "ratio" is its time over std::sort of
+// language's case-insensitive order); "ratio_to_std_sort" is its time over std::sort of
 // the same 500 names by bytes.
 Value makeMemberResults() {
     Value members = Value::dictionary();
@@ -341,13 +364,12 @@ void BM_MemberListToView(benchmark::State& state) {
         benchmark::DoNotOptimize(view);
     }
     const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    state.counters["ratio_to_std_sort"] = bare > 0 ? ours / bare : 0;
     if (view["planks"].count() != 500) state.SkipWithError("the list did not give its 500 members");
 }
 
 // The news feed: 500 items (gifts with their heroes, invitations, wall
-// notes) from the reply's bytes to the view the delegate gets; "ratio" is its
-// time over simdjson's bare parse of the same bytes.
+// notes) from the reply's bytes to the view the delegate gets.
 std::string makeNewsReply() {
     std::string items;
     static const char* kTypes[] = {"gift", "guild_invite", "army_invite", "wall"};
@@ -369,17 +391,17 @@ void BM_NewsFeedToView(benchmark::State& state) {
     auto factory = make<XRServerDataFactory>();
     auto sink = std::make_shared<benchdata::Sink>();
     factory->assignDelegate(sink);
-    replyToDelegate(state, text, factory, *sink, 100);
+    replyToDelegate(state, text, factory, *sink, 4);
     if (sink->last["XRNewsLayer:0"]["news"].count() != 500) state.SkipWithError("the feed did not give its 500 items");
 }
 
 }  // namespace
 
 BENCHMARK(BM_SimdjsonBareParse);
-BENCHMARK(BM_ReplyToDelegate);
-BENCHMARK(BM_GameReplyToDelegate);
-BENCHMARK(BM_AssignRosterToView);
-BENCHMARK(BM_CrateScreenToView);
+BENCHMARK(BM_ReplyToDelegate)->UseManualTime();
+BENCHMARK(BM_GameReplyToDelegate)->UseManualTime();
+BENCHMARK(BM_AssignRosterToView)->UseManualTime();
+BENCHMARK(BM_CrateScreenToView)->UseManualTime();
 BENCHMARK(BM_MemberListToView);
-BENCHMARK(BM_NewsFeedToView);
+BENCHMARK(BM_NewsFeedToView)->UseManualTime();
 BENCHMARK_MAIN();

@@ -22,25 +22,30 @@ bool flag(const Value& row, const char* key) { return row.objectForKey(key).bool
 // Files an entry under "identifier:N" with the first N that is free, as the
 // duplicate-key filing does, remembering where each identifier's search
 // stopped so that a reply with many entries of one identifier stays linear.
+// Every key is "identifier:" and digits, so keys of two identifiers never
+// meet (the last colon tells the identifier) and the N after the last one
+// filed is always free: each key is built once, straight into its place.
 class EntrySet {
 public:
     void add(const std::string& identifier, const Value& value) {
-        unsigned& next = next_[identifier];
-        const std::string base = identifier + ":";
-        for (;; ++next) {
-            Value key(base + std::to_string(next));
-            if (entries_->objectForKey(key).isAbsent()) {
-                entries_->setObjectForKey(key, value);
-                ++next;
-                return;
-            }
-        }
+        auto found = next_.find(identifier);
+        if (found == next_.end()) found = next_.emplace(identifier, Numbering{0, identifier + ":"}).first;
+        Numbering& n = found->second;
+        const size_t baseSize = n.text.size();
+        n.text += std::to_string(n.next++);
+        entries_->setObjectForKey(Value(std::string_view(n.text)), value);
+        n.text.resize(baseSize);
     }
     Value value() const { return Value(entries_); }
+    void reserve(size_t n) { entries_->reserve(n); }
 
 private:
+    struct Numbering {
+        unsigned next;
+        std::string text;  // "identifier:", the number appended while a key is made
+    };
     std::shared_ptr<OrderedDictionary> entries_ = std::make_shared<OrderedDictionary>();
-    std::unordered_map<std::string, unsigned> next_;
+    std::unordered_map<std::string, Numbering> next_;
 };
 
 // Thrown inside the dispatch to stop with a reason.
@@ -234,6 +239,7 @@ bool KTServerDataFactory::jsonResponderResponseReceivedError(KTJsonResponder2*, 
         try {
             if (!common.isNil()) {
                 if (!common.isArray()) throw KTParseFailure("results_common is not a list");
+                entries.reserve(common.count() + 1);
                 for (const Value& element : *common.asArray()) {
                     if (!element.isDictionary()) throw KTParseFailure("a common result is not an object");
                     const Value identifier = translateActionWithData(element.objectForKey("action"), reply);

@@ -9,6 +9,7 @@
 #include "game/data/XRServerDataFactory.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/KeyText.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ uint32_t whole(double seconds, double unit) {
 void addUntilAbsent(const Value& out, std::initializer_list<std::pair<const char*, Value>> entries) {
     for (const auto& [key, value] : entries) {
         if (value.isAbsent()) return;
-        out.setObjectForKey(Value(key), value);
+        out.setObjectForKey(keyText(key), value);
     }
 }
 
 void copyIfPresent(const Value& out, const Value& from, const char* key, bool skipNull = false) {
     const Value v = from.objectForKey(key);
     if (v.isAbsent() || (skipNull && v.isNull())) return;
-    out.setObjectForKey(Value(key), v);
+    out.setObjectForKey(keyText(key), v);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ Value XRServerDataFactory::getSingleChatWithTranslations(const Value& message, c
                           {"unread", unread.isAbsent() ? Value(0) : unread}});
     copyIfPresent(view, message, "player_id", true);
     if (Value guild = message.objectForKey("guild_name"); !guild.isAbsent()) {
-        view.setObjectForKey(Value("empire_txt"), guild);
+        view.setObjectForKey(keyText("empire_txt"), guild);
     }
     for (const char* key : {"target_id", "own_preview", "text_color", "mapping_key", "color_key", "hash"}) {
         copyIfPresent(view, message, key);

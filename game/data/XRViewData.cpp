@@ -12,6 +12,7 @@
 #include "game/data/KTServerDataFactory.h"
 #include "game/data/XRLocalizedText.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/KeyText.h"
 #include "platform/foundation/Log.h"
 
 namespace XRViewData {
@@ -73,12 +74,12 @@ void setExpected(const Value& view, std::string_view key, const Value& value, st
         XR_LOG("%@: the reply has no value for \"%@\"; the view leaves it out", parser, key);
         return;
     }
-    view.setObjectForKey(Value(key), value);
+    view.setObjectForKey(keyText(key), value);
 }
 
 void setIfPresent(const Value& view, std::string_view key, const Value& value, bool skipNull) {
     if (value.isAbsent() || (skipNull && value.isNull())) return;
-    view.setObjectForKey(Value(key), value);
+    view.setObjectForKey(keyText(key), value);
 }
 
 Value requiredDictionary(std::string_view parser, std::initializer_list<std::pair<const char*, Value>> entries) {
@@ -87,7 +88,7 @@ Value requiredDictionary(std::string_view parser, std::initializer_list<std::pai
         if (value.isAbsent()) {
             throw KTParseFailure(std::string(parser) + ": the reply has no value for \"" + key + "\"");
         }
-        out.setObjectForKey(Value(key), value);
+        out.setObjectForKey(keyText(key), value);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "framework/ui/data/KTCollectionExtras.h"
+#include "platform/foundation/KeyText.h"
 
 KTRecordBase::KTRecordBase() : values_(std::make_shared<OrderedDictionary>()) {}
 
@@ -146,7 +147,17 @@ Value KTRecordBase::keyedValue(std::string_view key) const {
 }
 
 void KTRecordBase::setKeyedValue(std::string_view key, const Value& value) {
-    setObjectForKey(Value(needsLowering(key) ? lowered(key) : std::string(key)), value);
+    if (needsLowering(key)) {
+        setObjectForKey(Value(lowered(key)), value);
+        return;
+    }
+    if (value.isAbsent()) {
+        // Removing a field the record does not hold changes nothing, once the
+        // record has said whether it may be written.
+        checkWritable("removeObjectForKey:");
+        if (!values_ || values_->objectForKey(key).isAbsent()) return;
+    }
+    setObjectForKey(keyText(key), value);
 }
 
 // ---- KTItem ---------------------------------------------------------------------

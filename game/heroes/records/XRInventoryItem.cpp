@@ -82,7 +82,8 @@ void XRMutableInventoryItem::fillForTestFactory(XRMutableInventoryItem& r, int i
 
 void XRMutablePurchaseItem::fillFromServer(XRMutablePurchaseItem& r, const XRServerRead& read) {
     XRMutableInventoryItem::fillFromServer(r, read);
-    r.setInfo_2(Value("Purchase Info 2"));
+    static const Value kInfo2("Purchase Info 2");  // one shared placeholder text
+    r.setInfo_2(kInfo2);
     r.setPower_short(read.value("power_short"));
     r.setCost(read.valueOr("cost", "buy_value"));
     r.setDenominations(read.raw("denominations"));

@@ -59,7 +59,9 @@ void XRMutableLieutenantItem::fillFromServer(XRMutableLieutenantItem& r, const X
     r.setRarity(rarity);
     const std::string rarityWord = of(rarity);
     r.setBg(Value("lt_" + (rarityWord.empty() ? std::string("common") : rarityWord) + "_bg"));
-    r.setStarText(Value("Get from server"));
+    // Texts are immutable: every hero shares the one placeholder.
+    static const Value kStarText("Get from server");
+    r.setStarText(kStarText);
     r.setPowerText(read.value("power").objectForKey("desc"));
     r.setInfoText(read.value("description"));
     const Value required = read.value("required");

@@ -117,6 +117,18 @@ public:                                                                         
     }                                                                                                 \
     XR_RECORD_COMMON_(Class)
 
+// The read-only record of class Class holding the entries of a filled mutable
+// twin. A twin that nothing else holds hands its entries over whole (it goes
+// right after, so no one sees them shared); otherwise they are copied.
+template <class Class, class Mutable>
+std::shared_ptr<Class> xrFrozenRecord(std::shared_ptr<Mutable> filled) {
+    if (filled.use_count() != 1 || !filled->values()) return ::make<Class>(*filled);
+    auto record = ::make<Class>();
+    record->setValues(filled->values());
+    filled->setValues(nullptr);
+    return record;
+}
+
 // Inside the read-only class's body (first line).
 #define XR_RECORD(Class, Base, Mutable)                                                               \
     XR_OBJECT(Class, Base)                                                                            \
@@ -124,10 +136,10 @@ public:                                                                         
     using MutableTwin = Mutable;                                                                      \
     static std::shared_ptr<Class> populateItemFromServerWithTranslations(const Value& server,          \
                                                                         const Value& translations) { \
-        return ::make<Class>(*Mutable::populateForServerWithTranslations(server, translations));    \
+        return ::xrFrozenRecord<Class>(Mutable::populateForServerWithTranslations(server, translations)); \
     }                                                                                                 \
     static std::shared_ptr<Class> populateItemFromTestFactory(int index) {                            \
-        return ::make<Class>(*Mutable::populateForTestFactory(index));                              \
+        return ::xrFrozenRecord<Class>(Mutable::populateForTestFactory(index));                       \
     }                                                                                                 \
     static std::shared_ptr<Class> populateForTestFactory(int index) { return populateItemFromTestFactory(index); } \
     static std::shared_ptr<Class> dictionaryWithDictionary(const Value& contents) {                   \

@@ -113,7 +113,27 @@ TEST(RecordTest, ItemIsWriteProtectedOutsideItsWriteWindow) {
 
     EXPECT_THROW(item->removeObjectForKey(Value("item_id")), UnrecognizedOperation);
     EXPECT_THROW(item->setItem_id(Value()), UnrecognizedOperation);
+    // Clearing a field the record never held is refused all the same.
+    EXPECT_THROW(item->setRarity_text(Value()), UnrecognizedOperation);
     EXPECT_EQ(item->item_id(), Value("x"));
+}
+
+TEST(RecordTest, FieldWritesKeepOrderAndAbsentWritesRemove) {
+    auto unit = make<TestMutableUnit>();
+    unit->setItem_id(Value(7));
+    unit->setRarity_text(Value()); // never held: nothing happens
+    unit->setIs_lieutenant(Value(true));
+    unit->setRarity_text(Value("epic"));
+    unit->setItem_id(Value(8));     // a replaced field keeps its place
+    EXPECT_EQ(keysOf(*unit), (std::vector<std::string>{"item_id", "is_lieutenant", "rarity_text"}));
+    unit->setIs_lieutenant(Value());
+    EXPECT_EQ(keysOf(*unit), (std::vector<std::string>{"item_id", "rarity_text"}));
+    EXPECT_EQ(unit->item_id(), Value(8));
+    // Two records' fields are independent of each other.
+    auto other = make<TestMutableUnit>();
+    other->setItem_id(Value(9));
+    EXPECT_EQ(unit->item_id(), Value(8));
+    EXPECT_EQ(other->item_id(), Value(9));
 }
 
 TEST(RecordTest, RemovingEverythingGoesThroughTheRemovals) {
