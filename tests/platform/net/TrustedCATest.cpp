@@ -58,6 +58,16 @@ TEST_F(TrustedCATest, OrdinaryRequestsTrustTheAnchorsOfTheSetting) {
     EXPECT_EQ(fetch(get()).code(), ErrorCode::SecureConnectionFailed);
 }
 
+TEST_F(TrustedCATest, EachNewConnectionTrustsTheFilesCurrentText) {
+    HttpClient::setTrustedCAFile(anchor);
+    ASSERT_TRUE(fetch(get()).ok());
+    // The same file now names another certificate: the server's is no longer trusted.
+    std::ofstream(anchor, std::ios::trunc) << xrtest::TestCertificate::generate().pem();
+    EXPECT_EQ(fetch(get()).code(), ErrorCode::SecureConnectionFailed);
+    std::ofstream(anchor, std::ios::trunc) << server.certificate().pem();
+    EXPECT_TRUE(fetch(get()).ok());
+}
+
 TEST_F(TrustedCATest, PinnedRequestsIgnoreTheAnchors) {
     HttpClient::setTrustedCAFile(anchor);
     Request wrong = get();
