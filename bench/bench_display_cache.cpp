@@ -214,7 +214,7 @@ int curlFetchAll(const std::vector<std::string>& urls, int connections, const st
 // 200 downloads of 64 KiB from a local HTTPS server (a certificate made at
 // run time, trusted through the client's authority file), three at once,
 // saved and recorded; beside libcurl alone fetching the same 200 files over
-// three connections into memory (`ratio`: our time over the peer's, same
+// three connections into memory (`ratio_to_libcurl`: our time over the peer's, same
 // run). `handshakes_*`: full TLS handshakes each side made per round (the
 // server ends a connection after five requests; the peer resumes its TLS
 // sessions, which the server does not count).
@@ -274,7 +274,7 @@ void BM_Downloads(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * n * static_cast<int64_t>(body.size()));
     state.counters["MB_per_s"] = ours > 0 ? n * rounds * body.size() / ours / 1e6 : 0;
     state.counters["peer_MB_per_s"] = peer > 0 ? n * rounds * body.size() / peer / 1e6 : 0;
-    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    state.counters["ratio_to_libcurl"] = peer > 0 ? ours / peer : 0;
     // The last requester answered (with the downloaded bytes, before their
     // save and record) as a share of our whole time.
     state.counters["answered_share"] = ours > 0 ? lastAnswer / ours : 0;
