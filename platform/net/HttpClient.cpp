@@ -270,14 +270,13 @@ using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
 class AnchorStores {
 public:
     // A reference to the store for this text of the anchor file (none: the
-    // file could not be read), made with the verification flags `flags`.
-    X509_STORE* storeFor(const std::optional<std::string>& anchors, unsigned long flags) {
+    // file could not be read).
+    X509_STORE* storeFor(const std::optional<std::string>& anchors) {
         std::lock_guard lock(mutex_);
         auto now = std::chrono::steady_clock::now();
-        if (!store_ || anchors_ != anchors || flags_ != flags || now - built_ > std::chrono::hours(24)) {
-            store_ = build(anchors, flags);
+        if (!store_ || anchors_ != anchors || now - built_ > std::chrono::hours(24)) {
+            store_ = build(anchors);
             anchors_ = anchors;
-            flags_ = flags;
             built_ = now;
         }
         if (store_) X509_STORE_up_ref(store_.get());
@@ -285,10 +284,12 @@ public:
     }
 
 private:
-    static StorePtr build(const std::optional<std::string>& anchors, unsigned long flags) {
+    static StorePtr build(const std::optional<std::string>& anchors) {
+        // The readers below stop at the first error they find queued, and
+        // this thread's queue may still hold one of an earlier handshake.
+        ERR_clear_error();
         StorePtr store(X509_STORE_new());
         if (!store) return store;
-        X509_STORE_set_flags(store.get(), flags);
         const auto& [file, folder] = systemLocations();
         if (!file.empty() && X509_STORE_load_file(store.get(), file.c_str()) != 1) ERR_clear_error();
         if (!folder.empty() && X509_STORE_load_path(store.get(), folder.c_str()) != 1) ERR_clear_error();
@@ -328,7 +329,6 @@ private:
     std::mutex mutex_;
     StorePtr store_;
     std::optional<std::string> anchors_;
-    unsigned long flags_ = 0;
     std::chrono::steady_clock::time_point built_;
 };
 
@@ -341,12 +341,8 @@ AnchorStores& anchorStores() {
 // authorities and the file's.
 CURLcode installExtraAnchors(CURL*, void* sslCtx, void* user) {
     const auto* t = static_cast<const HttpClient::Transfer*>(user);
-    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
-    // The flags the transfer library gave its (empty) store, kept on ours.
-    X509_STORE* given = SSL_CTX_get_cert_store(ctx);
-    unsigned long flags = given != nullptr ? X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(given)) : 0;
-    if (X509_STORE* store = anchorStores().storeFor(readAll(t->caFile), flags)) {
-        SSL_CTX_set_cert_store(ctx, store);  // takes the reference
+    if (X509_STORE* store = anchorStores().storeFor(readAll(t->caFile))) {
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);  // takes the reference
     }
     return CURLE_OK;
 }
@@ -634,9 +630,12 @@ bool HttpClient::configure(Transfer& t) {
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &installExtraAnchors);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
         // The store comes whole from installExtraAnchors (the system's
-        // authorities among it), so the transfer library loads none of its own.
+        // authorities among it), so the transfer library loads none of its
+        // own; nor does it keep that store for later handshakes (it would put
+        // it back in place of the store of a newer text of the file).
         curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         // A resumed session skips the certificate check, and would carry the
         // trust of anchors the setting has since dropped.
         curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);

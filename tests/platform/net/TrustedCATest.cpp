@@ -68,6 +68,28 @@ TEST_F(TrustedCATest, EachNewConnectionTrustsTheFilesCurrentText) {
     EXPECT_TRUE(fetch(get()).ok());
 }
 
+TEST_F(TrustedCATest, OneClientsNewConnectionsTrustTheFilesNewText) {
+    xrtest::TestHttpsServer other;
+    other.route("GET", "/a", [](const xrtest::RecordedRequest&) {
+        return xrtest::TestResponse{200, "B", "text/plain", {}};
+    });
+    HttpClient client;  // gone before the servers
+    auto fetchWith = [&](const std::string& url) {
+        Request r;
+        r.url = url;
+        std::optional<Result> out;
+        client.send(std::move(r), [&](const Result& result) { out = result; });
+        loop.runUntilIdle();
+        return out.value_or(Result{});
+    };
+    HttpClient::setTrustedCAFile(anchor);
+    ASSERT_TRUE(fetchWith(server.url("/a")).ok());
+    std::ofstream(anchor, std::ios::trunc) << other.certificate().pem();
+    Result second = fetchWith(other.url("/a"));
+    ASSERT_TRUE(second.ok()) << second.error->text();
+    EXPECT_EQ(second.response.text(), "B");
+}
+
 TEST_F(TrustedCATest, PinnedRequestsIgnoreTheAnchors) {
     HttpClient::setTrustedCAFile(anchor);
     Request wrong = get();
