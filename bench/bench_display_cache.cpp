@@ -1,9 +1,10 @@
 // The asset cache: requests of resolved URLs (rate and latency, as a ratio to
 // plain reads of the same files), lookups in a 100,000-row database (as a
 // ratio to bare SQLite SELECTs through a prepared statement) and downloads of
-// 64 KiB files from a local server, three at once (MB/s).
+// 64 KiB files from a local HTTPS server, three at once (as a ratio to
+// libcurl alone fetching the same files into memory).
 #include <benchmark/benchmark.h>
-#include <httplib.h>
+#include <curl/curl.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/display/cache/KTCacheDatabaseFile.h"
@@ -20,6 +20,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "tools/fakeserver/TestHttpsServer.h"
 
 namespace {
 
@@ -155,38 +157,131 @@ void BM_Lookups(benchmark::State& state) {
 }
 BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// 200 downloads of 64 KiB from a local server, saved and recorded.
+// libcurl alone, the peer of the downloads: `urls` fetched into memory over
+// at most `connections` kept-alive connections of one multi handle, trusting
+// the same authority file; the number of bodies of `size` bytes it got.
+int curlFetchAll(const std::vector<std::string>& urls, int connections, const std::string& caFile,
+                 std::size_t size) {
+    struct Slot {
+        CURL* easy = nullptr;
+        std::string body;
+    };
+    auto onBody = +[](char* data, size_t one, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, one * count);
+        return one * count;
+    };
+    CURLM* multi = curl_multi_init();
+    std::vector<Slot> slots(static_cast<std::size_t>(connections));
+    std::size_t next = 0;
+    int got = 0;
+    auto start = [&](Slot& slot) {
+        slot.body.clear();
+        curl_easy_setopt(slot.easy, CURLOPT_URL, urls[next++].c_str());
+        curl_multi_add_handle(multi, slot.easy);
+    };
+    for (auto& slot : slots) {
+        slot.easy = curl_easy_init();
+        curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
+        curl_easy_setopt(slot.easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot.body);
+        curl_easy_setopt(slot.easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(slot.easy, CURLOPT_NOSIGNAL, 1L);
+        if (next < urls.size()) start(slot);
+    }
+    for (int running = 1; running > 0 || next < urls.size();) {
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Slot* slot = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &slot);
+            long status = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            if (msg->data.result == CURLE_OK && status == 200 && slot->body.size() == size) ++got;
+            curl_multi_remove_handle(multi, slot->easy);
+            if (next < urls.size()) {
+                start(*slot);
+                running = 1;
+            }
+        }
+        if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& slot : slots) curl_easy_cleanup(slot.easy);
+    curl_multi_cleanup(multi);
+    return got;
+}
+
+// 200 downloads of 64 KiB from a local HTTPS server (a certificate made at
+// run time, trusted through the client's authority file), three at once,
+// saved and recorded; beside libcurl alone fetching the same 200 files over
+// three connections into memory (`ratio_to_libcurl`: our time over the peer's, same
+// run). `handshakes_*`: full TLS handshakes each side made per round (the
+// server ends a connection after five requests; the peer resumes its TLS
+// sessions, which the server does not count).
 void BM_Downloads(benchmark::State& state) {
-    httplib::Server server;
+    setLogLevel(LogLevel::Error);
+    xrtest::TestHttpsServer server;
+    TemporaryPaths anchorFolder;
+    const std::string ca = anchorFolder.root() + "/anchor.pem";
+    std::ofstream(ca) << server.certificate().pem();
+    net::HttpClient::setTrustedCAFile(ca);
     const std::string body(64 * 1024, 'd');
-    server.Get(R"(/graphics/.*)", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "application/octet-stream");
+    server.route("GET", "/graphics/*", [&](const xrtest::RecordedRequest&) {
+        xrtest::TestResponse r;
+        r.body = body;
+        r.contentType = "application/octet-stream";
+        return r;
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string prefix = server.url("/graphics/");
     const int n = 200;
-    double seconds = 0;
+    double ours = 0, peer = 0, lastAnswer = 0;
+    std::size_t oursHandshakes = 0, peerHandshakes = 0;
     int round = 0;
     for (auto _ : state) {
-        std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/graphics/";
-        Setup s(0, prefix);
+        std::vector<std::string> urls;
+        for (int i = 0; i < n; ++i) urls.push_back(prefix + "r" + std::to_string(round) + "/f" + std::to_string(i) + ".bin");
         int answered = 0;
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) {
-            s.db->request(prefix + "r" + std::to_string(round) + "/f" + std::to_string(i) + ".bin",
-                          Callback([&](const Value& data) { answered += data.isBytes() ? 1 : 0; }), false);
+        {
+            Setup s(0, prefix);
+            // Its own client, gone with the round, so every round starts without connections.
+            auto client = std::make_shared<net::HttpClient>();
+            s.db->setHttpClient(client);
+            std::size_t before = server.handshakeCount();
+            auto start = std::chrono::steady_clock::now();
+            for (const auto& url : urls) {
+                s.db->request(url, Callback([&](const Value& data) {
+                                  answered += data.isBytes() ? 1 : 0;
+                                  if (answered == n) lastAnswer += secondsSince(start);
+                              }),
+                              false);
+            }
+            s.loop.runUntilIdle();
+            ours += secondsSince(start);
+            oursHandshakes += server.handshakeCount() - before;
         }
-        s.loop.runUntilIdle();
-        seconds += secondsSince(start);
-        ++round;
         if (answered != n) state.SkipWithError("a download failed");
+
+        std::size_t before = server.handshakeCount();
+        auto start = std::chrono::steady_clock::now();
+        int fetched = curlFetchAll(urls, 3, ca, body.size());
+        peer += secondsSince(start);
+        peerHandshakes += server.handshakeCount() - before;
+        if (fetched != n) state.SkipWithError("a peer download failed");
+        ++round;
     }
-    server.stop();
-    serving.join();
+    net::HttpClient::setTrustedCAFile("");
+    const double rounds = static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * n * static_cast<int64_t>(body.size()));
-    state.counters["MB_per_s"] = seconds > 0 ? n * state.iterations() * body.size() / seconds / 1e6 : 0;
+    state.counters["MB_per_s"] = ours > 0 ? n * rounds * body.size() / ours / 1e6 : 0;
+    state.counters["peer_MB_per_s"] = peer > 0 ? n * rounds * body.size() / peer / 1e6 : 0;
+    state.counters["ratio_to_libcurl"] = peer > 0 ? ours / peer : 0;
+    // The last requester answered (with the downloaded bytes, before their
+    // save and record) as a share of our whole time.
+    state.counters["answered_share"] = ours > 0 ? lastAnswer / ours : 0;
+    state.counters["handshakes_ours"] = static_cast<double>(oursHandshakes) / rounds;
+    state.counters["handshakes_peer"] = static_cast<double>(peerHandshakes) / rounds;
 }
-BENCHMARK(BM_Downloads)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Downloads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -30,8 +30,8 @@ endif()
 xr_fuzz(NAME fuzz_cache_keys SOURCE fuzz/fuzz_cache_keys.cpp DEPS xr_display_cache)
 
 if(XR_BENCH)
-  # The download benchmark serves its files from a plain local server.
-  pkg_check_modules(XR_CACHE_BENCH_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # The download benchmark serves its files from the local HTTPS test server;
+  # its peer is libcurl alone.
   xr_bench(NAME bench_display_cache SOURCES bench/bench_display_cache.cpp
-    DEPS xr_display_cache PkgConfig::XR_CACHE_BENCH_HTTPLIB)
+    DEPS xr_display_cache xr_fakeserver PkgConfig::CURL)
 endif()

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <utility>
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -237,11 +241,108 @@ CURLcode installPinCheck(CURL*, void* sslCtx, void* user) {
 }
 
 // Adds the anchors of the CA-file setting to the store the system's were loaded into.
+// The whole text of a file, or nothing when it cannot be read.
+std::optional<std::string> readAll(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    return text;
+}
+
+struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
+
+// The trust store of ordinary requests while an anchor file is set: the
+// system's authorities, where the transfer library looks for them by default,
+// and the file's. Building it means decoding every system certificate, which
+// costs far more than the handshake itself, so the store is made once for
+// each text of the file and shared by the handshakes that read that same
+// text; a changed (or removed, or unreadable) file gets a store of its own,
+// so anchors never outlive the file's text. Like the transfer library's own
+// cache of the system store, it is rebuilt after a day.
+class AnchorStores {
+public:
+    // A reference to the store for this text of the anchor file (none: the
+    // file could not be read).
+    X509_STORE* storeFor(const std::optional<std::string>& anchors) {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (!store_ || anchors_ != anchors || now - built_ > std::chrono::hours(24)) {
+            store_ = build(anchors);
+            anchors_ = anchors;
+            built_ = now;
+        }
+        if (store_) X509_STORE_up_ref(store_.get());
+        return store_.get();
+    }
+
+private:
+    static StorePtr build(const std::optional<std::string>& anchors) {
+        // The readers below stop at the first error they find queued, and
+        // this thread's queue may still hold one of an earlier handshake.
+        ERR_clear_error();
+        StorePtr store(X509_STORE_new());
+        if (!store) return store;
+        const auto& [file, folder] = systemLocations();
+        if (!file.empty() && X509_STORE_load_file(store.get(), file.c_str()) != 1) ERR_clear_error();
+        if (!folder.empty() && X509_STORE_load_path(store.get(), folder.c_str()) != 1) ERR_clear_error();
+        if (anchors && !anchors->empty()) {
+            // All or nothing, as a file read by the store itself: a text that
+            // does not parse adds no anchor.
+            BIO* bio = BIO_new_mem_buf(anchors->data(), static_cast<int>(anchors->size()));
+            STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+            for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+                X509_INFO* info = sk_X509_INFO_value(infos, i);
+                if (info->x509 != nullptr) X509_STORE_add_cert(store.get(), info->x509);
+                if (info->crl != nullptr) X509_STORE_add_crl(store.get(), info->crl);
+            }
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+            BIO_free(bio);
+            ERR_clear_error();
+        }
+        return store;
+    }
+
+    // The authorities' file and folder the transfer library uses by default.
+    static const std::pair<std::string, std::string>& systemLocations() {
+        static const std::pair<std::string, std::string> locations = [] {
+            std::pair<std::string, std::string> out;
+            if (CURL* e = curl_easy_init()) {
+                char* file = nullptr;
+                char* folder = nullptr;
+                if (curl_easy_getinfo(e, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr) out.first = file;
+                if (curl_easy_getinfo(e, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr) out.second = folder;
+                curl_easy_cleanup(e);
+            }
+            return out;
+        }();
+        return locations;
+    }
+
+    std::mutex mutex_;
+    StorePtr store_;
+    std::optional<std::string> anchors_;
+    std::chrono::steady_clock::time_point built_;
+};
+
+AnchorStores& anchorStores() {
+    static AnchorStores stores;
+    return stores;
+}
+
+// Each new connection reads the anchor file and verifies against the system's
+// authorities and the file's.
 CURLcode installExtraAnchors(CURL*, void* sslCtx, void* user) {
     const auto* t = static_cast<const HttpClient::Transfer*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    if (store == nullptr || X509_STORE_load_file(store, t->caFile.c_str()) != 1) {
-        ERR_clear_error();
+    if (X509_STORE* store = anchorStores().storeFor(readAll(t->caFile))) {
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);  // takes the reference
     }
     return CURLE_OK;
 }
@@ -528,9 +629,15 @@ bool HttpClient::configure(Transfer& t) {
     } else if (t.caFile = trustedCAFile(); !t.caFile.empty()) {
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &installExtraAnchors);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
-        // Each handshake gets a store of its own, so the extra anchors never
-        // outlive the setting in a store shared between requests.
+        // The store comes whole from installExtraAnchors (the system's
+        // authorities among it), so the transfer library loads none of its
+        // own; nor does it keep that store for later handshakes (it would put
+        // it back in place of the store of a newer text of the file).
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        // A resumed session skips the certificate check, and would carry the
+        // trust of anchors the setting has since dropped.
         curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
     return true;

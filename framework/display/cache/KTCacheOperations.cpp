@@ -58,33 +58,42 @@ void KTDatabaseReadOperation::operationLogic() {
 }
 
 void KTDatabaseWriteOperation::operationLogic() {
+    auto records = db_->takePendingRecords();
+    if (records.empty()) return;  // an earlier write stored this one
     auto thread = db_->threadForOperation();
     if (!thread) {
-        db_->queueDatabaseWrite(url_, entry_, std::move(data));
+        for (auto& r : records) db_->queueDatabaseWrite(r.url, r.entry, std::move(r.data));
         return;
     }
-    auto keys = db_->keyAndSource(url_);
-    std::optional<KTDatabaseEntry> record;
-    if (keys.key && keys.source) {
-        KTDatabaseEntry entry{*keys.key,
-                              static_cast<uint32_t>(std::strtoul(thread->appVersionNumber().c_str(), nullptr, 10)),
-                              *keys.source, 0};
-        if (thread->write(entry, *keys.key)) record = std::move(entry);
+    const auto version = static_cast<uint32_t>(std::strtoul(thread->appVersionNumber().c_str(), nullptr, 10));
+    std::vector<KTDatabaseThread::Row> rows;
+    std::vector<std::optional<std::size_t>> rowOf(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto keys = db_->keyAndSource(records[i].url);
+        if (!keys.key || !keys.source) continue;
+        rowOf[i] = rows.size();
+        rows.push_back({KTDatabaseEntry{*keys.key, version, *keys.source, 0}, *keys.key});
     }
-    std::vector<KTDatabaseCallback> callbacks;
-    {
-        std::lock_guard lock(db_->cacheQueueLock());
-        if (db_->isCurrent(url_, entry_)) {
-            callbacks = entry_->takeCallbacks();
-            if (record) {
-                entry_->dbEntry = record;
-                entry_->status = KTCacheEntryResolved;
-            } else {
-                db_->removeIfCurrent(url_, entry_);
+    std::vector<bool> stored = thread->write(rows);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto& r = records[i];
+        std::optional<KTDatabaseEntry> record;
+        if (rowOf[i] && stored[*rowOf[i]]) record = rows[*rowOf[i]].first;
+        std::vector<KTDatabaseCallback> callbacks;
+        {
+            std::lock_guard lock(db_->cacheQueueLock());
+            if (db_->isCurrent(r.url, r.entry)) {
+                callbacks = r.entry->takeCallbacks();
+                if (record) {
+                    r.entry->dbEntry = record;
+                    r.entry->status = KTCacheEntryResolved;
+                } else {
+                    db_->removeIfCurrent(r.url, r.entry);
+                }
             }
         }
+        KTDatabase::deliver(std::move(callbacks), Value::bytes(std::move(r.data)), db_->savePathFor(r.url));
     }
-    KTDatabase::deliver(std::move(callbacks), Value::bytes(std::move(data)), db_->savePathFor(url_));
 }
 
 void KTDatabaseDeleteOperation::main() {
@@ -149,6 +158,17 @@ bool writeChunked(const std::string& path, const Bytes& data) {
     }
     ok = std::fclose(file) == 0 && ok;
     return ok;
+}
+
+bool writeReplacing(const std::string& path, const Bytes& data) {
+    std::string temporary = path + ".part";
+    std::error_code ec;
+    if (writeChunked(temporary, data)) {
+        fs::rename(temporary, path, ec);
+        if (!ec) return true;
+    }
+    fs::remove(temporary, ec);
+    return false;
 }
 
 void excludeFromBackup(const std::string& path) {
@@ -221,7 +241,9 @@ void KTReadFileOperation::operationLogic() {
 
 void KTSaveFileOperation::operationLogic() {
     std::string path = db_->savePathFor(url_);
-    bool ok = !path.empty() && KTCacheFiles::writeChunked(path, data);
+    // Under a temporary name first: a crash while writing never leaves a part
+    // of a file where a record (of another source sharing the name) points.
+    bool ok = !path.empty() && KTCacheFiles::writeReplacing(path, data);
     if (ok) KTCacheFiles::excludeFromBackup(path);
     else XR_LOG_WARNING("cache: cannot save %@", path.empty() ? url_ : path);
     std::vector<KTDatabaseCallback> callbacks;

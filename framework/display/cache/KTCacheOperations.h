@@ -37,12 +37,11 @@ protected:
     void operationLogic() override;
 };
 
-// Records a saved download, then answers the requesters that joined meanwhile.
+// Records a saved download, then answers the requesters that joined
+// meanwhile. It stores every record waiting when it runs, in one transaction,
+// its own among them unless an earlier write already took it.
 class KTDatabaseWriteOperation : public KTCacheOperation {
     XR_OBJECT(KTDatabaseWriteOperation, KTCacheOperation)
-public:
-    Bytes data;
-
 protected:
     void operationLogic() override;
 };
@@ -106,6 +105,10 @@ std::optional<Bytes> readChunked(const std::string& path);
 // Writes (replacing) in chunks of at most 1024 bytes, making missing folders;
 // false on any failure.
 bool writeChunked(const std::string& path, const Bytes& data);
+// Writes under a temporary name beside the path, then renames it to the path,
+// so the path holds either its old file or the whole new one, never a part;
+// false on any failure (the temporary file is then removed).
+bool writeReplacing(const std::string& path, const Bytes& data);
 // Marks a file as not to be backed up; errors are ignored.
 void excludeFromBackup(const std::string& path);
 // One GET with the download time-out, waited for on the calling thread: the

@@ -221,15 +221,7 @@ void KTCoreDataCache::download(const std::string& key) {
 }
 
 std::string KTCoreDataCache::saveDataToFile(const Bytes& data, const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temporary = path + ".part";
-    if (!KTCacheFiles::writeChunked(temporary, data)) return "cannot write " + path;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return "cannot write " + path;
-    }
+    if (!KTCacheFiles::writeReplacing(path, data)) return "cannot write " + path;
     return {};
 }
 

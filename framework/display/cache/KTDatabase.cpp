@@ -403,9 +403,17 @@ void KTDatabase::queueDatabaseRead(const std::string& url, const KTDatabaseCache
 }
 
 void KTDatabase::queueDatabaseWrite(const std::string& url, const KTDatabaseCacheEntryPtr& entry, Bytes data) {
-    auto op = makeStage<KTDatabaseWriteOperation>(sharedSelfAs<KTDatabase>(), url, entry, Operation::Priority::Low);
-    op->data = std::move(data);
-    dbOpQueue_.addOperation(op);
+    {
+        std::lock_guard lock(recordsLock_);
+        pendingRecords_.push_back({url, entry, std::move(data)});
+    }
+    dbOpQueue_.addOperation(
+        makeStage<KTDatabaseWriteOperation>(sharedSelfAs<KTDatabase>(), url, entry, Operation::Priority::Low));
+}
+
+std::vector<KTDatabase::PendingRecord> KTDatabase::takePendingRecords() {
+    std::lock_guard lock(recordsLock_);
+    return std::exchange(pendingRecords_, {});
 }
 
 void KTDatabase::queueFileRead(const std::string& url, const KTDatabaseCacheEntryPtr& entry) {

@@ -165,7 +165,16 @@ public:
     void queueFileRead(const std::string& url, const KTDatabaseCacheEntryPtr& entry);
     void queueDownload(const std::string& url, const KTDatabaseCacheEntryPtr& entry);
     void queueSave(const std::string& url, const KTDatabaseCacheEntryPtr& entry, Bytes data);
+    // Adds the record of a saved download to those waiting, and a write
+    // operation that stores every record waiting when it runs.
     void queueDatabaseWrite(const std::string& url, const KTDatabaseCacheEntryPtr& entry, Bytes data);
+    struct PendingRecord {
+        std::string url;
+        KTDatabaseCacheEntryPtr entry;
+        Bytes data;
+    };
+    // Every record waiting to be written, in the order queued.
+    std::vector<PendingRecord> takePendingRecords();
     void queueDatabaseRead(const std::string& url, const KTDatabaseCacheEntryPtr& entry);
     // The download workers: at most three downloads run, one per worker.
     // Shared, so that a post from the network thread never outlives its worker.
@@ -197,6 +206,8 @@ private:
     std::string dbFileName_, dbBatchFileName_, buildNumber_;
     std::mutex cacheQueueLock_;
     std::unordered_map<std::string, KTDatabaseCacheEntryPtr> cacheQueue_;
+    std::mutex recordsLock_;
+    std::vector<PendingRecord> pendingRecords_;
     std::shared_ptr<net::HttpClient> httpClient_;
     std::atomic<bool> downloadsCountAsPending_{true};
     std::mutex threadLock_;

@@ -134,16 +134,30 @@ std::optional<KTDatabaseEntry> KTDatabaseThread::read(const std::string& key, co
     return entry;
 }
 
-bool KTDatabaseThread::write(const KTDatabaseEntry& entry, const std::string& key) {
+std::vector<bool> KTDatabaseThread::write(const std::vector<Row>& rows) {
     std::lock_guard lock(dbLock);
-    if (local_database == nullptr || set_image_to_db_stmt == nullptr) return false;
-    StatementUse use{set_image_to_db_stmt};
-    bindText(use.stmt, 1, entry.localImgName);
-    bindText(use.stmt, 2, key);
-    sqlite3_bind_int64(use.stmt, 3, entry.version);
-    bindText(use.stmt, 4, entry.sourceTarget);
-    sqlite3_bind_int64(use.stmt, 5, entry.fromApp);
-    return sqlite3_step(use.stmt) == SQLITE_DONE;
+    std::vector<bool> stored(rows.size(), false);
+    if (local_database == nullptr || set_image_to_db_stmt == nullptr) return stored;
+    // One commit, and so one round of syncs, for the whole batch. A row the
+    // database refuses fails alone; the others stay in the transaction.
+    bool batch = rows.size() > 1 && sqlite3_exec(local_database, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [entry, key] = rows[i];
+        StatementUse use{set_image_to_db_stmt};
+        bindText(use.stmt, 1, entry.localImgName);
+        bindText(use.stmt, 2, key);
+        sqlite3_bind_int64(use.stmt, 3, entry.version);
+        bindText(use.stmt, 4, entry.sourceTarget);
+        sqlite3_bind_int64(use.stmt, 5, entry.fromApp);
+        stored[i] = sqlite3_step(use.stmt) == SQLITE_DONE;
+    }
+    if (batch && sqlite3_exec(local_database, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        XR_LOG_WARNING("cache database: cannot commit %@ records: %@", static_cast<int64_t>(rows.size()),
+                       std::string(sqlite3_errmsg(local_database)));
+        sqlite3_exec(local_database, "ROLLBACK;", nullptr, nullptr, nullptr);
+        stored.assign(rows.size(), false);
+    }
+    return stored;
 }
 
 void KTDatabaseThread::deleteOne(const std::string& key, const std::string& source) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/display/cache/KTDatabaseEntry.h"
 #include "platform/foundation/Queues.h"
@@ -47,8 +49,11 @@ public:
     // The statements, each taking dbLock itself. Lookup: the row of (key,
     // source), none on a miss or without a connection.
     std::optional<KTDatabaseEntry> read(const std::string& key, const std::string& source);
-    // True when the row was stored.
-    bool write(const KTDatabaseEntry& entry, const std::string& key);
+    // A row to store: the entry and its key.
+    using Row = std::pair<KTDatabaseEntry, std::string>;
+    // Stores the rows in one transaction (a single row on its own); for each
+    // row, true when it was stored.
+    std::vector<bool> write(const std::vector<Row>& rows);
     void deleteOne(const std::string& key, const std::string& source);
     void deleteExtension(const std::string& extension);
 

@@ -58,6 +58,38 @@ TEST_F(TrustedCATest, OrdinaryRequestsTrustTheAnchorsOfTheSetting) {
     EXPECT_EQ(fetch(get()).code(), ErrorCode::SecureConnectionFailed);
 }
 
+TEST_F(TrustedCATest, EachNewConnectionTrustsTheFilesCurrentText) {
+    HttpClient::setTrustedCAFile(anchor);
+    ASSERT_TRUE(fetch(get()).ok());
+    // The same file now names another certificate: the server's is no longer trusted.
+    std::ofstream(anchor, std::ios::trunc) << xrtest::TestCertificate::generate().pem();
+    EXPECT_EQ(fetch(get()).code(), ErrorCode::SecureConnectionFailed);
+    std::ofstream(anchor, std::ios::trunc) << server.certificate().pem();
+    EXPECT_TRUE(fetch(get()).ok());
+}
+
+TEST_F(TrustedCATest, OneClientsNewConnectionsTrustTheFilesNewText) {
+    xrtest::TestHttpsServer other;
+    other.route("GET", "/a", [](const xrtest::RecordedRequest&) {
+        return xrtest::TestResponse{200, "B", "text/plain", {}};
+    });
+    HttpClient client;  // gone before the servers
+    auto fetchWith = [&](const std::string& url) {
+        Request r;
+        r.url = url;
+        std::optional<Result> out;
+        client.send(std::move(r), [&](const Result& result) { out = result; });
+        loop.runUntilIdle();
+        return out.value_or(Result{});
+    };
+    HttpClient::setTrustedCAFile(anchor);
+    ASSERT_TRUE(fetchWith(server.url("/a")).ok());
+    std::ofstream(anchor, std::ios::trunc) << other.certificate().pem();
+    Result second = fetchWith(other.url("/a"));
+    ASSERT_TRUE(second.ok()) << second.error->text();
+    EXPECT_EQ(second.response.text(), "B");
+}
+
 TEST_F(TrustedCATest, PinnedRequestsIgnoreTheAnchors) {
     HttpClient::setTrustedCAFile(anchor);
     Request wrong = get();

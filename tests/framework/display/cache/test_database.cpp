@@ -2,6 +2,7 @@
 
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -635,4 +636,46 @@ TEST_F(CacheFixture, ARecordThatCannotBeWrittenStillDeliversAndTheNextRequestLoo
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(text(answers[1].data), "WRITTEN?");
     EXPECT_EQ(server.requestCount(), 2u);  // no record: downloaded again
+}
+
+TEST_F(CacheFixture, RecordsWrittenTogetherSucceedOrFailOneByOne) {
+    // The database refuses the record of one key only.
+    writeFile(bundle / "XRDatabase_batch.txt",
+              "CREATE TRIGGER refuse BEFORE INSERT ON images WHEN NEW.target_file_path = 'bad.png' "
+              "BEGIN SELECT RAISE(FAIL, 'refused'); END;\n");
+    start(true, false);
+    db->startDBThread();
+    bool merged = false;
+    db->getDBThread()->mergeWithCompletion([&] { merged = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return merged; }, 5));
+    const std::vector<std::string> keys{"a.png", "bad.png", "b.png"};
+    server.setMode(xrtest::ServerMode::Stall);
+    for (const auto& key : keys) {
+        serve(key, "FILE " + key);
+        ask(prefix + key);
+    }
+    // Every lookup done and every download held by the server: the database
+    // queue then keeps the records until all three files are saved.
+    ASSERT_TRUE(server.waitForRequests(3));
+    db->getDBOperationQueue().setSuspended(true);
+    server.releaseStalled();
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            return std::all_of(keys.begin(), keys.end(),
+                               [&](const std::string& key) { return db->statusOf(prefix + key) == KTCacheEntrySaved; });
+        },
+        60));
+    db->getDBOperationQueue().setSuspended(false);
+    loop.runUntilIdle();
+
+    ASSERT_EQ(answers.size(), 3u);
+    std::multiset<std::string> got;
+    for (const auto& a : answers) got.insert(text(a.data));
+    EXPECT_EQ(got, (std::multiset<std::string>{"FILE a.png", "FILE bad.png", "FILE b.png"}));
+    EXPECT_EQ(db->statusOf(prefix + "a.png"), KTCacheEntryResolved);
+    EXPECT_EQ(db->statusOf(prefix + "b.png"), KTCacheEntryResolved);
+    EXPECT_FALSE(db->statusOf(prefix + "bad.png").has_value());
+    EXPECT_TRUE(db->legacyURLCacheDBRead(prefix + "a.png"));
+    EXPECT_TRUE(db->legacyURLCacheDBRead(prefix + "b.png"));
+    EXPECT_FALSE(db->legacyURLCacheDBRead(prefix + "bad.png"));
 }
