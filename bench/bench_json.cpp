@@ -3,9 +3,9 @@
 // simdjson's bare parse, RapidJSON's DOM and nlohmann-json. BM_JsonToValue
 // reports its time over each peer's parse of the same text (ratio_to_*),
 // BM_ValueToJson its time over RapidJSON's Writer of the same document.
-// Each peer is timed inside the same benchmark: RapidJSON's DOM parse
-// alternately with ours in every iteration (its time counts in the
-// benchmark's own), the others right before ours.
+// Each peer is timed inside the same benchmark: simdjson's and RapidJSON's
+// parses alternately with ours in every iteration (their time counts in the
+// benchmark's own), nlohmann-json's before ours.
 #include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -97,12 +97,17 @@ double secondsOf(int rounds, F&& f) {
 
 void BM_JsonToValue(benchmark::State& state) {
     const std::string text = makeReply(static_cast<size_t>(state.range(0)));
-    const double simdjsonBare = simdjsonParseSeconds(text, 20);
     const double nlohmann = nlohmannParseSeconds(text);
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser simdParser;
     // Each side parses about 256 KB per turn, so reading the clock costs little.
     const int rounds = std::max(1, static_cast<int>((256u << 10) / text.size()));
-    double ours = 0, rapid = 0;
+    double ours = 0, rapid = 0, simd = 0;
     for (auto _ : state) {
+        simd += secondsOf(rounds, [&] {
+            auto doc = simdParser.parse(padded);
+            benchmark::DoNotOptimize(doc);
+        });
         rapid += secondsOf(rounds, [&] {
             rapidjson::Document doc;
             doc.Parse(text.data(), text.size());
@@ -114,7 +119,7 @@ void BM_JsonToValue(benchmark::State& state) {
         });
     }
     const double calls = static_cast<double>(state.iterations()) * rounds;
-    state.counters["ratio"] = simdjsonBare > 0 ? ours / calls / simdjsonBare : 0;
+    state.counters["ratio"] = ours / simd;
     state.counters["ratio_to_rapidjson"] = ours / rapid;
     state.counters["ratio_to_nlohmann"] = ours / calls / nlohmann;
     state.SetBytesProcessed(static_cast<int64_t>(calls * static_cast<double>(text.size())));

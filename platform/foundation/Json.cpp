@@ -25,9 +25,9 @@ namespace {
 class DocumentArena {
 public:
     static DocumentArena* create(size_t documentBytes) {
-        // About four bytes of values per byte of text for records of short
+        // About six bytes of values per byte of text for records of short
         // fields; a document needing more takes further, larger chunks.
-        size_t bytes = sizeof(DocumentArena) + std::clamp<size_t>(documentBytes * 4, 4096, kMaxChunk);
+        size_t bytes = sizeof(DocumentArena) + std::clamp<size_t>(documentBytes * 6, 4096, kMaxChunk);
         void* block = nullptr;
         SpareBlock& spare = spareBlock;
         if (spare.block && spare.size >= bytes) {
