@@ -414,8 +414,9 @@ private:
 // the document's own arena.
 class JsonReader {
 public:
-    explicit JsonReader(size_t documentBytes) : cache_(threadCache()), arena_(DocumentArena::create(documentBytes)) {
+    explicit JsonReader(size_t documentBytes) : cache_(threadCache()) {
         cache_.begin(documentBytes);
+        arena_ = DocumentArena::create(documentBytes);
     }
     ~JsonReader() {
         cache_.end();
@@ -526,7 +527,7 @@ private:
 
     static constexpr size_t kDepths = 16;
     TextCache& cache_;
-    DocumentArena* arena_;
+    DocumentArena* arena_ = nullptr;
     uint32_t firstKeys_[kDepths] = {};
 };
 
