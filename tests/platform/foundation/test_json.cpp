@@ -218,12 +218,16 @@ TEST(Json, MalformedTextGivesAClearError) {
 }
 
 TEST(Json, ValuesWithoutAJsonFormAreRefused) {
+    Value parsed = parseJson(R"({"a":1,"b":{"c":2}})");
+    parsed["b"].setObjectForKey(Value("d"), Value::date(3));
     const Value bad[] = {Value(), Value::bytes(Bytes{1}), Value::date(1), Value(1.0 / 0.0),
-                         Value::dictionary({{"k", Value::array({Value::bytes(Bytes{})})}})};
-    for (const Value& v : bad) {
-        Error error;
-        EXPECT_EQ(toJson(v, {}, &error), "");
-        EXPECT_EQ(error.domain(), kJsonErrorDomain) << v.kindName();
+                         Value::dictionary({{"k", Value::array({Value::bytes(Bytes{})})}}), parsed};
+    for (const JsonWriteOptions& options : {JsonWriteOptions{}, JsonWriteOptions{.sortKeys = true}}) {
+        for (const Value& v : bad) {
+            Error error;
+            EXPECT_EQ(toJson(v, options, &error), "");
+            EXPECT_EQ(error.domain(), kJsonErrorDomain) << v.kindName();
+        }
     }
 }
 
