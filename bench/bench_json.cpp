@@ -3,7 +3,9 @@
 // simdjson's bare parse, RapidJSON's DOM and nlohmann-json. BM_JsonToValue
 // reports its time over each peer's parse of the same text (ratio_to_*),
 // BM_ValueToJson its time over RapidJSON's Writer of the same document.
-// Each peer is timed inside the same benchmark, right before ours.
+// Each peer is timed inside the same benchmark: simdjson's and RapidJSON's
+// parses alternately with ours in every iteration (their time counts in the
+// benchmark's own), nlohmann-json's before ours.
 #include "bench/SimdjsonBaseline.h"
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/foundation/Json.h"
@@ -45,14 +48,6 @@ double meanSeconds(F&& f) {
         elapsed = threadCpuSeconds() - start;
     } while (elapsed < 0.05 || rounds < 3);
     return elapsed / rounds;
-}
-
-double rapidjsonParseSeconds(const std::string& text) {
-    return meanSeconds([&] {
-        rapidjson::Document doc;
-        doc.Parse(text.data(), text.size());
-        benchmark::DoNotOptimize(doc);
-    });
 }
 
 double nlohmannParseSeconds(const std::string& text) {
@@ -92,21 +87,42 @@ void BM_NlohmannParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Thread CPU seconds of `rounds` calls of f.
+template <class F>
+double secondsOf(int rounds, F&& f) {
+    const double start = threadCpuSeconds();
+    for (int i = 0; i < rounds; ++i) f();
+    return threadCpuSeconds() - start;
+}
+
 void BM_JsonToValue(benchmark::State& state) {
     const std::string text = makeReply(static_cast<size_t>(state.range(0)));
-    const double simdjsonBare = simdjsonParseSeconds(text, 20);
-    const double rapid = rapidjsonParseSeconds(text);
     const double nlohmann = nlohmannParseSeconds(text);
-    const double start = threadCpuSeconds();
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser simdParser;
+    // Each side parses about 256 KB per turn, so reading the clock costs little.
+    const int rounds = std::max(1, static_cast<int>((256u << 10) / text.size()));
+    double ours = 0, rapid = 0, simd = 0;
     for (auto _ : state) {
-        Value v = parseJson(text);
-        benchmark::DoNotOptimize(v);
+        simd += secondsOf(rounds, [&] {
+            auto doc = simdParser.parse(padded);
+            benchmark::DoNotOptimize(doc);
+        });
+        rapid += secondsOf(rounds, [&] {
+            rapidjson::Document doc;
+            doc.Parse(text.data(), text.size());
+            benchmark::DoNotOptimize(doc);
+        });
+        ours += secondsOf(rounds, [&] {
+            Value v = parseJson(text);
+            benchmark::DoNotOptimize(v);
+        });
     }
-    const double ours = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
-    state.counters["ratio"] = simdjsonBare > 0 ? ours / simdjsonBare : 0;
+    const double calls = static_cast<double>(state.iterations()) * rounds;
+    state.counters["ratio"] = ours / simd;
     state.counters["ratio_to_rapidjson"] = ours / rapid;
-    state.counters["ratio_to_nlohmann"] = ours / nlohmann;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["ratio_to_nlohmann"] = ours / calls / nlohmann;
+    state.SetBytesProcessed(static_cast<int64_t>(calls * static_cast<double>(text.size())));
 }
 
 void BM_ValueToJson(benchmark::State& state) {

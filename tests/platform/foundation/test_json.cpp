@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 
@@ -88,6 +90,93 @@ TEST(Json, RepeatedKeysKeepFirstPlaceAndLastValue) {
     EXPECT_EQ(big["a"].asInteger(), 100);
 }
 
+// A parsed object answers as an ordinary dictionary does, before and after
+// it is changed, and every Value sharing it sees the change.
+TEST(Json, ParsedDictionariesReadAndChangeAsOrdinaryOnes) {
+    for (const std::string text : {std::string(R"({"a":1,"b":"two","c":[3],"1":"one"})"),
+                                   std::string(R"({"a":1,"b":"two","c":[3],"1":"one","e":5,"f":6,"g":7,"h":8,"i":9,"j":10})")}) {
+        SCOPED_TRACE(text);
+        const Value parsed = parseJson(text);
+        Value built = Value::dictionary();
+        parsed.asDictionary()->forEach([&](const Value& k, const Value& v) {
+            built.setObjectForKey(k, v.copy());
+            return true;
+        });
+        EXPECT_EQ(parsed, built);
+        EXPECT_EQ(built, parsed);
+        EXPECT_EQ(parsed.objectForKey(Value("b")).asText(), "two");
+        EXPECT_TRUE(parsed.objectForKey(Value(1)).isAbsent());  // the key "1" is text
+        EXPECT_TRUE(parsed["zz"].isAbsent());
+        EXPECT_EQ(parsed.description(), built.description());
+
+        const Value shared = parsed;
+        const Value copied = parsed.copy();
+        auto d = parsed.asDictionary();
+        d->setObjectForKey(Value("b"), Value(2));       // replaced in place
+        d->setObjectForKey(Value(7), Value("seven"));    // a number key, at the end
+        EXPECT_TRUE(d->removeObjectForKey(Value("a")));
+        EXPECT_FALSE(d->removeObjectForKey(Value("a")));
+        EXPECT_EQ(shared["b"].asInteger(), 2);
+        EXPECT_EQ(shared.objectForKey(Value(7)).asText(), "seven");
+        EXPECT_EQ(d->keyAt(0).asText(), "b");
+        EXPECT_EQ(d->keyAt(d->count() - 1), Value(7));
+        EXPECT_EQ(copied["b"].asText(), "two");  // a copy made before does not change
+        EXPECT_EQ(copied["a"].asInteger(), 1);
+        const std::string written = toJson(shared);
+        EXPECT_EQ(written.substr(0, 19), R"({"b":2,"c":[3],"1":)");
+        EXPECT_EQ(written.substr(written.size() - 13), R"(,"7":"seven"})");
+        d->removeAllObjects();
+        EXPECT_EQ(shared.count(), 0u);
+        EXPECT_EQ(toJson(shared), "{}");
+    }
+}
+
+// Parts taken out of a document stay whole after the document is dropped
+// and others are read in its place, on this thread or another.
+TEST(Json, PartsOutliveTheirDocument) {
+    std::string reply = R"({"items":[)";
+    for (int i = 0; i < 200; ++i)
+        reply += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item number )" +
+                 std::to_string(i) + R"( of the long list","tags":["rare","x)" + std::to_string(i) + R"("]})";
+    reply += "]}";
+    Value record, tags, name;
+    {
+        Value doc = parseJson(reply);
+        record = doc["items"][150];
+        tags = doc["items"][7]["tags"];
+        name = doc["items"][199]["name"];
+    }
+    std::vector<Value> kept;
+    for (int round = 0; round < 3; ++round) kept.push_back(parseJson(R"({"id":-1,"name":"other","tags":["a","b"]})"));
+    std::thread([&] {
+        for (int round = 0; round < 3; ++round) kept.push_back(parseJson(reply));
+    }).join();
+    EXPECT_EQ(toJson(record), R"({"id":150,"name":"item number 150 of the long list","tags":["rare","x150"]})");
+    EXPECT_EQ(toJson(tags), R"(["rare","x7"])");
+    EXPECT_EQ(name.asText(), "item number 199 of the long list");
+    EXPECT_EQ(kept[4]["items"][3]["tags"][1].asText(), "x3");
+}
+
+// The last holder of a document's parts may be on any thread.
+TEST(Json, DocumentPartsReleasedOnOtherThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<std::thread> releasers;
+            for (int round = 0; round < 20; ++round) {
+                Value doc = parseJson(R"({"a":[{"k":"v"},{"k":"w"}],"b":{"c":"d"},"t":")" + std::to_string(t) + "\"}");
+                Value part = doc["a"][round % 2];
+                releasers.emplace_back([part = std::move(part), round] {
+                    EXPECT_EQ(part["k"].asText(), round % 2 ? "w" : "v");
+                });
+                doc = Value();
+            }
+            for (auto& r : releasers) r.join();
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
 TEST(Json, TextEscapesAndUnicode) {
     Value v = parseJson(R"(["a\"b\\c\/\n\t\u00e9\ud834\udd1e\u0001"])");
     ASSERT_TRUE(v.isArray());
@@ -129,12 +218,16 @@ TEST(Json, MalformedTextGivesAClearError) {
 }
 
 TEST(Json, ValuesWithoutAJsonFormAreRefused) {
+    Value parsed = parseJson(R"({"a":1,"b":{"c":2}})");
+    parsed["b"].setObjectForKey(Value("d"), Value::date(3));
     const Value bad[] = {Value(), Value::bytes(Bytes{1}), Value::date(1), Value(1.0 / 0.0),
-                         Value::dictionary({{"k", Value::array({Value::bytes(Bytes{})})}})};
-    for (const Value& v : bad) {
-        Error error;
-        EXPECT_EQ(toJson(v, {}, &error), "");
-        EXPECT_EQ(error.domain(), kJsonErrorDomain) << v.kindName();
+                         Value::dictionary({{"k", Value::array({Value::bytes(Bytes{})})}}), parsed};
+    for (const JsonWriteOptions& options : {JsonWriteOptions{}, JsonWriteOptions{.sortKeys = true}}) {
+        for (const Value& v : bad) {
+            Error error;
+            EXPECT_EQ(toJson(v, options, &error), "");
+            EXPECT_EQ(error.domain(), kJsonErrorDomain) << v.kindName();
+        }
     }
 }
 
