@@ -16,6 +16,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
+namespace test_client_sessions {
+
 using namespace account;
 using namespace accounttest;
 using xrtest::RecordedRequest;
@@ -442,3 +444,5 @@ TEST_F(AccountClient, ASessionsSupportLinkEventsAndAnalytics) {
     session->logout();
     loop.runUntilIdle();
 }
+
+}  // namespace test_client_sessions

@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-const bool registered = KTCacheFactory::registerProviderClass("KTDatabase", &KTDatabase::cacheProvider);
+const bool databaseRegistered = KTCacheFactory::registerProviderClass("KTDatabase", &KTDatabase::cacheProvider);
 
 std::mutex& instanceLock() {
     static std::mutex m;
@@ -38,7 +38,7 @@ std::shared_ptr<Op> makeStage(std::shared_ptr<KTDatabase> db, const std::string&
 }  // namespace
 
 KTDatabase::KTDatabase() {
-    (void)registered;
+    (void)databaseRegistered;
     dbOpQueue_.setSuspended(true);
 }
 

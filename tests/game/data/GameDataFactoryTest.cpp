@@ -24,6 +24,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/CrashAnalytics.h"
 
+namespace GameDataFactoryTest {
+
 using namespace datatest;
 
 namespace {
@@ -630,3 +632,5 @@ TEST_F(GameFactoryTest, LosingFocusAndPreDownload) {
     EXPECT_EQ(recorder->asked[0].first, url);
     EXPECT_EQ(recorder->asked[0].second, Value::dictionary({{Value("src"), Value(url)}}));
 }
+
+}  // namespace GameDataFactoryTest

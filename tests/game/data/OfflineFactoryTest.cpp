@@ -12,6 +12,8 @@
 #include "platform/foundation/Paths.h"
 #include "tests/support/SourceTree.h"
 
+namespace OfflineFactoryTest {
+
 using namespace datatest;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(OfflineFactoryTest, SocialCallsFailAndTheOwnerHearsOfTheLogout) {
     // Nothing leaves through a transport: the factory has none.
     EXPECT_FALSE(factory->jsonClass());
 }
+
+}  // namespace OfflineFactoryTest

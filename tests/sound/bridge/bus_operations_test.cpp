@@ -25,6 +25,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
 
+namespace bus_operations_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -462,3 +464,5 @@ TEST_F(BusOperations, AnEffectThatFollowsMovedMediaIsHandedTheOtherBanksCopy) {
 }
 
 }  // namespace
+
+}  // namespace bus_operations_test

@@ -13,6 +13,8 @@
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
+namespace spatial_mixer_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -116,3 +118,5 @@ TEST_F(SpatialMixer, StoppingTheEngineWhilePlayingLeavesNoBudgetNode) {
 }
 
 }  // namespace
+
+}  // namespace spatial_mixer_test

@@ -2,6 +2,8 @@
 
 #include "sound/core/SndObjectIndex.h"
 
+namespace engine_init_test {
+
 namespace {
 
 using namespace sndtest;
@@ -183,3 +185,5 @@ TEST_F(EngineInitTest, EveryAllocationFailureRollsBack) {
 }
 
 }  // namespace
+
+}  // namespace engine_init_test

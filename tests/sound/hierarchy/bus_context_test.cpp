@@ -6,6 +6,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace bus_context_test {
 namespace {
 
 using sndcontent::BusBody;
@@ -190,4 +191,5 @@ TEST_F(BusContextTest, TheNextBankAfterTheMasterBusChoosesTheMastersAnew) {
 }
 
 }  // namespace
+}  // namespace bus_context_test
 }  // namespace hiertest

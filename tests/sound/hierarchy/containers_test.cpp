@@ -12,6 +12,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace containers_test {
 namespace {
 
 using sndcontent::LayerContainerDef;
@@ -588,4 +589,5 @@ TEST_F(LayerTest, EmptyLayerContainerAnswersOne) {
 }
 
 }  // namespace
+}  // namespace containers_test
 }  // namespace hiertest

@@ -10,6 +10,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace dynamic_sequence_test {
 namespace {
 
 constexpr uint32_t kBank = 0x44594E53;
@@ -190,4 +191,5 @@ TEST_F(DynamicSequenceTest, StopAllStopsThemAndShutDownReleasesOpenOnes) {
 }
 
 }  // namespace
+}  // namespace dynamic_sequence_test
 }  // namespace hiertest

@@ -7,6 +7,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace modifications_test {
 namespace {
 
 using sndcontent::propF;
@@ -362,4 +363,5 @@ TEST_F(ModificationTest, ADrivenBypassDecidesBeforeTheStoredBits) {
 }
 
 }  // namespace
+}  // namespace modifications_test
 }  // namespace hiertest

@@ -2,6 +2,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace values_counting_test {
 namespace {
 
 using sndcontent::propF;
@@ -234,9 +235,11 @@ TEST_F(HierarchyTest, DrivenMaximumIsIgnoredWhileTheStoredOneIsZero) {
 }
 
 }  // namespace
+}  // namespace values_counting_test
 }  // namespace hiertest
 
 namespace hiertest {
+namespace values_counting_test {
 namespace {
 
 TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
@@ -265,4 +268,5 @@ TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
 }
 
 }  // namespace
+}  // namespace values_counting_test
 }  // namespace hiertest

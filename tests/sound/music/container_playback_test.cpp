@@ -10,6 +10,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace container_playback_test {
 namespace {
 
 using sndcontent::MusicPlaylist;
@@ -520,4 +521,5 @@ TEST_F(SwitchPlaybackTest, ATwoLevelContainerPreparesEveryChild) {
   }
 }
 }  // namespace
+}  // namespace container_playback_test
 }  // namespace musictest

@@ -7,6 +7,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 constexpr uint32_t kSegment = 0x5E600011;
@@ -168,9 +169,11 @@ TEST_F(SyncTest, SpeedIsHeardAsPitchAndAdvancesTheClock) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 TEST_F(SyncTest, SpeedFollowsItsPropertyAndGameParameterWhilePlaying) {
@@ -196,9 +199,11 @@ TEST_F(SyncTest, SpeedFollowsItsPropertyAndGameParameterWhilePlaying) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 constexpr uint32_t kSwitchSegment = 0x5E600015;
@@ -246,9 +251,11 @@ TEST_F(SyncTest, SwitchTrackChangesSubTrackOnTheNextBar) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 constexpr uint32_t kGridSegment = 0x5E600016;
@@ -308,4 +315,5 @@ TEST_F(GridSyncTest, AChangeDueWhereAFrameStartsAppliesInThatFrame) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest

@@ -7,6 +7,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 constexpr uint32_t kSegment = 0x5E600071;
@@ -181,9 +182,11 @@ TEST_F(VoicesContextsTest, TermWaitsForTheLastContext) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // Clip automation reaches the voice: volume as a gain of value + 1, a
@@ -213,9 +216,11 @@ TEST_F(VoicesContextsTest, ClipAutomationReachesTheVoice) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // Two plays of one segment: actions for one playing ID reach its context
@@ -246,9 +251,11 @@ TEST_F(VoicesContextsTest, ActionsFilterByPlayingId) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // A play with a fade-in raises the gain of the music's voices from where the
@@ -288,9 +295,11 @@ TEST_F(VoicesContextsTest, PlayAndStopFades) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // Without a playing ID a segment gets no top-level context, and what its
@@ -307,4 +316,5 @@ TEST_F(VoicesContextsTest, NoPlayingIdNoContextNothingCounted) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest

@@ -9,6 +9,8 @@
 #include "platform/foundation/Clock.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
+namespace BattleTabTest {
+
 using namespace empiretest;
 
 namespace {
@@ -344,3 +346,5 @@ TEST_F(BattleTabDrawingTest, ABuildingIsDrawnInItsSlotAndMovesWithTheSwap) {
 }
 
 }  // namespace
+
+}  // namespace BattleTabTest

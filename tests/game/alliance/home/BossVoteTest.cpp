@@ -4,6 +4,8 @@
 #include "framework/ui/util/KTConstants.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
+namespace BossVoteTest {
+
 using namespace empiretest;
 
 namespace {
@@ -111,3 +113,5 @@ TEST_F(EmpireTest, ARowOpensTheEventOrTheOrdinaryFight) {
     EXPECT_EQ(sceneParams("XRBossFPSEventFightLayer").at(0), Value::dictionary({{"boss_key", "ev"}, {"owner_id", "7"}}));
     EXPECT_EQ(sceneParams("XRBossFPSFightLayer").at(0), Value::dictionary({{"boss_key", "no"}, {"owner_id", "8"}}));
 }
+
+}  // namespace BossVoteTest

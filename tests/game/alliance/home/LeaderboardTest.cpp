@@ -3,6 +3,8 @@
 
 #include "tests/game/alliance/home/EmpireFixture.h"
 
+namespace LeaderboardTest {
+
 using namespace empiretest;
 
 namespace {
@@ -158,3 +160,5 @@ TEST_F(EmpireTest, TheKindSwitchSendsTheLastMatchingTypeKey) {
     EXPECT_EQ(sceneParams("seasonalLeaderboardBattleData"), std::vector<Value>{Value::dictionary({{"leaderboard_type", "8"}})});
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
 }
+
+}  // namespace LeaderboardTest

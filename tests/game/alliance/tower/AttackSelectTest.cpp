@@ -13,6 +13,8 @@
 #include "game/alliance/war/XRWarSupport.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace AttackSelectTest {
+
 namespace {
 
 using Fields = std::initializer_list<std::pair<const char*, Value>>;
@@ -147,3 +149,5 @@ TEST_F(AttackSelectTest, TheLastTokenRechargedHidesTheCountdown) {
 }
 
 }  // namespace
+
+}  // namespace AttackSelectTest

@@ -8,6 +8,8 @@
 #include "game/heroes/XRHeroSupport.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace TowerRosterTest {
+
 namespace {
 
 Value player(int id, const char* tower) {
@@ -182,3 +184,5 @@ TEST_F(TowerRosterTest, TheReplyRebuildsTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace TowerRosterTest

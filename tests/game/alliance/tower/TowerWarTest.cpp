@@ -17,6 +17,8 @@
 #include "platform/foundation/Clock.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace TowerWarTest {
+
 namespace {
 
 using Fields = std::initializer_list<std::pair<const char*, Value>>;
@@ -490,3 +492,5 @@ TEST_F(TowerWarDrawingTest, TheSelectedCardIsDrawnRaisedAndTinted) {
 }
 
 }  // namespace
+
+}  // namespace TowerWarTest

@@ -10,6 +10,8 @@
 #include "game/combat/boss/XRBossFightLayer.h"
 #include "tests/game/combat/boss/BossFixture.h"
 
+namespace OlderFightBarTest {
+
 using namespace bosstest;
 
 namespace {
@@ -342,3 +344,5 @@ TEST_F(OlderFightBarTest, TheExecuteButtonFollowsAnExecutableTarget) {
 }
 
 }  // namespace
+
+}  // namespace OlderFightBarTest

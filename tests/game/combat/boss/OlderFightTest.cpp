@@ -10,6 +10,8 @@
 #include "game/combat/boss/XRBossFightLayer.h"
 #include "tests/game/combat/boss/BossFixture.h"
 
+namespace OlderFightTest {
+
 using namespace bosstest;
 
 namespace {
@@ -391,3 +393,5 @@ TEST_F(OlderFightTest, TheOfflineSamplesShowTheFightAndAnAttack) {
 }
 
 }  // namespace
+
+}  // namespace OlderFightTest

@@ -18,6 +18,8 @@
 #include "platform/services/ServiceLog.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace SocialPopupsTest {
+
 namespace {
 
 // The test's recording factory that is also the game's data factory for
@@ -384,3 +386,5 @@ TEST_F(SocialPopupsTest, EachPopupLeavesThroughItsClosingAnimation) {
 }
 
 }  // namespace
+
+}  // namespace SocialPopupsTest
