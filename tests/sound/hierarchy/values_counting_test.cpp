@@ -233,6 +233,88 @@ TEST_F(HierarchyTest, DrivenMaximumIsIgnoredWhileTheStoredOneIsZero) {
   }
 }
 
+// A per-game-object limit whose maximum a game parameter drives (the
+// curve passes the value on), with the stored maximum 5.
+class DrivenMaximumTest : public HierarchyTest {
+ protected:
+  const uint32_t param = hashName32("max_voices");
+  void SetUp() override {
+    HierarchyTest::SetUp();
+    BankWriter init(hashName32("Init"));
+    sndcontent::GlobalSettings gs;
+    gs.gameParameters.push_back({param, 1.0f});
+    init.setGlobalSettings(gs);
+    ASSERT_EQ(LoadMemory(init.build(), hashName32("Init")), SND_Success);
+    BankWriter w(kBank);
+    NodeBody b;
+    b.advancedBits = 8;
+    b.maxInstances = 5;
+    b.curves = {{param, 0, 1, 9, 4, 0, {{-100, -100, 4}, {100000, 100000, 4}}}};
+    AddPlainSound(w, kA, b);
+    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+    AddObject(100);
+    AddObject(200);
+  }
+  void Set(float value, SndGameObjectID obj = SND_INVALID_GAME_OBJECT) {
+    SND::SoundEngine::SetRTPC(param, value, obj, 0, 4, false);
+    Frames(0);
+  }
+  // Counts (or, with `stop`, uncounts) an instance on the game object.
+  void Count(SndGameObjectID id, bool stop = false) {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, id);
+    SndCountingRecord r = {};
+    r.gameObj = o;
+    if (stop) Node(kA)->DecrementPlayCount(r);
+    else EXPECT_EQ(Node(kA)->IncrementPlayCount(r), SND_Success);
+    SndGameObjectRelease(o);
+  }
+  // The maximum of the game object's limiter; -1 without one.
+  int32_t MaximumOf(SndGameObjectID id) {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndActivityRecord* a = Node(kA)->activity;
+    for (uint32_t i = 0; a && i < a->objectCount; ++i)
+      if (a->objects[i].gameObj->id == id) return a->objects[i].limiter->maximum;
+    return -1;
+  }
+};
+
+// Values past the 16-bit maximum, or below 0, stop at the limits, when the
+// limiter is made and when the value changes.
+TEST_F(DrivenMaximumTest, ADrivenMaximumSaturates) {
+  const struct {
+    float value;
+    int32_t maximum;
+  } cases[] = {{3.0f, 3}, {70000.0f, 65535}, {-5.0f, 0}, {65535.5f, 65535}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Set(c.value);
+    Count(100);
+    EXPECT_EQ(MaximumOf(100), c.maximum) << "made";
+    Set(1.0f);
+    EXPECT_EQ(MaximumOf(100), 1);
+    Set(c.value);
+    EXPECT_EQ(MaximumOf(100), c.maximum) << "changed";
+    Count(100, true);
+    EXPECT_EQ(MaximumOf(100), -1);
+  }
+}
+
+// A change for every game object leaves the limiter of one that holds its
+// own value alone; a change for one game object reaches only its limiter.
+TEST_F(DrivenMaximumTest, AGlobalChangeSkipsGameObjectsWithTheirOwnValue) {
+  Count(100);
+  Count(200);
+  Set(7.0f, 200);
+  EXPECT_EQ(MaximumOf(100), 1);
+  EXPECT_EQ(MaximumOf(200), 7);
+  Set(3.0f);
+  EXPECT_EQ(MaximumOf(100), 3);
+  EXPECT_EQ(MaximumOf(200), 7);
+  Count(100, true);
+  Count(200, true);
+}
+
 }  // namespace
 }  // namespace hiertest
 
