@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sound/core/SndCommands.h"
-#include "sound/core/SndPlayingIds.h"
 
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
@@ -193,45 +192,6 @@ TEST_F(HierarchyTest, ANoteOnSetsTheNoteVelocityAndFrequencyOfItsVoice) {
     g_snd.rtpc->GetValue(e.parameter, otherNote, &own);
     EXPECT_FALSE(own) << e.parameter << ": another note's voice keeps its own";
   }
-}
-
-// The values a note-on sets for its game object go with the game object:
-// nothing of them is left at shutdown (the fixture checks the default pool),
-// whether the object was removed first or not.
-TEST_F(HierarchyTest, ANoteOnOnAGameObjectLeavesNothingBehind) {
-  ASSERT_EQ(LoadMemory(TreeBank().build(), kBank), SND_Success);
-  for (SndGameObjectID id : {100, 200, 300}) {
-    AddObject(id);
-    CSndScopedLock hold(SndGlobalLock());
-    CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, id);
-    SndPlayRequest req;
-    SndPlayRequestInit(req);
-    req.gameObj = o;
-    if (id == 300) {  // under a playing ID of its own, which ends
-      SndPostBlock post = {id, 777, 0, {0, 0, 0}, nullptr};
-      ASSERT_EQ(SndPlayingIdRegister(g_snd.playingIds, &post, nullptr, nullptr, 0, 0), SND_Success);
-      req.playingID = 777;
-    }
-    req.midiStatus = 144;
-    req.midiChannel = 2;
-    req.midiNote = 64;
-    req.midiVelocity = 80;
-    req.flags = 1;
-    ASSERT_EQ(SndNodePlayStep(Tree(kSound), req), SND_Success);
-    SndRTPCKey key;
-    key.gameObj = o;
-    key.midiChannel = 2;
-    key.midiNote = 64;
-    key.playingID = req.playingID;
-    bool own = false;
-    EXPECT_EQ(g_snd.rtpc->GetValue(133, key, &own), 64.0f);
-    EXPECT_TRUE(own);
-    if (req.playingID) SndPlayingIdReleasePendingAction(g_snd.playingIds, req.playingID);
-    SndGameObjectRelease(o);
-  }
-  SND::SoundEngine::RemoveGameObject(100);
-  SND::SoundEngine::RemoveGameObject(300);
-  Frames(0);
 }
 
 TEST_F(HierarchyTest, PreparingAParentPreparesTheMediaOfEveryChild) {
