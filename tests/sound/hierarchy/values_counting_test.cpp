@@ -245,15 +245,19 @@ class DrivenMaximumTest : public HierarchyTest {
     gs.gameParameters.push_back({param, 1.0f});
     init.setGlobalSettings(gs);
     ASSERT_EQ(LoadMemory(init.build(), hashName32("Init")), SND_Success);
+    ASSERT_NO_FATAL_FAILURE(LoadSound(8));
+    AddObject(100);
+    AddObject(200);
+  }
+  // The sound with its limit bits: 8 per game object, 4 | 8 global.
+  void LoadSound(uint8_t bits) {
     BankWriter w(kBank);
     NodeBody b;
-    b.advancedBits = 8;
+    b.advancedBits = bits;
     b.maxInstances = 5;
     b.curves = {{param, 0, 1, 9, 4, 0, {{-100, -100, 4}, {100000, 100000, 4}}}};
     AddPlainSound(w, kA, b);
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-    AddObject(100);
-    AddObject(200);
   }
   void Set(float value, SndGameObjectID obj = SND_INVALID_GAME_OBJECT) {
     SND::SoundEngine::SetRTPC(param, value, obj, 0, 4, false);
@@ -298,6 +302,24 @@ TEST_F(DrivenMaximumTest, ADrivenMaximumSaturates) {
     Count(100, true);
     EXPECT_EQ(MaximumOf(100), -1);
   }
+}
+
+// A global limit follows the value for every game object, not one game
+// object's own.
+TEST_F(DrivenMaximumTest, AGlobalLimitTakesOnlyTheGlobalValue) {
+  ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+  ASSERT_NO_FATAL_FAILURE(LoadSound(4 | 8));
+  Count(100);
+  auto global = [&] {
+    CSndScopedLock hold(SndGlobalLock());
+    return int32_t(Node(kA)->activity->global.maximum);
+  };
+  EXPECT_EQ(global(), 1);
+  Set(7.0f, 200);
+  EXPECT_EQ(global(), 1);
+  Set(3.0f);
+  EXPECT_EQ(global(), 3);
+  Count(100, true);
 }
 
 // A change for every game object leaves the limiter of one that holds its
