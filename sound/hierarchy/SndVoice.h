@@ -411,6 +411,8 @@ SndLimiter* SndGlobalLimiter();
 SNDRESULT SndLimiterInsert(SndLimiter* l, CSndPBI* voice, uint8_t kind);
 void SndLimiterRemove(SndLimiter* l, CSndPBI* voice, uint8_t kind);
 void SndLimiterReposition(SndLimiter* l, float newPriority, CSndPBI* voice);
+// Sets the order among equal priorities and sorts the voices in it.
+void SndLimiterSetNewestFirst(SndLimiter* l, bool newestFirst);
 void SndPlaybackLimiterEnforce(SndLimiter* l, uint8_t reason);
 void SndResetPlaybackLimitFlags();
 

@@ -53,6 +53,18 @@ TEST_F(EngineInitTest, SettingsAreCheckedAndRolledBack) {
   }
 }
 
+// The platform settings the engine corrects come back to the caller.
+TEST_F(EngineInitTest, CorrectedPlatformSettingsComeBackToTheCaller) {
+  for (uint16_t refills : {0, 2, 6}) {
+    SndPlatformSettings p = platform_;
+    p.uNumRefillsInVoice = refills;
+    ASSERT_EQ(SND::SoundEngine::Init(&settings_, &p), SND_Success);
+    EXPECT_EQ(p.uNumRefillsInVoice, refills ? refills : 4) << refills;
+    EXPECT_EQ(p.uSampleRate, platform_.uSampleRate);
+    SND::SoundEngine::Term();
+  }
+}
+
 TEST_F(EngineInitTest, SecondInitKeepsTheRunningEngine) {
   ASSERT_EQ(SND::SoundEngine::Init(&settings_, &platform_), SND_Success);
   SND::SoundEngine::SetVoiceLimit(40, 1);
