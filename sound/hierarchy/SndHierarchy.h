@@ -511,8 +511,8 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   // Effect slots and positioning reach the voices below.
   void OnEffectSlotChanged(uint32_t slot) override;
   void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) override;
-  SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
-  SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
+  virtual SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
+  virtual SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
   void SetBypassBits(uint8_t bits, uint8_t mask) override;
   // The farthest distance of the attenuation that decides the positioning:
   // the last point of its first curve; false (and 0) without one.

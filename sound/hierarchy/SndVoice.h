@@ -157,6 +157,10 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   virtual void SeekByPercent(float percent, bool snap);
   // The voice's envelopes that wait for it start their release now.
   virtual void ReleaseModulatorEnvelopes();
+  // Asked when the voice comes back from virtual or started late, with its
+  // virtual behaviour: 0 go on, 1 seek to the seek request (which the
+  // answer may have set), 2 stop.
+  virtual uint32_t VirtualRestart(uint32_t /*behaviour*/) { return 0; }
   virtual void RecomputeAudioParameters();
   virtual void PauseNow(bool withCommand);
   virtual void ResumeNow();
