@@ -84,6 +84,22 @@ TEST_F(MemberPopupsTest, MembersShowTheirRankStar) {
     EXPECT_EQ(opened[0].second["player_id"], Value(501));
 }
 
+TEST_F(MemberPopupsTest, TheServersMemberRanksReachTheStars) {
+    ASSERT_TRUE(deliverReply(xrtest::sampleEnvelope("XREmpireManagePopup")));
+    std::shared_ptr<XREmpireManagePopup> popup;
+    for (const auto& open : shell->popups)
+        if (auto found = std::dynamic_pointer_cast<XREmpireManagePopup>(open)) popup = found;
+    ASSERT_TRUE(popup);
+    loop->runUntil([&] { return popup->configured(); }, 5.0);
+    seconds(1);
+    const auto list = cards(popup);
+    ASSERT_GE(list.size(), 3u);
+    // Highest level first: the leader, the officer, then a plain member.
+    EXPECT_EQ(at(list[0], "plank|star")->currentFrame(), 2);
+    EXPECT_EQ(at(list[1], "plank|star")->currentFrame(), 1);
+    EXPECT_EQ(at(list[2], "plank|star")->currentFrame(), 0);
+}
+
 TEST_F(MemberPopupsTest, ARefreshReplacesTheCardsUnlessItIsEmpty) {
     auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(4, false)}}));
     ASSERT_TRUE(popup);

@@ -198,9 +198,14 @@ TEST_F(SettingsPopupTest, OpenRecruitmentPassesTheStateTheLatestReplyGave) {
     ASSERT_EQ(settings->calls.size(), 1u);
     EXPECT_EQ(settings->calls[0].second["value"], Value(true));
     EXPECT_EQ(settings->calls[0].second["identifier"], Value("openRecruitment"));
-    deliver("change_open_recruitment", Value::dictionary({{"change_open_recruitment", Value::dictionary({{"isOpen", false}})}}));
+    // The reply's state nested under the action, or at the top of the entry.
+    ASSERT_TRUE(deliverReply(parseJson(
+        R"({"action":"change_open_recruitment","results":{"change_open_recruitment":{"isOpen":false}}})")));
     click(plank(5));
     EXPECT_EQ(settings->calls.back().second["value"], Value(false));
+    ASSERT_TRUE(deliverReply(parseJson(R"({"action":"change_open_recruitment","results":{"isOpen":true}})")));
+    click(plank(5));
+    EXPECT_EQ(settings->calls.back().second["value"], Value(true));
 }
 
 TEST_F(SettingsPopupTest, ClosingReloadsTheAllianceUnlessAnotherScreenTookOver) {

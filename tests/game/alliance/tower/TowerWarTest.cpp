@@ -359,6 +359,17 @@ TEST_F(TowerWarTest, NukeCountdowns) {
     seconds(5.5);
     EXPECT_THAT(textOf(screen->buildingInterface()->header()->icon_holder_building(), "building_nuke|nuke|text_wrapper|status_txt"),
                 ::testing::MatchesRegex(R"(5[0-9]%)"));
+    // A nuke without a power to reach shows none; one past its power shows it full.
+    const auto power = [&] {
+        return textOf(screen->buildingInterface()->header()->icon_holder_building(), "building_nuke|nuke|text_wrapper|status_txt");
+    };
+    Value without = nuke({});
+    without.asDictionary()->removeObjectForKey(Value("max_power"));
+    for (const Value& n : {nuke({{"max_power", 0}}), without, nuke({{"max_power", Value::null()}}), nuke({{"max_power", 30}})}) {
+        ASSERT_TRUE(openNuke(n));
+        seconds(0.5);
+        EXPECT_EQ(power(), n["max_power"].doubleValue() > 0 ? "100%" : "0%") << n["max_power"].description();
+    }
 
     // Below it: PREPARING keeps the button off; its end offers ARM (0/3), or LAUNCH for one launch token.
     for (long long launchTokens : {3LL, 1LL}) {

@@ -53,9 +53,18 @@ TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
 TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     screen = war(joinView());
     ASSERT_TRUE(screen);
+    ASSERT_TRUE(at(ui(), "join_holder|join"));
+    delegate->calls.clear();
     deliver("empire_battle_opt_in_action", warView());
     EXPECT_TRUE(screen->wired());
     EXPECT_EQ(observers(), 1u);
+    // The join phase is gone: panel, JOIN, hidden header and the join bars.
+    EXPECT_FALSE(at(ui(), "join_holder|join"));
+    EXPECT_EQ(screen->secondaryMenus().count(), 0u);
+    EXPECT_TRUE(ui()->getChildByName("header")->isVisible());
+    const auto bars = delegate->callsNamed("baseLayer:gotoAndPlay:");
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].args[0], Value(screen->persistentUIState()));
     auto contents = screen->contents();
     deliver("empireBattleWarRefresh", warView());
     EXPECT_EQ(observers(), 1u);
