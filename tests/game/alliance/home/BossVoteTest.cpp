@@ -23,7 +23,7 @@ TEST_F(EmpireTest, BossRowsStandSeventyApartUnderTheHeader) {
     EXPECT_EQ(textAt(screen->segment(), "header|info_txt"), "Vote!");
     EXPECT_EQ(textAt(screen->segment(), "header|txt"), "VOTE");
 
-    deliver("empireBossData", bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", false, 0), boss("c", "3", true, 5)})));
+    deliverView("empireBossData", bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", false, 0), boss("c", "3", true, 5)})));
     seconds(1);
     EXPECT_NEAR(lastHeight(), 322.6, 0.01);
     EXPECT_TRUE(lastToOrigin());
@@ -62,7 +62,7 @@ TEST_F(EmpireTest, ABossOffersOnlyTheVoteNotYetGivenAndVotesGoSilently) {
 
     // The vote's reply installs the list anew.
     auto before = screen->segment();
-    deliver("empire_boss_vote_action", bossView(Value::array({boss("b", "2", true, 90)})));
+    deliverView("empire_boss_vote_action", bossView(Value::array({boss("b", "2", true, 90)})));
     EXPECT_NE(screen->segment(), before);
     EXPECT_EQ(screen->segment()->linkageName(), "menu_vote_boss");
 }
@@ -79,7 +79,7 @@ TEST_F(EmpireTest, AddBossIsTheOnlySecondaryMenuAndSendsItsAction) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     // Another tab's segment takes the menu away.
-    deliver("empireHomeData", homeView(members(1)));
+    deliverView("empireHomeData", homeView(members(1)));
     EXPECT_FALSE(menuOf(screen));
 }
 

@@ -94,7 +94,7 @@ TEST_F(EmpireTest, LeaderRowsStandFortyApartAndOpenTheirAlliance) {
 
     // A reply without rows empties them and keeps the height.
     const size_t before = heights().size();
-    deliver("seasonalLeaderboardBattleData", battleView(3, 2, Value()));
+    deliverView("seasonalLeaderboardBattleData", battleView(3, 2, Value()));
     EXPECT_TRUE(at(screen->segment(), "holder")->children().empty());
     EXPECT_EQ(heights().size(), before);
 }
@@ -139,7 +139,7 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     }
 
     // The boss kind sends tier 0 always.
-    deliver("seasonalLeaderboardBossData", bossView(3));
+    deliverView("seasonalLeaderboardBossData", bossView(3));
     delegate->calls.clear();
     click(at(screen->segment(), "button_holder|page_btn"));
     choose(screen, "Page 2");

@@ -48,7 +48,7 @@ struct AttackSelectTest : featuretest::FeatureFixture {
         useLibraries("tests/game/alliance/war/layouts");
     }
     std::shared_ptr<XREmpireBattleAttackSelectPopup> open(const Value& d) {
-        popup = show<XREmpireBattleAttackSelectPopup>(d);
+        popup = showView<XREmpireBattleAttackSelectPopup>(d);
         if (popup) seconds(1);
         return popup;
     }

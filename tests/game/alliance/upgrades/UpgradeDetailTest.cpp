@@ -24,7 +24,7 @@ Value donor(int id, long long given) {
 
 struct UpgradeDetailTest : UpgradeTest {
     std::shared_ptr<XREmpireUpgradeExpandedLayer> open(const Value& page) {
-        auto screen = show<XREmpireUpgradeExpandedLayer>(page);
+        auto screen = showView<XREmpireUpgradeExpandedLayer>(page);
         settle();
         return screen;
     }
@@ -136,7 +136,7 @@ TEST_F(UpgradeDetailTest, AReplyKeepsTheScrollAndWhatItOmits) {
     Value next = level(1);
     next.setObjectForKey(Value("towerFormationID"), Value::null());
     next.setObjectForKey(Value("currentCash"), Value(1500000));
-    deliver("empire_upgrade_donate", upgrade(next));
+    deliverView("empire_upgrade_donate", upgrade(next));
     EXPECT_FALSE(lastHeight().second);
     EXPECT_EQ(textAt(screen->infoPanel(), "donation_info_txt"), "CASH NEEDED: $500k");
     EXPECT_EQ(donate(screen).size(), 4u);

@@ -187,7 +187,7 @@ TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
     banner->removeAllChildren();
     auto mark = std::make_shared<KTMovieClip>();
     banner->addChildWithName(mark, "mine");
-    deliver("empireBattleWarRefresh", warView());
+    deliverView("empireBattleWarRefresh", warView());
     ASSERT_EQ(banner->children().size(), 1u);
     EXPECT_EQ(banner->children().front(), mark);
 }

@@ -118,7 +118,7 @@ struct PromoRowsTest : featuretest::FeatureFixture {
         library("promo/rows.xml", kRows);
     }
     std::shared_ptr<PromoRowsTestLayer> open(const Value& promos) {
-        auto screen = show<PromoRowsTestLayer>(promos);
+        auto screen = showView<PromoRowsTestLayer>(promos);
         if (screen) frames(1);
         return screen;
     }
@@ -349,7 +349,7 @@ TEST_F(PromoPopupTest, TheActionOpensTheNamedSceneOrTheStore) {
         const Value view = with(Value::dictionary({{"title", "SALE"}, {"promo_id", "9"}, {"popup_title", "BIG SALE"},
                                                    {"popup_img", "placeholder/disc_red.png"}}),
                                 c.fields);
-        auto popup = show<XRPromoPopup>(view);
+        auto popup = showView<XRPromoPopup>(view);
         ASSERT_TRUE(popup);
         frames(10);
         auto body = popup->body();

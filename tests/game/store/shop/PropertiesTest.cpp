@@ -37,7 +37,7 @@ struct PropertiesTest : ShopFixture {
                                   {"agentHintText", "Buy new properties."}});
     }
     std::shared_ptr<XRPropertiesLayer> open(const Value& v) {
-        auto p = show<XRPropertiesLayer>(v);
+        auto p = showView<XRPropertiesLayer>(v);
         EXPECT_TRUE(p);
         return p;
     }
@@ -108,7 +108,7 @@ TEST_F(PropertiesTest, ACollectionEmptiesTheCounterAndPlaysTheAnimation) {
     const std::string max = headerText(p, "max_txt");
     click(at(p->mV(), "header|collect_btn"));
     EXPECT_EQ(submittedNamed("collect_cash_reserve").size(), 1u);
-    deliver("collect_cash_reserve", Value::dictionary({{"message", "Collected $1,010"}, {"cash_time", 5}}));
+    reply("collect_cash_reserve", Value::dictionary({{"success", true}, {"msg", "Collected $1,010"}, {"cash_time", 5}}));
     EXPECT_EQ(headerText(p, "collect_txt"), "$0");
     EXPECT_EQ(headerText(p, "max_txt"), max);
     EXPECT_FALSE(shown(p->propertiesInterface()->header()->collect_overload()));
@@ -121,8 +121,7 @@ TEST_F(PropertiesTest, AFailedCollectionKeepsTheCashAndSaysWhy) {
     moveNow(400);
     p->updateCash();
     const double start = p->startTime();
-    deliver("collect_cash_reserve",
-            Value::dictionary({{"message", "Oh oh! Something went wrong. Please try again later."}}));
+    reply("collect_cash_reserve", Value::dictionary({{"success", false}}));
     EXPECT_EQ(headerText(p, "collect_txt"), "$1,010");
     EXPECT_EQ(p->lastAmount(), 900);
     EXPECT_EQ(p->startTime(), start);
@@ -156,7 +155,7 @@ TEST_F(PropertiesTest, AFinishedConstructionAsksForTheScreenAgain) {
 }
 
 TEST_F(PropertiesTest, TheCollectAnimationClosesAtItsEnd) {
-    auto popup = show<XRCashCollectPopup>();
+    auto popup = showView<XRCashCollectPopup>();
     ASSERT_TRUE(popup);
     auto watcher = make<CollectWatcher>();
     popup->setPopupDelegate(watcher);
