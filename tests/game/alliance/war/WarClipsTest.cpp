@@ -262,7 +262,7 @@ TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
     auto bubbleText = ui()->getChildByNameSequence("battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt|txt");
     ASSERT_TRUE(bubbleText);
     const sg::Point first = bubbleText->position();
-    for (int i = 0; i < 2; ++i) deliver("empireBattleWarRefresh", warView({{"ownEmpire", own}}));
+    for (int i = 0; i < 2; ++i) deliverView("empireBattleWarRefresh", warView({{"ownEmpire", own}}));
     EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt"), shown);
     EXPECT_FLOAT_EQ(bubbleText->position().x, first.x);
     EXPECT_FLOAT_EQ(bubbleText->position().y, first.y);
