@@ -76,7 +76,9 @@ TEST(SharedServices, StoppingThemJoinsEveryThreadTheyStarted) {
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == 3; }));
         }
-        EXPECT_GE(census().size(), before.size() + 1) << "the service's thread runs";
+        const std::set<std::string> during = census();
+        EXPECT_FALSE(std::includes(before.begin(), before.end(), during.begin(), during.end()))
+            << "the service's thread runs";
 
         stopSharedServices();
         EXPECT_EQ(done.load(), 3) << "queued jobs run before the pool stops";
