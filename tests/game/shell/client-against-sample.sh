@@ -34,6 +34,8 @@ trap cleanup EXIT
 home=${HOME:-/tmp}
 export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/mesa_shader_cache}
 export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache" EGL_PLATFORM=surfaceless
+# Both programs fail when a thread of theirs still runs as main returns.
+export XR_EXIT_CHECK=1
 coproc fake { exec "$server" --script "$script" 2>"$out/server.log"; }
 fake_pid=$fake_PID
 read -r -t 120 url pin ca <&"${fake[0]}" || { echo "client-against-sample: the fake server did not start" >&2; exit 1; }
@@ -58,6 +60,7 @@ fail() {
 [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "xr-client did not finish within $limit s"
 [ "$status" -eq 0 ] || fail "xr-client exited with $status"
 [ "$server_status" -eq 0 ] || { tail -n 20 "$out/server.log" >&2; fail "xr-fakeserver did not stop within 60 s of being asked"; }
+if grep 'still running at exit' "$out/server.log" >&2; then fail "xr-fakeserver left threads running"; fi
 [ -s "$out/client.png" ] || fail "no screenshot"
 for action in "${expect[@]}"; do
   grep -qx "xr-fakeserver: action $action" "$out/server.log" || fail "$action was not asked for"
