@@ -367,5 +367,6 @@ ${dir}/${lib}.cpp
   endforeach()
   add_test(NAME Headers.OtherCompiler
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/check-headers.sh ${XR_OTHER_CXX} ${lists})
-  set_tests_properties(Headers.OtherCompiler PROPERTIES LABELS headers PROCESSORS 2 TIMEOUT 900)
+  # About 300 CPU-seconds; the limit leaves room for a loaded machine.
+  set_tests_properties(Headers.OtherCompiler PROPERTIES LABELS headers PROCESSORS 2 TIMEOUT 2400)
 endfunction()
