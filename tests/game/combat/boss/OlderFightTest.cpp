@@ -229,10 +229,14 @@ TEST_F(OlderFightTest, TheQueuePlaysInPlaceOrSlidesAStack) {
     early->setAnimatePopups(true);
     seconds(3.0);
     const float h = std::floor(bossclips::measuredHeight(make().get()));
+    auto holder = early->holder();
+    ASSERT_TRUE(holder->children().empty());
+    const int firstAdded = early->currentIndex();
     for (int i = 0; i < 9; ++i) early->addClipToResultsHolder(make());
     seconds(0.4);
-    auto holder = early->holder();
-    EXPECT_EQ(holder->children().size(), 9u) << "eight moved: the lowest went";
+    EXPECT_EQ(holder->children().size(), 8u) << "eight moved: the lowest went";
+    EXPECT_FALSE(holder->getChildByName("result_" + std::to_string(firstAdded))) << "the lowest is the oldest";
+    EXPECT_TRUE(holder->getChildByName("result_" + std::to_string(firstAdded + 1)));
     auto newest = at(holder, "result_" + std::to_string(early->currentIndex() - 1));
     auto previous = at(holder, "result_" + std::to_string(early->currentIndex() - 2));
     ASSERT_TRUE(newest && previous);

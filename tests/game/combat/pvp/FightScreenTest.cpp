@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/combat/pvp/XRBattleLayer.h"
 #include "tests/game/combat/pvp/PvpFixture.h"
 
@@ -160,6 +162,32 @@ TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComes
     EXPECT_EQ(holder(screen)->childrenCount(), 0u);
     EXPECT_TRUE(promptShown(screen));
     EXPECT_EQ(textAt(screen->mV(), std::string(XRBattleLayer::kPromptName) + "|tap_txt|attack_txt"), "TAP TO ATTACK");
+}
+
+TEST_F(FightScreenTest, AThirdResultDuringTheHandOverIsTheOneShownAndLeavesAlone) {
+    auto screen = open(fight());
+    ASSERT_TRUE(screen);
+    deliver("battle_attack", result());
+    auto first = card(screen);
+    ASSERT_TRUE(first);
+    deliver("battle_attack", result({{"victory", 0}}));
+    deliver("battle_attack", result({{"victory", 1}, {"cash_results", 7}}));
+    EXPECT_EQ(card(screen), first) << "still before the hand-over";
+
+    seconds(0.5);
+    auto shown = card(screen);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown, first);
+    EXPECT_EQ(textAt(shown, "goodshot|txt"), "GOOD SHOT!") << "the newest result, not the one it replaced";
+    EXPECT_EQ(holder(screen)->childrenCount(), 1u);
+
+    // Only the shown card leaves when its time is up: the dropped one stays silent.
+    delegate->calls.clear();
+    seconds(11.0);
+    const auto sounds = delegate->sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "text_leaves_screen"), 1);
+    EXPECT_EQ(holder(screen)->childrenCount(), 0u);
+    EXPECT_TRUE(promptShown(screen));
 }
 
 TEST_F(FightScreenTest, ACardLeavesByItselfAfterTenSecondsAndLosingFocusKeepsIt) {
