@@ -7,6 +7,7 @@
 #include "framework/display/library/KTLibrary.h"
 #include "game/social/profile/XRAlliesLayer.h"
 #include "platform/app/Input.h"
+#include "tests/game/social/ParsedReplies.h"
 #include "tests/game/social/profile/ProfileFixture.h"
 
 namespace {
@@ -165,9 +166,14 @@ TEST_F(AlliesTest, TheCodeIsCopiedAndAnotherCodeTyped) {
     for (const char* typed : {"", "Enter Friend's Code to add to Agents"}) screen->addAlly(Value(typed));
     EXPECT_TRUE(dataFactory->submitted.empty());
 
-    deliver("add_ally", Value::dictionary({{"title", "Added"}, {"msg", "Vesper is your agent."}}));
-    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").back().args[0],
-              Value::dictionary({{"title", "Added"}, {"message", "Vesper is your agent."}}));
+    // The parser shows the server's message; the screen shows it no second time.
+    const size_t shown = delegate->callsNamed("baseLayer:showGenericPopup:").size();
+    const Value added = socialtest::parsedView(
+        "add_ally", socialtest::envelopeOf(R"({"action":"add_ally","results":{"add_party_member":)"
+                                           R"({"title":"Added","msg":"Vesper is your agent."}}})"));
+    EXPECT_EQ(added, Value::dictionary({{"title", "Added"}, {"msg", "Vesper is your agent."}}));
+    deliver("add_ally", added);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").size(), shown);
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"alliesYours", Value::dictionary({{"sort_type", "Level"}})}));
 }
 
@@ -188,11 +194,16 @@ TEST_F(AlliesTest, HiringLiftsTheRowsBelowAndRenewsTheCosts) {
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"target_id", 2}}));
     EXPECT_EQ(delegate->sounds().back(), "chaching");
 
-    deliver("hire_ally", Value::dictionary({{"hire_success", false}, {"target_id", 2}}));
+    // The server's replies, through the data factory's parser table.
+    const auto hired = [&](const char* result) {
+        deliver("hire_ally", socialtest::parsedView("hire_ally", socialtest::envelopeOf(
+                                                                     std::string(R"({"action":"hire_ally","results":{"hire_ally":)") +
+                                                                     result + "}}")));
+    };
+    hired(R"({"hire_success":false,"target_id":2})");
     EXPECT_TRUE(header->getChildByName("ally_2"));
 
-    deliver("hire_ally", Value::dictionary({{"hire_success", true}, {"target_id", 2}, {"num_allies", 4},
-                                            {"next_cost", Value::dictionary({{"cost", "2,500"}})}}));
+    hired(R"({"hire_success":true,"target_id":2,"num_allies":4,"next_cost":{"cost":"2,500"}})");
     EXPECT_FALSE(header->getChildByName("ally_2"));
     EXPECT_EQ(text(header->getChildByName("info_txt")), "4");
     frames(3);  // under way: not there yet
