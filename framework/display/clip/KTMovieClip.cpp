@@ -847,6 +847,9 @@ int KTMovieClip::applyActionscriptFrom(int from) {
 }
 
 bool KTMovieClip::applyActionFrameWithOffset(const KTActionFrame& frame, float offset) {
+    // A locked timeline is moved by its own class only, never by an action
+    // (a parent's frame action reaches it as a clip).
+    if (timelineLocked_) return false;
     int target;
     bool play;
     switch (frame.actionType) {

@@ -437,7 +437,10 @@ TEST_F(GameFactoryTest, ChannelViews) {
     EXPECT_EQ(sent["submit_world_chat:0"], Value::dictionary({{Value("success"), Value(0)}}));
     const Value preview = answer("preview_channels", R"({"action":"preview_channels","results":{"preview_channels":
         {"available_channels":[1],"selected_channel":"w","allow_chatrooms":true}}})");
-    EXPECT_EQ(keysOf(preview["preview_channels:0"]), (std::vector<std::string>{"available_channels", "selected_channel"}));
+    // Rooms allowed without a word on the alliance channel stay allowed.
+    EXPECT_EQ(keysOf(preview["preview_channels:0"]),
+              (std::vector<std::string>{"available_channels", "selected_channel", "allow_chatrooms"}));
+    EXPECT_EQ(preview["preview_channels:0"]["allow_chatrooms"], Value(true));
 }
 
 TEST_F(GameFactoryTest, TheChatPopupNeverRunsItselfOrChoosers) {

@@ -7,6 +7,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/FeatureFixture.h"
 
 // The popup's chat delegate as the shell answers it: every call recorded.
@@ -117,6 +118,16 @@ TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
     ASSERT_EQ(tops.size(), 4u);
     EXPECT_LT(tops[2], tops[1]);
     EXPECT_LT(tops[3], tops[2]);
+    // The library's pad stays below the last line, and only one of it.
+    auto area = rows(popup);
+    size_t pads = 0;
+    for (const auto& child : area->children())
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(child); clip && clip->instanceName() == "chat_pad") ++pads;
+    EXPECT_EQ(pads, 1u);
+    auto pad = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("chat_pad"));
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(pad->linkageName(), "chat_pad");
+    EXPECT_LT(pad->position().y, tops[3]);
 
     // A tap on a player's line asks for that player's profile (once the rows have faded in).
     frames(12);
@@ -277,6 +288,26 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
     EXPECT_LT(row("plank_1")->position().y, row("plank_0")->position().y);
     EXPECT_LT(row("time_1100")->position().y, row("plank_1")->position().y);
     EXPECT_FLOAT_EQ(row("plank_2")->position().y, row("time_1100")->position().y - XRChatPopupHeaderPrivate::kTimeRowHeight);
+}
+
+TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
+    UserDefaults::standard().setObjectForKey("AppleLocale", Value("de_DE"));
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    // Noon of 1 January 2024 (UTC): the same day wherever the machine stands.
+    deliverView("chatPrivateData",
+            Value::dictionary({{"channel", "pm"},
+                               {"player1", Value::dictionary({{"player_id", "1"}, {"name_txt", "Me"}})},
+                               {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})},
+                               {"chats", Value::array({Value::dictionary(
+                                             {{"player_id", "42"}, {"info_txt", "yo"}, {"time", 1704110400}})})}}));
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    auto row = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("time_1704110400"));
+    ASSERT_TRUE(row);
+    const std::string shown = text(row->getChildByName("txt"));
+    EXPECT_EQ(shown.rfind("01.01.2024, ", 0), 0u) << shown;
+    UserDefaults::standard().removeObjectForKey("AppleLocale");
 }
 
 TEST_F(ChatPopupTest, RoomRowsOpenTheirRoomOrLeaveIt) {

@@ -8,7 +8,10 @@
 
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTText.h"
+#include "framework/ui/screens/KTLayerBase.h"
+#include "game/heroes/XRHeroSupport.h"
 #include "game/social/news/XRNewsLayer.h"
+#include "game/social/profile/XRProfileClips.h"
 #include "platform/app/Input.h"
 #include "tests/game/social/profile/ProfileFixture.h"
 
@@ -134,6 +137,32 @@ TEST_F(NewsTest, ThirtyOneEntriesMakeTwoPagesReusingThePlanks) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
+    useLibraries("tests/game/heroes/layouts");
+    Value news = gifts(31);
+    // The newest entry (page 1's first plank) has both; entry 0 (page 2's) neither.
+    const Value hero = Value::dictionary({{"name", "Hero"}, {"holder_filename", std::string(kGraphicsUrl) +
+                                                                                   "lieutenant_portraits/lieutenant.xml"},
+                                          {"image_filename", "placeholder/disc_blue.png"}});
+    news.asArray()->set(30, entry(30, "gift_sent", Value::dictionary({{"lt", hero}, {"icon", "placeholder/disc_red.png"}})));
+    auto screen = open(view(news));
+    ASSERT_TRUE(screen);
+    settle();
+    auto first = plank(screen, 0);
+    const auto heroCard = [&] { return heroes::clipOf(first->getChildByName("icon_holder"))->findChildByName("lieutenant_holder"); };
+    const auto icon = [&] {
+        return heroes::clipOf(first->getChildByName("news_icon_holder"))->findChildByName(KTLayerBase::kHolderContentsName);
+    };
+    ASSERT_TRUE(heroCard());
+    ASSERT_TRUE(icon());
+
+    choose(screen, "news_page_change", "2");
+    ASSERT_EQ(plank(screen, 0), first);
+    EXPECT_EQ(text(first->getChildByName("title_txt")), "Title 0");
+    EXPECT_FALSE(heroCard());
+    EXPECT_FALSE(icon());
+}
+
 TEST_F(NewsTest, TheMoreButtonShowsFromAFortyFivePointText) {
     const std::pair<float, bool> cases[] = {{44.9f, false}, {45.f, true}, {12.f, false}, {80.f, true}};
     Value news = Value::array();
@@ -189,11 +218,7 @@ TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
     EXPECT_FLOAT_EQ(screen->visibleArray()[2]->position().y, ys[2]);
 }
 
-// Disabled until the screen reads the mark where the "news_mark_as_read" row
-// hands it on: XRNewsLayer::identifierMarkAsRead reads "type", "id" and
-// "mark_as_read" at the top of the reply's results, which the row passes on
-// whole, {"news_mark_as_read": {...}}.
-TEST_F(NewsTest, DISABLED_ReadMarksGreyTheirPlank) {
+TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
     auto screen = open(feed(gifts(70)));
     ASSERT_TRUE(screen);
     choose(screen, "news_page_change", "3");
@@ -204,6 +229,14 @@ TEST_F(NewsTest, DISABLED_ReadMarksGreyTheirPlank) {
     EXPECT_TRUE(container->grayscale());
     reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "404"}, {"mark_as_read", false}}));
     EXPECT_TRUE(container->grayscale());
+    // A later choice on the read entry sends no second mark.
+    dataFactory->clear();
+    click(plank(screen, 0)->getChildByName("sections"));
+    auto popups = delegate->callsNamed("baseLayer:showMultiselectPopup:withTitle:delegate:userData:");
+    ASSERT_FALSE(popups.empty());
+    screen->multiselectDoneWithOptionsUserData(Value(), Value("Accept"), popups.back().args[3]);
+    settle();
+    EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"accept_gift"});
 }
 
 TEST_F(NewsTest, RefreshesKeepTheCategoryAndPage) {
@@ -313,6 +346,33 @@ TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
         ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XRProfilePopup"}) << e["type"].stringValue();
         EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"id", id}}));
     }
+}
+
+TEST_F(NewsTest, AfterACommentIsExpandedTheWallScrollsOverItsPostsHeight) {
+    auto screen = open(view(gifts(3)));
+    ASSERT_TRUE(screen);
+    click(screen->part("news_buttons|wall_btn"));
+    auto post = [](int n, int comments) {
+        Value replies = Value::array();
+        for (int k = 0; k < comments; ++k)
+            replies.append(Value::dictionary({{"name_txt", "Fan"}, {"info_txt", "Comment " + std::to_string(k)},
+                                              {"time_txt", "now"}, {"post_player_id", 100 + k}}));
+        return Value::dictionary({{"name_txt", "Author"}, {"info_txt", "Post " + std::to_string(n)}, {"time_txt", "now"},
+                                  {"timestamp", 1700 + n}, {"post_player_id", 60 + n}, {"replies", replies}});
+    };
+    deliverView("profileWall", Value::dictionary({{"posts", Value::array({post(1, 5), post(2, 1)})}, {"player_id", 5}}));
+    auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
+    ASSERT_TRUE(attach);
+    auto first = std::dynamic_pointer_cast<XRProfileWallPost>(attach->getChildByName("post_0"));
+    auto second = std::dynamic_pointer_cast<XRProfileWallPost>(attach->getChildByName("post_1"));
+    ASSERT_TRUE(first && second);
+    const float before = first->getCommentHeight();
+    click(first->getChildByName("comments_wrapper"));
+    ASSERT_GT(first->getCommentHeight(), before);
+    const float posts = first->getCommentHeight() + second->getCommentHeight();
+    const float above = -screen->part("header_holder")->position().y - attach->position().y;
+    EXPECT_FLOAT_EQ(scrollHeight().first, above + posts + 4);
+    EXPECT_FALSE(scrollHeight().second);
 }
 
 TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {

@@ -180,8 +180,9 @@ TEST_F(AlliesTest, TheCodeIsCopiedAndAnotherCodeTyped) {
     EXPECT_TRUE(dataFactory->submitted.empty());
 
     // The data factory opens the generic popup of the message itself; the screen asks for its allies again.
+    const size_t before = shell->popups.size();
     replyResults("add_ally", Value::dictionary({{"add_party_member", Value::dictionary({{"title", "Added"}, {"msg", "Vesper is your agent."}})}}));
-    ASSERT_FALSE(shell->popups.empty());
+    ASSERT_EQ(shell->popups.size(), before + 1);   // the parser's, and no second one from the screen
     EXPECT_EQ(shell->popups.back()->className(), std::string("XRGenericPopup"));
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"alliesYours", Value::dictionary({{"sort_type", "Level"}})}));
 }
@@ -204,11 +205,7 @@ TEST_F(AlliesTest, TheHireRowsAndTheirButtons) {
     EXPECT_EQ(delegate->sounds().back(), "chaching");
 }
 
-// Disabled until the screen reads the hire where the "hire_ally" row hands it
-// on: XRAlliesLayer::identifierHandleHire reads "hire_success" and
-// "target_id" at the top of the reply's results, which the row passes on
-// whole, {"hire_ally": {...}}.
-TEST_F(AlliesTest, DISABLED_AHireLiftsTheRowsBelowAndRenewsTheCosts) {
+TEST_F(AlliesTest, AHireLiftsTheRowsBelowAndRenewsTheCosts) {
     auto screen = openHire(5);
     ASSERT_TRUE(screen);
     auto header = screen->header("menu_hire_allies");

@@ -107,6 +107,20 @@ TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
     for (const auto& miss : misses()) EXPECT_EQ(miss.rfind("box: child ", 0), 0u) << miss;
 }
 
+TEST_F(ProfileTest, TheStatsHeaderClosesAndAClosedOneOpensAgain) {
+    auto screen = openStats(true, statsView(true));
+    ASSERT_TRUE(screen);
+    auto header = clip(screen, "stats_header");
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->atFrameLabel("opened"));
+    click(header->getChildByName("bg"));
+    frames(10);
+    ASSERT_TRUE(header->atFrameLabel("closed"));
+    click(header->getChildByName("bg"));
+    frames(10);
+    EXPECT_TRUE(header->atFrameLabel("opened"));
+}
+
 TEST_F(ProfileTest, AnotherPlayerHasOptionsFirstAndNoStatsOrPacks) {
     auto screen = openStats(false);
     ASSERT_TRUE(screen);
@@ -352,7 +366,7 @@ TEST_F(ProfileTest, PacksConfirmAndAnEmptyCountGreysTheButtonForGood) {
                                                     {"title", "Are you sure?"},
                                                     {"message", "Are you sure you want to use an Energy Pack right now?"},
                                                     {"show_buttons", true},
-                                                    {"cancel_override", "comm_no_caps"}}));
+                                                    {"cancel_override", "NO"}}));
     screen->pressPackPlank(Value(), Value::dictionary({{"identifier", "use_stamina_pack"}, {"type", "Stamina"}}));
     EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").back().args[0]["message"],
               Value("Are you sure you want to use a Stamina Pack right now?"));
