@@ -5,7 +5,7 @@
 xr_library(NAME xr_game_store_shop DIR game/store/shop ALONE XRItemPlanks.cpp XRPurchaseItemExpandedLayer.cpp DEPS xr_game_shell xr_game_heroes_records xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_views xr_platform_foundation)
 
 if(XR_TESTS)
-  xr_tests(LABEL store_shop DIR tests/game/store/shop DEPS xr_game_store_shop xr_game_shell xr_game_heroes_records xr_fakeserver xr_foldercache xr_libgen)
+  xr_tests(LABEL store_shop DIR tests/game/store/shop DEPS xr_game_store_shop xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
 endif()
 xr_bench(NAME bench_store_shop SOURCES bench/bench_store_shop.cpp DEPS xr_game_store_shop xr_libgen)
 

@@ -103,16 +103,13 @@ public:
 };
 
 // Stand-ins that several of the shell's test files meet: a class name is
-// registered once per program. A feature's program that links the real
-// classes defines XRTEST_WITHOUT_STAND_INS before including this header.
-#ifndef XRTEST_WITHOUT_STAND_INS
+// registered once per program.
 class XRNewsLayer : public FixtureScreen {
     XR_OBJECT(XRNewsLayer, FixtureScreen)
 };
 class XRBankPopup : public FixturePopup {
     XR_OBJECT(XRBankPopup, FixturePopup)
 };
-#endif
 
 // Records what the shell asks the server for and submits.
 using xrtest::RecordingFactory;
