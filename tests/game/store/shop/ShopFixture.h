@@ -9,6 +9,7 @@
 #include "game/heroes/records/XRProgressInfo.h"
 #include "platform/foundation/Clock.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/ParsedReply.h"
 
 namespace shoptest {
 
@@ -38,6 +39,10 @@ struct ShopFixture : featuretest::FeatureFixture {
         return Value::dictionary({{"info", "BUILDING 1"}, {"time_stamp", secondsSince1970() - gone},
                                   {"time_total_number", total}, {"quantity", quantity}});
     }
+
+    // A reply's envelope through the game's data factory and parser table,
+    // every entry on to the data maps; false when the reply does not parse.
+    bool deliverReply(const Value& envelope) { return xrtest::deliverParsed(*this, envelope); }
 
     // The parameters of every submitted action of that name.
     std::vector<Value> submittedNamed(const std::string& action) const {
