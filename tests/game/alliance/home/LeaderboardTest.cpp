@@ -1,6 +1,7 @@
 // The leaderboard segment: page button, rank line, rows, the kind switch
 // and the requests of the page, tier and season lists.
 
+#include "game/data/XRLocalizedText.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
 namespace LeaderboardTest {
@@ -109,8 +110,15 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     choose(screen, "Page 1");
     click(at(buttons, "sort_btn"));
     choose(screen, "Gold");
+    // The seasons list bears its title in the player's language.
+    XRLocalizedText::install({[](std::string_view key, std::string_view english) {
+                                  return key == "empire_season" ? std::string("Saisons") : std::string(english);
+                              },
+                              nullptr, nullptr, nullptr});
     click(at(buttons, "season_holder"));
+    XRLocalizedText::reset();
     EXPECT_EQ(texts(lastList()[0]), (std::vector<std::string>{"Spring 2", "Lifetime", "Summer 2"}));
+    EXPECT_EQ(lastList()[1], Value("Saisons"));
     choose(screen, "Spring 2");
     EXPECT_TRUE(sceneParams("seasonalLeaderboardBattleData").empty());
 

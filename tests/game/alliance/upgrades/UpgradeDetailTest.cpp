@@ -121,10 +121,10 @@ TEST_F(UpgradeDetailTest, NothingLeftToCollectFillsTheDonationBar) {
         seconds(1);   // the fill slides into place
         auto panel = screen->infoPanel();
         EXPECT_TRUE(shownAt(panel, "donation_progress"));
-        // A full fill stands under the cap at x 96; a part of it short of it.
+        // A full fill stands under the cap at x 96; a quarter at 24.
         const float x = at(panel, "donation_progress|bar")->position().x;
         if (c.full) EXPECT_NEAR(x, 96, 0.5);
-        else EXPECT_TRUE(x > 0.5f && x < 95.5f) << x;
+        else EXPECT_NEAR(x, 24, 0.5) << "a quarter of 96";
     }
 }
 

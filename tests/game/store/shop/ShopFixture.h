@@ -9,6 +9,7 @@
 #include "game/heroes/records/XRProgressInfo.h"
 #include "platform/foundation/Clock.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/ParsedReply.h"
 
 namespace shoptest {
 
@@ -45,6 +46,10 @@ struct ShopFixture : featuretest::FeatureFixture {
         return Value::dictionary({{"id", id}, {"type", category}, {"build_time", total / quantity},
                                   {"quantity_left", quantity}, {"time_remaining", total - gone}});
     }
+
+    // A reply's envelope through the game's data factory and parser table,
+    // every entry on to the data maps; false when the reply does not parse.
+    bool deliverReply(const Value& envelope) { return xrtest::deliverParsed(*this, envelope); }
 
     // The parameters of every submitted action of that name.
     std::vector<Value> submittedNamed(const std::string& action) const {
