@@ -193,7 +193,7 @@ TEST_F(CreatePopupTest, DISABLED_AFoundedAllianceOpensAndThePopupCloses) {
 TEST_F(CreatePopupTest, TheServersFoundingReplyOpensTheAllianceAndCloses) {
     // The sample script's reply nests the flag under the action's entry.
     open(createView(2));
-    ASSERT_TRUE(deliverReply(xrtest::sampleEnvelope("empire_create_action")));
+    ASSERT_TRUE(replyFromSample("empire_create_action.json"));
     EXPECT_EQ(sceneParams("XREmpireLayer").size(), 1u);
     EXPECT_TRUE(closed());
 

@@ -11,7 +11,6 @@
 #include "game/alliance/manage/XREmpireManageSupport.h"
 #include "game/shell/XREmpireSettingsPopupDelegate.h"
 #include "tests/support/FeatureFixture.h"
-#include "tests/support/ParsedReply.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 
 namespace managetest {
@@ -67,7 +66,7 @@ struct ManageTest : featuretest::FeatureFixture {
     }
     // A reply's envelope through the game's data factory and parser table,
     // every entry on to the data maps; false when the reply does not parse.
-    bool deliverReply(const Value& envelope) { return xrtest::deliverParsed(*this, envelope); }
+    bool deliverReply(const Value& envelope) { return replyEnvelope(envelope); }
     bool closed() const { return delegate->called("basePopupClose:withAnimation:end:") || delegate->called("basePopupClose:"); }
     void expectNoMisses() { EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses()); }
 };

@@ -85,7 +85,7 @@ TEST_F(MemberPopupsTest, MembersShowTheirRankStar) {
 }
 
 TEST_F(MemberPopupsTest, TheServersMemberRanksReachTheStars) {
-    ASSERT_TRUE(deliverReply(xrtest::sampleEnvelope("XREmpireManagePopup")));
+    ASSERT_TRUE(replyFromSample("XREmpireManagePopup.json"));
     std::shared_ptr<XREmpireManagePopup> popup;
     for (const auto& open : shell->popups)
         if (auto found = std::dynamic_pointer_cast<XREmpireManagePopup>(open)) popup = found;

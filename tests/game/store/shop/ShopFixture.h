@@ -9,7 +9,6 @@
 #include "game/heroes/records/XRProgressInfo.h"
 #include "platform/foundation/Clock.h"
 #include "tests/support/FeatureFixture.h"
-#include "tests/support/ParsedReply.h"
 
 namespace shoptest {
 
@@ -49,7 +48,7 @@ struct ShopFixture : featuretest::FeatureFixture {
 
     // A reply's envelope through the game's data factory and parser table,
     // every entry on to the data maps; false when the reply does not parse.
-    bool deliverReply(const Value& envelope) { return xrtest::deliverParsed(*this, envelope); }
+    bool deliverReply(const Value& envelope) { return replyEnvelope(envelope); }
 
     // The parameters of every submitted action of that name.
     std::vector<Value> submittedNamed(const std::string& action) const {
