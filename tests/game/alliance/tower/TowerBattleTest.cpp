@@ -910,6 +910,7 @@ void textsBelow(const sg::NodePtr& node, std::vector<std::string>& out) {
 // The older tower screen takes the sample's tower and hands it to this one, as
 // in xr-client: no text shows a missing value.
 TEST_F(TowerBattleTest, TheSampleTowerShowsNoMissingValues) {
+    useLibraries("tests/game/alliance/war/layouts");  // the older screen's
     ASSERT_TRUE(showSample<XREmpireBattleTowerWarLayer>());
     const auto handed = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(handed.size(), 1u);

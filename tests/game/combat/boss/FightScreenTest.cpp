@@ -130,12 +130,12 @@ TEST_F(FightScreenTest, TheBarrierWaitsForEveryTargetAndAChosenOne) {
     seconds(1.0);
     EXPECT_EQ(screen->bossLoadMax(), 4);
     EXPECT_EQ(screen->bossLoadCount(), 1);
-    EXPECT_FALSE(delegate->called("baseLayer:setSecondaryMenus:"));
+    EXPECT_FALSE(lastPanel()) << "no panel before the targets are in";
 
     EXPECT_EQ(provider->release("minion_a"), 1);  // one library for two targets
     seconds(0.5);
     EXPECT_EQ(screen->bossLoadCount(), 3);
-    EXPECT_FALSE(delegate->called("baseLayer:setSecondaryMenus:"));
+    EXPECT_FALSE(lastPanel()) << "no panel before the targets are in";
     EXPECT_EQ(provider->release("minion_b"), 1);
     seconds(0.5);
     EXPECT_EQ(screen->bossLoadCount(), 4);
@@ -150,7 +150,7 @@ TEST_F(FightScreenTest, AnActiveFightWithNoTargetToChooseBuildsNoPanel) {
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->bossLoadMax(), 1);
     EXPECT_EQ(screen->bossLoadCount(), 1);
-    EXPECT_FALSE(delegate->called("baseLayer:setSecondaryMenus:"));
+    EXPECT_FALSE(lastPanel());
 }
 
 TEST_F(FightScreenTest, AnInactiveFightGreysAndStopsItsCountdownOnceLoaded) {

@@ -98,8 +98,8 @@ TEST_F(OlderFightTest, EveryResultTypeHasItsPopupInTheLibrary) {
         const Value linkages = XRBossFightLayer::popupLinkages(newer);
         ASSERT_GT(linkages.count(), 0u);
         for (const Value& type : linkages.asDictionary()->allKeys())
-            EXPECT_TRUE(screen->getAssetForLinkName(linkages[type].stringValue()))
-                << type.stringValue() << ": " << linkages[type].stringValue();
+            EXPECT_TRUE(screen->getAssetForLinkName(linkages.objectForKey(type).stringValue()))
+                << type.stringValue() << ": " << linkages.objectForKey(type).stringValue();
     }
 }
 

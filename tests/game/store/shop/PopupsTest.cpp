@@ -194,6 +194,17 @@ TEST_F(PopupsTest, PagingWrapsAroundAndChangesAtTheCheckpoint) {
     EXPECT_EQ(delegate->sounds().front(), "map_job_nav_left_right");
 }
 
+// Disabled until the item popup plays its close where the shell plays it: its
+// "close" label is on its root, the shell plays "close" on the centred
+// contents, so the close button only switches the popup's input off.
+TEST_F(PopupsTest, DISABLED_TheCloseButtonClosesTheItemPopup) {
+    auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
+    ASSERT_TRUE(popup);
+    click(popup->popup()->close_btn());
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
+}
+
 TEST_F(PopupsTest, TheTypeLineReadsTheItemsKind) {
     struct Case {
         const char* what;
