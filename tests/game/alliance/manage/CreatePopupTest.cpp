@@ -177,19 +177,6 @@ TEST_F(CreatePopupTest, ARefusedFoundingKeepsThePopup) {
     EXPECT_FALSE(closed());
 }
 
-// Disabled until the popup looks for the founding where the sample and the
-// "empire_create_action" row put it: XREmpireCreatePopup looks for
-// "guild_create_success" at the top of the reply's results, which nest it,
-// {"empire_create_action": {"guild_create_success": ...}}.
-TEST_F(CreatePopupTest, DISABLED_AFoundedAllianceOpensAndThePopupCloses) {
-    open(createView(2));
-    replyFromSample("empire_create_action.json");
-    EXPECT_EQ(sceneParams("XREmpireLayer").size(), 1u);
-    auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].args.at(0), Value("close"));
-}
-
 TEST_F(CreatePopupTest, TheServersFoundingReplyOpensTheAllianceAndCloses) {
     // The sample script's reply nests the flag under the action's entry.
     open(createView(2));

@@ -78,10 +78,7 @@ TEST_F(PopupsTest, ADepositsReplyShowsItsMessageAndTheNewFigures) {
     EXPECT_EQ(shell->popups.back()->className(), std::string("XRGenericPopup"));
 }
 
-// Disabled until the bank popup plays its close where the shell plays it:
-// its "close" label is on its root, the shell plays "close" on the centred
-// contents, so the close button only switches the popup's input off.
-TEST_F(PopupsTest, DISABLED_TheCloseButtonClosesTheBank) {
+TEST_F(PopupsTest, TheCloseButtonClosesTheBank) {
     auto bank = showSample<XRBankPopup>();
     ASSERT_TRUE(bank);
     click(at(bank->body(), "close_btn"));
@@ -194,10 +191,7 @@ TEST_F(PopupsTest, PagingWrapsAroundAndChangesAtTheCheckpoint) {
     EXPECT_EQ(delegate->sounds().front(), "map_job_nav_left_right");
 }
 
-// Disabled until the item popup plays its close where the shell plays it: its
-// "close" label is on its root, the shell plays "close" on the centred
-// contents, so the close button only switches the popup's input off.
-TEST_F(PopupsTest, DISABLED_TheCloseButtonClosesTheItemPopup) {
+TEST_F(PopupsTest, TheCloseButtonClosesTheItemPopup) {
     auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
     ASSERT_TRUE(popup);
     click(popup->popup()->close_btn());
