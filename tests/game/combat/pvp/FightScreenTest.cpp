@@ -167,11 +167,11 @@ TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComes
 TEST_F(FightScreenTest, AThirdResultDuringTheHandOverIsTheOneShownAndLeavesAlone) {
     auto screen = open(fight());
     ASSERT_TRUE(screen);
-    deliver("battle_attack", result());
+    deliverView("battle_attack", result());
     auto first = card(screen);
     ASSERT_TRUE(first);
-    deliver("battle_attack", result({{"victory", 0}}));
-    deliver("battle_attack", result({{"victory", 1}, {"cash_results", 7}}));
+    deliverView("battle_attack", result({{"victory", 0}}));
+    deliverView("battle_attack", result({{"victory", 1}, {"cash_results", 7}}));
     EXPECT_EQ(card(screen), first) << "still before the hand-over";
 
     seconds(0.5);
