@@ -145,7 +145,7 @@ TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
                                                                                    "lieutenant_portraits/lieutenant.xml"},
                                           {"image_filename", "placeholder/disc_blue.png"}});
     news.asArray()->set(30, entry(30, "gift_sent", Value::dictionary({{"lt", hero}, {"icon", "placeholder/disc_red.png"}})));
-    auto screen = open(view(news));
+    auto screen = open(feed(news));
     ASSERT_TRUE(screen);
     settle();
     auto first = plank(screen, 0);
@@ -349,7 +349,7 @@ TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
 }
 
 TEST_F(NewsTest, AfterACommentIsExpandedTheWallScrollsOverItsPostsHeight) {
-    auto screen = open(view(gifts(3)));
+    auto screen = open(feed(gifts(3)));
     ASSERT_TRUE(screen);
     click(screen->part("news_buttons|wall_btn"));
     auto post = [](int n, int comments) {
