@@ -829,7 +829,9 @@ int KTMovieClip::applyActionscriptFrom(int from) {
             for (auto& a : frames) {
                 if (!a->childTarget) continue;
                 auto target = std::dynamic_pointer_cast<KTMovieClip>(getChildByNameSequence(*a->childTarget));
-                if (target)
+                // A locked timeline is moved by its own class only, never by
+                // a parent's frame action.
+                if (target && !target->timelineLocked_)
                     target->applyActionFrameWithOffset(*a, currentAnimTime_ - static_cast<float>(a->frameIndex()) * interval);
             }
             for (auto& a : frames) {
@@ -847,9 +849,6 @@ int KTMovieClip::applyActionscriptFrom(int from) {
 }
 
 bool KTMovieClip::applyActionFrameWithOffset(const KTActionFrame& frame, float offset) {
-    // A locked timeline is moved by its own class only, never by an action
-    // (a parent's frame action reaches it as a clip).
-    if (timelineLocked_) return false;
     int target;
     bool play;
     switch (frame.actionType) {

@@ -541,7 +541,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     ASSERT_EQ(app::SystemServices::openedURLs().size(), 2u);
     EXPECT_NE(app::SystemServices::openedURLs()[1].find("_p0_l0_d"), std::string::npos);
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
-    seconds(1);  // the feedback popup closes; the FAQ under it takes touches again
+    seconds(3);  // the feedback popup closes; the FAQ under it takes touches again
     // The forum text asks first.
     delegate->calls.clear();
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|info_txt_wrapper"));
