@@ -202,6 +202,15 @@ TEST_F(SourceStates, AnAACSourceWhoseHeaderJobWaitsStopsSeeksRefillsAndGoes) {
     SCOPED_TRACE(streamed ? "streamed" : "in memory");
     Voice& v = Make(own[3].second, streamed, 1);
     sndtest::SignalJob* gate = sndtest::QueueSignalJob(true);
+    // The worker is let go on every way out of the case, a failed assertion
+    // too: the tear-down joins it.
+    struct LetGo {
+      sndtest::SignalJob* job;
+      ~LetGo() {
+        job->open.release();
+        CSndAACDecodeWorker::Current()->Release(job);
+      }
+    } letGo{gate};
     SNDRESULT r = SND_NotReadyYet;
     for (int i = 0; i < 2000 && !JobPending(v, streamed); ++i) {
       r = v.src->StartOnce();
@@ -214,8 +223,6 @@ TEST_F(SourceStates, AnAACSourceWhoseHeaderJobWaitsStopsSeeksRefillsAndGoes) {
     EXPECT_FALSE(JobPending(v, streamed));
     SndDestroyVoiceSource(v.src);
     v.src = nullptr;
-    gate->open.release();
-    CSndAACDecodeWorker::Current()->Release(gate);
   }
 }
 
