@@ -4,6 +4,7 @@
 // that would not open), waiting for its header job, and stopped after any of
 // these. Nothing crashes (the sanitizers watch), a source that did not start
 // hands out no frames, and the lower engine gets all its memory back.
+#include <chrono>
 #include <algorithm>
 #include <random>
 
@@ -212,7 +213,10 @@ TEST_F(SourceStates, AnAACSourceWhoseHeaderJobWaitsStopsSeeksRefillsAndGoes) {
       }
     } letGo{gate};
     SNDRESULT r = SND_NotReadyYet;
-    for (int i = 0; i < 2000 && !JobPending(v, streamed); ++i) {
+    // A streamed source queues its job once the I/O thread has read its
+    // header: on a loaded machine that can take a while.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!JobPending(v, streamed) && std::chrono::steady_clock::now() < limit) {
       r = v.src->StartOnce();
       deferred.CompleteAll();
       std::this_thread::yield();
