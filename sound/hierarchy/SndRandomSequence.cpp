@@ -266,6 +266,7 @@ SNDRESULT CSndRandomSequenceNode::Play(SndPlayRequest& req) {
   // Continuous: the play runs through the playlist on a chain.
   SndContinuousContext local = {};
   const bool started = req.playKind == 0;
+  CSndHierarchyNode* const creatorBefore = req.creator;
   if (started) {
     req.playKind = 1;
     req.creator = this;
@@ -273,7 +274,15 @@ SNDRESULT CSndRandomSequenceNode::Play(SndPlayRequest& req) {
   }
   SndContinuousContext* ctx = req.chainContext;
   if (!ctx) return SND_Fail;
-  if (!ctx->chain && !(ctx->chain = SndContinuousChainCreate())) return SND_Fail;
+  if (!ctx->chain && !(ctx->chain = SndContinuousChainCreate())) {
+    if (started) {
+      // The request goes back as it came: nothing of it may point at `local`.
+      req.playKind = 0;
+      req.creator = creatorBefore;
+      req.chainContext = nullptr;
+    }
+    return SND_Fail;
+  }
   SndContinuousItem item = {};
   item.node = this;
   AddRef();

@@ -211,6 +211,28 @@ TEST_F(ContainersTest, RandomOrdersFollowTheModel) {
   }
 }
 
+// A continuous container whose chain cannot be made fails the play and
+// hands the request back as it came: the chain context it set up lived in
+// its own frame, and the next child played with the request would use it.
+TEST_F(ContainersTest, AContinuousPlayThatCannotMakeItsChainLeavesTheRequestAsItCame) {
+  RandomSequenceDef d;
+  d.flags = 2 | 8 | 16;
+  ASSERT_NO_FATAL_FAILURE(LoadContainer(d));
+  AddObject();
+  CSndScopedLock hold(SndGlobalLock());
+  SndPlayRequest req;
+  SndPlayRequestInit(req);
+  req.gameObj = SndGameObjectRegistryGet(g_snd.gameObjects, 100);
+  SND::MemoryMgr::SetAllocFailHook([](void*) { return true; }, nullptr);
+  const SNDRESULT r = SndNodePlayStep(Tree(kContainer), req);
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  SndGameObjectRelease(req.gameObj);
+  EXPECT_EQ(r, SND_Fail);
+  EXPECT_EQ(req.chainContext, nullptr);
+  EXPECT_EQ(req.playKind, 0u);
+  EXPECT_EQ(req.creator, nullptr);
+}
+
 TEST_F(ContainersTest, ChildNotLoadedIsPassedOver) {
   RandomSequenceDef d;
   d.mode = 1;
