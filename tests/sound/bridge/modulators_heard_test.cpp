@@ -139,6 +139,23 @@ std::vector<uint8_t> ModulatorBank() {
     w.addEvent(hashName32(event), {quiet + 1});
     quiet += 2;
   }
+  // Sounds the swell ends: its curve holds the pitch, so it only stops them;
+  // the second is also held at -30 dB by a flat curve.
+  for (const auto& [event, db] : {std::pair{"modul_end_plain", 0.0f}, std::pair{"modul_end_30", -30.0f}}) {
+    NodeBody body;
+    body.overrideBus = hashName32("Master Audio Bus");
+    body.positioningBits = 1 | 2;
+    body.properties.push_back(propI(58, 0));
+    body.curves.push_back({kSwell, 2, 1, 2, quiet++, 0, {{0.0f, 0.0f, 4}, {1.0f, 0.0f, 4}}});
+    if (db != 0.0f) body.curves.push_back({kControlLfo, 2, 1, 0, quiet++, 0, {{0.0f, db, 4}, {1.0f, db, 4}}});
+    SoundSource source;
+    source.mediaId = kConstant;
+    source.size = sizes[0];
+    w.addSound(quiet, source, body);
+    w.addAction(quiet + 1, kActionPlay, quiet);
+    w.addEvent(hashName32(event), {quiet + 1});
+    quiet += 2;
+  }
   return w.build();
 }
 
@@ -390,6 +407,31 @@ TEST_F(ModulatorsHeard, AVoiceAModulatorHoldsBelowTheThresholdIsVirtual) {
   StopAll();
   std::vector<float> heard = Left("modul_at_30", 12);
   EXPECT_NEAR(heard.back() / plain, pow(10.0, -30.0 / 20.0), 1e-3);
+}
+
+// What a voice's volume modulators give at a frame's start (the gain a
+// voice stopped inside the frame ends on) is the product of their mappings:
+// 1 when none maps the volume, as on a voice whose modulator holds its pitch.
+TEST_F(ModulatorsHeard, AVoicesModulatorGainStartsAtTheProductOfItsVolumeMappings) {
+  constexpr uint64_t kVolume = (uint64_t(1) << 0) | (uint64_t(1) << 36);
+  const struct {
+    const char* event;
+    double gain;
+  } cases[] = {{"modul_end_30", pow(10.0, -30.0 / 20.0)}, {"modul_end_plain", 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    Post(c.event);
+    Pull(3);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      const CSndPBI* v = SndFirstVoice();
+      ASSERT_NE(v, nullptr);
+      ASSERT_NE(v->modulatorData.list, nullptr);
+      EXPECT_NEAR(SndModulatorDataProductStart(&v->modulatorData, kVolume), c.gain, 1e-5);
+      EXPECT_NEAR(SndModulatorDataProductEnd(&v->modulatorData, kVolume), c.gain, 1e-5);
+    }
+    StopAll();
+  }
 }
 
 TEST_F(ModulatorsHeard, TheExampleTremoloAndSwellAreHeard) {
