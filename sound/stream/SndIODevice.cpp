@@ -309,7 +309,9 @@ void CSndIODevice::ThreadLoop() {
       continue;
     }
     SndMutexUnlock(&m_threadMutex);
-    if (ClearStreams()) return;
+    // A transfer counts until its completion has updated its stream and
+    // woken the clients: the device outlives every completion running.
+    if (ClearStreams() && !TransfersInFlight()) return;
     // Streams still have transfers in progress: let them end.
     SleepMs(100);
     PerformIO();
@@ -456,6 +458,13 @@ void CSndIODevice::GiveView(CSndStmMemView* view) {
   view->next = m_freeViews;
   m_freeViews = view;
   SndMutexUnlock(&m_threadMutex);
+}
+
+bool CSndIODevice::TransfersInFlight() {
+  SndMutexLock(&m_threadMutex);
+  const bool any = m_transfersInFlight != 0;
+  SndMutexUnlock(&m_threadMutex);
+  return any;
 }
 
 void CSndIODevice::TransferEnded() {

@@ -366,6 +366,7 @@ class CSndIODevice {
                                  uint32_t streamBlockSize, uint64_t fileSize, bool cacheOnly);
   void GiveView(CSndStmMemView* view);
   void TransferEnded();
+  bool TransfersInFlight();
   // Asks the deferred hook to cancel the transfer of a view (once per transfer).
   void CancelTransfer(CSndStmBase* stream, CSndStmMemView* view, bool& cancelAll);
   bool IsDeferred() const { return m_deferred; }

@@ -1,4 +1,7 @@
 // Streams, devices and the I/O thread against in-memory files.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "MockHooks.h"
@@ -687,6 +690,74 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
   stop = true;
   completer.join();
   deferred.CompleteAll();
+}
+
+// A deferred transfer's completion runs on the hook's thread: it updates
+// its stream and then wakes the clients. The device, destroyed meanwhile,
+// waits for that completion to end before it goes (here the completion is
+// held inside the wake-up, after the device has closed the stream).
+class HeldCompletion : public MockDeferredHook {
+ public:
+  using MockDeferredHook::MockDeferredHook;
+  SNDRESULT Close(SndFileDescriptor& d) override {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      closed = true;
+    }
+    changed.notify_all();
+    return MockDeferredHook::Close(d);
+  }
+  // The wake-up of the clients on the completing thread.
+  static void Woken(void* self) {
+    auto* h = static_cast<HeldCompletion*>(self);
+    std::unique_lock<std::mutex> l(h->mu);
+    if (std::this_thread::get_id() != h->completer) return;
+    h->changed.wait(l, [&] { return h->closed; });
+    // Long enough for a device that does not wait to be gone.
+    h->inside = true;
+    h->changed.wait_for(l, std::chrono::milliseconds(500), [&] { return h->destroyed; });
+    h->destroyedWhileInside = h->destroyed;
+    h->inside = false;
+  }
+  std::mutex mu;
+  std::condition_variable changed;
+  std::thread::id completer;
+  bool closed = false, inside = false, destroyed = false, destroyedWhileInside = false;
+};
+
+TEST_F(MockStreams, ADestroyedDeviceWaitsForACompletionStillWakingItsClients) {
+  SndIODeviceSettings settings = DeviceSettings(4096, 64 * 1024);
+  settings.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+  settings.maxConcurrentIO = 1;
+  HeldCompletion hook(fs);
+  deviceId = CreateDevice(settings, &hook);
+  ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
+  fs.deviceId = deviceId;
+  fs.progress.Watch(deviceId);
+  fs.Add("m", sndcontent::patternedBytes(65536, 5));
+  ISndAutoStream* s = OpenAuto("m", {50.0f, 0, 0, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  ASSERT_TRUE(hook.WaitForQueued(1));
+  ASSERT_EQ(SND::StreamMgr::SetClientWakeObserver(deviceId, &HeldCompletion::Woken, &hook), SND_Success);
+  s->Destroy();
+  std::thread completer([&] {
+    {
+      std::lock_guard<std::mutex> l(hook.mu);
+      hook.completer = std::this_thread::get_id();
+    }
+    hook.CompleteOne();
+  });
+  std::thread destroyer([&] {
+    EXPECT_EQ(DestroyDevice(deviceId), SND_Success);
+    std::lock_guard<std::mutex> l(hook.mu);
+    hook.destroyed = true;
+    hook.changed.notify_all();
+  });
+  completer.join();
+  destroyer.join();
+  deviceId = SND_INVALID_DEVICE_ID;
+  EXPECT_TRUE(hook.closed);
+  EXPECT_FALSE(hook.destroyedWhileInside) << "the device went while a completion was still waking its clients";
 }
 
 }  // namespace
