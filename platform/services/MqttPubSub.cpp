@@ -1,6 +1,7 @@
 #include "platform/services/MqttPubSub.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,10 @@
 #include <thread>
 
 #include <mosquitto.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -27,7 +31,6 @@ constexpr double kFirstRetry = 1.0;
 constexpr double kLastRetry = 30.0;
 constexpr int kLoopMilliseconds = 50;   // how soon the thread sees a new command
 constexpr auto kGoodbyeLimit = std::chrono::seconds(2);
-constexpr auto kStopLimit = std::chrono::seconds(4);
 
 std::string randomClientId() {
     std::random_device device;
@@ -60,6 +63,7 @@ struct MqttPubSub::Shared {
     std::condition_variable wake;
     std::deque<Command> commands;
     bool finished = false;   // the thread is done with the connection
+    std::atomic<bool> stopping{false};   // the owner is going: give up any wait
     std::thread thread;
 
     void send(Op op, std::string channel = {}) {
@@ -149,6 +153,11 @@ private:
 
     void connect() {
         if (open_) return;
+        std::string failure;
+        if (!reachable(&failure)) {
+            if (!failure.empty()) postDisconnected(failure);
+            return;
+        }
         setWill();
         reported_ = false;
         closed_ = false;
@@ -159,6 +168,56 @@ private:
         }
         open_ = true;
         connecting_ = true;
+    }
+
+    // The library's connect blocks until the host answers, which one that
+    // never does leaves to the system's time-out: a plain connection is made
+    // first, waited for in slices so that the owner's stop ends the wait.
+    // False with `failure` empty when stopped.
+    bool reachable(std::string* failure) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        const int found = getaddrinfo(settings_.host.c_str(), std::to_string(settings_.port).c_str(), &hints, &list);
+        if (found != 0) {
+            *failure = gai_strerror(found);
+            return false;
+        }
+        bool answered = false;
+        int error = ECONNREFUSED;
+        for (addrinfo* a = list; a && !answered && !shared_->stopping; a = a->ai_next) {
+            const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+                answered = true;
+            } else if (errno != EINPROGRESS) {
+                error = errno;
+            } else {
+                pollfd p{fd, POLLOUT, 0};
+                while (!shared_->stopping) {
+                    const int n = poll(&p, 1, kLoopMilliseconds);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) {
+                        error = errno;
+                        break;
+                    }
+                    if (n == 0) continue;
+                    int result = 0;
+                    socklen_t length = sizeof result;
+                    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0) result = errno;
+                    if (result == 0) answered = true;
+                    else error = result;
+                    break;
+                }
+            }
+            close(fd);
+        }
+        freeaddrinfo(list);
+        if (!answered && !shared_->stopping) *failure = std::strerror(error);
+        return answered;
     }
 
     void connected(int rc) {
@@ -338,20 +397,11 @@ std::shared_ptr<MqttPubSub> MqttPubSub::make(MqttSettings settings) {
 
 MqttPubSub::~MqttPubSub() {
     if (retryTimer_) RunLoop::main().cancel(retryTimer_);
+    // A connection attempt in progress gives up at once; the thread says
+    // goodbye to the broker (at most kGoodbyeLimit) and ends.
+    shared_->stopping = true;
     shared_->send(Shared::Op::Stop);
-    // A connection attempt blocks its thread until the network answers: a
-    // host that never does is left to time out on its own.
-    bool finished;
-    {
-        std::unique_lock lock(shared_->mutex);
-        finished = shared_->wake.wait_for(lock, kStopLimit, [&] { return shared_->finished; });
-    }
-    if (finished) {
-        shared_->thread.join();
-    } else {
-        XR_LOG_ERROR("chat: the broker connection did not close in time; leaving it behind");
-        shared_->thread.detach();
-    }
+    shared_->thread.join();
 }
 
 void MqttPubSub::setListener(std::weak_ptr<PubSubListener> listener) { listener_ = std::move(listener); }

@@ -43,7 +43,8 @@ class MqttPubSub : public PubSubClient, public std::enable_shared_from_this<Mqtt
 public:
     // Starts connecting at once.
     static std::shared_ptr<MqttPubSub> make(MqttSettings settings);
-    // Leaves every channel (clearing its presence entries) and disconnects.
+    // Leaves every channel (clearing its presence entries), disconnects and
+    // joins its thread (a connection still waiting for the host gives up).
     ~MqttPubSub() override;
 
     void setListener(std::weak_ptr<PubSubListener> listener) override;

@@ -1,12 +1,18 @@
 // The chat service's client against a broker of our own on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/foundation/ExitCheck.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/MqttPubSub.h"
@@ -118,6 +124,58 @@ protected:
 
 ChatBroker* MqttPubSubTest::broker_ = nullptr;
 std::string MqttPubSubTest::startError_;
+
+// A listener on 127.0.0.1 whose queue of connections is full: a connect to
+// it waits for an answer that never comes.
+struct SilentHost {
+    int listener = -1;
+    std::vector<int> fillers;
+    int port = 0;
+
+    SilentHost() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 0) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers.push_back(fd);
+        }
+    }
+    ~SilentHost() {
+        for (int fd : fillers) close(fd);
+        if (listener >= 0) close(listener);
+    }
+};
+
+// Destroying the client ends and joins its thread, even while it is still
+// waiting for a host to answer its connection.
+TEST(MqttPubSubStop, DestroyingTheClientLeavesNoThreadBehind) {
+    TestRunLoop loop;
+    const auto census = [] {
+        const auto list = threadsBesideCaller();
+        return std::set<std::string>(list.begin(), list.end());
+    };
+    const std::set<std::string> before = census();
+    SilentHost host;
+    ASSERT_GT(host.port, 0);
+    MqttSettings s;
+    s.host = "127.0.0.1";
+    s.port = host.port;
+    auto client = MqttPubSub::make(s);
+    EXPECT_NE(census(), before) << "the client's thread runs";
+    client.reset();
+    const std::set<std::string> after = census();
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+        << "a thread outlived the client";
+    loop.runUntilIdle();
+}
 
 TEST(MqttTopics, ChannelNamesStayOneLevel) {
     const std::pair<const char*, const char*> cases[] = {
