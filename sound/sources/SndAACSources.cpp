@@ -698,7 +698,12 @@ SNDRESULT CSndSrcFileAAC::GatherHeader() {
         if (size < 8 || at + size > end) return SND_InvalidFile;
         if (type == audio::fourCC("mdat")) return SND_InvalidFile;  // streamed media keep their movie box first
         if (type == audio::fourCC("moov")) {
-          const uint64_t headerEnd = at + size + 8 < end ? at + size + 8 : end;
+          uint64_t headerEnd = at + size + 8 < end ? at + size + 8 : end;
+          // The decoder's first read (kProbeBytes at the data's start) is
+          // served from these bytes: all of them, or the whole of a smaller
+          // file, so that no part of the file reads as zeros.
+          const uint64_t probeEnd = uint64_t(m_dataOffset) + kProbeBytes < end ? uint64_t(m_dataOffset) + kProbeBytes : end;
+          if (probeEnd > headerEnd) headerEnd = probeEnd;
           if (m_gathered >= headerEnd) return SND_Success;
           need = headerEnd;
           break;

@@ -406,6 +406,29 @@ TEST_F(AACRealMedia, FixturesDecodeToTheirSourceLengthToneAndLevelStreamedAsInMe
   }
 }
 
+// A file smaller than the decoder's first read (8 KB) plays streamed as it
+// does from memory, whether it fits in one stream buffer or takes several.
+TEST_F(AACRealMedia, SmallFilesPlayStreamedAsFromMemory) {
+  const uint32_t rate = 48000;
+  for (uint32_t frames : {2400u, 9600u, 30000u}) {
+    SCOPED_TRACE(frames);
+    const Bytes media = sndencode::encodeAac({1, rate, 64000}, Sine(1000.0, rate, frames, 1));
+    ASSERT_FALSE(media.empty());
+    ASSERT_LT(media.size(), 8192u);
+    std::vector<int16_t> memory;
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(streamed ? "streamed" : "in memory");
+      Voice& v = Make(media, streamed, 1);
+      ASSERT_EQ(StartAac(v, streamed), SND_Success);
+      const std::vector<int16_t> s = PullAll(v, 256);
+      EXPECT_EQ(last, SND_NoMoreData);
+      ASSERT_EQ(s.size(), size_t(frames));
+      if (!streamed) memory = s;
+      else EXPECT_TRUE(s == memory) << "streamed differs from in memory";
+    }
+  }
+}
+
 TEST_F(AACRealMedia, AnImpulseAtTheLoopStartPeaksOncePerPassOneLoopApart) {
   const uint32_t rate = 48000, frames = 30000, loopStart = 6000, loopEnd = 20999;
   std::vector<float> samples(frames, 0.0f);
