@@ -360,8 +360,9 @@ void XRSettingsFAQPopup::attachContactSupportPaneWithDictionaryAtYOffset(const V
 
 void XRSettingsFAQPopup::removePlanks() {
     auto pane = holder();
+    // A clip's children leave by their names.
     for (auto it = plankArray_.rbegin(); it != plankArray_.rend(); ++it)
-        if (pane) pane->removeChild(it->get(), true);
+        if (pane && (*it)->parent() == pane.get()) pane->removeChildByName((*it)->instanceName());
     plankArray_.clear();
     if (!pane) return;
     if (pane->getChildByName("ContactSupportPane")) pane->removeChildByName("ContactSupportPane");

@@ -347,7 +347,13 @@ void XRBossFPSFightLayer::identifierPlayerNeedsCollect(const Value&, const Value
 void XRBossFPSFightLayer::identifierBossChatPreview(const Value&, const Value& data) {
     bossChatParams_ = Value::dictionaryUntilAbsent(
         {{"boss_chat_channel", data["chat_preview_channel_boss"]}, {"type", "boss_fps"}});
-    // The mini chat panel that shows the preview is not part of this screen yet.
+    // The preview goes to the mini chat panel of a weapon selector (its
+    // contents are the chat's own class, reached by its handler's name).
+    auto selector = weaponSelectorInterface();
+    auto contents = selector ? selector->getChildByNameSequence("mini_chat|mini_chat_contents") : nullptr;
+    if (contents && contents->respondsTo("populateBossChatPreview:withLoader:"))
+        contents->perform("populateBossChatPreview:withLoader:",
+                          {data["chat_preview_boss"], Value(ObjectPtr(sharedSelfAs<XRBossFPSFightLayer>()))});
 }
 
 void XRBossFPSFightLayer::identifierPersistentDataUpdate(const Value&, const Value& data) {

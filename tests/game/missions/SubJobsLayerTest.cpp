@@ -5,6 +5,7 @@
 #include "game/missions/XRSubJobsLayer.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "MissionsFixture.h"
+#include "tests/support/DrawingFeatureFixture.h"
 
 using namespace missiontest;
 
@@ -202,4 +203,40 @@ TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
     EXPECT_EQ(jobs[0]["items"].at(0)["owned"].longValue(), 3);
     EXPECT_FALSE(jobs[1]["challenge_lock"]["locked"].boolValue());
     EXPECT_EQ(screen->currentSubAreaData()["jobs"].at(1)["items"].at(0)["owned"].longValue(), 3);
+}
+
+namespace {
+
+struct SubJobsPictureTest : featuretest::DrawingFeatureFixture {
+    void SetUp() override {
+        DrawingFeatureFixture::SetUp();
+        useLibraries("tests/game/missions/layouts");
+    }
+};
+
+}  // namespace
+
+// The sample server's secret area: each job's circle draws its own share of
+// the disc (1, 2, 3 and 4 of 6 done), the first one included.
+TEST_F(SubJobsPictureTest, EveryJobCircleDrawsItsOwnProgress) {
+    auto screen = showSample<XRSubJobsLayer>();
+    ASSERT_TRUE(screen);
+    frames(60);
+    const gfx::Image image = picture();
+    const sg::Color4B circle{46, 179, 230, 255};
+    std::vector<int> drawn;
+    for (int n = 1; n <= 4; ++n) {
+        auto button = screen->subJobsLayerInterface()->jobs()->jobButton(n);
+        ASSERT_TRUE(button) << n;
+        const sg::Rect box = worldBounds(button->getChildByName("progress_circle"));
+        ASSERT_GT(box.size.width, 0) << n;
+        int count = 0;
+        for (float y = box.origin.y; y < box.origin.y + box.size.height; ++y)
+            for (float x = box.origin.x; x < box.origin.x + box.size.width; ++x)
+                count += near(pixelAt(image, {x, y}), circle, 16) ? 1 : 0;
+        drawn.push_back(count);
+    }
+    ASSERT_GT(drawn[0], 20) << ::testing::PrintToString(drawn);
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_NEAR(static_cast<double>(drawn[n - 1]) / drawn[0], n, 0.25 * n) << ::testing::PrintToString(drawn);
 }

@@ -1,6 +1,7 @@
 // The More menu and what it opens: the settings popup, help and FAQ,
 // feedback and legal, and the translators' test screen.
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/display/input/KTScrollPane.h"
@@ -518,6 +519,54 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
     EXPECT_EQ(faq->topicMap()["How many characters can I have bound?"]["content"],
               Value("You can have a maximum of 5 characters bound to a Game Center account."));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(SettingsScreensTest, EachFAQTabShowsItsOwnRowsOnceUnderOneHeader) {
+    auto faq = show<XRSettingsFAQPopup>(kLevel);
+    ASSERT_TRUE(faq);
+    auto list = faq->holder();
+    auto header = std::dynamic_pointer_cast<KTMovieClip>(list->getChildByName("category_header"));
+    ASSERT_TRUE(header);
+    // What the list holds, top to bottom: the tab header, each row's title, the support pane.
+    const auto shown = [&] {
+        std::vector<std::pair<float, std::string>> found;
+        for (const auto& child : list->children()) {
+            auto clip = std::dynamic_pointer_cast<KTMovieClip>(child);
+            if (!clip) continue;
+            std::string name = text(clip->getChildByNameSequence("plank|name_txt"));
+            if (clip->getChildByName("game_off")) name = "[" + text(clip->getChildByNameSequence("game_off|txt")) + "]";
+            else if (clip->getChildByName("contact_btn")) name = "[support]";
+            found.emplace_back(-clip->position().y, name);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        for (const auto& [y, name] : found) out.push_back(name);
+        return out;
+    };
+    const auto expected = [](const char* category) {
+        std::vector<std::string> out{"[GAME PLAY]"};
+        const Value entries = XRSettingsFAQPopup::entriesForCategory(category);
+        for (size_t i = 0; i < entries.count(); ++i) out.push_back(entries.at(i)["title"].stringValue());
+        out.push_back("[support]");
+        return out;
+    };
+    seconds(2);
+    EXPECT_EQ(shown(), expected("Gameplay"));
+    // The same tab again, each of the others, and one chosen while the rows
+    // of the one before are still coming in.
+    const std::tuple<const char*, const char*, double> tabs[] = {{"game_off", "Gameplay", 2},
+                                                                 {"technical_off", "Technical", 2},
+                                                                 {"purchasing_off", "Purchasing", 0},
+                                                                 {"game_off", "Gameplay", 2}};
+    for (const auto& [tab, category, wait] : tabs) {
+        click(header->getChildByName(tab));
+        seconds(wait);
+        if (wait == 0) {
+            EXPECT_LT(list->childrenCount(), expected(category).size()) << "the rows came in at once";
+            continue;
+        }
+        EXPECT_EQ(shown(), expected(category)) << tab;
+    }
 }
 
 TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {

@@ -42,8 +42,17 @@ struct FiringTest : AttackFixture {
 
 TEST_F(FiringTest, OnlyTheLastChosenWeaponIsShown) {
     ASSERT_TRUE(open());
-    screen->selectNewWeaponWithParams(attack(11, "Rifle", "rifle"));
     screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
+    run(0.2);
+    ASSERT_TRUE(weapon()) << "the weapons' library is at hand";
+    // The first choice's library is still loading when the second, from the
+    // library at hand, is shown: the first arrives late and is not shown.
+    library("empire_battle/fps_weapons_late.xml",
+            xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/alliance/attack/layouts/fps_weapons.txt"));
+    screen->selectNewWeaponWithParams(
+        attack(11, "Rifle", "rifle", {{"fps", Value::dictionary({{"xml", "empire_battle/fps_weapons_late.xml"}, {"linkage", "rifle"}})}}));
+    screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
+    EXPECT_EQ(weapon()->linkageName(), "launcher");
     run(0.2);
     auto holder = at("fps_holder");
     ASSERT_EQ(holder->children().size(), 1u);

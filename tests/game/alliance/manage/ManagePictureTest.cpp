@@ -86,4 +86,45 @@ TEST_F(ManagePictureTest, TheStripShowsTheChosenBannerThroughItsMask) {
     EXPECT_GT(count(image, 210, 166, 56, 56, kBlue), 1500);
 }
 
+// The members' buttons, from the sample server's reply: each caption draws
+// every letter of MODIFY (a small caption's texture is point-sampled, so one
+// drawn narrower than itself loses whole columns), and all alike.
+TEST_F(ManagePictureTest, EveryMemberButtonDrawsItsWholeCaption) {
+    auto popup = showSample<XREmpireManagePopup>();
+    ASSERT_TRUE(popup);
+    seconds(1);
+    const gfx::Image image = shown();
+    // The columns holding a light pixel, from the caption box's left edge to
+    // the next card (the box is wider than a card).
+    const auto lit = [&](const sg::NodePtr& label) {
+        const sg::Size size = label->contentSize();
+        const sg::Point a = worldOf(label), b = worldOf(label, {size.width, size.height});
+        std::vector<int> columns;
+        for (int x = 0; x < 90; ++x)
+            for (int y = 0; y < static_cast<int>(b.y - a.y); ++y)
+                if (near(pixelAt(image, {a.x + x + 0.5f, a.y + y + 0.5f}), kWhite, 100)) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    std::vector<std::vector<int>> captions;
+    for (const auto& child : popup->holder()->children()) {
+        auto card = std::dynamic_pointer_cast<KTMovieClip>(child);
+        auto label = card ? card->getChildByNameSequence("plank|add_remove_btn|btn|txt") : nullptr;
+        if (!label || text(label) != "MODIFY" || worldOf(label).y < 0) continue;
+        captions.push_back(lit(label));
+    }
+    ASSERT_EQ(captions.size(), 3u) << "the first row's three buttons";
+    // Six letters, each a run of columns apart from the next.
+    const auto letters = [](const std::vector<int>& columns) {
+        int runs = 0;
+        for (size_t i = 0; i < columns.size(); ++i) runs += i == 0 || columns[i] != columns[i - 1] + 1;
+        return runs;
+    };
+    EXPECT_EQ(letters(captions[0]), 6) << ::testing::PrintToString(captions[0]);
+    EXPECT_EQ(captions[1], captions[0]);
+    EXPECT_EQ(captions[2], captions[0]);
+}
+
 }  // namespace

@@ -12,6 +12,24 @@ namespace {
 
 struct FightScreenTest : BossTest {};
 
+// The mini chat contents under the chat's class name (the chat is not linked
+// here): what the fight hands them.
+class XRMiniChatContents : public KTCustomType {
+    XR_OBJECT(XRMiniChatContents, KTCustomType)
+public:
+    static std::vector<Value>& previews() {
+        static std::vector<Value> lines;
+        return lines;
+    }
+    void populateBossChatPreviewWithLoader(const Value& lines, const Value&) { previews().push_back(lines); }
+};
+
+}  // namespace
+
+XR_HANDLERS(XRMiniChatContents, XR_HANDLER("populateBossChatPreview:withLoader:", populateBossChatPreviewWithLoader));
+
+namespace {
+
 TEST_F(FightScreenTest, TheWeaponPanelLiftsTheShellScrollViewUntilTheScreenCloses) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
@@ -116,6 +134,18 @@ TEST_F(FightScreenTest, RepliesTheScreenAnswersItself) {
 
     deliverView("boss_fps_chat", Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}}));
     EXPECT_EQ(screen->bossChatParams(), Value::dictionary({{"boss_chat_channel", "boss_b1"}, {"type", "boss_fps"}}));
+}
+
+TEST_F(FightScreenTest, TheBossChatPreviewReachesAWeaponPanelsMiniChat) {
+    auto screen = showFight();
+    ASSERT_TRUE(screen);
+    XRMiniChatContents::previews().clear();
+    const Value lines = Value::array({Value::dictionary({{"name", "Ann"}, {"text", "hit it"}})});
+    // The parser hands on the whole results.
+    ASSERT_TRUE(replyResults("boss_fps_chat",
+                             Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}, {"chat_preview_boss", lines}})));
+    EXPECT_EQ(screen->bossChatParams(), Value::dictionary({{"boss_chat_channel", "boss_b1"}, {"type", "boss_fps"}}));
+    EXPECT_EQ(XRMiniChatContents::previews(), std::vector<Value>{lines});
 }
 
 // ---- the loading barrier ----

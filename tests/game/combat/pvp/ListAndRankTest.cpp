@@ -183,7 +183,10 @@ TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
     EXPECT_EQ(textAt(header, "title_txt_points"), "BATTLE POINTS");
     EXPECT_EQ(textAt(first, "plank_2|title_txt"), "R2");
     EXPECT_EQ(textAt(first, "name_plank|info_txt"), "BRONZE");
-    EXPECT_EQ(colourAt(first, "plank_2|info_txt"), colourAt(first, "name_plank|info_txt"));
+    // The current rank takes the tier title's colour; the others keep their own.
+    EXPECT_EQ(colourAt(first, "name_plank|info_txt"), (sg::Color3B{240, 200, 80}));
+    EXPECT_EQ(colourAt(first, "plank_2|info_txt"), (sg::Color3B{240, 200, 80}));
+    EXPECT_EQ(colourAt(first, "plank_1|info_txt"), (sg::Color3B{255, 255, 255}));
     EXPECT_EQ(colourAt(first, "plank_3|reward_txt"), (sg::Color3B{214, 99, 190}));
     EXPECT_TRUE(provider->asked("battle_rank_2/rank_6.png"));
 

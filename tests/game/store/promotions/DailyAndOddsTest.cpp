@@ -43,9 +43,7 @@ struct DailyAndOddsTest : FeatureFixture {
     }
 };
 
-// Disabled until the daily popup's backdrop carries the "close" label the
-// shell plays on a popup's scaled contents (the layout has it on the root only).
-TEST_F(DailyAndOddsTest, DISABLED_ClosingEarlyClaimsOnceBeforeClosing) {
+TEST_F(DailyAndOddsTest, ClosingEarlyClaimsOnceBeforeClosing) {
     auto popup = showView<XRDailyPromoLayer>(daily(4));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "time_txt"), "5h 10m");
@@ -59,6 +57,9 @@ TEST_F(DailyAndOddsTest, DISABLED_ClosingEarlyClaimsOnceBeforeClosing) {
     EXPECT_TRUE(delegate->sounds().empty());
     seconds(5);
     EXPECT_EQ(dataFactory->submittedIds().size(), 1u);
+    // The shell let it go once its close had played.
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 

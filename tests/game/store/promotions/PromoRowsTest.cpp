@@ -331,10 +331,7 @@ struct PromoPopupTest : featuretest::FeatureFixture {
     }
 };
 
-// Disabled until the promotion popup's centred contents and background carry
-// the "close" label the shell plays on them: with it on the root only, the
-// popup stays on screen in xr-client.
-TEST_F(PromoPopupTest, DISABLED_TheActionOpensTheNamedSceneOrTheStore) {
+TEST_F(PromoPopupTest, TheActionOpensTheNamedSceneOrTheStore) {
     struct Case {
         featuretest::Fields fields;
         bool button;
@@ -369,6 +366,9 @@ TEST_F(PromoPopupTest, DISABLED_TheActionOpensTheNamedSceneOrTheStore) {
         EXPECT_EQ(asked[0], c.params);
         EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
         EXPECT_TRUE(delegate->called("basePopupClose:withAnimation:end:"));
+        frames(30);
+        EXPECT_TRUE(shell->popups.empty()) << "the shell let the popup go once its close had played";
+        EXPECT_FALSE(popup->parent());
     }
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
