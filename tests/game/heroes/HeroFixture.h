@@ -63,6 +63,58 @@ struct HeroFixture : featuretest::FeatureFixture {
              {"notifications", 2}});
     }
 
+    // ---- the roster as the server sends it ----
+
+    // A hero as the server lists it in the roster: the keys the record reads
+    // from the server (owned in "amount", stars in "stars", skins in "skins").
+    // `extra` adds or replaces server keys.
+    static Value serverHero(int id, std::vector<std::string> classes, int attack = 10, int defense = 10,
+                            const Value& owned = Value(1), const Value& extra = Value()) {
+        Value list = Value::array();
+        for (const auto& c : classes) list.append(Value(c));
+        Value d = Value::dictionary({{"id", id}, {"item_category", 150}, {"name", "Hero " + std::to_string(id)},
+                                     {"classes", list}, {"attack", attack}, {"defense", defense}, {"stars", 1},
+                                     {"level", 2}, {"level_max", 10}, {"lvl_max", 9}, {"rarity", "rare"}, {"cost", 2500},
+                                     {"image", "placeholder/disc_blue.png"}, {"image_large", "placeholder/disc_blue.png"}});
+        if (!owned.isAbsent()) d.setObjectForKey(Value("amount"), owned);
+        if (auto e = extra.asDictionary())
+            for (size_t i = 0; i < e->count(); ++i) d.setObjectForKey(e->keyAt(i), e->valueAt(i));
+        return d;
+    }
+    // A skin as the server lists it under a hero's "skins".
+    static Value serverSkin(int id, bool owned, bool canUnlock = true) {
+        return Value::dictionary({{"unlock_id", id}, {"name", "Skin " + std::to_string(id)}, {"owned", owned ? 1 : 0},
+                                  {"can_unlock", canUnlock ? 1 : 0}, {"img_full", "placeholder/panel.png"},
+                                  {"req_text", "Win 3 fights"}});
+    }
+    // The results of the roster's assign request: the owned heroes (each with
+    // its inventory entry, unless it has no "amount"), the heroes for sale,
+    // `seats` open seats with the heroes seated by id, and the leader's seat.
+    static Value assignResults(const Value& owned, int seats, const std::vector<std::pair<std::string, int>>& seated = {},
+                               int unlocked = 3, const Value& forSale = Value::array(), const std::string& leader = "") {
+        Value constants = Value::dictionary();
+        for (int n = 1; n <= seats; ++n)
+            constants.setObjectForKey(Value(std::to_string(n)), Value::dictionary({{"name", "Seat " + std::to_string(n)}}));
+        Value generals = Value::array();
+        for (const auto& [seat, id] : seated) generals.append(Value::dictionary({{"id", id}, {"seat_position", seat}}));
+        Value items = Value::dictionary();
+        for (const Value& h : *owned.asArray())
+            if (h.hasKey("amount"))
+                items.setObjectForKey(Value("150_" + h["id"].stringValue()),
+                                      Value::dictionary({{"amount", h["amount"]}, {"lvl_max", h["lvl_max"]},
+                                                         {"level_max", h["level_max"]}, {"power_items", Value::array()}}));
+        return Value::dictionary(
+            {{"lieutenantsAssign", Value::dictionary({{"owned_lieutenants", owned},
+                                                      {"purchasable_lieutenants", forSale},
+                                                      {"other_lieutenants", Value::array()}})},
+             {"load_inner_circle",
+              Value::dictionary({{"chairs_constants", constants}, {"generals", generals}, {"leader_seat", leader},
+                                 {"generals_unlocked", unlocked},
+                                 {"equipment", Value::dictionary({{"brawler_tech", 3}, {"blaster_tech", 4},
+                                                                  {"tech", 12}, {"weapons", 5}, {"gear", 6}})}})},
+             {"player_assign_items", Value::dictionary({{"item_list", items}, {"combine_count", 2}})}});
+    }
+
     float lastScrollHeight() const {
         auto calls = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
         return calls.empty() ? -1 : calls.back().args[0].floatValue();
