@@ -87,28 +87,32 @@ struct HeroFixture : featuretest::FeatureFixture {
                                   {"can_unlock", canUnlock ? 1 : 0}, {"img_full", "placeholder/panel.png"},
                                   {"req_text", "Win 3 fights"}});
     }
-    // The results of the roster's assign request: the owned heroes (each with
-    // its inventory entry, unless it has no "amount"), the heroes for sale,
-    // `seats` open seats with the heroes seated by id, and the leader's seat.
+    // The results of the roster's assign request: the owned heroes, `seats`
+    // seats with the heroes seated by id, the heroes for sale and the others.
+    // An owned hero's inventory entry (none without "amount") carries its
+    // amount, level caps and item bonuses, as the server sends them there.
     static Value assignResults(const Value& owned, int seats, const std::vector<std::pair<std::string, int>>& seated = {},
-                               int unlocked = 3, const Value& forSale = Value::array(), const std::string& leader = "") {
+                               int unlocked = 3, const Value& forSale = Value::array(),
+                               const Value& others = Value::array()) {
         Value constants = Value::dictionary();
         for (int n = 1; n <= seats; ++n)
             constants.setObjectForKey(Value(std::to_string(n)), Value::dictionary({{"name", "Seat " + std::to_string(n)}}));
         Value generals = Value::array();
         for (const auto& [seat, id] : seated) generals.append(Value::dictionary({{"id", id}, {"seat_position", seat}}));
         Value items = Value::dictionary();
-        for (const Value& h : *owned.asArray())
-            if (h.hasKey("amount"))
-                items.setObjectForKey(Value("150_" + h["id"].stringValue()),
-                                      Value::dictionary({{"amount", h["amount"]}, {"lvl_max", h["lvl_max"]},
-                                                         {"level_max", h["level_max"]}, {"power_items", Value::array()}}));
+        for (const Value& h : *owned.asArray()) {
+            if (!h.hasKey("amount")) continue;
+            Value entry = Value::dictionary({{"power_items", Value::array()}});
+            for (const char* key : {"amount", "lvl_max", "level_max", "item_augment_attack", "item_augment_defense"})
+                if (h.hasKey(key)) entry.setObjectForKey(Value(key), h[key]);
+            items.setObjectForKey(Value("150_" + h["id"].stringValue()), entry);
+        }
         return Value::dictionary(
             {{"lieutenantsAssign", Value::dictionary({{"owned_lieutenants", owned},
                                                       {"purchasable_lieutenants", forSale},
-                                                      {"other_lieutenants", Value::array()}})},
+                                                      {"other_lieutenants", others}})},
              {"load_inner_circle",
-              Value::dictionary({{"chairs_constants", constants}, {"generals", generals}, {"leader_seat", leader},
+              Value::dictionary({{"chairs_constants", constants}, {"generals", generals}, {"leader_seat", ""},
                                  {"generals_unlocked", unlocked},
                                  {"equipment", Value::dictionary({{"brawler_tech", 3}, {"blaster_tech", 4},
                                                                   {"tech", 12}, {"weapons", 5}, {"gear", 6}})}})},
