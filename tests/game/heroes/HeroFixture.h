@@ -1,6 +1,6 @@
 #pragma once
 // The hero screens' fixture: their libraries, heroes as the data layer
-// hands them over, and the assign reply around them.
+// hands them over, and heroes and the roster's reply as the server sends them.
 
 #include <string>
 #include <vector>
@@ -51,16 +51,6 @@ struct HeroFixture : featuretest::FeatureFixture {
             out.setObjectForKey(Value(id), seat);
         }
         return out;
-    }
-
-    static Value assignReply(const Value& heroes, const Value& seats, int unlocked) {
-        return Value::dictionary(
-            {{"header", Value::dictionary({{"chairs", seats},
-                                           {"generals_unlocked", unlocked},
-                                           {"equipment", Value::dictionary({{"brawler_tech", 3}, {"blaster_tech", 4},
-                                                                            {"tech", 12}, {"weapons", 5}, {"gear", 6}})}})},
-             {"lieutenants", heroes},
-             {"notifications", 2}});
     }
 
     // ---- the roster as the server sends it ----
