@@ -138,6 +138,8 @@ Value XRServerDataFactory::getBossSummonActionResultDictionary(const Value& resu
     setExpected(view, "owner_id", info.objectForKey("owner_id"), kParser);
     const Value fps = info.objectForKey("fps_enabled");
     view.setObjectForKey(Value("fps_enabled"), fps.isAbsent() ? Value(0) : fps);
+    // The map screen opens an event boss's own fight by this flag.
+    setIfPresent(view, "is_event", info.objectForKey("is_event"));
     return view;
 }
 

@@ -177,7 +177,9 @@ void XRLieutenantAssignPlank::populateWithDictionaryAndLoader(const Value& hero,
         setShown(locked(), true);
         setShown(c->assign_btn(), false);
         setShown(c->cost_txt(), false);
-        const std::string required = textOf(hero.objectForKey("required"));
+        // A hero record keeps the server's "required" text as its requirement.
+        std::string required = textOf(hero.objectForKey("required"));
+        if (required.empty()) required = textOf(hero.objectForKey("requirement"));
         auto plate = locked();
         setText(plate ? plate->getChildByName("info_txt") : nullptr, required);
         if (!required.empty()) {

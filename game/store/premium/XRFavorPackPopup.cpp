@@ -1,6 +1,7 @@
 #include "game/store/premium/XRFavorPackPopup.h"
 
 #include "framework/display/input/KTScrollPane.h"
+#include "framework/ui/data/KTItem.h"
 #include "game/data/XRGameSeams.h"
 #include "game/data/XRLocalizedText.h"
 #include "game/data/XRViewData.h"
@@ -17,8 +18,9 @@ namespace {
 
 std::string localized(const char* key, const char* english) { return XRLocalizedText::localizedString(key, english); }
 
-// A pack record's field (records read as dictionaries).
-Value field(const Value& record, const char* key) { return record[key]; }
+// A pack record's field (records read as dictionaries, each field under its
+// record key: "IAPProductId" is kept as "iAPProductId").
+Value field(const Value& record, const char* key) { return record[KTRecordBase::fieldKeyForAccessor(key)]; }
 
 }  // namespace
 

@@ -15,10 +15,11 @@ namespace {
 
 struct Clips : herotest::HeroFixture {
     std::shared_ptr<XRLieutenantsLayer> roster;
-    std::shared_ptr<XRLieutenantsLayer> openWith(const Value& reply, const char* seat = nullptr) {
-        roster = showView<XRLieutenantsLayer>(Value::dictionary());
+    // The roster opened with the assign reply's results.
+    std::shared_ptr<XRLieutenantsLayer> openWith(const Value& results, const char* seat = nullptr) {
+        roster = show<XRLieutenantsLayer>(Value::dictionary());
         EXPECT_TRUE(roster);
-        deliverView("lieutenantsAssign", reply);
+        replyResults("lieutenantsAssign", results);
         if (seat) {
             XRNotificationCenter::postNotificationWithParams(Value("xrOnChangeSelectedCarouselItem"),
                                                              Value::dictionary({{"value", seat}}));
@@ -53,7 +54,7 @@ struct Clips : herotest::HeroFixture {
 }  // namespace
 
 TEST_F(Clips, TheCarouselBuildsOneChairPerSeatAndStartsOnTheLeaderOrTheFirstHero) {
-    openWith(assignReply(Value::array({hero(1, {"1"})}), chairs(5), 3));
+    openWith(assignResults(Value::array({serverHero(1, {"1"})}), 5));
     auto carousel = roster->carousel();
     ASSERT_TRUE(carousel);
     ASSERT_EQ(carousel->itemArray().count(), 5u);
@@ -83,13 +84,13 @@ TEST_F(Clips, TheCarouselBuildsOneChairPerSeatAndStartsOnTheLeaderOrTheFirstHero
 }
 
 TEST_F(Clips, AChairShowsItsSeatsClassNameAndTheHeaderItsEquipment) {
-    openWith(assignReply(Value::array({hero(1, {"3", "1"})}), chairs(5, {{"4", hero(1, {"3", "1"})}}), 5));
+    openWith(assignResults(Value::array({serverHero(1, {"3", "1"})}), 5, {{"4", 1}}, 5));
     auto chair = roster->carousel()->chairAt(3);
     ASSERT_TRUE(chair);
     EXPECT_EQ(XRLieutenantChair::shownClass(roster->seatedLieutenants()["4"], 4), Value("3"));
     EXPECT_EQ(XRLieutenantChair::shownClass(roster->seatedLieutenants()["1"], 1), Value("1"));
     EXPECT_EQ(wrapperText(chair->name_txt_holder()), "BACK UP 1");
-    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "Hero 1");
+    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "HERO 1");
     EXPECT_EQ(wrapperText(roster->carousel()->chairAt(1)->name_txt_holder()), "BRAWLER");
     EXPECT_EQ(headerText("tech_txt"), "<color:#ACC6CD>12</color> Tech");
     EXPECT_EQ(headerText("gear_txt"), "<color:#ACC6CD>6</color> Gear");
@@ -98,8 +99,8 @@ TEST_F(Clips, AChairShowsItsSeatsClassNameAndTheHeaderItsEquipment) {
 
 TEST_F(Clips, AChangedHeroFadesOutSwapsAtTheMidpointAndEndsOnTheSelection) {
     seedRandom(3);
-    const Value a = hero(1, {"1"}), b = hero(2, {"1"});
-    openWith(assignReply(Value::array({a, b}), chairs(3, {{"1", a}}), 3));
+    const Value heroes = Value::array({serverHero(1, {"1"}), serverHero(2, {"1"})});
+    openWith(assignResults(heroes, 3, {{"1", 1}}));
     frames(20);
     auto carousel = roster->carousel();
     auto chair = carousel->chairAt(0);
@@ -107,19 +108,19 @@ TEST_F(Clips, AChangedHeroFadesOutSwapsAtTheMidpointAndEndsOnTheSelection) {
     ASSERT_GE(chair->currentFrame(), chair->getFrameIndexFromLabel("enter_complete"));
 
     // The same hero again draws at once, without a fade.
-    deliverView("assign_lieutenant", assignReply(Value::array({a, b}), chairs(3, {{"1", a}}), 3));
+    replyResults("assign_lieutenant", assignResults(heroes, 3, {{"1", 1}}));
     EXPECT_LT(chair->currentFrame(), chair->getFrameIndexFromLabel("fadeOutSelect"));
-    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "Hero 1");
+    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "HERO 1");
 
     // Another hero: the old one stays until the midpoint.
-    deliverView("assign_lieutenant", assignReply(Value::array({a, b}), chairs(3, {{"1", b}}), 3));
+    replyResults("assign_lieutenant", assignResults(heroes, 3, {{"1", 2}}));
     EXPECT_GE(chair->currentFrame(), chair->getFrameIndexFromLabel("fadeOutSelect"));
-    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "Hero 1");
+    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "HERO 1");
     EXPECT_TRUE(chair->empty_glow()->isVisible() && chair->filled_glow()->isVisible());
     chair->setSelectState(true);   // recorded during the fade, honoured at its end
     frames(16);
     EXPECT_LT(chair->currentFrame(), chair->getFrameIndexFromLabel("fadeComplete"));
-    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "Hero 2");
+    EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "HERO 2");
     frames(30);
     const int selected = chair->getFrameIndexFromLabel("selected");
     EXPECT_GE(chair->currentFrame(), selected);
@@ -159,8 +160,9 @@ TEST_F(Clips, PortraitChoicesStarsFactionsAndBonuses) {
 
 TEST_F(Clips, GridCellsSitOnTheirRowsAndStopOnTheirFrameWhenReused) {
     Value many = Value::array();
-    for (int i = 1; i <= 7; ++i) many.append(hero(i, {"1"}));
-    openWith(assignReply(many, chairs(3), 3), "1");
+    for (int i = 1; i <= 7; ++i) many.append(serverHero(i, {"1"}));
+    openWith(assignResults(many, 3), "1");
+    many = roster->lieutenants();
     auto c4 = cell(4);
     ASSERT_TRUE(c4);
     EXPECT_FLOAT_EQ(c4->position().x, 110);
@@ -186,12 +188,13 @@ TEST_F(Clips, GridCellsSitOnTheirRowsAndStopOnTheirFrameWhenReused) {
 }
 
 TEST_F(Clips, AssignPlanksShowOwnershipLevelsLocksAndBonuses) {
-    const Value ownedHero = hero(1, {"1", "2"}, 40, 30, Value(1),
-                                 Value::dictionary({{"level", 4}, {"maxLevel", 3}, {"modifiedAttack", 12}, {"modifiedDefense", -5}}));
-    const Value forSale = hero(2, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 1}, {"locked", 1}}));
-    const Value required = hero(3, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 0}, {"locked", 1}, {"required", "Reach level 20"}}));
-    const Value hidden = hero(4, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 0}, {"locked", 1}, {"required", ""}}));
-    openWith(assignReply(Value::array({ownedHero, forSale, required, hidden}), chairs(3), 3), "1");
+    const Value ownedHero =
+        serverHero(1, {"1", "2"}, 40, 30, Value(1),
+                   Value::dictionary({{"level", 4}, {"lvl_max", 2}, {"item_augment_attack", 12}, {"item_augment_defense", -5}}));
+    const Value forSale = serverHero(2, {"1"}, 1, 1, Value(0), Value::dictionary({{"can_buy", 1}}));
+    const Value required = serverHero(3, {"1"}, 1, 1, Value(0), Value::dictionary({{"can_buy", 0}, {"required", "Reach level 20"}}));
+    const Value hidden = serverHero(4, {"1"}, 1, 1, Value(0), Value::dictionary({{"can_buy", 0}, {"required", ""}}));
+    openWith(assignResults(Value::array({ownedHero}), 3, {}, 3, Value::array({forSale}), Value::array({required, hidden})), "1");
     auto p0 = assignPlank(0);
     ASSERT_TRUE(p0);
     auto c0 = p0->contents();
@@ -225,12 +228,18 @@ TEST_F(Clips, AssignPlanksShowOwnershipLevelsLocksAndBonuses) {
 }
 
 TEST_F(Clips, CombinePlanksGreyASingleCopy) {
-    auto screen = showView<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "combine"}}));
+    auto screen = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "combine"}}));
     ASSERT_TRUE(screen);
     roster = screen;
-    const Value entries = Value::array({Value::dictionary({{"id", 4}, {"star", 0}, {"amount", 1}, {"name", "Ace"}}),
-                                        Value::dictionary({{"id", 5}, {"star", 0}, {"amount", 3}, {"name", "Bo"}, {"locked", 1}})});
-    deliverView("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}}));
+    auto stack = [](Value info, int amount) {
+        return Value::dictionary({{"0", Value::dictionary({{"info", info}, {"amount", amount}, {"stars", 0}, {"ids", Value::array()}})}});
+    };
+    replyResults("lieutenantsCombine",
+                 Value::dictionary({{"player_items",
+                                     Value::dictionary({{"combine_count", 0},
+                                                        {"item_list",
+                                                         Value::dictionary({{"4", stack(Value::dictionary({{"id", 4}, {"name", "Ace"}}), 1)},
+                                                                            {"5", stack(Value::dictionary({{"id", 5}, {"name", "Bo"}, {"locked", 1}}), 3)}})}})}}));
     auto single = std::dynamic_pointer_cast<XRLieutenantCombinePlank>(cell(1)->getChildByName("plank"));
     ASSERT_TRUE(single);   // the single copy sorts last
     EXPECT_TRUE(single->combine_btn()->grayscale());
@@ -245,9 +254,11 @@ TEST_F(Clips, CombinePlanksGreyASingleCopy) {
 }
 
 TEST_F(Clips, ARecycledPlankShowsOnlyItsLatestHeroesPortrait) {
-    Value list = Value::array({hero(1, {"1"}, 1, 1, Value(1), Value::dictionary({{"rarity", "epic"}})),
-                               hero(2, {"1"}, 1, 1, Value(1), Value::dictionary({{"rarity", "uncommon"}}))});
-    openWith(assignReply(list, chairs(3), 3), "1");
+    openWith(assignResults(Value::array({serverHero(1, {"1"}, 1, 1, Value(1), Value::dictionary({{"rarity", "epic"}})),
+                                         serverHero(2, {"1"}, 1, 1, Value(1), Value::dictionary({{"rarity", "uncommon"}}))}),
+                           3),
+             "1");
+    const Value list = roster->lieutenants();
     auto plank = assignPlank(0)->contents();
     settle();
     EXPECT_EQ(portraitFrame(plank), "frame_epic");

@@ -12,15 +12,16 @@ struct Fusion : herotest::HeroFixture {
     std::shared_ptr<XRLieutenantsLayer> roster;
 
     void openFusion() {
-        roster = showView<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
+        roster = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
         ASSERT_TRUE(roster);
         ASSERT_TRUE(roster->fusionScene());
     }
     sg::NodePtr part(const char* name) const { return roster->fusionScene()->getChildByName(name); }
     std::shared_ptr<KTMovieClip> clip(const char* name) const { return std::dynamic_pointer_cast<KTMovieClip>(part(name)); }
     static Value star(int id, int star) { return hero(id, {"1"}, 10, 10, Value(1), Value::dictionary({{"star", star}})); }
+    // The choose popup's pick, as it asks the data factory to hand it on.
     void choose(const char* type, const Value& hero) {
-        deliverView("lieutenant_chosen", Value::dictionary({{"type", type}, {"lt", hero}}));
+        askLocally("lieutenant_chosen", Value::dictionary({{"type", type}, {"lt", hero}}));
     }
     int64_t idIn(const Value& slot) const { return slot.isDictionary() ? slot["item_id"].longValue() : 0; }
     std::vector<int64_t> slots() const {
@@ -93,7 +94,7 @@ TEST_F(Fusion, ChoosingTheThreeHeroesWalksTheStates) {
     EXPECT_EQ(lastRequestParams("XRSettingsHelpPopup"), Value::dictionary({{"topic", "fuse lieutenants"}}));
 
     // The fuse reply empties the slots.
-    deliverView("XRLieutenantFusePopup", Value::dictionary());
+    replyFromSample("merge_lieutenants.json");
     EXPECT_EQ(slots(), (std::vector<int64_t>{0, 0, 0}));
     EXPECT_EQ(roster->fusionState(), 0);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -180,13 +181,14 @@ TEST_F(Fusion, AChoiceForAnotherTabOnlyForgetsThePendingSlot) {
     openFusion();
     choose("lieutenantsMergeMain", star(1, 0));
     roster->setCombine();
-    deliverView("lieutenantsCombine", Value::dictionary({{"lieutenants", Value::array()}}));
+    replyResults("lieutenantsCombine",
+                 Value::dictionary({{"player_items", Value::dictionary({{"item_list", Value::dictionary()}, {"combine_count", 0}})}}));
     EXPECT_FALSE(roster->fusionScene());
     option("Change", "main");
     EXPECT_EQ(roster->changeState(), 1);
     choose("lieutenantsMergeMain", star(2, 0));
     EXPECT_EQ(roster->changeState(), 0);
     EXPECT_TRUE(roster->fusionLieutenantMain().isAbsent());
-    deliverView("lieutenant_not_chosen", Value());
+    askLocally("lieutenant_not_chosen");
     EXPECT_EQ(roster->changeState(), 0);
 }

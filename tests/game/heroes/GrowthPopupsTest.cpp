@@ -19,17 +19,20 @@ struct GrowthPopups : herotest::HeroFixture {
         for (const auto& c : delegate->callsNamed(name)) out.push_back(c.args.empty() ? Value() : c.args[0]);
         return out;
     }
-    static Value heroes(int count) {
-        Value list = Value::array();
-        for (int i = 1; i <= count; ++i) list.append(hero(i, {"1"}));
-        return list;
+    // The heroes a merge list offers, as the server keys them, each with its place.
+    static Value mergeList(int count) {
+        Value list = Value::dictionary();
+        for (int i = 1; i <= count; ++i)
+            list.setObjectForKey(Value("h" + std::to_string(i)), featuretest::with(serverHero(i, {"1"}), {{"order", i - 1}}));
+        return Value::dictionary({{"lieutenants", list}});
     }
 };
 
 }  // namespace
 
 TEST_F(GrowthPopups, TheChoosePopupShowsThreeHeroesARowAndAnswersTheRoster) {
-    auto popup = showView<XRLieutenantChoosePopup>(Value::dictionary({{"lieutenants", heroes(7)}, {"type", "lieutenantsMergeOther"}}));
+    reply("lieutenantsMergeOther", mergeList(7));
+    auto popup = opened<XRLieutenantChoosePopup>();
     ASSERT_TRUE(popup);
     auto contents = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByNameSequence("centered_contents|popup"));
     EXPECT_EQ(textAt(contents, "title"), "CHOOSE HERO");
@@ -52,7 +55,9 @@ TEST_F(GrowthPopups, TheChoosePopupShowsThreeHeroesARowAndAnswersTheRoster) {
 
     // No heroes: only the warning.
     delegate->calls.clear();
-    auto none = showView<XRLieutenantChoosePopup>(Value::dictionary({{"lieutenants", Value::array()}, {"type", "lieutenantsMergeMain"}}));
+    reply("lieutenantsMergeMain", mergeList(0));
+    auto none = opened<XRLieutenantChoosePopup>();
+    ASSERT_TRUE(none && none != popup);
     auto warning = none->mV()->getChildByNameSequence("centered_contents|popup|warning_message");
     EXPECT_TRUE(warning->isVisible());
     EXPECT_EQ(text(std::dynamic_pointer_cast<KTMovieClip>(warning)->getChildByName("txt")), "YOU DO NOT HAVE ENOUGH HEROES!");
@@ -75,7 +80,7 @@ TEST_F(GrowthPopups, TheConfirmPopupSendsTheFusionOrNothing) {
         SCOPED_TRACE(button);
         delegate->calls.clear();
         dataFactory->clear();
-        auto popup = showView<XRLieutenantConfirmPopup>(data);
+        auto popup = show<XRLieutenantConfirmPopup>(data);
         ASSERT_TRUE(popup);
         auto contents = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByNameSequence("centered_contents|popup"));
         EXPECT_EQ(textAt(contents, "title"), "CONFIRM FUSION");
@@ -97,32 +102,45 @@ TEST_F(GrowthPopups, TheConfirmPopupSendsTheFusionOrNothing) {
 }
 
 TEST_F(GrowthPopups, FuseAndCombineAnimateThenShowTheServersMessage) {
-    const Value message = Value::dictionary({{"title", "FUSED"}, {"message", "Ace has 3 stars"}});
-    const Value combine = Value::dictionary({{"old_lieutenant", hero(1, {"1"})}, {"new_lieutenant", hero(1, {"1"})},
-                                             {"title", "COMBINED"}, {"message", "Stronger"}, {"successful", true}});
+    const Value fused = Value::dictionary({{"stars", 2}, {"main_lieutenant", serverHero(1, {"1"})},
+                                           {"first_lieutenant", serverHero(2, {"1"})}, {"second_lieutenant", serverHero(3, {"1"})},
+                                           {"title", "FUSED"}, {"msg", "Ace has 3 stars"}});
     const struct {
         const char* name;
-        std::function<std::shared_ptr<KTLayerBase>()> open;
-        Value shown;  // absent: no message
+        const char* action;
+        Value results;
+        std::function<std::shared_ptr<KTLayerBase>()> opened;
+        const char* title;  // of the message shown, or none
+        const char* message;
     } cases[] = {
-        {"fuse", [&] { return std::static_pointer_cast<KTLayerBase>(showView<XRLieutenantFusePopup>(Value::dictionary(
-                       {{"main", hero(1, {"1"})}, {"first", hero(2, {"1"})}, {"second", hero(3, {"1"})},
-                        {"result", hero(1, {"1"})}, {"popup", message}}))); },
-         message},
-        {"fuse without a message", [&] { return std::static_pointer_cast<KTLayerBase>(showView<XRLieutenantFusePopup>(
-                                           Value::dictionary({{"main", hero(1, {"1"})}, {"popup", Value::dictionary()}}))); },
-         Value()},
-        {"combine", [&] { return std::static_pointer_cast<KTLayerBase>(showView<XRLieutenantCombinePopup>(combine)); }, combine},
+        {"fuse", "merge_lieutenants", Value::dictionary({{"merge_lieutenants", fused}}),
+         [&] { return std::static_pointer_cast<KTLayerBase>(opened<XRLieutenantFusePopup>()); }, "FUSED", "Ace has 3 stars"},
+        {"fuse without a message", "merge_lieutenants",
+         Value::dictionary({{"merge_lieutenants", Value::dictionary({{"stars", 2}, {"main_lieutenant", serverHero(1, {"1"})},
+                                                                     {"first_lieutenant", serverHero(2, {"1"})},
+                                                                     {"second_lieutenant", serverHero(3, {"1"})}})}}),
+         [&] { return std::static_pointer_cast<KTLayerBase>(opened<XRLieutenantFusePopup>()); }, nullptr, nullptr},
+        {"combine", "combine_lieutenants",
+         Value::dictionary({{"general_success_message",
+                             Value::dictionary({{"title", "COMBINED"}, {"msg", "Stronger"}, {"newStars", 2},
+                                                {"image", "placeholder/disc_blue.png"}, {"rarity", "rare"}})}}),
+         [&] { return std::static_pointer_cast<KTLayerBase>(opened<XRLieutenantCombinePopup>()); }, "COMBINED", "Stronger"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate->calls.clear();
-        auto popup = c.open();
+        replyResults(c.action, c.results);
+        auto popup = c.opened();
         ASSERT_TRUE(popup);
         EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"success1"});
         seconds(2.5);
         EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"success1", "bomb"}));
-        EXPECT_EQ(closes("baseLayer:showGenericPopup:"), c.shown.isAbsent() ? std::vector<Value>{} : std::vector<Value>{c.shown});
+        const auto shown = closes("baseLayer:showGenericPopup:");
+        ASSERT_EQ(shown.size(), c.title ? 1u : 0u);
+        if (c.title) {
+            EXPECT_EQ(shown[0]["title"], Value(c.title));
+            EXPECT_EQ(shown[0]["message"], Value(c.message));
+        }
         EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
         EXPECT_FALSE(isOpen(popup));
     }
@@ -131,8 +149,7 @@ TEST_F(GrowthPopups, FuseAndCombineAnimateThenShowTheServersMessage) {
 
 TEST_F(GrowthPopups, ThePlayerLevelUpFillsItsStatsAndIsTappableAfterASecond) {
     library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
-    auto popup = showView<XRLevelUpPopup>(
-        Value::dictionary({{"name_txt", "BOSS"}, {"info_txt", "5 & FULL RECHARGE!"}, {"skill_pts", 5}, {"health", 120}}));
+    auto popup = showSample<XRLevelUpPopup>();   // the title "Boss", five new points
     ASSERT_TRUE(popup);
     auto root = popup->mV();
     EXPECT_EQ(textAt(root, "five_stat|pts_txt"), "+5");
@@ -152,6 +169,7 @@ TEST_F(GrowthPopups, ThePlayerLevelUpFillsItsStatsAndIsTappableAfterASecond) {
     EXPECT_FALSE(isOpen(popup));
 
     // Untouched, it closes at its last frame.
+    // (No reply names this popup in the parser table: its view goes straight to the data map.)
     auto hero = showView<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"skill_pts", 1}}));
     ASSERT_TRUE(hero);
     seconds(2);

@@ -1,6 +1,6 @@
 #pragma once
 // The hero screens' fixture: their libraries, heroes as the data layer
-// hands them over, and the assign reply around them.
+// hands them over, and heroes and the roster's reply as the server sends them.
 
 #include <string>
 #include <vector>
@@ -53,14 +53,60 @@ struct HeroFixture : featuretest::FeatureFixture {
         return out;
     }
 
-    static Value assignReply(const Value& heroes, const Value& seats, int unlocked) {
+    // ---- the roster as the server sends it ----
+
+    // A hero as the server lists it in the roster: the keys the record reads
+    // from the server (owned in "amount", stars in "stars", skins in "skins").
+    // `extra` adds or replaces server keys.
+    static Value serverHero(int id, std::vector<std::string> classes, int attack = 10, int defense = 10,
+                            const Value& owned = Value(1), const Value& extra = Value()) {
+        Value list = Value::array();
+        for (const auto& c : classes) list.append(Value(c));
+        Value d = Value::dictionary({{"id", id}, {"item_category", 150}, {"name", "Hero " + std::to_string(id)},
+                                     {"classes", list}, {"attack", attack}, {"defense", defense}, {"stars", 1},
+                                     {"level", 2}, {"level_max", 10}, {"lvl_max", 9}, {"rarity", "rare"}, {"cost", 2500},
+                                     {"image", "placeholder/disc_blue.png"}, {"image_large", "placeholder/disc_blue.png"}});
+        if (!owned.isAbsent()) d.setObjectForKey(Value("amount"), owned);
+        if (auto e = extra.asDictionary())
+            for (size_t i = 0; i < e->count(); ++i) d.setObjectForKey(e->keyAt(i), e->valueAt(i));
+        return d;
+    }
+    // A skin as the server lists it under a hero's "skins".
+    static Value serverSkin(int id, bool owned, bool canUnlock = true) {
+        return Value::dictionary({{"unlock_id", id}, {"name", "Skin " + std::to_string(id)}, {"owned", owned ? 1 : 0},
+                                  {"can_unlock", canUnlock ? 1 : 0}, {"img_full", "placeholder/panel.png"},
+                                  {"req_text", "Win 3 fights"}});
+    }
+    // The results of the roster's assign request: the owned heroes, `seats`
+    // seats with the heroes seated by id, the heroes for sale and the others.
+    // An owned hero's inventory entry (none without "amount") carries its
+    // amount, level caps and item bonuses, as the server sends them there.
+    static Value assignResults(const Value& owned, int seats, const std::vector<std::pair<std::string, int>>& seated = {},
+                               int unlocked = 3, const Value& forSale = Value::array(),
+                               const Value& others = Value::array()) {
+        Value constants = Value::dictionary();
+        for (int n = 1; n <= seats; ++n)
+            constants.setObjectForKey(Value(std::to_string(n)), Value::dictionary({{"name", "Seat " + std::to_string(n)}}));
+        Value generals = Value::array();
+        for (const auto& [seat, id] : seated) generals.append(Value::dictionary({{"id", id}, {"seat_position", seat}}));
+        Value items = Value::dictionary();
+        for (const Value& h : *owned.asArray()) {
+            if (!h.hasKey("amount")) continue;
+            Value entry = Value::dictionary({{"power_items", Value::array()}});
+            for (const char* key : {"amount", "lvl_max", "level_max", "item_augment_attack", "item_augment_defense"})
+                if (h.hasKey(key)) entry.setObjectForKey(Value(key), h[key]);
+            items.setObjectForKey(Value("150_" + h["id"].stringValue()), entry);
+        }
         return Value::dictionary(
-            {{"header", Value::dictionary({{"chairs", seats},
-                                           {"generals_unlocked", unlocked},
-                                           {"equipment", Value::dictionary({{"brawler_tech", 3}, {"blaster_tech", 4},
-                                                                            {"tech", 12}, {"weapons", 5}, {"gear", 6}})}})},
-             {"lieutenants", heroes},
-             {"notifications", 2}});
+            {{"lieutenantsAssign", Value::dictionary({{"owned_lieutenants", owned},
+                                                      {"purchasable_lieutenants", forSale},
+                                                      {"other_lieutenants", others}})},
+             {"load_inner_circle",
+              Value::dictionary({{"chairs_constants", constants}, {"generals", generals}, {"leader_seat", ""},
+                                 {"generals_unlocked", unlocked},
+                                 {"equipment", Value::dictionary({{"brawler_tech", 3}, {"blaster_tech", 4},
+                                                                  {"tech", 12}, {"weapons", 5}, {"gear", 6}})}})},
+             {"player_assign_items", Value::dictionary({{"item_list", items}, {"combine_count", 2}})}});
     }
 
     float lastScrollHeight() const {

@@ -43,6 +43,31 @@ struct ResearchTest : herotest::HeroFixture {
         if (!timer.isNil()) d.setObjectForKey(Value("timer"), timer);
         return d;
     }
+    // The lab as the server lists it: the four branches in its order (arcane,
+    // combat, bio, support), the arcane one with three rewards.
+    static Value serverReward(int level, bool rewarded, bool acquired = false) {
+        return Value::dictionary({{"name", "Prize " + std::to_string(level)}, {"cost", std::to_string(level * 10) + " pts"},
+                                  {"img", "placeholder/disc_blue.png"}, {"rewarded", rewarded ? 1 : 0},
+                                  {"acquired", acquired ? 1 : 0}});
+    }
+    static Value serverBranch(int points, Value rewards = Value::array()) {
+        return Value::dictionary({{"cur_points", points}, {"points_given", 2}, {"demi_rewards", rewards},
+                                  {"demi_icon", "placeholder/disc_blue.png"}});
+    }
+    static Value labResults(int combat, int arcane, int bio, int support, Value timer = Value()) {
+        Value rewards = Value::array({serverReward(1, true, true), serverReward(2, false), serverReward(3, false)});
+        Value list = Value::dictionary(
+            {{"current", "arcane"},
+             {"list", Value::array({serverBranch(arcane, rewards), serverBranch(combat), serverBranch(bio), serverBranch(support)})}});
+        if (!timer.isNil()) list.setObjectForKey(Value("timer"), timer);
+        return Value::dictionary({{"get_demi_list", list}});
+    }
+    // The reply to a research: the blessing's keys as given, and the reward when one is.
+    void researched(Value blessing, Value reward = Value()) {
+        Value results = Value::dictionary({{"demi_blessing", blessing}});
+        if (!reward.isNil()) results.setObjectForKey(Value("demi_reward"), reward);
+        replyResults("perform_research", results);
+    }
     void seconds(double s) { frames(static_cast<int>(std::lround(s / sg::Director::shared().animationInterval()))); }
     // A long wait on the test clock with no frames drawn, then a second of frames.
     void jump(double s) {
@@ -52,8 +77,8 @@ struct ResearchTest : herotest::HeroFixture {
     static int frameOf(const std::shared_ptr<KTMovieClip>& clip, const char* label) {
         return clip->getFrameIndexFromLabel(label);
     }
-    std::shared_ptr<XRResearchLayer> open(Value view) {
-        auto screen = showView<XRResearchLayer>(view);
+    std::shared_ptr<XRResearchLayer> open(Value results) {
+        auto screen = showResults<XRResearchLayer>(results);
         if (screen) seconds(0.5);  // the first turn has played
         return screen;
     }
@@ -70,7 +95,7 @@ TEST_F(ResearchTest, TheLabOpensOnTheBranchWithTheMostPointsTiesGoingToTheEarlie
         const int faction = XRResearchLayer::getDominantFaction(lab(c.combat, c.arcane, c.bio, c.support));
         EXPECT_STREQ(XRResearchLayer::kFactions[faction].key, c.key);
     }
-    auto screen = open(lab(4, 6, 6, 6));
+    auto screen = open(labResults(4, 6, 6, 6));
     ASSERT_TRUE(screen);
     EXPECT_STREQ(XRResearchLayer::kFactions[screen->selectedFaction()].key, "arcane");
     EXPECT_EQ(text(screen->node("currency_wrapper|amount_txt")), "6");
@@ -89,7 +114,7 @@ TEST_F(ResearchTest, SwipesTurnForwardOrBackAndNothingTurnsWhileTheSubjectsPlay)
     };
     for (const Case& c : {Case{0.5f, 1}, Case{7, 1}, Case{-7, -1}, Case{0, 0}, Case{4, 0}, Case{-0.5f, 1}, Case{-4, 0}}) {
         SCOPED_TRACE(c.total);
-        auto screen = open(lab(1, 9, 1, 1));
+        auto screen = open(labResults(1, 9, 1, 1));
         ASSERT_TRUE(screen);
         screen->panSwipeUpdatePositionChangeTotalPositionChangeTouchEnded(0.1f, c.total, c.total, false);
         EXPECT_EQ(screen->selectedFaction(), (1 + c.turn + 4) % 4);
@@ -100,7 +125,7 @@ TEST_F(ResearchTest, SwipesTurnForwardOrBackAndNothingTurnsWhileTheSubjectsPlay)
 }
 
 TEST_F(ResearchTest, TurningWrapsWithTheBranchesOwnLabels) {
-    auto screen = open(lab(1, 1, 1, 9));
+    auto screen = open(labResults(1, 1, 1, 9));
     ASSERT_TRUE(screen);
     auto subjects = screen->child("research_subjects");
     ASSERT_STREQ(XRResearchLayer::kFactions[screen->selectedFaction()].key, "support");
@@ -121,7 +146,7 @@ TEST_F(ResearchTest, TurningWrapsWithTheBranchesOwnLabels) {
 }
 
 TEST_F(ResearchTest, RewardRowsStackDownwardsAndShowTheirState) {
-    auto screen = open(lab(1, 9, 1, 1));
+    auto screen = open(labResults(1, 9, 1, 1));
     ASSERT_TRUE(screen);
     auto list = screen->child("list_holder");
     const float ys[] = {15, -60, -135};
@@ -156,7 +181,7 @@ TEST_F(ResearchTest, RewardRowsStackDownwardsAndShowTheirState) {
 }
 
 TEST_F(ResearchTest, AResearchCoolsDownAndTheCountdownsEndRestoresTheButton) {
-    auto screen = open(lab(1, 9, 1, 1));
+    auto screen = open(labResults(1, 9, 1, 1));
     ASSERT_TRUE(screen);
     auto button = showBar(screen);
     ASSERT_TRUE(button);
@@ -169,8 +194,7 @@ TEST_F(ResearchTest, AResearchCoolsDownAndTheCountdownsEndRestoresTheButton) {
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"demi", "1"}}));
     EXPECT_EQ(delegate->sounds().back(), "click");
 
-    deliverView("perform_research", Value::dictionary({{"timer_set", true}, {"time_left", 90}, {"time_max", 120},
-                                                   {"new_cur_points", 11}, {"prize_awarded", false}}));
+    researched(Value::dictionary({{"timer_set", true}, {"time_left", 90}, {"new_cur_points", 11}, {"prize_awarded", false}}));
     EXPECT_TRUE(button->grayscale());
     EXPECT_FALSE(screen->child("info_txt_wrapper")->isVisible());
     EXPECT_TRUE(screen->child("timer_container")->isVisible());
@@ -189,7 +213,7 @@ TEST_F(ResearchTest, AResearchCoolsDownAndTheCountdownsEndRestoresTheButton) {
 }
 
 TEST_F(ResearchTest, OpeningDuringACooldownCountsDownAtOnce) {
-    auto screen = open(lab(1, 9, 1, 1, Value::dictionary({{"timer_set", true}, {"time_left", 90}, {"time_max", 90}})));
+    auto screen = open(labResults(1, 9, 1, 1, Value::dictionary({{"timer_set", true}, {"time_left", 90}, {"time_max", 90}})));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->researchButton()->grayscale());
     EXPECT_TRUE(screen->child("timer_container")->isVisible());
@@ -210,10 +234,10 @@ TEST_F(ResearchTest, AnAwardedPrizeUnlocksOnlyTheRewardAtItsLevel) {
                           Case{"past the list", Value(4), "locked", "locked"},
                           Case{"level as text", Value("3"), "locked", "unlocked"}}) {
         SCOPED_TRACE(c.name);
-        auto screen = open(lab(1, 9, 1, 1));
+        auto screen = open(labResults(1, 9, 1, 1));
         ASSERT_TRUE(screen);
-        deliverView("perform_research", Value::dictionary({{"new_cur_points", 12}, {"prize_awarded", true},
-                                                       {"award", Value::dictionary({{"prize_level", c.level}})}}));
+        researched(Value::dictionary({{"new_cur_points", 12}, {"prize_awarded", true}, {"time_left", 0}, {"timer_set", false}}),
+                   Value::dictionary({{"prize_level", c.level}, {"header", "PRIZE"}, {"msg", "A new reward"}}));
         const Value rewards = screen->serverDictionary()["arcane"]["rewards"];
         EXPECT_EQ(rewards[0]["locked"], Value("unlocked"));
         EXPECT_EQ(rewards[1]["locked"], Value(c.second));
@@ -224,12 +248,12 @@ TEST_F(ResearchTest, AnAwardedPrizeUnlocksOnlyTheRewardAtItsLevel) {
 }
 
 TEST_F(ResearchTest, RegainingFocusAfterAResearchFlashesTheBranchOnce) {
-    auto screen = open(lab(1, 9, 1, 1));
+    auto screen = open(labResults(1, 9, 1, 1));
     ASSERT_TRUE(screen);
     auto front = screen->child("research_subjects|arcane_front");
     screen->gainingFocus();
     EXPECT_EQ(front->currentFrame(), 0) << "no research yet";
-    deliverView("perform_research", Value::dictionary({{"new_cur_points", 10}}));
+    researched(Value::dictionary({{"new_cur_points", 10}}));
     EXPECT_TRUE(screen->researchSuccessful());
     screen->gainingFocus();
     EXPECT_EQ(front->currentFrame(), front->getFrameIndexFromLabel("activate"));

@@ -14,7 +14,7 @@ namespace {
 
 struct Roster : herotest::HeroFixture {
     std::shared_ptr<XRLieutenantsLayer> open(const Value& params = Value::dictionary()) {
-        auto roster = showView<XRLieutenantsLayer>(params);
+        auto roster = show<XRLieutenantsLayer>(params);
         EXPECT_TRUE(roster);
         return roster;
     }
@@ -31,9 +31,12 @@ struct Roster : herotest::HeroFixture {
         return ids;
     }
     static Value threeClasses() {
-        return Value::array({hero(1, {"1"}, 10, 10), hero(2, {"2"}, 50, 50), hero(3, {"3"}, 30, 30),
-                             hero(4, {"2", "1"}, 5, 5), hero(5, {"1"}, 70, 1), hero(6, {"3"}, 1, 1), hero(7, {"2"}, 2, 2)});
+        return Value::array({serverHero(1, {"1"}, 10, 10), serverHero(2, {"2"}, 50, 50), serverHero(3, {"3"}, 30, 30),
+                             serverHero(4, {"2", "1"}, 5, 5), serverHero(5, {"1"}, 70, 1), serverHero(6, {"3"}, 1, 1),
+                             serverHero(7, {"2"}, 2, 2)});
     }
+    // The roster's assign reply.
+    void assign(const Value& results, const char* identifier = "lieutenantsAssign") { replyResults(identifier, results); }
 };
 
 }  // namespace
@@ -51,14 +54,14 @@ TEST_F(Roster, TheStartTabChoosesTheFirstRequest) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto roster = showView<XRLieutenantsLayer>(c.params);
+        auto roster = show<XRLieutenantsLayer>(c.params);
         ASSERT_TRUE(roster);
         EXPECT_EQ(delegate->sceneRequests(), c.requests) << c.params.description();
         EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").at(0).args[0], Value("HEROES"));
         EXPECT_TRUE(dataFactory->submitted.empty());
     }
     // The fusion tab shows its clip and sends nothing.
-    auto roster = showView<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
+    auto roster = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
     EXPECT_EQ(roster->currentTab(), "fusion");
     EXPECT_TRUE(std::dynamic_pointer_cast<XRLieutenantFusion>(roster->scene()));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -66,7 +69,7 @@ TEST_F(Roster, TheStartTabChoosesTheFirstRequest) {
 
 TEST_F(Roster, TheAssignReplyMarksEveryHeroAndSortsACopyByPower) {
     auto roster = open();
-    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    assign(assignResults(threeClasses(), 5));
     ASSERT_EQ(roster->lieutenants().count(), 7u);
     std::vector<int64_t> reply, sorted;
     for (const Value& h : *roster->lieutenants().asArray()) {
@@ -84,7 +87,7 @@ TEST_F(Roster, TheAssignReplyMarksEveryHeroAndSortsACopyByPower) {
 
 TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
     auto roster = open();
-    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    assign(assignResults(threeClasses(), 5));
     const float menuY = roster->mV()->getChildByName("menu")->position().y;
     selectSeat("2");
     EXPECT_EQ(roster->selectedSeat(), "2");
@@ -99,18 +102,18 @@ TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
     frames(60);
     selectSeat("2");
     EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(false));
-    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    assign(assignResults(threeClasses(), 5));
     selectSeat("4");
     EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(true));
 
     // A seat no hero fits keeps the grid it had.
-    deliverView("lieutenantsAssign", assignReply(Value::array({hero(1, {"1"})}), chairs(5), 3));
+    assign(assignResults(Value::array({serverHero(1, {"1"})}), 5));
     selectSeat("4");
     selectSeat("2");
     EXPECT_EQ(gridIds(*roster), (std::vector<int64_t>{1}));
 
     KTLibrary::setUseTabletAssets(true);
-    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    assign(assignResults(threeClasses(), 5));
     selectSeat("4");
     KTLibrary::setUseTabletAssets(false);
     EXPECT_FLOAT_EQ(lastScrollHeight(), 277 - menuY + 320);
@@ -118,9 +121,8 @@ TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
 
 TEST_F(Roster, ATapOnAHeroOpensTheListOrTheCardWithTheSeatsLock) {
     auto roster = open();
-    const Value owned = hero(1, {"3"});
-    const Value forSale = hero(2, {"3"}, 10, 10, Value(0), Value::dictionary({{"canBuy", 1}}));
-    deliverView("lieutenantsAssign", assignReply(Value::array({owned, forSale}), chairs(5), 3));
+    const Value forSale = serverHero(2, {"3"}, 10, 10, Value(0), Value::dictionary({{"can_buy", 1}}));
+    assign(assignResults(Value::array({serverHero(1, {"3"})}), 5, {}, 3, Value::array({forSale})));
     const struct {
         const char* seat;
         int index;
@@ -147,9 +149,9 @@ TEST_F(Roster, ATapOnAHeroOpensTheListOrTheCardWithTheSeatsLock) {
 
 TEST_F(Roster, TheGridListensOnlyToHeroesThatCanBeOpened) {
     auto roster = open();
-    const Value heroes = Value::array({hero(1, {"1"}), hero(2, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 1}})),
-                                       hero(3, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 0}}))});
-    deliverView("lieutenantsAssign", assignReply(heroes, chairs(3), 3));
+    const Value forSale = Value::array({serverHero(2, {"1"}, 1, 1, Value(0), Value::dictionary({{"can_buy", 1}})),
+                                        serverHero(3, {"1"}, 1, 1, Value(0), Value::dictionary({{"can_buy", 0}}))});
+    assign(assignResults(Value::array({serverHero(1, {"1"})}), 3, {}, 3, forSale));
     selectSeat("1");
     auto table = std::dynamic_pointer_cast<KTTableView>(roster->scene());
     ASSERT_TRUE(table && roster->tableDelegate());
@@ -165,7 +167,7 @@ TEST_F(Roster, TheGridListensOnlyToHeroesThatCanBeOpened) {
 TEST_F(Roster, LeaderSkinsAndTheSwipeSound) {
     auto roster = open();
     delegate->calls.clear();
-    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(3, {{"1", hero(1, {"1"})}}), 3));
+    assign(assignResults(threeClasses(), 3, {{"1", 1}}));
     EXPECT_EQ(roster->selectedSeat(), "1") << "the carousel reports its first seat";
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{}) << "the first selection is silent";
     selectSeat("2");
@@ -183,7 +185,7 @@ TEST_F(Roster, LeaderSkinsAndTheSwipeSound) {
 
     for (const char* reply : {"unlock_lt_skin", "update_lt_skin_selection"}) {
         delegate->calls.clear();
-        deliverView(reply, Value::dictionary());
+        this->reply(reply, Value::dictionary({{"success", 1}, {"skin", 12}}));
         EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsAssign"}) << reply;
     }
 }
@@ -204,7 +206,21 @@ TEST_F(Roster, CombineStacksOrderAndTheirTaps) {
     EXPECT_EQ(order, (std::vector<std::pair<int64_t, int64_t>>{{4, 77}, {4, 79}, {8, 80}, {6, 91}}));
 
     auto roster = open(Value::dictionary({{"start_tab", "combine"}}));
-    deliverView("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}, {"notifications", 1}}));
+    // The same stacks as the server groups them: by hero, then by stars.
+    auto stack = [](int id, const char* name, int amount, Value ids) {
+        return Value::dictionary({{"info", Value::dictionary({{"id", id}, {"item_category", 150}, {"name", name}})},
+                                  {"amount", amount}, {"ids", ids}});
+    };
+    auto withStars = [](Value stack, int stars) { return featuretest::with(stack, {{"stars", stars}}); };
+    replyResults("lieutenantsCombine",
+                 Value::dictionary({{"player_items",
+                                     Value::dictionary({{"combine_count", 1},
+                                                        {"item_list",
+                                                         Value::dictionary(
+                                                             {{"4", Value::dictionary({{"1", withStars(stack(4, "Ace", 2, Value::array({77, 78})), 1)},
+                                                                                       {"0", withStars(stack(4, "Ace", 1, Value::array({79})), 0)}})},
+                                                              {"6", Value::dictionary({{"3", withStars(stack(6, "Six", 1, Value::array({91})), 3)}})},
+                                                              {"8", Value::dictionary({{"0", withStars(stack(8, "Ate", 3, Value::array({80, 81, 82})), 0)}})}})}})}}));
     EXPECT_EQ(roster->currentTab(), "combine");
     EXPECT_EQ(text(roster->scene()->getChildByName("txt")),
               "Combine TWO IDENTICAL heroes to increase their star rank and power!");
@@ -226,24 +242,28 @@ TEST_F(Roster, CombineStacksOrderAndTheirTaps) {
     EXPECT_EQ(popups[0].args[0]["message"], Value("You need just one more 3-star Gunner hero to reach the next star level!"));
 
     delegate->calls.clear();
-    const Value failed = Value::dictionary({{"successful", false}, {"title", "Oops"}, {"message", "No"}});
-    deliverView("lieutenantsCombined", failed);
+    replyResults("combine_lieutenants", Value::dictionary({{"combine_fail", Value::dictionary({{"title", "Oops"}, {"msg", "No"}})}}));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"fail"});
-    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").at(0).args[0], failed);
+    const Value failed = delegate->callsNamed("baseLayer:showGenericPopup:").at(0).args[0];
+    EXPECT_EQ(failed, Value::dictionary({{"message", "No. Try refreshing the combine page."}, {"title", "Oops"}, {"successful", false}}))
+        << failed.description();
     delegate->calls.clear();
-    deliverView("XRLieutenantCombinePopup", Value::dictionary({{"successful", true}}));
+    replyResults("combine_lieutenants",
+                 Value::dictionary({{"general_success_message",
+                                     Value::dictionary({{"msg", "Stronger"}, {"title", "Combined"}, {"newStars", 2},
+                                                        {"image", "placeholder/disc_blue.png"}, {"rarity", "rare"}})}}));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsCombine"});
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
     auto roster = open();
-    const Value worn = Value::dictionary({{"skinChoices", Value::array({skin(11, true), skin(12, true)})}, {"currentSkinSelection", 12}});
-    const Value h1 = hero(1, {"1", "2"}, 100, 100, Value(1), worn);
-    const Value h2 = hero(2, {"1"}, 50, 50);
-    const Value h3 = hero(3, {"3"}, 40, 40);
-    const Value h4 = hero(4, {"3"}, 10, 10);
-    deliverView("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(3), 3));
+    const Value worn = Value::dictionary({{"skins", Value::array({serverSkin(11, true), serverSkin(12, true)})}, {"equipped_skin", 12}});
+    const Value h1 = serverHero(1, {"1", "2"}, 100, 100, Value(1), worn);
+    const Value h2 = serverHero(2, {"1"}, 50, 50);
+    const Value h3 = serverHero(3, {"3"}, 40, 40);
+    const Value h4 = serverHero(4, {"3"}, 10, 10);
+    assign(assignResults(Value::array({h3, h2, h1, h4}), 3));
     selectSeat("2");
     post("xrPickBestHeroes", Value());
     auto sent = submittedNamed("assign_lieutenant_multiple");
@@ -254,7 +274,7 @@ TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
                                           {"seat_id[2]", "3"}, {"inv_id[2]", 3}, {"gen_category[2]", 150}}));
 
     // Five open seats: the fourth owned hero takes seat 4.
-    deliverView("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(5), 5));
+    assign(assignResults(Value::array({h3, h2, h1, h4}), 5, {}, 5));
     post("xrPickBestHeroes", Value());
     sent = submittedNamed("assign_lieutenant_multiple");
     ASSERT_EQ(sent.size(), 2u);
@@ -263,15 +283,18 @@ TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
     EXPECT_FALSE(sent[1].hasKey("seat_id[4]"));
 
     // No hero with an owned value: nothing goes out.
-    deliverView("lieutenantsAssign", assignReply(Value::array({hero(5, {"1"}, 9, 9, Value())}), chairs(5), 5));
+    assign(assignResults(Value::array({serverHero(5, {"1"}, 9, 9, Value())}), 5, {}, 5));
     post("xrPickBestHeroes", Value());
     EXPECT_EQ(submittedNamed("assign_lieutenant_multiple").size(), 2u);
 }
 
 TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
     auto roster = open();
-    const Value a = hero(1, {"2"}), b = hero(2, {"2"});
-    deliverView("lieutenantsAssign", assignReply(Value::array({a, b}), chairs(5, {{"2", a}}), 5));
+    const Value heroes = Value::array({serverHero(1, {"2"}), serverHero(2, {"2"})});
+    assign(assignResults(heroes, 5, {{"2", 1}}, 5));
+    // The heroes as the roster holds them, as its grid hands them on.
+    const Value a = roster->lieutenants()[0], b = roster->lieutenants()[1];
+    ASSERT_EQ(a["item_id"], Value(1));
     auto carousel = roster->carousel();
     ASSERT_TRUE(carousel);
     settle();
@@ -295,7 +318,7 @@ TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
                                           {"seat_id[1]", "4"}, {"inv_id[1]", 1}, {"gen_category[1]", 150}, {"skin[1]", 3}}));
 
     // The next assign reply ends it; a plain assignment goes out alone.
-    deliverView("assign_lieutenant", assignReply(Value::array({a, b}), chairs(5, {{"2", b}, {"4", a}}), 5));
+    assign(assignResults(heroes, 5, {{"2", 2}, {"4", 1}}, 5), "assign_lieutenant");
     EXPECT_FALSE(roster->refillPending());
     EXPECT_EQ(carousel->lockIndex(), -1);
     EXPECT_EQ(roster->mV()->getChildByName("buy_btn")->opacity(), 255);

@@ -421,14 +421,14 @@ TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
                                    job(12)}));
     ASSERT_TRUE(screen);
     clickJob(screen, 1);
-    deliverView("missing_purchase",
-            Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
-                                                                          {"item_category", "lieutenant"},
-                                                                          {"id", "7"}}),
-                                                       Value::dictionary({{"action", "purchase_success"},
-                                                                          {"item_category", "loot"},
-                                                                          {"id", 3},
-                                                                          {"amount", 2}})})}}));
+    replyResults("missing_purchase",
+                 Value::dictionary({{"general_purchase_success", Value::dictionary({{"action", "general_purchase_success"},
+                                                                                    {"item_category", "lieutenant"},
+                                                                                    {"id", "7"}})},
+                                    {"purchase_success", Value::dictionary({{"action", "purchase_success"},
+                                                                            {"item_category", "loot"},
+                                                                            {"id", 3},
+                                                                            {"amount", 2}})}}));
     const Value jobs = screen->areaItem()["jobs"];
     EXPECT_EQ(jobs.at(0)["lieutenant"]["needed"].longValue(), 0);
     EXPECT_EQ(jobs.at(0)["items"].at(0)["owned"].longValue(), 3);
@@ -445,7 +445,7 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     frames(45);
     deliverView("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 0.9}, {"job_level", 1},
                                                               {"unlocks", Value::array({10})}})}}));
-    deliverView("highlight_jobs", Value());
+    reply("highlight_jobs", Value::dictionary());
     EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
     seconds(4);
     EXPECT_EQ(screen->currentJobID(), Value(10));
@@ -458,7 +458,7 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     ASSERT_TRUE(map && map->selectedJobButton());
     deliverView("do_job_animated", Value::dictionary({{"do_job_animated", job(5, {{"progress_ratio", 0.5},
                                                                                {"unlocks", Value::array({6})}})}}));
-    deliverView("highlight_jobs", Value());
+    reply("highlight_jobs", Value::dictionary());
     seconds(1);
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_2"));
 
@@ -466,7 +466,7 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     animated->onAreaScrolledOrZoomed();
     deliverView("do_job_animated", Value::dictionary({{"do_job_animated", job(6, {{"unlocks", Value::array({5})}})}}));
     animated->onAreaScrolledOrZoomed();
-    deliverView("highlight_jobs", Value());
+    reply("highlight_jobs", Value::dictionary());
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));
 }
 
@@ -494,9 +494,10 @@ TEST_F(MissionsTest, StagesAndTheBossRouteThePlayer) {
     ASSERT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBossFPSFightLayer"});
     EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[0].args[1],
               Value::dictionary({{"boss_key", "ogre"}, {"owner_id", 9}}));
-    deliverView("boss_summon_action", Value::dictionary({{"success", false}, {"boss_key", "ogre"}}));
-    deliverView("boss_summon_action", Value::dictionary({{"success", true}, {"fps_enabled", true}, {"is_event", true},
-                                                     {"boss_key", "ogre"}}));
+    reply("boss_summon_action", Value::dictionary({{"success", false}, {"info", Value::dictionary({{"boss_key", "ogre"}})}}));
+    reply("boss_summon_action",
+          Value::dictionary({{"success", true},
+                             {"info", Value::dictionary({{"fps_enabled", true}, {"is_event", true}, {"boss_key", "ogre"}})}}));
     EXPECT_EQ(delegate->sceneRequests(), (std::vector<std::string>{"XRBossFPSFightLayer", "XRBossFPSEventFightLayer"}));
     EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[1].args[1],
               Value::dictionary({{"boss_id", "ogre"}}));

@@ -28,7 +28,7 @@ struct PopupsTest : MissionsTest {
 }  // namespace
 
 TEST_F(PopupsTest, AMasteredJobShowsGoldStarsToItsLevelAndTakesATapAfterASecond) {
-    auto popup = showView<XRJobMasteredPopup>(Value::dictionary({{"job_level", 3}, {"name_txt", "Docks"}}));
+    auto popup = showResults<XRJobMasteredPopup>(Value::dictionary({{"level", 3}, {"name", "Docks"}}));
     ASSERT_TRUE(popup);
     auto root = popup->mV();
     for (int k = 1; k <= 5; ++k)
@@ -51,6 +51,7 @@ TEST_F(PopupsTest, AMasteredJobShowsGoldStarsToItsLevelAndTakesATapAfterASecond)
 
 TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
     const Value ogre = boss("start", {{"boss_name", "Ogre"}, {"key", "ogre_key"}, {"level", 12}});
+    // The map screen hands the boss to the shell as local data (no reply): so does the test.
     auto popup = showView<XRJobPhonePopup>(ogre);
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
@@ -86,7 +87,7 @@ TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
 
 TEST_F(PopupsTest, ANewAreaShowsItsPictureAndClosesAfterATap) {
     picture("dynamic_images/area_v2_4_on.png");
-    auto popup = showView<XRUnlockPopup>(Value::dictionary({{"stage_id", 4}, {"name", "Harbor"}}));
+    auto popup = showResults<XRUnlockPopup>(Value::dictionary({{"stage_id", 4}, {"name", "Harbor"}}));
     ASSERT_TRUE(popup);
     settle();
     auto image = at(popup->mV(), "centered_contents|popup|image_holder|icon_holder");
@@ -106,7 +107,7 @@ TEST_F(PopupsTest, ANewAreaShowsItsPictureAndClosesAfterATap) {
 
 TEST_F(PopupsTest, TheAreaStoryFallsBackToItsPlainPicture) {
     picture("story/harbor.png");
-    auto popup = showView<XRJobAreaPopup>(Value::dictionary({{"description", "Long ago"}, {"story_image", "story/harbor.png"}}));
+    auto popup = showResults<XRJobAreaPopup>(Value::dictionary({{"description", "Long ago"}, {"story_image", "story/harbor.png"}}));
     ASSERT_TRUE(popup);
     settle();
     auto contents = at(popup->mV(), "centered_contents|popup");

@@ -179,7 +179,7 @@ TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecon
     EXPECT_TRUE(root->jobs()->mouseChildren());
 
     // The shell's highlight afterwards opens the first unlocked job.
-    deliverView("highlight_jobs", Value());
+    reply("highlight_jobs", Value::dictionary());
     EXPECT_EQ(screen->currentJobID(), Value(2));
     EXPECT_EQ(labelOf(root), "open_job_popup");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -192,12 +192,12 @@ TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
                                          job(2, {{"challenge", true}, {"items", Value::array({gem})},
                                                  {"challenge_lock", Value::dictionary({{"locked", true}})}})}));
     ASSERT_TRUE(screen);
-    deliverView("missing_purchase",
-            Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
-                                                                          {"item_category", "2"}, {"id", "7"}}),
-                                                       Value::dictionary({{"action", "purchase_success"},
-                                                                          {"item_category", 5}, {"id", 3},
-                                                                          {"amount", 2}})})}}));
+    replyResults("missing_purchase",
+                 Value::dictionary({{"general_purchase_success", Value::dictionary({{"action", "general_purchase_success"},
+                                                                                    {"item_category", "2"}, {"id", "7"}})},
+                                    {"purchase_success", Value::dictionary({{"action", "purchase_success"},
+                                                                            {"item_category", 5}, {"id", 3},
+                                                                            {"amount", 2}})}}));
     const auto& jobs = screen->subJobs();
     EXPECT_EQ(jobs[0]["lieutenant"]["needed"].longValue(), 0);
     EXPECT_EQ(jobs[0]["items"].at(0)["owned"].longValue(), 3);

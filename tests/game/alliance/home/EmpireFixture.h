@@ -117,6 +117,43 @@ struct EmpireTest : featuretest::FeatureFixture {
     void coarseFrames() { sg::Director::shared().setAnimationInterval(0.25); }
 
     std::shared_ptr<XREmpireLayer> showHome(const Value& view) { return showView<XREmpireLayer>(view); }
+
+    // ---- replies as the server sends them ----
+
+    // The results of the sample script's reply FILE.
+    Value sampleResults(const std::string& file) const { return sample(file)["results"].copy(); }
+    // A trophy as the server lists it ("boss", "battle" or "banner").
+    static Value serverTrophy(const char* type) {
+        return Value::dictionary({{"type", type}, {"rank_image", "placeholder/disc_red.png"}, {"rank", 1}, {"season_year", 2}});
+    }
+    // The home reply under KEY ("empireHomeData", or "XREmpireLayer" that
+    // opens the screen): the sample script's alliance with n members (the
+    // sample's first member over again, as "m0", "m1", ... of levels i % 7)
+    // and the trophies given.
+    Value homeResults(int n, const Value& trophies = Value::array(), const char* key = "empireHomeData") const {
+        Value entry = sampleResults("XREmpireLayer.json")["XREmpireLayer"];
+        const Value model = entry["guild_info"]["members"][0];
+        Value list = Value::array();
+        for (int i = 0; i < n; ++i)
+            list.append(featuretest::with(model, {{"player_id", Value(std::to_string(i))},
+                                                  {"player_name", Value("m" + std::to_string(i))},
+                                                  {"player_level", Value(i % 7)}}));
+        entry["guild_info"].setObjectForKey(Value("members"), list);
+        entry["guild"].setObjectForKey(Value("season_trophies"), trophies);
+        return Value::dictionary({{Value(key), entry}});
+    }
+    // The screen opened by the home reply.
+    std::shared_ptr<XREmpireLayer> showHomeReply(int n, const Value& trophies = Value::array()) {
+        return showResults<XREmpireLayer>(homeResults(n, trophies, "XREmpireLayer"));
+    }
+    // The leaderboard reply with the BOSS (list type 1) or BATTLE (2) board chosen.
+    Value leaderResults(int listType) const {
+        Value results = sampleResults("seasonalLeaderboardData.json");
+        const Value options = results["seasonalLeaderboardData"]["leaderboard_types_options"];
+        options["1"].setObjectForKey(Value("selected"), Value(listType == 1));
+        options["2"].setObjectForKey(Value("selected"), Value(listType == 2));
+        return results;
+    }
 };
 
 }  // namespace empiretest

@@ -14,6 +14,7 @@ struct Entry {
     const char* identifier;
     const char* symbol;   // of the segment installed, "" for none
     const char* back;     // the back identifier after it
+    bool replied;         // the screen's own reply carries it (else only a view names it)
 };
 
 Value leaderView(const char* identifier, int listType) {
@@ -35,21 +36,28 @@ std::vector<std::string> plankNames(const KTMovieClipPtr& holder) {
 
 TEST_F(EmpireTest, ConfigureInstallsTheSegmentItsIdentifierNamesAndTitlesTheScreen) {
     const Entry entries[] = {
-        {"empireHomeData", "menu_empire_own", "XREmpireLayer"},
-        {"empireBossData", "menu_vote_boss", "XREmpireLayer"},
-        {"empireBattleHomeData", "menu_battlefield", "empireBattleHomeData"},
-        {"seasonalLeaderboardData", "menu_leaderboard", "seasonalLeaderboardBattleData"},
-        {"seasonalLeaderboardBossData", "menu_leaderboard", "seasonalLeaderboardBossData"},
-        {"seasonalLeaderboardBattleData", "menu_leaderboard", "seasonalLeaderboardBattleData"},
-        {"somethingElse", "", ""},
+        {"empireHomeData", "menu_empire_own", "XREmpireLayer", true},
+        {"empireBossData", "menu_vote_boss", "XREmpireLayer", false},
+        {"empireBattleHomeData", "menu_battlefield", "empireBattleHomeData", true},
+        {"seasonalLeaderboardData", "menu_leaderboard", "seasonalLeaderboardBattleData", false},
+        {"seasonalLeaderboardBossData", "menu_leaderboard", "seasonalLeaderboardBossData", true},
+        {"seasonalLeaderboardBattleData", "menu_leaderboard", "seasonalLeaderboardBattleData", true},
+        {"somethingElse", "", "", false},
     };
     for (const auto& e : entries) {
         SCOPED_TRACE(e.identifier);
-        Value view = std::string(e.identifier).rfind("seasonal", 0) == 0
-                         ? leaderView(e.identifier, std::string(e.identifier) == "seasonalLeaderboardBossData" ? 1 : 2)
-                         : homeView(members(2));
-        view.setObjectForKey(Value("identifier"), Value(e.identifier));
-        auto screen = showHome(view);
+        const std::string id = e.identifier;
+        std::shared_ptr<XREmpireLayer> screen;
+        if (e.replied) {
+            // The screen's reply as the server sends it (the sample script's).
+            screen = showResults<XREmpireLayer>(id == "empireHomeData" ? homeResults(2, Value::array(), "XREmpireLayer")
+                                                                       : sampleResults(id + ".json"));
+        } else {
+            // No reply opens the screen on this segment: the view goes straight to the data map.
+            Value view = id.rfind("seasonal", 0) == 0 ? leaderView(e.identifier, 2) : homeView(members(2));
+            view.setObjectForKey(Value("identifier"), Value(e.identifier));
+            screen = showHome(view);
+        }
         ASSERT_TRUE(screen);
         auto child = screen->segment();
         if (*e.symbol) {
@@ -67,7 +75,7 @@ TEST_F(EmpireTest, ConfigureInstallsTheSegmentItsIdentifierNamesAndTitlesTheScre
 }
 
 TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
-    auto screen = showHome(homeView(members(3)));
+    auto screen = showHomeReply(3);
     ASSERT_TRUE(screen);
     auto tabs = screen->userInterface()->button_holder();
     EXPECT_FALSE(tabs->home_btn()->isVisible());
@@ -77,7 +85,7 @@ TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
     click(tabs->bosses_btn());
     click(tabs->leaders_btn());
     click(tabs->battle_btn());
-    deliverView("empireBattleHomeData", Value::dictionary());
+    replyFromSample("empireBattleHomeData.json");
     click(tabs->home_btn());
     EXPECT_EQ(delegate->sceneRequests(),
               (std::vector<std::string>{"empireBossData", "seasonalLeaderboardData", "empireBattleHomeData", "empireHomeData"}));
@@ -88,7 +96,7 @@ TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click", "click", "click"}));
 
     auto home = screen->segment();
-    deliverView("empireBossData", Value::dictionary({{"info", "vote!"}, {"bosses", Value::array()}}));
+    reply("empireBossData", Value::dictionary({{"voting_list", Value::dictionary()}}));
     auto bosses = screen->segment();
     ASSERT_TRUE(bosses);
     EXPECT_NE(bosses, home);
@@ -98,41 +106,42 @@ TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
     EXPECT_FALSE(tabs->home_btn_on()->isVisible());
     EXPECT_EQ(screen->layerGetBackIdentifier(), "XREmpireLayer");
 
-    deliverView("seasonalLeaderboardData", leaderView("seasonalLeaderboardData", 1));
+    replyResults("seasonalLeaderboardData", leaderResults(1));
     EXPECT_EQ(screen->segment()->linkageName(), "menu_leaderboard");
     EXPECT_EQ(screen->layerGetBackIdentifier(), "seasonalLeaderboardBossData");
-    deliverView("empireBattleHomeData", Value::dictionary());
+    replyFromSample("empireBattleHomeData.json");
     EXPECT_EQ(screen->segment()->linkageName(), "menu_battlefield");
     EXPECT_EQ(screen->layerGetBackIdentifier(), "empireBattleHomeData");
-    deliverView("empireHomeData", homeView(members(1)));
+    replyResults("empireHomeData", homeResults(1));
     EXPECT_EQ(screen->segment()->linkageName(), "menu_empire_own");
     EXPECT_EQ(screen->layerGetBackIdentifier(), "XREmpireLayer");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(EmpireTest, AfterQuittingTheScreenNeverGoesOnTheBackStackButStillAnswers) {
-    auto screen = showHome(homeView(members(1)));
+    auto screen = showHomeReply(1);
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->layerGoesOnBack());
-    deliverView("empire_quit_action", Value::dictionary());
+    replyFromSample("empire_quit_action.json");
     EXPECT_FALSE(screen->layerGoesOnBack());
     click(screen->userInterface()->button_holder()->bosses_btn());
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"empireBossData"});
 }
 
 TEST_F(EmpireTest, SettingsStaySilentUntilTheHomeSegmentWasShown) {
+    // No reply opens the screen on the bosses: the view goes straight to the data map.
     Value bosses = Value::dictionary({{"identifier", "empireBossData"}, {"bosses", Value::array()}});
     auto screen = showHome(bosses);
     ASSERT_TRUE(screen);
     auto settings = screen->userInterface()->button_holder()->settings_btn();
     click(settings);
     EXPECT_TRUE(delegate->sceneRequests().empty());
-    deliverView("empireHomeData", homeView(members(1)));
+    replyResults("empireHomeData", homeResults(1));
     click(settings);
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XREmpireSettingsPopup"});
 
     // The header's badge and activity button, and the trophies, go their ways.
-    deliverView("empireHomeData", homeView(members(1), Value::array({trophy("trophy_boss_%@")})));
+    replyResults("empireHomeData", homeResults(1, Value::array({serverTrophy("boss")})));
     auto home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());
     ASSERT_TRUE(home);
     click(home->header()->notifications()->notifications_empire());
@@ -144,7 +153,7 @@ TEST_F(EmpireTest, SettingsStaySilentUntilTheHomeSegmentWasShown) {
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XREmpireActivityPopup"});
 
     // Without trophies the holder stays silent; the featured boss page leads to the bosses.
-    deliverView("empireHomeData", homeView(members(1)));
+    replyResults("empireHomeData", homeResults(1));
     home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());
     click(home->trophy_holder());
     EXPECT_EQ(sceneParams("XREmpireTrophyPopup").size(), 1u);

@@ -12,6 +12,8 @@
 
 namespace {
 
+// The alliance screen opens the popup by its class with its battle view's
+// time data (no reply): the tests hand that data straight to the data map.
 Value timeData() {
     Value slots = Value::array();
     const std::pair<const char*, bool> rows[] = {{"2:00 AM", true}, {"8:00 AM", false}, {"2:00 PM", true}, {"8:00 PM", false}};
@@ -106,9 +108,9 @@ TEST_F(TimePopupTest, OnlyASuccessfulUpdateShowsTheUpdatingText) {
     ASSERT_TRUE(popup);
     auto description = war::clipAt(contents(popup), "descriptionText");
     const int before = description->currentFrame();
-    deliverView("empire_battle_change_times_action", Value::dictionary({{"other", 1}}));
+    reply("empire_battle_change_times_action", Value::dictionary({{"other", 1}}));
     EXPECT_EQ(description->currentFrame(), before);
-    deliverView("empire_battle_change_times_action", Value::dictionary({{"update_successful", true}}));
+    replyFromSample("empire_battle_change_times_action.json");
     EXPECT_EQ(description->currentFrameLabel(), "updating");
 }
 

@@ -31,7 +31,7 @@ TEST_F(WarPopupsTest, EachLocationSendsOneRequestAndCloses) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto popup = showView<XREmpireBattleSelectPopup>(Value::dictionary());
+        auto popup = showSample<XREmpireBattleSelectPopup>();
         ASSERT_TRUE(popup);
         auto contents = at(popup->mV(), "centered_contents|popup");
         EXPECT_EQ(textAt(contents, "title_txt"), "CHOOSE EMPIRE LOCATION");
@@ -50,10 +50,27 @@ TEST_F(WarPopupsTest, EachLocationSendsOneRequestAndCloses) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The rewards reply as the server sends it (its entries at the top of the results).
 Value rewards(bool victory, const Value& winners, const Value& losers) {
-    return Value::dictionary({{"victory", victory}, {"empire_txt", "+40 alliance points"}, {"standardClassCoinReward", "12 coins"},
-                              {"bonusClassCoinReward", "3 bonus"}, {"empireName_1", "Wolves"}, {"empireName_2", "Ravens"},
-                              {"empireLeaderboard_1", winners}, {"empireLeaderboard_2", losers}});
+    return Value::dictionary({{"victory", victory}, {"txt_points", "+40 alliance points"}, {"txt_coins", "12 coins"},
+                              {"txt_bonus", "3 bonus"}, {"disp_1_name", "Wolves"}, {"disp_2_name", "Ravens"},
+                              {"disp_1_mvp", winners}, {"disp_2_mvp", losers}});
+}
+
+// A board as the server sends it: two players, then rows without one.
+Value serverBoard() {
+    auto mvp = [](const char* category, int id, int cls) {
+        return Value::dictionary({{"pid", id}, {"cat", category}, {"name", "Ace"}, {"level", 12}, {"class", cls},
+                                  {"general", "placeholder/disc_red.png"}, {"general_rarity", "rare"}, {"gstars", 1}});
+    };
+    Value b = Value::array({featuretest::with(mvp("Damage", 5, 1), {{"val", 12345}}), mvp("Heals", 6, 3)});
+    for (int i = 0; i < 5; ++i) b.append(Value::dictionary({{"cat", i == 0 ? "Kills" : ""}}));
+    return b;
+}
+Value serverFillers() {
+    Value b = Value::array();
+    for (int i = 0; i < 7; ++i) b.append(Value::dictionary({{"cat", i ? "" : "Kills"}}));
+    return b;
 }
 
 Value fillers() {
@@ -63,7 +80,7 @@ Value fillers() {
 }
 
 TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
-    auto popup = showView<XREmpireBattleRewardsPopup>(rewards(false, board(), fillers()));
+    auto popup = showResults<XREmpireBattleRewardsPopup>(rewards(false, serverBoard(), serverFillers()));
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
     EXPECT_EQ(textAt(contents, "title_holder|title|txt"), "DEFEAT!");
@@ -80,7 +97,7 @@ TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
 }
 
 TEST_F(WarPopupsTest, BoardsOfFillersOnlyHideAndShrinkThePane) {
-    auto popup = showView<XREmpireBattleRewardsPopup>(rewards(true, fillers(), Value::array()));
+    auto popup = showResults<XREmpireBattleRewardsPopup>(rewards(true, serverFillers(), Value::array()));
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
     EXPECT_EQ(textAt(contents, "title_holder|title|txt"), "VICTORY!");

@@ -93,7 +93,7 @@ TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
     click(at(ui(), "collect_holder|collect_holder|collect_btn"));
     EXPECT_EQ(sceneParams("empire_battle_collect_action").size(), 1u);
     EXPECT_FALSE(at(ui(), "collect_holder|collect_holder")->mouseEnabled());
-    deliverView("XREmpireBattleRewardsPopup", Value::dictionary({{"victory", true}}));
+    replyFromSample("XREmpireBattleRewardsPopup.json");   // a victory
     EXPECT_TRUE(pane->mouseEnabled());
     EXPECT_EQ(screen->secondaryMenus().count(), 0u);
 }
@@ -340,10 +340,10 @@ TEST_F(WarScreenTest, ALaunchReplyStrikesTheTargetWithinItsWindow) {
                                   {"empire_data_other", Value::dictionary({{"id", 22}})}});
     };
     auto slot = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_7");
-    deliverView("empire_battle_launch_nuke_action", launch(20));
+    reply("empire_battle_launch_nuke_action", launch(20));
     seconds(1.5);
     EXPECT_FALSE(slot->findChildByName("strike"));
-    deliverView("empire_battle_launch_nuke_action", launch(10));
+    reply("empire_battle_launch_nuke_action", launch(10));
     seconds(0.5);
     EXPECT_FALSE(slot->findChildByName("strike"));
     seconds(0.6);

@@ -14,13 +14,14 @@ struct GoalsTabTest : progressiontest::ProgressionFixture {
     std::shared_ptr<XRAchievementTab> tab;
     sg::Point centre;
 
+    // The claimed reward's reply: the server sends its entries at the top of the results.
     static Value claimed() {
         return Value::dictionary({{"msg", "500 gold and a crate"}, {"img", "placeholder/disc_blue.png"}});
     }
     // The tab in a running scene (the card's library holds it), its handle's
     // touch area at the top left.
     void placeTab() {
-        card = showView<XRAchievementClaimedPopup>(claimed());
+        card = showResults<XRAchievementClaimedPopup>(claimed());
         ASSERT_TRUE(card);
         tab = std::dynamic_pointer_cast<XRAchievementTab>(card->getAssetForLinkName("goals_tab"));
         ASSERT_TRUE(tab);
@@ -120,7 +121,7 @@ TEST_F(GoalsTabTest, ATouchIsRefusedWhileAPaneScrolls) {
 }
 
 TEST_F(GoalsTabTest, TheClaimedCardClosesOnceAtItsLastFrame) {
-    auto popup = showView<XRAchievementClaimedPopup>(claimed());
+    auto popup = showResults<XRAchievementClaimedPopup>(claimed());
     ASSERT_TRUE(popup);
     auto inner = popup->popup();
     EXPECT_EQ(text(inner->getChildByNameSequence("success_clip|success_txt")), "SUCCESS!");

@@ -9,23 +9,19 @@
 namespace {
 
 struct StatsPopupTest : progressiontest::ProgressionFixture {
-    static Value stat(const char* key, int points, int available, int bonus = 0, bool locked = false) {
-        return Value::dictionary({{"key", key}, {"name", key}, {"points", points}, {"bonus", bonus},
-                                  {"info", locked ? "Unlock at Level 10" : "Short text"},
-                                  {"longText", "A long explanation of this stat that runs over several lines of the row, "
-                                               "so that the row has to grow to show all of it to the player."},
-                                  {"availablePoints", available}, {"locked", locked}, {"allowExpansion", true}});
-    }
+    // The player's stats as the server sends them: `points` to spend, below
+    // level 10 when `lowLevel` (attack, defense and health locked), energy at
+    // `energyPoints` of its own plus `energyBonus`.
     static Value view(int points, bool lowLevel = false, int energyPoints = 10, int energyBonus = 0) {
-        return Value::dictionary({{"points", points},
-                                  {"energy", stat("energy", energyPoints, points, energyBonus)},
-                                  {"stamina", stat("stamina", 5, points)},
-                                  {"attack", stat("attack", 3, points, 0, lowLevel)},
-                                  {"defense", stat("defense", 3, points, 0, lowLevel)},
-                                  {"health", stat("health", 100, points, 0, lowLevel)}});
+        return Value::dictionary(
+            {{"update_player_stats",
+              Value::dictionary({{"level", lowLevel ? 5 : 12}, {"skill_pts", points},
+                                 {"energy_max", energyPoints + energyBonus}, {"energy_bonus", energyBonus},
+                                 {"stamina_max", 5}, {"stamina_bonus", 0}, {"attack", 3}, {"attack_bonus", 0},
+                                 {"defense", 3}, {"defense_bonus", 0}, {"health_max", 100}, {"health_bonus", 0}})}});
     }
     std::shared_ptr<XRStatsPopup> open(const Value& v) {
-        auto popup = showView<XRStatsPopup>(v);
+        auto popup = showResults<XRStatsPopup>(v);
         if (popup) seconds(0.3);
         return popup;
     }

@@ -56,6 +56,8 @@ struct ChatPopupTest : featuretest::FeatureFixture {
         KTAssetFactory::makers().label = standIns;
     }
 
+    // The shell's chat button opens the popup by its class with no
+    // parameters (no reply), and the popup asks its shell for its data.
     std::shared_ptr<XRChatPopup> open() {
         auto popup = showView<XRChatPopup>(Value::dictionary());
         if (!popup) return nullptr;
@@ -63,8 +65,18 @@ struct ChatPopupTest : featuretest::FeatureFixture {
         frames(12);
         return popup;
     }
+    // A chat line as the server and the live channel send it.
     static Value line(const char* player, const char* name, const char* said) {
-        return Value::dictionary({{"player_id", player}, {"name_txt", name}, {"info_txt", said}, {"time_txt", "1m"}});
+        return Value::dictionary({{"player_id", player}, {"name", name}, {"msg", said}, {"time", 0}});
+    }
+    // A live message on a channel, as the chat connection hands it to the data factory.
+    void live(const char* channel, const Value& data) {
+        parser->chatDataReceivedOnChannel(Value::dictionary({{"name", channel}, {"data", data}}), Value(channel));
+        settle();
+    }
+    // A live line: the sender and text under the names the live channel uses.
+    static Value liveLine(const char* player, const char* name, const char* said) {
+        return Value::dictionary({{"player_id", player}, {"player_name", name}, {"message", said}, {"time", 0}});
     }
     static std::shared_ptr<KTMovieClip> rows(const std::shared_ptr<XRChatPopup>& popup) {
         return popup->currentHeader() ? popup->currentHeader()->rowArea() : nullptr;
@@ -92,10 +104,10 @@ TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
     ASSERT_TRUE(popup);
     ASSERT_FALSE(chatShell->calls.empty());
     EXPECT_EQ(chatShell->calls.front().first, "chatPopupGetDefaultData:");
-    deliverView("chatMainData",
+    reply("chatMainData",
             Value::dictionary({{"channel", "w1"},
                                {"max_chars", 140},
-                               {"chats", Value::array({line("5", "Ann", "hello"), line("6", "Bob", "hi all")})},
+                               {"chat_log", Value::array({line("5", "Ann", "hello"), line("6", "Bob", "hi all")})},
                                {"chat_block_data", Value::dictionary({{"chat_block_lists",
                                                                        Value::dictionary({{"block_list", Value::array({"9"})}})},
                                                                       {"blocked_swap_msg", "(blocked)"}})}}));
@@ -109,10 +121,9 @@ TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
 
     // Live lines: those of the tab's channel append below, a blocked
     // sender's text is swapped, other channels' lines are dropped.
-    auto live = [](const char* channel, Value data) { return Value::dictionary({{"name", channel}, {"data", data}}); };
-    deliverView("chatConnectionData", live("w1", line("7", "Cy", "new here")));
-    deliverView("chatConnectionData", live("w2", line("8", "Dee", "wrong room")));
-    deliverView("chatConnectionData", live("w1", line("9", "Eve", "rude words")));
+    live("w1", liveLine("7", "Cy", "new here"));
+    live("w2", liveLine("8", "Dee", "wrong room"));
+    live("w1", liveLine("9", "Eve", "rude words"));
     tops.clear();
     EXPECT_EQ(shown(popup, &tops), (std::vector<std::string>{"Ann: hello", "Bob: hi all", "Cy: new here", "Eve: (blocked)"}));
     ASSERT_EQ(tops.size(), 4u);
@@ -132,7 +143,11 @@ TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
     // A tap on a player's line asks for that player's profile (once the rows have faded in).
     frames(12);
     click(rows(popup)->getChildByNameSequence("plank_1|plank"));
-    EXPECT_EQ(chatShell->argsOf("chatPopupShowProfile:withParams:"), std::vector<Value>{line("6", "Bob", "hi all")});
+    const auto asked = chatShell->argsOf("chatPopupShowProfile:withParams:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["player_id"], Value("6"));
+    EXPECT_EQ(asked[0]["name_txt"], Value("Bob"));
+    EXPECT_EQ(asked[0]["info_txt"], Value("hi all"));
 }
 
 TEST_F(ChatPopupTest, ASentLineCarriesTheTabsActionAndItsTarget) {
@@ -151,7 +166,7 @@ TEST_F(ChatPopupTest, ASentLineCarriesTheTabsActionAndItsTarget) {
         {"chatPrivateData",
          Value::dictionary({{"channel", "pm"},
                             {"player1", Value::dictionary({{"player_id", "1"}})},
-                            {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})}}),
+                            {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})}}),
          Value::dictionary({{"action", "submit_pm_chat"}, {"target_id", "42"}}), "pm"},
         {"chatRoomContentsData",
          Value::dictionary({{"channel", "den"}, {"room_channel_type", "chatrooms"}, {"pubnub_key", "k-den"}}),
@@ -167,7 +182,7 @@ TEST_F(ChatPopupTest, ASentLineCarriesTheTabsActionAndItsTarget) {
         chatShell->calls.clear();
         auto popup = open();
         ASSERT_TRUE(popup);
-        deliverView(c.reply, c.entry);
+        reply(c.reply, c.entry);
         EXPECT_EQ(chatShell->argsOf("chatPopupJoinChannel:withName:"),
                   c.joined ? std::vector<Value>{Value(c.joined)} : std::vector<Value>{});
         popup->finishInput(Value(""));
@@ -186,13 +201,13 @@ TEST_F(ChatPopupTest, TheTypedLineStaysUntilTheServerTakesIt) {
     ASSERT_TRUE(popup);
     const std::string prompt = inputLine(popup);
     ASSERT_FALSE(prompt.empty());
-    deliverView("chatMainData", Value::dictionary({{"channel", "w1"}}));
+    reply("chatMainData", Value::dictionary({{"channel", "w1"}}));
     popup->finishInput(Value("gg"));
     EXPECT_EQ(inputLine(popup), "gg");
     EXPECT_EQ(popup->lastInput(), "gg");
-    deliverView("submit_world_chat", Value::dictionary({{"success", false}}));
+    reply("submit_world_chat", Value::dictionary({{"success", false}}));
     EXPECT_EQ(inputLine(popup), "gg");
-    deliverView("submit_world_chat", Value::dictionary({{"success", true}}));
+    reply("submit_world_chat", Value::dictionary({{"success", true}}));
     EXPECT_EQ(inputLine(popup), prompt);
     EXPECT_EQ(popup->lastInput(), "");
 }
@@ -202,16 +217,18 @@ TEST_F(ChatPopupTest, MalformedListsAndLiveLinesShowNoRows) {
     ASSERT_TRUE(popup);
     // A text or a dictionary where the rows' list belongs: the empty chat, no blank rows.
     for (const Value& junk : {Value("four"), Value::dictionary({{"a", line("5", "Ann", "x")}})}) {
-        deliverView("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", junk}}));
+        reply("chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", junk}}));
         EXPECT_TRUE(shown(popup).empty());
         ASSERT_TRUE(rows(popup)->getChildByName("empty"));
         EXPECT_FALSE(text(rows(popup)->getChildByNameSequence("empty|plank|txt")).empty());
     }
-    // A live line on the channel that is no line adds nothing; the channel stays live.
+    // The popup's own guard: a live view without a line adds nothing and the
+    // channel stays live (the factory always hands a line on, so these views
+    // go straight to the data map).
     deliverView("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", "garbage"}}));
     deliverView("chatConnectionData", Value::dictionary({{"name", "w1"}}));
     EXPECT_TRUE(shown(popup).empty());
-    deliverView("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", line("5", "Ann", "back")}}));
+    live("w1", liveLine("5", "Ann", "back"));
     EXPECT_EQ(shown(popup), std::vector<std::string>{"Ann: back"});
 }
 
@@ -220,19 +237,20 @@ TEST_F(ChatPopupTest, TheDefaultDataOpensEveryTabItCarriesAndOffersThePreviewCha
     ASSERT_TRUE(popup);
     const Value channels = Value::array({Value::dictionary({{"name", "World"}, {"channel", "w"}}),
                                          Value::dictionary({{"name", "Alliance"}, {"channel", "e"}})});
-    deliverView("chatDefaultData",
-            Value::dictionary({{"data", Value::dictionary({{"preview_channels", Value::dictionary({{"available_channels", channels},
-                                                                                                  {"selected_channel", "e"}})},
-                                                           {"playerData", Value::dictionary({{"unread_messages", 4}})},
-                                                           {"chatMainData",
-                                                            Value::dictionary({{"channel", "w1"},
-                                                                               {"chats", Value::array({line("5", "Ann", "hey")})}})}})}}));
+    replyResults("chatDefaultData",
+                 Value::dictionary({{"preview_channels", Value::dictionary({{"available_channels", channels},
+                                                                           {"selected_channel", "e"}})},
+                                    {"chatMainData", Value::dictionary({{"channel", "w1"},
+                                                                        {"unread_messages", Value::dictionary({{"num_unread", 4}})},
+                                                                        {"chat_log", Value::array({line("5", "Ann", "hey")})}})}}));
     EXPECT_EQ(popup->pmNotificationCount(), 4u);
     EXPECT_EQ(shown(popup), std::vector<std::string>{"Ann: hey"});
     EXPECT_EQ(popup->options(), Value::dictionary({{"title", "Default Chat"},
                                                    {"list", Value::array({"World", "Alliance"})},
                                                    {"selection", "Alliance"}}));
-    // Choosing the channel already chosen sends nothing; another sends its channel.
+    // Choosing the channel already chosen sends nothing; another sends its
+    // channel. The shell hands a choice of its selection list straight to the
+    // data maps, no reply: so does the test.
     deliverView("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "Alliance"}}));
     deliverView("selectionData", Value::dictionary({{"identifier", "other_list"}, {"selection", "World"}}));
     EXPECT_TRUE(chatShell->argsOf("chatPopupSetDefault:withName:").empty());
@@ -253,7 +271,7 @@ TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
         l.setObjectForKey(Value("text_color"), Value(colour));
         chats.append(l);
     }
-    deliverView("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", chats}}));
+    reply("chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", chats}}));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].first);
         auto label = std::dynamic_pointer_cast<KTLabel>(
@@ -267,13 +285,13 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
     auto popup = open();
     ASSERT_TRUE(popup);
     auto said = [](const char* player, const char* text, int time) {
-        return Value::dictionary({{"player_id", player}, {"info_txt", text}, {"time", time}});
+        return Value::dictionary({{"player_id", player}, {"name", player}, {"msg", text}, {"time", time}});
     };
-    deliverView("chatPrivateData",
+    reply("chatPrivateData",
             Value::dictionary({{"channel", "pm"},
-                               {"player1", Value::dictionary({{"player_id", "1"}, {"name_txt", "Me"}})},
-                               {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})},
-                               {"chats", Value::array({said("1", "hi", 1000), said("42", "yo", 1100), said("1", "later", 2000)})}}));
+                               {"player1", Value::dictionary({{"player_id", "1"}, {"name", "Me"}})},
+                               {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})},
+                               {"chat_log", Value::array({said("1", "hi", 1000), said("42", "yo", 1100), said("1", "later", 2000)})}}));
     auto area = rows(popup);
     ASSERT_TRUE(area);
     std::vector<std::string> names;
@@ -295,12 +313,12 @@ TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
     auto popup = open();
     ASSERT_TRUE(popup);
     // Noon of 1 January 2024 (UTC): the same day wherever the machine stands.
-    deliverView("chatPrivateData",
+    reply("chatPrivateData",
             Value::dictionary({{"channel", "pm"},
-                               {"player1", Value::dictionary({{"player_id", "1"}, {"name_txt", "Me"}})},
-                               {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})},
-                               {"chats", Value::array({Value::dictionary(
-                                             {{"player_id", "42"}, {"info_txt", "yo"}, {"time", 1704110400}})})}}));
+                               {"player1", Value::dictionary({{"player_id", "1"}, {"name", "Me"}})},
+                               {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})},
+                               {"chat_log", Value::array({Value::dictionary(
+                                             {{"player_id", "42"}, {"name", "Zed"}, {"msg", "yo"}, {"time", 1704110400}})})}}));
     auto area = rows(popup);
     ASSERT_TRUE(area);
     auto row = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("time_1704110400"));
@@ -313,7 +331,7 @@ TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
 TEST_F(ChatPopupTest, RoomRowsOpenTheirRoomOrLeaveIt) {
     auto popup = open();
     ASSERT_TRUE(popup);
-    deliverView("chatRoomListData",
+    reply("chatRoomListData",
             Value::dictionary({{"rooms", Value::array({Value::dictionary({{"room_name", "den"}, {"room_channel_type", "chatrooms"}}),
                                                        Value::dictionary({{"room_name", "lair"}, {"room_channel_type", "empire"}})})}}));
     frames(12);
@@ -339,9 +357,9 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
     const std::string longText =
         "A long message that runs over several lines of the row so that the row needs its more button to show "
         "the rest of what was said, which goes on and on for a while longer still.";
-    const Value first = Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}, {"info_txt", longText}, {"time_txt", "1h"}});
-    const Value second = Value::dictionary({{"player_id", "43"}, {"name_txt", "Ann"}, {"info_txt", "short"}, {"time_txt", "2h"}});
-    deliverView("chatMessageData", Value::dictionary({{"chats", Value::array({first, second})}}));
+    const Value first = Value::dictionary({{"player_id", "42"}, {"name", "Zed"}, {"msg", longText}, {"time", 0}});
+    const Value second = Value::dictionary({{"player_id", "43"}, {"name", "Ann"}, {"msg", "short"}, {"time", 0}});
+    reply("chatMessageData", Value::dictionary({{"chat_log", Value::array({first, second})}}));
     frames(12);
     auto area = rows(popup);
     ASSERT_TRUE(area);
@@ -362,7 +380,10 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
 
     click(area->getChildByNameSequence("plank_1|plank"));
     frames(12);
-    EXPECT_EQ(chatShell->argsOf("chatPopupGetPrivateData:withParams:"), std::vector<Value>{second});
+    const auto asked = chatShell->argsOf("chatPopupGetPrivateData:withParams:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["player_id"], Value("43"));
+    EXPECT_EQ(asked[0]["name_txt"], Value("Ann"));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct ReputationTest : hometest::HomeFixture {
         return Value::dictionary({{"points", points}, {"increment", "+2"}, {"name", name}, {"rewards", rewards},
                                   {"faction_icon", std::string("icon_") + name}});
     }
-    static Value reply(int cartel, int mafia, int street, int syndicate, Value timer = Value()) {
+    // The screen's view of the four groups, as the leading-faction choice reads it.
+    static Value factionsView(int cartel, int mafia, int street, int syndicate, Value timer = Value()) {
         Value ladder = Value::array({reward(1, "unlocked"), reward(2, "unlocked"), reward(3, "locked"),
                                      reward(4, "unlocked"), reward(5, "locked")});
         Value d = Value::dictionary({{"cartel", faction(cartel, "cartel", ladder)}, {"mafia", faction(mafia, "mafia", ladder)},
@@ -28,9 +29,29 @@ struct ReputationTest : hometest::HomeFixture {
         if (!timer.isAbsent()) d.setObjectForKey(Value("timer"), timer);
         return d;
     }
-    // Opened and past the checkpoint.
-    std::shared_ptr<XRReputationLayer> open(const Value& view) {
-        auto screen = showView<XRReputationLayer>(view);
+    // The same screen as the server sends it: the four groups in its order
+    // (mafia, syndicate, cartel, street), every one but street with the ladder.
+    static Value serverReward(int level, bool unlocked) {
+        return Value::dictionary({{"name", "Prize " + std::to_string(level)}, {"cost", "+" + std::to_string(level)},
+                                  {"img", "placeholder/disc_blue.png"}, {"rewarded", unlocked ? 1 : 0}});
+    }
+    static Value serverGroup(int points, const char* name, Value rewards = Value::array()) {
+        return Value::dictionary({{"cur_points", points}, {"points_given", 2}, {"name", name}, {"demi_rewards", rewards},
+                                  {"demi_icon", std::string("icon_") + name}, {"stat_img", "placeholder/disc_blue.png"}});
+    }
+    static Value serverReply(int cartel, int mafia, int street, int syndicate, Value timer = Value()) {
+        Value ladder = Value::array({serverReward(1, true), serverReward(2, true), serverReward(3, false),
+                                     serverReward(4, true), serverReward(5, false)});
+        Value list = Value::dictionary(
+            {{"current", "cartel"},
+             {"list", Value::array({serverGroup(mafia, "mafia", ladder), serverGroup(syndicate, "syndicate", ladder),
+                                    serverGroup(cartel, "cartel", ladder), serverGroup(street, "street")})}});
+        if (!timer.isAbsent()) list.setObjectForKey(Value("timer"), timer);
+        return Value::dictionary({{"get_demi_list", list}});
+    }
+    // Opened from the server's reply and past the checkpoint.
+    std::shared_ptr<XRReputationLayer> open(const Value& results) {
+        auto screen = showResults<XRReputationLayer>(results);
         if (screen) seconds(0.5);
         return screen;
     }
@@ -46,9 +67,9 @@ TEST_F(ReputationTest, TheFactionWithTheMostPointsLeadsTiesGoingToTheEarlierOne)
     };
     for (const Case& c : {Case{5, 5, 5, 5, 0, 3}, Case{1, 2, 3, 9, 3, 2}, Case{1, 4, 4, 2, 1, 1}, Case{0, 0, 1, 0, 2, 4}}) {
         SCOPED_TRACE(c.dominant);
-        EXPECT_EQ(XRReputationLayer::getDominantFaction(reply(c.cartel, c.mafia, c.street, c.syndicate)), c.dominant);
+        EXPECT_EQ(XRReputationLayer::getDominantFaction(factionsView(c.cartel, c.mafia, c.street, c.syndicate)), c.dominant);
     }
-    auto screen = open(reply(5, 5, 5, 5));
+    auto screen = open(serverReply(5, 5, 5, 5));
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->demiPay(), 3);
     EXPECT_EQ(screen->selectedFactionNum(), 0);
@@ -69,7 +90,7 @@ TEST_F(ReputationTest, TheFactionWithTheMostPointsLeadsTiesGoingToTheEarlierOne)
 }
 
 TEST_F(ReputationTest, RewardsStackDownwardAndUnlockUpToTheHighestLevel) {
-    auto screen = open(reply(9, 1, 1, 1));
+    auto screen = open(serverReply(9, 1, 1, 1));
     ASSERT_TRUE(screen);
     // Rewards 1 and 2 unlocked, 3 locked: the highest level is 2, and 4 keeps the server's "unlocked".
     EXPECT_EQ(screen->maxPrizeLevels()[2], 2);  // cartel, server id 3
@@ -110,7 +131,7 @@ TEST_F(ReputationTest, RewardsStackDownwardAndUnlockUpToTheHighestLevel) {
 }
 
 TEST_F(ReputationTest, AResearchSendsTheFactionAndItsCooldownCountsDown) {
-    auto screen = open(reply(1, 1, 1, 9, Value::dictionary({{"timer_set", true}, {"time_left", 30}, {"time_max", 60}})));
+    auto screen = open(serverReply(1, 1, 1, 9, Value::dictionary({{"timer_set", true}, {"time_left", 30}, {"time_max", 60}})));
     ASSERT_TRUE(screen);
     // The research button as the shell's bar shows it.
     auto bar = std::dynamic_pointer_cast<KTMovieClip>(screen->secondaryMenus()[0].asObject());
@@ -132,9 +153,10 @@ TEST_F(ReputationTest, AResearchSendsTheFactionAndItsCooldownCountsDown) {
     EXPECT_EQ(delegate->sounds().back(), "click");
 
     // The result: new points, reward 3 unlocked at once, a new cooldown.
-    deliverView("pay_respect", Value::dictionary({{"new_cur_points", 11}, {"prize_awarded", true},
-                                              {"award", Value::dictionary({{"prize_level", 3}})}, {"timer_set", true},
-                                              {"time_left", 10}, {"time_max", 60}}));
+    replyResults("pay_respect",
+                 Value::dictionary({{"demi_blessing", Value::dictionary({{"new_cur_points", 11}, {"prize_awarded", true},
+                                                                        {"time_left", 10}, {"timer_set", true}})},
+                                    {"demi_reward", Value::dictionary({{"prize_level", 3}})}}));
     EXPECT_EQ(at(screen, "holder|panel|info_txt"), "11 POINTS");
     EXPECT_FALSE(screen->reputationInterface()->getChildByNameSequence("holder|asset_plank_3|plank|locked")->isVisible());
     EXPECT_EQ(screen->maxPrizeLevels()[1], 3);
@@ -155,7 +177,7 @@ namespace {
 
 // The screen's steps answer by name, with their arguments bound.
 TEST_F(ReputationTest, ItsStepsAnswerByName) {
-    auto screen = open(reply(9, 1, 1, 1));
+    auto screen = open(serverReply(9, 1, 1, 1));
     ASSERT_TRUE(screen);
     ObjectPtr object = screen;
     object->perform("setReputationPanel:forInfo:", {Value(1), faction(1, "mafia")});

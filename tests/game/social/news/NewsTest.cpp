@@ -352,15 +352,18 @@ TEST_F(NewsTest, AfterACommentIsExpandedTheWallScrollsOverItsPostsHeight) {
     auto screen = open(feed(gifts(3)));
     ASSERT_TRUE(screen);
     click(screen->part("news_buttons|wall_btn"));
+    // The wall as the server sends it.
     auto post = [](int n, int comments) {
         Value replies = Value::array();
         for (int k = 0; k < comments; ++k)
-            replies.append(Value::dictionary({{"name_txt", "Fan"}, {"info_txt", "Comment " + std::to_string(k)},
-                                              {"time_txt", "now"}, {"post_player_id", 100 + k}}));
-        return Value::dictionary({{"name_txt", "Author"}, {"info_txt", "Post " + std::to_string(n)}, {"time_txt", "now"},
-                                  {"timestamp", 1700 + n}, {"post_player_id", 60 + n}, {"replies", replies}});
+            replies.append(Value::dictionary({{"player_name", "Fan"}, {"body", "Comment " + std::to_string(k)},
+                                              {"player_id", 100 + k}, {"time", 1700}}));
+        return Value::dictionary({{"player_name", "Author"}, {"body", "Post " + std::to_string(n)},
+                                  {"time", 1700 + n}, {"player_id", 60 + n}, {"replies", replies}});
     };
-    deliverView("profileWall", Value::dictionary({{"posts", Value::array({post(1, 5), post(2, 1)})}, {"player_id", 5}}));
+    replyResults("profileWall",
+                 Value::dictionary({{"profileWall", Value::dictionary({{"posts", Value::array({post(1, 5), post(2, 1)})},
+                                                                      {"player_id", 5}})}}));
     auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
     ASSERT_TRUE(attach);
     auto first = std::dynamic_pointer_cast<XRProfileWallPost>(attach->getChildByName("post_0"));

@@ -10,15 +10,31 @@
 namespace {
 
 struct PopupTest : profiletest::ProfileFixture {
+    // The card's reply as the server sends it: the popup's own section (with
+    // `extra` laid over it: "from_chat", "ally", "guild_id", "guild_name")
+    // and the player's stats.
     static Value card(bool self, Value extra = Value()) {
-        Value d = Value::dictionary({{"is_self", self}, {"player_id", self ? 1 : 2}, {"name", "Vesper"},
-                                     {"from_chat", false}, {"chat", "[1/2/26]Rook:Hi"}, {"info", "LEVEL: 12"},
-                                     {"rank_txt", "CAPTAIN\nRank 7"}, {"items", Value::array()}, {"faction", 2},
-                                     {"rank_id", 7}});
+        Value popup = Value::dictionary({{"is_self", self ? 1 : 0}, {"id", self ? 1 : 2}, {"from_chat", false}});
         if (auto e = extra.asDictionary())
-            for (size_t i = 0; i < e->count(); ++i) d.setObjectForKey(e->keyAt(i), e->valueAt(i));
-        return d;
+            for (size_t i = 0; i < e->count(); ++i) popup.setObjectForKey(e->keyAt(i), e->valueAt(i));
+        return Value::dictionary(
+            {{"XRProfilePopup", popup},
+             {"update_player_stats", Value::dictionary({{"name", "Vesper"}, {"level", 12}, {"rank_name", "Captain"},
+                                                        {"rank_id", 7}, {"faction", 2}})}});
     }
+    std::shared_ptr<XRProfilePopup> showCard(bool self, Value extra = Value()) {
+        return showResults<XRProfilePopup>(card(self, extra));
+    }
+    // The chat check's answer.
+    void canChat(bool can, const char* context, int player) {
+        reply("can_chat_with_player", Value::dictionary({{"can_chat", can}, {"context", context}, {"player_id", player}}));
+    }
+    // The answer to an attack: refused, or the sample script's fight.
+    void attackRefused() {
+        reply("battle_list_battle_action",
+              Value::dictionary({{"cannot_battle", true}, {"battle_result", Value::dictionary({{"IS_DUEL", 0}})}}));
+    }
+    void attackStarts() { replyFromSample("battle_list_battle_action.json"); }
     std::shared_ptr<KTMovieClip> button(const std::shared_ptr<XRProfilePopup>& popup, const char* name) {
         return std::dynamic_pointer_cast<KTMovieClip>(popup->card()->getChildByName(name));
     }
@@ -27,7 +43,7 @@ struct PopupTest : profiletest::ProfileFixture {
 };
 
 TEST_F(PopupTest, TheOwnCardGreysActionsAndOpensTheOwnProfileAndWall) {
-    auto popup = showView<XRProfilePopup>(card(true));
+    auto popup = showCard(true);
     ASSERT_TRUE(popup);
     for (const char* b : {"duel_btn", "invade_btn", "ally_btn", "gift_btn", "chat_btn"}) {
         EXPECT_TRUE(button(popup, b)->grayscale()) << b;
@@ -40,14 +56,14 @@ TEST_F(PopupTest, TheOwnCardGreysActionsAndOpensTheOwnProfileAndWall) {
     click(popup->card()->getChildByName("input_txt"));
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"can_chat_with_player"});
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"player_id", 0}, {"context", "wall"}}));
-    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 0}}));
+    canChat(true, "wall", 0);
     Value wall = XRProfileLayer::profileParams(0);
     wall.setObjectForKey(Value("start_tab"), Value("profileWall"));
     ASSERT_EQ(asked().size(), 1u);
     EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{"XRProfileLayer", wall}));
     EXPECT_TRUE(closed());
 
-    auto again = showView<XRProfilePopup>(card(true));
+    auto again = showCard(true);
     delegate->calls.clear();
     click(again->card()->getChildByName("profile_btn"));
     ASSERT_EQ(asked().size(), 1u);
@@ -70,14 +86,14 @@ TEST_F(PopupTest, ChatStaysInsideTheChatWhenOpenedFromIt) {
         SCOPED_TRACE(c.context);
         delegate->calls.clear();
         dataFactory->clear();
-        auto popup = showView<XRProfilePopup>(card(false, Value::dictionary({{"from_chat", c.fromChat}})));
+        auto popup = showCard(false, Value::dictionary({{"from_chat", c.fromChat}}));
         ASSERT_TRUE(popup);
         click(button(popup, "chat_btn"));
         ASSERT_EQ(dataFactory->submitted.size(), 1u);
         EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"player_id", 2}, {"context", c.context}}));
-        deliverView("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", c.context}, {"player_id", 2}}));
+        canChat(false, c.context, 2);
         EXPECT_FALSE(closed());
-        deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", c.context}, {"player_id", 2}}));
+        canChat(true, c.context, 2);
         ASSERT_EQ(asked().size(), 1u);
         EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{c.opens, c.params}));
         EXPECT_TRUE(closed());
@@ -85,7 +101,7 @@ TEST_F(PopupTest, ChatStaysInsideTheChatWhenOpenedFromIt) {
 }
 
 TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
-    auto popup = showView<XRProfilePopup>(card(false));
+    auto popup = showCard(false);
     ASSERT_TRUE(popup);
     EXPECT_TRUE(button(popup, "gift_btn")->grayscale());
     EXPECT_FALSE(tappable(button(popup, "gift_btn")));
@@ -95,7 +111,7 @@ TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
               (std::pair<std::string, Value>{"hire_ally", Value::dictionary({{"target_id", 2}})}));
     EXPECT_TRUE(closed());
 
-    auto ally = showView<XRProfilePopup>(card(false, Value::dictionary({{"ally", true}})));
+    auto ally = showCard(false, Value::dictionary({{"ally", 1}}));
     EXPECT_FALSE(button(ally, "ally_btn")->isVisible());
     click(button(ally, "remove_ally_btn"));
     EXPECT_EQ(dataFactory->submitted.back(),
@@ -103,45 +119,45 @@ TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
                                                                                 {"remap_output_action", "1"},
                                                                                 {"sort_type", "level"}})}));
 
-    auto fight = showView<XRProfilePopup>(card(false));
+    auto fight = showCard(false);
     delegate->calls.clear();
     click(button(fight, "invade_btn"));
     EXPECT_EQ(dataFactory->submitted.back().second,
               Value::dictionary({{"duel", "0"}, {"opponent_id", 2}, {"from_outside_battle", true}}));
-    deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    attackRefused();
     EXPECT_FALSE(closed());
-    deliverView("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+    attackStarts();
     EXPECT_TRUE(closed());
     auto built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(built[0].args[0], Value("XRInvadeLayer"));
 
     // An invasion refused, the player duels instead: the duel's screen opens.
-    auto second = showView<XRProfilePopup>(card(false));
+    auto second = showCard(false);
     click(button(second, "invade_btn"));
-    deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    attackRefused();
     click(button(second, "duel_btn"));
-    deliverView("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+    attackStarts();
     built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[1].args[0], Value("XRDuelLayer"));
 }
 
 TEST_F(PopupTest, TheAllianceButtonOpensOnlyARealAlliance) {
-    auto freeAgent = showView<XRProfilePopup>(card(false));
+    auto freeAgent = showCard(false);
     auto empire = std::dynamic_pointer_cast<KTMovieClip>(freeAgent->card()->getChildByName("empire_btn"));
     EXPECT_EQ(text(empire->getChildByName("empire_txt")), "Free Agent");
     EXPECT_TRUE(empire->grayscale());
     EXPECT_FALSE(tappable(empire));
 
-    auto zero = showView<XRProfilePopup>(card(false, Value::dictionary({{"empire", "wolves"}, {"empire_id", 0}})));
+    auto zero = showCard(false, Value::dictionary({{"guild_name", "wolves"}, {"guild_id", 0}}));
     EXPECT_EQ(text(zero->card()->getChildByNameSequence("empire_btn|empire_txt")), "[WOLVES]");
     delegate->calls.clear();
     click(zero->card()->getChildByName("empire_btn"));
     EXPECT_TRUE(closed());
     EXPECT_TRUE(asked().empty());
 
-    auto real = showView<XRProfilePopup>(card(false, Value::dictionary({{"empire", "wolves"}, {"empire_id", 12}})));
+    auto real = showCard(false, Value::dictionary({{"guild_name", "wolves"}, {"guild_id", 12}}));
     delegate->calls.clear();
     click(real->card()->getChildByName("empire_btn"));
     ASSERT_EQ(asked().size(), 1u);

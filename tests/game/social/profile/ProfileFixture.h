@@ -63,17 +63,57 @@ struct ProfileFixture : featuretest::FeatureFixture {
                                   {"chat_block_popup_text", blockTexts()}});
     }
 
-    // The screen for "target_pid", through the shell as a reply opens it.
+    // ---- the STATS reply as the server sends it ----
+
+    // An item of the player's items: a hero (type 200) or a weapon (500).
+    static Value serverItem(int type, int n, int amount) {
+        return Value::dictionary({{"type", type}, {"item_id", n}, {"name", "Item " + std::to_string(n)},
+                                  {"amount", amount}, {"image", "placeholder/disc_red.png"},
+                                  {"image_large", "placeholder/disc_red.png"}});
+    }
+    // The results of "profileStats": the player (the own one with the stats
+    // to spend; `player` laid over it), the profile's own section and the
+    // items (two heroes and four weapons, owned 2, 3, ... of each).
+    static Value statsResults(bool own, featuretest::Fields player = {}) {
+        Value stats = Value::dictionary(
+            {{"id", own ? 1 : 2}, {"name", own ? "Rook" : "Vesper"}, {"level", 27}, {"empire", "wolves"},
+             {"faction", 2}, {"ally", 0}, {"rank_name", "Captain"}, {"rank_id", 7}, {"rank_img", "r7.png"},
+             {"achievementInfo", Value::dictionary({{"battle", Value::dictionary({{"wins", 152}})}})}});
+        if (own)
+            stats = featuretest::with(stats, {{"skill_pts", 6}, {"energy_max", 120}, {"energy_bonus", 0},
+                                              {"stamina_max", 50}, {"stamina_bonus", 0}, {"attack", 30},
+                                              {"attack_bonus", 0}, {"defense", 20}, {"defense_bonus", 0},
+                                              {"health_max", 100}, {"health_bonus", 0}});
+        stats = featuretest::with(stats, player);
+        Value items = Value::array();
+        for (int k = 0; k < 2; ++k) items.append(serverItem(200, k + 1, k + 2));
+        for (int k = 0; k < 4; ++k) items.append(serverItem(500, k + 1, k + 2));
+        return Value::dictionary(
+            {{"update_player_stats", stats},
+             {"profileStats", Value::dictionary({{"profile_msg", "Hold the line."}, {"max_chars", 140},
+                                                 {"energy_packs", 1}, {"stamina_packs", 0}, {"chat_blocked", false},
+                                                 {"scratchers", 0}, {"chat_block_popup_text", blockTexts()}})},
+             {"player_items", Value::dictionary({{"item_list", items}})}});
+    }
+
+    // The screen for "target_pid", as the shell opens it (the data factory answers it itself).
     std::shared_ptr<XRProfileLayer> open(const Value& targetPid, Value extra = Value()) {
         Value params = XRProfileLayer::profileParams(targetPid);
         if (auto e = extra.asDictionary())
             for (size_t i = 0; i < e->count(); ++i) params.setObjectForKey(e->keyAt(i), e->valueAt(i));
-        return showView<XRProfileLayer>(params);
+        return show<XRProfileLayer>(params);
     }
-    // The own profile or another's with its STATS reply delivered.
-    std::shared_ptr<XRProfileLayer> openStats(bool own, Value view = Value()) {
+    // The own profile or another's with its STATS reply.
+    std::shared_ptr<XRProfileLayer> openStats(bool own, featuretest::Fields player = {}) {
         auto screen = open(own ? Value("0") : Value("2"));
-        if (screen) deliverView("profileStats", view.isNil() ? statsView(own) : view);
+        if (screen) replyResults("profileStats", statsResults(own, player));
+        return screen;
+    }
+    // The same with a view the test made, straight to the data map: for the
+    // screen's handling of a view no reply gives.
+    std::shared_ptr<XRProfileLayer> openStatsView(bool own, const Value& view) {
+        auto screen = open(own ? Value("0") : Value("2"));
+        if (screen) deliverView("profileStats", view);
         return screen;
     }
 

@@ -73,7 +73,8 @@ TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
     const Value hero =
         XRLieutenantItem::dictionaryWithDictionary(Value::dictionary({{"item_id", 7}, {"battle_rank_id", 3}}))->asValue();
     view.setObjectForKey(Value("lieutenant"), hero);
-    auto screen = openStats(true, view);
+    // The view straight to the data map: the test holds the record the screen gets.
+    auto screen = openStatsView(true, view);
     ASSERT_TRUE(screen);
     EXPECT_EQ(hero["battle_rank_id"], Value(3));  // the portrait drops it from a copy
     EXPECT_TRUE(screen->isSelf());
@@ -108,7 +109,7 @@ TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
 }
 
 TEST_F(ProfileTest, TheStatsHeaderClosesAndAClosedOneOpensAgain) {
-    auto screen = openStats(true, statsView(true));
+    auto screen = openStats(true);
     ASSERT_TRUE(screen);
     auto header = clip(screen, "stats_header");
     ASSERT_TRUE(header);
@@ -125,7 +126,8 @@ TEST_F(ProfileTest, AnotherPlayerHasOptionsFirstAndNoStatsOrPacks) {
     auto screen = openStats(false);
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->isSelf());
-    EXPECT_EQ(sectionNames(screen), (std::vector<std::string>{"options", "ranks", "heroes", "weapons", "gear"}));
+    // The reply's player has no gear: the parser leaves the empty list out, so no GEAR section.
+    EXPECT_EQ(sectionNames(screen), (std::vector<std::string>{"options", "ranks", "heroes", "weapons"}));
     EXPECT_EQ(text(screen->content("stats_header|section_attach|options|name_txt")), "OPTIONS");
     EXPECT_FALSE(screen->content("stats_header|message_clip|change_btn")->isVisible());
     EXPECT_FALSE(screen->content("stats_header|section_attach|options|menu_holder|menu_attach|plank|gift_btn")->isVisible());
@@ -163,8 +165,15 @@ TEST_F(ProfileTest, WeaponAndHeroGridsPlaceTheirItemsAndTapsOpenThem) {
     click(heroes->getChildByName("plank_0"));
     EXPECT_EQ(asked().back().first, "XRLieutenantAssignPopup");
     EXPECT_EQ(asked().back().second["canAssign"], Value(false));
+}
 
-    // An empty list says so.
+TEST_F(ProfileTest, AnEmptyItemListSaysSoAndStaysOpen) {
+    // No reply hands on an empty list (the parser leaves it out): the view goes straight to the data map.
+    KTSettingsFlags::setExpandProfileOn(false);
+    auto screen = openStatsView(true, statsView(true));
+    KTSettingsFlags::setExpandProfileOn(true);
+    ASSERT_TRUE(screen);
+    EXPECT_GT(screen->section("gear")->getSectionHeight(), XRProfileSection::kTitleHeight);
     auto none = screen->content("stats_header|section_attach|gear|menu_holder|menu_attach|plank|none");
     ASSERT_TRUE(none);
     EXPECT_EQ(text(none), "None");
@@ -189,14 +198,12 @@ TEST_F(ProfileTest, DeferredSectionsFillOnFirstOpening) {
     KTSettingsFlags::setExpandProfileOn(true);
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->loadInventorySectionsLater());
-    EXPECT_EQ(screen->sectionsToLoadLater(), 2u);  // heroes and weapons; gear is empty
+    EXPECT_EQ(screen->sectionsToLoadLater(), 2u);  // heroes and weapons
     auto weapons = screen->section("weapons");
     EXPECT_TRUE(weapons->atFrameLabel("closed") || !weapons->menuAttach()->isVisible());
     EXPECT_FLOAT_EQ(weapons->getSectionHeight(), XRProfileSection::kTitleHeight);
     auto grid = clip(screen, "stats_header|section_attach|weapons|menu_holder|menu_attach|plank");
     EXPECT_TRUE(grid->children().empty());
-    // The empty one shows "None" and stays open.
-    EXPECT_GT(screen->section("gear")->getSectionHeight(), XRProfileSection::kTitleHeight);
 
     frames(10);
     screen->profileSectionPress(weapons.get());
@@ -266,9 +273,9 @@ TEST_F(ProfileTest, OptionButtonsSendTheirRequests) {
 
     // Hiring changes nothing here; removing swaps the buttons.
     options->getChildByName("remove_ally_btn")->setVisible(false);
-    deliverView("hire_ally", Value::dictionary());
+    replyResults("hire_ally", Value::dictionary({{"hire_ally", Value::dictionary({{"success", true}})}}));
     EXPECT_TRUE(options->getChildByName("ally_btn")->isVisible());
-    deliverView("remove_ally", Value::dictionary());
+    reply("remove_ally", Value::dictionary());
     EXPECT_FALSE(options->getChildByName("remove_ally_btn")->isVisible());
     EXPECT_TRUE(options->getChildByName("ally_btn")->isVisible());
 }
@@ -277,7 +284,8 @@ TEST_F(ProfileTest, AnAllyShowsRemoveAndAMissingIdSendsAnEmptyText) {
     Value view = statsView(false);
     view.setObjectForKey(Value("ally"), Value(true));
     view.setObjectForKey(Value("player_id"), Value());
-    auto screen = openStats(false, view);
+    // A view without a player id, straight to the data map (the parser hands on none without one).
+    auto screen = openStatsView(false, view);
     auto options = clip(screen, "stats_header|section_attach|options|menu_holder|menu_attach|plank");
     EXPECT_FALSE(options->getChildByName("ally_btn")->isVisible());
     EXPECT_TRUE(options->getChildByName("remove_ally_btn")->isVisible());
@@ -289,13 +297,13 @@ TEST_F(ProfileTest, RepliesToTheOptionsOpenChatWallAndFights) {
     auto screen = openStats(false);
     ASSERT_TRUE(screen);
     delegate->calls.clear();
-    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", "chat"}, {"player_id", 2}}));
+    reply("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", "chat"}, {"player_id", 2}}));
     EXPECT_TRUE(asked().empty());
-    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "chat"}, {"player_id", 2}}));
+    reply("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "chat"}, {"player_id", 2}}));
     ASSERT_EQ(asked().size(), 1u);
     EXPECT_EQ(asked()[0].first, "XRChatPopup");
     EXPECT_EQ(asked()[0].second, Value::dictionary({{"target_id", 2}, {"start_tab", "chatPrivateData"}}));
-    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 2}}));
+    reply("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 2}}));
     frames(10);
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"profileWall", Value::dictionary({{"target_pid", 2}})}));
     EXPECT_FALSE(screen->content("stats_header"));
@@ -303,12 +311,13 @@ TEST_F(ProfileTest, RepliesToTheOptionsOpenChatWallAndFights) {
     auto options = [&] { return clip(screen, "stats_header|section_attach|options|menu_holder|menu_attach|plank"); };
     const char* const kFights[][2] = {{"duel_btn", "XRDuelLayer"}, {"invade_btn", "XRInvadeLayer"}};
     for (const auto& fight : kFights) {
-        deliverView("profileStats", statsView(false));
+        replyResults("profileStats", statsResults(false));
         click(options()->getChildByName(fight[0]));
         delegate->calls.clear();
-        deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+        reply("battle_list_battle_action",
+              Value::dictionary({{"cannot_battle", true}, {"battle_result", Value::dictionary({{"IS_DUEL", 0}})}}));
         EXPECT_FALSE(delegate->called("dontUseBaseLayer:dontUseThisSceneId:withParams:"));
-        deliverView("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+        replyFromSample("battle_list_battle_action.json");
         auto built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
         ASSERT_EQ(built.size(), 1u);
         EXPECT_EQ(built[0].args[0], Value(fight[1]));
@@ -332,9 +341,9 @@ TEST_F(ProfileTest, BlockingConfirmsFirstAndTheSwitchFollowsOnlyASuccess) {
                                                     {"show_buttons", true}}));
     EXPECT_TRUE(toggle->atFrameLabel("toggle_off"));  // not before the reply
 
-    deliverView("chat_block_player", Value::dictionary({{"success", false}}));
+    reply("chat_block_player", Value::dictionary({{"success", false}}));
     EXPECT_FALSE(screen->chatIsBlocked());
-    deliverView("chat_block_player", Value::dictionary({{"success", true}}));
+    reply("chat_block_player", Value::dictionary({{"success", true}}));
     EXPECT_TRUE(screen->chatIsBlocked());
     EXPECT_EQ(toggle->currentFrameLabel(), "toggle_on");
 
@@ -342,7 +351,7 @@ TEST_F(ProfileTest, BlockingConfirmsFirstAndTheSwitchFollowsOnlyASuccess) {
     popups = delegate->callsNamed("baseLayer:showGenericPopup:");
     EXPECT_EQ(popups.back().args[0]["close_action"], Value("chat_unblock_player"));
     EXPECT_EQ(popups.back().args[0]["title"], Value("Unblock?"));
-    deliverView("chat_unblock_player", Value::dictionary({{"success", true}}));
+    reply("chat_unblock_player", Value::dictionary({{"success", true}}));
     EXPECT_FALSE(screen->chatIsBlocked());
 }
 
@@ -372,14 +381,14 @@ TEST_F(ProfileTest, PacksConfirmAndAnEmptyCountGreysTheButtonForGood) {
               Value("Are you sure you want to use a Stamina Pack right now?"));
 
     auto use = packs->useButton("energy");
-    deliverView("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 1}})}}));
+    replyResults("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 1}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "1");
     EXPECT_FALSE(use->grayscale());
-    deliverView("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 0}})}}));
+    replyResults("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 0}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "0");
     EXPECT_TRUE(use->grayscale());
     EXPECT_FALSE(KTClipEvents::hasEventListener(*use, "ON_CLICK", screen.get(), "pressPackPlank:params:"));
-    deliverView("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 3}})}}));
+    replyResults("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 3}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "3");
     EXPECT_TRUE(use->grayscale());
 }
@@ -395,11 +404,11 @@ TEST_F(ProfileTest, TheMessageAndStatRepliesReachTheScreen) {
     screen->finishEntry("New words", context);
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"set_message"});
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"msg", "New words"}}));
-    deliverView("set_message", Value::dictionary({{"message", "New words"}}));
+    reply("set_message", Value::dictionary({{"msg", "New words"}}));
     EXPECT_EQ(text(screen->content("stats_header|message_clip|info_txt")), "New words");
 
     delegate->calls.clear();
-    deliverView("upgrade_stats", Value::dictionary());
+    reply("upgrade_stats", Value::dictionary());
     ASSERT_EQ(asked().size(), 1u);
     EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{"XRProfileLayer", XRProfileLayer::profileParams("0")}));
 }

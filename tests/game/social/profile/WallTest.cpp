@@ -10,29 +10,34 @@
 namespace {
 
 struct WallTest : profiletest::ProfileFixture {
+    // The wall as the server sends it: posts with their replies, the wall's
+    // owner and the player's stats.
     static Value comment(int n) {
-        return Value::dictionary({{"name_txt", "Fan " + std::to_string(n)}, {"info_txt", "Comment " + std::to_string(n)},
-                                  {"time_txt", "2 hours ago"}, {"post_player_id", 100 + n}});
+        return Value::dictionary({{"player_name", "Fan " + std::to_string(n)}, {"body", "Comment " + std::to_string(n)},
+                                  {"player_id", 100 + n}, {"time", 1700000000}});
     }
     static Value post(int n, int comments) {
         Value replies = Value::array();
         for (int k = 0; k < comments; ++k) replies.append(comment(k + 1));
-        return Value::dictionary({{"name_txt", "Author " + std::to_string(n)}, {"info_txt", "Post number " + std::to_string(n)},
-                                  {"time_txt", "1 day ago"}, {"timestamp", 1700000000 + n}, {"post_player_id", 50 + n},
-                                  {"replies", replies}});
+        return Value::dictionary({{"player_name", "Author " + std::to_string(n)}, {"body", "Post number " + std::to_string(n)},
+                                  {"time", 1700000000 + n}, {"player_id", 50 + n}, {"replies", replies}});
     }
     static Value wall(std::initializer_list<int> comments, int owner = 9) {
         Value posts = Value::array();
         int n = 0;
         for (int c : comments) posts.append(post(n++, c));
-        return Value::dictionary({{"posts", posts}, {"player_id", owner}, {"name_txt", "Vesper"}, {"level_txt", 12},
-                                  {"max_chars", 140}});
+        return Value::dictionary(
+            {{"profileWall", Value::dictionary({{"posts", posts}, {"player_id", owner}, {"profile_msg", "Hold the line."},
+                                                {"notification_news", 0}, {"notification_wall", 0}, {"max_chars", 140}})},
+             {"update_player_stats", Value::dictionary({{"name", "Vesper"}, {"level", 12}, {"rank_img", "r7.png"},
+                                                        {"empire", "wolves"}, {"faction", 2},
+                                                        {"general", "placeholder/disc_blue.png"}})}});
     }
     std::shared_ptr<XRProfileLayer> openWall(const char* target, const Value& view) {
         auto screen = open(target, Value::dictionary({{"start_tab", "profileWall"}}));
         if (!screen) return nullptr;
         frames(10);
-        deliverView("profileWall", view);
+        replyResults("profileWall", view);
         return screen;
     }
     std::shared_ptr<XRProfileWallPost> postAt(const std::shared_ptr<XRProfileLayer>& screen, int i) {
@@ -97,7 +102,10 @@ TEST_F(WallTest, ExpandingAPostRestacksThePostsBelowIt) {
 
     // A refresh rebuilds every post limited again, without scrolling up.
     click(first->getChildByName("comments_wrapper"));
-    deliverView("wall_comment", wall({5, 1}));
+    Value refreshed = wall({5, 1});
+    refreshed.setObjectForKey(Value("wall_comment"), refreshed["profileWall"]);
+    refreshed.asDictionary()->removeObjectForKey(Value("profileWall"));
+    replyResults("wall_comment", refreshed);
     EXPECT_EQ(shownReplies(postAt(screen, 0)), 3u);
     EXPECT_FALSE(scrollHeight().second);
 }

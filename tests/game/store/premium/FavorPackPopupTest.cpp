@@ -24,9 +24,10 @@ struct RecordingPurchases : KTInAppPurchase {
     }
 };
 
+// A pack as the server lists it.
 Value pack(const char* product, const char* description, const char* price) {
-    return Value::dictionary({{"IAPProductId", product}, {"description", description}, {"price", price},
-                              {"iconName", "placeholder/disc_blue.png"}, {"info", "info"}});
+    return Value::dictionary({{"iap_product_id", product}, {"description", description}, {"dollar", price},
+                              {"image_url", "placeholder/disc_blue.png"}, {"title", "info"}});
 }
 
 struct FavorPackPopupTest : featuretest::FeatureFixture {
@@ -41,9 +42,11 @@ struct FavorPackPopupTest : featuretest::FeatureFixture {
         KTInAppPurchase::setSharedInstance(nullptr);
         FeatureFixture::TearDown();
     }
-    std::shared_ptr<XRFavorPackPopup> open(Value planks) {
-        return showView<XRFavorPackPopup>(
-            Value::dictionary({{"planks", planks}, {"head", 42}, {"promo_txt", "Double credits today!"}}));
+    std::shared_ptr<XRFavorPackPopup> open(Value packs) {
+        return showResults<XRFavorPackPopup>(
+            Value::dictionary({{"favor_points_denominations", Value::dictionary({{"amounts", packs}})},
+                               {"player_oracle_sale_items", Value::dictionary({{"owned_favor", 42}})},
+                               {"promo_txt", Value::dictionary({{"txt", "Double credits today!"}})}}));
     }
     std::shared_ptr<RecordingPurchases> purchases;
 };

@@ -15,33 +15,38 @@ Value promo(const char* id) {
                               {"banner_title_type", "green"}, {"promo_duration", "ALL WEEK"}});
 }
 
+// A buy option as the server lists it.
 Value itemOption(int id, const char* buyId) {
-    return Value::dictionary({{"name", "BLADE"}, {"image", "placeholder/disc_blue.png"}, {"favor", 25},
+    return Value::dictionary({{"name", "Blade"}, {"image", "placeholder/disc_blue.png"}, {"favor", 25},
                               {"power", Value::dictionary({{"icon_text", "+3 POWER"}})}, {"attack", 10},
-                              {"item_id", id}, {"buy_id", buyId}});
+                              {"itemId", id}, {"buy_id", buyId}, {"item_type", 500}});
 }
 
 Value hero() {
-    return Value::dictionary({{"is_general", true}, {"name", "RAVEN"}, {"favor", 40}, {"buy_id", "20"},
-                              {"power", "+5"}, {"item_id", 7}});
+    return Value::dictionary({{"is_general", 1}, {"name", "Raven"}, {"favor", 40}, {"buy_id", "20"},
+                              {"power", "+5"}, {"itemId", 7}});
 }
 
-Value market() {
-    auto offer = [](const char* id) { return Value::dictionary({{"buy_id", id}}); };
-    return Value::dictionary({
-        {"offer_1", offer("1")},
-        {"offer_2", offer("2")},
-        {"offer_3", Value::dictionary({{"buy_id", "3"}, {"text", "A $5000 OFFER"}})},
-        {"offer_4", offer("5")},
-        {"offer_5", offer("6")},
-        {"offer_6", offer("4")},
-        {"buyOptions", Value::dictionary({{"offer_asset_1", with(itemOption(11, "21"), {{"limited_max", 5}, {"items_left", 3}})},
-                                          {"offer_lieutenant", hero()},
-                                          {"offer_asset_2", itemOption(12, "22")}})},
-        {"head", 42},
-        {"promo_top", Value::array({promo("1")})},
-        {"promo_bottom", Value::array({promo("2")})},
-    });
+// The items for sale: a limited blade, the hero and a second blade.
+Value saleItems(int left = 3) {
+    return Value::dictionary(
+        {{"owned_favor", 42},
+         {"buy_options", Value::array({with(itemOption(11, "21"), {{"limitedMax", 5}, {"items_left", left}}), hero(),
+                                       itemOption(12, "22")})}});
+}
+
+// The market's reply as the server sends it; `market` is laid over its own section.
+Value market(featuretest::Fields fields = {}) {
+    Value own = Value::dictionary(
+        {{"promo_top", Value::array({promo("1")})},
+         {"promo_bottom", Value::array({promo("2")})},
+         {"scratcher_data", Value::dictionary({{"scratcher_img", "placeholder/disc_blue.png"},
+                                               {"scratcher_one_text_img", "placeholder/disc_blue.png"},
+                                               {"scratcher_ten_text_img", "placeholder/disc_blue.png"}})}});
+    return Value::dictionary({{"oracleMarket", with(own, fields)},
+                              {"player_scaled_offers", Value::dictionary({{"cash", 5000}})},
+                              {"player_oracle_sale_items", saleItems()},
+                              {"favor_points_denominations", Value::dictionary({{"amounts", Value::array()}})}});
 }
 
 struct OracleLayerTest : featuretest::FeatureFixture {
@@ -50,7 +55,9 @@ struct OracleLayerTest : featuretest::FeatureFixture {
         useLibraries("tests/game/store/premium/layouts");
     }
     std::shared_ptr<XROracleLayer> openMarket() {
-        auto store = showView<XROracleLayer>(Value::dictionary({{"oracleMarket", market()}}));
+        Value results = market();
+        results.setObjectForKey(Value("XROracleLayer"), Value::dictionary());
+        auto store = showResults<XROracleLayer>(results);
         if (store) frames(2);
         return store;
     }
@@ -69,7 +76,7 @@ TEST_F(OracleLayerTest, OpenedWithoutContentsItAsksForTheTabItNames) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto store = showView<XROracleLayer>(c.view);
+        auto store = show<XROracleLayer>(c.view);
         ASSERT_TRUE(store);
         EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{c.asked}) << c.asked;
         EXPECT_EQ(lastHeight(), 0);
@@ -98,7 +105,10 @@ TEST_F(OracleLayerTest, TheMarketSellsEachOfferByItsBuyIdWithoutAsking) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>(6, "chaching"));
 
     // The live balance reaches the header.
-    deliverView("playerData", Value::dictionary({{"player_favor_points", 57}}));
+    Value update = envelopeOf("refreshPersistentData", Value::dictionary());
+    update.setObjectForKey(Value("results_common"),
+                           Value::array({Value::dictionary({{"action", "playerData"}, {"player_favor_points", 57}})}));
+    replyEnvelope(update);
     EXPECT_EQ(textAt(contents, "marketHeader|header|favor_txt"), "57");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
@@ -156,7 +166,7 @@ TEST_F(OracleLayerTest, PromotionRowsFrameTheMarketAndAddTheirHeight) {
 
     // Without promotions the rows hide and add nothing.
     delegate->calls.clear();
-    deliverView("oracleMarket", with(market(), {{"promo_top", Value::null()}, {"promo_bottom", Value::array()}}));
+    replyResults("oracleMarket", market({{"promo_top", Value::null()}, {"promo_bottom", Value::array()}}));
     contents = store->marketContents();
     EXPECT_EQ(contents->position().y, 0);
     EXPECT_FALSE(store->topPromoHolder()->isVisible());
@@ -164,13 +174,13 @@ TEST_F(OracleLayerTest, PromotionRowsFrameTheMarketAndAddTheirHeight) {
 
     // A timed banner's countdown is kept once, however often the market comes.
     const Value timed = Value::array({with(promo("5"), {{"start_time", 1}, {"end_time", 2}, {"time_to_start", 600}})});
-    deliverView("oracleMarket", with(market(), {{"promo_top", timed}}));
-    deliverView("oracleMarket", with(market(), {{"promo_top", timed}}));
+    replyResults("oracleMarket", market({{"promo_top", timed}}));
+    replyResults("oracleMarket", market({{"promo_top", timed}}));
     ASSERT_EQ(store->promoTimers().size(), 1u);
     EXPECT_EQ(store->promoBanners()[0]->parent(), store->topPromoHolder()->getChildByName("display").get());
 
     // A banner asks for the promotion popup with its id only.
-    deliverView("oracleMarket", market());
+    replyResults("oracleMarket", market());
     delegate->calls.clear();
     click(at(store->topPromoHolder(), "display|promo_0"));
     auto popup = sceneParams("XRPromoPopup");
@@ -191,12 +201,10 @@ TEST_F(OracleLayerTest, ALimitedPurchaseSaysWhatRemains) {
         auto store = openMarket();
         ASSERT_TRUE(store);
         delegate->calls.clear();
-        deliverView("oracle_purchase_item",
-                Value::dictionary({{"oracle_item_purchased", Value::dictionary({{"msg", "You bought:BLADE"},
-                                                                                {"info", Value::dictionary({{"id", "11"}})}})},
-                                   {"buyOptions", Value::dictionary({{"offer_asset_1",
-                                                                      with(itemOption(11, "21"),
-                                                                           {{"limited_max", 5}, {"items_left", c.left}})}})}}));
+        replyResults("oracle_purchase",
+                     Value::dictionary({{"oracle_item_purchased", Value::dictionary({{"msg", "You bought:BLADE"},
+                                                                                     {"info", Value::dictionary({{"id", "11"}})}})},
+                                        {"player_oracle_sale_items", saleItems(c.left)}}));
         auto popups = delegate->callsNamed("baseLayer:showGenericPopup:");
         ASSERT_EQ(popups.size(), 1u);
         EXPECT_EQ(popups[0].args[0]["title"], Value("Congratulations!"));
@@ -216,7 +224,10 @@ TEST_F(OracleLayerTest, TheCrateTabListsCratesThatOpenTheCrateScreen) {
     auto crate = [](const char* id) {
         return Value::dictionary({{"id", id}, {"link_image", "placeholder/disc_red.png"}, {"title", id}});
     };
-    deliverView("oracleCrateDynamic", Value::dictionary({{"crates", Value::array({crate("c1"), crate("c2")})}}));
+    auto serverCrate = [](const char* id) {
+        return Value::dictionary({{"id", id}, {"img_notext", "placeholder/disc_red.png"}, {"title", id}});
+    };
+    reply("oracleCrateDynamic", Value::dictionary({{"list", Value::array({serverCrate("c1"), serverCrate("c2")})}}));
     auto holder = at(store->mV(), "menu|menu_crate|holder");
     ASSERT_TRUE(holder);
     ASSERT_EQ(holder->children().size(), 2u);
@@ -233,7 +244,7 @@ TEST_F(OracleLayerTest, TheCrateTabListsCratesThatOpenTheCrateScreen) {
     EXPECT_EQ(dataFactory->asked[0].first, "XRCrateLayer");
     EXPECT_EQ(dataFactory->asked[0].second, crate("c2"));
 
-    deliverView("oracleCrateDynamic", Value::dictionary({{"crates", Value::array()}}));
+    reply("oracleCrateDynamic", Value::dictionary({{"list", Value::array()}}));
     EXPECT_EQ(lastHeight(), 0);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }

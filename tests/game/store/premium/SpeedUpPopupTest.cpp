@@ -11,11 +11,11 @@ namespace {
 
 const char* kLabels[] = {"Complete Now!", "Reduce 30 minutes", "Reduce 2 hours", "Reduce 8 hours", "Reduce 24 hours"};
 
+// The popup's reply as the server sends it: `costs` costs of 10, 20, ...
 Value speedUpView(size_t costs, const char* balance = "120") {
-    Value options = Value::array();
-    for (size_t i = 0; i < std::min<size_t>(costs, 5); ++i)
-        options.append(Value::dictionary({{"info_txt", kLabels[i]}, {"cost_txt", std::to_string(10 * (i + 1))}}));
-    return Value::dictionary({{"favor_txt", balance}, {"slot", "7"}, {"options", options}});
+    Value list = Value::array();
+    for (size_t i = 0; i < costs; ++i) list.append(Value(static_cast<long long>(10 * (i + 1))));
+    return Value::dictionary({{"XRSpeedUpPopup", Value::dictionary({{"favor", balance}, {"slot", "7"}, {"costs", list}})}});
 }
 
 struct SpeedUpPopupTest : featuretest::FeatureFixture {
@@ -26,7 +26,7 @@ struct SpeedUpPopupTest : featuretest::FeatureFixture {
             library(path, xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts" / file));
     }
     std::shared_ptr<XRSpeedUpPopup> open(const Value& view) {
-        auto popup = showView<XRSpeedUpPopup>(view);
+        auto popup = showResults<XRSpeedUpPopup>(view);
         if (popup) frames(10);
         return popup;
     }
@@ -38,7 +38,7 @@ TEST_F(SpeedUpPopupTest, EachCostShowsItsOptionInOrderUpToFive) {
     struct Case {
         Value view;
         size_t shown;
-    } cases[] = {{speedUpView(3), 3}, {speedUpView(7), 5}, {Value::dictionary({{"favor_txt", "1"}, {"slot", "7"}}), 0}};
+    } cases[] = {{speedUpView(3), 3}, {speedUpView(7), 5}, {Value::dictionary({{"XRSpeedUpPopup", Value::dictionary({{"favor", 1}, {"slot", "7"}})}}), 0}};
     for (const auto& c : cases) {
         auto popup = open(c.view);
         ASSERT_TRUE(popup);
@@ -93,7 +93,7 @@ TEST_F(SpeedUpPopupTest, GetMoreStandsBesideTheBalanceAndOpensTheStore) {
 }
 
 TEST_F(SpeedUpPopupTest, ThePromptOpensThePacks) {
-    auto prompt = showView<XRGetFPPromptPopup>(Value::dictionary());
+    auto prompt = show<XRGetFPPromptPopup>(Value::dictionary());
     ASSERT_TRUE(prompt);
     frames(10);
     auto body = at(prompt->mV(), "centered_contents|popup");

@@ -30,6 +30,7 @@ struct CraftPictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(CraftPictureTest, EachComponentShowsItsPictureAndCountWhereTheGridPutsIt) {
+    // The lab opens the recipe screen by its class with the recipe record (no reply).
     auto screen = showView<XRTechLabItemExpandedLayer>(recipe(7));
     ASSERT_TRUE(screen);
     frames(10);

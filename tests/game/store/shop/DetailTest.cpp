@@ -29,7 +29,7 @@ namespace {
 
 struct DetailTest : ShopFixture {
     std::shared_ptr<XRPurchaseItemExpandedLayer> detail(const Value& record) {
-        auto d = showView<XRPurchaseItemExpandedLayer>(record);
+        auto d = show<XRPurchaseItemExpandedLayer>(record);
         EXPECT_TRUE(d);
         return d;
     }

@@ -117,6 +117,7 @@ TEST_F(PopupsTest, TheBankBodyRisesByTheDevice) {
 TEST_F(PopupsTest, ARecipeLaysItsComponentsOutThreeARow) {
     library("tech_lab/tech_lab.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/store/shop/layouts/tech_lab.txt"));
     const Value record = recipe(7);
+    // The lab opens the recipe screen by its class with the recipe record (no reply).
     auto screen = showView<XRTechLabItemExpandedLayer>(record);
     ASSERT_TRUE(screen);
     auto holder = std::dynamic_pointer_cast<KTMovieClip>(at(screen->mV(), "info_menu|info|holder"));
@@ -164,7 +165,7 @@ TEST_F(PopupsTest, ManufacturingEndsInTheRecipe) {
 // ---- item popup ----
 
 TEST_F(PopupsTest, OneItemHasNoArrowsNorSwipes) {
-    auto popup = showView<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
+    auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
     ASSERT_TRUE(popup);
     auto centered = popup->centeredContents();
     EXPECT_FALSE(centered->findChildByName("scroll_left_btn"));
@@ -176,7 +177,7 @@ TEST_F(PopupsTest, OneItemHasNoArrowsNorSwipes) {
 
 TEST_F(PopupsTest, PagingWrapsAroundAndChangesAtTheCheckpoint) {
     const Value items = Value::array({component(1, 1, 1), component(2, 1, 1), component(3, 1, 1)});
-    auto popup = showView<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", items}}));
+    auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", items}}));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup->popup(), "title_txt"), "PART 1");
     click(popup->centeredContents()->getChildByName("scroll_left_btn"));
@@ -212,14 +213,14 @@ TEST_F(PopupsTest, TheTypeLineReadsTheItemsKind) {
         {"unknown type", Value::dictionary({{"item_type", 42}, {"owned", 1}}), "Owned: 1"},
     };
     for (auto& c : cases) {
-        auto popup = showView<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({c.item})}}));
+        auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({c.item})}}));
         ASSERT_TRUE(popup) << c.what;
         EXPECT_EQ(textAt(popup->popup(), "info_scroll_holder|info|info_txt"), c.line) << c.what;
     }
 }
 
 TEST_F(PopupsTest, WithoutStatsAndPowerTheDescriptionMovesUpByBothBoxes) {
-    auto full = showView<XRAssetPopup>(Value::dictionary(
+    auto full = show<XRAssetPopup>(Value::dictionary(
         {{"index", 0}, {"items", Value::array({Value::dictionary({{"attack", 3}, {"defense", 4}, {"power", "+5%\n"},
                                                                    {"description", "Sharp"}})})}}));
     ASSERT_TRUE(full);
@@ -227,7 +228,7 @@ TEST_F(PopupsTest, WithoutStatsAndPowerTheDescriptionMovesUpByBothBoxes) {
     const float laidOut = info->info_txt_1()->position().y;
     EXPECT_EQ(textAt(info, "bonus_txt"), "+5%");
     EXPECT_EQ(textAt(info, "stats_txt"), "3 Attack\n4 Defense");
-    auto bare = showView<XRAssetPopup>(
+    auto bare = show<XRAssetPopup>(
         Value::dictionary({{"index", 0}, {"items", Value::array({Value::dictionary({{"description", "Sharp"}})})}}));
     ASSERT_TRUE(bare);
     auto bareInfo = bare->popup()->info_scroll_holder()->info();

@@ -182,7 +182,7 @@ TEST_F(PropertiesTest, AConstructionAlreadyOverCompletesItsPlankAndAsksForTheScr
 }
 
 TEST_F(PropertiesTest, TheCollectAnimationClosesAtItsEnd) {
-    auto popup = showView<XRCashCollectPopup>();
+    auto popup = show<XRCashCollectPopup>();
     ASSERT_TRUE(popup);
     auto watcher = make<CollectWatcher>();
     popup->setPopupDelegate(watcher);
