@@ -102,9 +102,13 @@ ReadReply readReply(const net::Result& result, bool textReply) {
 ApiClient& ApiClient::shared(const std::string& baseUrl) {
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<ApiClient>> pool;
-    // The network status drives the offline flag from the first client on.
+    // The network status drives the offline flag from the first client on,
+    // starting with the machine's status now: a listener hears only changes.
     static const bool watching = [] {
-        app::NetworkMonitor::shared().addListener([](int status) { setNetworkStatus(status); });
+        app::NetworkMonitor& monitor = app::NetworkMonitor::shared();
+        monitor.addListener([](int status) { setNetworkStatus(status); });
+        monitor.refresh();
+        setNetworkStatus(monitor.status());
         return true;
     }();
     (void)watching;

@@ -92,6 +92,7 @@ class Input : public SND::ISndPluginMixerInputContext {
  public:
   explicit Input(float azimuth) : ray{5.0f, azimuth, 0.0f, 0.0f, 1} {}
   SND::ISndPluginParams* GetPositioningParams() override { return nullptr; }
+  uint32_t GetPositioningParamsKey() override { return 0; }
   SND::ISndPluginEmitterInfo* GetVoiceInformation() override { return nullptr; }
   SndUniqueID GetSourceObjectID() override { return 1; }
   void* GetUserValue() override { return nullptr; }

@@ -75,11 +75,83 @@ function(xr_link_whole_archives)
   endforeach()
 endfunction()
 
-# xr_library(NAME <target> DIR <folder> [PCH] [DEPS <targets...>] [OPTIONS <compile options...>])
-# One static library from every .cpp (and .c) directly in DIR. PCH
+# Unity builds (XR_UNITY, on by default; -DXR_UNITY=OFF builds file by file).
+# A library's or test program's C++ files are compiled in batches of at most
+# XR_UNITY_BATCH, each batch one generated file that includes them in turn, so
+# the headers they share (the test framework's, ours, the standard library's)
+# are compiled once per batch rather than once per file. Registrations by name
+# still run: every file's static initialisers are in the batch's object.
+#
+# Files of one folder share a translation unit, so what a file keeps to itself
+# must not clash with its neighbours': put file-local helpers (anonymous
+# namespaces, static functions, file-scope using-directives and macros) in a
+# namespace named after the file (namespace test_json_reader { ... }), or give
+# them names no other file of the folder uses, and #undef a file-local macro
+# at the end of the file. Each file still includes every header it uses
+# itself: the plain build (XR_UNITY=OFF) and the header check (headers_*)
+# compile without its neighbours.
+#
+# The generated files include the sources by path from the source tree (the
+# -I of every target), so they are the same in every checkout and the
+# compiler cache shares them between clones.
+#
+# xr_unity_sources(<out var> <target> <sources...> [ALONE <file names...>])
+# gives the batches and the files left out of them: C files and the files
+# named after ALONE (file names without folder), which are compiled on their
+# own because their file-local names clash with a neighbour's; rename those
+# names and drop the file from its ALONE list.
+function(xr_unity_sources out name)
+  cmake_parse_arguments(U "" "" "ALONE" ${ARGN})
+  set(cxx "")
+  set(other "")
+  foreach(src IN LISTS U_UNPARSED_ARGUMENTS)
+    get_filename_component(base ${src} NAME)
+    if(src MATCHES "\\.cpp$" AND NOT base IN_LIST U_ALONE)
+      list(APPEND cxx ${src})
+    else()
+      list(APPEND other ${src})
+    endif()
+  endforeach()
+  list(LENGTH cxx count)
+  if(NOT XR_UNITY OR count LESS 2)
+    set(${out} ${U_UNPARSED_ARGUMENTS} PARENT_SCOPE)
+    return()
+  endif()
+  # Batches of equal size, none above XR_UNITY_BATCH.
+  math(EXPR units "(${count} + ${XR_UNITY_BATCH} - 1) / ${XR_UNITY_BATCH}")
+  math(EXPR per "(${count} + ${units} - 1) / ${units}")
+  set(result ${other})
+  set(text "")
+  set(in 0)
+  set(unit 0)
+  foreach(src IN LISTS cxx)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR in "${in} + 1")
+    if(in EQUAL per)
+      set(file ${PROJECT_BINARY_DIR}/unity/${name}_${unit}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: one batch of ${name}'s files.\n${text}")
+      list(APPEND result ${file})
+      set(text "")
+      set(in 0)
+      math(EXPR unit "${unit} + 1")
+    endif()
+  endforeach()
+  if(in GREATER 0)
+    set(file ${PROJECT_BINARY_DIR}/unity/${name}_${unit}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: one batch of ${name}'s files.\n${text}")
+    list(APPEND result ${file})
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# xr_library(NAME <target> DIR <folder> [PCH] [DEPS <targets...>] [OPTIONS <compile options...>]
+#            [ALONE <file names...>])
+# One static library from every .cpp (and .c) directly in DIR; the ALONE
+# files stay out of the unity batches (xr_unity_sources). PCH
 # precompiles cmake/xr_common_headers.h for it (when XR_PCH is on).
 function(xr_library)
-  cmake_parse_arguments(A "PCH" "NAME;DIR" "DEPS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "PCH" "NAME;DIR" "DEPS;OPTIONS;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${A_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/${A_DIR}/*.c)
   if(NOT srcs)
@@ -87,6 +159,7 @@ function(xr_library)
     # library of ours links the same way (see xr_link).
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  xr_unity_sources(srcs ${A_NAME} ${srcs} ALONE ${A_ALONE})
   if(XR_SHARED)
     add_library(${A_NAME} SHARED ${srcs})
   else()
@@ -97,12 +170,15 @@ function(xr_library)
   if(A_OPTIONS)
     target_compile_options(${A_NAME} PRIVATE ${A_OPTIONS})
   endif()
+  set_target_properties(${A_NAME} PROPERTIES XR_DIR "${A_DIR}" XR_OPTIONS "${A_OPTIONS}")
+  set_property(GLOBAL APPEND PROPERTY XR_LIBRARIES ${A_NAME})
   if(XR_FUZZ)
     # Coverage for the fuzzers reaches into every library they link (test
     # programs need none).
     target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  if(A_PCH AND XR_PCH)
+  # A unity batch compiles the common headers once already.
+  if(A_PCH AND XR_PCH AND NOT XR_UNITY)
     xr_precompile(${A_NAME} ${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h)
   endif()
 endfunction()
@@ -152,13 +228,14 @@ function(xr_tests)
     target_link_libraries(xrtest_main PUBLIC GTest::gmock GTest::gtest)
   endif()
   set(t test_${A_LABEL})
+  xr_unity_sources(srcs ${t} ${srcs})
   add_executable(${t} ${srcs})
   xr_link(${t} PRIVATE ${A_DEPS} xrtest_main GTest::gmock GTest::gtest Threads::Threads)
   target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${A_DIR})
   if(A_OPTIONS)
     target_compile_options(${t} PRIVATE ${A_OPTIONS})
   endif()
-  if(XR_PCH)
+  if(XR_PCH AND NOT XR_UNITY)
     xr_precompile(${t} ${PROJECT_SOURCE_DIR}/cmake/xr_test_headers.h)
   endif()
   # One CTest test per program: each program runs whole, as it must pass, and
@@ -236,4 +313,60 @@ function(xr_client_test)
             $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
             ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/${A_SCRIPT} ${A_FRAMES} ${A_ARGS})
   set_tests_properties(${A_NAME} PROPERTIES LABELS ${A_LABEL} PASS_REGULAR_EXPRESSION "client-against-sample: passed")
+endfunction()
+
+# The tree builds with both g++ and clang. Test builds check the compiler they
+# do not use (g++ under clang, clang++ under g++) cheaply: each library's
+# headers, all of them included by one generated file, compiled without code
+# (-fsyntax-only) with the library's include folders and options. The test
+# Headers.OtherCompiler runs it (not under ThreadSanitizer: no threads to
+# check). Headers that do not stand alone fail it too.
+function(xr_header_check)
+  if(NOT XR_TESTS OR XR_TSAN)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    find_program(XR_OTHER_CXX NAMES clang++)
+  else()
+    find_program(XR_OTHER_CXX NAMES g++)
+  endif()
+  if(NOT XR_OTHER_CXX)
+    message(WARNING "no second C++ compiler: the header check is left out")
+    return()
+  endif()
+  get_property(libs GLOBAL PROPERTY XR_LIBRARIES)
+  set(dir ${PROJECT_BINARY_DIR}/headers)
+  set(lists "")
+  foreach(lib IN LISTS libs)
+    get_target_property(folder ${lib} XR_DIR)
+    get_target_property(options ${lib} XR_OPTIONS)
+    file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    if(NOT headers)
+      continue()
+    endif()
+    list(SORT headers)
+    set(text "// Generated: every header of ${lib}.\n")
+    foreach(h IN LISTS headers)
+      string(APPEND text "#include \"${h}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${dir}/${lib}.cpp CONTENT "${text}")
+    set(incs "$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>")
+    set(defs "$<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>")
+    string(REPLACE ";" "\n" options "${options}")
+    file(GENERATE OUTPUT ${dir}/${lib}.args CONTENT
+"-std=c++20
+-fsyntax-only
+-Wall
+-Wextra
+${options}
+$<$<BOOL:${incs}>:-I$<JOIN:${incs},\n-I>>
+$<$<BOOL:${defs}>:-D$<JOIN:${defs},\n-D>>
+${dir}/${lib}.cpp
+")
+    list(APPEND lists ${dir}/${lib}.args)
+  endforeach()
+  add_test(NAME Headers.OtherCompiler
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/check-headers.sh ${XR_OTHER_CXX} ${lists})
+  # About 300 CPU-seconds; the limit leaves room for a loaded machine.
+  set_tests_properties(Headers.OtherCompiler PROPERTIES LABELS headers PROCESSORS 2 TIMEOUT 2400)
 endfunction()

@@ -7,6 +7,7 @@ foreach(fragment IN LISTS xr_target_fragments)
   include(${fragment})
 endforeach()
 xr_link_whole_archives()
+xr_header_check()
 
 # The list of fuzz targets, for ./dev to run.
 get_property(xr_fuzz_targets GLOBAL PROPERTY XR_FUZZ_TARGETS)

@@ -7,9 +7,14 @@
 
 #include "framework/display/image/KTPVRContainer.h"
 
+// An envelope of a few kilobytes inflates to a 4096 x 4096 compressed
+// texture, a minute of decoding under the sanitizers for nothing new: larger
+// textures are refused by the decoder's own limit check.
+static const gfx::ImageLimits kLimits{512u * 512u};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
-    auto image = KTPVR::decode(data, size, &error);
+    auto image = KTPVR::decode(data, size, &error, kLimits);
     if (image) {
         size_t expected = image->bytesPerRow() * static_cast<size_t>(image->height);
         if (image->pixels.size() != expected) __builtin_trap();

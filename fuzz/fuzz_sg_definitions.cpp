@@ -8,8 +8,14 @@
 #include "platform/scenegraph/ParticleSystem.h"
 #include "platform/scenegraph/Sprite.h"
 #include "platform/scenegraph/SpriteFrame.h"
+#include "platform/scenegraph/Texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A particle's embedded image of a few bytes may declare millions of
+    // pixels, seconds of decoding under the sanitizers for nothing new:
+    // larger images are refused by the decoder's own limit check.
+    static const bool limited = (sg::TextureCache::shared().setImageLimits({512u * 512u}), true);
+    (void)limited;
     Value v = parsePropertyList(data, size);
     if (v.isAbsent()) return 0;
     auto& cache = sg::SpriteFrameCache::shared();

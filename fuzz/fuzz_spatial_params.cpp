@@ -74,6 +74,7 @@ class FuzzEffectContext : public SND::ISndPluginEffectContext {
 class FuzzInput : public SND::ISndPluginMixerInputContext {
  public:
   SND::ISndPluginParams* GetPositioningParams() override { return params; }
+  uint32_t GetPositioningParamsKey() override { return params ? kSndPositioningParamsKey : 0; }
   SND::ISndPluginEmitterInfo* GetVoiceInformation() override { return voice; }
   SndUniqueID GetSourceObjectID() override { return 1; }
   void* GetUserValue() override { return nullptr; }

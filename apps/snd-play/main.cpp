@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/audio/OutputUnit.h"
+#include "platform/foundation/ExitCheck.h"
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndObjectIndex.h"
@@ -180,7 +181,7 @@ bool ParseState(const char* text, char* group, size_t groupSize, const char** st
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   const char* base = nullptr;
   const char* out = nullptr;
   double seconds = 0.0;
@@ -307,3 +308,6 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("snd-play", run(argc, argv)); }

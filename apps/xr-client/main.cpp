@@ -26,12 +26,14 @@
 #include "game/shell/XRWebAlertView.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/app/Host.h"
+#include "platform/foundation/ExitCheck.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Shutdown.h"
 #include "platform/net/HttpClient.h"
 #include "platform/services/MqttPubSub.h"
+#include "sound/bridge/XRSoundBridge.h"
 #include "platform/scenegraph/Director.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 
@@ -119,13 +121,13 @@ void useDefaultBundle() {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // Before any thread starts, so that only the host's watcher sees them.
     app::blockTerminationSignals();
     // Last out: the shared threads stop once everything below has gone.
     SharedServicesScope services;
+    // The sound engine's threads too, the last of those stops.
+    addSharedServiceStop([] { XRSoundBridge::releaseShared(); });
 
     std::vector<std::string> args(argv, argv + argc);
     app::HostOptions options;
@@ -248,3 +250,8 @@ int main(int argc, char** argv) {
     logLine(LogLevel::Info, "xr-client: terminating");
     return code;
 }
+
+} // namespace
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-client", run(argc, argv)); }

@@ -1,5 +1,4 @@
-xr_library(NAME xr_platform_foundation DIR platform/foundation
-  DEPS PkgConfig::SIMDJSON PkgConfig::PLIST PkgConfig::EXPAT Threads::Threads)
+xr_library(NAME xr_platform_foundation DIR platform/foundation ALONE RunLoop.cpp DEPS PkgConfig::SIMDJSON PkgConfig::PLIST PkgConfig::EXPAT Threads::Threads)
 xr_tests(LABEL foundation DIR tests/platform/foundation DEPS xr_platform_foundation)
 xr_fuzz(NAME fuzz_json SOURCE fuzz/fuzz_json.cpp DEPS xr_platform_foundation)
 xr_fuzz(NAME fuzz_plist SOURCE fuzz/fuzz_plist.cpp DEPS xr_platform_foundation)

@@ -2,7 +2,7 @@ set(xr_graphics_deps PkgConfig::EGL PkgConfig::SDL2 PkgConfig::PNG PkgConfig::TI
 if(GIF_FOUND)
   list(APPEND xr_graphics_deps GIF::GIF)
 endif()
-xr_library(NAME xr_platform_graphics DIR platform/graphics DEPS ${xr_graphics_deps})
+xr_library(NAME xr_platform_graphics DIR platform/graphics ALONE GLContext.cpp GLRecorder.cpp ImageDecoder.cpp DEPS ${xr_graphics_deps})
 xr_tests(LABEL graphics DIR tests/platform/graphics DEPS xr_platform_graphics)
 # One decoder target per image kind, from one source: each keeps its own corpus.
 xr_fuzz(NAME fuzz_png SOURCE fuzz/fuzz_image.cpp DEPS xr_platform_graphics)

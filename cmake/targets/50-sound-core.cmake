@@ -4,7 +4,7 @@
 set(XR_SOUND_OPTIONS -fno-exceptions -fno-rtti)
 
 xr_library(NAME xr_sound_platform DIR sound/platform DEPS Threads::Threads OPTIONS ${XR_SOUND_OPTIONS})
-xr_library(NAME xr_sound_core DIR sound/core DEPS xr_sound_platform OPTIONS ${XR_SOUND_OPTIONS})
+xr_library(NAME xr_sound_core DIR sound/core ALONE SndBankItems.cpp SndBankMgr.cpp SndBankThread.cpp SndCommandProcessor.cpp SndGameObjects.cpp SndModulatorSeam.cpp SndRTPCMgr.cpp SndSoundEngine.cpp SndStates.cpp SndSwitches.cpp SndTransition.cpp DEPS xr_sound_platform OPTIONS ${XR_SOUND_OPTIONS})
 
 xr_tests(LABEL sound_platform DIR tests/sound/platform DEPS xr_sound_platform OPTIONS ${XR_SOUND_OPTIONS})
 xr_tests(LABEL sound_core DIR tests/sound/core DEPS xr_sound_core OPTIONS ${XR_SOUND_OPTIONS})

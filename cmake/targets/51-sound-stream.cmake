@@ -5,7 +5,7 @@ set(XR_SOUND_STREAM_OPTIONS -fno-exceptions -fno-rtti)
 
 xr_library(NAME xr_sound_stream DIR sound/stream DEPS xr_sound_core xr_sound_platform
   OPTIONS ${XR_SOUND_STREAM_OPTIONS})
-xr_library(NAME xr_sndcontent DIR tools/sndcontent)
+xr_library(NAME xr_sndcontent DIR tools/sndcontent ALONE SndMediaWriter.cpp)
 
 xr_tests(LABEL sound_stream DIR tests/sound/stream DEPS xr_sound_stream xr_sndcontent
   OPTIONS ${XR_SOUND_STREAM_OPTIONS})

@@ -3,7 +3,7 @@
 # actions. It fills the core's seams by static registration.
 set(XR_SOUND_HIERARCHY_OPTIONS -fno-exceptions -fno-rtti)
 
-xr_library(NAME xr_sound_hierarchy DIR sound/hierarchy DEPS xr_sound_core xr_sound_stream OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
+xr_library(NAME xr_sound_hierarchy DIR sound/hierarchy ALONE SndModulatorRegistry.cpp SndModulators.cpp SndNodes.cpp SndPanning.cpp SndSwitchNode.cpp SndVoiceRegistry.cpp DEPS xr_sound_core xr_sound_stream OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})
 
 xr_tests(LABEL sound_hierarchy DIR tests/sound/hierarchy DEPS xr_sound_hierarchy xr_sound_stream xr_sndcontent
   OPTIONS ${XR_SOUND_HIERARCHY_OPTIONS})

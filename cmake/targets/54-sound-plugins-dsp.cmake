@@ -3,7 +3,7 @@
 # so that every vector kernel and its scalar twin round alike.
 set(XR_SOUND_DSP_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
 
-xr_library(NAME xr_sound_plugins_dsp DIR sound/plugins/dsp DEPS xr_sound_core OPTIONS ${XR_SOUND_DSP_OPTIONS})
+xr_library(NAME xr_sound_plugins_dsp DIR sound/plugins/dsp ALONE DspPhaseVocoder.cpp DEPS xr_sound_core OPTIONS ${XR_SOUND_DSP_OPTIONS})
 
 xr_tests(LABEL sound_plugins_dsp DIR tests/sound/plugins/dsp DEPS xr_sound_plugins_dsp
   OPTIONS ${XR_SOUND_DSP_OPTIONS})

@@ -6,7 +6,7 @@
 # the N-channel rule, so floating-point contraction is off.
 set(XR_SOUND_LOWER_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
 
-xr_library(NAME xr_sound_lower DIR sound/lower DEPS xr_sound_hierarchy xr_sound_core xr_sound_plugins_dsp
+xr_library(NAME xr_sound_lower DIR sound/lower ALONE SndOutputDevices.cpp SndVoiceContext.cpp DEPS xr_sound_hierarchy xr_sound_core xr_sound_plugins_dsp
   OPTIONS ${XR_SOUND_LOWER_OPTIONS})
 # The output devices pan with the hierarchy's device view, their sinks open
 # output units of platform/audio and their capture files go through the

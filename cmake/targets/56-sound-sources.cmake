@@ -4,7 +4,7 @@
 # codec-4 sources and the AAC sources over platform/audiocodec.
 set(XR_SOUND_SOURCES_OPTIONS -fno-exceptions -fno-rtti)
 
-xr_library(NAME xr_sound_sources DIR sound/sources DEPS xr_sound_lower xr_sound_stream xr_platform_audiocodec
+xr_library(NAME xr_sound_sources DIR sound/sources ALONE SndPcmAdpcmSources.cpp DEPS xr_sound_lower xr_sound_stream xr_platform_audiocodec
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
 
 xr_tests(LABEL sound_sources DIR tests/sound/sources DEPS xr_sound_sources xr_sndcontent xr_sndencode

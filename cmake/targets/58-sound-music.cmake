@@ -3,7 +3,7 @@
 # sequencer and the music voice.
 set(XR_SOUND_MUSIC_OPTIONS -fno-exceptions -fno-rtti)
 
-xr_library(NAME xr_sound_music DIR sound/music DEPS xr_sound_hierarchy xr_sound_core
+xr_library(NAME xr_sound_music DIR sound/music ALONE SndMusicNodes.cpp DEPS xr_sound_hierarchy xr_sound_core
   OPTIONS ${XR_SOUND_MUSIC_OPTIONS})
 
 xr_tests(LABEL sound_music DIR tests/sound/music DEPS xr_sound_music xr_sound_hierarchy xr_sound_stream xr_sndcontent

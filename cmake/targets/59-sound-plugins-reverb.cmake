@@ -3,7 +3,7 @@
 # contraction into fused multiply-adds, so results follow the loops exactly.
 set(XR_SOUND_REVERB_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
 
-xr_library(NAME xr_sound_plugins_reverb DIR sound/plugins/reverb DEPS xr_sound_plugins_dsp
+xr_library(NAME xr_sound_plugins_reverb DIR sound/plugins/reverb ALONE SndRoomReverb.cpp DEPS xr_sound_plugins_dsp
   OPTIONS ${XR_SOUND_REVERB_OPTIONS})
 
 xr_tests(LABEL sound_plugins_reverb DIR tests/sound/plugins/reverb DEPS xr_sound_plugins_reverb xr_sndcontent

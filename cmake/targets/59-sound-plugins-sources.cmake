@@ -4,7 +4,7 @@
 # fused multiply-adds, so results follow the loops exactly.
 set(XR_SOUND_SOURCES_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
 
-xr_library(NAME xr_sound_plugins_sources DIR sound/plugins/sources DEPS xr_sound_plugins_dsp
+xr_library(NAME xr_sound_plugins_sources DIR sound/plugins/sources ALONE SndResonatorBank.cpp DEPS xr_sound_plugins_dsp
   OPTIONS ${XR_SOUND_SOURCES_OPTIONS})
 
 xr_tests(LABEL sound_plugins_sources DIR tests/sound/plugins/sources DEPS xr_sound_plugins_sources xr_sndcontent

@@ -4,7 +4,7 @@
 # the loops exactly.
 set(XR_SOUND_TIME_OPTIONS -fno-exceptions -fno-rtti -ffp-contract=off)
 
-xr_library(NAME xr_sound_plugins_time DIR sound/plugins/time DEPS xr_sound_plugins_dsp
+xr_library(NAME xr_sound_plugins_time DIR sound/plugins/time ALONE SndPitchTimeEffects.cpp DEPS xr_sound_plugins_dsp
   OPTIONS ${XR_SOUND_TIME_OPTIONS})
 
 xr_tests(LABEL sound_plugins_time DIR tests/sound/plugins/time DEPS xr_sound_plugins_time xr_sndcontent

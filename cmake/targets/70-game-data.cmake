@@ -4,8 +4,7 @@
 # The bundle's information dictionary carries the project version.
 configure_file(${PROJECT_SOURCE_DIR}/bundle/Info.plist.in ${PROJECT_SOURCE_DIR}/bundle/Info.plist @ONLY)
 
-xr_library(NAME xr_game_data DIR game/data
-  DEPS xr_ui_screens xr_ui_util xr_ui_data xr_platform_services xr_platform_app xr_platform_net xr_platform_security
+xr_library(NAME xr_game_data DIR game/data ALONE KTDeviceIdentifiers.cpp KTServerURLs.cpp KTSocialServices.cpp XRAccountEvents.cpp XREmpireHomeViewData.cpp XREmpireWarBuildingViewData.cpp XRLocalizedText.cpp DEPS xr_ui_screens xr_ui_util xr_ui_data xr_platform_services xr_platform_app xr_platform_net xr_platform_security
        xr_platform_foundation PkgConfig::ICU)
 
 if(XR_TESTS)

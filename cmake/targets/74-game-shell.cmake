@@ -2,8 +2,7 @@
 # login and forced-update scenes, the scene manager, the localisation table,
 # the account bridge, the game-centre wrapper, and the game's screen, popup and
 # scene bases.
-xr_library(NAME xr_game_shell DIR game/shell
-  DEPS xr_game_data xr_account xr_sound_bridge xr_display_cache xr_ui_text xr_ui_screens xr_ui_widgets xr_platform_services
+xr_library(NAME xr_game_shell DIR game/shell ALONE XRNUVOClient.cpp XRRefillPopups.cpp DEPS xr_game_data xr_account xr_sound_bridge xr_display_cache xr_ui_text xr_ui_screens xr_ui_widgets xr_platform_services
        xr_platform_app xr_platform_foundation)
 
 if(XR_TESTS)

@@ -1,8 +1,7 @@
 # The player's own progression: the goals popups (achievements and starter
 # goals), the goals tab of the shell's top bar with the claimed-reward card,
 # and the stat points popup.
-xr_library(NAME xr_game_heroes_progression DIR game/heroes/progression
-  DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
+xr_library(NAME xr_game_heroes_progression DIR game/heroes/progression ALONE XRStarterAchievementLayer.cpp DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
 
 if(XR_TESTS)
   xr_tests(LABEL heroes_progression DIR tests/game/heroes/progression

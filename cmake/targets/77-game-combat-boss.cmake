@@ -6,8 +6,7 @@
 # and reward popups); the older fight's screen with its bars, battlefield and
 # attack popup, the finisher, the boss list, the summon popup and the boss
 # event screen.
-xr_library(NAME xr_game_combat_boss DIR game/combat/boss
-  DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_services xr_platform_foundation)
+xr_library(NAME xr_game_combat_boss DIR game/combat/boss ALONE XRBossSpecialEventLayer.cpp DEPS xr_game_heroes xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_services xr_platform_foundation)
 
 xr_bench(NAME bench_game_combat_boss SOURCES bench/bench_game_combat_boss.cpp DEPS xr_game_combat_boss xr_libgen)
 

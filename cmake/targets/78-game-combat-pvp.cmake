@@ -1,7 +1,6 @@
 # Player-versus-player fights: the war and duel screens with their cards and
 # result cards, the fight list, the arena, the rank ladder and the finisher.
-xr_library(NAME xr_game_combat_pvp DIR game/combat/pvp
-  DEPS xr_game_heroes xr_game_heroes_records xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens
+xr_library(NAME xr_game_combat_pvp DIR game/combat/pvp ALONE XRBattleRankLayer.cpp DEPS xr_game_heroes xr_game_heroes_records xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens
        xr_platform_foundation)
 
 if(XR_TESTS)

@@ -1,7 +1,7 @@
 # The screens that sell and spend premium currency: the premium store with
 # its market and crate tabs, the favor pack popup, the speed-up popup and the
 # prompt that opens the packs.
-xr_library(NAME xr_game_store_premium DIR game/store/premium
+xr_library(NAME xr_game_store_premium DIR game/store/premium ALONE XRSpeedUpPopup.cpp
   DEPS xr_game_store_purchase xr_game_store_promotions xr_game_heroes xr_game_shell xr_game_data xr_ui_screens xr_platform_foundation)
 
 if(XR_TESTS)

@@ -1,6 +1,5 @@
 #include "game/data/TestDataFactory.h"
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -115,7 +114,9 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
 std::shared_ptr<TestDataFactory> TestDataFactory::factory() { return make<TestDataFactory>(); }
 
 bool TestDataFactory::init() {
-    KTRandom::setSource(KTRandom::seededSource(static_cast<uint64_t>(std::time(nullptr))));
+    // The draws come from the process's generator as it stands (the system's
+    // strong one unless a test installed a seeded source); creating a factory
+    // leaves it to every other user as it was.
     for (const auto& [identifier, builder] : sampleTable()) selectors_[identifier] = builder;
     return true;
 }

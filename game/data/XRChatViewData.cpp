@@ -182,10 +182,10 @@ Value XRServerDataFactory::getSubmitChatCommonDictionary(const Value& results, c
 
 Value XRServerDataFactory::getPreviewChannelDictionary(const Value& results) {
     const Value v = results.objectForKey("preview_channels");
+    // Each setting the server sent, whichever others it left out: a missing
+    // "allow_empire" must not drop "allow_chatrooms".
     Value out = Value::dictionary();
-    addUntilAbsent(out, {{"available_channels", v.objectForKey("available_channels")},
-                         {"selected_channel", v.objectForKey("selected_channel")},
-                         {"allow_empire", v.objectForKey("allow_empire")},
-                         {"allow_chatrooms", v.objectForKey("allow_chatrooms")}});
+    for (const char* key : {"available_channels", "selected_channel", "allow_empire", "allow_chatrooms"})
+        copyIfPresent(out, v, key);
     return out;
 }

@@ -71,6 +71,11 @@ Value XRServerDataFactory::empirePlayerRows(const Value& rows, bool members, boo
                 {"lvl_txt", Value(localized("comm_player_level_format_str", "LV%1$@", {level}))},
                 {"level", Value(static_cast<long long>(level.longValue()))},
                 {"empire_txt", allianceName, false},
+                // The member's rank in the alliance (0 member, 1 officer, 2 leader) for the rank star.
+                {"empirePlayerItem",
+                 members ? Value::dictionary({{Value("rank"), Value(static_cast<long long>(row.objectForKey("rank").longValue()))}})
+                         : Value(),
+                 false},
                 {"player_id", row.objectForKey("player_id")},
                 {"symbol", row.objectForKey("symbol")},
                 {"pickerOptions", options},

@@ -2,16 +2,13 @@
 // post, the profile screen with its rank, inventory and stats sections, the
 // wall of posts and replies, and the player's new message.
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-
 #include <memory>
 
 #include "framework/ui/util/KTConstants.h"
 #include "game/data/XRServerDataFactory.h"
+#include "game/data/XRLocaleDates.h"
 #include "game/data/XRViewData.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/UserDefaults.h"
 
 using namespace XRViewData;
 
@@ -44,20 +41,6 @@ void forEachElement(const Value& container, F&& visit) {
     } else {
         forEachValue(container, [&](const Value&, const Value& v) { visit(v); });
     }
-}
-
-// A date in the short style of the user's chosen locale ("AppleLocale"),
-// the process locale without one.
-std::string shortDate(double secondsSince1970) {
-    const Value chosen = UserDefaults::standard().objectForKey("AppleLocale");
-    const icu::Locale locale = chosen.isText() ? icu::Locale(chosen.asText().c_str()) : icu::Locale::getDefault();
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
-    if (!format) return std::string();
-    icu::UnicodeString out;
-    format->format(static_cast<UDate>(secondsSince1970 * 1000.0), out);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
 }
 
 // The inventory groups in the order of their codes.
@@ -116,7 +99,7 @@ Value XRServerDataFactory::getProfilePopupDictionary(const Value& results) {
         }
     });
     if (!newest.isAbsent()) {
-        chat = formatValues("[%@]%@:%@", {Value(shortDate(static_cast<double>(newestTime))),
+        chat = formatValues("[%@]%@:%@", {Value(userLocaleDate(static_cast<double>(newestTime), DateStyle::ShortDate)),
                                           newest.objectForKey("player_name"), newest.objectForKey("body")});
     }
 

@@ -134,11 +134,13 @@ Value XRServerDataFactory::getPurchaseItemDictionary(const Value& results) {
 Value XRServerDataFactory::getPropertiesCollectResultMessage(const Value& results) {
     const Value collect = results.objectForKey("collect_cash_reserve");
     Value view = Value::dictionary();
-    if (collect.objectForKey("success").boolValue()) {
+    const bool collected = collect.objectForKey("success").boolValue();
+    if (collected) {
         setExpected(view, "message", collect.objectForKey("msg"), "getPropertiesCollectResultMessage:");
         setExpected(view, "cash_time", collect.objectForKey("cash_time"), "getPropertiesCollectResultMessage:");
     }
-    if (!view.hasKey("message")) {
+    // The failure text only for a failure: a collection without its message is still one.
+    if (!collected) {
         view.setObjectForKey(Value("message"),
                              Value(localized("comm_something_wrong", "Oh oh! Something went wrong. Please try again later.")));
     }

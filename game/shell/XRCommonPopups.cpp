@@ -9,6 +9,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/util/KTConstants.h"
+#include "game/data/XRViewData.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/views/Interface.h"
@@ -39,10 +40,8 @@ std::string localized(const char* key, const char* fallback) {
     return strings ? strings->getLocalizedStringForKeyWithDefaultString(key, fallback) : std::string(fallback);
 }
 
-std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+// The table's text when the text is one of its keys, else the text itself.
+std::string localizedIfKey(const std::string& text) { return localized(text.c_str(), text.c_str()); }
 
 Value withEntry(const Value& dictionary, const char* key, const Value& value) {
     Value out = dictionary.isDictionary() ? dictionary.copy() : Value::dictionary();
@@ -188,10 +187,11 @@ void XRGenericPopupContents::populateWithDictionaryAndLoader(const Value& d, con
         auto yes = clipAt(self, "confirmation_buttons|yes_btn");
         setVisible(yesIcon, icon);
         setVisible(yes, !icon);
+        // An override may be a key of the localisation table; any other text shows as given.
         const std::string confirm = d["yes_override"].isNil() ? localized("comm_yes_caps", "YES")
-                                                              : d["yes_override"].stringValue();
+                                                              : localizedIfKey(d["yes_override"].stringValue());
         const std::string cancel = d["cancel_override"].isNil() ? localized("comm_cancel_caps", "CANCEL")
-                                                                : d["cancel_override"].stringValue();
+                                                                : localizedIfKey(d["cancel_override"].stringValue());
         auto shown = icon ? yesIcon : yes;
         if (shown) shell::setLabelText(shown->getChildByName("txt"), confirm);
         if (icon && yesIcon && popup)
@@ -305,12 +305,25 @@ void XRGenericServerPopupContents::populateWithDictionaryAndLoader(const Value& 
 
 // ---- input popup text ----------------------------------------------------------------------------------
 
+namespace {
+
+// Drops the last character (a whole UTF-8 sequence, never a part of one).
+void dropLastCharacter(std::string& text) {
+    if (text.empty()) return;
+    size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    text.resize(at);
+}
+
+}  // namespace
+
 std::string shell::fitText(const std::string& text, float maxHeight,
                            const std::function<float(const std::string&)>& height) {
     if (height(text) <= maxHeight) return text;
     std::string shortened = text;
-    while (!shortened.empty() && height(shortened + "...") > maxHeight) shortened.pop_back();
-    shortened.resize(shortened.size() >= 2 ? shortened.size() - 2 : 0);
+    while (!shortened.empty() && height(shortened + "...") > maxHeight) dropLastCharacter(shortened);
+    dropLastCharacter(shortened);
+    dropLastCharacter(shortened);
     return shortened + "...";
 }
 
@@ -459,7 +472,7 @@ void XRGenericMultiselectPopup::configureWithDictionary(const Value& d) {
     Planks planks;
     if (auto title = plank("generic_title_anim", d["title"].stringValue(), height, n + 1)) planks.push_back(title);
     for (size_t i = 0; i < n; ++i) {
-        auto option = plank("generic_button_anim", upperCase(options[i]), step * static_cast<float>(n - i + 1), n - i);
+        auto option = plank("generic_button_anim", XRViewData::upperCase(options[i]), step * static_cast<float>(n - i + 1), n - i);
         if (!option) continue;
         if (auto button = clipAt(option, "btn"))
             KTClipEvents::attachEventListener(*button, "ON_CLICK", self, "pressPlank:withParams:",

@@ -47,6 +47,8 @@ class XRPersistentUILayer : public XRDataFactoryScene,
                             public XREmpireSettingsPopupDelegate {
     XR_OBJECT(XRPersistentUILayer, XRDataFactoryScene)
 public:
+    // The scene base and the settings popup's delegate both name the type.
+    using LayerPtr = XRDataFactoryScene::LayerPtr;
     static constexpr const char* kResultQueue = "result_queue";
     // What the alliance button sends with "XRAlliesLayer": the allies
     // screen's library installs its defaults here (empty until it does).

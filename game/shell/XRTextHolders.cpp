@@ -6,6 +6,7 @@
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/data/XRDefines.h"
+#include "game/data/XRViewData.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 
 namespace {
@@ -80,9 +81,7 @@ void XRItemPlank::populateWithDictionaryAndLoader(const Value& dictionary, const
     XRPlank::populateWithDictionaryAndLoader(dictionary, loader);
     auto name = getChildByName("name_txt");
     if (dictionary.isDictionary() && dictionary.hasKey("name")) {
-        std::string upper = dictionary.stringForKey("name");
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-        shell::setLabelText(name, upper);
+        shell::setLabelText(name, XRViewData::upperCase(dictionary.stringForKey("name")));
     }
     if (auto label = std::dynamic_pointer_cast<KTLabel>(name); label && dictionary.hasKey("rarity"))
         label->setTextColor(XRDefines::getColorForRarityString(dictionary.stringForKey("rarity")));

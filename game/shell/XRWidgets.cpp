@@ -306,6 +306,8 @@ void XRSlideCapProgressBar::setProgressUseMask(float ratio, bool useMask) {
         moving->runAction(sg::ScaleTo::create(kSeconds, r, moving->scaleY()));
         return;
     }
+    // The bar's bounds as its children stand now, not as they were first met.
+    if (bar) kt::updateBoundsFromChildren(bar.get());
     const float width = shell::boundsWidth(bar.get());
     moving->runAction(
         sg::MoveTo::create(kSeconds, {cap->position().x - (1 - r) * width, bar ? bar->position().y : 0.f}));

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shutdown.h"
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/Director.h"
 
@@ -60,6 +61,19 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
+
+// The driver behind the headless display runs threads of its own until the
+// display is terminated: that happens with the shared services' stop, once
+// every context has gone.
+void releaseDisplayAtTheEnd() {
+    static std::atomic<bool> added{false};
+    if (added.exchange(true)) return;
+    addSharedServiceStop([] {
+        added = false;
+        if (!gfx::GLContext::releaseHeadlessDisplay())
+            logLine(LogLevel::Warning, "host: a GL context outlives the program's end; its driver keeps running");
+    });
+}
 
 bool parseInt(const std::string& s, int& out) {
     char* end = nullptr;
@@ -211,6 +225,7 @@ bool Host::start(std::string* error) {
     std::string err;
     if (options_.headless) {
         context_ = gfx::GLContext::createHeadless(w, h, &err, options_.depthBuffer);
+        releaseDisplayAtTheEnd();
     } else {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

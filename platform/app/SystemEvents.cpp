@@ -5,10 +5,10 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 
 #include "platform/app/Host.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 extern char** environ;
 
@@ -28,7 +28,18 @@ State& state() {
     return s;
 }
 
-// The opener runs beside us; a thread of its own reaps it when it exits.
+// The opener runs beside us; the main run loop looks for its end now and
+// then and reaps it (no thread waits for it, so none outlives the program).
+void reapWhenEnded(pid_t pid) {
+    auto timer = std::make_shared<TimerId>(0);
+    *timer = RunLoop::main().every(1.0, [pid, timer] {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == 0) return;  // still running
+        RunLoop::main().cancel(*timer);
+    });
+}
+
 bool spawnOpener(const std::string& url) {
     char program[] = "xdg-open";
     std::string argument = url;
@@ -39,10 +50,7 @@ bool spawnOpener(const std::string& url) {
         XR_LOG_WARNING("cannot open %@: xdg-open could not be started (%@)", url, std::string(std::strerror(rc)));
         return false;
     }
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    reapWhenEnded(pid);
     return true;
 }
 

@@ -406,11 +406,7 @@ class LibavDecoderQueue final : public DecoderQueue {
 public:
     LibavDecoderQueue(const AudioStreamFormat& format, BufferCallback callback, void* client)
         : format_(format), callback_(callback), client_(client) {}
-    ~LibavDecoderQueue() override {
-        if (frame_) av_frame_free(&frame_);
-        if (packet_) av_packet_free(&packet_);
-        if (codec_) avcodec_free_context(&codec_);
-    }
+    ~LibavDecoderQueue() override { closeDecoder(); }
 
     CodecStatus setMagicCookie(const void* cookie, uint32_t size) override {
         const auto* p = static_cast<const uint8_t*>(cookie);
@@ -434,7 +430,12 @@ public:
     CodecStatus start() override {
         if (!codec_) {
             const CodecStatus s = openDecoder();
-            if (s != kCodecOK) return s;
+            if (s != kCodecOK) {
+                // Nothing half made stays behind: the queue is as if never
+                // started, and a later start tries again.
+                closeDecoder();
+                return s;
+            }
         }
         started_ = true;
         return kCodecOK;
@@ -503,6 +504,14 @@ public:
     }
 
 private:
+    // The decoder context is kept only once it has opened: every other call
+    // may meet a queue whose decoder never did.
+    void closeDecoder() {
+        if (frame_) av_frame_free(&frame_);
+        if (packet_) av_packet_free(&packet_);
+        if (codec_) avcodec_free_context(&codec_);
+    }
+
     CodecStatus openDecoder() {
         const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
         if (!aac) return kCodecUnsupportedFormat;

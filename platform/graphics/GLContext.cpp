@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -108,10 +110,12 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-// One EGL display for every headless context, initialised once and kept for
-// the life of the process: terminating it unloads the driver, and contexts
-// come and go (one per test) far more often than that would be worth.
+// One EGL display for every headless context, initialised once and kept
+// until the program's end (releaseHeadlessDisplay): terminating it unloads
+// the driver and ends its threads, and contexts come and go (one per test)
+// far more often than that would be worth.
 EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
+int liveHeadlessContexts = 0;
 
 EGLDisplay acquireDisplay(std::string* error) {
     if (sharedDisplay != EGL_NO_DISPLAY) return sharedDisplay;
@@ -239,10 +243,34 @@ GLContext::~GLContext() {
             eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(impl_->display, impl_->context);
         }
+        if (impl_->display != EGL_NO_DISPLAY) --liveHeadlessContexts;
     } else if (impl_->sdlContext) {
         SDL_GL_MakeCurrent(impl_->window, nullptr);
         SDL_GL_DeleteContext(impl_->sdlContext);
     }
+}
+
+namespace {
+// Terminating the display unloads the driver; what it leaves allocated would
+// then reach the leak checker at exit under no module's name, past its
+// suppressions. The driver's modules stay mapped instead (their threads end
+// all the same).
+int keepDriverModule(dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+}  // namespace
+
+bool GLContext::releaseHeadlessDisplay() {
+    if (sharedDisplay == EGL_NO_DISPLAY) return true;
+    if (liveHeadlessContexts > 0) return false;
+    dl_iterate_phdr(&keepDriverModule, nullptr);
+    eglMakeCurrent(sharedDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(sharedDisplay);
+    eglReleaseThread();
+    sharedDisplay = EGL_NO_DISPLAY;
+    return true;
 }
 
 bool GLContext::canCreateES2Context() {
@@ -267,6 +295,7 @@ std::unique_ptr<GLContext> GLContext::createHeadless(int width, int height, std:
     impl->display = acquireDisplay(error);
     if (impl->display == EGL_NO_DISPLAY) return nullptr;
     // From here the destructor releases what was acquired.
+    ++liveHeadlessContexts;
     std::unique_ptr<GLContext> ctx(new GLContext(std::move(impl)));
     Impl& d = *ctx->impl_;
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {

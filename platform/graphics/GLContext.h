@@ -44,6 +44,13 @@ public:
     // released again, and the context that was current stays current.
     static bool canCreateES2Context();
 
+    // Terminates the EGL display the headless contexts share, which ends the
+    // driver's threads; true when none is left initialised. Kept while a
+    // headless context lives. Programs call it at their end (the host adds
+    // it to the shared services' stops); a context made afterwards
+    // initialises the display anew.
+    static bool releaseHeadlessDisplay();
+
     // Sets SDL's GL attributes (ES 2, RGBA8, depth 24 and stencil 8) and asks SDL
     // to use EGL. Call before creating the window with SDL_WINDOW_OPENGL.
     // Without depth the window gets neither a depth nor a stencil buffer.

@@ -21,15 +21,13 @@ extern "C" {
 namespace gfx {
 namespace {
 
-constexpr uint64_t kMaxPixels = kMaxImagePixels;
-
 void fail(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-bool sizeAllowed(uint64_t w, uint64_t h) {
+bool sizeAllowed(uint64_t w, uint64_t h, uint64_t maxPixels) {
     return w > 0 && h > 0 && w <= static_cast<uint64_t>(kMaxImageSide) &&
-           h <= static_cast<uint64_t>(kMaxImageSide) && w * h <= kMaxPixels;
+           h <= static_cast<uint64_t>(kMaxImageSide) && w * h <= maxPixels;
 }
 
 uint16_t pack565(uint8_t r, uint8_t g, uint8_t b) {
@@ -96,7 +94,8 @@ void pngWarning(png_structp, png_const_charp) {}
 
 // Reads a PNG; `infoOnly` stops after the header. All state that must survive
 // a longjmp lives in `image`, `info` and `src`, declared by the caller.
-bool readPng(PngSource& src, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image, std::string* error) {
+bool readPng(PngSource& src, ImageOutput output, bool infoOnly, uint64_t maxPixels, ImageInfo& info, Image& image,
+             std::string* error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, pngError, pngWarning);
     if (!png) {
         fail(error, "png: out of memory");
@@ -131,9 +130,11 @@ bool readPng(PngSource& src, ImageOutput output, bool infoOnly, ImageInfo& info,
     info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns;
     info.greyscale = (colorType & PNG_COLOR_MASK_COLOR) == 0;
     info.palette = colorType == PNG_COLOR_TYPE_PALETTE;
-    if (!sizeAllowed(width, height)) {
-        std::snprintf(src.message, sizeof src.message, "image too large (%ux%u)", width, height);
-        png_error(png, src.message);
+    if (!sizeAllowed(width, height, maxPixels)) {
+        // Not written into src.message: the error handler copies from here into it.
+        char why[64];
+        std::snprintf(why, sizeof why, "image too large (%ux%u)", width, height);
+        png_error(png, why);
     }
     if (infoOnly) {
         png_destroy_read_struct(&png, &pinfo, nullptr);
@@ -195,8 +196,8 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegMessage(j_common_ptr) {}
 
-bool readJpeg(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image,
-              std::string* error) {
+bool readJpeg(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, uint64_t maxPixels, ImageInfo& info,
+              Image& image, std::string* error) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -219,7 +220,7 @@ bool readJpeg(const uint8_t* data, size_t size, ImageOutput output, bool infoOnl
     info.height = static_cast<int>(cinfo.image_height);
     info.hasAlpha = false;
     info.greyscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    if (!sizeAllowed(cinfo.image_width, cinfo.image_height, maxPixels)) {
         std::snprintf(err.message, sizeof err.message, "image too large (%ux%u)", cinfo.image_width,
                       cinfo.image_height);
         jpeg_destroy_decompress(&cinfo);
@@ -296,8 +297,8 @@ const char* gifError(int code) {
 
 // Reads the first frame only, record by record, so that a frame's size is
 // checked before anything is allocated for it.
-bool readGif(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image,
-             std::string* error) {
+bool readGif(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, uint64_t maxPixels, ImageInfo& info,
+             Image& image, std::string* error) {
     GifSource src{data, size, 0};
     int code = 0;
     GifFileType* gif = DGifOpen(&src, gifRead, &code);
@@ -316,7 +317,7 @@ bool readGif(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly
     info.width = gif->SWidth;
     info.height = gif->SHeight;
     info.palette = true;
-    if (!sizeAllowed(static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight))) {
+    if (!sizeAllowed(static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight), maxPixels)) {
         fail(error, "gif: bad or too large size");
         return false;
     }
@@ -362,7 +363,7 @@ bool readGif(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly
     if (infoOnly) return true;
 
     const GifImageDesc& d = gif->Image;
-    if (!sizeAllowed(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height))) {
+    if (!sizeAllowed(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height), maxPixels)) {
         fail(error, "gif: bad frame size");
         return false;
     }
@@ -466,14 +467,14 @@ int tiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // The first directory (image) of the file, through libtiff's RGBA reader,
 // which handles every photometric kind, bit depth, compression and
 // orientation it knows.
-bool readTiff(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image,
-              std::string* error) {
+bool readTiff(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, uint64_t maxPixels, ImageInfo& info,
+              Image& image, std::string* error) {
     TiffSource src{data, size, 0, {}};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &src);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &src);
-    // No single allocation beyond a 4096 x 4096 RGBA raster.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxPixels * 4 + 65536));
+    // No single allocation beyond the largest RGBA raster allowed.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxPixels * 4 + 65536));
     TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
                                   tiffUnmap, options);
     TIFFOpenOptionsFree(options);
@@ -497,7 +498,7 @@ bool readTiff(const uint8_t* data, size_t size, ImageOutput output, bool infoOnl
     info.hasAlpha = extraCount > 0;
     info.greyscale = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     info.palette = photometric == PHOTOMETRIC_PALETTE;
-    if (!sizeAllowed(w, h)) return failWith("image too large or empty (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+    if (!sizeAllowed(w, h, maxPixels)) return failWith("image too large or empty (" + std::to_string(w) + "x" + std::to_string(h) + ")");
     if (infoOnly) {
         TIFFClose(tif);
         return true;
@@ -522,22 +523,23 @@ bool readTiff(const uint8_t* data, size_t size, ImageOutput output, bool infoOnl
     return true;
 }
 
-bool decode(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, ImageInfo& info, Image& image,
-            std::string* error) {
+bool decode(const uint8_t* data, size_t size, ImageOutput output, bool infoOnly, const ImageLimits& limits,
+            ImageInfo& info, Image& image, std::string* error) {
     if (!data || size == 0) {
         fail(error, "image: no data");
         return false;
     }
+    const uint64_t maxPixels = std::min(limits.maxPixels, kMaxImagePixels);
     switch (sniffImageType(data, size)) {
     case ImageType::PNG: {
         PngSource src{data, size, 0, {0}};
-        return readPng(src, output, infoOnly, info, image, error);
+        return readPng(src, output, infoOnly, maxPixels, info, image, error);
     }
-    case ImageType::JPEG: return readJpeg(data, size, output, infoOnly, info, image, error);
-    case ImageType::TIFF: return readTiff(data, size, output, infoOnly, info, image, error);
+    case ImageType::JPEG: return readJpeg(data, size, output, infoOnly, maxPixels, info, image, error);
+    case ImageType::TIFF: return readTiff(data, size, output, infoOnly, maxPixels, info, image, error);
     case ImageType::GIF:
 #ifdef XR_HAVE_GIF
-        return readGif(data, size, output, infoOnly, info, image, error);
+        return readGif(data, size, output, infoOnly, maxPixels, info, image, error);
 #else
         fail(error, "gif: not supported in this build");
         return false;
@@ -562,17 +564,19 @@ ImageType sniffImageType(const uint8_t* data, size_t size) {
     return ImageType::Unknown;
 }
 
-std::optional<ImageInfo> readImageInfo(const uint8_t* data, size_t size, std::string* error) {
+std::optional<ImageInfo> readImageInfo(const uint8_t* data, size_t size, std::string* error,
+                                       const ImageLimits& limits) {
     ImageInfo info;
     Image unused;
-    if (!decode(data, size, ImageOutput::RGBA8888Straight, true, info, unused, error)) return std::nullopt;
+    if (!decode(data, size, ImageOutput::RGBA8888Straight, true, limits, info, unused, error)) return std::nullopt;
     return info;
 }
 
-std::optional<Image> decodeImage(const uint8_t* data, size_t size, ImageOutput output, std::string* error) {
+std::optional<Image> decodeImage(const uint8_t* data, size_t size, ImageOutput output, std::string* error,
+                                 const ImageLimits& limits) {
     ImageInfo info;
     Image image;
-    if (!decode(data, size, output, false, info, image, error)) return std::nullopt;
+    if (!decode(data, size, output, false, limits, info, image, error)) return std::nullopt;
     return image;
 }
 

@@ -37,15 +37,23 @@ struct ImageInfo {
 // The type from the first bytes (signature), Unknown when none matches.
 ImageType sniffImageType(const uint8_t* data, size_t size);
 
-// Reads the header only.
-std::optional<ImageInfo> readImageInfo(const uint8_t* data, size_t size, std::string* error = nullptr);
-
 // Images larger than this on either side, or with more pixels than
 // kMaxImagePixels (a 4096 x 4096 texture), are refused.
 constexpr int kMaxImageSide = 16384;
 constexpr uint64_t kMaxImagePixels = 4096ull * 4096ull;
 
+// A caller may allow fewer pixels than the default (never more): an image,
+// a GIF's canvas or frame above `maxPixels` is refused before its pixels are
+// read.
+struct ImageLimits {
+    uint64_t maxPixels = kMaxImagePixels;
+};
+
+// Reads the header only.
+std::optional<ImageInfo> readImageInfo(const uint8_t* data, size_t size, std::string* error = nullptr,
+                                       const ImageLimits& limits = {});
+
 std::optional<Image> decodeImage(const uint8_t* data, size_t size, ImageOutput output,
-                                 std::string* error = nullptr);
+                                 std::string* error = nullptr, const ImageLimits& limits = {});
 
 } // namespace gfx

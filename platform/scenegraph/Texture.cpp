@@ -128,7 +128,7 @@ TexturePtr TextureCache::addImageData(const uint8_t* data, size_t size, const st
                                       gfx::ImageOutput output) {
     if (auto t = textureForKey(key)) return t;
     std::string error;
-    auto img = gfx::decodeImage(data, size, output, &error);
+    auto img = gfx::decodeImage(data, size, output, &error, limits_);
     if (!img) {
         XR_LOG_WARNING("cannot decode image %@: %@", key, error);
         return nullptr;

@@ -86,9 +86,13 @@ public:
     void removeUnusedTextures();
     void removeAllTextures();
     size_t count() const { return textures_.size(); }
+    // The largest image decoded into the cache (the decoder's default unless
+    // lowered).
+    void setImageLimits(const gfx::ImageLimits& limits) { limits_ = limits; }
 
 private:
     std::unordered_map<std::string, TexturePtr> textures_;
+    gfx::ImageLimits limits_;
 };
 
 }  // namespace sg

@@ -57,6 +57,10 @@ LocalStore::KillPoint killPointNamed(const std::string& name) {
     return LocalStore::KillPoint::None;
 }
 
+// How long a settled transaction whose journal could not be written waits
+// before the store tries again.
+constexpr double kJournalRetrySeconds = 5.0;
+
 [[noreturn]] void killSelf(const char* where) {
     XR_LOG("the store script ends the process %@", where);
     ::kill(::getpid(), SIGKILL);
@@ -130,6 +134,7 @@ struct LocalStore::Impl {
     void deliverTo(const std::shared_ptr<StoreTransactionObserver>& observer,
                    const std::vector<StoreTransaction>& transactions);
     void settle(StoreTransaction t, const Value& step);
+    void record(StoreTransaction t);
 };
 
 bool LocalStore::Impl::writeJournal() {
@@ -193,9 +198,23 @@ void LocalStore::Impl::settle(StoreTransaction t, const Value& step) {
             t.receipt.assign(text.begin(), text.end());
         }
     }
-    // Kept before anyone hears of it: a crash from here on redelivers it.
+    record(std::move(t));
+}
+
+void LocalStore::Impl::record(StoreTransaction t) {
+    // Kept before anyone hears of it: a crash from here on redelivers it. One
+    // that cannot be kept is not delivered yet (it would be lost with the
+    // process), and is tried again while the store lives.
     unfinished.push_back(t);
-    writeJournal();
+    if (!writeJournal()) {
+        unfinished.pop_back();
+        XR_LOG_ERROR("transaction %@ is held until the journal can be written", t.identifier);
+        std::weak_ptr<bool> guard = alive;
+        RunLoop::main().after(kJournalRetrySeconds, [this, guard, t] {
+            if (!guard.expired()) record(t);
+        });
+        return;
+    }
     if (killPointOf(t.identifier) == KillPoint::BeforeDelivery) killSelf("before delivery");
     deliver({t});
 }

@@ -9,7 +9,8 @@
 // or restores. It keeps every unfinished transaction in a journal in the
 // Documents folder, written durably before the transaction is delivered, so
 // that an observer added at a later launch gets each of them again until the
-// game finishes it.
+// game finishes it. A settled transaction whose journal cannot be written is
+// held, not delivered, and the journal is tried again every few seconds.
 
 #include <cstdint>
 #include <memory>

@@ -383,14 +383,17 @@ size_t TextView::lineMove(size_t caret, bool up) const {
     return std::min(end + 1 + column, lineEnd(end + 1));
 }
 
-void TextView::touchBegan(Point point, double) { dragFrom_ = point; }
+// A drag is followed in frame points: the content moves under the touch,
+// and its content points with it.
+void TextView::touchBegan(Point point, double) { dragFrom_ = {point.x - contentOffset().x, point.y - contentOffset().y}; }
 
 void TextView::touchMoved(Point point, double) {
     if (!scrollEnabled_) return;
     Point offset = contentOffset();
-    offset.y += dragFrom_.y - point.y;
+    const Point inFrame{point.x - offset.x, point.y - offset.y};
+    offset.y += dragFrom_.y - inFrame.y;
     offset.y = std::max(0.0f, std::min(offset.y, contentSize().height - frame().size.height));
-    dragFrom_ = point;
+    dragFrom_ = inFrame;
     setContentOffset(offset, false);
 }
 

@@ -192,12 +192,16 @@ void View::setBackgroundColor(Color color) {
 // ---- conversions ----------------------------------------------------------------------------
 
 namespace {
-// The offset that takes a point of `view` to window points.
+// The offset that takes a point of `view` (its own coordinates: a scrolled
+// view's content points) to window points.
 Point toWindow(const View* view) {
     Point p;
-    for (const View* v = view; v && v->superview(); v = v->superview()) {
-        p.x += v->frame().origin.x - v->superview()->bounds().origin.x;
-        p.y += v->frame().origin.y - v->superview()->bounds().origin.y;
+    for (const View* v = view; v; v = v->superview()) {
+        p.x -= v->bounds().origin.x;
+        p.y -= v->bounds().origin.y;
+        if (!v->superview()) break;
+        p.x += v->frame().origin.x;
+        p.y += v->frame().origin.y;
     }
     return p;
 }
@@ -224,14 +228,15 @@ Rect View::convertRectFromView(Rect rect, const View* view) const {
 // ---- hit testing ----------------------------------------------------------------------------
 
 bool View::pointInside(Point p) const {
-    return p.x >= 0 && p.y >= 0 && p.x < frame_.size.width && p.y < frame_.size.height;
+    const Point o = boundsOrigin_;
+    return p.x >= o.x && p.y >= o.y && p.x < o.x + frame_.size.width && p.y < o.y + frame_.size.height;
 }
 
 View* View::hitTest(Point p) {
     if (hidden_ || !interaction_ || alpha_ < 0.01f || !pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View& child = **it;
-        Point local{p.x + boundsOrigin_.x - child.frame_.origin.x, p.y + boundsOrigin_.y - child.frame_.origin.y};
+        Point local{p.x - child.frame_.origin.x + child.boundsOrigin_.x, p.y - child.frame_.origin.y + child.boundsOrigin_.y};
         if (View* hit = child.hitTest(local)) return hit;
     }
     return this;

@@ -488,6 +488,7 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
     case SND_CMD_PLUGIN_SOURCE:
     case SND_CMD_NODE_EFFECT:
     case SND_CMD_BUS_MIXER:
+    case SND_CMD_BUS_CALLBACK:
       if (g_playbackRecordHook) g_playbackRecordHook(type, rec + SND_CMD_HEADER_SIZE, true);
       break;
     case SND_CMD_STOP_ALL: {

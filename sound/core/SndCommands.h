@@ -4,6 +4,7 @@
 // pointers are larger than on a 32-bit build (a post is 48 bytes, not 36).
 #pragma once
 
+#include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndTypes.h"
 
 class CSndIndexedObject;
@@ -219,6 +220,16 @@ struct SndCmdListenerMasks {
 };
 struct SndCmdSeed {
   uint32_t seed;
+};
+
+// A bus callback registered, replaced or (null) removed: the record
+// callback, or with `meter` the meter callback and its flags.
+struct SndCmdBusCallback {
+  SndUniqueID bus;
+  uint32_t meter;
+  uint32_t meterFlags;
+  SndBusCallbackFn fn;
+  SndBusMeterCallbackFn meterFn;
 };
 
 // Size of a record with body B, header included, rounded to 4.

@@ -150,6 +150,9 @@ class ISndPluginMixerInputContext {
  public:
   virtual ~ISndPluginMixerInputContext() {}
   virtual ISndPluginParams* GetPositioningParams() = 0;
+  // The plug-in key of what GetPositioningParams answers (0 with none): a
+  // mixer reads the object only when the key is the one it expects.
+  virtual uint32_t GetPositioningParamsKey() = 0;
   virtual ISndPluginEmitterInfo* GetVoiceInformation() = 0;  // null for a bus
   virtual SndUniqueID GetSourceObjectID() = 0;
   virtual void* GetUserValue() = 0;
@@ -242,6 +245,21 @@ class ISndPluginMixer : public ISndPlugin {
 };
 
 }  // namespace SND
+
+// What the bus callback of a bus receives each frame (it may change the
+// matrix and the volume in place).
+struct SndBusCallbackRecord {
+  uint32_t uReserved0 = 0;
+  int32_t iReserved1 = -1;
+  uint32_t uReserved2 = 0;
+  uint32_t uReserved3 = 0;
+  float* pMatrix = nullptr;
+  SndChannelConfig inputConfig = 0;
+  SndChannelConfig outputConfig = 0;
+  float* pVolume = nullptr;
+  SND::ISndPluginMixerInputContext* pBus = nullptr;
+  SND::ISndPluginMixerContext* pParent = nullptr;
+};
 
 // What plug-ins and their parameter objects allocate with: 16-byte-aligned
 // blocks of the lower-engine pool (the default pool before there is one).

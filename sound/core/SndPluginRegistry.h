@@ -30,6 +30,11 @@ constexpr uint32_t SndPluginKey(uint32_t type, uint32_t company, uint32_t plugin
   return ((company << 4) | (type & 0xF)) + (pluginID << 16);
 }
 
+// The only parameter object a voice or bus hands its parent's mixer through
+// the effect its property 57 names: the per-voice 3D parameters (company
+// 260, ID 4). A record of any other plug-in is not handed on.
+constexpr uint32_t kSndPositioningParamsKey = SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 260, 4);
+
 class CSndPluginRegistry {
  public:
   static SNDRESULT AddPlugin(uint32_t type, uint32_t company, uint32_t pluginID, SndPluginCreateFunc creator,

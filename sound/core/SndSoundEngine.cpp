@@ -187,6 +187,8 @@ SNDRESULT Init(SndEngineSettings* settings, SndPlatformSettings* platform) {
   if (platform) g_snd.platform = *platform;
   else SndPlatformFillDefaultSettings(&g_snd.platform);
   if (g_snd.platform.uNumRefillsInVoice == 0) g_snd.platform.uNumRefillsInVoice = 4;
+  // The caller sees the platform settings the engine runs with.
+  if (platform) *platform = g_snd.platform;
 
   SNDRESULT r = SND_Success;
   if (g_snd.defaultPool == SND_INVALID_POOL_ID) {
@@ -508,6 +510,15 @@ SNDRESULT UnloadBank(const char* name, const void*, SndPoolId* outPool) {
 
 SNDRESULT SetRandomSeed(uint32_t seed) {
   return Queue(SND_CMD_SET_SEED, SndCmdSeed{seed}) ? SND_Success : SND_Fail;
+}
+
+SNDRESULT SetBusCallback(SndUniqueID busID, SndBusCallbackFn callback) {
+  return Queue(SND_CMD_BUS_CALLBACK, SndCmdBusCallback{busID, 0, 0, callback, nullptr}) ? SND_Success : SND_Fail;
+}
+
+SNDRESULT SetBusMeterCallback(SndUniqueID busID, SndBusMeterCallbackFn callback, uint32_t meterFlags) {
+  return Queue(SND_CMD_BUS_CALLBACK, SndCmdBusCallback{busID, 1, meterFlags, nullptr, callback}) ? SND_Success
+                                                                                              : SND_Fail;
 }
 
 namespace {

@@ -9,7 +9,17 @@
 // by the device's actual one once it exists).
 namespace SND {
 class ISndPluginMemAlloc;
+class ISndPluginMeter;
 }
+struct SndBusCallbackRecord;
+
+// Callbacks the game registers per bus ID: one called each frame a mix bus
+// of the bus renders, with its record (its gain matrix and volume, which it
+// may change), and one called with the bus's meter (the measures of
+// `meterFlags`) and channel configuration. The mix buses of the bus follow
+// from the next frame on.
+typedef void (*SndBusCallbackFn)(SndBusCallbackRecord* record);
+typedef void (*SndBusMeterCallbackFn)(SND::ISndPluginMeter* meter, uint32_t channelConfig, uint32_t meterFlags);
 // Settings of an output device: the panning word (1: the pan table), the
 // requested channel configuration and, for a sink supplied as a plug-in, its
 // creator.
@@ -123,6 +133,10 @@ SNDRESULT LoadBank(const char* name, SndPoolId pool, uint32_t* outBankID);
 SNDRESULT UnloadBank(const char* name, const void* reserved, SndPoolId* outPool);
 // Seeds the engine's random generator on the engine thread (0: the time).
 SNDRESULT SetRandomSeed(uint32_t seed);
+// Registers, replaces or (null) removes the bus's callback, run on the
+// engine thread; 2 without an engine.
+SNDRESULT SetBusCallback(SndUniqueID busID, SndBusCallbackFn callback);
+SNDRESULT SetBusMeterCallback(SndUniqueID busID, SndBusMeterCallbackFn callback, uint32_t meterFlags);
 
 // Output capture, run on the engine thread: every output device writes what
 // it plays to a WAV file through the stream manager (the main device under

@@ -73,6 +73,10 @@ inline uint32_t SndFloatToU32(double v) {
   if (!(v > 0.0)) return 0;
   return v >= 4294967295.0 ? UINT32_MAX : uint32_t(v);
 }
+inline uint16_t SndFloatToU16(double v) {
+  if (!(v > 0.0)) return 0;
+  return v >= 65535.0 ? UINT16_MAX : uint16_t(v);
+}
 inline int64_t SndFloatToI64(double v) {
   if (!(v == v)) return 0;
   return v <= -9223372036854775808.0 ? INT64_MIN : v >= 9223372036854775807.0 ? INT64_MAX : int64_t(v);

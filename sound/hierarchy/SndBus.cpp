@@ -585,7 +585,7 @@ void SndBusGatherForVoice(CSndBusNode* bus, SndGatheredParams& out, const SndRTP
     out.highPass += b->PropFloat(4) + b->TargetValue(4, key) + ModValue(b, 4, 0.0f);
     float gain = ModValue(b, 10, 1.0f);
     if (Mutes().muted && InMuteArray(b)) gain = 0.0f;
-    if (gain != 1.0f && out.gainCount < 8) out.gains[out.gainCount++] = {b, true, gain};
+    if (gain != 1.0f) SndGatheredParamsAddGain(out, b, true, gain);
   }
 }
 

@@ -79,6 +79,8 @@ struct SndBusMixOps {
   void (*forEachEffectInstance)(const SndVoiceEffectRecord* effect,
                                 void (*fn)(CSndRtpcEffectParams* target, const SndRTPCKey& key, void* cookie),
                                 void* cookie);
+  // The bus's callbacks changed: its mix buses read them again.
+  void (*callbacksChanged)(uint32_t busID);
 };
 // Null removes them.
 void SndSetBusMixOps(const SndBusMixOps* ops);

@@ -1,5 +1,8 @@
 #include "sound/hierarchy/SndBusContext.h"
 
+#include <string.h>
+
+#include "sound/core/SndCommands.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndGrowArray.h"
 #include "sound/core/SndRTPCMgr.h"
@@ -35,6 +38,8 @@ uint32_t SndBusCtxGetEffect(const CSndBusNode* bus, uint32_t slot, bool* bypasse
 bool SndBusCtxAreEffectsBypassed(CSndBusNode* bus) {
   if (!bus) return false;
   if (bus->Driven(28)) return bus->TargetValue(28, SndRTPCKey()) != 0.0f;
+  // What an action set on the bus, else the bank's bit.
+  if (bus->globalMods) return (bus->globalMods->bypass & 0x10) != 0;
   return bus->effects && (bus->effects->bankBypass & 0x10);
 }
 
@@ -143,7 +148,7 @@ SNDRESULT SndBusCallbackRegistrySetMeter(SndUniqueID bus, SndBusMeterCallbackFn 
   return Set(g_callbacks.meters, g_callbacks.meterCount, g_callbacks.meterCapacity, MeterEntry{bus, fn, flags});
 }
 
-bool SndBusCallbackRegistryInvoke(SndUniqueID bus, void* record) {
+bool SndBusCallbackRegistryInvoke(SndUniqueID bus, SndBusCallbackRecord* record) {
   if (!g_callbacks.up) return false;
   CSndScopedLock hold(&g_callbacks.lock);
   const RecordEntry* e = Find(g_callbacks.records, g_callbacks.recordCount, bus);
@@ -152,13 +157,21 @@ bool SndBusCallbackRegistryInvoke(SndUniqueID bus, void* record) {
   return true;
 }
 
-bool SndBusCallbackRegistryInvokeWithFlags(SndUniqueID bus, const void* meterData, SndChannelConfig config) {
+bool SndBusCallbackRegistryInvokeWithFlags(SndUniqueID bus, SND::ISndPluginMeter* meter, SndChannelConfig config) {
   if (!g_callbacks.up) return false;
   CSndScopedLock hold(&g_callbacks.lock);
   const MeterEntry* e = Find(g_callbacks.meters, g_callbacks.meterCount, bus);
   if (!e) return false;
-  e->fn(meterData, config, e->flags);
+  e->fn(meter, config, e->flags);
   return true;
+}
+
+void SndBusCallbackCommand(const uint8_t* body) {
+  SndCmdBusCallback b;
+  memcpy(&b, body, sizeof b);
+  if (b.meter) SndBusCallbackRegistrySetMeter(b.bus, b.meterFn, b.meterFlags);
+  else SndBusCallbackRegistrySet(b.bus, b.fn);
+  if (const SndBusMixOps* ops = SndGetBusMixOps(); ops && ops->callbacksChanged) ops->callbacksChanged(b.bus);
 }
 
 bool SndBusCallbackRegistryHasCallback(SndUniqueID bus) {

@@ -29,17 +29,18 @@ SNDRESULT SndBusSetMixerPlugin(CSndBusNode* bus, uint32_t pluginID, bool sharese
 // value, kept within properties 30 and 31 (0 and 200 when unset).
 void SndBusPublishValueToGameParameter(CSndBusNode* bus, float value);
 
-// Callbacks the game registers per bus: one taking a record, and one
-// taking meter data with the bus's channel configuration and its flags.
-typedef void (*SndBusCallbackFn)(void* record);
-typedef void (*SndBusMeterCallbackFn)(const void* meterData, SndChannelConfig config, uint32_t flags);
+// The callbacks the game registers per bus (SND::SoundEngine::SetBusCallback
+// and SetBusMeterCallback).
 void SndBusCallbackRegistryInit();
 void SndBusCallbackRegistryTerm();
 // A null callback removes the bus's entry; 2 when memory fails.
 SNDRESULT SndBusCallbackRegistrySet(SndUniqueID bus, SndBusCallbackFn fn);
 SNDRESULT SndBusCallbackRegistrySetMeter(SndUniqueID bus, SndBusMeterCallbackFn fn, uint32_t flags);
 // True when the bus has such a callback (which then ran, under the lock).
-bool SndBusCallbackRegistryInvoke(SndUniqueID bus, void* record);
-bool SndBusCallbackRegistryInvokeWithFlags(SndUniqueID bus, const void* meterData, SndChannelConfig config);
+bool SndBusCallbackRegistryInvoke(SndUniqueID bus, SndBusCallbackRecord* record);
+bool SndBusCallbackRegistryInvokeWithFlags(SndUniqueID bus, SND::ISndPluginMeter* meter, SndChannelConfig config);
+// The engine's record that registers a callback (the command of
+// SetBusCallback and SetBusMeterCallback); the bus's mix buses follow.
+void SndBusCallbackCommand(const uint8_t* body);
 bool SndBusCallbackRegistryHasCallback(SndUniqueID bus);
 uint32_t SndBusCallbackRegistryGetFlags(SndUniqueID bus);

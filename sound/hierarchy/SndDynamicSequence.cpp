@@ -11,6 +11,7 @@
 #include "sound/core/SndPlayingIds.h"
 #include "sound/hierarchy/SndContinuousPBI.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
+#include "sound/hierarchy/SndBusContext.h"
 #include "sound/hierarchy/SndPluginRecords.h"
 #include "sound/hierarchy/SndStreamPins.h"
 
@@ -142,12 +143,23 @@ void GlobalAction(CSndDynamicSequence* s, uint32_t action) {
   }
 }
 
+// Each call marks the sequences it has collected with its own visit number,
+// so that a pass after a full one (64 at a time) collects only the ones it
+// has not seen yet.
+uint32_t g_visit = 0;
+
 template <class F>
 void ForEachSequence(F fn) {
   CSndIndexTable* t = Table();
   if (!t) return;
   // Collected first: what fn does may release sequences.
   CSndDynamicSequence* found[64];
+  uint32_t visit;
+  {
+    CSndScopedLock hold(&t->lock);
+    if (++g_visit == 0) ++g_visit;
+    visit = g_visit;
+  }
   for (;;) {
     uint32_t n = 0;
     {
@@ -155,7 +167,8 @@ void ForEachSequence(F fn) {
       for (CSndIndexedObject* head : t->buckets)
         for (CSndIndexedObject* o = head; o && n < 64; o = o->pNextItem) {
           auto* s = static_cast<CSndDynamicSequence*>(o);
-          if (fn.Wants(s)) {
+          if (s->visit != visit && fn.Wants(s)) {
+            s->visit = visit;
             s->AddRef();
             found[n++] = s;
           }
@@ -345,6 +358,9 @@ void SndPlaybackRecord(uint16_t type, const uint8_t* body, bool execute) {
     case SND_CMD_NODE_EFFECT:
     case SND_CMD_BUS_MIXER:
       if (execute) SndPluginRecord(type, body);
+      break;
+    case SND_CMD_BUS_CALLBACK:
+      if (execute) SndBusCallbackCommand(body);
       break;
     default:
       break;

@@ -51,6 +51,7 @@ class CSndDynamicSequence final : public CSndIndexedObject {
   SndUniqueID nowPlaying = 0;
   SndDynamicItem next = {};
   uint32_t sequence = 0;  // of the current run; 0: a new one at the next play
+  uint32_t visit = 0;     // the last walk over every sequence that reached it
 };
 
 // A stopped sequence with an empty list in the dynamic-sequence table, its

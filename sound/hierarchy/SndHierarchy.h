@@ -190,9 +190,17 @@ struct SndGatheredParams {
   float gameSendVolume;
   bool useGameSends, gameSendsSet;
   float outputBusVolume, outputBusFilter1, outputBusFilter2;
+  // One gain entry per owner met on the way up, as deep as the chain goes:
+  // the first 8 here, the others in `moreGains` (the default pool, grown
+  // on demand; SndGatheredParamsRelease frees it).
   SndGainEntry gains[8];
-  uint32_t gainCount;
+  SndGainEntry* moreGains;
+  uint32_t gainCount, moreGainsCapacity;
+  const SndGainEntry& Gain(uint32_t i) const { return i < 8 ? gains[i] : moreGains[i - 8]; }
 };
+// Adds a gain entry; false (the entry lost) only when memory runs out.
+bool SndGatheredParamsAddGain(SndGatheredParams& out, const void* owner, bool global, float gain);
+void SndGatheredParamsRelease(SndGatheredParams& out);
 struct SndGatheredRanges {
   float volume, additionalVolume, pitch, lowPass, highPass;
 };
@@ -380,7 +388,11 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   void OnParamUnsubscribed(uint32_t target, uint32_t curveID);
   // New maximum of instances: from a game parameter it changes only the
   // limiters (of one game object when given), otherwise also flag bits 0-9.
-  void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter);
+  // From a game parameter changed for every game object (no `gameObj`), a
+  // per-game-object limiter whose game object holds its own value (the
+  // filter says so) keeps its maximum.
+  void SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, const CSndRtpcOverrideTest* filter,
+                       bool fromGameParameter);
 
   // Modifications by value actions. The record of a game object (null:
   // the one for all), created on demand; a bus keeps only the one for all.
@@ -499,8 +511,8 @@ class CSndSoundTreeNode : public CSndHierarchyNode {
   // Effect slots and positioning reach the voices below.
   void OnEffectSlotChanged(uint32_t slot) override;
   void ApplyPositioningChange(float value, uint32_t target, CSndRegisteredObj* o) override;
-  SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
-  SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
+  virtual SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax);
+  virtual SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax);
   void SetBypassBits(uint8_t bits, uint8_t mask) override;
   // The farthest distance of the attenuation that decides the positioning:
   // the last point of its first curve; false (and 0) without one.

@@ -203,7 +203,7 @@ void SndLayerGather(const CSndCrossfadeLayer* l, const CSndSoundTreeNode* node, 
   }
   SndCurve curve = {a->points, a->pointCount, 0};
   const float gain = SndEvaluateCurve(&curve, value, 0, nullptr);
-  if ((gain != 1.0f || specific) && out.gainCount < 8) out.gains[out.gainCount++] = {l, !specific, gain};
+  if (gain != 1.0f || specific) SndGatheredParamsAddGain(out, l, !specific, gain);
 }
 
 // ---------------------------------------------------------------------------

@@ -218,19 +218,31 @@ void CSndHierarchyNode::OnParamUnsubscribed(uint32_t target, uint32_t curveID) {
   if (target == 20 || target == 21) OnPositioningParamChanged(PropFloat(target == 20 ? 11 : 12), target, nullptr);
 }
 
-void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, bool fromGameParameter) {
+void CSndHierarchyNode::SetMaxInstances(uint32_t max, CSndRegisteredObj* gameObj, const CSndRtpcOverrideTest* filter,
+                                        bool fromGameParameter) {
   // A bus without a limit of its own keeps none whatever a game parameter says.
   if (fromGameParameter && IsBusNode() && !MaxInstances()) return;
   if (!fromGameParameter) flags = (flags & ~SND_NF_MAX_INSTANCES) | (max & SND_NF_MAX_INSTANCES);
   SndActivityRecord* a = activity;
   if (!a) return;
-  auto m = uint16_t(max);
+  const uint16_t m = max > 0xFFFFu ? uint16_t(0xFFFF) : uint16_t(max);
   if (a->flags & 1) {
-    a->global.maximum = m;
+    // One game object's value is not the global limiter's.
+    if (!fromGameParameter || !gameObj) a->global.maximum = m;
     return;
   }
-  for (uint32_t i = 0; i < a->objectCount; ++i)
-    if (!fromGameParameter || !gameObj || a->objects[i].gameObj == gameObj) a->objects[i].limiter->maximum = m;
+  for (uint32_t i = 0; i < a->objectCount; ++i) {
+    SndActivityRecord::ObjectEntry& e = a->objects[i];
+    bool reached = true;
+    if (fromGameParameter && gameObj) {
+      reached = e.gameObj == gameObj;
+    } else if (fromGameParameter && filter) {
+      SndRTPCKey own;
+      own.gameObj = e.gameObj;
+      reached = !filter->IsOverridden(own);
+    }
+    if (reached) e.limiter->maximum = m;
+  }
 }
 
 void CSndHierarchyNode::OnParamValueChanged(SndRTPCSubscription* sub, uint32_t target, uint32_t rtpcID, float value,
@@ -248,7 +260,7 @@ void CSndHierarchyNode::OnParamValueChanged(SndRTPCSubscription* sub, uint32_t t
       if ((flags & SND_NF_OVERRIDE_PRIORITY) || !parent) ForwardParamChange({8, key, value, 0});
       return;
     case 9:
-      if ((flags & SND_NF_LIMIT_SCOPE) || !parent) SetMaxInstances(uint32_t(value), key.gameObj, true);
+      if ((flags & SND_NF_LIMIT_SCOPE) || !parent) SetMaxInstances(SndFloatToU32(value), key.gameObj, overridden, true);
       return;
     case 10: case 11: case 12: case 13: case 14: case 15: case 20: case 21: case 37: case 38:
     case 65: case 66: case 67: case 68:

@@ -271,14 +271,14 @@ uint32_t SndNodeEffectOfSlot(const CSndHierarchyNode* n, uint32_t slot, CSndRegi
   // Bypass precedence: the game object's modification, else the global
   // one, else the bank's bits; bit 4 bypasses every slot.
   uint8_t bits = d->effects->bankBypass;
-  if (d->NodeType() != SND_NODE_BUS) {
+  const SndModRecord* r = nullptr;
+  if (!d->IsBusNode()) {
     auto* t = static_cast<const CSndSoundTreeNode*>(d);
-    const SndModRecord* r = nullptr;
     for (uint32_t i = 0; gameObj && i < t->objectModCount; ++i)
       if (t->objectMods[i]->gameObj == gameObj) r = t->objectMods[i];
-    if (!r) r = t->globalMods;
-    if (r) bits = r->bypass;
   }
+  if (!r) r = d->globalMods;
+  if (r) bits = r->bypass;
   // A game parameter that drives a slot's bypass (or all of them) decides
   // before every stored bit.
   uint32_t effect = d->effects->slots[slot].effectID;
@@ -288,7 +288,9 @@ uint32_t SndNodeEffectOfSlot(const CSndHierarchyNode* n, uint32_t slot, CSndRegi
   bool one = (bits >> slot) & 1, all = bits & 0x10;
   if (effect && driven->Driven(24 + slot)) one = driven->TargetValue(24 + slot, key) != 0.0f;
   if (driven->Driven(28)) all = driven->TargetValue(28, key) != 0.0f;
-  *bypassed = one || all;
+  // A bus's mix bus keeps "every effect" apart (its bypass-all answer), so
+  // that lifting it leaves each slot with its own bit.
+  *bypassed = one || (all && !d->IsBusNode());
   return effect;
 }
 
@@ -363,7 +365,7 @@ uint16_t MaximumFor(CSndHierarchyNode* n, CSndRegisteredObj* o) {
   if (stored && n->Driven(9)) {
     SndRTPCKey k;
     k.gameObj = o;
-    return uint16_t(n->TargetValue(9, k));
+    return SndFloatToU16(n->TargetValue(9, k));
   }
   return uint16_t(stored);
 }
@@ -397,7 +399,7 @@ void SndNodeLimiterFlagsChanged(CSndHierarchyNode* n) {
   SndActivityRecord* a = n->activity;
   if (!a) return;
   auto set = [n](SndLimiter* l) {
-    l->newestFirst = (n->flags & SND_NF_NEWEST_FIRST) != 0;
+    SndLimiterSetNewestFirst(l, (n->flags & SND_NF_NEWEST_FIRST) != 0);
     l->useVirtual = (n->flags & SND_NF_USE_VIRTUAL) != 0;
   };
   set(&a->global);

@@ -270,17 +270,28 @@ SNDRESULT CSndSwitchNode::Play(SndPlayRequest& req) {
 // ---------------------------------------------------------------------------
 // Value changes
 
-void CSndSwitchNode::OnSwitchChange(uint32_t value, const SndRTPCKey& key, uintptr_t) {
+void CSndSwitchNode::OnSwitchChange(uint32_t value, const SndRTPCKey& key, uintptr_t filter) {
   if (!continuousValidation) return;
   AddRef();
   if (key.gameObj) {
     ChangeValue(key.gameObj, value);
+  } else if (!items) {
+    // Nothing remembered plays: no game object's last value holds.
+    if (g_snd.gameObjects) SndGameObjectRemoveNodeData(g_snd.gameObjects, nullptr, ID());
   } else {
-    // Every game object with a remembered play, each once.
+    // Every game object with a remembered play, each once, unless it holds
+    // a value of its own (a switch a game parameter drives, set for it).
+    const auto* overridden = reinterpret_cast<const CSndRtpcOverrideTest*>(filter);
     for (SndSwitchPlayingItem* i = items; i; i = i->next) {
       bool seen = false;
       for (SndSwitchPlayingItem* j = items; j != i; j = j->next) seen |= j->gameObj == i->gameObj;
-      if (!seen) ChangeValue(i->gameObj, value);
+      if (seen) continue;
+      if (overridden) {
+        SndRTPCKey own;
+        own.gameObj = i->gameObj;
+        if (overridden->IsOverridden(own)) continue;
+      }
+      ChangeValue(i->gameObj, value);
     }
   }
   Release();

@@ -108,6 +108,25 @@ bool SndNodeOwnsRoutingParam(const CSndSoundTreeNode* n, uint32_t target) {
   return false;
 }
 
+bool SndGatheredParamsAddGain(SndGatheredParams& out, const void* owner, bool global, float gain) {
+  if (out.gainCount < 8) {
+    out.gains[out.gainCount++] = {owner, global, gain};
+    return true;
+  }
+  const uint32_t more = out.gainCount - 8;
+  if (more == out.moreGainsCapacity && !Grow(out.moreGains, out.moreGainsCapacity, 8)) return false;
+  out.moreGains[more] = {owner, global, gain};
+  ++out.gainCount;
+  return true;
+}
+
+void SndGatheredParamsRelease(SndGatheredParams& out) {
+  FreeArray(out.moreGains);
+  out.moreGains = nullptr;
+  out.moreGainsCapacity = 0;
+  if (out.gainCount > 8) out.gainCount = 8;
+}
+
 void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, const SndRTPCKey& key,
                                          bool withRanges, SndGatheredRanges* rr, bool withOutputBus) {
   auto prop = [&](uint8_t id, uint32_t target) { return PropFloat(id) + TargetValue(target, key); };
@@ -142,7 +161,7 @@ void CSndSoundTreeNode::GatherParameters(SndGatheredParams& out, uint32_t mask, 
     out.lowPass += r->Value(3);
     out.highPass += r->Value(4);
     float gain = r->Value(10);
-    if (gain != 1.0f && out.gainCount < 8) out.gains[out.gainCount++] = {this, global, gain};
+    if (gain != 1.0f) SndGatheredParamsAddGain(out, this, global, gain);
   };
   addMods(globalMods, true);
   if (key.gameObj)

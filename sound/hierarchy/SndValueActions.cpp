@@ -46,8 +46,9 @@ void ForEachModifiedNode(CSndRegisteredObj* only, F fn) {
   auto walk = [&](const SndNodeRefList* list, CSndRegisteredObj* obj) {
     if (!list) return;
     for (uint32_t i = 0; i < list->count; ++i) {
-      if (list->items[i].isBus) continue;
-      if (CSndSoundTreeNode* n = FindTreeNode(list->items[i].nodeID)) {
+      // Buses are listed too (by their bus flag): an action changed them.
+      const SndNodeRef& ref = list->items[i];
+      if (CSndHierarchyNode* n = FindNode<CSndHierarchyNode>(ref.nodeID, ref.isBus != 0)) {
         fn(n, obj);
         n->Release();
       }
@@ -75,7 +76,7 @@ class CSndActionValueBase : public CSndActionItem {
   virtual void ResetForGameObject(CSndHierarchyNode* n, CSndRegisteredObj* o) = 0;
   virtual bool IsSet() const = 0;
 
-  bool Excepted(const CSndSoundTreeNode* n) const { return SndIsNodeInExceptList(n, &except); }
+  bool Excepted(const CSndHierarchyNode* n) const { return SndIsNodeInExceptList(n, &except); }
   // The fade of a change: the action's transition time (drawn in its range).
   int32_t Time() const { return SndActionTransitionTime(this); }
 
@@ -94,22 +95,22 @@ class CSndActionValueBase : public CSndActionItem {
     if (IsSet()) return SND_Success;
     switch (scope) {
       case SND_SCOPE_ALL:
-        ForEachModifiedNode(nullptr, [&](CSndSoundTreeNode* n, CSndRegisteredObj* obj) {
+        ForEachModifiedNode(nullptr, [&](CSndHierarchyNode* n, CSndRegisteredObj* obj) {
           obj ? ResetForGameObject(n, obj) : ResetGlobal(n);
         });
         break;
       case SND_SCOPE_ALL_OBJECT:
-        if (o) ForEachModifiedNode(o, [&](CSndSoundTreeNode* n, CSndRegisteredObj*) { ResetForGameObject(n, o); });
+        if (o) ForEachModifiedNode(o, [&](CSndHierarchyNode* n, CSndRegisteredObj*) { ResetForGameObject(n, o); });
         break;
       case SND_SCOPE_ALL_EXCEPT:
-        ForEachModifiedNode(nullptr, [&](CSndSoundTreeNode* n, CSndRegisteredObj* obj) {
+        ForEachModifiedNode(nullptr, [&](CSndHierarchyNode* n, CSndRegisteredObj* obj) {
           if (Excepted(n)) return;
           obj ? ResetForGameObject(n, obj) : ResetGlobal(n);
         });
         break;
       case SND_SCOPE_ALL_EXCEPT_OBJECT:
         if (o)
-          ForEachModifiedNode(o, [&](CSndSoundTreeNode* n, CSndRegisteredObj*) {
+          ForEachModifiedNode(o, [&](CSndHierarchyNode* n, CSndRegisteredObj*) {
             if (!Excepted(n)) ResetForGameObject(n, o);
           });
         break;
@@ -286,7 +287,7 @@ class CSndActionBypass final : public CSndActionItem {
       case SND_SCOPE_ALL_EXCEPT:
       case SND_SCOPE_ALL_EXCEPT_OBJECT:
         if (!reset) break;
-        ForEachModifiedNode(o, [&](CSndSoundTreeNode* n, CSndRegisteredObj* obj) {
+        ForEachModifiedNode(o, [&](CSndHierarchyNode* n, CSndRegisteredObj* obj) {
           if ((Scope() == SND_SCOPE_ALL_EXCEPT || Scope() == SND_SCOPE_ALL_EXCEPT_OBJECT) &&
               SndIsNodeInExceptList(n, &except))
             return;

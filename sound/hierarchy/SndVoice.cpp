@@ -650,16 +650,18 @@ void CSndPBI::RecomputeAudioParameters() {
     // A gain the node also handed over live is kept once: the gathered
     // value replaces it, and an entry for one game object masks the node's
     // entry for all.
-    const uint8_t kind = out.gains[i].global ? 1 : 0;
-    const int32_t same = FindGain(gains, gainCount, out.gains[i].owner, kind);
+    const SndGainEntry& g = out.Gain(i);
+    const uint8_t kind = g.global ? 1 : 0;
+    const int32_t same = FindGain(gains, gainCount, g.owner, kind);
     if (same >= 0) {
-      gains[same].gain = out.gains[i].gain;
+      gains[same].gain = g.gain;
       continue;
     }
-    if (kind == 1 && FindGain(gains, gainCount, out.gains[i].owner, 0) >= 0) continue;
+    if (kind == 1 && FindGain(gains, gainCount, g.owner, 0) >= 0) continue;
     if (gainCount == gainCapacity && !Grow(gains, gainCapacity, 1)) break;
-    gains[gainCount++] = {out.gains[i].owner, kind, out.gains[i].gain};
+    gains[gainCount++] = {g.owner, kind, g.gain};
   }
+  SndGatheredParamsRelease(out);
   if (!gatheredOnce) {
     nodeVolume = ranges.volume;
     nodePitch = ranges.pitch;

@@ -157,6 +157,10 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   virtual void SeekByPercent(float percent, bool snap);
   // The voice's envelopes that wait for it start their release now.
   virtual void ReleaseModulatorEnvelopes();
+  // Asked when the voice comes back from virtual or started late, with its
+  // virtual behaviour: 0 go on, 1 seek to the seek request (which the
+  // answer may have set), 2 stop.
+  virtual uint32_t VirtualRestart(uint32_t /*behaviour*/) { return 0; }
   virtual void RecomputeAudioParameters();
   virtual void PauseNow(bool withCommand);
   virtual void ResumeNow();
@@ -411,6 +415,8 @@ SndLimiter* SndGlobalLimiter();
 SNDRESULT SndLimiterInsert(SndLimiter* l, CSndPBI* voice, uint8_t kind);
 void SndLimiterRemove(SndLimiter* l, CSndPBI* voice, uint8_t kind);
 void SndLimiterReposition(SndLimiter* l, float newPriority, CSndPBI* voice);
+// Sets the order among equal priorities and sorts the voices in it.
+void SndLimiterSetNewestFirst(SndLimiter* l, bool newestFirst);
 void SndPlaybackLimiterEnforce(SndLimiter* l, uint8_t reason);
 void SndResetPlaybackLimitFlags();
 

@@ -11,13 +11,14 @@
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/hierarchy/SndAttenuation.h"
+#include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndListener.h"
 #include "sound/hierarchy/SndPaths.h"
 #include "sound/hierarchy/SndVoice.h"
 
-namespace {
+using sndhier::Pool;
 
-inline SndPoolId Pool() { return SND::DefaultPoolId(); }
+namespace {
 
 // Flags of the positioning parameters.
 constexpr uint8_t kFollowGameObject = 8, kNoOrientationSnapshot = 0x10, kPathLoops = 0x20;

@@ -340,6 +340,21 @@ void SndLimiterReposition(SndLimiter* l, float p, CSndPBI* v) {
   ++l->voiceCount;
 }
 
+void SndLimiterSetNewestFirst(SndLimiter* l, bool newestFirst) {
+  if (l->newestFirst == uint8_t(newestFirst)) return;
+  l->newestFirst = newestFirst;
+  // Placed again one by one, in the array itself: the first i are sorted.
+  for (uint32_t i = 1; i < l->voiceCount; ++i) {
+    CSndPBI* v = l->voices[i];
+    const uint32_t count = l->voiceCount;
+    l->voiceCount = i;
+    const uint32_t at = InsertPlace(l, v->priority.effective, v->priority.serial);
+    l->voiceCount = count;
+    memmove(&l->voices[at + 1], &l->voices[at], (i - at) * sizeof(CSndPBI*));
+    l->voices[at] = v;
+  }
+}
+
 void SndPlaybackLimiterEnforce(SndLimiter* l, uint8_t reason) {
   uint32_t m = l->maximum;
   if (!m || l->voiceCount <= m) return;

@@ -56,9 +56,16 @@ SND::ISndPluginParams* CSndBusConnection::GetPositioningParams() {
     const SndVoiceEffectRecord* effect = id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
     SndRTPCKey filter;
     filter.gameObj = pbi ? pbi->gameObj : nullptr;
-    if (effect && effect->pParams && !m_positioningParams.Take(effect, filter)) m_positioningParams.Drop();
+    // A bank may name any effect there; only the 3D parameters are handed on.
+    if (effect && effect->pParams && effect->uPluginKey == kSndPositioningParamsKey &&
+        !m_positioningParams.Take(effect, filter))
+      m_positioningParams.Drop();
   }
   return m_positioningParams.m_params;
+}
+
+uint32_t CSndBusConnection::GetPositioningParamsKey() {
+  return GetPositioningParams() ? m_positioningParams.m_effect->uPluginKey : 0;
 }
 
 SndUniqueID CSndBusConnection::GetSourceObjectID() { return Instance() ? Instance()->GetNodeID() : 0; }

@@ -31,6 +31,7 @@ class CSndBusConnection final : public SND::ISndPluginMixerInputContext, public 
 
   // SND::ISndPluginMixerInputContext.
   SND::ISndPluginParams* GetPositioningParams() override;
+  uint32_t GetPositioningParamsKey() override;
   SND::ISndPluginEmitterInfo* GetVoiceInformation() override { return this; }
   SndUniqueID GetSourceObjectID() override;
   void* GetUserValue() override { return m_userValue; }

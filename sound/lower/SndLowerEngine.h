@@ -256,6 +256,7 @@ void SndLowerEngineSetBusEffectBypass(uint32_t busID, uint32_t bits, uint32_t ma
 void SndLowerEngineSetBusProperty(uint32_t busID, float value, uint32_t property);
 // Slot n made again from the bus node, on every mix bus not retired.
 void SndLowerEngineResetBusEffectSlot(uint32_t busID, uint32_t slot);
+void SndLowerEngineBusCallbacksChanged(uint32_t busID);
 // A bank's data goes away: buses whose insert effects read media it serves
 // make them again; a mixer that reads from it follows its media, or is made
 // again with the effects when it cannot.

@@ -39,6 +39,10 @@ void SndLowerEngineSetBusProperty(uint32_t busID, float value, uint32_t property
   ForEachBusOf(busID, [&](CSndMixBus* bus) { bus->SetPanValue(value, property); });
 }
 
+void SndLowerEngineBusCallbacksChanged(uint32_t busID) {
+  ForEachBusOf(busID, [](CSndMixBus* bus) { bus->RefreshCallbacks(); });
+}
+
 void SndLowerEngineResetBusEffectSlot(uint32_t busID, uint32_t slot) {
   if (slot >= 4) return;
   ForEachBusOf(busID, [&](CSndMixBus* bus) {
@@ -104,7 +108,7 @@ const SndBusMixOps kBusMixOps = {
     &SndLowerEngineSetBusProperty5,    &SndLowerEngineAddBusProperty5Offset,
     &SndLowerEngineSetBusEffectBypass, &SndLowerEngineSetBusProperty,
     &SndLowerEngineResetBusEffectSlot, &SndLowerEngineReloadBusEffectsForMedia,
-    &WalkEffectInstances,
+    &WalkEffectInstances,              &SndLowerEngineBusCallbacksChanged,
 };
 }  // namespace
 

@@ -118,16 +118,20 @@ void NodeRelease(CSndBusNode* b) {
   b->DecrementActivity(3);
   b->Release();
 }
-bool NoCallback(uint32_t) { return false; }
-uint32_t NoCallbackFlags(uint32_t) { return 0; }
-bool NoInvoke(uint32_t, SndBusCallbackRecord*) { return false; }
-bool NoMeterInvoke(uint32_t, SND::ISndPluginMeter*, SndChannelConfig) { return false; }
+bool RegistryHasCallback(uint32_t busID) { return SndBusCallbackRegistryHasCallback(busID); }
+uint32_t RegistryFlags(uint32_t busID) { return SndBusCallbackRegistryGetFlags(busID); }
+bool RegistryInvoke(uint32_t busID, SndBusCallbackRecord* record) {
+  return SndBusCallbackRegistryInvoke(busID, record);
+}
+bool RegistryMeterInvoke(uint32_t busID, SND::ISndPluginMeter* meter, SndChannelConfig config) {
+  return SndBusCallbackRegistryInvokeWithFlags(busID, meter, config);
+}
 
 const SndBusContextOps kDefaultOps = {
     NodeID,        NodeVolume,     NodeConfig,    NodeParentMixing, NodeEffect,      NodeEffectsBypassed,
     NodeHasMixer,  NodeMixer,      NodePropertyEffect, NodeMediaID,     NodeIsAux,       NodePanning,
     NodeMetered,   NodeMeterSettings, NodePublish, NodeMasterBits,  NodeRetain,      NodeRelease,
-    NoCallback,    NoCallbackFlags, NoInvoke,     NoMeterInvoke,
+    RegistryHasCallback, RegistryFlags, RegistryInvoke, RegistryMeterInvoke,
 };
 const SndBusContextOps* g_ops = &kDefaultOps;
 
@@ -403,8 +407,7 @@ SNDRESULT CSndMixBus::Init(void* owner, SndChannelConfig config, SndChannelConfi
   m_parent = parent;
   m_parentConfig = parentConfig;
   m_sampleRate = sampleRate;
-  if (ops.hasCallback(m_busID)) m_flags |= kHasCallback;
-  m_flags |= uint16_t((ops.callbackMeterFlags(m_busID) & SND_METER_FLAGS) << kRegistryMeterShift);
+  ReadCallbackFlags();
 
   const uint32_t frames = SndEngineSamplesPerFrame();
   m_ramp.uFrames = frames;
@@ -756,9 +759,27 @@ SND::ISndPluginParams* CSndMixBus::GetPropertyEffectParams() {
   if (!(m_flags & kParamsCreated)) {
     m_flags |= kParamsCreated;
     const SndVoiceEffectRecord* effect = SndBusCtx().getPropertyEffect(m_busNode);
-    if (effect && effect->pParams && !m_propertyParams.Take(effect, SndRTPCKey{})) m_propertyParams.Drop();
+    if (effect && effect->pParams && effect->uPluginKey == kSndPositioningParamsKey &&
+        !m_propertyParams.Take(effect, SndRTPCKey{}))
+      m_propertyParams.Drop();
   }
   return m_propertyParams.m_params;
+}
+
+uint32_t CSndMixBus::GetPositioningParamsKey() {
+  return GetPropertyEffectParams() ? m_propertyParams.m_effect->uPluginKey : 0;
+}
+
+void CSndMixBus::ReadCallbackFlags() {
+  const SndBusContextOps& ops = SndBusCtx();
+  m_flags &= uint16_t(~(kHasCallback | (SND_METER_FLAGS << kRegistryMeterShift)));
+  if (ops.hasCallback(m_busID)) m_flags |= kHasCallback;
+  m_flags |= uint16_t((ops.callbackMeterFlags(m_busID) & SND_METER_FLAGS) << kRegistryMeterShift);
+}
+
+void CSndMixBus::RefreshCallbacks() {
+  ReadCallbackFlags();
+  RecreateMeter();
 }
 
 void CSndMixBus::RecreateMeter() {

@@ -37,21 +37,6 @@ struct SndBusMeterSettings {
   uint16_t uFlags = 0;
 };
 
-// What the bus callback of a bus receives each frame (it may change the
-// matrix and the volume in place).
-struct SndBusCallbackRecord {
-  uint32_t uReserved0 = 0;
-  int32_t iReserved1 = -1;
-  uint32_t uReserved2 = 0;
-  uint32_t uReserved3 = 0;
-  float* pMatrix = nullptr;
-  SndChannelConfig inputConfig = 0;
-  SndChannelConfig outputConfig = 0;
-  float* pVolume = nullptr;
-  SND::ISndPluginMixerInputContext* pBus = nullptr;
-  SND::ISndPluginMixerContext* pParent = nullptr;
-};
-
 // The bus-node side of a mix bus: the hierarchy's answers by default, a
 // table that tests (and the hierarchy, as its bus nodes grow) replace. A
 // null bus node is a device's root bus. Effects reach the bus as effect
@@ -197,6 +182,8 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void AddOwnDb(float offset) { m_ownDb += offset; }
   void SetPanValue(float value, uint32_t property);
   void SetBypass(uint32_t bits, uint32_t mask);
+  // Reads the bus callbacks registered for its bus ID again.
+  void RefreshCallbacks();
   void CreateEffectSlot(uint32_t slot);
   void ReleaseEffectSlot(uint32_t slot);
   void ReleaseAllEffects();
@@ -269,6 +256,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
 
   // SND::ISndPluginMixerInputContext (this bus as an input of its parent).
   SND::ISndPluginParams* GetPositioningParams() override { return GetPropertyEffectParams(); }
+  uint32_t GetPositioningParamsKey() override;
   SND::ISndPluginEmitterInfo* GetVoiceInformation() override { return nullptr; }
   SndUniqueID GetSourceObjectID() override { return m_busID; }
   void* GetUserValue() override { return m_userValue; }
@@ -337,6 +325,7 @@ class CSndMixBus : public SND::ISndPluginMixerInputContext, public SND::ISndPlug
   void InputJoins(SND::ISndPluginMixerInputContext* input);
   void ReadPanning();
   void RecreateMeter();
+  void ReadCallbackFlags();
   void RunEffects();
   void UpdateVolumeAndPanning();
   void ReleaseSlotContents(SndBusPluginSlot* slot);

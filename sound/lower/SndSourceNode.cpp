@@ -120,6 +120,8 @@ float CSndSrcNodeBase::EnvelopeGain(uint32_t which) const {
 // --- CSndSrcBaseEx --------------------------------------------------------------
 
 uint32_t CSndSrcBaseEx::FramesAllowed(uint32_t maxFrames) const {
+  // No media laid out (never started, or refused at its start): nothing.
+  if (!m_totalFrames) return 0;
   const uint32_t end = PassEnd();
   const uint32_t left = end > m_position ? end - m_position : 0;
   return maxFrames < left ? maxFrames : left;

@@ -442,6 +442,16 @@ SNDRESULT SndMusicSwitchReadBody(CSndMusicSwitchNode* n, const uint8_t* body, ui
   return SndDecisionTreeSetData(&n->tree, data, treeSize, count);
 }
 
+SNDRESULT CSndMusicSwitchNode::SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax) {
+  if (id == kTreeModeProperty) tree.mode = uint8_t(SndFloatToI32(value));
+  return CSndMusicTransitionNode::SetFloatProperty(id, value, rangeMin, rangeMax);
+}
+
+SNDRESULT CSndMusicSwitchNode::SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax) {
+  if (id == kTreeModeProperty) tree.mode = uint8_t(value);
+  return CSndMusicTransitionNode::SetIntProperty(id, value, rangeMin, rangeMax);
+}
+
 void CSndMusicSwitchNode::CollectSources(SndSourceCollector& c) {
   uint32_t values[16];
   if (argumentCount > 16) return;

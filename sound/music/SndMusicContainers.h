@@ -159,6 +159,11 @@ class CSndMusicSwitchNode final : public CSndMusicTransitionNode, public CSndGam
   void CollectSources(SndSourceCollector& c) override;
   // CSndGameSyncPreparer: a value of the level's group was (un)prepared.
   SNDRESULT Prepare(uint32_t value, bool prepare) override { return PrepareSwitchChild(value, prepare); }
+  // Property 17 is the decision tree's mode (0 best match, otherwise a
+  // weighted draw among the matches).
+  static constexpr uint8_t kTreeModeProperty = 17;
+  SNDRESULT SetFloatProperty(uint8_t id, float value, float rangeMin, float rangeMax) override;
+  SNDRESULT SetIntProperty(uint8_t id, int32_t value, int32_t rangeMin, int32_t rangeMax) override;
   SNDRESULT PrepareSwitchChild(uint32_t switchValue, bool prepare);
 
   SndUniqueID Resolve(const uint32_t* values) const {
@@ -302,7 +307,7 @@ class CSndMusicSwitchPlayback final : public CSndMusicTimelineContext {
   void OnScheduled() override;
   void Process(int64_t time, uint32_t frameLength, SndMusicNextEvent& next) override;
   int32_t Prepare(const SndMusicDestination* entry, int32_t startPosition, const SndMusicSeek* seek,
-                  uint32_t* cueOut, uint32_t cueFilter) override;
+                  uint32_t* cueOut, uint32_t sourceCue) override;
   void NextSegment(SndMusicTimelineIterator& it, uint32_t flags) override;
   void SyncIterator(SndMusicTimelineIterator& it) override;
   void GetTimeBounds(int64_t* first, int64_t* second) override;

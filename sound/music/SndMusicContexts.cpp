@@ -436,7 +436,8 @@ void SndMusicTimelineIterator::SetCurrent(SndSegmentChainItem* i, CSndSegmentSeq
 }
 
 SNDRESULT SndMusicTimelineIterator::FindSyncPoint(int64_t time, uint32_t syncType, uint32_t cueFilter, bool skip,
-                                                  bool allowEmpty, int64_t* result) const {
+                                                  bool allowEmpty, int64_t* result, uint32_t* cueOut) const {
+  if (cueOut) *cueOut = 0;
   if (!item) return SND_Fail;
   const int64_t start = CurrentItemAbsoluteStart();
   const int64_t t = Max64(time, start);
@@ -452,6 +453,7 @@ SNDRESULT SndMusicTimelineIterator::FindSyncPoint(int64_t time, uint32_t syncTyp
     if (item->segment->segmentNode->SyncPointAfter(int32_t(p), syncType, &cue, skip, &s32) != SND_Success)
       return SND_Fail;
     sync = s32;
+    if (cueOut) *cueOut = cue;
   }
   *result = FromItemTime(sync) + AccumulatedOffset();
   if (unbounded) return SND_Success;
@@ -506,7 +508,7 @@ void CSndSegmentSequenceContext::Process(int64_t time, uint32_t frameLength, Snd
 }
 
 int32_t CSndSegmentSequenceContext::Prepare(const SndMusicDestination* entry, int32_t start,
-                                            const SndMusicSeek* seek, uint32_t* cueOut, uint32_t) {
+                                            const SndMusicSeek* seek, uint32_t* cueOut, uint32_t sourceCue) {
   int32_t d, a;
   if (entry) {
     d = a = 0;
@@ -514,7 +516,7 @@ int32_t CSndSegmentSequenceContext::Prepare(const SndMusicDestination* entry, in
       CSndMusicSegmentNode* n = first->segment->segmentNode;
       if (seek) start = int32_t(seek->isFraction ? seek->value * n->GetActiveDuration() : seek->value);
       uint32_t cue = 0;
-      n->GetDestinationEntry(*entry, start, 0, &cue, &d);
+      n->GetDestinationEntry(*entry, start, sourceCue, &cue, &d);
       if (cueOut) *cueOut = cue;
       const bool preEntry = (entry->flags & SND_DEST_PLAY_PRE_ENTRY) && d == 0 && (entry->flags & 7) != 1;
       if (entry->fadeInMs < 1) a = preEntry ? d - n->GetEntryPosition() : d;

@@ -134,9 +134,10 @@ class CSndMusicTimelineContext : public CSndMusicPlaybackContext {
   virtual void OnScheduled() {}
   virtual void Process(int64_t time, uint32_t frameLength, SndMusicNextEvent& next) = 0;
   // Prepares a new context to start at the entry a destination chooses (or
-  // at a start position without one); answers the look-ahead it needs.
+  // at a start position without one); answers the look-ahead it needs. The
+  // source cue is the cue a destination that matches the source's cue takes.
   virtual int32_t Prepare(const SndMusicDestination* entry, int32_t startPosition, const SndMusicSeek* seek,
-                          uint32_t* cueOut, uint32_t cueFilter) = 0;
+                          uint32_t* cueOut, uint32_t sourceCue) = 0;
   virtual void NextSegment(SndMusicTimelineIterator& it, uint32_t flags) = 0;
   virtual void SyncIterator(SndMusicTimelineIterator& it) = 0;
   virtual void GetTimeBounds(int64_t* first, int64_t* second) = 0;
@@ -231,9 +232,10 @@ struct SndMusicTimelineIterator {
     limit = l;
     unbounded = unboundedLimit;
   }
-  // 1 found, 2 none, 3 beyond the current item.
+  // 1 found, 2 none, 3 beyond the current item; the cue the sync point
+  // stands on in `cueOut` when given (0 for none).
   SNDRESULT FindSyncPoint(int64_t time, uint32_t syncType, uint32_t cueFilter, bool skipCurrent, bool allowEmpty,
-                          int64_t* result) const;
+                          int64_t* result, uint32_t* cueOut = nullptr) const;
 };
 
 // A chain of segment items on one timeline.
@@ -242,7 +244,7 @@ class CSndSegmentSequenceContext : public CSndMusicTimelineContext {
   ~CSndSegmentSequenceContext() override;
   void Process(int64_t time, uint32_t frameLength, SndMusicNextEvent& next) override;
   int32_t Prepare(const SndMusicDestination* entry, int32_t startPosition, const SndMusicSeek* seek,
-                  uint32_t* cueOut, uint32_t cueFilter) override;
+                  uint32_t* cueOut, uint32_t sourceCue) override;
   void NextSegment(SndMusicTimelineIterator& it, uint32_t flags) override;
   void SyncIterator(SndMusicTimelineIterator& it) override;
   void GetTimeBounds(int64_t* first, int64_t* second) override;
@@ -399,7 +401,7 @@ class CSndTrackPlaybackContext final : public CSndMusicPlaybackContext {
   void ProcessWindow(int32_t position, uint32_t length, float speed);
   void RemoveVoice(CSndMusicVoicePBI* voice);
   void RemoveVoice(CSndPlaybackChildContext* midiContext) { actions.RemoveStopsFor(midiContext); }
-  bool ResyncSourceOffset(CSndMusicVoicePBI* voice, int32_t* out);
+  bool ResyncSourceOffset(CSndMusicVoicePBI* voice, int32_t* out, int32_t* lookAhead = nullptr);
   CSndSegmentPlaybackContext* Segment() const { return static_cast<CSndSegmentPlaybackContext*>(parent); }
 
   SndScheduledActionList actions;
@@ -456,6 +458,8 @@ class CSndMusicVoicePBI final : public CSndPBI, public CSndPlaybackChildContext 
   void Term(bool flag) override;
   void RecomputeAudioParameters() override;
   int32_t TakeStopOffset() override;
+  // Back from virtual or started late: the voice seeks to where the music is.
+  uint32_t VirtualRestart(uint32_t) override { return ComputeStartOffset(); }
   void GatherPans() override;
 
   // CSndPlaybackChildContext.

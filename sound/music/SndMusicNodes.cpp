@@ -107,7 +107,7 @@ void CSndMusicNodeBase::GetPlaybackSpeed(float& speed, const SndRTPCKey& key) {
 
 void CSndMusicNodeBase::Refresh(uint32_t reason) {
   CSndParentNode::Refresh(reason);
-  SndMusicPlayer::RequestSpeedRefresh(0);
+  SndMusicPlayer::RequestSpeedRefresh(uint8_t(reason));
 }
 
 void CSndMusicNodeBase::OnOtherParamChange(float, uint32_t target, CSndRegisteredObj*) {

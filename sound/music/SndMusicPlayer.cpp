@@ -323,7 +323,9 @@ uint32_t PendingStateChangeCount() { return g_player.pendingCount; }
 
 void RequestSpeedRefresh(uint8_t resync) {
   g_player.speedRefresh = 1;
-  g_player.resync = resync;
+  // A request that asks the contexts to refresh holds until the next frame
+  // takes it, whatever requests follow in between.
+  if (resync) g_player.resync = resync;
 }
 
 SNDRESULT AddTopLevelContext(CSndMusicTimelineContext* ctx, const SndPlayRequest& req, CSndRegisteredObj* gameObj) {

@@ -14,6 +14,8 @@ namespace {
 
 // Rule look-ups of one scheduling decision before the default rule is used.
 constexpr uint32_t kMaxRuleLookups = 64;
+// Searches for a sync point far enough ahead for an aligned entry.
+constexpr uint32_t kMaxAlignments = 16;
 
 int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
@@ -269,7 +271,7 @@ void CSndMusicSwitchPlayback::ScheduleTransition(SndUniqueID destID, const SndMu
     }
     const SndMusicDestination& dstFinal = rule->destination;
     uint32_t cue = 0;
-    const int64_t ld = dest->Prepare(&dstFinal, 0, seek, &cue, dstFinal.cueFilter);
+    int64_t ld = dest->Prepare(&dstFinal, 0, seek, &cue, 0);
     const int64_t srcLead = Lead(src1.fadeOutMs, src1.fadeOutOffset);
     int64_t e, e2 = 0, lt = 0;
     if (!t) {
@@ -284,7 +286,21 @@ void CSndMusicSwitchPlayback::ScheduleTransition(SndUniqueID destID, const SndMu
                       ((dstFinal.flags & SND_DEST_MATCH_SOURCE_CUE) &&
                        (entryType == SND_ENTRY_RANDOM_CUE || entryType == SND_ENTRY_RANDOM_USER_CUE));
     int64_t s = 0;
-    if (it.FindSyncPoint(e, src1.SyncType(), src1.cueFilter, skip, true, &s) != SND_Success) {
+    uint32_t sourceCue = 0;
+    bool found = it.FindSyncPoint(e, src1.SyncType(), src1.cueFilter, skip, true, &s, &sourceCue) == SND_Success;
+    // An entry at the source's own time, or at the cue its sync chose: the
+    // destination starts there, and needs its look-ahead before the sync.
+    for (uint32_t tries = 0; found && skip && !seek && it.item && it.item->segment && tries < kMaxAlignments;
+         ++tries) {
+      const int32_t at =
+          entryType == SND_ENTRY_SAME_TIME ? int32_t(it.ToItemTime(s - it.AccumulatedOffset())) : 0;
+      ld = dest->Prepare(&dstFinal, at, nullptr, &cue, sourceCue);
+      const int64_t needed = t ? Max64(ld - tNode->GetActiveDuration(), lt) : ld;
+      if (s - now >= needed) break;
+      e = now + needed;
+      found = it.FindSyncPoint(e, src1.SyncType(), src1.cueFilter, skip, true, &s, &sourceCue) == SND_Success;
+    }
+    if (!found) {
       Drop(t);
       it.Next();
       continue;
@@ -521,8 +537,8 @@ void CSndMusicSwitchPlayback::Process(int64_t time, uint32_t frameLength, SndMus
 }
 
 int32_t CSndMusicSwitchPlayback::Prepare(const SndMusicDestination* entry, int32_t startPosition,
-                                         const SndMusicSeek* seek, uint32_t* cueOut, uint32_t cueFilter) {
-  return first ? first->context->Prepare(entry, startPosition, seek, cueOut, cueFilter) : 0;
+                                         const SndMusicSeek* seek, uint32_t* cueOut, uint32_t sourceCue) {
+  return first ? first->context->Prepare(entry, startPosition, seek, cueOut, sourceCue) : 0;
 }
 
 void CSndMusicSwitchPlayback::NextSegment(SndMusicTimelineIterator& it, uint32_t flags) {

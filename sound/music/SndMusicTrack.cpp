@@ -334,7 +334,7 @@ void CSndMusicTrackNode::UnprepareMedia() {
 
 void CSndMusicTrackNode::Refresh(uint32_t reason) {
   CSndSoundTreeNode::Refresh(reason);
-  SndMusicPlayer::RequestSpeedRefresh(0);
+  SndMusicPlayer::RequestSpeedRefresh(uint8_t(reason));
 }
 
 void CSndMusicTrackNode::ApplyGainEntryAll(const CSndHierarchyNode* owner, float gain, bool) {

@@ -527,7 +527,7 @@ void CSndTrackPlaybackContext::RemoveVoice(CSndMusicVoicePBI* voice) {
   }
 }
 
-bool CSndTrackPlaybackContext::ResyncSourceOffset(CSndMusicVoicePBI* voice, int32_t* out) {
+bool CSndTrackPlaybackContext::ResyncSourceOffset(CSndMusicVoicePBI* voice, int32_t* out, int32_t* lookAhead) {
   if (IsStoppingOrStopped() || !voice->clip) return false;
   const SndMusicClip* clip = voice->clip;
   const SndMusicTrackSource* s = trackNode->GetSource(clip->sourceID);
@@ -540,6 +540,7 @@ bool CSndTrackPlaybackContext::ResyncSourceOffset(CSndMusicVoicePBI* voice, int3
   if (A + q >= int64_t(clip->start) + clip->duration) return false;
   int64_t o = ((q - clip->start) + A + clip->sourceOffset) % clip->sourceDuration;
   *out = int32_t(o < 0 ? 0 : o);
+  if (lookAhead) *lookAhead = int32_t(A);
   return true;
 }
 
@@ -685,11 +686,10 @@ void CSndMusicVoicePBI::AlignToFrameGrid() {
 }
 
 SNDRESULT CSndMusicVoicePBI::ComputeStartOffset() {
-  int32_t offset;
+  int32_t offset, lookAhead;
   CSndTrackPlaybackContext* t = Track();
-  if (!t || !t->ResyncSourceOffset(this, &offset)) return SND_Fail;
-  const SndMusicTrackSource* s = t->trackNode->GetSource(clip->sourceID);
-  sampleOffset = uint32_t(s ? CSndMusicTrackNode::SourceLookAhead(*s, false) : 0);
+  if (!t || !t->ResyncSourceOffset(this, &offset, &lookAhead)) return SND_Fail;
+  sampleOffset = uint32_t(lookAhead);
   seekValue = uint32_t(offset);
   seekRequest = SND_SEEK_PENDING;
   return SND_Success;

@@ -630,6 +630,7 @@ void CSndSrcFileAAC::DropStreamBuffer() {
 
 SNDRESULT CSndSrcFileAAC::NextStreamBuffer() {
   DropStreamBuffer();
+  if (!m_stream) return SND_Fail;  // stopped, or never opened
   void* buffer = nullptr;
   uint32_t size = 0;
   const SNDRESULT r = m_stream->NextBuffer(buffer, size, false);
@@ -787,7 +788,7 @@ SNDRESULT CSndSrcFileAAC::ReadMedia(int64_t position, uint32_t count, uint8_t* o
       // Not where the stream goes on: move it.
       DropStreamBuffer();
       int64_t actual = 0;
-      if (m_stream->Seek(int64_t(p), SND_MOVE_BEGIN, actual) != SND_Success || actual < 0 || uint64_t(actual) > p)
+      if (!m_stream || m_stream->Seek(int64_t(p), SND_MOVE_BEGIN, actual) != SND_Success || actual < 0 || uint64_t(actual) > p)
         return SND_Fail;
       m_streamPos = uint64_t(actual);
     }
@@ -818,6 +819,7 @@ SNDRESULT CSndSrcFileAAC::StopSource() {
 
 SNDRESULT CSndSrcFileAAC::ExecuteSeek() {
   if (!(m_instance->uSeekRequest & SND_SEEK_PENDING)) return SND_Success;
+  if (!m_stream) return SND_Fail;  // stopped, or never started
   m_partCount = 0;
   StopQueue();
   ClearBits(SND_AAC_FLUSHED | SND_AAC_RESTART);

@@ -153,6 +153,11 @@ void CSndSrcFileBase::PostBufferingRecord() {
 
 bool CSndSrcFileBase::BeginFill(SndPipelineState* state) {
   state->buffer.uValidFrames = 0;
+  // Never started, refused at its start, or stopped: nothing to read from.
+  if (!m_stream) {
+    state->eResult = SND_Fail;
+    return false;
+  }
   PostBufferingRecord();
   const SNDRESULT r = CheckPrebuffering(SND_NoDataReady);
   if (r == SND_Success) return true;
@@ -210,7 +215,7 @@ void CSndSrcFileBase::ResetStreamHeuristics() {
 }
 
 SNDRESULT CSndSrcFileBase::SeekStreamToFrame(uint32_t frame) {
-  if (frame >= m_totalFrames) return SND_Fail;
+  if (!m_stream || frame >= m_totalFrames) return SND_Fail;
   uint32_t reached = frame, offset = 0;
   if (FrameToFileOffset(frame, &reached, &offset) != SND_Success) return SND_Fail;
   m_readerLoopLead = 0;

@@ -477,6 +477,12 @@ void SndVorbisWriteSamples(const float* const* channels, uint32_t channelCount, 
 
 void SndVorbisDecode(SndVorbisDecoderState* st, uint32_t maxPacketSize, const uint8_t* input, int16_t* output) {
   uint32_t wanted = st->framesWanted, at = 0;
+  // A decoder never started, or ended: it decodes nothing.
+  if (!st->setup || !st->memory) {
+    st->framesProduced = st->bytesConsumed = 0;
+    st->result = SND_Fail;
+    return;
+  }
   st->result = SND_Success;
   while (wanted) {
     if (st->pendingEnd > st->pendingStart) {

@@ -15,6 +15,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecretStore.h"
 
+namespace test_account_session {
+
 using namespace account;
 using namespace accounttest;
 using xrtest::RecordedRequest;
@@ -282,3 +284,5 @@ TEST_F(AccountSessionTest, AuthTokenRepliesAreNeverStoredOthersAnswerOffline) {
     ASSERT_TRUE(meError);
     EXPECT_EQ(meError->code(), static_cast<int>(net::ErrorCode::ResourceUnavailable));
 }
+
+}  // namespace test_account_session

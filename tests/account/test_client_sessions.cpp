@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,8 @@
 #include "platform/app/NetworkMonitor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+
+namespace test_client_sessions {
 
 using namespace account;
 using namespace accounttest;
@@ -141,6 +144,19 @@ TEST_F(AccountClient, StallPastTheTimeOutOnTheVirtualClock) {
     ASSERT_TRUE(a.error);
     EXPECT_EQ(a.error->code(), static_cast<int>(net::ErrorCode::TimedOut));
     backend.server.releaseStalled();
+}
+
+// The first client of a process, in a fresh process of its own: it takes
+// the machine's status as it stands, with no change of the network needed.
+TEST(AccountClientStart, TheFirstClientTakesTheMachinesCurrentStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            app::NetworkMonitor::setMachineSource([] { return app::NetworkMonitor::ReachableViaLocal; });
+            ApiClient::shared("https://start.test/");
+            ::_exit(ApiClient::networkStatus() == 2 && !ApiClient::offline() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AccountClient, OfflineFollowsNetworkStatus) {
@@ -442,3 +458,5 @@ TEST_F(AccountClient, ASessionsSupportLinkEventsAndAnalytics) {
     session->logout();
     loop.runUntilIdle();
 }
+
+}  // namespace test_client_sessions

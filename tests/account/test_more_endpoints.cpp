@@ -11,6 +11,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
+namespace test_more_endpoints {
+
 using namespace account;
 using namespace accounttest;
 using xrtest::RecordedRequest;
@@ -305,3 +307,5 @@ TEST_F(MoreEndpoints, RedeemableItemsAreAlwaysAList) {
     EXPECT_EQ(a.reply[0]["items"][1].stringForKey("id"), "b");
     EXPECT_EQ(a.reply[1]["items"], Value::array());
 }
+
+}  // namespace test_more_endpoints

@@ -6,7 +6,7 @@
 //
 //   struct BoardPictureTest : featuretest::DrawingFeatureFixture { ... };
 //   TEST_F(BoardPictureTest, TheFirstRowShows) {
-//       auto board = show<XRBoardLayer>(view);
+//       auto board = showView<XRBoardLayer>(view);
 //       frames(30);
 //       gfx::Image image = picture();
 //       EXPECT_GT(count(image, 30, 110, 20, 20, {0x46, 0x8C, 0xF0, 255}), 300);

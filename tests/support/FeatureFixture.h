@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of feature-screen tests: a screen or popup class built from a
-// view dictionary as the shell builds it, its libraries generated from the
+// The fixture of feature-screen tests: a screen or popup class opened by a
+// reply as xr-client receives it, its libraries generated from the
 // feature's descriptions, a shell delegate that records every call the
 // screen makes on it, a data factory that records every request, and a list
 // of the children and labels the screen looked up that its library lacks.
@@ -12,20 +12,25 @@
 //       }
 //   };
 //   TEST_F(JobsTest, ATapOnAJobSendsIt) {
-//       auto jobs = show<XRJobsLayer>(Value::dictionary({{"area", areaJson}}));   // as a reply opens it
+//       auto jobs = showSample<XRJobsLayer>();                 // the sample script's XRJobsLayer.json
 //       ASSERT_TRUE(jobs);
 //       tap(jobs->mV()->getChildByNameSequence("map|job_1"));
 //       EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"do_job_animated"});
 //       EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
-//       deliver("do_job_animated", resultView);          // to the data maps, no parser
+//       reply("do_job_animated", json(R"({"job": {...}})"));  // the server's entry, parsed
 //       EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 //   }
+//
+// Replies go the way xr-client takes them: an envelope (from the sample
+// script, or the raw server entry a test writes) goes through the game's
+// data factory and parser table, and the parsed entries reach the screens'
+// data maps through the shell's routing. showView() and deliverView() hand
+// a view straight to the data maps, for tests about the view itself.
 //
 // The delegate answers nothing itself: it records each call under the
 // operation's name ("baseLayer:playSound:", "baseLayer:getSceneInformation:
 // withParams:", ...) with its arguments, and only closes popups as asked.
-// Reply entries reach the screens' data maps through the shell's own
-// routing. Draw order, frames and touches are ScreenFixture's (tap, frames,
+// Draw order, frames and touches are ScreenFixture's (tap, frames,
 // settle); seedRandom() makes KTRandom's draws repeat.
 //
 // The director draws on a recording GL. A fixture whose tests check pixels
@@ -35,7 +40,7 @@
 //
 //   struct JobsDrawingTest : JobsTest { JobsDrawingTest() { drawRealPixels(); } };
 //   TEST_F(JobsDrawingTest, TheFirstJobIsRed) {
-//       auto jobs = show<XRJobsLayer>(view);
+//       auto jobs = showView<XRJobsLayer>(view);
 //       const sg::Point middle = worldOf(jobs->mV()->getChildByNameSequence("map|job_1"), {12, -12});
 //       EXPECT_TRUE(colourIs(pixelAt(drawn(), middle), {230, 80, 70}));
 //   }
@@ -43,8 +48,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -57,6 +65,10 @@
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "game/data/XRDefines.h"
+#include "game/data/XRServerDataFactory.h"
+#include "game/shell/XRDataFactoryScene.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
@@ -88,8 +100,51 @@ inline Value rectValue(sg::Rect r) {
     return Value::dictionary({{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
 }
 
-class RecordingDelegate : public screentest::TestShell {
-    XR_OBJECT(featuretest::RecordingDelegate, screentest::TestShell)
+// The shell feature screens are shown in: the game's own popup stack
+// (XRDataFactoryScene opens, animates and closes every popup as xr-client
+// does: a popup in the popup container over the scene, its close played on
+// its centred or scaled contents), with one central screen and the shell
+// library of the test shell. It keeps the central screen in `central` and
+// the open popups, lowest first, in `popups`.
+class FeatureShell : public XRDataFactoryScene {
+    XR_OBJECT(featuretest::FeatureShell, XRDataFactoryScene)
+public:
+    std::string libraryName() const override { return screentest::kShellLibrary; }
+    std::string libraryUrl() const override { return screentest::kShellFolder; }
+    const ClassInfo& getSoundPlayerClass() const override { return screentest::RecordingSoundPlayer::staticClassInfo(); }
+
+    LayerPtr getCurrentScene() override { return central; }
+    void setPopup(const LayerPtr& popup) override {
+        XRDataFactoryScene::setPopup(popup);
+        popups = getAllPopups();
+    }
+    void closePopupGotoNextPopup(const LayerPtr& popup, bool gotoNext) override {
+        XRDataFactoryScene::closePopupGotoNextPopup(popup, gotoNext);
+        popups = getAllPopups();
+    }
+    // The recording factory answers only what a test arranged: no request waits behind a loading popup.
+    std::string getLoadingTitle(const Value&) override { return std::string(); }
+    void setMenuMode(int mode) override { menuMode = mode; }
+    void addToBackStack(const LayerPtr& screen) override { backStack.push_back(screen->layerGetBackIdentifier()); }
+    void setSceneWithIdentifier(const LayerPtr& screen, const std::string&) override {
+        if (central) {
+            central->losingFocus();
+            removeChild(central.get(), true);
+        }
+        central = screen;
+        addChild(screen, 0);
+        setSecondaryMenusFromStack();
+        setPopupModeFromStack();
+    }
+
+    LayerPtr central;
+    std::vector<LayerPtr> popups;
+    std::vector<std::string> backStack;
+    int menuMode = 0;
+};
+
+class RecordingDelegate : public FeatureShell {
+    XR_OBJECT(featuretest::RecordingDelegate, FeatureShell)
 public:
     std::vector<DelegateCall> calls;
 
@@ -218,7 +273,7 @@ public:
     }
     void baseLayerDynamicContentUpdatedForClip(KTLayerBase* l, KTMovieClip* clip) override {
         note(l, "baseLayer:dynamicContentUpdatedForClip:", {Value(clip ? clip->instanceName() : std::string())});
-        screentest::TestShell::baseLayerDynamicContentUpdatedForClip(l, clip);
+        FeatureShell::baseLayerDynamicContentUpdatedForClip(l, clip);
     }
     void baseLayerHideUI(KTLayerBase* l) override { note(l, "baseLayerHideUI:", {}); }
     void baseLayerShowUI(KTLayerBase* l) override { note(l, "baseLayerShowUI:", {}); }
@@ -229,11 +284,11 @@ public:
     void baseLayerBack(KTLayerBase* l) override { note(l, "baseLayerBack:", {}); }
     void basePopupClose(KTLayerBase* popup) override {
         note(popup, "basePopupClose:", {});
-        screentest::TestShell::basePopupClose(popup);
+        FeatureShell::basePopupClose(popup);
     }
     void basePopupCloseWithAnimationEnd(KTLayerBase* popup, const Value& closeLabel, const Value& endLabel) override {
         note(popup, "basePopupClose:withAnimation:end:", {closeLabel, endLabel});
-        screentest::TestShell::basePopupCloseWithAnimationEnd(popup, closeLabel, endLabel);
+        FeatureShell::basePopupCloseWithAnimationEnd(popup, closeLabel, endLabel);
     }
 
 private:
@@ -242,7 +297,34 @@ private:
     }
 };
 
-struct FeatureFixture : ScreenFixture {
+// What the game's data factory hands on after parsing a reply goes to the
+// shell as if the screens' own factory had received it; its errors are kept.
+class ParsedReplies : public KTDataFactoryDelegate {
+public:
+    std::weak_ptr<KTDataFactoryDelegate> shell;
+    KTDataFactoryProtocol* sender = nullptr;  // the factory the screens ask
+    std::vector<Error> errors;
+
+    // The request itself sent its loading notice through the screens' factory.
+    void dataFactoryLoadingIdentifer(KTDataFactoryProtocol*, const Value&) override {}
+    void dataFactoryDataReceived(KTDataFactoryProtocol*, const Value& reply) override {
+        if (auto s = shell.lock()) s->dataFactoryDataReceived(sender, reply);
+    }
+    void dataFactoryError(KTDataFactoryProtocol*, const Error& error) override {
+        errors.push_back(error);
+        if (auto s = shell.lock()) s->dataFactoryError(sender, error);
+    }
+    void dataFactoryMovedToForeground(KTDataFactoryProtocol*) override {
+        if (auto s = shell.lock()) s->dataFactoryMovedToForeground(sender);
+    }
+    void dataFactoryMovedToForegroundAfterInterval(KTDataFactoryProtocol*) override {
+        if (auto s = shell.lock()) s->dataFactoryMovedToForegroundAfterInterval(sender);
+    }
+};
+
+struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
+    using ScreenFixture = ScreenFixtureOn<FeatureShell>;
+
     // The view of the headless context real pixels are drawn into.
     struct ContextView : sg::View {
         gfx::GLContext* context;
@@ -254,6 +336,9 @@ struct FeatureFixture : ScreenFixture {
 
     std::shared_ptr<RecordingDelegate> delegate;
     std::shared_ptr<xrtest::RecordingFactory> dataFactory;
+    // The game's data factory that parses the replies a test gives.
+    std::shared_ptr<XRServerDataFactory> parser;
+    std::shared_ptr<ParsedReplies> parsed;
     std::set<std::string> missed;
     bool realPixels = false;
     std::unique_ptr<gfx::GLContext> context;  // with real pixels
@@ -262,7 +347,7 @@ struct FeatureFixture : ScreenFixture {
         dataFactory = std::make_shared<xrtest::RecordingFactory>();
         return dataFactory;
     }
-    std::shared_ptr<screentest::TestShell> makeShell() override {
+    std::shared_ptr<FeatureShell> makeShell() override {
         delegate = std::make_shared<RecordingDelegate>();
         return delegate;
     }
@@ -284,9 +369,16 @@ struct FeatureFixture : ScreenFixture {
             missed.insert(clip.linkageName() + (kind == KTMovieClipHooks::Lookup::Child ? ": child " : ": label ") +
                           std::string(name));
         };
+        parsed = std::make_shared<ParsedReplies>();
+        parsed->shell = std::static_pointer_cast<KTDataFactoryDelegate>(shell);
+        parsed->sender = factory.get();
+        parser = make<XRServerDataFactory>();
+        parser->assignDelegate(parsed);
     }
     void TearDown() override {
         KTMovieClip::hooks().lookupMiss = nullptr;
+        parser.reset();
+        parsed.reset();
         KTRandom::setSource(nullptr);
         KTLibrary::setGraphicsURLSource(nullptr);
         XRDefines::resetLoginStrings();
@@ -378,12 +470,129 @@ struct FeatureFixture : ScreenFixture {
         ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
     }
 
-    // Builds the class from the view as a reply naming it does ({CLASS:
-    // view}, through the shell's routing), then runs until it is configured.
+    // ---- replies as xr-client receives them ----
+    //
+    // An envelope ({"action": ID, "results": {ID: entry, ...}}, as the
+    // server sends it) goes through the game's data factory: its parser
+    // table picks the parser, the parser builds the view, and the parsed
+    // entries reach the data maps through the shell's routing. A reply the
+    // factory cannot parse fails the test (the shell gets the error, as in
+    // xr-client); replyFails() is for the tests about such replies.
+
+    // The envelope of a request: {"action": ID, "results": results}.
+    static Value envelopeOf(const std::string& identifier, const Value& results) {
+        return Value::dictionary({{"action", Value(identifier)}, {"results", results}});
+    }
+    // The envelope of one identifier: {"action": ID, "results": {ID: entry}}.
+    static Value envelope(const std::string& identifier, const Value& entry) {
+        return envelopeOf(identifier, Value::dictionary({{Value(identifier), entry}}));
+    }
+    // JSON text as a value (a failure names the text).
+    static Value json(std::string_view text) {
+        Error error;
+        Value value = parseJson(text, &error);
+        if (value.isAbsent()) ADD_FAILURE() << "bad JSON: " << error.description() << "\n" << text;
+        return value;
+    }
+    // The sample script's envelope in FILE (as "XRNewsLayer.json"), with the
+    // script's placeholders filled as xr-fakeserver fills them.
+    Value sample(const std::string& file) const {
+        const auto path = xrtest::sourceTree() / "tools/xr-fakeserver/sample" / file;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            ADD_FAILURE() << "the sample script has no " << file;
+            return Value();
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        replaceAllIn(text, "{base}", "https://server.test/m2");
+        replaceAllIn(text, "{graphics}", kGraphicsUrl);
+        replaceAllIn(text, "\"{now}\"", std::to_string(static_cast<long long>(secondsSince1970())));
+        return json(text);
+    }
+
+    // A whole envelope through the data factory; false (with a test failure)
+    // when it could not be parsed.
+    bool replyEnvelope(const Value& envelope) {
+        const bool ok = dispatch(envelope);
+        if (!ok) ADD_FAILURE() << "the data factory could not parse " << envelope.description() << ": "
+                               << parsed->errors.back().description();
+        return ok;
+    }
+    // The reply to ID whose entry is the raw server entry given.
+    bool reply(const std::string& identifier, const Value& entry) { return replyEnvelope(envelope(identifier, entry)); }
+    // The reply to ID whose results hold several entries, as the server sends them.
+    bool replyResults(const std::string& identifier, const Value& results) {
+        return replyEnvelope(envelopeOf(identifier, results));
+    }
+    // The sample script's reply in FILE.
+    bool replyFromSample(const std::string& file) { return replyEnvelope(sample(file)); }
+    // An envelope the factory refuses: its error, which the shell was shown.
+    Error replyFails(const Value& envelope) {
+        if (dispatch(envelope)) {
+            ADD_FAILURE() << "the data factory parsed " << envelope.description();
+            return Error();
+        }
+        return parsed->errors.back();
+    }
+
+    // Opens the class as xr-client does: an identifier answered locally (the
+    // parser table says so) with the parameters given, any other by the reply
+    // whose entry is the raw server entry; then runs until it is configured.
     // Null when none opened.
     template <class T>
-    std::shared_ptr<T> show(const Value& view = Value()) {
-        deliver(T::staticClassInfo().name, view);
+    std::shared_ptr<T> show(const Value& entry = Value()) {
+        const std::string name = T::staticClassInfo().name;
+        if (answeredLocally(name))
+            askLocally(name, entry);
+        else
+            reply(name, entry);
+        return opened<T>();
+    }
+    // Whether the parser table answers the identifier without the server.
+    bool answeredLocally(const std::string& identifier) const {
+        return parser->parsers()[identifier]["nilDictionary"].boolValue();
+    }
+    // A request the data factory answers itself ({ID: the parameters}).
+    void askLocally(const std::string& identifier, const Value& params = Value()) {
+        EXPECT_TRUE(answeredLocally(identifier)) << identifier << " is answered by the server";
+        parser->getInformationForIdentifierWithParams(Value(identifier), params);
+        settle();
+    }
+    // Opens the class with the reply whose results hold several entries.
+    template <class T>
+    std::shared_ptr<T> showResults(const Value& results) {
+        replyResults(T::staticClassInfo().name, results);
+        return opened<T>();
+    }
+    // Opens the class with the sample script's envelope (CLASS.json unless named).
+    template <class T>
+    std::shared_ptr<T> showSample(const std::string& file = std::string()) {
+        replyFromSample(file.empty() ? std::string(T::staticClassInfo().name) + ".json" : file);
+        return opened<T>();
+    }
+
+    // ---- views straight to the data maps ----
+
+    // Builds the class from a view the test made, as a reply naming it does
+    // ({CLASS: view}, through the shell's routing, no parser), then runs
+    // until it is configured. For tests about the view a screen reads, not
+    // about what the server sends. Null when none opened.
+    template <class T>
+    std::shared_ptr<T> showView(const Value& view = Value()) {
+        deliverView(T::staticClassInfo().name, view);
+        return opened<T>();
+    }
+
+    // One view to the data maps (the central screen, the open popups, then
+    // the shell), as the data factory hands an entry on, without a parser.
+    void deliverView(const std::string& identifier, const Value& view) {
+        shell->dataFactoryDataReceived(factory.get(), Value::dictionary({{Value(identifier), view.isNil() ? Value::null() : view}}));
+        settle();
+    }
+
+    // The screen or open popup of the class (the top one), once configured; null without one.
+    template <class T>
+    std::shared_ptr<T> opened() {
         std::shared_ptr<T> screen = std::dynamic_pointer_cast<T>(shell->central);
         for (auto it = shell->popups.rbegin(); !screen && it != shell->popups.rend(); ++it)
             screen = std::dynamic_pointer_cast<T>(*it);
@@ -391,11 +600,18 @@ struct FeatureFixture : ScreenFixture {
         return screen;
     }
 
-    // One reply entry to the data maps (the central screen, the open popups,
-    // then the shell), as the data factory hands it on, without a parser.
-    void deliver(const std::string& identifier, const Value& view) {
-        shell->dataFactoryDataReceived(factory.get(), Value::dictionary({{Value(identifier), view.isNil() ? Value::null() : view}}));
+    // The envelope through the factory's dispatch, as the transport hands it
+    // over, then whatever it posts; an error goes to the shell as in xr-client.
+    bool dispatch(const Value& envelope) {
+        std::optional<Error> failure;
+        const bool ok = parser->jsonResponderResponseReceivedError(nullptr, envelope, &failure);
+        if (!ok) parser->jsonResponderErrorReceived(nullptr, failure.value_or(Error("Test", 1, "no reply")));
         settle();
+        return ok;
+    }
+    static void replaceAllIn(std::string& text, std::string_view from, std::string_view to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
     }
 
     // The children and labels looked up and not found in a feature library

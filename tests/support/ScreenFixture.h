@@ -35,7 +35,11 @@
 #include "tests/framework/ui/screens/TestShell.h"
 #include "tools/xr-libgen/LibGen.h"
 
-struct ScreenFixture : ::testing::Test {
+// Shell: the concrete shell the screens are shown in (the test shell, or a
+// fixture's shell on the game's own popup stack); it keeps the central
+// screen in `central` and the open popups in `popups`.
+template <class Shell>
+struct ScreenFixtureOn : ::testing::Test {
     struct HeadlessView : sg::View {
         sg::Size sizeInPixels() const override { return sg::Size(320, 480); }
     };
@@ -45,7 +49,7 @@ struct ScreenFixture : ::testing::Test {
     std::unique_ptr<gfx::ScopedGL> use;
     std::filesystem::path root;
     std::shared_ptr<screentest::ScriptedFactory> factory;
-    std::shared_ptr<screentest::TestShell> shell;
+    std::shared_ptr<Shell> shell;
     intptr_t nextTouch = 1;
 
     void SetUp() override {
@@ -100,7 +104,7 @@ struct ScreenFixture : ::testing::Test {
     virtual std::shared_ptr<screentest::ScriptedFactory> makeFactory() {
         return std::make_shared<screentest::ScriptedFactory>();
     }
-    virtual std::shared_ptr<screentest::TestShell> makeShell() { return std::make_shared<screentest::TestShell>(); }
+    virtual std::shared_ptr<Shell> makeShell() { return std::make_shared<Shell>(); }
 
     // Writes the library a description generates to a path below the folder
     // the libraries are read from.
@@ -156,3 +160,5 @@ struct ScreenFixture : ::testing::Test {
         director.stopAnimation();
     }
 };
+
+using ScreenFixture = ScreenFixtureOn<screentest::TestShell>;

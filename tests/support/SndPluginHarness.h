@@ -195,6 +195,7 @@ class FakeMixerContext : public SND::ISndPluginMixerContext {
 class FakeMixerInputContext : public SND::ISndPluginMixerInputContext {
  public:
   SND::ISndPluginParams* GetPositioningParams() override { return params; }
+  uint32_t GetPositioningParamsKey() override { return params ? paramsKey : 0; }
   SND::ISndPluginEmitterInfo* GetVoiceInformation() override { return &voice; }
   SndUniqueID GetSourceObjectID() override { return sourceID; }
   void* GetUserValue() override { return userValue; }
@@ -231,6 +232,7 @@ class FakeMixerInputContext : public SND::ISndPluginMixerInputContext {
   SNDRESULT GetListenerData(uint32_t, void*) override { return SND_Fail; }
 
   SND::ISndPluginParams* params = nullptr;
+  uint32_t paramsKey = kSndPositioningParamsKey;  // the plug-in `params` belong to
   FakeEmitterInfo voice;
   SndUniqueID sourceID = 1;
   void* userValue = nullptr;

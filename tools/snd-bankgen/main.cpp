@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/foundation/ExitCheck.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndSourceBlocks.h"
@@ -60,7 +61,7 @@ bool malform(const std::string& kind, std::vector<uint8_t>& bank) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   if (cmd == "--example" && argc == 3) {
@@ -331,3 +332,6 @@ int main(int argc, char** argv) {
   }
   return usage();
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("snd-bankgen", run(argc, argv)); }

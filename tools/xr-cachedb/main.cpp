@@ -5,8 +5,9 @@
 #include <string>
 
 #include "framework/display/cache/KTCacheDatabaseFile.h"
+#include "platform/foundation/ExitCheck.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: xr-cachedb BUNDLE_DIR SOURCE OUT.sqlite\n");
         return 2;
@@ -20,3 +21,6 @@ int main(int argc, char** argv) {
     std::printf("xr-cachedb: %ld files of %s/%s recorded in %s\n", rows, argv[1], argv[2], argv[3]);
     return 0;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-cachedb", run(argc, argv)); }

@@ -11,9 +11,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/foundation/ExitCheck.h"
 #include "tools/chatbroker/ChatBroker.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::string key = xrtest::ChatBroker::kDefaultSubscribeKey;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -48,3 +49,6 @@ int main(int argc, char** argv) {
     sigwait(&signals, &signal);
     return 0;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-chatbroker", run(argc, argv)); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/foundation/ExitCheck.h"
 #include "platform/security/Digest.h"
 #include "tools/fakeserver/FakeGameServer.h"
 
@@ -27,7 +28,7 @@ void usage(FILE* out) { std::fprintf(out, "usage: xr-fakeserver --script DIR [--
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::string script;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
@@ -98,3 +99,6 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-fakeserver", run(argc, argv)); }

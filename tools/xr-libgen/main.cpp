@@ -7,9 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/foundation/ExitCheck.h"
 #include "tools/xr-libgen/LibGen.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: xr-libgen DESCRIPTION OUT.xml\n");
         return 2;
@@ -39,3 +40,6 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-libgen", run(argc, argv)); }

@@ -10,6 +10,7 @@
 
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
+#include "platform/foundation/ExitCheck.h"
 #include "tools/foldercache/KTFolderCacheProvider.h"
 #include "framework/ui/text/KTLabel.h"
 #include "platform/foundation/RunLoop.h"
@@ -47,8 +48,10 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     SharedServicesScope services;  // last out: the shared threads stop once the rest has gone
+    // The GL driver's threads end with them, once the context below has gone.
+    addSharedServiceStop([] { gfx::GLContext::releaseHeadlessDisplay(); });
     if (argc < 3) return usage();
     std::string libraryPath = argv[1], symbol = argv[2], out;
     long frames = 1;
@@ -140,3 +143,6 @@ int main(int argc, char** argv) {
     director.end();
     return 0;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-libview", run(argc, argv)); }

@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/foundation/ExitCheck.h"
 #include "tools/xr-modelgen/ModelGen.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: xr-modelgen OUT\n  writes the sample cube model to OUT\n");
         return 2;
@@ -18,3 +19,6 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-modelgen", run(argc, argv)); }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/ExitCheck.h"
 #include "platform/graphics/ImageDecoder.h"
 
 namespace {
@@ -146,7 +147,7 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string file = argv[1];
     std::ifstream in(file, std::ios::binary);
@@ -209,3 +210,6 @@ int main(int argc, char** argv) {
     if (failures == 0) std::printf("xr-pngcheck: %s: as expected\n", file.c_str());
     return failures == 0 ? 0 : 1;
 }
+
+// Every thread has ended once run() has returned.
+int main(int argc, char** argv) { return finishMain("xr-pngcheck", run(argc, argv)); }

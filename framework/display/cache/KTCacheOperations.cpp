@@ -1,6 +1,7 @@
 #include "framework/display/cache/KTCacheOperations.h"
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "framework/ui/util/KTSharedLibStrings.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "platform/app/Alert.h"
+#include "platform/foundation/DurableFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -156,6 +158,9 @@ bool writeChunked(const std::string& path, const Bytes& data) {
         ok = wrote == chunk;
         offset += wrote;
     }
+    // On the disk before anything (a rename, a record) can point at it: after
+    // a power cut a file is whole or absent, never empty under its name.
+    ok = ok && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
@@ -165,7 +170,13 @@ bool writeReplacing(const std::string& path, const Bytes& data) {
     std::error_code ec;
     if (writeChunked(temporary, data)) {
         fs::rename(temporary, path, ec);
-        if (!ec) return true;
+        if (!ec) {
+            // The rename is flushed too before the caller records the file; a
+            // rename lost anyway leaves the file absent, which a read treats
+            // as missing and downloads again.
+            (void)syncFolderOf(path);
+            return true;
+        }
     }
     fs::remove(temporary, ec);
     return false;
@@ -226,17 +237,25 @@ void KTReadFileOperation::operationLogic() {
         }
     }
     std::optional<Bytes> data = KTCacheFiles::readChunked(path);
-    bool ok = data && !data->empty();
+    // A saved file is never empty (an empty download is a failure): one that
+    // is absent, unreadable or empty under its row (left so by a crash) is
+    // missing, and is downloaded again instead of answered with nothing.
+    if (!data || data->empty()) {
+        XR_LOG_WARNING("cache: %@ is missing or empty; downloading it again", path);
+        std::lock_guard lock(db_->cacheQueueLock());
+        if (!db_->isCurrent(url_, entry_)) return;
+        entry_->status = KTCacheEntryDownloadQueued;
+        db_->queueDownload(url_, entry_);
+        return;
+    }
     std::vector<KTDatabaseCallback> callbacks;
     {
         std::lock_guard lock(db_->cacheQueueLock());
         if (!db_->isCurrent(url_, entry_)) return;
         callbacks = entry_->takeCallbacks();
-        if (ok) entry_->status = KTCacheEntryResolved;
-        else db_->removeIfCurrent(url_, entry_);  // the row stays: the next request tries again
+        entry_->status = KTCacheEntryResolved;
     }
-    if (!ok) XR_LOG_WARNING("cache: cannot read %@", path);
-    KTDatabase::deliver(std::move(callbacks), ok ? Value::bytes(std::move(*data)) : Value(), ok ? path : std::string());
+    KTDatabase::deliver(std::move(callbacks), Value::bytes(std::move(*data)), path);
 }
 
 void KTSaveFileOperation::operationLogic() {

@@ -59,7 +59,8 @@ protected:
     void main() override;
 };
 
-// Reads a known file in chunks of at most 1024 bytes.
+// Reads a known file in chunks of at most 1024 bytes; a file that is absent
+// or empty under its row is downloaded again.
 class KTReadFileOperation : public KTCacheOperation {
     XR_OBJECT(KTReadFileOperation, KTCacheOperation)
 protected:
@@ -102,12 +103,13 @@ namespace KTCacheFiles {
 // The whole file, read in chunks of at most 1024 bytes; none when it cannot
 // be opened or a read fails.
 std::optional<Bytes> readChunked(const std::string& path);
-// Writes (replacing) in chunks of at most 1024 bytes, making missing folders;
-// false on any failure.
+// Writes (replacing) in chunks of at most 1024 bytes, making missing folders,
+// and flushes the file to the disk; false on any failure.
 bool writeChunked(const std::string& path, const Bytes& data);
 // Writes under a temporary name beside the path, then renames it to the path,
-// so the path holds either its old file or the whole new one, never a part;
-// false on any failure (the temporary file is then removed).
+// so the path holds either its old file or the whole new one, never a part
+// (the file and the rename are flushed before it returns); false on any
+// failure (the temporary file is then removed).
 bool writeReplacing(const std::string& path, const Bytes& data);
 // Marks a file as not to be backed up; errors are ignored.
 void excludeFromBackup(const std::string& path);

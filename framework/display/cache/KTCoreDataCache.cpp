@@ -148,9 +148,16 @@ bool KTCoreDataCache::request(const std::string& url, Callback callback, bool wa
         found = fetchEntry(key, &error);
     }
     if (!error.empty()) {
-        // Not accepted: the callback is never kept, so it is never called.
+        // Answered all the same, with none, as a failed download is.
         report("cannot read the store: " + error);
-        return false;
+        KTDatabase::deliver({{std::move(callback), wantsPath}}, Value(), std::string());
+        return true;
+    }
+    // A recorded file that is absent or empty (a download is never empty; a
+    // crash can leave one so) is missing: downloaded again.
+    if (found && !hasContent(key, *found)) {
+        XR_LOG_WARNING("KTCoreDataCache: %@ is missing or empty; downloading it again", key);
+        found.reset();
     }
     bool pending;
     {
@@ -167,6 +174,16 @@ bool KTCoreDataCache::request(const std::string& url, Callback callback, bool wa
     return true;
 }
 
+std::string KTCoreDataCache::pathFor(const std::string& key, bool downloaded) const {
+    return Paths::joinInside(downloaded ? downloadUrl() : graphicsUrl(), key);
+}
+
+bool KTCoreDataCache::hasContent(const std::string& key, bool downloaded) const {
+    const std::string path = pathFor(key, downloaded);
+    std::error_code ec;
+    return !path.empty() && fs::file_size(path, ec) > 0 && !ec;
+}
+
 std::vector<KTDatabaseCallback> KTCoreDataCache::takeCallbacks(const std::string& key) {
     std::lock_guard lock(lock_);
     auto it = callbacks_.find(key);
@@ -179,7 +196,7 @@ std::vector<KTDatabaseCallback> KTCoreDataCache::takeCallbacks(const std::string
 void KTCoreDataCache::notify(const std::string& key, bool downloaded) {
     std::vector<KTDatabaseCallback> callbacks = takeCallbacks(key);
     if (callbacks.empty()) return;
-    std::string path = Paths::joinInside(downloaded ? downloadUrl() : graphicsUrl(), key);
+    std::string path = pathFor(key, downloaded);
     auto data = path.empty() ? std::nullopt : KTCacheFiles::readChunked(path);
     if (!data) report("cannot read " + (path.empty() ? key : path));
     KTDatabase::deliver(std::move(callbacks), data ? Value::bytes(std::move(*data)) : Value(),

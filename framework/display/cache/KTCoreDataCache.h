@@ -43,7 +43,9 @@ public:
     // The client downloads go through (the shared one unless set).
     void setHttpClient(std::shared_ptr<net::HttpClient> client) { httpClient_ = std::move(client); }
 
-    // False when the store could not be read (the request was not accepted).
+    // Every request is answered: with none when the store cannot be read, as
+    // after a failed download (and true then too). A recorded file that is
+    // absent or empty is downloaded again.
     bool request(const std::string& url, Callback callback, bool wantsPath);
 
     bool hasBeenPopulated();
@@ -69,6 +71,8 @@ private:
     bool saveEntry(const std::string& key, bool downloaded, std::string* error);
     void download(const std::string& key);
     void notify(const std::string& key, bool downloaded);
+    std::string pathFor(const std::string& key, bool downloaded) const;
+    bool hasContent(const std::string& key, bool downloaded) const;
     void fail(const std::string& key);
     std::vector<KTDatabaseCallback> takeCallbacks(const std::string& key);
     void report(const std::string& text);

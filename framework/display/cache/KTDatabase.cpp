@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-const bool registered = KTCacheFactory::registerProviderClass("KTDatabase", &KTDatabase::cacheProvider);
+const bool databaseRegistered = KTCacheFactory::registerProviderClass("KTDatabase", &KTDatabase::cacheProvider);
 
 std::mutex& instanceLock() {
     static std::mutex m;
@@ -38,7 +38,7 @@ std::shared_ptr<Op> makeStage(std::shared_ptr<KTDatabase> db, const std::string&
 }  // namespace
 
 KTDatabase::KTDatabase() {
-    (void)registered;
+    (void)databaseRegistered;
     dbOpQueue_.setSuspended(true);
 }
 
@@ -278,6 +278,20 @@ net::HttpClient& KTDatabase::httpClient() {
 void KTDatabase::startDBThread() {
     std::lock_guard lock(threadLock_);
     if (dbThread_) return;
+    if (!threadStopAdded_) {
+        // The thread ends with the process's shared services, before main
+        // returns, and starts anew when the database is used after that.
+        threadStopAdded_ = true;
+        addSharedServiceStop([weak = std::weak_ptr<KTDatabase>(sharedSelfAs<KTDatabase>())] {
+            auto db = weak.lock();
+            if (!db) return;
+            {
+                std::lock_guard lock(db->threadLock_);
+                db->threadStopAdded_ = false;
+            }
+            db->shutdownDBThread();
+        });
+    }
     std::string batch;
     std::string build;
     {

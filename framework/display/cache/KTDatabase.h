@@ -212,6 +212,7 @@ private:
     std::atomic<bool> downloadsCountAsPending_{true};
     std::mutex threadLock_;
     std::shared_ptr<KTDatabaseThread> dbThread_;
+    bool threadStopAdded_ = false;  // under threadLock_
     std::mutex workersLock_;
     std::array<std::shared_ptr<WorkerThread>, 3> downloadWorkers_;
     std::array<bool, 3> workerBusy_{};

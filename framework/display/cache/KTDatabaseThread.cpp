@@ -87,7 +87,9 @@ void KTDatabaseThread::cancel() {
     // reads as cancelled.
     allowDBMerge_ = false;
     if (cancelled_.exchange(true)) return;
-    worker_.stop();
+    // The thread has ended when this returns (unless called on it), so that
+    // nothing of it outlives the database's shutdown.
+    worker_.join();
     close();
 }
 

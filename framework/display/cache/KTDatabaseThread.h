@@ -28,8 +28,10 @@ public:
 
     // Opens and prepares on the thread, then calls `opened` there.
     void start(std::function<void()> opened);
-    // Closes the connection (waiting for a statement or merge in use) and
-    // ends the thread; the connection and statements then read as none.
+    // Ends the thread and waits for it (a merge in progress stops before its
+    // next line), then closes the connection (waiting for a statement in
+    // use); the connection and statements then read as none. On the thread
+    // itself it only asks the thread to end.
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
 

@@ -829,7 +829,9 @@ int KTMovieClip::applyActionscriptFrom(int from) {
             for (auto& a : frames) {
                 if (!a->childTarget) continue;
                 auto target = std::dynamic_pointer_cast<KTMovieClip>(getChildByNameSequence(*a->childTarget));
-                if (target)
+                // A locked timeline is moved by its own class only, never by
+                // a parent's frame action.
+                if (target && !target->timelineLocked_)
                     target->applyActionFrameWithOffset(*a, currentAnimTime_ - static_cast<float>(a->frameIndex()) * interval);
             }
             for (auto& a : frames) {

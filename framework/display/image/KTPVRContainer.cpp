@@ -222,11 +222,13 @@ bool isCCZ(const uint8_t* data, size_t size) { return size >= 4 && std::memcmp(d
 bool isGzip(const uint8_t* data, size_t size) { return size >= 3 && data[0] == 0x1f && data[1] == 0x8b && data[2] == 8; }
 
 namespace {
-// A gzip stream, inflated in steps so that its stated size is never trusted.
-std::optional<std::vector<uint8_t>> inflateGzip(const uint8_t* data, size_t size, size_t limit, std::string* error) {
+// A zlib or gzip stream inflated in steps, so that no stated size is
+// trusted: memory grows with what the data holds, up to the limit.
+std::optional<std::vector<uint8_t>> inflateInSteps(const uint8_t* data, size_t size, int windowBits, size_t limit,
+                                                   const char* what, const char* pastLimit, std::string* error) {
     z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
-        fail(error, "the texture container's gzip stream cannot be read");
+    if (inflateInit2(&zs, windowBits) != Z_OK) {
+        fail(error, std::string("the texture container's ") + what + " cannot be read");
         return std::nullopt;
     }
     std::vector<uint8_t> out;
@@ -244,11 +246,11 @@ std::optional<std::vector<uint8_t>> inflateGzip(const uint8_t* data, size_t size
     }
     inflateEnd(&zs);
     if (out.size() > limit) {
-        fail(error, "the texture container inflates past its size limit");
+        fail(error, pastLimit);
         return std::nullopt;
     }
     if (rc != Z_STREAM_END) {
-        fail(error, "the texture container's gzip stream does not inflate");
+        fail(error, std::string("the texture container's ") + what + " does not inflate");
         return std::nullopt;
     }
     return out;
@@ -256,7 +258,9 @@ std::optional<std::vector<uint8_t>> inflateGzip(const uint8_t* data, size_t size
 }  // namespace
 
 std::optional<std::vector<uint8_t>> inflateCCZ(const uint8_t* data, size_t size, std::string* error, size_t limit) {
-    if (isGzip(data, size)) return inflateGzip(data, size, limit, error);
+    if (isGzip(data, size))
+        return inflateInSteps(data, size, 16 + MAX_WBITS, limit, "gzip stream",
+                              "the texture container inflates past its size limit", error);
     if (!isCCZ(data, size)) return std::vector<uint8_t>(data, data + size);
     if (data[3] != '!') {
         fail(error, "the texture container is encrypted or of an unknown kind");
@@ -277,10 +281,10 @@ std::optional<std::vector<uint8_t>> inflateCCZ(const uint8_t* data, size_t size,
         fail(error, "the texture container's envelope gives a bad size");
         return std::nullopt;
     }
-    std::vector<uint8_t> out(length);
-    uLongf outLen = length;
-    int rc = uncompress(out.data(), &outLen, data + 16, static_cast<uLong>(size - 16));
-    if (rc != Z_OK || outLen != length) {
+    // The stated size bounds the output; it is not allocated up front.
+    auto out = inflateInSteps(data + 16, size - 16, MAX_WBITS, length, "envelope",
+                              "the texture container's envelope does not inflate", error);
+    if (out && out->size() != length) {
         fail(error, "the texture container's envelope does not inflate");
         return std::nullopt;
     }
@@ -361,7 +365,7 @@ std::optional<Header> readHeader(const uint8_t* data, size_t size, std::string* 
     return h;
 }
 
-std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* error) {
+std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* error, const gfx::ImageLimits& limits) {
     std::optional<std::vector<uint8_t>> unwrapped;
     if (isCCZ(data, size) || isGzip(data, size)) {
         unwrapped = inflateCCZ(data, size, error);
@@ -371,6 +375,10 @@ std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* 
     }
     auto h = readHeader(data, size, error);
     if (!h) return std::nullopt;
+    if (static_cast<uint64_t>(h->width) * static_cast<uint64_t>(h->height) > limits.maxPixels) {
+        fail(error, "texture too large (" + std::to_string(h->width) + "x" + std::to_string(h->height) + ")");
+        return std::nullopt;
+    }
     const uint8_t* px = data + h->dataOffset;
     size_t n = static_cast<size_t>(h->width) * h->height;
     gfx::Image img;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageDecoder.h"
 
 namespace KTPVR {
 
@@ -47,8 +48,10 @@ bool isGzip(const uint8_t* data, size_t size);
 std::optional<Header> readHeader(const uint8_t* data, size_t size, std::string* error = nullptr);
 
 // The top level as an image: RGBA8888 (premultiplied as the file says),
-// RGB565 or A8.
-std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* error = nullptr);
+// RGB565 or A8. A caller may allow fewer pixels than kMaxSide x kMaxSide:
+// a larger texture is refused before its pixels are read.
+std::optional<gfx::Image> decode(const uint8_t* data, size_t size, std::string* error = nullptr,
+                                 const gfx::ImageLimits& limits = {});
 
 // PVRTC 1 decoding of width x height pixels (powers of two; at least 8 x 8
 // for 4 bpp and 16 x 8 for 2 bpp are read, smaller textures use the

@@ -26,7 +26,7 @@ std::string& addressOverride() {
 }
 float contentScale() { return sg::Director::shared().contentScaleFactor(); }
 // Any program that links the image library builds its bitmaps as sprites.
-[[maybe_unused]] const bool kInstalledAtStart = (KTSprite::install(), true);
+[[maybe_unused]] const bool kSpriteInstalledAtStart = (KTSprite::install(), true);
 }  // namespace
 
 KTSprite::KTSprite() { commonSpriteInit(); }

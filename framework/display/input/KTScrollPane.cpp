@@ -113,7 +113,7 @@ void install() {
 }
 
 namespace {
-[[maybe_unused]] const bool kInstalledAtStart = (install(), true);
+[[maybe_unused]] const bool kScrollPaneInstalledAtStart = (install(), true);
 }  // namespace
 
 // ---- touches ------------------------------------------------------------------------------

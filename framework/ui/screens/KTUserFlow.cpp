@@ -66,7 +66,7 @@ void install() {
     KTClipEvents::setTouchGate([](KTMovieClip& clip) { return KTUserFlow::userFlow()->allowTouchOnClip(clip); });
     KTClipEvents::setTapObserver([](KTMovieClip& clip) { KTUserFlow::userFlow()->onTapClip(strong(clip)); });
 }
-[[maybe_unused]] const bool kInstalledAtStart = (install(), true);
+[[maybe_unused]] const bool kUserFlowInstalledAtStart = (install(), true);
 
 }  // namespace
 

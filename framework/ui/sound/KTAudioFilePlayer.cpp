@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Shutdown.h"
 
 namespace {
 
@@ -89,6 +90,18 @@ public:
     bool ensureOpen() {
         std::lock_guard lock(unitMutex_);
         if (unit_) return true;
+        if (!stopAdded_) {
+            // The device's audio thread ends with the process's shared
+            // services, before main returns; a later play opens it again.
+            stopAdded_ = true;
+            addSharedServiceStop([this] {
+                {
+                    std::lock_guard lock(unitMutex_);
+                    stopAdded_ = false;
+                }
+                close();
+            });
+        }
         std::string error;
         unit_ = audio::openDeviceUnit(format_, &Mixer::render, this, &error);
         if (!unit_) {
@@ -177,6 +190,7 @@ private:
 
     std::mutex unitMutex_;
     std::unique_ptr<audio::OutputUnit> unit_;
+    bool stopAdded_ = false;  // guarded by unitMutex_
     audio::StreamFormat format_;
 };
 

@@ -207,7 +207,7 @@ void XREmpireCreatePopup::apply(KTTextEntryView& view, const Value& context) {
 }
 
 void XREmpireCreatePopup::identifierEmpireCreated(const Value&, const Value& data) {
-    if (!data.hasKey("guild_create_success")) return;
+    if (replyField(data, "empire_create_action", "guild_create_success").isAbsent()) return;
     auto d = baseDelegate();
     if (!d) return;
     d->baseLayerGetSceneInformation(this, Value("XREmpireLayer"));

@@ -19,6 +19,12 @@ std::string textAt(const sg::NodePtr& from, std::string_view path) {
     return clip ? shell::labelText(clip->getChildByNameSequence(path)) : std::string();
 }
 
+Value replyField(const Value& reply, std::string_view action, std::string_view field) {
+    const Value nested = reply.objectForKey(action);
+    if (nested.isDictionary() && nested.hasKey(field)) return nested.objectForKey(field);
+    return reply.isDictionary() ? reply.objectForKey(field) : Value();
+}
+
 void setVisibleAt(const sg::NodePtr& from, std::string_view path, bool visible) {
     auto clip = std::dynamic_pointer_cast<KTMovieClip>(from);
     if (auto node = clip ? clip->getChildByNameSequence(path) : nullptr) node->setVisible(visible);

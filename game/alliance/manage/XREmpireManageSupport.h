@@ -21,6 +21,10 @@ void setVisibleAt(const sg::NodePtr& from, std::string_view path, bool visible);
 // The click listener of target on the child at path (replacing one it had).
 void bindClick(const sg::NodePtr& from, std::string_view path, const ObjectPtr& target, const std::string& handler,
                const Value& params = Value());
+// A field of an action's reply where the server puts it: inside the entry
+// under the action's name ({"ACTION": {"FIELD": ...}}), else at the top of
+// the reply; absent when it is in neither.
+Value replyField(const Value& reply, std::string_view action, std::string_view field);
 // The asset's "plank" filled with the row, the loader as its clip delegate.
 std::shared_ptr<KTMovieClip> fillPlank(const sg::NodePtr& asset, const Value& row, const ObjectPtr& loader);
 

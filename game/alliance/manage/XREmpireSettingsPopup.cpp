@@ -274,7 +274,7 @@ void XREmpireSettingsPopup::playerHasUpdatedDescriptionData(const Value&, const 
 }
 
 void XREmpireSettingsPopup::openRecruitmentData(const Value&, const Value& data) {
-    isOpenRecruitment_ = data["change_open_recruitment"]["isOpen"].boolValue();
+    isOpenRecruitment_ = replyField(data, "change_open_recruitment", "isOpen").boolValue();
 }
 
 void XREmpireSettingsPopup::postedNewsData(const Value&, const Value& data) {

@@ -638,7 +638,8 @@ void XREmpireBattleTowerWarLayer::timerFinishedCountingForLabel(KTTimer* timer, 
         if (auto sub = subheader()) sub->setHealthPacks(Value(currentHealthPacks_));
         startTimer(healthPackTimer_, node, secondsSince1970(), healthPackDuration_, 1.0);
     } else if (timer == nukePowerTimer_.get()) {
-        setText(node, "100%");
+        // Without a power to reach there is nothing to fill, as the ticks show.
+        setText(node, nukeInfo_["max_power"].doubleValue() > 0 ? "100%" : "0%");
     } else if (timer == nukeArmTimer_.get()) {
         const long long L = integer(nukeInfo_["required_launch_tokens"]);
         auto sub = subheader();

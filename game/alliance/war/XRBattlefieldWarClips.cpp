@@ -215,10 +215,11 @@ void XREmpireBattleMVPChatPlank::populateWithDictionaryAndLoader(const Value& pr
     auto label = textLabelOf(getChildByNameSequence("chat_bubble|info_txt"));
     std::string message = textOf(preview["info_txt"]);
     if (!label) return;
+    // Measured only: the label keeps its place and box at every refresh.
     const sg::Size box = label->dimensions();
     const float available = box.height - 10;
-    const float needed = box.height + label->sizeToString(KTText(message));
-    label->setDimensions(box);
+    const KTText processed = label->optionalProcessingWithProperties(KTText(message), *label->properties());
+    const float needed = processed.multiLineSizeWithWidth(label->font(), box.width, label->nsLineBreakMode()).height;
     message = cutToFit(message, available, needed);
     label->setAutoblock(true);
     setText(label, message);

@@ -109,6 +109,7 @@ void XREmpireBattleWarLayer::configureWithDictionary(const Value& view) {
     });
 
     if (inBattle || aftermath) {
+        leaveJoinPhase();
         if (!wired_) {
             if (!contents_) setupScrollPane();
             wireBattlefield();
@@ -212,6 +213,18 @@ void XREmpireBattleWarLayer::configureJoinPopupWithData(const Value& status) {
         if (join) setTextLabel(join->getChildByNameSequence("button|txt"), text("comm_join_caps", "JOIN"));
         setSecondaryMenus(Value::array({Value(ObjectPtr(subnav))}));
     }
+    joining_ = true;
+}
+
+void XREmpireBattleWarLayer::leaveJoinPhase() {
+    if (!joining_) return;
+    joining_ = false;
+    stopTimer(joinBattleTimer_);
+    auto ui = userInterface();
+    if (auto holder = ui ? ui->join_holder() : nullptr) holder->removeChildByName("join");
+    if (ui) setShown(ui->header(), true);
+    setSecondaryMenus(Value::array());
+    if (auto d = baseDelegate()) d->baseLayerGotoAndPlay(this, Value(persistentUIState()));
 }
 
 void XREmpireBattleWarLayer::configureWarAftermathWithData(const Value& view) {

@@ -43,6 +43,9 @@ public:
 
     // ---- phases and actions ----
     void configureJoinPopupWithData(const Value& status);
+    // Once the player is in the war: the join panel, its countdown and JOIN
+    // go, the header comes back and the shell's bars take this screen's state.
+    void leaveJoinPhase();
     void configureWarAftermathWithData(const Value& view);
     void pressJoinBattleWithParams(const Value& clip, const Value& params);
     void pressCollectWithParams(const Value& clip, const Value& params);
@@ -105,4 +108,5 @@ private:
     sg::ActionPtr introAnimationSequence_;
     // Set once the battlefield's notifications, listeners and intro are set up.
     bool wired_ = false;
+    bool joining_ = false;  // the join panel is up
 };

@@ -258,7 +258,8 @@ void XRBossResultsLayer::addClipToResultsHolder(const std::shared_ptr<KTMovieCli
                 lowestY = to.y;
             }
         }
-        if (moved >= kStackLimit && lowest) h->removeChild(lowest.get(), true);
+        // A clip's children go by their names (the engine's removal does nothing on a clip).
+        if (moved >= kStackLimit && lowest) h->removeChildByName(lowest->instanceName());
         auto slider = clipOf(getAssetForLinkName("popups_boss/popup_slider"));
         if (slider) {
             if (auto container = clipOf(slider->getChildByName("popup_container")))

@@ -127,6 +127,7 @@ void XRBattleLayer::losingFocus() {
     if (auto root = battleInterface())
         if (auto holder = root->holder())
             if (auto card = holder->findChildByName(currentResultName_)) cancelPerforms(card.get(), kTimedLeave);
+    if (waitingCard_) cancelPerforms(waitingCard_.get(), kTimedLeave);
 }
 
 // ---- controls ----------------------------------------------------------------------------------
@@ -234,19 +235,37 @@ void XRBattleLayer::addBattleResult(const Value& result) {
 
     auto old = std::dynamic_pointer_cast<XRBattlePopupInterface>(holder->findChildByName(currentResultName_));
     // An older card still showing hands over at its "transition_next" (at
-    // once when it has already passed it on its way out).
+    // once when it has already passed it on its way out) to the newest card:
+    // one that was waiting for that hand-over is dropped, unseen.
     const int next = old ? old->getFrameIndexFromLabel("transition_next") : -1;
     if (!currentResultName_.empty() && old && !(old->leaving() && next >= 0 && old->currentFrame() >= next)) {
+        dropWaitingCard();
+        waitingCard_ = card;
+        // One hand-over per old card: it takes whichever card waits when it comes.
         old->addCallbackToFrameWithTargetSelectorAndParams(Value("transition_next"), weakSelf(), "sender:finallyAddChild:",
-                                                            Value(ObjectPtr(card)));
+                                                            Value());
         sendOff(old.get());
     } else {
+        dropWaitingCard();
         senderFinallyAddChild(Value(), Value(ObjectPtr(card)));
     }
 }
 
-void XRBattleLayer::senderFinallyAddChild(const Value&, const Value& cardValue) {
+void XRBattleLayer::dropWaitingCard() {
+    if (!waitingCard_) return;
+    cancelPerforms(waitingCard_.get(), kTimedLeave);
+    waitingCard_.reset();
+}
+
+void XRBattleLayer::senderFinallyAddChild(const Value& sender, const Value& cardValue) {
     auto card = cardIn(cardValue);
+    if (!card) {
+        // The hand-over of an old card: the card waiting for it, once.
+        if (auto old = cardIn(sender))
+            old->removeCallbackFromFrameWithTargetAndSelector(Value("transition_next"), this, "sender:finallyAddChild:");
+        card = std::move(waitingCard_);
+        waitingCard_.reset();
+    }
     auto root = battleInterface();
     auto holder = root ? root->holder() : nullptr;
     if (!card || !holder) return;
@@ -256,7 +275,8 @@ void XRBattleLayer::senderFinallyAddChild(const Value&, const Value& cardValue) 
 }
 
 void XRBattleLayer::sendOff(XRBattlePopupInterface* card) {
-    if (!card || card->leaving()) return;
+    // Only a card on screen leaves.
+    if (!card || card->leaving() || !card->parent()) return;
     card->setLeaving();
     cancelPerforms(card, kTimedLeave);
     KTClipEvents::removeEventListener(*card, "ON_CLICK", this, "battlePopupTouched:");

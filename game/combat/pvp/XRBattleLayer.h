@@ -79,8 +79,12 @@ public:
 private:
     void shotSound(const Value& result);
     void sendOff(XRBattlePopupInterface* card);
+    // Forgets the card waiting for a hand-over, with its timed leave.
+    void dropWaitingCard();
 
     std::string currentResultName_;
+    // The newest card while it waits for the shown one's hand-over.
+    std::shared_ptr<XRBattlePopupInterface> waitingCard_;
     std::shared_ptr<KTMovieClip> tapToAttack_;
     std::shared_ptr<KTMovieClip> subnav_;
     Value attackParams_ = Value::dictionary();

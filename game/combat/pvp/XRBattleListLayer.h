@@ -54,6 +54,8 @@ inline constexpr XRBattleRowListener kXRBattleRowListeners[] = {
 class XROpponentListLayer : public XRLayerBase, public KTTableViewDelegate {
     XR_OBJECT(XROpponentListLayer, XRLayerBase)
 public:
+    // The layer base and the table's delegate both name the type.
+    using Planks = XRLayerBase::Planks;
     // The rows' linkage, their height on phones and on tablets, and the
     // distance from the table's top to the first row.
     struct RowLayout {

@@ -1,11 +1,11 @@
 #include "game/social/chat/XRChatHeaders.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "framework/display/actions/KTTweenActions.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/util/KTConstants.h"
+#include "game/data/XRLocaleDates.h"
 #include "game/data/XRViewData.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "game/shell/XRTopBarWidgets.h"
@@ -341,15 +341,7 @@ void XRChatPopupHeaderPrivate::addTimePlankWithLoader(const Value& time, const O
     auto area = rowArea();
     auto row = assetOf(loader, "time_txt_plank");
     if (!area || !row) return;
-    // The date in the medium date and short time style (English order).
-    const std::time_t t = static_cast<std::time_t>(time.doubleValue());
-    std::tm local{};
-    localtime_r(&t, &local);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%b %e, %Y %l:%M %p", &local);
-    std::string shown(buffer);
-    for (size_t at; (at = shown.find("  ")) != std::string::npos;) shown.erase(at, 1);
-    setTextLabel(row->getChildByName("txt"), shown);
+    setTextLabel(row->getChildByName("txt"), XRViewData::userLocaleDate(time.doubleValue(), XRViewData::DateStyle::MediumDateShortTime));
     row->setPosition({0, y});
     area->addChildWithName(row, "time_" + textOf(time));
 }

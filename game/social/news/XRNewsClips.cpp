@@ -1,5 +1,6 @@
 #include "game/social/news/XRNewsClips.h"
 
+#include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTText.h"
 #include "game/heroes/XRHeroSupport.h"
@@ -29,9 +30,12 @@ void XRNewsPlank::placeText(float height) {
 void XRNewsPlank::populateWithDictionaryAndLoader(const Value& entry, const ObjectPtr& loader) {
     // A plank from the reuse pool may still be unfolded from its last entry.
     collapseWithLoader(loader);
+    // A reused plank shows no hero card or icon of its last entry.
     if (entry.hasKey("lt")) XRLieutenantCommonPlank::populateWithDictionaryAndLoader(entry["lt"], loader);
+    else clear();
     setText(getChildByName("title_txt"), textOf(entry["title"]));
     setText(getChildByName("date_txt"), textOf(entry["date"]));
+    if (auto icon = clipOf(getChildByName("news_icon_holder"))) icon->removeChildByName(KTLayerBase::kHolderContentsName);
     if (entry.hasKey("icon")) loadImage(loader, getChildByName("news_icon_holder"), entry["icon"]);
     if (auto label = infoLabel()) {
         label->setAutoblock(false);

@@ -384,9 +384,11 @@ void XRNewsLayer::identifierGetNews(const Value&, const Value& data) {
 }
 
 void XRNewsLayer::identifierMarkAsRead(const Value&, const Value& data) {
-    auto plank = plankFor(textOf(data["type"]), textOf(data["id"]));
+    // The reply's results pass on unchanged: the mark is their "news_mark_as_read".
+    const Value mark = data["news_mark_as_read"];
+    auto plank = plankFor(textOf(mark["type"]), textOf(mark["id"]));
     if (auto container = plank ? clipOf(plank->parent() ? plank->parent()->sharedSelfAs<sg::Node>() : nullptr) : nullptr)
-        container->setGrayscale(data["mark_as_read"].boolValue());
+        container->setGrayscale(mark["mark_as_read"].boolValue());
 }
 
 void XRNewsLayer::identifierAttackStartResult(const Value&, const Value& data) {

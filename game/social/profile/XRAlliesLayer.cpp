@@ -450,9 +450,8 @@ void XRAlliesLayer::addAlly(const Value& typed) {
     send("add_ally", Value::dictionary({{"army_code", code}}));
 }
 
-void XRAlliesLayer::identifierHandleArmyAdd(const Value&, const Value& data) {
-    if (auto shell = baseDelegate())
-        shell->baseLayerShowGenericPopup(this, Value::dictionary({{"title", data["title"]}, {"message", data["msg"]}}));
+void XRAlliesLayer::identifierHandleArmyAdd(const Value&, const Value&) {
+    // The server's message is shown already: its parser hands it to the shell as a popup.
     yourAlliesSelectedAndParams(Value(), Value());
 }
 
@@ -493,7 +492,9 @@ void XRAlliesLayer::alliesPlankHireSelected(XRAlliesPlank*, const Value& entry) 
     send("hire_ally", Value::dictionary({{"target_id", entry["id"]}}));
 }
 
-void XRAlliesLayer::identifierHandleHire(const Value&, const Value& data) {
+void XRAlliesLayer::identifierHandleHire(const Value&, const Value& reply) {
+    // The reply's results pass on whole: the result is their "hire_ally".
+    const Value data = reply["hire_ally"];
     auto h = header("menu_hire_allies");
     if (!data["hire_success"].boolValue() || !h) return;
     if (auto c = std::dynamic_pointer_cast<KTCustomType>(h))

@@ -686,7 +686,7 @@ void XRProfileLayer::pressPackPlank(const Value&, const Value& params) {
         {"title", text("comm_are_you_sure", "Are you sure?")},
         {"message", message},
         {"show_buttons", true},
-        {"cancel_override", "comm_no_caps"},
+        {"cancel_override", text("comm_no_caps", "NO")},
     });
     if (auto shell = baseDelegate()) shell->baseLayerShowGenericPopup(this, dialog);
 }

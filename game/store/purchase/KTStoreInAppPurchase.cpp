@@ -293,11 +293,18 @@ void KTStoreInAppPurchase::finishRedeem(const Value& reply) {
         XR_LOG_ERROR("the redemption reply names no queued transaction (%@)", id.empty() ? "none" : id);
         return;
     }
-    removeFromRedeemQueue(id);
+    // The server has credited it, whether or not the queue can forget it now.
+    const bool removed = removeFromRedeemQueue(id);
     const Value product = redeemed["productId"];
     performCallbacksForProductIdWithParams(
         product.isNil() ? std::nullopt : std::optional<std::string>(product.stringValue()),
         Value::dictionary({{"success", Value(true)}, {"data", reply}}));
+    // An entry that could not be removed stays queued and would be the next
+    // one sent: it waits for the next foreground or purchase instead.
+    if (!removed) {
+        XR_LOG_ERROR("redeemed transaction %@ stays queued until the queue can be stored", id);
+        return;
+    }
     checkForPurchasesToRedeem();
 }
 

@@ -122,18 +122,23 @@ std::shared_ptr<XRPurchaseItemPlank> XRShopAndPropertiesLayer::itemPlankIn(const
     return std::dynamic_pointer_cast<XRPurchaseItemPlank>(nodeAt(plankClip, "asset"));
 }
 
-void XRShopAndPropertiesLayer::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel*,
-                                                                               double remaining, double duration) {
+std::shared_ptr<KTMovieClip> XRShopAndPropertiesLayer::plankOfTimer(const KTTimer* timer, const KTLabel* label) const {
     const std::string name = instanceNameForTimer(timer);
-    if (name.empty() || !plankHolder_) return;
-    if (auto bar = std::dynamic_pointer_cast<XRBuildingProgress>(nodeAt(plankHolder_->findChildByName(name), kProgressBar)))
+    if (name.empty()) return nullptr;
+    for (sg::Node* node = label ? label->parent() : nullptr; node; node = node->parent())
+        if (auto* clip = dynamic_cast<KTMovieClip*>(node); clip && clip->instanceName() == name)
+            return std::dynamic_pointer_cast<KTMovieClip>(clip->shared_from_this());
+    return nullptr;
+}
+
+void XRShopAndPropertiesLayer::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label,
+                                                                               double remaining, double duration) {
+    if (auto bar = std::dynamic_pointer_cast<XRBuildingProgress>(nodeAt(plankOfTimer(timer, label), kProgressBar)))
         bar->updateWithTimeAndMaxTime(remaining, duration);
 }
 
-void XRShopAndPropertiesLayer::timerFinishedCountingForLabel(KTTimer* timer, KTLabel*) {
-    const std::string name = instanceNameForTimer(timer);
-    if (name.empty() || !plankHolder_) return;
-    if (auto plank = itemPlankIn(plankHolder_->findChildByName(name))) completeForPlank(plank);
+void XRShopAndPropertiesLayer::timerFinishedCountingForLabel(KTTimer* timer, KTLabel* label) {
+    if (auto plank = itemPlankIn(plankOfTimer(timer, label))) completeForPlank(plank);
 }
 
 void XRShopAndPropertiesLayer::completeForPlank(const std::shared_ptr<XRPurchaseItemPlank>&) {}
@@ -299,27 +304,4 @@ void XRTierListLayer::shopTierItemClickedParams(XRShopTierPlank*, const Value& r
     shopPropertiesLayerPurchaseItemExpandedLayer(this, record);
 }
 
-void XRTierListLayer::timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel*, double remaining,
-                                                                      double duration) {
-    const std::string name = instanceNameForTimer(timer);
-    auto holder = tierHolder();
-    if (name.empty() || !holder) return;
-    for (const auto& tierClip : holder->children()) {
-        auto tier = clipOf(tierClip);
-        auto plank = tier ? tier->findChildByName(name) : nullptr;
-        if (!plank) continue;
-        if (auto bar = std::dynamic_pointer_cast<XRBuildingProgress>(nodeAt(plank, kProgressBar)))
-            bar->updateWithTimeAndMaxTime(remaining, duration);
-        return;
-    }
-}
 
-void XRTierListLayer::timerFinishedCountingForLabel(KTTimer* timer, KTLabel*) {
-    const std::string name = instanceNameForTimer(timer);
-    auto holder = tierHolder();
-    if (name.empty() || !holder) return;
-    const auto tiers = holder->children();
-    for (const auto& tierClip : tiers)
-        if (auto tier = clipOf(tierClip))
-            if (auto plank = itemPlankIn(tier->findChildByName(name))) completeForPlank(plank);
-}

@@ -55,6 +55,10 @@ protected:
     void stopTimers();
     // The "asset" plank of a holder's child of that name.
     static std::shared_ptr<XRPurchaseItemPlank> itemPlankIn(const sg::NodePtr& plankClip);
+    // The plank a timer counts for: the clip of the timer's name that holds
+    // its label, found whether or not the plank stands in a holder yet (a
+    // construction already over finishes as its countdown starts).
+    std::shared_ptr<KTMovieClip> plankOfTimer(const KTTimer* timer, const KTLabel* label) const;
 
 private:
     std::vector<std::pair<std::string, KTTimerPtr>> timers_;
@@ -112,9 +116,6 @@ public:
     void shopTierPlankExpandParamsByAmount(XRShopTierPlank* plank, const Value& tier, float amount) override;
     void shopTierPlankContractParamsByAmount(XRShopTierPlank* plank, const Value& tier, float amount) override;
     void shopTierItemClickedParams(XRShopTierPlank* plank, const Value& record) override;
-    void timerSetFormattedStringOnLabelForTimeWithMaxTime(KTTimer* timer, KTLabel* label, double remaining,
-                                                          double duration) override;
-    void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* label) override;
 
     const std::vector<std::shared_ptr<KTMovieClip>>& planks() const { return planks_; }
     bool tierOpen(const std::shared_ptr<KTMovieClip>& tierClip) const;

@@ -107,8 +107,10 @@ void CSnd3DMixer::MixInput(SND::ISndPluginMixerInputContext* key, float g0, floa
   uint8_t busAngles = 0, busDistance = 0;
   const Snd3DInputSettings bus = m_params->Get(&busAngles, &busDistance);
   Snd3DInputSettings a;
-  if (auto* own = static_cast<CSnd3DInputParams*>(key->GetPositioningParams())) {
-    a = own->Get();
+  // The voice's parameters are read only when they are the 3D input's.
+  SND::ISndPluginParams* attached = key->GetPositioningParams();
+  if (attached && key->GetPositioningParamsKey() == kSndPositioningParamsKey) {
+    a = static_cast<CSnd3DInputParams*>(attached)->Get();
   } else {
     a.enabled = a.roomEnabled = 1;
     a.roomPercent = 50.0f;

@@ -13,6 +13,7 @@ enum : uint32_t {
   SND_PLUGIN_ID_3D_MIXER = 3,
   SND_PLUGIN_ID_3D_INPUT = 4,
 };
+static_assert(SndPluginKey(SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_INPUT) == kSndPositioningParamsKey);
 // Init's answer for a channel configuration the plug-in cannot run on.
 constexpr SNDRESULT kSnd3DUnsupportedChannels = 78;
 

@@ -399,8 +399,10 @@ SNDRESULT CSndMultichannelLimiterEffect::Init(SND::ISndPluginMemAlloc* allocator
   const uint32_t mask = SndChannelMask(format->channelConfig);
   if (mask != kMaskMono && mask != kMaskStereo && mask != kMaskSurround && mask != kMaskSurround71)
     return SND_UnsupportedChannelConfig;
-  // The lines hold the look-ahead of rates up to 129,411 Hz.
-  if (SndLimiterLengthsAt(format->uSampleRate).lookAhead > kLimiterLineCapacity) return SND_UnsupportedChannelConfig;
+  // The lines hold the look-ahead of rates up to 129,411 Hz; below 3,077 Hz
+  // the smoothing window would have no sample.
+  const SndLimiterLengths lengths = SndLimiterLengthsAt(format->uSampleRate);
+  if (lengths.window == 0 || lengths.lookAhead > kLimiterLineCapacity) return SND_UnsupportedChannelConfig;
   m_params = static_cast<CSndMultichannelLimiterParams*>(params);
   m_process = SndPluginNew<MultiChannelLimiterProcess>(allocator);
   if (!m_process) return SND_InsufficientMemory;

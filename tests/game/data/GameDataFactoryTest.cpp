@@ -24,6 +24,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/CrashAnalytics.h"
 
+namespace GameDataFactoryTest {
+
 using namespace datatest;
 
 namespace {
@@ -435,7 +437,10 @@ TEST_F(GameFactoryTest, ChannelViews) {
     EXPECT_EQ(sent["submit_world_chat:0"], Value::dictionary({{Value("success"), Value(0)}}));
     const Value preview = answer("preview_channels", R"({"action":"preview_channels","results":{"preview_channels":
         {"available_channels":[1],"selected_channel":"w","allow_chatrooms":true}}})");
-    EXPECT_EQ(keysOf(preview["preview_channels:0"]), (std::vector<std::string>{"available_channels", "selected_channel"}));
+    // Rooms allowed without a word on the alliance channel stay allowed.
+    EXPECT_EQ(keysOf(preview["preview_channels:0"]),
+              (std::vector<std::string>{"available_channels", "selected_channel", "allow_chatrooms"}));
+    EXPECT_EQ(preview["preview_channels:0"]["allow_chatrooms"], Value(true));
 }
 
 TEST_F(GameFactoryTest, TheChatPopupNeverRunsItselfOrChoosers) {
@@ -630,3 +635,5 @@ TEST_F(GameFactoryTest, LosingFocusAndPreDownload) {
     EXPECT_EQ(recorder->asked[0].first, url);
     EXPECT_EQ(recorder->asked[0].second, Value::dictionary({{Value("src"), Value(url)}}));
 }
+
+}  // namespace GameDataFactoryTest

@@ -4,6 +4,8 @@
 #include "FakeGameServer.h"
 #include "game/data/XRServerDataFactory.h"
 
+namespace GameLoginTest {
+
 using namespace datatest;
 using xrtest::FakeGameServer;
 
@@ -72,3 +74,5 @@ TEST_F(GameLoginTest, TheLoginReplyReachesTheOwnerInItsForms) {
     factory->logout();
     EXPECT_EQ(owner->logouts, 2);
 }
+
+}  // namespace GameLoginTest

@@ -4,6 +4,8 @@
 
 #include "ViewDataTestSupport.h"
 
+namespace MissionViewDataTest {
+
 using namespace datatest;
 
 namespace {
@@ -126,3 +128,5 @@ TEST_F(MissionViewDataTest, PurchasesCollectsAndSummons) {
         "owner_id":4,"fps_enabled":true}}})"),
                             R"({"success":1,"boss_key":"k","owner_id":4,"fps_enabled":true})"));
 }
+
+}  // namespace MissionViewDataTest

@@ -12,6 +12,8 @@
 #include "platform/foundation/Paths.h"
 #include "tests/support/SourceTree.h"
 
+namespace OfflineFactoryTest {
+
 using namespace datatest;
 
 namespace {
@@ -174,6 +176,17 @@ TEST_F(OfflineFactoryTest, AScreenRequestGetsTheLoadingNoticeThenItsSampleAfterA
     EXPECT_EQ(without, 2);
 }
 
+TEST_F(OfflineFactoryTest, CreatingAFactoryLeavesTheProcessDrawsAsTheyWere) {
+    KTRandom::setSource(KTRandom::seededSource(7));
+    (void)KTRandom::randomIntegerWithMinimumMaximum(0, INT32_MAX);
+    auto another = make<TestDataFactory>();
+    ASSERT_TRUE(another);
+    // The seeded source goes on with its second draw.
+    auto expected = KTRandom::seededSource(7);
+    (void)expected();
+    EXPECT_EQ(static_cast<uint32_t>(KTRandom::randomIntegerWithMinimumMaximum(0, INT32_MAX)), expected() % 2147483648u);
+}
+
 TEST_F(OfflineFactoryTest, RequestsAnsweredUnderAnotherNameOrWithTheRequest) {
     // A seed whose draws add no popup to any of these answers.
     KTRandom::setSource(KTRandom::seededSource(firstDraw(3) % 10 ? 3 : 4));
@@ -272,3 +285,5 @@ TEST_F(OfflineFactoryTest, SocialCallsFailAndTheOwnerHearsOfTheLogout) {
     // Nothing leaves through a transport: the factory has none.
     EXPECT_FALSE(factory->jsonClass());
 }
+
+}  // namespace OfflineFactoryTest

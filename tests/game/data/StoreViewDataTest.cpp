@@ -113,6 +113,8 @@ TEST_F(StoreViewDataTest, PurchaseAndCashCollect) {
 
     EXPECT_TRUE(viewMatches(view("collect_cash_reserve", R"({"collect_cash_reserve":{"success":true,"msg":"Collected","cash_time":100}})"),
                             R"({"message":"Collected","cash_time":100})"));
+    EXPECT_TRUE(viewMatches(view("collect_cash_reserve", R"({"collect_cash_reserve":{"success":true,"cash_time":100}})"),
+                            R"({"cash_time":100})"));
     EXPECT_TRUE(viewMatches(view("collect_cash_reserve", R"({"collect_cash_reserve":{"success":false,"msg":"x","cash_time":100}})"),
                             R"({"message":"Oh oh! Something went wrong. Please try again later."})"));
 }

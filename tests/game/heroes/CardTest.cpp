@@ -32,7 +32,7 @@ struct Card : herotest::HeroFixture {
                                   {"canSelectSkins", true}, {"seatedLieutenants", seats}});
     }
     std::shared_ptr<XRLieutenantAssignPopup> card(const Value& params) {
-        auto popup = show<XRLieutenantAssignPopup>(params);
+        auto popup = showView<XRLieutenantAssignPopup>(params);
         EXPECT_TRUE(popup);
         return popup;
     }
@@ -173,7 +173,7 @@ TEST_F(Card, TheSelectionListAssignsSummarisesAndUpgrades) {
     const Value worn = Value::dictionary({{"skinChoices", Value::array({skin(11, true), skin(12, true)})}, {"currentSkinSelection", 12}});
     const Value h = hero(4, {"2", "3"}, 1, 1, Value(1), worn);
     const Value seats = chairs(5, {{"1", hero(4, {"2", "3"})}});
-    auto list = show<XRHeroSelectionList>(openParams(h, true, "4", seats));
+    auto list = showView<XRHeroSelectionList>(openParams(h, true, "4", seats));
     ASSERT_TRUE(list);
     auto root = std::dynamic_pointer_cast<XRHeroSelectionListInterface>(list->mV());
     EXPECT_EQ(text(root->header()->name_txt()), "Hero 4");
@@ -186,7 +186,7 @@ TEST_F(Card, TheSelectionListAssignsSummarisesAndUpgrades) {
     EXPECT_EQ(events->got[0]["assign_seat"], Value("4"));
 
     delegate->calls.clear();
-    list = show<XRHeroSelectionList>(openParams(h, false, "4", seats));
+    list = showView<XRHeroSelectionList>(openParams(h, false, "4", seats));
     root = std::dynamic_pointer_cast<XRHeroSelectionListInterface>(list->mV());
     EXPECT_TRUE(root->assign_btn()->grayscale());
     click(root->assign_btn());
@@ -199,7 +199,7 @@ TEST_F(Card, TheSelectionListAssignsSummarisesAndUpgrades) {
     EXPECT_EQ(summary[0].args[1]["assignSeat"], Value("4"));
 
     delegate->calls.clear();
-    list = show<XRHeroSelectionList>(openParams(h, true, "4", seats));
+    list = showView<XRHeroSelectionList>(openParams(h, true, "4", seats));
     root = std::dynamic_pointer_cast<XRHeroSelectionListInterface>(list->mV());
     click(root->upgrade_btn());
     const auto upgrade = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");

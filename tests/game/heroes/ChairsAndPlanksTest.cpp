@@ -16,9 +16,9 @@ namespace {
 struct Clips : herotest::HeroFixture {
     std::shared_ptr<XRLieutenantsLayer> roster;
     std::shared_ptr<XRLieutenantsLayer> openWith(const Value& reply, const char* seat = nullptr) {
-        roster = show<XRLieutenantsLayer>(Value::dictionary());
+        roster = showView<XRLieutenantsLayer>(Value::dictionary());
         EXPECT_TRUE(roster);
-        deliver("lieutenantsAssign", reply);
+        deliverView("lieutenantsAssign", reply);
         if (seat) {
             XRNotificationCenter::postNotificationWithParams(Value("xrOnChangeSelectedCarouselItem"),
                                                              Value::dictionary({{"value", seat}}));
@@ -107,12 +107,12 @@ TEST_F(Clips, AChangedHeroFadesOutSwapsAtTheMidpointAndEndsOnTheSelection) {
     ASSERT_GE(chair->currentFrame(), chair->getFrameIndexFromLabel("enter_complete"));
 
     // The same hero again draws at once, without a fade.
-    deliver("assign_lieutenant", assignReply(Value::array({a, b}), chairs(3, {{"1", a}}), 3));
+    deliverView("assign_lieutenant", assignReply(Value::array({a, b}), chairs(3, {{"1", a}}), 3));
     EXPECT_LT(chair->currentFrame(), chair->getFrameIndexFromLabel("fadeOutSelect"));
     EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "Hero 1");
 
     // Another hero: the old one stays until the midpoint.
-    deliver("assign_lieutenant", assignReply(Value::array({a, b}), chairs(3, {{"1", b}}), 3));
+    deliverView("assign_lieutenant", assignReply(Value::array({a, b}), chairs(3, {{"1", b}}), 3));
     EXPECT_GE(chair->currentFrame(), chair->getFrameIndexFromLabel("fadeOutSelect"));
     EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "Hero 1");
     EXPECT_TRUE(chair->empty_glow()->isVisible() && chair->filled_glow()->isVisible());
@@ -225,12 +225,12 @@ TEST_F(Clips, AssignPlanksShowOwnershipLevelsLocksAndBonuses) {
 }
 
 TEST_F(Clips, CombinePlanksGreyASingleCopy) {
-    auto screen = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "combine"}}));
+    auto screen = showView<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "combine"}}));
     ASSERT_TRUE(screen);
     roster = screen;
     const Value entries = Value::array({Value::dictionary({{"id", 4}, {"star", 0}, {"amount", 1}, {"name", "Ace"}}),
                                         Value::dictionary({{"id", 5}, {"star", 0}, {"amount", 3}, {"name", "Bo"}, {"locked", 1}})});
-    deliver("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}}));
+    deliverView("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}}));
     auto single = std::dynamic_pointer_cast<XRLieutenantCombinePlank>(cell(1)->getChildByName("plank"));
     ASSERT_TRUE(single);   // the single copy sorts last
     EXPECT_TRUE(single->combine_btn()->grayscale());

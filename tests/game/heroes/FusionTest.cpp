@@ -12,7 +12,7 @@ struct Fusion : herotest::HeroFixture {
     std::shared_ptr<XRLieutenantsLayer> roster;
 
     void openFusion() {
-        roster = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
+        roster = showView<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
         ASSERT_TRUE(roster);
         ASSERT_TRUE(roster->fusionScene());
     }
@@ -20,7 +20,7 @@ struct Fusion : herotest::HeroFixture {
     std::shared_ptr<KTMovieClip> clip(const char* name) const { return std::dynamic_pointer_cast<KTMovieClip>(part(name)); }
     static Value star(int id, int star) { return hero(id, {"1"}, 10, 10, Value(1), Value::dictionary({{"star", star}})); }
     void choose(const char* type, const Value& hero) {
-        deliver("lieutenant_chosen", Value::dictionary({{"type", type}, {"lt", hero}}));
+        deliverView("lieutenant_chosen", Value::dictionary({{"type", type}, {"lt", hero}}));
     }
     int64_t idIn(const Value& slot) const { return slot.isDictionary() ? slot["item_id"].longValue() : 0; }
     std::vector<int64_t> slots() const {
@@ -93,7 +93,7 @@ TEST_F(Fusion, ChoosingTheThreeHeroesWalksTheStates) {
     EXPECT_EQ(lastRequestParams("XRSettingsHelpPopup"), Value::dictionary({{"topic", "fuse lieutenants"}}));
 
     // The fuse reply empties the slots.
-    deliver("XRLieutenantFusePopup", Value::dictionary());
+    deliverView("XRLieutenantFusePopup", Value::dictionary());
     EXPECT_EQ(slots(), (std::vector<int64_t>{0, 0, 0}));
     EXPECT_EQ(roster->fusionState(), 0);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -180,13 +180,13 @@ TEST_F(Fusion, AChoiceForAnotherTabOnlyForgetsThePendingSlot) {
     openFusion();
     choose("lieutenantsMergeMain", star(1, 0));
     roster->setCombine();
-    deliver("lieutenantsCombine", Value::dictionary({{"lieutenants", Value::array()}}));
+    deliverView("lieutenantsCombine", Value::dictionary({{"lieutenants", Value::array()}}));
     EXPECT_FALSE(roster->fusionScene());
     option("Change", "main");
     EXPECT_EQ(roster->changeState(), 1);
     choose("lieutenantsMergeMain", star(2, 0));
     EXPECT_EQ(roster->changeState(), 0);
     EXPECT_TRUE(roster->fusionLieutenantMain().isAbsent());
-    deliver("lieutenant_not_chosen", Value());
+    deliverView("lieutenant_not_chosen", Value());
     EXPECT_EQ(roster->changeState(), 0);
 }

@@ -29,7 +29,7 @@ struct GrowthPopups : herotest::HeroFixture {
 }  // namespace
 
 TEST_F(GrowthPopups, TheChoosePopupShowsThreeHeroesARowAndAnswersTheRoster) {
-    auto popup = show<XRLieutenantChoosePopup>(Value::dictionary({{"lieutenants", heroes(7)}, {"type", "lieutenantsMergeOther"}}));
+    auto popup = showView<XRLieutenantChoosePopup>(Value::dictionary({{"lieutenants", heroes(7)}, {"type", "lieutenantsMergeOther"}}));
     ASSERT_TRUE(popup);
     auto contents = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByNameSequence("centered_contents|popup"));
     EXPECT_EQ(textAt(contents, "title"), "CHOOSE HERO");
@@ -52,7 +52,7 @@ TEST_F(GrowthPopups, TheChoosePopupShowsThreeHeroesARowAndAnswersTheRoster) {
 
     // No heroes: only the warning.
     delegate->calls.clear();
-    auto none = show<XRLieutenantChoosePopup>(Value::dictionary({{"lieutenants", Value::array()}, {"type", "lieutenantsMergeMain"}}));
+    auto none = showView<XRLieutenantChoosePopup>(Value::dictionary({{"lieutenants", Value::array()}, {"type", "lieutenantsMergeMain"}}));
     auto warning = none->mV()->getChildByNameSequence("centered_contents|popup|warning_message");
     EXPECT_TRUE(warning->isVisible());
     EXPECT_EQ(text(std::dynamic_pointer_cast<KTMovieClip>(warning)->getChildByName("txt")), "YOU DO NOT HAVE ENOUGH HEROES!");
@@ -75,7 +75,7 @@ TEST_F(GrowthPopups, TheConfirmPopupSendsTheFusionOrNothing) {
         SCOPED_TRACE(button);
         delegate->calls.clear();
         dataFactory->clear();
-        auto popup = show<XRLieutenantConfirmPopup>(data);
+        auto popup = showView<XRLieutenantConfirmPopup>(data);
         ASSERT_TRUE(popup);
         auto contents = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByNameSequence("centered_contents|popup"));
         EXPECT_EQ(textAt(contents, "title"), "CONFIRM FUSION");
@@ -105,14 +105,14 @@ TEST_F(GrowthPopups, FuseAndCombineAnimateThenShowTheServersMessage) {
         std::function<std::shared_ptr<KTLayerBase>()> open;
         Value shown;  // absent: no message
     } cases[] = {
-        {"fuse", [&] { return std::static_pointer_cast<KTLayerBase>(show<XRLieutenantFusePopup>(Value::dictionary(
+        {"fuse", [&] { return std::static_pointer_cast<KTLayerBase>(showView<XRLieutenantFusePopup>(Value::dictionary(
                        {{"main", hero(1, {"1"})}, {"first", hero(2, {"1"})}, {"second", hero(3, {"1"})},
                         {"result", hero(1, {"1"})}, {"popup", message}}))); },
          message},
-        {"fuse without a message", [&] { return std::static_pointer_cast<KTLayerBase>(show<XRLieutenantFusePopup>(
+        {"fuse without a message", [&] { return std::static_pointer_cast<KTLayerBase>(showView<XRLieutenantFusePopup>(
                                            Value::dictionary({{"main", hero(1, {"1"})}, {"popup", Value::dictionary()}}))); },
          Value()},
-        {"combine", [&] { return std::static_pointer_cast<KTLayerBase>(show<XRLieutenantCombinePopup>(combine)); }, combine},
+        {"combine", [&] { return std::static_pointer_cast<KTLayerBase>(showView<XRLieutenantCombinePopup>(combine)); }, combine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +131,7 @@ TEST_F(GrowthPopups, FuseAndCombineAnimateThenShowTheServersMessage) {
 
 TEST_F(GrowthPopups, ThePlayerLevelUpFillsItsStatsAndIsTappableAfterASecond) {
     library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
-    auto popup = show<XRLevelUpPopup>(
+    auto popup = showView<XRLevelUpPopup>(
         Value::dictionary({{"name_txt", "BOSS"}, {"info_txt", "5 & FULL RECHARGE!"}, {"skill_pts", 5}, {"health", 120}}));
     ASSERT_TRUE(popup);
     auto root = popup->mV();
@@ -152,7 +152,7 @@ TEST_F(GrowthPopups, ThePlayerLevelUpFillsItsStatsAndIsTappableAfterASecond) {
     EXPECT_FALSE(isOpen(popup));
 
     // Untouched, it closes at its last frame.
-    auto hero = show<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"skill_pts", 1}}));
+    auto hero = showView<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"skill_pts", 1}}));
     ASSERT_TRUE(hero);
     seconds(2);
     EXPECT_FALSE(isOpen(hero));

@@ -53,7 +53,7 @@ struct ResearchTest : herotest::HeroFixture {
         return clip->getFrameIndexFromLabel(label);
     }
     std::shared_ptr<XRResearchLayer> open(Value view) {
-        auto screen = show<XRResearchLayer>(view);
+        auto screen = showView<XRResearchLayer>(view);
         if (screen) seconds(0.5);  // the first turn has played
         return screen;
     }
@@ -169,7 +169,7 @@ TEST_F(ResearchTest, AResearchCoolsDownAndTheCountdownsEndRestoresTheButton) {
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"demi", "1"}}));
     EXPECT_EQ(delegate->sounds().back(), "click");
 
-    deliver("perform_research", Value::dictionary({{"timer_set", true}, {"time_left", 90}, {"time_max", 120},
+    deliverView("perform_research", Value::dictionary({{"timer_set", true}, {"time_left", 90}, {"time_max", 120},
                                                    {"new_cur_points", 11}, {"prize_awarded", false}}));
     EXPECT_TRUE(button->grayscale());
     EXPECT_FALSE(screen->child("info_txt_wrapper")->isVisible());
@@ -212,7 +212,7 @@ TEST_F(ResearchTest, AnAwardedPrizeUnlocksOnlyTheRewardAtItsLevel) {
         SCOPED_TRACE(c.name);
         auto screen = open(lab(1, 9, 1, 1));
         ASSERT_TRUE(screen);
-        deliver("perform_research", Value::dictionary({{"new_cur_points", 12}, {"prize_awarded", true},
+        deliverView("perform_research", Value::dictionary({{"new_cur_points", 12}, {"prize_awarded", true},
                                                        {"award", Value::dictionary({{"prize_level", c.level}})}}));
         const Value rewards = screen->serverDictionary()["arcane"]["rewards"];
         EXPECT_EQ(rewards[0]["locked"], Value("unlocked"));
@@ -229,7 +229,7 @@ TEST_F(ResearchTest, RegainingFocusAfterAResearchFlashesTheBranchOnce) {
     auto front = screen->child("research_subjects|arcane_front");
     screen->gainingFocus();
     EXPECT_EQ(front->currentFrame(), 0) << "no research yet";
-    deliver("perform_research", Value::dictionary({{"new_cur_points", 10}}));
+    deliverView("perform_research", Value::dictionary({{"new_cur_points", 10}}));
     EXPECT_TRUE(screen->researchSuccessful());
     screen->gainingFocus();
     EXPECT_EQ(front->currentFrame(), front->getFrameIndexFromLabel("activate"));

@@ -14,7 +14,7 @@ namespace {
 
 struct Roster : herotest::HeroFixture {
     std::shared_ptr<XRLieutenantsLayer> open(const Value& params = Value::dictionary()) {
-        auto roster = show<XRLieutenantsLayer>(params);
+        auto roster = showView<XRLieutenantsLayer>(params);
         EXPECT_TRUE(roster);
         return roster;
     }
@@ -51,14 +51,14 @@ TEST_F(Roster, TheStartTabChoosesTheFirstRequest) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto roster = show<XRLieutenantsLayer>(c.params);
+        auto roster = showView<XRLieutenantsLayer>(c.params);
         ASSERT_TRUE(roster);
         EXPECT_EQ(delegate->sceneRequests(), c.requests) << c.params.description();
         EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").at(0).args[0], Value("HEROES"));
         EXPECT_TRUE(dataFactory->submitted.empty());
     }
     // The fusion tab shows its clip and sends nothing.
-    auto roster = show<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
+    auto roster = showView<XRLieutenantsLayer>(Value::dictionary({{"start_tab", "fusion"}}));
     EXPECT_EQ(roster->currentTab(), "fusion");
     EXPECT_TRUE(std::dynamic_pointer_cast<XRLieutenantFusion>(roster->scene()));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -66,7 +66,7 @@ TEST_F(Roster, TheStartTabChoosesTheFirstRequest) {
 
 TEST_F(Roster, TheAssignReplyMarksEveryHeroAndSortsACopyByPower) {
     auto roster = open();
-    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
     ASSERT_EQ(roster->lieutenants().count(), 7u);
     std::vector<int64_t> reply, sorted;
     for (const Value& h : *roster->lieutenants().asArray()) {
@@ -84,7 +84,7 @@ TEST_F(Roster, TheAssignReplyMarksEveryHeroAndSortsACopyByPower) {
 
 TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
     auto roster = open();
-    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
     const float menuY = roster->mV()->getChildByName("menu")->position().y;
     selectSeat("2");
     EXPECT_EQ(roster->selectedSeat(), "2");
@@ -99,18 +99,18 @@ TEST_F(Roster, EachSeatListsTheHeroesItTakesAndSizesTheGrid) {
     frames(60);
     selectSeat("2");
     EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(false));
-    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
     selectSeat("4");
     EXPECT_EQ(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[1], Value(true));
 
     // A seat no hero fits keeps the grid it had.
-    deliver("lieutenantsAssign", assignReply(Value::array({hero(1, {"1"})}), chairs(5), 3));
+    deliverView("lieutenantsAssign", assignReply(Value::array({hero(1, {"1"})}), chairs(5), 3));
     selectSeat("4");
     selectSeat("2");
     EXPECT_EQ(gridIds(*roster), (std::vector<int64_t>{1}));
 
     KTLibrary::setUseTabletAssets(true);
-    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
+    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(5), 3));
     selectSeat("4");
     KTLibrary::setUseTabletAssets(false);
     EXPECT_FLOAT_EQ(lastScrollHeight(), 277 - menuY + 320);
@@ -120,7 +120,7 @@ TEST_F(Roster, ATapOnAHeroOpensTheListOrTheCardWithTheSeatsLock) {
     auto roster = open();
     const Value owned = hero(1, {"3"});
     const Value forSale = hero(2, {"3"}, 10, 10, Value(0), Value::dictionary({{"canBuy", 1}}));
-    deliver("lieutenantsAssign", assignReply(Value::array({owned, forSale}), chairs(5), 3));
+    deliverView("lieutenantsAssign", assignReply(Value::array({owned, forSale}), chairs(5), 3));
     const struct {
         const char* seat;
         int index;
@@ -149,7 +149,7 @@ TEST_F(Roster, TheGridListensOnlyToHeroesThatCanBeOpened) {
     auto roster = open();
     const Value heroes = Value::array({hero(1, {"1"}), hero(2, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 1}})),
                                        hero(3, {"1"}, 1, 1, Value(0), Value::dictionary({{"canBuy", 0}}))});
-    deliver("lieutenantsAssign", assignReply(heroes, chairs(3), 3));
+    deliverView("lieutenantsAssign", assignReply(heroes, chairs(3), 3));
     selectSeat("1");
     auto table = std::dynamic_pointer_cast<KTTableView>(roster->scene());
     ASSERT_TRUE(table && roster->tableDelegate());
@@ -165,7 +165,7 @@ TEST_F(Roster, TheGridListensOnlyToHeroesThatCanBeOpened) {
 TEST_F(Roster, LeaderSkinsAndTheSwipeSound) {
     auto roster = open();
     delegate->calls.clear();
-    deliver("lieutenantsAssign", assignReply(threeClasses(), chairs(3, {{"1", hero(1, {"1"})}}), 3));
+    deliverView("lieutenantsAssign", assignReply(threeClasses(), chairs(3, {{"1", hero(1, {"1"})}}), 3));
     EXPECT_EQ(roster->selectedSeat(), "1") << "the carousel reports its first seat";
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{}) << "the first selection is silent";
     selectSeat("2");
@@ -183,7 +183,7 @@ TEST_F(Roster, LeaderSkinsAndTheSwipeSound) {
 
     for (const char* reply : {"unlock_lt_skin", "update_lt_skin_selection"}) {
         delegate->calls.clear();
-        deliver(reply, Value::dictionary());
+        deliverView(reply, Value::dictionary());
         EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsAssign"}) << reply;
     }
 }
@@ -204,7 +204,7 @@ TEST_F(Roster, CombineStacksOrderAndTheirTaps) {
     EXPECT_EQ(order, (std::vector<std::pair<int64_t, int64_t>>{{4, 77}, {4, 79}, {8, 80}, {6, 91}}));
 
     auto roster = open(Value::dictionary({{"start_tab", "combine"}}));
-    deliver("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}, {"notifications", 1}}));
+    deliverView("lieutenantsCombine", Value::dictionary({{"lieutenants", entries}, {"notifications", 1}}));
     EXPECT_EQ(roster->currentTab(), "combine");
     EXPECT_EQ(text(roster->scene()->getChildByName("txt")),
               "Combine TWO IDENTICAL heroes to increase their star rank and power!");
@@ -227,11 +227,11 @@ TEST_F(Roster, CombineStacksOrderAndTheirTaps) {
 
     delegate->calls.clear();
     const Value failed = Value::dictionary({{"successful", false}, {"title", "Oops"}, {"message", "No"}});
-    deliver("lieutenantsCombined", failed);
+    deliverView("lieutenantsCombined", failed);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"fail"});
     EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").at(0).args[0], failed);
     delegate->calls.clear();
-    deliver("XRLieutenantCombinePopup", Value::dictionary({{"successful", true}}));
+    deliverView("XRLieutenantCombinePopup", Value::dictionary({{"successful", true}}));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsCombine"});
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
@@ -243,7 +243,7 @@ TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
     const Value h2 = hero(2, {"1"}, 50, 50);
     const Value h3 = hero(3, {"3"}, 40, 40);
     const Value h4 = hero(4, {"3"}, 10, 10);
-    deliver("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(3), 3));
+    deliverView("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(3), 3));
     selectSeat("2");
     post("xrPickBestHeroes", Value());
     auto sent = submittedNamed("assign_lieutenant_multiple");
@@ -254,7 +254,7 @@ TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
                                           {"seat_id[2]", "3"}, {"inv_id[2]", 3}, {"gen_category[2]", 150}}));
 
     // Five open seats: the fourth owned hero takes seat 4.
-    deliver("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(5), 5));
+    deliverView("lieutenantsAssign", assignReply(Value::array({h3, h2, h1, h4}), chairs(5), 5));
     post("xrPickBestHeroes", Value());
     sent = submittedNamed("assign_lieutenant_multiple");
     ASSERT_EQ(sent.size(), 2u);
@@ -263,7 +263,7 @@ TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
     EXPECT_FALSE(sent[1].hasKey("seat_id[4]"));
 
     // No hero with an owned value: nothing goes out.
-    deliver("lieutenantsAssign", assignReply(Value::array({hero(5, {"1"}, 9, 9, Value())}), chairs(5), 5));
+    deliverView("lieutenantsAssign", assignReply(Value::array({hero(5, {"1"}, 9, 9, Value())}), chairs(5), 5));
     post("xrPickBestHeroes", Value());
     EXPECT_EQ(submittedNamed("assign_lieutenant_multiple").size(), 2u);
 }
@@ -271,7 +271,7 @@ TEST_F(Roster, PickBestSeatsTheStrongestOwnedHeroesInOneAction) {
 TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
     auto roster = open();
     const Value a = hero(1, {"2"}), b = hero(2, {"2"});
-    deliver("lieutenantsAssign", assignReply(Value::array({a, b}), chairs(5, {{"2", a}}), 5));
+    deliverView("lieutenantsAssign", assignReply(Value::array({a, b}), chairs(5, {{"2", a}}), 5));
     auto carousel = roster->carousel();
     ASSERT_TRUE(carousel);
     settle();
@@ -295,7 +295,7 @@ TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
                                           {"seat_id[1]", "4"}, {"inv_id[1]", 1}, {"gen_category[1]", 150}, {"skin[1]", 3}}));
 
     // The next assign reply ends it; a plain assignment goes out alone.
-    deliver("assign_lieutenant", assignReply(Value::array({a, b}), chairs(5, {{"2", b}, {"4", a}}), 5));
+    deliverView("assign_lieutenant", assignReply(Value::array({a, b}), chairs(5, {{"2", b}, {"4", a}}), 5));
     EXPECT_FALSE(roster->refillPending());
     EXPECT_EQ(carousel->lockIndex(), -1);
     EXPECT_EQ(roster->mV()->getChildByName("buy_btn")->opacity(), 255);

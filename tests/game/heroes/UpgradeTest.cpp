@@ -13,7 +13,7 @@ struct Upgrade : herotest::HeroFixture {
     static constexpr int kHero = 42;
 
     std::shared_ptr<XRHeroUpgradeLayer> open(const Value& params) {
-        auto screen = show<XRHeroUpgradeLayer>(params);
+        auto screen = showView<XRHeroUpgradeLayer>(params);
         EXPECT_TRUE(screen);
         return screen;
     }
@@ -110,7 +110,7 @@ TEST_F(Upgrade, TabsAskForTheirDataPlayTheirFramesAndComeBack) {
     EXPECT_TRUE(screen->mV()->getChildByName("tab_1_btn_on")->isVisible());
 
     // The first tab opens when its data is shown.
-    deliver("hero_level_up", levelView(5, 10, 30, 9000));
+    deliverView("hero_level_up", levelView(5, 10, 30, 9000));
     EXPECT_EQ(rootLabel(screen), "open");
 
     // A change of tab plays "switch" at once and "open_switch" with the data.
@@ -119,7 +119,7 @@ TEST_F(Upgrade, TabsAskForTheirDataPlayTheirFramesAndComeBack) {
     EXPECT_EQ(rootLabel(screen), "switch");
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
     EXPECT_EQ(lastRequestParams("hero_class_rank_up"), Value::dictionary({{"lieutenant_id", kHero}, {"level_up", 0}}));
-    deliver("hero_class_rank_up", classView({requirement(5, 5)}, 5000));
+    deliverView("hero_class_rank_up", classView({requirement(5, 5)}, 5000));
     EXPECT_EQ(rootLabel(screen), "open_switch");
     EXPECT_EQ(screen->layerGetBackParams(), Value::dictionary({{"lieutenant_id", kHero}, {"tab", "class"}}));
 
@@ -168,7 +168,7 @@ TEST_F(Upgrade, OpeningChoosesThePowersTabUnlessLevelOrClassIsNamed) {
 TEST_F(Upgrade, TheLevelTabOffersTheLevelWhenZeriteAndCashSuffice) {
     auto screen = open(params("level"));
     const char* row = "menu|levelPage|content_holder|level_up_plank";
-    deliver("hero_level_up", levelView(5, 10, 30, 9000));
+    deliverView("hero_level_up", levelView(5, 10, 30, 9000));
     auto plank = at(screen, row);
     ASSERT_TRUE(plank);
     EXPECT_EQ(plank->linkageName(), "plank_upgrade_locked");
@@ -182,10 +182,10 @@ TEST_F(Upgrade, TheLevelTabOffersTheLevelWhenZeriteAndCashSuffice) {
     EXPECT_FALSE(hasClickListener(at(screen, std::string(row) + "|upgrade_btn")));
 
     // Enough Zerite, too little cash: still locked.
-    deliver("hero_level_up", levelView(5, 10, 40, 4999));
+    deliverView("hero_level_up", levelView(5, 10, 40, 4999));
     EXPECT_EQ(at(screen, row)->linkageName(), "plank_upgrade_locked");
 
-    deliver("hero_level_up", levelView(5, 10, 40, 5000));
+    deliverView("hero_level_up", levelView(5, 10, 40, 5000));
     plank = at(screen, row);
     EXPECT_EQ(plank->linkageName(), "plank_upgrade");
     EXPECT_EQ(textAt(plank, "upgrade_btn|btn|txt"), "LEVEL UP");
@@ -194,7 +194,7 @@ TEST_F(Upgrade, TheLevelTabOffersTheLevelWhenZeriteAndCashSuffice) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"hero_rank_up"});
     EXPECT_EQ(lastRequestParams("hero_level_up"), Value::dictionary({{"lieutenant_id", kHero}, {"level_up", 1}}));
 
-    deliver("hero_level_up", levelView(10, 10, 40, 5000));
+    deliverView("hero_level_up", levelView(10, 10, 40, 5000));
     EXPECT_EQ(at(screen, row)->linkageName(), "plank_message");
     EXPECT_EQ(textAt(screen->mV(), std::string(row) + "|txt"), "MAX HERO LEVEL REACHED!");
     EXPECT_EQ(lastScrollHeight(), 229);
@@ -216,7 +216,7 @@ TEST_F(Upgrade, TheClassTabLaysOutItsRequirementsAndTheRankUpRow) {
     };
     for (const auto& c : layouts) {
         SCOPED_TRACE(c.requirements);
-        deliver("hero_class_rank_up", classView(std::vector<Value>(c.requirements, requirement(5, 5)), 5000));
+        deliverView("hero_class_rank_up", classView(std::vector<Value>(c.requirements, requirement(5, 5)), 5000));
         for (size_t i = 0; i < c.items.size(); ++i)
             EXPECT_EQ(at(screen, holder + "|item_" + std::to_string(i))->position(), c.items[i]) << i;
         EXPECT_EQ(at(screen, holder + "|rank_up_plank")->position(), (sg::Point{0, c.rowY}));
@@ -237,17 +237,17 @@ TEST_F(Upgrade, TheClassTabLaysOutItsRequirementsAndTheRankUpRow) {
     EXPECT_EQ(lastRequestParams("hero_class_rank_up"), Value::dictionary({{"lieutenant_id", kHero}, {"level_up", 1}}));
 
     // A missing item, then short cash (its cost in red).
-    deliver("hero_class_rank_up", classView({requirement(2, 5)}, 5000));
+    deliverView("hero_class_rank_up", classView({requirement(2, 5)}, 5000));
     row = at(screen, holder + "|rank_up_plank");
     EXPECT_EQ(row->linkageName(), "plank_level_up_locked");
     EXPECT_EQ(textAt(screen->mV(), holder + "|item_0|cost_txt"), "<color:#FF0000>2</color>/5");
     EXPECT_EQ(textAt(row, "require_txt"), "MISSING ITEMS");
     EXPECT_FALSE(hasClickListener(at(screen, holder + "|rank_up_plank|upgrade_btn")));
-    deliver("hero_class_rank_up", classView({requirement(5, 5)}, 999));
+    deliverView("hero_class_rank_up", classView({requirement(5, 5)}, 999));
     EXPECT_EQ(textAt(screen->mV(), holder + "|rank_up_plank|require_txt"), "NEED CASH!");
     EXPECT_EQ(colorAt(screen, holder + "|rank_up_plank|cost_txt"), (sg::Color3B{255, 0, 0}));
 
-    deliver("hero_class_rank_up", classView({requirement(5, 5)}, 5000, Value(3)));
+    deliverView("hero_class_rank_up", classView({requirement(5, 5)}, 5000, Value(3)));
     EXPECT_EQ(textAt(screen->mV(), holder + "|rank_up_plank|txt"), "MAX CLASS RANK REACHED!");
     EXPECT_EQ(lastScrollHeight(), 229);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -255,7 +255,7 @@ TEST_F(Upgrade, TheClassTabLaysOutItsRequirementsAndTheRankUpRow) {
 
 TEST_F(Upgrade, ThePowersTabBuildsASectionPerClassAndType) {
     auto screen = open(params("powers"));
-    deliver("get_hero_class_powers",
+    deliverView("get_hero_class_powers",
             powersView({power(1, "0", "Skill", "Rally", 2, true), power(2, "0", "Skill", "Guard", 4, false),
                         power(3, "0", "Passive", "Grit", -1, true),
                         power(4, "1", "Skill", "Snipe", -1, true, Value::dictionary({{"required_level", 4}})),
@@ -325,11 +325,11 @@ TEST_F(Upgrade, ThePowersTabBuildsASectionPerClassAndType) {
 
 TEST_F(Upgrade, PromotionContentsNameTheHeroOrDropTheStatIconAtTheEnd) {
     library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
-    auto promoted = show<XRLieutenantUpPopup>(Value::dictionary({{"lt", ace(7, 10)}}));
+    auto promoted = showView<XRLieutenantUpPopup>(Value::dictionary({{"lt", ace(7, 10)}}));
     ASSERT_TRUE(promoted);
     EXPECT_EQ(textAt(promoted->mV(), "popup|name_txt_wrapper|txt"), "ACE IS PROMOTED TO LEVEL 7!");
 
-    auto plain = show<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"info_txt", "Well done"}}));
+    auto plain = showView<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"info_txt", "Well done"}}));
     ASSERT_TRUE(plain);
     auto contents = at(plain, "popup");
     auto stat = contents->getChildByName("icon_stat");
@@ -343,7 +343,7 @@ TEST_F(Upgrade, PromotionContentsNameTheHeroOrDropTheStatIconAtTheEnd) {
     EXPECT_FALSE(stat->isVisible());
     EXPECT_EQ(info->position(), (sg::Point{stat->position().x, infoY}));
 
-    auto withPoints = show<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"skill_pts", 3}}));
+    auto withPoints = showView<XRLieutenantUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"skill_pts", 3}}));
     auto kept = at(withPoints, "popup");
     kept->gotoAndPlay(Value(kept->frameCount() - 2));
     frames(3);
@@ -363,7 +363,7 @@ struct PowerScreen : Upgrade {
         return p;
     }
     std::shared_ptr<XRHeroUpgradePowerLayer> openPower(const Value& p) {
-        auto screen = show<XRHeroUpgradePowerLayer>(p);
+        auto screen = showView<XRHeroUpgradePowerLayer>(p);
         EXPECT_TRUE(screen);
         return screen;
     }
@@ -405,19 +405,19 @@ TEST_F(PowerScreen, ThePageOffersWhatThePlayerCanPay) {
         EXPECT_EQ(textAt(screen->mV(), "name_txt"), "Blast");
         EXPECT_EQ(textAt(screen->mV(), "value_txt"), std::to_string(c.coins));
     }
-    EXPECT_EQ(colorAt(show<XRHeroUpgradePowerLayer>(rowParams(cases[0].entry, 1, 1, "")), "full_upgrade_txt"),
+    EXPECT_EQ(colorAt(showView<XRHeroUpgradePowerLayer>(rowParams(cases[0].entry, 1, 1, "")), "full_upgrade_txt"),
               (sg::Color3B{0, 254, 4}));
-    auto requirement = show<XRHeroUpgradePowerLayer>(rowParams(cases[1].entry, 1, 1, "Class Rank 4"));
+    auto requirement = showView<XRHeroUpgradePowerLayer>(rowParams(cases[1].entry, 1, 1, "Class Rank 4"));
     EXPECT_EQ(colorAt(requirement, "full_upgrade_txt"), (sg::Color3B{254, 0, 4}));
 
-    auto credit = at(show<XRHeroUpgradePowerLayer>(rowParams(cases[3].entry, 50, 5, "")), "content_holder|favor_point_plank");
+    auto credit = at(showView<XRHeroUpgradePowerLayer>(rowParams(cases[3].entry, 50, 5, "")), "content_holder|favor_point_plank");
     EXPECT_EQ(credit->position(), (sg::Point{0, -106}));
     EXPECT_EQ(textAt(credit, "title_txt"), "USE POWER CREDITS");
     EXPECT_EQ(textAt(credit, "cost_lbl_txt"), "POWER CREDITS");
     EXPECT_EQ(textAt(credit, "cost_2_txt"), "5");
     EXPECT_EQ(textAt(credit, "info_txt"),
               "<color:#FFFFFF>LVL 3:</color> <color:#0099FF>Blast at 2</color>");
-    auto unlearned = show<XRHeroUpgradePowerLayer>(rowParams(cases[4].entry, 50, 5, ""));
+    auto unlearned = showView<XRHeroUpgradePowerLayer>(rowParams(cases[4].entry, 50, 5, ""));
     EXPECT_EQ(textAt(unlearned->mV(), "bonus_txt"),
               "<color:#FFFFFF>LVL 0:</color> <color:#0099FF>Upgrade to unlock this power</color>");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -442,7 +442,7 @@ TEST_F(PowerScreen, BuyingRefillsThePageAndBackShowsTheStoredPowers) {
 
     // The reply listing the power shows its new level.
     const Value upgraded = powersView({power(9, "1", "Skill", "Blast", 2, true)}, 10);
-    deliver("get_hero_class_powers", upgraded);
+    deliverView("get_hero_class_powers", upgraded);
     EXPECT_EQ(textAt(screen->mV(), "bonus_txt"), "<color:#FFFFFF>LVL 3:</color> <color:#0099FF>Blast at 2</color>");
     EXPECT_EQ(textAt(screen->mV(), "value_txt"), "10");
     EXPECT_EQ(screen->tabData(), upgraded);
@@ -455,7 +455,7 @@ TEST_F(PowerScreen, BuyingRefillsThePageAndBackShowsTheStoredPowers) {
     EXPECT_EQ(back, Value::dictionary({{"tab", "powers"}, {"lieutenant_id", kHero}, {"tabData", upgraded}}));
 
     // A reply without the power goes back.
-    deliver("get_hero_class_powers", powersView({power(10, "1", "Skill", "Other", 2, true)}));
+    deliverView("get_hero_class_powers", powersView({power(10, "1", "Skill", "Other", 2, true)}));
     EXPECT_TRUE(delegate->called("baseLayerBack:"));
 
     // The upgrade screen draws the stored powers without asking.

@@ -110,7 +110,7 @@ TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorial
     auto second = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->selectedJobButton(), nullptr);
-    deliver("slide_in_popup_close", Value());
+    deliverView("slide_in_popup_close", Value());
     EXPECT_EQ(second->selectedJobButton(), second->getChildByName("job_1"));
     EXPECT_FALSE(screen->waitingOnTutorialPopupToDoInitialZoom());
 }
@@ -151,7 +151,7 @@ TEST_F(MissionsTest, ATapOnAJobOpensItsDetailsAndTheRightBar) {
         EXPECT_EQ(KTClipEvents::hasEventType(*collect, "ON_CLICK"), c.collectActive) << c.id;
     }
     // Exactly 0.256 keeps it grey.
-    deliver("do_job", Value::dictionary({{"do_job", job(12, {{"challenge", true}, {"progress_ratio", 0.256}})}}));
+    deliverView("do_job", Value::dictionary({{"do_job", job(12, {{"challenge", true}, {"progress_ratio", 0.256}})}}));
     EXPECT_TRUE(collect->grayscale());
     EXPECT_FALSE(KTClipEvents::hasEventType(*collect, "ON_CLICK"));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -256,7 +256,7 @@ TEST_F(MissionsTest, AJobReplyUpdatesProgressUnlocksAndStars) {
                                        job(12, {{"is_final", true}, {"locked", true}, {"job_level", c.finalLevel}})}));
         ASSERT_TRUE(screen);
         clickJob(screen, 2);
-        deliver("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 1.0}, {"job_level", 2},
+        deliverView("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 1.0}, {"job_level", 2},
                                                                   {"unlocks", Value::array({12})}})}}));
         auto updated = XRJobAreaItem::recordFromValue(screen->areaItem());
         ASSERT_TRUE(updated);
@@ -284,7 +284,7 @@ TEST_F(MissionsTest, MasteringEveryJobOpensTheSecretJobsAndABossAfterTheLastFina
                                 {"stars_locked", true}}));
     ASSERT_TRUE(screen);
     screen->jobAreaSelectJob(screen->currentArea().get(), Value(10));
-    deliver("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
+    deliverView("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
                                                               {"boss", boss("start", {{"boss_key", "ogre"}})}})}}));
     auto updated = XRJobAreaItem::recordFromValue(screen->areaItem());
     for (const auto& secret : updated->secretJobRecords()) EXPECT_FALSE(secret->locked().boolValue());
@@ -295,7 +295,7 @@ TEST_F(MissionsTest, MasteringEveryJobOpensTheSecretJobsAndABossAfterTheLastFina
     EXPECT_EQ(local[0].args[0]["XRJobPhonePopup"]["boss_key"], Value("ogre"));
 
     // The stars already open: a boss result does not ring again.
-    deliver("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
+    deliverView("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
                                                               {"boss", boss("start")}})}}));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:localDataReceived:").size(), 1u);
 }
@@ -305,7 +305,7 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
     ASSERT_TRUE(screen);
     clickJob(screen, 1);
     const Value reply = Value::dictionary({{"do_job", job(10, {{"progress_ratio", 0.2}})}});
-    deliver("do_job", reply);
+    deliverView("do_job", reply);
     auto first = screen->currentJobResult();
     ASSERT_TRUE(first);
     auto holder = screen->jobsLayerInterface()->popup_holder_1();
@@ -321,16 +321,16 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
     EXPECT_TRUE(holder->subclipNames().empty());  // removed at "transition_off_end"
 
     // A tap sends one off at once.
-    deliver("do_job", reply);
+    deliverView("do_job", reply);
     auto tapped = screen->currentJobResult();
     click(tapped);
     EXPECT_EQ(screen->currentJobResult(), nullptr);
 
     // A second before the first reaches "transition_next": the first leaves, the second starts there.
     frames(15);
-    deliver("do_job", reply);
+    deliverView("do_job", reply);
     auto shown = screen->currentJobResult();
-    deliver("do_job", reply);
+    deliverView("do_job", reply);
     auto waiting = screen->nextJobResult();
     ASSERT_TRUE(waiting);
     EXPECT_EQ(screen->currentJobResult(), nullptr);
@@ -387,7 +387,7 @@ TEST_F(MissionsTest, LeavingClosesAtTheLastFrameAndGivesTheTouchesBack) {
     // "more_quests" leaves the same way.
     clickJob(screen, 1);
     frames(45);
-    deliver("more_quests", Value());
+    deliverView("more_quests", Value());
     frames(30);
     EXPECT_FALSE(screen->openPopup());
 }
@@ -403,9 +403,9 @@ TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
     EXPECT_EQ(delegate->sounds().back(), "chaching");
     EXPECT_TRUE(collect->grayscale());
 
-    deliver("XRRewardPopup", Value::dictionary({{"action", "boss_fight_collect_action"}}));
+    deliverView("XRRewardPopup", Value::dictionary({{"action", "boss_fight_collect_action"}}));
     EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.8);
-    deliver("emptyRewardData", Value::dictionary({{"action", "collect_job"}}));
+    deliverView("emptyRewardData", Value::dictionary({{"action", "collect_job"}}));
     EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
     EXPECT_EQ(textAt(screen->openPopup(), "percent_txt"), "0%");
 }
@@ -421,7 +421,7 @@ TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
                                    job(12)}));
     ASSERT_TRUE(screen);
     clickJob(screen, 1);
-    deliver("missing_purchase",
+    deliverView("missing_purchase",
             Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
                                                                           {"item_category", "lieutenant"},
                                                                           {"id", "7"}}),
@@ -443,9 +443,9 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     ASSERT_TRUE(screen);
     clickJob(screen, 2);
     frames(45);
-    deliver("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 0.9}, {"job_level", 1},
+    deliverView("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 0.9}, {"job_level", 1},
                                                               {"unlocks", Value::array({10})}})}}));
-    deliver("highlight_jobs", Value());
+    deliverView("highlight_jobs", Value());
     EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
     seconds(4);
     EXPECT_EQ(screen->currentJobID(), Value(10));
@@ -456,17 +456,17 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     auto animated = showMap(area(3, {job(5), job(6)}, {{"current_job", 5}}));
     auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(animated->currentArea());
     ASSERT_TRUE(map && map->selectedJobButton());
-    deliver("do_job_animated", Value::dictionary({{"do_job_animated", job(5, {{"progress_ratio", 0.5},
+    deliverView("do_job_animated", Value::dictionary({{"do_job_animated", job(5, {{"progress_ratio", 0.5},
                                                                                {"unlocks", Value::array({6})}})}}));
-    deliver("highlight_jobs", Value());
+    deliverView("highlight_jobs", Value());
     seconds(1);
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_2"));
 
     // Nothing selected: the job is selected at once. A challenge or an empty list: nothing.
     animated->onAreaScrolledOrZoomed();
-    deliver("do_job_animated", Value::dictionary({{"do_job_animated", job(6, {{"unlocks", Value::array({5})}})}}));
+    deliverView("do_job_animated", Value::dictionary({{"do_job_animated", job(6, {{"unlocks", Value::array({5})}})}}));
     animated->onAreaScrolledOrZoomed();
-    deliver("highlight_jobs", Value());
+    deliverView("highlight_jobs", Value());
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));
 }
 
@@ -494,8 +494,8 @@ TEST_F(MissionsTest, StagesAndTheBossRouteThePlayer) {
     ASSERT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBossFPSFightLayer"});
     EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[0].args[1],
               Value::dictionary({{"boss_key", "ogre"}, {"owner_id", 9}}));
-    deliver("boss_summon_action", Value::dictionary({{"success", false}, {"boss_key", "ogre"}}));
-    deliver("boss_summon_action", Value::dictionary({{"success", true}, {"fps_enabled", true}, {"is_event", true},
+    deliverView("boss_summon_action", Value::dictionary({{"success", false}, {"boss_key", "ogre"}}));
+    deliverView("boss_summon_action", Value::dictionary({{"success", true}, {"fps_enabled", true}, {"is_event", true},
                                                      {"boss_key", "ogre"}}));
     EXPECT_EQ(delegate->sceneRequests(), (std::vector<std::string>{"XRBossFPSFightLayer", "XRBossFPSEventFightLayer"}));
     EXPECT_EQ(delegate->callsNamed("baseLayer:getSceneInformation:withParams:")[1].args[1],

@@ -34,7 +34,7 @@ Value purchased(int64_t category, int64_t id, int64_t amount) {
 
 struct MissingTest : MissionsTest {
     std::shared_ptr<XRMissingPopup> showMissing(std::vector<Value> heroes, std::vector<Value> items, int64_t cost) {
-        auto popup = show<XRMissingPopup>(Value::dictionary({{"lieutenants", Value::array(std::move(heroes))},
+        auto popup = showView<XRMissingPopup>(Value::dictionary({{"lieutenants", Value::array(std::move(heroes))},
                                                              {"assets", Value::array(std::move(items))},
                                                              {"cost", cost},
                                                              {"job_id", 13}}));
@@ -73,7 +73,7 @@ TEST_F(MissingTest, RowsHeroesFirstWithThePriceAndEachBuySendsItsTexts) {
     EXPECT_FLOAT_EQ(heroRow->position().y, 0.0f);
     EXPECT_LT(gearRow->position().y, -10.0f);
     // Laid again (a result that matches no row) by the drawn rows' heights + 10.
-    deliver("missing_purchase", purchased(9, 9, 1));
+    deliverView("missing_purchase", purchased(9, 9, 1));
     const float step = std::dynamic_pointer_cast<XRMissingPlank>(heroRow->getChildByName("plank"))->getHeight();
     EXPECT_FLOAT_EQ(step, kt::getBounds(heroRow->getChildByName("plank").get()).rect().size.height + 10);
     EXPECT_FLOAT_EQ(gearRow->position().y, -step);
@@ -102,15 +102,15 @@ TEST_F(MissingTest, BoughtRowsLeaveAndTheRestMoveUpUntilTheLastCloses) {
     ASSERT_TRUE(popup);
     auto holder = rows(popup);
     // A result that matches no row removes nothing and keeps the price.
-    deliver("missing_purchase", purchased(9, 9, 1));
+    deliverView("missing_purchase", purchased(9, 9, 1));
     EXPECT_EQ(holder->subclipNames().size(), 2u);
     EXPECT_EQ(textAt(popupClip(popup), "cost_txt"), "$12,500");
-    deliver("missing_purchase", purchased(2, 7, 1));
+    deliverView("missing_purchase", purchased(2, 7, 1));
     EXPECT_EQ(holder->subclipNames(), std::vector<std::string>{"item_5_3"});
     EXPECT_FLOAT_EQ(at(holder, "item_5_3")->position().y, 0.0f);
     EXPECT_EQ(textAt(popupClip(popup), "cost_txt"), "$7,500");
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
-    deliver("missing_purchase", purchased(5, 3, 3));
+    deliverView("missing_purchase", purchased(5, 3, 3));
     EXPECT_TRUE(closedWith("close"));
 }
 
@@ -118,12 +118,12 @@ TEST_F(MissingTest, ThreeRowsSoundTheLongerCallAndEveryWayOutCloses) {
     auto popup = showMissing({row(hero(7), 1)}, {row(gear(3), 1), row(gear(4), 2)}, 12500);
     ASSERT_TRUE(popup);
     EXPECT_EQ(delegate->sounds().back(), "missing_items_for_job2");
-    deliver("missing_purchase_all_for_job", Value::dictionary({{"items", Value::array({})}}));
+    deliverView("missing_purchase_all_for_job", Value::dictionary({{"items", Value::array({})}}));
     EXPECT_TRUE(closedWith("close"));
 
     auto other = showMissing({}, {row(gear(3), 1)}, 2500);
     ASSERT_TRUE(other);
-    deliver("more_quests", Value());
+    deliverView("more_quests", Value());
     EXPECT_TRUE(delegate->called("basePopupClose:"));
 
     auto third = showMissing({}, {row(gear(3), 1)}, 2500);

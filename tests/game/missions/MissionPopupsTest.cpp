@@ -28,7 +28,7 @@ struct PopupsTest : MissionsTest {
 }  // namespace
 
 TEST_F(PopupsTest, AMasteredJobShowsGoldStarsToItsLevelAndTakesATapAfterASecond) {
-    auto popup = show<XRJobMasteredPopup>(Value::dictionary({{"job_level", 3}, {"name_txt", "Docks"}}));
+    auto popup = showView<XRJobMasteredPopup>(Value::dictionary({{"job_level", 3}, {"name_txt", "Docks"}}));
     ASSERT_TRUE(popup);
     auto root = popup->mV();
     for (int k = 1; k <= 5; ++k)
@@ -51,7 +51,7 @@ TEST_F(PopupsTest, AMasteredJobShowsGoldStarsToItsLevelAndTakesATapAfterASecond)
 
 TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
     const Value ogre = boss("start", {{"boss_name", "Ogre"}, {"key", "ogre_key"}, {"level", 12}});
-    auto popup = show<XRJobPhonePopup>(ogre);
+    auto popup = showView<XRJobPhonePopup>(ogre);
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
     int warnings = 0;
@@ -75,7 +75,7 @@ TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
 
     // Hanging up sends nothing and stops the ringing.
     dataFactory->clear();
-    auto again = show<XRJobPhonePopup>(ogre);
+    auto again = showView<XRJobPhonePopup>(ogre);
     ASSERT_TRUE(again);
     click(at(again->mV(), "centered_contents|popup|close_btn"));
     EXPECT_TRUE(dataFactory->submitted.empty());
@@ -86,7 +86,7 @@ TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
 
 TEST_F(PopupsTest, ANewAreaShowsItsPictureAndClosesAfterATap) {
     picture("dynamic_images/area_v2_4_on.png");
-    auto popup = show<XRUnlockPopup>(Value::dictionary({{"stage_id", 4}, {"name", "Harbor"}}));
+    auto popup = showView<XRUnlockPopup>(Value::dictionary({{"stage_id", 4}, {"name", "Harbor"}}));
     ASSERT_TRUE(popup);
     settle();
     auto image = at(popup->mV(), "centered_contents|popup|image_holder|icon_holder");
@@ -106,7 +106,7 @@ TEST_F(PopupsTest, ANewAreaShowsItsPictureAndClosesAfterATap) {
 
 TEST_F(PopupsTest, TheAreaStoryFallsBackToItsPlainPicture) {
     picture("story/harbor.png");
-    auto popup = show<XRJobAreaPopup>(Value::dictionary({{"description", "Long ago"}, {"story_image", "story/harbor.png"}}));
+    auto popup = showView<XRJobAreaPopup>(Value::dictionary({{"description", "Long ago"}, {"story_image", "story/harbor.png"}}));
     ASSERT_TRUE(popup);
     settle();
     auto contents = at(popup->mV(), "centered_contents|popup");

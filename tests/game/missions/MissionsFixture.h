@@ -87,7 +87,7 @@ struct MissionsTest : featuretest::FeatureFixture {
 
     // The map screen on an area, its library loaded and the area shown.
     std::shared_ptr<XRJobsLayer> showMap(const Value& areaRecord, const Value& header = stages(3)) {
-        auto screen = show<XRJobsLayer>(Value::dictionary({{"stages", header}, {"jobs", areaRecord}}));
+        auto screen = showView<XRJobsLayer>(Value::dictionary({{"stages", header}, {"jobs", areaRecord}}));
         if (screen) loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
         return screen;
     }

@@ -19,7 +19,7 @@ Value secretArea(std::vector<Value> jobs, Fields fields = {}) {
 }
 
 struct SubJobsTest : MissionsTest {
-    std::shared_ptr<XRSubJobsLayer> showSecret(const Value& area) { return show<XRSubJobsLayer>(area); }
+    std::shared_ptr<XRSubJobsLayer> showSecret(const Value& area) { return showView<XRSubJobsLayer>(area); }
     static std::shared_ptr<KTMovieClip> button(const std::shared_ptr<XRSubJobsLayer>& s, int n) {
         return s->subJobsLayerInterface()->jobs()->jobButton(n);
     }
@@ -141,9 +141,9 @@ TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecon
     click(button(screen, 1));
     seconds(0.7);
     // No record: nothing changes.
-    deliver("do_sub_job", Value::dictionary({{"do_sub_job", Value::dictionary()}}));
+    deliverView("do_sub_job", Value::dictionary({{"do_sub_job", Value::dictionary()}}));
     EXPECT_FALSE(screen->currentJobResult());
-    deliver("do_sub_job", Value::dictionary({{"do_sub_job", job(1, {{"progress_ratio", 0.5}, {"job_level", 2},
+    deliverView("do_sub_job", Value::dictionary({{"do_sub_job", job(1, {{"progress_ratio", 0.5}, {"job_level", 2},
                                                                     {"unlocks", Value::array({2, 3})}})}}));
     const auto& jobs = screen->subJobs();
     EXPECT_DOUBLE_EQ(jobs[0]["progress_ratio"].doubleValue(), 0.5);
@@ -178,7 +178,7 @@ TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecon
     EXPECT_TRUE(root->jobs()->mouseChildren());
 
     // The shell's highlight afterwards opens the first unlocked job.
-    deliver("highlight_jobs", Value());
+    deliverView("highlight_jobs", Value());
     EXPECT_EQ(screen->currentJobID(), Value(2));
     EXPECT_EQ(labelOf(root), "open_job_popup");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -191,7 +191,7 @@ TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
                                          job(2, {{"challenge", true}, {"items", Value::array({gem})},
                                                  {"challenge_lock", Value::dictionary({{"locked", true}})}})}));
     ASSERT_TRUE(screen);
-    deliver("missing_purchase",
+    deliverView("missing_purchase",
             Value::dictionary({{"items", Value::array({Value::dictionary({{"action", "general_purchase_success"},
                                                                           {"item_category", "2"}, {"id", "7"}}),
                                                        Value::dictionary({{"action", "purchase_success"},

@@ -129,6 +129,12 @@ TEST(GenericPopupLayout, ALongExplanationEndsInAnEllipsisWithinTheHeight) {
     EXPECT_EQ(fitted.substr(fitted.size() - 3), "...");
     EXPECT_EQ(fitted.size(), 14u * 40 - 2);
     EXPECT_EQ(shell::fitText("short", 252.0f, height), "short");
+    // Two bytes a character: shortened by whole characters, never inside one.
+    std::string accents;
+    for (int i = 0; i < 500; ++i) accents += "é";
+    std::string expected;
+    for (int i = 0; i < 276; ++i) expected += "é";
+    EXPECT_EQ(shell::fitText(accents, 252.0f, height), expected + "...");
 }
 
 TEST(ListPopups, MultiselectSizesAndSelectionRows) {
@@ -271,7 +277,7 @@ XR_HANDLERS(ChoiceDelegate, XR_HANDLER("multiselectDone:withOptions:userData:", 
 TEST_F(CommonPopupsTest, MultiselectStacksItsOptionsAndClosesFromTheBottom) {
     auto delegate = make<ChoiceDelegate>();
     shell->baseLayerShowMultiselectPopupWithTitleDelegateUserData(
-        nullptr, Value::array({"Bank", "Gear", "Tech"}), Value("CASH OPTIONS"), delegate,
+        nullptr, Value::array({"Bank", "Gear", "Épée"}), Value("CASH OPTIONS"), delegate,
         Value::dictionary({{"identifier", "XRCashPopup"}}));
     loop.runUntilIdle();
     auto popup = std::dynamic_pointer_cast<XRGenericMultiselectPopup>(shell->getHighestZOrderPopup());
@@ -288,7 +294,7 @@ TEST_F(CommonPopupsTest, MultiselectStacksItsOptionsAndClosesFromTheBottom) {
     };
     for (const Row& r : {Row{"plank_4", "generic_title_anim_300", "CASH OPTIONS", 235},
                          Row{"plank_3", "generic_button_anim_300", "BANK", 200},
-                         Row{"plank_1", "generic_button_anim_300", "TECH", 100},
+                         Row{"plank_1", "generic_button_anim_300", "ÉPÉE", 100},
                          Row{"plank_0", "generic_cancel_anim_300", "CANCEL", 50}}) {
         SCOPED_TRACE(r.name);
         auto plank = std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName(r.name));
@@ -453,6 +459,15 @@ TEST_F(CommonPopupsTest, AConfirmPopupShowsItsButtonTextsAndItsPicture) {
     ASSERT_TRUE(custom);
     EXPECT_EQ(text(custom, "yes_icon_btn|txt"), "SPEND");
     EXPECT_EQ(text(custom, "cancel_btn|txt"), "KEEP");
+    shell->closePopup(custom);
+    // An override that is a key of the localisation table shows its text.
+    XRLocalizeDataFactory::sharedLocalizeDataFactory()->addKeyValuePairs(
+        Value::dictionary({{"comm_no_caps", "NON"}, {"comm_sure_caps", "OUI"}}));
+    auto keyed = show(Value::dictionary({{"message", "Use a pack?"}, {"show_buttons", true},
+                                         {"yes_override", "comm_sure_caps"}, {"cancel_override", "comm_no_caps"}}));
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(text(keyed, "yes_btn|txt"), "OUI");
+    EXPECT_EQ(text(keyed, "cancel_btn|txt"), "NON");
     EXPECT_EQ(asked("art/gold.png"), 1);
     EXPECT_EQ(asked("items/sword.png"), 1);
     EXPECT_EQ(asked("icons/coin.png"), 1);

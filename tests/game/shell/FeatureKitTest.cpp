@@ -96,7 +96,7 @@ XR_HANDLERS(XRKitSampleScreen, XR_HANDLER("identifier:refresh:", identifierRefre
             XR_HANDLER("pressYes:withParams:", pressYes), XR_HANDLER("pressNo:withParams:", pressNo));
 
 TEST_F(FeatureKit, AScreenFromItsViewTellsTheShellAndReadsPlainDictionariesAsRecords) {
-    auto screen = show<XRKitSampleScreen>(Value::dictionary({{"job", kDocksJob}}));
+    auto screen = showView<XRKitSampleScreen>(Value::dictionary({{"job", kDocksJob}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(shell->central, screen);
     EXPECT_EQ(textAt(screen, "title_txt"), "Docks");
@@ -112,14 +112,14 @@ TEST_F(FeatureKit, AScreenFromItsViewTellsTheShellAndReadsPlainDictionariesAsRec
 
     // A reply entry reaches the data map without a parser; a value that is
     // no record leaves the title empty instead of breaking the screen.
-    deliver("kit_refresh", Value::dictionary({{"job", Value::dictionary({{"name", "Harbor"}})}}));
+    deliverView("kit_refresh", Value::dictionary({{"job", Value::dictionary({{"name", "Harbor"}})}}));
     EXPECT_EQ(textAt(screen, "title_txt"), "Harbor");
-    deliver("kit_refresh", Value::dictionary({{"job", 7}}));
+    deliverView("kit_refresh", Value::dictionary({{"job", 7}}));
     EXPECT_EQ(textAt(screen, "title_txt"), "");
 }
 
 TEST_F(FeatureKit, TapsReachTheFactoryAndTheDelegate) {
-    auto screen = show<XRKitSampleScreen>(Value::dictionary({{"job", kDocksJob}}));
+    auto screen = showView<XRKitSampleScreen>(Value::dictionary({{"job", kDocksJob}}));
     ASSERT_TRUE(screen);
     auto buttons = std::dynamic_pointer_cast<XRButtonGroupYesNo>(screen->mV()->getChildByName("buttons"));
     ASSERT_TRUE(buttons);
@@ -132,8 +132,8 @@ TEST_F(FeatureKit, TapsReachTheFactoryAndTheDelegate) {
 }
 
 TEST_F(FeatureKit, APopupOpensOverTheScreenAndClosesThroughTheDelegate) {
-    ASSERT_TRUE(show<XRKitSampleScreen>());
-    auto popup = show<XRKitSamplePopup>(Value::dictionary({{"title", "Hello"}}));
+    ASSERT_TRUE(showView<XRKitSampleScreen>());
+    auto popup = showView<XRKitSamplePopup>(Value::dictionary({{"title", "Hello"}}));
     ASSERT_TRUE(popup);
     ASSERT_EQ(shell->popups.size(), 1u);
     EXPECT_EQ(textAt(popup, "title_txt"), "Hello");
@@ -146,7 +146,7 @@ TEST_F(FeatureKit, APopupOpensOverTheScreenAndClosesThroughTheDelegate) {
 }
 
 TEST_F(FeatureKit, TheSmallClipsReachTheirChildrenByName) {
-    auto screen = show<XRKitSampleScreen>();
+    auto screen = showView<XRKitSampleScreen>();
     ASSERT_TRUE(screen);
     auto root = screen->mV();
     auto arrow = std::dynamic_pointer_cast<XRArrowContainer>(root->getChildByName("arrow_left"));
@@ -168,7 +168,7 @@ TEST_F(FeatureKit, AFixtureLibraryLackingWhatTheScreenReadsShowsInMisses) {
     std::string description = xrtest::readWholeFile(xrtest::sourceTree() / "tests/support/layouts/kit_screen.txt");
     description.replace(description.find("  child sort_btn sort_button y=-130\n"), 36, "");
     library("kit/kit_screen.xml", description);
-    auto screen = show<XRKitSampleScreen>();
+    auto screen = showView<XRKitSampleScreen>();
     ASSERT_TRUE(screen);
     screen->mV()->gotoAndPlay(Value("closing"));
     EXPECT_EQ(misses(), (std::vector<std::string>{"kit_screen: child sort_btn", "kit_screen: label closing"}));
@@ -176,7 +176,7 @@ TEST_F(FeatureKit, AFixtureLibraryLackingWhatTheScreenReadsShowsInMisses) {
 
 TEST_F(FeatureKit, SeededDrawsRepeat) {
     seedRandom(42);
-    auto screen = show<XRKitSampleScreen>();
+    auto screen = showView<XRKitSampleScreen>();
     ASSERT_TRUE(screen);
     KTRandom::ScopedSource same(KTRandom::seededSource(42));
     EXPECT_EQ(textAt(screen, "roll_txt"), std::to_string(KTRandom::randomIntegerWithMinimumMaximum(1, 6)));

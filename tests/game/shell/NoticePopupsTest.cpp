@@ -69,7 +69,7 @@ struct NoticePopupsTest : featuretest::FeatureFixture {
 }  // namespace
 
 TEST_F(NoticePopupsTest, ASlideInHoldsForItsTimeoutThenTellsTheShellBeforeClosing) {
-    auto popup = show<XRSlideInPopup>(Value::dictionary({{"timeout", 3}, {"info_txt", "Hello"}}));
+    auto popup = showView<XRSlideInPopup>(Value::dictionary({{"timeout", 3}, {"info_txt", "Hello"}}));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "chat_bubble|info_txt"), "Hello");
     seconds(1.5);
@@ -91,12 +91,12 @@ TEST_F(NoticePopupsTest, ASlideInHoldsForItsTimeoutThenTellsTheShellBeforeClosin
 }
 
 TEST_F(NoticePopupsTest, ASlideInWithoutTimeoutRunsThroughAndTapsCloseItFromOnePointOneSeconds) {
-    auto popup = show<XRSlideInPopup>(Value::dictionary({{"timeout", 0}}));
+    auto popup = showView<XRSlideInPopup>(Value::dictionary({{"timeout", 0}}));
     ASSERT_TRUE(popup);
     seconds(1.5);
     EXPECT_FALSE(isOpen(popup));
 
-    auto tapped = show<XRSlideInPopup>(Value::dictionary({{"timeout", 5}}));
+    auto tapped = showView<XRSlideInPopup>(Value::dictionary({{"timeout", 5}}));
     ASSERT_TRUE(tapped);
     seconds(0.5);
     click(tapped->mV());
@@ -110,7 +110,7 @@ TEST_F(NoticePopupsTest, ASlideInWithoutTimeoutRunsThroughAndTapsCloseItFromOneP
 }
 
 TEST_F(NoticePopupsTest, RankUpAndUpgradeNotices) {
-    auto rank = show<XRRankUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"info_txt", "Well done"}}));
+    auto rank = showView<XRRankUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"info_txt", "Well done"}}));
     ASSERT_TRUE(rank);
     EXPECT_EQ(textAt(rank, "popup|success"), "GOOD JOB!");
     EXPECT_EQ(textAt(rank, "popup|reward_txt_wrapper|txt"), "REWARD:");
@@ -118,11 +118,11 @@ TEST_F(NoticePopupsTest, RankUpAndUpgradeNotices) {
     seconds(1.5);
     EXPECT_FALSE(isOpen(rank));
 
-    auto upgrade = show<XRUpgradeGenericPopup>(Value::dictionary({{"title", "Upgraded"}}));
+    auto upgrade = showView<XRUpgradeGenericPopup>(Value::dictionary({{"title", "Upgraded"}}));
     ASSERT_TRUE(upgrade);
     EXPECT_EQ(textAt(upgrade, "popup|success"), "Upgraded");
     EXPECT_EQ(textAt(upgrade, "popup|name_txt_wrapper|txt"), "");
-    auto bare = show<XRUpgradeGenericPopup>(Value::dictionary({{"desc", "More power"}}));
+    auto bare = showView<XRUpgradeGenericPopup>(Value::dictionary({{"desc", "More power"}}));
     ASSERT_TRUE(bare);
     EXPECT_EQ(textAt(bare, "popup|success"), "");
     EXPECT_EQ(textAt(bare, "popup|name_txt_wrapper|txt"), "More power");
@@ -146,7 +146,7 @@ TEST_F(NoticePopupsTest, TheOutOfResourcesOfferRechargesOrOpensTheStore) {
         const Value view = Value::dictionary({{"title", "You need more Stamina"}, {"message", "Recharge?"}, {"value", 10},
                                               {"iconImage", "common_graphics/icon_favor.png"},
                                               {"canRecharge", c.canRecharge}, {"rechargeAction", c.action}});
-        auto popup = show<XROutOfResourcesPopup>(view);
+        auto popup = showView<XROutOfResourcesPopup>(view);
         ASSERT_TRUE(popup);
         EXPECT_EQ(textAt(popup, "centered_contents|popup|name_txt"), "YOU NEED MORE STAMINA");
         EXPECT_EQ(textAt(popup, "centered_contents|popup|info_txt|txt"), "Recharge?");
@@ -176,7 +176,7 @@ TEST_F(NoticePopupsTest, TheQuickTipShowsTheSeededTipAndGoesAfterTwoSeconds) {
     std::string expected, image;
     XRQuickTipLoader::loader()->getTipWithImage(expected, image);
     seedRandom(3);
-    auto popup = show<XRQuickTipsPopup>();
+    auto popup = showView<XRQuickTipsPopup>();
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "textbox|txt"), expected);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"quickTipsData"});
@@ -188,7 +188,7 @@ TEST_F(NoticePopupsTest, TheQuickTipShowsTheSeededTipAndGoesAfterTwoSeconds) {
     // No tips at all: no picture, the holder stays empty.
     UserDefaults::standard().setObjectForKey(XRQuickTipLoader::kCachedKey, Value::array());
     XRQuickTipLoader::resetShared();
-    auto bare = show<XRQuickTipsPopup>();
+    auto bare = showView<XRQuickTipsPopup>();
     ASSERT_TRUE(bare);
     settle();
     EXPECT_TRUE(bare->mV()->getChildByName("holder")->children().empty());
@@ -196,7 +196,7 @@ TEST_F(NoticePopupsTest, TheQuickTipShowsTheSeededTipAndGoesAfterTwoSeconds) {
 
 TEST_F(NoticePopupsTest, TheLoadoutRowNumbersItsSlotsAndPostsTheTappedOne) {
     library("test/loadout.xml", kLoadoutLibrary);
-    auto screen = show<XRLoadoutTestScreen>();
+    auto screen = showView<XRLoadoutTestScreen>();
     ASSERT_TRUE(screen);
     auto row = std::dynamic_pointer_cast<XRPersistentLoadoutPopup>(screen->mV()->getChildByName("loadout_popup"));
     ASSERT_TRUE(row);

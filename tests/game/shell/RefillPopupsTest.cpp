@@ -51,7 +51,7 @@ TEST_F(RefillPopupsTest, TheEnergyPopupCountsPointsBackLive) {
     const double start = secondsSince1970();
     Value energy = resource(7, 10, 8);
     energy.setObjectForKey(Value("stat_time"), Value(start + 0.5));
-    auto popup = show<XREnergyPopup>(energy);
+    auto popup = showView<XREnergyPopup>(energy);
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "header|current_energy_txt_wrapper|txt"), "7 /");
     EXPECT_EQ(textAt(popup, "header|max_energy_txt_wrapper|txt"), " 10");
@@ -91,7 +91,7 @@ TEST_F(RefillPopupsTest, TheEnergyPopupCountsPointsBackLive) {
 }
 
 TEST_F(RefillPopupsTest, AFullResourceRunsNoTimerAndAnUnraisedMaximumKeepsItsColour) {
-    auto popup = show<XRStaminaPopup>(resource(10, 10, 10));
+    auto popup = showView<XRStaminaPopup>(resource(10, 10, 10));
     ASSERT_TRUE(popup);
     EXPECT_FALSE(popup->timer());
     EXPECT_FALSE(at(popup, "header|stamina_ticker_txt_wrapper")->isVisible());
@@ -121,8 +121,8 @@ TEST_F(RefillPopupsTest, ButtonsGoOrRequestARefillAndCloseAtOnce) {
         delegate->calls.clear();
         dataFactory->submitted.clear();
         std::shared_ptr<XRPopupBase> popup;
-        if (c.stamina) popup = show<XRStaminaPopup>(resource(3, 10, 10));
-        else popup = show<XREnergyPopup>(resource(3, 10, 10));
+        if (c.stamina) popup = showView<XRStaminaPopup>(resource(3, 10, 10));
+        else popup = showView<XREnergyPopup>(resource(3, 10, 10));
         ASSERT_TRUE(popup);
         delegate->calls.clear();
         click(at(popup, c.button));
@@ -149,7 +149,7 @@ TEST_F(RefillPopupsTest, ButtonsGoOrRequestARefillAndCloseAtOnce) {
 }
 
 TEST_F(RefillPopupsTest, CancelPlaysItsSoundAndClosesWithTheAnimation) {
-    auto popup = show<XREnergyPopup>(resource(3, 10, 10));
+    auto popup = showView<XREnergyPopup>(resource(3, 10, 10));
     ASSERT_TRUE(popup);
     delegate->calls.clear();
     auto cancel = std::dynamic_pointer_cast<KTMovieClip>(at(popup, "cancel_btn"));
@@ -175,7 +175,7 @@ TEST_F(RefillPopupsTest, TheHealPopupShowsItsCostAndSendsTheHeal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.view.description());
-        auto popup = show<XRHealPopup>(c.view);
+        auto popup = showView<XRHealPopup>(c.view);
         ASSERT_TRUE(popup);
         EXPECT_EQ(textAt(popup, "centered_contents|popup|cost_txt"), c.cost);
         EXPECT_EQ(textAt(popup, "centered_contents|popup|title"), "HOSPITAL");
@@ -186,7 +186,7 @@ TEST_F(RefillPopupsTest, TheHealPopupShowsItsCostAndSendsTheHeal) {
 
     delegate->calls.clear();
     const Value view = Value::dictionary({{"cost_txt", 250}});
-    auto popup = show<XRHealPopup>(view);
+    auto popup = showView<XRHealPopup>(view);
     ASSERT_TRUE(popup);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"hospital_need_healing_UI_window"});
     delegate->calls.clear();

@@ -49,7 +49,7 @@ struct Owner : KTDataFactoryOwnerProtocol {
 struct SettingsScreensTest : featuretest::FeatureFixture {
     std::shared_ptr<LoginDelegate> login;
 
-    std::shared_ptr<screentest::TestShell> makeShell() override {
+    std::shared_ptr<featuretest::FeatureShell> makeShell() override {
         login = std::make_shared<LoginDelegate>();
         delegate = login;
         return login;
@@ -97,7 +97,7 @@ const Value kLevel = Value::dictionary({{"playerLevel", 17}});
 // ---- More ------------------------------------------------------------------------------------------
 
 TEST_F(SettingsScreensTest, TheMoreMenuTitlesItsButtonsAndSetsTheShellsScrollAndTitle) {
-    auto more = show<XRMoreLayer>(kLevel);
+    auto more = showView<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     auto root = more->moreLayerInterface();
     EXPECT_EQ(textOf(root, "profile|title_txt"), "PROFILE");
@@ -141,7 +141,7 @@ TEST_F(SettingsScreensTest, EachMoreButtonAsksTheShellAndPlaysItsSound) {
         {"legal", "dontUseBaseLayer:dontUseThisPopupId:withParams:", Value("XRLegalPopup"), Value(), {"click"}},
         {"platformSpecificButton", nullptr, Value(), Value(), {}},
     };
-    auto more = show<XRMoreLayer>(kLevel);
+    auto more = showView<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -168,7 +168,7 @@ TEST_F(SettingsScreensTest, EachMoreButtonAsksTheShellAndPlaysItsSound) {
 }
 
 TEST_F(SettingsScreensTest, TransferSendsTheHashOrAsksForTheGameCenterLogin) {
-    auto more = show<XRMoreLayer>(kLevel);
+    auto more = showView<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     // Not signed in: the login is asked for; error 103 tells the server.
     svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::nullopt));
@@ -202,7 +202,7 @@ TEST_F(SettingsScreensTest, TransferSendsTheHashOrAsksForTheGameCenterLogin) {
 }
 
 TEST_F(SettingsScreensTest, LogOutReachesTheDataFactorysOwner) {
-    auto more = show<XRMoreLayer>(kLevel);
+    auto more = showView<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     auto offline = make<TestDataFactory>();
     auto owner = std::make_shared<Owner>();
@@ -241,7 +241,7 @@ Value settingsView(Value scrollTo = Value()) {
 }  // namespace
 
 TEST_F(SettingsScreensTest, RowsStackDownTheHolderAcrossSections) {
-    auto popup = show<XRSettingsPopup>(settingsView());
+    auto popup = showView<XRSettingsPopup>(settingsView());
     ASSERT_TRUE(popup);
     auto holder = popup->holder();
     ASSERT_TRUE(holder);
@@ -265,7 +265,7 @@ TEST_F(SettingsScreensTest, RowsStackDownTheHolderAcrossSections) {
 }
 
 TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) {
-    auto popup = show<XRSettingsPopup>(settingsView());
+    auto popup = showView<XRSettingsPopup>(settingsView());
     ASSERT_TRUE(popup);
     frames(30);
     const auto& planks = popup->planks();
@@ -312,7 +312,7 @@ TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) 
 }
 
 TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
-    auto popup = show<XRSettingsPopup>(settingsView());
+    auto popup = showView<XRSettingsPopup>(settingsView());
     ASSERT_TRUE(popup);
     frames(30);
     auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(popup->planks()[5])->toggle();
@@ -340,7 +340,7 @@ TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
 TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {
     for (const char* target : {"Boss alerts", "No such row"}) {
         SCOPED_TRACE(target);
-        auto popup = show<XRSettingsPopup>(settingsView(Value(target)));
+        auto popup = showView<XRSettingsPopup>(settingsView(Value(target)));
         ASSERT_TRUE(popup);
         auto holder = popup->holder();
         const float top = holder->scrollTop();
@@ -392,7 +392,7 @@ Value helpView(Value topic = Value::null()) {
 }  // namespace
 
 TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
-    auto help = show<XRSettingsHelpPopup>(helpView());
+    auto help = showView<XRSettingsHelpPopup>(helpView());
     ASSERT_TRUE(help);
     auto holder = help->holder();
     const auto& rows = help->plankArray();
@@ -462,10 +462,10 @@ TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
 }
 
 TEST_F(SettingsScreensTest, AHelpTopicOpensItsRowEvenInLowerCase) {
-    auto help = show<XRSettingsHelpPopup>(helpView(Value("health")));
+    auto help = showView<XRSettingsHelpPopup>(helpView(Value("health")));
     ASSERT_TRUE(help);
     EXPECT_EQ(help->expandedIndex(), 2);
-    auto other = show<XRSettingsHelpPopup>(helpView(Value("nothing")));
+    auto other = showView<XRSettingsHelpPopup>(helpView(Value("nothing")));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->expandedIndex(), -1);
 }
@@ -475,7 +475,7 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
     XRLocalizeDataFactory::sharedLocalizeDataFactory()->addKeyValuePairs(
         Value::dictionary({{"faq_popup_gameplay_title_3", "Klasse steigt nicht auf?"},
                            {"faq_popup_gameplay_content_3", "Klassenmünzen ausgeben."}}));
-    auto faq = show<XRSettingsFAQPopup>(kLevel);
+    auto faq = showView<XRSettingsFAQPopup>(kLevel);
     ASSERT_TRUE(faq);
     // Unlike help topics, the FAQ's rows start coming in at once.
     ASSERT_FALSE(faq->plankArray().empty());
@@ -526,7 +526,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     XRDefines::setAppVersion(std::string("2.4"));
     XRDefines::setSystemVersion(std::string("17.1"));
     KTLogin::getSingleton()->setUserId(std::string("5501"));
-    auto faq = show<XRSettingsFAQPopup>(kLevel);
+    auto faq = showView<XRSettingsFAQPopup>(kLevel);
     ASSERT_TRUE(faq);
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|contact_btn"));
     const std::string model = KTSystem::getDeviceModelIdentifier();
@@ -535,12 +535,13 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
               "mailto:?to=help%20desk@game.test&subject=Bug_XRIP:IOS_v2.4_17.1_p5501_l17_d" + model);
     // Without a level or a player: zeros.
     KTLogin::resetSingleton();
-    auto feedback = show<XRSettingsFeedbackPopup>(Value::dictionary());
+    auto feedback = showView<XRSettingsFeedbackPopup>(Value::dictionary());
     ASSERT_TRUE(feedback);
     click(feedback->mV()->getChildByNameSequence("centered_contents|popup|problem_btn"));
     ASSERT_EQ(app::SystemServices::openedURLs().size(), 2u);
     EXPECT_NE(app::SystemServices::openedURLs()[1].find("_p0_l0_d"), std::string::npos);
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    seconds(3);  // the feedback popup closes; the FAQ under it takes touches again
     // The forum text asks first.
     delegate->calls.clear();
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|info_txt_wrapper"));
@@ -557,7 +558,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
 
 TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
     XRDefines::setStringsFromLoginDict(Value::dictionary({{"review_url", "https://store.test/review"}}));
-    auto feedback = show<XRSettingsFeedbackPopup>(kLevel);
+    auto feedback = showView<XRSettingsFeedbackPopup>(kLevel);
     ASSERT_TRUE(feedback);
     auto popup = feedback->mV();
     EXPECT_EQ(textOf(popup, "centered_contents|popup|like_btn|btn|txt"), "I LIKE THIS APP!");
@@ -569,7 +570,7 @@ TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").at(0).args[0], Value("close"));
     // The close button only closes.
-    auto again = show<XRSettingsFeedbackPopup>(kLevel);
+    auto again = showView<XRSettingsFeedbackPopup>(kLevel);
     ASSERT_TRUE(again);
     delegate->calls.clear();
     click(again->mV()->getChildByNameSequence("centered_contents|popup|close_btn"));
@@ -579,7 +580,7 @@ TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
 }
 
 TEST_F(SettingsScreensTest, LegalRowsAskBeforeOpeningTheirDocument) {
-    auto legal = show<XRLegalPopup>(Value::dictionary());
+    auto legal = showView<XRLegalPopup>(Value::dictionary());
     ASSERT_TRUE(legal);
     auto holder = legal->holder();
     const char* names[] = {"tos", "eula", "pp", "vantor"};
@@ -626,7 +627,7 @@ TEST_F(SettingsScreensTest, TheClientTextFormatsPositionallyAndListsTheCanaries)
 }
 
 TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
-    auto screen = show<XRLocalizeTestLayer>(
+    auto screen = showView<XRLocalizeTestLayer>(
         Value::dictionary({{"XRLocalizeTestLayer", Value::dictionary({{"localize_string", "Server words"}})}}));
     ASSERT_TRUE(screen);
     auto root = screen->localizeTestInterface();

@@ -273,6 +273,8 @@ TEST_F(WidgetsTest, PlanksFillTheirKeys) {
     auto name = std::dynamic_pointer_cast<KTLabel>(item->getChildByName("name_txt"));
     EXPECT_EQ(text(name), "SHIELD");
     EXPECT_EQ(name->textColor(), XRDefines::getColorForRarityString("epic"));
+    item->populateWithDictionaryAndLoader(Value::dictionary({{"name", "Épée"}}), nullptr);
+    EXPECT_EQ(text(name), "ÉPÉE");
 
     auto holder = widget<XRPlankHolder>("plank_holder");
     holder->populateWithDictionaryAndLoader(Value::dictionary({{"reward", "x3"}, {"title", "Crate"}}), nullptr);

@@ -11,6 +11,26 @@
 # --clean-log: no library or image failed to load (the client's log) and the
 # script had every file the client asked for (the server's).
 set -euo pipefail
+# LeakSanitizer's own tracer has been seen to crash at exit under heavy load
+# ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"),
+# a failure of the checker, not a leak it found: such a run is made once more
+# (the run is on virtual time, so the second is the same run). A leak report
+# or any other failure stands.
+if [ -z "${XR_SAMPLE_AGAIN:-}" ]; then
+  export XR_SAMPLE_AGAIN=1
+  first=$(mktemp "${TMPDIR:-/tmp}/xr-client-sample-run-XXXXXX")
+  again=0
+  "$0" "$@" >"$first" 2>&1 || again=$?
+  if [ "$again" -ne 0 ] && grep -q 'LeakSanitizer has encountered a fatal error' "$first" &&
+     ! grep -q 'LeakSanitizer: detected memory leaks' "$first"; then
+    echo "client-against-sample: LeakSanitizer's tracer failed at exit (no leak found); running once more"
+    rm -f "$first"
+    exec "$0" "$@"
+  fi
+  cat "$first"
+  rm -f "$first"
+  exit "$again"
+fi
 server=$1 client=$2 pngcheck=$3 script=$4 frames=$5
 shift 5
 expect=() refuse=() picture=() clean=0
@@ -34,6 +54,8 @@ trap cleanup EXIT
 home=${HOME:-/tmp}
 export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/mesa_shader_cache}
 export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache" EGL_PLATFORM=surfaceless
+# Both programs fail when a thread of theirs still runs as main returns.
+export XR_EXIT_CHECK=1
 coproc fake { exec "$server" --script "$script" 2>"$out/server.log"; }
 fake_pid=$fake_PID
 read -r -t 120 url pin ca <&"${fake[0]}" || { echo "client-against-sample: the fake server did not start" >&2; exit 1; }
@@ -58,6 +80,7 @@ fail() {
 [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "xr-client did not finish within $limit s"
 [ "$status" -eq 0 ] || fail "xr-client exited with $status"
 [ "$server_status" -eq 0 ] || { tail -n 20 "$out/server.log" >&2; fail "xr-fakeserver did not stop within 60 s of being asked"; }
+if grep 'still running at exit' "$out/server.log" >&2; then fail "xr-fakeserver left threads running"; fi
 [ -s "$out/client.png" ] || fail "no screenshot"
 for action in "${expect[@]}"; do
   grep -qx "xr-fakeserver: action $action" "$out/server.log" || fail "$action was not asked for"

@@ -132,6 +132,8 @@ TEST_F(Alerts, OverlayLaysOutClicksAndDraws) {
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/Scene.h"
 
+namespace AlertTest {
+
 namespace {
 
 // The alert dims the frame under it and leaves the engine able to draw the next one.
@@ -170,3 +172,5 @@ TEST_F(Alerts, OverlayDrawsOverTheSceneOnARealContext) {
 }
 
 } // namespace
+
+}  // namespace AlertTest

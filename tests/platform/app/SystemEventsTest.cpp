@@ -5,6 +5,8 @@
 
 #include "platform/app/SystemEvents.h"
 
+namespace SystemEventsTest {
+
 namespace {
 
 class Recorder : public app::SystemEventsDelegate {
@@ -56,3 +58,5 @@ TEST_F(SystemEventsTest, OpeningAURLWithoutAWindowIsRecordedAndTheBadgeKept) {
     app::SystemServices::setApplicationIconBadgeNumber(4);
     EXPECT_EQ(app::SystemServices::applicationIconBadgeNumber(), 4);
 }
+
+}  // namespace SystemEventsTest

@@ -253,3 +253,53 @@ TEST(AudioCodec, QueueRefusesRenderFormatsItDoesNotProduce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A queue whose decoder never opened (never started, or given a
+// configuration the decoder refuses) stops, renders nothing and goes away
+// safely, however often it is asked.
+TEST(AudioCodec, QueueWhoseDecoderNeverOpenedStopsAndRendersNothing) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> cookie;
+    bool start;
+  } cases[] = {
+      {"never started", {0x11, 0x90}, false},
+      {"object type the decoder refuses", {0x00, 0x00}, true},
+      {"not a configuration", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+  };
+  AudioStreamFormat aac;
+  aac.sampleRate = 48000;
+  aac.formatID = kFormatAAC;
+  aac.framesPerPacket = 1024;
+  aac.channelsPerFrame = 2;
+  const AudioStreamFormat pcm{48000, kFormatLinearPCM, kFormatFlagSignedInteger | kFormatFlagPacked, 4, 1, 4, 2, 16};
+  const std::vector<uint8_t> packet(64, 0x21);
+  const PacketDescription description{0, 0, uint32_t(packet.size())};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int callbacks = 0;
+    DecoderQueue* q = nullptr;
+    ASSERT_EQ(defaultCodecLayer().newDecoderQueue(aac, [](void* n) { ++*static_cast<int*>(n); }, &callbacks, &q),
+              kCodecOK);
+    EXPECT_EQ(q->setMagicCookie(c.cookie.data(), uint32_t(c.cookie.size())), kCodecOK);
+    EXPECT_EQ(q->setOfflineRenderFormat(pcm, ChannelLayout{}), kCodecOK);
+    for (int round = 0; round < 2; ++round) {
+      if (c.start) EXPECT_NE(q->start(), kCodecOK);
+      EXPECT_EQ(q->enqueue(packet.data(), uint32_t(packet.size()), &description, 1, 0, 0), kCodecOK);
+      EXPECT_EQ(q->stop(), kCodecOK);
+      EXPECT_EQ(q->enqueue(packet.data(), uint32_t(packet.size()), &description, 1, 0, 0), kCodecOK);
+      EXPECT_EQ(q->flush(), kCodecOK);
+      int16_t out[2 * 256];
+      uint32_t bytes = 1;
+      EXPECT_EQ(q->offlineRender(0.0, out, 256, &bytes), kCodecNotStarted);
+      EXPECT_EQ(bytes, 0u);
+      EXPECT_EQ(q->stop(), kCodecOK);
+    }
+    EXPECT_EQ(callbacks, 0);
+    defaultCodecLayer().disposeDecoderQueue(q);
+  }
+}
+
+}  // namespace

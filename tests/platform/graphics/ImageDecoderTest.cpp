@@ -314,6 +314,68 @@ TEST(ImageDecoder, BadDataGivesAnErrorNotACrash) {
     EXPECT_FALSE(gfx::readImageInfo(cases[4].data.data(), cases[4].data.size()));
 }
 
+// A GIF whose canvas is w x h with a single 1 x 1 frame at its corner: a few
+// bytes that declare as many pixels as they like.
+Bytes tinyFrameGif(uint16_t w, uint16_t h) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0x80, 0, 0,
+               0, 0, 0, 255, 255, 255};
+    const Bytes frame = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    b.insert(b.end(), frame.begin(), frame.end());
+    return b;
+}
+
+TEST(ImageDecoder, CallersLimitRefusesLargerImagesOfEveryKind) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const std::vector<Case> cases = {
+        {"png", writePng({16, 4, 8, PNG_COLOR_TYPE_GRAY, Bytes(64, 7)})},
+        {"jpeg", writeJpeg(4, 16, 1, Bytes(64, 7))},
+        {"tiff", image_files::rgbaTiff(8, 8, Bytes(256, 9))},
+#ifdef HAVE_GIF
+        {"gif canvas", tinyFrameGif(8, 8)},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gfx::ImageLimits exact{64}, below{63};
+        EXPECT_TRUE(gfx::readImageInfo(c.data.data(), c.data.size(), nullptr, exact));
+        for (ImageOutput out : {ImageOutput::RGBA8888Straight, ImageOutput::A8Raw}) {
+            auto image = gfx::decodeImage(c.data.data(), c.data.size(), out, nullptr, exact);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width * image->height, 64);
+            std::string error;
+            EXPECT_FALSE(gfx::decodeImage(c.data.data(), c.data.size(), out, &error, below));
+            EXPECT_NE(error.find("large"), std::string::npos) << error;
+        }
+        EXPECT_FALSE(gfx::readImageInfo(c.data.data(), c.data.size(), nullptr, below));
+    }
+#ifdef HAVE_GIF
+    // The GIF a fuzzer stopped on: 4000 x 3800 declared in 35 bytes. The
+    // default takes it (a blank canvas); a caller's limit refuses it unread.
+    const Bytes big = tinyFrameGif(4000, 3800);
+    auto canvas = gfx::decodeImage(big.data(), big.size(), ImageOutput::A8Raw);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->width, 4000);
+    EXPECT_EQ(canvas->height, 3800);
+    EXPECT_FALSE(gfx::decodeImage(big.data(), big.size(), ImageOutput::A8Raw, nullptr, {1u << 20}));
+#endif
+    // A limit above the default does not raise it: 5000 x 5000 stays refused.
+    Bytes png = writePng({1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}});
+    png[18] = 0x13, png[19] = 0x88, png[22] = 0x13, png[23] = 0x88;
+    uint32_t crc = ~0u; // over the header chunk's type and fields
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    png[29] = uint8_t(crc >> 24), png[30] = uint8_t(crc >> 16), png[31] = uint8_t(crc >> 8), png[32] = uint8_t(crc);
+    std::string error;
+    EXPECT_FALSE(gfx::readImageInfo(png.data(), png.size(), &error, {UINT64_MAX}));
+    EXPECT_NE(error.find("too large (5000x5000)"), std::string::npos) << error;
+}
+
 TEST(ImageDecoder, EncodedPngReadsBackInEachFormat) {
     Image a8;
     a8.width = 3;

@@ -369,4 +369,12 @@ TEST_F(Recorded, TexturesKeepTheirPixelFormatAndTheCacheDropsUnusedOnes) {
     const uint8_t junk[] = {1, 2, 3, 4};
     EXPECT_EQ(cache.addImageData(junk, sizeof junk, "junk"), nullptr);
     EXPECT_EQ(cache.textureForKey("junk"), nullptr);
+    // Nor do image bytes above the cache's pixel limit, when one is set.
+    const auto png = gfx::encodePng(rgba);
+    cache.setImageLimits({2});
+    EXPECT_EQ(cache.addImageData(png.data(), png.size(), "over"), nullptr);
+    cache.setImageLimits({3});
+    EXPECT_NE(cache.addImageData(png.data(), png.size(), "within"), nullptr);
+    cache.setImageLimits({});
+    cache.removeAllTextures();
 }

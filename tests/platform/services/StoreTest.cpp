@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/foundation/Json.h"
@@ -170,15 +172,34 @@ TEST_F(StoreTest, TheNextLaunchGetsEveryFieldOfAnUnfinishedTransaction) {
     EXPECT_EQ(o->seen[1].error->reason(), "parental lock");
 }
 
-TEST_F(StoreTest, AFinishThatCannotBeRecordedSaysSo) {
+TEST_F(StoreTest, ATransactionIsDeliveredOnlyOnceItsJournalIsWritten) {
     // A file where the journal's folder should be.
-    const std::string blocker = Paths::documentsFile("blocked");
-    { std::ofstream(blocker) << "x"; }
-    auto s = std::make_shared<LocalStore>(parseJson("{}"), blocker + "/journal.json");
+    const std::string folder = Paths::documentsFile("blocked");
+    { std::ofstream(folder) << "x"; }
+    auto s = std::make_shared<LocalStore>(parseJson("{}"), folder + "/journal.json");
     auto o = std::make_shared<Observer>();
     s->addTransactionObserver(o);
     s->addPayment("a");
     loop.runUntilIdle();
+    // Purchasing only: the purchase itself would be lost with the process.
+    EXPECT_EQ(o->states(), (std::vector<int>{0}));
+    EXPECT_TRUE(s->unfinishedTransactions().empty());
+    loop.advance(30);
+    EXPECT_EQ(o->states(), (std::vector<int>{0}));
+
+    // Once the folder can be made, the next try keeps it and delivers it.
+    std::filesystem::remove(folder);
+    loop.advance(10);
     ASSERT_EQ(o->states(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(o->seen[1].productIdentifier, "a");
+    ASSERT_EQ(s->unfinishedTransactions().size(), 1u);
+    std::ifstream journal(folder + "/journal.json");
+    std::stringstream text;
+    text << journal.rdbuf();
+    EXPECT_NE(text.str().find(o->seen[1].identifier), std::string::npos);
+
+    // A finish that cannot be recorded says so.
+    std::filesystem::remove_all(folder);
+    { std::ofstream(folder) << "x"; }
     EXPECT_FALSE(s->finishTransaction(o->seen[1].identifier));
 }

@@ -186,6 +186,26 @@ TEST_F(TextInputs, ATextViewsCaretStandsWhereItsWrappedTextEnds) {
     EXPECT_LE(first.origin.x, views::TextView::kTextPadding + inner + 0.5f);
 }
 
+TEST_F(TextInputs, AScrolledTextViewFollowsADragAndTakesATap) {
+    auto view = add<views::TextView>({10, 10, 200, 60});
+    view->setFont("DejaVu Sans", 15);
+    std::string lines = "one";
+    for (int i = 0; i < 12; ++i) lines += "\nmore";
+    view->setText(lines);
+    ASSERT_GT(view->contentSize().height, 200);
+    view->setContentOffset({0, 40}, false);
+    // Up by 20 points twice: the content follows the finger by 40.
+    window->pointer(app::PointerPhase::Down, 1, {50, 60}, 0);
+    window->pointer(app::PointerPhase::Moved, 1, {50, 40}, 0.1);
+    window->pointer(app::PointerPhase::Moved, 1, {50, 20}, 0.2);
+    window->pointer(app::PointerPhase::Up, 1, {50, 20}, 0.3);
+    EXPECT_FLOAT_EQ(view->contentOffset().y, 80);
+    // A tap near its bottom edge lands inside it, scrolled as it is.
+    window->pointer(app::PointerPhase::Down, 2, {50, 65}, 1);
+    window->pointer(app::PointerPhase::Up, 2, {50, 65}, 1.1);
+    EXPECT_TRUE(view->isFirstResponder());
+}
+
 TEST_F(TextInputs, ATextViewTakesLineBreaksAndKeepsTheCaretInView) {
     auto view = add<views::TextView>({0, 0, 200, 60});
     view->setFont("DejaVu Sans", 15);

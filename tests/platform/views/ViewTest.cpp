@@ -74,6 +74,11 @@ TEST_F(Views, ConversionsAndHitTestingFollowNestingAndScrolling) {
     // Scrolled content moves under the point.
     outer->setBoundsOrigin({0, 30});
     EXPECT_EQ(inner->convertPointToView(views::Point(0, 0), nullptr), views::Point(40, 30));
+    // Into and out of the scrolled view: its content points, the top one at its top.
+    EXPECT_EQ(outer->convertPointToView(views::Point(0, 30), nullptr), views::Point(10, 20));
+    EXPECT_EQ(outer->convertPointFromView(views::Point(10, 20), nullptr), views::Point(0, 30));
+    EXPECT_EQ(inner->convertRectToView(views::Rect(0, 0, 4, 4), outer.get()), views::Rect(30, 40, 4, 4));
+    EXPECT_EQ(leaf->convertPointToView(views::Point(1, 2), outer.get()), views::Point(36, 47));
     EXPECT_EQ(window->hitTest({41, 31}), inner.get());
     EXPECT_EQ(window->hitTest({41, 60}), inner.get());
     EXPECT_EQ(window->hitTest({41, 145}), outer.get());

@@ -15,6 +15,8 @@
 #include "tests/support/SourceTree.h"
 #include "tools/fakeserver/TestHttpsServer.h"
 
+namespace WebViewTest {
+
 namespace {
 
 using views::WebLink;
@@ -269,3 +271,5 @@ TEST_F(WebViews, AStoppedLoadReportsNothing) {
 }
 
 }  // namespace
+
+}  // namespace WebViewTest

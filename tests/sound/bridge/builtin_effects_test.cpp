@@ -18,6 +18,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndPluginBlocks.h"
 
+namespace builtin_effects_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -98,3 +100,5 @@ TEST_F(BuiltInEffects, AGainEffectOnASoundScalesWhatIsHeardFromTheFirstSample) {
 }
 
 }  // namespace
+
+}  // namespace builtin_effects_test

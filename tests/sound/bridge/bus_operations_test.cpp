@@ -25,6 +25,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
 
+namespace bus_operations_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -40,6 +42,7 @@ const uint32_t kBusVolume = hashName32("bus_volume");
 const uint32_t kBypassAll = hashName32("bypass_all");
 const uint32_t kPan = hashName32("pan");
 const uint32_t kMediaBus = hashName32("media_bus");
+const uint32_t kActedBus = hashName32("acted_bus");
 constexpr uint32_t kReader = 702;         // effect: reads its media at Init
 constexpr uint32_t kReaderPluginID = 30;  // company 64, effect
 constexpr uint32_t kConstantMedia = 4000;  // the bank's one media
@@ -83,6 +86,27 @@ std::vector<uint8_t> BusBank() {
   reader.parent = master;
   reader.effects = {{0, kReader}};
   w.addBus(kMediaBus, reader);
+  // A bus that actions change: its effect in slot 0, no game parameter.
+  BusBody acted;
+  acted.parent = master;
+  acted.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+  acted.effects = {{0, kHalfGain}};
+  w.addBus(kActedBus, acted);
+  auto busAction = [&](const char* event, uint16_t type, uint8_t bypass) {
+    ActionDef a;
+    a.id = hashName32(std::string(event) + "/action");
+    a.type = type;
+    a.target = type & 0x02 ? kActedBus : 0;  // scope 2 names the bus
+    a.targetIsBus = a.target != 0;
+    a.bypass = bypass;
+    a.slotMask = 0x10;  // every effect
+    w.addAction(a);
+    w.addEvent(hashName32(event), {a.id});
+  };
+  busAction("bypass_acted", 0x1A02, 1);
+  busAction("reset_bypass_everywhere", 0x1B04, 0);
+  busAction("mute_acted", 0x0602, 0);
+  busAction("unmute_everywhere", 0x0704, 0);
 
   const uint32_t media = kConstantMedia;
   std::vector<uint8_t> wav = ConstantWav();
@@ -98,6 +122,7 @@ std::vector<uint8_t> BusBank() {
                 {"play_ducker", kDuckerBus, 0, false},
                 {"play_pan", kPanBus, 0, false},
                 {"play_media", kMediaBus, 0, true},
+                {"play_acted", kActedBus, 0, true},
                 {"play_inserted", master, kHalfGain, false},
                 {"play_media_inserted", master, kReader, true}};
   for (const auto& s : sounds) {
@@ -309,6 +334,99 @@ TEST_F(BusOperations, BypassingAllEffectsResetsTheBusEffectOnceAndLetsTheMixThro
   EXPECT_NEAR(Left(), withEffect, 2e-5);
 }
 
+// An action's bypass of every effect on a bus holds for its mix bus made
+// later; a reset of every bypass reaches the bus.
+TEST_F(BusOperations, ABypassSetOnABusByAnActionHoldsForItsMixBusMadeLater) {
+  Post("play_acted");
+  Settle();
+  const float withEffect = Left();
+  ASSERT_GT(withEffect, 0.01f);
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  for (int i = 0; i < 64 && Voices(); ++i) Frames(1);
+  Frames(2);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(MixBusOf(kActedBus), nullptr);
+  }
+  Post("bypass_acted");
+  Frames(1);
+  Post("play_acted");
+  Settle();
+  EXPECT_NEAR(Left(), 2.0f * withEffect, 2e-5) << "the half gain no longer applies";
+  Post("reset_bypass_everywhere");
+  Settle();
+  EXPECT_NEAR(Left(), withEffect, 2e-5);
+}
+
+// Resets of every node's value reach a bus that an action changed.
+TEST_F(BusOperations, UnmutingEverythingReachesABusAnActionMuted) {
+  Post("play_acted");
+  Settle();
+  const float heard = Left();
+  ASSERT_GT(heard, 0.01f);
+  Post("mute_acted");
+  Settle();
+  EXPECT_NEAR(Left(), 0.0f, 1e-6);
+  Post("unmute_everywhere");
+  Settle();
+  EXPECT_NEAR(Left(), heard, 2e-5);
+}
+
+// What the game's bus callbacks saw (they run on the engine thread).
+struct BusCallbackSeen {
+  static inline std::atomic<int> records{0};
+  static inline std::atomic<int> meters{0};
+  static inline std::atomic<float> peak{0.0f};
+  static inline std::atomic<uint32_t> meterFlags{0};
+  static inline std::atomic<uint32_t> config{0};
+};
+
+// The game registers a callback for a bus through the engine: each frame its
+// mix bus renders, the callback may change the bus's volume, and the meter
+// callback reads the bus's peak; removed, they run no more.
+TEST_F(BusOperations, BusCallbacksRegisteredByTheGameReachTheMixBus) {
+  BusCallbackSeen::records = 0;
+  BusCallbackSeen::meters = 0;
+  Post("play_fx");
+  Settle();
+  const float plain = Left();
+  ASSERT_GT(plain, 0.01f);
+  ASSERT_EQ(SND::SoundEngine::SetBusCallback(kFxBus,
+                                             [](SndBusCallbackRecord* r) {
+                                               ++BusCallbackSeen::records;
+                                               *r->pVolume *= 0.5f;
+                                             }),
+            SND_Success);
+  ASSERT_EQ(SND::SoundEngine::SetBusMeterCallback(kFxBus,
+                                                  [](SND::ISndPluginMeter* m, SndChannelConfig c, uint32_t flags) {
+                                                    ++BusCallbackSeen::meters;
+                                                    BusCallbackSeen::peak = m->GetPeak()[0];
+                                                    BusCallbackSeen::meterFlags = flags;
+                                                    BusCallbackSeen::config = c;
+                                                  },
+                                                  SND_METER_PEAK),
+            SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  Settle();
+  EXPECT_NEAR(Left(), 0.5f * plain, 2e-5) << "the callback halves the bus's volume";
+  EXPECT_GE(BusCallbackSeen::records.load(), 6);
+  EXPECT_GE(BusCallbackSeen::meters.load(), 6);
+  EXPECT_NEAR(BusCallbackSeen::peak.load(), 0.5f * plain, 1e-3);
+  EXPECT_EQ(BusCallbackSeen::meterFlags.load(), uint32_t(SND_METER_PEAK));
+  EXPECT_EQ(BusCallbackSeen::config.load(), uint32_t(SND_CHANNEL_CONFIG_STEREO));
+
+  ASSERT_EQ(SND::SoundEngine::SetBusCallback(kFxBus, nullptr), SND_Success);
+  ASSERT_EQ(SND::SoundEngine::SetBusMeterCallback(kFxBus, nullptr, 0), SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  Settle();
+  const int records = BusCallbackSeen::records, meters = BusCallbackSeen::meters;
+  Settle();
+  EXPECT_NEAR(Left(), plain, 2e-5);
+  EXPECT_EQ(BusCallbackSeen::records.load(), records);
+  EXPECT_EQ(BusCallbackSeen::meters.load(), meters);
+}
+
 TEST_F(BusOperations, AnEffectSlotThatChangesIsMadeAgainOnTheMixBus) {
   Post("play_fx");
   Settle();
@@ -462,3 +580,5 @@ TEST_F(BusOperations, AnEffectThatFollowsMovedMediaIsHandedTheOtherBanksCopy) {
 }
 
 }  // namespace
+
+}  // namespace bus_operations_test

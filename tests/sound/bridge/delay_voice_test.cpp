@@ -17,6 +17,8 @@
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
+namespace delay_voice_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -103,3 +105,5 @@ TEST_F(DelayVoice, TheBridgeRegistersEveryTimeEffect) {
 }
 
 }  // namespace
+
+}  // namespace delay_voice_test

@@ -20,6 +20,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
 
+namespace effect_items_heard_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -230,3 +232,5 @@ TEST_F(EffectItemsHeard, ABindingAddedWhileTheEffectPlaysReachesEveryInstance) {
 }
 
 }  // namespace
+
+}  // namespace effect_items_heard_test

@@ -18,6 +18,8 @@
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
+namespace engine_limits_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -143,3 +145,5 @@ TEST_F(EngineLimits, ASeekBeforeTheStartPlaysFromTheStart) {
 }
 
 }  // namespace
+
+}  // namespace engine_limits_test

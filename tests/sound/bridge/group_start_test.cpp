@@ -17,6 +17,8 @@
 #include "tests/sound/stream/MockHooks.h"
 #include "tools/sndcontent/SndBankWriter.h"
 
+namespace group_start_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -226,3 +228,5 @@ TEST_F(GroupStart, AGroupStoppedWhileItWaitsIsNeverHeard) {
 }
 
 }  // namespace
+
+}  // namespace group_start_test

@@ -21,6 +21,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
 
+namespace live_changes_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -432,3 +434,5 @@ TEST_F(LiveChanges, PauseAllHoldsAVolumeFadeThatResumeAllFinishes) {
 }
 
 }  // namespace
+
+}  // namespace live_changes_test

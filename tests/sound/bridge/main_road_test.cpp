@@ -24,6 +24,8 @@
 #include "tests/sound/bridge/BridgeTestSupport.h"
 #include "tools/sndcontent/SndBankWriter.h"
 
+namespace main_road_test {
+
 namespace {
 
 using SND::SoundEngine::HashName;
@@ -139,3 +141,5 @@ TEST_F(MainRoad, AVoiceHeardThroughNoDeviceAdvancesUnheard) {
 }
 
 }  // namespace
+
+}  // namespace main_road_test

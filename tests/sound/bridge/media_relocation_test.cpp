@@ -15,6 +15,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndMediaWriter.h"
 
+namespace media_relocation_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -197,3 +199,5 @@ INSTANTIATE_TEST_SUITE_P(Media, MediaRelocation,
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+}  // namespace media_relocation_test

@@ -13,6 +13,8 @@
 #include "BridgeTestSupport.h"
 #include "sound/hierarchy/SndModulatorRegistry.h"
 
+namespace modulators_heard_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -413,3 +415,5 @@ TEST_F(ModulatorsHeard, TheExampleTremoloAndSwellAreHeard) {
 }
 
 }  // namespace
+
+}  // namespace modulators_heard_test

@@ -16,6 +16,8 @@
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
+namespace partner_effects_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -101,3 +103,5 @@ TEST_F(PartnerEffects, TheLimiterDelaysWhatIsHeardByItsLookAheadAtTheCeiling) {
 }
 
 }  // namespace
+
+}  // namespace partner_effects_test

@@ -15,6 +15,8 @@
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
 
+namespace room_reverb_voice_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -95,3 +97,5 @@ TEST_F(RoomReverbVoice, TheChordRingsOnForTheTailAndThenStops) {
 }
 
 }  // namespace
+
+}  // namespace room_reverb_voice_test

@@ -29,6 +29,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndtestplugins/SndTestPlugins.h"
 
+namespace source_plugin_host_test {
+
 namespace {
 
 using bridgetest::kFrame;
@@ -465,3 +467,5 @@ TEST_F(ExampleSourcesHeard, TheToneSweepAndSynthesiserPlayTheirPitches) {
 }
 
 }  // namespace
+
+}  // namespace source_plugin_host_test

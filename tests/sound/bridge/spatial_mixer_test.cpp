@@ -9,9 +9,12 @@
 #include "BridgeTestSupport.h"
 #include "sound/lower/SndVoiceContext.h"
 #include "sound/partner/3d/Snd3DPlugins.h"
+#include "sound/plugins/dynamics/SndDynamicsPlugins.h"
 #include "sound/partner/3d/Snd3DSource.h"
 #include "tools/sndcontent/SndBankWriter.h"
 #include "tools/sndcontent/SndContent.h"
+
+namespace spatial_mixer_test {
 
 namespace {
 
@@ -19,6 +22,9 @@ using sndcontent::hashName32;
 
 constexpr uint32_t kMedia = 4400;        // a mono constant
 constexpr uint32_t kMixerEffect = 4401;  // the 3D mixer with its bus defaults
+constexpr uint32_t kAttachedInput = 4402;
+constexpr uint32_t kAttachedSource = 4403;
+constexpr uint32_t kAttachedGain = 4404;
 const uint32_t kSpatialBus = hashName32("spatial_bus");
 constexpr float kLevel = 0.25f;
 
@@ -42,6 +48,29 @@ std::vector<uint8_t> SpatialBank() {
   w.addSound(hashName32("spatial_play/sound"), source, body);
   w.addAction(hashName32("spatial_play/action"), kActionPlay, hashName32("spatial_play/sound"));
   w.addEvent(hashName32("spatial_play"), {hashName32("spatial_play/action")});
+
+  // Voices whose property 57 names an effect: the 3D input's parameters
+  // (the voice to the right, its own rendering options: gains only), the 3D
+  // source effect's parameters (the same bytes in another plug-in's object)
+  // and the gain effect's.
+  std::vector<uint8_t> right;
+  for (float f : {90.0f, 0.0f, 0.0f, 0.0f, 100.0f}) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&f);
+    right.insert(right.end(), b, b + 4);
+  }
+  right.push_back(1);  // own rendering options
+  right.push_back(0);  // full rendering off
+  w.addEffect({kAttachedInput, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_INPUT), right});
+  w.addEffect({kAttachedSource, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_SOURCE), right});
+  w.addEffect({kAttachedGain, SndPluginKey(SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_GAIN)});
+  for (uint32_t effect : {kAttachedInput, kAttachedSource, kAttachedGain}) {
+    const std::string name = "spatial_attached_" + std::to_string(effect);
+    NodeBody attached = body;
+    attached.properties.push_back(propI(57, int32_t(effect)));
+    w.addSound(hashName32(name + "/sound"), source, attached);
+    w.addAction(hashName32(name + "/action"), kActionPlay, hashName32(name + "/sound"));
+    w.addEvent(hashName32(name), {hashName32(name + "/action")});
+  }
   return w.build();
 }
 
@@ -60,11 +89,20 @@ class SpatialMixer : public bridgetest::VoiceEffectTest {
     params->SetParam(0, &on, 4);
     LoadBank("Spatial.bnk");
   }
-  void Play() {
-    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("spatial_play"), XRSoundBridge::kGameObject, 0,
+  void Play(const std::string& event = "spatial_play") {
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event.c_str()), XRSoundBridge::kGameObject, 0,
                                              nullptr, nullptr, 0, nullptr, 0),
               0u);
     SND::SoundEngine::SubmitCommands();
+  }
+  // The summed magnitudes of the left and right channels of the last frame.
+  static std::pair<double, double> LastFrameLevels(const std::vector<float>& out) {
+    double left = 0.0, right = 0.0;
+    for (size_t i = out.size() - 2 * bridgetest::kFrame; i < out.size(); i += 2) {
+      left += fabs(out[i]);
+      right += fabs(out[i + 1]);
+    }
+    return {left, right};
   }
   static uint32_t BudgetNodes() {
     CSndScopedLock hold(SndGlobalLock());
@@ -78,11 +116,7 @@ TEST_F(SpatialMixer, AMonoVoiceOnTheBusIsHeardOnBothChannels) {
   std::vector<float> out;
   Pull(16, &out);
   // The last frame, settled: straight ahead, alike on both ears.
-  double left = 0.0, right = 0.0;
-  for (size_t i = out.size() - 2 * bridgetest::kFrame; i < out.size(); i += 2) {
-    left += fabs(out[i]);
-    right += fabs(out[i + 1]);
-  }
+  const auto [left, right] = LastFrameLevels(out);
   EXPECT_GT(left, 0.05 * bridgetest::kFrame);
   EXPECT_NEAR(left / right, 1.0, 1e-3);
   EXPECT_EQ(BudgetNodes(), 1u);
@@ -115,4 +149,33 @@ TEST_F(SpatialMixer, StoppingTheEngineWhilePlayingLeavesNoBudgetNode) {
   EXPECT_TRUE(Snd3DVoiceBudgetRegistered());
 }
 
+// Only the 3D input's parameters named by a voice's property 57 place it;
+// a record of another plug-in is not handed to the mixer (reading it as
+// the 3D input's would read and write past the object), and the voice
+// sounds as one without parameters: straight ahead.
+TEST_F(SpatialMixer, OnlyTheThreeDInputParametersAttachedToAVoicePlaceIt) {
+  ASSERT_NE(bridge, nullptr);
+  const struct {
+    uint32_t effect;
+    bool toTheRight;
+  } cases[] = {{kAttachedInput, true}, {kAttachedSource, false}, {kAttachedGain, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.effect);
+    Play("spatial_attached_" + std::to_string(c.effect));
+    std::vector<float> out;
+    Pull(16, &out);
+    const auto [left, right] = LastFrameLevels(out);
+    EXPECT_GT(left + right, 0.05 * bridgetest::kFrame);
+    if (c.toTheRight)
+      EXPECT_GT(right, 3.0 * left);
+    else
+      EXPECT_NEAR(left / right, 1.0, 1e-3);
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+  }
+}
+
 }  // namespace
+
+}  // namespace spatial_mixer_test

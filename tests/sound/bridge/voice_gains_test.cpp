@@ -26,6 +26,8 @@
 #include "tools/sndcontent/SndContent.h"
 #include "tools/sndcontent/SndMediaWriter.h"
 
+namespace voice_gains_test {
+
 namespace {
 
 using sndcontent::hashName32;
@@ -343,3 +345,5 @@ TEST_F(VoiceGains, ASoundsOwnSendIsMixedAtItsVolume) {
 }
 
 }  // namespace
+
+}  // namespace voice_gains_test

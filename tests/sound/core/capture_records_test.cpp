@@ -7,6 +7,8 @@
 #include "SndTestEngine.h"
 #include "sound/core/SndCommandProcessor.h"
 
+namespace capture_records_test {
+
 namespace {
 
 std::vector<std::string> g_calls;
@@ -49,3 +51,5 @@ TEST_F(CaptureRecords, UnrunRecordsGiveTheirTextBackAtTermination) {
   ASSERT_EQ(SND::SoundEngine::StartOutputCapture("left.wav"), SND_Success);
   ASSERT_EQ(SND::SoundEngine::AddOutputCaptureMarker("left"), SND_Success);
 }
+
+}  // namespace capture_records_test

@@ -8,6 +8,8 @@
 #include "SndTestEngine.h"
 #include "sound/core/SndCommandProcessor.h"
 
+namespace device_records_test {
+
 namespace {
 
 std::vector<std::string> g_calls;
@@ -66,3 +68,5 @@ TEST_F(DeviceRecords, UnrunAngleRecordsGiveTheirCopyBackAtTermination) {
   const float angles[] = {45.0f};
   ASSERT_EQ(SND::SoundEngine::SetSpeakerAngles(angles, 1, 0.0f, 16, 0), SND_Success);
 }
+
+}  // namespace device_records_test

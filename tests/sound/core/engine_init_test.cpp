@@ -2,6 +2,8 @@
 
 #include "sound/core/SndObjectIndex.h"
 
+namespace engine_init_test {
+
 namespace {
 
 using namespace sndtest;
@@ -48,6 +50,18 @@ TEST_F(EngineInitTest, SettingsAreCheckedAndRolledBack) {
     EXPECT_EQ(SND::DefaultPoolId(), SND_INVALID_POOL_ID) << "no default pool left behind";
     EXPECT_EQ(g_snd.index, nullptr);
     EXPECT_EQ(g_snd.processor, nullptr);
+  }
+}
+
+// The platform settings the engine corrects come back to the caller.
+TEST_F(EngineInitTest, CorrectedPlatformSettingsComeBackToTheCaller) {
+  for (uint16_t refills : {0, 2, 6}) {
+    SndPlatformSettings p = platform_;
+    p.uNumRefillsInVoice = refills;
+    ASSERT_EQ(SND::SoundEngine::Init(&settings_, &p), SND_Success);
+    EXPECT_EQ(p.uNumRefillsInVoice, refills ? refills : 4) << refills;
+    EXPECT_EQ(p.uSampleRate, platform_.uSampleRate);
+    SND::SoundEngine::Term();
   }
 }
 
@@ -183,3 +197,5 @@ TEST_F(EngineInitTest, EveryAllocationFailureRollsBack) {
 }
 
 }  // namespace
+
+}  // namespace engine_init_test

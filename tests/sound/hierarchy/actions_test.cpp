@@ -8,6 +8,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace actions_test {
 namespace {
 
 using sndcontent::propF;
@@ -364,4 +365,5 @@ TEST_F(HierarchyTest, AnActionListedByTwoEventsIsRefused) {
 }
 
 }  // namespace
+}  // namespace actions_test
 }  // namespace hiertest

@@ -7,6 +7,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace attenuation_test {
 namespace {
 
 using sndcontent::AttenuationBody;
@@ -105,4 +106,5 @@ TEST_F(AttenuationTest, PathItemsMustStayWithinTheVertices) {
 }
 
 }  // namespace
+}  // namespace attenuation_test
 }  // namespace hiertest

@@ -1,11 +1,13 @@
 // What mix buses ask of their bus nodes, the mixer plug-in of a bus, the
 // value a bus publishes to a game parameter, the bus callbacks, and the
 // master buses chosen again by the next bank after the master bus went.
+#include "sound/core/SndPluginInterfaces.h"
 #include "sound/core/SndRTPCMgr.h"
 #include "sound/hierarchy/SndBusContext.h"
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace bus_context_test {
 namespace {
 
 using sndcontent::BusBody;
@@ -141,12 +143,13 @@ struct Heard {
 
 TEST_F(BusContextTest, CallbackRegistry) {
   Heard::records = 0;
-  auto onRecord = [](void* r) { Heard::records += *static_cast<int*>(r); };
-  auto onMeter = [](const void*, SndChannelConfig c, uint32_t f) {
+  auto onRecord = [](SndBusCallbackRecord* r) { Heard::records += int(r->uReserved0); };
+  auto onMeter = [](SND::ISndPluginMeter*, SndChannelConfig c, uint32_t f) {
     Heard::config = c;
     Heard::flags = f;
   };
-  int three = 3;
+  SndBusCallbackRecord three;
+  three.uReserved0 = 3;
   EXPECT_FALSE(SndBusCallbackRegistryInvoke(kPlain, &three));
   EXPECT_FALSE(SndBusCallbackRegistryHasCallback(kPlain));
   ASSERT_EQ(SndBusCallbackRegistrySet(kPlain, onRecord), SND_Success);
@@ -190,4 +193,5 @@ TEST_F(BusContextTest, TheNextBankAfterTheMasterBusChoosesTheMastersAnew) {
 }
 
 }  // namespace
+}  // namespace bus_context_test
 }  // namespace hiertest

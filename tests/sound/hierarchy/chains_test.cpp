@@ -3,6 +3,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace chains_test {
 namespace {
 
 constexpr uint32_t kBank = 0x43484E53;
@@ -236,4 +237,5 @@ TEST_F(ChainTest, AForkWithoutAChainFailsAndLeavesNoChainBehind) {
 }
 
 }  // namespace
+}  // namespace chains_test
 }  // namespace hiertest

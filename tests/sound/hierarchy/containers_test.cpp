@@ -12,6 +12,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace containers_test {
 namespace {
 
 using sndcontent::LayerContainerDef;
@@ -298,16 +299,24 @@ TEST_F(ContainersTest, TransitionTimeAddsDrivenValueRangeAndMinimum) {
 
 constexpr uint32_t kGroup = 0x5A, kValueA = 0x10, kValueB = 0x20, kValueC = 0x30;
 
+constexpr uint32_t kDriver = 0x7D;  // the game parameter of a driven switch group
+
 class SwitchTest : public VoiceTest {
  protected:
-  void Load(SwitchContainerDef d) {
+  // With `driven`, the switch group follows game parameter kDriver: A below
+  // 50, B from 50.
+  void Load(SwitchContainerDef d, bool driven = false) {
     BankWriter w(kBank);
     for (uint32_t id : {kA, kB, kC}) AddPlainSound(w, id);
     d.id = kContainer;
     d.group = d.group ? d.group : kGroup;
-    if (d.groupType == 1) {
+    if (d.groupType == 1 || driven) {
       sndcontent::GlobalSettings settings;
-      settings.stateGroups = {{kGroup, 0, {}}};
+      if (d.groupType == 1) settings.stateGroups = {{kGroup, 0, {}}};
+      if (driven) {
+        settings.switchGroups = {{kGroup, kDriver, 0, {sndcontent::switchPoint(0, kValueA), sndcontent::switchPoint(50, kValueB)}}};
+        settings.gameParameters = {{kDriver, 0.0f}};
+      }
       w.setGlobalSettings(settings);
     }
     if (d.children.empty()) d.children = {kA, kB, kC};
@@ -334,10 +343,25 @@ class SwitchTest : public VoiceTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  SNDRESULT PlayDirect(SndGameObjectID obj) {
+  void SetDriver(float value, SndGameObjectID obj = SND_INVALID_GAME_OBJECT) {
+    SND::SoundEngine::SetRTPC(kDriver, value, obj, 0, 4, false);
+    Frames(0);
+  }
+  // Running voices of a node on a game object.
+  uint32_t RunningOf(SndUniqueID node, SndGameObjectID obj) {
+    uint32_t n = 0;
+    for (CSndPBI* v : Voices()) n += v->GetNodeID() == node && v->gameObj->id == obj && !v->finished && !v->stopRequested;
+    return n;
+  }
+  // A play that is not remembered (a MIDI note-on) still counts towards
+  // the first play of the value.
+  SNDRESULT PlayDirect(SndGameObjectID obj, uint8_t midiStatus = 0) {
     CSndScopedLock hold(SndGlobalLock());
     SndPlayRequest req;
     SndPlayRequestInit(req);
+    req.midiStatus = midiStatus;
+    req.midiNote = 60;
+    req.midiVelocity = 100;
     req.gameObj = SndGameObjectRegistryGet(g_snd.gameObjects, obj);
     req.creator = Node(kContainer);
     SNDRESULT r = static_cast<CSndSoundTreeNode*>(Node(kContainer))->Play(req);
@@ -439,6 +463,50 @@ TEST_F(SwitchTest, ContinuousValidationFollowsTheValue) {
   EXPECT_EQ(Voices().size(), before);
 }
 
+// A global change of a driven switch group reaches the game objects that
+// follow the global value; one with its own value keeps its children.
+TEST_F(SwitchTest, AGlobalChangeOfADrivenGroupSkipsGameObjectsWithTheirOwnValue) {
+  SwitchContainerDef d;
+  d.continuousValidation = true;
+  d.lists = {{kValueA, {kA}}, {kValueB, {kB}}};
+  d.settings = {{kA, 0, 1, 0, 0}, {kB, 0, 1, 0, 0}};
+  ASSERT_NO_FATAL_FAILURE(Load(d, true));
+  SetDriver(10.0f, 200);  // 200's own value: A too
+  Post("play", 100);
+  Post("play", 200);
+  ASSERT_EQ(RunningNodes(), (std::vector<SndUniqueID>{kA, kA}));
+  SetDriver(80.0f);  // B for every game object without a value of its own
+  EXPECT_EQ(RunningOf(kA, 100), 0u);
+  EXPECT_EQ(RunningOf(kB, 100), 1u);
+  EXPECT_EQ(RunningOf(kA, 200), 1u);
+  EXPECT_EQ(RunningOf(kB, 200), 0u);
+  // Its own change still reaches it.
+  SetDriver(90.0f, 200);
+  EXPECT_EQ(RunningOf(kA, 200), 0u);
+  EXPECT_EQ(RunningOf(kB, 200), 1u);
+}
+
+// With nothing remembered playing, a global change forgets every game
+// object's last value: the next play is the first of its value again.
+TEST_F(SwitchTest, AGlobalChangeWithNothingPlayingForgetsTheLastValues) {
+  SwitchContainerDef d;
+  d.continuousValidation = true;
+  d.lists = {{kValueA, {kA}}, {kValueB, {kB, kC}}};
+  d.settings = {{kC, 1, 0, 0, 0}};  // C: first play of its value only
+  ASSERT_NO_FATAL_FAILURE(Load(d, true));
+  SetDriver(60.0f);
+  PlayDirect(100, 0x90);
+  PlayDirect(200, 0x90);
+  EndFinished();
+  for (CSndPBI* v : Voices()) End(v);
+  ASSERT_TRUE(Voices().empty());
+  SetDriver(10.0f);  // A, and back to B
+  SetDriver(70.0f);
+  Post("play", 100);
+  Post("play", 200);
+  EXPECT_EQ(RunningNodes(), (std::vector<SndUniqueID>{kB, kB, kC, kC}));
+}
+
 TEST_F(SwitchTest, StateGroupFollowsChangeState) {
   SwitchContainerDef d;
   d.groupType = 1;
@@ -453,6 +521,55 @@ TEST_F(SwitchTest, StateGroupFollowsChangeState) {
   SND::SoundEngine::ChangeState(kGroup, kValueB, true, false);
   Frames(0);
   EXPECT_EQ(RunningNodes(), (std::vector<SndUniqueID>{kB}));
+}
+
+// With game-sync preparation, preparing the container prepares the media
+// of the values the game prepared, and follows the values prepared and
+// unprepared later; without it, every child's.
+TEST_F(SwitchTest, PreparationFollowsTheValuesTheGamePrepared) {
+  BankWriter w(kBank);
+  const uint32_t sounds[] = {kA, kB, kC};
+  for (uint32_t i = 0; i < 3; ++i) {
+    w.addMedia(5000 + i, std::vector<uint8_t>(64, uint8_t(i + 1)));
+    w.addSound(sounds[i], 5000 + i, 64);
+  }
+  SwitchContainerDef d;
+  d.id = kContainer;
+  d.group = kGroup;
+  d.children = {kA, kB, kC};
+  d.lists = {{kValueA, {kA}}, {kValueB, {kB}}, {kValueC, {kC}}};
+  w.addSwitchContainer(d);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  int before[3];
+  for (uint32_t i = 0; i < 3; ++i) before[i] = Mgr()->MediaRefs(5000 + i);
+  auto prepared = [&] {
+    std::vector<int> out;
+    for (uint32_t i = 0; i < 3; ++i) out.push_back(Mgr()->MediaRefs(5000 + i) - before[i]);
+    return out;
+  };
+  CSndScopedLock hold(SndGlobalLock());
+  ASSERT_EQ(SndPrepareNodeByID(kContainer), SND_Success);
+  EXPECT_EQ(prepared(), (std::vector<int>{1, 1, 1})) << "not aware of game syncs: every child";
+  SndUnprepareNodeByID(kContainer);
+  EXPECT_EQ(prepared(), (std::vector<int>{0, 0, 0}));
+
+  g_snd.settings.bEnableGameSyncPreparation = 1;
+  ASSERT_EQ(g_snd.states->PrepareGameSync(0, kGroup, kValueA, true), SND_Success);
+  ASSERT_EQ(SndPrepareNodeByID(kContainer), SND_Success);
+  ASSERT_EQ(SndPrepareNodeByID(kContainer), SND_Success);
+  EXPECT_EQ(prepared(), (std::vector<int>{1, 0, 0})) << "twice prepared, the children once";
+  ASSERT_EQ(g_snd.states->PrepareGameSync(0, kGroup, kValueB, true), SND_Success);
+  EXPECT_EQ(prepared(), (std::vector<int>{1, 1, 0}));
+  ASSERT_EQ(g_snd.states->PrepareGameSync(0, kGroup, kValueA, false), SND_Success);
+  EXPECT_EQ(prepared(), (std::vector<int>{0, 1, 0}));
+  SndUnprepareNodeByID(kContainer);
+  EXPECT_EQ(prepared(), (std::vector<int>{0, 1, 0}));
+  SndUnprepareNodeByID(kContainer);
+  EXPECT_EQ(prepared(), (std::vector<int>{0, 0, 0}));
+  // No longer prepared, the container does not follow the game's values.
+  ASSERT_EQ(g_snd.states->PrepareGameSync(0, kGroup, kValueC, true), SND_Success);
+  EXPECT_EQ(prepared(), (std::vector<int>{0, 0, 0}));
+  g_snd.settings.bEnableGameSyncPreparation = 0;
 }
 
 // --- layer containers --------------------------------------------------------------
@@ -571,6 +688,27 @@ TEST_F(LayerTest, ChildLoadedAfterItsLayerIsAttached) {
   EXPECT_EQ(layer->associations[0].child, nullptr);
 }
 
+// A layer curve on a target past the mask's 64 bits marks no target.
+TEST_F(LayerTest, ACurveOnATargetPastTheMaskMarksNone) {
+  BankWriter w(kBank);
+  AddPlainSound(w, kA);
+  LayerContainerDef d;
+  d.id = kContainer;
+  d.children = {kA};
+  sndcontent::LayerDef l;
+  l.id = kLayer;
+  const std::vector<sndcontent::CurvePoint> points = {{0.0f, 0.0f, 4}, {100.0f, 10.0f, 4}};
+  l.curves = {{kThreat, 0, 1, 3, 9, 0, points}, {kThreat, 0, 1, 66, 10, 0, points}, {kThreat, 0, 1, 255, 11, 0, points}};
+  l.associations = {{kA, {{0.0f, 1.0f, 4}, {100.0f, 1.0f, 4}}}};
+  d.layers = {l};
+  w.addLayerContainer(d);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  const auto* layer = static_cast<const CSndCrossfadeLayer*>(g_snd.index->tables[SND_TABLE_LAYERS].Find(kLayer));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->drivenMask, uint64_t(1) << 3) << "only the low-pass";
+}
+
 TEST_F(LayerTest, EmptyLayerContainerAnswersOne) {
   BankWriter w(kBank);
   LayerContainerDef d;
@@ -588,4 +726,5 @@ TEST_F(LayerTest, EmptyLayerContainerAnswersOne) {
 }
 
 }  // namespace
+}  // namespace containers_test
 }  // namespace hiertest

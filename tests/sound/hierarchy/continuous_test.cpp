@@ -11,6 +11,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace continuous_test {
 namespace {
 
 using sndcontent::LayerContainerDef;
@@ -355,4 +356,5 @@ TEST_F(ContinuousTest, APausedSequenceKeepsItsSuccessorPaused) {
 }
 
 }  // namespace
+}  // namespace continuous_test
 }  // namespace hiertest

@@ -10,6 +10,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace decision_tree_test {
 namespace {
 
 using sndcontent::decisionInner;
@@ -229,4 +230,5 @@ TEST_F(DecisionTreeTest, DialogueEventsFromABank) {
 }
 
 }  // namespace
+}  // namespace decision_tree_test
 }  // namespace hiertest

@@ -10,6 +10,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace dynamic_sequence_test {
 namespace {
 
 constexpr uint32_t kBank = 0x44594E53;
@@ -43,6 +44,8 @@ class DynamicSequenceTest : public VoiceTest {
     AddPlainSound(w, kA, body);
     AddPlainSound(w, kB, body);
     AddEvent(w, "stop_all", Act(0x0104, 0));
+    AddEvent(w, "pause_all", Act(0x0204, 0));
+    AddEvent(w, "resume_all", Act(0x0304, 0));
     ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
     AddObject(100);
   }
@@ -189,5 +192,33 @@ TEST_F(DynamicSequenceTest, StopAllStopsThemAndShutDownReleasesOpenOnes) {
   // termination fails otherwise).
 }
 
+// More sequences than one pass of the walk collects: pausing, resuming and
+// stopping everything reach each of them once, and return.
+TEST_F(DynamicSequenceTest, ActionsOnEverythingReachEachOfManySequencesOnce) {
+  std::vector<CSndDynamicSequence*> all;
+  for (int i = 0; i < 150; ++i) {
+    all.push_back(Open({{kA, 0, 0, nullptr}}));
+    Op(all.back(), SND_DYNSEQ_PLAY);
+  }
+  ASSERT_EQ(Voices().size(), all.size());
+  Post("pause_all");
+  for (CSndDynamicSequence* s : all) EXPECT_EQ(s->pauseCount, 1u);
+  Post("pause_all");
+  Post("resume_all");
+  for (CSndDynamicSequence* s : all) EXPECT_EQ(s->pauseCount, 1u);
+  Post("resume_all");
+  for (CSndDynamicSequence* s : all) {
+    EXPECT_EQ(s->pauseCount, 0u);
+    EXPECT_EQ(s->state, SND_DYNSEQ_PLAYING);
+  }
+  for (CSndPBI* v : Voices()) EXPECT_FALSE(v->paused);
+  Post("stop_all");
+  for (CSndDynamicSequence* s : all) EXPECT_EQ(s->state, SND_DYNSEQ_STOPPED);
+  EndFinished();
+  EXPECT_TRUE(Voices().empty());
+  for (CSndDynamicSequence* s : all) Op(s, SND_DYNSEQ_CLOSE);
+}
+
 }  // namespace
+}  // namespace dynamic_sequence_test
 }  // namespace hiertest

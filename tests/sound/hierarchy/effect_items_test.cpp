@@ -11,6 +11,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace effect_items_test {
 namespace {
 
 using sndcontent::EffectItemDef;
@@ -176,4 +177,5 @@ TEST_F(EffectItemsTest, RefusedBodiesFailTheBank) {
 }
 
 }  // namespace
+}  // namespace effect_items_test
 }  // namespace hiertest

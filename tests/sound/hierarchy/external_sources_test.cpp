@@ -8,6 +8,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace external_sources_test {
 namespace {
 
 using sndcontent::propF;
@@ -124,4 +125,5 @@ TEST_F(ExternalSourcesTest, DistanceLowersThePriorityOfA3DSound) {
 }
 
 }  // namespace
+}  // namespace external_sources_test
 }  // namespace hiertest

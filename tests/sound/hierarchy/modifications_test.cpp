@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "sound/core/SndBankMgr.h"
-#include "tests/sound/hierarchy/HierarchyTestEnv.h"
+#include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace modifications_test {
 namespace {
 
 using sndcontent::propF;
@@ -335,6 +336,42 @@ TEST_F(ModificationTest, ChangedLimiterBitsReachTheLimitersOfAPlayingNode) {
   SndGameObjectRelease(obj);
 }
 
+// Newest-first read again for a node whose voices are playing: its limiter
+// sorts them in the new order, and the per-frame pass sends the newest
+// over the limit instead of the oldest.
+TEST_F(VoiceTest, ANewestFirstChangeSortsThePlayingVoicesAgain) {
+  auto bankWith = [&](uint8_t bits) {
+    BankWriter w(kBank);
+    NodeBody b;
+    b.belowThreshold = 2;
+    b.maxInstances = 2;
+    b.advancedBits = bits;
+    AddPlainSound(w, kA, b);
+    AddEvent(w, "play", Act(0x0403, kA));
+    return w.build();
+  };
+  ASSERT_EQ(LoadMemory(bankWith(2 | 4), kBank), SND_Success);  // use virtual, one global limit
+  AddObject(100);
+  for (int i = 0; i < 3; ++i) Post("play");
+  const std::vector<CSndPBI*> v = Voices();  // oldest first
+  ASSERT_EQ(v.size(), 3u);
+  std::vector<uint8_t> again = bankWith(1 | 2 | 4);
+  uint32_t size;
+  const uint8_t* body = ItemBody(again, kA, &size);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(SndSoundNodeSetInitialValues(static_cast<CSndSoundNode*>(Node(kA)), body, size, false), SND_Success);
+    const SndLimiter& l = Node(kA)->activity->global;
+    ASSERT_EQ(l.voiceCount, 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(l.voices[i], v[i]) << i;
+  }
+  Frames(1);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_FALSE(v[0]->overLimit);
+  EXPECT_FALSE(v[1]->overLimit);
+  EXPECT_TRUE(v[2]->overLimit);
+}
+
 TEST_F(ModificationTest, ADrivenBypassDecidesBeforeTheStoredBits) {
   const uint32_t param = hashName32("dry");
   BankWriter init(hashName32("Init"));
@@ -362,4 +399,5 @@ TEST_F(ModificationTest, ADrivenBypassDecidesBeforeTheStoredBits) {
 }
 
 }  // namespace
+}  // namespace modifications_test
 }  // namespace hiertest

@@ -8,6 +8,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace modulators_test {
 namespace {
 
 using sndcontent::ModulatorDef;
@@ -218,4 +219,5 @@ TEST_F(ModulatorsTest, AVolumeCurveBecomesTheGainLineAVoiceApplies) {
 }
 
 }  // namespace
+}  // namespace modulators_test
 }  // namespace hiertest

@@ -7,6 +7,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace nodes_test {
 namespace {
 
 using sndcontent::propF;
@@ -460,4 +461,5 @@ TEST_F(HierarchyTest, PositioningCurveReachesThePlayingNodeAndLeavesNoSubscripti
 }
 
 }  // namespace
+}  // namespace nodes_test
 }  // namespace hiertest

@@ -12,6 +12,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace pins_test {
 namespace {
 
 using sndcontent::SoundSource;
@@ -163,4 +164,5 @@ TEST_F(PinTest, APinWithoutGameObjectAndTheEventGoingAway) {
 }
 
 }  // namespace
+}  // namespace pins_test
 }  // namespace hiertest

@@ -7,6 +7,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace rays_test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -114,4 +115,5 @@ TEST_F(RaysWithAttenuation, DistanceCurvesAndCone) {
 }
 
 }  // namespace
+}  // namespace rays_test
 }  // namespace hiertest

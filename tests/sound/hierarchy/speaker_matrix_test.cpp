@@ -13,6 +13,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace speaker_matrix_test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -399,4 +400,5 @@ TEST_F(SpeakerMatrixTest, TwoDimensionalPanning) {
 }
 
 }  // namespace
+}  // namespace speaker_matrix_test
 }  // namespace hiertest

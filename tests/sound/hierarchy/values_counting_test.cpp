@@ -2,6 +2,7 @@
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
+namespace values_counting_test {
 namespace {
 
 using sndcontent::propF;
@@ -233,10 +234,116 @@ TEST_F(HierarchyTest, DrivenMaximumIsIgnoredWhileTheStoredOneIsZero) {
   }
 }
 
+// A per-game-object limit whose maximum a game parameter drives (the
+// curve passes the value on), with the stored maximum 5.
+class DrivenMaximumTest : public HierarchyTest {
+ protected:
+  const uint32_t param = hashName32("max_voices");
+  void SetUp() override {
+    HierarchyTest::SetUp();
+    BankWriter init(hashName32("Init"));
+    sndcontent::GlobalSettings gs;
+    gs.gameParameters.push_back({param, 1.0f});
+    init.setGlobalSettings(gs);
+    ASSERT_EQ(LoadMemory(init.build(), hashName32("Init")), SND_Success);
+    ASSERT_NO_FATAL_FAILURE(LoadSound(8));
+    AddObject(100);
+    AddObject(200);
+  }
+  // The sound with its limit bits: 8 per game object, 4 | 8 global.
+  void LoadSound(uint8_t bits) {
+    BankWriter w(kBank);
+    NodeBody b;
+    b.advancedBits = bits;
+    b.maxInstances = 5;
+    b.curves = {{param, 0, 1, 9, 4, 0, {{-100, -100, 4}, {100000, 100000, 4}}}};
+    AddPlainSound(w, kA, b);
+    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  }
+  void Set(float value, SndGameObjectID obj = SND_INVALID_GAME_OBJECT) {
+    SND::SoundEngine::SetRTPC(param, value, obj, 0, 4, false);
+    Frames(0);
+  }
+  // Counts (or, with `stop`, uncounts) an instance on the game object.
+  void Count(SndGameObjectID id, bool stop = false) {
+    CSndScopedLock hold(SndGlobalLock());
+    CSndRegisteredObj* o = SndGameObjectRegistryGet(g_snd.gameObjects, id);
+    SndCountingRecord r = {};
+    r.gameObj = o;
+    if (stop) Node(kA)->DecrementPlayCount(r);
+    else EXPECT_EQ(Node(kA)->IncrementPlayCount(r), SND_Success);
+    SndGameObjectRelease(o);
+  }
+  // The maximum of the game object's limiter; -1 without one.
+  int32_t MaximumOf(SndGameObjectID id) {
+    CSndScopedLock hold(SndGlobalLock());
+    const SndActivityRecord* a = Node(kA)->activity;
+    for (uint32_t i = 0; a && i < a->objectCount; ++i)
+      if (a->objects[i].gameObj->id == id) return a->objects[i].limiter->maximum;
+    return -1;
+  }
+};
+
+// Values past the 16-bit maximum, or below 0, stop at the limits, when the
+// limiter is made and when the value changes.
+TEST_F(DrivenMaximumTest, ADrivenMaximumSaturates) {
+  const struct {
+    float value;
+    int32_t maximum;
+  } cases[] = {{3.0f, 3}, {70000.0f, 65535}, {-5.0f, 0}, {65535.5f, 65535}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Set(c.value);
+    Count(100);
+    EXPECT_EQ(MaximumOf(100), c.maximum) << "made";
+    Set(1.0f);
+    EXPECT_EQ(MaximumOf(100), 1);
+    Set(c.value);
+    EXPECT_EQ(MaximumOf(100), c.maximum) << "changed";
+    Count(100, true);
+    EXPECT_EQ(MaximumOf(100), -1);
+  }
+}
+
+// A global limit follows the value for every game object, not one game
+// object's own.
+TEST_F(DrivenMaximumTest, AGlobalLimitTakesOnlyTheGlobalValue) {
+  ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+  ASSERT_NO_FATAL_FAILURE(LoadSound(4 | 8));
+  Count(100);
+  auto global = [&] {
+    CSndScopedLock hold(SndGlobalLock());
+    return int32_t(Node(kA)->activity->global.maximum);
+  };
+  EXPECT_EQ(global(), 1);
+  Set(7.0f, 200);
+  EXPECT_EQ(global(), 1);
+  Set(3.0f);
+  EXPECT_EQ(global(), 3);
+  Count(100, true);
+}
+
+// A change for every game object leaves the limiter of one that holds its
+// own value alone; a change for one game object reaches only its limiter.
+TEST_F(DrivenMaximumTest, AGlobalChangeSkipsGameObjectsWithTheirOwnValue) {
+  Count(100);
+  Count(200);
+  Set(7.0f, 200);
+  EXPECT_EQ(MaximumOf(100), 1);
+  EXPECT_EQ(MaximumOf(200), 7);
+  Set(3.0f);
+  EXPECT_EQ(MaximumOf(100), 3);
+  EXPECT_EQ(MaximumOf(200), 7);
+  Count(100, true);
+  Count(200, true);
+}
+
 }  // namespace
+}  // namespace values_counting_test
 }  // namespace hiertest
 
 namespace hiertest {
+namespace values_counting_test {
 namespace {
 
 TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
@@ -265,4 +372,5 @@ TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
 }
 
 }  // namespace
+}  // namespace values_counting_test
 }  // namespace hiertest

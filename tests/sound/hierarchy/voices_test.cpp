@@ -8,6 +8,7 @@
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
 namespace hiertest {
+namespace voices_test {
 namespace {
 
 using sndcontent::BusBody;
@@ -575,9 +576,11 @@ TEST_F(VoicesTest, ABusLimitStopsTheOldestVoiceOnTheBus) {
 }
 
 }  // namespace
+}  // namespace voices_test
 }  // namespace hiertest
 
 namespace hiertest {
+namespace voices_test {
 namespace {
 
 TEST_F(VoiceTest, AGameParameterChangeReachesThePlayingVoice) {
@@ -614,4 +617,5 @@ TEST_F(VoiceTest, AGameParameterChangeReachesThePlayingVoice) {
 }
 
 }  // namespace
+}  // namespace voices_test
 }  // namespace hiertest

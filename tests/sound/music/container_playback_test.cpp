@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "sound/music/SndMusicContainers.h"
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace container_playback_test {
 namespace {
 
 using sndcontent::MusicPlaylist;
@@ -372,6 +374,120 @@ TEST_F(SwitchPlaybackTest, SameDestinationContinuesOrRestarts) {
   EXPECT_NE(VoicesOf(kTrackA)[0]->stoppedFrame, 0xFFFFFFFFu);
 }
 
+// Entries aligned on the source: "same time" enters B where A is at the
+// sync point, and a random user cue matching the source's at B's cue of
+// the name A's sync chose.
+TEST_F(SwitchPlaybackTest, AlignedEntriesFollowTheSource) {
+  const uint32_t c1 = hashName32("c1"), c2 = hashName32("c2"), c3 = hashName32("c3");
+  struct Case {
+    const char* name;
+    uint16_t entryType;
+    bool matchCue;
+    uint32_t syncType;
+    int64_t sync;          // where A hands over
+    uint32_t sourceOffset; // where in B's media B starts
+  };
+  // The state changes at 30720. Next bar: 96000, A's own time there.
+  // Next user cue: A's c1 at 48000; B's c1 lies at 240000.
+  for (const Case c : {Case{"same time", 1, false, 2, 96000, 96000},
+                       Case{"match source cue", 3, true, 5, 48000, 240000}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BankWriter w(0xBA00283A);
+    AddStateGroup(w);
+    AddBuses(w);
+    w.addMusicTrack(ClipTrack(kTrackA, kTrackA, 0.0, 16000.0, false));
+    w.addMusicTrack(ClipTrack(kTrackB, kTrackB, 0.0, 16000.0, false));
+    AddSegment(w, kSegT, kTrackT, 0.0, 1000.0);
+    MusicSwitch m = SwitchDef(true);
+    MusicRule& aToB = m.rules[1];
+    aToB.fadeOut = {};
+    aToB.syncType = c.syncType;
+    aToB.entryType = c.entryType;
+    aToB.matchSourceCue = c.matchCue;
+    // A's user cues c1 (1000 ms) and c2 (3000 ms); B's c3, c2, c1 at
+    // 2000, 3500 and 5000 ms.
+    for (uint32_t seg : {kSegA, kSegB}) {
+      MusicSegment s;
+      s.id = seg;
+      s.body.node.overrideBus = hashName32("Master Audio Bus");
+      s.body.children = {seg == kSegA ? kTrackA : kTrackB};
+      s.body.overrideMeter = true;
+      s.durationMs = 16000.0;
+      if (seg == kSegA)
+        s.cues = {{hashName32("entry"), 0.0, ""}, {c1, 1000.0, "c1"}, {c2, 3000.0, "c2"}, {hashName32("exit"), 16000.0, ""}};
+      else
+        s.cues = {{hashName32("entry"), 0.0, ""}, {c3, 2000.0, "c3"}, {c2, 3500.0, "c2"}, {c1, 5000.0, "c1"},
+                  {hashName32("exit"), 16000.0, ""}};
+      w.addMusicSegment(s);
+    }
+    w.addMusicSwitch(m);
+    PlaySwitch(w, 0xBA00283A, kLow);
+    UntilFrame(30);
+    State(kHigh);
+    UntilFrame(200);
+    ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+    EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), c.sync);
+    EXPECT_EQ(VoicesOf(kTrackB)[0]->sourceOffset, c.sourceOffset);
+  }
+}
+
+// Property 17 set while the game runs makes the container draw among every
+// path that matches ("low" and the default path) instead of the best one.
+TEST_F(SwitchPlaybackTest, TheTreeModeSetAtRunTimeDrawsAmongTheMatches) {
+  BankWriter w(0xBA00283B);
+  AddGroupAndSegments(w);
+  MusicSwitch m = SwitchDef(true);
+  m.tree = OneLevelTree({{0, kSegB}, {kLow, kSegA}});
+  w.addMusicSwitch(m);
+  PlaySwitch(w, 0xBA00283B, kLow);
+  auto playsOf = [&](int plays) {
+    std::set<uint32_t> started;
+    for (int i = 0; i < plays; ++i) {
+      SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+      Frames(2);
+      const size_t before = lower.log.size();
+      EXPECT_NE(PostWithCallbacks("play_switch", 0), 0u);
+      Frames(2);
+      for (size_t k = before; k < lower.log.size(); ++k) started.insert(lower.log[k].node);
+    }
+    return started;
+  };
+  EXPECT_EQ(playsOf(8), std::set<uint32_t>({kTrackA}));
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    auto* n = static_cast<CSndMusicSwitchNode*>(Node(kSwitch));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(static_cast<CSndSoundTreeNode*>(n)->SetFloatProperty(17, 1.0f, 0.0f, 0.0f), SND_Success);
+  }
+  EXPECT_EQ(playsOf(16), std::set<uint32_t>({kTrackA, kTrackB}));
+}
+
+// A seek by time on the playing container: A starts again at once (the
+// any -> any rule) 3 s into its media, and the A playing before stops.
+TEST_F(SwitchPlaybackTest, SeekingByTimeRestartsTheDestinationThere) {
+  BankWriter w(0xBA00283C);
+  AddGroupAndSegments(w);
+  w.addMusicSwitch(SwitchDef(true));
+  hiertest::ActionDef seek;
+  seek.type = 0x1E02;
+  seek.target = kSwitch;
+  seek.value = 3000.0f;
+  AddEvent(w, "seek_switch", seek);
+  PlaySwitch(w, 0xBA00283C, kLow);
+  UntilFrame(20);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  SND::SoundEngine::TriggerEventById(hashName32("seek_switch"), 100, 0, nullptr, nullptr, nullptr, 0);
+  UntilFrame(30);
+  const auto a = VoicesOf(kTrackA);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_LE(a[0]->stoppedFrame, 21u);
+  EXPECT_LE(a[1]->createdFrame, 21u);
+  EXPECT_EQ(a[1]->sourceOffset, 144000u);
+  EXPECT_TRUE(VoicesOf(kTrackB).empty());
+}
+
 TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValues) {
   g_snd.settings.bEnableGameSyncPreparation = 1;
   // Segments without tracks: nothing of theirs needs media.
@@ -520,4 +636,5 @@ TEST_F(SwitchPlaybackTest, ATwoLevelContainerPreparesEveryChild) {
   }
 }
 }  // namespace
+}  // namespace container_playback_test
 }  // namespace musictest

@@ -12,6 +12,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace containers_test {
 namespace {
 
 using sndcontent::MusicPlaylist;
@@ -407,4 +408,5 @@ TEST_F(ContainersTest, JumpsToLeavesAndGroups) {
 }
 
 }  // namespace
+}  // namespace containers_test
 }  // namespace musictest

@@ -14,6 +14,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace midi_playback_test {
 namespace {
 
 using sndcontent::MidiClip;
@@ -393,4 +394,5 @@ TEST_F(MidiPlaybackTest, NotesStillHeldWhenThePlaybackEndsAreReleased) {
 }
 
 }  // namespace
+}  // namespace midi_playback_test
 }  // namespace musictest

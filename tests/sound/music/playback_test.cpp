@@ -9,6 +9,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace playback_test {
 namespace {
 
 constexpr uint32_t kSegment = 0x5E600001;
@@ -82,9 +83,11 @@ TEST_F(ScenarioTest, SegmentPlaysInMusicalTime) {
 }
 
 }  // namespace
+}  // namespace playback_test
 }  // namespace musictest
 
 namespace musictest {
+namespace playback_test {
 namespace {
 
 TEST_F(ScenarioTest, SeekRestartsTheSegmentWhereAsked) {
@@ -172,4 +175,5 @@ TEST_F(ScenarioTest, EventActionsPauseResumeAndStopTheMusic) {
 }
 
 }  // namespace
+}  // namespace playback_test
 }  // namespace musictest

@@ -7,6 +7,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace segment_test {
 namespace {
 
 constexpr uint32_t kSegment = 0x5E600061;
@@ -129,4 +130,5 @@ TEST_F(SegmentTest, WindowsMatchAModel) {
 }
 
 }  // namespace
+}  // namespace segment_test
 }  // namespace musictest

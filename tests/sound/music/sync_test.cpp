@@ -7,6 +7,7 @@
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 constexpr uint32_t kSegment = 0x5E600011;
@@ -42,7 +43,7 @@ class SyncTest : public MusicTest {
   // The example's segment (pre-entry 24000) on one in-memory track, whose
   // node follows the state group syncing on the next bar; a stinger plays
   // a short segment without pre-entry on the next bar.
-  void Load(float speed = 0.0f, bool driven = false) {
+  void Load(float speed = 0.0f, bool driven = false, uint32_t dontRepeatMs = 2000) {
     BankWriter w(0xBA000011);
     sndcontent::GlobalSettings gs;
     gs.stateGroups.push_back({kGroup, 0, {}});
@@ -61,7 +62,7 @@ class SyncTest : public MusicTest {
     w.addMusicSegment(stinger);
     MusicSegment s = ExampleSegment(kSegment, {kTrack, kStreamedTrack});
     s.body.node.stateGroups.push_back({kGroup, 2, {}});
-    s.body.stingers.push_back({kTrigger, kStingerSegment, 2, 0, 2000, 0});
+    s.body.stingers.push_back({kTrigger, kStingerSegment, 2, 0, dontRepeatMs, 0});
     if (speed > 0) s.body.node.properties = {sndcontent::propF(54, speed)};
     if (driven) {
       sndcontent::NodeCurve c;
@@ -128,7 +129,8 @@ TEST_F(SyncTest, StateChangeWithoutMusicOrNearSyncAppliesAtOnce) {
   EXPECT_EQ(g_snd.states->GetCurrent(kGroup), hashName32("menu"));
 }
 
-TEST_F(SyncTest, StingerPlaysOnTheNextBarOnceWithinItsRepeatTime) {
+// A second trigger while the stinger waits for its bar adds nothing.
+TEST_F(SyncTest, StingerPlaysOnTheNextBarOnce) {
   Load();
   Play();
   Frames(50);
@@ -140,6 +142,36 @@ TEST_F(SyncTest, StingerPlaysOnTheNextBarOnceWithinItsRepeatTime) {
   ASSERT_EQ(voices.size(), 1u);
   EXPECT_EQ(voices[0]->createdFrame, 121u);
   EXPECT_EQ(voices[0]->startOffset, 896u);
+}
+
+// The repeat time (1000 ms here) runs from the stinger's sync point (the
+// bar 96000 samples into the music, heard at frame 121): a trigger at frame
+// 130 falls inside it and schedules nothing, one at frame 170 is past it
+// and plays on the next bar (192000, heard at frame 215).
+TEST_F(SyncTest, TheRepeatTimeRunsFromTheStingersSyncPoint) {
+  Load(0.0f, false, 1000);
+  Play();
+  auto syncTimes = [] {
+    std::vector<int64_t> out;
+    CSndScopedLock hold(SndGlobalLock());
+    CSndMusicTimelineContext* top = SndMusicPlayer::FirstTopLevelContext();
+    if (top && top->sequencer)
+      for (const SndStingerRecord* r = top->sequencer->stingers; r; r = r->next) out.push_back(r->syncTime);
+    return out;
+  };
+  Frames(50);
+  g_snd.states->PostToObservers(kTrigger, nullptr);
+  Frames(80);
+  g_snd.states->PostToObservers(kTrigger, nullptr);
+  Frames(1);
+  EXPECT_EQ(syncTimes(), std::vector<int64_t>({96000}));
+  Frames(39);
+  g_snd.states->PostToObservers(kTrigger, nullptr);
+  Frames(60);
+  const auto voices = VoicesOf(kStingerTrack);
+  ASSERT_EQ(voices.size(), 2u);
+  EXPECT_EQ(voices[0]->createdFrame, 121u);
+  EXPECT_EQ(voices[1]->createdFrame, 215u);
 }
 
 TEST_F(SyncTest, SpeedIsHeardAsPitchAndAdvancesTheClock) {
@@ -168,9 +200,11 @@ TEST_F(SyncTest, SpeedIsHeardAsPitchAndAdvancesTheClock) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 TEST_F(SyncTest, SpeedFollowsItsPropertyAndGameParameterWhilePlaying) {
@@ -196,9 +230,11 @@ TEST_F(SyncTest, SpeedFollowsItsPropertyAndGameParameterWhilePlaying) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 constexpr uint32_t kSwitchSegment = 0x5E600015;
@@ -246,9 +282,11 @@ TEST_F(SyncTest, SwitchTrackChangesSubTrackOnTheNextBar) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest
 
 namespace musictest {
+namespace sync_test {
 namespace {
 
 constexpr uint32_t kGridSegment = 0x5E600016;
@@ -308,4 +346,5 @@ TEST_F(GridSyncTest, AChangeDueWhereAFrameStartsAppliesInThatFrame) {
 }
 
 }  // namespace
+}  // namespace sync_test
 }  // namespace musictest

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "sound/core/SndMemoryMgr.h"
+#include "sound/lower/SndSourceNode.h"
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 constexpr uint32_t kSegment = 0x5E600071;
@@ -86,6 +88,46 @@ TEST_F(VoicesContextsTest, AlignToFrameGridAtTheMusicsSpeed) {
     v->AlignToFrameGrid();
     EXPECT_EQ(v->sampleOffset, c.startAfter) << c.start;
     EXPECT_EQ(v->seekValue, c.sourceAfter) << c.start;
+  }
+}
+
+// Back from virtual, a music voice seeks to where its clip is now: ten
+// frames later is 10240 samples further, and a streamed source first waits
+// its look-ahead (100 ms, up to whole frames) and reads that much further.
+// A voice whose track stops is told to stop.
+TEST_F(VoicesContextsTest, AVoiceBackFromVirtualSeeksToWhereTheMusicIs) {
+  Load();
+  ASSERT_NE(PostWithCallbacks("play_music", 0), 0u);
+  Frames(40);
+  auto ask = [](CSndMusicVoicePBI* v, uint32_t* seek, uint32_t* wait) {
+    CSndScopedLock hold(SndGlobalLock());
+    const uint32_t answer = v->VirtualRestart(1);
+    *seek = v->seekValue;
+    *wait = v->sampleOffset;
+    return answer;
+  };
+  for (const auto& [node, lookAhead] : {std::pair{kMemory, 0u}, std::pair{kStreamed, 5120u}}) {
+    CSndMusicVoicePBI* v = VoiceOf(node);
+    ASSERT_NE(v, nullptr);
+    uint32_t first, second, wait;
+    ASSERT_EQ(ask(v, &first, &wait), 1u);
+    EXPECT_EQ(wait, lookAhead);
+    EXPECT_NE(v->seekRequest & SND_SEEK_PENDING, 0);
+    Frames(10);
+    ASSERT_EQ(ask(v, &second, &wait), 1u);
+    EXPECT_EQ(second, first + 10240u) << node;
+    // Where the clip is: the frames since its voice started, less the
+    // frame in hand, plus the look-ahead.
+    const VoiceLog* l = lower.Find(v);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(int64_t(second), int64_t(SndEngineFrameCounter() - l->createdFrame - 1) * 1024 - l->startOffset +
+                                   lookAhead) << node;
+  }
+  CSndMusicVoicePBI* v = VoiceOf(kMemory);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    Top()->Stop(SND_NO_STOP_OFFSET);
+    EXPECT_EQ(v->VirtualRestart(1), 2u);
   }
 }
 
@@ -181,9 +223,11 @@ TEST_F(VoicesContextsTest, TermWaitsForTheLastContext) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // Clip automation reaches the voice: volume as a gain of value + 1, a
@@ -213,9 +257,11 @@ TEST_F(VoicesContextsTest, ClipAutomationReachesTheVoice) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // Two plays of one segment: actions for one playing ID reach its context
@@ -246,9 +292,11 @@ TEST_F(VoicesContextsTest, ActionsFilterByPlayingId) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // A play with a fade-in raises the gain of the music's voices from where the
@@ -288,9 +336,11 @@ TEST_F(VoicesContextsTest, PlayAndStopFades) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest
 
 namespace musictest {
+namespace voices_contexts_test {
 namespace {
 
 // Without a playing ID a segment gets no top-level context, and what its
@@ -307,4 +357,5 @@ TEST_F(VoicesContextsTest, NoPlayingIdNoContextNothingCounted) {
 }
 
 }  // namespace
+}  // namespace voices_contexts_test
 }  // namespace musictest

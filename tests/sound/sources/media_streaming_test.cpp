@@ -6,6 +6,8 @@
 #include "SourcesTestSupport.h"
 #include "sound/sources/SndMediaStreaming.h"
 
+namespace media_streaming_test {
+
 using namespace sourcestest;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(MediaStreamingOffsets, FrameToFileOffset) {
 }
 
 }  // namespace
+
+}  // namespace media_streaming_test

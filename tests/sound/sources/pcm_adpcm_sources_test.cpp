@@ -500,6 +500,8 @@ TEST_F(Sources, PositionsReachTheStore) {
 
 #include "tools/sndcontent/SndMediaWriter.h"
 
+namespace pcm_adpcm_sources_test {
+
 namespace {
 
 // The bank writer's media decode the same from memory and streamed: its PCM
@@ -583,3 +585,5 @@ TEST_F(Sources, TheBankWritersBrokenMedia) {
 }
 
 }  // namespace
+
+}  // namespace pcm_adpcm_sources_test

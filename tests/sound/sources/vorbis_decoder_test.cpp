@@ -9,6 +9,8 @@
 #include "tests/support/SourceTree.h"
 #include "tools/sndcontent/SndContent.h"
 
+namespace vorbis_decoder_test {
+
 using namespace sourcestest;
 
 namespace {
@@ -269,3 +271,5 @@ TEST_F(VorbisDecoder, TheCodebookLibraryIsWhatTheGeneratorWrites) {
 }
 
 }  // namespace
+
+}  // namespace vorbis_decoder_test

@@ -9,6 +9,8 @@
 #include "VorbisTestSupport.h"
 #include "sound/sources/SndVorbisSources.h"
 
+namespace vorbis_sources_test {
+
 using namespace sourcestest;
 
 namespace {
@@ -298,3 +300,5 @@ TEST_F(VorbisSources, OffsetsOutsideTheDataRefuseTheStart) {
 }
 
 }  // namespace
+
+}  // namespace vorbis_sources_test

@@ -214,6 +214,27 @@ TEST_F(MqttPubSubTest, PresenceFollowsJoinsLeavesAndTheWill) {
     EXPECT_EQ(other.recorder->last(), kPubSubDisconnected);
 }
 
+TEST_F(MqttPubSubTest, LeavingAChannelClearsOnlyThatChannelsEntry) {
+    Peer watcher = peer();
+    watcher.client->subscribe("q1");
+    watcher.client->subscribe("q2");
+    Peer other = peer();
+    other.client->subscribe("q1");
+    other.client->subscribe("q2");
+    auto& seen = watcher.recorder->occupancy;
+    ASSERT_TRUE(waitFor(*watcher.recorder, [&] { return seen["q1"] == 2 && seen["q2"] == 2; }));
+
+    other.client->unsubscribe("q1");
+    ASSERT_TRUE(waitFor(*watcher.recorder, [&] { return seen["q1"] == 1; }));
+    // Its entry in the channel it stays in is untouched: a third client makes it three there.
+    Peer third = peer();
+    third.client->subscribe("q2");
+    ASSERT_TRUE(waitFor(*third.recorder, [&] { return third.recorder->occupancy["q2"] == 3; }));
+    ASSERT_TRUE(waitFor(*watcher.recorder, [&] { return seen["q2"] == 3; }));
+    EXPECT_EQ(seen["q1"], 1);
+    EXPECT_EQ(other.client->channels(), std::vector<std::string>{"q2"});
+}
+
 TEST_F(MqttPubSubTest, RefusedConnectionsReportAndJoinNothing) {
     Peer watcher = peer();
     watcher.client->subscribe("r1");

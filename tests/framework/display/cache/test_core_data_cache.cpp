@@ -108,6 +108,33 @@ TEST_F(CoreDataCacheTest, FailuresAndUnsafeKeysAnswerNone) {
     EXPECT_FALSE(fs::exists(documents / "escape.png"));
 }
 
+TEST_F(CoreDataCacheTest, ARecordedFileLeftEmptyIsDownloadedAgain) {
+    serve("ui/a.png", "A");
+    get(prefix + "ui/a.png");
+    waitFor(1);
+    ASSERT_EQ(server.requestCount(), 1u);
+    // Emptied by a power cut while its record stands.
+    writeFile(documents / "graphics/ui/a.png", "");
+    get(prefix + "ui/a.png");
+    waitFor(2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(text(answers[1].data), "A");
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(readFile(documents / "graphics/ui/a.png"), "A");
+}
+
+TEST_F(CoreDataCacheTest, AStoreThatCannotBeReadStillAnswersEveryRequest) {
+    writeFile(cache->persistentStoreUrl(), std::string(4096, 'x'));
+    serve("ui/a.png", "A");
+    get(prefix + "ui/a.png");
+    get(prefix + "ui/a.png");
+    waitFor(2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].data.isAbsent());
+    EXPECT_TRUE(answers[1].data.isAbsent());
+    EXPECT_FALSE(errors.seen.empty());
+}
+
 TEST_F(CoreDataCacheTest, URLsOfNamesByFolderType) {
     KTCoreDataCache::setParticlesURLSource([] { return std::string("https://p.test/particles"); });
     EXPECT_EQ(cache->buildUrlForNameAndType("x.png", 0), prefix + "x.png");

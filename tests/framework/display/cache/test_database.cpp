@@ -253,15 +253,35 @@ TEST_F(CacheFixture, AFailedURLWithoutFolderIsReportedWithoutKey) {
     EXPECT_TRUE(answers[0].data.isAbsent());
 }
 
-TEST_F(CacheFixture, AShippedFileThatCannotBeReadAnswersNoneAndKeepsItsRow) {
+TEST_F(CacheFixture, AFileLeftEmptyOrMissingUnderItsRowIsDownloadedAgain) {
     writeFile(bundle / "graphics/empty.png", "");
     start();
-    ask(prefix + "empty.png");
+    serve("empty.png", "SHIPPED-AGAIN");
+    serve("a.png", "FULL");
+    ask(prefix + "a.png");
     loop.runUntilIdle();
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_TRUE(answers[0].data.isAbsent());
-    EXPECT_TRUE(db->legacyURLCacheDBRead(prefix + "empty.png").has_value());
-    EXPECT_EQ(server.requestCount(), 0u);
+    ASSERT_EQ(server.requestCount(), 1u);
+
+    // As a power cut can leave them: the saved file emptied, then gone, while
+    // its row stands; and a shipped file that is empty.
+    writeFile(documents / "graphics/a.png", "");
+    ask(prefix + "a.png");
+    loop.runUntilIdle();
+    fs::remove(documents / "graphics/a.png");
+    ask(prefix + "a.png");
+    loop.runUntilIdle();
+    ask(prefix + "empty.png");
+    loop.runUntilIdle();
+
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(text(answers[1].data), "FULL");
+    EXPECT_EQ(text(answers[2].data), "FULL");
+    EXPECT_EQ(text(answers[3].data), "SHIPPED-AGAIN");
+    EXPECT_EQ(server.requestCount(), 4u);
+    EXPECT_EQ(readFile(documents / "graphics/a.png"), "FULL");
+    EXPECT_EQ(readFile(documents / "graphics/empty.png"), "SHIPPED-AGAIN");
+    EXPECT_EQ(db->legacyURLCacheDBRead(prefix + "empty.png")->fromApp, 0u);
 }
 
 TEST(CacheFiles, AReadFailingAfterSomeBytesIsAFailure) {

@@ -3,6 +3,12 @@
 #include "ImageFixture.h"
 #include "tests/framework/display/render/RenderFixture.h"
 
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
+#endif
+
 using namespace img;
 
 namespace {
@@ -209,6 +215,57 @@ TEST(Containers, GzipStreamsAreCappedAndChecked) {
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(KTPVR::decode(cut.data(), cut.size(), &error));
     EXPECT_NE(error.find("does not inflate"), std::string::npos) << error;
+}
+
+#if __has_include(<sanitizer/allocator_interface.h>)
+namespace {
+// The hooks stay installed (the runtime cannot remove them) and note the
+// largest single allocation while a test asks for it.
+std::atomic<bool> noting{false};
+std::atomic<size_t> largestAllocation{0};
+void noteAllocation(const volatile void*, size_t size) {
+    if (!noting.load(std::memory_order_relaxed)) return;
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void noteFree(const volatile void*) {}
+}  // namespace
+
+TEST(Containers, EnvelopeSizeBoundsTheOutputButIsNotAllocatedUpFront) {
+    // An envelope stating 100 MB around a stream of a few bytes is refused,
+    // having allocated about what the stream holds; an honest one reads.
+    auto honest = ccz(pvr2(0x12, 1, 1, {1, 2, 3, 4}));
+    auto lying = honest;
+    lying[12] = 0x06, lying[13] = 0x00, lying[14] = 0x00, lying[15] = 0x00;
+    std::string error;
+    ASSERT_TRUE(KTPVR::inflateCCZ(honest.data(), honest.size(), &error));
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+    ASSERT_NE(installed, 0);
+    largestAllocation = 0;
+    noting = true;
+    const bool read = KTPVR::inflateCCZ(lying.data(), lying.size(), &error).has_value();
+    noting = false;
+    EXPECT_FALSE(read);
+    EXPECT_NE(error.find("does not inflate"), std::string::npos) << error;
+    EXPECT_LT(largestAllocation, size_t(1) << 20);
+}
+#endif
+
+TEST(Containers, CallersPixelLimitRefusesLargerTextures) {
+    // A plain texture and a PVRTC one wrapped in an envelope, 8 x 8 each.
+    std::vector<uint8_t> pvrtc;
+    for (int i = 0; i < 4; ++i) block(pvrtc, 0, opaqueColours(31, 0, 0, 0, 0, 31));
+    const std::vector<uint8_t> files[] = {pvr3(chans("a"), 8, 8, 8, std::vector<uint8_t>(64, 5)),
+                                          ccz(pvr3(2, 0, 8, 8, pvrtc))};
+    for (const auto& file : files) {
+        std::string error;
+        auto image = KTPVR::decode(file.data(), file.size(), &error, {64});
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->width * image->height, 64);
+        EXPECT_FALSE(KTPVR::decode(file.data(), file.size(), &error, {63}));
+        EXPECT_NE(error.find("too large (8x8)"), std::string::npos) << error;
+    }
 }
 
 TEST(Containers, PVRTCFourBitBlocksDecode) {

@@ -13,6 +13,8 @@
 #include "platform/graphics/Image.h"
 #include "platform/scenegraph/Texture.h"
 
+namespace test_model_cache {
+
 using namespace cachetest;
 
 namespace {
@@ -84,3 +86,5 @@ TEST_F(ModelThroughCache, AModelAndItsThreeTexturesComeFromTheAssetServerAndDraw
     EXPECT_GT(brightness(rt::Headless::at(img, 22, 32)), 60);   // the shaded side still drawn
     EXPECT_EQ(brightness(rt::Headless::at(img, 3, 32)), 0);
 }
+
+}  // namespace test_model_cache

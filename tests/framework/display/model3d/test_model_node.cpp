@@ -18,6 +18,8 @@
 #include "platform/scenegraph/ShaderProgram.h"
 #include "tools/xr-libgen/LibGen.h"
 
+namespace test_model_node {
+
 using namespace model3d;
 
 namespace {
@@ -296,3 +298,5 @@ TEST_F(Drawing, TheNearerCubeHidesTheFartherOneWhateverTheOrder) {
     EXPECT_GT(farOnly.b, 150);
     EXPECT_GT(nearOnly.r, 150);
 }
+
+}  // namespace test_model_node

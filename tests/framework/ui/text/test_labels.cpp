@@ -10,6 +10,8 @@
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/ui/text/KTLabel.h"
 
+namespace test_labels {
+
 namespace {
 
 // Counts renderings and records the sizes the fit search tries.
@@ -350,3 +352,5 @@ TEST_F(Labels, TheAssetFactoryMakesLabelsAndDrawsThem) {
 }
 
 }  // namespace
+
+}  // namespace test_labels

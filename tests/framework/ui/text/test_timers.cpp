@@ -109,6 +109,20 @@ TEST_F(Timers, ADurationAlreadyOverEndsInsideStart) {
     EXPECT_FALSE(later->running());
 }
 
+TEST_F(Timers, ACountdownThatReachesExactlyZeroFinishesOnThatTick) {
+    const double second = std::floor(clock.now());
+    clock.setNow(second);
+    auto l = label();
+    auto timer = KTTimer::timerWithLabelDelegateTimestampAndDurationAndTimeInterval(l, &recorder, second, 3, 1);
+    timer->start();
+    run(3.0, 0.25);  // exact steps: the third tick lands on 0 itself
+    ASSERT_FALSE(recorder.formats.empty());
+    EXPECT_EQ(recorder.formats.back().at, second + 3);
+    EXPECT_EQ(recorder.formats.back().remaining, 0);
+    EXPECT_EQ(recorder.finished, std::vector<KTLabel*>{l.get()});
+    EXPECT_FALSE(timer->running());
+}
+
 TEST_F(Timers, RemovingTheLabelStopsAndDetachesTheTimer) {
     auto l = label();
     std::weak_ptr<KTTimer> weak;

@@ -20,6 +20,13 @@ symbol arrow clip
 symbol b1 clip class=KTCustomButton
 symbol b2 clip class=KTCustomButton
 symbol b3 clip class=KTCustomButton
+symbol holder clip
+  child b b3
+timeline holder 4
+  actions
+    action 1 gotoAndStop target=2 child=b
+    action 2 gotoAndPlay target=1 child=b
+    action 3 stop
 timeline top 20
   labels
     label 0 open
@@ -146,6 +153,19 @@ TEST_F(Widgets, CustomButtonsShowPressedAndClickedFramesTheyHave) {
         run(0.5);
         EXPECT_EQ(b->shownFrame(), 0);
     }
+}
+
+TEST_F(Widgets, AParentsFrameActionsLeaveACustomButtonWhereItIs) {
+    auto holder = build("holder");
+    ASSERT_TRUE(holder);
+    auto b = std::dynamic_pointer_cast<KTCustomButton>(holder->getChildByName("b"));
+    ASSERT_TRUE(b);
+    scene->addChild(holder);
+    holder->gotoAndPlay(Value(0));
+    run(0.5);
+    EXPECT_EQ(holder->currentFrame(), 3);
+    EXPECT_EQ(b->shownFrame(), 0);
+    EXPECT_FALSE(static_cast<KTMovieClip&>(*b).playing());
 }
 
 class SlotVisitor : public Object {

@@ -100,7 +100,7 @@ struct AttackFixture : featuretest::FeatureFixture {
     }
 
     std::shared_ptr<XREveFPSAttackLayer> open(const Value& view = attackView()) {
-        screen = show<XREveFPSAttackLayer>(view);
+        screen = showView<XREveFPSAttackLayer>(view);
         if (screen) settle();
         return screen;
     }

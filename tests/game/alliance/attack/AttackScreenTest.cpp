@@ -49,7 +49,7 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
 
     // A result changes the numbers, not the countdown.
     const auto timer = screen->tokenTimer();
-    deliver("empire_battle_attack_player_action",
+    deliverView("empire_battle_attack_player_action",
             Value::dictionary({{"result", Value::dictionary({{"player_stats", status({{"tokens", 3}, {"points", 90}})},
                                                              {"target_stats", defender("p0")}})},
                                {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}));
@@ -60,7 +60,7 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
     EXPECT_THAT(tokens(), ::testing::MatchesRegex(R"(<color:#04C1F8>\(3:1[78]\)</color> <color:#FCD000>3/5</color>)"));
 
     // Back at 4 of 5; when the countdown ends the cap is reached.
-    deliver("empire_battle_attack_player_action",
+    deliverView("empire_battle_attack_player_action",
             Value::dictionary({{"result", Value::dictionary({{"player_stats", status({{"tokens", 4}})},
                                                              {"target_stats", defender("p0")}})},
                                {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}));
@@ -73,7 +73,7 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
 TEST_F(AttackScreenTest, TheRefreshReplyUpdatesDefendersAndThePlayerInPlace) {
     ASSERT_TRUE(open());
     const auto clip = enemy("p2");
-    deliver("empireBattleAttackOptionsDataRefresh",
+    deliverView("empireBattleAttackOptionsDataRefresh",
             Value::dictionary({{"all_players", Value::array({Value::array({defender("p2", {{"health", 0}})})})},
                                {"player_status", status({{"health", 150}})}}));
     EXPECT_EQ(enemy("p2"), clip);

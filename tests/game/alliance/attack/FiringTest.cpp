@@ -109,7 +109,7 @@ TEST_F(FiringTest, RequestsCarryTheTargetsKeys) {
 TEST_F(FiringTest, AnUpdatedAttackReplacesOnlyItsEntry) {
     ASSERT_TRUE(open());
     aim();
-    deliver("empire_battle_attack_player_action",
+    deliverView("empire_battle_attack_player_action",
             result({}, {{"updated_attacks", Value::array({attack(12, "Launcher+", "launcher"), attack(99, "Other", "rifle")})}}));
     EXPECT_EQ(screen->attackParams().count(), 2u);
     EXPECT_EQ(screen->attackParams()["0"]["name"], Value("Rifle"));
@@ -121,7 +121,7 @@ TEST_F(FiringTest, AWeaponWithoutHitsAppliesTheResultAtOnce) {
     aim();
     screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
     run(0.2);
-    deliver("empire_battle_attack_player_action", result({}));
+    deliverView("empire_battle_attack_player_action", result({}));
     EXPECT_TRUE(dead("p0"));
     EXPECT_EQ(weapon()->currentFrameLabel(), "shoot");
 }
@@ -130,7 +130,7 @@ TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
     ASSERT_TRUE(open());
     aim();
     seedRandom(7);
-    deliver("empire_battle_attack_player_action", result({}));
+    deliverView("empire_battle_attack_player_action", result({}));
     EXPECT_FALSE(dead("p0"));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
     EXPECT_EQ(textAt("results_holder|attack_result|title_txt_holder|title_txt"), "VICTORY!");
@@ -139,9 +139,9 @@ TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
     EXPECT_EQ(screen->getEnemyDataForId("p0")["health"], Value(0));
 
     // The rifle alternates its two shots.
-    deliver("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    deliverView("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot_alt");
-    deliver("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    deliverView("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
 }
 
@@ -205,7 +205,7 @@ TEST_F(FiringTest, ShakesSwingAndComeBackToTheirRestPosition) {
 TEST_F(FiringTest, ThePopUpNamesTheOutcome) {
     ASSERT_TRUE(open());
     aim();
-    deliver("empire_battle_attack_player_action", result({{"attack_type", "Execution"}}));
+    deliverView("empire_battle_attack_player_action", result({{"attack_type", "Execution"}}));
     EXPECT_EQ(textAt("results_holder|attack_result|title_txt_holder|title_txt"), "SUCCESS!");
     EXPECT_EQ(textAt("results_holder|attack_result|health_txt_holder|health_txt"), "-5 HEALTH");
     EXPECT_EQ(textAt("results_holder|attack_result|pts_txt_holder|pts_txt"), "+12PTS");
@@ -213,7 +213,7 @@ TEST_F(FiringTest, ThePopUpNamesTheOutcome) {
     EXPECT_EQ(textAt("results_holder|attack_result|info_txt_holder|info_txt"), "Bonus!");
     EXPECT_TRUE(dead("p0"));   // an execution applies at once
 
-    deliver("empire_battle_attack_building_action", result({{"victory", false}, {"attack_type", "Execution"}}));
+    deliverView("empire_battle_attack_building_action", result({{"victory", false}, {"attack_type", "Execution"}}));
     auto title = war::textLabelOf(screen->mV()->getChildByNameSequence("results_holder|attack_result|title_txt_holder|title_txt"));
     ASSERT_TRUE(title);
     EXPECT_EQ(text(title), "DEFEAT!");

@@ -77,10 +77,10 @@ TEST_F(TowerTest, TheShieldCoversTheTowerUntilAResultBreaksIt) {
         return Value::dictionary({{"result", Value::dictionary({{"player_stats", status()}, {"target_stats", defender("p0")}})},
                                   {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", shield}})}})}});
     };
-    deliver("empire_battle_attack_player_action", result(0));
+    deliverView("empire_battle_attack_player_action", result(0));
     EXPECT_FALSE(screen->showShield());
     EXPECT_FALSE(pane()->findChildByName("shield_anim_0"));
-    deliver("empire_battle_attack_player_action", result(40));
+    deliverView("empire_battle_attack_player_action", result(40));
     EXPECT_FALSE(pane()->findChildByName("shield_anim_0"));
 
     open(attackView({{"building", Value::dictionary({{"formation_id", "f9"}, {"shield", 0}})}}));

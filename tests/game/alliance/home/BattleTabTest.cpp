@@ -9,6 +9,8 @@
 #include "platform/foundation/Clock.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
+namespace BattleTabTest {
+
 using namespace empiretest;
 
 namespace {
@@ -102,7 +104,7 @@ struct BattleTabTest : EmpireTest {
         click(area(s, n));
         const auto asked = sceneParams("XREmpireBattleBuildingOptionsPopup");
         ASSERT_FALSE(asked.empty());
-        auto popup = show<XREmpireBattleBuildingOptionsPopup>(asked.back());
+        auto popup = showView<XREmpireBattleBuildingOptionsPopup>(asked.back());
         ASSERT_TRUE(popup);
         click(popup->mV()->getChildByNameSequence("move_building_btn|btn"));
         EXPECT_TRUE(delegate->called("basePopupClose:"));
@@ -201,7 +203,7 @@ TEST_F(BattleTabTest, RelocatingShowsTheGridAndSwapsWithTheTargetSlot) {
     const Value second = info["slot_2"], seventh = info["slot_7"];
     info.setObjectForKey(Value("slot_2"), seventh);
     info.setObjectForKey(Value("slot_7"), second);
-    deliver("empire_battle_swap_buildings_action", swapped);
+    deliverView("empire_battle_swap_buildings_action", swapped);
     EXPECT_EQ(field(screen)->currentFrameLabel(), "");
     click(area(screen, 7));
     const auto asked = sceneParams("XREmpireBattleBuildingOptionsPopup");
@@ -336,7 +338,7 @@ TEST_F(BattleTabDrawingTest, ABuildingIsDrawnInItsSlotAndMovesWithTheSwap) {
     EXPECT_TRUE(colourIs(pixelAt(image, middleOf(2)), hospital, 6));
     EXPECT_FALSE(colourIs(pixelAt(image, middleOf(7)), hospital, 40));
 
-    deliver("empire_battle_swap_buildings_action", battleView({"", "", "", "", "", "", "hospital"}));
+    deliverView("empire_battle_swap_buildings_action", battleView({"", "", "", "", "", "", "hospital"}));
     image = drawn();
     EXPECT_TRUE(colourIs(pixelAt(image, middleOf(7)), hospital, 6));
     EXPECT_FALSE(colourIs(pixelAt(image, middleOf(2)), hospital, 40));
@@ -344,3 +346,5 @@ TEST_F(BattleTabDrawingTest, ABuildingIsDrawnInItsSlotAndMovesWithTheSwap) {
 }
 
 }  // namespace
+
+}  // namespace BattleTabTest

@@ -4,6 +4,8 @@
 #include "framework/ui/util/KTConstants.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
+namespace BossVoteTest {
+
 using namespace empiretest;
 
 namespace {
@@ -21,7 +23,7 @@ TEST_F(EmpireTest, BossRowsStandSeventyApartUnderTheHeader) {
     EXPECT_EQ(textAt(screen->segment(), "header|info_txt"), "Vote!");
     EXPECT_EQ(textAt(screen->segment(), "header|txt"), "VOTE");
 
-    deliver("empireBossData", bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", false, 0), boss("c", "3", true, 5)})));
+    deliverView("empireBossData", bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", false, 0), boss("c", "3", true, 5)})));
     seconds(1);
     EXPECT_NEAR(lastHeight(), 322.6, 0.01);
     EXPECT_TRUE(lastToOrigin());
@@ -60,7 +62,7 @@ TEST_F(EmpireTest, ABossOffersOnlyTheVoteNotYetGivenAndVotesGoSilently) {
 
     // The vote's reply installs the list anew.
     auto before = screen->segment();
-    deliver("empire_boss_vote_action", bossView(Value::array({boss("b", "2", true, 90)})));
+    deliverView("empire_boss_vote_action", bossView(Value::array({boss("b", "2", true, 90)})));
     EXPECT_NE(screen->segment(), before);
     EXPECT_EQ(screen->segment()->linkageName(), "menu_vote_boss");
 }
@@ -77,7 +79,7 @@ TEST_F(EmpireTest, AddBossIsTheOnlySecondaryMenuAndSendsItsAction) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     // Another tab's segment takes the menu away.
-    deliver("empireHomeData", homeView(members(1)));
+    deliverView("empireHomeData", homeView(members(1)));
     EXPECT_FALSE(menuOf(screen));
 }
 
@@ -111,3 +113,5 @@ TEST_F(EmpireTest, ARowOpensTheEventOrTheOrdinaryFight) {
     EXPECT_EQ(sceneParams("XRBossFPSEventFightLayer").at(0), Value::dictionary({{"boss_key", "ev"}, {"owner_id", "7"}}));
     EXPECT_EQ(sceneParams("XRBossFPSFightLayer").at(0), Value::dictionary({{"boss_key", "no"}, {"owner_id", "8"}}));
 }
+
+}  // namespace BossVoteTest

@@ -116,7 +116,7 @@ struct EmpireTest : featuretest::FeatureFixture {
     // Frames a quarter of a second apart, for tests that wait many seconds.
     void coarseFrames() { sg::Director::shared().setAnimationInterval(0.25); }
 
-    std::shared_ptr<XREmpireLayer> showHome(const Value& view) { return show<XREmpireLayer>(view); }
+    std::shared_ptr<XREmpireLayer> showHome(const Value& view) { return showView<XREmpireLayer>(view); }
 };
 
 }  // namespace empiretest

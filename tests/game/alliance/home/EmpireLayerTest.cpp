@@ -77,7 +77,7 @@ TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
     click(tabs->bosses_btn());
     click(tabs->leaders_btn());
     click(tabs->battle_btn());
-    deliver("empireBattleHomeData", Value::dictionary());
+    deliverView("empireBattleHomeData", Value::dictionary());
     click(tabs->home_btn());
     EXPECT_EQ(delegate->sceneRequests(),
               (std::vector<std::string>{"empireBossData", "seasonalLeaderboardData", "empireBattleHomeData", "empireHomeData"}));
@@ -88,7 +88,7 @@ TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click", "click", "click"}));
 
     auto home = screen->segment();
-    deliver("empireBossData", Value::dictionary({{"info", "vote!"}, {"bosses", Value::array()}}));
+    deliverView("empireBossData", Value::dictionary({{"info", "vote!"}, {"bosses", Value::array()}}));
     auto bosses = screen->segment();
     ASSERT_TRUE(bosses);
     EXPECT_NE(bosses, home);
@@ -98,13 +98,13 @@ TEST_F(EmpireTest, TabsAskForTheirSegmentsAndEveryReplyReplacesTheChild) {
     EXPECT_FALSE(tabs->home_btn_on()->isVisible());
     EXPECT_EQ(screen->layerGetBackIdentifier(), "XREmpireLayer");
 
-    deliver("seasonalLeaderboardData", leaderView("seasonalLeaderboardData", 1));
+    deliverView("seasonalLeaderboardData", leaderView("seasonalLeaderboardData", 1));
     EXPECT_EQ(screen->segment()->linkageName(), "menu_leaderboard");
     EXPECT_EQ(screen->layerGetBackIdentifier(), "seasonalLeaderboardBossData");
-    deliver("empireBattleHomeData", Value::dictionary());
+    deliverView("empireBattleHomeData", Value::dictionary());
     EXPECT_EQ(screen->segment()->linkageName(), "menu_battlefield");
     EXPECT_EQ(screen->layerGetBackIdentifier(), "empireBattleHomeData");
-    deliver("empireHomeData", homeView(members(1)));
+    deliverView("empireHomeData", homeView(members(1)));
     EXPECT_EQ(screen->segment()->linkageName(), "menu_empire_own");
     EXPECT_EQ(screen->layerGetBackIdentifier(), "XREmpireLayer");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -114,7 +114,7 @@ TEST_F(EmpireTest, AfterQuittingTheScreenNeverGoesOnTheBackStackButStillAnswers)
     auto screen = showHome(homeView(members(1)));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->layerGoesOnBack());
-    deliver("empire_quit_action", Value::dictionary());
+    deliverView("empire_quit_action", Value::dictionary());
     EXPECT_FALSE(screen->layerGoesOnBack());
     click(screen->userInterface()->button_holder()->bosses_btn());
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"empireBossData"});
@@ -127,12 +127,12 @@ TEST_F(EmpireTest, SettingsStaySilentUntilTheHomeSegmentWasShown) {
     auto settings = screen->userInterface()->button_holder()->settings_btn();
     click(settings);
     EXPECT_TRUE(delegate->sceneRequests().empty());
-    deliver("empireHomeData", homeView(members(1)));
+    deliverView("empireHomeData", homeView(members(1)));
     click(settings);
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XREmpireSettingsPopup"});
 
     // The header's badge and activity button, and the trophies, go their ways.
-    deliver("empireHomeData", homeView(members(1), Value::array({trophy("trophy_boss_%@")})));
+    deliverView("empireHomeData", homeView(members(1), Value::array({trophy("trophy_boss_%@")})));
     auto home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());
     ASSERT_TRUE(home);
     click(home->header()->notifications()->notifications_empire());
@@ -144,7 +144,7 @@ TEST_F(EmpireTest, SettingsStaySilentUntilTheHomeSegmentWasShown) {
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XREmpireActivityPopup"});
 
     // Without trophies the holder stays silent; the featured boss page leads to the bosses.
-    deliver("empireHomeData", homeView(members(1)));
+    deliverView("empireHomeData", homeView(members(1)));
     home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());
     click(home->trophy_holder());
     EXPECT_EQ(sceneParams("XREmpireTrophyPopup").size(), 1u);

@@ -75,7 +75,7 @@ TEST_F(EmpireTest, TheInfoPanelPagesEverySevenSecondsUntilTouchedAndResumesAfter
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"swipe_hero"});
 
     // Off the scene the schedule ends.
-    deliver("empireBossData", Value::dictionary({{"bosses", Value::array()}}));
+    deliverView("empireBossData", Value::dictionary({{"bosses", Value::array()}}));
     EXPECT_FALSE(home->isScheduled(XREmpirePanelHost::kPagingKey));
 }
 

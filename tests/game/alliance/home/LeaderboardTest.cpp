@@ -1,7 +1,10 @@
 // The leaderboard segment: page button, rank line, rows, the kind switch
 // and the requests of the page, tier and season lists.
 
+#include "game/data/XRLocalizedText.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
+
+namespace LeaderboardTest {
 
 using namespace empiretest;
 
@@ -92,7 +95,7 @@ TEST_F(EmpireTest, LeaderRowsStandFortyApartAndOpenTheirAlliance) {
 
     // A reply without rows empties them and keeps the height.
     const size_t before = heights().size();
-    deliver("seasonalLeaderboardBattleData", battleView(3, 2, Value()));
+    deliverView("seasonalLeaderboardBattleData", battleView(3, 2, Value()));
     EXPECT_TRUE(at(screen->segment(), "holder")->children().empty());
     EXPECT_EQ(heights().size(), before);
 }
@@ -107,8 +110,15 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     choose(screen, "Page 1");
     click(at(buttons, "sort_btn"));
     choose(screen, "Gold");
+    // The seasons list bears its title in the player's language.
+    XRLocalizedText::install({[](std::string_view key, std::string_view english) {
+                                  return key == "empire_season" ? std::string("Saisons") : std::string(english);
+                              },
+                              nullptr, nullptr, nullptr});
     click(at(buttons, "season_holder"));
+    XRLocalizedText::reset();
     EXPECT_EQ(texts(lastList()[0]), (std::vector<std::string>{"Spring 2", "Lifetime", "Summer 2"}));
+    EXPECT_EQ(lastList()[1], Value("Saisons"));
     choose(screen, "Spring 2");
     EXPECT_TRUE(sceneParams("seasonalLeaderboardBattleData").empty());
 
@@ -137,7 +147,7 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     }
 
     // The boss kind sends tier 0 always.
-    deliver("seasonalLeaderboardBossData", bossView(3));
+    deliverView("seasonalLeaderboardBossData", bossView(3));
     delegate->calls.clear();
     click(at(screen->segment(), "button_holder|page_btn"));
     choose(screen, "Page 2");
@@ -158,3 +168,5 @@ TEST_F(EmpireTest, TheKindSwitchSendsTheLastMatchingTypeKey) {
     EXPECT_EQ(sceneParams("seasonalLeaderboardBattleData"), std::vector<Value>{Value::dictionary({{"leaderboard_type", "8"}})});
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
 }
+
+}  // namespace LeaderboardTest

@@ -27,7 +27,7 @@ Value otherView(const Value& allies, const Value& trophies = Value::array()) {
 }  // namespace
 
 TEST_F(EmpireTest, TheListPlacesItsRowsAndTitlesTheFounding) {
-    auto list = show<XREmpireListLayer>(Value::dictionary({{"empires", empires(3)}, {"cost", Value(20)}}));
+    auto list = showView<XREmpireListLayer>(Value::dictionary({{"empires", empires(3)}, {"cost", Value(20)}}));
     ASSERT_TRUE(list);
     seconds(1);
     auto root = list->listInterface();
@@ -58,7 +58,7 @@ TEST_F(EmpireTest, TheListPlacesItsRowsAndTitlesTheFounding) {
 }
 
 TEST_F(EmpireTest, AnEmptyListIsAsHighAsTheHolderStandsLow) {
-    auto list = show<XREmpireListLayer>(Value::dictionary({{"empires", Value::array()}, {"cost", Value(5)}}));
+    auto list = showView<XREmpireListLayer>(Value::dictionary({{"empires", Value::array()}, {"cost", Value(5)}}));
     ASSERT_TRUE(list);
     EXPECT_NEAR(lastHeight(), -list->listInterface()->holder()->position().y, 0.01);
     EXPECT_TRUE(list->listInterface()->holder()->children().empty());
@@ -66,7 +66,7 @@ TEST_F(EmpireTest, AnEmptyListIsAsHighAsTheHolderStandsLow) {
 
 TEST_F(EmpireTest, AnotherAllianceSortsOfficersByRankIdAndJoinsByItsId) {
     Value roster = Value::array({member(1, "a", 5, 0, 9, 1), member(2, "b", 5, 0, 1, 4), member(3, "c", 5, 0, 5, 2)});
-    auto other = show<XREmpireOtherLayer>(otherView(roster));
+    auto other = showView<XREmpireOtherLayer>(otherView(roster));
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->layerGoesOnBack());
     auto root = other->otherInterface();
@@ -100,7 +100,7 @@ TEST_F(EmpireTest, AnotherAllianceSortsOfficersByRankIdAndJoinsByItsId) {
 }
 
 TEST_F(EmpireTest, AnotherAlliancesPagesClickTwiceAndItsTrophiesOpenThePopup) {
-    auto other = show<XREmpireOtherLayer>(otherView(members(120), Value::array({trophy("trophy_boss_%@")})));
+    auto other = showView<XREmpireOtherLayer>(otherView(members(120), Value::array({trophy("trophy_boss_%@")})));
     ASSERT_TRUE(other);
     auto root = other->otherInterface();
     EXPECT_NEAR(lastHeight(), 33 * 170 + 293, 0.01);

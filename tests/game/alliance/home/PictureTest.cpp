@@ -49,7 +49,7 @@ Value memberFromServer(int id, const std::string& picture) {
 }  // namespace
 
 TEST_F(EmpirePictureTest, TheFirstBossRowShowsOnlyTheVoteOfferedInColour) {
-    auto screen = show<XREmpireLayer>(Value::dictionary(
+    auto screen = showView<XREmpireLayer>(Value::dictionary(
         {{"identifier", "empireBossData"},
          {"info", "Vote!"},
          {"bosses", Value::array({boss("a", "1", true, 90), boss("b", "2", false, 90)})}}));
@@ -73,7 +73,7 @@ TEST_F(EmpirePictureTest, TheFirstBossRowShowsOnlyTheVoteOfferedInColour) {
 }
 
 TEST_F(EmpirePictureTest, TheFirstLeaderRowStandsUnderTheRankLine) {
-    auto screen = show<XREmpireLayer>(Value::dictionary(
+    auto screen = showView<XREmpireLayer>(Value::dictionary(
         {{"identifier", "seasonalLeaderboardData"},
          {"list_type", Value(1)},
          {"current_page", Value(1)},
@@ -94,7 +94,7 @@ TEST_F(EmpirePictureTest, TheFirstLeaderRowStandsUnderTheRankLine) {
 }
 
 TEST_F(EmpirePictureTest, TheHomeShowsItsInfoPageBannerAndMemberPictures) {
-    auto screen = show<XREmpireLayer>(
+    auto screen = showView<XREmpireLayer>(
         homeView(Value::array({memberFromServer(1, "placeholder/disc_blue.png"), memberFromServer(2, "")})));
     ASSERT_TRUE(screen);
     const gfx::Image image = shown();

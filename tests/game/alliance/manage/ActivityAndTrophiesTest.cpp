@@ -34,7 +34,7 @@ Value activityView(const char* segmentName, int bosses = 3) {
 struct ActivityTest : ManageTest {
     std::shared_ptr<XREmpireActivityPopup> popup;
     void open(const Value& view) {
-        popup = show<XREmpireActivityPopup>(view);
+        popup = showView<XREmpireActivityPopup>(view);
         ASSERT_TRUE(popup);
     }
     std::shared_ptr<KTMovieClip> holder() { return at(popup->contents(), "holder"); }
@@ -98,7 +98,7 @@ TEST_F(ActivityTest, AFilterChangeKeepsTheSegmentThePlayerIsOn) {
 
     Value reply = activityView("donations", 5);
     reply.setObjectForKey(Value("filter"), filterData("month"));
-    deliver("empire_activity_filter_action", reply);
+    deliverView("empire_activity_filter_action", reply);
     EXPECT_EQ(highlighted(), "bosses");
     EXPECT_EQ(holder()->children().size(), 5u);
     EXPECT_EQ(textAt(holder(), "plank_4|plank|names_txt"), "b4");
@@ -122,7 +122,7 @@ Value trophy(int i, bool labelled = true) {
 }
 
 TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
-    auto trophies = show<XREmpireTrophyPopup>(
+    auto trophies = showView<XREmpireTrophyPopup>(
         Value::dictionary({{"trophies", Value::array({trophy(0), trophy(1), trophy(2), trophy(3, false)})}}));
     ASSERT_TRUE(trophies);
     auto grid = at(trophies->contents(), "holder");
@@ -144,7 +144,7 @@ TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
     EXPECT_EQ(textAt(trophies->contents(), "info_txt"), "TROPHIES");
     expectNoMisses();
 
-    auto none = show<XREmpireTrophyPopup>(Value::dictionary({{"trophies", Value::array()}}));
+    auto none = showView<XREmpireTrophyPopup>(Value::dictionary({{"trophies", Value::array()}}));
     ASSERT_TRUE(none);
     auto empty = at(none->contents(), "holder");
     EXPECT_FLOAT_EQ(empty->getContentSize().height, empty->scrollRect().size.height);  // 0, shown as the window

@@ -23,7 +23,7 @@ struct CreatePopupTest : ManageTest {
     std::shared_ptr<XREmpireCreatePopup> popup;
 
     void open(const Value& view) {
-        popup = show<XREmpireCreatePopup>(view);
+        popup = showView<XREmpireCreatePopup>(view);
         ASSERT_TRUE(popup);
     }
     std::shared_ptr<KTMovieClip> button(const char* name) { return at(popup->contents(), name); }
@@ -75,9 +75,17 @@ TEST_F(CreatePopupTest, BannersStandInAStripThatBringsTheChosenOneToEighty) {
     // Left on the first banner and right on the last only click.
     click(button("left_btn"));
     EXPECT_EQ(popup->bannerIndex(), 0u);
+    // Moved off its row, the strip comes back to y 0 as it slides.
+    strip->setPosition({strip->position().x, 7.f});
     for (int i = 0; i < 2; ++i) click(button("right_btn"));
     seconds(0.2);
     EXPECT_FLOAT_EQ(strip->position().x, -320.f);
+    EXPECT_FLOAT_EQ(strip->position().y, 0.f);
+    strip->setPosition({strip->position().x, 7.f});
+    popup->scrollToBannerAtIndexAnimated(1, false);
+    EXPECT_FLOAT_EQ(strip->position().x, -240.f);
+    EXPECT_FLOAT_EQ(strip->position().y, 0.f);
+    popup->scrollToBannerAtIndexAnimated(2, false);
     click(button("right_btn"));
     seconds(0.2);
     click(button("right_btn"));
@@ -162,17 +170,25 @@ TEST_F(CreatePopupTest, TheNameFieldShowsThePromptUntilSomethingIsTyped) {
     EXPECT_EQ(lastCreate()["name"], Value(""));
 }
 
-TEST_F(CreatePopupTest, OnlyASuccessfulReplyOpensTheAllianceAndCloses) {
+TEST_F(CreatePopupTest, ARefusedFoundingKeepsThePopup) {
     open(createView(2));
-    deliver("empire_create_action", Value::dictionary({{"error", "taken"}}));
+    reply("empire_create_action", Value::dictionary({{"error", "taken"}}));
     EXPECT_TRUE(sceneParams("XREmpireLayer").empty());
     EXPECT_FALSE(closed());
+}
 
-    deliver("empire_create_action", Value::dictionary({{"guild_create_success", Value::null()}}));
+TEST_F(CreatePopupTest, TheServersFoundingReplyOpensTheAllianceAndCloses) {
+    // The sample script's reply nests the flag under the action's entry.
+    open(createView(2));
+    ASSERT_TRUE(replyFromSample("empire_create_action.json"));
     EXPECT_EQ(sceneParams("XREmpireLayer").size(), 1u);
-    auto closes = delegate->callsNamed("basePopupClose:withAnimation:end:");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].args.at(0), Value("close"));
+    EXPECT_TRUE(closed());
+
+    open(createView(2));
+    delegate->calls.clear();
+    ASSERT_TRUE(deliverReply(parseJson(R"({"action":"empire_create_action","results":{"empire_create_action":{"error":1}}})")));
+    EXPECT_TRUE(sceneParams("XREmpireLayer").empty());
+    EXPECT_FALSE(closed());
 }
 
 TEST_F(CreatePopupTest, CloseAndExitPlayTheBackSoundAndClose) {

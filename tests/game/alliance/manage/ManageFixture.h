@@ -64,6 +64,9 @@ struct ManageTest : featuretest::FeatureFixture {
             out.emplace_back(c.args.at(0).stringValue(), c.args.at(1));
         return out;
     }
+    // A reply's envelope through the game's data factory and parser table,
+    // every entry on to the data maps; false when the reply does not parse.
+    bool deliverReply(const Value& envelope) { return replyEnvelope(envelope); }
     bool closed() const { return delegate->called("basePopupClose:withAnimation:end:") || delegate->called("basePopupClose:"); }
     void expectNoMisses() { EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses()); }
 };

@@ -28,7 +28,7 @@ struct ManagePictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
-    auto popup = show<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
+    auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
     ASSERT_TRUE(popup);
     gfx::Image image = shown();
     // CONFIRM and EXIT, each a red face with its caption below.
@@ -48,7 +48,7 @@ TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
 }
 
 TEST_F(ManagePictureTest, TheDecidePopupShowsThePlayersCardWithItsButton) {
-    auto popup = show<XREmpireDecidePopup>(Value::dictionary(
+    auto popup = showView<XREmpireDecidePopup>(Value::dictionary(
         {{"name_txt", "player 3"}, {"lvl_txt", "LV13"}, {"player_id", 503},
          {"pickerOptions", Value::array({"View Stats", "Accept", "Reject", "Cancel"})},
          {"pickerTitle", "Pending Requests"}, {"pickerIdentifier", "XREmpirePendingRequestsPopup"}}));
@@ -70,7 +70,7 @@ TEST_F(ManagePictureTest, TheStripShowsTheChosenBannerThroughItsMask) {
             root / name, std::filesystem::copy_options::overwrite_existing);
         banners.append(Value(name));
     }
-    auto popup = show<XREmpireCreatePopup>(Value::dictionary({{"cost", 20}, {"max_chars", 12}, {"banners", banners}}));
+    auto popup = showView<XREmpireCreatePopup>(Value::dictionary({{"cost", 20}, {"max_chars", 12}, {"banners", banners}}));
     ASSERT_TRUE(popup);
     gfx::Image image = shown();
     // The first banner at the wrapper's x 80, the second beside it; nothing

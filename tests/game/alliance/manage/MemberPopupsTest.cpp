@@ -45,7 +45,7 @@ struct MemberPopupsTest : ManageTest {
 };
 
 TEST_F(MemberPopupsTest, CardsStandInThreeColumns) {
-    auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(7, false)}}));
+    auto popup = showView<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(7, false)}}));
     ASSERT_TRUE(popup);
     seconds(1);
     const auto list = cards(popup);
@@ -66,7 +66,7 @@ TEST_F(MemberPopupsTest, CardsStandInThreeColumns) {
 
 TEST_F(MemberPopupsTest, MembersShowTheirRankStar) {
     Value members = Value::array({player(0, true, 5), player(1, true, 1), player(2, true, 0)});
-    auto popup = show<XREmpireManagePopup>(Value::dictionary({{"planks", members}}));
+    auto popup = showView<XREmpireManagePopup>(Value::dictionary({{"planks", members}}));
     ASSERT_TRUE(popup);
     seconds(1);
     const auto list = cards(popup);
@@ -84,14 +84,30 @@ TEST_F(MemberPopupsTest, MembersShowTheirRankStar) {
     EXPECT_EQ(opened[0].second["player_id"], Value(501));
 }
 
+TEST_F(MemberPopupsTest, TheServersMemberRanksReachTheStars) {
+    ASSERT_TRUE(replyFromSample("XREmpireManagePopup.json"));
+    std::shared_ptr<XREmpireManagePopup> popup;
+    for (const auto& open : shell->popups)
+        if (auto found = std::dynamic_pointer_cast<XREmpireManagePopup>(open)) popup = found;
+    ASSERT_TRUE(popup);
+    loop->runUntil([&] { return popup->configured(); }, 5.0);
+    seconds(1);
+    const auto list = cards(popup);
+    ASSERT_GE(list.size(), 3u);
+    // Highest level first: the leader, the officer, then a plain member.
+    EXPECT_EQ(at(list[0], "plank|star")->currentFrame(), 2);
+    EXPECT_EQ(at(list[1], "plank|star")->currentFrame(), 1);
+    EXPECT_EQ(at(list[2], "plank|star")->currentFrame(), 0);
+}
+
 TEST_F(MemberPopupsTest, ARefreshReplacesTheCardsUnlessItIsEmpty) {
-    auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(4, false)}}));
+    auto popup = showView<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(4, false)}}));
     ASSERT_TRUE(popup);
     seconds(1);
     ASSERT_EQ(cards(popup).size(), 4u);
-    deliver("empire_decide_selected_option_action", Value::dictionary());
+    deliverView("empire_decide_selected_option_action", Value::dictionary());
     EXPECT_EQ(cards(popup).size(), 4u);
-    deliver("empire_decide_selected_option_action", Value::dictionary({{"planks", rows(2, false)}}));
+    deliverView("empire_decide_selected_option_action", Value::dictionary({{"planks", rows(2, false)}}));
     seconds(0.5);  // no start label: the cards come one after another from now
     const auto list = cards(popup);
     ASSERT_EQ(list.size(), 2u);
@@ -111,7 +127,7 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
                               nullptr, nullptr, nullptr});
     Value row = player(3, false);
     row.setObjectForKey(Value("pickerOptions"), Value::array({"Werte", "Annehmen", "Ablehnen", "Abbruch"}));
-    auto popup = show<XREmpireDecidePopup>(row);
+    auto popup = showView<XREmpireDecidePopup>(row);
     ASSERT_TRUE(popup);
     auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
     ASSERT_EQ(lists.size(), 1u);
@@ -148,7 +164,7 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
 }
 
 TEST_F(MemberPopupsTest, EnglishAcceptGoesOutAsAccept) {
-    auto popup = show<XREmpireDecidePopup>(player(1, false));
+    auto popup = showView<XREmpireDecidePopup>(player(1, false));
     ASSERT_TRUE(popup);
     popup->perform("selectionListDone:withOptions:userData:",
                    {Value(), Value("Accept"), Value::dictionary({{"identifier", "XREmpirePendingRequestsPopup"}, {"player_id", 501}})});

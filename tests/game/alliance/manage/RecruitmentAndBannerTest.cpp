@@ -18,7 +18,7 @@ struct RecruitmentAndBannerTest : ManageTest {
 
 TEST_F(RecruitmentAndBannerTest, ConfirmSendsTheSwitchEvenUnchanged) {
     for (bool open : {true, false}) {
-        auto popup = show<XREmpireOpenRecruitmentSettingPopup>(
+        auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(
             Value::dictionary({{"identifier", "openRecruitment"}, {"value", open}}));
         ASSERT_TRUE(popup);
         auto toggle = at(popup->contents(), "on_off_toggle_recruitment");
@@ -31,7 +31,7 @@ TEST_F(RecruitmentAndBannerTest, ConfirmSendsTheSwitchEvenUnchanged) {
         EXPECT_TRUE(closed());
         settle();
     }
-    auto popup = show<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", false}}));
+    auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", false}}));
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "on_off_toggle_recruitment"));
     click(at(popup->contents(), "confirm_btn"));
@@ -41,7 +41,7 @@ TEST_F(RecruitmentAndBannerTest, ConfirmSendsTheSwitchEvenUnchanged) {
 
 TEST_F(RecruitmentAndBannerTest, ExitAndCloseSendNothing) {
     for (const char* name : {"exit_btn", "close_btn"}) {
-        auto popup = show<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
+        auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
         ASSERT_TRUE(popup);
         click(at(popup->contents(), "on_off_toggle_recruitment"));
         click(at(popup->contents(), name));
@@ -58,7 +58,7 @@ Value banners(int n) {
 }
 
 TEST_F(RecruitmentAndBannerTest, TheBannerPopupOpensOnTheCurrentBanner) {
-    auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(6)}, {"cur_banner_index", 3}}));
+    auto popup = showView<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(6)}, {"cur_banner_index", 3}}));
     ASSERT_TRUE(popup);
     auto strip = popup->strip();
     ASSERT_TRUE(strip);
@@ -83,7 +83,7 @@ TEST_F(RecruitmentAndBannerTest, TheBannerPopupOpensOnTheCurrentBanner) {
 }
 
 TEST_F(RecruitmentAndBannerTest, WithoutBannersTheArrowsAreSilentAndChangeKeepsTheCurrentIndex) {
-    auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", Value::array()}, {"cur_banner_index", 4}}));
+    auto popup = showView<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", Value::array()}, {"cur_banner_index", 4}}));
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "left_btn"));
     click(at(popup->contents(), "right_btn"));
@@ -94,7 +94,7 @@ TEST_F(RecruitmentAndBannerTest, WithoutBannersTheArrowsAreSilentAndChangeKeepsT
 }
 
 TEST_F(RecruitmentAndBannerTest, TheLastAndFirstBannersStopTheArrowsWithoutAClick) {
-    auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(2)}, {"cur_banner_index", 1}}));
+    auto popup = showView<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(2)}, {"cur_banner_index", 1}}));
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "right_btn"));
     EXPECT_TRUE(delegate->sounds().empty());

@@ -37,7 +37,7 @@ struct SettingsPopupTest : ManageTest {
     std::shared_ptr<RecordingSettingsDelegate> settings = make<RecordingSettingsDelegate>();
 
     void open(const Value& view) {
-        popup = show<XREmpireSettingsPopup>(view);
+        popup = showView<XREmpireSettingsPopup>(view);
         ASSERT_TRUE(popup);
         popup->setPopupDelegate(settings);
     }
@@ -131,9 +131,11 @@ TEST_F(SettingsPopupTest, TheNewsPopupShowsTheLatestTwoEntriesCut) {
     EXPECT_EQ(params["character_cap"], Value(152));
 
     // A post's reply replaces the news the next popup shows.
-    deliver("empire_post_news_action", Value::dictionary({{"news", Value::array({entry("May 9", "new")})}}));
+    replyResults("empire_post_news_action",
+                 json(R"({"announcement_made": {"announcements": [{"time": 1765500000, "msg": "new"}]}})"));
     click(plank(2));
-    EXPECT_EQ(inputs().back().args.at(0)["info"], Value("May 9\n\"new\""));
+    EXPECT_EQ(inputs().back().args.at(0)["info"],
+              Value(parser->getDateFromTimestamp(Value(1765500000)) + "\n\"new\""));
 }
 
 TEST_F(SettingsPopupTest, TheDescriptionPopupQuotesTheDescriptionOrSaysThereIsNone) {
@@ -142,7 +144,7 @@ TEST_F(SettingsPopupTest, TheDescriptionPopupQuotesTheDescriptionOrSaysThereIsNo
     ASSERT_EQ(inputs().size(), 1u);
     EXPECT_EQ(inputs()[0].args.at(0)["info"], Value("Description has not been set."));
     EXPECT_EQ(inputs()[0].args.at(0)["identifier"], Value("empire_set_description_action"));
-    deliver("empire_set_description_action", Value::dictionary({{"description", "We hold the line."}}));
+    reply("empire_set_description_action", Value::dictionary({{"new_description", "We hold the line."}}));
     click(plank(4));
     EXPECT_EQ(inputs().back().args.at(0)["info"], Value("\"We hold the line.\""));
 }
@@ -198,9 +200,14 @@ TEST_F(SettingsPopupTest, OpenRecruitmentPassesTheStateTheLatestReplyGave) {
     ASSERT_EQ(settings->calls.size(), 1u);
     EXPECT_EQ(settings->calls[0].second["value"], Value(true));
     EXPECT_EQ(settings->calls[0].second["identifier"], Value("openRecruitment"));
-    deliver("change_open_recruitment", Value::dictionary({{"change_open_recruitment", Value::dictionary({{"isOpen", false}})}}));
+    // The reply's state nested under the action, or at the top of the entry.
+    ASSERT_TRUE(deliverReply(parseJson(
+        R"({"action":"change_open_recruitment","results":{"change_open_recruitment":{"isOpen":false}}})")));
     click(plank(5));
     EXPECT_EQ(settings->calls.back().second["value"], Value(false));
+    ASSERT_TRUE(deliverReply(parseJson(R"({"action":"change_open_recruitment","results":{"isOpen":true}})")));
+    click(plank(5));
+    EXPECT_EQ(settings->calls.back().second["value"], Value(true));
 }
 
 TEST_F(SettingsPopupTest, ClosingReloadsTheAllianceUnlessAnotherScreenTookOver) {
@@ -214,7 +221,7 @@ TEST_F(SettingsPopupTest, ClosingReloadsTheAllianceUnlessAnotherScreenTookOver) 
         const std::string how = c.how;
         if (how == "close") click(at(popup->contents(), "close_btn"));
         if (how == "requests") click(plank(0));
-        if (how == "reply") deliver("XRProfileLayer", Value::dictionary({{"id", 1}}));
+        if (how == "reply") askLocally("XRProfileLayer", Value::dictionary({{"id", 1}}));
         EXPECT_FALSE(popup->mV()->mouseEnabled()) << c.how;
         EXPECT_FALSE(delegate->called("basePopupClose:")) << c.how;
         seconds(0.5);
@@ -230,7 +237,7 @@ TEST_F(SettingsPopupTest, QuittingGoesThroughTheShell) {
     open(settingsView(0));
     click(plank(7));
     EXPECT_EQ(settings->names(), std::vector<std::string>{"quitEmpire"});
-    deliver("empire_quit_action", Value::dictionary());
+    replyFromSample("empire_quit_action.json");
     EXPECT_EQ(settings->names(), (std::vector<std::string>{"quitEmpire", "playerHasQuitEmpire"}));
 }
 

@@ -50,10 +50,10 @@ struct AllTowersPickerTest : featuretest::FeatureFixture {
         useLibraries("tests/game/alliance/home/layouts");
     }
     std::shared_ptr<XREmpireBattleSelectPlayerFromAllTowersPopup> openWith(const Value& members) {
-        auto popup = show<XREmpireBattleSelectPlayerFromAllTowersPopup>(
+        auto popup = showView<XREmpireBattleSelectPlayerFromAllTowersPopup>(
             Value::dictionary({{"params", Value::dictionary({{"isSwap", true}, {"target_id1", "4"}})},
                                {"delegate", ParentBox::valueWithChild(target)}}));
-        if (popup) deliver("empireBattleGuildPlayersData", Value::dictionary({{"empireBattleGuildPlayersData", guild(members)}}));
+        if (popup) deliverView("empireBattleGuildPlayersData", Value::dictionary({{"empireBattleGuildPlayersData", guild(members)}}));
         return popup;
     }
     static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {

@@ -13,6 +13,8 @@
 #include "game/alliance/war/XRWarSupport.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace AttackSelectTest {
+
 namespace {
 
 using Fields = std::initializer_list<std::pair<const char*, Value>>;
@@ -46,7 +48,7 @@ struct AttackSelectTest : featuretest::FeatureFixture {
         useLibraries("tests/game/alliance/war/layouts");
     }
     std::shared_ptr<XREmpireBattleAttackSelectPopup> open(const Value& d) {
-        popup = show<XREmpireBattleAttackSelectPopup>(d);
+        popup = showView<XREmpireBattleAttackSelectPopup>(d);
         if (popup) seconds(1);
         return popup;
     }
@@ -147,3 +149,5 @@ TEST_F(AttackSelectTest, TheLastTokenRechargedHidesTheCountdown) {
 }
 
 }  // namespace
+
+}  // namespace AttackSelectTest

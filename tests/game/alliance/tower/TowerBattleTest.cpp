@@ -17,6 +17,7 @@
 #include "game/alliance/tower/XREmpireBattleExecutionPopup.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/alliance/tower/XREmpireBattleTowerPlayer.h"
+#include "game/alliance/tower/XREmpireBattleTowerWarLayer.h"
 #include "game/alliance/war/XRWarSupport.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/scenegraph/Sprite.h"
@@ -96,7 +97,7 @@ struct TowerBattleTest : featuretest::FeatureFixture {
     }
 
     std::shared_ptr<XREmpireBattleNewTowerLayer> open(const Value& view = tower()) {
-        screen = show<XREmpireBattleNewTowerLayer>(view);
+        screen = showView<XREmpireBattleNewTowerLayer>(view);
         if (screen) settle();
         return screen;
     }
@@ -113,7 +114,7 @@ struct TowerBattleTest : featuretest::FeatureFixture {
     }
     float y(const std::string& name) const { return scroll()->getChildByName(name)->position().y; }
     void pick(const std::string& id) { click(part(id, "shake_animation|lt_holder")); }
-    void refresh(const Value& view) { deliver(XREmpireBattleNewTowerLayer::kRefresh, view); }
+    void refresh(const Value& view) { deliverView(XREmpireBattleNewTowerLayer::kRefresh, view); }
 };
 
 // ---- layout -------------------------------------------------------------------------------------
@@ -350,7 +351,7 @@ TEST_F(TowerBattleTest, TheChatButtonOpensTheChatWithTheWarChannelForAWarChat) {
 TEST_F(TowerBattleTest, SkillsPageByThree) {
     ASSERT_TRUE(open());
     auto opacity = [&](const char* arrow) { return screen->mV()->getChildByNameSequence(std::string(arrow) + "|" + arrow)->opacity(); };
-    deliver("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1)})}}));
+    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1)})}}));
     EXPECT_FALSE(at("power_1")->isVisible());
     EXPECT_TRUE(at("power_2")->isVisible());
     EXPECT_FALSE(at("power_3")->isVisible());
@@ -358,7 +359,7 @@ TEST_F(TowerBattleTest, SkillsPageByThree) {
     EXPECT_EQ(opacity("arrow_left"), 50);
     EXPECT_EQ(opacity("arrow_right"), 50);
 
-    deliver("empireBattleAttackOptionsData",
+    deliverView("empireBattleAttackOptionsData",
             Value::dictionary({{"all_skills", Value::array({skill(1), skill(2), skill(3), skill(4)})}}));
     for (const char* p : {"power_1", "power_2", "power_3"}) EXPECT_TRUE(at(p)->isVisible()) << p;
     EXPECT_EQ(textIn(at("power_3"), "skill_name_wrapper|skill_name_txt"), "S3");
@@ -372,13 +373,13 @@ TEST_F(TowerBattleTest, SkillsPageByThree) {
     EXPECT_EQ(opacity("arrow_left"), 255);
     EXPECT_EQ(opacity("arrow_right"), 50);
 
-    deliver("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}}));
+    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}}));
     for (const char* p : {"power_1", "power_2", "power_3"}) EXPECT_FALSE(at(p)->isVisible()) << p;
 }
 
 TEST_F(TowerBattleTest, ASkillAttacksTheSelectedDefenderOnly) {
     ASSERT_TRUE(open());
-    deliver("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1), skill(2)})}}));
+    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1), skill(2)})}}));
     click(at("power_2"));
     EXPECT_TRUE(submittedParams("empire_battle_attack_player_action").empty());
     pick("d2");
@@ -406,7 +407,7 @@ TEST_F(TowerBattleTest, AnAttackAnimationShakesTheTargetAndEndsInTheResults) {
         SCOPED_TRACE(frames);
         ASSERT_TRUE(open());
         pick("d0");
-        deliver("empire_battle_attack_player_action", AttackReply::of("anims/hit_" + std::to_string(frames) + ".xml"));
+        deliverView("empire_battle_attack_player_action", AttackReply::of("anims/hit_" + std::to_string(frames) + ".xml"));
         settle();
         auto animation = war::clipAt(slot("d0"), "effect_holder|animation");
         ASSERT_TRUE(animation);
@@ -425,7 +426,7 @@ TEST_F(TowerBattleTest, AnExecutionShowsTheResultsAtOnce) {
     ASSERT_TRUE(open());
     at("execute_menu_holder")->addChildWithName(war::clipOf(screen->getAssetForLinkName("armor_anim")), "menu");
     pick("d0");
-    deliver("empire_battle_attack_player_action", AttackReply::of("anims/hit_22.xml", {{"attack_type", "Execution"}}));
+    deliverView("empire_battle_attack_player_action", AttackReply::of("anims/hit_22.xml", {{"attack_type", "Execution"}}));
     EXPECT_EQ(at("execute_menu_holder")->children().size(), 0u);
     auto results = std::dynamic_pointer_cast<XREveFPSAttackResults>(at("results_popup_holder|attack_result"));
     ASSERT_TRUE(results);
@@ -438,7 +439,7 @@ TEST_F(TowerBattleTest, AnExecutionShowsTheResultsAtOnce) {
 TEST_F(TowerBattleTest, AnAnimationWithoutItsDefinitionStillRefreshes) {
     ASSERT_TRUE(open());
     pick("d0");
-    deliver("empire_battle_attack_player_action",
+    deliverView("empire_battle_attack_player_action",
             with(AttackReply::of("anims/hollow.xml", {{"battle_active", false}}),
                  {{"building_data", tower({{"active_defenders", 0}})}}));
     seconds(1.0);
@@ -684,7 +685,7 @@ TEST_F(TowerBattleTest, TheFinisherOffersItsUnlockedMoves) {
                                       Value::dictionary({{"type", "Execution"}, {"skill_id", 6}, {"locked", false}}),
                                       Value::dictionary({{"type", "Execution"}, {"skill_id", 7}}),
                                       Value::dictionary({{"type", "Execution"}, {"skill_id", 8}})});
-    auto popup = show<XREmpireBattleExecutionPopup>(Value::dictionary({{"target_id", "d3"}, {"executions", moves}}));
+    auto popup = showView<XREmpireBattleExecutionPopup>(Value::dictionary({{"target_id", "d3"}, {"executions", moves}}));
     ASSERT_TRUE(popup);
     auto holder = [&](int i) { return war::clipAt(popup->mV(), "centered_contents|popup|plank_holder_0" + std::to_string(i)); };
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(holder(i)->getChildByName("plank")) << i;
@@ -703,7 +704,7 @@ TEST_F(TowerBattleTest, TheFinisherOffersItsUnlockedMoves) {
 TEST_F(TowerBattleTest, FinishSendsTheDefenderAndTheMovesToThePopup) {
     ASSERT_TRUE(open(tower({{"defense", Value::array({entry("d0", {{"can_execute", true}}), entry("d1")})}})));
     const Value moves = Value::array({Value::dictionary({{"type", "Execution"}, {"skill_id", 5}})});
-    deliver("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}, {"all_executions", moves}}));
+    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}, {"all_executions", moves}}));
     EXPECT_FALSE(part("d1", "execute_btn")->isVisible());
     ASSERT_TRUE(part("d0", "execute_btn")->isVisible());
     EXPECT_EQ(textIn(slot("d0"), "execute_btn|btn|txt"), "FINISH");
@@ -809,7 +810,7 @@ TEST_F(TrainingTest, AnAttackableBuildingIsAttackedOnEveryRefresh) {
 
 TEST_F(TrainingTest, AnInvisibleBuildingSendsAHeroOfTheWrongClassBack) {
     ASSERT_TRUE(open(training({{"active_defenders", 1}, {"building", building({{"invisible", true}})}})));
-    deliver("holodeck_switch_hero",
+    deliverView("holodeck_switch_hero",
             Value::dictionary({{"holodeck_switch_hero",
                                 Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
                                                    {"player_stats", Value::dictionary({{"class", 3}})},
@@ -819,7 +820,7 @@ TEST_F(TrainingTest, AnInvisibleBuildingSendsAHeroOfTheWrongClassBack) {
     // Not redrawn: the skills row stays empty.
     EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "");
 
-    deliver("holodeck_switch_hero",
+    deliverView("holodeck_switch_hero",
             Value::dictionary({{"holodeck_switch_hero",
                                 Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
                                                    {"player_stats", Value::dictionary({{"class", 1}})},
@@ -833,7 +834,7 @@ TEST_F(TrainingTest, AMilestoneHoldsTheRefreshUntilTheObjectiveAnimationEnds) {
     for (bool tapped : {false, true}) {
         SCOPED_TRACE(tapped);
         ASSERT_TRUE(open(training({{"active_defenders", 1}})));
-        deliver("empire_battle_attack_player_action",
+        deliverView("empire_battle_attack_player_action",
                 attackReply({}, {{"active_defenders", 3}, {"milestone", true}, {"objective_complete", true},
                                  {"reward_data", Value::dictionary({{"objectives_complete", 2}, {"total_objectives", 5}})}}));
         auto anim = at("effect_holder|milestone_anim");
@@ -855,7 +856,7 @@ TEST_F(TrainingTest, AMilestoneHoldsTheRefreshUntilTheObjectiveAnimationEnds) {
 
 TEST_F(TrainingTest, AnAttackReplyRedrawsTheSliderAndTheCurrentHerosBar) {
     ASSERT_TRUE(open(training({{"active_defenders", 1}})));
-    deliver("empire_battle_attack_player_action", attackReply());
+    deliverView("empire_battle_attack_player_action", attackReply());
     EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.2f);
     EXPECT_EQ(textIn(at("bottom|tokens_wrapper"), "amount_txt_wrapper"), "<color:#FCD000>3/5</color>");
     EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "S1");
@@ -892,3 +893,36 @@ TEST_F(TrainingDrawingTest, TheSliderStandsTheCurrentHeroInTheMiddle) {
 }
 
 }  // namespace
+
+// ---- against the sample script ---------------------------------------------------------------------
+
+namespace {
+
+// Every text shown at and below a node, depth first.
+void textsBelow(const sg::NodePtr& node, std::vector<std::string>& out) {
+    if (!node || !node->isVisible()) return;
+    if (const std::string t = featuretest::FeatureFixture::text(node); !t.empty()) out.push_back(t);
+    for (const auto& child : node->children()) textsBelow(child, out);
+}
+
+}  // namespace
+
+// The older tower screen takes the sample's tower and hands it to this one, as
+// in xr-client: no text shows a missing value.
+TEST_F(TowerBattleTest, TheSampleTowerShowsNoMissingValues) {
+    useLibraries("tests/game/alliance/war/layouts");  // the older screen's
+    ASSERT_TRUE(showSample<XREmpireBattleTowerWarLayer>());
+    const auto handed = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_EQ(handed[0].args.at(0), Value("XREmpireBattleNewTowerLayer"));
+    ASSERT_TRUE(open(handed[0].args.at(1)));
+    seconds(1);
+    std::vector<std::string> texts;
+    textsBelow(screen->mV(), texts);
+    EXPECT_FALSE(texts.empty());
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.find("(null)"), std::string::npos) << t;
+        EXPECT_EQ(t.find(">0/0<"), std::string::npos) << t;
+        EXPECT_NE(t, "0/0");
+    }
+}

@@ -8,6 +8,8 @@
 #include "game/heroes/XRHeroSupport.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace TowerRosterTest {
+
 namespace {
 
 Value player(int id, const char* tower) {
@@ -59,7 +61,7 @@ struct TowerRosterTest : featuretest::FeatureFixture {
 };
 
 TEST_F(TowerRosterTest, FreeSlotsShowAsEmptyCardsAndPushTheAttackersDown) {
-    auto screen = show<XREmpireBattleTowerLayer>(roster(false, 5, 2, 4));
+    auto screen = showView<XREmpireBattleTowerLayer>(roster(false, 5, 2, 4));
     ASSERT_TRUE(screen);
     auto defense = screen->defense(), offense = screen->offense();
     ASSERT_TRUE(defense && offense);
@@ -81,7 +83,7 @@ TEST_F(TowerRosterTest, FreeSlotsShowAsEmptyCardsAndPushTheAttackersDown) {
 }
 
 TEST_F(TowerRosterTest, AMemberAddsHimselfWhileASlotIsFree) {
-    auto full = show<XREmpireBattleTowerLayer>(roster(false, 2, 2, 0));
+    auto full = showView<XREmpireBattleTowerLayer>(roster(false, 2, 2, 0));
     ASSERT_TRUE(full);
     EXPECT_EQ(clip(full->defense(), "button_holder|button")->linkageName(), "add_yourself_grey");
     EXPECT_EQ(cards(full->defense()).size(), 2u);
@@ -93,7 +95,7 @@ TEST_F(TowerRosterTest, AMemberAddsHimselfWhileASlotIsFree) {
     EXPECT_FALSE(m["to_defender"].boolValue());
     EXPECT_TRUE(m["add_self"].boolValue());
 
-    auto open = show<XREmpireBattleTowerLayer>(roster(false, 3, 1, 0));
+    auto open = showView<XREmpireBattleTowerLayer>(roster(false, 3, 1, 0));
     ASSERT_TRUE(open);
     click(clip(open->defense(), "button_holder|button"));
     m = lastMove();
@@ -115,7 +117,7 @@ TEST_F(TowerRosterTest, AnOfficerRelocatesACardsPlayer) {
     const Case cases[] = {{"Remove", "", "1000"}, {"Move Left", "left", "307"}, {"Move Right", "right", "307"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        auto screen = show<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
+        auto screen = showView<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
         ASSERT_TRUE(screen);
         click(clip(screen->defense(), "holder|defense_1"));
         auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
@@ -131,14 +133,14 @@ TEST_F(TowerRosterTest, AnOfficerRelocatesACardsPlayer) {
         EXPECT_FALSE(m["add_self"].boolValue());
     }
     const size_t before = dataFactory->submitted.size();
-    auto screen = show<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
+    auto screen = showView<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
     click(clip(screen->offense(), "holder|offense_0"));
     choose(screen, "Cancel");
     EXPECT_EQ(dataFactory->submitted.size(), before);
 }
 
 TEST_F(TowerRosterTest, SwapAndAddTakeThePickersPlayerAndTower) {
-    auto screen = show<XREmpireBattleTowerLayer>(roster(true, 3, 2, 0));
+    auto screen = showView<XREmpireBattleTowerLayer>(roster(true, 3, 2, 0));
     ASSERT_TRUE(screen);
     click(clip(screen->defense(), "holder|defense_0"));
     choose(screen, "Swap");
@@ -170,9 +172,9 @@ TEST_F(TowerRosterTest, SwapAndAddTakeThePickersPlayerAndTower) {
 }
 
 TEST_F(TowerRosterTest, TheReplyRebuildsTheScreen) {
-    auto screen = show<XREmpireBattleTowerLayer>(roster(false, 3, 3, 0));
+    auto screen = showView<XREmpireBattleTowerLayer>(roster(false, 3, 3, 0));
     ASSERT_TRUE(screen);
-    deliver("empire_battle_move_player_action", roster(true, 3, 1, 2));
+    deliverView("empire_battle_move_player_action", roster(true, 3, 1, 2));
     EXPECT_TRUE(screen->viewingPlayerIsOfficer());
     EXPECT_EQ(cards(screen->defense()).size(), 3u);
     EXPECT_EQ(cards(screen->offense()).size(), 2u);
@@ -182,3 +184,5 @@ TEST_F(TowerRosterTest, TheReplyRebuildsTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace TowerRosterTest

@@ -17,6 +17,8 @@
 #include "platform/foundation/Clock.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace TowerWarTest {
+
 namespace {
 
 using Fields = std::initializer_list<std::pair<const char*, Value>>;
@@ -72,7 +74,7 @@ struct TowerWarTest : featuretest::FeatureFixture {
     }
 
     std::shared_ptr<XREmpireBattleTowerWarLayer> open(const Value& view = tower()) {
-        screen = show<XREmpireBattleTowerWarLayer>(view);
+        screen = showView<XREmpireBattleTowerWarLayer>(view);
         if (screen) settle();
         return screen;
     }
@@ -111,7 +113,7 @@ TEST_F(TowerWarTest, WithTheSwitchOffTheNewTowerScreenGetsTheTowerAndNothingIsBu
     EXPECT_EQ(screen->secondaryMenus().count(), 0u);
 
     // A refresh follows the same rule.
-    deliver("empireBattlTowerWarRefresh", view);
+    deliverView("empireBattlTowerWarRefresh", view);
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:").size(), 2u);
     EXPECT_FALSE(screen->buildingInterface());
 }
@@ -127,11 +129,11 @@ TEST_F(TowerWarTest, WithTheSwitchOnTheOlderViewIsBuiltAndRefreshesInPlace) {
 
     // Switched off in a refresh: handed over, the lists stay as they were.
     const auto old = card("defense", "d0");
-    deliver("empireBattlTowerWarRefresh", tower({{"eve_fps_killswitch", false}, {"defense", players(4, "d")}}));
+    deliverView("empireBattlTowerWarRefresh", tower({{"eve_fps_killswitch", false}, {"defense", players(4, "d")}}));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:").size(), 1u);
     EXPECT_FALSE(card("defense", "d3"));
     // On again: the lists take the new player.
-    deliver("empireBattlTowerWarRefresh", tower({{"defense", players(4, "d")}}));
+    deliverView("empireBattlTowerWarRefresh", tower({{"defense", players(4, "d")}}));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:").size(), 1u);
     EXPECT_TRUE(card("defense", "d3"));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -188,7 +190,7 @@ TEST_F(TowerWarTest, MenusAskForAttackOptionsRepeatTheLastAttackAndViewThePlayer
     clickMenu(screen, war::clipAt(screen->attackViewSubNav(), "view_player_btn"));
     EXPECT_EQ(lastScene("XRProfilePopup"), Value::dictionary({{"id", "d1"}}));
 
-    deliver("empire_battle_attack_player_action",
+    deliverView("empire_battle_attack_player_action",
             Value::dictionary({{"building_data", tower()},
                                {"result", Value::dictionary({{"attack_type", "Normal"}, {"skill_id", 31}, {"from_option_group", 2},
                                                              {"victory", true}, {"damage_to_target", 40},
@@ -203,7 +205,7 @@ TEST_F(TowerWarTest, MenusAskForAttackOptionsRepeatTheLastAttackAndViewThePlayer
                   {{"target_id", "d1"}, {"skill_id", 31}, {"attack_type", "Normal"}, {"from_option_group", 2}})});
 
     // A lost player attack shows the defeat card.
-    deliver("empire_battle_attack_player_action",
+    deliverView("empire_battle_attack_player_action",
             Value::dictionary({{"building_data", tower()}, {"result", Value::dictionary({{"victory", false}})}}));
     EXPECT_EQ(screen->lastResultCard()->linkageName(), "popup_defeat");
     EXPECT_EQ(screen->lastResult()["success"], Value(false));
@@ -213,7 +215,7 @@ TEST_F(TowerWarTest, TheAttackChoiceTakesAMissingTargetFromTheScreen) {
     ASSERT_TRUE(open());
     click(card("defense", "d1"));
     auto choose = [&](const char* original) {
-        return show<XREmpireBattleAttackSelectPopup>(Value::dictionary(
+        return showView<XREmpireBattleAttackSelectPopup>(Value::dictionary(
             {{"original_identifier", original}, {"player_status", status()}, {"attacks", Value::dictionary()}}));
     };
     auto popup = choose("empireBattleGetPlayerAttackOptionsData");
@@ -228,7 +230,7 @@ TEST_F(TowerWarTest, TheAttackChoiceTakesAMissingTargetFromTheScreen) {
 
 TEST_F(TowerWarTest, ABuildingAttackShowsItsDamageWithoutARepeatMenu) {
     ASSERT_TRUE(open());
-    deliver("empire_battle_attack_building_action",
+    deliverView("empire_battle_attack_building_action",
             Value::dictionary({{"building_data", tower()},
                                {"result", Value::dictionary({{"building_damage", 25}, {"player_guild_points", 9}})}}));
     EXPECT_EQ(screen->lastResult()["success"], Value(true));
@@ -267,11 +269,11 @@ TEST_F(TowerWarTest, ARefreshRebuildsForANewPlayerAndKeepsCardsOfOnesWhoLeft) {
     ASSERT_TRUE(open());
     const auto d0 = card("defense", "d0"), a0 = card("offense", "a0");
     // One defender left: refilled in place, the old card stays.
-    deliver("empire_battle_heal_action", Value::dictionary({{"building_data", tower({{"defense", players(1, "d")}})}}));
+    deliverView("empire_battle_heal_action", Value::dictionary({{"building_data", tower({{"defense", players(1, "d")}})}}));
     EXPECT_EQ(card("defense", "d0"), d0);
     EXPECT_TRUE(card("defense", "d1"));
     // A new attacker: both lists are built again.
-    deliver("empire_battle_heal_action", Value::dictionary({{"building_data", tower({{"offense", players(2, "a")}})}}));
+    deliverView("empire_battle_heal_action", Value::dictionary({{"building_data", tower({{"offense", players(2, "a")}})}}));
     EXPECT_NE(card("defense", "d0"), d0);
     EXPECT_NE(card("offense", "a0"), a0);
     EXPECT_TRUE(card("offense", "a1"));
@@ -357,6 +359,17 @@ TEST_F(TowerWarTest, NukeCountdowns) {
     seconds(5.5);
     EXPECT_THAT(textOf(screen->buildingInterface()->header()->icon_holder_building(), "building_nuke|nuke|text_wrapper|status_txt"),
                 ::testing::MatchesRegex(R"(5[0-9]%)"));
+    // A nuke without a power to reach shows none; one past its power shows it full.
+    const auto power = [&] {
+        return textOf(screen->buildingInterface()->header()->icon_holder_building(), "building_nuke|nuke|text_wrapper|status_txt");
+    };
+    Value without = nuke({});
+    without.asDictionary()->removeObjectForKey(Value("max_power"));
+    for (const Value& n : {nuke({{"max_power", 0}}), without, nuke({{"max_power", Value::null()}}), nuke({{"max_power", 30}})}) {
+        ASSERT_TRUE(openNuke(n));
+        seconds(0.5);
+        EXPECT_EQ(power(), n["max_power"].doubleValue() > 0 ? "100%" : "0%") << n["max_power"].description();
+    }
 
     // Below it: PREPARING keeps the button off; its end offers ARM (0/3), or LAUNCH for one launch token.
     for (long long launchTokens : {3LL, 1LL}) {
@@ -428,7 +441,7 @@ TEST_F(TowerWarTest, TheBuildingHeaderShowsShieldHealthDefendersAndTheNukeButton
     const auto nameNode = header->name_txt_wrapper();
     EXPECT_GT(header->level_txt_wrapper()->position().x, nameNode->position().x + 10);
     const auto kept = sub();
-    deliver("empire_battle_activate_nuke_action", Value::dictionary({{"building_data", tower({{"own_tower", true}})}}));
+    deliverView("empire_battle_activate_nuke_action", Value::dictionary({{"building_data", tower({{"own_tower", true}})}}));
     EXPECT_EQ(sub(), kept);
 }
 
@@ -490,3 +503,5 @@ TEST_F(TowerWarDrawingTest, TheSelectedCardIsDrawnRaisedAndTinted) {
 }
 
 }  // namespace
+
+}  // namespace TowerWarTest

@@ -24,7 +24,7 @@ Value donor(int id, long long given) {
 
 struct UpgradeDetailTest : UpgradeTest {
     std::shared_ptr<XREmpireUpgradeExpandedLayer> open(const Value& page) {
-        auto screen = show<XREmpireUpgradeExpandedLayer>(page);
+        auto screen = showView<XREmpireUpgradeExpandedLayer>(page);
         settle();
         return screen;
     }
@@ -121,10 +121,10 @@ TEST_F(UpgradeDetailTest, NothingLeftToCollectFillsTheDonationBar) {
         seconds(1);   // the fill slides into place
         auto panel = screen->infoPanel();
         EXPECT_TRUE(shownAt(panel, "donation_progress"));
-        // A full fill stands under the cap at x 96; a part of it short of it.
+        // A full fill stands under the cap at x 96; a quarter at 24.
         const float x = at(panel, "donation_progress|bar")->position().x;
         if (c.full) EXPECT_NEAR(x, 96, 0.5);
-        else EXPECT_TRUE(x > 0.5f && x < 95.5f) << x;
+        else EXPECT_NEAR(x, 24, 0.5) << "a quarter of 96";
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(UpgradeDetailTest, AReplyKeepsTheScrollAndWhatItOmits) {
     Value next = level(1);
     next.setObjectForKey(Value("towerFormationID"), Value::null());
     next.setObjectForKey(Value("currentCash"), Value(1500000));
-    deliver("empire_upgrade_donate", upgrade(next));
+    deliverView("empire_upgrade_donate", upgrade(next));
     EXPECT_FALSE(lastHeight().second);
     EXPECT_EQ(textAt(screen->infoPanel(), "donation_info_txt"), "CASH NEEDED: $500k");
     EXPECT_EQ(donate(screen).size(), 4u);

@@ -16,7 +16,7 @@ Value ladder(const Value& upgrades) {
 
 struct UpgradeLayerTest : UpgradeTest {
     std::shared_ptr<XREmpireUpgradeLayer> showLadder(const Value& upgrades) {
-        auto screen = show<XREmpireUpgradeLayer>(ladder(upgrades));
+        auto screen = showView<XREmpireUpgradeLayer>(ladder(upgrades));
         seconds(0.5);   // the rows come in one by one
         return screen;
     }

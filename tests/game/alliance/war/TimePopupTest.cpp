@@ -54,7 +54,7 @@ struct TimePopupTest : featuretest::FeatureFixture {
 
 TEST_F(TimePopupTest, ShowsTheSlotsInThePlayersZoneAndMarksTheCurrentOnes) {
     loop->clock().setNow(1700000000);   // 22:13 UTC
-    auto popup = show<XREmpireBattleTimePopup>(timeData());
+    auto popup = showView<XREmpireBattleTimePopup>(timeData());
     ASSERT_TRUE(popup);
     auto c = contents(popup);
     const std::string mine = text(c->getChildByName("time_txt"));   // the space before PM varies by ICU version
@@ -84,7 +84,7 @@ TEST_F(TimePopupTest, ConfirmSendsTheTicksAndThePopupStaysOpen) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto popup = show<XREmpireBattleTimePopup>(timeData());
+        auto popup = showView<XREmpireBattleTimePopup>(timeData());
         ASSERT_TRUE(popup);
         for (int slot : c.taps) tick(popup, slot);
         const Value sent = confirm(popup);
@@ -102,18 +102,18 @@ TEST_F(TimePopupTest, ConfirmSendsTheTicksAndThePopupStaysOpen) {
 }
 
 TEST_F(TimePopupTest, OnlyASuccessfulUpdateShowsTheUpdatingText) {
-    auto popup = show<XREmpireBattleTimePopup>(timeData());
+    auto popup = showView<XREmpireBattleTimePopup>(timeData());
     ASSERT_TRUE(popup);
     auto description = war::clipAt(contents(popup), "descriptionText");
     const int before = description->currentFrame();
-    deliver("empire_battle_change_times_action", Value::dictionary({{"other", 1}}));
+    deliverView("empire_battle_change_times_action", Value::dictionary({{"other", 1}}));
     EXPECT_EQ(description->currentFrame(), before);
-    deliver("empire_battle_change_times_action", Value::dictionary({{"update_successful", true}}));
+    deliverView("empire_battle_change_times_action", Value::dictionary({{"update_successful", true}}));
     EXPECT_EQ(description->currentFrameLabel(), "updating");
 }
 
 TEST_F(TimePopupTest, CloseGoesWithTheBackSound) {
-    auto popup = show<XREmpireBattleTimePopup>(timeData());
+    auto popup = showView<XREmpireBattleTimePopup>(timeData());
     ASSERT_TRUE(popup);
     click(contents(popup)->getChildByName("close_btn"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
@@ -136,7 +136,7 @@ struct TimePopupDrawingTest : TimePopupTest {
 // A tick is drawn at the slot ticked and goes with a second tap; the
 // alliance's current slots are marked on their own rows.
 TEST_F(TimePopupDrawingTest, ATickIsDrawnAtItsSlot) {
-    auto popup = show<XREmpireBattleTimePopup>(timeData());
+    auto popup = showView<XREmpireBattleTimePopup>(timeData());
     ASSERT_TRUE(popup);
     hangFromTop();
     auto c = contents(popup);

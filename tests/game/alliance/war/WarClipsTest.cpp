@@ -187,7 +187,7 @@ TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
     banner->removeAllChildren();
     auto mark = std::make_shared<KTMovieClip>();
     banner->addChildWithName(mark, "mine");
-    deliver("empireBattleWarRefresh", warView());
+    deliverView("empireBattleWarRefresh", warView());
     ASSERT_EQ(banner->children().size(), 1u);
     EXPECT_EQ(banner->children().front(), mark);
 }
@@ -257,6 +257,15 @@ TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
     // The bubble's height less ten over the text's height, times its length, less three.
     EXPECT_EQ(shown, std::string(31, 'w') + "...");
     EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_chat|chat_bubble|info_txt"), "Hold the line");
+
+    // Refreshes leave the preview where the bubble holds it.
+    auto bubbleText = ui()->getChildByNameSequence("battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt|txt");
+    ASSERT_TRUE(bubbleText);
+    const sg::Point first = bubbleText->position();
+    for (int i = 0; i < 2; ++i) deliverView("empireBattleWarRefresh", warView({{"ownEmpire", own}}));
+    EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt"), shown);
+    EXPECT_FLOAT_EQ(bubbleText->position().x, first.x);
+    EXPECT_FLOAT_EQ(bubbleText->position().y, first.y);
 }
 
 TEST(BattleHeader, BarsAndTextsFollowTheRecord) {

@@ -120,7 +120,7 @@ struct WarFixture : featuretest::FeatureFixture {
     }
 
     std::shared_ptr<XREmpireBattleWarLayer> war(const Value& view) {
-        auto screen = show<XREmpireBattleWarLayer>(view);
+        auto screen = showView<XREmpireBattleWarLayer>(view);
         if (screen) settle();
         return screen;
     }

@@ -31,7 +31,7 @@ TEST_F(WarPopupsTest, EachLocationSendsOneRequestAndCloses) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto popup = show<XREmpireBattleSelectPopup>(Value::dictionary());
+        auto popup = showView<XREmpireBattleSelectPopup>(Value::dictionary());
         ASSERT_TRUE(popup);
         auto contents = at(popup->mV(), "centered_contents|popup");
         EXPECT_EQ(textAt(contents, "title_txt"), "CHOOSE EMPIRE LOCATION");
@@ -63,7 +63,7 @@ Value fillers() {
 }
 
 TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
-    auto popup = show<XREmpireBattleRewardsPopup>(rewards(false, board(), fillers()));
+    auto popup = showView<XREmpireBattleRewardsPopup>(rewards(false, board(), fillers()));
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
     EXPECT_EQ(textAt(contents, "title_holder|title|txt"), "DEFEAT!");
@@ -80,7 +80,7 @@ TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
 }
 
 TEST_F(WarPopupsTest, BoardsOfFillersOnlyHideAndShrinkThePane) {
-    auto popup = show<XREmpireBattleRewardsPopup>(rewards(true, fillers(), Value::array()));
+    auto popup = showView<XREmpireBattleRewardsPopup>(rewards(true, fillers(), Value::array()));
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
     EXPECT_EQ(textAt(contents, "title_holder|title|txt"), "VICTORY!");

@@ -53,11 +53,20 @@ TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
 TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     screen = war(joinView());
     ASSERT_TRUE(screen);
-    deliver("empire_battle_opt_in_action", warView());
+    ASSERT_TRUE(at(ui(), "join_holder|join"));
+    delegate->calls.clear();
+    deliverView("empire_battle_opt_in_action", warView());
     EXPECT_TRUE(screen->wired());
     EXPECT_EQ(observers(), 1u);
+    // The join phase is gone: panel, JOIN, hidden header and the join bars.
+    EXPECT_FALSE(at(ui(), "join_holder|join"));
+    EXPECT_EQ(screen->secondaryMenus().count(), 0u);
+    EXPECT_TRUE(ui()->getChildByName("header")->isVisible());
+    const auto bars = delegate->callsNamed("baseLayer:gotoAndPlay:");
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].args[0], Value(screen->persistentUIState()));
     auto contents = screen->contents();
-    deliver("empireBattleWarRefresh", warView());
+    deliverView("empireBattleWarRefresh", warView());
     EXPECT_EQ(observers(), 1u);
     EXPECT_EQ(screen->contents(), contents);
 }
@@ -84,7 +93,7 @@ TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
     click(at(ui(), "collect_holder|collect_holder|collect_btn"));
     EXPECT_EQ(sceneParams("empire_battle_collect_action").size(), 1u);
     EXPECT_FALSE(at(ui(), "collect_holder|collect_holder")->mouseEnabled());
-    deliver("XREmpireBattleRewardsPopup", Value::dictionary({{"victory", true}}));
+    deliverView("XREmpireBattleRewardsPopup", Value::dictionary({{"victory", true}}));
     EXPECT_TRUE(pane->mouseEnabled());
     EXPECT_EQ(screen->secondaryMenus().count(), 0u);
 }
@@ -106,7 +115,7 @@ TEST_F(WarScreenTest, ARefreshKeepsTheBattlefieldAndRemakesTheTimers) {
     EXPECT_TRUE(screen->introRunning());
     seconds(5);   // the pan has ended
     EXPECT_FALSE(screen->introRunning());
-    deliver("empireBattleWarRefresh", warView({{"skipAnim", false}, {"battleTimeRemaining", 100}}));
+    deliverView("empireBattleWarRefresh", warView({{"skipAnim", false}, {"battleTimeRemaining", 100}}));
     EXPECT_EQ(screen->contents(), contents);
     EXPECT_FALSE(screen->introRunning());
     ASSERT_TRUE(screen->battleTimer());
@@ -331,10 +340,10 @@ TEST_F(WarScreenTest, ALaunchReplyStrikesTheTargetWithinItsWindow) {
                                   {"empire_data_other", Value::dictionary({{"id", 22}})}});
     };
     auto slot = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_7");
-    deliver("empire_battle_launch_nuke_action", launch(20));
+    deliverView("empire_battle_launch_nuke_action", launch(20));
     seconds(1.5);
     EXPECT_FALSE(slot->findChildByName("strike"));
-    deliver("empire_battle_launch_nuke_action", launch(10));
+    deliverView("empire_battle_launch_nuke_action", launch(10));
     seconds(0.5);
     EXPECT_FALSE(slot->findChildByName("strike"));
     seconds(0.6);

@@ -43,7 +43,7 @@ struct AttackPopupTest : BossTest {
         useLibraries("tests/game/combat/pvp/layouts");
     }
     std::shared_ptr<XRBossFightAttackPopup> open(const Value& d = popupDictionary()) {
-        auto popup = show<XRBossFightAttackPopup>(d);
+        auto popup = showView<XRBossFightAttackPopup>(d);
         if (popup) seconds(0.5);
         return popup;
     }
@@ -186,7 +186,7 @@ Value moves(int n, int lockedAt = -1) {
 }
 
 TEST_F(AttackPopupTest, TheFinisherLaysOutItsMovesAndSendsThem) {
-    auto screen = show<XRBossExecutionLayer>(Value::dictionary({{"methods", moves(7, 6)},
+    auto screen = showView<XRBossExecutionLayer>(Value::dictionary({{"methods", moves(7, 6)},
                                                                  {"execute_subboss", "sub_a"},
                                                                  {"class", 2},
                                                                  {"boss_key", "o1"},
@@ -224,7 +224,7 @@ TEST_F(AttackPopupTest, TheFinisherLaysOutItsMovesAndSendsThem) {
     click(at(bar, "back_btn"));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBossFightLayer"});
 
-    deliver("boss_fight_attack", Value::dictionary({{"boss_data", Value::dictionary({{"boss_key", "o1"}})}}));
+    deliverView("boss_fight_attack", Value::dictionary({{"boss_data", Value::dictionary({{"boss_key", "o1"}})}}));
     auto rebuilt = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(rebuilt.size(), 1u);
     EXPECT_EQ(rebuilt[0].args[0], Value("XRBossFightLayer"));
@@ -234,7 +234,7 @@ TEST_F(AttackPopupTest, TheFinisherLaysOutItsMovesAndSendsThem) {
 
 TEST_F(AttackPopupTest, TheFinisherSendsClickDataAndReloadsTheFirstPersonFight) {
     const Value clickData = Value::dictionary({{"execute_subboss", "m11"}, {"boss_key", "b1"}});
-    auto screen = show<XRBossExecutionLayer>(Value::dictionary({{"methods", moves(1)},
+    auto screen = showView<XRBossExecutionLayer>(Value::dictionary({{"methods", moves(1)},
                                                                  {"click_data", clickData},
                                                                  {"back_action", "XRBossFPSFightLayer"},
                                                                  {"attack_action", "execute_community_boss"}}));
@@ -247,9 +247,9 @@ TEST_F(AttackPopupTest, TheFinisherSendsClickDataAndReloadsTheFirstPersonFight) 
     expected.setObjectForKey(Value("attack_id"), Value("e0"));
     EXPECT_EQ(submittedParams("execute_community_boss"), std::vector<Value>{expected});
 
-    deliver("execute_community_boss",
+    deliverView("execute_community_boss",
             Value::dictionary({{"XRBossFPSFightLayer", Value::dictionary({{"results", Value::dictionary({{"boss_key", "b1"}})}})}}));
-    deliver("execute_community_boss", Value::dictionary({{"boss_id", "b1"}, {"success", 1}, {"cash", 40}, {"other", 3}}));
+    deliverView("execute_community_boss", Value::dictionary({{"boss_id", "b1"}, {"success", 1}, {"cash", 40}, {"other", 3}}));
     auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].args[0], Value("XRBossFPSFightLayer"));

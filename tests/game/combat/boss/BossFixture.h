@@ -160,7 +160,7 @@ struct BossTest : featuretest::FeatureFixture {
 
     // The fight open on its dictionary, every load through and a target chosen.
     std::shared_ptr<XRBossFPSFightLayer> showFight(const Value& view = fight()) {
-        auto screen = show<XRBossFPSFightLayer>(view);
+        auto screen = showView<XRBossFPSFightLayer>(view);
         if (screen) runUntilLoaded(screen);
         return screen;
     }

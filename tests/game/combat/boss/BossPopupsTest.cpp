@@ -27,7 +27,7 @@ struct BossPopupsTest : BossTest {
                                   {"image_filename", "lieutenants/weapon.png"}});
     }
     std::shared_ptr<XRBossFightInfoPopup> showInfo(const Value& pub, const Value& rewards = Value::array()) {
-        auto popup = show<XRBossFightInfoPopup>(Value::dictionary({{"public", pub}, {"rewards", rewards}}));
+        auto popup = showView<XRBossFightInfoPopup>(Value::dictionary({{"public", pub}, {"rewards", rewards}}));
         seconds(1.0);
         return popup;
     }
@@ -97,11 +97,11 @@ TEST_F(BossPopupsTest, MakingTheFightPublicTurnsBackWhenRefused) {
     EXPECT_EQ(toggle->currentFrameLabel(), "toggle_on");
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"boss_public"});
     EXPECT_EQ(dataFactory->submitted[0].second, pub);
-    deliver("bossFightMakePublic", Value::dictionary({{"result", 0}}));
+    deliverView("bossFightMakePublic", Value::dictionary({{"result", 0}}));
     EXPECT_EQ(toggle->currentFrameLabel(), "toggle_off");
     click(off);
     EXPECT_EQ(dataFactory->submittedIds().size(), 2u) << "a refused switch keeps its listener";
-    deliver("bossFightMakePublic", Value::dictionary({{"result", 1}}));
+    deliverView("bossFightMakePublic", Value::dictionary({{"result", 1}}));
     click(off);
     EXPECT_EQ(dataFactory->submittedIds().size(), 2u) << "a public fight stays public";
 
@@ -121,7 +121,7 @@ TEST_F(BossPopupsTest, TheBossCodeTapCopiesTheExactText) {
 }
 
 TEST_F(BossPopupsTest, RewardRowsStackUnderThePoints) {
-    auto popup = show<XRRewardPopup>(Value::dictionary(
+    auto popup = showView<XRRewardPopup>(Value::dictionary(
         {{"points", 150},
          {"rewards", Value::array({Value::dictionary({{"name", "Club"}, {"rarity", "rare"}, {"image_filename", "a.png"}}),
                                    Value::dictionary({{"name", "Hero"}, {"is_lieutenant", 1}, {"image_filename", "b.png"}})})}}));
@@ -139,7 +139,7 @@ TEST_F(BossPopupsTest, RewardRowsStackUnderThePoints) {
 }
 
 TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
-    auto empty = show<XRRewardPopup>(Value::dictionary({{"points", 0}}));
+    auto empty = showView<XRRewardPopup>(Value::dictionary({{"points", 0}}));
     ASSERT_TRUE(empty);
     auto holder = at(empty->contents(), "holder");
     ASSERT_EQ(holder->children().size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     settle();
 
-    auto favor = show<XRRewardPopup>(Value::dictionary(
+    auto favor = showView<XRRewardPopup>(Value::dictionary(
         {{"rewards", Value::array({Value::dictionary({{"type", "favor"}, {"name", "Oracle"}, {"pts", 5}})})}}));
     ASSERT_TRUE(favor);
     EXPECT_EQ(textAt(at(favor->contents(), "holder"), "reward_0|info_txt"), "Oracle\n5 Power Credit(s)");
@@ -160,7 +160,7 @@ TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
 }
 
 TEST_F(BossPopupsTest, TheOfflineSamplesFillBothPopups) {
-    auto reward = show<XRRewardPopup>(offlineSample("XRRewardPopup"));
+    auto reward = showView<XRRewardPopup>(offlineSample("XRRewardPopup"));
     ASSERT_TRUE(reward);
     auto holder = at(reward->contents(), "holder");
     EXPECT_EQ(textAt(holder, "points|txt"), "150 pts for your Alliance!");
@@ -168,7 +168,7 @@ TEST_F(BossPopupsTest, TheOfflineSamplesFillBothPopups) {
     EXPECT_EQ(at(holder, "reward_1")->linkageName(), "plank_reward_lt");
     EXPECT_EQ(textAt(holder, "reward_2|info_txt"), "Power Credits\n5 Power Credit(s)");
 
-    auto info = show<XRBossFightInfoPopup>(offlineSample("XRBossFightInfoPopup"));
+    auto info = showView<XRBossFightInfoPopup>(offlineSample("XRBossFightInfoPopup"));
     ASSERT_TRUE(info);
     seconds(1.0);
     EXPECT_EQ(at(info->inner(), "holder")->children().size(), 3u);

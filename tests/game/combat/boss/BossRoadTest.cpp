@@ -46,13 +46,13 @@ TEST_F(BossRoadTest, TheFirstTabIsAskedAtOnceAndSlidesInWithItsList) {
     for (const Case& c : {Case{Value::null(), "bossListYours"}, Case{Value::dictionary({{"start_tab", "bossListCreate"}}), "bossListCreate"},
                           Case{Value::dictionary({{"start_tab", "bossListPublic"}}), "bossListYours"}}) {
         delegate->calls.clear();
-        auto screen = show<XRBossListLayer>(c.params);
+        auto screen = showView<XRBossListLayer>(c.params);
         ASSERT_TRUE(screen);
         EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{c.asked});
         EXPECT_TRUE(delegate->sounds().empty());
         EXPECT_FALSE(screen->activeButton());
     }
-    deliver("bossListYours", list({}));
+    deliverView("bossListYours", list({}));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"UI_slides_in"});
     auto screen = std::dynamic_pointer_cast<XRBossListLayer>(shell->central);
     EXPECT_EQ(screen->activeButton(), at(screen->mV(), "boss_list_buttons|yours_btn_on"));
@@ -61,9 +61,9 @@ TEST_F(BossRoadTest, TheFirstTabIsAskedAtOnceAndSlidesInWithItsList) {
 }
 
 TEST_F(BossRoadTest, ATabAsksAtItsCheckpointAndASecondTabCancelsTheFirst) {
-    auto screen = show<XRBossListLayer>(Value::null());
+    auto screen = showView<XRBossListLayer>(Value::null());
     ASSERT_TRUE(screen);
-    deliver("bossListYours", list({}));
+    deliverView("bossListYours", list({}));
     delegate->calls.clear();
     click(at(screen->mV(), "boss_list_buttons|public_btn"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"UI_slides_in"});
@@ -74,7 +74,7 @@ TEST_F(BossRoadTest, ATabAsksAtItsCheckpointAndASecondTabCancelsTheFirst) {
     EXPECT_FALSE(screen->mV()->playing()) << "the slide waits for the list";
 
     // Three public planks from the header's anchor, 74 apart.
-    deliver("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
+    deliverView("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
     const auto rows = planks(screen, "public_plank");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FLOAT_EQ(rows[0]->position().y, -74);
@@ -92,11 +92,11 @@ TEST_F(BossRoadTest, PlanksStandSeventyFourApartOnPhoneAssetsAndSixtyFourOnTable
     };
     for (const Case& c : {Case{false, -222, 49.6f + 296}, Case{true, -202, 49.6f + 266}}) {
         SCOPED_TRACE(c.tablet ? "tablet" : "phone");
-        auto screen = show<XRBossListLayer>(Value::null());
+        auto screen = showView<XRBossListLayer>(Value::null());
         ASSERT_TRUE(screen);
         delegate->calls.clear();
         KTLibrary::setUseTabletAssets(c.tablet);
-        deliver("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
+        deliverView("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
         KTLibrary::setUseTabletAssets(false);
         const auto rows = planks(screen, "public_plank");
         ASSERT_EQ(rows.size(), 3u);
@@ -109,10 +109,10 @@ TEST_F(BossRoadTest, PlanksStandSeventyFourApartOnPhoneAssetsAndSixtyFourOnTable
 }
 
 TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
-    auto screen = show<XRBossListLayer>(Value::dictionary({{"start_tab", "bossListCreate"}}));
+    auto screen = showView<XRBossListLayer>(Value::dictionary({{"start_tab", "bossListCreate"}}));
     ASSERT_TRUE(screen);
     const Value summon = boss({{"key", "ogre"}, {"stars", 1}, {"summonable", 1}});
-    deliver("bossListCreate", list({summon}));
+    deliverView("bossListCreate", list({summon}));
     auto row = planks(screen, "create_plank").at(0);
     EXPECT_FALSE(at(row, "plank|star_1")->grayscale());
     EXPECT_TRUE(at(row, "plank|star_2")->grayscale());
@@ -125,7 +125,7 @@ TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
     EXPECT_EQ(asked[0].args[0], Value("XRBossSummonPopup"));
     EXPECT_EQ(XRBossItem::recordFromValue(asked[0].args[1])->key(), Value("ogre"));
 
-    deliver("submit_boss_code", list({boss({{"bossKey", "b1"}, {"ownerId", "7"}}), boss({{"bossKey", "e1"}, {"ownerId", "8"}, {"isEvent", 1}})}));
+    deliverView("submit_boss_code", list({boss({{"bossKey", "b1"}, {"ownerId", "7"}}), boss({{"bossKey", "e1"}, {"ownerId", "8"}, {"isEvent", 1}})}));
     delegate->calls.clear();
     const auto fights = planks(screen, "public_plank");
     ASSERT_EQ(fights.size(), 2u);
@@ -142,9 +142,9 @@ TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
 }
 
 TEST_F(BossRoadTest, YourFightsShowOwnerPlayersStateAndTime) {
-    auto screen = show<XRBossListLayer>(Value::null());
+    auto screen = showView<XRBossListLayer>(Value::null());
     ASSERT_TRUE(screen);
-    deliver("bossListYours", list({boss({{"ownerName", "Boss Hunters"}, {"info", "Ogre"}, {"numberOfAttackers", 3}, {"maxAttackers", 10},
+    deliverView("bossListYours", list({boss({{"ownerName", "Boss Hunters"}, {"info", "Ogre"}, {"numberOfAttackers", 3}, {"maxAttackers", 10},
                                          {"state", "collected"}, {"timeLeft", 0}}),
                                    boss({{"ownerName", "Bob"}, {"info", "Ogre"}, {"numberOfAttackers", 3}, {"isEvent", 1},
                                          {"state", "engage"}, {"timeLeft", 65}})}));
@@ -173,7 +173,7 @@ Value requirement(int owned) {
 }
 
 TEST_F(BossRoadTest, TheSummonListsRequirementsInTwoColumnsAndCreates) {
-    auto popup = show<XRBossSummonPopup>(Value::dictionary({{"name", "Ogre"}, {"key", "ogre"}, {"lvl_range", "1-10"}, {"summonable", 1},
+    auto popup = showView<XRBossSummonPopup>(Value::dictionary({{"name", "Ogre"}, {"key", "ogre"}, {"lvl_range", "1-10"}, {"summonable", 1},
                                                             {"requirements", Value::array({requirement(2), requirement(5), requirement(1)})}}));
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
@@ -195,14 +195,14 @@ TEST_F(BossRoadTest, TheSummonListsRequirementsInTwoColumnsAndCreates) {
     click(at(contents, "create_btn"));
     EXPECT_EQ(submittedParams("boss_summon_action"),
               std::vector<Value>{Value::dictionary({{"key", "ogre"}, {"lvl_range", "1-10"}, {"fightIfExists", false}})});
-    deliver("boss_summon_action", Value::dictionary({{"success", false}}));
+    deliverView("boss_summon_action", Value::dictionary({{"success", false}}));
     EXPECT_TRUE(delegate->sceneRequests().empty());
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(BossRoadTest, ABlockedSummonShowsTheLockAndAsksFriends) {
-    auto popup = show<XRBossSummonPopup>(Value::dictionary({{"name", "Ogre"}, {"summonable", 0}, {"summon_gift_id", "g7"},
+    auto popup = showView<XRBossSummonPopup>(Value::dictionary({{"name", "Ogre"}, {"summonable", 0}, {"summon_gift_id", "g7"},
                                                             {"requirements", Value::array({requirement(1)})}}));
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
@@ -252,7 +252,7 @@ Value event(Fields fields = {}) {
 }
 
 TEST_F(BossRoadTest, TheEventSlidesItsPlanksInAndOutByTab) {
-    auto screen = show<XRBossSpecialEventLayer>(event());
+    auto screen = showView<XRBossSpecialEventLayer>(event());
     ASSERT_TRUE(screen);
     auto holder = screen->menuHolder();
     EXPECT_TRUE(screen->waitToCycle()) << "the header slides in first";
@@ -302,7 +302,7 @@ TEST_F(BossRoadTest, TheEventSlidesItsPlanksInAndOutByTab) {
 }
 
 TEST_F(BossRoadTest, AnEventNotLiveGreysJoinAndShowsItsPendingStatus) {
-    auto screen = show<XRBossSpecialEventLayer>(event({{"event_has_started", 0}, {"pending_event_status", "SOON"}, {"initial_tab", "rewards"}}));
+    auto screen = showView<XRBossSpecialEventLayer>(event({{"event_has_started", 0}, {"pending_event_status", "SOON"}, {"initial_tab", "rewards"}}));
     ASSERT_TRUE(screen);
     EXPECT_FALSE(at(screen->mV(), "status_wrapper")->isVisible());
     auto bar = lastPanel();

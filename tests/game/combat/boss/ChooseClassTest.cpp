@@ -20,7 +20,7 @@ struct ChooseClassTest : BossTest {
         return Value::dictionary({{"data", data}});
     }
     std::shared_ptr<XRChooseClassPopup> showPopup(Fields fields) {
-        return show<XRChooseClassPopup>(
+        return showView<XRChooseClassPopup>(
             dictionaryOf(fields, Value::dictionary({{"boss_key", "b1"}, {"owner_id", "7"}, {"classes", classes()}})));
     }
     static int selectedFrame(const std::shared_ptr<XRChooseClassPlank>& card) { return card->selectedClip()->currentFrame(); }
@@ -59,12 +59,12 @@ TEST_F(ChooseClassTest, TheCardsAnimationEndSendsTheJoinOfTheKindOfFight) {
         EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
         dataFactory->clear();
         seconds(1.0);
-        for (const auto& p : shell->popups) shell->closePopupGotoNextPopup(p, false);
+        for (const auto& p : std::vector(shell->popups)) shell->closePopupGotoNextPopup(p, false);
     }
 }
 
 TEST_F(ChooseClassTest, WithoutAnOwnerTheOlderFightGetsOnlyTheClass) {
-    auto popup = show<XRChooseClassPopup>(Value::dictionary({{"boss_key", "b1"}, {"classes", classes()}}));
+    auto popup = showView<XRChooseClassPopup>(Value::dictionary({{"boss_key", "b1"}, {"classes", classes()}}));
     ASSERT_TRUE(popup);
     click(popup->card("sniper"));
     seconds(0.5);
@@ -91,12 +91,12 @@ TEST_F(ChooseClassTest, ARefusedChoiceCancelsTheSelection) {
     ASSERT_TRUE(popup);
     click(popup->card("heavy"));
     EXPECT_EQ(popup->currentSelection(), "Heavy Weapons");
-    deliver("classChoiceData", Value::dictionary({{"result", false}}));
+    deliverView("classChoiceData", Value::dictionary({{"result", false}}));
     seconds(1.0);
     EXPECT_TRUE(dataFactory->submitted.empty());
     EXPECT_EQ(selectedFrame(popup->card("heavy")), 0);
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
-    deliver("classChoiceData", Value::dictionary({{"result", true}}));
+    deliverView("classChoiceData", Value::dictionary({{"result", true}}));
     EXPECT_TRUE(delegate->called("basePopupClose:withAnimation:end:"));
 }
 

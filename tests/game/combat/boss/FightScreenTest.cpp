@@ -75,7 +75,7 @@ TEST_F(FightScreenTest, TheKindOfFightChoosesItsButtons) {
 }
 
 TEST_F(FightScreenTest, AnEventFightReplyBuildsTheSameScreen) {
-    auto screen = show<XRBossFPSEventFightLayer>(fight({{"is_event", 1}}));
+    auto screen = showView<XRBossFPSEventFightLayer>(fight({{"is_event", 1}}));
     ASSERT_TRUE(screen);
     runUntilLoaded(screen);
     EXPECT_TRUE(screen->isEvent());
@@ -88,9 +88,9 @@ TEST_F(FightScreenTest, HealingAboveTenClearsTheLowHealthWarning) {
     auto screen = showFight(fight({{"low_health", 1}}));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->lowHealthShown());
-    deliver("heal_player", Value::dictionary({{"health", 10}}));
+    deliverView("heal_player", Value::dictionary({{"health", 10}}));
     EXPECT_TRUE(screen->lowHealthShown());
-    deliver("heal_player", Value::dictionary({{"health", 11}}));
+    deliverView("heal_player", Value::dictionary({{"health", 11}}));
     EXPECT_FALSE(screen->lowHealthShown());
 }
 
@@ -100,21 +100,21 @@ TEST_F(FightScreenTest, RepliesTheScreenAnswersItself) {
     const Value first = Value::dictionary({{"params", Value::dictionary({{"attack_id", "jab"}})},
                                            {"cost", 5},
                                            {"origDictionary", fight()}});
-    deliver("bossFightAttackData", first);
+    deliverView("bossFightAttackData", first);
     EXPECT_EQ(screen->previousAttack(), Value::dictionary({{"attack_id", "jab"}}));
     EXPECT_EQ(screen->prevStamSelection(), 5);
-    deliver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "hook"}})}, {"cost", 10}}));
+    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "hook"}})}, {"cost", 10}}));
     EXPECT_EQ(screen->previousAttack(), Value::dictionary({{"attack_id", "jab"}}));
     EXPECT_EQ(screen->prevStamSelection(), 5);
 
     const Value reward = Value::dictionary({{"reward", "gold"}});
-    deliver("boss_fight_collect_action", reward);
+    deliverView("boss_fight_collect_action", reward);
     auto popups = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].args[0], Value("XRRewardPopup"));
     EXPECT_EQ(popups[0].args[1], reward);
 
-    deliver("boss_fps_chat", Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}}));
+    deliverView("boss_fps_chat", Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}}));
     EXPECT_EQ(screen->bossChatParams(), Value::dictionary({{"boss_chat_channel", "boss_b1"}, {"type", "boss_fps"}}));
 }
 
@@ -124,18 +124,18 @@ TEST_F(FightScreenTest, TheBarrierWaitsForEveryTargetAndAChosenOne) {
     provider->held = {"minions/"};
     auto view = fight({{"curr_tier_background", "boss_fps/bg.png"}});
     view.asDictionary()->removeObjectForKey(Value("curr_tier_background_linkage"));
-    auto screen = show<XRBossFPSFightLayer>(view);
+    auto screen = showView<XRBossFPSFightLayer>(view);
     ASSERT_TRUE(screen);
     loop->runUntil([&] { return screen->tierClip() != nullptr; }, 5.0);
     seconds(1.0);
     EXPECT_EQ(screen->bossLoadMax(), 4);
     EXPECT_EQ(screen->bossLoadCount(), 1);
-    EXPECT_FALSE(delegate->called("baseLayer:setSecondaryMenus:"));
+    EXPECT_FALSE(lastPanel()) << "no panel before the targets are in";
 
     EXPECT_EQ(provider->release("minion_a"), 1);  // one library for two targets
     seconds(0.5);
     EXPECT_EQ(screen->bossLoadCount(), 3);
-    EXPECT_FALSE(delegate->called("baseLayer:setSecondaryMenus:"));
+    EXPECT_FALSE(lastPanel()) << "no panel before the targets are in";
     EXPECT_EQ(provider->release("minion_b"), 1);
     seconds(0.5);
     EXPECT_EQ(screen->bossLoadCount(), 4);
@@ -150,7 +150,7 @@ TEST_F(FightScreenTest, AnActiveFightWithNoTargetToChooseBuildsNoPanel) {
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->bossLoadMax(), 1);
     EXPECT_EQ(screen->bossLoadCount(), 1);
-    EXPECT_FALSE(delegate->called("baseLayer:setSecondaryMenus:"));
+    EXPECT_FALSE(lastPanel());
 }
 
 TEST_F(FightScreenTest, AnInactiveFightGreysAndStopsItsCountdownOnceLoaded) {

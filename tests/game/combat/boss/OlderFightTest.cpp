@@ -10,6 +10,8 @@
 #include "game/combat/boss/XRBossFightLayer.h"
 #include "tests/game/combat/boss/BossFixture.h"
 
+namespace OlderFightTest {
+
 using namespace bosstest;
 
 namespace {
@@ -60,7 +62,7 @@ struct RecordingBattleDelegate : XRBossBattleDelegate {
 
 struct OlderFightTest : BossTest {
     std::shared_ptr<XRBossFightLayer> showOlder(const Value& boss = ogreFight(), const Value& popups = Value::array()) {
-        auto screen = show<XRBossFightLayer>(Value::dictionary({{"boss_data", boss}, {"popups", popups}}));
+        auto screen = showView<XRBossFightLayer>(Value::dictionary({{"boss_data", boss}, {"popups", popups}}));
         if (screen) loop->runUntil([&] { return screen->resultsPopup() && screen->resultsPopup()->configured(); }, 5.0);
         if (screen && screen->bossClip()) loop->runUntil([&] { return screen->bossClip()->configured(); }, 5.0);
         return screen;
@@ -85,6 +87,20 @@ TEST(BossResultSlots, DamageTextsFillSlotsByTheSideTheyHit) {
     EXPECT_EQ(XRBossFightAttackResultPopup::damageSlots({-1, 1, 0}), (Slots{2, 4, 0}));
     EXPECT_EQ(XRBossFightAttackResultPopup::damageSlots({-1, -1, -1}), (Slots{2, 1, 4}));
     EXPECT_EQ(XRBossFightAttackResultPopup::damageSlots({1, 1, 1, 1, 1}), (Slots{4, 3, 2, 1, -1}));
+}
+
+// Both result sets, the newer popups and the older ones, are in the fight's
+// library: a result whose symbol is missing would show nothing.
+TEST_F(OlderFightTest, EveryResultTypeHasItsPopupInTheLibrary) {
+    auto screen = showOlder();
+    ASSERT_TRUE(screen);
+    for (bool newer : {true, false}) {
+        const Value linkages = XRBossFightLayer::popupLinkages(newer);
+        ASSERT_GT(linkages.count(), 0u);
+        for (const Value& type : linkages.asDictionary()->allKeys())
+            EXPECT_TRUE(screen->getAssetForLinkName(linkages.objectForKey(type).stringValue()))
+                << type.stringValue() << ": " << linkages.objectForKey(type).stringValue();
+    }
 }
 
 TEST_F(OlderFightTest, TheResultPopupWritesItsWrappers) {
@@ -213,10 +229,14 @@ TEST_F(OlderFightTest, TheQueuePlaysInPlaceOrSlidesAStack) {
     early->setAnimatePopups(true);
     seconds(3.0);
     const float h = std::floor(bossclips::measuredHeight(make().get()));
+    auto holder = early->holder();
+    ASSERT_TRUE(holder->children().empty());
+    const int firstAdded = early->currentIndex();
     for (int i = 0; i < 9; ++i) early->addClipToResultsHolder(make());
     seconds(0.4);
-    auto holder = early->holder();
-    EXPECT_EQ(holder->children().size(), 9u) << "eight moved: the lowest went";
+    EXPECT_EQ(holder->children().size(), 8u) << "eight moved: the lowest went";
+    EXPECT_FALSE(holder->getChildByName("result_" + std::to_string(firstAdded))) << "the lowest is the oldest";
+    EXPECT_TRUE(holder->getChildByName("result_" + std::to_string(firstAdded + 1)));
     auto newest = at(holder, "result_" + std::to_string(early->currentIndex() - 1));
     auto previous = at(holder, "result_" + std::to_string(early->currentIndex() - 2));
     ASSERT_TRUE(newest && previous);
@@ -384,10 +404,12 @@ TEST_F(OlderFightTest, TheOfflineSamplesShowTheFightAndAnAttack) {
 
     // The sample attack: two own hits merged into one result (allies show
     // only when the fight opens).
-    deliver("boss_fight_attack", offlineSample("bossFightAttackResult"));
+    deliverView("boss_fight_attack", offlineSample("bossFightAttackResult"));
     auto results = screen->resultsPopup()->holder();
     ASSERT_EQ(results->children().size(), 1u);
     EXPECT_EQ(bossclips::clipOf(results->children()[0])->linkageName(), "popups_boss_2/popup_multi_attack");
 }
 
 }  // namespace
+
+}  // namespace OlderFightTest

@@ -43,7 +43,7 @@ struct ArenaTest : PvpTest {
 TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
     Value view = battle();
     view.setObjectForKey(Value("opt_in"), panel({{"showOptInButtons", true}}));
-    auto screen = show<XRArenaBattleListLayer>(view);
+    auto screen = showView<XRArenaBattleListLayer>(view);
     ASSERT_TRUE(screen);
     auto popup = at(screen->arenaInterface()->holder(), "popup_opt_in|popup");
     ASSERT_TRUE(popup);
@@ -61,7 +61,7 @@ TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
               (std::vector<Value>{Value::dictionary({{"opt_in", true}}), Value::dictionary({{"opt_in", false}})}));
 
     // The closing panel: no buttons, the texts in red.
-    deliver("arenaListData", Value::dictionary({{"finished", panel({{"showOptInButtons", false}})}}));
+    deliverView("arenaListData", Value::dictionary({{"finished", panel({{"showOptInButtons", false}})}}));
     popup = at(screen->arenaInterface()->holder(), "popup_opt_in|popup");
     ASSERT_TRUE(popup);
     EXPECT_FALSE(at(popup, "buttons")->isVisible());
@@ -71,7 +71,7 @@ TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
 }
 
 TEST_F(ArenaTest, GetReadyCountsDownToTheStart) {
-    auto screen = show<XRArenaBattleListLayer>(Value::dictionary({{"get_ready", panel({{"time_to_start", 300}})}}));
+    auto screen = showView<XRArenaBattleListLayer>(Value::dictionary({{"get_ready", panel({{"time_to_start", 300}})}}));
     ASSERT_TRUE(screen);
     auto label = at(screen->arenaInterface()->holder(), "popup_opt_in|popup|title_txt_wrapper");
     EXPECT_EQ(textAt(label, "txt"), "GET READY! Battle starts in 0:05:00!");
@@ -85,7 +85,7 @@ TEST_F(ArenaTest, GetReadyCountsDownToTheStart) {
 }
 
 TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
-    auto screen = show<XRArenaBattleListLayer>(battle());
+    auto screen = showView<XRArenaBattleListLayer>(battle());
     ASSERT_TRUE(screen);
     auto card = header(screen);
     EXPECT_EQ(textAt(card, "rank_txt"), "Rank: <color:#4EC5F9>1,204</color>");
@@ -110,9 +110,9 @@ TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
     EXPECT_EQ(screen->currentTokenCount(), 5u);
 
     // A recharge reply replaces the counts; a full count runs no countdown.
-    deliver("recharge_tokens", Value::dictionary({{"currentTokens", 1}, {"maxTokens", 5}}));
+    reply("recharge_tokens", Value::dictionary({{"tokens", 1}, {"tokens_max", 5}}));
     EXPECT_EQ(textAt(card, "tokens_txt"), "1/5");
-    deliver("arenaListData", battle({{"currentTokens", 5}}));
+    deliverView("arenaListData", battle({{"currentTokens", 5}}));
     EXPECT_FALSE(screen->tokenTimer());
     EXPECT_FALSE(nodeAt(card, "timer_txt_2")->isVisible());
 
@@ -123,7 +123,7 @@ TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
 }
 
 TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
-    auto screen = show<XRArenaBattleListLayer>(battle({{"time_remaining", 10}}));
+    auto screen = showView<XRArenaBattleListLayer>(battle({{"time_remaining", 10}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(rowsOf(screen->arenaInterface()).size(), 3u);
     timerSeconds(10.5);
@@ -132,7 +132,7 @@ TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
     EXPECT_TRUE(rowsOf(screen->arenaInterface()).empty());
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"arenaListData"});
 
-    deliver("arenaListData", battle({{"time_remaining", 0}}));
+    deliverView("arenaListData", battle({{"time_remaining", 0}}));
     EXPECT_EQ(textAt(header(screen), "time_txt"), "THIS BATTLE HAS ENDED!");
     EXPECT_FALSE(screen->arenaTimer());
 }
@@ -140,7 +140,7 @@ TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
 TEST_F(ArenaTest, RowsStartFightsMarkedForTheArena) {
     for (bool tablet : {false, true}) {
         KTLibrary::setUseTabletAssets(tablet);
-        auto screen = show<XRArenaBattleListLayer>(battle());
+        auto screen = showView<XRArenaBattleListLayer>(battle());
         ASSERT_TRUE(screen);
         auto list = rowsOf(screen->arenaInterface());
         ASSERT_EQ(list.size(), 3u);
@@ -150,7 +150,7 @@ TEST_F(ArenaTest, RowsStartFightsMarkedForTheArena) {
         shell->removeChild(shell->central.get(), true);
         shell->central.reset();
     }
-    auto screen = show<XRArenaBattleListLayer>(battle());
+    auto screen = showView<XRArenaBattleListLayer>(battle());
     auto list = rowsOf(screen->arenaInterface());
     ASSERT_EQ(list.size(), 3u);
     click(at(list[1], "plank|war_btn"));
@@ -158,7 +158,7 @@ TEST_F(ArenaTest, RowsStartFightsMarkedForTheArena) {
               std::vector<Value>{Value::dictionary(
                   {{"opponent_id", "2"}, {"duel", "0"}, {"from_outside_battle", true}, {"arena", true}})});
     click(at(list[1], "plank|duel_btn"));
-    deliver("battle_list_battle_action", Value::dictionary({{"is_arena", 1}}));
+    deliverView("battle_list_battle_action", Value::dictionary({{"is_arena", 1}}));
     ASSERT_EQ(builtScenes().size(), 1u);
     EXPECT_EQ(builtScenes()[0].first, "XRDuelLayer");
 }
@@ -180,13 +180,13 @@ TEST_F(ArenaTest, TheRewardTablesListEveryTierAndOpenTheClickableOnes) {
                                                            rewardTier("2nd")}));
         rewards.setObjectForKey(Value(headerKey), Value::dictionary({{"title_txt", headerKey}, {"tier_txt", "TIER"}}));
     }
-    auto screen = show<XRArenaBattleListLayer>(battle());
+    auto screen = showView<XRArenaBattleListLayer>(battle());
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->helpSet());
     click(screen->arenaInterface()->buttons()->rewards_btn());
     EXPECT_EQ(delegate->sceneRequests().back(), "arenaRewardData");
     EXPECT_TRUE(rowsOf(screen->arenaInterface()).empty());
-    deliver("arenaRewardData", Value::dictionary({{"rewards", rewards}}));
+    deliverView("arenaRewardData", Value::dictionary({{"rewards", rewards}}));
     EXPECT_FLOAT_EQ(lastHeight(), 1185.f);
     EXPECT_FALSE(screen->helpSet());
     auto tabs = screen->arenaInterface()->buttons();
@@ -222,7 +222,7 @@ TEST_F(ArenaTest, TheRewardTablesListEveryTierAndOpenTheClickableOnes) {
     // The list tab asks for the state again; no state at all shows nothing.
     click(tabs->list_btn());
     EXPECT_EQ(dataFactory->submittedIds().back(), "arenaListData");
-    deliver("arenaListData", Value::dictionary());
+    deliverView("arenaListData", Value::dictionary());
     EXPECT_FLOAT_EQ(lastHeight(), 278.f);
     EXPECT_FALSE(screen->helpSet());
     EXPECT_FALSE(screen->arenaInterface()->holder()->findChildByName("reward_header"));

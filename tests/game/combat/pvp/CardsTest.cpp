@@ -26,8 +26,8 @@ struct CardsTest : PvpTest {
             {"player_1", Value::dictionary({{"self", Value::dictionary({{"name", "me"}})}})},
             {"player_2", Value::dictionary({{"self", self}, {"units", units}})},
         });
-        if (duel) screen = show<XRDuelLayer>(view);
-        else screen = show<XRInvadeLayer>(view);
+        if (duel) screen = showView<XRDuelLayer>(view);
+        else screen = showView<XRInvadeLayer>(view);
         return screen ? screen->battleInterface()->player_2() : nullptr;
     }
     static float yOf(const std::shared_ptr<KTMovieClip>& holder, const std::string& name) {
@@ -156,7 +156,7 @@ TEST_F(CardsTest, TheResultCardShowsTheVerdictAndGainsInTheirColours) {
         {"arena critical", {{"is_arena", 1}, {"isCritical", 1}}, "CRITICAL HIT!", legendary, "+$1,200", green, ""},
         {"arena plain", {{"is_arena", 1}, {"isCritical", 0}}, "GOOD SHOT!", white, "+$1,200", green, ""},
     };
-    auto screen = show<XRInvadeLayer>(Value::dictionary());
+    auto screen = showView<XRInvadeLayer>(Value::dictionary());
     ASSERT_TRUE(screen);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/combat/pvp/XRBattleLayer.h"
 #include "tests/game/combat/pvp/PvpFixture.h"
 
@@ -36,6 +38,25 @@ Value result(Fields fields = {}) {
                                                    {"opponent_health_max", 40}}));
 }
 
+// An attack's entry as the server sends it, from the fields of the view the
+// data factory makes of it; a field given no value is left out. Tokens come
+// with arena fights only.
+Value attack(Fields fields = {}) {
+    static const std::pair<const char*, const char*> kServerKeys[] = {
+        {"victory", "BATTLE_VICTORY"},        {"cash_results", "MONEY"},          {"xp_results", "EXPERIENCE"},
+        {"rank_results", "BATTLE_RANK_POINTS"}, {"health_results", "DAMAGE"},     {"damage_results", "ENEMY_DAMAGE"},
+        {"zerite_results", "ZERITE"},         {"stamina_results", "STAMINA"},     {"player_health", "HEALTH"},
+        {"player_health_max", "HEALTH_MAX"},  {"opponent_health", "ENEMY_HEALTH"},
+        {"opponent_health_max", "ENEMY_HEALTH_MAX"}, {"tokens", "TOKENS"},        {"tokens_max", "TOKENS_MAX"}};
+    const Value view = result(fields);
+    Value server = Value::dictionary();
+    for (const auto& [key, serverKey] : kServerKeys)
+        if (!view[key].isAbsent()) server.setObjectForKey(Value(serverKey), view[key]);
+    Value battle = Value::dictionary({{"results", server}});
+    if (!view["tokens"].isAbsent()) battle.setObjectForKey(Value("arena"), Value(1));
+    return Value::dictionary({{"battle_result", battle}});
+}
+
 Value fight(Fields fields = {}) {
     return dictionaryOf(fields, Value::dictionary({{"player_1", side("me", {{"player_id", "1"}})},
                                                    {"player_2", side("foe", {{"player_id", "77"}})}}));
@@ -44,8 +65,8 @@ Value fight(Fields fields = {}) {
 struct FightScreenTest : PvpTest {
     std::shared_ptr<XRBattleLayer> open(const Value& view, bool duel = false) {
         std::shared_ptr<XRBattleLayer> screen;
-        if (duel) screen = show<XRDuelLayer>(view);
-        else screen = show<XRInvadeLayer>(view);
+        if (duel) screen = showView<XRDuelLayer>(view);
+        else screen = showView<XRInvadeLayer>(view);
         return screen;
     }
     std::shared_ptr<KTMovieClip> holder(const std::shared_ptr<XRBattleLayer>& s) { return s->battleInterface()->holder(); }
@@ -119,10 +140,10 @@ TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComes
     EXPECT_TRUE(screen->battleInterface()->tap_region()->mouseEnabled());
     EXPECT_EQ(holder(screen)->childrenCount(), 0u);
 
-    deliver("battle_attack", result());
+    reply("battle_attack", attack());
     auto first = card(screen);
     ASSERT_TRUE(first);
-    deliver("battle_attack", result({{"victory", 0}}));
+    reply("battle_attack", attack({{"victory", 0}}));
     EXPECT_EQ(card(screen), first) << "the newer card waits for the hand-over";
     EXPECT_TRUE(first->leaving());
     EXPECT_EQ(delegate->sounds().back(), "text_leaves_screen");
@@ -143,10 +164,36 @@ TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComes
     EXPECT_EQ(textAt(screen->mV(), std::string(XRBattleLayer::kPromptName) + "|tap_txt|attack_txt"), "TAP TO ATTACK");
 }
 
+TEST_F(FightScreenTest, AThirdResultDuringTheHandOverIsTheOneShownAndLeavesAlone) {
+    auto screen = open(fight());
+    ASSERT_TRUE(screen);
+    deliverView("battle_attack", result());
+    auto first = card(screen);
+    ASSERT_TRUE(first);
+    deliverView("battle_attack", result({{"victory", 0}}));
+    deliverView("battle_attack", result({{"victory", 1}, {"cash_results", 7}}));
+    EXPECT_EQ(card(screen), first) << "still before the hand-over";
+
+    seconds(0.5);
+    auto shown = card(screen);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown, first);
+    EXPECT_EQ(textAt(shown, "goodshot|txt"), "GOOD SHOT!") << "the newest result, not the one it replaced";
+    EXPECT_EQ(holder(screen)->childrenCount(), 1u);
+
+    // Only the shown card leaves when its time is up: the dropped one stays silent.
+    delegate->calls.clear();
+    seconds(11.0);
+    const auto sounds = delegate->sounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "text_leaves_screen"), 1);
+    EXPECT_EQ(holder(screen)->childrenCount(), 0u);
+    EXPECT_TRUE(promptShown(screen));
+}
+
 TEST_F(FightScreenTest, ACardLeavesByItselfAfterTenSecondsAndLosingFocusKeepsIt) {
     auto screen = open(fight());
     ASSERT_TRUE(screen);
-    deliver("battle_attack", result());
+    reply("battle_attack", attack());
     seconds(9.8);
     ASSERT_TRUE(card(screen));
     EXPECT_FALSE(card(screen)->leaving());
@@ -155,7 +202,7 @@ TEST_F(FightScreenTest, ACardLeavesByItselfAfterTenSecondsAndLosingFocusKeepsIt)
     EXPECT_EQ(holder(screen)->childrenCount(), 0u);
     EXPECT_TRUE(promptShown(screen));
 
-    deliver("battle_attack", result());
+    reply("battle_attack", attack());
     screen->losingFocus();
     seconds(11.0);
     ASSERT_TRUE(card(screen)) << "no timed leave after the screen lost focus";
@@ -169,29 +216,29 @@ TEST_F(FightScreenTest, HealthAndTokensFollowTheReplies) {
     auto mine = root->player_1()->player_info();
     EXPECT_EQ(textAt(root, "info_arena|txt"), "2/5");
 
-    deliver("battle_attack", result({{"player_health", 40}, {"player_health_max", 80}, {"tokens", 3}, {"tokens_max", 5}}));
+    reply("battle_attack", attack({{"player_health", 40}, {"player_health_max", 80}, {"tokens", 3}, {"tokens_max", 5}}));
     seconds(1.0);
     EXPECT_FLOAT_EQ(mine->health(), 0.5f);
     EXPECT_EQ(textAt(root, "info_arena|txt"), "3/5");
 
-    deliver("heal_player", Value::dictionary({{"health", 60}}));
+    replyResults("heal_player", json(R"({"heal_success": {"health": 60}})"));
     seconds(1.0);
     EXPECT_FLOAT_EQ(mine->health(), 1.f);
 
     // A pair with its maximum missing changes nothing; a maximum of 0 empties the bar.
-    deliver("battle_attack", result({{"player_health", 10}, {"player_health_max", Value()}, {"tokens", 9}}));
+    reply("battle_attack", attack({{"player_health", 10}, {"player_health_max", Value()}, {"tokens", 9}}));
     seconds(1.0);
     EXPECT_FLOAT_EQ(mine->health(), 1.f);
     EXPECT_EQ(textAt(root, "info_arena|txt"), "3/5");
-    deliver("battle_attack", result({{"player_health", 10}, {"player_health_max", 0}}));
+    reply("battle_attack", attack({{"player_health", 10}, {"player_health_max", 0}}));
     seconds(1.0);
     EXPECT_FLOAT_EQ(mine->health(), 0.f);
 
-    deliver("recharge_tokens", Value::dictionary({{"currentTokens", 4}, {"maxTokens", 5}}));
+    reply("recharge_tokens", Value::dictionary({{"tokens", 4}, {"tokens_max", 5}}));
     EXPECT_EQ(textAt(root, "info_arena|txt"), "4/5");
     // An empty result is no attack.
     delegate->calls.clear();
-    deliver("battle_attack", Value::dictionary());
+    reply("battle_attack", Value::dictionary());
     EXPECT_TRUE(delegate->sounds().empty());
 }
 

@@ -37,7 +37,7 @@ struct FinisherTest : PvpTest {
 };
 
 TEST_F(FinisherTest, MovesFillRowsOfThreeAndOnlyUsableOnesAreSent) {
-    auto screen = show<XRBattleExecutionLayer>(finisher({{"is_arena", 1}}));
+    auto screen = showView<XRBattleExecutionLayer>(finisher({{"is_arena", 1}}));
     ASSERT_TRUE(screen);
     seconds(1.0);
     const float holderY = at(screen->mV(), "holder")->position().y;
@@ -68,7 +68,7 @@ TEST_F(FinisherTest, MovesFillRowsOfThreeAndOnlyUsableOnesAreSent) {
 
     shell->removeChild(shell->central.get(), true);
     shell->central.reset();
-    auto plain = show<XRBattleExecutionLayer>(finisher());
+    auto plain = showView<XRBattleExecutionLayer>(finisher());
     ASSERT_TRUE(plain);
     seconds(1.0);
     dataFactory->clear();
@@ -85,7 +85,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(XRBattleExecutionLayer::successSound(Value("KNIFE (40%)")), "stamina_button_press");
     EXPECT_EQ(XRBattleExecutionLayer::successSound(Value()), "stamina_button_press");
 
-    auto screen = show<XRBattleExecutionLayer>(finisher());
+    auto screen = showView<XRBattleExecutionLayer>(finisher());
     ASSERT_TRUE(screen);
     seconds(1.0);
     auto holder = at(screen->mV(), "holder");
@@ -94,7 +94,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(textAt(subnav, "info_txt|txt"), "Select a finisher above!");
 
     // Failure: TRY AGAIN takes the card away and frees the grid.
-    deliver("XRExecutionFailurePopup", Value::dictionary({{"name_txt", "KNIFE (40%)"}, {"reward_txt", "TRIES LEFT: 2"}}));
+    deliverView("XRExecutionFailurePopup", Value::dictionary({{"name_txt", "KNIFE (40%)"}, {"reward_txt", "TRIES LEFT: 2"}}));
     auto failed = at(screen->mV(), "failPopup");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->zOrder(), 1000);
@@ -111,12 +111,12 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(lastMenu(), subnav);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
-    deliver("XRExecutionFailurePopup", Value::dictionary({{"shouldHideRetry", true}}));
+    deliverView("XRExecutionFailurePopup", Value::dictionary({{"shouldHideRetry", true}}));
     EXPECT_EQ(lastMenu()->linkageName(), "subnav_success");
 
     // Success: its sound by the move's name, EXIT goes back.
     delegate->calls.clear();
-    deliver("XRExecutionSuccessPopup", Value::dictionary({{"name_txt", "GASOLINE (55%)"}, {"is_arena", 1}}));
+    deliverView("XRExecutionSuccessPopup", Value::dictionary({{"name_txt", "GASOLINE (55%)"}, {"is_arena", 1}}));
     auto won = at(screen->mV(), "successPopup");
     ASSERT_TRUE(won);
     EXPECT_EQ(won->linkageName(), "popup_execution_success_arena");
@@ -132,7 +132,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
 }
 
 TEST_F(FinisherTest, BackAsksToConfirmAndTheScreenStaysOffTheBackStack) {
-    auto screen = show<XRBattleExecutionLayer>(finisher());
+    auto screen = showView<XRBattleExecutionLayer>(finisher());
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->layerGoesOnBack());
     auto back = at(lastMenu(), "back_btn");

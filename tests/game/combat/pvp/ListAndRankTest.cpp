@@ -36,7 +36,7 @@ TEST_F(ListAndRankTest, RowsStandBelowTheHeaderOnePerOpponent) {
     for (bool tablet : {false, true}) {
         KTLibrary::setUseTabletAssets(tablet);
         const float step = tablet ? 55.f : 73.f;
-        auto screen = show<XRBattleListLayer>(listView(3));
+        auto screen = showView<XRBattleListLayer>(listView(3));
         ASSERT_TRUE(screen);
         EXPECT_FLOAT_EQ(lastHeight(), step * 3 + 222);
         auto list = rowsOf(screen->listInterface());
@@ -49,7 +49,7 @@ TEST_F(ListAndRankTest, RowsStandBelowTheHeaderOnePerOpponent) {
         shell->removeChild(shell->central.get(), true);
         shell->central.reset();
     }
-    auto empty = show<XRBattleListLayer>(listView(0));
+    auto empty = showView<XRBattleListLayer>(listView(0));
     ASSERT_TRUE(empty);
     EXPECT_FLOAT_EQ(lastHeight(), 222.f);
     EXPECT_TRUE(rowsOf(empty->listInterface()).empty());
@@ -67,7 +67,7 @@ TEST_F(ListAndRankTest, TheRowInfoShowsThePartsPresent) {
         {opponent("1"), "LV12 - AGENTS:5\nCAPTAIN(4)", "[GUILD]"},
         {Value::dictionary({{"rank_txt", "major"}, {"rank_id", 2}, {"empire_txt", ""}}), "\nMAJOR(2)", ""},
     };
-    auto screen = show<XRBattleListLayer>(listView(1));
+    auto screen = showView<XRBattleListLayer>(listView(1));
     ASSERT_TRUE(screen);
     for (const auto& c : cases) {
         EXPECT_EQ(XRBattleListPlank::infoText(c.opponent), c.info);
@@ -81,7 +81,7 @@ TEST_F(ListAndRankTest, TheRowInfoShowsThePartsPresent) {
 }
 
 TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
-    auto screen = show<XRBattleListLayer>(listView(2));
+    auto screen = showView<XRBattleListLayer>(listView(2));
     ASSERT_TRUE(screen);
     auto list = rowsOf(screen->listInterface());
     ASSERT_EQ(list.size(), 2u);
@@ -91,11 +91,11 @@ TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
               std::vector<Value>{Value::dictionary({{"opponent_id", "101"}, {"duel", "0"}, {"from_outside_battle", true}})});
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"attack_button_press"});
     const Value reply = Value::dictionary({{"player_1", Value::dictionary()}, {"attack_results", Value::dictionary()}});
-    deliver("battle_list_battle_action", reply);
+    deliverView("battle_list_battle_action", reply);
     click(at(list[0], "plank|duel_btn"));
     EXPECT_EQ(submittedParams("battle_list_battle_action").back()["duel"], Value("1"));
-    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
-    deliver("battle_list_battle_action", reply);
+    deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    deliverView("battle_list_battle_action", reply);
     auto built = builtScenes();
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[0].first, "XRInvadeLayer");
@@ -124,7 +124,7 @@ TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
 }
 
 TEST_F(ListAndRankTest, TheRecordHeaderAndTheTabs) {
-    auto screen = show<XRBattleListLayer>(listView(1));
+    auto screen = showView<XRBattleListLayer>(listView(1));
     ASSERT_TRUE(screen);
     auto root = screen->listInterface();
     EXPECT_EQ(textAt(root, "player_info|rank_txt"), "CAPTAIN RANK 4");
@@ -164,7 +164,7 @@ Value rankView() {
 }
 
 TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
-    auto screen = show<XRBattleRankLayer>(rankView());
+    auto screen = showView<XRBattleRankLayer>(rankView());
     ASSERT_TRUE(screen);
     EXPECT_FLOAT_EQ(lastHeight(), 2 * 150 + 174);
     seconds(1.0);

@@ -40,7 +40,7 @@ struct OfflineSamplesTest : PvpTest {
 };
 
 TEST_F(OfflineSamplesTest, TheWarAndDuelSamplesFillBothCardsAndAnAttacksResultShowsItsCard) {
-    auto war = show<XRInvadeLayer>(sample("XRInvadeLayer"));
+    auto war = showView<XRInvadeLayer>(sample("XRInvadeLayer"));
     ASSERT_TRUE(war);
     auto foe = std::dynamic_pointer_cast<XRInvadePlayer>(war->battleInterface()->player_2());
     ASSERT_TRUE(foe);
@@ -48,13 +48,13 @@ TEST_F(OfflineSamplesTest, TheWarAndDuelSamplesFillBothCardsAndAnAttacksResultSh
     EXPECT_EQ(textAt(foe->list_holder(), "title_WEAPON|txt"), "WEAPON x5");
     EXPECT_EQ(textAt(foe->player_info(), "rank_txt_clip|txt"), "CAPTAIN[4]");
 
-    deliver("battle_attack", sample("battle_attack"));
+    deliverView("battle_attack", sample("battle_attack"));
     auto card = std::dynamic_pointer_cast<KTMovieClip>(war->battleInterface()->holder()->findChildByName(war->currentResultName()));
     ASSERT_TRUE(card);
     EXPECT_EQ(textAt(card, "goodshot|txt"), "GOOD SHOT!");
     EXPECT_EQ(textAt(card, "cash_results|txt"), "+$1,200");
 
-    auto duel = show<XRDuelLayer>(sample("XRDuelLayer"));
+    auto duel = showView<XRDuelLayer>(sample("XRDuelLayer"));
     ASSERT_TRUE(duel);
     auto rows = std::dynamic_pointer_cast<XRDuelPlayer>(duel->battleInterface()->player_2())->content_anchor();
     EXPECT_EQ(textAt(rows, "hero_0|hero_name_txt"), "Vex");
@@ -64,7 +64,7 @@ TEST_F(OfflineSamplesTest, TheWarAndDuelSamplesFillBothCardsAndAnAttacksResultSh
 }
 
 TEST_F(OfflineSamplesTest, TheListSampleShowsItsOpponentsAndItsStartOpensTheWarScreen) {
-    auto screen = show<XRBattleListLayer>(sample("XRBattleListLayer"));
+    auto screen = showView<XRBattleListLayer>(sample("XRBattleListLayer"));
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(screen->listInterface(), "player_info|rank_txt"), "CAPTAIN RANK 4");
     auto rows = rowsOf(screen->listInterface());
@@ -73,7 +73,7 @@ TEST_F(OfflineSamplesTest, TheListSampleShowsItsOpponentsAndItsStartOpensTheWarS
     EXPECT_EQ(textAt(rows[0], "plank|empire_txt"), "[DOCKERS]");
 
     click(at(rows[0], "plank|war_btn"));
-    deliver("battle_list_battle_action", sample("battle_list_battle_action"));
+    deliverView("battle_list_battle_action", sample("battle_list_battle_action"));
     auto built = builtScenes();
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(built[0].first, "XRInvadeLayer");
@@ -82,14 +82,14 @@ TEST_F(OfflineSamplesTest, TheListSampleShowsItsOpponentsAndItsStartOpensTheWarS
 }
 
 TEST_F(OfflineSamplesTest, TheRankAndFinisherSamplesBuildTheirLaddersAndMoves) {
-    auto rank = show<XRBattleRankLayer>(sample("XRBattleRankLayer"));
+    auto rank = showView<XRBattleRankLayer>(sample("XRBattleRankLayer"));
     ASSERT_TRUE(rank);
     EXPECT_FLOAT_EQ(lastHeight(), 2 * 150 + 174);
 
     // The sample asks for the shell's delayed handling, as the server's entry does.
     const Value moves = sample("XRBattleExecutionLayer");
     EXPECT_EQ(moves["delay"], Value(1));
-    deliver("XRBattleExecutionLayer", moves);
+    deliverView("XRBattleExecutionLayer", moves);
     seconds(2.0);
     auto finisher = std::dynamic_pointer_cast<XRBattleExecutionLayer>(shell->central);
     ASSERT_TRUE(finisher);
@@ -104,26 +104,26 @@ TEST_F(OfflineSamplesTest, TheRankAndFinisherSamplesBuildTheirLaddersAndMoves) {
     EXPECT_EQ(names.size(), 5u);
     EXPECT_EQ(locked, std::vector<std::string>{"REQUIRED: rank 5"});
 
-    deliver("XRExecutionSuccessPopup", sample("XRExecutionSuccessPopup"));
+    deliverView("XRExecutionSuccessPopup", sample("XRExecutionSuccessPopup"));
     EXPECT_EQ(textAt(finisher->mV(), "successPopup|popup|name_txt_wrapper|txt"), "GASOLINE (60%)");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(OfflineSamplesTest, TheArenaSamplesRunTheEventThenCountDownAndListTheRewards) {
-    auto screen = show<XRArenaBattleListLayer>(sample("XRArenaBattleListLayer"));
+    auto screen = showView<XRArenaBattleListLayer>(sample("XRArenaBattleListLayer"));
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(screen->arenaInterface()->player_info(), "rank_txt"), "Rank: <color:#4EC5F9>1,204</color>");
     EXPECT_EQ(rowsOf(screen->arenaInterface()).size(), 3u);
 
-    deliver("arena_opt_in_or_cancel", sample("arena_opt_in_or_cancel"));
+    deliverView("arena_opt_in_or_cancel", sample("arena_opt_in_or_cancel"));
     EXPECT_EQ(textAt(screen->arenaInterface()->holder(), "popup_opt_in|popup|title_txt_wrapper|txt"),
               "GET READY! Battle starts in 0:05:00!");
 
-    deliver("arenaListData", sample("arenaListData"));
+    deliverView("arenaListData", sample("arenaListData"));
     EXPECT_EQ(rowsOf(screen->arenaInterface()).size(), 3u);
 
     click(screen->arenaInterface()->buttons()->rewards_btn());
-    deliver("arenaRewardData", sample("arenaRewardData"));
+    deliverView("arenaRewardData", sample("arenaRewardData"));
     EXPECT_FALSE(screen->isShowingListView());
     EXPECT_GT(lastHeight(), 278.f) << "the reward tables stand below the header";
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());

@@ -55,10 +55,10 @@ struct AchievementsTest : progressiontest::ProgressionFixture {
                      category("Fights", {achievement("b1", {"collected"}), achievement("b2", {"can_claim", "pending"})})});
     }
     std::shared_ptr<XRAchievementLayer> open(const Value& reply = sample()) {
-        auto popup = show<XRAchievementLayer>();
+        auto popup = showView<XRAchievementLayer>();
         if (!popup) return popup;
         seconds(0.3);  // at "startPlanks"
-        deliver("get_achievement_data", reply);
+        deliverView("get_achievement_data", reply);
         seconds(1.0);  // the tiers are in
         return popup;
     }
@@ -74,7 +74,7 @@ struct AchievementsTest : progressiontest::ProgressionFixture {
 };
 
 TEST_F(AchievementsTest, OpeningLocksTheShellAndLoadsAtStartPlanks) {
-    auto popup = show<XRAchievementLayer>();
+    auto popup = showView<XRAchievementLayer>();
     ASSERT_TRUE(popup);
     auto list = popup->container();
     EXPECT_EQ(text(list->getChildByName("txt")), "Loading...");
@@ -87,7 +87,7 @@ TEST_F(AchievementsTest, OpeningLocksTheShellAndLoadsAtStartPlanks) {
     EXPECT_EQ(goals->opened, std::vector<std::string>{"XRAchievementLayer"});
     seconds(0.5);
     EXPECT_EQ(dataFactory->submitted.size(), 1u) << "loads once";
-    deliver("get_achievement_data", sample());
+    deliverView("get_achievement_data", sample());
     EXPECT_EQ(text(list->getChildByName("txt")), "3/10");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
@@ -229,7 +229,7 @@ TEST_F(AchievementsTest, AClaimReportsItsGameCentreIdAndTheReplyRefreshesTheRowI
     full.setObjectForKey(Value("achievements_completed"), Value(4));
     auto a1 = row(popup, "Jobs", "more_achievement_a1");
     const sg::Point before = a1->position();
-    deliver("claim_achievement", Value::dictionary({{"achievement_info", full}, {"achievement_id", "a1"},
+    deliverView("claim_achievement", Value::dictionary({{"achievement_info", full}, {"achievement_id", "a1"},
                                                     {"achievement_instance_info", updated},
                                                     {"achievement_category_name", "Jobs"}}));
     EXPECT_EQ(text(popup->container()->getChildByName("txt")), "4/10");
@@ -242,11 +242,11 @@ TEST_F(AchievementsTest, AClaimReportsItsGameCentreIdAndTheReplyRefreshesTheRowI
 }
 
 TEST_F(AchievementsTest, TheRecentAchievementIsScrolledToButNeverAboveTheTop) {
-    auto popup = show<XRAchievementLayer>();
+    auto popup = showView<XRAchievementLayer>();
     ASSERT_TRUE(popup);
     seconds(0.3);
     // The new list starts at its top, and the recent achievement keeps it there.
-    deliver("get_achievement_data", data({category("Jobs", {achievement("a1", {"pending"}), achievement("a2", {"pending"})}),
+    deliverView("get_achievement_data", data({category("Jobs", {achievement("a1", {"pending"}), achievement("a2", {"pending"})}),
                                           category("Fights", {achievement("b1", {"pending"})})},
                                          Value("b1")));
     auto pane = popup->container()->holder();
@@ -273,7 +273,7 @@ TEST_F(AchievementsTest, EveryWayOfClosingUnlocksTheShell) {
          {"click", "UI_window_slides_down"}},
         {"swipe", [](AchievementsTest&, const auto& p) { p->closeButtonSwipe(); }, {"UI_window_slides_down"}},
         // Closes without a sound; the sound is the new popup's opening.
-        {"a new goals popup", [](AchievementsTest& t, const auto&) { t.deliver("XRAchievementLayer", Value::dictionary()); },
+        {"a new goals popup", [](AchievementsTest& t, const auto&) { t.deliverView("XRAchievementLayer", Value::dictionary()); },
          {"UI_window_slides_down"}},
     };
     for (const Case& c : cases) {
@@ -294,7 +294,7 @@ TEST_F(AchievementsTest, EveryWayOfClosingUnlocksTheShell) {
                 sounds.push_back(call.args.empty() ? "click" : call.args[0].stringValue());
         EXPECT_EQ(sounds, c.sounds);
         seconds(1.0);
-        for (const auto& p : shell->popups) shell->closePopupGotoNextPopup(p, false);
+        for (const auto& p : std::vector(shell->popups)) shell->closePopupGotoNextPopup(p, false);
     }
 }
 

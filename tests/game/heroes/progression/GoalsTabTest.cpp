@@ -20,7 +20,7 @@ struct GoalsTabTest : progressiontest::ProgressionFixture {
     // The tab in a running scene (the card's library holds it), its handle's
     // touch area at the top left.
     void placeTab() {
-        card = show<XRAchievementClaimedPopup>(claimed());
+        card = showView<XRAchievementClaimedPopup>(claimed());
         ASSERT_TRUE(card);
         tab = std::dynamic_pointer_cast<XRAchievementTab>(card->getAssetForLinkName("goals_tab"));
         ASSERT_TRUE(tab);
@@ -120,7 +120,7 @@ TEST_F(GoalsTabTest, ATouchIsRefusedWhileAPaneScrolls) {
 }
 
 TEST_F(GoalsTabTest, TheClaimedCardClosesOnceAtItsLastFrame) {
-    auto popup = show<XRAchievementClaimedPopup>(claimed());
+    auto popup = showView<XRAchievementClaimedPopup>(claimed());
     ASSERT_TRUE(popup);
     auto inner = popup->popup();
     EXPECT_EQ(text(inner->getChildByNameSequence("success_clip|success_txt")), "SUCCESS!");

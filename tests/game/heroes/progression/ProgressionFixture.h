@@ -27,7 +27,7 @@ public:
 
 struct ProgressionFixture : featuretest::FeatureFixture {
     std::shared_ptr<GoalsShell> goals;
-    std::shared_ptr<screentest::TestShell> makeShell() override {
+    std::shared_ptr<featuretest::FeatureShell> makeShell() override {
         goals = std::make_shared<GoalsShell>();
         delegate = goals;
         return goals;

@@ -29,17 +29,17 @@ struct StarterGoalsTest : progressiontest::ProgressionFixture {
         return Value::dictionary({{"header_message", "Welcome, boss!"}, {"categories", list}});
     }
     std::shared_ptr<XRStarterAchievementLayer> open(const Value& data) {
-        auto popup = show<XRStarterAchievementLayer>();
+        auto popup = showView<XRStarterAchievementLayer>();
         if (!popup) return popup;
         seconds(0.3);  // at "opened"
-        deliver("get_starter_achievement_data", data);
+        deliverView("get_starter_achievement_data", data);
         return popup;
     }
 };
 
 TEST_F(StarterGoalsTest, TheRowsShowTheGoalsInOrderUnderTheGuidesMessage) {
     kIpadScaleRatio = 1.5f;
-    auto popup = show<XRStarterAchievementLayer>();
+    auto popup = showView<XRStarterAchievementLayer>();
     ASSERT_TRUE(popup);
     EXPECT_FALSE(popup->child("container|bubble")->isVisible());
     EXPECT_TRUE(delegate->called("baseLayerLockUI:"));
@@ -52,7 +52,7 @@ TEST_F(StarterGoalsTest, TheRowsShowTheGoalsInOrderUnderTheGuidesMessage) {
     EXPECT_FLOAT_EQ(content.height, 374 * 1.5f);
     EXPECT_FLOAT_EQ(popup->child("container|listHolder|planks")->scaleY(), 1.5f);
 
-    deliver("get_starter_achievement_data", reply({goal(1, 100), goal(2, 101), goal(3, 102)}));
+    deliverView("get_starter_achievement_data", reply({goal(1, 100), goal(2, 101), goal(3, 102)}));
     EXPECT_TRUE(popup->child("container|bubble")->isVisible());
     EXPECT_EQ(text(popup->mV()->getChildByNameSequence("container|bubble|info_txt")), "Welcome, boss!");
     struct Row {
@@ -111,7 +111,7 @@ TEST_F(StarterGoalsTest, AGoalInProgressLeadsWhereItIsDone) {
         }
         popup->closeButtonAction();
         seconds(1.0);
-        for (const auto& p : shell->popups) shell->closePopupGotoNextPopup(p, false);
+        for (const auto& p : std::vector(shell->popups)) shell->closePopupGotoNextPopup(p, false);
     }
 }
 
@@ -123,13 +123,13 @@ TEST_F(StarterGoalsTest, ClaimingRefreshesTheRowsWithoutDoublingTheirListeners) 
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"claim_starter_achievement"});
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"achievement_id", 1}}));
     // The reply leaves the goal claimable: one tap still sends one claim.
-    deliver("claim_starter_achievement", reply({goal(1, 101), goal(2, 100), goal(3, 100)}));
-    deliver("claim_starter_achievement", reply({goal(1, 101), goal(2, 100), goal(3, 100)}));
+    deliverView("claim_starter_achievement", reply({goal(1, 101), goal(2, 100), goal(3, 100)}));
+    deliverView("claim_starter_achievement", reply({goal(1, 101), goal(2, 100), goal(3, 100)}));
     dataFactory->clear();
     click(popup->plank(0));
     EXPECT_EQ(dataFactory->submitted.size(), 1u);
     // Collected now: no reward, no tap.
-    deliver("claim_starter_achievement", reply({goal(1, 102), goal(2, 100), goal(3, 100)}));
+    deliverView("claim_starter_achievement", reply({goal(1, 102), goal(2, 100), goal(3, 100)}));
     dataFactory->clear();
     click(popup->plank(0));
     EXPECT_TRUE(dataFactory->submitted.empty());
@@ -141,7 +141,7 @@ TEST_F(StarterGoalsTest, TwoGoalsHideTheThirdRow) {
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->plank(1)->isVisible());
     EXPECT_FALSE(popup->plank(2)->isVisible());
-    deliver("get_starter_achievement_data", reply({goal(1, 100), goal(2, 100), goal(3, 100)}));
+    deliverView("get_starter_achievement_data", reply({goal(1, 100), goal(2, 100), goal(3, 100)}));
     EXPECT_TRUE(popup->plank(2)->isVisible());
 }
 

@@ -25,7 +25,7 @@ struct StatsPopupTest : progressiontest::ProgressionFixture {
                                   {"health", stat("health", 100, points, 0, lowLevel)}});
     }
     std::shared_ptr<XRStatsPopup> open(const Value& v) {
-        auto popup = show<XRStatsPopup>(v);
+        auto popup = showView<XRStatsPopup>(v);
         if (popup) seconds(0.3);
         return popup;
     }
@@ -109,7 +109,7 @@ TEST_F(StatsPopupTest, ValuesShowTheirBonusAndWhatWasAdded) {
         EXPECT_EQ(color.r == 170 && color.g == 40 && color.b == 40, c.red);
         click(button(popup, "energy"));
         EXPECT_EQ(text(popup->pane()->plank("energy")->getChildByName("points_txt")), "13");
-        for (const auto& p : shell->popups) shell->closePopupGotoNextPopup(p, false);
+        for (const auto& p : std::vector(shell->popups)) shell->closePopupGotoNextPopup(p, false);
     }
 }
 

@@ -40,7 +40,7 @@ struct HoloDeckTest : featuretest::FeatureFixture {
         library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
     }
     std::shared_ptr<XRHoloDeckLayer> showLevel(const Value& view) {
-        auto screen = show<XRHoloDeckLayer>(view);
+        auto screen = showView<XRHoloDeckLayer>(view);
         if (screen) frames(20);
         return screen;
     }
@@ -145,7 +145,7 @@ TEST_F(HoloDeckTest, TheSliderGreysTheFallenAndLocksTheEmptySlots) {
     EXPECT_EQ(dataFactory->submittedIds().back(), "holodeck_health_refill");
 
     // The switch reply rebuilds the slider around its current hero.
-    deliver("holodeck_switch_hero",
+    deliverView("holodeck_switch_hero",
             parseJson(R"({"holodeck_switch_hero":{"all_heroes":[{"health":600,"health_max":600,"general_info":[{"id":9}],
               "player_info":{"general_id":9}}],"current_hero":{"player_info":{"general_id":9}},"player_stats":{"class":2}}})"));
     EXPECT_EQ(screen->selectedSlot(), 1);
@@ -163,9 +163,9 @@ TEST_F(HoloDeckTest, QuittingConfirmsAndOnlyASuccessfulReplyLeaves) {
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].args[0]["close_action"], Value("holodeck_quit_level"));
     EXPECT_EQ(popups[0].args[0]["yes_override"], Value("QUIT"));
-    deliver("holodeck_quit_level", parseJson(R"({"holodeck_quit_level":{"success":false}})"));
+    deliverView("holodeck_quit_level", parseJson(R"({"holodeck_quit_level":{"success":false}})"));
     EXPECT_TRUE(asked("XRTrialvaultLayer").empty());
-    deliver("holodeck_quit_level", parseJson(R"({"holodeck_quit_level":{"success":true}})"));
+    deliverView("holodeck_quit_level", parseJson(R"({"holodeck_quit_level":{"success":true}})"));
     EXPECT_EQ(asked("XRTrialvaultLayer").size(), 1u);
 
     // A level over and collected asks for the map at once.
@@ -174,7 +174,7 @@ TEST_F(HoloDeckTest, QuittingConfirmsAndOnlyASuccessfulReplyLeaves) {
 }
 
 TEST_F(HoloDeckTest, TheObjectivePopupShowsThePointsAndATapLeavesForTheMap) {
-    auto popup = show<XRHoloDeckObjectivePopup>(parseJson(R"({"total_points":900,"kill_points":950,"damage_points":50,
+    auto popup = showView<XRHoloDeckObjectivePopup>(parseJson(R"({"total_points":900,"kill_points":950,"damage_points":50,
       "token_points":0,"medal":"GOLD","reward":"Well done","rewards":[{"name":"Cash","amount":"x100"}]})"));
     ASSERT_TRUE(popup);
     auto points = at(popup->mV(), "centered_contents|popup|rewardScroll|rewards_scroll_contents");

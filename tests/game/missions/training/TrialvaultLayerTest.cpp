@@ -44,7 +44,7 @@ struct TrialvaultTest : featuretest::FeatureFixture {
              {"mission_data", Value::dictionary({{"campaign_1", detailed1}, {"campaign_2", Value::dictionary()}})},
              {"mission_data_simple", Value::dictionary({{"campaign_1", simple1}, {"campaign_2", simple2}})}});
         if (auto e = extra.asDictionary()) d.asDictionary()->addEntriesFrom(*e);
-        auto screen = show<XRTrialvaultLayer>(Value::dictionary({{"XRTrialvaultLayer", d}}));
+        auto screen = showView<XRTrialvaultLayer>(Value::dictionary({{"XRTrialvaultLayer", d}}));
         if (screen) frames(2);
         return screen;
     }
@@ -135,7 +135,7 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
     ASSERT_TRUE(screen);
     ASSERT_EQ(asked("trialvaultLevel").size(), 1u);
     EXPECT_EQ(labelOf(screen->trialvaultInterface()), "swap_contents");
-    deliver("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
+    deliverView("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
                                                                                           {"level", 4},
                                                                                           {"campaign", 1}})}}));
     auto rows = contents(screen);
@@ -147,7 +147,7 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
     // No tries left with two refills: the red 0 and REFILL at the price of the fourth refill.
     Value spent = level(kLevel4);
     spent.setObjectForKey(Value("tries"), Value(0));
-    deliver("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", spent},
+    deliverView("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", spent},
                                                                                           {"level", 4},
                                                                                           {"campaign", 1}})}}));
     rows = contents(screen);
@@ -231,7 +231,7 @@ TEST_F(TrialvaultTest, ThePanelShowsRankRewardsHeroesAndStarts) {
     Value two = easy["difficulties"];
     two.asDictionary()->removeObjectForKey(Value("3"));
     easy.setObjectForKey(Value("difficulties"), two);
-    deliver("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", easy},
+    deliverView("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", easy},
                                                                                           {"level", 4},
                                                                                           {"campaign", 1}})}}));
     EXPECT_FALSE(contents(screen)->findChildByName("difficultyTabs"));

@@ -7,6 +7,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/FeatureFixture.h"
 
 // The popup's chat delegate as the shell answers it: every call recorded.
@@ -56,7 +57,7 @@ struct ChatPopupTest : featuretest::FeatureFixture {
     }
 
     std::shared_ptr<XRChatPopup> open() {
-        auto popup = show<XRChatPopup>(Value::dictionary());
+        auto popup = showView<XRChatPopup>(Value::dictionary());
         if (!popup) return nullptr;
         popup->setPopupDelegate(chatShell);
         frames(12);
@@ -91,7 +92,7 @@ TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
     ASSERT_TRUE(popup);
     ASSERT_FALSE(chatShell->calls.empty());
     EXPECT_EQ(chatShell->calls.front().first, "chatPopupGetDefaultData:");
-    deliver("chatMainData",
+    deliverView("chatMainData",
             Value::dictionary({{"channel", "w1"},
                                {"max_chars", 140},
                                {"chats", Value::array({line("5", "Ann", "hello"), line("6", "Bob", "hi all")})},
@@ -109,14 +110,24 @@ TEST_F(ChatPopupTest, WorldRowsFollowTheReplyAndLiveLinesOfTheChannelAppend) {
     // Live lines: those of the tab's channel append below, a blocked
     // sender's text is swapped, other channels' lines are dropped.
     auto live = [](const char* channel, Value data) { return Value::dictionary({{"name", channel}, {"data", data}}); };
-    deliver("chatConnectionData", live("w1", line("7", "Cy", "new here")));
-    deliver("chatConnectionData", live("w2", line("8", "Dee", "wrong room")));
-    deliver("chatConnectionData", live("w1", line("9", "Eve", "rude words")));
+    deliverView("chatConnectionData", live("w1", line("7", "Cy", "new here")));
+    deliverView("chatConnectionData", live("w2", line("8", "Dee", "wrong room")));
+    deliverView("chatConnectionData", live("w1", line("9", "Eve", "rude words")));
     tops.clear();
     EXPECT_EQ(shown(popup, &tops), (std::vector<std::string>{"Ann: hello", "Bob: hi all", "Cy: new here", "Eve: (blocked)"}));
     ASSERT_EQ(tops.size(), 4u);
     EXPECT_LT(tops[2], tops[1]);
     EXPECT_LT(tops[3], tops[2]);
+    // The library's pad stays below the last line, and only one of it.
+    auto area = rows(popup);
+    size_t pads = 0;
+    for (const auto& child : area->children())
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(child); clip && clip->instanceName() == "chat_pad") ++pads;
+    EXPECT_EQ(pads, 1u);
+    auto pad = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("chat_pad"));
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(pad->linkageName(), "chat_pad");
+    EXPECT_LT(pad->position().y, tops[3]);
 
     // A tap on a player's line asks for that player's profile (once the rows have faded in).
     frames(12);
@@ -156,7 +167,7 @@ TEST_F(ChatPopupTest, ASentLineCarriesTheTabsActionAndItsTarget) {
         chatShell->calls.clear();
         auto popup = open();
         ASSERT_TRUE(popup);
-        deliver(c.reply, c.entry);
+        deliverView(c.reply, c.entry);
         EXPECT_EQ(chatShell->argsOf("chatPopupJoinChannel:withName:"),
                   c.joined ? std::vector<Value>{Value(c.joined)} : std::vector<Value>{});
         popup->finishInput(Value(""));
@@ -175,13 +186,13 @@ TEST_F(ChatPopupTest, TheTypedLineStaysUntilTheServerTakesIt) {
     ASSERT_TRUE(popup);
     const std::string prompt = inputLine(popup);
     ASSERT_FALSE(prompt.empty());
-    deliver("chatMainData", Value::dictionary({{"channel", "w1"}}));
+    deliverView("chatMainData", Value::dictionary({{"channel", "w1"}}));
     popup->finishInput(Value("gg"));
     EXPECT_EQ(inputLine(popup), "gg");
     EXPECT_EQ(popup->lastInput(), "gg");
-    deliver("submit_world_chat", Value::dictionary({{"success", false}}));
+    deliverView("submit_world_chat", Value::dictionary({{"success", false}}));
     EXPECT_EQ(inputLine(popup), "gg");
-    deliver("submit_world_chat", Value::dictionary({{"success", true}}));
+    deliverView("submit_world_chat", Value::dictionary({{"success", true}}));
     EXPECT_EQ(inputLine(popup), prompt);
     EXPECT_EQ(popup->lastInput(), "");
 }
@@ -191,16 +202,16 @@ TEST_F(ChatPopupTest, MalformedListsAndLiveLinesShowNoRows) {
     ASSERT_TRUE(popup);
     // A text or a dictionary where the rows' list belongs: the empty chat, no blank rows.
     for (const Value& junk : {Value("four"), Value::dictionary({{"a", line("5", "Ann", "x")}})}) {
-        deliver("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", junk}}));
+        deliverView("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", junk}}));
         EXPECT_TRUE(shown(popup).empty());
         ASSERT_TRUE(rows(popup)->getChildByName("empty"));
         EXPECT_FALSE(text(rows(popup)->getChildByNameSequence("empty|plank|txt")).empty());
     }
     // A live line on the channel that is no line adds nothing; the channel stays live.
-    deliver("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", "garbage"}}));
-    deliver("chatConnectionData", Value::dictionary({{"name", "w1"}}));
+    deliverView("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", "garbage"}}));
+    deliverView("chatConnectionData", Value::dictionary({{"name", "w1"}}));
     EXPECT_TRUE(shown(popup).empty());
-    deliver("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", line("5", "Ann", "back")}}));
+    deliverView("chatConnectionData", Value::dictionary({{"name", "w1"}, {"data", line("5", "Ann", "back")}}));
     EXPECT_EQ(shown(popup), std::vector<std::string>{"Ann: back"});
 }
 
@@ -209,7 +220,7 @@ TEST_F(ChatPopupTest, TheDefaultDataOpensEveryTabItCarriesAndOffersThePreviewCha
     ASSERT_TRUE(popup);
     const Value channels = Value::array({Value::dictionary({{"name", "World"}, {"channel", "w"}}),
                                          Value::dictionary({{"name", "Alliance"}, {"channel", "e"}})});
-    deliver("chatDefaultData",
+    deliverView("chatDefaultData",
             Value::dictionary({{"data", Value::dictionary({{"preview_channels", Value::dictionary({{"available_channels", channels},
                                                                                                   {"selected_channel", "e"}})},
                                                            {"playerData", Value::dictionary({{"unread_messages", 4}})},
@@ -222,10 +233,10 @@ TEST_F(ChatPopupTest, TheDefaultDataOpensEveryTabItCarriesAndOffersThePreviewCha
                                                    {"list", Value::array({"World", "Alliance"})},
                                                    {"selection", "Alliance"}}));
     // Choosing the channel already chosen sends nothing; another sends its channel.
-    deliver("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "Alliance"}}));
-    deliver("selectionData", Value::dictionary({{"identifier", "other_list"}, {"selection", "World"}}));
+    deliverView("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "Alliance"}}));
+    deliverView("selectionData", Value::dictionary({{"identifier", "other_list"}, {"selection", "World"}}));
     EXPECT_TRUE(chatShell->argsOf("chatPopupSetDefault:withName:").empty());
-    deliver("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "World"}}));
+    deliverView("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "World"}}));
     EXPECT_EQ(chatShell->argsOf("chatPopupSetDefault:withName:"), std::vector<Value>{Value("w")});
 }
 
@@ -242,7 +253,7 @@ TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
         l.setObjectForKey(Value("text_color"), Value(colour));
         chats.append(l);
     }
-    deliver("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", chats}}));
+    deliverView("chatMainData", Value::dictionary({{"channel", "w1"}, {"chats", chats}}));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].first);
         auto label = std::dynamic_pointer_cast<KTLabel>(
@@ -258,7 +269,7 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
     auto said = [](const char* player, const char* text, int time) {
         return Value::dictionary({{"player_id", player}, {"info_txt", text}, {"time", time}});
     };
-    deliver("chatPrivateData",
+    deliverView("chatPrivateData",
             Value::dictionary({{"channel", "pm"},
                                {"player1", Value::dictionary({{"player_id", "1"}, {"name_txt", "Me"}})},
                                {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})},
@@ -279,10 +290,30 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
     EXPECT_FLOAT_EQ(row("plank_2")->position().y, row("time_1100")->position().y - XRChatPopupHeaderPrivate::kTimeRowHeight);
 }
 
+TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
+    UserDefaults::standard().setObjectForKey("AppleLocale", Value("de_DE"));
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    // Noon of 1 January 2024 (UTC): the same day wherever the machine stands.
+    deliverView("chatPrivateData",
+            Value::dictionary({{"channel", "pm"},
+                               {"player1", Value::dictionary({{"player_id", "1"}, {"name_txt", "Me"}})},
+                               {"player2", Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}})},
+                               {"chats", Value::array({Value::dictionary(
+                                             {{"player_id", "42"}, {"info_txt", "yo"}, {"time", 1704110400}})})}}));
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    auto row = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("time_1704110400"));
+    ASSERT_TRUE(row);
+    const std::string shown = text(row->getChildByName("txt"));
+    EXPECT_EQ(shown.rfind("01.01.2024, ", 0), 0u) << shown;
+    UserDefaults::standard().removeObjectForKey("AppleLocale");
+}
+
 TEST_F(ChatPopupTest, RoomRowsOpenTheirRoomOrLeaveIt) {
     auto popup = open();
     ASSERT_TRUE(popup);
-    deliver("chatRoomListData",
+    deliverView("chatRoomListData",
             Value::dictionary({{"rooms", Value::array({Value::dictionary({{"room_name", "den"}, {"room_channel_type", "chatrooms"}}),
                                                        Value::dictionary({{"room_name", "lair"}, {"room_channel_type", "empire"}})})}}));
     frames(12);
@@ -310,7 +341,7 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
         "the rest of what was said, which goes on and on for a while longer still.";
     const Value first = Value::dictionary({{"player_id", "42"}, {"name_txt", "Zed"}, {"info_txt", longText}, {"time_txt", "1h"}});
     const Value second = Value::dictionary({{"player_id", "43"}, {"name_txt", "Ann"}, {"info_txt", "short"}, {"time_txt", "2h"}});
-    deliver("chatMessageData", Value::dictionary({{"chats", Value::array({first, second})}}));
+    deliverView("chatMessageData", Value::dictionary({{"chats", Value::array({first, second})}}));
     frames(12);
     auto area = rows(popup);
     ASSERT_TRUE(area);

@@ -33,7 +33,7 @@ struct HomeTest : hometest::HomeFixture {
         dataFactory->clear();
         pictures->urls.clear();
         logLines.clear();
-        return show<XRHomeLayer>(view);
+        return showView<XRHomeLayer>(view);
     }
     // The log lines that hold the text.
     std::vector<std::string> logged(const std::string& part) const {

@@ -163,7 +163,7 @@ struct MiniChatPanelTest : hometest::HomeFixture {
         HomeFixture::TearDown();
     }
     void openAt(float scale) {
-        screen = show<MiniChatTestScreen>(Value::dictionary());
+        screen = showView<MiniChatTestScreen>(Value::dictionary());
         ASSERT_TRUE(screen);
         panel = screen->panel();
         ASSERT_TRUE(panel);

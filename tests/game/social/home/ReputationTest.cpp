@@ -30,7 +30,7 @@ struct ReputationTest : hometest::HomeFixture {
     }
     // Opened and past the checkpoint.
     std::shared_ptr<XRReputationLayer> open(const Value& view) {
-        auto screen = show<XRReputationLayer>(view);
+        auto screen = showView<XRReputationLayer>(view);
         if (screen) seconds(0.5);
         return screen;
     }
@@ -132,7 +132,7 @@ TEST_F(ReputationTest, AResearchSendsTheFactionAndItsCooldownCountsDown) {
     EXPECT_EQ(delegate->sounds().back(), "click");
 
     // The result: new points, reward 3 unlocked at once, a new cooldown.
-    deliver("pay_respect", Value::dictionary({{"new_cur_points", 11}, {"prize_awarded", true},
+    deliverView("pay_respect", Value::dictionary({{"new_cur_points", 11}, {"prize_awarded", true},
                                               {"award", Value::dictionary({{"prize_level", 3}})}, {"timer_set", true},
                                               {"time_left", 10}, {"time_max", 60}}));
     EXPECT_EQ(at(screen, "holder|panel|info_txt"), "11 POINTS");

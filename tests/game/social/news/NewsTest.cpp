@@ -8,7 +8,10 @@
 
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTText.h"
+#include "framework/ui/screens/KTLayerBase.h"
+#include "game/heroes/XRHeroSupport.h"
 #include "game/social/news/XRNewsLayer.h"
+#include "game/social/profile/XRProfileClips.h"
 #include "platform/app/Input.h"
 #include "tests/game/social/profile/ProfileFixture.h"
 
@@ -38,31 +41,36 @@ struct NewsTest : profiletest::ProfileFixture {
         NSStringMethods::setStringMethods(nullptr);
     }
 
+    // One news entry as the server sends it (the data factory adds its date
+    // and its text, the "msg").
     static Value entry(int n, const char* type = "gift_sent", Value extra = Value()) {
         Value e = Value::dictionary({{"type", type}, {"id", std::to_string(n)}, {"time", 1000 + n},
-                                     {"msg", "Entry " + std::to_string(n)}, {"text", "Entry " + std::to_string(n)},
-                                     {"title", "Title " + std::to_string(n)}, {"date", "today"}, {"is_read", false},
-                                     {"times_viewed", 0}, {"target_id", 700 + n}, {"player_id", 800 + n}});
+                                     {"msg", "Entry " + std::to_string(n)}, {"title", "Title " + std::to_string(n)},
+                                     {"is_read", false}, {"times_viewed", 0}, {"target_id", 700 + n},
+                                     {"player_id", 800 + n}});
         if (auto d = extra.asDictionary())
             for (size_t i = 0; i < d->count(); ++i) e.setObjectForKey(d->keyAt(i), d->valueAt(i));
         return e;
     }
-    // A news view of the entries: category "Gifts" holds gift entries,
-    // "Social" the others, "All" every kind; `first` is the first category.
-    static Value view(Value news, const char* first = "Gifts") {
-        Value replies = Value::dictionary(
+    // The server's news entry of the entries: category "Gifts" holds gift
+    // entries, "Social" the others, and with `all` "All" every kind (the
+    // screen lists the categories in alphabetical order).
+    static Value feed(Value news, bool all = false) {
+        Value responses = Value::dictionary(
             {{"gift_sent", Value::array({"Accept", "Remove", "Cancel"})},
              {"guild", Value::array({"Reply", "Remove", "Cancel"})},
              {"boss", Value::array({"Aid Ally", "Duel", "Invade", "Cancel"})},
              {"player_wall", Value::array({"Reply", "Unknown", "Cancel"})}});
-        Value sort = Value::dictionary(
-            {{"options", Value::dictionary({{"Gifts", Value::array({"gift_sent"})},
-                                            {"Social", Value::array({"guild", "boss", "player_wall", "guild_invite"})},
-                                            {"All", Value::array({"gift_sent", "guild", "boss", "player_wall",
-                                                                  "guild_invite"})}})},
-             {"order", std::string(first) == "All" ? Value::array({"All", "Gifts", "Social"})
-                                                   : Value::array({"Gifts", "Social"})}, {"title", "Select A Category"}, {"sort_on", "type"}});
-        return Value::dictionary({{"sort", sort}, {"replies", replies}, {"news", news}});
+        Value options = Value::dictionary({{"Gifts", Value::array({"gift_sent"})},
+                                           {"Social", Value::array({"guild", "boss", "player_wall", "guild_invite"})}});
+        if (all)
+            options.setObjectForKey(Value("All"),
+                                    Value::array({"gift_sent", "guild", "boss", "player_wall", "guild_invite"}));
+        return Value::dictionary({{"sort_options", options}, {"responses", responses}, {"news", news}});
+    }
+    // An entry as the screen holds it: the data factory adds its date and its text.
+    Value held(const Value& e) const {
+        return featuretest::with(e, {{"date", Value(parser->getDateFromTimestamp(e["time"]))}, {"text", e["msg"]}});
     }
     static Value gifts(int count) {
         Value list = Value::array();
@@ -96,7 +104,7 @@ struct NewsTest : profiletest::ProfileFixture {
 TEST_F(NewsTest, ThirtyOneEntriesMakeTwoPagesReusingThePlanks) {
     Value news = gifts(31);
     news.append(entry(99, "guild"));  // another category: neither shown nor counted
-    auto screen = open(view(news));
+    auto screen = open(feed(news));
     ASSERT_TRUE(screen);
     ASSERT_EQ(screen->visibleArray().size(), 30u);
     EXPECT_EQ(screen->passedSort(), 31);
@@ -129,15 +137,41 @@ TEST_F(NewsTest, ThirtyOneEntriesMakeTwoPagesReusingThePlanks) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
+    useLibraries("tests/game/heroes/layouts");
+    Value news = gifts(31);
+    // The newest entry (page 1's first plank) has both; entry 0 (page 2's) neither.
+    const Value hero = Value::dictionary({{"name", "Hero"}, {"holder_filename", std::string(kGraphicsUrl) +
+                                                                                   "lieutenant_portraits/lieutenant.xml"},
+                                          {"image_filename", "placeholder/disc_blue.png"}});
+    news.asArray()->set(30, entry(30, "gift_sent", Value::dictionary({{"lt", hero}, {"icon", "placeholder/disc_red.png"}})));
+    auto screen = open(feed(news));
+    ASSERT_TRUE(screen);
+    settle();
+    auto first = plank(screen, 0);
+    const auto heroCard = [&] { return heroes::clipOf(first->getChildByName("icon_holder"))->findChildByName("lieutenant_holder"); };
+    const auto icon = [&] {
+        return heroes::clipOf(first->getChildByName("news_icon_holder"))->findChildByName(KTLayerBase::kHolderContentsName);
+    };
+    ASSERT_TRUE(heroCard());
+    ASSERT_TRUE(icon());
+
+    choose(screen, "news_page_change", "2");
+    ASSERT_EQ(plank(screen, 0), first);
+    EXPECT_EQ(text(first->getChildByName("title_txt")), "Title 0");
+    EXPECT_FALSE(heroCard());
+    EXPECT_FALSE(icon());
+}
+
 TEST_F(NewsTest, TheMoreButtonShowsFromAFortyFivePointText) {
     const std::pair<float, bool> cases[] = {{44.9f, false}, {45.f, true}, {12.f, false}, {80.f, true}};
     Value news = Value::array();
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string words = "Text " + std::to_string(i);
         measure.heights[words] = cases[i].first;
-        news.append(entry(static_cast<int>(10 - i), "gift_sent", Value::dictionary({{"text", words}})));
+        news.append(entry(static_cast<int>(10 - i), "gift_sent", Value::dictionary({{"msg", words}})));
     }
-    auto screen = open(view(news));
+    auto screen = open(feed(news));
     ASSERT_TRUE(screen);
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto p = plank(screen, i);
@@ -153,9 +187,9 @@ TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
     Value news = gifts(5);
     measure.heights["Long A"] = 65;  // grows by 20
     measure.heights["Long B"] = 75;  // grows by 30
-    news.append(entry(50, "gift_sent", Value::dictionary({{"text", "Long A"}})));  // index 0
-    news.append(entry(20, "gift_sent", Value::dictionary({{"text", "Long B"}})));  // index 1
-    auto screen = open(view(news));
+    news.append(entry(50, "gift_sent", Value::dictionary({{"msg", "Long A"}})));  // index 0
+    news.append(entry(20, "gift_sent", Value::dictionary({{"msg", "Long B"}})));  // index 1
+    auto screen = open(feed(news));
     ASSERT_TRUE(screen);
     const float page = screen->pageHeight();
     std::vector<float> ys;
@@ -184,22 +218,37 @@ TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
     EXPECT_FLOAT_EQ(screen->visibleArray()[2]->position().y, ys[2]);
 }
 
-TEST_F(NewsTest, ReadMarksGreyAndRefreshesKeepTheCategoryAndPage) {
-    auto screen = open(view(gifts(70)));
+TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
+    auto screen = open(feed(gifts(70)));
     ASSERT_TRUE(screen);
     choose(screen, "news_page_change", "3");
     ASSERT_EQ(screen->visibleArray().size(), 10u);
     auto container = screen->visibleArray()[0];
     EXPECT_FALSE(container->grayscale());
-    deliver("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "9"}, {"mark_as_read", true}}));
+    reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "9"}, {"mark_as_read", true}}));
     EXPECT_TRUE(container->grayscale());
-    deliver("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "404"}, {"mark_as_read", false}}));
+    reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "404"}, {"mark_as_read", false}}));
     EXPECT_TRUE(container->grayscale());
+    // A later choice on the read entry sends no second mark.
+    dataFactory->clear();
+    click(plank(screen, 0)->getChildByName("sections"));
+    auto popups = delegate->callsNamed("baseLayer:showMultiselectPopup:withTitle:delegate:userData:");
+    ASSERT_FALSE(popups.empty());
+    screen->multiselectDoneWithOptionsUserData(Value(), Value("Accept"), popups.back().args[3]);
+    settle();
+    EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"accept_gift"});
+}
+
+TEST_F(NewsTest, RefreshesKeepTheCategoryAndPage) {
+    auto screen = open(feed(gifts(70)));
+    ASSERT_TRUE(screen);
+    choose(screen, "news_page_change", "3");
+    ASSERT_EQ(screen->visibleArray().size(), 10u);
 
     // An action's reply: same category and page, 69 entries now.
     Value fewer = gifts(70);
     fewer.asArray()->removeAt(0);
-    deliver("remove_newsfeed", view(fewer));
+    reply("remove_newsfeed", feed(fewer));
     EXPECT_EQ(screen->currentPage(), 3);
     EXPECT_EQ(screen->sortOption(), "Gifts");
     EXPECT_EQ(screen->visibleArray().size(), 9u);
@@ -229,15 +278,15 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         {"reply to the alliance opens its chat only", guild, "Reply", {}, Value(),
          {{"XRChatPopup", Value::dictionary({{"target_id", 702}, {"start_tab", "chatEmpireData"}})}}},
         {"cancel sends nothing", gift, "Cancel", {}, Value(), {}},
-        {"aid asks for the boss fight", boss, "Aid Agent", {"news_mark_as_read"}, boss,
+        {"aid asks for the boss fight", boss, "Aid Agent", {"news_mark_as_read"}, held(boss),
          {{"XRBossFPSFightLayer", Value::dictionary({{"boss_key", "kraken"}, {"owner_id", 42}})}}},
         {"a read entry gets no second mark", featuretest::with(gift, {{"is_read", true}}), "Accept",
          {"accept_gift"}, Value::dictionary({{"key", "1"}}), {}},
-        {"an unknown option only marks", entry(4, "player_wall"), "", {"news_mark_as_read"}, entry(4, "player_wall"), {}},
+        {"an unknown option only marks", entry(4, "player_wall"), "", {"news_mark_as_read"}, held(entry(4, "player_wall")), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto screen = open(view(Value::array({c.entry}), "All"));
+        auto screen = open(feed(Value::array({c.entry}), true));
         ASSERT_TRUE(screen);
         dataFactory->clear();
         delegate->calls.clear();
@@ -255,7 +304,7 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
 }
 
 TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
-    auto screen = open(view(Value::array({entry(3, "boss")}), "All"));
+    auto screen = open(feed(Value::array({entry(3, "boss")}), true));
     ASSERT_TRUE(screen);
     const Value user = Value::dictionary({{"identifier", "newsPlankReply"}});
     click(plank(screen, 0)->getChildByName("sections"));
@@ -263,14 +312,15 @@ TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
     ASSERT_EQ(dataFactory->submittedIds(), (std::vector<std::string>{"news_mark_as_read", "battle_list_battle_action"}));
     EXPECT_EQ(dataFactory->submitted[1].second,
               Value::dictionary({{"duel", "1"}, {"opponent_id", 703}, {"from_outside_battle", true}}));
-    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    reply("battle_list_battle_action",
+          Value::dictionary({{"battle_result", Value::dictionary({{"IS_DUEL", 1}})}, {"cannot_battle", true}}));
     EXPECT_FALSE(delegate->called("dontUseBaseLayer:dontUseThisSceneId:withParams:"));
-    const Value fight = Value::dictionary({{"opponent", 703}});
-    deliver("battle_list_battle_action", fight);
+    replyFromSample("battle_list_battle_action.json");
     auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].args[0], Value("XRDuelLayer"));
-    EXPECT_EQ(opened[0].args[1], fight);
+    // The fight as the data factory built it from the sample's reply.
+    EXPECT_EQ(opened[0].args[1]["attack_results"].isDictionary(), true);
 }
 
 TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
@@ -283,7 +333,7 @@ TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
         {entry(4, "guild_invite"), Value()},
     };
     for (const auto& [e, id] : cases) {
-        auto screen = open(view(Value::array({e}), "All"));
+        auto screen = open(feed(Value::array({e}), true));
         ASSERT_TRUE(screen);
         dataFactory->clear();
         delegate->calls.clear();
@@ -298,26 +348,64 @@ TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
     }
 }
 
+TEST_F(NewsTest, AfterACommentIsExpandedTheWallScrollsOverItsPostsHeight) {
+    auto screen = open(feed(gifts(3)));
+    ASSERT_TRUE(screen);
+    click(screen->part("news_buttons|wall_btn"));
+    auto post = [](int n, int comments) {
+        Value replies = Value::array();
+        for (int k = 0; k < comments; ++k)
+            replies.append(Value::dictionary({{"name_txt", "Fan"}, {"info_txt", "Comment " + std::to_string(k)},
+                                              {"time_txt", "now"}, {"post_player_id", 100 + k}}));
+        return Value::dictionary({{"name_txt", "Author"}, {"info_txt", "Post " + std::to_string(n)}, {"time_txt", "now"},
+                                  {"timestamp", 1700 + n}, {"post_player_id", 60 + n}, {"replies", replies}});
+    };
+    deliverView("profileWall", Value::dictionary({{"posts", Value::array({post(1, 5), post(2, 1)})}, {"player_id", 5}}));
+    auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
+    ASSERT_TRUE(attach);
+    auto first = std::dynamic_pointer_cast<XRProfileWallPost>(attach->getChildByName("post_0"));
+    auto second = std::dynamic_pointer_cast<XRProfileWallPost>(attach->getChildByName("post_1"));
+    ASSERT_TRUE(first && second);
+    const float before = first->getCommentHeight();
+    click(first->getChildByName("comments_wrapper"));
+    ASSERT_GT(first->getCommentHeight(), before);
+    const float posts = first->getCommentHeight() + second->getCommentHeight();
+    const float above = -screen->part("header_holder")->position().y - attach->position().y;
+    EXPECT_FLOAT_EQ(scrollHeight().first, above + posts + 4);
+    EXPECT_FALSE(scrollHeight().second);
+}
+
 TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {
-    auto screen = open(view(gifts(3)));
+    auto screen = open(feed(gifts(3)));
     ASSERT_TRUE(screen);
     click(screen->part("news_buttons|wall_btn"));
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"profileWall", Value::dictionary({{"target_pid", "0"}})}));
     EXPECT_FALSE(screen->part("news_buttons|wall_btn")->isVisible());
     EXPECT_TRUE(screen->part("news_buttons|wall_btn_on")->isVisible());
 
+    // Posts as the server sends them.
     auto post = [](int n) {
-        return Value::dictionary({{"name_txt", "Author"}, {"info_txt", "Post " + std::to_string(n)}, {"time_txt", "now"},
-                                  {"timestamp", 1700 + n}, {"post_player_id", 60 + n}, {"replies", Value::array()}});
+        return Value::dictionary({{"player_name", "Author"}, {"body", "Post " + std::to_string(n)},
+                                  {"time", 1700 + n}, {"player_id", 60 + n}, {"replies", Value::array()}});
     };
-    deliver("profileWall", Value::dictionary({{"posts", Value::array({post(1)})}, {"player_id", 5}, {"max_chars", 140}}));
+    // The sample's wall with these posts, and the wall's owner the server sends with it.
+    const Value sampled = sample("profileWall.json")["results"];
+    auto wall = [&](const Value& posts) {
+        return Value::dictionary(
+            {{"update_player_stats", sampled["update_player_stats"]},
+             {"profileWall", featuretest::with(sampled["profileWall"], {{"posts", posts}, {"player_id", 5}, {"max_chars", 140}})}});
+    };
+    replyResults("profileWall", wall(Value::array({post(1)})));
     EXPECT_TRUE(screen->part("news_holder")->children().empty());
     auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
     ASSERT_TRUE(attach);
     EXPECT_TRUE(attach->getChildByName("post_0"));
     EXPECT_TRUE(scrollHeight().second);
 
-    deliver("wall_post", Value::dictionary({{"posts", Value::array({post(2), post(1)})}, {"player_id", 5}}));
+    Value posted = wall(Value::array({post(2), post(1)}));
+    posted.setObjectForKey(Value("wall_post"), posted["profileWall"]);
+    posted.asDictionary()->removeObjectForKey(Value("profileWall"));
+    replyResults("wall_post", posted);
     EXPECT_TRUE(attach->getChildByName("post_1"));
     EXPECT_FALSE(scrollHeight().second);
     EXPECT_EQ(screen->maxChars(), 140u);

@@ -16,32 +16,45 @@ struct AlliesTest : profiletest::ProfileFixture {
         KTLibrary::setUseTabletAssets(false);
         ProfileFixture::TearDown();
     }
+    // An ally as the screen keeps it, for the sort on its own.
     static Value ally(int id, const char* name, int level, int rank, const char* empire) {
         return Value::dictionary({{"id", id}, {"name", name}, {"name_txt", name}, {"level", level},
                                   {"battle_rank_id", rank}, {"empire_txt", empire}, {"lvl_txt", "LV" + std::to_string(level)}});
     }
+    // An ally as the server sends it.
+    static Value serverAlly(int id, const char* name, int level, int rank, const char* empire) {
+        return Value::dictionary({{"id", id}, {"name", name}, {"level", level}, {"min_level", level},
+                                  {"battle_rank_id", rank}, {"rank_idx", rank}, {"guild_name", empire}, {"symbol", 1},
+                                  {"class", 1}});
+    }
     static Value allies(int count) {
         Value list = Value::array();
-        for (int i = 0; i < count; ++i) list.append(ally(i, ("Ally " + std::to_string(1000 + i)).c_str(), 500 - i, 1, "Wolves"));
+        for (int i = 0; i < count; ++i)
+            list.append(serverAlly(i, ("Ally " + std::to_string(1000 + i)).c_str(), 500 - i, 1, "Wolves"));
         return list;
     }
+    // The server's "alliesYours" entry of the list.
     static Value yours(const Value& list) {
-        return Value::dictionary({{"allies", list}, {"text", std::to_string(list.count())}, {"code", "QX7T2B"}});
+        return Value::dictionary({{"allies", list}, {"num_allies", static_cast<int64_t>(list.count())}, {"armycode", "QX7T2B"}});
     }
     static Value hireEntry(int id) {
-        return Value::dictionary({{"name", "Hire " + std::to_string(id)}, {"info", "LV12"}, {"cost", "1,000"},
-                                  {"id", id}, {"empire", id % 2 ? "Owls" : ""}});
+        return Value::dictionary({{"id", id}, {"name", "Hire " + std::to_string(id)}, {"level", 12}, {"min_level", 12},
+                                  {"guild_name", id % 2 ? "Owls" : ""}});
     }
-    // The screen as the alliance button opens it, then a tab's view.
-    std::shared_ptr<XRAlliesLayer> openYours(const Value& view) {
-        auto screen = show<XRAlliesLayer>(Value::dictionary({{"alliesYours", view}}));
+    // The screen as the alliance button opens it, with a tab's entry in the same reply.
+    std::shared_ptr<XRAlliesLayer> openYours(const Value& entry) {
+        auto screen = showResults<XRAlliesLayer>(
+            Value::dictionary({{"XRAlliesLayer", Value::dictionary({{"go_to_allies", 0}})}, {"alliesYours", entry}}));
         if (screen) frames(15);
         return screen;
     }
     std::shared_ptr<XRAlliesLayer> openHire(int rows) {
         Value list = Value::array();
         for (int i = 1; i <= rows; ++i) list.append(hireEntry(i));
-        auto screen = show<XRAlliesLayer>(Value::dictionary({{"alliesHire", Value::dictionary({{"allies", list}, {"text", "3"}})}}));
+        auto screen = showResults<XRAlliesLayer>(Value::dictionary(
+            {{"XRAlliesLayer", Value::dictionary({{"go_to_allies", 0}})},
+             {"alliesHire", Value::dictionary({{"hire_list", list}, {"num_allies", 3},
+                                               {"next_cost", Value::dictionary({{"cost", "1,000"}})}})}}));
         if (screen) frames(15);
         return screen;
     }
@@ -79,7 +92,8 @@ TEST_F(AlliesTest, EachSortHasItsTieBreaks) {
     EXPECT_EQ(ids(list), (std::vector<int64_t>{1, 2, 3, 4, 5}));
 
     // On the screen another text keeps the allies and pages as they were.
-    auto screen = openYours(yours(Value::array({base[0], base[1], base[2]})));
+    auto screen = openYours(yours(Value::array({serverAlly(1, "bravo", 10, 3, "Owls"), serverAlly(2, "Alpha", 10, 3, "wolves"),
+                                                serverAlly(3, "charlie", 20, 1, "owls")})));
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->currentSort(), "Level");
     screen->selectionListDoneWithOptionsUserData(Value(), Value("Name"), Value::dictionary({{"identifier", "alliesChangeSort"}}));
@@ -165,13 +179,15 @@ TEST_F(AlliesTest, TheCodeIsCopiedAndAnotherCodeTyped) {
     for (const char* typed : {"", "Enter Friend's Code to add to Agents"}) screen->addAlly(Value(typed));
     EXPECT_TRUE(dataFactory->submitted.empty());
 
-    deliver("add_ally", Value::dictionary({{"title", "Added"}, {"msg", "Vesper is your agent."}}));
-    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").back().args[0],
-              Value::dictionary({{"title", "Added"}, {"message", "Vesper is your agent."}}));
+    // The data factory opens the generic popup of the message itself; the screen asks for its allies again.
+    const size_t before = shell->popups.size();
+    replyResults("add_ally", Value::dictionary({{"add_party_member", Value::dictionary({{"title", "Added"}, {"msg", "Vesper is your agent."}})}}));
+    ASSERT_EQ(shell->popups.size(), before + 1);   // the parser's, and no second one from the screen
+    EXPECT_EQ(shell->popups.back()->className(), std::string("XRGenericPopup"));
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"alliesYours", Value::dictionary({{"sort_type", "Level"}})}));
 }
 
-TEST_F(AlliesTest, HiringLiftsTheRowsBelowAndRenewsTheCosts) {
+TEST_F(AlliesTest, TheHireRowsAndTheirButtons) {
     auto screen = openHire(5);
     ASSERT_TRUE(screen);
     auto header = screen->header("menu_hire_allies");
@@ -187,12 +203,19 @@ TEST_F(AlliesTest, HiringLiftsTheRowsBelowAndRenewsTheCosts) {
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"hire_ally"});
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"target_id", 2}}));
     EXPECT_EQ(delegate->sounds().back(), "chaching");
+}
 
-    deliver("hire_ally", Value::dictionary({{"hire_success", false}, {"target_id", 2}}));
+TEST_F(AlliesTest, AHireLiftsTheRowsBelowAndRenewsTheCosts) {
+    auto screen = openHire(5);
+    ASSERT_TRUE(screen);
+    auto header = screen->header("menu_hire_allies");
+    ASSERT_TRUE(header);
+    click(header->getChildByNameSequence("ally_2|plank|hire_btn"));
+    reply("hire_ally", Value::dictionary({{"hire_success", false}, {"target_id", 2}}));
     EXPECT_TRUE(header->getChildByName("ally_2"));
 
-    deliver("hire_ally", Value::dictionary({{"hire_success", true}, {"target_id", 2}, {"num_allies", 4},
-                                            {"next_cost", Value::dictionary({{"cost", "2,500"}})}}));
+    reply("hire_ally", Value::dictionary({{"hire_success", true}, {"target_id", 2}, {"num_allies", 4},
+                                          {"next_cost", Value::dictionary({{"cost", "2,500"}})}}));
     EXPECT_FALSE(header->getChildByName("ally_2"));
     EXPECT_EQ(text(header->getChildByName("info_txt")), "4");
     frames(3);  // under way: not there yet
@@ -209,7 +232,7 @@ TEST_F(AlliesTest, HiringLiftsTheRowsBelowAndRenewsTheCosts) {
 }
 
 TEST_F(AlliesTest, TheTabsAskForTheirViews) {
-    auto screen = show<XRAlliesLayer>(Value::dictionary({{"XRAlliesLayer", Value::dictionary({{"go_to_allies", true}})}}));
+    auto screen = show<XRAlliesLayer>(Value::dictionary({{"go_to_allies", true}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"alliesYours"});
     EXPECT_TRUE(delegate->sounds().empty());

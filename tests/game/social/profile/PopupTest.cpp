@@ -27,7 +27,7 @@ struct PopupTest : profiletest::ProfileFixture {
 };
 
 TEST_F(PopupTest, TheOwnCardGreysActionsAndOpensTheOwnProfileAndWall) {
-    auto popup = show<XRProfilePopup>(card(true));
+    auto popup = showView<XRProfilePopup>(card(true));
     ASSERT_TRUE(popup);
     for (const char* b : {"duel_btn", "invade_btn", "ally_btn", "gift_btn", "chat_btn"}) {
         EXPECT_TRUE(button(popup, b)->grayscale()) << b;
@@ -40,14 +40,14 @@ TEST_F(PopupTest, TheOwnCardGreysActionsAndOpensTheOwnProfileAndWall) {
     click(popup->card()->getChildByName("input_txt"));
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"can_chat_with_player"});
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"player_id", 0}, {"context", "wall"}}));
-    deliver("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 0}}));
+    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 0}}));
     Value wall = XRProfileLayer::profileParams(0);
     wall.setObjectForKey(Value("start_tab"), Value("profileWall"));
     ASSERT_EQ(asked().size(), 1u);
     EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{"XRProfileLayer", wall}));
     EXPECT_TRUE(closed());
 
-    auto again = show<XRProfilePopup>(card(true));
+    auto again = showView<XRProfilePopup>(card(true));
     delegate->calls.clear();
     click(again->card()->getChildByName("profile_btn"));
     ASSERT_EQ(asked().size(), 1u);
@@ -70,14 +70,14 @@ TEST_F(PopupTest, ChatStaysInsideTheChatWhenOpenedFromIt) {
         SCOPED_TRACE(c.context);
         delegate->calls.clear();
         dataFactory->clear();
-        auto popup = show<XRProfilePopup>(card(false, Value::dictionary({{"from_chat", c.fromChat}})));
+        auto popup = showView<XRProfilePopup>(card(false, Value::dictionary({{"from_chat", c.fromChat}})));
         ASSERT_TRUE(popup);
         click(button(popup, "chat_btn"));
         ASSERT_EQ(dataFactory->submitted.size(), 1u);
         EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"player_id", 2}, {"context", c.context}}));
-        deliver("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", c.context}, {"player_id", 2}}));
+        deliverView("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", c.context}, {"player_id", 2}}));
         EXPECT_FALSE(closed());
-        deliver("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", c.context}, {"player_id", 2}}));
+        deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", c.context}, {"player_id", 2}}));
         ASSERT_EQ(asked().size(), 1u);
         EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{c.opens, c.params}));
         EXPECT_TRUE(closed());
@@ -85,7 +85,7 @@ TEST_F(PopupTest, ChatStaysInsideTheChatWhenOpenedFromIt) {
 }
 
 TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
-    auto popup = show<XRProfilePopup>(card(false));
+    auto popup = showView<XRProfilePopup>(card(false));
     ASSERT_TRUE(popup);
     EXPECT_TRUE(button(popup, "gift_btn")->grayscale());
     EXPECT_FALSE(tappable(button(popup, "gift_btn")));
@@ -95,7 +95,7 @@ TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
               (std::pair<std::string, Value>{"hire_ally", Value::dictionary({{"target_id", 2}})}));
     EXPECT_TRUE(closed());
 
-    auto ally = show<XRProfilePopup>(card(false, Value::dictionary({{"ally", true}})));
+    auto ally = showView<XRProfilePopup>(card(false, Value::dictionary({{"ally", true}})));
     EXPECT_FALSE(button(ally, "ally_btn")->isVisible());
     click(button(ally, "remove_ally_btn"));
     EXPECT_EQ(dataFactory->submitted.back(),
@@ -103,45 +103,45 @@ TEST_F(PopupTest, AnotherPlayersActionsSendTheirRequests) {
                                                                                 {"remap_output_action", "1"},
                                                                                 {"sort_type", "level"}})}));
 
-    auto fight = show<XRProfilePopup>(card(false));
+    auto fight = showView<XRProfilePopup>(card(false));
     delegate->calls.clear();
     click(button(fight, "invade_btn"));
     EXPECT_EQ(dataFactory->submitted.back().second,
               Value::dictionary({{"duel", "0"}, {"opponent_id", 2}, {"from_outside_battle", true}}));
-    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
     EXPECT_FALSE(closed());
-    deliver("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+    deliverView("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
     EXPECT_TRUE(closed());
     auto built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(built[0].args[0], Value("XRInvadeLayer"));
 
     // An invasion refused, the player duels instead: the duel's screen opens.
-    auto second = show<XRProfilePopup>(card(false));
+    auto second = showView<XRProfilePopup>(card(false));
     click(button(second, "invade_btn"));
-    deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+    deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
     click(button(second, "duel_btn"));
-    deliver("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+    deliverView("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
     built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[1].args[0], Value("XRDuelLayer"));
 }
 
 TEST_F(PopupTest, TheAllianceButtonOpensOnlyARealAlliance) {
-    auto freeAgent = show<XRProfilePopup>(card(false));
+    auto freeAgent = showView<XRProfilePopup>(card(false));
     auto empire = std::dynamic_pointer_cast<KTMovieClip>(freeAgent->card()->getChildByName("empire_btn"));
     EXPECT_EQ(text(empire->getChildByName("empire_txt")), "Free Agent");
     EXPECT_TRUE(empire->grayscale());
     EXPECT_FALSE(tappable(empire));
 
-    auto zero = show<XRProfilePopup>(card(false, Value::dictionary({{"empire", "wolves"}, {"empire_id", 0}})));
+    auto zero = showView<XRProfilePopup>(card(false, Value::dictionary({{"empire", "wolves"}, {"empire_id", 0}})));
     EXPECT_EQ(text(zero->card()->getChildByNameSequence("empire_btn|empire_txt")), "[WOLVES]");
     delegate->calls.clear();
     click(zero->card()->getChildByName("empire_btn"));
     EXPECT_TRUE(closed());
     EXPECT_TRUE(asked().empty());
 
-    auto real = show<XRProfilePopup>(card(false, Value::dictionary({{"empire", "wolves"}, {"empire_id", 12}})));
+    auto real = showView<XRProfilePopup>(card(false, Value::dictionary({{"empire", "wolves"}, {"empire_id", 12}})));
     delegate->calls.clear();
     click(real->card()->getChildByName("empire_btn"));
     ASSERT_EQ(asked().size(), 1u);

@@ -68,12 +68,12 @@ struct ProfileFixture : featuretest::FeatureFixture {
         Value params = XRProfileLayer::profileParams(targetPid);
         if (auto e = extra.asDictionary())
             for (size_t i = 0; i < e->count(); ++i) params.setObjectForKey(e->keyAt(i), e->valueAt(i));
-        return show<XRProfileLayer>(params);
+        return showView<XRProfileLayer>(params);
     }
     // The own profile or another's with its STATS reply delivered.
     std::shared_ptr<XRProfileLayer> openStats(bool own, Value view = Value()) {
         auto screen = open(own ? Value("0") : Value("2"));
-        if (screen) deliver("profileStats", view.isNil() ? statsView(own) : view);
+        if (screen) deliverView("profileStats", view.isNil() ? statsView(own) : view);
         return screen;
     }
 

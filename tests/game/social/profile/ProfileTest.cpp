@@ -107,6 +107,20 @@ TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
     for (const auto& miss : misses()) EXPECT_EQ(miss.rfind("box: child ", 0), 0u) << miss;
 }
 
+TEST_F(ProfileTest, TheStatsHeaderClosesAndAClosedOneOpensAgain) {
+    auto screen = openStats(true, statsView(true));
+    ASSERT_TRUE(screen);
+    auto header = clip(screen, "stats_header");
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->atFrameLabel("opened"));
+    click(header->getChildByName("bg"));
+    frames(10);
+    ASSERT_TRUE(header->atFrameLabel("closed"));
+    click(header->getChildByName("bg"));
+    frames(10);
+    EXPECT_TRUE(header->atFrameLabel("opened"));
+}
+
 TEST_F(ProfileTest, AnotherPlayerHasOptionsFirstAndNoStatsOrPacks) {
     auto screen = openStats(false);
     ASSERT_TRUE(screen);
@@ -252,9 +266,9 @@ TEST_F(ProfileTest, OptionButtonsSendTheirRequests) {
 
     // Hiring changes nothing here; removing swaps the buttons.
     options->getChildByName("remove_ally_btn")->setVisible(false);
-    deliver("hire_ally", Value::dictionary());
+    deliverView("hire_ally", Value::dictionary());
     EXPECT_TRUE(options->getChildByName("ally_btn")->isVisible());
-    deliver("remove_ally", Value::dictionary());
+    deliverView("remove_ally", Value::dictionary());
     EXPECT_FALSE(options->getChildByName("remove_ally_btn")->isVisible());
     EXPECT_TRUE(options->getChildByName("ally_btn")->isVisible());
 }
@@ -275,13 +289,13 @@ TEST_F(ProfileTest, RepliesToTheOptionsOpenChatWallAndFights) {
     auto screen = openStats(false);
     ASSERT_TRUE(screen);
     delegate->calls.clear();
-    deliver("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", "chat"}, {"player_id", 2}}));
+    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", false}, {"context", "chat"}, {"player_id", 2}}));
     EXPECT_TRUE(asked().empty());
-    deliver("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "chat"}, {"player_id", 2}}));
+    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "chat"}, {"player_id", 2}}));
     ASSERT_EQ(asked().size(), 1u);
     EXPECT_EQ(asked()[0].first, "XRChatPopup");
     EXPECT_EQ(asked()[0].second, Value::dictionary({{"target_id", 2}, {"start_tab", "chatPrivateData"}}));
-    deliver("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 2}}));
+    deliverView("can_chat_with_player", Value::dictionary({{"can_chat", true}, {"context", "wall"}, {"player_id", 2}}));
     frames(10);
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"profileWall", Value::dictionary({{"target_pid", 2}})}));
     EXPECT_FALSE(screen->content("stats_header"));
@@ -289,12 +303,12 @@ TEST_F(ProfileTest, RepliesToTheOptionsOpenChatWallAndFights) {
     auto options = [&] { return clip(screen, "stats_header|section_attach|options|menu_holder|menu_attach|plank"); };
     const char* const kFights[][2] = {{"duel_btn", "XRDuelLayer"}, {"invade_btn", "XRInvadeLayer"}};
     for (const auto& fight : kFights) {
-        deliver("profileStats", statsView(false));
+        deliverView("profileStats", statsView(false));
         click(options()->getChildByName(fight[0]));
         delegate->calls.clear();
-        deliver("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
+        deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
         EXPECT_FALSE(delegate->called("dontUseBaseLayer:dontUseThisSceneId:withParams:"));
-        deliver("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
+        deliverView("battle_list_battle_action", Value::dictionary({{"opponent", "x"}}));
         auto built = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
         ASSERT_EQ(built.size(), 1u);
         EXPECT_EQ(built[0].args[0], Value(fight[1]));
@@ -318,9 +332,9 @@ TEST_F(ProfileTest, BlockingConfirmsFirstAndTheSwitchFollowsOnlyASuccess) {
                                                     {"show_buttons", true}}));
     EXPECT_TRUE(toggle->atFrameLabel("toggle_off"));  // not before the reply
 
-    deliver("chat_block_player", Value::dictionary({{"success", false}}));
+    deliverView("chat_block_player", Value::dictionary({{"success", false}}));
     EXPECT_FALSE(screen->chatIsBlocked());
-    deliver("chat_block_player", Value::dictionary({{"success", true}}));
+    deliverView("chat_block_player", Value::dictionary({{"success", true}}));
     EXPECT_TRUE(screen->chatIsBlocked());
     EXPECT_EQ(toggle->currentFrameLabel(), "toggle_on");
 
@@ -328,7 +342,7 @@ TEST_F(ProfileTest, BlockingConfirmsFirstAndTheSwitchFollowsOnlyASuccess) {
     popups = delegate->callsNamed("baseLayer:showGenericPopup:");
     EXPECT_EQ(popups.back().args[0]["close_action"], Value("chat_unblock_player"));
     EXPECT_EQ(popups.back().args[0]["title"], Value("Unblock?"));
-    deliver("chat_unblock_player", Value::dictionary({{"success", true}}));
+    deliverView("chat_unblock_player", Value::dictionary({{"success", true}}));
     EXPECT_FALSE(screen->chatIsBlocked());
 }
 
@@ -352,20 +366,20 @@ TEST_F(ProfileTest, PacksConfirmAndAnEmptyCountGreysTheButtonForGood) {
                                                     {"title", "Are you sure?"},
                                                     {"message", "Are you sure you want to use an Energy Pack right now?"},
                                                     {"show_buttons", true},
-                                                    {"cancel_override", "comm_no_caps"}}));
+                                                    {"cancel_override", "NO"}}));
     screen->pressPackPlank(Value(), Value::dictionary({{"identifier", "use_stamina_pack"}, {"type", "Stamina"}}));
     EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").back().args[0]["message"],
               Value("Are you sure you want to use a Stamina Pack right now?"));
 
     auto use = packs->useButton("energy");
-    deliver("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 1}})}}));
+    deliverView("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 1}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "1");
     EXPECT_FALSE(use->grayscale());
-    deliver("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 0}})}}));
+    deliverView("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 0}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "0");
     EXPECT_TRUE(use->grayscale());
     EXPECT_FALSE(KTClipEvents::hasEventListener(*use, "ON_CLICK", screen.get(), "pressPackPlank:params:"));
-    deliver("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 3}})}}));
+    deliverView("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 3}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "3");
     EXPECT_TRUE(use->grayscale());
 }
@@ -381,11 +395,11 @@ TEST_F(ProfileTest, TheMessageAndStatRepliesReachTheScreen) {
     screen->finishEntry("New words", context);
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"set_message"});
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"msg", "New words"}}));
-    deliver("set_message", Value::dictionary({{"message", "New words"}}));
+    deliverView("set_message", Value::dictionary({{"message", "New words"}}));
     EXPECT_EQ(text(screen->content("stats_header|message_clip|info_txt")), "New words");
 
     delegate->calls.clear();
-    deliver("upgrade_stats", Value::dictionary());
+    deliverView("upgrade_stats", Value::dictionary());
     ASSERT_EQ(asked().size(), 1u);
     EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{"XRProfileLayer", XRProfileLayer::profileParams("0")}));
 }

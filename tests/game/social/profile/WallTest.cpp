@@ -32,7 +32,7 @@ struct WallTest : profiletest::ProfileFixture {
         auto screen = open(target, Value::dictionary({{"start_tab", "profileWall"}}));
         if (!screen) return nullptr;
         frames(10);
-        deliver("profileWall", view);
+        deliverView("profileWall", view);
         return screen;
     }
     std::shared_ptr<XRProfileWallPost> postAt(const std::shared_ptr<XRProfileLayer>& screen, int i) {
@@ -97,7 +97,7 @@ TEST_F(WallTest, ExpandingAPostRestacksThePostsBelowIt) {
 
     // A refresh rebuilds every post limited again, without scrolling up.
     click(first->getChildByName("comments_wrapper"));
-    deliver("wall_comment", wall({5, 1}));
+    deliverView("wall_comment", wall({5, 1}));
     EXPECT_EQ(shownReplies(postAt(screen, 0)), 3u);
     EXPECT_FALSE(scrollHeight().second);
 }

@@ -18,6 +18,8 @@
 #include "platform/services/ServiceLog.h"
 #include "tests/support/FeatureFixture.h"
 
+namespace SocialPopupsTest {
+
 namespace {
 
 // The test's recording factory that is also the game's data factory for
@@ -112,7 +114,7 @@ Value shareEntry() {
 
 TEST_F(SocialPopupsTest, ShareWithPublishingGrantedPostsOnceReportsAndCloses) {
     network->openNow(Value::array({Value("basic_info"), Value("publish_stream")}));
-    auto popup = show<XRSocialSharePopup>(shareEntry());
+    auto popup = showView<XRSocialSharePopup>(shareEntry());
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -139,7 +141,7 @@ TEST_F(SocialPopupsTest, ShareWithPublishingGrantedPostsOnceReportsAndCloses) {
 
 TEST_F(SocialPopupsTest, AShareWithoutATrackingContextReportsTheEmptyText) {
     network->openNow(Value::array({Value("basic_info"), Value("publish_stream")}));
-    auto popup = show<XRSocialSharePopup>(Value::dictionary({{"msg", "I beat the Warden!"}}));
+    auto popup = showView<XRSocialSharePopup>(Value::dictionary({{"msg", "I beat the Warden!"}}));
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "facebook_btn"));
     ASSERT_TRUE(until([&] { return !closes().empty(); }));
@@ -148,7 +150,7 @@ TEST_F(SocialPopupsTest, AShareWithoutATrackingContextReportsTheEmptyText) {
 }
 
 TEST_F(SocialPopupsTest, ShareWithoutASessionLogsInThenAsksToPublishThenPosts) {
-    auto popup = show<XRSocialSharePopup>(shareEntry());
+    auto popup = showView<XRSocialSharePopup>(shareEntry());
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "facebook_btn"));
     ASSERT_TRUE(until([&] { return !closes().empty(); }));
@@ -171,7 +173,7 @@ TEST_F(SocialPopupsTest, ShareWithoutASessionLogsInThenAsksToPublishThenPosts) {
 TEST_F(SocialPopupsTest, ARefusedPermissionLeavesTheShareOpenToTryAgain) {
     network->openNow(Value::array({Value("basic_info")}));
     network->setGrantPublish(false);
-    auto popup = show<XRSocialSharePopup>(shareEntry());
+    auto popup = showView<XRSocialSharePopup>(shareEntry());
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "facebook_btn"));
     settle();
@@ -183,7 +185,7 @@ TEST_F(SocialPopupsTest, ARefusedPermissionLeavesTheShareOpenToTryAgain) {
 
 TEST_F(SocialPopupsTest, AShareWithoutAMessageHasNothingToPost) {
     network->openNow(Value::array({Value("basic_info"), Value("publish_stream")}));
-    auto popup = show<XRSocialSharePopup>(Value::dictionary({{"tracking_context", "boss_17"}}));
+    auto popup = showView<XRSocialSharePopup>(Value::dictionary({{"tracking_context", "boss_17"}}));
     ASSERT_TRUE(popup);
     auto button = at(popup->contents(), "facebook_btn");
     EXPECT_TRUE(button->grayscale());
@@ -213,7 +215,7 @@ TEST_F(SocialPopupsTest, TheShortMessageButtonPostsWithAnAccountAndExplainsWitho
         KTTwitterService::setTwitter(std::make_shared<KTTwitter>());
         svc::ServiceLog::clear();
         delegate->calls.clear();
-        auto popup = show<XRSocialSharePopup>(shareEntry());
+        auto popup = showView<XRSocialSharePopup>(shareEntry());
         ASSERT_TRUE(popup) << c.what;
         auto button = at(popup->contents(), "twitter_btn");
         button->setGrayscale(false);
@@ -236,7 +238,7 @@ TEST_F(SocialPopupsTest, TheShortMessageButtonPostsWithAnAccountAndExplainsWitho
 // ---- ask friends -------------------------------------------------------------------------------
 
 TEST_F(SocialPopupsTest, ConnectingSendsThePromoCheckWithThePlayersRecord) {
-    auto popup = show<XRFacebookAskFriendsPopup>(Value::dictionary());
+    auto popup = showView<XRFacebookAskFriendsPopup>(Value::dictionary());
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
     EXPECT_TRUE(visible(at(contents, "connect")));
@@ -252,7 +254,7 @@ TEST_F(SocialPopupsTest, ConnectingSendsThePromoCheckWithThePlayersRecord) {
     EXPECT_TRUE(visible(at(contents, "connect"))) << "until the promo reply";
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
-    deliver("check_fb_promo", Value::dictionary({{"acceptedRequests", Value::array()}}));
+    deliverView("check_fb_promo", Value::dictionary({{"acceptedRequests", Value::array()}}));
     EXPECT_EQ(graphPaths(), std::vector<std::string>{"GET me"}) << "no accepted friends to look up";
     EXPECT_TRUE(visible(at(contents, "ask")));
     EXPECT_FALSE(visible(at(contents, "connect")));
@@ -275,7 +277,7 @@ TEST_F(SocialPopupsTest, AcceptedFriendsShowUpToThreePicturesInFriendListOrder) 
     };
     for (const Case& c : cases) {
         dataFactory->clear();
-        auto popup = show<XRFacebookAskFriendsPopup>(Value::dictionary());
+        auto popup = showView<XRFacebookAskFriendsPopup>(Value::dictionary());
         ASSERT_TRUE(popup);
         auto contents = popup->contents();
         EXPECT_TRUE(visible(at(contents, "ask"))) << "an open session asks at once";
@@ -283,7 +285,7 @@ TEST_F(SocialPopupsTest, AcceptedFriendsShowUpToThreePicturesInFriendListOrder) 
         EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"check_fb_promo"});
         EXPECT_TRUE(submittedParams("check_fb_promo")[0].isNil()) << "an open session checks without parameters";
 
-        deliver("check_fb_promo", Value::dictionary({{"acceptedRequests", c.accepted}}));
+        deliverView("check_fb_promo", Value::dictionary({{"acceptedRequests", c.accepted}}));
         auto loaded = [&](size_t i) {
             auto holder = at(contents, "fb_friend_" + std::to_string(i + 1));
             auto sprite = std::dynamic_pointer_cast<sg::Sprite>(holder->getChildByName(KTLayerBase::kHolderContentsName));
@@ -311,10 +313,10 @@ TEST_F(SocialPopupsTest, AcceptedFriendsShowUpToThreePicturesInFriendListOrder) 
 TEST_F(SocialPopupsTest, AskingOpensTheDialogAndReportsItsRecipients) {
     network->openNow(Value::array({Value("basic_info")}));
     network->setDialogResultUrl("request=123&to%5B0%5D=11&to%5B1%5D=22");
-    auto popup = show<XRFacebookAskFriendsPopup>(Value::dictionary());
+    auto popup = showView<XRFacebookAskFriendsPopup>(Value::dictionary());
     ASSERT_TRUE(popup);
     dataFactory->clear();
-    deliver("check_fb_promo", Value::dictionary());
+    deliverView("check_fb_promo", Value::dictionary());
     click(at(popup->contents(), "ask|ask_btn"));
     ASSERT_TRUE(until([&] { return !dataFactory->submitted.empty(); }));
     ASSERT_EQ(network->dialogs().size(), 1u);
@@ -349,7 +351,7 @@ TEST(AppRequestResult, TheRequestIdAndEveryKeyHoldingToInOrder) {
 // ---- help and success --------------------------------------------------------------------------
 
 TEST_F(SocialPopupsTest, TheHelpPopupOnlyClicksAndTheSuccessPopupClosesOnAnyTap) {
-    auto help = show<XRFacebookHelpFriendsPopup>(Value::dictionary());
+    auto help = showView<XRFacebookHelpFriendsPopup>(Value::dictionary());
     ASSERT_TRUE(help);
     click(at(help->mV(), "centered_contents|popup|check_all_btn"));
     click(at(help->mV(), "centered_contents|popup|accept_btn"));
@@ -360,7 +362,7 @@ TEST_F(SocialPopupsTest, TheHelpPopupOnlyClicksAndTheSuccessPopupClosesOnAnyTap)
     ASSERT_EQ(closes().size(), 1u);
     EXPECT_EQ(closes()[0].sender, "XRFacebookHelpFriendsPopup");
 
-    auto success = show<XRFacebookSuccessPopup>(Value::dictionary());
+    auto success = showView<XRFacebookSuccessPopup>(Value::dictionary());
     ASSERT_TRUE(success);
     frames(20);
     tap(at(success->mV(), "centered_contents|popup|panel"));
@@ -373,8 +375,8 @@ TEST_F(SocialPopupsTest, TheHelpPopupOnlyClicksAndTheSuccessPopupClosesOnAnyTap)
 // label "close" of its background and of its centred contents.
 TEST_F(SocialPopupsTest, EachPopupLeavesThroughItsClosingAnimation) {
     const std::vector<std::shared_ptr<XRPopupBase>> popups = {
-        show<XRSocialSharePopup>(shareEntry()), show<XRFacebookAskFriendsPopup>(Value::dictionary()),
-        show<XRFacebookHelpFriendsPopup>(Value::dictionary()), show<XRFacebookSuccessPopup>(Value::dictionary())};
+        showView<XRSocialSharePopup>(shareEntry()), showView<XRFacebookAskFriendsPopup>(Value::dictionary()),
+        showView<XRFacebookHelpFriendsPopup>(Value::dictionary()), showView<XRFacebookSuccessPopup>(Value::dictionary())};
     for (const auto& popup : popups) {
         ASSERT_TRUE(popup);
         popup->closeWithAnimationEnd(Value("close"), Value());
@@ -384,3 +386,5 @@ TEST_F(SocialPopupsTest, EachPopupLeavesThroughItsClosingAnimation) {
 }
 
 }  // namespace
+
+}  // namespace SocialPopupsTest

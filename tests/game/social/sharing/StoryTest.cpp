@@ -17,7 +17,7 @@ struct StoryTest : featuretest::FeatureFixture {
         useLibraries("tests/game/social/sharing/layouts");
     }
     std::shared_ptr<XRStoryPopup> open(const char* key = "intro") {
-        auto popup = show<XRStoryPopup>(Value::dictionary({{"story_key", key}}));
+        auto popup = showView<XRStoryPopup>(Value::dictionary({{"story_key", key}}));
         shownAt = loop->loop().time();
         return popup;
     }

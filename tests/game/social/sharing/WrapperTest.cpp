@@ -18,6 +18,8 @@
 #include "platform/foundation/Url.h"
 #include "platform/services/ServiceLog.h"
 
+namespace WrapperTest {
+
 namespace {
 
 // Every delegate call as "name value", and whether each ran on the main thread.
@@ -489,3 +491,5 @@ TEST_F(TwitterTest, AMissingDelegateHearsNothingAndTheReporterWaitsForTheMainThr
 }
 
 }  // namespace
+
+}  // namespace WrapperTest

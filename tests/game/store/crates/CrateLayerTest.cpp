@@ -27,7 +27,7 @@ public:
 struct CrateLayerTest : FeatureFixture {
     std::shared_ptr<PaneDelegate> paneShell;
 
-    std::shared_ptr<screentest::TestShell> makeShell() override {
+    std::shared_ptr<featuretest::FeatureShell> makeShell() override {
         paneShell = std::make_shared<PaneDelegate>();
         delegate = paneShell;
         return paneShell;
@@ -70,7 +70,7 @@ struct CrateLayerTest : FeatureFixture {
 };
 
 TEST_F(CrateLayerTest, VouchersChooseBetweenTheOneRollAndTheFreeButton) {
-    auto screen = show<XRCrateLayer>(crate(0));
+    auto screen = showView<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(screen, "header|spin_1_txt"), "1x");
     EXPECT_EQ(textAt(screen, "header|spin_2_txt"), "3x");
@@ -88,7 +88,7 @@ TEST_F(CrateLayerTest, VouchersChooseBetweenTheOneRollAndTheFreeButton) {
               Value::dictionary({{"amount", Value(1)}, {"crate_id", "c7"}, {"title", "Iron Crate"}}));
     EXPECT_EQ(dataFactory->submitted[1].second["amount"], Value(3));
 
-    deliver("chest_triple_purchase", Value::dictionary({{"rolls", Value(0)}, {"vouchers", Value(2)}}));
+    deliverView("chest_triple_purchase", Value::dictionary({{"rolls", Value(0)}, {"vouchers", Value(2)}}));
     EXPECT_FALSE(delegate->called("dontUseBaseLayer:dontUseThisPopupId:withParams:"));
     EXPECT_EQ(screen->voucherCount(), 2);
     EXPECT_FALSE(at(screen, "header|buy_btn_1")->isVisible());
@@ -104,7 +104,7 @@ TEST_F(CrateLayerTest, VouchersChooseBetweenTheOneRollAndTheFreeButton) {
 }
 
 TEST_F(CrateLayerTest, APhoneLaysTiersInTwoColumnsAndGreysWhatIsNotOwned) {
-    auto screen = show<XRCrateLayer>(crate(0, 3, 2));
+    auto screen = showView<XRCrateLayer>(crate(0, 3, 2));
     ASSERT_TRUE(screen);
     auto epic = at(screen, "holder|epic_tier");
     auto rare = at(screen, "holder|rare_tier");
@@ -133,7 +133,7 @@ TEST_F(CrateLayerTest, APhoneLaysTiersInTwoColumnsAndGreysWhatIsNotOwned) {
 
 TEST_F(CrateLayerTest, ATabletCentresTwoPlanksAloneInTheLastRow) {
     KTLibrary::setUseTabletAssets(true);
-    auto screen = show<XRCrateLayer>(crate(0, 6, 5));
+    auto screen = showView<XRCrateLayer>(crate(0, 6, 5));
     ASSERT_TRUE(screen);
     auto x = [&](const std::string& tier, int i) {
         return at(screen, "holder|" + tier + "_tier|holder|plank_asset_" + tier + "_" + std::to_string(i))->position().x;
@@ -147,11 +147,11 @@ TEST_F(CrateLayerTest, ATabletCentresTwoPlanksAloneInTheLastRow) {
 }
 
 TEST_F(CrateLayerTest, AReplyOpensThePopupOnceAndRerollsItWhileOpen) {
-    auto screen = show<XRCrateLayer>(crate(0));
+    auto screen = showView<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
     const Value result = Value::dictionary({{"reward", Value::array({Value::dictionary({{"id", "101"}})})},
                                             {"rolls", Value(1)}, {"favor", Value(40)}, {"vouchers", Value(0)}});
-    deliver("chest_single_purchase", result);
+    deliverView("chest_single_purchase", result);
     auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].args[0], Value("XRCrateSinglePopup"));
@@ -160,26 +160,26 @@ TEST_F(CrateLayerTest, AReplyOpensThePopupOnceAndRerollsItWhileOpen) {
     EXPECT_TRUE(screen->popupOpen());
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"slotmachine"});
 
-    deliver("chest_triple_purchase", result);
+    deliverView("chest_triple_purchase", result);
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:").size(), 1u);
     auto rerolls = delegate->callsNamed("dontUseBaseLayer:handleReceivedData:forIdentifier:");
     ASSERT_EQ(rerolls.size(), 1u);
     EXPECT_EQ(rerolls[0].args[1], Value("crate_reroll"));
 
-    deliver("crate_popup_closes", Value());
+    deliverView("crate_popup_closes", Value());
     EXPECT_FALSE(screen->popupOpen());
     EXPECT_FALSE(delegate->called("baseLayerGetScrollView:")) << "nothing won, nothing to scroll to";
 }
 
 TEST_F(CrateLayerTest, WonDropsLightUpAndTheListScrollsToTheHighest) {
-    auto screen = show<XRCrateLayer>(crate(0));
+    auto screen = showView<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
-    deliver("got_new_lieutenants",
+    deliverView("got_new_lieutenants",
             Value::dictionary({{"new_lieutenants", Value::array({Value::dictionary({{"unique_item_id", "weapon_102"}}),
                                                                  Value::dictionary({{"unique_item_id", "weapon_201"}}),
                                                                  Value::dictionary({{"unique_item_id", "armor_9"}})})}}));
     EXPECT_EQ(screen->itemsJustWon().count(), 2u);
-    deliver("crate_popup_closes", Value());
+    deliverView("crate_popup_closes", Value());
     auto won = at(screen, "holder|epic_tier|holder|plank_asset_epic_2");
     ASSERT_TRUE(won->getChildByName("winAnimation"));
     EXPECT_EQ(won->getChildByName("winAnimation")->zOrder(), 100);
@@ -204,7 +204,7 @@ TEST_F(CrateLayerTest, WonDropsLightUpAndTheListScrollsToTheHighest) {
 }
 
 TEST_F(CrateLayerTest, BackGoesToTheStoreCratesTab) {
-    auto screen = show<XRCrateLayer>(crate(0));
+    auto screen = showView<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
     click(at(screen, "header|back_btn"));
     auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");

@@ -78,7 +78,7 @@ struct CrateRollPopupTest : FeatureFixture {
 };
 
 TEST_F(CrateRollPopupTest, AOneRollSpinsToItsPrizeAndOffersAnotherRoll) {
-    auto popup = show<XRCrateSinglePopup>(popupData(Value::array({won("12", "common")}), drops(5)));
+    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("12", "common")}), drops(5)));
     ASSERT_TRUE(popup);
     EXPECT_TRUE(delegate->called("baseLayerLockUI:"));
     EXPECT_EQ(textAt(popup, "buy_btn_1|btn|cost_txt"), "30");
@@ -105,7 +105,7 @@ TEST_F(CrateRollPopupTest, AOneRollSpinsToItsPrizeAndOffersAnotherRoll) {
 }
 
 TEST_F(CrateRollPopupTest, AnIdOfNoDropStopsOnTheFirstItem) {
-    auto popup = show<XRCrateSinglePopup>(popupData(Value::array({won("999", "rare")}), drops(4)));
+    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("999", "rare")}), drops(4)));
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->rewards().at(0).intForKey("index"), 0);
     ASSERT_TRUE(runUntil([&] { return !popup->spinning(); }));
@@ -113,7 +113,7 @@ TEST_F(CrateRollPopupTest, AnIdOfNoDropStopsOnTheFirstItem) {
 }
 
 TEST_F(CrateRollPopupTest, EpicMarksPlayOneAfterAnotherBeforeTheOthers) {
-    auto popup = show<XRCrateTriplePopup>(
+    auto popup = showView<XRCrateTriplePopup>(
         popupData(Value::array({won("10", "epic"), won("11", "common"), won("12", "epic")}), drops(6)));
     ASSERT_TRUE(popup);
     ASSERT_EQ(popup->crateWheels().size(), 3u);
@@ -135,7 +135,7 @@ TEST_F(CrateRollPopupTest, EpicMarksPlayOneAfterAnotherBeforeTheOthers) {
 
 TEST_F(CrateRollPopupTest, ARerollKeepsTheReelOrderWhileANewPopupShuffles) {
     const Value items = drops(12);
-    auto popup = show<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), items));
+    auto popup = showView<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), items));
     ASSERT_TRUE(popup);
     std::vector<std::string> shuffled, original;
     for (size_t k = 0; k < items.count(); ++k) {
@@ -146,7 +146,7 @@ TEST_F(CrateRollPopupTest, ARerollKeepsTheReelOrderWhileANewPopupShuffles) {
     EXPECT_TRUE(std::is_permutation(shuffled.begin(), shuffled.end(), original.begin()));
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
 
-    deliver("crate_reroll", popupData(Value::array({won("15", "rare"), won("16", "rare"), won("17", "rare")}), items, 2));
+    deliverView("crate_reroll", popupData(Value::array({won("15", "rare"), won("16", "rare"), won("17", "rare")}), items, 2));
     EXPECT_TRUE(popup->spinning());
     EXPECT_EQ(popup->voucherCount(), 2);
     EXPECT_FALSE(at(popup, "buy_btn_1")->isVisible());
@@ -158,7 +158,7 @@ TEST_F(CrateRollPopupTest, ARerollKeepsTheReelOrderWhileANewPopupShuffles) {
 }
 
 TEST_F(CrateRollPopupTest, TheOneRollPopupClosesForThreeRollsAndSendsOneAtItsLastFrame) {
-    auto popup = show<XRCrateSinglePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
+    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
 
@@ -184,7 +184,7 @@ TEST_F(CrateRollPopupTest, TheOneRollPopupClosesForThreeRollsAndSendsOneAtItsLas
 }
 
 TEST_F(CrateRollPopupTest, AVoucherRollFromTheOneRollPopupSendsTheVoucherAction) {
-    auto popup = show<XRCrateSinglePopup>(popupData(Value::array({won("10", "common")}), drops(3), 1));
+    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("10", "common")}), drops(3), 1));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "free_btn_holder|free_btn"));
@@ -194,19 +194,19 @@ TEST_F(CrateRollPopupTest, AVoucherRollFromTheOneRollPopupSendsTheVoucherAction)
 }
 
 TEST_F(CrateRollPopupTest, OutOfCreditsGivesTheButtonsBackAtOnce) {
-    auto popup = show<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
+    auto popup = showView<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "buy_btn_2"));
     EXPECT_FALSE(popup->purchaseEnabled());
-    deliver("XRGenericPopup", Value::dictionary({{"title", "SOMETHING ELSE"}}));
+    deliverView("XRGenericPopup", Value::dictionary({{"title", "SOMETHING ELSE"}}));
     EXPECT_FALSE(popup->purchaseEnabled());
-    deliver("XRGenericPopup", Value::dictionary({{"title", "OUT OF CREDITS"}}));
+    deliverView("XRGenericPopup", Value::dictionary({{"title", "OUT OF CREDITS"}}));
     EXPECT_TRUE(popup->purchaseEnabled());
 }
 
 TEST_F(CrateRollPopupTest, ClosingTellsTheCrateScreenAndCloses) {
-    auto popup = show<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
+    auto popup = showView<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "close_btn"));
@@ -230,7 +230,7 @@ TEST_F(CrateRollPopupTest, NoItemsOrFewerPrizesThanReelsStillFinish) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto popup = show<XRCrateTriplePopup>(popupData(c.rewards, drops(c.items)));
+        auto popup = showView<XRCrateTriplePopup>(popupData(c.rewards, drops(c.items)));
         ASSERT_TRUE(popup);
         bool sawMark = false;
         ASSERT_TRUE(runUntil([&] {

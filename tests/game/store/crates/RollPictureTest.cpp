@@ -88,12 +88,12 @@ struct RollPictureTest : featuretest::DrawingFeatureFixture {
 
 TEST_F(RollPictureTest, MidSpinTheThreeReelPopupShowsThePlankItsScrollPutsInTheWindow) {
     const Value items = drops(6);
-    checkMidSpin(show<XRCrateTriplePopup>(view(items)), items);
+    checkMidSpin(showView<XRCrateTriplePopup>(view(items)), items);
 }
 
 TEST_F(RollPictureTest, MidSpinTheOneReelPopupShowsThePlankItsScrollPutsInTheWindow) {
     const Value items = drops(6);
-    checkMidSpin(show<XRCrateSinglePopup>(view(items)), items);
+    checkMidSpin(showView<XRCrateSinglePopup>(view(items)), items);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct FavorPackPopupTest : featuretest::FeatureFixture {
         FeatureFixture::TearDown();
     }
     std::shared_ptr<XRFavorPackPopup> open(Value planks) {
-        return show<XRFavorPackPopup>(
+        return showView<XRFavorPackPopup>(
             Value::dictionary({{"planks", planks}, {"head", 42}, {"promo_txt", "Double credits today!"}}));
     }
     std::shared_ptr<RecordingPurchases> purchases;

@@ -50,7 +50,7 @@ struct OracleLayerTest : featuretest::FeatureFixture {
         useLibraries("tests/game/store/premium/layouts");
     }
     std::shared_ptr<XROracleLayer> openMarket() {
-        auto store = show<XROracleLayer>(Value::dictionary({{"oracleMarket", market()}}));
+        auto store = showView<XROracleLayer>(Value::dictionary({{"oracleMarket", market()}}));
         if (store) frames(2);
         return store;
     }
@@ -69,7 +69,7 @@ TEST_F(OracleLayerTest, OpenedWithoutContentsItAsksForTheTabItNames) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto store = show<XROracleLayer>(c.view);
+        auto store = showView<XROracleLayer>(c.view);
         ASSERT_TRUE(store);
         EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{c.asked}) << c.asked;
         EXPECT_EQ(lastHeight(), 0);
@@ -98,7 +98,7 @@ TEST_F(OracleLayerTest, TheMarketSellsEachOfferByItsBuyIdWithoutAsking) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>(6, "chaching"));
 
     // The live balance reaches the header.
-    deliver("playerData", Value::dictionary({{"player_favor_points", 57}}));
+    deliverView("playerData", Value::dictionary({{"player_favor_points", 57}}));
     EXPECT_EQ(textAt(contents, "marketHeader|header|favor_txt"), "57");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
@@ -156,7 +156,7 @@ TEST_F(OracleLayerTest, PromotionRowsFrameTheMarketAndAddTheirHeight) {
 
     // Without promotions the rows hide and add nothing.
     delegate->calls.clear();
-    deliver("oracleMarket", with(market(), {{"promo_top", Value::null()}, {"promo_bottom", Value::array()}}));
+    deliverView("oracleMarket", with(market(), {{"promo_top", Value::null()}, {"promo_bottom", Value::array()}}));
     contents = store->marketContents();
     EXPECT_EQ(contents->position().y, 0);
     EXPECT_FALSE(store->topPromoHolder()->isVisible());
@@ -164,13 +164,13 @@ TEST_F(OracleLayerTest, PromotionRowsFrameTheMarketAndAddTheirHeight) {
 
     // A timed banner's countdown is kept once, however often the market comes.
     const Value timed = Value::array({with(promo("5"), {{"start_time", 1}, {"end_time", 2}, {"time_to_start", 600}})});
-    deliver("oracleMarket", with(market(), {{"promo_top", timed}}));
-    deliver("oracleMarket", with(market(), {{"promo_top", timed}}));
+    deliverView("oracleMarket", with(market(), {{"promo_top", timed}}));
+    deliverView("oracleMarket", with(market(), {{"promo_top", timed}}));
     ASSERT_EQ(store->promoTimers().size(), 1u);
     EXPECT_EQ(store->promoBanners()[0]->parent(), store->topPromoHolder()->getChildByName("display").get());
 
     // A banner asks for the promotion popup with its id only.
-    deliver("oracleMarket", market());
+    deliverView("oracleMarket", market());
     delegate->calls.clear();
     click(at(store->topPromoHolder(), "display|promo_0"));
     auto popup = sceneParams("XRPromoPopup");
@@ -191,7 +191,7 @@ TEST_F(OracleLayerTest, ALimitedPurchaseSaysWhatRemains) {
         auto store = openMarket();
         ASSERT_TRUE(store);
         delegate->calls.clear();
-        deliver("oracle_purchase_item",
+        deliverView("oracle_purchase_item",
                 Value::dictionary({{"oracle_item_purchased", Value::dictionary({{"msg", "You bought:BLADE"},
                                                                                 {"info", Value::dictionary({{"id", "11"}})}})},
                                    {"buyOptions", Value::dictionary({{"offer_asset_1",
@@ -216,7 +216,7 @@ TEST_F(OracleLayerTest, TheCrateTabListsCratesThatOpenTheCrateScreen) {
     auto crate = [](const char* id) {
         return Value::dictionary({{"id", id}, {"link_image", "placeholder/disc_red.png"}, {"title", id}});
     };
-    deliver("oracleCrateDynamic", Value::dictionary({{"crates", Value::array({crate("c1"), crate("c2")})}}));
+    deliverView("oracleCrateDynamic", Value::dictionary({{"crates", Value::array({crate("c1"), crate("c2")})}}));
     auto holder = at(store->mV(), "menu|menu_crate|holder");
     ASSERT_TRUE(holder);
     ASSERT_EQ(holder->children().size(), 2u);
@@ -233,7 +233,7 @@ TEST_F(OracleLayerTest, TheCrateTabListsCratesThatOpenTheCrateScreen) {
     EXPECT_EQ(dataFactory->asked[0].first, "XRCrateLayer");
     EXPECT_EQ(dataFactory->asked[0].second, crate("c2"));
 
-    deliver("oracleCrateDynamic", Value::dictionary({{"crates", Value::array()}}));
+    deliverView("oracleCrateDynamic", Value::dictionary({{"crates", Value::array()}}));
     EXPECT_EQ(lastHeight(), 0);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }

@@ -26,7 +26,7 @@ struct SpeedUpPopupTest : featuretest::FeatureFixture {
             library(path, xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts" / file));
     }
     std::shared_ptr<XRSpeedUpPopup> open(const Value& view) {
-        auto popup = show<XRSpeedUpPopup>(view);
+        auto popup = showView<XRSpeedUpPopup>(view);
         if (popup) frames(10);
         return popup;
     }
@@ -93,7 +93,7 @@ TEST_F(SpeedUpPopupTest, GetMoreStandsBesideTheBalanceAndOpensTheStore) {
 }
 
 TEST_F(SpeedUpPopupTest, ThePromptOpensThePacks) {
-    auto prompt = show<XRGetFPPromptPopup>(Value::dictionary());
+    auto prompt = showView<XRGetFPPromptPopup>(Value::dictionary());
     ASSERT_TRUE(prompt);
     frames(10);
     auto body = at(prompt->mV(), "centered_contents|popup");

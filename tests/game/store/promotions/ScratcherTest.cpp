@@ -29,7 +29,7 @@ struct ScratcherTest : FeatureFixture {
         return d;
     }
     std::shared_ptr<XRScratcherLayer> open(const Value& d = card()) {
-        auto popup = show<XRScratcherLayer>(d);
+        auto popup = showView<XRScratcherLayer>(d);
         if (popup) {
             const CGBBox& b = popup->contentBounds();
             EXPECT_TRUE(b.valid());
@@ -169,7 +169,7 @@ TEST_F(ScratcherTest, TwentyInEveryCellFadesTheCoverAndClaimsOnce) {
     EXPECT_EQ(stamps(popup), before);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"claim_scratcher"});
 
-    deliver("claim_scratcher", Value::dictionary({{"ticket_amount_text", "2 left"}}));
+    deliverView("claim_scratcher", Value::dictionary({{"ticket_amount_text", "2 left"}}));
     EXPECT_EQ(textAt(popup, "amount_txt"), "2 left");
     EXPECT_TRUE(at(popup, "scratch_again_btn")->isVisible());
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
@@ -200,11 +200,11 @@ TEST_F(ScratcherTest, ClosingAFreshCardAsksAndThenClaimsAndClosesOnTheReply) {
     EXPECT_EQ(asks[0].args[0]["show_buttons"], Value(true));
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
 
-    deliver("close_scratcher_confirm", Value::dictionary());
+    deliverView("close_scratcher_confirm", Value::dictionary());
     frameSeconds(1.2);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"claim_scratcher"});
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
-    deliver("claim_scratcher", Value::dictionary({{"ticket_amount_text", "0 left"}}));
+    deliverView("claim_scratcher", Value::dictionary({{"ticket_amount_text", "0 left"}}));
     EXPECT_TRUE(delegate->called("baseLayerUnlockUI:"));
     EXPECT_TRUE(delegate->called("basePopupClose:withAnimation:end:"));
 }
@@ -253,7 +253,7 @@ TEST_F(ScratcherTest, ANewCardReplacesThisOne) {
     EXPECT_EQ(textAt(popup, "number_txt"), "21");
     click(at(popup, "info_btn"));
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XRScratchOddsPopup"});
-    deliver("XRScratcherLayer", card());
+    deliverView("XRScratcherLayer", card());
     EXPECT_TRUE(delegate->called("basePopupClose:"));
 }
 

@@ -4,6 +4,9 @@
 // that cannot be stored.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <chrono>
@@ -18,6 +21,29 @@ using xrtest::IapReplyMode;
 XR_HANDLERS(purchasetest::PurchaseTarget, XR_HANDLER("purchasedFavorPack:", purchasedFavorPack));
 
 namespace {
+
+// Makes every write that grows a file of this process fail (as on a full
+// disk) for its lifetime.
+class NoFileWrites {
+public:
+    NoFileWrites() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileWrites() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    NoFileWrites(const NoFileWrites&) = delete;
+    NoFileWrites& operator=(const NoFileWrites&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
 
 class PurchaseManagerTest : public datatest::DataTest {
 protected:
@@ -226,6 +252,32 @@ TEST_F(PurchaseManagerTest, AQueueThatCannotBeStoredLeavesThePurchaseWithTheStor
     ASSERT_TRUE(settle([&] { return server.iapLedger().size() == 1 && KTStoreInAppPurchase::pendingIAPs().count() == 0; }));
     loop.runUntilIdle();
     EXPECT_TRUE(store->unfinishedTransactions().empty());
+}
+
+TEST_F(PurchaseManagerTest, ARedeemedEntryThatCannotBeRemovedWaitsInsteadOfBeingSentAgain) {
+    launch("{}");
+    server.setIapReplyMode(IapReplyMode::HoldAfterCredit);
+    ASSERT_TRUE(buy("pack.1"));
+    ASSERT_TRUE(turn([&] { return server.iapRequests().size() == 1; }));
+    ASSERT_TRUE(server.waitForIapRequests(1));
+    {
+        // No file of the process can grow while the reply is taken in: the
+        // queue cannot be written.
+        NoFileWrites blocked;
+        server.releaseIap();
+        ASSERT_TRUE(settle([&] { return !target->results.empty(); }));
+        EXPECT_FALSE(settle([&] { return server.iapRequests().size() > 1; })) << "the entry is posted again";
+    }
+    EXPECT_EQ(server.iapRequests().size(), 1u);
+    EXPECT_TRUE(target->results[0]["success"].asBool());
+    EXPECT_EQ(KTStoreInAppPurchase::pendingIAPs().count(), 1u);
+
+    // The next foreground sends it again; the server credits it once.
+    manager->resumePurchaseRedemptions();
+    ASSERT_TRUE(settle([&] { return KTStoreInAppPurchase::pendingIAPs().count() == 0; }));
+    loop.runUntilIdle();
+    EXPECT_EQ(server.iapRequests().size(), 2u);
+    EXPECT_EQ(server.iapLedger().size(), 1u);
 }
 
 TEST_F(PurchaseManagerTest, TheReadyMadeCallbackSaysWhatWasBoughtOrThatItFailed) {

@@ -30,7 +30,7 @@ struct CraftPictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(CraftPictureTest, EachComponentShowsItsPictureAndCountWhereTheGridPutsIt) {
-    auto screen = show<XRTechLabItemExpandedLayer>(recipe(7));
+    auto screen = showView<XRTechLabItemExpandedLayer>(recipe(7));
     ASSERT_TRUE(screen);
     frames(10);
     auto holder = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByNameSequence("info_menu|info|holder"));

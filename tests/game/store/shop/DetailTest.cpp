@@ -29,7 +29,7 @@ namespace {
 
 struct DetailTest : ShopFixture {
     std::shared_ptr<XRPurchaseItemExpandedLayer> detail(const Value& record) {
-        auto d = show<XRPurchaseItemExpandedLayer>(record);
+        auto d = showView<XRPurchaseItemExpandedLayer>(record);
         EXPECT_TRUE(d);
         return d;
     }
@@ -118,11 +118,17 @@ TEST_F(DetailTest, TheAmountListChoosesWhatThePurchaseSends) {
 
 TEST_F(DetailTest, APurchaseReplyStartsTheCountdownOfTheLastMatchingItem) {
     auto d = detail(item(7, 0, Value::dictionary({{"owned", 1}})));
-    const Value first = Value::dictionary({{"item_id", 7}, {"building_progress", progress(0, 100, 1)}});
-    const Value second = Value::dictionary({{"item_id", 7}, {"building_progress", progress(0, 50, 2)}});
-    const Value other = Value::dictionary({{"item_id", 8}, {"building_progress", progress(0, 500, 4)}});
-    deliver("item_purchase", Value::dictionary({{"message", Value::dictionary({{"cost_of_next_item", 3000}})},
-                                                {"build_items", Value::array({first, other, second})}}));
+    const Value message = Value::dictionary(
+        {{"cost_of_next_item", 3000}, {"item_name", "Item 7"}, {"image", "placeholder/panel.png"}});
+    replyResults("item_purchase",
+                 Value::dictionary({{"buy_success_message", message},
+                                    {"player_build_slots",
+                                     Value::dictionary({{"slots", Value::dictionary({{"s0", slot(7, 0, 100, 1)},
+                                                                                     {"s1", slot(8, 0, 500, 4)},
+                                                                                     {"s2", slot(7, 0, 50, 2)}})}})}}));
+    // The data factory opened the confirmation first.
+    ASSERT_FALSE(shell->popups.empty());
+    EXPECT_EQ(shell->popups.back()->className(), std::string("XRPropertyPurchasePopup"));
     // Both matching records counted: 1 + 1 + 2.
     EXPECT_EQ(d->originalParams()["owned"], Value(4));
     ASSERT_TRUE(d->timer());
@@ -142,8 +148,7 @@ TEST_F(DetailTest, APurchaseReplyStartsTheCountdownOfTheLastMatchingItem) {
 
 TEST_F(DetailTest, AReplyWithoutTheItemLeavesTheScreen) {
     auto d = detail(item(7));
-    deliver("item_purchase", Value::dictionary({{"build_items", Value::array({Value::dictionary(
-                                                                     {{"item_id", 9}, {"building_progress", progress(0, 5)}})})}}));
+    replyResults("item_purchase", Value::dictionary({{"player_build_slots", Value::dictionary({{"s0", slot(9, 0, 5)}})}}));
     EXPECT_FALSE(d->timer());
     EXPECT_EQ(menu(d)->linkageName(), "subnav_expanded");
 }
@@ -169,7 +174,7 @@ TEST_F(DetailTest, TheScrollHeightFollowsTheDescriptionPanel) {
 }
 
 TEST_F(DetailTest, TheConfirmationShowsTheBoughtItemAndClosesAtItsEnd) {
-    auto popup = show<XRPropertyPurchasePopup>(Value::dictionary({{"imageName", "placeholder/panel.png"}, {"propertyName", ""}}));
+    auto popup = showView<XRPropertyPurchasePopup>(Value::dictionary({{"imageName", "placeholder/panel.png"}, {"propertyName", ""}}));
     ASSERT_TRUE(popup);
     auto centered = popup->centeredContents();
     EXPECT_EQ(textAt(centered, "popup|txt_wrapper|txt"), "");

@@ -37,14 +37,14 @@ struct PopupsTest : ShopFixture {
 // ---- bank ----
 
 TEST_F(PopupsTest, TheBankShowsItsFiguresAndSendsOnlyATypedAmount) {
-    auto bank = show<XRBankPopup>(Value::dictionary());
+    auto bank = showSample<XRBankPopup>();
     ASSERT_TRUE(bank);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"bankData"});
-    deliver("bankData", Value::dictionary({{"protected_txt", 12000}, {"fee_txt", "10%"}, {"cash_txt", 500}}));
+    replyFromSample("bankData.json");
     auto body = bank->body();
     EXPECT_EQ(textAt(body, "protected_txt"), "$12,000");
     EXPECT_EQ(textAt(body, "fee_txt"), "10%");
-    EXPECT_EQ(textAt(body, "cash_txt"), "$500");
+    EXPECT_EQ(textAt(body, "cash_txt"), "$3,400");
     EXPECT_EQ(textAt(body, "input_wrapper|txt"), "Enter Amount...");
 
     ASSERT_TRUE(bank->doneButtonView());
@@ -64,6 +64,28 @@ TEST_F(PopupsTest, TheBankShowsItsFiguresAndSendsOnlyATypedAmount) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The server's answer to a deposit: the generic popup of its message over the
+// bank, and the bank's figures from the money entry of the same reply.
+TEST_F(PopupsTest, ADepositsReplyShowsItsMessageAndTheNewFigures) {
+    auto bank = showSample<XRBankPopup>();
+    ASSERT_TRUE(bank);
+    replyFromSample("bankData.json");
+    replyFromSample("bank_deposit.json");
+    auto body = bank->body();
+    EXPECT_EQ(textAt(body, "protected_txt"), "$12,900");
+    EXPECT_EQ(textAt(body, "cash_txt"), "$2,400");
+    ASSERT_EQ(shell->popups.size(), 2u);
+    EXPECT_EQ(shell->popups.back()->className(), std::string("XRGenericPopup"));
+}
+
+TEST_F(PopupsTest, TheCloseButtonClosesTheBank) {
+    auto bank = showSample<XRBankPopup>();
+    ASSERT_TRUE(bank);
+    click(at(bank->body(), "close_btn"));
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
+}
+
 TEST_F(PopupsTest, TheBankBodyRisesByTheDevice) {
     struct Case {
         bool tablet, tall;
@@ -77,7 +99,7 @@ TEST_F(PopupsTest, TheBankBodyRisesByTheDevice) {
     }
     KTLibrary::setUseTallAssets(false);
     KTLibrary::setUseTabletAssets(false);
-    auto bank = show<XRBankPopup>(Value::dictionary());
+    auto bank = showSample<XRBankPopup>();
     ASSERT_TRUE(bank);
     const float rest = bank->body()->position().y;
     click(at(bank->body(), "input_wrapper"));
@@ -95,7 +117,7 @@ TEST_F(PopupsTest, TheBankBodyRisesByTheDevice) {
 TEST_F(PopupsTest, ARecipeLaysItsComponentsOutThreeARow) {
     library("tech_lab/tech_lab.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/store/shop/layouts/tech_lab.txt"));
     const Value record = recipe(7);
-    auto screen = show<XRTechLabItemExpandedLayer>(record);
+    auto screen = showView<XRTechLabItemExpandedLayer>(record);
     ASSERT_TRUE(screen);
     auto holder = std::dynamic_pointer_cast<KTMovieClip>(at(screen->mV(), "info_menu|info|holder"));
     ASSERT_TRUE(holder);
@@ -125,7 +147,7 @@ TEST_F(PopupsTest, ARecipeLaysItsComponentsOutThreeARow) {
 
 TEST_F(PopupsTest, ManufacturingEndsInTheRecipe) {
     library("tech_lab/tech_lab.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/store/shop/layouts/tech_lab.txt"));
-    auto screen = show<XRTechLabItemExpandedLayer>(recipe(2, Value::dictionary({{"building_progress", progress(0, 1)}})));
+    auto screen = showView<XRTechLabItemExpandedLayer>(recipe(2, Value::dictionary({{"building_progress", progress(0, 1)}})));
     ASSERT_TRUE(screen);
     auto menu = [&] { return std::dynamic_pointer_cast<KTMovieClip>(screen->secondaryMenus().at(0).asObject()); };
     EXPECT_EQ(menu()->linkageName(), "subnav_speed_up");
@@ -142,7 +164,7 @@ TEST_F(PopupsTest, ManufacturingEndsInTheRecipe) {
 // ---- item popup ----
 
 TEST_F(PopupsTest, OneItemHasNoArrowsNorSwipes) {
-    auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
+    auto popup = showView<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
     ASSERT_TRUE(popup);
     auto centered = popup->centeredContents();
     EXPECT_FALSE(centered->findChildByName("scroll_left_btn"));
@@ -154,7 +176,7 @@ TEST_F(PopupsTest, OneItemHasNoArrowsNorSwipes) {
 
 TEST_F(PopupsTest, PagingWrapsAroundAndChangesAtTheCheckpoint) {
     const Value items = Value::array({component(1, 1, 1), component(2, 1, 1), component(3, 1, 1)});
-    auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", items}}));
+    auto popup = showView<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", items}}));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup->popup(), "title_txt"), "PART 1");
     click(popup->centeredContents()->getChildByName("scroll_left_btn"));
@@ -167,6 +189,14 @@ TEST_F(PopupsTest, PagingWrapsAroundAndChangesAtTheCheckpoint) {
     frames(30);
     EXPECT_EQ(popup->currentIndex(), 0);
     EXPECT_EQ(delegate->sounds().front(), "map_job_nav_left_right");
+}
+
+TEST_F(PopupsTest, TheCloseButtonClosesTheItemPopup) {
+    auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({component(1, 3, 5)})}}));
+    ASSERT_TRUE(popup);
+    click(popup->popup()->close_btn());
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
 }
 
 TEST_F(PopupsTest, TheTypeLineReadsTheItemsKind) {
@@ -182,14 +212,14 @@ TEST_F(PopupsTest, TheTypeLineReadsTheItemsKind) {
         {"unknown type", Value::dictionary({{"item_type", 42}, {"owned", 1}}), "Owned: 1"},
     };
     for (auto& c : cases) {
-        auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({c.item})}}));
+        auto popup = showView<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({c.item})}}));
         ASSERT_TRUE(popup) << c.what;
         EXPECT_EQ(textAt(popup->popup(), "info_scroll_holder|info|info_txt"), c.line) << c.what;
     }
 }
 
 TEST_F(PopupsTest, WithoutStatsAndPowerTheDescriptionMovesUpByBothBoxes) {
-    auto full = show<XRAssetPopup>(Value::dictionary(
+    auto full = showView<XRAssetPopup>(Value::dictionary(
         {{"index", 0}, {"items", Value::array({Value::dictionary({{"attack", 3}, {"defense", 4}, {"power", "+5%\n"},
                                                                    {"description", "Sharp"}})})}}));
     ASSERT_TRUE(full);
@@ -197,7 +227,7 @@ TEST_F(PopupsTest, WithoutStatsAndPowerTheDescriptionMovesUpByBothBoxes) {
     const float laidOut = info->info_txt_1()->position().y;
     EXPECT_EQ(textAt(info, "bonus_txt"), "+5%");
     EXPECT_EQ(textAt(info, "stats_txt"), "3 Attack\n4 Defense");
-    auto bare = show<XRAssetPopup>(
+    auto bare = showView<XRAssetPopup>(
         Value::dictionary({{"index", 0}, {"items", Value::array({Value::dictionary({{"description", "Sharp"}})})}}));
     ASSERT_TRUE(bare);
     auto bareInfo = bare->popup()->info_scroll_holder()->info();

@@ -37,7 +37,7 @@ struct PropertiesTest : ShopFixture {
                                   {"agentHintText", "Buy new properties."}});
     }
     std::shared_ptr<XRPropertiesLayer> open(const Value& v) {
-        auto p = show<XRPropertiesLayer>(v);
+        auto p = showView<XRPropertiesLayer>(v);
         EXPECT_TRUE(p);
         return p;
     }
@@ -108,7 +108,8 @@ TEST_F(PropertiesTest, ACollectionEmptiesTheCounterAndPlaysTheAnimation) {
     const std::string max = headerText(p, "max_txt");
     click(at(p->mV(), "header|collect_btn"));
     EXPECT_EQ(submittedNamed("collect_cash_reserve").size(), 1u);
-    deliver("collect_cash_reserve", Value::dictionary({{"message", "Collected $1,010"}, {"cash_time", 5}}));
+    ASSERT_TRUE(deliverReply(parseJson(
+        R"({"action":"collect_cash_reserve","results":{"collect_cash_reserve":{"success":true,"msg":"Collected $1,010","cash_time":5}}})")));
     EXPECT_EQ(headerText(p, "collect_txt"), "$0");
     EXPECT_EQ(headerText(p, "max_txt"), max);
     EXPECT_FALSE(shown(p->propertiesInterface()->header()->collect_overload()));
@@ -116,13 +117,23 @@ TEST_F(PropertiesTest, ACollectionEmptiesTheCounterAndPlaysTheAnimation) {
     EXPECT_EQ(p->lastAmount(), 0);
 }
 
+TEST_F(PropertiesTest, ACollectionWithoutAMessageIsStillACollection) {
+    auto p = open(view(header(900, 1000, 0.5)));
+    moveNow(400);
+    p->updateCash();
+    ASSERT_TRUE(deliverReply(parseJson(R"({"action":"collect_cash_reserve","results":{"collect_cash_reserve":{"success":true,"cash_time":5}}})")));
+    EXPECT_EQ(headerText(p, "collect_txt"), "$0");
+    EXPECT_EQ(p->lastAmount(), 0);
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRCashCollectPopup"});
+    EXPECT_TRUE(delegate->callsNamed("baseLayer:showGenericPopup:").empty());
+}
+
 TEST_F(PropertiesTest, AFailedCollectionKeepsTheCashAndSaysWhy) {
     auto p = open(view(header(900, 1000, 0.5)));
     moveNow(400);
     p->updateCash();
     const double start = p->startTime();
-    deliver("collect_cash_reserve",
-            Value::dictionary({{"message", "Oh oh! Something went wrong. Please try again later."}}));
+    ASSERT_TRUE(deliverReply(parseJson(R"({"action":"collect_cash_reserve","results":{"collect_cash_reserve":{"success":false,"msg":"no"}}})")));
     EXPECT_EQ(headerText(p, "collect_txt"), "$1,010");
     EXPECT_EQ(p->lastAmount(), 900);
     EXPECT_EQ(p->startTime(), start);
@@ -155,8 +166,23 @@ TEST_F(PropertiesTest, AFinishedConstructionAsksForTheScreenAgain) {
     EXPECT_EQ(dataFactory->askedIds(), std::vector<std::string>{"propertyData"});
 }
 
+TEST_F(PropertiesTest, AConstructionAlreadyOverCompletesItsPlankAndAsksForTheScreenAgain) {
+    // Over before its countdown starts: it finishes before its plank stands in its tier.
+    const Value building = Value::array({item(9, 0, Value::dictionary({{"building_progress", progress(120, 60)}}))});
+    auto p = open(view(header(0, 1000, 0), building));
+    frames(20);
+    EXPECT_EQ(dataFactory->askedIds(), std::vector<std::string>{"propertyData"});
+    ASSERT_EQ(p->timers().size(), 1u);
+    sg::NodePtr plank;
+    for (const auto& tier : p->planks())
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(tier); clip && !plank) plank = clip->findChildByName(p->timers()[0].first);
+    ASSERT_TRUE(plank);
+    EXPECT_EQ(textAt(plank, "asset|contents|info_txt2"), "Done!");
+    EXPECT_FALSE(shown(at(plank, "asset|contents|building_progress")));
+}
+
 TEST_F(PropertiesTest, TheCollectAnimationClosesAtItsEnd) {
-    auto popup = show<XRCashCollectPopup>();
+    auto popup = showView<XRCashCollectPopup>();
     ASSERT_TRUE(popup);
     auto watcher = make<CollectWatcher>();
     popup->setPopupDelegate(watcher);

@@ -39,6 +39,17 @@ struct ShopFixture : featuretest::FeatureFixture {
                                   {"time_total_number", total}, {"quantity", quantity}});
     }
 
+    // A construction slot as the server sends it: `total` seconds for all
+    // `quantity` units, `gone` of them passed.
+    static Value slot(int id, double gone, double total, int quantity = 1, int category = 0) {
+        return Value::dictionary({{"id", id}, {"type", category}, {"build_time", total / quantity},
+                                  {"quantity_left", quantity}, {"time_remaining", total - gone}});
+    }
+
+    // A reply's envelope through the game's data factory and parser table,
+    // every entry on to the data maps; false when the reply does not parse.
+    bool deliverReply(const Value& envelope) { return replyEnvelope(envelope); }
+
     // The parameters of every submitted action of that name.
     std::vector<Value> submittedNamed(const std::string& action) const {
         std::vector<Value> out;

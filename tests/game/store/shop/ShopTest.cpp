@@ -23,7 +23,7 @@ struct ShopTest : ShopFixture {
         return list;
     }
     std::shared_ptr<XRShopLayer> shop(const Value& view) {
-        auto s = show<XRShopLayer>(view);
+        auto s = showView<XRShopLayer>(view);
         EXPECT_TRUE(s);
         frames(12);   // the tiers enter and open
         return s;
@@ -77,14 +77,16 @@ TEST_F(ShopTest, TabsAskForTheirDataAndGoingBackAsksForTheTabShown) {
     EXPECT_EQ(s->activeTab(), "shopTechSubpage");
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"shopTechSubpageTab"});
     EXPECT_EQ(s->layerGetBackIdentifier(), "shopTechSubpage");
-    // The tab's data rebuilds the list in place.
-    deliver("shopTechSubpageTab", Value::dictionary({{"tech", items(3)}}));
+    // The tab's data (the sample script's) rebuilds the list in place.
+    const Value tab = sample("shopTechSubpageTab.json");
+    replyEnvelope(tab);
     EXPECT_EQ(s->currentSubpage(), 2);
-    EXPECT_EQ(s->originalItems().count(), 3u);
+    EXPECT_EQ(s->originalItems().count(), tab["results"]["player_sale_items"]["item_list"].count());
+    EXPECT_GT(s->originalItems().count(), 0u);
 }
 
 TEST_F(ShopTest, OpeningATierMovesTheLaterTiersAndTheHeightClosingUndoesIt) {
-    auto s = show<XRShopLayer>(Value::dictionary({{"weapons", items(4)}}));
+    auto s = showView<XRShopLayer>(Value::dictionary({{"weapons", items(4)}}));
     ASSERT_TRUE(s);
     // Before entering ends nothing is open.
     const auto before = ys(s);
@@ -159,7 +161,7 @@ TEST_F(ShopTest, TheFlatListTakesTapsOnlyFromItemsThatMayOpen) {
         item(2, 0, Value::dictionary({{"locked", 1}, {"owned", 2}, {"limit", 2}})),
         item(3, 0),
     });
-    auto lab = show<XRTechLabLayer>(Value::dictionary({{"techItems", list}}));
+    auto lab = showView<XRTechLabLayer>(Value::dictionary({{"techItems", list}}));
     ASSERT_TRUE(lab);
     frames(30);
     auto holder = lab->userInterface()->holder();

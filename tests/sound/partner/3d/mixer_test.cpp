@@ -108,6 +108,27 @@ TEST(Spatial3DMixer, VoiceWithoutParametersUsesTheBusSwitchesAndHalfTheRoom) {
   bus.Stop();
 }
 
+TEST(Spatial3DMixer, ParametersOfAnotherPlugInAreNotRead) {
+  SettleBudget();
+  MixerBus bus;
+  ASSERT_EQ(bus.Start(), SND_Success);
+  // The 3D source effect's parameters, to the right; its object is not the
+  // 3D input's, so the voice is mixed as one without parameters.
+  CSnd3DSourceParams other;
+  other.Init(nullptr, nullptr, 0);
+  const float right = 90.0f;
+  other.SetParam(0, &right, 4);
+  Voice v(kMono, kFrame, std::vector<float>(kFrame, 1.0f));
+  v.input.params = &other;
+  v.input.paramsKey = SndPluginKey(SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_SOURCE);
+  bus.mixer->InputAdded(&v.input);
+  plugintest::TestBuffer mix(SND_CHANNEL_CONFIG_STEREO, kFrame);
+  bus.mixer->MixInput(&v.input, 1.0f, 1.0f, &v.buffer.b, &mix.b);
+  EXPECT_GT(fabs(mix.b.Channel(0)[10]), 0.1f);
+  for (int i = 0; i < kFrame; ++i) ASSERT_EQ(mix.b.Channel(0)[i], mix.b.Channel(1)[i]) << i;
+  bus.Stop();
+}
+
 TEST(Spatial3DMixer, AnglesFromTheEngineRay) {
   SettleBudget();
   MixerBus bus;

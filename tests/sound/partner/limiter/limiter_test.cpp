@@ -30,18 +30,29 @@ TEST(Limiter, LookAheadAndTailFollowTheRate) {
   struct Case {
     uint32_t rate;
     uint32_t ramp, window, lookAhead;
-  } cases[] = {{44100, 37, 14, 51}, {48000, 40, 15, 55}, {129411, 109, 42, 151}};
+  } cases[] = {{3077, 2, 1, 3}, {44100, 37, 14, 51}, {48000, 40, 15, 55}, {129411, 109, 42, 151}};
   for (const Case& c : cases) {
     const SndLimiterLengths len = SndLimiterLengthsAt(c.rate);
     EXPECT_EQ(len.ramp, c.ramp) << c.rate;
     EXPECT_EQ(len.window, c.window) << c.rate;
     EXPECT_EQ(len.lookAhead, c.lookAhead) << c.rate;
-    Harness h(kStereo, c.rate);
-    ASSERT_EQ(h.Start(), SND_Success) << c.rate;
-    EXPECT_EQ(h.Effect().TailFrames(), c.lookAhead) << c.rate;
+    for (SndChannelConfig config : {kMono, kStereo}) {
+      Harness h(config, c.rate);
+      ASSERT_EQ(h.Start(), SND_Success) << c.rate;
+      EXPECT_EQ(h.Effect().TailFrames(), c.lookAhead) << c.rate;
+      // A quiet signal comes out L frames late, unchanged but for the ceiling.
+      const std::vector<float> x = sndsignal::Sine(440, 0.001, 3000, c.rate);
+      const Signal in(SndChannelCount(config), x);
+      ExpectDelayedBy(in, h.Run(in), c.lookAhead, kCeilingGain, 2e-8);
+    }
   }
-  Harness tooFast(kStereo, 130000);
-  EXPECT_EQ(tooFast.Start(), SND_UnsupportedChannelConfig);
+  // Below 3,077 Hz the smoothing window has no sample; above 129,411 Hz the
+  // look-ahead does not fit its lines.
+  for (uint32_t rate : {0u, 1000u, 3076u, 130000u})
+    for (SndChannelConfig config : {kMono, kStereo, kSurround}) {
+      Harness h(config, rate);
+      EXPECT_EQ(h.Start(), SND_UnsupportedChannelConfig) << rate;
+    }
 }
 
 // The last data buffer keeps the tail when it has room for 55 frames;

@@ -9,6 +9,8 @@
 #include "sound/plugins/dsp/DspGain.h"
 #include "sound/plugins/dynamics/SndCompressorExpander.h"
 
+namespace compressor_expander_test {
+
 namespace {
 
 using namespace dyntest;
@@ -165,3 +167,5 @@ TEST(Dynamics, InvalidRatiosCountAsOne) {
 }
 
 }  // namespace
+
+}  // namespace compressor_expander_test

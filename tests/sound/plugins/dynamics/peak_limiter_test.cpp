@@ -11,6 +11,8 @@
 #include "sound/plugins/dsp/DspGain.h"
 #include "sound/plugins/dynamics/SndPeakLimiter.h"
 
+namespace peak_limiter_test {
+
 namespace {
 
 using namespace dyntest;
@@ -204,3 +206,5 @@ TEST(PeakLimiter, TheLoopFollowsItsModel) {
 }
 
 }  // namespace
+
+}  // namespace peak_limiter_test

@@ -8,6 +8,8 @@
 #include "TimeTestSupport.h"
 #include "sound/plugins/time/SndDelayPitch.h"
 
+namespace delay_pitch_test {
+
 namespace {
 
 using namespace timetest;
@@ -100,3 +102,5 @@ TEST(DelayPitch, ShortOrNegativeWindowsKeepFourSamples) {
 }
 
 }  // namespace
+
+}  // namespace delay_pitch_test

@@ -8,6 +8,8 @@
 #include "TimeTestSupport.h"
 #include "sound/plugins/time/SndFilteredDelay.h"
 
+namespace filtered_delay_test {
+
 namespace {
 
 using namespace timetest;
@@ -111,3 +113,5 @@ TEST(FilteredDelay, TheFilterColoursEveryRepeat) {
 }
 
 }  // namespace
+
+}  // namespace filtered_delay_test

@@ -7,6 +7,8 @@
 #include "TimeTestSupport.h"
 #include "sound/plugins/time/SndModulationEffects.h"
 
+namespace modulation_test {
+
 namespace {
 
 using namespace timetest;
@@ -193,3 +195,5 @@ TEST(ModulatedDelay, WithoutModulationServesAnyChannelCount) {
 }
 
 }  // namespace
+
+}  // namespace modulation_test
