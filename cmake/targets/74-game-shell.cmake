@@ -100,12 +100,13 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 38,86,60,16=FFFFFF:30"
          --picture "--none 30,101,200,18=FFFFFF"
          -- --show XRSettingsHelpPopup --params "{}")
-  # The FAQ: the selected tab's panel, the forum line's link in its green
-  # (its colour tags read, not shown).
+  # The FAQ: the selected tab's panel, the seventh topic's caption in its
+  # row at the bottom of the pane, and the forum line's green link after the
+  # rows, out of view below them (not drawn over the last topic).
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFAQ LABEL shell
     ARGS --expect login --expect XRSettingsFAQPopup --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--tolerance 40" --picture "--count 120,86,80,24=283250:300"
-         --picture "--count 90,400,200,20=AAE3AE:10"
+         --picture "--count 30,384,260,18=FFFFFF:5" --picture "--none 30,400,260,40=AAE3AE"
          -- --show XRSettingsFAQPopup --params "{}")
   # The feedback popup: both buttons' captions.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFeedback LABEL shell
@@ -113,11 +114,12 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 60,235,120,20=FFFFFF:30"
          --picture "--count 60,295,150,20=FFFFFF:30"
          -- --show XRSettingsFeedbackPopup)
-  # The legal popup: its first and last document rows.
+  # The legal popup: its first and last document rows, each caption inside
+  # its row's box (none of them out left of the boxes).
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheLegalPopup LABEL shell
     ARGS --expect login --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 25,175,60,16=FFFFFF:20"
-         --picture "--count 25,280,90,16=FFFFFF:20"
+         --picture "--size 320x480" --picture "--count 40,148,60,18=FFFFFF:20"
+         --picture "--count 40,306,90,18=FFFFFF:20" --picture "--none 0,128,38,230=FFFFFF"
          -- --show XRLegalPopup)
   # The translators' test screen: the client text in its plank, its colour
   # tag read (the red word), not shown.

@@ -23,9 +23,16 @@ struct Timeline {
     std::string linkname, frameCount;
     std::vector<Layer> layers;
 };
+// Where a child stands when no layer of its parent's timeline animates it.
+struct Placement {
+    std::string instance, x, y;
+    int line = 0;
+};
 struct Symbol {
+    std::string linkname;
     Attrs attrs;
     std::vector<Attrs> links;
+    std::vector<Placement> placements;
 };
 struct Document {
     Attrs fla;
@@ -184,6 +191,7 @@ std::string generate(std::string_view description, std::string* error) {
             symbol = &doc.symbols.back();
             timeline = nullptr;
             layer = nullptr;
+            symbol->linkname = w[1];
             symbol->attrs.emplace_back("linkname", w[1]);
             if (w[2] != "-") symbol->attrs.emplace_back("type", typeName(w[2]));
             for (auto& kv : keyValues(w, 3)) {
@@ -194,12 +202,16 @@ std::string generate(std::string_view description, std::string* error) {
             if (!symbol) return fail("child outside a symbol");
             if (w.size() < 3) return fail("child needs an instance name and a link name");
             Attrs link{{"name", w[1]}, {"linkname", w[2]}};
+            Placement place{w[1], "", "", lineNo};
             for (auto& kv : keyValues(w, 3)) {
-                if (kv.first == "x") link.emplace_back("transX", kv.second);
-                else if (kv.first == "y") link.emplace_back("transY", kv.second);
+                if (kv.first == "x") place.x = kv.second;
+                else if (kv.first == "y") place.y = kv.second;
+                else if (kv.first == "tx") link.emplace_back("transX", kv.second);
+                else if (kv.first == "ty") link.emplace_back("transY", kv.second);
                 else if (kv.first == "mask") link.emplace_back("isMask", "1");
                 else link.push_back(kv);
             }
+            if (!place.x.empty() || !place.y.empty()) symbol->placements.push_back(std::move(place));
             symbol->links.push_back(std::move(link));
         } else if (cmd == "timeline") {
             if (w.size() != 3) return fail("timeline needs a link name and a frame count");
@@ -249,6 +261,34 @@ std::string generate(std::string_view description, std::string* error) {
             doc.manifests.push_back(w[1]);
         } else {
             return fail("unknown statement \"" + cmd + "\"");
+        }
+    }
+    // A child placed with x=/y= gets a one-key layer of its own; a symbol
+    // without a timeline gets one of a single frame to hold it. A child that
+    // a layer animates is placed by that layer's keys alone.
+    for (auto& sym : doc.symbols) {
+        if (sym.placements.empty()) continue;
+        Timeline* own = nullptr;
+        for (auto& t : doc.timelines)
+            if (t.linkname == sym.linkname) own = &t;
+        for (auto& place : sym.placements) {
+            lineNo = place.line;
+            if (own)
+                for (auto& l : own->layers)
+                    if (l.name == place.instance)
+                        return fail("x=/y= on child " + place.instance +
+                                    ", which a layer animates: its keys place it (tx=/ty= set its transformation point)");
+        }
+        if (!own) {
+            doc.timelines.push_back({sym.linkname, "1", {}});
+            own = &doc.timelines.back();
+        }
+        for (auto& place : sym.placements) {
+            Frame f;
+            f.attrs.emplace_back("index", "0");
+            if (!place.x.empty()) f.attrs.emplace_back("x", place.x);
+            if (!place.y.empty()) f.attrs.emplace_back("y", place.y);
+            own->layers.push_back({place.instance, {std::move(f)}});
         }
     }
     if (error) error->clear();

@@ -445,9 +445,9 @@ TEST_F(CommonPopupsTest, AConfirmPopupShowsItsButtonTextsAndItsPicture) {
     ASSERT_TRUE(holder);
     EXPECT_EQ(holder->linkageName(), "icon_holder_asset");
     EXPECT_EQ(holder->zOrder(), 10);
-    // Above the message (laid out at y 0): the message moves down by the picture and 7 points.
-    EXPECT_FLOAT_EQ(holder->position().y, -60);
-    EXPECT_FLOAT_EQ(contents->getChildByName("info_txt")->position().y, -60 - 7);
+    // Above the message (laid out at y -40): the message moves down by the picture and 7 points.
+    EXPECT_FLOAT_EQ(holder->position().y, -40 - 60);
+    EXPECT_FLOAT_EQ(contents->getChildByName("info_txt")->position().y, -40 - 60 - 7);
     EXPECT_EQ(asked("items/sword.png"), 1);
     shell->closePopup(plain);
 

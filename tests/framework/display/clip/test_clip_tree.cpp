@@ -54,7 +54,7 @@ symbol root clip
   child first box z=1
   child second box z=1
   child back box z=0
-  child inner nest x=50 y=50
+  child inner nest tx=50 ty=50
   child panel panel
   child ghost nowhere
   child weird oddity
@@ -65,7 +65,7 @@ symbol nest clip
 symbol words text value=hello width=100 height=20
 symbol panel - class=XRTestPanel
   child title box
-  child icon pic x=50 y=50
+  child icon pic tx=50 ty=50
 symbol pic bitmap src=icons/png/star_pvr.png width=200 height=100
 symbol oddity unknownType
 timeline root 5
@@ -249,9 +249,9 @@ TEST_F(ClipTest, ChildLoadCompletionFlowsUpward) {
 TEST_F(ClipTest, LabelsButtonsAndInnerClips) {
     auto lib = library(R"(
 symbol panel clip
-  child caption words x=50 y=10
+  child caption words tx=50 ty=10
   child missing unknownword
-  child ok okButton x=3 y=4
+  child ok okButton tx=3 ty=4
   child broken noUp
 symbol words text value=hello width=100 height=20 attributed=yes localizeKey=k_hello
 symbol unknownword text value=nowhere_key

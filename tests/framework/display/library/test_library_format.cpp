@@ -159,7 +159,7 @@ TEST(LibraryFrames, ControlPoints) {
 TEST(LibraryDocument, TablesChainsAndDuplicates) {
     auto lib = gen(R"(
 symbol root clip export=1
-  child a box z=3 x=4 y=5
+  child a box z=3 tx=4 ty=5
   child b box maskedBy=m state=down
 symbol box bitmap src=a.png
 symbol box bitmap src=b.png
@@ -307,6 +307,49 @@ TEST(LibraryDocument, MalformedDocuments) {
     EXPECT_FLOAT_EQ(lib->fps(), 30);   // a zero rate keeps the default
     EXPECT_EQ(lib->definitions()->size(), 1u);
     EXPECT_TRUE(lib->timelineForLinkName("s")->parts.empty());
+}
+
+// The generator's placement: x=/y= put a child that no layer animates where
+// they say (a one-key layer of its own, a one-frame timeline when its parent
+// has none), tx=/ty= set the transformation point, and x=/y= on a child a
+// layer animates is refused.
+TEST(LibraryDocument, DescriptionsPlaceChildrenWhereTheySay) {
+    auto lib = gen(R"(
+symbol still clip
+  child at icon x=40 y=-12
+  child pivot icon tx=5 ty=6
+symbol moving clip
+  child walker icon
+  child parked icon x=7
+symbol icon bitmap src=img/a.png
+timeline moving 10
+  layer walker
+    key 0 x=1
+    key 9 x=2 tween
+)");
+    ASSERT_TRUE(lib);
+    auto still = lib->timelineForLinkName("still");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->frameCountValue(), 1);
+    ASSERT_TRUE(still->partNamed("at"));
+    const auto& at = *still->partNamed("at")->keyframes.at(0);
+    EXPECT_FLOAT_EQ(at.x, 40);
+    EXPECT_FLOAT_EQ(at.y, -12);
+    EXPECT_FALSE(still->partNamed("pivot"));
+    const auto& links = *lib->definitionForLinkName("still")->links();
+    EXPECT_FLOAT_EQ(links[0].transformationX, 0);
+    EXPECT_FLOAT_EQ(links[1].transformationX, 5);
+    EXPECT_FLOAT_EQ(links[1].transformationY, 6);
+
+    auto moving = lib->timelineForLinkName("moving");
+    EXPECT_EQ(moving->frameCountValue(), 10);
+    ASSERT_TRUE(moving->partNamed("parked"));
+    EXPECT_FLOAT_EQ(moving->partNamed("parked")->keyframes.at(0)->x, 7);
+    EXPECT_EQ(moving->partNamed("walker")->keyframes.size(), 2u);
+
+    std::string error;
+    EXPECT_EQ(libgen::generate("symbol s clip\n  child c icon x=3\nsymbol icon clip\ntimeline s 2\n  layer c\n    key 0\n", &error), "");
+    EXPECT_EQ(error.rfind("line 2: x=/y= on child c", 0), 0u) << error;
 }
 
 TEST(LibraryDocument, ImageFilesAndPaths) {

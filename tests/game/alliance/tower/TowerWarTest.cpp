@@ -476,9 +476,8 @@ TEST_F(TowerWarDrawingTest, TheSelectedCardIsDrawnRaisedAndTinted) {
     ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", arming}})}})));
     ASSERT_TRUE(screen->nukeArmTimer());
     hangFromTop();
-    // An attacker's card: with the sample library's cards the first row of
-    // defenders stands above the list's scroll rectangle.
-    auto c = card("offense", "a0");
+    // The first defender's card, in the list's scroll rectangle.
+    auto c = card("defense", "d0");
     ASSERT_TRUE(c);
     const sg::Rect art = worldBounds(c->getChildByNameSequence("plank|art"));
     ASSERT_GT(art.size.width, 8);
