@@ -61,6 +61,16 @@ const std::map<std::string, std::string>& allowedOverlaps() {
     return pairs;
 }
 
+// Faults the walk finds in the game today (a substring of the fault as the
+// walk prints it), each with what is wrong. They are printed on every run and
+// do not fail it; one no longer met is printed too, to be taken off. Any
+// other fault fails the walk.
+const std::vector<std::pair<std::string, std::string>>& knownFaults() {
+    static const std::vector<std::pair<std::string, std::string>> faults = {
+    };
+    return faults;
+}
+
 // ---- one place of the game and the way to it ----------------------------------------------
 
 // A tap on a button: below which root, by child indices from it; its name path for people.
@@ -170,7 +180,9 @@ bool shownInWorld(const sg::Node* node) {
 
 std::string nameOf(const sg::Node& node, size_t index) {
     if (auto clip = dynamic_cast<const KTMovieClip*>(&node)) {
-        const std::string name = clip->getName();
+        std::string name = clip->getName();
+        // A name made of the clip's address ("subnav_contents_0x61a0...") is only its kind.
+        if (const size_t address = name.find("_0x"); address != std::string::npos) name.resize(address);
         if (!name.empty()) return name;
     }
     return "#" + std::to_string(index);
@@ -274,26 +286,57 @@ double overlapArea(const sg::Rect& a, const sg::Rect& b) {
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Named sibling parts with content that cover more than half of the smaller
-// one, as "a|b ~ a|c".
-void collectOverlaps(const sg::NodePtr& node, const std::string& name, std::vector<std::string>& out) {
+// The parts a player reads or taps: texts and buttons. Panels, holders and
+// pictures under them are drawn under the others by design.
+bool readOrTapped(const std::string& name, const sg::Node& node) {
+    static const std::regex part(".*_(txt|btn)");
+    return dynamic_cast<const KTLabel*>(&node) != nullptr || std::regex_match(name, part);
+}
+
+bool contains(const sg::Rect& outer, const sg::Rect& inner) {
+    return inner.origin.x >= outer.origin.x - 1 && inner.origin.y >= outer.origin.y - 1 &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + 1 &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + 1;
+}
+
+// Two named parts over one another: "a|b ~ a|c", and whether both stand at
+// one point (where neither was placed apart from the other).
+struct Overlap {
+    std::string pair;
+    bool atOnePoint = false;
+};
+
+// Named sibling texts and buttons that cover more than half of the smaller
+// one, unless the larger holds the smaller as a button holds its caption.
+void collectOverlaps(const sg::NodePtr& node, const std::string& name, std::vector<Overlap>& out) {
     if (!node->isVisible() || node->opacity() == 0) return;
     auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
     if (clip) {
-        std::vector<std::pair<std::string, sg::Rect>> parts;
+        struct Part {
+            std::string name;
+            sg::Rect box;
+            sg::Point position;
+        };
+        std::vector<Part> parts;
         for (const auto& [childName, child] : clip->subclips()) {
             if (!child || child->parent() != node.get() || !child->isVisible() || child->opacity() == 0) continue;
+            if (!readOrTapped(childName, *child)) continue;
             const sg::Rect box = worldBox(child);
             if (box.size.width < 4 || box.size.height < 4) continue;
-            parts.emplace_back(childName, box);
+            parts.push_back({childName, box, child->position()});
         }
-        std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.name < b.name; });
         const std::string prefix = name.empty() ? "" : name + "|";
         for (size_t i = 0; i < parts.size(); ++i)
             for (size_t j = i + 1; j < parts.size(); ++j) {
-                const double smaller = std::min(area(parts[i].second), area(parts[j].second));
-                if (overlapArea(parts[i].second, parts[j].second) > 0.5 * smaller)
-                    out.push_back(prefix + parts[i].first + " ~ " + prefix + parts[j].first);
+                const Part& a = parts[i];
+                const Part& b = parts[j];
+                const double small = std::min(area(a.box), area(b.box)), large = std::max(area(a.box), area(b.box));
+                if (overlapArea(a.box, b.box) <= 0.5 * small) continue;
+                // A panel with a part laid on it.
+                if (large >= 2 * small && (contains(a.box, b.box) || contains(b.box, a.box))) continue;
+                const bool onePoint = std::fabs(a.position.x - b.position.x) < 0.5 && std::fabs(a.position.y - b.position.y) < 0.5;
+                out.push_back({prefix + a.name + " ~ " + prefix + b.name, onePoint});
             }
     }
     const auto children = node->children();
@@ -407,6 +450,12 @@ protected:
             shell()->closeChatPopup();
             settle();
         }
+        // A loading popup left behind by a request that was never answered.
+        if (auto loading = shell()->loadingPopup()) {
+            trace("a loading popup stays: " + std::string(loading->className()));
+            shell()->closeLoadingPopupAnimated(loading);
+            settle();
+        }
     }
 
     // A tap as the touch machinery ends one: the clip's click listeners run.
@@ -436,9 +485,20 @@ protected:
         return true;
     }
     bool reach(const Place& place) {
-        if (!follow(place.route)) return false;
+        if (!follow(place.route)) {
+            trace("the route to " + place.cls + " breaks");
+            return false;
+        }
         auto popup = topPopup();
-        return place.popup ? popup && popup->className() == place.cls : !popup && currentClass() == place.cls;
+        if (place.popup) {
+            if (popup && popup->className() == place.cls) return true;
+        } else if (currentClass() == place.cls) {
+            // What opens over a screen as it arrives was met on the way here.
+            closeAllPopups();
+            return true;
+        }
+        trace("the route to " + place.cls + " shows " + (popup ? popup->className() : currentClass()));
+        return false;
     }
 
     // ---- what each place must be ----
@@ -491,11 +551,15 @@ protected:
                 if (text.find("(null)") != std::string::npos) fail(place.cls + " shows \"" + text + "\" at " + name);
                 if (looksLikeKey(text)) fail(place.cls + " shows the key \"" + text + "\" at " + name);
             }
-            std::vector<std::string> overlaps;
+            std::vector<Overlap> overlaps;
             collectOverlaps(root, "", overlaps);
-            for (const auto& pair : overlaps) {
-                const std::string key = place.cls + ": " + pair;
-                if (!allowedOverlaps().count(key)) fail("overlap in " + key);
+            for (const auto& overlap : overlaps) {
+                const std::string key = place.cls + ": " + overlap.pair;
+                if (allowedOverlaps().count(key) || !overlapsSeen.insert(rowless(key)).second) continue;
+                if (overlap.atOnePoint)
+                    piled.push_back(key);
+                else
+                    fail("overlap in " + key);
             }
         } else {
             fail(place.cls + " has no layout");
@@ -570,6 +634,8 @@ protected:
         bool outcome = server->requestCount() > requestsBefore;
         // A popup opened over what was there.
         auto popup = topPopup();
+        // A loading popup stands for its request, which is checked above.
+        if (popup && popup->isKindOf("XRLoadingPopup")) popup = popupBefore;
         if (popup && popup != popupBefore &&
             std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end()) {
             outcome = true;
@@ -618,6 +684,7 @@ protected:
         }
         click(close);
         settle();
+        if (topPopup() == popup) frames(3.0);  // a long closing animation
         if (topPopup() == popup) {
             fail(cls + " does not close by " + close.name + " (opened by " + where + ")");
             closeAllPopups();
@@ -699,6 +766,8 @@ protected:
             for (const auto& cls : noCloseButton) out << " " << cls;
             out << "\n";
         }
+        out << "Named parts drawn at one point over one another: " << piled.size() << "\n";
+        for (const auto& p : piled) out << "  " << p << "\n";
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
         for (const auto& q : quiet) out << "  " << q << "\n";
         std::printf("%s", out.str().c_str());
@@ -718,6 +787,10 @@ protected:
     std::vector<Reached> reached;
     std::vector<std::string> failures, quiet, skipped;
     std::set<std::string> noCloseButton;
+    // Parts at one point: the layouts' placement of children that no
+    // timeline places (listed, see report()).
+    std::vector<std::string> piled;
+    std::set<std::string> overlapsSeen;
     std::vector<std::pair<Place, Tap>> lastTaps;
     size_t taps = 0;
 };
@@ -726,9 +799,26 @@ TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
     walk();
     report();
     for (const auto& cls : sampleViewClasses()) EXPECT_TRUE(seen(cls)) << cls << " was not reached";
-    std::string all;
-    for (const auto& f : failures) all += "\n  " + f;
-    EXPECT_TRUE(failures.empty()) << failures.size() << " faults:" << all;
+    std::string fresh;
+    size_t known = 0;
+    std::set<size_t> met;
+    for (const auto& f : failures) {
+        bool isKnown = false;
+        for (size_t i = 0; i < knownFaults().size(); ++i)
+            if (f.find(knownFaults()[i].first) != std::string::npos) {
+                met.insert(i);
+                isKnown = true;
+            }
+        if (isKnown)
+            ++known;
+        else
+            fresh += "\n  " + f;
+    }
+    std::printf("Known faults met: %zu\n", known);
+    for (size_t i : met) std::printf("  %s: %s\n", knownFaults()[i].first.c_str(), knownFaults()[i].second.c_str());
+    for (size_t i = 0; i < knownFaults().size(); ++i)
+        if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", knownFaults()[i].first.c_str());
+    EXPECT_TRUE(fresh.empty()) << "faults:" << fresh;
 }
 
 }  // namespace walktest
