@@ -220,7 +220,11 @@ bool FakeGameServer::loadScript(const std::string& folder, std::string* error) {
 
 std::string FakeGameServer::scripted(const std::string& action) {
     auto it = script_.find(action);
-    if (action == "report_error" || it == script_.end() || it->second.empty()) return plainEnvelope(action);
+    if (action == "report_error") return plainEnvelope(action);
+    if (it == script_.end() || it->second.empty()) {
+        if (std::find(unscripted_.begin(), unscripted_.end(), action) == unscripted_.end()) unscripted_.push_back(action);
+        return plainEnvelope(action);
+    }
     size_t& sent = scriptSent_[action];
     std::string body = it->second[std::min(sent, it->second.size() - 1)];
     ++sent;
@@ -372,6 +376,11 @@ std::vector<std::string> FakeGameServer::actions() const {
 std::vector<std::string> FakeGameServer::problems() const {
     std::lock_guard lock(mutex_);
     return problems_;
+}
+
+std::vector<std::string> FakeGameServer::unscripted() const {
+    std::lock_guard lock(mutex_);
+    return unscripted_;
 }
 
 }  // namespace xrtest

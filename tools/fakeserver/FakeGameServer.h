@@ -118,6 +118,10 @@ public:
     bool waitForRequests(size_t count) const { return http_.waitForRequests(count); }
     // Everything found wrong in the requests so far.
     std::vector<std::string> problems() const;
+    // The actions answered with a plain envelope because neither the script
+    // nor setReply() had one for them (in order, once each; "report_error" is
+    // always answered plainly and not listed).
+    std::vector<std::string> unscripted() const;
     // The file of the script's graphics folder a request path ("/m2/graphics/...")
     // names; empty when there is none.
     std::string graphicsFilePath(const std::string& requestPath) const;
@@ -147,6 +151,7 @@ private:
     bool checkSignature_ = false;
     std::map<std::string, std::string> identity_;
     std::vector<std::string> problems_;
+    std::vector<std::string> unscripted_;
     IapReplyMode iapMode_ = IapReplyMode::Normal;
     bool iapReleased_ = false;
     bool stopping_ = false;

@@ -226,3 +226,11 @@ TEST_F(TransportTest, SendingNeedsATarget) {
     loop.runUntilIdle();
     EXPECT_EQ(server.requestCount(), 0u);
 }
+
+TEST_F(TransportTest, TheServerNamesTheActionsItHadNoEnvelopeFor) {
+    server.setReply("do_job", R"({"action":"do_job","results":{"job_id":"ok"}})");
+    server.script("collect", {R"({"action":"collect","results":{},"results_common":[]})"});
+    for (const char* action : {"do_job", "bank_deposit", "collect", "report_error", "bank_deposit", "tech_create_action"})
+        send(action);
+    EXPECT_EQ(server.unscripted(), (std::vector<std::string>{"bank_deposit", "tech_create_action"}));
+}

@@ -103,13 +103,16 @@ public:
 };
 
 // Stand-ins that several of the shell's test files meet: a class name is
-// registered once per program.
+// registered once per program. A program that links the features themselves
+// (the walk through the whole game) has the real classes instead.
+#ifndef XR_WALK_LINKS_FEATURES
 class XRNewsLayer : public FixtureScreen {
     XR_OBJECT(XRNewsLayer, FixtureScreen)
 };
 class XRBankPopup : public FixturePopup {
     XR_OBJECT(XRBankPopup, FixturePopup)
 };
+#endif
 
 // Records what the shell asks the server for and submits.
 using xrtest::RecordingFactory;

@@ -1,0 +1,21 @@
+# The whole game walked as a player meets it: the client in-process against
+# the fake game server's sample script, every screen and popup reached from
+# the shell's bars and the screens' own buttons, each button tapped. It links
+# every feature library xr-client links, so the shell tests' stand-in screens
+# stay out (XR_WALK_LINKS_FEATURES). Under ThreadSanitizer it is left out, as
+# the client's picture runs are: it adds screens, not threads.
+if(XR_TESTS AND NOT XR_TSAN)
+  xr_tests(LABEL walk DIR tests/game/walk
+    DEPS xr_game_shell xr_ui_screens xr_ui_text xr_display_image xr_display_input
+      xr_game_heroes_records xr_game_heroes xr_game_heroes_progression xr_game_missions xr_game_missions_training
+      xr_game_combat_boss xr_game_combat_pvp xr_game_store_crates xr_game_store_promotions xr_game_store_shop
+      xr_game_store_purchase xr_game_store_premium xr_game_alliance_home xr_game_social_home xr_game_alliance_war
+      xr_game_alliance_tower xr_game_alliance_attack xr_game_alliance_upgrades xr_game_social_profile
+      xr_game_social_news xr_game_alliance_manage xr_game_social_chat xr_account_ui xr_game_social_sharing
+      xr_display_model3d xr_foldercache xr_display_cache xr_fakeserver xr_libgen)
+  if(TARGET test_walk)
+    target_compile_definitions(test_walk PRIVATE XR_WALK_LINKS_FEATURES)
+    # It reads the bundle as xr-client does, with the shipped database.
+    add_dependencies(test_walk xr_bundle_database)
+  endif()
+endif()

@@ -1,0 +1,824 @@
+// The whole game walked as a player meets it. The client runs as xr-client
+// runs it (launch, splash, login, the real shell) against the fake game
+// server's sample script, drawing real pixels on a headless GL context. From
+// the home screen the walk taps every button of the shell's bars, and of each
+// screen and popup it reaches, one after the other; each tap must do what a
+// tap does (a request answered with an envelope, a screen or a popup opened,
+// a popup closed), and every screen and popup met must draw, show no
+// localisation key or "(null)", close by its close button, and keep its named
+// parts apart. The sample script's screens that no button reaches are asked
+// for by their identifier, and said so.
+//
+// It prints what it reached, and writes a contact sheet of them (one labelled
+// picture each) to $XR_WALK_SHEET, else into its temporary folder.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/display/image/KTTextureLoader.h"
+#include "framework/display/render/KTColorTransform.h"
+#include "framework/display/render/KTVisit.h"
+#include "framework/ui/text/KTLabel.h"
+#include "game/data/KTJsonResponder2.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/graphics/GLContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/Text.h"
+#include "platform/scenegraph/ShaderProgram.h"
+#include "tests/support/ShellScenario.h"
+#include "tests/support/SourceTree.h"
+
+namespace walktest {
+
+namespace fs = std::filesystem;
+
+// ---- what the walk allows, each with its reason ----------------------------------------
+
+// Log lines the walk lets pass (a substring of the line), and why.
+const std::vector<std::pair<std::string, std::string>>& allowedLogLines() {
+    static const std::vector<std::pair<std::string, std::string>> lines = {};
+    return lines;
+}
+
+// Named parts that stand over one another by design ("Class: a|b ~ a|c"
+// as the walk prints them), and why.
+const std::map<std::string, std::string>& allowedOverlaps() {
+    static const std::map<std::string, std::string> pairs = {};
+    return pairs;
+}
+
+// Faults the walk finds in the game today (a substring of the fault as the
+// walk prints it), each with what is wrong. They are printed on every run and
+// do not fail it; one no longer met is printed too, to be taken off. Any
+// other fault fails the walk.
+const std::vector<std::pair<std::string, std::string>>& knownFaults() {
+    static const std::vector<std::pair<std::string, std::string>> faults = {
+    };
+    return faults;
+}
+
+// ---- one place of the game and the way to it ----------------------------------------------
+
+// A tap on a button: below which root, by child indices from it; its name path for people.
+struct Tap {
+    std::string root;  // "top", "bottom", "screen" or "popup" (the highest one)
+    std::vector<size_t> indices;
+    std::string name;
+};
+
+// The way from the start: the identifier asked for, then taps.
+struct Route {
+    std::string identifier;
+    std::vector<Tap> taps;
+    std::string describe() const {
+        std::string out = identifier;
+        for (const auto& t : taps) out += " > " + t.root + ":" + t.name;
+        return out;
+    }
+};
+
+struct Place {
+    std::string cls;
+    bool popup = false;
+    Route route;
+    bool asked = false;  // reached only by asking for its identifier
+};
+
+struct Reached {
+    std::string cls;
+    bool popup = false;
+    std::string how;
+    gfx::Image picture;
+};
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+size_t differingPixels(const gfx::Image& a, const gfx::Image& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return SIZE_MAX;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+        n += std::abs(a.pixels[i] - b.pixels[i]) + std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+                 std::abs(a.pixels[i + 2] - b.pixels[i + 2]) >
+             24;
+    return n;
+}
+
+// Pixels of src (RGBA, straight or premultiplied) laid over dst at (x, y), halved when `half`.
+void paste(gfx::Image& dst, const gfx::Image& src, int x, int y, bool half) {
+    const int step = half ? 2 : 1;
+    for (int sy = 0; sy + step <= src.height; sy += step)
+        for (int sx = 0; sx + step <= src.width; sx += step) {
+            int sum[4] = {0, 0, 0, 0};
+            for (int dy = 0; dy < step; ++dy)
+                for (int dx = 0; dx < step; ++dx) {
+                    const uint8_t* p = src.at(sx + dx, sy + dy);
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+                }
+            const int count = step * step;
+            const int tx = x + sx / step, ty = y + sy / step;
+            if (tx < 0 || ty < 0 || tx >= dst.width || ty >= dst.height) continue;
+            uint8_t* d = dst.at(tx, ty);
+            const int alpha = sum[3] / count;
+            for (int c = 0; c < 3; ++c) {
+                const int colour = sum[c] / count;
+                const int straight = src.premultiplied ? colour : colour * alpha / 255;
+                d[c] = static_cast<uint8_t>(std::min(255, straight + d[c] * (255 - alpha) / 255));
+            }
+            d[3] = 255;
+        }
+}
+
+// One labelled picture of each place, half size, in rows.
+gfx::Image contactSheet(const std::vector<Reached>& reached) {
+    constexpr int kColumns = 8, kCellWidth = 160, kCellHeight = 240, kCaption = 28, kGap = 6;
+    const int rows = static_cast<int>((reached.size() + kColumns - 1) / kColumns);
+    gfx::Image sheet;
+    sheet.width = kColumns * (kCellWidth + kGap) + kGap;
+    sheet.height = std::max(1, rows) * (kCellHeight + kCaption + kGap) + kGap;
+    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 0);
+    for (size_t i = 0; i + 3 < sheet.pixels.size(); i += 4) {
+        sheet.pixels[i] = 40, sheet.pixels[i + 1] = 40, sheet.pixels[i + 2] = 48, sheet.pixels[i + 3] = 255;
+    }
+    gfx::TextStyle style;
+    style.fontSize = 11;
+    style.color = {235, 235, 235, 255};
+    style.maxWidth = kCellWidth;
+    style.lineBreak = gfx::LineBreak::CharWrap;
+    for (size_t i = 0; i < reached.size(); ++i) {
+        const int x = kGap + static_cast<int>(i % kColumns) * (kCellWidth + kGap);
+        const int y = kGap + static_cast<int>(i / kColumns) * (kCellHeight + kCaption + kGap);
+        const auto& r = reached[i];
+        gfx::Image caption = gfx::renderText(std::to_string(i + 1) + " " + r.cls + (r.popup ? " (popup)" : ""), style,
+                                             kCellWidth, kCaption);
+        if (!caption.empty()) paste(sheet, caption, x, y, false);
+        if (!r.picture.empty()) paste(sheet, r.picture, x, y + kCaption, true);
+    }
+    return sheet;
+}
+
+// ---- the tree of a screen ---------------------------------------------------------------------
+
+bool shownInWorld(const sg::Node* node) {
+    for (; node; node = node->parent())
+        if (!node->isVisible() || node->opacity() == 0) return false;
+    return true;
+}
+
+std::string nameOf(const sg::Node& node, size_t index) {
+    if (auto clip = dynamic_cast<const KTMovieClip*>(&node)) {
+        std::string name = clip->getName();
+        // A name made of the clip's address ("subnav_contents_0x61a0...") is only its kind.
+        if (const size_t address = name.find("_0x"); address != std::string::npos) name.resize(address);
+        if (!name.empty()) return name;
+    }
+    return "#" + std::to_string(index);
+}
+
+sg::NodePtr nodeAt(const sg::NodePtr& root, const std::vector<size_t>& indices) {
+    sg::NodePtr node = root;
+    for (size_t i : indices) {
+        if (!node || i >= node->children().size()) return nullptr;
+        node = node->children()[i];
+    }
+    return node;
+}
+
+// The node at a name path as buttonsOf() gives it ("a|#2|b": "#N" is a child by index).
+sg::NodePtr nodeNamed(const sg::NodePtr& root, const std::string& path) {
+    sg::NodePtr node = root;
+    size_t start = 0;
+    while (node && start <= path.size()) {
+        const size_t bar = std::min(path.find('|', start), path.size());
+        const std::string part = path.substr(start, bar - start);
+        sg::NodePtr next;
+        const auto& children = node->children();
+        if (part.size() > 1 && part[0] == '#') {
+            const size_t i = std::stoul(part.substr(1));
+            if (i < children.size()) next = children[i];
+        } else {
+            for (size_t i = 0; i < children.size() && !next; ++i)
+                if (nameOf(*children[i], i) == part) next = children[i];
+        }
+        node = next;
+        start = bar + 1;
+    }
+    return node;
+}
+
+// Rows of one table differ only by their numbers ("plank_0", "plank_1"): one stands for all.
+std::string rowless(const std::string& name) {
+    static const std::regex number("_[0-9]+(\\||$)");
+    return std::regex_replace(name, number, "_N$1");
+}
+
+struct Button {
+    std::vector<size_t> indices;
+    std::string name;
+};
+
+// The clips below root that a tap would click, shown, in drawing order.
+void collectButtons(const sg::NodePtr& node, std::vector<size_t>& indices, const std::string& name,
+                    std::vector<Button>& out) {
+    if (!node->isVisible() || node->opacity() == 0) return;
+    if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(node))
+        if (!indices.empty() && KTClipEvents::hasEventType(*clip, "ON_CLICK")) out.push_back({indices, name});
+    const auto children = node->children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        indices.push_back(i);
+        collectButtons(children[i], indices, name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i), out);
+        indices.pop_back();
+    }
+}
+
+std::vector<Button> buttonsOf(const sg::NodePtr& root) {
+    std::vector<Button> out;
+    if (!root) return out;
+    std::vector<size_t> indices;
+    collectButtons(root, indices, "", out);
+    return out;
+}
+
+// The texts shown below root, with their name paths.
+void collectTexts(const sg::NodePtr& node, const std::string& name, std::vector<std::pair<std::string, std::string>>& out) {
+    if (!node->isVisible() || node->opacity() == 0) return;
+    if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) {
+        auto text = label->string();
+        if (text && !text->string().empty()) out.emplace_back(name, text->string());
+    }
+    const auto children = node->children();
+    for (size_t i = 0; i < children.size(); ++i)
+        collectTexts(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i), out);
+}
+
+// A text that is a localisation key as written ("comm_no_caps"), not its words.
+bool looksLikeKey(const std::string& text) {
+    static const std::regex key("[a-z][a-z0-9]*(_[a-z0-9]+)+");
+    return std::regex_match(text, key);
+}
+
+// The world box of a node's bounds.
+sg::Rect worldBox(const sg::NodePtr& node) {
+    const auto box = kt::getBounds(node.get());
+    const sg::Point a = node->convertToWorldSpace({box.min.x, box.min.y});
+    const sg::Point b = node->convertToWorldSpace({box.max.x, box.max.y});
+    return sg::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+}
+
+double area(const sg::Rect& r) { return std::max(0.0f, r.size.width) * std::max(0.0f, r.size.height); }
+
+double overlapArea(const sg::Rect& a, const sg::Rect& b) {
+    const double w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
+    const double h = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The parts a player reads or taps: texts and buttons. Panels, holders and
+// pictures under them are drawn under the others by design.
+bool readOrTapped(const std::string& name, const sg::Node& node) {
+    static const std::regex part(".*_(txt|btn)");
+    return dynamic_cast<const KTLabel*>(&node) != nullptr || std::regex_match(name, part);
+}
+
+bool contains(const sg::Rect& outer, const sg::Rect& inner) {
+    return inner.origin.x >= outer.origin.x - 1 && inner.origin.y >= outer.origin.y - 1 &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + 1 &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + 1;
+}
+
+// Two named parts over one another: "a|b ~ a|c", and whether both stand at
+// one point (where neither was placed apart from the other).
+struct Overlap {
+    std::string pair;
+    bool atOnePoint = false;
+};
+
+// Named sibling texts and buttons that cover more than half of the smaller
+// one, unless the larger holds the smaller as a button holds its caption.
+void collectOverlaps(const sg::NodePtr& node, const std::string& name, std::vector<Overlap>& out) {
+    if (!node->isVisible() || node->opacity() == 0) return;
+    auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
+    if (clip) {
+        struct Part {
+            std::string name;
+            sg::Rect box;
+            sg::Point position;
+        };
+        std::vector<Part> parts;
+        for (const auto& [childName, child] : clip->subclips()) {
+            if (!child || child->parent() != node.get() || !child->isVisible() || child->opacity() == 0) continue;
+            if (!readOrTapped(childName, *child)) continue;
+            const sg::Rect box = worldBox(child);
+            if (box.size.width < 4 || box.size.height < 4) continue;
+            parts.push_back({childName, box, child->position()});
+        }
+        std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.name < b.name; });
+        const std::string prefix = name.empty() ? "" : name + "|";
+        for (size_t i = 0; i < parts.size(); ++i)
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                const Part& a = parts[i];
+                const Part& b = parts[j];
+                const double small = std::min(area(a.box), area(b.box)), large = std::max(area(a.box), area(b.box));
+                if (overlapArea(a.box, b.box) <= 0.5 * small) continue;
+                // A panel with a part laid on it.
+                if (large >= 2 * small && (contains(a.box, b.box) || contains(b.box, a.box))) continue;
+                const bool onePoint = std::fabs(a.position.x - b.position.x) < 0.5 && std::fabs(a.position.y - b.position.y) < 0.5;
+                out.push_back({prefix + a.name + " ~ " + prefix + b.name, onePoint});
+            }
+    }
+    const auto children = node->children();
+    for (size_t i = 0; i < children.size(); ++i)
+        collectOverlaps(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i), out);
+}
+
+// The view classes the sample script answers for (its XR*.json).
+std::vector<std::string> sampleViewClasses() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(shelltest::sampleScript())) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("XR", 0) == 0 && entry.path().extension() == ".json") out.push_back(entry.path().stem().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---- the walk ---------------------------------------------------------------------------------
+
+class GameWalk : public xrtest::ShellScenario {
+protected:
+    struct ContextView : sg::View {
+        gfx::GLContext* context;
+        explicit ContextView(gfx::GLContext* c) : context(c) {}
+        sg::Size sizeInPixels() const override {
+            return sg::Size(static_cast<float>(context->width()), static_cast<float>(context->height()));
+        }
+    };
+
+    void SetUp() override {
+        setLogSink([this](LogLevel level, const std::string& line) {
+            if (level < LogLevel::Warning) return;
+            std::lock_guard lock(logMutex);
+            logged.push_back(line);
+        });
+        xrtest::ShellScenario::SetUp();
+        // What xr-client reads from its bundle beside the fixture's: the store
+        // script, the account screens' bundle, the shipped database and tips.
+        for (const char* name : {"samples", "Nuvo.bundle", "XRDatabase.sqlite", "FAQ.plist", "QuickTips.plist"})
+            fs::copy(xrtest::sourceTree() / "bundle" / name, fs::path(Paths::bundle()) / name,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // Real pixels: the director draws on a headless context of the phone's size.
+        use.reset();
+        // Mesa draws in this thread: the walk draws a small picture often.
+        ::setenv("LP_NUM_THREADS", "0", 0);
+        std::string error;
+        context = gfx::GLContext::createHeadless(320, 480, &error);
+        ASSERT_TRUE(context && context->makeCurrent()) << "no headless GL context: " << error;
+        sg::ShaderCache::shared().removeAll();
+        sg::Director::shared().setView(std::make_shared<ContextView>(context.get()));
+        ASSERT_TRUE(KTShaders::loadShaders(&error)) << error;
+    }
+    void TearDown() override {
+        xrtest::ShellScenario::TearDown();
+        KTColorTransform::reset();
+        context.reset();
+        setLogSink(nullptr);
+    }
+
+    // ---- moving the game on ----
+
+    // Until the requests are answered and the pictures in, then the opening animations.
+    void settle() {
+        until([&] {
+            auto s = shell();
+            return KTJsonResponder2::pendingRequestCount() == 0 && KTTextureLoader::pendingRequests() == 0 &&
+                   (!s || !s->loadingPopup());
+        }, 15.0);
+        frames(0.5);
+    }
+
+    gfx::Image picture() {
+        sg::Director::shared().drawScene(0);
+        return context->readPixels();
+    }
+
+    sg::NodePtr screenRoot() const {
+        auto s = shell();
+        auto scene = s ? s->getCurrentScene() : nullptr;
+        return scene ? scene->mV() : nullptr;
+    }
+    std::shared_ptr<KTLayerBase> topPopup() const {
+        auto s = shell();
+        return s ? s->getHighestZOrderPopup() : nullptr;
+    }
+    sg::NodePtr rootNamed(const std::string& root) const {
+        auto s = shell();
+        if (!s) return nullptr;
+        if (root == "top") return s->top();
+        if (root == "bottom") return s->bottom();
+        if (root == "screen") return screenRoot();
+        auto popup = topPopup();
+        return popup ? popup->mV() : nullptr;
+    }
+    std::string currentClass() const {
+        auto s = shell();
+        auto scene = s ? s->getCurrentScene() : nullptr;
+        return scene ? scene->className() : std::string();
+    }
+
+    void closeAllPopups() {
+        if (!shell()) return;
+        for (int guard = 0; guard < 20; ++guard) {
+            auto popup = topPopup();
+            if (!popup) break;
+            shell()->closePopup(popup);
+            settle();
+        }
+        if (shell()->chatPopup()) {
+            shell()->closeChatPopup();
+            settle();
+        }
+        // A loading popup left behind by a request that was never answered.
+        if (auto loading = shell()->loadingPopup()) {
+            trace("a loading popup stays: " + std::string(loading->className()));
+            shell()->closeLoadingPopupAnimated(loading);
+            settle();
+        }
+    }
+
+    // A tap as the touch machinery ends one: the clip's click listeners run.
+    bool click(const Tap& tap) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeNamed(rootNamed(tap.root), tap.name));
+        if (!clip) clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(tap.root), tap.indices));
+        if (!clip || !shownInWorld(clip.get()) || !KTClipEvents::hasEventType(*clip, "ON_CLICK")) return false;
+        auto& helper = KTMovieClipHelper::sharedHelper();
+        KTClipEvents::sendEvent(*clip, KTClipEvents::Click, false);
+        helper.lastPressTarget =
+            KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(clip, KTTreeZ::treeZWithNode(clip.get()));
+        helper.postClick({});
+        settle();
+        return true;
+    }
+
+    // Follows a route from a clean state: no popup, the route's screen asked for, its taps.
+    bool follow(const Route& route) {
+        if (!shell()) return false;
+        closeAllPopups();
+        const size_t before = server->requestCount();
+        shell()->getSceneInformationWithParams(Value(route.identifier), Value());
+        until([&] { return server->requestCount() > before; }, 15.0);
+        settle();
+        for (const auto& tap : route.taps)
+            if (!click(tap)) return false;
+        return true;
+    }
+    bool reach(const Place& place) {
+        if (!follow(place.route)) {
+            trace("the route to " + place.cls + " breaks");
+            return false;
+        }
+        auto popup = topPopup();
+        if (place.popup) {
+            if (popup && popup->className() == place.cls) return true;
+        } else if (currentClass() == place.cls) {
+            // What opens over a screen as it arrives was met on the way here.
+            closeAllPopups();
+            return true;
+        }
+        trace("the route to " + place.cls + " shows " + (popup ? popup->className() : currentClass()));
+        return false;
+    }
+
+    // ---- what each place must be ----
+
+    void fail(const std::string& what) {
+        trace("FAULT " + what);
+        failures.push_back(what);
+    }
+    // With XR_WALK_TRACE set, each step as it is taken.
+    static void trace(const std::string& line) {
+        static const bool on = std::getenv("XR_WALK_TRACE") != nullptr;
+        if (!on) return;
+        std::fprintf(stderr, "[%7.1f s] %s\n", static_cast<double>(std::clock()) / CLOCKS_PER_SEC, line.c_str());
+    }
+
+    void checkLog(const std::string& where) {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(logMutex);
+            lines.swap(logged);
+        }
+        for (const auto& line : lines) {
+            const bool allowed = std::any_of(allowedLogLines().begin(), allowedLogLines().end(),
+                                             [&](const auto& a) { return line.find(a.first) != std::string::npos; });
+            if (!allowed) fail("log after " + where + ": " + line);
+        }
+    }
+
+    void checkRequests(const std::string& where) {
+        const auto unscripted = server->unscripted();
+        for (size_t i = unscriptedSeen; i < unscripted.size(); ++i)
+            fail("request with no envelope after " + where + ": " + unscripted[i]);
+        unscriptedSeen = unscripted.size();
+    }
+
+    // The checks of a place met for the first time, its picture kept.
+    void record(const Place& place, const sg::NodePtr& root) {
+        trace("reached " + place.cls + (place.popup ? " (popup)" : ""));
+        Reached r{place.cls, place.popup, place.asked ? "asked for " + place.route.identifier : place.route.describe(), {}};
+        r.picture = picture();
+        if (root) {
+            // Draws something: the picture differs without it.
+            root->setVisible(false);
+            const gfx::Image without = picture();
+            root->setVisible(true);
+            if (differingPixels(r.picture, without) < 40) fail(place.cls + " draws nothing");
+            std::vector<std::pair<std::string, std::string>> texts;
+            collectTexts(root, "", texts);
+            for (const auto& [name, text] : texts) {
+                if (text.find("(null)") != std::string::npos) fail(place.cls + " shows \"" + text + "\" at " + name);
+                if (looksLikeKey(text)) fail(place.cls + " shows the key \"" + text + "\" at " + name);
+            }
+            std::vector<Overlap> overlaps;
+            collectOverlaps(root, "", overlaps);
+            for (const auto& overlap : overlaps) {
+                const std::string key = place.cls + ": " + overlap.pair;
+                if (allowedOverlaps().count(key) || !overlapsSeen.insert(rowless(key)).second) continue;
+                if (overlap.atOnePoint)
+                    piled.push_back(key);
+                else
+                    fail("overlap in " + key);
+            }
+        } else {
+            fail(place.cls + " has no layout");
+        }
+        reached.push_back(std::move(r));
+    }
+
+    bool seen(const std::string& cls) const { return known.count(cls) > 0; }
+
+    // Whether the game stands where the place leaves it: its screen, its popup on top.
+    struct Standing {
+        std::shared_ptr<KTLayerBase> scene, popup;
+        bool operator==(const Standing&) const = default;
+    };
+    Standing standing() const {
+        auto s = shell();
+        return s ? Standing{s->getCurrentScene(), topPopup()} : Standing{};
+    }
+
+    // Taps each button of the place in turn, from the place as its route leaves it.
+    void explore(const Place& place) {
+        const std::string rootName = place.popup ? "popup" : "screen";
+        std::vector<Button> buttons = buttonsOf(rootNamed(rootName));
+        std::set<std::string> tapped;
+        Standing start = standing();
+        for (const auto& button : buttons) {
+            if (!tapped.insert(rowless(button.name)).second) continue;
+            Tap tap{rootName, button.indices, button.name};
+            if (endsTheSession(button.name)) {
+                Route route = place.route;
+                route.taps.push_back(tap);
+                lastTaps.push_back({place, tap});
+                continue;
+            }
+            if (standing() != start) {
+                if (!reach(place)) {
+                    fail("could not reach " + place.cls + " again by " + place.route.describe());
+                    return;
+                }
+                start = standing();
+            }
+            tapAndSee(place, tap);
+        }
+    }
+
+    // Buttons that end the session: tapped once everything else is done.
+    static bool endsTheSession(const std::string& name) { return name == "log_out"; }
+
+    // One tap, and what it did.
+    void tapAndSee(const Place& place, const Tap& tap) {
+        const std::string where = place.cls + " " + tap.name;
+        auto s = shell();
+        const auto sceneBefore = s->getCurrentScene();
+        const auto popupsBefore = s->popupList();
+        const auto popupBefore = topPopup();
+        const size_t requestsBefore = server->requestCount();
+        trace("tap " + where);
+        if (!click(tap)) {
+            skipped.push_back(where);
+            return;
+        }
+        if (!shell()) {
+            auto scene = KTSceneManager::currentScene();
+            fail("tap on " + where + " leaves the shell" + (scene ? std::string(" for ") + scene->className() : ""));
+            return;
+        }
+        ++taps;
+        checkLog("tap on " + where);
+        checkRequests("tap on " + where);
+        Route route = place.route;
+        route.taps.push_back(tap);
+        bool outcome = server->requestCount() > requestsBefore;
+        // A popup opened over what was there.
+        auto popup = topPopup();
+        // A loading popup stands for its request, which is checked above.
+        if (popup && popup->isKindOf("XRLoadingPopup")) popup = popupBefore;
+        if (popup && popup != popupBefore &&
+            std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end()) {
+            outcome = true;
+            const std::string cls = popup->className();
+            if (!seen(cls)) {
+                Place found{cls, true, route, false};
+                known.insert(cls);
+                record(found, popup->mV());
+                pending.push_back(found);
+            }
+            checkCloses(cls, where);
+        } else if (place.popup && popupBefore && popup != popupBefore) {
+            outcome = true;  // the popup closed (or gave way)
+        }
+        auto scene = shell()->getCurrentScene();
+        if (scene && scene != sceneBefore) {
+            outcome = true;
+            const std::string cls = scene->className();
+            if (!seen(cls)) {
+                closeAllPopups();
+                Place found{cls, false, route, false};
+                known.insert(cls);
+                record(found, scene->mV());
+                pending.push_back(found);
+            }
+        }
+        if (!outcome) quiet.push_back(where);
+    }
+
+    // The highest popup closes by its close button.
+    void checkCloses(const std::string& cls, const std::string& where) {
+        auto popup = topPopup();
+        if (!popup) return;
+        Tap close;
+        for (const auto& button : buttonsOf(popup->mV())) {
+            const std::string last = button.name.substr(button.name.rfind('|') == std::string::npos ? 0 : button.name.rfind('|') + 1);
+            if (last == "close_btn" || last == "close" || last == "x_btn") {
+                close = Tap{"popup", button.indices, button.name};
+                break;
+            }
+        }
+        if (close.name.empty()) {
+            noCloseButton.insert(cls);
+            closeAllPopups();
+            return;
+        }
+        click(close);
+        settle();
+        if (topPopup() == popup) frames(3.0);  // a long closing animation
+        if (topPopup() == popup) {
+            fail(cls + " does not close by " + close.name + " (opened by " + where + ")");
+            closeAllPopups();
+        }
+        checkLog("closing " + cls);
+    }
+
+    void walk() {
+        enterShell();
+        // Frames at the layouts' own rate: half the drawing, the same timelines.
+        sg::Director::shared().setAnimationInterval(1.0 / 30);
+        settle();
+        checkLog("the login");
+        checkRequests("the login");
+        const Place home{currentClass(), false, Route{"XRHomeLayer", {}}, false};
+        known.insert(home.cls);
+        record(home, screenRoot());
+        // The bars: each of their buttons from the home screen.
+        for (const char* bar : {"top", "bottom"}) {
+            Standing start = standing();
+            for (const auto& button : buttonsOf(rootNamed(bar))) {
+                if (standing() != start) {
+                    follow(home.route);
+                    start = standing();
+                }
+                tapAndSee(Place{std::string("the ") + bar + " bar", false, home.route, false}, Tap{bar, button.indices, button.name});
+            }
+        }
+        pending.insert(pending.begin(), home);
+        auto drain = [&] {
+            while (!pending.empty()) {
+                Place place = pending.front();
+                pending.erase(pending.begin());
+                if (!reach(place)) {
+                    fail("could not reach " + place.cls + " by " + place.route.describe());
+                    continue;
+                }
+                explore(place);
+            }
+        };
+        drain();
+        // The sample script's screens no button reached: asked for.
+        for (const auto& cls : sampleViewClasses()) {
+            if (seen(cls)) continue;
+            Place place{cls, false, Route{cls, {}}, true};
+            follow(place.route);
+            checkLog("asking for " + cls);
+            checkRequests("asking for " + cls);
+            auto popup = topPopup();
+            if (popup && popup->className() == cls) {
+                place.popup = true;
+                record(place, popup->mV());
+            } else if (currentClass() == cls) {
+                record(place, screenRoot());
+            } else {
+                fail("asking for " + cls + " shows " + (popup ? popup->className() : currentClass()));
+                continue;
+            }
+            known.insert(cls);
+            pending.push_back(place);
+            drain();
+        }
+        // Last, the buttons that end the session.
+        for (const auto& [place, tap] : lastTaps) {
+            if (!reach(place)) continue;
+            tapAndSee(place, tap);
+            break;
+        }
+    }
+
+    void report() {
+        std::ostringstream out;
+        out << "The walk reached " << reached.size() << " screens and popups (" << taps << " taps):\n";
+        for (size_t i = 0; i < reached.size(); ++i)
+            out << "  " << i + 1 << ". " << reached[i].cls << (reached[i].popup ? " (popup)" : "") << "  <- "
+                << reached[i].how << "\n";
+        if (!noCloseButton.empty()) {
+            out << "Popups without a close button (closed by the shell):";
+            for (const auto& cls : noCloseButton) out << " " << cls;
+            out << "\n";
+        }
+        out << "Named parts drawn at one point over one another: " << piled.size() << "\n";
+        for (const auto& p : piled) out << "  " << p << "\n";
+        out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
+        for (const auto& q : quiet) out << "  " << q << "\n";
+        std::printf("%s", out.str().c_str());
+        const char* target = std::getenv("XR_WALK_SHEET");
+        const fs::path sheet = target && *target ? fs::path(target) : fs::temp_directory_path() / "walk-contact-sheet.png";
+        std::string error;
+        EXPECT_TRUE(gfx::writePngFile(sheet.string(), contactSheet(reached), true, &error)) << error;
+        std::printf("Contact sheet: %s\n", sheet.string().c_str());
+    }
+
+    std::unique_ptr<gfx::GLContext> context;
+    std::mutex logMutex;
+    std::vector<std::string> logged;
+    size_t unscriptedSeen = 0;
+    std::set<std::string> known;
+    std::vector<Place> pending;
+    std::vector<Reached> reached;
+    std::vector<std::string> failures, quiet, skipped;
+    std::set<std::string> noCloseButton;
+    // Parts at one point: the layouts' placement of children that no
+    // timeline places (listed, see report()).
+    std::vector<std::string> piled;
+    std::set<std::string> overlapsSeen;
+    std::vector<std::pair<Place, Tap>> lastTaps;
+    size_t taps = 0;
+};
+
+TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
+    walk();
+    report();
+    for (const auto& cls : sampleViewClasses()) EXPECT_TRUE(seen(cls)) << cls << " was not reached";
+    std::string fresh;
+    size_t known = 0;
+    std::set<size_t> met;
+    for (const auto& f : failures) {
+        bool isKnown = false;
+        for (size_t i = 0; i < knownFaults().size(); ++i)
+            if (f.find(knownFaults()[i].first) != std::string::npos) {
+                met.insert(i);
+                isKnown = true;
+            }
+        if (isKnown)
+            ++known;
+        else
+            fresh += "\n  " + f;
+    }
+    std::printf("Known faults met: %zu\n", known);
+    for (size_t i : met) std::printf("  %s: %s\n", knownFaults()[i].first.c_str(), knownFaults()[i].second.c_str());
+    for (size_t i = 0; i < knownFaults().size(); ++i)
+        if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", knownFaults()[i].first.c_str());
+    EXPECT_TRUE(fresh.empty()) << "faults:" << fresh;
+}
+
+}  // namespace walktest
