@@ -792,7 +792,10 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
       }
       if (m_virtualBehaviour == SND_VIRTUAL_FROM_ELAPSED && int64_t(offsetBefore) < needed && m_source &&
           m_source->Started()) {
-        uint32_t frames = uint32_t(needed);
+        // The chain takes output frames and its pitch node turns them into
+        // source frames at its own rate (the pitch holds a music voice's
+        // speed); a source alone takes its own frames.
+        uint32_t frames = m_built ? uint32_t(state->buffer.uMaxFrames) : uint32_t(needed);
         state->eResult = m_built ? m_volumeStage.SkipFrames(&frames) : m_source->SkipFrames(&frames);
       }
     } else {

@@ -116,44 +116,31 @@ std::vector<uint8_t> ModulatorBank() {
   w.addAction(4074, kActionPlay, 4070);
   w.addEvent(hashName32("modul_layer"), {4074});
   // Sounds a flat curve holds at -60 and -30 dB, virtual while below the
-  // volume threshold.
+  // volume threshold; and sounds the swell ends (its curve holds the pitch,
+  // so it only stops them), the second also held at -30 dB.
+  const struct {
+    const char* event;
+    float db;  // 0: no volume curve
+    bool swell;
+  } held[] = {{"modul_at_60", -60.0f, false},
+              {"modul_at_30", -30.0f, false},
+              {"modul_end_plain", 0.0f, true},
+              {"modul_end_30", -30.0f, true}};
   uint32_t quiet = 4075;
-  for (const auto& [event, db] : {std::pair{"modul_at_60", -60.0f}, std::pair{"modul_at_30", -30.0f}}) {
+  for (const auto& h : held) {
     NodeBody body;
     body.overrideBus = hashName32("Master Audio Bus");
     body.positioningBits = 1 | 2;
     body.properties.push_back(propI(58, 0));
-    body.belowThreshold = 2;
-    NodeCurve c;
-    c.driver = kControlLfo;
-    c.driverType = 2;
-    c.target = 0;
-    c.curveId = quiet++;
-    c.points = {{0.0f, db, 4}, {1.0f, db, 4}};
-    body.curves.push_back(c);
+    if (!h.swell) body.belowThreshold = 2;
+    if (h.swell) body.curves.push_back({kSwell, 2, 1, 2, quiet++, 0, {{0.0f, 0.0f, 4}, {1.0f, 0.0f, 4}}});
+    if (h.db != 0.0f) body.curves.push_back({kControlLfo, 2, 1, 0, quiet++, 0, {{0.0f, h.db, 4}, {1.0f, h.db, 4}}});
     SoundSource source;
     source.mediaId = kConstant;
     source.size = sizes[0];
     w.addSound(quiet, source, body);
     w.addAction(quiet + 1, kActionPlay, quiet);
-    w.addEvent(hashName32(event), {quiet + 1});
-    quiet += 2;
-  }
-  // Sounds the swell ends: its curve holds the pitch, so it only stops them;
-  // the second is also held at -30 dB by a flat curve.
-  for (const auto& [event, db] : {std::pair{"modul_end_plain", 0.0f}, std::pair{"modul_end_30", -30.0f}}) {
-    NodeBody body;
-    body.overrideBus = hashName32("Master Audio Bus");
-    body.positioningBits = 1 | 2;
-    body.properties.push_back(propI(58, 0));
-    body.curves.push_back({kSwell, 2, 1, 2, quiet++, 0, {{0.0f, 0.0f, 4}, {1.0f, 0.0f, 4}}});
-    if (db != 0.0f) body.curves.push_back({kControlLfo, 2, 1, 0, quiet++, 0, {{0.0f, db, 4}, {1.0f, db, 4}}});
-    SoundSource source;
-    source.mediaId = kConstant;
-    source.size = sizes[0];
-    w.addSound(quiet, source, body);
-    w.addAction(quiet + 1, kActionPlay, quiet);
-    w.addEvent(hashName32(event), {quiet + 1});
+    w.addEvent(hashName32(h.event), {quiet + 1});
     quiet += 2;
   }
   return w.build();

@@ -371,6 +371,25 @@ class AACRealMedia : public AACSources {
     memcpy(s.data(), p.bytes.data(), p.bytes.size());
     return s;
   }
+  // Plays the media from memory, then streamed: each to its end, `frames`
+  // frames at `rate`, the two alike. Answers the samples from memory.
+  std::vector<int16_t> PlayBothWays(const Bytes& media, uint32_t frames, uint32_t rate, uint16_t channels) {
+    std::vector<int16_t> memory;
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(streamed ? "streamed" : "in memory");
+      Voice& v = Make(media, streamed, 1);
+      const SNDRESULT started = StartAac(v, streamed);
+      EXPECT_EQ(started, SND_Success);
+      if (started != SND_Success) break;
+      EXPECT_EQ(v.inst.uSampleRate, rate);
+      const std::vector<int16_t> s = PullAll(v, 256);
+      EXPECT_EQ(last, SND_NoMoreData);
+      EXPECT_EQ(s.size(), size_t(frames) * channels);
+      if (!streamed) memory = s;
+      else EXPECT_TRUE(s == memory) << "streamed differs from in memory";
+    }
+    return memory;
+  }
   SNDRESULT last = SND_Fail;
 };
 
@@ -385,24 +404,11 @@ TEST_F(AACRealMedia, FixturesDecodeToTheirSourceLengthToneAndLevelStreamedAsInMe
     const uint32_t frames = c.rate + 777;
     const Bytes media = sndencode::encodeAac({c.channels, c.rate, 128000}, Sine(c.freq, c.rate, frames, c.channels));
     ASSERT_FALSE(media.empty());
-    std::vector<int16_t> memory;
-    for (bool streamed : {false, true}) {
-      SCOPED_TRACE(streamed ? "streamed" : "in memory");
-      Voice& v = Make(media, streamed, 1);
-      ASSERT_EQ(StartAac(v, streamed), SND_Success);
-      EXPECT_EQ(v.inst.uSampleRate, c.rate);
-      const std::vector<int16_t> s = PullAll(v, 256);
-      EXPECT_EQ(last, SND_NoMoreData);
-      ASSERT_EQ(s.size(), size_t(frames) * c.channels);
-      if (!streamed) {
-        memory = s;
-        EXPECT_NEAR(tonetest::Frequency(s, c.channels, c.rate, c.rate / 10, frames - c.rate / 10), c.freq, 0.5);
-        const double db = tonetest::LevelDb(s, c.channels, 0, c.rate / 10, frames - c.rate / 10);
-        EXPECT_NEAR(db, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.2);
-      } else {
-        EXPECT_TRUE(s == memory) << "streamed differs from in memory";
-      }
-    }
+    const std::vector<int16_t> s = PlayBothWays(media, frames, c.rate, c.channels);
+    ASSERT_EQ(s.size(), size_t(frames) * c.channels);
+    EXPECT_NEAR(tonetest::Frequency(s, c.channels, c.rate, c.rate / 10, frames - c.rate / 10), c.freq, 0.5);
+    const double db = tonetest::LevelDb(s, c.channels, 0, c.rate / 10, frames - c.rate / 10);
+    EXPECT_NEAR(db, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.2);
   }
 }
 
@@ -415,17 +421,7 @@ TEST_F(AACRealMedia, SmallFilesPlayStreamedAsFromMemory) {
     const Bytes media = sndencode::encodeAac({1, rate, 64000}, Sine(1000.0, rate, frames, 1));
     ASSERT_FALSE(media.empty());
     ASSERT_LT(media.size(), 8192u);
-    std::vector<int16_t> memory;
-    for (bool streamed : {false, true}) {
-      SCOPED_TRACE(streamed ? "streamed" : "in memory");
-      Voice& v = Make(media, streamed, 1);
-      ASSERT_EQ(StartAac(v, streamed), SND_Success);
-      const std::vector<int16_t> s = PullAll(v, 256);
-      EXPECT_EQ(last, SND_NoMoreData);
-      ASSERT_EQ(s.size(), size_t(frames));
-      if (!streamed) memory = s;
-      else EXPECT_TRUE(s == memory) << "streamed differs from in memory";
-    }
+    PlayBothWays(media, frames, rate, 1);
   }
 }
 
