@@ -181,8 +181,10 @@ TEST_F(AlliesTest, TheCodeIsCopiedAndAnotherCodeTyped) {
 
     // The data factory opens the generic popup of the message itself; the screen asks for its allies again.
     const size_t before = shell->popups.size();
+    delegate->calls.clear();
     replyResults("add_ally", Value::dictionary({{"add_party_member", Value::dictionary({{"title", "Added"}, {"msg", "Vesper is your agent."}})}}));
     ASSERT_EQ(shell->popups.size(), before + 1);   // the parser's, and no second one from the screen
+    EXPECT_TRUE(delegate->callsNamed("baseLayer:showGenericPopup:").empty()) << "the screen showed the message again";
     EXPECT_EQ(shell->popups.back()->className(), std::string("XRGenericPopup"));
     EXPECT_EQ(asked().back(), (std::pair<std::string, Value>{"alliesYours", Value::dictionary({{"sort_type", "Level"}})}));
 }
