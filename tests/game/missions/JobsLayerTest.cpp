@@ -110,6 +110,7 @@ TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorial
     auto second = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->selectedJobButton(), nullptr);
+    // The slide-in popup's close reaches the data maps from the shell (no reply).
     deliverView("slide_in_popup_close", Value());
     EXPECT_EQ(second->selectedJobButton(), second->getChildByName("job_1"));
     EXPECT_FALSE(screen->waitingOnTutorialPopupToDoInitialZoom());
@@ -387,6 +388,7 @@ TEST_F(MissionsTest, LeavingClosesAtTheLastFrameAndGivesTheTouchesBack) {
     // "more_quests" leaves the same way.
     clickJob(screen, 1);
     frames(45);
+    // From the shell's popup, no reply.
     deliverView("more_quests", Value());
     frames(30);
     EXPECT_FALSE(screen->openPopup());
@@ -403,9 +405,11 @@ TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
     EXPECT_EQ(delegate->sounds().back(), "chaching");
     EXPECT_TRUE(collect->grayscale());
 
+    // A reward entry of another collection leaves the job alone (its view straight to the data map).
     deliverView("XRRewardPopup", Value::dictionary({{"action", "boss_fight_collect_action"}}));
     EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.8);
-    deliverView("emptyRewardData", Value::dictionary({{"action", "collect_job"}}));
+    // The job's collection without heroes to show.
+    reply("collect_job", Value::dictionary({{"rewards", Value::dictionary({{"results", Value::dictionary()}})}}));
     EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
     EXPECT_EQ(textAt(screen->openPopup(), "percent_txt"), "0%");
 }

@@ -10,8 +10,23 @@ using namespace empiretest;
 
 namespace {
 
+// The screen opened on the bosses: no reply opens it there, so the view goes straight to the data map.
 Value bossView(const Value& bosses) {
     return Value::dictionary({{"identifier", "empireBossData"}, {"info", "Vote!"}, {"bosses", bosses}});
+}
+
+// A boss of the voting list as the server sends it.
+Value serverBoss(const char* key, int owner, bool canUpVote, int timeLeft) {
+    return Value::dictionary({{"boss_key", key}, {"creator_id", owner}, {"name", key}, {"likes", 4}, {"time_left", timeLeft},
+                              {"cur_health", 50}, {"max_health", 100}, {"num_attackers", 2}, {"max_attackers", 10},
+                              {"canUpVote", canUpVote}});
+}
+// The voting list's reply (under the identifier's own key).
+Value votingList(std::initializer_list<Value> bosses) {
+    Value list = Value::dictionary();
+    int n = 0;
+    for (const Value& b : bosses) list.setObjectForKey(Value(std::to_string(n++)), b);
+    return Value::dictionary({{"voting_list", list}});
 }
 
 }  // namespace
@@ -23,7 +38,7 @@ TEST_F(EmpireTest, BossRowsStandSeventyApartUnderTheHeader) {
     EXPECT_EQ(textAt(screen->segment(), "header|info_txt"), "Vote!");
     EXPECT_EQ(textAt(screen->segment(), "header|txt"), "VOTE");
 
-    deliverView("empireBossData", bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", false, 0), boss("c", "3", true, 5)})));
+    reply("empireBossData", votingList({serverBoss("a", 1, true, 90), serverBoss("b", 2, false, 0), serverBoss("c", 3, true, 5)}));
     seconds(1);
     EXPECT_NEAR(lastHeight(), 322.6, 0.01);
     EXPECT_TRUE(lastToOrigin());
@@ -62,7 +77,7 @@ TEST_F(EmpireTest, ABossOffersOnlyTheVoteNotYetGivenAndVotesGoSilently) {
 
     // The vote's reply installs the list anew.
     auto before = screen->segment();
-    deliverView("empire_boss_vote_action", bossView(Value::array({boss("b", "2", true, 90)})));
+    reply("empire_boss_vote_action", votingList({serverBoss("b", 2, true, 90)}));
     EXPECT_NE(screen->segment(), before);
     EXPECT_EQ(screen->segment()->linkageName(), "menu_vote_boss");
 }
@@ -79,7 +94,7 @@ TEST_F(EmpireTest, AddBossIsTheOnlySecondaryMenuAndSendsItsAction) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     // Another tab's segment takes the menu away.
-    deliverView("empireHomeData", homeView(members(1)));
+    replyResults("empireHomeData", homeResults(1));
     EXPECT_FALSE(menuOf(screen));
 }
 

@@ -75,7 +75,7 @@ TEST_F(EmpireTest, TheInfoPanelPagesEverySevenSecondsUntilTouchedAndResumesAfter
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"swipe_hero"});
 
     // Off the scene the schedule ends.
-    deliverView("empireBossData", Value::dictionary({{"bosses", Value::array()}}));
+    reply("empireBossData", Value::dictionary({{"voting_list", Value::dictionary()}}));
     EXPECT_FALSE(home->isScheduled(XREmpirePanelHost::kPagingKey));
 }
 

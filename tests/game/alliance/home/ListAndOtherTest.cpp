@@ -8,6 +8,7 @@ using namespace empiretest;
 
 namespace {
 
+// Alliances as the server lists them.
 Value empires(int n) {
     Value out = Value::array();
     for (int i = 0; i < n; ++i)
@@ -27,7 +28,7 @@ Value otherView(const Value& allies, const Value& trophies = Value::array()) {
 }  // namespace
 
 TEST_F(EmpireTest, TheListPlacesItsRowsAndTitlesTheFounding) {
-    auto list = showView<XREmpireListLayer>(Value::dictionary({{"empires", empires(3)}, {"cost", Value(20)}}));
+    auto list = show<XREmpireListLayer>(Value::dictionary({{"list", empires(3)}, {"cost", Value(20)}}));
     ASSERT_TRUE(list);
     seconds(1);
     auto root = list->listInterface();
@@ -58,7 +59,7 @@ TEST_F(EmpireTest, TheListPlacesItsRowsAndTitlesTheFounding) {
 }
 
 TEST_F(EmpireTest, AnEmptyListIsAsHighAsTheHolderStandsLow) {
-    auto list = showView<XREmpireListLayer>(Value::dictionary({{"empires", Value::array()}, {"cost", Value(5)}}));
+    auto list = show<XREmpireListLayer>(Value::dictionary({{"list", Value::array()}, {"cost", Value(5)}}));
     ASSERT_TRUE(list);
     EXPECT_NEAR(lastHeight(), -list->listInterface()->holder()->position().y, 0.01);
     EXPECT_TRUE(list->listInterface()->holder()->children().empty());

@@ -33,7 +33,7 @@ struct HomeTest : hometest::HomeFixture {
         dataFactory->clear();
         pictures->urls.clear();
         logLines.clear();
-        return showView<XRHomeLayer>(view);
+        return show<XRHomeLayer>(view);   // the server sends the home under its own name
     }
     // The log lines that hold the text.
     std::vector<std::string> logged(const std::string& part) const {

@@ -163,6 +163,7 @@ struct MiniChatPanelTest : hometest::HomeFixture {
         HomeFixture::TearDown();
     }
     void openAt(float scale) {
+        // A screen class of the test's own, which no reply names: opened straight from the data map.
         screen = showView<MiniChatTestScreen>(Value::dictionary());
         ASSERT_TRUE(screen);
         panel = screen->panel();
