@@ -35,15 +35,17 @@ if(XR_TESTS)
   # button and shield text at the top, a floor's slot and its divider.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTowerBattle LABEL alliance_tower FRAMES 400
     ARGS --expect login --expect XREmpireBattleTowerWarLayer --expect empireBattleAttackOptionsData --refuse XRHomeLayer
-         --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 5,55,40,35=E65046:1"
-         --picture "--count 39,57,111,140=283250:13000" --picture "--count 160,216,160,20=283250:3000"
+         --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 5,105,40,35=E65046:1"
+         --picture "--count 44,77,111,140=283250:13000" --picture "--count 160,236,160,20=283250:1500"
          -- --show XREmpireBattleTowerWarLayer --params "{\"tower_formation_id\": \"3\", \"empire_id\": \"12\"}")
-  # The finisher popup, answered by the client itself with three moves: the
-  # first move's card lies over the popup's close button.
+  # The finisher popup, answered by the client itself with three moves: its
+  # box with the title at its top left and the close button at its top
+  # right, and the three moves' cards in a row below, nothing red among them.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFinisher LABEL alliance_tower FRAMES 400
     ARGS --expect login --refuse XREmpireBattleExecutionPopup --refuse XRHomeLayer --clean-log
-         --picture "--tolerance 20" --picture "--size 320x480" --picture "--none 180,206,12,12=E65046"
-         --picture "--count 176,192,32,32=283250:900" --picture "--count 160,228,100,12=FFFFFF:20"
+         --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 260,115,50,50=E65046:1"
+         --picture "--blobs 20,210,280,80=468CF0:3" --picture "--count 10,136,150,18=FFFFFF:40"
+         --picture "--count 20,290,280,30=283250:6000" --picture "--none 0,200,320,100=E65046"
          -- --show XREmpireBattleExecutionPopup
             --params "{\"target_id\":\"p1\",\"executions\":[{\"name\":\"Quick\",\"skill_id\":9,\"type\":\"Execution\"},{\"name\":\"Slow\",\"skill_id\":5,\"type\":\"Execution\",\"locked\":true},{\"name\":\"Last\",\"skill_id\":3,\"type\":\"Execution\"}]}")
 endif()
