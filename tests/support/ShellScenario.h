@@ -14,6 +14,7 @@
 //   }
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ protected:
         shelltest::ShellTest::SetUp();
         KTLabel::install();
         XRPersistentUILayer::install();
-        server = std::make_unique<FakeGameServer>();
+        server = std::make_unique<FakeGameServer>(0, serverLifetime);
         configureClient(*server, datatest::kVersion, "", "salt ");
         server->expectSignature(datatest::kVersion, std::nullopt, "salt ");
         // The shell is built on the registration entry, before the login entry sets the graphics folder.
@@ -107,6 +108,8 @@ protected:
     std::string topText(const char* path) const { return shell::labelText(shell()->top()->getChildByNameSequence(path)); }
 
     std::unique_ptr<FakeGameServer> server;
+    // How long the server answers (real time); a fixture that runs longer sets 0 s: until its end.
+    std::chrono::seconds serverLifetime{120};
 };
 
 }  // namespace xrtest

@@ -33,6 +33,7 @@
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/data/KTJsonResponder2.h"
+#include "platform/app/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/GLContext.h"
@@ -197,32 +198,27 @@ sg::NodePtr nodeAt(const sg::NodePtr& root, const std::vector<size_t>& indices) 
     return node;
 }
 
-// The node at a name path as buttonsOf() gives it ("a|#2|b": "#N" is a child by index).
-sg::NodePtr nodeNamed(const sg::NodePtr& root, const std::string& path) {
-    sg::NodePtr node = root;
-    size_t start = 0;
-    while (node && start <= path.size()) {
-        const size_t bar = std::min(path.find('|', start), path.size());
-        const std::string part = path.substr(start, bar - start);
-        sg::NodePtr next;
-        const auto& children = node->children();
-        if (part.size() > 1 && part[0] == '#') {
-            const size_t i = std::stoul(part.substr(1));
-            if (i < children.size()) next = children[i];
-        } else {
-            for (size_t i = 0; i < children.size() && !next; ++i)
-                if (nameOf(*children[i], i) == part) next = children[i];
-        }
-        node = next;
-        start = bar + 1;
+// The node at a name path as buttonsOf() gives it ("a|#2|b": "#N" is a child
+// by index); where siblings share a name, the first under which the rest is found.
+sg::NodePtr nodeNamed(const sg::NodePtr& node, const std::string& path, size_t start = 0) {
+    if (!node || start > path.size()) return node;
+    const size_t bar = std::min(path.find('|', start), path.size());
+    const std::string part = path.substr(start, bar - start);
+    const auto& children = node->children();
+    if (part.size() > 1 && part[0] == '#') {
+        const size_t i = std::stoul(part.substr(1));
+        return i < children.size() ? nodeNamed(children[i], path, bar + 1) : nullptr;
     }
-    return node;
+    for (size_t i = 0; i < children.size(); ++i)
+        if (nameOf(*children[i], i) == part)
+            if (auto found = nodeNamed(children[i], path, bar + 1)) return found;
+    return nullptr;
 }
 
-// Rows of one table differ only by their numbers ("plank_0", "plank_1"): one stands for all.
+// Rows of one table differ only by their numbers ("plank_0", "plank1"): one stands for all.
 std::string rowless(const std::string& name) {
-    static const std::regex number("_[0-9]+(\\||$)");
-    return std::regex_replace(name, number, "_N$1");
+    static const std::regex number("([A-Za-z_])[0-9]+(\\||$)");
+    return std::regex_replace(name, number, "$1N$2");
 }
 
 struct Button {
@@ -367,6 +363,9 @@ protected:
         }
     };
 
+    // The walk takes minutes of real time under the sanitizers: the server answers until its end.
+    GameWalk() { serverLifetime = std::chrono::seconds(0); }
+
     void SetUp() override {
         setLogSink([this](LogLevel level, const std::string& line) {
             if (level < LogLevel::Warning) return;
@@ -375,8 +374,8 @@ protected:
         });
         xrtest::ShellScenario::SetUp();
         // What xr-client reads from its bundle beside the fixture's: the store
-        // script, the account screens' bundle, the shipped database and tips.
-        for (const char* name : {"samples", "Nuvo.bundle", "XRDatabase.sqlite", "FAQ.plist", "QuickTips.plist"})
+        // script, its pictures, the account screens' bundle, the shipped database and tips.
+        for (const char* name : {"samples", "graphics", "Nuvo.bundle", "XRDatabase.sqlite", "FAQ.plist", "QuickTips.plist"})
             fs::copy(xrtest::sourceTree() / "bundle" / name, fs::path(Paths::bundle()) / name,
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         // Real pixels: the director draws on a headless context of the phone's size.
@@ -401,12 +400,18 @@ protected:
 
     // Until the requests are answered and the pictures in, then the opening animations.
     void settle() {
-        until([&] {
+        auto idle = [&] {
             auto s = shell();
             return KTJsonResponder2::pendingRequestCount() == 0 && KTTextureLoader::pendingRequests() == 0 &&
                    (!s || !s->loadingPopup());
-        }, 15.0);
-        frames(0.5);
+        };
+        // Again while the frames start new requests (a screen that asks as it arrives).
+        for (int round = 0; round < 3; ++round) {
+            const size_t before = server->requestCount();
+            until(idle, 15.0);
+            frames(0.4);
+            if (server->requestCount() == before && idle()) break;
+        }
     }
 
     gfx::Image picture() {
@@ -445,6 +450,8 @@ protected:
             if (!popup) break;
             shell()->closePopup(popup);
             settle();
+            // One whose closing animation never ends is taken off as its end would.
+            if (topPopup() == popup) shell()->basePopupClose(popup.get());
         }
         if (shell()->chatPopup()) {
             shell()->closeChatPopup();
@@ -458,11 +465,20 @@ protected:
         }
     }
 
-    // A tap as the touch machinery ends one: the clip's click listeners run.
-    bool click(const Tap& tap) {
+    // The shown button a tap names, or null.
+    std::shared_ptr<KTMovieClip> buttonOf(const Tap& tap) const {
         auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeNamed(rootNamed(tap.root), tap.name));
         if (!clip) clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(tap.root), tap.indices));
-        if (!clip || !shownInWorld(clip.get()) || !KTClipEvents::hasEventType(*clip, "ON_CLICK")) return false;
+        if (!clip || !shownInWorld(clip.get()) || !KTClipEvents::hasEventType(*clip, "ON_CLICK")) return nullptr;
+        return clip;
+    }
+
+    // A tap as the touch machinery ends one: the clip's click listeners run.
+    bool click(const Tap& tap) {
+        // The button may come with a screen still on its way.
+        until([&] { return buttonOf(tap) != nullptr; }, 5.0);
+        auto clip = buttonOf(tap);
+        if (!clip) return false;
         auto& helper = KTMovieClipHelper::sharedHelper();
         KTClipEvents::sendEvent(*clip, KTClipEvents::Click, false);
         helper.lastPressTarget =
@@ -477,11 +493,15 @@ protected:
         if (!shell()) return false;
         closeAllPopups();
         const size_t before = server->requestCount();
+        const auto scene = shell()->getCurrentScene();
         shell()->getSceneInformationWithParams(Value(route.identifier), Value());
-        until([&] { return server->requestCount() > before; }, 15.0);
+        until([&] { return server->requestCount() > before || shell()->getCurrentScene() != scene; }, 15.0);
         settle();
         for (const auto& tap : route.taps)
-            if (!click(tap)) return false;
+            if (!click(tap)) {
+                trace("no button " + tap.root + ":" + tap.name + " on " + currentClass());
+                return false;
+            }
         return true;
     }
     bool reach(const Place& place) {
@@ -489,6 +509,8 @@ protected:
             trace("the route to " + place.cls + " breaks");
             return false;
         }
+        // A request's loading popup still up: its answer first.
+        until([&] { return !topPopup() || !topPopup()->isKindOf("XRLoadingPopup"); }, 10.0);
         auto popup = topPopup();
         if (place.popup) {
             if (popup && popup->className() == place.cls) return true;
@@ -627,11 +649,20 @@ protected:
             return;
         }
         ++taps;
+        // An alert over the game: the player reads it and answers its first button.
+        bool alerted = false;
+        for (int guard = 0; guard < 5 && app::AlertCenter::shared().frontAlert(); ++guard) {
+            trace("alert after " + where + ": " + app::AlertCenter::shared().history().back());
+            alerts.push_back(where + ": " + app::AlertCenter::shared().history().back());
+            app::AlertCenter::shared().answer(0);
+            settle();
+            alerted = true;
+        }
         checkLog("tap on " + where);
         checkRequests("tap on " + where);
         Route route = place.route;
         route.taps.push_back(tap);
-        bool outcome = server->requestCount() > requestsBefore;
+        bool outcome = alerted || server->requestCount() > requestsBefore;
         // A popup opened over what was there.
         auto popup = topPopup();
         // A loading popup stands for its request, which is checked above.
@@ -646,7 +677,11 @@ protected:
                 record(found, popup->mV());
                 pending.push_back(found);
             }
-            checkCloses(cls, where);
+            // Whether it closes is checked once for each class.
+            if (closeChecked.insert(cls).second)
+                checkCloses(cls, where);
+            else
+                closeAllPopups();
         } else if (place.popup && popupBefore && popup != popupBefore) {
             outcome = true;  // the popup closed (or gave way)
         }
@@ -684,7 +719,7 @@ protected:
         }
         click(close);
         settle();
-        if (topPopup() == popup) frames(3.0);  // a long closing animation
+        if (topPopup() == popup) frames(1.5);  // a long closing animation
         if (topPopup() == popup) {
             fail(cls + " does not close by " + close.name + " (opened by " + where + ")");
             closeAllPopups();
@@ -694,8 +729,8 @@ protected:
 
     void walk() {
         enterShell();
-        // Frames at the layouts' own rate: half the drawing, the same timelines.
-        sg::Director::shared().setAnimationInterval(1.0 / 30);
+        // Fewer frames: the timelines go by time, the walk draws less.
+        sg::Director::shared().setAnimationInterval(1.0 / 15);
         settle();
         checkLog("the login");
         checkRequests("the login");
@@ -766,6 +801,8 @@ protected:
             for (const auto& cls : noCloseButton) out << " " << cls;
             out << "\n";
         }
+        out << "Alerts the taps showed: " << alerts.size() << "\n";
+        for (const auto& a : alerts) out << "  " << a << "\n";
         out << "Named parts drawn at one point over one another: " << piled.size() << "\n";
         for (const auto& p : piled) out << "  " << p << "\n";
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
@@ -785,12 +822,12 @@ protected:
     std::set<std::string> known;
     std::vector<Place> pending;
     std::vector<Reached> reached;
-    std::vector<std::string> failures, quiet, skipped;
+    std::vector<std::string> failures, quiet, skipped, alerts;
     std::set<std::string> noCloseButton;
     // Parts at one point: the layouts' placement of children that no
     // timeline places (listed, see report()).
     std::vector<std::string> piled;
-    std::set<std::string> overlapsSeen;
+    std::set<std::string> overlapsSeen, closeChecked;
     std::vector<std::pair<Place, Tap>> lastTaps;
     size_t taps = 0;
 };
