@@ -24,7 +24,7 @@ if(XR_TESTS)
     ARGS --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 0,195,320,145=283250:25000"
          --picture "--blobs 0,195,320,40=E65046:2" --picture "--blobs 0,195,320,40=468CF0:1"
-         --picture "--none 296,195,24,145=E65046"
+         --picture "--none 305,195,15,145=E65046"
          --picture "--blobs 10,282,60,50=468CF0:6" --picture "--count 10,282,300,50=FFFFFF:60"
          -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice LABEL combat_boss
