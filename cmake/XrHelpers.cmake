@@ -242,7 +242,12 @@ function(xr_tests)
   # starts once rather than once per test (start-up under the sanitizers
   # costs more than most tests). GTEST_BRIEF keeps the output to failures;
   # `test_LABEL --gtest_filter=...` runs single tests.
-  add_test(NAME ${t} COMMAND ${t})
+  if(XR_SANITIZE)
+    # A crash of the leak checker's own tracer at exit is run once more.
+    add_test(NAME ${t} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh $<TARGET_FILE:${t}>)
+  else()
+    add_test(NAME ${t} COMMAND ${t})
+  endif()
   # A program that hangs fails within a quarter of an hour instead of holding
   # the whole run.
   # The source tree comes at run time (tests/support/SourceTree.h), not as
@@ -308,8 +313,11 @@ function(xr_client_test)
   if(NOT A_FRAMES)
     set(A_FRAMES 1500)
   endif()
+  # A crash of the leak checker's own tracer at exit is run once more (the
+  # run is on virtual time, so the second is the same run).
   add_test(NAME ${A_NAME}
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh
+            ${PROJECT_SOURCE_DIR}/tests/game/shell/client-against-sample.sh
             $<TARGET_FILE:xr-fakeserver> $<TARGET_FILE:xr-client> $<TARGET_FILE:xr-pngcheck>
             ${PROJECT_SOURCE_DIR}/tools/xr-fakeserver/${A_SCRIPT} ${A_FRAMES} ${A_ARGS})
   set_tests_properties(${A_NAME} PROPERTIES LABELS ${A_LABEL} PASS_REGULAR_EXPRESSION "client-against-sample: passed")

@@ -273,6 +273,8 @@ bool GLContext::releaseHeadlessDisplay() {
     return true;
 }
 
+bool releaseHeadlessGL() { return GLContext::releaseHeadlessDisplay(); }
+
 bool GLContext::canCreateES2Context() {
     EGLDisplay display = eglGetCurrentDisplay();
     EGLContext context = eglGetCurrentContext();

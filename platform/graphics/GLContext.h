@@ -91,4 +91,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// GLContext::releaseHeadlessDisplay as a plain function, for a program's main
+// that reaches the graphics library only through a weak reference.
+bool releaseHeadlessGL();
+
 } // namespace gfx

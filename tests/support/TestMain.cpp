@@ -16,6 +16,12 @@
 // The foundation's, when the program links it (the sound engine's programs
 // do not): a weak reference pulls nothing in.
 __attribute__((weak)) void stopSharedServices();
+// The graphics library's, when the program links it: a headless GL display
+// left open keeps the driver's threads running while the leak check at exit
+// stops every thread to scan it, which now and then crashes its tracer.
+namespace gfx {
+__attribute__((weak)) bool releaseHeadlessGL();
+}
 
 namespace {
 
@@ -65,5 +71,6 @@ int main(int argc, char** argv) {
     TemporaryFolders folders;
     const int result = RUN_ALL_TESTS();
     if (stopSharedServices) stopSharedServices();
+    if (gfx::releaseHeadlessGL) gfx::releaseHeadlessGL();
     return result;
 }

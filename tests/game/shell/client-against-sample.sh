@@ -11,26 +11,6 @@
 # --clean-log: no library or image failed to load (the client's log) and the
 # script had every file the client asked for (the server's).
 set -euo pipefail
-# LeakSanitizer's own tracer has been seen to crash at exit under heavy load
-# ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"),
-# a failure of the checker, not a leak it found: such a run is made once more
-# (the run is on virtual time, so the second is the same run). A leak report
-# or any other failure stands.
-if [ -z "${XR_SAMPLE_AGAIN:-}" ]; then
-  export XR_SAMPLE_AGAIN=1
-  first=$(mktemp "${TMPDIR:-/tmp}/xr-client-sample-run-XXXXXX")
-  again=0
-  "$0" "$@" >"$first" 2>&1 || again=$?
-  if [ "$again" -ne 0 ] && grep -q 'LeakSanitizer has encountered a fatal error' "$first" &&
-     ! grep -q 'LeakSanitizer: detected memory leaks' "$first"; then
-    echo "client-against-sample: LeakSanitizer's tracer failed at exit (no leak found); running once more"
-    rm -f "$first"
-    exec "$0" "$@"
-  fi
-  cat "$first"
-  rm -f "$first"
-  exit "$again"
-fi
 server=$1 client=$2 pngcheck=$3 script=$4 frames=$5
 shift 5
 expect=() refuse=() picture=() clean=0
