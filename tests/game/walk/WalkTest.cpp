@@ -61,10 +61,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"XRHealPopup does not close by",
-         "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
-        {"XRSettingsPopup does not close by",
-         "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XRLegalPopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XREmpireSettingsPopup does not close by",
@@ -75,13 +71,9 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XRSelectionListPopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
-        {"XRProfilePopup does not close by",
-         "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XRJobAreaPopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XRScratchOddsPopup does not close by",
-         "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
-        {"XRFavorPackPopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XREmpireCreatePopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
@@ -90,8 +82,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"XRAssetPopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"XRChooseClassPopup does not close by",
-         "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
-        {"XRSettingsHelpPopup does not close by",
          "its layout plays \"close\" on the popup's root, while the shell plays it on the centred contents: the popup stays"},
         {"has no frame label nextPlank",
          "the sample plank layouts have no \"nextPlank\" label: a table's rows come all at once"},
