@@ -93,8 +93,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {": recharge_stamina", "a refill sent to the server; the sample script has no reply for it"},
         {": update_settings",
          "the settings a screen saves go to the server; the sample script has no reply for them"},
-        {"no parser for facebook_posted_successfully",
-         "the share popup's post is answered with an entry the client answers itself and has no parser for"},
         {"could not reach ",
          "the walk's second visit by the same taps ends elsewhere once a popup that never closed was taken off: the place was reached and pictured, its own buttons are not tapped"},
         {"asking for XRBattleExecutionLayer shows XRLoadingPopup",
