@@ -204,6 +204,8 @@ Value KTServerDataFactory::getDictionaryForStringWithData(const Value& identifie
     Value results = envelope.objectForKey("results");
     if (!results.isDictionary() && flag(row, "wantsEmpty")) results = Value::dictionary();
     if (!results.isDictionary()) return Value();
+    // What the client answers itself may still be reported to the server; its reply carries nothing to parse.
+    if (flag(row, "nilDictionary")) return Value();
     const Value selector = row.objectForKey("selector");
     if (!selector.isText()) throw KTParseFailure("no parser for " + identifierText(identifier));
     return runParser(selector.asText(), results, false);

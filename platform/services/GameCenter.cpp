@@ -32,6 +32,7 @@ LocalGameCenter::LocalGameCenter() : LocalGameCenter(playerFromDefaults()) {}
 
 void LocalGameCenter::authenticate(std::function<void(bool hasLoginScreen)> handler) {
     ServiceLog::record("game-center", player_ ? "authenticate " + *player_ : std::string("authenticate none"));
+    handler_ = handler;
     RunLoop::main().post([this, handler = std::move(handler)] {
         authenticated_ = player_.has_value();
         // Without a player the platform would offer its login screen.
@@ -55,6 +56,16 @@ void LocalGameCenter::reportScores(const std::vector<Score>& scores, Completion 
 
 void LocalGameCenter::showGameCenter() { ServiceLog::record("game-center", "show"); }
 void LocalGameCenter::dismissGameCenter() { ServiceLog::record("game-center", "dismiss"); }
-void LocalGameCenter::presentLoginScreen() { ServiceLog::record("game-center", "login-screen"); }
+// There is no screen to show here: it is dismissed at once, and the
+// authentication handler hears of it again as it would when the player closes
+// the platform's screen (whoever paused the game for it resumes it there).
+void LocalGameCenter::presentLoginScreen() {
+    ServiceLog::record("game-center", "login-screen");
+    if (!handler_) return;
+    RunLoop::main().post([this, handler = handler_] {
+        authenticated_ = player_.has_value();
+        handler(!authenticated_);
+    });
+}
 
 }  // namespace svc

@@ -75,6 +75,7 @@ private:
     std::optional<std::string> player_;
     bool batch_ = true;
     bool authenticated_ = false;
+    std::function<void(bool hasLoginScreen)> handler_;
 };
 
 }  // namespace svc

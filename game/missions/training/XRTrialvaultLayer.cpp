@@ -645,6 +645,10 @@ void XRTrialvaultLayer::identifierLevelData(const Value&, const Value& data) {
     if (!detailed.isDictionary()) detailed = Value::dictionary();
     detailed.setObjectForKey(Value(key), mission);
     mCurrentTabDetailed = mCurrentTab == 2 ? mCampaignsDetailed : mTrainingOpsDetailed;
+    // Only the shown level's details fill the panel: the details of another
+    // level or campaign are kept for later, and asking again for the shown
+    // one would repeat the same request for ever.
+    if (mCurrentTabDetailed[levelKey(mSelectedIndex + 1)].isNil()) return;
     selectMissionPlayFrame(mSelectedIndex, "swap_contents");
 }
 

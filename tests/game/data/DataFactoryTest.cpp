@@ -55,6 +55,8 @@ TEST_F(DataFactoryTest, EntriesAreNumberedPerIdentifierInArrivalOrder) {
          R"({"action":"quiet","results":{"a":1},"results_common":[{"action":"quiet"},{"action":"unknown"},{"action":"known"}]})",
          {}},
         {"empty results are skipped", R"({"action":"do_job","results":[],"results_common":[]})", {}},
+        {"a reply to what the client answers itself has nothing to parse",
+         R"({"action":"local_menu","results":{},"results_common":[{"action":"quiet"}]})", {}},
         {"empty results run a parser that wants them", R"({"action":"refresh","results":[]})", {"refresh:0"}},
         {"user action renamed to its popup", R"({"action":"open_crate","results":{"x":1}})", {"XRCratePopup:0"}},
         {"user action chosen from the envelope", R"({"action":"pick","results":{"big":1}})", {"XRBigPopup:0"}},

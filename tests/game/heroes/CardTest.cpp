@@ -119,6 +119,9 @@ TEST_F(Card, ClosingSendsTheSkinChoiceOnlyForAnotherOwnedSkin) {
     click(popup->contents()->close());
     EXPECT_TRUE(dataFactory->submitted.empty());
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    seconds(2);  // the shell lets the card go once its close has played
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
 
     popup = card(openParams(h));
     auto full = popup->contents()->card();

@@ -74,6 +74,10 @@ TEST_F(GameKitTest, WithoutAPlayerTheHashFailsAndOnlyTheNewerGenerationOffersALo
     EXPECT_TRUE(kit->isKindOf<KTGameKit6>());
     EXPECT_TRUE(kit->explicitLoginWithError(&error));
     EXPECT_EQ(reports().back(), "login-screen");
+    EXPECT_TRUE(sg::Director::shared().isPaused());
+    // The login screen closes: the game runs on.
+    loop.runUntilIdle();
+    EXPECT_FALSE(sg::Director::shared().isPaused());
     sg::Director::shared().resume();
 
     KTGameKit::resetShared();

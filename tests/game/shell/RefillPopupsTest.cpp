@@ -196,4 +196,8 @@ TEST_F(RefillPopupsTest, TheHealPopupShowsItsCostAndSendsTheHeal) {
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"UI_window_slides_down", "recharge"}));
     ASSERT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:")[0].args[0], Value("close"));
+    // The close plays where the shell plays it: the shell lets the popup go.
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
 }

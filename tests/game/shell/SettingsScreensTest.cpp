@@ -336,6 +336,10 @@ TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
     ASSERT_EQ(close.size(), 1u);
     EXPECT_EQ(close[0].args[0], Value("close"));
     EXPECT_TRUE(close[0].args[1].isNil());
+    // The shell lets the popup go once its close has played.
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
 }
 
 TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {

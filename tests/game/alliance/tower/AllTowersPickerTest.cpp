@@ -107,6 +107,9 @@ TEST_F(AllTowersPickerTest, MembersWithoutATowerComeFirstAndPickAsTower1000) {
     EXPECT_EQ(target->picks[0].second["target_id1"].stringValue(), "4");   // the opening params, unchanged
     EXPECT_TRUE(target->picks[0].second["isSwap"].boolValue());
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
+    seconds(2);  // the shell lets the picker go once its close has played
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
 }
 
 TEST_F(AllTowersPickerTest, ATierOpensAndClosesAndTheOthersFollow) {

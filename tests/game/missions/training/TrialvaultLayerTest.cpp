@@ -163,6 +163,25 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(TrialvaultTest, DetailsOfAnotherLevelAreKeptWithoutAskingAgain) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    auto screen = showMap(simpleTab(4, 10), Value::dictionary());
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(asked("trialvaultLevel").size(), 1u);
+    // The server answers for level 2 while level 4 is shown: no request follows, the panel waits.
+    replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
+                                                                                          {"level", 2},
+                                                                                          {"campaign", 1}})}}));
+    EXPECT_EQ(asked("trialvaultLevel").size(), 1u);
+    EXPECT_FALSE(contents(screen)->getChildByName("missionTitle"));
+    // Its own details then fill it.
+    replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
+                                                                                          {"level", 4},
+                                                                                          {"campaign", 1}})}}));
+    EXPECT_EQ(textAt(contents(screen), "missionTitle|txt"), "LEVEL 4: <color:#7798C9>Docks</color>");
+    EXPECT_EQ(asked("trialvaultLevel").size(), 1u);
+}
+
 TEST_F(TrialvaultTest, ThePanelShowsRankRewardsHeroesAndStarts) {
     UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
     auto screen = showMap(simpleTab(4, 10, 2), Value::dictionary(),

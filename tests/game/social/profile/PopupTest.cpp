@@ -173,4 +173,15 @@ TEST(ProfilePopupIcons, ClassesAndFactionsWithoutAnIconLoadNothing) {
     EXPECT_EQ(XRProfileHeader::factionIcon(Value()), "common_graphics/icon_mafia.png");
 }
 
+// The close button plays the closing animation where the shell plays it, and
+// the shell lets the card go when it ends.
+TEST_F(PopupTest, TheCloseButtonClosesTheCard) {
+    auto popup = showCard(false);
+    ASSERT_TRUE(popup);
+    click(popup->card()->getChildByName("close_btn"));
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
+}
+
 }  // namespace

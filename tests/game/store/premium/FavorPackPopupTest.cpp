@@ -102,6 +102,10 @@ TEST_F(FavorPackPopupTest, ATapBuysThePackAndClosesTheSuccessShowsTheServersPopu
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].args[0], Value("close"));
     EXPECT_EQ(delegate->sounds().back(), "cancel_and_back_button_press");
+    // The shell lets it go once its close has played.
+    seconds(2);
+    EXPECT_TRUE(shell->popups.empty());
+    EXPECT_FALSE(popup->parent());
 
     // The manager calls back after the popup closed.
     delegate->calls.clear();
