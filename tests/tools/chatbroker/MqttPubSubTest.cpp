@@ -157,6 +157,8 @@ struct SilentHost {
 // Destroying the client ends and joins its thread, even while it is still
 // waiting for a host to answer its connection.
 TEST(MqttPubSubStop, DestroyingTheClientLeavesNoThreadBehind) {
+    // The thread sanitizer starts a thread of its own at a time of its choosing.
+    if (kExitCheckUnderThreadSanitizer) GTEST_SKIP() << "the census cannot tell the sanitizer's thread from ours";
     TestRunLoop loop;
     const auto census = [] {
         const auto list = threadsBesideCaller();
