@@ -7,6 +7,18 @@ foreach(fragment IN LISTS xr_target_fragments)
   include(${fragment})
 endforeach()
 xr_link_whole_archives()
+# Every program of a sanitizer build starts from the project's sanitizer
+# options (cmake/sanitizer-options.cpp).
+if(XR_SANITIZE)
+  add_library(xr_sanitizer_options OBJECT ${PROJECT_SOURCE_DIR}/cmake/sanitizer-options.cpp)
+  get_property(xr_all_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS xr_all_targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${t} PRIVATE $<TARGET_OBJECTS:xr_sanitizer_options>)
+    endif()
+  endforeach()
+endif()
 xr_header_check()
 
 # The list of fuzz targets, for ./dev to run.
@@ -30,3 +42,10 @@ if(XR_TSAN)
     endif()
   endforeach()
 endif()
+
+# Mesa's shader cache for every test: in the build folder, shared by the
+# programs and runs, never in the user's home.
+get_property(xr_every_test DIRECTORY PROPERTY TESTS)
+foreach(t IN LISTS xr_every_test)
+  set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa_shader_cache")
+endforeach()

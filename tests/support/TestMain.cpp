@@ -2,8 +2,9 @@
 // and temporary folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME,
 // XDG_CACHE_HOME, TMPDIR in a temporary folder removed at the end), so that nothing a test leaves
 // behind reaches the user's folders or the next run, and it stops the shared
-// services (threads) before it returns. Mesa keeps its shader cache where it
-// would have kept it, so that the programs share what it compiled.
+// services (threads) before it returns. Mesa keeps its shader cache in the
+// folder the tests' environment names (in the build folder, shared by the
+// programs), else in the program's temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -33,11 +34,6 @@ std::string envOr(const char* name, const std::string& fallback) {
 class TemporaryFolders {
 public:
     TemporaryFolders() {
-        const std::string home = envOr("HOME", "/tmp");
-        if (!std::getenv("MESA_SHADER_CACHE_DIR")) {
-            const std::string mesa = envOr("XDG_CACHE_HOME", home + "/.cache") + "/mesa_shader_cache";
-            ::setenv("MESA_SHADER_CACHE_DIR", mesa.c_str(), 1);
-        }
         // A death test's child runs this main again and ends without
         // returning: it keeps its parent's folders, which the parent removes.
         if (std::getenv("XR_TEST_FOLDER")) return;
@@ -52,6 +48,8 @@ public:
             std::filesystem::create_directories(path);
             ::setenv(name, path.c_str(), 1);
         }
+        if (envOr("MESA_SHADER_CACHE_DIR", "").empty())
+            ::setenv("MESA_SHADER_CACHE_DIR", (root_ + "/cache/mesa_shader_cache").c_str(), 1);
     }
     ~TemporaryFolders() {
         std::error_code ec;

@@ -31,9 +31,8 @@ cleanup() {
   rm -rf "$out"
 }
 trap cleanup EXIT
-home=${HOME:-/tmp}
-export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/mesa_shader_cache}
 export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache" EGL_PLATFORM=surfaceless
+export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$out/cache/mesa_shader_cache}
 # Both programs fail when a thread of theirs still runs as main returns.
 export XR_EXIT_CHECK=1
 coproc fake { exec "$server" --script "$script" 2>"$out/server.log"; }
