@@ -194,6 +194,12 @@ struct BossTest : featuretest::FeatureFixture {
         click(button);
     }
     void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
+    // What a screen or popup hands the others through the shell (the attack
+    // popup's chosen attack), as the game's shell passes it on.
+    void handOver(const std::string& identifier, const Value& data) {
+        delegate->FeatureShell::dontUseBaseLayerHandleReceivedDataForIdentifier(nullptr, data, identifier);
+        settle();
+    }
 };
 
 }  // namespace bosstest
