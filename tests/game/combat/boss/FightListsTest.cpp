@@ -89,7 +89,7 @@ TEST_F(FightListsTest, LeaderRowsStackByRankAndOpenTheProfile) {
 TEST_F(FightListsTest, TheLogTabShowsTheLatestResultsLogAndStretchesTheBackground) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
-    deliverView("get_fps_boss_basic_data",
+    refresh(
             fight({{"battle_log", Value::array({entry("<b>ONE</b>"), entry("TWO"), entry("THREE")})}}));
     auto panel = logs(screen);
     click(at(panel, "log_btn"));

@@ -197,7 +197,7 @@ TEST_F(FightTiersTest, DeadTargetsAreGreyAndTheChosenOnesDeathMovesTheChoice) {
     const Value killed =
         Value::dictionary({{"1", tier({minion(11, 0), minion(12, 1, {{"health", 0}}), minion(13, 2, {{"health", 0}})})}});
     const int loads = screen->bossLoadMax();
-    deliverView("get_fps_boss_basic_data", fight({{"tier_data", killed}}));
+    refresh(fight({{"tier_data", killed}}));
     EXPECT_EQ(screen->selectedMinion()["minion_key"], Value(11));
     EXPECT_TRUE(screen->previousAttack().isNil());
     EXPECT_TRUE(holderOf(screen, "12")->grayscale());
