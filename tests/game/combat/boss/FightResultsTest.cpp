@@ -84,7 +84,7 @@ TEST_F(FightResultsTest, OwnAttacksPlayHitStaminaAndResultWhileRefreshesOnlyUpda
         delegate->calls.clear();
         Value reply = fight({{"minion_key", key}, {"hit_number", 3}, {"damage_dealt", "120"}});
         if (*c.result) reply.setObjectForKey(Value("challenge"), Value::dictionary({{"result", c.result}}));
-        deliverView("boss_fight_attack", reply);
+        replyResults("boss_fight_attack", Value::dictionary({{"attack_boss_result", reply}}));
         frames(2);
         auto tabs = delegate->callsNamed("baseLayer:setStaminaTab:");
         ASSERT_FALSE(tabs.empty()) << c.linkage;
@@ -197,7 +197,7 @@ TEST_F(FightResultsTest, CollectingStopsTheFightAndBuildsTheCollectPanel) {
 TEST_F(FightResultsTest, AChallengeStartGreysThePanelUntilTheTransitionEnds) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
-    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "jab"}})}, {"cost", 5}}));
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "jab"}})}, {"cost", 5}}));
     ASSERT_FALSE(screen->previousAttack().isNil());
     auto before = lastPanel();
     ASSERT_TRUE(before);
@@ -331,9 +331,9 @@ TEST_F(FightResultsTest, ADelayedRewardPopupWaitsForTheNextPopupChange) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
     const Value reward = Value::dictionary({{"title", "REWARD"}});
-    deliverView("boss_fps_delayed_reward_popup", reward);
+    replyResults("boss_fps_delayed_reward_popup", Value::dictionary({{"popup", reward}}));
     EXPECT_FALSE(delegate->called("baseLayer:showGenericPopup:"));
-    deliverView("boss_popup_message", Value::dictionary({{"msg", "Too late"}}));
+    replyResults("boss_popup_message", Value::dictionary({{"msg", "Too late"}}));
     auto shown = delegate->callsNamed("baseLayer:showGenericPopup:");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].args[0], reward);

@@ -208,13 +208,13 @@ TEST_F(FightTiersTest, AJoinReloadsTheTierOnlyForANewLevel) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
     const int loads = screen->bossLoadMax();
-    deliverView("join_community_boss", fight({{"class", "2"}}));
+    reply("join_community_boss", fight({{"class", "2"}}));
     EXPECT_EQ(screen->bossLoadMax(), loads);
-    deliverView("join_community_boss", fight({{"class", "2"}, {"curr_level", 4}}));
+    reply("join_community_boss", fight({{"class", "2"}, {"curr_level", 4}}));
     EXPECT_EQ(screen->bossLoadMax(), 2 * loads);
     EXPECT_EQ(screen->currLevel(), Value(4));
     // A new tier sets itself up once.
-    deliverView("join_community_boss",
+    reply("join_community_boss",
             fight({{"curr_tier", 2}, {"curr_level", 5}, {"tier_data", Value::dictionary({{"2", tier({minion(21, 0)})}})}}));
     EXPECT_EQ(screen->bossLoadMax(), 2 * loads + 2);
     EXPECT_EQ(screen->currTier(), 2);
