@@ -144,30 +144,22 @@ TEST_F(ListAndRankTest, TheRecordHeaderAndTheTabs) {
     EXPECT_TRUE(hasPicture(at(root, "hero_holder|icon_holder")));
 }
 
-Value rank(int n, bool current, bool withItem) {
-    Value entry = Value::dictionary({{"rank", n}, {"title", "R" + std::to_string(n)}, {"info", "info"},
-                                     {"reward", "+5 SP"}, {"is_current_rank", current ? 1 : 0}});
-    if (withItem) entry.setObjectForKey(Value("item"), Value::dictionary({{"rarity", "epic"}, {"name", "Crown"}}));
-    return entry;
-}
-
-Value rankView() {
-    return Value::dictionary({
-        {"rank", 12}, {"text", "MAJOR"}, {"points", "300"}, {"wins", "4"}, {"losses", "1"}, {"executed", "2"},
-        {"enemiesExecuted", "6"},
-        {"tiers", Value::array({
-                      Value::dictionary({{"plank1", rank(1, false, false)}, {"plank2", rank(2, true, false)},
-                                         {"plank3", rank(3, false, true)},
-                                         {"tier_title", Value::dictionary({{"info", "BRONZE"}})}}),
-                      Value::dictionary({{"plank1", rank(4, false, false)}, {"plank2", rank(5, false, false)},
-                                         {"plank3", rank(6, false, false)},
-                                         {"tier_title", Value::dictionary({{"info", "SILVER"}})}}),
-                  })},
-    });
+// The rank ladder as the server sends it: the player at rank 2, two tiers of
+// three ranks, a crown for rank 3.
+Value rankEntry() {
+    return featuretest::FeatureFixture::json(R"({"battle_ranks": {
+        "player_info": {"rank": 2, "rank_title": "major", "points": 300},
+        "achievements": {"battle": {"wins": 4, "losses": 1, "kills": 6, "killed": 2}},
+        "info": [
+            {"tier_title": "bronze", "ranks": [{"rank": 1, "points": 100, "title": "R1"}, {"rank": 2, "points": 200, "title": "R2"},
+                {"rank": 3, "points": 300, "title": "R3",
+                 "item_reward": {"name": "Crown", "item": {"name": "Crown", "rarity": "epic", "id": 9, "buy_value": 100}}}]},
+            {"tier_title": "silver", "ranks": [{"rank": 4, "points": 400, "title": "R4"}, {"rank": 5, "points": 500, "title": "R5"},
+                {"rank": 6, "points": 600, "title": "R6"}]}]}})");
 }
 
 TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
-    auto screen = showView<XRBattleRankLayer>(rankView());
+    auto screen = show<XRBattleRankLayer>(rankEntry());
     ASSERT_TRUE(screen);
     EXPECT_FLOAT_EQ(lastHeight(), 2 * 150 + 174);
     seconds(1.0);
@@ -181,10 +173,11 @@ TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
     EXPECT_EQ(first->position(), (sg::Point{0, -140}));
     EXPECT_EQ(second->position(), (sg::Point{0, -290}));
 
-    EXPECT_EQ(textAt(header, "rank_txt"), "RANK 12");
+    EXPECT_EQ(textAt(header, "rank_txt"), "RANK 2");
     EXPECT_EQ(textAt(header, "info_txt"), "MAJOR");
     EXPECT_EQ(textAt(header, "title_txt_points"), "BATTLE POINTS");
-    EXPECT_EQ(textAt(first, "plank_2|title_txt"), "R2");
+    EXPECT_EQ(textAt(first, "plank_2|info_txt"), "200 - R2");
+    EXPECT_EQ(textAt(first, "plank_1|reward_txt"), "+5 SP");
     EXPECT_EQ(textAt(first, "name_plank|info_txt"), "BRONZE");
     // The current rank takes the tier title's colour; the others keep their own.
     EXPECT_EQ(colourAt(first, "name_plank|info_txt"), (sg::Color3B{240, 200, 80}));
