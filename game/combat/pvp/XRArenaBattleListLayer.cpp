@@ -10,6 +10,7 @@
 #include "game/combat/pvp/XRPvpSupport.h"
 #include "game/data/XRDefines.h"
 #include "game/data/XRViewData.h"
+#include "game/heroes/records/XRLieutenantItem.h"
 #include "game/shell/XRWidgets.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
@@ -360,6 +361,8 @@ void XRArenaBattleListLayer::configureRewards(const Value& view) {
                 if (item.isNil()) continue;
                 Value copy = item.copy();
                 if (item["is_lieutenant"].boolValue()) {
+                    // A hero record copies as itself and refuses writes: the list gets a writable hero of its own.
+                    copy = XRMutableLieutenantItem::dictionaryWithDictionary(item)->asValue();
                     copy.setObjectForKey(Value("image_filename"), item["image_small_filename"]);
                     copy.setObjectForKey(Value("description"), item["infoText"]);
                 }

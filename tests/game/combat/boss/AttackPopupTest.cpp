@@ -43,7 +43,7 @@ struct AttackPopupTest : BossTest {
         useLibraries("tests/game/combat/pvp/layouts");
     }
     std::shared_ptr<XRBossFightAttackPopup> open(const Value& d = popupDictionary()) {
-        auto popup = showView<XRBossFightAttackPopup>(d);
+        auto popup = show<XRBossFightAttackPopup>(d);
         if (popup) seconds(0.5);
         return popup;
     }
@@ -175,18 +175,18 @@ TEST_F(AttackPopupTest, ATypeWithoutAnAttackAtThatStaminaKeepsThePopupAndExecuti
 
 // ---- the finisher ------------------------------------------------------------------------------
 
+// The server's finishing moves, in their order; the one at lockedAt is not unlocked.
 Value moves(int n, int lockedAt = -1) {
     Value out = Value::array();
-    for (int k = 0; k < n; ++k) {
-        Value m = Value::dictionary({{"attack_id", "e" + std::to_string(k)}, {"name", "Move " + std::to_string(k)}});
-        if (k == lockedAt) m.setObjectForKey(Value("locked"), Value(false));
-        out.asArray()->append(m);
-    }
+    for (int k = 0; k < n; ++k)
+        out.asArray()->append(Value::dictionary({{"id", "e" + std::to_string(k)}, {"name", "Move " + std::to_string(k)},
+                                                 {"execution_sort", k}, {"unlocked", k == lockedAt ? 0 : 1},
+                                                 {"required", "rank 5"}}));
     return out;
 }
 
 TEST_F(AttackPopupTest, TheFinisherLaysOutItsMovesAndSendsThem) {
-    auto screen = showView<XRBossExecutionLayer>(Value::dictionary({{"methods", moves(7, 6)},
+    auto screen = show<XRBossExecutionLayer>(Value::dictionary({{"execution_skills", moves(7, 6)},
                                                                  {"execute_subboss", "sub_a"},
                                                                  {"class", 2},
                                                                  {"boss_key", "o1"},
@@ -224,7 +224,7 @@ TEST_F(AttackPopupTest, TheFinisherLaysOutItsMovesAndSendsThem) {
     click(at(bar, "back_btn"));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRBossFightLayer"});
 
-    deliverView("boss_fight_attack", Value::dictionary({{"boss_data", Value::dictionary({{"boss_key", "o1"}})}}));
+    replyResults("boss_fight_attack", Value::dictionary({{"attack_boss_result", Value::dictionary({{"boss_data", Value::dictionary({{"boss_key", "o1"}})}})}}));
     auto rebuilt = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(rebuilt.size(), 1u);
     EXPECT_EQ(rebuilt[0].args[0], Value("XRBossFightLayer"));
@@ -234,7 +234,7 @@ TEST_F(AttackPopupTest, TheFinisherLaysOutItsMovesAndSendsThem) {
 
 TEST_F(AttackPopupTest, TheFinisherSendsClickDataAndReloadsTheFirstPersonFight) {
     const Value clickData = Value::dictionary({{"execute_subboss", "m11"}, {"boss_key", "b1"}});
-    auto screen = showView<XRBossExecutionLayer>(Value::dictionary({{"methods", moves(1)},
+    auto screen = show<XRBossExecutionLayer>(Value::dictionary({{"execution_skills", moves(1)},
                                                                  {"click_data", clickData},
                                                                  {"back_action", "XRBossFPSFightLayer"},
                                                                  {"attack_action", "execute_community_boss"}}));
@@ -247,9 +247,9 @@ TEST_F(AttackPopupTest, TheFinisherSendsClickDataAndReloadsTheFirstPersonFight) 
     expected.setObjectForKey(Value("attack_id"), Value("e0"));
     EXPECT_EQ(submittedParams("execute_community_boss"), std::vector<Value>{expected});
 
-    deliverView("execute_community_boss",
-            Value::dictionary({{"XRBossFPSFightLayer", Value::dictionary({{"results", Value::dictionary({{"boss_key", "b1"}})}})}}));
-    deliverView("execute_community_boss", Value::dictionary({{"boss_id", "b1"}, {"success", 1}, {"cash", 40}, {"other", 3}}));
+    replyResults("execute_community_boss",
+                 Value::dictionary({{"XRBossFPSFightLayer", Value::dictionary({{"results", Value::dictionary({{"boss_key", "b1"}})}})}}));
+    reply("execute_community_boss", Value::dictionary({{"boss_id", "b1"}, {"success", 1}, {"cash", 40}, {"other", 3}}));
     auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].args[0], Value("XRBossFPSFightLayer"));

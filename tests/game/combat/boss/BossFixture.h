@@ -158,9 +158,9 @@ struct BossTest : featuretest::FeatureFixture {
         KTCacheFactory::setCacheProvider(provider);
     }
 
-    // The fight open on its dictionary, every load through and a target chosen.
-    std::shared_ptr<XRBossFPSFightLayer> showFight(const Value& view = fight()) {
-        auto screen = showView<XRBossFPSFightLayer>(view);
+    // The fight open on the server's fight entry, every load through and a target chosen.
+    std::shared_ptr<XRBossFPSFightLayer> showFight(const Value& entry = fight()) {
+        auto screen = show<XRBossFPSFightLayer>(entry);
         if (screen) runUntilLoaded(screen);
         return screen;
     }
@@ -194,6 +194,14 @@ struct BossTest : featuretest::FeatureFixture {
         click(button);
     }
     void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
+    // A refresh of the fight: the server's entry as both basic-data requests carry it.
+    void refresh(const Value& entry) { replyResults("get_fps_boss_basic_data", Value::dictionary({{"get_community_boss_basic_data", entry}})); }
+    // What a screen or popup hands the others through the shell (the attack
+    // popup's chosen attack), as the game's shell passes it on.
+    void handOver(const std::string& identifier, const Value& data) {
+        delegate->FeatureShell::dontUseBaseLayerHandleReceivedDataForIdentifier(nullptr, data, identifier);
+        settle();
+    }
 };
 
 }  // namespace bosstest

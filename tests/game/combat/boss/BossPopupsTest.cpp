@@ -26,10 +26,27 @@ struct BossPopupsTest : BossTest {
         return Value::dictionary({{"name", name}, {"rarity", "epic"}, {"attack", attack}, {"defense", defense},
                                   {"image_filename", "lieutenants/weapon.png"}});
     }
-    std::shared_ptr<XRBossFightInfoPopup> showInfo(const Value& pub, const Value& rewards = Value::array()) {
-        auto popup = showView<XRBossFightInfoPopup>(Value::dictionary({{"public", pub}, {"rewards", rewards}}));
+    // A weapon of the fight's loot as the server lists it.
+    static Value loot(const char* name, Value attack, Value defense) {
+        return Value::dictionary({{"type", "item"}, {"name", name}, {"rarity", "epic"}, {"attack", attack}, {"defense", defense},
+                                  {"image", "lieutenants/weapon.png"}});
+    }
+    std::shared_ptr<XRBossFightInfoPopup> showInfo(const Value& pub, const Value& items = Value::array()) {
+        auto popup = show<XRBossFightInfoPopup>(Value::dictionary({{"info", pub}, {"loot", Value::dictionary({{"data", items}})}}));
         seconds(1.0);
         return popup;
+    }
+    // The reward popup on what a collect hands it: the fight gets the
+    // collect reply's parsed view and asks the game's shell to build the
+    // popup with it; the test shell builds no popups by class, so the view
+    // the fight handed on is shown directly.
+    std::shared_ptr<XRRewardPopup> showCollected(const Value& collect) {
+        if (!shell->central) showFight();
+        delegate->calls.clear();
+        replyResults("boss_fight_collect_action", Value::dictionary({{"collect_reward", collect}}));
+        const auto asked = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
+        if (asked.size() != 1 || asked[0].args[0] != Value("XRRewardPopup")) return nullptr;
+        return showView<XRRewardPopup>(asked[0].args[1]);
     }
     static bool greyAndUntouchable(const std::shared_ptr<KTMovieClip>& toggle) {
         return toggle->grayscale() && !toggle->mouseEnabled() && !bossclips::clipOf(toggle->getChildByName("off_btn"))->mouseEnabled();
@@ -47,7 +64,7 @@ TEST(BossRewardTexts, StatsShowOnlyWhenSetAndAsNumbers) {
 }
 
 TEST_F(BossPopupsTest, TheInformationPopupListsRewardsAndLocksTheShell) {
-    auto popup = showInfo(publicData(), Value::array({weapon("Laser Rifle", 30, 12), weapon("Club", 0, 0), weapon("Axe", 1, 1)}));
+    auto popup = showInfo(publicData(), Value::array({loot("Laser Rifle", 30, 12), loot("Club", 0, 0), loot("Axe", 1, 1)}));
     ASSERT_TRUE(popup);
     EXPECT_TRUE(delegate->called("baseLayerLockUI:"));
     EXPECT_EQ(textAt(popup->contents(), "title_txt"), "INFORMATION");
@@ -97,11 +114,11 @@ TEST_F(BossPopupsTest, MakingTheFightPublicTurnsBackWhenRefused) {
     EXPECT_EQ(toggle->currentFrameLabel(), "toggle_on");
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"boss_public"});
     EXPECT_EQ(dataFactory->submitted[0].second, pub);
-    deliverView("bossFightMakePublic", Value::dictionary({{"result", 0}}));
+    replyResults("bossFightMakePublic", Value::dictionary({{"result", 0}}));
     EXPECT_EQ(toggle->currentFrameLabel(), "toggle_off");
     click(off);
     EXPECT_EQ(dataFactory->submittedIds().size(), 2u) << "a refused switch keeps its listener";
-    deliverView("bossFightMakePublic", Value::dictionary({{"result", 1}}));
+    replyResults("bossFightMakePublic", Value::dictionary({{"result", 1}}));
     click(off);
     EXPECT_EQ(dataFactory->submittedIds().size(), 2u) << "a public fight stays public";
 
@@ -121,10 +138,10 @@ TEST_F(BossPopupsTest, TheBossCodeTapCopiesTheExactText) {
 }
 
 TEST_F(BossPopupsTest, RewardRowsStackUnderThePoints) {
-    auto popup = showView<XRRewardPopup>(Value::dictionary(
+    auto popup = showCollected(Value::dictionary(
         {{"points", 150},
-         {"rewards", Value::array({Value::dictionary({{"name", "Club"}, {"rarity", "rare"}, {"image_filename", "a.png"}}),
-                                   Value::dictionary({{"name", "Hero"}, {"is_lieutenant", 1}, {"image_filename", "b.png"}})})}}));
+         {"data", Value::array({Value::dictionary({{"type", "item"}, {"name", "Club"}, {"rarity", "rare"}, {"image", "a.png"}}),
+                                Value::dictionary({{"type", "item"}, {"item_category", 150}, {"name", "Hero"}, {"image", "b.png"}})})}}));
     ASSERT_TRUE(popup);
     auto holder = at(popup->contents(), "holder");
     EXPECT_EQ(textAt(popup->contents(), "name_txt"), "REWARDS");
@@ -139,7 +156,7 @@ TEST_F(BossPopupsTest, RewardRowsStackUnderThePoints) {
 }
 
 TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
-    auto empty = showView<XRRewardPopup>(Value::dictionary({{"points", 0}}));
+    auto empty = showCollected(Value::dictionary({{"points", 0}}));
     ASSERT_TRUE(empty);
     auto holder = at(empty->contents(), "holder");
     ASSERT_EQ(holder->children().size(), 1u);
@@ -151,14 +168,15 @@ TEST_F(BossPopupsTest, TheRewardPopupNotesNothingAndCountsCurrencies) {
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     settle();
 
-    auto favor = showView<XRRewardPopup>(Value::dictionary(
-        {{"rewards", Value::array({Value::dictionary({{"type", "favor"}, {"name", "Oracle"}, {"pts", 5}})})}}));
+    auto favor = showCollected(Value::dictionary({{"data", Value::array({Value::dictionary({{"type", "favor"}, {"name", "Oracle"}, {"pts", 5}})})}}));
     ASSERT_TRUE(favor);
     EXPECT_EQ(textAt(at(favor->contents(), "holder"), "reward_0|info_txt"), "Oracle\n5 Power Credit(s)");
     EXPECT_EQ(XRRewardPopup::currencyLabel("class_coins"), "Class Coin(s)");
     EXPECT_EQ(XRRewardPopup::currencyLabel("demi"), "Research Point(s)");
 }
 
+// The offline factory answers in view form, with no parser table: its
+// samples reach the data maps as views.
 TEST_F(BossPopupsTest, TheOfflineSamplesFillBothPopups) {
     auto reward = showView<XRRewardPopup>(offlineSample("XRRewardPopup"));
     ASSERT_TRUE(reward);

@@ -15,11 +15,14 @@
 
 using namespace bosstest;
 
-namespace {
+namespace bossroadtest {
 
 Value boss(Fields fields) { return XRBossItem::dictionaryWithDictionary(dictionaryOf(fields))->asValue(); }
 
-Value list(std::vector<Value> records) { return Value::dictionary({{"array", Value::array(std::move(records))}}); }
+// A boss list as the server sends it: {"monster_list": [boss, ...]}, each
+// boss with the server's keys.
+Value monsters(std::vector<Value> bosses) { return Value::dictionary({{"monster_list", Value::array(std::move(bosses))}}); }
+Value named(const char* name) { return Value::dictionary({{"monster_name", name}}); }
 
 struct BossRoadTest : BossTest {
     void SetUp() override {
@@ -46,13 +49,13 @@ TEST_F(BossRoadTest, TheFirstTabIsAskedAtOnceAndSlidesInWithItsList) {
     for (const Case& c : {Case{Value::null(), "bossListYours"}, Case{Value::dictionary({{"start_tab", "bossListCreate"}}), "bossListCreate"},
                           Case{Value::dictionary({{"start_tab", "bossListPublic"}}), "bossListYours"}}) {
         delegate->calls.clear();
-        auto screen = showView<XRBossListLayer>(c.params);
+        auto screen = show<XRBossListLayer>(c.params);
         ASSERT_TRUE(screen);
         EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{c.asked});
         EXPECT_TRUE(delegate->sounds().empty());
         EXPECT_FALSE(screen->activeButton());
     }
-    deliverView("bossListYours", list({}));
+    reply("bossListYours", monsters({}));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"UI_slides_in"});
     auto screen = std::dynamic_pointer_cast<XRBossListLayer>(shell->central);
     EXPECT_EQ(screen->activeButton(), at(screen->mV(), "boss_list_buttons|yours_btn_on"));
@@ -61,9 +64,9 @@ TEST_F(BossRoadTest, TheFirstTabIsAskedAtOnceAndSlidesInWithItsList) {
 }
 
 TEST_F(BossRoadTest, ATabAsksAtItsCheckpointAndASecondTabCancelsTheFirst) {
-    auto screen = showView<XRBossListLayer>(Value::null());
+    auto screen = show<XRBossListLayer>(Value::null());
     ASSERT_TRUE(screen);
-    deliverView("bossListYours", list({}));
+    reply("bossListYours", monsters({}));
     delegate->calls.clear();
     click(at(screen->mV(), "boss_list_buttons|public_btn"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"UI_slides_in"});
@@ -74,7 +77,7 @@ TEST_F(BossRoadTest, ATabAsksAtItsCheckpointAndASecondTabCancelsTheFirst) {
     EXPECT_FALSE(screen->mV()->playing()) << "the slide waits for the list";
 
     // Three public planks from the header's anchor, 74 apart.
-    deliverView("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
+    reply("bossListPublic", monsters({named("A"), named("B"), named("C")}));
     const auto rows = planks(screen, "public_plank");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FLOAT_EQ(rows[0]->position().y, -74);
@@ -92,11 +95,11 @@ TEST_F(BossRoadTest, PlanksStandSeventyFourApartOnPhoneAssetsAndSixtyFourOnTable
     };
     for (const Case& c : {Case{false, -222, 49.6f + 296}, Case{true, -202, 49.6f + 266}}) {
         SCOPED_TRACE(c.tablet ? "tablet" : "phone");
-        auto screen = showView<XRBossListLayer>(Value::null());
+        auto screen = show<XRBossListLayer>(Value::null());
         ASSERT_TRUE(screen);
         delegate->calls.clear();
         KTLibrary::setUseTabletAssets(c.tablet);
-        deliverView("bossListPublic", list({boss({{"name", "A"}}), boss({{"name", "B"}}), boss({{"name", "C"}})}));
+        reply("bossListPublic", monsters({named("A"), named("B"), named("C")}));
         KTLibrary::setUseTabletAssets(false);
         const auto rows = planks(screen, "public_plank");
         ASSERT_EQ(rows.size(), 3u);
@@ -109,10 +112,9 @@ TEST_F(BossRoadTest, PlanksStandSeventyFourApartOnPhoneAssetsAndSixtyFourOnTable
 }
 
 TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
-    auto screen = showView<XRBossListLayer>(Value::dictionary({{"start_tab", "bossListCreate"}}));
+    auto screen = show<XRBossListLayer>(Value::dictionary({{"start_tab", "bossListCreate"}}));
     ASSERT_TRUE(screen);
-    const Value summon = boss({{"key", "ogre"}, {"stars", 1}, {"summonable", 1}});
-    deliverView("bossListCreate", list({summon}));
+    reply("bossListCreate", json(R"({"summon_list": {"monsters": [[{"key": "ogre", "stars": 1, "summonable": 1}]]}})"));
     auto row = planks(screen, "create_plank").at(0);
     EXPECT_FALSE(at(row, "plank|star_1")->grayscale());
     EXPECT_TRUE(at(row, "plank|star_2")->grayscale());
@@ -125,7 +127,8 @@ TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
     EXPECT_EQ(asked[0].args[0], Value("XRBossSummonPopup"));
     EXPECT_EQ(XRBossItem::recordFromValue(asked[0].args[1])->key(), Value("ogre"));
 
-    deliverView("submit_boss_code", list({boss({{"bossKey", "b1"}, {"ownerId", "7"}}), boss({{"bossKey", "e1"}, {"ownerId", "8"}, {"isEvent", 1}})}));
+    reply("submit_boss_code", json(R"({"monster_list": [{"boss_key": "b1", "owner_id": "7"},
+                                                     {"boss_key": "e1", "owner_id": "8", "is_event": 1}]})"));
     delegate->calls.clear();
     const auto fights = planks(screen, "public_plank");
     ASSERT_EQ(fights.size(), 2u);
@@ -142,12 +145,11 @@ TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
 }
 
 TEST_F(BossRoadTest, YourFightsShowOwnerPlayersStateAndTime) {
-    auto screen = showView<XRBossListLayer>(Value::null());
+    auto screen = show<XRBossListLayer>(Value::null());
     ASSERT_TRUE(screen);
-    deliverView("bossListYours", list({boss({{"ownerName", "Boss Hunters"}, {"info", "Ogre"}, {"numberOfAttackers", 3}, {"maxAttackers", 10},
-                                         {"state", "collected"}, {"timeLeft", 0}}),
-                                   boss({{"ownerName", "Bob"}, {"info", "Ogre"}, {"numberOfAttackers", 3}, {"isEvent", 1},
-                                         {"state", "engage"}, {"timeLeft", 65}})}));
+    reply("bossListYours", json(R"({"monster_list": [
+        {"owner_name": "Boss Hunters", "monster_name": "Ogre", "num_attackers": 3, "max_attackers": 10, "state": "collected", "time_left": 0},
+        {"owner_name": "Bob", "monster_name": "Ogre", "num_attackers": 3, "is_event": 1, "state": "engage", "time_left": 65}]})"));
     const auto rows = planks(screen, "your_plank");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(textAt(rows[0], "plank|info_txt"), "Boss Hunters' Ogre");
@@ -173,7 +175,7 @@ Value requirement(int owned) {
 }
 
 TEST_F(BossRoadTest, TheSummonListsRequirementsInTwoColumnsAndCreates) {
-    auto popup = showView<XRBossSummonPopup>(Value::dictionary({{"name", "Ogre"}, {"key", "ogre"}, {"lvl_range", "1-10"}, {"summonable", 1},
+    auto popup = show<XRBossSummonPopup>(boss({{"name", "Ogre"}, {"key", "ogre"}, {"lvl_range", "1-10"}, {"summonable", 1},
                                                             {"requirements", Value::array({requirement(2), requirement(5), requirement(1)})}}));
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
@@ -195,14 +197,14 @@ TEST_F(BossRoadTest, TheSummonListsRequirementsInTwoColumnsAndCreates) {
     click(at(contents, "create_btn"));
     EXPECT_EQ(submittedParams("boss_summon_action"),
               std::vector<Value>{Value::dictionary({{"key", "ogre"}, {"lvl_range", "1-10"}, {"fightIfExists", false}})});
-    deliverView("boss_summon_action", Value::dictionary({{"success", false}}));
+    reply("boss_summon_action", Value::dictionary({{"success", false}}));
     EXPECT_TRUE(delegate->sceneRequests().empty());
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(BossRoadTest, ABlockedSummonShowsTheLockAndAsksFriends) {
-    auto popup = showView<XRBossSummonPopup>(Value::dictionary({{"name", "Ogre"}, {"summonable", 0}, {"summon_gift_id", "g7"},
+    auto popup = show<XRBossSummonPopup>(boss({{"name", "Ogre"}, {"summonable", 0}, {"summon_gift_id", "g7"},
                                                             {"requirements", Value::array({requirement(1)})}}));
     ASSERT_TRUE(popup);
     auto contents = popup->contents();
@@ -226,33 +228,25 @@ TEST_F(BossRoadTest, ABlockedSummonShowsTheLockAndAsksFriends) {
 
 // ---- the special event ---------------------------------------------------------------------------------
 
+// The event as the server sends it: one reward tier of a hero, a currency and an item.
 Value event(Fields fields = {}) {
-    const Value items = Value::array({
-        Value::dictionary({{"item", Value::dictionary({{"name", "Hero"}, {"id", 4}})}, {"is_general", 1}}),
-        Value::dictionary({{"item", Value::dictionary({{"name", "Gold"}})}, {"is_currency", 1}}),
-        Value::dictionary({{"item", Value::dictionary({{"name", "Rifle"}})}, {"count", 2}}),
-    });
-    return dictionaryOf(fields, Value::dictionary({
-                                    {"event_has_started", 1},
-                                    {"event_is_over", 0},
-                                    {"live_event_status", "LIVE"},
-                                    {"event_duration", "May 1 - May 3"},
-                                    {"join_action", "XRBossFPSEventFightLayer"},
-                                    {"join_params", Value::dictionary({{"event", 1}})},
-                                    {"join_info_1", "Fight the ogre with everyone."},
-                                    {"join_info_2", "Points make your rank."},
-                                    {"player_rank", 12},
-                                    {"boss_level", "LV 3"},
-                                    {"boss_points", "40 pts"},
-                                    {"rewards", Value::array({Value::dictionary({{"reward_name", "Top 10"},
-                                                                                 {"reward_description", "The best"},
-                                                                                 {"reward_level_name", "Level"},
-                                                                                 {"items", items}})})},
-                                }));
+    return dictionaryOf(fields, featuretest::FeatureFixture::json(R"({
+        "event_has_started": 1, "event_is_over": 0, "live_event_status": "LIVE", "event_duration": "May 1 - May 3",
+        "join_action": "XRBossFPSEventFightLayer", "join_params": {"event": 1},
+        "join_info_1": "Fight the ogre with everyone.", "join_info_2": "Points make your rank.",
+        "join_image": "placeholder/panel.png", "join_image_width": 200, "join_image_height": 60,
+        "header_image": "placeholder/panel.png", "rewards_header_image": "placeholder/panel.png",
+        "gold_item_image": "placeholder/disc_red.png", "gold_item_count": 3,
+        "player_rank": 12, "boss_level": "LV 3", "boss_points": 40,
+        "rewards": [{"reward_name": "Top 10", "reward_description": "The best", "reward_level_name": "Level", "items": [
+            {"item": {"name": "Hero", "id": 4}, "level": 1, "count": 1, "is_general": 1, "is_currency": 0},
+            {"item": {"name": "Gold"}, "level": 1, "count": 500, "is_general": 0, "is_currency": 1},
+            {"item": {"name": "Rifle"}, "level": 1, "count": 2, "is_general": 0, "is_currency": 0}]}]
+    })"));
 }
 
 TEST_F(BossRoadTest, TheEventSlidesItsPlanksInAndOutByTab) {
-    auto screen = showView<XRBossSpecialEventLayer>(event());
+    auto screen = show<XRBossSpecialEventLayer>(event());
     ASSERT_TRUE(screen);
     auto holder = screen->menuHolder();
     EXPECT_TRUE(screen->waitToCycle()) << "the header slides in first";
@@ -302,7 +296,7 @@ TEST_F(BossRoadTest, TheEventSlidesItsPlanksInAndOutByTab) {
 }
 
 TEST_F(BossRoadTest, AnEventNotLiveGreysJoinAndShowsItsPendingStatus) {
-    auto screen = showView<XRBossSpecialEventLayer>(event({{"event_has_started", 0}, {"pending_event_status", "SOON"}, {"initial_tab", "rewards"}}));
+    auto screen = show<XRBossSpecialEventLayer>(event({{"event_has_started", 0}, {"pending_event_status", "SOON"}, {"initial_tab", "rewards"}}));
     ASSERT_TRUE(screen);
     EXPECT_FALSE(at(screen->mV(), "status_wrapper")->isVisible());
     auto bar = lastPanel();
@@ -317,4 +311,4 @@ TEST_F(BossRoadTest, AnEventNotLiveGreysJoinAndShowsItsPendingStatus) {
     EXPECT_EQ(screen->currentContentPlanks(), screen->rewardsPlanks()) << "opened on the rewards tab";
 }
 
-}  // namespace
+}  // namespace bossroadtest

@@ -20,7 +20,7 @@ struct ChooseClassTest : BossTest {
         return Value::dictionary({{"data", data}});
     }
     std::shared_ptr<XRChooseClassPopup> showPopup(Fields fields) {
-        return showView<XRChooseClassPopup>(
+        return showResults<XRChooseClassPopup>(
             dictionaryOf(fields, Value::dictionary({{"boss_key", "b1"}, {"owner_id", "7"}, {"classes", classes()}})));
     }
     static int selectedFrame(const std::shared_ptr<XRChooseClassPlank>& card) { return card->selectedClip()->currentFrame(); }
@@ -64,7 +64,7 @@ TEST_F(ChooseClassTest, TheCardsAnimationEndSendsTheJoinOfTheKindOfFight) {
 }
 
 TEST_F(ChooseClassTest, WithoutAnOwnerTheOlderFightGetsOnlyTheClass) {
-    auto popup = showView<XRChooseClassPopup>(Value::dictionary({{"boss_key", "b1"}, {"classes", classes()}}));
+    auto popup = showResults<XRChooseClassPopup>(Value::dictionary({{"boss_key", "b1"}, {"classes", classes()}}));
     ASSERT_TRUE(popup);
     click(popup->card("sniper"));
     seconds(0.5);
@@ -91,6 +91,8 @@ TEST_F(ChooseClassTest, ARefusedChoiceCancelsTheSelection) {
     ASSERT_TRUE(popup);
     click(popup->card("heavy"));
     EXPECT_EQ(popup->currentSelection(), "Heavy Weapons");
+    // No server reply carries "classChoiceData": the offline factory answers
+    // a class choice with it, in view form, straight to the data maps.
     deliverView("classChoiceData", Value::dictionary({{"result", false}}));
     seconds(1.0);
     EXPECT_TRUE(dataFactory->submitted.empty());

@@ -79,7 +79,7 @@ TEST_F(FightListsTest, LeaderRowsStackByRankAndOpenTheProfile) {
     EXPECT_EQ(screen->leaderPage(), 0);
 
     // An empty list still counts as having leaders.
-    deliverView("get_community_boss_leaders", Value::dictionary({{"attacker_list", Value::array()}, {"page", 2}}));
+    reply("get_community_boss_leaders", Value::dictionary({{"attacker_list", Value::array()}, {"page", 2}}));
     EXPECT_TRUE(holder->children().empty());
     EXPECT_TRUE(screen->hasLeaders());
     EXPECT_EQ(screen->leaderPage(), 2);
@@ -89,7 +89,7 @@ TEST_F(FightListsTest, LeaderRowsStackByRankAndOpenTheProfile) {
 TEST_F(FightListsTest, TheLogTabShowsTheLatestResultsLogAndStretchesTheBackground) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
-    deliverView("get_fps_boss_basic_data",
+    refresh(
             fight({{"battle_log", Value::array({entry("<b>ONE</b>"), entry("TWO"), entry("THREE")})}}));
     auto panel = logs(screen);
     click(at(panel, "log_btn"));
@@ -116,8 +116,7 @@ TEST_F(FightListsTest, TheLogTabShowsTheLatestResultsLogAndStretchesTheBackgroun
     EXPECT_NEAR(background->scaleY(), (hb - y) / hg, 1e-4);
 
     // The log reply shows its own entries under its identifier.
-    deliverView("get_community_boss_log",
-            Value::dictionary({{"get_community_boss_log", Value::dictionary({{"log_entries", Value::array({entry("ONLY")})}})}}));
+    reply("get_community_boss_log", Value::dictionary({{"log_entries", Value::array({entry("ONLY")})}}));
     ASSERT_EQ(holder->children().size(), 1u);
     EXPECT_EQ(textAt(holder, "log_0|info_txt"), "ONLY");
     EXPECT_TRUE(at(panel, "leader_btn")->isVisible());
@@ -137,7 +136,7 @@ TEST_F(FightListsTest, TheOnlinePanelCountsAndNamesTheAttackers) {
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(screen->mV(), "online_clip|online_txt"), "1,234 online");
     EXPECT_EQ(textAt(screen->mV(), "online_clip|name_txt"), "ANN\nBEA");
-    deliverView("boss_popup_message", fight({{"msg", "hi"}, {"num_attackers", 2}, {"online_names", Value::array({"CAL"})}}));
+    replyResults("boss_popup_message", fight({{"msg", "hi"}, {"num_attackers", 2}, {"online_names", Value::array({"CAL"})}}));
     EXPECT_EQ(textAt(screen->mV(), "online_clip|online_txt"), "2 online");
     EXPECT_EQ(textAt(screen->mV(), "online_clip|name_txt"), "CAL");
 }

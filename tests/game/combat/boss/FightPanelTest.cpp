@@ -50,7 +50,7 @@ TEST_F(FightPanelTest, AFledBossShowsItsCooldownOnce) {
     EXPECT_EQ(textAt(panel, "cooldown|title_txt"), "BOSS HAS FLED!");
     EXPECT_EQ(textAt(panel, "exit_btn|btn|txt"), "EXIT");
     const size_t menus = delegate->callsNamed("baseLayer:setSecondaryMenus:").size();
-    deliverView("get_fps_boss_basic_data", fight({{"state", "fled"}, {"time", 60}}));
+    refresh(fight({{"state", "fled"}, {"time", 60}}));
     EXPECT_EQ(delegate->callsNamed("baseLayer:setSecondaryMenus:").size(), menus);
     EXPECT_EQ(textAt(panel, "cooldown|time_txt"), "Cooldown: 1hrs 2mins.");
     clickPanel(screen, at(panel, "exit_btn"));
@@ -144,7 +144,7 @@ TEST_F(FightPanelTest, AnExecutableTargetGetsTheExecuteButtonUntilItCannotBeExec
         auto holder = bossclips::clipOf(screen->mV()->getChildByName("execute_holder"));
         // The class comes with the panel; the next update of the tier offers the move.
         EXPECT_FALSE(holder->getChildByName("execute"));
-        deliverView("get_fps_boss_basic_data", fight({{"tier_data", executable(true)}, {"is_event", event}}));
+        refresh(fight({{"tier_data", executable(true)}, {"is_event", event}}));
         auto button = bossclips::clipOf(holder->getChildByName("execute"));
         ASSERT_TRUE(button);
         EXPECT_EQ(button->linkageName(), "execute_btn1");
@@ -160,7 +160,7 @@ TEST_F(FightPanelTest, AnExecutableTargetGetsTheExecuteButtonUntilItCannotBeExec
                                      {"back_minion_id", 12},
                                      {"back_action", event ? "XRBossFPSEventFightLayer" : "XRBossFPSFightLayer"},
                                      {"attack_action", event ? "execute_event_boss" : "execute_community_boss"}}));
-        deliverView("get_fps_boss_basic_data", fight({{"tier_data", executable(false)}, {"is_event", event}}));
+        refresh(fight({{"tier_data", executable(false)}, {"is_event", event}}));
         EXPECT_FALSE(holder->getChildByName("execute")) << screen->selectedMinion().description();
         shell->removeChild(shell->central.get(), true);
         shell->central.reset();

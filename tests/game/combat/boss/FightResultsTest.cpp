@@ -84,7 +84,7 @@ TEST_F(FightResultsTest, OwnAttacksPlayHitStaminaAndResultWhileRefreshesOnlyUpda
         delegate->calls.clear();
         Value reply = fight({{"minion_key", key}, {"hit_number", 3}, {"damage_dealt", "120"}});
         if (*c.result) reply.setObjectForKey(Value("challenge"), Value::dictionary({{"result", c.result}}));
-        deliverView("boss_fight_attack", reply);
+        replyResults("boss_fight_attack", Value::dictionary({{"attack_boss_result", reply}}));
         frames(2);
         auto tabs = delegate->callsNamed("baseLayer:setStaminaTab:");
         ASSERT_FALSE(tabs.empty()) << c.linkage;
@@ -100,7 +100,7 @@ TEST_F(FightResultsTest, OwnAttacksPlayHitStaminaAndResultWhileRefreshesOnlyUpda
     // A refresh of the fight: no hit, no stamina, no popup; the lists still follow.
     delegate->calls.clear();
     auto target = screen->selectedMinionClip();
-    deliverView("get_fps_boss_basic_data",
+    refresh(
             fight({{"minion_key", key}, {"hit_number", 4}, {"attacker_list", Value::array({Value::dictionary({{"leader_rank", 1}})})}}));
     frames(2);
     EXPECT_FALSE(playedStaminaLoss());
@@ -187,7 +187,7 @@ TEST_F(FightResultsTest, ACriticalHitShakesTheWholeFightBackToItsFirstHome) {
 TEST_F(FightResultsTest, CollectingStopsTheFightAndBuildsTheCollectPanel) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
-    deliverView("get_fps_boss_basic_data", fight({{"can_collect", 1}, {"state", "collect"}}));
+    refresh(fight({{"can_collect", 1}, {"state", "collect"}}));
     ASSERT_TRUE(lastPanel());
     EXPECT_EQ(lastPanel()->linkageName(), "subnav_collect");
     EXPECT_FALSE(screen->tierClip()->playing());
@@ -197,12 +197,12 @@ TEST_F(FightResultsTest, CollectingStopsTheFightAndBuildsTheCollectPanel) {
 TEST_F(FightResultsTest, AChallengeStartGreysThePanelUntilTheTransitionEnds) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
-    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "jab"}})}, {"cost", 5}}));
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "jab"}})}, {"cost", 5}}));
     ASSERT_FALSE(screen->previousAttack().isNil());
     auto before = lastPanel();
     ASSERT_TRUE(before);
     const size_t panels = delegate->callsNamed("baseLayer:setSecondaryMenus:").size();
-    deliverView("get_fps_boss_basic_data", fight({{"challenge", Value::dictionary({{"result", "start"}})}}));
+    refresh(fight({{"challenge", Value::dictionary({{"result", "start"}})}}));
     EXPECT_TRUE(screen->previousAttack().isNil());
     auto brawler = bossclips::clipOf(before->getChildByName("brawler_btn"));
     ASSERT_TRUE(brawler);
@@ -225,7 +225,7 @@ TEST_F(FightResultsTest, TheChallengeBarFollowsTheTargetsChallenge) {
     for (const Case& c : {Case{0.5, 51}, Case{0, 2}, Case{1, 100}, Case{1.7, 100}, Case{-0.3, 2}, Case{NAN, 2}}) {
         const Value cdata = Value::dictionary({{"inprogress", 1}, {"type", 2}, {"damage_bar", c.damage}, {"stamina_bar", 0.01},
                                                {"stamina_text", "5 STAMINA"}, {"isInDanger", 1}});
-        deliverView("get_fps_boss_basic_data", withChallenge(screen->selectedMinion(), cdata));
+        refresh(withChallenge(screen->selectedMinion(), cdata));
         EXPECT_EQ(stagger(screen, "progress_bar_masked_bg|stagger_bar_back_mask")->currentFrame(), c.frame) << c.damage;
     }
     EXPECT_TRUE(screen->challengeActive());
@@ -247,14 +247,14 @@ TEST_F(FightResultsTest, TheChallengeBarFollowsTheTargetsChallenge) {
     EXPECT_EQ(focus["instance"], Value("brawler_btn"));
     EXPECT_EQ(focus["params"], Value::dictionary({{"hideVertical", 1}, {"adjustPointY", 1.0}, {"adjustWidth", -34.0}, {"adjustHeight", -4.0}}));
 
-    deliverView("get_fps_boss_basic_data", fight());
+    refresh(fight());
     EXPECT_FALSE(screen->challengeActive());
     EXPECT_FALSE(at(screen->container(), "stagger_container")->isVisible());
     EXPECT_TRUE(flow->mRemoveDefinitionsOnNonFocusTap());
 
     // A guided flow under way is left alone.
     flow->applyFlow(Value::dictionary({{"focusDefinitions", Value::array({Value::dictionary({{"instance", "attack_btn"}})})}}));
-    deliverView("get_fps_boss_basic_data",
+    refresh(
             withChallenge(screen->selectedMinion(), Value::dictionary({{"inprogress", 1}, {"type", 3}, {"damage_bar", 0.2}})));
     ASSERT_EQ(flow->mFocusDefinitions().size(), 1u);
     EXPECT_EQ(flow->mFocusDefinitions()[0]["instance"], Value("attack_btn"));
@@ -331,9 +331,9 @@ TEST_F(FightResultsTest, ADelayedRewardPopupWaitsForTheNextPopupChange) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
     const Value reward = Value::dictionary({{"title", "REWARD"}});
-    deliverView("boss_fps_delayed_reward_popup", reward);
+    replyResults("boss_fps_delayed_reward_popup", Value::dictionary({{"popup", reward}}));
     EXPECT_FALSE(delegate->called("baseLayer:showGenericPopup:"));
-    deliverView("boss_popup_message", Value::dictionary({{"msg", "Too late"}}));
+    replyResults("boss_popup_message", Value::dictionary({{"msg", "Too late"}}));
     auto shown = delegate->callsNamed("baseLayer:showGenericPopup:");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].args[0], reward);

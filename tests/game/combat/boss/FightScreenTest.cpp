@@ -93,7 +93,7 @@ TEST_F(FightScreenTest, TheKindOfFightChoosesItsButtons) {
 }
 
 TEST_F(FightScreenTest, AnEventFightReplyBuildsTheSameScreen) {
-    auto screen = showView<XRBossFPSEventFightLayer>(fight({{"is_event", 1}}));
+    auto screen = show<XRBossFPSEventFightLayer>(fight({{"is_event", 1}}));
     ASSERT_TRUE(screen);
     runUntilLoaded(screen);
     EXPECT_TRUE(screen->isEvent());
@@ -106,9 +106,9 @@ TEST_F(FightScreenTest, HealingAboveTenClearsTheLowHealthWarning) {
     auto screen = showFight(fight({{"low_health", 1}}));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->lowHealthShown());
-    deliverView("heal_player", Value::dictionary({{"health", 10}}));
+    replyResults("heal_player", Value::dictionary({{"heal_success", Value::dictionary({{"health", 10}})}}));
     EXPECT_TRUE(screen->lowHealthShown());
-    deliverView("heal_player", Value::dictionary({{"health", 11}}));
+    replyResults("heal_player", Value::dictionary({{"heal_success", Value::dictionary({{"health", 11}})}}));
     EXPECT_FALSE(screen->lowHealthShown());
 }
 
@@ -118,21 +118,24 @@ TEST_F(FightScreenTest, RepliesTheScreenAnswersItself) {
     const Value first = Value::dictionary({{"params", Value::dictionary({{"attack_id", "jab"}})},
                                            {"cost", 5},
                                            {"origDictionary", fight()}});
-    deliverView("bossFightAttackData", first);
+    handOver("bossFightAttackData", first);
     EXPECT_EQ(screen->previousAttack(), Value::dictionary({{"attack_id", "jab"}}));
     EXPECT_EQ(screen->prevStamSelection(), 5);
-    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "hook"}})}, {"cost", 10}}));
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "hook"}})}, {"cost", 10}}));
     EXPECT_EQ(screen->previousAttack(), Value::dictionary({{"attack_id", "jab"}}));
     EXPECT_EQ(screen->prevStamSelection(), 5);
 
-    const Value reward = Value::dictionary({{"reward", "gold"}});
-    deliverView("boss_fight_collect_action", reward);
+    // The sample's collect: a weapon and favor points, 25 points.
+    replyFromSample("boss_fight_collect_action.json");
     auto popups = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].args[0], Value("XRRewardPopup"));
-    EXPECT_EQ(popups[0].args[1], reward);
+    EXPECT_EQ(popups[0].args[1]["points"], Value(25));
+    ASSERT_EQ(popups[0].args[1]["rewards"].count(), 2u);
+    EXPECT_EQ(popups[0].args[1]["rewards"][0]["name"], Value("Laser Rifle"));
+    EXPECT_EQ(popups[0].args[1]["rewards"][1]["type"], Value("favor"));
 
-    deliverView("boss_fps_chat", Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}}));
+    replyResults("boss_fps_chat", Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}}));
     EXPECT_EQ(screen->bossChatParams(), Value::dictionary({{"boss_chat_channel", "boss_b1"}, {"type", "boss_fps"}}));
 }
 
@@ -154,7 +157,7 @@ TEST_F(FightScreenTest, TheBarrierWaitsForEveryTargetAndAChosenOne) {
     provider->held = {"minions/"};
     auto view = fight({{"curr_tier_background", "boss_fps/bg.png"}});
     view.asDictionary()->removeObjectForKey(Value("curr_tier_background_linkage"));
-    auto screen = showView<XRBossFPSFightLayer>(view);
+    auto screen = show<XRBossFPSFightLayer>(view);
     ASSERT_TRUE(screen);
     loop->runUntil([&] { return screen->tierClip() != nullptr; }, 5.0);
     seconds(1.0);

@@ -197,7 +197,7 @@ TEST_F(FightTiersTest, DeadTargetsAreGreyAndTheChosenOnesDeathMovesTheChoice) {
     const Value killed =
         Value::dictionary({{"1", tier({minion(11, 0), minion(12, 1, {{"health", 0}}), minion(13, 2, {{"health", 0}})})}});
     const int loads = screen->bossLoadMax();
-    deliverView("get_fps_boss_basic_data", fight({{"tier_data", killed}}));
+    refresh(fight({{"tier_data", killed}}));
     EXPECT_EQ(screen->selectedMinion()["minion_key"], Value(11));
     EXPECT_TRUE(screen->previousAttack().isNil());
     EXPECT_TRUE(holderOf(screen, "12")->grayscale());
@@ -208,13 +208,13 @@ TEST_F(FightTiersTest, AJoinReloadsTheTierOnlyForANewLevel) {
     auto screen = showFight();
     ASSERT_TRUE(screen);
     const int loads = screen->bossLoadMax();
-    deliverView("join_community_boss", fight({{"class", "2"}}));
+    reply("join_community_boss", fight({{"class", "2"}}));
     EXPECT_EQ(screen->bossLoadMax(), loads);
-    deliverView("join_community_boss", fight({{"class", "2"}, {"curr_level", 4}}));
+    reply("join_community_boss", fight({{"class", "2"}, {"curr_level", 4}}));
     EXPECT_EQ(screen->bossLoadMax(), 2 * loads);
     EXPECT_EQ(screen->currLevel(), Value(4));
     // A new tier sets itself up once.
-    deliverView("join_community_boss",
+    reply("join_community_boss",
             fight({{"curr_tier", 2}, {"curr_level", 5}, {"tier_data", Value::dictionary({{"2", tier({minion(21, 0)})}})}}));
     EXPECT_EQ(screen->bossLoadMax(), 2 * loads + 2);
     EXPECT_EQ(screen->currTier(), 2);

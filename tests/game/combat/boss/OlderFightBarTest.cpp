@@ -46,7 +46,8 @@ Value hit(Fields fields) { return Value::dictionary({{"boss_fight_attack_regular
 
 struct OlderFightBarTest : BossTest {
     std::shared_ptr<XRBossFightLayer> open(const Value& boss = ogre(), const Value& popups = Value::array()) {
-        auto screen = showView<XRBossFightLayer>(Value::dictionary({{"boss_data", boss}, {"popups", popups}}));
+        auto screen = showResults<XRBossFightLayer>(
+            Value::dictionary({{"got_monster", Value::dictionary({{"boss_data", boss}, {"popups", popups}})}}));
         if (!screen) return screen;
         loop->runUntil([&] { return screen->resultsPopup() && screen->resultsPopup()->configured(); }, 5.0);
         if (screen->bossClip()) loop->runUntil([&] { return screen->bossClip()->configured(); }, 5.0);
@@ -66,7 +67,8 @@ struct OlderFightBarTest : BossTest {
         click(button(name));
     }
     void attackReply(const Value& boss, const Value& popups = Value::array()) {
-        deliverView("boss_fight_attack", Value::dictionary({{"boss_data", boss}, {"popups", popups}}));
+        replyResults("boss_fight_attack",
+                     Value::dictionary({{"attack_boss_result", Value::dictionary({{"boss_data", boss}, {"popups", popups}})}}));
     }
     std::shared_ptr<KTMovieClip> boss(const std::shared_ptr<XRBossFightLayer>& screen, const char* id) {
         return at(screen->bossClip()->mV(), id);
@@ -134,7 +136,7 @@ TEST_F(OlderFightBarTest, JoiningHoldsTheResultsBackUntilTheClassReply) {
     EXPECT_EQ(submittedParams("choose_class_boss_action").size(), 2u);
     EXPECT_TRUE(dataFactory->askedIds().empty());
 
-    deliverView("choose_class", Value::dictionary({{"boss_data", ogre()}}));
+    replyResults("choose_class", Value::dictionary({{"got_monster", Value::dictionary({{"boss_data", ogre()}})}}));
     EXPECT_EQ(bar(), "subnav_1");
     EXPECT_EQ(results(screen), 1u);
     EXPECT_TRUE(screen->pendingJoinPopups().isNil());
@@ -145,10 +147,10 @@ TEST_F(OlderFightBarTest, AttackRepliesMoveTheBarsAndPlayTheFirstMatchingHitSoun
     auto screen = open();
     ASSERT_TRUE(screen);
     const Value first = Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}})}, {"origDictionary", ogre()}});
-    deliverView("bossFightAttackData", first);
+    handOver("bossFightAttackData", first);
     EXPECT_EQ(bar(), "subnav_2");
     const size_t barCalls = delegate->callsNamed("baseLayer:setSecondaryMenus:").size();
-    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a2"}})}}));
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a2"}})}}));
     EXPECT_EQ(delegate->callsNamed("baseLayer:setSecondaryMenus:").size(), barCalls);
     EXPECT_EQ(screen->previousAttack()["attack_id"], Value("a2"));
 
@@ -175,7 +177,7 @@ TEST_F(OlderFightBarTest, AttackRepliesMoveTheBarsAndPlayTheFirstMatchingHitSoun
 TEST_F(OlderFightBarTest, ATierUnlockClearsTheTargetAndScrollsHome) {
     auto screen = open();
     ASSERT_TRUE(screen && screen->bossClip());
-    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}})}, {"origDictionary", ogre()}}));
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}})}, {"origDictionary", ogre()}}));
     ASSERT_FALSE(screen->selectedSubBoss().isNil());
     auto holder = screen->fightHolder();
     holder->setScrollPosition({-200, holder->scrollPosition().y});
@@ -194,16 +196,16 @@ TEST_F(OlderFightBarTest, HealthHealingCollectingAndTheEnd) {
     ASSERT_TRUE(screen);
     auto warning = [&] { return at(screen->mV(), "low_health_holder|low_health_popup"); };
     ASSERT_TRUE(warning());
-    deliverView("heal_player", Value::dictionary({{"health", 10}}));
+    replyResults("heal_player", Value::dictionary({{"heal_success", Value::dictionary({{"health", 10}})}}));
     EXPECT_TRUE(warning());
     EXPECT_TRUE(screen->recentlyHealed());
-    deliverView("heal_player", Value::dictionary({{"health", 11}}));
+    replyResults("heal_player", Value::dictionary({{"heal_success", Value::dictionary({{"health", 11}})}}));
     EXPECT_FALSE(warning());
 
     attackReply(ogre({{"current_tier", 0}, {"state", "collect"}}));
     EXPECT_EQ(bar(), "subnav_collect");
     EXPECT_TRUE(screen->selectedSubBoss().isNil());
-    deliverView("boss_fight_collect_action", Value::dictionary({{"cash", 5}}));
+    replyFromSample("boss_fight_collect_action.json");
     auto reward = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
     ASSERT_EQ(reward.size(), 1u);
     EXPECT_EQ(reward[0].args[0], Value("XRRewardPopup"));
@@ -252,7 +254,7 @@ TEST_F(OlderFightBarTest, ATierShownSetsUpTheHolderAndATapCentresThenAttacks) {
     EXPECT_EQ(asked["recently_healed"], Value(false));
 
     // ...and the stored one once there is one, at the current target.
-    deliverView("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}, {"attack_type", "skill"}})},
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}, {"attack_type", "skill"}})},
                                                       {"origDictionary", ogre()}}));
     delegate->calls.clear();
     click(boss(screen, "ogre_b"));
@@ -276,7 +278,7 @@ TEST_F(OlderFightBarTest, ARepeatedAttackSoundsByItsTypeAndTheClass) {
         ASSERT_TRUE(screen && screen->bossClip());
         click(boss(screen, "ogre_b"));
         seconds(0.4);
-        deliverView("bossFightAttackData",
+        handOver("bossFightAttackData",
                 Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}, {"attack_type", c.type}})},
                                    {"origDictionary", ogre({{"class", c.playerClass}})}}));
         delegate->calls.clear();

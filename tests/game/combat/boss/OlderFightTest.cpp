@@ -62,7 +62,10 @@ struct RecordingBattleDelegate : XRBossBattleDelegate {
 
 struct OlderFightTest : BossTest {
     std::shared_ptr<XRBossFightLayer> showOlder(const Value& boss = ogreFight(), const Value& popups = Value::array()) {
-        auto screen = showView<XRBossFightLayer>(Value::dictionary({{"boss_data", boss}, {"popups", popups}}));
+        return settled(showResults<XRBossFightLayer>(
+            Value::dictionary({{"got_monster", Value::dictionary({{"boss_data", boss}, {"popups", popups}})}})));
+    }
+    std::shared_ptr<XRBossFightLayer> settled(std::shared_ptr<XRBossFightLayer> screen) {
         if (screen) loop->runUntil([&] { return screen->resultsPopup() && screen->resultsPopup()->configured(); }, 5.0);
         if (screen && screen->bossClip()) loop->runUntil([&] { return screen->bossClip()->configured(); }, 5.0);
         return screen;
@@ -394,8 +397,9 @@ TEST_F(OlderFightTest, TheBattlefieldPlaysTiersGreysTheFledAndMeasuresItsBosses)
 }
 
 TEST_F(OlderFightTest, TheOfflineSamplesShowTheFightAndAnAttack) {
-    const Value fightSample = offlineSample("XRBossFightLayer");
-    auto screen = showOlder(fightSample["boss_data"], fightSample["popups"]);
+    // The offline factory answers in view form, with no parser table: its
+    // samples reach the data maps as views.
+    auto screen = settled(showView<XRBossFightLayer>(offlineSample("XRBossFightLayer")));
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(screen->mV(), "boss_health_bar|name_txt"), "Hunter's Ogre");
     ASSERT_TRUE(screen->tableDelegate());

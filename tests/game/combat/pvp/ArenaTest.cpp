@@ -5,30 +5,17 @@
 
 #include "framework/display/library/KTLibrary.h"
 #include "game/combat/pvp/XRArenaBattleListLayer.h"
+#include "game/data/XRViewData.h"
 #include "tests/game/combat/pvp/PvpFixture.h"
 
 using namespace pvptest;
 
-namespace {
+namespace arenatest {
 
-Value battle(Fields fields = {}) {
-    Value opponents = Value::array();
-    for (int i = 0; i < 3; ++i)
-        opponents.append(Value::dictionary({{"id", std::to_string(i + 1)}, {"name_txt", "rival"}, {"level", "3"},
-                                            {"rank_text", "#" + std::to_string(i + 1)}}));
-    return Value::dictionary({{"battle", dictionaryOf(fields, Value::dictionary({
-                                                                  {"currentHealth", 45}, {"maxHealth", 90},
-                                                                  {"currentTokens", 3}, {"maxTokens", 5},
-                                                                  {"tokenRegenTime", 40}, {"tokenRechargeRate", 120},
-                                                                  {"time_remaining", 3600}, {"kills", 2}, {"killed", 1},
-                                                                  {"position", 1204}, {"points", 56000},
-                                                                  {"contribution", 7}, {"rank_name", "gold"},
-                                                                  {"help_topic", "arena"}, {"opponents", opponents},
-                                                              }))}});
-}
-
-Value panel(Fields fields = {}) {
-    return dictionaryOf(fields, Value::dictionary({{"dates", "Dec 13 - Dec 14"}, {"infoText", "Join the arena!"},
+// A page of the arena before or after the fight, as the server sends it.
+Value page(Fields fields = {}) {
+    return dictionaryOf(fields, Value::dictionary({{"image", "placeholder/panel.png"}, {"title_image", "placeholder/disc_blue.png"},
+                                                   {"start_date", 1797000000}, {"end_date", 1797600000}, {"message", "Join the arena!"},
                                                    {"rules", "Fight.\nWin.\nRepeat."}}));
 }
 
@@ -38,12 +25,18 @@ struct ArenaTest : PvpTest {
         PvpTest::TearDown();
     }
     std::shared_ptr<KTMovieClip> header(const std::shared_ptr<XRArenaBattleListLayer>& s) { return s->arenaInterface()->player_info(); }
+    // The sample's running arena (45 of 90 health, 3 of 5 tokens, the next
+    // in 40 s, an hour left, three rivals), with server fields laid over it.
+    Value battle(Fields fields = {}) const {
+        const Value arena = sample("XRArenaBattleListLayer.json")["results"]["XRArenaBattleListLayer"].copy();
+        arena.setObjectForKey(Value("battle"), featuretest::with(arena["battle"], fields));
+        return arena;
+    }
+    std::shared_ptr<XRArenaBattleListLayer> showBattle(Fields fields = {}) { return show<XRArenaBattleListLayer>(battle(fields)); }
 };
 
 TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
-    Value view = battle();
-    view.setObjectForKey(Value("opt_in"), panel({{"showOptInButtons", true}}));
-    auto screen = showView<XRArenaBattleListLayer>(view);
+    auto screen = show<XRArenaBattleListLayer>(Value::dictionary({{"opt_in", page()}}));
     ASSERT_TRUE(screen);
     auto popup = at(screen->arenaInterface()->holder(), "popup_opt_in|popup");
     ASSERT_TRUE(popup);
@@ -61,7 +54,7 @@ TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
               (std::vector<Value>{Value::dictionary({{"opt_in", true}}), Value::dictionary({{"opt_in", false}})}));
 
     // The closing panel: no buttons, the texts in red.
-    deliverView("arenaListData", Value::dictionary({{"finished", panel({{"showOptInButtons", false}})}}));
+    reply("arenaListData", Value::dictionary({{"finished", page({{"info", "The arena is closed."}, {"message", "See you soon."}})}}));
     popup = at(screen->arenaInterface()->holder(), "popup_opt_in|popup");
     ASSERT_TRUE(popup);
     EXPECT_FALSE(at(popup, "buttons")->isVisible());
@@ -71,7 +64,7 @@ TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
 }
 
 TEST_F(ArenaTest, GetReadyCountsDownToTheStart) {
-    auto screen = showView<XRArenaBattleListLayer>(Value::dictionary({{"get_ready", panel({{"time_to_start", 300}})}}));
+    auto screen = show<XRArenaBattleListLayer>(Value::dictionary({{"get_ready", page({{"time_to_start", 300}})}}));
     ASSERT_TRUE(screen);
     auto label = at(screen->arenaInterface()->holder(), "popup_opt_in|popup|title_txt_wrapper");
     EXPECT_EQ(textAt(label, "txt"), "GET READY! Battle starts in 0:05:00!");
@@ -85,7 +78,7 @@ TEST_F(ArenaTest, GetReadyCountsDownToTheStart) {
 }
 
 TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
-    auto screen = showView<XRArenaBattleListLayer>(battle());
+    auto screen = showBattle();
     ASSERT_TRUE(screen);
     auto card = header(screen);
     EXPECT_EQ(textAt(card, "rank_txt"), "Rank: <color:#4EC5F9>1,204</color>");
@@ -112,7 +105,7 @@ TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
     // A recharge reply replaces the counts; a full count runs no countdown.
     reply("recharge_tokens", Value::dictionary({{"tokens", 1}, {"tokens_max", 5}}));
     EXPECT_EQ(textAt(card, "tokens_txt"), "1/5");
-    deliverView("arenaListData", battle({{"currentTokens", 5}}));
+    reply("arenaListData", battle({{"tokens", 5}}));
     EXPECT_FALSE(screen->tokenTimer());
     EXPECT_FALSE(nodeAt(card, "timer_txt_2")->isVisible());
 
@@ -123,7 +116,7 @@ TEST_F(ArenaTest, TheRunningEventShowsTheCardAndRechargesTokensOneAtATime) {
 }
 
 TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
-    auto screen = showView<XRArenaBattleListLayer>(battle({{"time_remaining", 10}}));
+    auto screen = showBattle({{"time_remaining", 10}});
     ASSERT_TRUE(screen);
     EXPECT_EQ(rowsOf(screen->arenaInterface()).size(), 3u);
     timerSeconds(10.5);
@@ -132,7 +125,7 @@ TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
     EXPECT_TRUE(rowsOf(screen->arenaInterface()).empty());
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"arenaListData"});
 
-    deliverView("arenaListData", battle({{"time_remaining", 0}}));
+    reply("arenaListData", battle({{"time_remaining", 0}}));
     EXPECT_EQ(textAt(header(screen), "time_txt"), "THIS BATTLE HAS ENDED!");
     EXPECT_FALSE(screen->arenaTimer());
 }
@@ -140,7 +133,7 @@ TEST_F(ArenaTest, TheEventsEndEmptiesTheListAndAsksForTheState) {
 TEST_F(ArenaTest, RowsStartFightsMarkedForTheArena) {
     for (bool tablet : {false, true}) {
         KTLibrary::setUseTabletAssets(tablet);
-        auto screen = showView<XRArenaBattleListLayer>(battle());
+        auto screen = showBattle();
         ASSERT_TRUE(screen);
         auto list = rowsOf(screen->arenaInterface());
         ASSERT_EQ(list.size(), 3u);
@@ -150,43 +143,46 @@ TEST_F(ArenaTest, RowsStartFightsMarkedForTheArena) {
         shell->removeChild(shell->central.get(), true);
         shell->central.reset();
     }
-    auto screen = showView<XRArenaBattleListLayer>(battle());
+    auto screen = showBattle();
     auto list = rowsOf(screen->arenaInterface());
     ASSERT_EQ(list.size(), 3u);
     click(at(list[1], "plank|war_btn"));
     EXPECT_EQ(submittedParams("battle_list_battle_action"),
               std::vector<Value>{Value::dictionary(
-                  {{"opponent_id", "2"}, {"duel", "0"}, {"from_outside_battle", true}, {"arena", true}})});
+                  {{"opponent_id", "101"}, {"duel", "0"}, {"from_outside_battle", true}, {"arena", true}})});
     click(at(list[1], "plank|duel_btn"));
-    deliverView("battle_list_battle_action", Value::dictionary({{"is_arena", 1}}));
+    replyFromSample("battle_list_battle_action.json");
     ASSERT_EQ(builtScenes().size(), 1u);
     EXPECT_EQ(builtScenes()[0].first, "XRDuelLayer");
 }
 
-Value rewardTier(const char* info, Fields first = {}) {
-    return Value::array({
-        dictionaryOf(first, Value::dictionary({{"reward", "Crown"}, {"info", info}, {"image", "placeholder/disc_red.png"},
-                                               {"item", Value::dictionary({{"rarity", "epic"}, {"name", "Crown"}})}})),
-        Value::dictionary({{"reward", "Hero"},
-                           {"item", Value::dictionary({{"is_lieutenant", true}, {"image_small_filename", "s.png"},
-                                                       {"infoText", "A hero."}})}}),
-    });
+// A reward tier as the server sends it: a crown and a hero, openable or not.
+Value rewardTier(const char* title, bool clickable) {
+    Value tier = featuretest::FeatureFixture::json(R"({"image": "placeholder/disc_red.png", "item_rewards": [
+        {"name": "Crown", "item": {"type": 500, "name": "Crown", "rarity": "epic"}},
+        {"name": "Hero", "item": {"type": 200, "image": "s.png", "description": "A hero."}}]})");
+    tier.setObjectForKey(Value("title"), Value(title));
+    tier["item_rewards"][0].setObjectForKey(Value("clickable"), Value(clickable));
+    return tier;
 }
 
 TEST_F(ArenaTest, TheRewardTablesListEveryTierAndOpenTheClickableOnes) {
-    Value rewards = Value::dictionary({{"rank_name", "gold"}, {"position", 3}, {"points", 1500}, {"contribution", 2}});
-    for (const auto& [rows, headerKey] : XRArenaBattleListLayer::kRewardSections) {
-        rewards.setObjectForKey(Value(rows), Value::array({rewardTier("1st", {{"clickable", true}, {"current_rank", true}}),
-                                                           rewardTier("2nd")}));
-        rewards.setObjectForKey(Value(headerKey), Value::dictionary({{"title_txt", headerKey}, {"tier_txt", "TIER"}}));
-    }
-    auto screen = showView<XRArenaBattleListLayer>(battle());
+    // The player stands in the first tier of each category.
+    Value categories = Value::dictionary();
+    for (const char* category : {"ranks", "contribution", "position", "lucky"})
+        categories.setObjectForKey(Value(category), Value::dictionary({{"title", XRViewData::upperCase(category)},
+                                                                      {"description", "Rewards"},
+                                                                      {"tiers", Value::array({rewardTier("1st", true), rewardTier("2nd", false)})}}));
+    const Value rewards = Value::dictionary({{"rank_name", "1st"}, {"rank_image", "placeholder/disc_red.png"}, {"position", 3},
+                                             {"points", 1500}, {"contribution", 2}, {"message", "Rewards arrive when the arena closes."},
+                                             {"rewards", categories}});
+    auto screen = showBattle();
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->helpSet());
     click(screen->arenaInterface()->buttons()->rewards_btn());
     EXPECT_EQ(delegate->sceneRequests().back(), "arenaRewardData");
     EXPECT_TRUE(rowsOf(screen->arenaInterface()).empty());
-    deliverView("arenaRewardData", Value::dictionary({{"rewards", rewards}}));
+    reply("arenaRewardData", Value::dictionary({{"arena_rewards", rewards}}));
     EXPECT_FLOAT_EQ(lastHeight(), 1185.f);
     EXPECT_FALSE(screen->helpSet());
     auto tabs = screen->arenaInterface()->buttons();
@@ -195,22 +191,22 @@ TEST_F(ArenaTest, TheRewardTablesListEveryTierAndOpenTheClickableOnes) {
 
     auto sub = at(screen->arenaInterface()->holder(), "reward_header|header");
     ASSERT_TRUE(sub);
-    EXPECT_EQ(textAt(sub, "title_txt"), "GOLD");
-    EXPECT_EQ(textAt(sub, "plank_arena_rewards_header_1|title_txt"), "contribution_rewards_header");
+    EXPECT_EQ(textAt(sub, "title_txt"), "1ST");
+    EXPECT_EQ(textAt(sub, "plank_arena_rewards_header_1|title_txt"), "CONTRIBUTION");
     EXPECT_EQ(textAt(sub, "plank_arena_rewards_title_1|title1_txt"), "TIER");
-    auto first = at(sub, "plank_0_1st");
+    auto first = at(sub, "plank_0_1ST");
     ASSERT_TRUE(first);
     EXPECT_FLOAT_EQ(first->position().y, -290.f);
-    EXPECT_FLOAT_EQ(at(sub, "plank_3_2nd")->position().y, -1015.f);
+    EXPECT_FLOAT_EQ(at(sub, "plank_3_2ND")->position().y, -1015.f);
     EXPECT_EQ(textAt(first, "reward_txt"),
-              "<color:#D663BE>Crown</color><color:#FFFFFF> / </color><color:#FFFFFF>Hero</color>");
-    EXPECT_EQ(textAt(first, "rank_txt"), "1st");
+              "<color:#D663BE>CROWN</color><color:#FFFFFF> / </color><color:#FFFFFF>HERO</color>");
+    EXPECT_EQ(textAt(first, "rank_txt"), "1ST");
     EXPECT_EQ(colourAt(first, "info_txt"), (sg::Color3B{66, 203, 255}));
     EXPECT_TRUE(at(first, "arrow")->isVisible());
-    EXPECT_FALSE(at(sub, "plank_0_2nd|arrow")->isVisible());
+    EXPECT_FALSE(at(sub, "plank_0_2ND|arrow")->isVisible());
 
     delegate->calls.clear();
-    click(at(sub, "plank_0_2nd"));
+    click(at(sub, "plank_0_2ND"));
     click(first);
     auto asked = sceneParams("XRAssetPopup");
     ASSERT_EQ(asked.size(), 1u);
@@ -222,6 +218,8 @@ TEST_F(ArenaTest, TheRewardTablesListEveryTierAndOpenTheClickableOnes) {
     // The list tab asks for the state again; no state at all shows nothing.
     click(tabs->list_btn());
     EXPECT_EQ(dataFactory->submittedIds().back(), "arenaListData");
+    // An arena entry without a phase parses to no view at all, so the
+    // screen's empty state is reached only by an empty view in its data map.
     deliverView("arenaListData", Value::dictionary());
     EXPECT_FLOAT_EQ(lastHeight(), 278.f);
     EXPECT_FALSE(screen->helpSet());
@@ -229,4 +227,4 @@ TEST_F(ArenaTest, TheRewardTablesListEveryTierAndOpenTheClickableOnes) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
-}  // namespace
+}  // namespace arenatest

@@ -22,12 +22,13 @@ struct CardsTest : PvpTest {
     std::shared_ptr<XRBattleLayer> screen;
 
     std::shared_ptr<XRBattlePlayer> opponent(const Value& self, const Value& units, bool duel) {
-        const Value view = Value::dictionary({
-            {"player_1", Value::dictionary({{"self", Value::dictionary({{"name", "me"}})}})},
-            {"player_2", Value::dictionary({{"self", self}, {"units", units}})},
-        });
-        if (duel) screen = showView<XRDuelLayer>(view);
-        else screen = showView<XRInvadeLayer>(view);
+        // The screen's entry as the server sends it: both sides under "battle_eq".
+        Value foe = self.copy();
+        foe.setObjectForKey(Value("battle_units"), units);
+        const Value entry = Value::dictionary({{"battle_eq", Value::dictionary({{"player", Value::dictionary({{"name", "me"}})},
+                                                                                {"opponent", foe}})}});
+        if (duel) screen = show<XRDuelLayer>(entry);
+        else screen = show<XRInvadeLayer>(entry);
         return screen ? screen->battleInterface()->player_2() : nullptr;
     }
     static float yOf(const std::shared_ptr<KTMovieClip>& holder, const std::string& name) {
@@ -102,7 +103,7 @@ TEST_F(CardsTest, AWarCardListsEachKindOfForceBelowTheLastWithCountsAndPortraits
 }
 
 TEST_F(CardsTest, ADuelCardOrdersItsSectionsWhetherKeyedByNumberOrText) {
-    const Value self = Value::dictionary({{"name", "foe"}, {"rankName", "major"}, {"rank", 5}, {"level", 3}});
+    const Value self = Value::dictionary({{"name", "foe"}, {"battle_rank_title", "major"}, {"rank_idx", 5}, {"level", 3}});
     const Value heroes = Value::array({Value::array({hero("Ace", 1, {{"image_large", Value::null()}})}),
                                        Value::array({hero("Bo", 0)}), Value()});
     const Value blaster = Value::array({Value::array({item("Zap")})});
@@ -156,7 +157,7 @@ TEST_F(CardsTest, TheResultCardShowsTheVerdictAndGainsInTheirColours) {
         {"arena critical", {{"is_arena", 1}, {"isCritical", 1}}, "CRITICAL HIT!", legendary, "+$1,200", green, ""},
         {"arena plain", {{"is_arena", 1}, {"isCritical", 0}}, "GOOD SHOT!", white, "+$1,200", green, ""},
     };
-    auto screen = showView<XRInvadeLayer>(Value::dictionary());
+    auto screen = show<XRInvadeLayer>(Value::dictionary());
     ASSERT_TRUE(screen);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

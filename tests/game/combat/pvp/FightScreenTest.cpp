@@ -63,6 +63,9 @@ Value fight(Fields fields = {}) {
 }
 
 struct FightScreenTest : PvpTest {
+    // The screen on a fight start's view: the list parses the start reply and
+    // asks the shell to build the screen with that view (the test shell
+    // builds no screens by class), so the view goes straight to the screen.
     std::shared_ptr<XRBattleLayer> open(const Value& view, bool duel = false) {
         std::shared_ptr<XRBattleLayer> screen;
         if (duel) screen = showView<XRDuelLayer>(view);
@@ -167,11 +170,11 @@ TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComes
 TEST_F(FightScreenTest, AThirdResultDuringTheHandOverIsTheOneShownAndLeavesAlone) {
     auto screen = open(fight());
     ASSERT_TRUE(screen);
-    deliverView("battle_attack", result());
+    reply("battle_attack", attack());
     auto first = card(screen);
     ASSERT_TRUE(first);
-    deliverView("battle_attack", result({{"victory", 0}}));
-    deliverView("battle_attack", result({{"victory", 1}, {"cash_results", 7}}));
+    reply("battle_attack", attack({{"victory", 0}}));
+    reply("battle_attack", attack({{"victory", 1}, {"cash_results", 7}}));
     EXPECT_EQ(card(screen), first) << "still before the hand-over";
 
     seconds(0.5);

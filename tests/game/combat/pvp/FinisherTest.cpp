@@ -10,22 +10,37 @@ using namespace pvptest;
 
 namespace {
 
+// The server's finishing moves in their order; the one at lockedIndex is not unlocked.
 Value moves(int n, int lockedIndex) {
     Value list = Value::array();
-    for (int k = 0; k < n; ++k) {
-        Value move = Value::dictionary({{"attack_id", 10 + k}, {"name", "Move " + std::to_string(k)}, {"bonus", "+5%"},
-                                        {"info", "60%"}, {"tokens", "2"}, {"image", "placeholder/disc_blue.png"}});
-        if (k == lockedIndex) move.setObjectForKey(Value("locked"), Value("Needs rank 5"));
-        list.append(move);
-    }
+    for (int k = 0; k < n; ++k)
+        list.append(Value::dictionary({{"id", 10 + k}, {"name", "Move " + std::to_string(k)}, {"percent", 60}, {"cost", 2},
+                                       {"power", featuretest::FeatureFixture::json(R"([{"percent": 0.05, "text": "Crit"}])")},
+                                       {"image", "placeholder/disc_blue.png"}, {"execution_sort", k},
+                                       {"unlocked", k == lockedIndex ? 0 : 1}, {"required", "rank 5"}}));
     return list;
 }
 
+// The finisher as the server sends it.
 Value finisher(Fields fields = {}) {
-    return dictionaryOf(fields, Value::dictionary({{"methods", moves(7, 4)}, {"opponent_id", "77"}, {"duel", "1"}}));
+    return dictionaryOf(fields, Value::dictionary({{"execution_skills", moves(7, 4)}, {"opponent_id", "77"}, {"duel", "1"}}));
+}
+
+// An execution's result as the server sends it: the move, its chance and the result's figures.
+Value execution(bool executed, const char* move, int percent, Fields figures = {}, Fields result = {}) {
+    const Value r = dictionaryOf(figures, Value::dictionary({{"EXECUTE_RESULT", executed ? 1 : 0},
+                                                             {"EXECUTE_INFO", Value::dictionary({{"name", move}})},
+                                                             {"EXECUTE_SKILL_PERCENT", percent}}));
+    return Value::dictionary({{"battle_result", dictionaryOf(result, Value::dictionary({{"results", r}}))}});
 }
 
 struct FinisherTest : PvpTest {
+    // The finisher's entry asks the shell to open the screen a second later.
+    std::shared_ptr<XRBattleExecutionLayer> showFinisher(Fields fields = {}) {
+        replyResults("XRBattleExecutionLayer", finisher(fields));
+        seconds(2.0);
+        return opened<XRBattleExecutionLayer>();
+    }
     std::shared_ptr<KTMovieClip> card(const std::shared_ptr<XRBattleExecutionLayer>& s, int k) {
         auto holder = at(s->mV(), "holder");
         for (const auto& child : holder->children()) {
@@ -37,7 +52,7 @@ struct FinisherTest : PvpTest {
 };
 
 TEST_F(FinisherTest, MovesFillRowsOfThreeAndOnlyUsableOnesAreSent) {
-    auto screen = showView<XRBattleExecutionLayer>(finisher({{"is_arena", 1}}));
+    auto screen = showFinisher({{"arena", 1}});
     ASSERT_TRUE(screen);
     seconds(1.0);
     const float holderY = at(screen->mV(), "holder")->position().y;
@@ -52,7 +67,7 @@ TEST_F(FinisherTest, MovesFillRowsOfThreeAndOnlyUsableOnesAreSent) {
     EXPECT_EQ(textAt(screen->mV(), "background|execute|title"), "FINISHER");
     auto locked = card(screen, 4);
     EXPECT_TRUE(at(locked, "plank|locked")->isVisible());
-    EXPECT_EQ(textAt(locked, "plank|locked|info_txt"), "Needs rank 5");
+    EXPECT_EQ(textAt(locked, "plank|locked|info_txt"), "REQUIRED: rank 5");
     EXPECT_FALSE(nodeAt(locked, "plank|bonus_txt")->isVisible());
     EXPECT_FALSE(nodeAt(locked, "plank|info_txt")->isVisible());
     EXPECT_FALSE(at(card(screen, 0), "plank|locked")->isVisible());
@@ -68,7 +83,7 @@ TEST_F(FinisherTest, MovesFillRowsOfThreeAndOnlyUsableOnesAreSent) {
 
     shell->removeChild(shell->central.get(), true);
     shell->central.reset();
-    auto plain = showView<XRBattleExecutionLayer>(finisher());
+    auto plain = showFinisher();
     ASSERT_TRUE(plain);
     seconds(1.0);
     dataFactory->clear();
@@ -85,7 +100,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(XRBattleExecutionLayer::successSound(Value("KNIFE (40%)")), "stamina_button_press");
     EXPECT_EQ(XRBattleExecutionLayer::successSound(Value()), "stamina_button_press");
 
-    auto screen = showView<XRBattleExecutionLayer>(finisher());
+    auto screen = showFinisher();
     ASSERT_TRUE(screen);
     seconds(1.0);
     auto holder = at(screen->mV(), "holder");
@@ -94,7 +109,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(textAt(subnav, "info_txt|txt"), "Select a finisher above!");
 
     // Failure: TRY AGAIN takes the card away and frees the grid.
-    deliverView("XRExecutionFailurePopup", Value::dictionary({{"name_txt", "KNIFE (40%)"}, {"reward_txt", "TRIES LEFT: 2"}}));
+    reply("perform_execution", execution(false, "Knife", 40, {{"TRIES_LEFT", 2}}));
     auto failed = at(screen->mV(), "failPopup");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->zOrder(), 1000);
@@ -111,12 +126,12 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(lastMenu(), subnav);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
-    deliverView("XRExecutionFailurePopup", Value::dictionary({{"shouldHideRetry", true}}));
+    reply("perform_execution", execution(false, "Knife", 40, {{"TRIES_LEFT", 0}, {"HIDE_RETRY", 1}}));
     EXPECT_EQ(lastMenu()->linkageName(), "subnav_success");
 
     // Success: its sound by the move's name, EXIT goes back.
     delegate->calls.clear();
-    deliverView("XRExecutionSuccessPopup", Value::dictionary({{"name_txt", "GASOLINE (55%)"}, {"is_arena", 1}}));
+    reply("perform_execution", execution(true, "Gasoline", 55, {{"POINTS", 12}}, {{"arena", 1}}));
     auto won = at(screen->mV(), "successPopup");
     ASSERT_TRUE(won);
     EXPECT_EQ(won->linkageName(), "popup_execution_success_arena");
@@ -132,7 +147,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
 }
 
 TEST_F(FinisherTest, BackAsksToConfirmAndTheScreenStaysOffTheBackStack) {
-    auto screen = showView<XRBattleExecutionLayer>(finisher());
+    auto screen = showFinisher();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->layerGoesOnBack());
     auto back = at(lastMenu(), "back_btn");

@@ -17,12 +17,16 @@ Value opponent(const std::string& id, Fields more = {}) {
                                                  {"rank_id", "4"}, {"leader_seat", "2"}}));
 }
 
-Value listView(int n) {
-    Value opponents = Value::array();
-    for (int i = 0; i < n; ++i) opponents.append(opponent(std::to_string(100 + i)));
-    return Value::dictionary({{"opponents", opponents},
-                              {"self", Value::dictionary({{"rank_name", "captain"}, {"rank_id", "4"}, {"wins", "9"},
-                                                          {"losses", "2"}, {"kills", "3"}, {"killed", "1"}})}});
+// The fight list as the server sends it: n rivals (ids from 100) and the player's record.
+Value listEntry(int n) {
+    Value rivals = Value::array();
+    for (int i = 0; i < n; ++i)
+        rivals.append(Value::dictionary({{"id", std::to_string(100 + i)}, {"name", "rival " + std::to_string(100 + i)},
+                                         {"guild_name", "guild"}, {"level", 12}, {"army_size", 5}, {"rank_name", "captain"},
+                                         {"rank_idx", 4}, {"leader_seat", 2}}));
+    return Value::dictionary({{"battle_list", rivals}, {"rank_name", "captain"}, {"rank", 4},
+                              {"achievements", Value::dictionary({{"battle", Value::dictionary({{"wins", 9}, {"losses", 2},
+                                                                                               {"kills", 3}, {"killed", 1}})}})}});
 }
 
 struct ListAndRankTest : PvpTest {
@@ -36,7 +40,7 @@ TEST_F(ListAndRankTest, RowsStandBelowTheHeaderOnePerOpponent) {
     for (bool tablet : {false, true}) {
         KTLibrary::setUseTabletAssets(tablet);
         const float step = tablet ? 55.f : 73.f;
-        auto screen = showView<XRBattleListLayer>(listView(3));
+        auto screen = show<XRBattleListLayer>(listEntry(3));
         ASSERT_TRUE(screen);
         EXPECT_FLOAT_EQ(lastHeight(), step * 3 + 222);
         auto list = rowsOf(screen->listInterface());
@@ -49,7 +53,7 @@ TEST_F(ListAndRankTest, RowsStandBelowTheHeaderOnePerOpponent) {
         shell->removeChild(shell->central.get(), true);
         shell->central.reset();
     }
-    auto empty = showView<XRBattleListLayer>(listView(0));
+    auto empty = show<XRBattleListLayer>(listEntry(0));
     ASSERT_TRUE(empty);
     EXPECT_FLOAT_EQ(lastHeight(), 222.f);
     EXPECT_TRUE(rowsOf(empty->listInterface()).empty());
@@ -67,7 +71,7 @@ TEST_F(ListAndRankTest, TheRowInfoShowsThePartsPresent) {
         {opponent("1"), "LV12 - AGENTS:5\nCAPTAIN(4)", "[GUILD]"},
         {Value::dictionary({{"rank_txt", "major"}, {"rank_id", 2}, {"empire_txt", ""}}), "\nMAJOR(2)", ""},
     };
-    auto screen = showView<XRBattleListLayer>(listView(1));
+    auto screen = show<XRBattleListLayer>(listEntry(1));
     ASSERT_TRUE(screen);
     for (const auto& c : cases) {
         EXPECT_EQ(XRBattleListPlank::infoText(c.opponent), c.info);
@@ -81,7 +85,7 @@ TEST_F(ListAndRankTest, TheRowInfoShowsThePartsPresent) {
 }
 
 TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
-    auto screen = showView<XRBattleListLayer>(listView(2));
+    auto screen = show<XRBattleListLayer>(listEntry(2));
     ASSERT_TRUE(screen);
     auto list = rowsOf(screen->listInterface());
     ASSERT_EQ(list.size(), 2u);
@@ -90,16 +94,15 @@ TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
     EXPECT_EQ(submittedParams("battle_list_battle_action"),
               std::vector<Value>{Value::dictionary({{"opponent_id", "101"}, {"duel", "0"}, {"from_outside_battle", true}})});
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"attack_button_press"});
-    const Value reply = Value::dictionary({{"player_1", Value::dictionary()}, {"attack_results", Value::dictionary()}});
-    deliverView("battle_list_battle_action", reply);
+    replyFromSample("battle_list_battle_action.json");
     click(at(list[0], "plank|duel_btn"));
     EXPECT_EQ(submittedParams("battle_list_battle_action").back()["duel"], Value("1"));
-    deliverView("battle_list_battle_action", Value::dictionary({{"cannot_battle", true}}));
-    deliverView("battle_list_battle_action", reply);
+    reply("battle_list_battle_action", json(R"({"battle_result": {"IS_DUEL": 1}, "cannot_battle": true})"));
+    replyFromSample("battle_list_battle_action.json");
     auto built = builtScenes();
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[0].first, "XRInvadeLayer");
-    EXPECT_EQ(built[0].second, reply);
+    EXPECT_FALSE(built[0].second["attack_results"].isNil());
     EXPECT_EQ(built[1].first, "XRDuelLayer");
 
     // The portrait opens the profile; the header and the rank tab the rank screen.
@@ -124,7 +127,7 @@ TEST_F(ListAndRankTest, AFightStartOpensTheScreenOfTheLastButtonPressed) {
 }
 
 TEST_F(ListAndRankTest, TheRecordHeaderAndTheTabs) {
-    auto screen = showView<XRBattleListLayer>(listView(1));
+    auto screen = show<XRBattleListLayer>(listEntry(1));
     ASSERT_TRUE(screen);
     auto root = screen->listInterface();
     EXPECT_EQ(textAt(root, "player_info|rank_txt"), "CAPTAIN RANK 4");
@@ -141,30 +144,22 @@ TEST_F(ListAndRankTest, TheRecordHeaderAndTheTabs) {
     EXPECT_TRUE(hasPicture(at(root, "hero_holder|icon_holder")));
 }
 
-Value rank(int n, bool current, bool withItem) {
-    Value entry = Value::dictionary({{"rank", n}, {"title", "R" + std::to_string(n)}, {"info", "info"},
-                                     {"reward", "+5 SP"}, {"is_current_rank", current ? 1 : 0}});
-    if (withItem) entry.setObjectForKey(Value("item"), Value::dictionary({{"rarity", "epic"}, {"name", "Crown"}}));
-    return entry;
-}
-
-Value rankView() {
-    return Value::dictionary({
-        {"rank", 12}, {"text", "MAJOR"}, {"points", "300"}, {"wins", "4"}, {"losses", "1"}, {"executed", "2"},
-        {"enemiesExecuted", "6"},
-        {"tiers", Value::array({
-                      Value::dictionary({{"plank1", rank(1, false, false)}, {"plank2", rank(2, true, false)},
-                                         {"plank3", rank(3, false, true)},
-                                         {"tier_title", Value::dictionary({{"info", "BRONZE"}})}}),
-                      Value::dictionary({{"plank1", rank(4, false, false)}, {"plank2", rank(5, false, false)},
-                                         {"plank3", rank(6, false, false)},
-                                         {"tier_title", Value::dictionary({{"info", "SILVER"}})}}),
-                  })},
-    });
+// The rank ladder as the server sends it: the player at rank 2, two tiers of
+// three ranks, a crown for rank 3.
+Value rankEntry() {
+    return featuretest::FeatureFixture::json(R"({"battle_ranks": {
+        "player_info": {"rank": 2, "rank_title": "major", "points": 300},
+        "achievements": {"battle": {"wins": 4, "losses": 1, "kills": 6, "killed": 2}},
+        "info": [
+            {"tier_title": "bronze", "ranks": [{"rank": 1, "points": 100, "title": "R1"}, {"rank": 2, "points": 200, "title": "R2"},
+                {"rank": 3, "points": 300, "title": "R3",
+                 "item_reward": {"name": "Crown", "item": {"name": "Crown", "rarity": "epic", "id": 9, "buy_value": 100}}}]},
+            {"tier_title": "silver", "ranks": [{"rank": 4, "points": 400, "title": "R4"}, {"rank": 5, "points": 500, "title": "R5"},
+                {"rank": 6, "points": 600, "title": "R6"}]}]}})");
 }
 
 TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
-    auto screen = showView<XRBattleRankLayer>(rankView());
+    auto screen = show<XRBattleRankLayer>(rankEntry());
     ASSERT_TRUE(screen);
     EXPECT_FLOAT_EQ(lastHeight(), 2 * 150 + 174);
     seconds(1.0);
@@ -178,10 +173,11 @@ TEST_F(ListAndRankTest, TheRankLadderPlacesItsTiersAndOffersTheRewardItems) {
     EXPECT_EQ(first->position(), (sg::Point{0, -140}));
     EXPECT_EQ(second->position(), (sg::Point{0, -290}));
 
-    EXPECT_EQ(textAt(header, "rank_txt"), "RANK 12");
+    EXPECT_EQ(textAt(header, "rank_txt"), "RANK 2");
     EXPECT_EQ(textAt(header, "info_txt"), "MAJOR");
     EXPECT_EQ(textAt(header, "title_txt_points"), "BATTLE POINTS");
-    EXPECT_EQ(textAt(first, "plank_2|title_txt"), "R2");
+    EXPECT_EQ(textAt(first, "plank_2|info_txt"), "200 - R2");
+    EXPECT_EQ(textAt(first, "plank_1|reward_txt"), "+5 SP");
     EXPECT_EQ(textAt(first, "name_plank|info_txt"), "BRONZE");
     // The current rank takes the tier title's colour; the others keep their own.
     EXPECT_EQ(colourAt(first, "name_plank|info_txt"), (sg::Color3B{240, 200, 80}));

@@ -31,7 +31,9 @@ struct OfflineSamplesTest : PvpTest {
         PvpTest::TearDown();
     }
     // The identifier's sample as the offline factory answers it: never the
-    // empty dictionary of a missing or malformed file.
+    // empty dictionary of a missing or malformed file. The offline factory
+    // answers in view form, with no parser table, so its samples reach the
+    // data maps as views (showView, deliverView): that is its own path.
     Value sample(const std::string& identifier) {
         const Value s = offline->getDictionaryForString(identifier);
         EXPECT_GT(s.count(), 0u) << identifier;
