@@ -5,7 +5,7 @@ xr_library(NAME xr_game_store_crates DIR game/store/crates
   DEPS xr_game_shell xr_game_data xr_ui_widgets xr_ui_text xr_ui_screens xr_platform_foundation)
 
 if(XR_TESTS)
-  xr_tests(LABEL store_crates DIR tests/game/store/crates DEPS xr_game_store_crates xr_game_shell xr_foldercache xr_libgen)
+  xr_tests(LABEL store_crates DIR tests/game/store/crates DEPS xr_game_store_crates xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
 endif()
 
 # The crate screen in xr-client against the sample script: the free roll's

@@ -7,7 +7,7 @@ if(XR_TESTS)
   xr_tests(LABEL alliance_war DIR tests/game/alliance/war
     DEPS xr_game_alliance_war xr_game_alliance_tower xr_game_shell xr_foldercache xr_libgen)
   xr_tests(LABEL alliance_tower DIR tests/game/alliance/tower
-    DEPS xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_foldercache xr_libgen)
+    DEPS xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen)
 endif()
 
 xr_bench(NAME bench_alliance_tower SOURCES bench/bench_alliance_tower.cpp DEPS xr_game_alliance_tower xr_libgen)

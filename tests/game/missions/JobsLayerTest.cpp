@@ -14,6 +14,15 @@ using namespace missiontest;
 
 namespace {
 
+// The server's entry for a job done: its progress towards the next level
+// as done of needed, and the level it stands at.
+Value attempt(int64_t id, int done, int needed, int level, Fields more = {}) {
+    Value entry = Value::dictionary({{"success", true}, {"questId", id}, {"progress", done}, {"progress_req", needed},
+                                     {"progress_level", level}});
+    for (const auto& [key, value] : more) entry.setObjectForKey(Value(key), value);
+    return entry;
+}
+
 const Value kAnimatedFirstJob = area(3, {job(1), job(2), job(3, {{"locked", true}})});
 
 std::vector<Value> popupArea() {
@@ -151,10 +160,13 @@ TEST_F(MissionsTest, ATapOnAJobOpensItsDetailsAndTheRightBar) {
         EXPECT_EQ(collect->grayscale(), !c.collectActive) << c.id;
         EXPECT_EQ(KTClipEvents::hasEventType(*collect, "ON_CLICK"), c.collectActive) << c.id;
     }
-    // Exactly 0.256 keeps it grey.
-    deliverView("do_job", Value::dictionary({{"do_job", job(12, {{"challenge", true}, {"progress_ratio", 0.256}})}}));
+    // A quarter keeps it grey; past the threshold it can be collected.
+    reply("do_job", attempt(12, 1, 4, 0));
     EXPECT_TRUE(collect->grayscale());
     EXPECT_FALSE(KTClipEvents::hasEventType(*collect, "ON_CLICK"));
+    reply("do_job", attempt(12, 26, 100, 0));
+    EXPECT_FALSE(collect->grayscale());
+    EXPECT_TRUE(KTClipEvents::hasEventType(*collect, "ON_CLICK"));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
@@ -257,8 +269,7 @@ TEST_F(MissionsTest, AJobReplyUpdatesProgressUnlocksAndStars) {
                                        job(12, {{"is_final", true}, {"locked", true}, {"job_level", c.finalLevel}})}));
         ASSERT_TRUE(screen);
         clickJob(screen, 2);
-        deliverView("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 1.0}, {"job_level", 2},
-                                                                  {"unlocks", Value::array({12})}})}}));
+        reply("do_job", attempt(11, 4, 4, 2, {{"unlocked", Value::array({12})}}));
         auto updated = XRJobAreaItem::recordFromValue(screen->areaItem());
         ASSERT_TRUE(updated);
         const auto jobs = updated->jobRecords();
@@ -285,8 +296,7 @@ TEST_F(MissionsTest, MasteringEveryJobOpensTheSecretJobsAndABossAfterTheLastFina
                                 {"stars_locked", true}}));
     ASSERT_TRUE(screen);
     screen->jobAreaSelectJob(screen->currentArea().get(), Value(10));
-    deliverView("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
-                                                              {"boss", boss("start", {{"boss_key", "ogre"}})}})}}));
+    reply("do_job", attempt(10, 4, 4, 5, {{"boss", Value::dictionary({{"boss_key", "ogre"}, {"lvl", 3}})}}));
     auto updated = XRJobAreaItem::recordFromValue(screen->areaItem());
     for (const auto& secret : updated->secretJobRecords()) EXPECT_FALSE(secret->locked().boolValue());
     EXPECT_TRUE(screen->currentArea()->getChildByName("secret_job_1")->isVisible());
@@ -296,8 +306,7 @@ TEST_F(MissionsTest, MasteringEveryJobOpensTheSecretJobsAndABossAfterTheLastFina
     EXPECT_EQ(local[0].args[0]["XRJobPhonePopup"]["boss_key"], Value("ogre"));
 
     // The stars already open: a boss result does not ring again.
-    deliverView("do_job", Value::dictionary({{"do_job", job(10, {{"progress_ratio", 1.0}, {"job_level", 5},
-                                                              {"boss", boss("start")}})}}));
+    reply("do_job", attempt(10, 4, 4, 5, {{"boss", Value::dictionary({{"boss_key", "ogre"}, {"lvl", 3}})}}));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:localDataReceived:").size(), 1u);
 }
 
@@ -305,8 +314,8 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
     auto screen = showMap(area(1, popupArea()));
     ASSERT_TRUE(screen);
     clickJob(screen, 1);
-    const Value reply = Value::dictionary({{"do_job", job(10, {{"progress_ratio", 0.2}})}});
-    deliverView("do_job", reply);
+    const Value done = attempt(10, 1, 5, 0);
+    reply("do_job", done);
     auto first = screen->currentJobResult();
     ASSERT_TRUE(first);
     auto holder = screen->jobsLayerInterface()->popup_holder_1();
@@ -322,16 +331,16 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
     EXPECT_TRUE(holder->subclipNames().empty());  // removed at "transition_off_end"
 
     // A tap sends one off at once.
-    deliverView("do_job", reply);
+    reply("do_job", done);
     auto tapped = screen->currentJobResult();
     click(tapped);
     EXPECT_EQ(screen->currentJobResult(), nullptr);
 
     // A second before the first reaches "transition_next": the first leaves, the second starts there.
     frames(15);
-    deliverView("do_job", reply);
+    reply("do_job", done);
     auto shown = screen->currentJobResult();
-    deliverView("do_job", reply);
+    reply("do_job", done);
     auto waiting = screen->nextJobResult();
     ASSERT_TRUE(waiting);
     EXPECT_EQ(screen->currentJobResult(), nullptr);
@@ -447,8 +456,7 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     ASSERT_TRUE(screen);
     clickJob(screen, 2);
     frames(45);
-    deliverView("do_job", Value::dictionary({{"do_job", job(11, {{"progress_ratio", 0.9}, {"job_level", 1},
-                                                              {"unlocks", Value::array({10})}})}}));
+    reply("do_job", attempt(11, 9, 10, 1, {{"unlocked", Value::array({10})}}));
     reply("highlight_jobs", Value::dictionary());
     EXPECT_EQ(labelOf(screen->jobsLayerInterface()), "close");
     seconds(4);
@@ -460,15 +468,14 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     auto animated = showMap(area(3, {job(5), job(6)}, {{"current_job", 5}}));
     auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(animated->currentArea());
     ASSERT_TRUE(map && map->selectedJobButton());
-    deliverView("do_job_animated", Value::dictionary({{"do_job_animated", job(5, {{"progress_ratio", 0.5},
-                                                                               {"unlocks", Value::array({6})}})}}));
+    reply("do_job_animated", attempt(5, 1, 2, 0, {{"unlocked", Value::array({6})}}));
     reply("highlight_jobs", Value::dictionary());
     seconds(1);
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_2"));
 
     // Nothing selected: the job is selected at once. A challenge or an empty list: nothing.
     animated->onAreaScrolledOrZoomed();
-    deliverView("do_job_animated", Value::dictionary({{"do_job_animated", job(6, {{"unlocks", Value::array({5})}})}}));
+    reply("do_job_animated", attempt(6, 0, 4, 0, {{"unlocked", Value::array({5})}}));
     animated->onAreaScrolledOrZoomed();
     reply("highlight_jobs", Value::dictionary());
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));

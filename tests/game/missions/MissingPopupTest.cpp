@@ -34,12 +34,27 @@ Value purchased(int64_t category, int64_t id, int64_t amount) {
 }
 
 struct MissingTest : MissionsTest {
+    // The popup as job 13's failed attempt opens it: the server lists what
+    // is missing (none owned), the parser counts the price.
     std::shared_ptr<XRMissingPopup> showMissing(std::vector<Value> heroes, std::vector<Value> items, int64_t cost) {
-        auto popup = showView<XRMissingPopup>(Value::dictionary({{"lieutenants", Value::array(std::move(heroes))},
-                                                             {"assets", Value::array(std::move(items))},
-                                                             {"cost", cost},
-                                                             {"job_id", 13}}));
-        if (popup) frames(20);
+        Value missing = Value::array();
+        for (const bool general : {true, false})
+            for (const Value& r : general ? heroes : items) {
+                const Value item = r["item"];
+                missing.append(Value::dictionary({{"is_general", general},
+                                                  {"id", item["item_id"]},
+                                                  {"item_category", item["item_category"]},
+                                                  {"name", item["name"]},
+                                                  {"cost", item["cost"]},
+                                                  {"amt", r["missing"]},
+                                                  {"owned", 0}}));
+            }
+        reply("do_job", Value::dictionary({{"success", false}, {"questId", 13}, {"missing_items", missing}}));
+        auto popup = opened<XRMissingPopup>();
+        if (popup) {
+            EXPECT_EQ(popup->currentCost(), Value(cost));
+            frames(20);
+        }
         return popup;
     }
     static std::shared_ptr<KTMovieClip> popupClip(const std::shared_ptr<XRMissingPopup>& p) {

@@ -142,10 +142,10 @@ TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecon
     click(button(screen, 1));
     seconds(0.7);
     // No record: nothing changes.
-    deliverView("do_sub_job", Value::dictionary({{"do_sub_job", Value::dictionary()}}));
+    reply("do_sub_job", Value::dictionary());
     EXPECT_FALSE(screen->currentJobResult());
-    deliverView("do_sub_job", Value::dictionary({{"do_sub_job", job(1, {{"progress_ratio", 0.5}, {"job_level", 2},
-                                                                    {"unlocks", Value::array({2, 3})}})}}));
+    reply("do_sub_job", Value::dictionary({{"success", true}, {"questId", 1}, {"progress", 1}, {"progress_req", 2},
+                                           {"progress_level", 2}, {"unlocked", Value::array({2, 3})}}));
     const auto& jobs = screen->subJobs();
     EXPECT_DOUBLE_EQ(jobs[0]["progress_ratio"].doubleValue(), 0.5);
     EXPECT_EQ(jobs[0]["job_level"], Value(2));

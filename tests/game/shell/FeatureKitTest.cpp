@@ -12,6 +12,9 @@
 
 namespace {
 
+// The kit's own screen and popup, which no parser knows: these tests hand
+// their views straight to the data maps.
+//
 // A feature screen as later issues write them: it reads its view's record
 // through recordFromValue, tells the shell its title and scroll height,
 // rolls a die, and answers its buttons and one reply entry.

@@ -69,7 +69,7 @@ struct NoticePopupsTest : featuretest::FeatureFixture {
 }  // namespace
 
 TEST_F(NoticePopupsTest, ASlideInHoldsForItsTimeoutThenTellsTheShellBeforeClosing) {
-    auto popup = showView<XRSlideInPopup>(Value::dictionary({{"timeout", 3}, {"info_txt", "Hello"}}));
+    auto popup = showResults<XRSlideInPopup>(Value::dictionary({{"timeout", 3}, {"msg", "Hello"}}));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "chat_bubble|info_txt"), "Hello");
     seconds(1.5);
@@ -91,12 +91,12 @@ TEST_F(NoticePopupsTest, ASlideInHoldsForItsTimeoutThenTellsTheShellBeforeClosin
 }
 
 TEST_F(NoticePopupsTest, ASlideInWithoutTimeoutRunsThroughAndTapsCloseItFromOnePointOneSeconds) {
-    auto popup = showView<XRSlideInPopup>(Value::dictionary({{"timeout", 0}}));
+    auto popup = showResults<XRSlideInPopup>(Value::dictionary({{"timeout", 0}}));
     ASSERT_TRUE(popup);
     seconds(1.5);
     EXPECT_FALSE(isOpen(popup));
 
-    auto tapped = showView<XRSlideInPopup>(Value::dictionary({{"timeout", 5}}));
+    auto tapped = showResults<XRSlideInPopup>(Value::dictionary({{"timeout", 5}}));
     ASSERT_TRUE(tapped);
     seconds(0.5);
     click(tapped->mV());
@@ -110,7 +110,8 @@ TEST_F(NoticePopupsTest, ASlideInWithoutTimeoutRunsThroughAndTapsCloseItFromOneP
 }
 
 TEST_F(NoticePopupsTest, RankUpAndUpgradeNotices) {
-    auto rank = showView<XRRankUpPopup>(Value::dictionary({{"name_txt", "Captain"}, {"info_txt", "Well done"}}));
+    auto rank = showResults<XRRankUpPopup>(Value::dictionary(
+        {{"Tier_Level_Up", Value::dictionary({{"rank_idx", 4}, {"rank_points", Value::dictionary({{"rewardtext", "Well done"}})}})}}));
     ASSERT_TRUE(rank);
     EXPECT_EQ(textAt(rank, "popup|success"), "GOOD JOB!");
     EXPECT_EQ(textAt(rank, "popup|reward_txt_wrapper|txt"), "REWARD:");
@@ -118,11 +119,11 @@ TEST_F(NoticePopupsTest, RankUpAndUpgradeNotices) {
     seconds(1.5);
     EXPECT_FALSE(isOpen(rank));
 
-    auto upgrade = showView<XRUpgradeGenericPopup>(Value::dictionary({{"title", "Upgraded"}}));
+    auto upgrade = showResults<XRUpgradeGenericPopup>(Value::dictionary({{"title", "Upgraded"}}));
     ASSERT_TRUE(upgrade);
     EXPECT_EQ(textAt(upgrade, "popup|success"), "Upgraded");
     EXPECT_EQ(textAt(upgrade, "popup|name_txt_wrapper|txt"), "");
-    auto bare = showView<XRUpgradeGenericPopup>(Value::dictionary({{"desc", "More power"}}));
+    auto bare = showResults<XRUpgradeGenericPopup>(Value::dictionary({{"desc", "More power"}}));
     ASSERT_TRUE(bare);
     EXPECT_EQ(textAt(bare, "popup|success"), "");
     EXPECT_EQ(textAt(bare, "popup|name_txt_wrapper|txt"), "More power");
@@ -131,25 +132,25 @@ TEST_F(NoticePopupsTest, RankUpAndUpgradeNotices) {
 TEST_F(NoticePopupsTest, TheOutOfResourcesOfferRechargesOrOpensTheStore) {
     struct Case {
         bool canRecharge;
-        const char* action;
+        const char* action;  // what ran out, as the server names it
+        const char* title;
+        const char* message;
         std::vector<std::string> submitted;
         bool opensStore;
     } cases[] = {
-        {true, "recharge_stamina", {"recharge_stamina"}, false},
-        {true, "no_action", {}, false},
-        {false, "recharge_energy", {}, true},
+        {true, "out_of_stamina", "YOU NEED MORE STAMINA", "Recharge your Stamina?", {"recharge_stamina"}, false},
+        {true, "out_of_gems", "YOU NEED MORE RESOURCES", "Get more?", {}, false},
+        {false, "out_of_energy", "YOU NEED MORE ENERGY", "Recharge your Energy?", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         delegate->calls.clear();
         dataFactory->submitted.clear();
-        const Value view = Value::dictionary({{"title", "You need more Stamina"}, {"message", "Recharge?"}, {"value", 10},
-                                              {"iconImage", "common_graphics/icon_favor.png"},
-                                              {"canRecharge", c.canRecharge}, {"rechargeAction", c.action}});
-        auto popup = showView<XROutOfResourcesPopup>(view);
+        auto popup = showResults<XROutOfResourcesPopup>(
+            Value::dictionary({{"action", c.action}, {"packs", 0}, {"cost", 10}, {"can_recharge", c.canRecharge}}));
         ASSERT_TRUE(popup);
-        EXPECT_EQ(textAt(popup, "centered_contents|popup|name_txt"), "YOU NEED MORE STAMINA");
-        EXPECT_EQ(textAt(popup, "centered_contents|popup|info_txt|txt"), "Recharge?");
+        EXPECT_EQ(textAt(popup, "centered_contents|popup|name_txt"), c.title);
+        EXPECT_EQ(textAt(popup, "centered_contents|popup|info_txt|txt"), c.message);
         EXPECT_EQ(textAt(popup, "centered_contents|popup|favor_btn|favor_txt"), "10");
         click(popup->mV()->getChildByNameSequence("centered_contents|popup|favor_btn"));
         EXPECT_EQ(dataFactory->submittedIds(), c.submitted);
@@ -176,7 +177,7 @@ TEST_F(NoticePopupsTest, TheQuickTipShowsTheSeededTipAndGoesAfterTwoSeconds) {
     std::string expected, image;
     XRQuickTipLoader::loader()->getTipWithImage(expected, image);
     seedRandom(3);
-    auto popup = showView<XRQuickTipsPopup>();
+    auto popup = show<XRQuickTipsPopup>();
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "textbox|txt"), expected);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"quickTipsData"});
@@ -188,7 +189,7 @@ TEST_F(NoticePopupsTest, TheQuickTipShowsTheSeededTipAndGoesAfterTwoSeconds) {
     // No tips at all: no picture, the holder stays empty.
     UserDefaults::standard().setObjectForKey(XRQuickTipLoader::kCachedKey, Value::array());
     XRQuickTipLoader::resetShared();
-    auto bare = showView<XRQuickTipsPopup>();
+    auto bare = show<XRQuickTipsPopup>();
     ASSERT_TRUE(bare);
     settle();
     EXPECT_TRUE(bare->mV()->getChildByName("holder")->children().empty());
@@ -196,6 +197,7 @@ TEST_F(NoticePopupsTest, TheQuickTipShowsTheSeededTipAndGoesAfterTwoSeconds) {
 
 TEST_F(NoticePopupsTest, TheLoadoutRowNumbersItsSlotsAndPostsTheTappedOne) {
     library("test/loadout.xml", kLoadoutLibrary);
+    // A screen of this test's own, which no reply names.
     auto screen = showView<XRLoadoutTestScreen>();
     ASSERT_TRUE(screen);
     auto row = std::dynamic_pointer_cast<XRPersistentLoadoutPopup>(screen->mV()->getChildByName("loadout_popup"));

@@ -51,7 +51,7 @@ TEST_F(RefillPopupsTest, TheEnergyPopupCountsPointsBackLive) {
     const double start = secondsSince1970();
     Value energy = resource(7, 10, 8);
     energy.setObjectForKey(Value("stat_time"), Value(start + 0.5));
-    auto popup = showView<XREnergyPopup>(energy);
+    auto popup = show<XREnergyPopup>(energy);
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "header|current_energy_txt_wrapper|txt"), "7 /");
     EXPECT_EQ(textAt(popup, "header|max_energy_txt_wrapper|txt"), " 10");
@@ -91,7 +91,7 @@ TEST_F(RefillPopupsTest, TheEnergyPopupCountsPointsBackLive) {
 }
 
 TEST_F(RefillPopupsTest, AFullResourceRunsNoTimerAndAnUnraisedMaximumKeepsItsColour) {
-    auto popup = showView<XRStaminaPopup>(resource(10, 10, 10));
+    auto popup = show<XRStaminaPopup>(resource(10, 10, 10));
     ASSERT_TRUE(popup);
     EXPECT_FALSE(popup->timer());
     EXPECT_FALSE(at(popup, "header|stamina_ticker_txt_wrapper")->isVisible());
@@ -121,8 +121,8 @@ TEST_F(RefillPopupsTest, ButtonsGoOrRequestARefillAndCloseAtOnce) {
         delegate->calls.clear();
         dataFactory->submitted.clear();
         std::shared_ptr<XRPopupBase> popup;
-        if (c.stamina) popup = showView<XRStaminaPopup>(resource(3, 10, 10));
-        else popup = showView<XREnergyPopup>(resource(3, 10, 10));
+        if (c.stamina) popup = show<XRStaminaPopup>(resource(3, 10, 10));
+        else popup = show<XREnergyPopup>(resource(3, 10, 10));
         ASSERT_TRUE(popup);
         delegate->calls.clear();
         click(at(popup, c.button));
@@ -149,7 +149,7 @@ TEST_F(RefillPopupsTest, ButtonsGoOrRequestARefillAndCloseAtOnce) {
 }
 
 TEST_F(RefillPopupsTest, CancelPlaysItsSoundAndClosesWithTheAnimation) {
-    auto popup = showView<XREnergyPopup>(resource(3, 10, 10));
+    auto popup = show<XREnergyPopup>(resource(3, 10, 10));
     ASSERT_TRUE(popup);
     delegate->calls.clear();
     auto cancel = std::dynamic_pointer_cast<KTMovieClip>(at(popup, "cancel_btn"));
@@ -165,17 +165,17 @@ TEST_F(RefillPopupsTest, CancelPlaysItsSoundAndClosesWithTheAnimation) {
 
 TEST_F(RefillPopupsTest, TheHealPopupShowsItsCostAndSendsTheHeal) {
     struct Case {
-        Value view;
+        Value entry;  // as the server sends it
         const char* cost;
     } cases[] = {
-        {Value::dictionary({{"cost_txt", 250}}), "$250"},
-        {Value::dictionary({{"cost_txt", "40"}}), "$40"},
-        {Value::dictionary({{"cost_txt", 0}}), "FULL HEALTH"},
+        {Value::dictionary({{"heal_cost", 250}}), "$250"},
+        {Value::dictionary({{"heal_cost", "40"}}), "$40"},
+        {Value::dictionary({{"heal_cost", 0}}), "FULL HEALTH"},
         {Value::dictionary(), "FULL HEALTH"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.view.description());
-        auto popup = showView<XRHealPopup>(c.view);
+        SCOPED_TRACE(c.entry.description());
+        auto popup = show<XRHealPopup>(c.entry);
         ASSERT_TRUE(popup);
         EXPECT_EQ(textAt(popup, "centered_contents|popup|cost_txt"), c.cost);
         EXPECT_EQ(textAt(popup, "centered_contents|popup|title"), "HOSPITAL");
@@ -185,14 +185,13 @@ TEST_F(RefillPopupsTest, TheHealPopupShowsItsCostAndSendsTheHeal) {
     }
 
     delegate->calls.clear();
-    const Value view = Value::dictionary({{"cost_txt", 250}});
-    auto popup = showView<XRHealPopup>(view);
+    auto popup = show<XRHealPopup>(Value::dictionary({{"heal_cost", 250}}));
     ASSERT_TRUE(popup);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"hospital_need_healing_UI_window"});
     delegate->calls.clear();
     click(at(popup, "centered_contents|popup|heal_btn"));
     ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"heal_player"});
-    EXPECT_EQ(dataFactory->submitted[0].second, view);
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"cost_txt", 250}}));
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"UI_window_slides_down", "recharge"}));
     ASSERT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:")[0].args[0], Value("close"));

@@ -98,7 +98,7 @@ const Value kLevel = Value::dictionary({{"playerLevel", 17}});
 // ---- More ------------------------------------------------------------------------------------------
 
 TEST_F(SettingsScreensTest, TheMoreMenuTitlesItsButtonsAndSetsTheShellsScrollAndTitle) {
-    auto more = showView<XRMoreLayer>(kLevel);
+    auto more = show<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     auto root = more->moreLayerInterface();
     EXPECT_EQ(textOf(root, "profile|title_txt"), "PROFILE");
@@ -142,7 +142,7 @@ TEST_F(SettingsScreensTest, EachMoreButtonAsksTheShellAndPlaysItsSound) {
         {"legal", "dontUseBaseLayer:dontUseThisPopupId:withParams:", Value("XRLegalPopup"), Value(), {"click"}},
         {"platformSpecificButton", nullptr, Value(), Value(), {}},
     };
-    auto more = showView<XRMoreLayer>(kLevel);
+    auto more = show<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -169,7 +169,7 @@ TEST_F(SettingsScreensTest, EachMoreButtonAsksTheShellAndPlaysItsSound) {
 }
 
 TEST_F(SettingsScreensTest, TransferSendsTheHashOrAsksForTheGameCenterLogin) {
-    auto more = showView<XRMoreLayer>(kLevel);
+    auto more = show<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     // Not signed in: the login is asked for; error 103 tells the server.
     svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::nullopt));
@@ -203,7 +203,7 @@ TEST_F(SettingsScreensTest, TransferSendsTheHashOrAsksForTheGameCenterLogin) {
 }
 
 TEST_F(SettingsScreensTest, LogOutReachesTheDataFactorysOwner) {
-    auto more = showView<XRMoreLayer>(kLevel);
+    auto more = show<XRMoreLayer>(kLevel);
     ASSERT_TRUE(more);
     auto offline = make<TestDataFactory>();
     auto owner = std::make_shared<Owner>();
@@ -220,71 +220,65 @@ TEST_F(SettingsScreensTest, LogOutReachesTheDataFactorysOwner) {
 
 namespace {
 
-Value row(const char* asset, const char* text, const char* id = nullptr, Value value = Value()) {
-    Value r = Value::dictionary({{"asset", asset}, {"text", text}});
-    if (id) r.setObjectForKey(Value("settingId"), Value(id));
-    if (!value.isAbsent()) r.setObjectForKey(Value("value"), value);
-    return r;
-}
-
-Value settingsView(Value scrollTo = Value()) {
-    Value view = Value::dictionary(
-        {{"sections",
-          Value::array({Value::array({row("plank_title", "Audio Settings"), row("plank_toggle", "Music Enabled", "BGM", Value(false))}),
-                        Value::array({row("plank_volume", "Music Volume", "BGM_volume", Value(70)),
-                                      row("plank_toggle", "Sound Effects Enabled", "SFX", Value(true)),
-                                      row("plank_toggle", "Particles", "particles", Value(true)),
-                                      row("plank_toggle", "Boss alerts", "alert_boss", Value(true))})})}});
-    if (!scrollTo.isAbsent()) view.setObjectForKey(Value("scrollTo"), scrollTo);
-    return view;
+// The server's settings: its audio values and one alert of its own, and a
+// row to scroll to when asked. The popup shows the device's effects and
+// profile flags beside them: twelve rows in four sections.
+Value settingsEntry(Value scrollTo = Value()) {
+    Value data = Value::dictionary({{"SFX", true}, {"BGM", false}, {"SFX_volume", 80}, {"BGM_volume", 70}});
+    if (!scrollTo.isAbsent()) data.setObjectForKey(Value("scroll_to"), scrollTo);
+    return Value::dictionary(
+        {{"data", data},
+         {"configs", Value::array({Value::dictionary({{"id", "alert_boss"}, {"name", "Boss alerts"}, {"state", true}})})}});
 }
 
 }  // namespace
 
 TEST_F(SettingsScreensTest, RowsStackDownTheHolderAcrossSections) {
-    auto popup = showView<XRSettingsPopup>(settingsView());
+    auto popup = show<XRSettingsPopup>(settingsEntry());
     ASSERT_TRUE(popup);
     auto holder = popup->holder();
     ASSERT_TRUE(holder);
     // Named across sections from "Plank_1", each row under the one before:
     // a title 40 high, toggles and volumes 60.
-    const float tops[] = {0, -40, -100, -160, -220, -280};
+    const float tops[] = {0, -40, -100, -160, -200, -260, -320, -380, -440, -480, -540, -580};
     float y = 0;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
         auto plank = holder->getChildByName("Plank_" + std::to_string(i + 1));
         ASSERT_TRUE(plank) << i;
         EXPECT_FLOAT_EQ(plank->position().y, tops[i]) << i;
         EXPECT_EQ(plank, popup->planks()[static_cast<size_t>(i)]);
         y = tops[i] - settings::heightOf(plank);
     }
-    EXPECT_FLOAT_EQ(y, -340);
+    EXPECT_FLOAT_EQ(y, -640);
     EXPECT_FLOAT_EQ(holder->getContentSize().height, std::max(-y, holder->scrollRect().size.height));
     EXPECT_EQ(textOf(popup->userInterface(), "centered_contents|popup|title"), "SETTINGS");
-    EXPECT_EQ(text(holder->getChildByNameSequence("Plank_3|txt")), "Music Volume");
-    EXPECT_EQ(popup->plankParams(popup->planks()[2].get())["settingId"], Value("BGM_volume"));
+    EXPECT_EQ(text(holder->getChildByNameSequence("Plank_8|txt")), "Music Volume");
+    EXPECT_EQ(popup->plankParams(popup->planks()[7].get())["settingId"], Value("BGM_volume"));
+    EXPECT_EQ(popup->planks()[7]->plankValue(), Value(70));
+    EXPECT_EQ(text(holder->getChildByNameSequence("Plank_12|txt")), "Boss alerts");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) {
-    auto popup = showView<XRSettingsPopup>(settingsView());
+    auto popup = show<XRSettingsPopup>(settingsEntry());
     ASSERT_TRUE(popup);
     frames(30);
     const auto& planks = popup->planks();
-    ASSERT_EQ(planks.size(), 6u);
+    ASSERT_EQ(planks.size(), 12u);
     auto player = KTSoundPlayer::player();
     player->setMusicMuted(true);
     delegate->calls.clear();
 
     // A volume dragged: heard at once, the click only at the release.
-    popup->controlValueChangedDidFinish(planks[2], Value(25), false);
-    popup->controlValueChangedDidFinish(planks[2], Value(40), true);
+    popup->controlValueChangedDidFinish(planks[7], Value(25), false);
+    popup->controlValueChangedDidFinish(planks[7], Value(40), true);
     EXPECT_EQ(player->musicVolume(), 40u);
     EXPECT_EQ(popup->bridgeVolumes(), (std::vector<std::string>{"music 25", "music 40"}));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     // Music on while muted: the shell starts it before "music_on".
     delegate->calls.clear();
-    auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[1])->toggle();
+    auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[5])->toggle();
     toggle->toggleTapped();
     frames(30);
     EXPECT_FALSE(player->musicMuted());
@@ -294,18 +288,18 @@ TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) 
 
     // Effects off: muted and "sfx_off"; particles off: stored.
     delegate->calls.clear();
-    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[3])->toggle()->toggleTapped();
+    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[4])->toggle()->toggleTapped();
     frames(30);
     EXPECT_TRUE(player->soundEffectMuted());
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"sfx_off", "click"}));
-    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[4])->toggle()->toggleTapped();
+    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[1])->toggle()->toggleTapped();
     frames(30);
     EXPECT_FALSE(KTSettingsFlags::particlesOn());
 
     // An id of the server's: nothing on the device, the click all the same.
     delegate->calls.clear();
     const auto volumes = popup->bridgeVolumes();
-    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[5])->toggle()->toggleTapped();
+    std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[11])->toggle()->toggleTapped();
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
     EXPECT_EQ(popup->bridgeVolumes(), volumes);
     EXPECT_TRUE(XRSettingsPopup::selectorForSettingsKey("alert_boss").empty());
@@ -313,10 +307,10 @@ TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) 
 }
 
 TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
-    auto popup = showView<XRSettingsPopup>(settingsView());
+    auto popup = show<XRSettingsPopup>(settingsEntry());
     ASSERT_TRUE(popup);
     frames(30);
-    auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(popup->planks()[5])->toggle();
+    auto toggle = std::dynamic_pointer_cast<XRSettingsTogglePlank>(popup->planks()[11])->toggle();
     toggle->toggleTapped();
     frames(30);
     toggle->toggleTapped();
@@ -327,7 +321,8 @@ TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
     const Value sent = dataFactory->submitted[0].second;
     std::vector<std::string> keys;
     for (const Value& k : sent.asDictionary()->allKeys()) keys.push_back(k.stringValue());
-    EXPECT_EQ(keys, (std::vector<std::string>{"BGM", "BGM_volume", "SFX", "particles", "alert_boss"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"particles", "advancedShaders", "SFX", "BGM", "SFX_volume", "BGM_volume",
+                                              "expandProfile", "alert_boss"}));
     EXPECT_EQ(sent["BGM"], Value(false));
     EXPECT_EQ(sent["BGM_volume"], Value(70));
     EXPECT_EQ(sent["alert_boss"], Value(true));
@@ -345,7 +340,7 @@ TEST_F(SettingsScreensTest, ClosingSendsEveryValueOnceInRowOrder) {
 TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {
     for (const char* target : {"Boss alerts", "No such row"}) {
         SCOPED_TRACE(target);
-        auto popup = showView<XRSettingsPopup>(settingsView(Value(target)));
+        auto popup = show<XRSettingsPopup>(settingsEntry(Value(target)));
         ASSERT_TRUE(popup);
         auto holder = popup->holder();
         const float top = holder->scrollTop();
@@ -356,17 +351,17 @@ TEST_F(SettingsScreensTest, ScrollToRunsAScrollOnlyForANamedRow) {
         EXPECT_EQ(holder->numberOfRunningActions(), found ? 1u : 0u);
         frames(static_cast<int>(0.2f / interval) + 1);
         EXPECT_EQ(holder->numberOfRunningActions(), 0u);
-        // Towards the named row (the sixth, 280 below the top), as far as the
+        // Towards the named row (the last, 580 below the top), as far as the
         // pane's content lets it go; no row named, no move.
         const auto& planks = popup->planks();
-        ASSERT_EQ(planks.size(), 6u);
-        EXPECT_FLOAT_EQ(planks[5]->position().y, -280);
+        ASSERT_EQ(planks.size(), 12u);
+        EXPECT_FLOAT_EQ(planks[11]->position().y, -580);
         EXPECT_FLOAT_EQ(holder->scrollPosition().x, 0);
         if (found) {
             EXPECT_GT(holder->scrollPosition().y, 100);
-            EXPECT_LE(holder->scrollPosition().y, top + 280);
+            EXPECT_LE(holder->scrollPosition().y, top + 580);
         } else {
-            EXPECT_FLOAT_EQ(holder->scrollPosition().y, 0);
+            EXPECT_FLOAT_EQ(holder->scrollPosition().y, top);
         }
         delegate->basePopupClose(popup.get());
     }
@@ -384,20 +379,20 @@ constexpr const char* kStaminaAnswer =
     "store fills it at once.";
 constexpr float kStaminaField = 93.828125f;
 
-// Twelve rows, taller together than the pane's window.
-Value helpView(Value topic = Value::null()) {
-    Value rows = Value::array({Value::dictionary({{"title", "ENERGY"}, {"content", "Energy comes back."}}),
-                               Value::dictionary({{"title", "STAMINA"}, {"content", kStaminaAnswer}}),
-                               Value::dictionary({{"title", "HEALTH"}, {"content", "Heal at the hospital."}})});
+// Twelve topics as the server sends them, taller together than the pane's window.
+Value helpEntry(Value topic = Value::null()) {
+    Value rows = Value::array({Value::dictionary({{"title", "Energy"}, {"content", "Energy comes back."}}),
+                               Value::dictionary({{"title", "Stamina"}, {"content", kStaminaAnswer}}),
+                               Value::dictionary({{"title", "Health"}, {"content", "Heal at the hospital."}})});
     for (int i = 0; i < 9; ++i)
-        rows.append(Value::dictionary({{"title", "TOPIC " + std::to_string(i)}, {"content", "More help."}}));
-    return Value::dictionary({{"planks", rows}, {"topic", topic}});
+        rows.append(Value::dictionary({{"title", "Topic " + std::to_string(i)}, {"content", "More help."}}));
+    return Value::dictionary({{"help_data", rows}, {"topic", topic}});
 }
 
 }  // namespace
 
 TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
-    auto help = showView<XRSettingsHelpPopup>(helpView());
+    auto help = show<XRSettingsHelpPopup>(helpEntry());
     ASSERT_TRUE(help);
     auto holder = help->holder();
     const auto& rows = help->plankArray();
@@ -467,10 +462,10 @@ TEST_F(SettingsScreensTest, HelpRowsExpandOneAtATimeAndPushTheOthersDown) {
 }
 
 TEST_F(SettingsScreensTest, AHelpTopicOpensItsRowEvenInLowerCase) {
-    auto help = showView<XRSettingsHelpPopup>(helpView(Value("health")));
+    auto help = show<XRSettingsHelpPopup>(helpEntry(Value("health")));
     ASSERT_TRUE(help);
     EXPECT_EQ(help->expandedIndex(), 2);
-    auto other = showView<XRSettingsHelpPopup>(helpView(Value("nothing")));
+    auto other = show<XRSettingsHelpPopup>(helpEntry(Value("nothing")));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->expandedIndex(), -1);
 }
@@ -480,6 +475,7 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
     XRLocalizeDataFactory::sharedLocalizeDataFactory()->addKeyValuePairs(
         Value::dictionary({{"faq_popup_gameplay_title_3", "Klasse steigt nicht auf?"},
                            {"faq_popup_gameplay_content_3", "Klassenmünzen ausgeben."}}));
+    // The More menu has the shell open it with the player's level: no reply, the parameters are its view.
     auto faq = showView<XRSettingsFAQPopup>(kLevel);
     ASSERT_TRUE(faq);
     // Unlike help topics, the FAQ's rows start coming in at once.
@@ -579,6 +575,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     XRDefines::setAppVersion(std::string("2.4"));
     XRDefines::setSystemVersion(std::string("17.1"));
     KTLogin::getSingleton()->setUserId(std::string("5501"));
+    // The More menu has the shell open it with the player's level: no reply, the parameters are its view.
     auto faq = showView<XRSettingsFAQPopup>(kLevel);
     ASSERT_TRUE(faq);
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|contact_btn"));
@@ -588,6 +585,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
               "mailto:?to=help%20desk@game.test&subject=Bug_XRIP:IOS_v2.4_17.1_p5501_l17_d" + model);
     // Without a level or a player: zeros.
     KTLogin::resetSingleton();
+    // Opened by the shell without parameters: no reply.
     auto feedback = showView<XRSettingsFeedbackPopup>(Value::dictionary());
     ASSERT_TRUE(feedback);
     click(feedback->mV()->getChildByNameSequence("centered_contents|popup|problem_btn"));
@@ -611,6 +609,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
 
 TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
     XRDefines::setStringsFromLoginDict(Value::dictionary({{"review_url", "https://store.test/review"}}));
+    // The More menu has the shell open it with the player's level: no reply, the parameters are its view.
     auto feedback = showView<XRSettingsFeedbackPopup>(kLevel);
     ASSERT_TRUE(feedback);
     auto popup = feedback->mV();
@@ -633,6 +632,7 @@ TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
 }
 
 TEST_F(SettingsScreensTest, LegalRowsAskBeforeOpeningTheirDocument) {
+    // The More menu has the shell open it without parameters: no reply.
     auto legal = showView<XRLegalPopup>(Value::dictionary());
     ASSERT_TRUE(legal);
     auto holder = legal->holder();
@@ -680,8 +680,7 @@ TEST_F(SettingsScreensTest, TheClientTextFormatsPositionallyAndListsTheCanaries)
 }
 
 TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
-    auto screen = showView<XRLocalizeTestLayer>(
-        Value::dictionary({{"XRLocalizeTestLayer", Value::dictionary({{"localize_string", "Server words"}})}}));
+    auto screen = show<XRLocalizeTestLayer>(Value::dictionary({{"localize_string", "Server words"}}));
     ASSERT_TRUE(screen);
     auto root = screen->localizeTestInterface();
     EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").at(0).args[0], Value("LOCALIZE TEST"));

@@ -104,7 +104,7 @@ struct BattleTabTest : EmpireTest {
         click(area(s, n));
         const auto asked = sceneParams("XREmpireBattleBuildingOptionsPopup");
         ASSERT_FALSE(asked.empty());
-        auto popup = showView<XREmpireBattleBuildingOptionsPopup>(asked.back());
+        auto popup = show<XREmpireBattleBuildingOptionsPopup>(asked.back());
         ASSERT_TRUE(popup);
         click(popup->mV()->getChildByNameSequence("move_building_btn|btn"));
         EXPECT_TRUE(delegate->called("basePopupClose:"));

@@ -10,11 +10,12 @@ using namespace managetest;
 
 namespace {
 
+// One ranking as the server sends it, best first.
 Value segment(int rows, const char* denomination, const char* prefix = "p") {
     Value list = Value::array();
     for (int i = 0; i < rows; ++i)
-        list.append(Value::dictionary({{"rank", i + 1}, {"player", std::string(prefix) + std::to_string(i)}, {"value", 100 - i}}));
-    return Value::dictionary({{"list", list}, {"denomination", denomination}});
+        list.append(Value::dictionary({{"name", std::string(prefix) + std::to_string(i)}, {"pts", 100 - i}}));
+    return Value::dictionary({{"list", list}, {"denominations", denomination}});
 }
 
 Value filterData(const char* selected) {
@@ -23,18 +24,19 @@ Value filterData(const char* selected) {
                                                         Value::dictionary({{"key", "month"}, {"text", "This Month"}})})}});
 }
 
-Value activityView(const char* segmentName, int bosses = 3) {
-    return Value::dictionary({{"filter", filterData("week")},
-                              {"defaultSegment", segmentName},
-                              {"donations", segment(25, "CASH")},
-                              {"wars", segment(0, "POINTS")},
-                              {"bosses", segment(bosses, "DAMAGE", "b")}});
+// The activity entry; the server names the wars' ranking "evebp".
+Value activityEntry(const char* category, int bosses = 3) {
+    return Value::dictionary({{"dropdown", filterData("week")},
+                              {"category", category},
+                              {"data", Value::dictionary({{"donations", segment(25, "CASH")},
+                                                          {"evebp", segment(0, "POINTS")},
+                                                          {"bosses", segment(bosses, "DAMAGE", "b")}})}});
 }
 
 struct ActivityTest : ManageTest {
     std::shared_ptr<XREmpireActivityPopup> popup;
-    void open(const Value& view) {
-        popup = showView<XREmpireActivityPopup>(view);
+    void open(const Value& entry) {
+        popup = show<XREmpireActivityPopup>(entry);
         ASSERT_TRUE(popup);
     }
     std::shared_ptr<KTMovieClip> holder() { return at(popup->contents(), "holder"); }
@@ -54,7 +56,7 @@ struct ActivityTest : ManageTest {
 };
 
 TEST_F(ActivityTest, TheDefaultSegmentIsHighlightedAndItsRowsListed) {
-    open(activityView("donations"));
+    open(activityEntry("donations"));
     EXPECT_EQ(highlighted(), "donations");
     EXPECT_EQ(textAt(popup->contents(), "value_title"), "CASH");
     EXPECT_EQ(textAt(popup->contents(), "sort_btn|info_txt_wrapper|txt"), "This Week");
@@ -67,7 +69,7 @@ TEST_F(ActivityTest, TheDefaultSegmentIsHighlightedAndItsRowsListed) {
     }
     EXPECT_FLOAT_EQ(height(), 520.f);
     EXPECT_EQ(textAt(holder(), "plank_24|plank|names_txt"), "p24");
-    EXPECT_EQ(textAt(holder(), "plank_24|plank|number_txt"), "25");
+    EXPECT_EQ(textAt(holder(), "plank_24|plank|number_txt"), "25.");
 
     click(at(popup->contents(), "wars_btn"));
     EXPECT_EQ(highlighted(), "wars");
@@ -76,12 +78,12 @@ TEST_F(ActivityTest, TheDefaultSegmentIsHighlightedAndItsRowsListed) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
     expectNoMisses();
 
-    open(activityView("wars"));
+    open(activityEntry("evebp"));
     EXPECT_EQ(highlighted(), "wars");
 }
 
 TEST_F(ActivityTest, AFilterChangeKeepsTheSegmentThePlayerIsOn) {
-    open(activityView("donations"));
+    open(activityEntry("donations"));
     click(at(popup->contents(), "bosses_btn"));
     click(at(popup->contents(), "sort_btn"));
     auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
@@ -96,9 +98,9 @@ TEST_F(ActivityTest, AFilterChangeKeepsTheSegmentThePlayerIsOn) {
     ASSERT_EQ(submittedParams("empire_activity_filter_action").size(), 1u);
     EXPECT_EQ(submittedParams("empire_activity_filter_action")[0], Value::dictionary({{"selection", "month"}}));
 
-    Value reply = activityView("donations", 5);
-    reply.setObjectForKey(Value("filter"), filterData("month"));
-    deliverView("empire_activity_filter_action", reply);
+    Value entry = activityEntry("donations", 5);
+    entry.setObjectForKey(Value("dropdown"), filterData("month"));
+    reply("empire_activity_filter_action", entry);
     EXPECT_EQ(highlighted(), "bosses");
     EXPECT_EQ(holder()->children().size(), 5u);
     EXPECT_EQ(textAt(holder(), "plank_4|plank|names_txt"), "b4");
@@ -106,7 +108,7 @@ TEST_F(ActivityTest, AFilterChangeKeepsTheSegmentThePlayerIsOn) {
 }
 
 TEST_F(ActivityTest, CloseSlidesDown) {
-    open(activityView("donations"));
+    open(activityEntry("donations"));
     click(at(popup->contents(), "close_btn"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"UI_window_slides_down"});
     EXPECT_TRUE(closed());
@@ -122,7 +124,7 @@ Value trophy(int i, bool labelled = true) {
 }
 
 TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
-    auto trophies = showView<XREmpireTrophyPopup>(
+    auto trophies = show<XREmpireTrophyPopup>(
         Value::dictionary({{"trophies", Value::array({trophy(0), trophy(1), trophy(2), trophy(3, false)})}}));
     ASSERT_TRUE(trophies);
     auto grid = at(trophies->contents(), "holder");
@@ -144,7 +146,7 @@ TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
     EXPECT_EQ(textAt(trophies->contents(), "info_txt"), "TROPHIES");
     expectNoMisses();
 
-    auto none = showView<XREmpireTrophyPopup>(Value::dictionary({{"trophies", Value::array()}}));
+    auto none = show<XREmpireTrophyPopup>(Value::dictionary({{"trophies", Value::array()}}));
     ASSERT_TRUE(none);
     auto empty = at(none->contents(), "holder");
     EXPECT_FLOAT_EQ(empty->getContentSize().height, empty->scrollRect().size.height);  // 0, shown as the window

@@ -17,13 +17,16 @@ Value bannerList(int count) {
     return list;
 }
 
-Value createView(int banners) { return Value::dictionary({{"cost", 25}, {"max_chars", 12}, {"banners", bannerList(banners)}}); }
+// The founding entry as the server sends it; its banners count only with "success".
+Value createView(int banners) {
+    return Value::dictionary({{"success", true}, {"cost", 25}, {"max_chars", 12}, {"banners", bannerList(banners)}});
+}
 
 struct CreatePopupTest : ManageTest {
     std::shared_ptr<XREmpireCreatePopup> popup;
 
     void open(const Value& view) {
-        popup = showView<XREmpireCreatePopup>(view);
+        popup = show<XREmpireCreatePopup>(view);
         ASSERT_TRUE(popup);
     }
     std::shared_ptr<KTMovieClip> button(const char* name) { return at(popup->contents(), name); }
@@ -98,7 +101,7 @@ TEST_F(CreatePopupTest, BannersStandInAStripThatBringsTheChosenOneToEighty) {
 }
 
 TEST_F(CreatePopupTest, AReplyWithoutBannersLeavesArrowsThatOnlyClick) {
-    open(Value::dictionary({{"cost", 20}, {"max_chars", 0}, {"banners", Value::array()}}));
+    open(Value::dictionary({{"success", true}, {"cost", 20}, {"max_chars", 0}, {"banners", Value::array()}}));
     ASSERT_TRUE(popup->strip());
     EXPECT_TRUE(popup->strip()->children().empty());
     click(button("left_btn"));

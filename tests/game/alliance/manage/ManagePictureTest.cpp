@@ -28,6 +28,7 @@ struct ManagePictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
+    // Opened by the shell with the settings row: no reply.
     auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
     ASSERT_TRUE(popup);
     gfx::Image image = shown();
@@ -48,6 +49,7 @@ TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
 }
 
 TEST_F(ManagePictureTest, TheDecidePopupShowsThePlayersCardWithItsButton) {
+    // Opened by the shell with the tapped row: no reply.
     auto popup = showView<XREmpireDecidePopup>(Value::dictionary(
         {{"name_txt", "player 3"}, {"lvl_txt", "LV13"}, {"player_id", 503},
          {"pickerOptions", Value::array({"View Stats", "Accept", "Reject", "Cancel"})},
@@ -70,7 +72,8 @@ TEST_F(ManagePictureTest, TheStripShowsTheChosenBannerThroughItsMask) {
             root / name, std::filesystem::copy_options::overwrite_existing);
         banners.append(Value(name));
     }
-    auto popup = showView<XREmpireCreatePopup>(Value::dictionary({{"cost", 20}, {"max_chars", 12}, {"banners", banners}}));
+    auto popup = show<XREmpireCreatePopup>(
+        Value::dictionary({{"success", true}, {"cost", 20}, {"max_chars", 12}, {"banners", banners}}));
     ASSERT_TRUE(popup);
     gfx::Image image = shown();
     // The first banner at the wrapper's x 80, the second beside it; nothing

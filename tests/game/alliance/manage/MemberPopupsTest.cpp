@@ -11,6 +11,24 @@ using namespace managetest;
 
 namespace {
 
+// A row as the server lists it, a join request or a member with its rank;
+// levels fall as the index grows, so the popups keep the order.
+Value serverRow(int i, bool member, int rank = 0) {
+    Value row = Value::dictionary({{member ? "player_name" : "name", "player " + std::to_string(i)},
+                                   {"player_level", 20 - i},
+                                   {"player_id", 500 + i},
+                                   {"symbol", "s"}});
+    if (member) row.setObjectForKey(Value("rank"), Value(rank));
+    return row;
+}
+
+Value serverRows(int n, bool member) {
+    Value list = Value::array();
+    for (int i = 0; i < n; ++i) list.append(serverRow(i, member, i));
+    return list;
+}
+
+// A row as the popups hand it to the decide popup, which the shell opens with it.
 Value player(int i, bool member, int rank = 0) {
     Value options = member ? Value::array({"View Stats", "Promote", "Demote", "Remove", "Cancel"})
                            : Value::array({"View Stats", "Accept", "Reject", "Cancel"});
@@ -22,12 +40,6 @@ Value player(int i, bool member, int rank = 0) {
                                    {"pickerIdentifier", member ? "XREmpireManagePopup" : "XREmpirePendingRequestsPopup"}});
     if (member) row.setObjectForKey(Value("empirePlayerItem"), Value::dictionary({{"rank", rank}}));
     return row;
-}
-
-Value rows(int n, bool member) {
-    Value list = Value::array();
-    for (int i = 0; i < n; ++i) list.append(player(i, member, i));
-    return list;
 }
 
 struct MemberPopupsTest : ManageTest {
@@ -45,7 +57,7 @@ struct MemberPopupsTest : ManageTest {
 };
 
 TEST_F(MemberPopupsTest, CardsStandInThreeColumns) {
-    auto popup = showView<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(7, false)}}));
+    auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"requests", serverRows(7, false)}}));
     ASSERT_TRUE(popup);
     seconds(1);
     const auto list = cards(popup);
@@ -65,8 +77,8 @@ TEST_F(MemberPopupsTest, CardsStandInThreeColumns) {
 }
 
 TEST_F(MemberPopupsTest, MembersShowTheirRankStar) {
-    Value members = Value::array({player(0, true, 5), player(1, true, 1), player(2, true, 0)});
-    auto popup = showView<XREmpireManagePopup>(Value::dictionary({{"planks", members}}));
+    Value members = Value::array({serverRow(0, true, 5), serverRow(1, true, 1), serverRow(2, true, 0)});
+    auto popup = show<XREmpireManagePopup>(Value::dictionary({{"name", "Iron Fist"}, {"members", members}}));
     ASSERT_TRUE(popup);
     seconds(1);
     const auto list = cards(popup);
@@ -101,13 +113,14 @@ TEST_F(MemberPopupsTest, TheServersMemberRanksReachTheStars) {
 }
 
 TEST_F(MemberPopupsTest, ARefreshReplacesTheCardsUnlessItIsEmpty) {
-    auto popup = showView<XREmpirePendingRequestsPopup>(Value::dictionary({{"planks", rows(4, false)}}));
+    auto popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"requests", serverRows(4, false)}}));
     ASSERT_TRUE(popup);
     seconds(1);
     ASSERT_EQ(cards(popup).size(), 4u);
-    deliverView("empire_decide_selected_option_action", Value::dictionary());
+    // A reply without the request list leaves the cards.
+    replyResults("empire_decide_selected_option_action", Value::dictionary());
     EXPECT_EQ(cards(popup).size(), 4u);
-    deliverView("empire_decide_selected_option_action", Value::dictionary({{"planks", rows(2, false)}}));
+    reply("empire_decide_selected_option_action", Value::dictionary({{"requests", serverRows(2, false)}}));
     seconds(0.5);  // no start label: the cards come one after another from now
     const auto list = cards(popup);
     ASSERT_EQ(list.size(), 2u);
@@ -127,6 +140,7 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
                               nullptr, nullptr, nullptr});
     Value row = player(3, false);
     row.setObjectForKey(Value("pickerOptions"), Value::array({"Werte", "Annehmen", "Ablehnen", "Abbruch"}));
+    // Opened by the shell with the tapped row: no reply.
     auto popup = showView<XREmpireDecidePopup>(row);
     ASSERT_TRUE(popup);
     auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
@@ -164,6 +178,7 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
 }
 
 TEST_F(MemberPopupsTest, EnglishAcceptGoesOutAsAccept) {
+    // Opened by the shell with the tapped row: no reply.
     auto popup = showView<XREmpireDecidePopup>(player(1, false));
     ASSERT_TRUE(popup);
     popup->perform("selectionListDone:withOptions:userData:",

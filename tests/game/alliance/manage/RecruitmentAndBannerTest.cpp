@@ -9,6 +9,8 @@ using namespace managetest;
 
 namespace {
 
+// The shell opens the recruitment popup itself with the settings popup's
+// row (no reply names it): these tests hand it that row.
 struct RecruitmentAndBannerTest : ManageTest {
     Value sentRecruitment() {
         const auto sent = submittedParams("change_open_recruitment");
@@ -58,7 +60,7 @@ Value banners(int n) {
 }
 
 TEST_F(RecruitmentAndBannerTest, TheBannerPopupOpensOnTheCurrentBanner) {
-    auto popup = showView<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(6)}, {"cur_banner_index", 3}}));
+    auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(6)}, {"cur_banner_index", 3}}));
     ASSERT_TRUE(popup);
     auto strip = popup->strip();
     ASSERT_TRUE(strip);
@@ -83,7 +85,7 @@ TEST_F(RecruitmentAndBannerTest, TheBannerPopupOpensOnTheCurrentBanner) {
 }
 
 TEST_F(RecruitmentAndBannerTest, WithoutBannersTheArrowsAreSilentAndChangeKeepsTheCurrentIndex) {
-    auto popup = showView<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", Value::array()}, {"cur_banner_index", 4}}));
+    auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", Value::array()}, {"cur_banner_index", 4}}));
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "left_btn"));
     click(at(popup->contents(), "right_btn"));
@@ -94,7 +96,7 @@ TEST_F(RecruitmentAndBannerTest, WithoutBannersTheArrowsAreSilentAndChangeKeepsT
 }
 
 TEST_F(RecruitmentAndBannerTest, TheLastAndFirstBannersStopTheArrowsWithoutAClick) {
-    auto popup = showView<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(2)}, {"cur_banner_index", 1}}));
+    auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(2)}, {"cur_banner_index", 1}}));
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "right_btn"));
     EXPECT_TRUE(delegate->sounds().empty());

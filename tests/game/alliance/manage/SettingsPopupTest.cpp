@@ -11,33 +11,26 @@ using namespace managetest;
 
 namespace {
 
-Value row(const char* identifier, int level, std::initializer_list<std::pair<const char*, Value>> more = {}) {
-    Value r = Value::dictionary({{"identifier", identifier}, {"info", std::string("row ") + identifier},
-                                 {"authorizationLevel", level}});
-    for (const auto& [k, v] : more) r.setObjectForKey(Value(k), v);
-    return r;
-}
-
+// The settings entry as the server sends it, for a player of that rank.
 Value settingsView(int rank, bool open = false, Value news = Value::array(), const char* description = "") {
-    return Value::dictionary({{"planks", Value::array({row("requests", 1, {{"notifications", 3}, {"guild_id", 9}}),
-                                                       row("invitePlayers", 1), row("postNews", 1),
-                                                       row("manageMembers", 2), row("setDescription", 2),
-                                                       row("openRecruitment", 2, {{"value", open}}),
-                                                       row("changeBanner", 2), row("quitEmpire", 0)})},
-                              {"recent_news", news},
-                              {"description", description},
-                              {"playerEmpireRank", rank}});
+    return Value::dictionary({{"num_requests", 3},
+                              {"guild_id", 9},
+                              {"open_recruitment", open},
+                              {"empire_recent_news", news},
+                              {"empire_description", description},
+                              {"player_empire_rank", rank}});
 }
 
-const char* const kIdentifiers[] = {"requests", "invitePlayers", "postNews", "manageMembers",
-                                    "setDescription", "openRecruitment", "changeBanner", "quitEmpire"};
+// The rows in order, by the text each shows.
+const char* const kInfos[] = {"Pending Requests", "INVITE PLAYERS TO JOIN EMPIRE", "POST NEWS", "Promote/Demote/Remove",
+                              "ENTER DESCRIPTION", "OPEN RECRUITMENT", "CHANGE BANNER", "QUIT THIS EMPIRE"};
 
 struct SettingsPopupTest : ManageTest {
     std::shared_ptr<XREmpireSettingsPopup> popup;
     std::shared_ptr<RecordingSettingsDelegate> settings = make<RecordingSettingsDelegate>();
 
     void open(const Value& view) {
-        popup = showView<XREmpireSettingsPopup>(view);
+        popup = show<XREmpireSettingsPopup>(view);
         ASSERT_TRUE(popup);
         popup->setPopupDelegate(settings);
     }
@@ -48,7 +41,7 @@ struct SettingsPopupTest : ManageTest {
             auto asset = std::dynamic_pointer_cast<KTMovieClip>(child);
             auto plank = at(asset, "plank");
             if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(plank);
-                clip && textAt(asset, "plank|info_txt") == std::string("row ") + kIdentifiers[i])
+                clip && textAt(asset, "plank|info_txt") == kInfos[i])
                 return asset;
         }
         return nullptr;
@@ -108,6 +101,8 @@ TEST_F(SettingsPopupTest, TheNewsPopupShowsTheLatestTwoEntriesCut) {
     for (int i = 0; i < 80; ++i) wide += "\xC3\xA9";
     const std::string wideCut = wide.substr(0, 158) + "...";
     auto entry = [](const char* date, const std::string& text) { return Value::dictionary({{"date", date}, {"text", text}}); };
+    // The same news as the server sends it.
+    auto line = [](long long time, const std::string& text) { return Value::dictionary({{"time", time}, {"msg", text}}); };
     struct Case {
         Value news;
         std::string info;
@@ -120,11 +115,12 @@ TEST_F(SettingsPopupTest, TheNewsPopupShowsTheLatestTwoEntriesCut) {
     };
     for (const auto& c : cases) EXPECT_EQ(XREmpireSettingsPopup::latestNewsText(c.news), c.info);
 
-    open(settingsView(1, false, cases[2].news));
+    open(settingsView(1, false, Value::array({line(1765300000, "old"), line(1765400000, exact), line(1765500000, longer)})));
     click(plank(2));
     ASSERT_EQ(inputs().size(), 1u);
     const Value params = inputs()[0].args.at(0);
-    EXPECT_EQ(params["info"], Value(cases[2].info));
+    EXPECT_EQ(params["info"], Value(parser->getDateFromTimestamp(Value(1765400000)) + "\n\"" + exact + "\"\n\n" +
+                                    parser->getDateFromTimestamp(Value(1765500000)) + "\n\"" + std::string(79, 'b') + "...\""));
     EXPECT_EQ(params["title"], Value("POST NEWS"));
     EXPECT_EQ(params["value"], Value("Post News here..."));
     EXPECT_EQ(params["identifier"], Value("empire_post_news_action"));

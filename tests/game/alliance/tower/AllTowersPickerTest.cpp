@@ -50,10 +50,11 @@ struct AllTowersPickerTest : featuretest::FeatureFixture {
         useLibraries("tests/game/alliance/home/layouts");
     }
     std::shared_ptr<XREmpireBattleSelectPlayerFromAllTowersPopup> openWith(const Value& members) {
+        // The tower screen has the shell open the picker with its parameters (no reply); the guild's players come as a reply.
         auto popup = showView<XREmpireBattleSelectPlayerFromAllTowersPopup>(
             Value::dictionary({{"params", Value::dictionary({{"isSwap", true}, {"target_id1", "4"}})},
                                {"delegate", ParentBox::valueWithChild(target)}}));
-        if (popup) deliverView("empireBattleGuildPlayersData", Value::dictionary({{"empireBattleGuildPlayersData", guild(members)}}));
+        if (popup) reply("empireBattleGuildPlayersData", guild(members));
         return popup;
     }
     static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {

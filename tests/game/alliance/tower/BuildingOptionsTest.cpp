@@ -54,7 +54,7 @@ TEST_F(BuildingOptionsTest, EachLayoutOffersItsButtonsWithTheirRequests) {
         SCOPED_TRACE(c.button);
         delegate->calls.clear();
         mover->moves.clear();
-        auto popup = showView<XREmpireBattleBuildingOptionsPopup>(params(c.officer));
+        auto popup = show<XREmpireBattleBuildingOptionsPopup>(params(c.officer));
         ASSERT_TRUE(popup);
         EXPECT_EQ(popup->mV()->linkageName(), c.officer ? "popup_options_officer" : "popup_options_non_officer");
         EXPECT_EQ(text(button(popup, c.button)->getChildByNameSequence("btn|txt")), c.caption);
@@ -83,7 +83,7 @@ TEST_F(BuildingOptionsTest, CancelClosesToTheLastFrameWithTheBackSound) {
         SCOPED_TRACE(officer ? "officer" : "member");
         delegate->calls.clear();
         mover->moves.clear();
-        auto popup = showView<XREmpireBattleBuildingOptionsPopup>(params(officer));
+        auto popup = show<XREmpireBattleBuildingOptionsPopup>(params(officer));
         ASSERT_TRUE(popup);
         EXPECT_EQ(text(button(popup, "cancel_btn")->getChildByNameSequence("btn|txt")), "CANCEL");
         click(button(popup, "cancel_btn"));
@@ -100,7 +100,7 @@ TEST_F(BuildingOptionsTest, CancelClosesToTheLastFrameWithTheBackSound) {
 TEST_F(BuildingOptionsTest, AMoveWithTheAllianceScreenGoneStillCloses) {
     Value p = params(true);
     mover.reset();
-    auto popup = showView<XREmpireBattleBuildingOptionsPopup>(p);
+    auto popup = show<XREmpireBattleBuildingOptionsPopup>(p);
     ASSERT_TRUE(popup);
     click(button(popup, "move_building_btn"));
     EXPECT_TRUE(delegate->called("basePopupClose:"));

@@ -42,10 +42,13 @@ namespace {
 using featuretest::Fields;
 using featuretest::with;
 
+// A player's row in the tower as the server lists it (class 2: a brawler).
 Value entry(const std::string& id, Fields fields = {}) {
-    return with(Value::dictionary({{"player_id", id}, {"name_txt", "P" + id}, {"lvl_txt", "9"}, {"health", 500},
-                                   {"health_max", 1000}, {"armor", 0}, {"armor_max", 100}, {"points", 12},
-                                   {"is_defender", true}, {"star", 1}, {"battle_rank_id", 2}, {"class", "brawler"}}),
+    return with(Value::dictionary({{"id", id}, {"name", "P" + id}, {"level", 9}, {"symbol", "s"}, {"bid", 3}, {"slt", 0},
+                                   {"general", "placeholder/disc_blue.png"}, {"health", 500}, {"health_max", 1000},
+                                   {"armor", 0}, {"armor_max", 100}, {"effects", Value::array()}, {"has_been_stunned", false},
+                                   {"points", 12}, {"empty", false}, {"general_stars", 1}, {"rank_idx", 2}, {"class", 2},
+                                   {"class_name_text", "Brawler"}}),
                 fields);
 }
 
@@ -68,12 +71,18 @@ Value status(Fields fields = {}) {
                 fields);
 }
 
-// An enemy tower, shield down, its 4 defenders standing; 3 attackers.
+// An enemy tower as the server sends it, shield down, its 4 defenders
+// standing; 3 attackers.
 Value tower(Fields fields = {}) {
-    return with(Value::dictionary({{"own_tower", false}, {"battleEnded", false}, {"empire_id", "e22"},
-                                   {"active_defenders", 4}, {"building", building()}, {"player_status", status()},
+    return with(Value::dictionary({{"own_empire", false}, {"battle_over", false}, {"view_empire_id", "e22"},
+                                   {"num_active_defenders", 4}, {"building", building()}, {"player_status", status()},
                                    {"defense", entries(4, "d")}, {"offense", entries(3, "a")},
-                                   {"battle_channel", "war_5"}, {"channel_type", 3}, {"ltData", Value::dictionary()}}),
+                                   {"empire_war_chat", Value::dictionary({{"channel", "war_5"}, {"channel_type", 3}})},
+                                   {"battle_winner", 0}, {"eve_fps_killswitch", false},
+                                   {"building_backgrounds",
+                                    Value::dictionary({{"core", Value::dictionary({{"anim_xml", ""}, {"anim_linkage", ""}})},
+                                                       {"off", Value::array()}, {"def", Value::array()},
+                                                       {"basement", Value::array()}})}}),
                 fields);
 }
 
@@ -96,8 +105,10 @@ struct TowerBattleTest : featuretest::FeatureFixture {
         library("anims/hollow.xml", "fps 30\nsymbol other clip export=1\n");
     }
 
-    std::shared_ptr<XREmpireBattleNewTowerLayer> open(const Value& view = tower()) {
-        screen = showView<XREmpireBattleNewTowerLayer>(view);
+    // The older tower screen hands this screen the tower it parsed from the
+    // server's entry, through the shell (no reply names this screen).
+    std::shared_ptr<XREmpireBattleNewTowerLayer> open(const Value& entry = tower()) {
+        screen = showView<XREmpireBattleNewTowerLayer>(parser->processEmpireWarBuilding(entry));
         if (screen) settle();
         return screen;
     }
@@ -114,7 +125,7 @@ struct TowerBattleTest : featuretest::FeatureFixture {
     }
     float y(const std::string& name) const { return scroll()->getChildByName(name)->position().y; }
     void pick(const std::string& id) { click(part(id, "shake_animation|lt_holder")); }
-    void refresh(const Value& view) { deliverView(XREmpireBattleNewTowerLayer::kRefresh, view); }
+    void refresh(const Value& entry) { reply(XREmpireBattleNewTowerLayer::kRefresh, entry); }
 };
 
 // ---- layout -------------------------------------------------------------------------------------
@@ -150,7 +161,7 @@ TEST_F(TowerBattleTest, TheCoreTheDividersAndTheFloorsStackDownTheTower) {
 }
 
 TEST_F(TowerBattleTest, EmptyListsGiveTheDividerOnlyAndAnOwnWarehouseIsShorter) {
-    ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "normal"}})},
+    ASSERT_TRUE(open(tower({{"own_empire", true}, {"building", building({{"type_str", "normal"}})},
                             {"defense", Value::array()}, {"offense", Value::array()}})));
     EXPECT_FALSE(screen->destroyBtnOn());
     EXPECT_FALSE(core()->getChildByName("destroy_btn")->isVisible());
@@ -215,7 +226,7 @@ TEST_F(TowerBattleTest, TheCoreOffersOneActionByState) {
         const char* caption;
         const char* handler;
     };
-    const Value own = tower({{"own_tower", true}});
+    const Value own = tower({{"own_empire", true}});
     const Case cases[] = {
         {"own hospital", with(own, {{"building", building({{"type_str", "hospital"}})}}), "health", "Use Health Pack",
          "pressHealthPack:withParams:"},
@@ -224,8 +235,8 @@ TEST_F(TowerBattleTest, TheCoreOffersOneActionByState) {
         {"enemy, shield up", tower({{"building", building({{"shield", 5}})}}), "shield", "ATTACK SHIELD!",
          "pressCore:withParams:"},
         {"enemy, shield down, defenders up", tower(), "locked", "LOCKED", nullptr},
-        {"enemy, no defenders", tower({{"active_defenders", 0}}), "explode", "ATTACK", "pressCore:withParams:"},
-        {"destroyed", tower({{"active_defenders", 0}, {"building", building({{"hitpoints", 0}})}}), "locked", "LOCKED",
+        {"enemy, no defenders", tower({{"num_active_defenders", 0}}), "explode", "ATTACK", "pressCore:withParams:"},
+        {"destroyed", tower({{"num_active_defenders", 0}, {"building", building({{"hitpoints", 0}})}}), "locked", "LOCKED",
          nullptr},
     };
     for (const auto& c : cases) {
@@ -243,7 +254,7 @@ TEST_F(TowerBattleTest, TheCoreOffersOneActionByState) {
 }
 
 TEST_F(TowerBattleTest, TheCoreButtonsSendTheirRequests) {
-    ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "hospital"}})}})));
+    ASSERT_TRUE(open(tower({{"own_empire", true}, {"building", building({{"type_str", "hospital"}})}})));
     click(war::clipAt(core(), "destroy_btn"));
     EXPECT_EQ(sceneParams("empire_battle_heal_action"),
               std::vector<Value>{Value::dictionary({{"tower_formation_id", "f9"}, {"empire_id", "e22"}})});
@@ -259,7 +270,7 @@ TEST_F(TowerBattleTest, TheCoreButtonsSendTheirRequests) {
 TEST_F(TowerBattleTest, ARefreshWithoutDefendersUnlocksTheCore) {
     ASSERT_TRUE(open());
     EXPECT_EQ(coreButton()->currentFrameLabel(), "locked");
-    refresh(tower({{"active_defenders", 0}}));
+    refresh(tower({{"num_active_defenders", 0}}));
     EXPECT_EQ(coreButton()->currentFrameLabel(), "explode");
     EXPECT_EQ(textIn(coreButton(), "txt"), "ATTACK");
     click(war::clipAt(core(), "destroy_btn"));
@@ -351,7 +362,7 @@ TEST_F(TowerBattleTest, TheChatButtonOpensTheChatWithTheWarChannelForAWarChat) {
 TEST_F(TowerBattleTest, SkillsPageByThree) {
     ASSERT_TRUE(open());
     auto opacity = [&](const char* arrow) { return screen->mV()->getChildByNameSequence(std::string(arrow) + "|" + arrow)->opacity(); };
-    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1)})}}));
+    reply("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1)})}}));
     EXPECT_FALSE(at("power_1")->isVisible());
     EXPECT_TRUE(at("power_2")->isVisible());
     EXPECT_FALSE(at("power_3")->isVisible());
@@ -359,7 +370,7 @@ TEST_F(TowerBattleTest, SkillsPageByThree) {
     EXPECT_EQ(opacity("arrow_left"), 50);
     EXPECT_EQ(opacity("arrow_right"), 50);
 
-    deliverView("empireBattleAttackOptionsData",
+    reply("empireBattleAttackOptionsData",
             Value::dictionary({{"all_skills", Value::array({skill(1), skill(2), skill(3), skill(4)})}}));
     for (const char* p : {"power_1", "power_2", "power_3"}) EXPECT_TRUE(at(p)->isVisible()) << p;
     EXPECT_EQ(textIn(at("power_3"), "skill_name_wrapper|skill_name_txt"), "S3");
@@ -373,13 +384,13 @@ TEST_F(TowerBattleTest, SkillsPageByThree) {
     EXPECT_EQ(opacity("arrow_left"), 255);
     EXPECT_EQ(opacity("arrow_right"), 50);
 
-    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}}));
+    reply("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}}));
     for (const char* p : {"power_1", "power_2", "power_3"}) EXPECT_FALSE(at(p)->isVisible()) << p;
 }
 
 TEST_F(TowerBattleTest, ASkillAttacksTheSelectedDefenderOnly) {
     ASSERT_TRUE(open());
-    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1), skill(2)})}}));
+    reply("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1), skill(2)})}}));
     click(at("power_2"));
     EXPECT_TRUE(submittedParams("empire_battle_attack_player_action").empty());
     pick("d2");
@@ -391,14 +402,14 @@ TEST_F(TowerBattleTest, ASkillAttacksTheSelectedDefenderOnly) {
 
 // ---- replies ------------------------------------------------------------------------------------
 
+// An attack's reply: the tower after it, with the attack's results.
 struct AttackReply {
-    static Value of(const std::string& animation, Fields result = {}) {
-        return Value::dictionary(
-            {{"building_data", tower()},
-             {"result", with(Value::dictionary({{"animation", animation}, {"attack_type", "Normal"},
-                                                {"player_stats", Value::dictionary({{"points", 90}, {"tokens", 3},
-                                                                                    {"max_tokens", 5}})}}),
-                             result)}});
+    static Value of(const std::string& animation, Fields result = {}, const Value& after = tower()) {
+        return with(after, {{"attack_results",
+                             with(Value::dictionary({{"animation", animation}, {"attack_type", "Normal"},
+                                                     {"player_stats", Value::dictionary({{"points", 90}, {"tokens", 3},
+                                                                                         {"max_tokens", 5}})}}),
+                                  result)}});
     }
 };
 
@@ -407,7 +418,7 @@ TEST_F(TowerBattleTest, AnAttackAnimationShakesTheTargetAndEndsInTheResults) {
         SCOPED_TRACE(frames);
         ASSERT_TRUE(open());
         pick("d0");
-        deliverView("empire_battle_attack_player_action", AttackReply::of("anims/hit_" + std::to_string(frames) + ".xml"));
+        reply("empire_battle_attack_player_action", AttackReply::of("anims/hit_" + std::to_string(frames) + ".xml"));
         settle();
         auto animation = war::clipAt(slot("d0"), "effect_holder|animation");
         ASSERT_TRUE(animation);
@@ -426,7 +437,7 @@ TEST_F(TowerBattleTest, AnExecutionShowsTheResultsAtOnce) {
     ASSERT_TRUE(open());
     at("execute_menu_holder")->addChildWithName(war::clipOf(screen->getAssetForLinkName("armor_anim")), "menu");
     pick("d0");
-    deliverView("empire_battle_attack_player_action", AttackReply::of("anims/hit_22.xml", {{"attack_type", "Execution"}}));
+    reply("empire_battle_attack_player_action", AttackReply::of("anims/hit_22.xml", {{"attack_type", "Execution"}}));
     EXPECT_EQ(at("execute_menu_holder")->children().size(), 0u);
     auto results = std::dynamic_pointer_cast<XREveFPSAttackResults>(at("results_popup_holder|attack_result"));
     ASSERT_TRUE(results);
@@ -439,9 +450,8 @@ TEST_F(TowerBattleTest, AnExecutionShowsTheResultsAtOnce) {
 TEST_F(TowerBattleTest, AnAnimationWithoutItsDefinitionStillRefreshes) {
     ASSERT_TRUE(open());
     pick("d0");
-    deliverView("empire_battle_attack_player_action",
-            with(AttackReply::of("anims/hollow.xml", {{"battle_active", false}}),
-                 {{"building_data", tower({{"active_defenders", 0}})}}));
+    reply("empire_battle_attack_player_action",
+            AttackReply::of("anims/hollow.xml", {{"battle_active", false}}, tower({{"num_active_defenders", 0}})));
     seconds(1.0);
     EXPECT_FALSE(war::clipAt(slot("d0"), "effect_holder|animation"));
     EXPECT_FALSE(at("results_popup_holder|attack_result"));
@@ -473,11 +483,11 @@ TEST_F(TowerBattleTest, OnlyAnOwnHospitalCountsHealthPacks) {
     const Value packs = Value::dictionary({{"time_to_next", 10}, {"refresh_time", 60}, {"num_packs", 2}});
     ASSERT_TRUE(open(tower({{"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
     EXPECT_FALSE(screen->healthPackTimer());
-    ASSERT_TRUE(open(tower({{"own_tower", true},
+    ASSERT_TRUE(open(tower({{"own_empire", true},
                             {"building", building({{"type_str", "hospital"},
                                                    {"health_pack_info", with(packs, {{"time_to_next", 0}})}})}})));
     EXPECT_FALSE(screen->healthPackTimer());
-    ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
+    ASSERT_TRUE(open(tower({{"own_empire", true}, {"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
     ASSERT_TRUE(screen->healthPackTimer());
     seconds(1.5);
     EXPECT_THAT(textIn(screen->buildingInfoHeader(), "special_txt"), testing::StartsWith("Health Pack: 2 "));
@@ -524,14 +534,16 @@ TEST_F(TowerBattleTest, BothLossBarsShownSetTheBarsAtOnce) {
     auto s = slot("d0");
     s->getChildByName("armor_loss_bar")->setVisible(true);
     s->getChildByName("health_loss_bar")->setVisible(true);
-    s->populateWithDictionaryAndLoader(entry("d0", {{"health", 250}, {"armor", 25}}), screen);
+    const Value row = entry("d0", {{"health", 250}, {"armor", 25}});
+    s->populateWithDictionaryAndLoader(parser->processEmpireWarBuilding(tower({{"defense", Value::array({row})}}))["defense"][0],
+                                       screen);
     for (const char* bar : {"health_bar", "health_loss_bar"}) EXPECT_FLOAT_EQ(part("d0", bar)->scaleX(), 0.25f) << bar;
     for (const char* bar : {"armor_bar", "armor_loss_bar"}) EXPECT_FLOAT_EQ(part("d0", bar)->scaleX(), 0.25f) << bar;
 }
 
 TEST_F(TowerBattleTest, BeatenAndInvisiblePlayers) {
     ASSERT_TRUE(open(tower({{"defense", Value::array({entry("d0", {{"health", 199}}), entry("d1", {{"health", 200}}),
-                                                      entry("d2", {{"invisible", true}})})}})));
+                                                      entry("d2", {{"invisible", true}, {"player_id", "d2"}, {"general_image_large", "placeholder/disc_blue.png"}})})}})));
     EXPECT_FALSE(slot("d0")->getChildByNameSequence("defense_holder|icon_defender")->isVisible());
     EXPECT_EQ(slot("d0")->getChildByNameSequence("defense_holder|icon_defender_broken")->opacity(), 255);
     EXPECT_TRUE(slot("d1")->getChildByNameSequence("defense_holder|icon_defender")->isVisible());
@@ -685,7 +697,7 @@ TEST_F(TowerBattleTest, TheFinisherOffersItsUnlockedMoves) {
                                       Value::dictionary({{"type", "Execution"}, {"skill_id", 6}, {"locked", false}}),
                                       Value::dictionary({{"type", "Execution"}, {"skill_id", 7}}),
                                       Value::dictionary({{"type", "Execution"}, {"skill_id", 8}})});
-    auto popup = showView<XREmpireBattleExecutionPopup>(Value::dictionary({{"target_id", "d3"}, {"executions", moves}}));
+    auto popup = show<XREmpireBattleExecutionPopup>(Value::dictionary({{"target_id", "d3"}, {"executions", moves}}));
     ASSERT_TRUE(popup);
     auto holder = [&](int i) { return war::clipAt(popup->mV(), "centered_contents|popup|plank_holder_0" + std::to_string(i)); };
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(holder(i)->getChildByName("plank")) << i;
@@ -704,7 +716,7 @@ TEST_F(TowerBattleTest, TheFinisherOffersItsUnlockedMoves) {
 TEST_F(TowerBattleTest, FinishSendsTheDefenderAndTheMovesToThePopup) {
     ASSERT_TRUE(open(tower({{"defense", Value::array({entry("d0", {{"can_execute", true}}), entry("d1")})}})));
     const Value moves = Value::array({Value::dictionary({{"type", "Execution"}, {"skill_id", 5}})});
-    deliverView("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}, {"all_executions", moves}}));
+    reply("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array()}, {"all_executions", moves}}));
     EXPECT_FALSE(part("d1", "execute_btn")->isVisible());
     ASSERT_TRUE(part("d0", "execute_btn")->isVisible());
     EXPECT_EQ(textIn(slot("d0"), "execute_btn|btn|txt"), "FINISH");
@@ -736,8 +748,9 @@ Value heroes(std::initializer_list<int> healths) {
 
 // A training fight: the building attackable (no defenders, shield down).
 Value training(Fields fields = {}) {
-    return with(tower({{"holodeck", true}, {"level_id", 4}, {"campaign_id", 2}, {"active_defenders", 0},
-                       {"defense", Value::array()}, {"available_heroes", heroes({100, 0, 50})}, {"current_hero", hero(3, 50)}}),
+    return with(tower({{"holodeck", true}, {"level_id", 4}, {"campaign_id", 2}, {"num_active_defenders", 0},
+                       {"defense", Value::array()}, {"offense", Value::array()}, {"available_heroes", heroes({100, 0, 50})},
+                       {"current_hero", hero(3, 50)}}),
                 fields);
 }
 
@@ -746,14 +759,14 @@ struct TrainingTest : TowerBattleTest {
         return at("bottom|hero_container|hero_" + std::to_string(i) + "|" + rest);
     }
     static Value attackReply(Fields result = {}, Fields data = {}) {
-        return Value::dictionary(
-            {{"building_data", training(data)},
-             {"result", with(Value::dictionary({{"animation", "anims/hit_22.xml"}, {"attack_type", "Normal"},
-                                                {"all_skills", Value::array({skill(1)})},
-                                                {"all_heroes", heroes({100, 0, 20})}, {"current_hero", hero(3, 20)},
-                                                {"player_stats", Value::dictionary({{"tokens", 3}, {"max_tokens", 5}, {"class", 1},
-                                                                                    {"health", 20}, {"health_max", 100}})}}),
-                             result)}});
+        return with(training(data),
+                    {{"attack_results",
+                      with(Value::dictionary({{"animation", "anims/hit_22.xml"}, {"attack_type", "Normal"},
+                                              {"all_skills", Value::array({skill(1)})},
+                                              {"all_heroes", heroes({100, 0, 20})}, {"current_hero", hero(3, 20)},
+                                              {"player_stats", Value::dictionary({{"tokens", 3}, {"max_tokens", 5}, {"class", 1},
+                                                                                  {"health", 20}, {"health_max", 100}})}}),
+                           result)}});
     }
 };
 
@@ -804,27 +817,23 @@ TEST_F(TrainingTest, AnAttackableBuildingIsAttackedOnEveryRefresh) {
     EXPECT_TRUE(submittedParams("chatEvePreviewData").empty());
     refresh(training());
     EXPECT_EQ(submittedParams("empire_battle_attack_building_action").size(), 2u);
-    refresh(training({{"active_defenders", 2}}));
+    refresh(training({{"num_active_defenders", 2}}));
     EXPECT_EQ(submittedParams("empire_battle_attack_building_action").size(), 2u);
 }
 
 TEST_F(TrainingTest, AnInvisibleBuildingSendsAHeroOfTheWrongClassBack) {
-    ASSERT_TRUE(open(training({{"active_defenders", 1}, {"building", building({{"invisible", true}})}})));
-    deliverView("holodeck_switch_hero",
-            Value::dictionary({{"holodeck_switch_hero",
-                                Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
-                                                   {"player_stats", Value::dictionary({{"class", 3}})},
-                                                   {"all_skills", Value::array({skill(1)})}})}}));
+    ASSERT_TRUE(open(training({{"num_active_defenders", 1}, {"building", building({{"invisible", true}})}})));
+    reply("holodeck_switch_hero", Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
+                                                     {"player_stats", Value::dictionary({{"class", 3}})},
+                                                     {"all_skills", Value::array({skill(1)})}}));
     EXPECT_EQ(sceneParams("XRHoloDeckLayer"),
               std::vector<Value>{Value::dictionary({{"level", "level_4"}, {"campaign", "campaign_2"}})});
     // Not redrawn: the skills row stays empty.
     EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "");
 
-    deliverView("holodeck_switch_hero",
-            Value::dictionary({{"holodeck_switch_hero",
-                                Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
-                                                   {"player_stats", Value::dictionary({{"class", 1}})},
-                                                   {"all_skills", Value::array({skill(1)})}})}}));
+    reply("holodeck_switch_hero", Value::dictionary({{"all_heroes", heroes({100, 100})}, {"current_hero", hero(2, 100)},
+                                                     {"player_stats", Value::dictionary({{"class", 1}})},
+                                                     {"all_skills", Value::array({skill(1)})}}));
     EXPECT_EQ(sceneParams("XRHoloDeckLayer").size(), 1u);
     EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "S1");
     EXPECT_EQ(screen->currentHeroPos(), 2);
@@ -833,9 +842,9 @@ TEST_F(TrainingTest, AnInvisibleBuildingSendsAHeroOfTheWrongClassBack) {
 TEST_F(TrainingTest, AMilestoneHoldsTheRefreshUntilTheObjectiveAnimationEnds) {
     for (bool tapped : {false, true}) {
         SCOPED_TRACE(tapped);
-        ASSERT_TRUE(open(training({{"active_defenders", 1}})));
-        deliverView("empire_battle_attack_player_action",
-                attackReply({}, {{"active_defenders", 3}, {"milestone", true}, {"objective_complete", true},
+        ASSERT_TRUE(open(training({{"num_active_defenders", 1}})));
+        reply("empire_battle_attack_player_action",
+                attackReply({}, {{"num_active_defenders", 3}, {"milestone_complete", true}, {"objective_complete", true},
                                  {"reward_data", Value::dictionary({{"objectives_complete", 2}, {"total_objectives", 5}})}}));
         auto anim = at("effect_holder|milestone_anim");
         ASSERT_TRUE(anim);
@@ -855,8 +864,8 @@ TEST_F(TrainingTest, AMilestoneHoldsTheRefreshUntilTheObjectiveAnimationEnds) {
 }
 
 TEST_F(TrainingTest, AnAttackReplyRedrawsTheSliderAndTheCurrentHerosBar) {
-    ASSERT_TRUE(open(training({{"active_defenders", 1}})));
-    deliverView("empire_battle_attack_player_action", attackReply());
+    ASSERT_TRUE(open(training({{"num_active_defenders", 1}})));
+    reply("empire_battle_attack_player_action", attackReply());
     EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.2f);
     EXPECT_EQ(textIn(at("bottom|tokens_wrapper"), "amount_txt_wrapper"), "<color:#FCD000>3/5</color>");
     EXPECT_EQ(textIn(at("power_2"), "skill_name_wrapper|skill_name_txt"), "S1");
@@ -915,7 +924,9 @@ TEST_F(TowerBattleTest, TheSampleTowerShowsNoMissingValues) {
     const auto handed = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(handed.size(), 1u);
     ASSERT_EQ(handed[0].args.at(0), Value("XREmpireBattleNewTowerLayer"));
-    ASSERT_TRUE(open(handed[0].args.at(1)));
+    // The parsed tower, as the older screen hands it over.
+    screen = showView<XREmpireBattleNewTowerLayer>(handed[0].args.at(1));
+    ASSERT_TRUE(screen);
     seconds(1);
     std::vector<std::string> texts;
     textsBelow(screen->mV(), texts);

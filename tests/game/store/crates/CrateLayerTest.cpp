@@ -42,24 +42,28 @@ struct CrateLayerTest : FeatureFixture {
         FeatureFixture::TearDown();
     }
 
-    static Value drop(const std::string& id, const std::string& rarity, int owned, bool hero = false) {
-        Value d = Value::dictionary({{"item_id", Value(id)}, {"item_category", "weapon"}, {"name", Value("gun " + id)},
-                                     {"rarity", Value(rarity)}, {"is_lieutenant", Value(hero)}});
-        if (owned >= 0) d.setObjectForKey(Value("owned"), Value(owned));
-        return d;
+    // A drop as the server lists it: a weapon, owned or not.
+    static Value drop(int id, bool owned) {
+        return Value::dictionary({{"id", Value(id)}, {"item_type", 500}, {"item_category", "weapon"},
+                                  {"name", Value("gun " + std::to_string(id))}, {"hasItem", Value(owned ? 1 : 0)}});
     }
     static Value tier(const std::string& rarity, int drops, int firstId) {
         Value list = Value::array();
-        for (int k = 0; k < drops; ++k) list.append(drop(std::to_string(firstId + k), rarity, k % 2 ? 1 : 0));
-        return Value::dictionary({{"chance", Value(5)}, {"drops", list}});
+        for (int k = 0; k < drops; ++k) list.append(drop(firstId + k, k % 2));
+        return Value::dictionary({{"rarity_text", Value(rarity)}, {"percent_drop", Value(5)}, {"items", list}});
     }
+    // The crate's entry: its epic ("1") and rare ("2") tiers, and no drops in the other two.
     static Value crate(int vouchers, int epic = 3, int rare = 2) {
-        return Value::dictionary({{"epic", tier("epic", epic, 100)},
-                                  {"rare", tier("rare", rare, 200)},
+        return Value::dictionary({{"chest_data", Value::dictionary({{"1", tier("epic", epic, 100)}, {"2", tier("rare", rare, 200)},
+                                                                    {"3", tier("uncommon", 0, 300)}, {"4", tier("common", 0, 400)}})},
                                   {"crate_id", "c7"},
                                   {"title", "Iron Crate"},
-                                  {"vouchers", Value(vouchers)},
+                                  {"crate_vouchers", Value(vouchers)},
                                   {"bg_imgs", Value::array({"{graphics}a.png"})}});
+    }
+    // A purchase's reply: the roll and the purchase entry under the action's name.
+    static Value purchase(const char* action, Value roll, Value bought) {
+        return Value::dictionary({{"chest_roll_result", roll}, {Value(action), bought}});
     }
     std::shared_ptr<KTMovieClip> at(const std::shared_ptr<XRCrateLayer>& s, const std::string& path) {
         return std::dynamic_pointer_cast<KTMovieClip>(s->mV()->getChildByNameSequence(path));
@@ -70,7 +74,7 @@ struct CrateLayerTest : FeatureFixture {
 };
 
 TEST_F(CrateLayerTest, VouchersChooseBetweenTheOneRollAndTheFreeButton) {
-    auto screen = showView<XRCrateLayer>(crate(0));
+    auto screen = show<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(screen, "header|spin_1_txt"), "1x");
     EXPECT_EQ(textAt(screen, "header|spin_2_txt"), "3x");
@@ -88,7 +92,9 @@ TEST_F(CrateLayerTest, VouchersChooseBetweenTheOneRollAndTheFreeButton) {
               Value::dictionary({{"amount", Value(1)}, {"crate_id", "c7"}, {"title", "Iron Crate"}}));
     EXPECT_EQ(dataFactory->submitted[1].second["amount"], Value(3));
 
-    deliverView("chest_triple_purchase", Value::dictionary({{"rolls", Value(0)}, {"vouchers", Value(2)}}));
+    replyResults("chest_triple_purchase",
+                 purchase("chest_triple_purchase", Value::dictionary({{"reward", Value::array()}, {"rolls", Value(0)}}),
+                          Value::dictionary({{"favor", Value(40)}, {"vouchers", Value(2)}})));
     EXPECT_FALSE(delegate->called("dontUseBaseLayer:dontUseThisPopupId:withParams:"));
     EXPECT_EQ(screen->voucherCount(), 2);
     EXPECT_FALSE(at(screen, "header|buy_btn_1")->isVisible());
@@ -104,7 +110,7 @@ TEST_F(CrateLayerTest, VouchersChooseBetweenTheOneRollAndTheFreeButton) {
 }
 
 TEST_F(CrateLayerTest, APhoneLaysTiersInTwoColumnsAndGreysWhatIsNotOwned) {
-    auto screen = showView<XRCrateLayer>(crate(0, 3, 2));
+    auto screen = show<XRCrateLayer>(crate(0, 3, 2));
     ASSERT_TRUE(screen);
     auto epic = at(screen, "holder|epic_tier");
     auto rare = at(screen, "holder|rare_tier");
@@ -127,13 +133,14 @@ TEST_F(CrateLayerTest, APhoneLaysTiersInTwoColumnsAndGreysWhatIsNotOwned) {
     EXPECT_FLOAT_EQ(rare->position().y, epic->position().y - epicHeight);
     const auto heights = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
     ASSERT_EQ(heights.size(), 1u);
-    EXPECT_FLOAT_EQ(heights[0].args[0].floatValue(), epicHeight + (6 - holderY) + 155 + 246.25f);
+    // The empty tiers take their titles only.
+    EXPECT_FLOAT_EQ(heights[0].args[0].floatValue(), epicHeight + (6 - holderY) + 155 + 2 * (6 - holderY) + 246.25f);
     EXPECT_TRUE(heights[0].args[1].boolValue());
 }
 
 TEST_F(CrateLayerTest, ATabletCentresTwoPlanksAloneInTheLastRow) {
     KTLibrary::setUseTabletAssets(true);
-    auto screen = showView<XRCrateLayer>(crate(0, 6, 5));
+    auto screen = show<XRCrateLayer>(crate(0, 6, 5));
     ASSERT_TRUE(screen);
     auto x = [&](const std::string& tier, int i) {
         return at(screen, "holder|" + tier + "_tier|holder|plank_asset_" + tier + "_" + std::to_string(i))->position().x;
@@ -147,11 +154,11 @@ TEST_F(CrateLayerTest, ATabletCentresTwoPlanksAloneInTheLastRow) {
 }
 
 TEST_F(CrateLayerTest, AReplyOpensThePopupOnceAndRerollsItWhileOpen) {
-    auto screen = showView<XRCrateLayer>(crate(0));
+    auto screen = show<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
-    const Value result = Value::dictionary({{"reward", Value::array({Value::dictionary({{"id", "101"}})})},
-                                            {"rolls", Value(1)}, {"favor", Value(40)}, {"vouchers", Value(0)}});
-    deliverView("chest_single_purchase", result);
+    const Value roll = Value::dictionary({{"reward", Value::array({Value::dictionary({{"id", 101}})})}, {"rolls", Value(1)}});
+    const Value bought = Value::dictionary({{"favor", Value(40)}, {"vouchers", Value(0)}});
+    replyResults("chest_single_purchase", purchase("chest_single_purchase", roll, bought));
     auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].args[0], Value("XRCrateSinglePopup"));
@@ -160,25 +167,27 @@ TEST_F(CrateLayerTest, AReplyOpensThePopupOnceAndRerollsItWhileOpen) {
     EXPECT_TRUE(screen->popupOpen());
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"slotmachine"});
 
-    deliverView("chest_triple_purchase", result);
+    replyResults("chest_triple_purchase", purchase("chest_triple_purchase", roll, bought));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:").size(), 1u);
     auto rerolls = delegate->callsNamed("dontUseBaseLayer:handleReceivedData:forIdentifier:");
     ASSERT_EQ(rerolls.size(), 1u);
     EXPECT_EQ(rerolls[0].args[1], Value("crate_reroll"));
 
+    // The popup tells the screen through the shell that it closed: no reply.
     deliverView("crate_popup_closes", Value());
     EXPECT_FALSE(screen->popupOpen());
     EXPECT_FALSE(delegate->called("baseLayerGetScrollView:")) << "nothing won, nothing to scroll to";
 }
 
 TEST_F(CrateLayerTest, WonDropsLightUpAndTheListScrollsToTheHighest) {
-    auto screen = showView<XRCrateLayer>(crate(0));
+    auto screen = show<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
-    deliverView("got_new_lieutenants",
+    reply("got_new_lieutenants",
             Value::dictionary({{"new_lieutenants", Value::array({Value::dictionary({{"unique_item_id", "weapon_102"}}),
                                                                  Value::dictionary({{"unique_item_id", "weapon_201"}}),
                                                                  Value::dictionary({{"unique_item_id", "armor_9"}})})}}));
     EXPECT_EQ(screen->itemsJustWon().count(), 2u);
+    // The popup's close, from the shell.
     deliverView("crate_popup_closes", Value());
     auto won = at(screen, "holder|epic_tier|holder|plank_asset_epic_2");
     ASSERT_TRUE(won->getChildByName("winAnimation"));
@@ -204,7 +213,7 @@ TEST_F(CrateLayerTest, WonDropsLightUpAndTheListScrollsToTheHighest) {
 }
 
 TEST_F(CrateLayerTest, BackGoesToTheStoreCratesTab) {
-    auto screen = showView<XRCrateLayer>(crate(0));
+    auto screen = show<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
     click(at(screen, "header|back_btn"));
     auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");

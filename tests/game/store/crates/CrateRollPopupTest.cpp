@@ -31,6 +31,9 @@ struct CrateRollPopupTest : FeatureFixture {
         return Value::dictionary({{"id", Value(id)}, {"item", Value("prize " + id)}, {"type", Value(type)},
                                   {"attack", Value(12)}, {"defense", Value(7)}, {"power", Value("9")}});
     }
+    // The crate screen opens these popups itself, with what it made of a
+    // purchase reply, and hands a re-roll to an open one through the shell
+    // ("crate_reroll"): no reply names them, so the tests hand them that view.
     static Value popupData(Value rewards, Value items, int vouchers = 0) {
         return Value::dictionary({{"reward", rewards},
                                   {"items", items},
@@ -199,9 +202,9 @@ TEST_F(CrateRollPopupTest, OutOfCreditsGivesTheButtonsBackAtOnce) {
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "buy_btn_2"));
     EXPECT_FALSE(popup->purchaseEnabled());
-    deliverView("XRGenericPopup", Value::dictionary({{"title", "SOMETHING ELSE"}}));
+    replyResults("fail_message", Value::dictionary({{"title", "SOMETHING ELSE"}, {"msg", "No."}}));
     EXPECT_FALSE(popup->purchaseEnabled());
-    deliverView("XRGenericPopup", Value::dictionary({{"title", "OUT OF CREDITS"}}));
+    replyResults("fail_message", Value::dictionary({{"title", "OUT OF CREDITS"}, {"msg", "Buy more."}}));
     EXPECT_TRUE(popup->purchaseEnabled());
 }
 

@@ -44,7 +44,7 @@ struct DailyAndOddsTest : FeatureFixture {
 };
 
 TEST_F(DailyAndOddsTest, ClosingEarlyClaimsOnceBeforeClosing) {
-    auto popup = showView<XRDailyPromoLayer>(daily(4));
+    auto popup = showResults<XRDailyPromoLayer>(daily(4));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "time_txt"), "5h 10m");
     EXPECT_EQ(textAt(popup, "title_txt"), "DAILY LOGIN BONUS");
@@ -64,7 +64,7 @@ TEST_F(DailyAndOddsTest, ClosingEarlyClaimsOnceBeforeClosing) {
 }
 
 TEST_F(DailyAndOddsTest, TheClaimGoesByItselfAfterThreeSeconds) {
-    auto popup = showView<XRDailyPromoLayer>(daily(1));
+    auto popup = showResults<XRDailyPromoLayer>(daily(1));
     ASSERT_TRUE(popup);
     seconds(3.1);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"claim_daily"});
@@ -73,7 +73,7 @@ TEST_F(DailyAndOddsTest, TheClaimGoesByItselfAfterThreeSeconds) {
 }
 
 TEST_F(DailyAndOddsTest, DaysBeforeTodayAreDoneTodayPlaysAndLaterDaysWait) {
-    auto popup = showView<XRDailyPromoLayer>(daily(4));
+    auto popup = showResults<XRDailyPromoLayer>(daily(4));
     ASSERT_TRUE(popup);
     for (int k = 1; k <= 10; ++k) {
         auto day = at(popup, "day_" + std::to_string(k));
@@ -101,7 +101,7 @@ TEST_F(DailyAndOddsTest, OddsGroupsAndPrizesStackDownwards) {
                                                      prize("b"), prize("c")})}}),
          Value::dictionary({{"header", "Silver"}, {"prizes", Value::array({prize("d"), prize("e")})}}),
          Value::dictionary({{"header", "Empty"}, {"prizes", Value::array()}})});
-    auto popup = showView<XRScratchOddsPopup>(Value::dictionary({{"title", "ODDS"}, {"scratcher_groups", groups}}));
+    auto popup = show<XRScratchOddsPopup>(Value::dictionary({{"title", "ODDS"}, {"scratcher_groups", groups}}));
     ASSERT_TRUE(popup);
     EXPECT_EQ(textAt(popup, "title_txt"), "ODDS");
     auto y = [&](const std::string& name) { return at(popup, "odds_scroll|" + name)->position(); };
@@ -131,7 +131,7 @@ TEST_F(DailyAndOddsTest, OddsGroupsAndPrizesStackDownwards) {
 }
 
 TEST_F(DailyAndOddsTest, TheProfilePlankShowsItsCount) {
-    auto popup = showView<XRScratchOddsPopup>(Value::dictionary({{"title", "ODDS"}}));
+    auto popup = show<XRScratchOddsPopup>(Value::dictionary({{"title", "ODDS"}}));
     ASSERT_TRUE(popup);
     auto plank = std::dynamic_pointer_cast<XRProfileScratchers>(popup->getAssetForLinkName("plank_scratchers"));
     ASSERT_TRUE(plank);

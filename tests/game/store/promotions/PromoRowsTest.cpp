@@ -118,7 +118,7 @@ struct PromoRowsTest : featuretest::FeatureFixture {
         library("promo/rows.xml", kRows);
     }
     std::shared_ptr<PromoRowsTestLayer> open(const Value& promos) {
-        auto screen = showView<PromoRowsTestLayer>(promos);
+        auto screen = showView<PromoRowsTestLayer>(promos);  // a screen of this test's own: no parser knows it
         if (screen) frames(1);
         return screen;
     }
@@ -349,7 +349,7 @@ TEST_F(PromoPopupTest, TheActionOpensTheNamedSceneOrTheStore) {
         const Value view = with(Value::dictionary({{"title", "SALE"}, {"promo_id", "9"}, {"popup_title", "BIG SALE"},
                                                    {"popup_img", "placeholder/disc_red.png"}}),
                                 c.fields);
-        auto popup = showView<XRPromoPopup>(view);
+        auto popup = show<XRPromoPopup>(view);
         ASSERT_TRUE(popup);
         frames(10);
         auto body = popup->body();

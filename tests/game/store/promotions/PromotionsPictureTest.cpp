@@ -36,7 +36,7 @@ struct PromotionsPictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(PromotionsPictureTest, RubbingACellShowsStampsOnTheCardAndNowhereElse) {
-    auto popup = showView<XRScratcherLayer>(Value::dictionary(
+    auto popup = showResults<XRScratcherLayer>(Value::dictionary(
         {{"scratch_type", "gold"},
          {"winning_number", Value(21)},
          {"slots", Value::array({Value::dictionary({{"number", Value(7)}, {"tier", "$5"}})})},
@@ -66,7 +66,7 @@ TEST_F(PromotionsPictureTest, PastDaysShowDoneLaterDaysDimAndADayWithoutPictureE
     Value rewards = Value::dictionary();
     for (int k = 1; k <= 10; ++k)
         if (k != 6) rewards.setObjectForKey(Value(std::to_string(k)), Value::dictionary({{"img", "placeholder/disc_blue.png"}}));
-    auto popup = showView<XRDailyPromoLayer>(Value::dictionary({{"reward_info", Value::dictionary({{"day", Value(4)}})},
+    auto popup = showResults<XRDailyPromoLayer>(Value::dictionary({{"reward_info", Value::dictionary({{"day", Value(4)}})},
                                                             {"weekly_rewards", rewards},
                                                             {"days_in_row", Value(4)},
                                                             {"time_left", "5h 10m"}}));
@@ -97,7 +97,7 @@ TEST_F(PromotionsPictureTest, APrizesOwnColourReachesItsOddsText) {
     const Value groups = Value::array({Value::dictionary(
         {{"header", "Gold"},
          {"prizes", Value::array({prize("a", Value::dictionary({{"r", Value(255)}, {"g", Value(0)}, {"b", Value(16)}})), prize("b")})}})});
-    auto popup = showView<XRScratchOddsPopup>(Value::dictionary({{"title", "ODDS"}, {"scratcher_groups", groups}}));
+    auto popup = show<XRScratchOddsPopup>(Value::dictionary({{"title", "ODDS"}, {"scratcher_groups", groups}}));
     ASSERT_TRUE(popup);
     frames(20);
     const gfx::Image image = picture();

@@ -29,7 +29,7 @@ struct ScratcherTest : FeatureFixture {
         return d;
     }
     std::shared_ptr<XRScratcherLayer> open(const Value& d = card()) {
-        auto popup = showView<XRScratcherLayer>(d);
+        auto popup = showResults<XRScratcherLayer>(d);  // the card is the reply's whole results
         if (popup) {
             const CGBBox& b = popup->contentBounds();
             EXPECT_TRUE(b.valid());
@@ -169,7 +169,7 @@ TEST_F(ScratcherTest, TwentyInEveryCellFadesTheCoverAndClaimsOnce) {
     EXPECT_EQ(stamps(popup), before);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"claim_scratcher"});
 
-    deliverView("claim_scratcher", Value::dictionary({{"ticket_amount_text", "2 left"}}));
+    reply("claim_scratcher", Value::dictionary({{"ticket_amount_text", "2 left"}}));
     EXPECT_EQ(textAt(popup, "amount_txt"), "2 left");
     EXPECT_TRUE(at(popup, "scratch_again_btn")->isVisible());
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
@@ -200,11 +200,12 @@ TEST_F(ScratcherTest, ClosingAFreshCardAsksAndThenClaimsAndClosesOnTheReply) {
     EXPECT_EQ(asks[0].args[0]["show_buttons"], Value(true));
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
 
+    // The confirmation's close message comes from the shell's popup: no reply.
     deliverView("close_scratcher_confirm", Value::dictionary());
     frameSeconds(1.2);
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"claim_scratcher"});
     EXPECT_FALSE(delegate->called("basePopupClose:withAnimation:end:"));
-    deliverView("claim_scratcher", Value::dictionary({{"ticket_amount_text", "0 left"}}));
+    reply("claim_scratcher", Value::dictionary({{"ticket_amount_text", "0 left"}}));
     EXPECT_TRUE(delegate->called("baseLayerUnlockUI:"));
     EXPECT_TRUE(delegate->called("basePopupClose:withAnimation:end:"));
 }
@@ -253,7 +254,7 @@ TEST_F(ScratcherTest, ANewCardReplacesThisOne) {
     EXPECT_EQ(textAt(popup, "number_txt"), "21");
     click(at(popup, "info_btn"));
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"XRScratchOddsPopup"});
-    deliverView("XRScratcherLayer", card());
+    replyResults("XRScratcherLayer", card());
     EXPECT_TRUE(delegate->called("basePopupClose:"));
 }
 
