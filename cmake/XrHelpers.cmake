@@ -44,6 +44,31 @@ function(xr_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Called once after every fragment: coverage for the fuzzers in every library
+# a fuzz target links, directly or through others. The libraries no fuzz
+# target reaches (most of the game's screens) and the test programs are built
+# without it: it makes a file a third dearer to compile and every test slower.
+function(xr_fuzz_coverage)
+  if(NOT XR_FUZZ)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY XR_FUZZ_TARGETS)
+  set(direct "")
+  foreach(t IN LISTS targets)
+    get_target_property(deps ${t} XR_DEPS)
+    if(deps)
+      list(APPEND direct ${deps})
+    endif()
+  endforeach()
+  xr_closure(libs ${direct})
+  foreach(lib IN LISTS libs)
+    get_target_property(type ${lib} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$")
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
+endfunction()
+
 # Called once after every fragment: gives each program its whole archives.
 function(xr_link_whole_archives)
   get_property(programs GLOBAL PROPERTY XR_PROGRAMS)
@@ -172,11 +197,6 @@ function(xr_library)
   endif()
   set_target_properties(${A_NAME} PROPERTIES XR_DIR "${A_DIR}" XR_OPTIONS "${A_OPTIONS}")
   set_property(GLOBAL APPEND PROPERTY XR_LIBRARIES ${A_NAME})
-  if(XR_FUZZ)
-    # Coverage for the fuzzers reaches into every library they link (test
-    # programs need none).
-    target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
   # A unity batch compiles the common headers once already.
   if(A_PCH AND XR_PCH AND NOT XR_UNITY)
     xr_precompile(${A_NAME} ${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h)

@@ -7,6 +7,7 @@ foreach(fragment IN LISTS xr_target_fragments)
   include(${fragment})
 endforeach()
 xr_link_whole_archives()
+xr_fuzz_coverage()
 xr_header_check()
 
 # The list of fuzz targets, for ./dev to run.
