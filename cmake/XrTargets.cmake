@@ -10,6 +10,17 @@ xr_link_whole_archives()
 xr_fuzz_coverage()
 xr_header_check()
 
+# Mesa's software renderer draws in the thread that asks, without threads of
+# its own: a test's frames are small, and its rasterising threads, woken for
+# every frame, cost about as much CPU as the drawing itself (the pictures are
+# the same).
+if(XR_TESTS)
+  get_property(xr_all_tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS xr_all_tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT LP_NUM_THREADS=0)
+  endforeach()
+endif()
+
 # The list of fuzz targets, for ./dev to run.
 get_property(xr_fuzz_targets GLOBAL PROPERTY XR_FUZZ_TARGETS)
 file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")
