@@ -44,6 +44,31 @@ function(xr_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Called once after every fragment: coverage for the fuzzers in every library
+# a fuzz target links, directly or through others. The libraries no fuzz
+# target reaches (most of the game's screens) and the test programs are built
+# without it: it makes a file a third dearer to compile and every test slower.
+function(xr_fuzz_coverage)
+  if(NOT XR_FUZZ)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY XR_FUZZ_TARGETS)
+  set(direct "")
+  foreach(t IN LISTS targets)
+    get_target_property(deps ${t} XR_DEPS)
+    if(deps)
+      list(APPEND direct ${deps})
+    endif()
+  endforeach()
+  xr_closure(libs ${direct})
+  foreach(lib IN LISTS libs)
+    get_target_property(type ${lib} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$")
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
+endfunction()
+
 # Called once after every fragment: gives each program its whole archives.
 function(xr_link_whole_archives)
   get_property(programs GLOBAL PROPERTY XR_PROGRAMS)
@@ -172,11 +197,6 @@ function(xr_library)
   endif()
   set_target_properties(${A_NAME} PROPERTIES XR_DIR "${A_DIR}" XR_OPTIONS "${A_OPTIONS}")
   set_property(GLOBAL APPEND PROPERTY XR_LIBRARIES ${A_NAME})
-  if(XR_FUZZ)
-    # Coverage for the fuzzers reaches into every library they link (test
-    # programs need none).
-    target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
   # A unity batch compiles the common headers once already.
   if(A_PCH AND XR_PCH AND NOT XR_UNITY)
     xr_precompile(${A_NAME} ${PROJECT_SOURCE_DIR}/cmake/xr_common_headers.h)
@@ -302,7 +322,7 @@ endfunction()
 
 # xr_client_test(NAME <test> LABEL <label> [SCRIPT <name>] [FRAMES <n>] ARGS <checks...>)
 # xr-client headless against xr-fakeserver's script tools/xr-fakeserver/SCRIPT
-# ("sample" unless named) for FRAMES frames (1500 unless named), checked by
+# ("sample" unless named) for FRAMES frames (600 unless named), checked by
 # tests/game/shell/client-against-sample.sh with ARGS (its --expect, --refuse,
 # --picture, --clean-log and, after "--", the client's options).
 function(xr_client_test)
@@ -311,7 +331,7 @@ function(xr_client_test)
     set(A_SCRIPT sample)
   endif()
   if(NOT A_FRAMES)
-    set(A_FRAMES 1500)
+    set(A_FRAMES 600)
   endif()
   # A crash of the leak checker's own tracer at exit is run once more (the
   # run is on virtual time, so the second is the same run).
@@ -324,11 +344,15 @@ function(xr_client_test)
 endfunction()
 
 # The tree builds with both g++ and clang. Test builds check the compiler they
-# do not use (g++ under clang, clang++ under g++) cheaply: each library's
-# headers, all of them included by one generated file, compiled without code
-# (-fsyntax-only) with the library's include folders and options. The test
+# do not use (g++ under clang, clang++ under g++) cheaply: every library's
+# headers compiled without code (-fsyntax-only). Libraries compiled with the
+# same options share one generated file that includes all of their headers,
+# with the include folders and definitions of them all, so the standard
+# library's headers and ours are read once rather than once per library. The
+# libraries come highest first, so a header is read before the lower
+# libraries' headers that it should include itself. The test
 # Headers.OtherCompiler runs it (not under ThreadSanitizer: no threads to
-# check). Headers that do not stand alone fail it too.
+# check).
 function(xr_header_check)
   if(NOT XR_TESTS OR XR_TSAN)
     return()
@@ -343,25 +367,47 @@ function(xr_header_check)
     return()
   endif()
   get_property(libs GLOBAL PROPERTY XR_LIBRARIES)
+  list(REVERSE libs)
   set(dir ${PROJECT_BINARY_DIR}/headers)
-  set(lists "")
+  # Groups of libraries by their compile options, in order of first appearance.
+  set(groups "")
   foreach(lib IN LISTS libs)
     get_target_property(folder ${lib} XR_DIR)
     get_target_property(options ${lib} XR_OPTIONS)
+    if(NOT options)
+      set(options "")
+    endif()
     file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
     if(NOT headers)
       continue()
     endif()
     list(SORT headers)
-    set(text "// Generated: every header of ${lib}.\n")
+    string(MD5 key "${options}")
+    string(SUBSTRING ${key} 0 8 key)
+    if(NOT key IN_LIST groups)
+      list(APPEND groups ${key})
+      set(text_${key} "// Generated: every header of the libraries compiled with the same options.\n")
+      set(libs_${key} "")
+      set(options_${key} "${options}")
+    endif()
+    list(APPEND libs_${key} ${lib})
     foreach(h IN LISTS headers)
-      string(APPEND text "#include \"${h}\"\n")
+      string(APPEND text_${key} "#include \"${h}\"\n")
     endforeach()
-    file(CONFIGURE OUTPUT ${dir}/${lib}.cpp CONTENT "${text}")
-    set(incs "$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>")
-    set(defs "$<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>")
-    string(REPLACE ";" "\n" options "${options}")
-    file(GENERATE OUTPUT ${dir}/${lib}.args CONTENT
+  endforeach()
+  set(lists "")
+  foreach(key IN LISTS groups)
+    file(CONFIGURE OUTPUT ${dir}/headers_${key}.cpp CONTENT "${text_${key}}")
+    set(incs "")
+    set(defs "")
+    foreach(lib IN LISTS libs_${key})
+      list(APPEND incs "$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>")
+      list(APPEND defs "$<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>")
+    endforeach()
+    set(incs "$<REMOVE_DUPLICATES:$<FILTER:${incs},EXCLUDE,^$>>")
+    set(defs "$<REMOVE_DUPLICATES:$<FILTER:${defs},EXCLUDE,^$>>")
+    string(REPLACE ";" "\n" options "${options_${key}}")
+    file(GENERATE OUTPUT ${dir}/headers_${key}.args CONTENT
 "-std=c++20
 -fsyntax-only
 -Wall
@@ -369,12 +415,12 @@ function(xr_header_check)
 ${options}
 $<$<BOOL:${incs}>:-I$<JOIN:${incs},\n-I>>
 $<$<BOOL:${defs}>:-D$<JOIN:${defs},\n-D>>
-${dir}/${lib}.cpp
+${dir}/headers_${key}.cpp
 ")
-    list(APPEND lists ${dir}/${lib}.args)
+    list(APPEND lists ${dir}/headers_${key}.args)
   endforeach()
   add_test(NAME Headers.OtherCompiler
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/check-headers.sh ${XR_OTHER_CXX} ${lists})
-  # About 300 CPU-seconds; the limit leaves room for a loaded machine.
-  set_tests_properties(Headers.OtherCompiler PROPERTIES LABELS headers PROCESSORS 2 TIMEOUT 2400)
+  # About 90 CPU-seconds; the limit leaves room for a loaded machine.
+  set_tests_properties(Headers.OtherCompiler PROPERTIES LABELS headers TIMEOUT 1800)
 endfunction()

@@ -7,6 +7,7 @@ foreach(fragment IN LISTS xr_target_fragments)
   include(${fragment})
 endforeach()
 xr_link_whole_archives()
+
 # Every program of a sanitizer build starts from the project's sanitizer
 # options (cmake/sanitizer-options.cpp).
 if(XR_SANITIZE)
@@ -19,7 +20,21 @@ if(XR_SANITIZE)
     endif()
   endforeach()
 endif()
+xr_fuzz_coverage()
 xr_header_check()
+
+# Mesa's software renderer draws in the thread that asks, without threads of
+# its own: a test's frames are small, and its rasterising threads, woken for
+# every frame, cost about as much CPU as the drawing itself (the pictures are
+# the same). Its shader cache is in the build folder, shared by the programs
+# and runs, never in the user's home.
+if(XR_TESTS)
+  get_property(xr_all_tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS xr_all_tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT LP_NUM_THREADS=0
+      "MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa_shader_cache")
+  endforeach()
+endif()
 
 # The list of fuzz targets, for ./dev to run.
 get_property(xr_fuzz_targets GLOBAL PROPERTY XR_FUZZ_TARGETS)
@@ -42,10 +57,3 @@ if(XR_TSAN)
     endif()
   endforeach()
 endif()
-
-# Mesa's shader cache for every test: in the build folder, shared by the
-# programs and runs, never in the user's home.
-get_property(xr_every_test DIRECTORY PROPERTY TESTS)
-foreach(t IN LISTS xr_every_test)
-  set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa_shader_cache")
-endforeach()

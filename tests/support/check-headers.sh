@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check-headers.sh COMPILER ARGS-FILE...
-# Compiles each library's generated all-headers file with COMPILER, two at a
+# Compiles each generated all-headers file with COMPILER, two at a
 # time; prints every diagnostic and fails if any file has an error.
 set -uo pipefail
 cxx=$1; shift
@@ -12,8 +12,8 @@ for log in "$out"/*.log; do
   [ -s "$log" ] && { echo "== $(basename "$log" .args.log)"; cat "$log"; }
 done
 if [ -f "$out/failed" ]; then
-  echo "check-headers: $(wc -l <"$out/failed") of $# libraries fail with $cxx:"
+  echo "check-headers: $(wc -l <"$out/failed") of $# header groups fail with $cxx:"
   sed 's|.*/||; s|\.args$||' "$out/failed"
   exit 1
 fi
-echo "check-headers: $# libraries compile with $cxx"
+echo "check-headers: $# header groups compile with $cxx"

@@ -156,6 +156,11 @@ TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::secon
     // connection dropped then fails the test that made it.
     impl_->server->set_read_timeout(std::chrono::seconds(60));
     impl_->server->set_write_timeout(std::chrono::seconds(60));
+    // An idle kept-alive connection holds its worker, and stop() waits for
+    // every worker: a test ending with its client's connection still open
+    // waited out the default 5 s. A client that comes back later connects
+    // again.
+    impl_->server->set_keep_alive_timeout(1);
 
     if (port > 0) {
         port_ = impl_->server->bind_to_port("127.0.0.1", port) ? port : -1;
