@@ -189,6 +189,22 @@ TEST_F(VoicesTest, StopLoopingLeavesAVoiceThatPlaysOnce) {
   EXPECT_EQ(v->loopCount, 1u);
 }
 
+// A voice a MIDI note started hands that note on to the modulators it
+// triggers: status, channel, note and velocity as they came.
+TEST_F(VoicesTest, TheModulatorsOfANoteVoiceGetItsNote) {
+  Load({{0x100}});
+  PlaySound(0x100);
+  CSndPBI* v = Voices().at(0);
+  CSndScopedLock hold(SndGlobalLock());
+  v->midiEvent = 0x90u | (2u << 8) | (60u << 16) | (5u << 24);  // note-on, channel 2, note 60, velocity 5
+  SndModulatorTrigger t = {};
+  v->FillModulatorTrigger(t);
+  EXPECT_EQ(t.midiEvent[0], 0x90);
+  EXPECT_EQ(t.midiEvent[1], 2);
+  EXPECT_EQ(t.midiEvent[2], 60);
+  EXPECT_EQ(t.midiEvent[3], 5);
+}
+
 TEST_F(VoicesTest, GainEntriesPausesStopsAndTheStopOffset) {
   Load({{0x100}});
   PlaySound(0x100);
