@@ -1026,6 +1026,8 @@ void CSndVoiceContext::StopLoopingFor(CSndPBI* instance) {
 }
 
 void CSndVoiceContext::SeekSource() {
+  // The seek the instance asked for, which the source reads from the voice.
+  if (CSndPBI* pbi = Instance()) TakeInstanceSeek(pbi);
   if (m_virtualBehaviour == SND_VIRTUAL_FROM_BEGINNING && m_belowThreshold == SND_BEHAVIOUR_VIRTUAL &&
       !(m_flags & SND_VOICECTX_AUDIBLE)) {
     m_current->uSeekRequest = 0;
