@@ -118,9 +118,9 @@ SndUniqueID CSndVoiceContext::GetNodeID() const {
 uint16_t CSndVoiceContext::FrameSize() { return uint16_t(SndEngineSamplesPerFrame()); }
 
 float CSndVoiceContext::PlaybackRatio() const {
+  // A music voice's speed is already in its pitch.
   const float rate = m_current->uSampleRate ? float(m_current->uSampleRate) : float(m_outputRate);
-  const float speed = m_current->fPlaybackSpeed > 0.0f ? m_current->fPlaybackSpeed : 1.0f;
-  return rate / float(m_outputRate ? m_outputRate : 1) * speed * exp2f(m_current->fPitch / 1200.0f);
+  return rate / float(m_outputRate ? m_outputRate : 1) * exp2f(m_current->fPitch / 1200.0f);
 }
 
 void CSndVoiceContext::RefreshParams(CSndVoiceInstance* params) {
