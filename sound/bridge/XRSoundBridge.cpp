@@ -13,7 +13,10 @@
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndSoundEngine.h"
 #include "sound/core/SndStreamMgrInstance.h"
+#include "platform/audio/OutputUnit.h"
+#include "sound/core/SndEngineGlobals.h"
 #include "sound/lower/SndLowerEngine.h"
+#include "sound/lower/SndSinks.h"
 #include "sound/platform/SndNotificationCenter.h"
 #include "sound/stream/SndFilePackage.h"
 #include "sound/stream/SndStreamMgr.h"
@@ -34,6 +37,25 @@ constexpr uint32_t kMemoryPools = 20;
 constexpr uint32_t kStreamPoolSize = 64 * 1024;
 constexpr uint32_t kDefaultPoolSize = 2097152;
 constexpr uint32_t kLowerEnginePoolSize = 1048576;
+
+bool MusicPlaying() {
+  CSndScopedLock hold(SndGlobalLock());
+  return SndMusicPlayer::FirstTopLevelContext() != nullptr;
+}
+
+// Rendering to the pull unit, nothing asks the engine for frames unless the
+// host pulls, yet the music ends only in frames and its Term waits for that
+// end: the bridge pulls the frames itself, into a scratch buffer.
+void EndPulledMusic() {
+  audio::PullUnit* unit = SndGetOutputPullUnit();
+  if (!unit || !SND::SoundEngine::IsReady() || !SND::MusicEngine::IsReady() || !MusicPlaying()) return;
+  constexpr int kFrames = 256, kMaxChannels = 8, kMaxPulls = 4096;
+  static float scratch[kFrames * kMaxChannels];
+  if (unit->format().channels < 1 || unit->format().channels > kMaxChannels) return;
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  for (int i = 0; i < kMaxPulls && MusicPlaying(); ++i) unit->pull(scratch, kFrames);
+}
 
 }  // namespace
 
@@ -166,6 +188,7 @@ void XRSoundBridge::dealloc() {
     SND::SoundEngine::RemoveGameObject(kGameObject);
     SND::SoundEngine::UnloadBank("Global_Audio.bnk", nullptr, nullptr);
   }
+  EndPulledMusic();
   SND::MusicEngine::Term();
   if (SND::SoundEngine::IsReady()) SND::SoundEngine::Term();
   if (CSndStreamMgr* mgr = SND::StreamMgr::GetInstance()) {

@@ -43,11 +43,6 @@ uint32_t g_effectCount = 0;
 
 inline int64_t RoundHalfAway(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
 
-// What an instance answers when its voice comes back from virtual or
-// started late: 0 go on, 1 seek to where it should be, 2 stop. Plain
-// instances go on.
-uint32_t VirtualRestart(CSndPBI*, uint32_t) { return 0; }
-
 // The source's media format as the pitch node reads it.
 SndAudioFormat InstanceFormat(const CSndVoiceInstance& p) {
   SndAudioFormat f;
@@ -123,9 +118,9 @@ SndUniqueID CSndVoiceContext::GetNodeID() const {
 uint16_t CSndVoiceContext::FrameSize() { return uint16_t(SndEngineSamplesPerFrame()); }
 
 float CSndVoiceContext::PlaybackRatio() const {
+  // A music voice's speed is already in its pitch.
   const float rate = m_current->uSampleRate ? float(m_current->uSampleRate) : float(m_outputRate);
-  const float speed = m_current->fPlaybackSpeed > 0.0f ? m_current->fPlaybackSpeed : 1.0f;
-  return rate / float(m_outputRate ? m_outputRate : 1) * speed * exp2f(m_current->fPitch / 1200.0f);
+  return rate / float(m_outputRate ? m_outputRate : 1) * exp2f(m_current->fPitch / 1200.0f);
 }
 
 void CSndVoiceContext::RefreshParams(CSndVoiceInstance* params) {
@@ -777,7 +772,7 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
     m_applied.filters[3] = m_dryPath.Filters().highPassParams.fTarget;
   }
   const int64_t needed = RoundHalfAway(double(PlaybackRatio()) * state->buffer.uMaxFrames);
-  const int32_t offsetBefore = m_current->iFrameOffset;
+  int32_t offsetBefore = m_current->iFrameOffset;
   const bool wasAudible = (m_flags & SND_VOICECTX_AUDIBLE) != 0;
   const bool audible = m_applied.audible;
   bool render = false;
@@ -821,10 +816,13 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
       else if (res != SND_NotReadyYet)
         Stop();
     } else if (m_source) {
-      const uint32_t answer = pbi ? VirtualRestart(pbi, m_virtualBehaviour) : 0;
+      const uint32_t answer = AskVirtualRestart(pbi);
       if (answer == 2) {
         Stop();
       } else {
+        // A voice that seeks to where it should be first waits the frames
+        // its instance asked for.
+        if (answer == 1) offsetBefore = m_current->iFrameOffset = int32_t(pbi->sampleOffset);
         const SNDRESULT res = m_built ? m_volumeStage.LeaveVirtual(m_virtualBehaviour, answer == 1)
                                       : m_source->LeaveVirtual(m_virtualBehaviour, answer == 1);
         if (res == SND_Success)
@@ -836,7 +834,7 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
   }
 
   if (m_flags & SND_VOICECTX_LATE_NOTIFIED) {
-    const uint32_t answer = pbi ? VirtualRestart(pbi, m_virtualBehaviour) : 0;
+    const uint32_t answer = AskVirtualRestart(pbi);
     if (answer == 2) {
       Stop();
       render = false;
@@ -879,6 +877,18 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
   }
   m_flags |= SND_VOICECTX_PREPARED;
   return render;
+}
+
+uint32_t CSndVoiceContext::AskVirtualRestart(CSndPBI* pbi) {
+  if (!pbi) return 0;
+  const uint32_t answer = pbi->VirtualRestart(m_virtualBehaviour);
+  if (answer == 1) TakeInstanceSeek(pbi);
+  return answer;
+}
+
+void CSndVoiceContext::TakeInstanceSeek(const CSndPBI* pbi) {
+  m_current->uSeekFrames = pbi->seekValue;
+  m_current->uSeekRequest = pbi->seekRequest;
 }
 
 void CSndVoiceContext::ApplyModulatorGains(SndPipelineBuffer* buffer) {
@@ -1016,6 +1026,8 @@ void CSndVoiceContext::StopLoopingFor(CSndPBI* instance) {
 }
 
 void CSndVoiceContext::SeekSource() {
+  // The seek the instance asked for, which the source reads from the voice.
+  if (CSndPBI* pbi = Instance()) TakeInstanceSeek(pbi);
   if (m_virtualBehaviour == SND_VIRTUAL_FROM_BEGINNING && m_belowThreshold == SND_BEHAVIOUR_VIRTUAL &&
       !(m_flags & SND_VOICECTX_AUDIBLE)) {
     m_current->uSeekRequest = 0;

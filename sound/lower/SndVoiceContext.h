@@ -139,6 +139,9 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public CSndInstanceEmitte
   void Resume();
   void StopLoopingFor(CSndPBI* instance);
   void SeekSource();
+  // The instance's answer to a return from virtual or a late start (0 go
+  // on, 1 seek, 2 stop); on 1 the source's seek request is the instance's.
+  uint32_t AskVirtualRestart(CSndPBI* pbi);
 
   // Insert effects. Reattaching moves the effects' media served by a bank
   // that goes away: true when one of them cannot follow.
@@ -249,6 +252,8 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public CSndInstanceEmitte
   void RefreshParams(CSndVoiceInstance* params);
   bool EnsureRay();
   void RemoveConnection(CSndVoiceConnection* c);
+  // The instance's seek request becomes the source's.
+  void TakeInstanceSeek(const CSndPBI* pbi);
   // Swaps the connection's matrices and computes the current one and the
   // connection's gain for the level (a silent connection keeps last frame's
   // matrix at gain 0): false when the matrices cannot be made.

@@ -14,10 +14,28 @@ int PosixPolicy(int32_t policy) {
   }
 }
 
+// A sanitizer's instrumented frames take several times the stack of the
+// plain build's: a thread gets that much more, so that it goes as deep (a
+// play down nested containers, say) as it would without one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SND_SANITIZED_STACKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SND_SANITIZED_STACKS 1
+#endif
+#ifdef SND_SANITIZED_STACKS
+constexpr size_t kStackScale = 8;
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
 bool CreateThread(SndThread* t, SndThreadRoutine routine, void* arg, size_t stack, bool explicitSched,
                   int policy, int priority, bool setPriority) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
+  stack *= kStackScale;
   if (stack < size_t(PTHREAD_STACK_MIN)) stack = size_t(PTHREAD_STACK_MIN);
   pthread_attr_setstacksize(&attr, stack);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BridgeTestSupport.h"
+#include "sound/music/SndMusicEngine.h"
 
 namespace music_virtual_test {
 
@@ -103,6 +104,22 @@ TEST_F(MusicVirtual, ATrackBackFromVirtualPlaysOnFromWhereTheMusicIs) {
     SND::SoundEngine::SubmitCommands();
     Pull(8);
   }
+}
+
+// With music playing and nobody pulling frames, the bridge still goes: the
+// music's end needs frames, which the bridge renders itself.
+TEST_F(MusicVirtual, TheBridgeGoesWithMusicPlayingAndNoFramePulled) {
+  LoadBank("MusicVirtual.bnk");
+  ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("music_virtual_1"), XRSoundBridge::kGameObject, 0,
+                                           nullptr, nullptr, 0, nullptr, 0),
+            0u);
+  SND::SoundEngine::SubmitCommands();
+  Pull(4);
+  ASSERT_EQ(Voices(), 1u);
+  XRSoundBridge::releaseShared();
+  bridge = nullptr;
+  EXPECT_FALSE(SND::MusicEngine::IsReady());
+  EXPECT_FALSE(SND::SoundEngine::IsReady());
 }
 
 }  // namespace

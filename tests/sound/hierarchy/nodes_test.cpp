@@ -96,7 +96,7 @@ const BodyCase kBodyCases[] = {
        b.pathMode = 3;
        b.pathTransitionMs = 250;
        b.vertices = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-       b.playList = {{0, 2, 10, 20, 30}};
+       b.playList = {{0, 2, 10, 20, 30}, {1, 1, 40, 50, 60}};
      },
      [](CSndSoundTreeNode* n) {
        EXPECT_TRUE(n->flags & SND_NF_OVERRIDE_POSITIONING);
@@ -105,7 +105,14 @@ const BodyCase kBodyCases[] = {
        EXPECT_EQ(n->positioning->pathMode, 3);
        EXPECT_EQ(n->positioning->transitionTime, 250u);
        EXPECT_EQ(n->positioning->vertexCount, 2u);
-       EXPECT_EQ(n->positioning->playListCount, 1u);
+       EXPECT_EQ(n->positioning->playListCount, 2u);
+       // Each item keeps its own vertices and three ranges.
+       const uint32_t items[2][5] = {{0, 2, 10, 20, 30}, {1, 1, 40, 50, 60}};
+       for (uint32_t i = 0; i < 2; ++i) {
+         uint32_t kept[5];
+         memcpy(kept, n->positioning->playList + 20 * i, sizeof kept);
+         for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(kept[k], items[i][k]) << "item " << i << " word " << k;
+       }
        EXPECT_EQ(n->positioning->flags, 1 | 32);
        EXPECT_EQ((n->settings >> 7) & 3, 1u);
        EXPECT_EQ((n->settings >> 9) & 3, 2u);

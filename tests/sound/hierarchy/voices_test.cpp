@@ -143,6 +143,68 @@ TEST_F(VoicesTest, ACurveRemovedAndSeeksOutOfRangeReachThePlayingVoice) {
   EXPECT_FLOAT_EQ(fraction, 0.0f);
 }
 
+// A metered voice reads its range from the game parameter that drives it,
+// not from the node's fixed range.
+TEST_F(VoicesTest, AGameParameterDrivesTheRangeOfAMeteredVoice) {
+  const uint32_t param = hashName32("voice_range");
+  BankWriter w(kBank);
+  w.addBus(kMaster, 0);
+  NodeBody body = SoundBody({0x100});
+  body.properties.push_back(propF(32, 5.0f));
+  sndcontent::NodeCurve curve;
+  curve.driver = param;
+  curve.target = 35;
+  curve.curveId = 0xC1;
+  curve.points = {{0.0f, 0.0f, 4}, {100.0f, 100.0f, 4}};
+  body.curves.push_back(curve);
+  AddPlainSound(w, 0x100, body);
+  AddEvent(w, "play256", Play(0x100));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  ASSERT_EQ(SND::SoundEngine::SetRTPC(param, 40.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+  PlaySound(0x100);
+  CSndPBI* v = Voices().at(0);
+  CSndScopedLock hold(SndGlobalLock());
+  v->fullGatherMask = true;
+  v->RecomputeAudioParameters();
+  EXPECT_FLOAT_EQ(v->rangeValue, 40.0f);
+}
+
+// A looping voice told to stop looping before the lower engine took it
+// plays its media once: the loop count the lower engine loads is 1.
+TEST_F(VoicesTest, StopLoopingLeavesAVoiceThatPlaysOnce) {
+  BankWriter w(kBank);
+  w.addBus(kMaster, 0);
+  NodeBody body = SoundBody({0x100});
+  body.properties.push_back(sndcontent::propI(58, 0));  // loops for ever
+  AddPlainSound(w, 0x100, body);
+  AddEvent(w, "play256", Play(0x100));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  PlaySound(0x100);
+  CSndPBI* v = Voices().at(0);
+  CSndScopedLock hold(SndGlobalLock());
+  ASSERT_EQ(v->loopCount, 0u);
+  v->StopLooping();
+  EXPECT_EQ(v->loopCount, 1u);
+}
+
+// A voice a MIDI note started hands that note on to the modulators it
+// triggers: status, channel, note and velocity as they came.
+TEST_F(VoicesTest, TheModulatorsOfANoteVoiceGetItsNote) {
+  Load({{0x100}});
+  PlaySound(0x100);
+  CSndPBI* v = Voices().at(0);
+  CSndScopedLock hold(SndGlobalLock());
+  v->midiEvent = 0x90u | (2u << 8) | (60u << 16) | (5u << 24);  // note-on, channel 2, note 60, velocity 5
+  SndModulatorTrigger t = {};
+  v->FillModulatorTrigger(t);
+  EXPECT_EQ(t.midiEvent[0], 0x90);
+  EXPECT_EQ(t.midiEvent[1], 2);
+  EXPECT_EQ(t.midiEvent[2], 60);
+  EXPECT_EQ(t.midiEvent[3], 5);
+}
+
 TEST_F(VoicesTest, GainEntriesPausesStopsAndTheStopOffset) {
   Load({{0x100}});
   PlaySound(0x100);
@@ -410,6 +472,45 @@ TEST_F(VoicesTest, MoreThan64DeferredCommandsUsePoolEntriesAndReturnThem) {
   Frames(1);
   EXPECT_TRUE(Voices().empty());
   EXPECT_EQ(SndDeferredCommandsAllocated(), 0u);
+}
+
+// A voice whose media another loaded bank also holds plays on from that
+// copy when its own bank goes.
+TEST_F(VoicesTest, UnloadingABankMovesItsVoicesToACopyAnotherBankHolds) {
+  constexpr uint32_t kCopyBank = kBank + 1;
+  std::vector<uint8_t> pcm(4096, 1);
+  BankWriter w(kBank);
+  w.addBus(kMaster, 0);
+  NodeBody b;
+  b.overrideBus = kMaster;
+  w.addMedia(0x77, pcm);
+  w.addSound(0x100, 0x77, uint32_t(pcm.size()), b);
+  AddEvent(w, "play", Play(0x100));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  Post("play");
+  CSndPBI* v = Voices().at(0);
+  Started(v);
+  const uint8_t* first = v->media;
+  BankWriter copy(kCopyBank);
+  copy.addMedia(0x77, pcm);
+  ASSERT_EQ(LoadMemory(copy.build(), kCopyBank), SND_Success);
+  std::atomic<bool> done{false};
+  std::thread unload([&] {
+    EXPECT_EQ(UnloadMemory(kBank), SND_Success);
+    done = true;
+  });
+  for (int i = 0; i < 100000 && !done; ++i) {
+    Frames(1);
+    EndFinished();
+  }
+  unload.join();
+  ASSERT_EQ(Voices().size(), 1u);
+  EXPECT_FALSE(v->finished);
+  ASSERT_NE(v->media, nullptr);
+  EXPECT_NE(v->media, first);
+  EXPECT_EQ(memcmp(v->media, pcm.data(), pcm.size()), 0);
+  End(v);
 }
 
 TEST_F(VoicesTest, UnloadingABankStopsItsVoicesBeforeTheBankGoes) {

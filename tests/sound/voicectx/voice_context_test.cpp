@@ -48,6 +48,59 @@ void OnCallback(uint32_t type, SndCallbackInfo* info) {
   }
 }
 
+// An instance that answers the restart question of its voice as the test
+// says: go on (0), seek to `seekTo` (1) or stop (2).
+struct RestartAnswer {
+  uint32_t answer = 0;
+  uint32_t seekTo = 0;
+  uint32_t wait = 0;  // output frames to wait before the sought position
+  int asked = 0;
+};
+class RestartingPBI final : public CSndPBI {
+ public:
+  RestartingPBI(RestartAnswer* a, CSndSoundTreeNode* node, const CSndSourceDescription* source,
+                const SndPlayRequest& req, const SndPriorityBlock& prio)
+      : CSndPBI(node, source, req, prio), m_answer(a) {}
+  uint32_t VirtualRestart(uint32_t) override {
+    ++m_answer->asked;
+    if (m_answer->answer == 1) {
+      seekValue = m_answer->seekTo;
+      seekRequest = SND_SEEK_PENDING;
+      sampleOffset = m_answer->wait;
+    }
+    return m_answer->answer;
+  }
+
+ private:
+  RestartAnswer* m_answer;
+};
+// Voices are made as the engine makes them, of the class above.
+SNDRESULT MakeRestartingVoice(void* cookie, CSndSoundNode* node, const CSndSourceDescription* source,
+                              const SndPlayRequest& req) {
+  const bool notKill = SndNodeHasInheritedModeOtherThanOne(node);
+  SndPriorityBlock prio;
+  float radius;
+  SndComputeDistanceAdjustedPriority(node, req.gameObj, &prio, &radius);
+  uint32_t reason = 0;
+  const SNDRESULT global = SndEnforceGlobalVoiceLimit(prio.effective, &reason);
+  if (global == SND_Fail) return SND_PartialSuccess;
+  CSndPBI* v = SndNew<RestartingPBI>(SND::DefaultPoolId(), static_cast<RestartAnswer*>(cookie), node, source, req, prio);
+  if (!v) return SND_Fail;
+  SNDRESULT r = v->PrepareForPlay(radius, notKill, &reason);
+  bool counted = false;
+  if (r == SND_Success) r = SndStartOrRefuseInstance(v, notKill, global, &reason, &counted);
+  if (r == SND_Success) {
+    v->SetLoopCount();
+    r = v->Play(req.playFade, false, false);
+  }
+  if (r == SND_Success) {
+    SndRegisterPlaybackInstance(v);
+    return SND_Success;
+  }
+  SndDiscardNewInstance(v, counted, r, reason);
+  return r;
+}
+
 class VoiceContextTest : public hiertest::VoiceTest {
  protected:
   void SetUp() override {
@@ -230,6 +283,60 @@ TEST_F(VoiceContextTest, BelowThresholdAtStartFollowsTheBehaviourPair) {
       EXPECT_NEAR(gainAt(500), gainAt(0), gainAt(0) * 1e-3f);
     }
     EXPECT_NEAR(bus->Sample(3, 1, 500), bus->Sample(3, 0, 500), 1e-7f);
+  }
+}
+
+// A voice back from virtual asks its instance where to go on: from where
+// the time spent virtual brought it, from where the instance says (after
+// the frames it asks to wait), or not at all.
+TEST_F(VoiceContextTest, AVoiceBackFromVirtualGoesOnWhereItsInstanceSays) {
+  const uint32_t frame = SndEngineSamplesPerFrame();
+  const sourcestest::Bytes media = TestPcm(20 * frame);
+  struct Case {
+    uint32_t answer;
+    uint32_t wait;
+    uint32_t heardFrom;  // media frame heard first once back; 0: not heard
+  } cases[] = {{0, 0, 5 * frame}, {1, 0, 700}, {1, 2 * frame, 700}, {2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "answer " << c.answer << " wait " << c.wait);
+    TearDown();
+    SetUp();
+    SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+    PlayFromMemory(media);
+    RestartAnswer restart;
+    restart.answer = c.answer;
+    restart.seekTo = 700;
+    restart.wait = c.wait;
+    SndSetVoiceCreationSeam(&MakeRestartingVoice, &restart);
+    NodeBody body;
+    body.belowThreshold = 2;
+    body.virtualQueue = 1;  // counts the time spent virtual
+    Load(body);
+    CSndPBI* pbi = Start(0);
+    ASSERT_NE(pbi, nullptr);
+    Run(2);
+    ASSERT_TRUE(Heard(1));
+    SetGain(pbi, 0.0f);
+    Run(3);
+    EXPECT_FALSE(Heard(3));
+    EXPECT_TRUE(pbi->isVirtual);
+    EXPECT_EQ(restart.asked, 0);
+    SetGain(pbi, 1.0f);
+    const size_t back = 5 + c.wait / frame;
+    Run(uint32_t(back - 4));
+    EXPECT_EQ(restart.asked, 1);
+    if (!c.heardFrom) {
+      EXPECT_FALSE(Heard(5));
+      EXPECT_TRUE(pbi->finished || harness->VoiceCount() == 0u);
+      continue;
+    }
+    for (size_t f = 5; f < back; ++f) EXPECT_FALSE(Heard(f)) << "waiting, frame " << f;
+    ASSERT_TRUE(Heard(back));
+    // Faded in from silence over the frame: the gain grows in a straight
+    // line only over the media frames it was given.
+    auto gainAt = [&](uint32_t i) { return bus->Sample(back, 0, i) / TestSample(c.heardFrom + i); };
+    EXPECT_GT(gainAt(64), 0.0f);
+    EXPECT_NEAR(gainAt(500) / 500.0f, gainAt(64) / 64.0f, gainAt(64) / 64.0f * 1e-3f);
   }
 }
 
