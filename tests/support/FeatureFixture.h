@@ -73,6 +73,7 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/scenegraph/ShaderProgram.h"
+#include "tests/support/ClipClick.h"
 #include "tests/support/RecordingFactory.h"
 #include "tests/support/SampleLibraries.h"
 #include "tests/support/ScreenFixture.h"
@@ -623,11 +624,7 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
     void click(const sg::NodePtr& node) {
         auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
         ASSERT_TRUE(clip) << "no clip to click";
-        auto& helper = KTMovieClipHelper::sharedHelper();
-        KTClipEvents::sendEvent(*clip, KTClipEvents::Click, false);
-        helper.lastPressTarget =
-            KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(clip, KTTreeZ::treeZWithNode(clip.get()));
-        helper.postClick({});
+        xrtest::clickClip(clip);
         settle();
     }
 

@@ -9,8 +9,11 @@
 // parts apart. The sample script's screens that no button reaches are asked
 // for by their identifier, and said so.
 //
-// A tap runs the button's click listeners as the touch machinery ends a
-// touch on it, wherever the button stands. Faults the game has today are
+// A tap is a finger's, through the touch hit-test; a button outside the window
+// or under another part gets its click as the touch machinery ends a touch
+// on it, and one that another part covers is printed. The way to a place is
+// every tap that led there, those that left the screen as it was included,
+// so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
 // texts and buttons drawn at one point over one another (children that no
 // timeline places) are printed, not failed, while the layouts' placement is
@@ -46,6 +49,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/ShaderProgram.h"
+#include "tests/support/ClipClick.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 
@@ -68,10 +72,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"overlap in XRTrialvaultLayer:", "the sample mission panel lays its objective and rank texts over its long info text"},
         {": account_resend_retrieval_code", "an account transfer request; the sample script has no reply for it"},
         {": character_retrieve_game_kit", "an account transfer request; the sample script has no reply for it"},
-        {"asking for XRBattleExecutionLayer shows XRArenaBattleListLayer",
-         "asked for alone, the fight's finisher is not shown: the fight list stays"},
-        {"asking for XREmpireBattleTowerWarLayer shows XREmpireBattleNewTowerLayer",
-         "asked for alone, the tower war screen is not shown: the tower battle screen stays"},
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
         {"has no frame label nextPlank",
@@ -84,30 +84,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {": recharge_stamina", "a refill sent to the server; the sample script has no reply for it"},
         {": update_settings",
          "the settings a screen saves go to the server; the sample script has no reply for them"},
-        {"could not reach ",
-         "the walk's second visit by the same taps ends elsewhere once a popup that never closed was taken off: the place was reached and pictured, its own buttons are not tapped"},
-        {"asking for XRBattleExecutionLayer shows XRLoadingPopup",
-         "asked for alone, the fight's finisher never arrives: its loading popup stays"},
-        {"asking for XRBossExecutionLayer shows XRLoadingPopup",
-         "asked for alone, the boss finisher never arrives: its loading popup stays"},
-        {"asking for XREmpireBattleTowerWarLayer shows XRLoadingPopup",
-         "asked for alone, the tower war screen never arrives: its loading popup stays"},
-        {"XRBattleExecutionLayer was not reached",
-         "see its loading popup above"},
-        {"XRBossExecutionLayer was not reached",
-         "see its loading popup above"},
-        {"XREmpireBattleTowerWarLayer was not reached",
-         "see its loading popup above"},
-        {"XRGenericMultiselectPopup draws nothing",
-         "the currency list draws nothing of its own over the game"},
-        {"XREmpireBattleAttackSelectPopup draws nothing",
-         "draws nothing on some runs against the sample script, not yet understood"},
-        {"XRSlideInPopup draws nothing",
-         "draws nothing against the sample script"},
-        {"XRRankUpPopup draws nothing",
-         "draws nothing against the sample script (its parts stand at their parent's origin)"},
-        {"XRUpgradeGenericPopup draws nothing",
-         "draws nothing against the sample script (its parts stand at their parent's origin)"},
         {"overlap in XROracleLayer:",
          "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
         {"overlap in XRProfileLayer:",
@@ -136,6 +112,26 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     return faults;
 }
 
+// Screens that, asked for, hand what they are given to another screen, which
+// stands for them on the walk; each with why.
+struct HandOver {
+    const char* from;
+    const char* to;
+    const char* why;
+};
+const std::vector<HandOver>& handOvers() {
+    static const std::vector<HandOver> list = {
+        {"XREmpireBattleTowerWarLayer", "XREmpireBattleNewTowerLayer",
+         "without the kill switch in its reply, the tower war screen hands the tower to the newer tower battle screen"},
+    };
+    return list;
+}
+const char* handedTo(const std::string& cls) {
+    for (const auto& h : handOvers())
+        if (cls == h.from) return h.to;
+    return nullptr;
+}
+
 // ---- one place of the game and the way to it ----------------------------------------------
 
 // A tap on a button: below which root, by child indices from it; its name path for people.
@@ -143,6 +139,8 @@ struct Tap {
     std::string root;  // "top", "bottom", "screen" or "popup" (the highest one)
     std::vector<size_t> indices;
     std::string name;
+    // A tap on the way that left the place as it was: the popups it opened are closed after it.
+    bool closeAfter = false;
 };
 
 // The way from the start: the identifier asked for, then taps.
@@ -478,7 +476,18 @@ protected:
             frames(0.4);
             if (server->requestCount() == before && idle()) break;
         }
+        // A reply may hold its entry back for whole seconds ("delay" in its
+        // view): after an answer, the moment it waits, and what it starts.
+        if (server->requestCount() != answered) {
+            frames(kLongestReplyDelay);
+            until(idle, 15.0);
+            frames(0.4);
+        }
+        answered = server->requestCount();
     }
+    // The longest a parsed reply waits before it reaches the screens, and a frame.
+    static constexpr double kLongestReplyDelay = 1.1;
+    size_t answered = 0;
 
     gfx::Image picture() {
         sg::Director::shared().drawScene(0);
@@ -531,6 +540,17 @@ protected:
         }
     }
 
+    // The popups that are not among those given, closed as closeAllPopups() closes them.
+    void closePopupsOpenedSince(const std::vector<std::shared_ptr<KTLayerBase>>& before) {
+        for (int guard = 0; guard < 20 && shell(); ++guard) {
+            auto popup = topPopup();
+            if (!popup || std::find(before.begin(), before.end(), popup) != before.end()) break;
+            shell()->closePopup(popup);
+            settle();
+            if (topPopup() == popup) shell()->basePopupClose(popup.get());
+        }
+    }
+
     // The shown button a tap names, or null.
     std::shared_ptr<KTMovieClip> buttonOf(const Tap& tap) const {
         auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeNamed(rootNamed(tap.root), tap.name));
@@ -539,17 +559,23 @@ protected:
         return clip;
     }
 
-    // A tap as the touch machinery ends one: the clip's click listeners run.
+    // A tap as a finger makes it, through the touch hit-test. A button
+    // outside the window (in a pane the player would scroll first), or under
+    // a part of its own that takes presses, gets its click as the touch
+    // machinery ends one; so does one that another part covers, which is noted.
     bool click(const Tap& tap) {
         // The button may come with a screen still on its way.
         until([&] { return buttonOf(tap) != nullptr; }, 5.0);
         auto clip = buttonOf(tap);
         if (!clip) return false;
-        auto& helper = KTMovieClipHelper::sharedHelper();
-        KTClipEvents::sendEvent(*clip, KTClipEvents::Click, false);
-        helper.lastPressTarget =
-            KTMovieClipPressTarget::pressTargetWithObjectAndTreeZ(clip, KTTreeZ::treeZWithNode(clip.get()));
-        helper.postClick({});
+        const auto touch = xrtest::touchClip(clip);
+        if (touch.kind == xrtest::TouchOutcome::Covered) {
+            std::string cover = touch.cover ? touch.cover->getName() : std::string();
+            if (const size_t address = cover.find("_0x"); address != std::string::npos) cover.resize(address);
+            covered.insert(rowless(currentClass() + " " + tap.root + ":" + tap.name) + " under " +
+                           (touch.cover ? (cover.empty() ? std::string("a part") : cover) : std::string("nothing that takes presses")));
+        }
+        if (touch.kind != xrtest::TouchOutcome::Tapped) xrtest::clickClip(clip);
         settle();
         return true;
     }
@@ -563,11 +589,14 @@ protected:
         shell()->getSceneInformationWithParams(Value(route.identifier), Value());
         until([&] { return server->requestCount() > before || shell()->getCurrentScene() != scene; }, 15.0);
         settle();
-        for (const auto& tap : route.taps)
+        for (const auto& tap : route.taps) {
+            const auto popupsBefore = shell()->popupList();
             if (!click(tap)) {
                 trace("no button " + tap.root + ":" + tap.name + " on " + currentClass());
                 return false;
             }
+            if (tap.closeAfter) closePopupsOpenedSince(popupsBefore);
+        }
         return true;
     }
     bool reach(const Place& place) {
@@ -669,6 +698,10 @@ protected:
         std::vector<Button> buttons = buttonsOf(rootNamed(rootName));
         std::set<std::string> tapped;
         Standing start = standing();
+        // The taps made here since the place was last reached: what the next
+        // tap meets depends on them (a tab chosen, a list paged), so the way
+        // to what it opens goes through them.
+        std::vector<Tap> since;
         for (const auto& button : buttons) {
             if (!tapped.insert(rowless(button.name)).second) continue;
             Tap tap{rootName, button.indices, button.name};
@@ -684,16 +717,20 @@ protected:
                     return;
                 }
                 start = standing();
+                since.clear();
             }
-            tapAndSee(place, tap);
+            if (tapAndSee(place, tap, since) && standing() == start) {
+                tap.closeAfter = true;
+                since.push_back(tap);
+            }
         }
     }
 
     // Buttons that end the session: tapped once everything else is done.
     static bool endsTheSession(const std::string& name) { return name == "log_out"; }
 
-    // One tap, and what it did.
-    void tapAndSee(const Place& place, const Tap& tap) {
+    // One tap, and what it did; false when the button was gone by then.
+    bool tapAndSee(const Place& place, const Tap& tap, const std::vector<Tap>& since = {}) {
         const std::string where = place.cls + " " + tap.name;
         auto s = shell();
         const auto sceneBefore = s->getCurrentScene();
@@ -703,12 +740,12 @@ protected:
         trace("tap " + where);
         if (!click(tap)) {
             skipped.push_back(where);
-            return;
+            return false;
         }
         if (!shell()) {
             auto scene = KTSceneManager::currentScene();
             fail("tap on " + where + " leaves the shell" + (scene ? std::string(" for ") + scene->className() : ""));
-            return;
+            return true;
         }
         ++taps;
         // An alert over the game: the player reads it and answers its first button.
@@ -723,6 +760,7 @@ protected:
         checkLog("tap on " + where);
         checkRequests("tap on " + where);
         Route route = place.route;
+        route.taps.insert(route.taps.end(), since.begin(), since.end());
         route.taps.push_back(tap);
         bool outcome = alerted || server->requestCount() > requestsBefore;
         // A popup opened over what was there.
@@ -760,6 +798,7 @@ protected:
             }
         }
         if (!outcome) quiet.push_back(where);
+        return true;
     }
 
     // The highest popup closes by its close button.
@@ -836,6 +875,16 @@ protected:
                 record(place, popup->mV());
             } else if (currentClass() == cls) {
                 record(place, screenRoot());
+            } else if (const char* to = handedTo(cls); to && currentClass() == to) {
+                trace("asking for " + cls + " shows " + to + ", to which it hands over");
+                known.insert(cls);
+                if (seen(to)) continue;
+                place.cls = to;
+                record(place, screenRoot());
+                known.insert(to);
+                pending.push_back(place);
+                drain();
+                continue;
             } else {
                 fail("asking for " + cls + " shows " + (popup ? popup->className() : currentClass()));
                 continue;
@@ -869,6 +918,8 @@ protected:
         for (const auto& a : alerts) out << "  " << a << "\n";
         out << "Named parts drawn at one point over one another: " << piled.size() << "\n";
         for (const auto& p : piled) out << "  " << p << "\n";
+        out << "Buttons a finger cannot reach where they stand (clicked instead): " << covered.size() << "\n";
+        for (const auto& c : covered) out << "  " << c << "\n";
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
         for (const auto& q : quiet) out << "  " << q << "\n";
         std::printf("%s", out.str().c_str());
@@ -891,7 +942,7 @@ protected:
     // Parts at one point: the layouts' placement of children that no
     // timeline places (listed, see report()).
     std::vector<std::string> piled;
-    std::set<std::string> overlapsSeen, closeChecked;
+    std::set<std::string> overlapsSeen, closeChecked, covered;
     std::vector<std::pair<Place, Tap>> lastTaps;
     size_t taps = 0;
 };
