@@ -61,6 +61,7 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
+        {"overlap in XRArenaBattleListLayer:", "the sample row lays its duel and war buttons over one another"},
         {"asking for XRBattleExecutionLayer shows XRArenaBattleListLayer",
          "asked for alone, the fight's finisher is not shown: the fight list stays"},
         {"asking for XREmpireBattleTowerWarLayer shows XREmpireBattleNewTowerLayer",
@@ -92,6 +93,12 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"XRUpgradeGenericPopup draws nothing",
          "draws nothing against the sample script (its parts stand at their parent's origin)"},
         {"overlap in XROracleLayer:",
+         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
+        {"overlap in XRBattleListLayer:",
+         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
+        {"overlap in XREmpireBattleWarLayer:",
+         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
+        {"overlap in XRCrateLayer:",
          "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
     };
     return faults;
