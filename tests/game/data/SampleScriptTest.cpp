@@ -238,3 +238,44 @@ TEST_F(SampleScriptTest, TheRostersHeroesKnowTheirHighestLevel) {
     }
     EXPECT_GT(owned, 0u);
 }
+
+// A bar popup's refill button asks the server, whose reply offers the refill
+// for favor points; the offer's button sends the recharge, whose reply fills
+// the bar and takes the price off the favor points.
+TEST_F(SampleScriptTest, ARefillOfferedAndTakenFillsTheBar) {
+    struct Refill {
+        const char* request;
+        const char* recharge;
+        const char* bar;
+    };
+    for (const Refill& r : {Refill{"energy_refill_requestpopup", "recharge_energy", "energyData"},
+                            Refill{"stamina_refill_requestpopup", "recharge_stamina", "staminaData"}}) {
+        SCOPED_TRACE(r.request);
+        const Value offer = answer(r.request, envelopeText(sampleFolder() / (std::string(r.request) + ".json")))["XROutOfResourcesPopup:0"];
+        EXPECT_TRUE(offer["canRecharge"].boolValue()) << offer.description();
+        EXPECT_EQ(offer["rechargeAction"].stringValue(), r.recharge);
+        const long price = offer["value"].longValue();
+        EXPECT_GT(price, 0);
+
+        const Value before = answer("refreshPersistentData", envelopeText(sampleFolder() / "refreshPersistentData.json"))["playerData:0"];
+        const Value after = answer(r.recharge, envelopeText(sampleFolder() / (std::string(r.recharge) + ".json")))["playerData:0"];
+        ASSERT_TRUE(after[r.bar].isDictionary()) << after.description();
+        EXPECT_LT(before[r.bar]["currentValue"].longValue(), before[r.bar]["maxValue"].longValue());
+        EXPECT_EQ(after[r.bar]["currentValue"].longValue(), after[r.bar]["maxValue"].longValue());
+        EXPECT_EQ(after["favorData"]["currentValue"].longValue(), before["favorData"]["currentValue"].longValue() - price);
+    }
+}
+
+// Replies to requests whose answer the client takes from the common results
+// (a popup, the player's data) or that carry nothing for a screen go through
+// the dispatch without an error.
+TEST_F(SampleScriptTest, RepliesToLocallyAnsweredAndParserlessRequestsParse) {
+    for (const char* request : {"update_settings", "account_resend_retrieval_code", "character_retrieve_game_kit"}) {
+        SCOPED_TRACE(request);
+        delegate->errors.clear();
+        const Value got = answer(request, envelopeText(sampleFolder() / (std::string(request) + ".json")));
+        EXPECT_TRUE(delegate->errors.empty()) << delegate->errors.front().description();
+        if (std::string(request) != "update_settings")
+            EXPECT_FALSE(got["XRGenericPopup:0"]["message"].stringValue().empty()) << got.description();
+    }
+}
