@@ -17,7 +17,9 @@ if(XR_TESTS AND NOT XR_TSAN)
     target_compile_definitions(test_walk PRIVATE XR_WALK_LINKS_FEATURES)
     # It reads the bundle as xr-client does, with the shipped database.
     add_dependencies(test_walk xr_bundle_database)
-    # Some six minutes alone under the sanitizers; more beside other programs.
-    set_tests_properties(test_walk PROPERTIES TIMEOUT 1800)
+    # Some eight minutes alone under the sanitizers, more beside other
+    # programs: the longest test, so a run without CTest's timings of an
+    # earlier run still starts it first rather than last.
+    set_tests_properties(test_walk PROPERTIES TIMEOUT 1800 COST 10000)
   endif()
 endif()
