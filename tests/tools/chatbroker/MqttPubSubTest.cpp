@@ -271,7 +271,9 @@ TEST_F(MqttPubSubTest, PresenceFollowsJoinsLeavesAndTheWill) {
     other.client->cut();
     ASSERT_TRUE(waitFor(*watcher.recorder, [&] { return seen["p2"] == 1; }));
     EXPECT_EQ(seen["p1"], 1);
-    EXPECT_EQ(other.recorder->last(), kPubSubDisconnected);
+    // The cut client hears of its own drop on its own thread, which may come
+    // after the broker has already told the watcher.
+    EXPECT_TRUE(waitFor(*other.recorder, [&] { return other.recorder->last() == kPubSubDisconnected; }));
 }
 
 TEST_F(MqttPubSubTest, LeavingAChannelClearsOnlyThatChannelsEntry) {
