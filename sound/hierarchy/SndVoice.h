@@ -389,6 +389,14 @@ uint32_t SndStartedVoiceCount();
 
 SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourceDescription* source,
                                         const SndPlayRequest& req);
+// Makes the voice object of a play in pool memory (null when none is left).
+typedef CSndPBI* (*SndVoiceConstructor)(void* cookie, CSndSoundTreeNode* node, const CSndSourceDescription* source,
+                                        const SndPlayRequest& req, const SndPriorityBlock& prio);
+// Creates, admits and starts the voice of a play as the engine does, the
+// voice object made by `construct`; SndCreatePlaybackInstanceReal is this
+// with the engine's own voices (SndNewPlaybackInstance).
+SNDRESULT SndCreatePlaybackInstanceWith(SndVoiceConstructor construct, void* cookie, CSndSoundTreeNode* node,
+                                        const CSndSourceDescription* source, const SndPlayRequest& req);
 // The steps that admit a new voice, in the order a caller runs them: the
 // node's over-limit behaviour (true unless it kills), the voice's priority
 // adjusted by distance (with the scaled reach), the global limit (2 when the

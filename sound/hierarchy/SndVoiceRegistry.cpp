@@ -560,6 +560,14 @@ void SndDiscardNewInstance(CSndPBI* v, bool counted, SNDRESULT result, uint32_t 
 
 SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourceDescription* source,
                                         const SndPlayRequest& req) {
+  return SndCreatePlaybackInstanceWith(
+      [](void*, CSndSoundTreeNode* n, const CSndSourceDescription* s, const SndPlayRequest& r,
+         const SndPriorityBlock& prio) { return SndNewPlaybackInstance(n, s, r, prio); },
+      nullptr, node, source, req);
+}
+
+SNDRESULT SndCreatePlaybackInstanceWith(SndVoiceConstructor construct, void* cookie, CSndSoundTreeNode* node,
+                                        const CSndSourceDescription* source, const SndPlayRequest& req) {
   const bool notKill = SndNodeHasInheritedModeOtherThanOne(node);
   SndPriorityBlock prio;
   float radius;
@@ -579,7 +587,7 @@ SNDRESULT SndCreatePlaybackInstanceReal(CSndSoundTreeNode* node, const CSndSourc
     }
     source = external;
   }
-  CSndPBI* v = SndNewPlaybackInstance(node, source, req, prio);
+  CSndPBI* v = construct(cookie, node, source, req, prio);
   if (!v) {
     if (external) {
       SndSourceDescClear(external);

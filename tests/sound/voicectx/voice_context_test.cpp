@@ -77,28 +77,12 @@ class RestartingPBI final : public CSndPBI {
 // Voices are made as the engine makes them, of the class above.
 SNDRESULT MakeRestartingVoice(void* cookie, CSndSoundNode* node, const CSndSourceDescription* source,
                               const SndPlayRequest& req) {
-  const bool notKill = SndNodeHasInheritedModeOtherThanOne(node);
-  SndPriorityBlock prio;
-  float radius;
-  SndComputeDistanceAdjustedPriority(node, req.gameObj, &prio, &radius);
-  uint32_t reason = 0;
-  const SNDRESULT global = SndEnforceGlobalVoiceLimit(prio.effective, &reason);
-  if (global == SND_Fail) return SND_PartialSuccess;
-  CSndPBI* v = SndNew<RestartingPBI>(SND::DefaultPoolId(), static_cast<RestartAnswer*>(cookie), node, source, req, prio);
-  if (!v) return SND_Fail;
-  SNDRESULT r = v->PrepareForPlay(radius, notKill, &reason);
-  bool counted = false;
-  if (r == SND_Success) r = SndStartOrRefuseInstance(v, notKill, global, &reason, &counted);
-  if (r == SND_Success) {
-    v->SetLoopCount();
-    r = v->Play(req.playFade, false, false);
-  }
-  if (r == SND_Success) {
-    SndRegisterPlaybackInstance(v);
-    return SND_Success;
-  }
-  SndDiscardNewInstance(v, counted, r, reason);
-  return r;
+  return SndCreatePlaybackInstanceWith(
+      [](void* answer, CSndSoundTreeNode* n, const CSndSourceDescription* s, const SndPlayRequest& r,
+         const SndPriorityBlock& prio) -> CSndPBI* {
+        return SndNew<RestartingPBI>(SND::DefaultPoolId(), static_cast<RestartAnswer*>(answer), n, s, r, prio);
+      },
+      cookie, node, source, req);
 }
 
 class VoiceContextTest : public hiertest::VoiceTest {
