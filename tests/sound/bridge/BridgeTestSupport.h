@@ -72,6 +72,21 @@ class PulledBridgeTest : public ::testing::Test {
     ASSERT_EQ(SND::SoundEngine::LoadBank(name, SND_INVALID_POOL_ID, &id), SND_Success) << name;
   }
 
+  // Posts an event on the bridge's game object and submits it.
+  static void Post(const std::string& event) {
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event.c_str()), XRSoundBridge::kGameObject, 0,
+                                             nullptr, nullptr, 0, nullptr, 0),
+              0u)
+        << event;
+    SND::SoundEngine::SubmitCommands();
+  }
+  // Stops everything and pulls the frames its end takes.
+  void StopAll(int frames = 8) {
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    Pull(frames);
+  }
+
   static uint32_t Voices() {
     CSndScopedLock hold(SndGlobalLock());
     return SndVoiceCount();
@@ -89,6 +104,67 @@ class PulledBridgeTest : public ::testing::Test {
   std::string dir;
   XRSoundBridge* bridge = nullptr;
 };
+
+// Mono 16-bit media at 48 kHz: a second of the constant 8000, and a ramp
+// that rises one step every 8 samples (what is heard tells where in the
+// media a voice reads).
+inline std::vector<uint8_t> ToneWav() { return sndcontent::makeWavPcm16(48000, 1, std::vector<int16_t>(48000, 8000)); }
+inline std::vector<uint8_t> RampWav(uint32_t frames) {
+  std::vector<int16_t> ramp(frames);
+  for (uint32_t i = 0; i < frames; ++i) ramp[i] = int16_t(i / 8);
+  return sndcontent::makeWavPcm16(48000, 1, ramp);
+}
+
+// A music track playing the in-bank media `media` (of `size` bytes) with
+// one clip from `startMs` for `lengthMs`.
+inline sndcontent::MusicTrack AudioTrack(uint32_t id, uint32_t media, uint32_t size, double startMs, double lengthMs) {
+  sndcontent::MusicTrack t;
+  t.id = id;
+  sndcontent::SoundSource s;
+  s.mediaId = media;
+  s.size = size;
+  t.sources = {s};
+  t.clips = {{0, media, startMs, 0.0, 0.0, lengthMs}};
+  return t;
+}
+
+// A segment of `ms` on the master bus at `speed` with the one track
+// `track`, and the event `event` that plays it (its action's ID is the
+// segment's plus 1).
+inline void AddPlayedSegment(sndcontent::BankWriter& w, uint32_t id, const sndcontent::MusicTrack& track, double ms,
+                             float speed, const std::string& event) {
+  using sndcontent::hashName32;
+  w.addMusicTrack(track);
+  sndcontent::MusicSegment seg;
+  seg.id = id;
+  seg.body.node.overrideBus = hashName32("Master Audio Bus");
+  seg.body.node.properties = {sndcontent::propF(54, speed)};
+  seg.body.children = {track.id};
+  seg.durationMs = ms;
+  seg.cues = {{hashName32("entry"), 0.0, ""}, {hashName32("exit"), ms, ""}};
+  w.addMusicSegment(seg);
+  w.addAction(id + 1, sndcontent::kActionPlay, id);
+  w.addEvent(hashName32(event), {id + 1});
+}
+
+// The left channel of interleaved stereo, the index of its first sample
+// that is not silent (its size when none is), and the loudest sample of
+// both channels.
+inline std::vector<float> LeftOf(const std::vector<float>& stereo) {
+  std::vector<float> left(stereo.size() / 2);
+  for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
+  return left;
+}
+inline size_t FirstSounding(const std::vector<float>& samples) {
+  size_t i = 0;
+  while (i < samples.size() && samples[i] == 0.0f) ++i;
+  return i;
+}
+inline float Loudest(const std::vector<float>& samples) {
+  float loudest = 0.0f;
+  for (float v : samples) loudest = fmaxf(loudest, fabsf(v));
+  return loudest;
+}
 
 // A sound `name` straight on the master bus (positioning off) that plays
 // `source`, with the effect `effect` in its slot 0 unless 0, and the event

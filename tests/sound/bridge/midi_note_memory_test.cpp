@@ -43,8 +43,7 @@ struct Row {
 std::vector<uint8_t> MidiBank(const Row& row) {
   using namespace sndcontent;
   BankWriter w(hashName32("MidiNotes"));
-  std::vector<int16_t> tone(48000, 8000);
-  std::vector<uint8_t> wav = makeWavPcm16(48000, 1, tone);
+  std::vector<uint8_t> wav = bridgetest::ToneWav();
   ModulatorDef envelope{kEnvelope, true};
   envelope.properties = {propI(0, 1), propI(1, 1), propF(9, 0.05f), propF(11, 0.05f),
                          propF(12, 50.0f), propF(13, 0.05f), propF(14, 0.05f)};
@@ -138,7 +137,7 @@ class MidiNoteMemory : public bridgetest::PulledBridgeTest {
   void Hear(int frames) {
     std::vector<float> stereo;
     Pull(frames, &stereo);
-    for (float v : stereo) loudest = fmaxf(loudest, fabsf(v));
+    loudest = fmaxf(loudest, bridgetest::Loudest(stereo));
   }
   float loudest = 0.0f;
 };

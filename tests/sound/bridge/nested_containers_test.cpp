@@ -2,8 +2,6 @@
 // goes down every level on the engine's thread and the sound is heard.
 #include <gtest/gtest.h>
 
-#include <math.h>
-
 #include <string>
 #include <vector>
 
@@ -21,8 +19,7 @@ constexpr uint32_t kTone = 4601, kSound = 4602, kFirstContainer = 0x4700;
 std::vector<uint8_t> NestedBank(uint32_t depth) {
   using namespace sndcontent;
   BankWriter w(hashName32("Nested"));
-  std::vector<int16_t> tone(48000, 8000);
-  std::vector<uint8_t> wav = makeWavPcm16(48000, 1, tone);
+  std::vector<uint8_t> wav = bridgetest::ToneWav();
   w.addSound(kSound, kTone, uint32_t(wav.size()), NodeBody{});
   uint32_t child = kSound;
   for (uint32_t i = 0; i < depth; ++i) {
@@ -50,15 +47,10 @@ class NestedContainers : public bridgetest::PulledBridgeTest {
 
 TEST_F(NestedContainers, ASoundSixtyFourContainersDownIsHeard) {
   LoadBank("Nested.bnk");
-  ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("play_nested"), XRSoundBridge::kGameObject, 0,
-                                           nullptr, nullptr, 0, nullptr, 0),
-            0u);
-  SND::SoundEngine::SubmitCommands();
+  ASSERT_NO_FATAL_FAILURE(Post("play_nested"));
   std::vector<float> stereo;
   Pull(8, &stereo);
-  float loudest = 0.0f;
-  for (float v : stereo) loudest = fmaxf(loudest, fabsf(v));
-  EXPECT_GT(loudest, 0.0f);
+  EXPECT_GT(bridgetest::Loudest(stereo), 0.0f);
 }
 
 }  // namespace

@@ -14,16 +14,12 @@ using bridgetest::kFrame;
 using sndcontent::hashName32;
 
 constexpr uint32_t kRamp = 4401;
-constexpr uint32_t kRampFrames = 240000;  // 5 s at 48 kHz
 
-// The media rises one step every 8 samples: what is heard tells where in
-// the media the voice reads.
+// The ramp of 5 s, and an action that seeks its sound to 3 s.
 std::vector<uint8_t> SeekBank() {
   using namespace sndcontent;
   BankWriter w(hashName32("VoiceSeek"));
-  std::vector<int16_t> ramp(kRampFrames);
-  for (uint32_t i = 0; i < kRampFrames; ++i) ramp[i] = int16_t(i / 8);
-  std::vector<uint8_t> wav = makeWavPcm16(48000, 1, ramp);
+  std::vector<uint8_t> wav = bridgetest::RampWav(240000);
   SoundSource s;
   s.mediaId = kRamp;
   s.size = uint32_t(wav.size());
@@ -42,13 +38,6 @@ std::vector<uint8_t> SeekBank() {
 class VoiceSeek : public bridgetest::PulledBridgeTest {
  protected:
   void WriteBanks() override { WriteBank("VoiceSeek.bnk", SeekBank()); }
-  static void Post(const char* event) {
-    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName(event), XRSoundBridge::kGameObject, 0,
-                                             nullptr, nullptr, 0, nullptr, 0),
-              0u)
-        << event;
-    SND::SoundEngine::SubmitCommands();
-  }
 };
 
 TEST_F(VoiceSeek, APlayingSoundSoughtByTimePlaysOnFromThere) {
@@ -58,10 +47,8 @@ TEST_F(VoiceSeek, APlayingSoundSoughtByTimePlaysOnFromThere) {
   Pull(10, &stereo);
   Post("seek_ramp");
   Pull(10, &stereo);
-  std::vector<float> left(stereo.size() / 2);
-  for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
-  size_t start = 0;
-  while (start < left.size() && left[start] == 0.0f) ++start;
+  const std::vector<float> left = bridgetest::LeftOf(stereo);
+  const size_t start = bridgetest::FirstSounding(left);
   ASSERT_LT(start + 8 * kFrame, left.size());
   // The level of one media sample, from the audible start.
   const double perSample = left[start + 8 * kFrame] / double(8 * kFrame);

@@ -75,6 +75,35 @@ class VoicesTest : public VoiceTest {
     return a;
   }
   SndPlayingID PlaySound(uint32_t id, SndGameObjectID obj = 100) { return Post(("play" + std::to_string(id)).c_str(), obj); }
+  // The sound 0x100 of this body alone under the master bus, its event
+  // "play256" and the game object 100.
+  void LoadSound(const NodeBody& body) {
+    BankWriter w(kBank);
+    w.addBus(kMaster, 0);
+    AddPlainSound(w, 0x100, body);
+    AddEvent(w, "play256", Play(0x100));
+    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+    AddObject(100);
+  }
+  // The started voice of the sound 0x100, which plays the in-bank media 0x77
+  // (kMedia) of the bank kBank.
+  void StartMediaVoice(CSndPBI** out) {
+    BankWriter w(kBank);
+    w.addBus(kMaster, 0);
+    NodeBody b;
+    b.overrideBus = kMaster;
+    w.addMedia(0x77, kMedia);
+    w.addSound(0x100, 0x77, uint32_t(kMedia.size()), b);
+    AddEvent(w, "play", Play(0x100));
+    ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+    AddObject(100);
+    Post("play");
+    CSndPBI* v = Voices().at(0);
+    ASSERT_NE(v->media, nullptr);
+    Started(v);
+    *out = v;
+  }
+  const std::vector<uint8_t> kMedia = std::vector<uint8_t>(4096, 1);
 };
 
 TEST_F(VoicesTest, APostCreatesOneRegisteredVoiceAndItsEndEndsThePlayingID) {
@@ -110,8 +139,6 @@ TEST_F(VoicesTest, APostCreatesOneRegisteredVoiceAndItsEndEndsThePlayingID) {
 // start, and a fraction stays within 0 and 1.
 TEST_F(VoicesTest, ACurveRemovedAndSeeksOutOfRangeReachThePlayingVoice) {
   const uint32_t param = hashName32("voice_volume");
-  BankWriter w(kBank);
-  w.addBus(kMaster, 0);
   NodeBody body = SoundBody({0x100});
   sndcontent::NodeCurve curve;
   curve.driver = param;
@@ -119,10 +146,7 @@ TEST_F(VoicesTest, ACurveRemovedAndSeeksOutOfRangeReachThePlayingVoice) {
   curve.curveId = 0xC0;
   curve.points = {{-96.0f, -96.0f, 4}, {96.0f, 96.0f, 4}};
   body.curves.push_back(curve);
-  AddPlainSound(w, 0x100, body);
-  AddEvent(w, "play256", Play(0x100));
-  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-  AddObject(100);
+  ASSERT_NO_FATAL_FAILURE(LoadSound(body));
   ASSERT_EQ(SND::SoundEngine::SetRTPC(param, -12.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
   PlaySound(0x100);
   CSndPBI* v = Voices().at(0);
@@ -147,8 +171,6 @@ TEST_F(VoicesTest, ACurveRemovedAndSeeksOutOfRangeReachThePlayingVoice) {
 // not from the node's fixed range.
 TEST_F(VoicesTest, AGameParameterDrivesTheRangeOfAMeteredVoice) {
   const uint32_t param = hashName32("voice_range");
-  BankWriter w(kBank);
-  w.addBus(kMaster, 0);
   NodeBody body = SoundBody({0x100});
   body.properties.push_back(propF(32, 5.0f));
   sndcontent::NodeCurve curve;
@@ -157,10 +179,7 @@ TEST_F(VoicesTest, AGameParameterDrivesTheRangeOfAMeteredVoice) {
   curve.curveId = 0xC1;
   curve.points = {{0.0f, 0.0f, 4}, {100.0f, 100.0f, 4}};
   body.curves.push_back(curve);
-  AddPlainSound(w, 0x100, body);
-  AddEvent(w, "play256", Play(0x100));
-  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-  AddObject(100);
+  ASSERT_NO_FATAL_FAILURE(LoadSound(body));
   ASSERT_EQ(SND::SoundEngine::SetRTPC(param, 40.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
   PlaySound(0x100);
   CSndPBI* v = Voices().at(0);
@@ -173,14 +192,9 @@ TEST_F(VoicesTest, AGameParameterDrivesTheRangeOfAMeteredVoice) {
 // A looping voice told to stop looping before the lower engine took it
 // plays its media once: the loop count the lower engine loads is 1.
 TEST_F(VoicesTest, StopLoopingLeavesAVoiceThatPlaysOnce) {
-  BankWriter w(kBank);
-  w.addBus(kMaster, 0);
   NodeBody body = SoundBody({0x100});
   body.properties.push_back(sndcontent::propI(58, 0));  // loops for ever
-  AddPlainSound(w, 0x100, body);
-  AddEvent(w, "play256", Play(0x100));
-  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-  AddObject(100);
+  ASSERT_NO_FATAL_FAILURE(LoadSound(body));
   PlaySound(0x100);
   CSndPBI* v = Voices().at(0);
   CSndScopedLock hold(SndGlobalLock());
@@ -478,22 +492,11 @@ TEST_F(VoicesTest, MoreThan64DeferredCommandsUsePoolEntriesAndReturnThem) {
 // copy when its own bank goes.
 TEST_F(VoicesTest, UnloadingABankMovesItsVoicesToACopyAnotherBankHolds) {
   constexpr uint32_t kCopyBank = kBank + 1;
-  std::vector<uint8_t> pcm(4096, 1);
-  BankWriter w(kBank);
-  w.addBus(kMaster, 0);
-  NodeBody b;
-  b.overrideBus = kMaster;
-  w.addMedia(0x77, pcm);
-  w.addSound(0x100, 0x77, uint32_t(pcm.size()), b);
-  AddEvent(w, "play", Play(0x100));
-  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-  AddObject(100);
-  Post("play");
-  CSndPBI* v = Voices().at(0);
-  Started(v);
+  CSndPBI* v = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartMediaVoice(&v));
   const uint8_t* first = v->media;
   BankWriter copy(kCopyBank);
-  copy.addMedia(0x77, pcm);
+  copy.addMedia(0x77, kMedia);
   ASSERT_EQ(LoadMemory(copy.build(), kCopyBank), SND_Success);
   std::atomic<bool> done{false};
   std::thread unload([&] {
@@ -509,25 +512,13 @@ TEST_F(VoicesTest, UnloadingABankMovesItsVoicesToACopyAnotherBankHolds) {
   EXPECT_FALSE(v->finished);
   ASSERT_NE(v->media, nullptr);
   EXPECT_NE(v->media, first);
-  EXPECT_EQ(memcmp(v->media, pcm.data(), pcm.size()), 0);
+  EXPECT_EQ(memcmp(v->media, kMedia.data(), kMedia.size()), 0);
   End(v);
 }
 
 TEST_F(VoicesTest, UnloadingABankStopsItsVoicesBeforeTheBankGoes) {
-  BankWriter w(kBank);
-  w.addBus(kMaster, 0);
-  NodeBody b;
-  b.overrideBus = kMaster;
-  std::vector<uint8_t> pcm(4096, 1);
-  w.addMedia(0x77, pcm);
-  w.addSound(0x100, 0x77, uint32_t(pcm.size()), b);
-  AddEvent(w, "play", Play(0x100));
-  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
-  AddObject(100);
-  Post("play");
-  CSndPBI* v = Voices().at(0);
-  ASSERT_NE(v->media, nullptr);
-  Started(v);
+  CSndPBI* v = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartMediaVoice(&v));
   // The unload waits for the voice to let the data go; the lower engine
   // ends the voice once it is stopped.
   std::atomic<bool> done{false};
