@@ -3,6 +3,8 @@
 // starvation notifications, the pipeline build with insert effects, and the
 // end of a voice whose source cannot start.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include <string.h>
@@ -113,13 +115,16 @@ class VoiceContextTest : public hiertest::VoiceTest {
   }
 
   // One sound under the master bus with the given body, and its play event.
-  void Load(const NodeBody& body, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& media = {}) {
+  // `addSound` writes the sound instead of a plain one.
+  void Load(const NodeBody& body, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& media = {},
+            const std::function<void(sndcontent::BankWriter&, const NodeBody&)>& addSound = nullptr) {
     sndcontent::BankWriter w(kBank);
     w.addBus(kMaster, 0);
     for (const auto& m : media) w.addMedia(m.first, m.second);
     NodeBody b = body;
     b.overrideBus = kMaster;
-    AddPlainSound(w, kSound, b);
+    if (addSound) addSound(w, b);
+    else AddPlainSound(w, kSound, b);
     ActionDef a;
     a.type = 0x0403;
     a.target = kSound;
@@ -321,6 +326,40 @@ TEST_F(VoiceContextTest, AVoiceBackFromVirtualGoesOnWhereItsInstanceSays) {
     auto gainAt = [&](uint32_t i) { return bus->Sample(back, 0, i) / TestSample(c.heardFrom + i); };
     EXPECT_GT(gainAt(64), 0.0f);
     EXPECT_NEAR(gainAt(500) / 500.0f, gainAt(64) / 64.0f, gainAt(64) / 64.0f * 1e-3f);
+  }
+}
+
+// A voice whose source starts after its start time asks its instance, as
+// one back from virtual does: go on from the media's start, go to where the
+// instance says, or stop unheard.
+TEST_F(VoiceContextTest, AVoiceStartedLateGoesOnWhereItsInstanceSays) {
+  struct Case {
+    uint32_t answer;
+    int32_t readFrom;  // media frame of the first buffer; -1: nothing read
+  } cases[] = {{0, 0}, {1, 700}, {2, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "answer " << c.answer);
+    TearDown();
+    SetUp();
+    RestartAnswer restart;
+    restart.answer = c.answer;
+    restart.seekTo = 700;
+    SndSetVoiceCreationSeam(&MakeRestartingVoice, &restart);
+    Load({});
+    SourceScript().notReadyStarts = 2;
+    CSndPBI* pbi = Start(0);
+    ASSERT_NE(pbi, nullptr);
+    Run(4);
+    EXPECT_EQ(restart.asked, 1);
+    if (c.readFrom < 0) {
+      for (size_t f = 0; f < 4; ++f) EXPECT_FALSE(Heard(f)) << f;
+      EXPECT_TRUE(SourceLog().fills.empty());
+      EXPECT_EQ(harness->VoiceCount(), 0u);
+      continue;
+    }
+    ASSERT_FALSE(SourceLog().fills.empty());
+    EXPECT_EQ(SourceLog().fills[0], uint32_t(c.readFrom));
+    EXPECT_TRUE(Heard(3));
   }
 }
 
@@ -536,6 +575,24 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
     }
     SndSetVoiceTrace(nullptr);
   }
+}
+
+// A plug-in source hands the voice float samples, one channel after the
+// other: the voice plays them as they are, a sine of the tone's level.
+TEST_F(VoiceContextTest, AFloatSourcePlaysItsSamplesAsTheyAre) {
+  SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  // 750 Hz at -6 dB: 64 samples a cycle at 48 kHz.
+  Load({}, {}, [](sndcontent::BankWriter& w, const NodeBody& b) {
+    w.addPluginSound(kSound, kSound + 1, sndtestplugins::ToneSourceKey(), sndtestplugins::ToneBlock(750.0f, -6.0f), b);
+  });
+  ASSERT_NE(Start(0), nullptr);
+  Run(3);
+  ASSERT_TRUE(Heard(2));
+  float peak = 0.0f;
+  for (uint32_t i = 0; i < 1024; ++i) peak = std::max(peak, std::fabs(bus->Sample(2, 0, i)));
+  EXPECT_NEAR(peak, 0.5f * 0.70710678f, 0.005f);  // the mono tone in each of two channels at -3 dB
+  // One cycle later the same sample.
+  for (uint32_t i : {0u, 17u, 500u}) EXPECT_NEAR(bus->Sample(2, 0, i + 64), bus->Sample(2, 0, i), 1e-3f) << i;
 }
 
 // A voice that starts virtual has a source that has read nothing of its
