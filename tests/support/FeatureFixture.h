@@ -591,6 +591,40 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
         settle();
     }
 
+    // ---- what a screen hands the shell ----
+
+    // Opens the popup of the class with the parameters a screen last asked
+    // the shell for it with (dontUseBaseLayer:dontUseThisPopupId:withParams:),
+    // made and shown by the shell's own calls, then runs until it is
+    // configured. Null when no screen asked for it.
+    template <class T>
+    std::shared_ptr<T> openAskedPopup() {
+        const std::string name = T::staticClassInfo().name;
+        const auto asked = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+            if (it->args.at(0).stringValue() != name) continue;
+            if (auto popup = shell->layerBaseFromIdentifierAndParams(name, it->args.at(1))) shell->setPopup(popup);
+            settle();
+            return opened<T>();
+        }
+        ADD_FAILURE() << "no screen asked the shell for " << name;
+        return nullptr;
+    }
+    // Passes on, through the shell's own routing, what a screen or popup last
+    // handed the shell under the identifier
+    // (dontUseBaseLayer:handleReceivedData:forIdentifier:); false when none did.
+    bool passOnHanded(const std::string& identifier) {
+        const auto handed = delegate->callsNamed("dontUseBaseLayer:handleReceivedData:forIdentifier:");
+        for (auto it = handed.rbegin(); it != handed.rend(); ++it) {
+            if (it->args.at(1).stringValue() != identifier) continue;
+            shell->XRDataFactoryScene::dontUseBaseLayerHandleReceivedDataForIdentifier(nullptr, it->args.at(0), identifier);
+            settle();
+            return true;
+        }
+        ADD_FAILURE() << "nothing was handed to the shell as " << identifier;
+        return false;
+    }
+
     // The screen or open popup of the class (the top one), once configured; null without one.
     template <class T>
     std::shared_ptr<T> opened() {
