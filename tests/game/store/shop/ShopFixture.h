@@ -33,6 +33,23 @@ struct ShopFixture : featuretest::FeatureFixture {
                     extra);
     }
 
+    // A sale item as the server lists it ("id"; "amount" owned; unlocked);
+    // `extra` adds or replaces keys.
+    static Value saleItem(int id, int category = 0, const Value& extra = Value()) {
+        return with(Value::dictionary({{"id", id}, {"item_category", category}, {"name", "Item " + std::to_string(id)},
+                                       {"attack", 12}, {"defense", 8}, {"cost", 2500}, {"amount", 3}, {"rarity", "rare"},
+                                       {"is_unlocked", 1}}),
+                    extra);
+    }
+    // The results of a reply with a sale list of that type ("weapons",
+    // "gear", "tech") and the build slots (by slot name).
+    static Value saleResults(const char* type, const Value& items, const Value& slots = Value::dictionary(),
+                             const char* dialogue = "") {
+        return Value::dictionary(
+            {{"player_sale_items", Value::dictionary({{"type", type}, {"dialogue", dialogue}, {"item_list", items}})},
+             {"player_build_slots", Value::dictionary({{"slots", slots}})}});
+    }
+
     // A construction that began `gone` seconds ago and lasts `total`.
     static Value progress(double gone, double total, int quantity = 1) {
         return Value::dictionary({{"info", "BUILDING 1"}, {"time_stamp", secondsSince1970() - gone},
