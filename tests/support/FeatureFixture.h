@@ -600,15 +600,35 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
     template <class T>
     std::shared_ptr<T> openAskedPopup() {
         const std::string name = T::staticClassInfo().name;
-        const auto asked = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
-        for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
-            if (it->args.at(0).stringValue() != name) continue;
-            if (auto popup = shell->layerBaseFromIdentifierAndParams(name, it->args.at(1))) shell->setPopup(popup);
-            settle();
-            return opened<T>();
+        const Value params = askedFor(name, "dontUseBaseLayer:dontUseThisPopupId:withParams:");
+        if (params.isAbsent()) return nullptr;
+        if (auto popup = shell->layerBaseFromIdentifierAndParams(name, params)) shell->setPopup(popup);
+        settle();
+        return opened<T>();
+    }
+    // Likewise the screen of the class a screen asked the shell to show
+    // (dontUseBaseLayer:dontUseThisSceneId:withParams:), the asking screen
+    // going on the back stack.
+    template <class T>
+    std::shared_ptr<T> openAskedScene() {
+        const std::string name = T::staticClassInfo().name;
+        const Value params = askedFor(name, "dontUseBaseLayer:dontUseThisSceneId:withParams:");
+        if (params.isAbsent()) return nullptr;
+        if (auto screen = shell->layerBaseFromIdentifierAndParams(name, params)) {
+            if (shell->central) shell->addToBackStack(shell->central);
+            shell->setSceneWithIdentifier(screen, name);
         }
+        settle();
+        return opened<T>();
+    }
+    // The parameters of the last such call naming the class (null when they
+    // were none; absent, with a test failure, without a call).
+    Value askedFor(const std::string& name, const char* call) const {
+        const auto asked = delegate->callsNamed(call);
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+            if (it->args.at(0).stringValue() == name) return it->args.at(1).isAbsent() ? Value::null() : it->args.at(1);
         ADD_FAILURE() << "no screen asked the shell for " << name;
-        return nullptr;
+        return Value();
     }
     // Passes on, through the shell's own routing, what a screen or popup last
     // handed the shell under the identifier
