@@ -186,3 +186,18 @@ TEST_F(ShopTest, TheFlatListTakesTapsOnlyFromItemsThatMayOpen) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].args.at(0), Value("XRTechLabItemExpandedLayer"));
 }
+
+// The sample script's shop as xr-client shows it: what the player owns of
+// each item counted, and no lock on an item the player may buy.
+TEST_F(ShopTest, TheSampleShopCountsWhatIsOwnedAndLocksNothingOpen) {
+    auto s = showSample<XRShopLayer>();
+    ASSERT_TRUE(s);
+    frames(12);
+    auto pistol = at(tier(s, 0), "BASIC ITEMS SHOP_item_0|asset|contents");
+    ASSERT_TRUE(pistol);
+    EXPECT_EQ(textAt(pistol, "info_txt"), "12 Atk/8 Def\nCOST: $2,500\nOWNED: 3");
+    EXPECT_FALSE(shown(at(pistol, "locked")));
+    auto golden = at(tier(s, 1), "SPECIAL ITEMS_item_0|asset|contents");
+    ASSERT_TRUE(golden);
+    EXPECT_EQ(textAt(golden, "info_txt"), "40 Atk/10 Def\nOWNED: 1");
+}
