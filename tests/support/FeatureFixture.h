@@ -25,7 +25,10 @@
 // script, or the raw server entry a test writes) goes through the game's
 // data factory and parser table, and the parsed entries reach the screens'
 // data maps through the shell's routing. showView() and deliverView() hand
-// a view straight to the data maps, for tests about the view itself.
+// a view straight to the data maps, for tests about the view itself. A popup
+// or screen that a screen asks the shell for opens with openAskedPopup() or
+// openAskedScene(), and what a screen hands the shell goes on through the
+// shell's routing with passOnHanded().
 //
 // The delegate answers nothing itself: it records each call under the
 // operation's name ("baseLayer:playSound:", "baseLayer:getSceneInformation:
