@@ -25,7 +25,10 @@
 // script, or the raw server entry a test writes) goes through the game's
 // data factory and parser table, and the parsed entries reach the screens'
 // data maps through the shell's routing. showView() and deliverView() hand
-// a view straight to the data maps, for tests about the view itself.
+// a view straight to the data maps, for tests about the view itself. A popup
+// or screen that a screen asks the shell for opens with openAskedPopup() or
+// openAskedScene(), and what a screen hands the shell goes on through the
+// shell's routing with passOnHanded().
 //
 // The delegate answers nothing itself: it records each call under the
 // operation's name ("baseLayer:playSound:", "baseLayer:getSceneInformation:
@@ -589,6 +592,60 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
     void deliverView(const std::string& identifier, const Value& view) {
         shell->dataFactoryDataReceived(factory.get(), Value::dictionary({{Value(identifier), view.isNil() ? Value::null() : view}}));
         settle();
+    }
+
+    // ---- what a screen hands the shell ----
+
+    // Opens the popup of the class with the parameters a screen last asked
+    // the shell for it with (dontUseBaseLayer:dontUseThisPopupId:withParams:),
+    // made and shown by the shell's own calls, then runs until it is
+    // configured. Null when no screen asked for it.
+    template <class T>
+    std::shared_ptr<T> openAskedPopup() {
+        const std::string name = T::staticClassInfo().name;
+        const Value params = askedFor(name, "dontUseBaseLayer:dontUseThisPopupId:withParams:");
+        if (params.isAbsent()) return nullptr;
+        if (auto popup = shell->layerBaseFromIdentifierAndParams(name, params)) shell->setPopup(popup);
+        settle();
+        return opened<T>();
+    }
+    // Likewise the screen of the class a screen asked the shell to show
+    // (dontUseBaseLayer:dontUseThisSceneId:withParams:), the asking screen
+    // going on the back stack.
+    template <class T>
+    std::shared_ptr<T> openAskedScene() {
+        const std::string name = T::staticClassInfo().name;
+        const Value params = askedFor(name, "dontUseBaseLayer:dontUseThisSceneId:withParams:");
+        if (params.isAbsent()) return nullptr;
+        if (auto screen = shell->layerBaseFromIdentifierAndParams(name, params)) {
+            if (shell->central) shell->addToBackStack(shell->central);
+            shell->setSceneWithIdentifier(screen, name);
+        }
+        settle();
+        return opened<T>();
+    }
+    // The parameters of the last such call naming the class (null when they
+    // were none; absent, with a test failure, without a call).
+    Value askedFor(const std::string& name, const char* call) const {
+        const auto asked = delegate->callsNamed(call);
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+            if (it->args.at(0).stringValue() == name) return it->args.at(1).isAbsent() ? Value::null() : it->args.at(1);
+        ADD_FAILURE() << "no screen asked the shell for " << name;
+        return Value();
+    }
+    // Passes on, through the shell's own routing, what a screen or popup last
+    // handed the shell under the identifier
+    // (dontUseBaseLayer:handleReceivedData:forIdentifier:); false when none did.
+    bool passOnHanded(const std::string& identifier) {
+        const auto handed = delegate->callsNamed("dontUseBaseLayer:handleReceivedData:forIdentifier:");
+        for (auto it = handed.rbegin(); it != handed.rend(); ++it) {
+            if (it->args.at(1).stringValue() != identifier) continue;
+            shell->XRDataFactoryScene::dontUseBaseLayerHandleReceivedDataForIdentifier(nullptr, it->args.at(0), identifier);
+            settle();
+            return true;
+        }
+        ADD_FAILURE() << "nothing was handed to the shell as " << identifier;
+        return false;
     }
 
     // The screen or open popup of the class (the top one), once configured; null without one.

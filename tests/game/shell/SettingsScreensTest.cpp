@@ -83,6 +83,15 @@ struct SettingsScreensTest : featuretest::FeatureFixture {
     static std::string textOf(const std::shared_ptr<KTMovieClip>& root, std::string_view path) {
         return text(root->getChildByNameSequence(path));
     }
+    // The popup a button of the More menu (opened with that view) asks the
+    // shell for, opened as the shell opens it.
+    template <class T>
+    std::shared_ptr<T> fromMore(const char* button, const Value& moreView) {
+        auto more = show<XRMoreLayer>(moreView);
+        if (!more) return nullptr;
+        click(more->moreLayerInterface()->getChildByName(button));
+        return openAskedPopup<T>();
+    }
     bool isOpen(const std::shared_ptr<KTLayerBase>& popup) const {
         return std::find(shell->popups.begin(), shell->popups.end(), popup) != shell->popups.end();
     }
@@ -475,8 +484,7 @@ TEST_F(SettingsScreensTest, TheFAQAsksForFreshDataAndRebuildsATabCollapsed) {
     XRLocalizeDataFactory::sharedLocalizeDataFactory()->addKeyValuePairs(
         Value::dictionary({{"faq_popup_gameplay_title_3", "Klasse steigt nicht auf?"},
                            {"faq_popup_gameplay_content_3", "Klassenmünzen ausgeben."}}));
-    // The More menu has the shell open it with the player's level: no reply, the parameters are its view.
-    auto faq = showView<XRSettingsFAQPopup>(kLevel);
+    auto faq = fromMore<XRSettingsFAQPopup>("support", kLevel);
     ASSERT_TRUE(faq);
     // Unlike help topics, the FAQ's rows start coming in at once.
     ASSERT_FALSE(faq->plankArray().empty());
@@ -575,8 +583,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     XRDefines::setAppVersion(std::string("2.4"));
     XRDefines::setSystemVersion(std::string("17.1"));
     KTLogin::getSingleton()->setUserId(std::string("5501"));
-    // The More menu has the shell open it with the player's level: no reply, the parameters are its view.
-    auto faq = showView<XRSettingsFAQPopup>(kLevel);
+    auto faq = fromMore<XRSettingsFAQPopup>("support", kLevel);
     ASSERT_TRUE(faq);
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|contact_btn"));
     const std::string model = KTSystem::getDeviceModelIdentifier();
@@ -585,8 +592,8 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
               "mailto:?to=help%20desk@game.test&subject=Bug_XRIP:IOS_v2.4_17.1_p5501_l17_d" + model);
     // Without a level or a player: zeros.
     KTLogin::resetSingleton();
-    // Opened by the shell without parameters: no reply.
-    auto feedback = showView<XRSettingsFeedbackPopup>(Value::dictionary());
+    // From a More menu that knows no level.
+    auto feedback = fromMore<XRSettingsFeedbackPopup>("feedback", Value::dictionary());
     ASSERT_TRUE(feedback);
     click(feedback->mV()->getChildByNameSequence("centered_contents|popup|problem_btn"));
     ASSERT_EQ(app::SystemServices::openedURLs().size(), 2u);
@@ -609,8 +616,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
 
 TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
     XRDefines::setStringsFromLoginDict(Value::dictionary({{"review_url", "https://store.test/review"}}));
-    // The More menu has the shell open it with the player's level: no reply, the parameters are its view.
-    auto feedback = showView<XRSettingsFeedbackPopup>(kLevel);
+    auto feedback = fromMore<XRSettingsFeedbackPopup>("feedback", kLevel);
     ASSERT_TRUE(feedback);
     auto popup = feedback->mV();
     EXPECT_EQ(textOf(popup, "centered_contents|popup|like_btn|btn|txt"), "I LIKE THIS APP!");
@@ -622,7 +628,7 @@ TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").at(0).args[0], Value("close"));
     // The close button only closes.
-    auto again = showView<XRSettingsFeedbackPopup>(kLevel);
+    auto again = fromMore<XRSettingsFeedbackPopup>("feedback", kLevel);
     ASSERT_TRUE(again);
     delegate->calls.clear();
     click(again->mV()->getChildByNameSequence("centered_contents|popup|close_btn"));
@@ -632,8 +638,7 @@ TEST_F(SettingsScreensTest, FeedbackButtonsLeaveTheGameThenClose) {
 }
 
 TEST_F(SettingsScreensTest, LegalRowsAskBeforeOpeningTheirDocument) {
-    // The More menu has the shell open it without parameters: no reply.
-    auto legal = showView<XRLegalPopup>(Value::dictionary());
+    auto legal = fromMore<XRLegalPopup>("legal", kLevel);
     ASSERT_TRUE(legal);
     auto holder = legal->holder();
     const char* names[] = {"tos", "eula", "pp", "vantor"};

@@ -7,6 +7,7 @@
 #include "framework/display/library/KTLibrary.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/store/crates/XRCrateLayer.h"
+#include "game/store/crates/XRCrateRollPopup.h"
 #include "tests/support/FeatureFixture.h"
 
 namespace {
@@ -64,6 +65,16 @@ struct CrateLayerTest : FeatureFixture {
     // A purchase's reply: the roll and the purchase entry under the action's name.
     static Value purchase(const char* action, Value roll, Value bought) {
         return Value::dictionary({{"chest_roll_result", roll}, {Value(action), bought}});
+    }
+    // The roll popup the screen asked the shell for, opened and closed by its
+    // close button; its notice of the close goes on through the shell.
+    template <class Popup>
+    void closeRollPopup() {
+        auto popup = openAskedPopup<Popup>();
+        ASSERT_TRUE(popup);
+        popup->closeButtonClicked();
+        settle();
+        passOnHanded("crate_popup_closes");
     }
     std::shared_ptr<KTMovieClip> at(const std::shared_ptr<XRCrateLayer>& s, const std::string& path) {
         return std::dynamic_pointer_cast<KTMovieClip>(s->mV()->getChildByNameSequence(path));
@@ -174,7 +185,7 @@ TEST_F(CrateLayerTest, AReplyOpensThePopupOnceAndRerollsItWhileOpen) {
     EXPECT_EQ(rerolls[0].args[1], Value("crate_reroll"));
 
     // The popup tells the screen through the shell that it closed: no reply.
-    deliverView("crate_popup_closes", Value());
+    closeRollPopup<XRCrateSinglePopup>();
     EXPECT_FALSE(screen->popupOpen());
     EXPECT_FALSE(delegate->called("baseLayerGetScrollView:")) << "nothing won, nothing to scroll to";
 }
@@ -182,13 +193,20 @@ TEST_F(CrateLayerTest, AReplyOpensThePopupOnceAndRerollsItWhileOpen) {
 TEST_F(CrateLayerTest, WonDropsLightUpAndTheListScrollsToTheHighest) {
     auto screen = show<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
-    reply("got_new_lieutenants",
-            Value::dictionary({{"new_lieutenants", Value::array({Value::dictionary({{"unique_item_id", "weapon_102"}}),
-                                                                 Value::dictionary({{"unique_item_id", "weapon_201"}}),
-                                                                 Value::dictionary({{"unique_item_id", "armor_9"}})})}}));
+    // The purchase's reply names the drops won among its common results.
+    const Value named = Value::dictionary({{"new_lieutenants", Value::array({Value::dictionary({{"unique_item_id", "weapon_102"}}),
+                                                                          Value::dictionary({{"unique_item_id", "weapon_201"}}),
+                                                                          Value::dictionary({{"unique_item_id", "armor_9"}})})}});
+    Value envelope = envelopeOf("chest_single_purchase",
+                                purchase("chest_single_purchase",
+                                         Value::dictionary({{"reward", Value::array({Value::dictionary({{"id", 102}})})},
+                                                            {"rolls", Value(1)}}),
+                                         Value::dictionary({{"favor", Value(40)}, {"vouchers", Value(0)}})));
+    envelope.setObjectForKey(Value("results_common"),
+                             Value::array({Value::dictionary({{"action", "got_new_lieutenants"}, {"got_new_lieutenants", named}})}));
+    replyEnvelope(envelope);
     EXPECT_EQ(screen->itemsJustWon().count(), 2u);
-    // The popup's close, from the shell.
-    deliverView("crate_popup_closes", Value());
+    closeRollPopup<XRCrateSinglePopup>();
     auto won = at(screen, "holder|epic_tier|holder|plank_asset_epic_2");
     ASSERT_TRUE(won->getChildByName("winAnimation"));
     EXPECT_EQ(won->getChildByName("winAnimation")->zOrder(), 100);
@@ -210,6 +228,37 @@ TEST_F(CrateLayerTest, WonDropsLightUpAndTheListScrollsToTheHighest) {
     // The tap now lies on the mark.
     click(std::dynamic_pointer_cast<KTMovieClip>(won->getChildByNameSequence("winAnimation|image_holder")));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRAssetPopup"});
+}
+
+// The sample script's crate and its three-roll reply, as xr-client gets
+// them: every drop goes on the reels, each reel stops on the drop won, and
+// the won drops light up once the popup has closed.
+TEST_F(CrateLayerTest, TheSampleCratesRollStopsOnTheDropsWonAndLightsThemUp) {
+    auto screen = showSample<XRCrateLayer>();
+    ASSERT_TRUE(screen);
+    replyFromSample("chest_triple_purchase.json");
+    auto popup = openAskedPopup<XRCrateTriplePopup>();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->rewardItemList().count(), 9u);
+    ASSERT_TRUE(at(screen, "holder|epic_tier|holder|plank_asset_epic_0|icon_holder"));
+    EXPECT_FALSE(at(screen, "holder|epic_tier|holder|plank_asset_epic_0|icon_holder")->children().empty()) << "the drop's picture";
+    const Value rewards = sample("chest_triple_purchase.json")["results"]["chest_roll_result"]["reward"];
+    ASSERT_EQ(popup->rewards().count(), rewards.count());
+    for (size_t k = 0; k < rewards.count(); ++k) {
+        const Value won = popup->rewardItemList().at(static_cast<size_t>(popup->rewards().at(k).intForKey("index")));
+        EXPECT_EQ(won["item_id"].longValue(), rewards.at(k)["id"].longValue()) << k;
+        EXPECT_EQ(won["name"].stringValue(), rewards.at(k)["item"].stringValue()) << k;
+    }
+
+    popup->closeButtonClicked();
+    settle();
+    ASSERT_TRUE(passOnHanded("crate_popup_closes"));
+    for (const char* plank : {"holder|epic_tier|holder|plank_asset_epic_0", "holder|uncommon_tier|holder|plank_asset_uncommon_0",
+                              "holder|common_tier|holder|plank_asset_common_1"}) {
+        ASSERT_TRUE(at(screen, plank)) << plank;
+        EXPECT_TRUE(at(screen, plank)->getChildByName("winAnimation")) << plank;
+    }
+    EXPECT_FALSE(at(screen, "holder|rare_tier|holder|plank_asset_rare_0")->getChildByName("winAnimation"));
 }
 
 TEST_F(CrateLayerTest, BackGoesToTheStoreCratesTab) {

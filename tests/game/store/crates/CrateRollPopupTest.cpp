@@ -1,11 +1,10 @@
-// The roll popups against the sample library: reels spun on stepped frames,
-// win animations in their order, the buttons' actions and time-out, re-rolls
-// and closing.
+// The roll popups as the crate screen opens them for a purchase's reply,
+// against the sample library: reels spun on stepped frames, win animations
+// in their order, the buttons' actions and time-out, re-rolls and closing.
 
 #include <gtest/gtest.h>
 
-#include "game/store/crates/XRCrateRollPopup.h"
-#include "tests/support/FeatureFixture.h"
+#include "CrateReplies.h"
 
 namespace {
 
@@ -18,31 +17,24 @@ struct CrateRollPopupTest : FeatureFixture {
         seedRandom(11);
     }
 
+    // The crate's drops as the server lists them: weapons.
     static Value drops(int n) {
         Value items = Value::array();
-        for (int k = 0; k < n; ++k)
-            items.append(Value::dictionary({{"item_id", Value(std::to_string(10 + k))},
-                                            {"name", Value("Drop " + std::to_string(k))},
-                                            {"item_category", "weapon"},
-                                            {"rarity", "common"}}));
+        for (int k = 0; k < n; ++k) items.append(cratetest::drop(std::to_string(10 + k), "Drop " + std::to_string(k)));
         return items;
     }
     static Value won(const std::string& id, const std::string& type) {
         return Value::dictionary({{"id", Value(id)}, {"item", Value("prize " + id)}, {"type", Value(type)},
                                   {"attack", Value(12)}, {"defense", Value(7)}, {"power", Value("9")}});
     }
-    // The crate screen opens these popups itself, with what it made of a
-    // purchase reply, and hands a re-roll to an open one through the shell
-    // ("crate_reroll"): no reply names them, so the tests hand them that view.
-    static Value popupData(Value rewards, Value items, int vouchers = 0) {
-        return Value::dictionary({{"reward", rewards},
-                                  {"items", items},
-                                  {"favor", Value(250)},
-                                  {"title", "Iron Crate"},
-                                  {"vouchers", Value(vouchers)},
-                                  {"single_purchase_params", Value::dictionary({{"amount", Value(1)}, {"crate_id", "c7"}})},
-                                  {"triple_purchase_params", Value::dictionary({{"amount", Value(3)}, {"crate_id", "c7"}})}});
+    // The roll popup as xr-client opens it for a purchase that won the rewards.
+    template <class Popup>
+    std::shared_ptr<Popup> rolled(const Value& rewards, const Value& items, int vouchers = 0) {
+        auto popup = cratetest::rolled<Popup>(*this, rewards, items, vouchers);
+        crateScreen = opened<XRCrateLayer>();
+        return popup;
     }
+    std::shared_ptr<XRCrateLayer> crateScreen;
 
     // Frames of the director until the condition holds (false after the limit).
     template <class F>
@@ -81,7 +73,7 @@ struct CrateRollPopupTest : FeatureFixture {
 };
 
 TEST_F(CrateRollPopupTest, AOneRollSpinsToItsPrizeAndOffersAnotherRoll) {
-    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("12", "common")}), drops(5)));
+    auto popup = rolled<XRCrateSinglePopup>(Value::array({won("12", "common")}), drops(5));
     ASSERT_TRUE(popup);
     EXPECT_TRUE(delegate->called("baseLayerLockUI:"));
     EXPECT_EQ(textAt(popup, "buy_btn_1|btn|cost_txt"), "30");
@@ -97,7 +89,7 @@ TEST_F(CrateRollPopupTest, AOneRollSpinsToItsPrizeAndOffersAnotherRoll) {
     EXPECT_FLOAT_EQ(wheel->scrollWheelMovieClip()->scrollPosition().y, wheel->rewardItemPositionY());
     EXPECT_EQ(textAt(popup, "win_txt_clip|win_txt_clip_inner|name_txt_clip|txt"), "PRIZE 12");
     EXPECT_EQ(textAt(popup, "win_txt_clip|win_txt_clip_inner|stat_txt_clip|txt"), "12 Atk / 7 Def");
-    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"success1"});
+    EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"slotmachine", "success1"}));
     // The common win mark plays over the reel, then the buttons come back.
     ASSERT_TRUE(holds(popup, "win_anim_0"));
     EXPECT_EQ(popup->innerPopup()->getChildByName("win_anim_0")->zOrder(), 100);
@@ -108,7 +100,7 @@ TEST_F(CrateRollPopupTest, AOneRollSpinsToItsPrizeAndOffersAnotherRoll) {
 }
 
 TEST_F(CrateRollPopupTest, AnIdOfNoDropStopsOnTheFirstItem) {
-    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("999", "rare")}), drops(4)));
+    auto popup = rolled<XRCrateSinglePopup>(Value::array({won("999", "rare")}), drops(4));
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->rewards().at(0).intForKey("index"), 0);
     ASSERT_TRUE(runUntil([&] { return !popup->spinning(); }));
@@ -116,8 +108,8 @@ TEST_F(CrateRollPopupTest, AnIdOfNoDropStopsOnTheFirstItem) {
 }
 
 TEST_F(CrateRollPopupTest, EpicMarksPlayOneAfterAnotherBeforeTheOthers) {
-    auto popup = showView<XRCrateTriplePopup>(
-        popupData(Value::array({won("10", "epic"), won("11", "common"), won("12", "epic")}), drops(6)));
+    auto popup = rolled<XRCrateTriplePopup>(
+        Value::array({won("10", "epic"), won("11", "common"), won("12", "epic")}), drops(6));
     ASSERT_TRUE(popup);
     ASSERT_EQ(popup->crateWheels().size(), 3u);
     std::vector<std::string> order;
@@ -138,18 +130,22 @@ TEST_F(CrateRollPopupTest, EpicMarksPlayOneAfterAnotherBeforeTheOthers) {
 
 TEST_F(CrateRollPopupTest, ARerollKeepsTheReelOrderWhileANewPopupShuffles) {
     const Value items = drops(12);
-    auto popup = showView<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), items));
+    auto popup = rolled<XRCrateTriplePopup>(Value::array({won("10", "common")}), items);
     ASSERT_TRUE(popup);
     std::vector<std::string> shuffled, original;
     for (size_t k = 0; k < items.count(); ++k) {
         shuffled.push_back(popup->rewardItemList().at(k)["item_id"].stringValue());
-        original.push_back(items.at(k)["item_id"].stringValue());
+        original.push_back(items.at(k)["id"].stringValue());
     }
     EXPECT_NE(shuffled, original);
     EXPECT_TRUE(std::is_permutation(shuffled.begin(), shuffled.end(), original.begin()));
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
 
-    deliverView("crate_reroll", popupData(Value::array({won("15", "rare"), won("16", "rare"), won("17", "rare")}), items, 2));
+    // A new purchase while the popup is open: the crate screen hands the shell a re-roll for it.
+    replyResults("chest_triple_purchase",
+                 cratetest::purchase("chest_triple_purchase", Value::array({won("15", "rare"), won("16", "rare"), won("17", "rare")}), 2));
+    EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:").size(), 1u);
+    ASSERT_TRUE(passOnHanded("crate_reroll"));
     EXPECT_TRUE(popup->spinning());
     EXPECT_EQ(popup->voucherCount(), 2);
     EXPECT_FALSE(at(popup, "buy_btn_1")->isVisible());
@@ -161,7 +157,7 @@ TEST_F(CrateRollPopupTest, ARerollKeepsTheReelOrderWhileANewPopupShuffles) {
 }
 
 TEST_F(CrateRollPopupTest, TheOneRollPopupClosesForThreeRollsAndSendsOneAtItsLastFrame) {
-    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
+    auto popup = rolled<XRCrateSinglePopup>(Value::array({won("10", "common")}), drops(3));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
 
@@ -187,7 +183,7 @@ TEST_F(CrateRollPopupTest, TheOneRollPopupClosesForThreeRollsAndSendsOneAtItsLas
 }
 
 TEST_F(CrateRollPopupTest, AVoucherRollFromTheOneRollPopupSendsTheVoucherAction) {
-    auto popup = showView<XRCrateSinglePopup>(popupData(Value::array({won("10", "common")}), drops(3), 1));
+    auto popup = rolled<XRCrateSinglePopup>(Value::array({won("10", "common")}), drops(3), 1);
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "free_btn_holder|free_btn"));
@@ -197,7 +193,7 @@ TEST_F(CrateRollPopupTest, AVoucherRollFromTheOneRollPopupSendsTheVoucherAction)
 }
 
 TEST_F(CrateRollPopupTest, OutOfCreditsGivesTheButtonsBackAtOnce) {
-    auto popup = showView<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
+    auto popup = rolled<XRCrateTriplePopup>(Value::array({won("10", "common")}), drops(3));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "buy_btn_2"));
@@ -209,11 +205,14 @@ TEST_F(CrateRollPopupTest, OutOfCreditsGivesTheButtonsBackAtOnce) {
 }
 
 TEST_F(CrateRollPopupTest, ClosingTellsTheCrateScreenAndCloses) {
-    auto popup = showView<XRCrateTriplePopup>(popupData(Value::array({won("10", "common")}), drops(3)));
+    auto popup = rolled<XRCrateTriplePopup>(Value::array({won("10", "common")}), drops(3));
     ASSERT_TRUE(popup);
     ASSERT_TRUE(runUntil([&] { return popup->purchaseEnabled(); }));
     click(at(popup, "close_btn"));
     EXPECT_EQ(closureNotices(), std::vector<std::string>{"crate_popup_closes"});
+    EXPECT_TRUE(crateScreen->popupOpen());
+    ASSERT_TRUE(passOnHanded("crate_popup_closes"));
+    EXPECT_FALSE(crateScreen->popupOpen());
     EXPECT_FALSE(popup->mouseEnabled());
     ASSERT_TRUE(runUntil([&] { return delegate->called("basePopupClose:"); }, 5));
     popup->losingFocus();
@@ -233,7 +232,7 @@ TEST_F(CrateRollPopupTest, NoItemsOrFewerPrizesThanReelsStillFinish) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto popup = showView<XRCrateTriplePopup>(popupData(c.rewards, drops(c.items)));
+        auto popup = rolled<XRCrateTriplePopup>(c.rewards, drops(c.items));
         ASSERT_TRUE(popup);
         bool sawMark = false;
         ASSERT_TRUE(runUntil([&] {

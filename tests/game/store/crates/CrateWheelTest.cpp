@@ -38,7 +38,7 @@ struct CrateWheelTest : featuretest::FeatureFixture {
                 "symbol pane clip scrollY scrollRectX=0 scrollRectY=-200 scrollRectWidth=100 scrollRectHeight=200 export=1\n"
                 "symbol hero_plank - class=WheelTestPlank export=1\n"
                 "symbol wheel_root clip export=1\n");
-        popup = showView<WheelTestPopup>(Value::dictionary());
+        popup = showView<WheelTestPopup>(Value::dictionary());  // a popup of this test's own: no parser knows it
         ASSERT_TRUE(popup);
     }
 

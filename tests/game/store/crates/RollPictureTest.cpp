@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "game/store/crates/XRCrateRollPopup.h"
+#include "CrateReplies.h"
 #include "tests/support/DrawingFeatureFixture.h"
 
 namespace {
@@ -19,27 +19,16 @@ struct RollPictureTest : featuretest::DrawingFeatureFixture {
         useLibraries("tests/game/store/crates/layouts");
         seedRandom(23);
     }
-    // Drops alternating between heroes (red planks) and items (blue planks).
+    // Drops alternating between heroes (red planks) and items (blue planks), as the server lists them.
     static Value drops(int n) {
         Value items = Value::array();
-        for (int k = 0; k < n; ++k)
-            items.append(Value::dictionary({{"item_id", Value(std::to_string(10 + k))},
-                                            {"name", Value("Drop " + std::to_string(k))},
-                                            {"is_lieutenant", Value(k % 2 == 0)},
-                                            {"rarity", "common"}}));
+        for (int k = 0; k < n; ++k) items.append(cratetest::drop(std::to_string(10 + k), "Drop " + std::to_string(k), k % 2 == 0));
         return items;
     }
     static Value won(const std::string& id) {
         return Value::dictionary({{"id", Value(id)}, {"item", Value("prize " + id)}, {"type", "common"}});
     }
-
-    static Value view(const Value& items) {
-        return Value::dictionary({{"reward", Value::array({won("10"), won("11"), won("12")})},
-                                  {"items", items},
-                                  {"favor", Value(250)},
-                                  {"title", "Iron Crate"},
-                                  {"vouchers", Value(0)}});
-    }
+    static Value rewards() { return Value::array({won("10"), won("11"), won("12")}); }
 
     // Mid-spin, each plank of the first reel whose middle lies inside the
     // reel's window shows its colour there, and one scrolled out of it does
@@ -88,12 +77,12 @@ struct RollPictureTest : featuretest::DrawingFeatureFixture {
 
 TEST_F(RollPictureTest, MidSpinTheThreeReelPopupShowsThePlankItsScrollPutsInTheWindow) {
     const Value items = drops(6);
-    checkMidSpin(showView<XRCrateTriplePopup>(view(items)), items);
+    checkMidSpin(cratetest::rolled<XRCrateTriplePopup>(*this, rewards(), items), items);
 }
 
 TEST_F(RollPictureTest, MidSpinTheOneReelPopupShowsThePlankItsScrollPutsInTheWindow) {
     const Value items = drops(6);
-    checkMidSpin(showView<XRCrateSinglePopup>(view(items)), items);
+    checkMidSpin(cratetest::rolled<XRCrateSinglePopup>(*this, rewards(), items), items);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ShopFixture.h"
 #include "game/store/shop/XRTechLab.h"
 #include "tests/support/DrawingFeatureFixture.h"
 
@@ -15,14 +16,6 @@ struct CraftPictureTest : featuretest::DrawingFeatureFixture {
         DrawingFeatureFixture::SetUp();
         useLibraries("tests/game/store/shop/layouts");
     }
-    static Value recipe(int components) {
-        Value list = Value::array();
-        for (int i = 0; i < components; ++i)
-            list.append(Value::dictionary({{"item_id", i + 1}, {"name", "Part " + std::to_string(i + 1)}, {"owned", 2},
-                                           {"needed", 5}, {"image_filename", "placeholder/disc_red.png"}}));
-        return Value::dictionary({{"item_id", 30}, {"item_category", 2}, {"name", "Blaster"}, {"build_time", 3600},
-                                  {"attack", 20}, {"defense", 4}, {"alchemy_id", 77}, {"componentArray", list}});
-    }
     static sg::Point middleOf(const sg::NodePtr& node) {
         const sg::Rect r = worldBounds(node);
         return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
@@ -30,8 +23,7 @@ struct CraftPictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(CraftPictureTest, EachComponentShowsItsPictureAndCountWhereTheGridPutsIt) {
-    // The lab opens the recipe screen by its class with the recipe record (no reply).
-    auto screen = showView<XRTechLabItemExpandedLayer>(recipe(7));
+    auto screen = shoptest::ShopFixture::openRecipe(*this, shoptest::ShopFixture::techLabResults(7));
     ASSERT_TRUE(screen);
     frames(10);
     auto holder = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByNameSequence("info_menu|info|holder"));

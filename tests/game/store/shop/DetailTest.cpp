@@ -174,7 +174,10 @@ TEST_F(DetailTest, TheScrollHeightFollowsTheDescriptionPanel) {
 }
 
 TEST_F(DetailTest, TheConfirmationShowsTheBoughtItemAndClosesAtItsEnd) {
-    auto popup = showView<XRPropertyPurchasePopup>(Value::dictionary({{"imageName", "placeholder/panel.png"}, {"propertyName", ""}}));
+    // The data factory opens it for a purchase's reply with a success message.
+    replyResults("item_purchase", Value::dictionary({{"buy_success_message",
+                                                      Value::dictionary({{"image", "placeholder/panel.png"}, {"item_name", ""}})}}));
+    auto popup = opened<XRPropertyPurchasePopup>();
     ASSERT_TRUE(popup);
     auto centered = popup->centeredContents();
     EXPECT_EQ(textAt(centered, "popup|txt_wrapper|txt"), "");

@@ -15,7 +15,7 @@ struct PlankTest : ShopFixture {
     std::shared_ptr<XRShopLayer> screen;
     void SetUp() override {
         ShopFixture::SetUp();
-        screen = showView<XRShopLayer>(Value::dictionary({{"weapons", Value::array()}}));
+        screen = showResults<XRShopLayer>(saleResults("weapons", Value::array()));
         ASSERT_TRUE(screen);
     }
     std::shared_ptr<XRPurchaseItemPlank> plank(const Value& record) {

@@ -23,13 +23,6 @@ struct PopupsTest : ShopFixture {
         return Value::dictionary({{"item_id", id}, {"name", "Part " + std::to_string(id)}, {"owned", owned},
                                   {"needed", needed}, {"image_filename", "placeholder/disc_red.png"}});
     }
-    static Value recipe(int components, const Value& extra = Value()) {
-        Value list = Value::array();
-        for (int i = 0; i < components; ++i) list.append(component(i + 1, 2, 5));
-        return with(Value::dictionary({{"item_id", 30}, {"item_category", 2}, {"name", "Blaster"}, {"build_time", 3600},
-                                       {"attack", 20}, {"defense", 4}, {"alchemy_id", 77}, {"componentArray", list}}),
-                    extra);
-    }
 };
 
 }  // namespace
@@ -116,10 +109,9 @@ TEST_F(PopupsTest, TheBankBodyRisesByTheDevice) {
 
 TEST_F(PopupsTest, ARecipeLaysItsComponentsOutThreeARow) {
     library("tech_lab/tech_lab.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/store/shop/layouts/tech_lab.txt"));
-    const Value record = recipe(7);
-    // The lab opens the recipe screen by its class with the recipe record (no reply).
-    auto screen = showView<XRTechLabItemExpandedLayer>(record);
+    auto screen = openRecipe(*this, techLabResults(7));
     ASSERT_TRUE(screen);
+    const Value record = askedFor("XRTechLabItemExpandedLayer", "dontUseBaseLayer:dontUseThisSceneId:withParams:");
     auto holder = std::dynamic_pointer_cast<KTMovieClip>(at(screen->mV(), "info_menu|info|holder"));
     ASSERT_TRUE(holder);
     ASSERT_EQ(holder->children().size(), 7u);
@@ -148,7 +140,7 @@ TEST_F(PopupsTest, ARecipeLaysItsComponentsOutThreeARow) {
 
 TEST_F(PopupsTest, ManufacturingEndsInTheRecipe) {
     library("tech_lab/tech_lab.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/store/shop/layouts/tech_lab.txt"));
-    auto screen = showView<XRTechLabItemExpandedLayer>(recipe(2, Value::dictionary({{"building_progress", progress(0, 1)}})));
+    auto screen = openRecipe(*this, techLabResults(2, Value::dictionary({{"s0", slot(30, 0, 1, 1, 2)}})));
     ASSERT_TRUE(screen);
     auto menu = [&] { return std::dynamic_pointer_cast<KTMovieClip>(screen->secondaryMenus().at(0).asObject()); };
     EXPECT_EQ(menu()->linkageName(), "subnav_speed_up");

@@ -22,22 +22,27 @@ XR_HANDLERS(CollectWatcher, XR_HANDLER("closeCashCollectPopup:", closed), XR_HAN
 namespace {
 
 struct PropertiesTest : ShopFixture {
+    // The income numbers of the properties' sale list, as the server sends them.
     static Value header(double collect, double max, double rate, double overload = 0.1) {
-        return Value::dictionary({{"income_txt", "1800"}, {"bonus_income_txt", "0"}, {"cash_rate", rate},
-                                  {"collect", collect}, {"max", max}, {"overload_scale", overload},
-                                  {"progress_scale", collect >= max ? 1.0 : collect / max}});
+        return Value::dictionary({{"dialogue", "Collect your income."}, {"cash_rate_hourly", 1800}, {"cash_rate_hourly_bonus", 0}, {"cash_rate_no_round", rate},
+                                  {"cash_amount", collect}, {"max_amount", max}, {"overload_scale", overload}});
     }
-    static Value view(const Value& head, const Value& building = Value::array(), const Value& safehouses = Value::array()) {
-        return Value::dictionary({{"header", head},
-                                  {"inProgressProperties", building},
-                                  {"safehouseProperties", safehouses},
-                                  {"upgradeProperties", Value::array()},
-                                  {"incomeProperties", Value::array({item(1, 0)})},
-                                  {"constructionImage", "placeholder/panel.png"},
-                                  {"agentHintText", "Buy new properties."}});
+    // The properties' reply: an income property, the items given and the build slots.
+    static Value view(const Value& head, const Value& items = Value::array(), const Value& slots = Value::dictionary()) {
+        Value saleList = head.copy();
+        Value list = Value::array({saleItem(1, 0)});
+        for (const Value& item : *items.asArray()) list.append(item);
+        saleList.setObjectForKey(Value("item_list"), list);
+        return Value::dictionary({{"player_sale_items", saleList},
+                                  {"player_build_slots", Value::dictionary({{"slots", slots}})},
+                                  {"property_under_construction", Value::dictionary({{"img", "placeholder/panel.png"}})},
+                                  {"hint_text", "Buy new properties."}});
     }
+    // A property under construction, and its build slot.
+    static Value building() { return Value::array({saleItem(9, 0)}); }
+    static Value buildSlot(double gone, double total) { return Value::dictionary({{"s0", slot(9, gone, total)}}); }
     std::shared_ptr<XRPropertiesLayer> open(const Value& v) {
-        auto p = showView<XRPropertiesLayer>(v);
+        auto p = showResults<XRPropertiesLayer>(v);
         EXPECT_TRUE(p);
         return p;
     }
@@ -56,13 +61,12 @@ std::vector<std::string> tierTitles(const std::shared_ptr<XRPropertiesLayer>& p)
 }  // namespace
 
 TEST_F(PropertiesTest, TheTiersFollowWhatIsBuiltAndOwned) {
-    const Value building = Value::array({item(9, 0, Value::dictionary({{"building_progress", progress(0, 60)}}))});
-    const Value safe = Value::array({item(8, 0)});
+    const Value both = Value::array({saleItem(9, 0), saleItem(8, 0, Value::dictionary({{"type", 1500}}))});
     using V = std::vector<std::string>;
     EXPECT_EQ(tierTitles(open(view(header(0, 1000, 0)))), (V{"INCOME PROPERTIES", "SAFEHOUSE", "UPGRADE PROPERTIES"}));
-    EXPECT_EQ(tierTitles(open(view(header(0, 1000, 0), building, safe))),
+    EXPECT_EQ(tierTitles(open(view(header(0, 1000, 0), both, buildSlot(0, 60)))),
               (V{"UNDER CONSTRUCTION", "INCOME PROPERTIES", "SAFEHOUSE", "UPGRADE PROPERTIES"}));
-    auto p = open(view(header(0, 1000, 0), building));
+    auto p = open(view(header(0, 1000, 0), building(), buildSlot(0, 60)));
     EXPECT_EQ(tierTitles(p), (V{"UNDER CONSTRUCTION", "INCOME PROPERTIES", "UPGRADE PROPERTIES"}));
     // The construction background and agent.
     EXPECT_TRUE(p->mV()->findChildByName("bg_sliding"));
@@ -160,16 +164,14 @@ TEST_F(PropertiesTest, TheHintOpensAfterTheEntryAndClosesItselfAfterEightSeconds
 }
 
 TEST_F(PropertiesTest, AFinishedConstructionAsksForTheScreenAgain) {
-    const Value building = Value::array({item(9, 0, Value::dictionary({{"building_progress", progress(0, 1)}}))});
-    auto p = open(view(header(0, 1000, 0), building));
+    auto p = open(view(header(0, 1000, 0), building(), buildSlot(0, 1)));
     frames(100);
     EXPECT_EQ(dataFactory->askedIds(), std::vector<std::string>{"propertyData"});
 }
 
 TEST_F(PropertiesTest, AConstructionAlreadyOverCompletesItsPlankAndAsksForTheScreenAgain) {
     // Over before its countdown starts: it finishes before its plank stands in its tier.
-    const Value building = Value::array({item(9, 0, Value::dictionary({{"building_progress", progress(120, 60)}}))});
-    auto p = open(view(header(0, 1000, 0), building));
+    auto p = open(view(header(0, 1000, 0), building(), buildSlot(120, 60)));
     frames(20);
     EXPECT_EQ(dataFactory->askedIds(), std::vector<std::string>{"propertyData"});
     ASSERT_EQ(p->timers().size(), 1u);

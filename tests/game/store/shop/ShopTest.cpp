@@ -17,13 +17,22 @@ struct ShopTest : ShopFixture {
     static std::shared_ptr<KTMovieClip> tier(const std::shared_ptr<XRShopLayer>& shop, size_t i) {
         return i < shop->planks().size() ? shop->planks()[i] : nullptr;
     }
+    // Item records, for a screen's own calls.
     static Value items(int n, int category = 0) {
         Value list = Value::array();
         for (int i = 0; i < n; ++i) list.append(item(100 + i, category));
         return list;
     }
-    std::shared_ptr<XRShopLayer> shop(const Value& view) {
-        auto s = showView<XRShopLayer>(view);
+    // Sale items as the server lists them.
+    static Value saleItems(int n, int category = 0) {
+        Value list = Value::array();
+        for (int i = 0; i < n; ++i) list.append(saleItem(100 + i, category));
+        return list;
+    }
+    // The shop opened by its reply: a sale list of that type.
+    std::shared_ptr<XRShopLayer> shop(const char* type, const Value& list, const Value& slots = Value::dictionary(),
+                                      const char* dialogue = "") {
+        auto s = showResults<XRShopLayer>(saleResults(type, list, slots, dialogue));
         EXPECT_TRUE(s);
         frames(12);   // the tiers enter and open
         return s;
@@ -38,10 +47,10 @@ struct ShopTest : ShopFixture {
 }  // namespace
 
 TEST_F(ShopTest, AViewWithGearSelectsTheGearTabAndSortsItsTiers) {
-    Value gear = Value::array({item(1, 0), item(2, 3, Value::dictionary({{"owned", 0}})),
-                               with(item(3, 3), Value::dictionary({{"owned", Value::null()}})),
-                               item(4, 3, Value::dictionary({{"owned", 1}}))});
-    auto s = shop(Value::dictionary({{"gear", gear}, {"info_txt", "Gear for sale"}}));
+    Value gear = Value::array({saleItem(1, 0), saleItem(2, 3, Value::dictionary({{"amount", 0}})),
+                               saleItem(3, 3, Value::dictionary({{"amount", Value::null()}})),
+                               saleItem(4, 3, Value::dictionary({{"amount", 1}}))});
+    auto s = shop("gear", gear, Value::dictionary(), "Gear for sale");
     ASSERT_TRUE(s);
     auto tabs = at(s->mV(), "shop_buttons");
     EXPECT_EQ(s->activeTab(), "shopGearSubpage");
@@ -53,7 +62,7 @@ TEST_F(ShopTest, AViewWithGearSelectsTheGearTabAndSortsItsTiers) {
     EXPECT_EQ(textAt(tabs, "info_txt"), "Gear for sale");
     EXPECT_EQ(textAt(tabs, "vehicles_btn|btn|txt"), "TECH");
 
-    const Value tiers = XRShopLayer::sortSubpageItems(gear);
+    const Value tiers = XRShopLayer::sortSubpageItems(s->originalItems());
     EXPECT_EQ(tiers.at(0)["info"], Value("BASIC ITEMS SHOP"));
     EXPECT_EQ(tiers.at(0)["items"].count(), 1u);
     ASSERT_EQ(tiers.at(1)["items"].count(), 1u);
@@ -66,13 +75,13 @@ TEST_F(ShopTest, AViewWithGearSelectsTheGearTabAndSortsItsTiers) {
 }
 
 TEST_F(ShopTest, AnEmptyListShowsTwoOpenEmptyTiers) {
-    auto s = shop(Value::dictionary({{"weapons", Value::array()}}));
+    auto s = shop("weapons", Value::array());
     ASSERT_EQ(s->planks().size(), 2u);
     for (const auto& p : s->planks()) EXPECT_TRUE(s->tierOpen(p));
 }
 
 TEST_F(ShopTest, TabsAskForTheirDataAndGoingBackAsksForTheTabShown) {
-    auto s = shop(Value::dictionary({{"weapons", items(1)}}));
+    auto s = shop("weapons", saleItems(1));
     click(at(s->mV(), "shop_buttons|vehicles_btn"));
     EXPECT_EQ(s->activeTab(), "shopTechSubpage");
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"shopTechSubpageTab"});
@@ -86,7 +95,7 @@ TEST_F(ShopTest, TabsAskForTheirDataAndGoingBackAsksForTheTabShown) {
 }
 
 TEST_F(ShopTest, OpeningATierMovesTheLaterTiersAndTheHeightClosingUndoesIt) {
-    auto s = showView<XRShopLayer>(Value::dictionary({{"weapons", items(4)}}));
+    auto s = showResults<XRShopLayer>(saleResults("weapons", saleItems(4)));
     ASSERT_TRUE(s);
     // Before entering ends nothing is open.
     const auto before = ys(s);
@@ -104,7 +113,7 @@ TEST_F(ShopTest, OpeningATierMovesTheLaterTiersAndTheHeightClosingUndoesIt) {
 }
 
 TEST_F(ShopTest, ALaterTierOpensOnlyWhenSmall) {
-    auto s = shop(Value::dictionary({{"weapons", items(1)}}));
+    auto s = shop("weapons", saleItems(1));
     const Value tiers = Value::array({
         Value::dictionary({{"info", "A"}, {"items", items(20)}}),
         Value::dictionary({{"info", "B"}, {"items", items(20)}}),
@@ -120,7 +129,7 @@ TEST_F(ShopTest, ALaterTierOpensOnlyWhenSmall) {
 }
 
 TEST_F(ShopTest, TappingAnItemOpensTheDetailScreenWithItsRecord) {
-    auto s = shop(Value::dictionary({{"weapons", items(2)}}));
+    auto s = shop("weapons", saleItems(2));
     click(at(tier(s, 0), "BASIC ITEMS SHOP_item_1|asset|contents"));
     auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(opened.size(), 1u);
@@ -129,8 +138,7 @@ TEST_F(ShopTest, TappingAnItemOpensTheDetailScreenWithItsRecord) {
 }
 
 TEST_F(ShopTest, ACountdownTicksItsPlankAndCompletesItAtZero) {
-    Value list = Value::array({item(1, 0, Value::dictionary({{"building_progress", progress(0, 2)}}))});
-    auto s = shop(Value::dictionary({{"weapons", list}}));
+    auto s = shop("weapons", Value::array({saleItem(1, 0)}), Value::dictionary({{"s0", slot(1, 0, 2)}}));
     auto plank = std::dynamic_pointer_cast<XRPurchaseItemPlank>(at(tier(s, 0), "BASIC ITEMS SHOP_item_0|asset"));
     ASSERT_TRUE(plank);
     ASSERT_EQ(s->timers().size(), 1u);
@@ -144,8 +152,7 @@ TEST_F(ShopTest, ACountdownTicksItsPlankAndCompletesItAtZero) {
 }
 
 TEST_F(ShopTest, ACountdownWhosePlankIsGoneDoesNothing) {
-    Value list = Value::array({item(1, 0, Value::dictionary({{"building_progress", progress(0, 60)}}))});
-    auto s = shop(Value::dictionary({{"weapons", list}}));
+    auto s = shop("weapons", Value::array({saleItem(1, 0)}), Value::dictionary({{"s0", slot(1, 0, 60)}}));
     auto timer = s->timers().at(0).second;
     click(at(tier(s, 0), "plank"));   // closes the tier: the plank leaves
     s->timerSetFormattedStringOnLabelForTimeWithMaxTime(timer.get(), nullptr, 10, 60);
@@ -161,6 +168,8 @@ TEST_F(ShopTest, TheFlatListTakesTapsOnlyFromItemsThatMayOpen) {
         item(2, 0, Value::dictionary({{"locked", 1}, {"owned", 2}, {"limit", 2}})),
         item(3, 0),
     });
+    // The rule reads "locked" and "limit", which no recipe of the tech lab's
+    // reply carries: the list goes to the screen as its view.
     auto lab = showView<XRTechLabLayer>(Value::dictionary({{"techItems", list}}));
     ASSERT_TRUE(lab);
     frames(30);
@@ -176,4 +185,19 @@ TEST_F(ShopTest, TheFlatListTakesTapsOnlyFromItemsThatMayOpen) {
     auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].args.at(0), Value("XRTechLabItemExpandedLayer"));
+}
+
+// The sample script's shop as xr-client shows it: what the player owns of
+// each item counted, and no lock on an item the player may buy.
+TEST_F(ShopTest, TheSampleShopCountsWhatIsOwnedAndLocksNothingOpen) {
+    auto s = showSample<XRShopLayer>();
+    ASSERT_TRUE(s);
+    frames(12);
+    auto pistol = at(tier(s, 0), "BASIC ITEMS SHOP_item_0|asset|contents");
+    ASSERT_TRUE(pistol);
+    EXPECT_EQ(textAt(pistol, "info_txt"), "12 Atk/8 Def\nCOST: $2,500\nOWNED: 3");
+    EXPECT_FALSE(shown(at(pistol, "locked")));
+    auto golden = at(tier(s, 1), "SPECIAL ITEMS_item_0|asset|contents");
+    ASSERT_TRUE(golden);
+    EXPECT_EQ(textAt(golden, "info_txt"), "40 Atk/10 Def\nOWNED: 1");
 }
