@@ -557,17 +557,6 @@ void XRPersistentUILayer::pressBackButton(const Value&) {
     if (pressBack()) baseLayerPlaySound(this, kBackSound);
 }
 
-void XRPersistentUILayer::dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
-                                                                       const Value& params) {
-    LayerPtr screen = layerBaseFromIdentifierAndParams(identifier, params);
-    if (!screen || screen->isPopup()) {
-        XR_LOG_WARNING("no screen class named %@", Value(identifier));
-        return;
-    }
-    addToBackStack(getCurrentScene());
-    setSceneWithIdentifier(screen, identifier);
-}
-
 void XRPersistentUILayer::dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen,
                                                                        const std::string& identifier,
                                                                        const Value& params) {
