@@ -232,6 +232,27 @@ void XRDataFactoryScene::dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBas
     setSceneWithIdentifier(screen, identifier);
 }
 
+void XRDataFactoryScene::dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen,
+                                                                      const std::string& identifier,
+                                                                      const Value& params) {
+    dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(screen, identifier, params,
+                                                             sharedSelfAs<XRDataFactoryScene>());
+}
+
+void XRDataFactoryScene::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*,
+                                                                                  const std::string& identifier,
+                                                                                  const Value& params,
+                                                                                  const ObjectPtr& delegate) {
+    auto owner = std::dynamic_pointer_cast<KTLayerBaseDelegate>(delegate);
+    LayerPtr popup = layerBaseFromIdentifierAndParamsAndDelegate(
+        identifier, params,
+        owner ? std::weak_ptr<KTLayerBaseDelegate>(owner)
+              : std::weak_ptr<KTLayerBaseDelegate>(sharedSelfAs<XRDataFactoryScene>()));
+    if (!popup) return;
+    if (delegate && !owner) popup->setPopupDelegate(delegate);
+    setPopup(popup);
+}
+
 void XRDataFactoryScene::dontUseBaseLayerHandleReceivedDataForIdentifier(KTLayerBase*, const Value& data,
                                                                         const std::string& identifier) {
     handleReceivedDataForIdentifierPendingBack(data, identifier, false);

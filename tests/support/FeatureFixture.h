@@ -150,8 +150,9 @@ class RecordingDelegate : public FeatureShell {
     XR_OBJECT(featuretest::RecordingDelegate, FeatureShell)
 public:
     std::vector<DelegateCall> calls;
-    // Whether a screen asked for by class is built and shown as the central
-    // screen, by the game shell's own code (off: the request is only noted).
+    // Whether a screen or popup asked for by class is built and shown (the
+    // screen as the central one, the popup over it) by the game shell's own
+    // code; off, the request is only noted.
     bool buildsScreens = false;
 
     // The calls of one operation, in order.
@@ -207,10 +208,13 @@ public:
     }
     void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* l, const std::string& cls, const Value& params) override {
         note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:", {Value(cls), params});
+        if (buildsScreens)
+            FeatureShell::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(l, cls, params, shared_from_this());
     }
     void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase* l, const std::string& cls,
                                                                  const Value& params, const ObjectPtr& d) override {
         note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:", {Value(cls), params, Value(d)});
+        if (buildsScreens) FeatureShell::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(l, cls, params, d);
     }
     void dontUseBaseLayerHandleReceivedDataForIdentifier(KTLayerBase* l, const Value& data, const std::string& id) override {
         note(l, "dontUseBaseLayer:handleReceivedData:forIdentifier:", {data, Value(id)});
