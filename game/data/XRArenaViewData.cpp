@@ -31,16 +31,17 @@ Value categoryHeader(const Value& category) {
     return header;
 }
 
-// The sign-up page, the get-ready page and a finished event share one shape.
+// The sign-up page, the get-ready page and a finished event share one shape;
+// a value the server leaves out is left out alone.
 Value page(const Value& phase, const char* info, const char* fourth, const char* fourthFrom, bool buttons) {
-    return Value::dictionaryUntilAbsent({
-        {Value("bg"), phase.objectForKey("image")},
-        {Value("title_image"), phase.objectForKey("title_image")},
-        {Value("dates"), Value(dateRange(phase))},
-        {Value("infoText"), phase.objectForKey(info)},
-        {Value(fourth), phase.objectForKey(fourthFrom)},
-        {Value("showOptInButtons"), Value(buttons)},
-    });
+    Value view = Value::dictionary();
+    setIfPresent(view, "bg", phase.objectForKey("image"));
+    setIfPresent(view, "title_image", phase.objectForKey("title_image"));
+    view.setObjectForKey(Value("dates"), Value(dateRange(phase)));
+    setIfPresent(view, "infoText", phase.objectForKey(info));
+    setIfPresent(view, fourth, phase.objectForKey(fourthFrom));
+    view.setObjectForKey(Value("showOptInButtons"), Value(buttons));
+    return view;
 }
 
 }  // namespace

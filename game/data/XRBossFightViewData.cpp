@@ -114,7 +114,11 @@ Value XRServerDataFactory::getBattleStartDictionary(const Value& results) {
     }
     const bool duel = result.objectForKey("IS_DUEL").boolValue();
     const bool arena = result.objectForKey("arena").boolValue();
-    const Value eq = results.objectForKey("battle_eq");
+    // The fight data comes beside the action's entry, as in the screens' own
+    // replies ({"battle_eq": {"player", "opponent"}}); one nested a second
+    // time under "battle_eq" is read too.
+    Value eq = results.objectForKey("battle_eq");
+    if (!eq.objectForKey("battle_eq").isDictionary()) eq = Value::dictionary({{Value("battle_eq"), eq}});
     Value view = (duel ? getDuelDictionary(Value::dictionary({{Value("XRDuelLayer"), eq}}))
                        : getBattleInvadeDictionary(Value::dictionary({{Value("XRInvadeLayer"), eq}})))
                      .copy();

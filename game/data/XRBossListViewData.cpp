@@ -110,7 +110,13 @@ Value XRServerDataFactory::getBossListLayerPublicDictionary(const Value& results
 }
 
 Value XRServerDataFactory::getBossListLayerYoursDictionary(const Value& results) {
-    static const Value t = listTranslations("time_remaining", "time_left");
+    // The player's own fights count their attackers as the public list does.
+    static const Value t = [] {
+        Value translations = listTranslations("time_remaining", "time_left");
+        translations.setObjectForKey(Value("max_attackers"), Value("maxCount"));
+        translations.setObjectForKey(Value("num_attackers"), Value("curCount"));
+        return translations;
+    }();
     return bossListView(results.objectForKey("bossListYours"), "XREmpireBossItem", t);
 }
 

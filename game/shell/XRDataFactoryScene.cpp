@@ -2,6 +2,7 @@
 
 #include "game/shell/KTGameKit.h"
 #include "game/shell/SceneManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/scenegraph/Scene.h"
 #include "sound/bridge/XRSoundBridge.h"
 
@@ -218,6 +219,38 @@ void XRDataFactoryScene::basePopupCloseWithAnimationEnd(KTLayerBase* popup, cons
 bool XRDataFactoryScene::baseLayerLogIntoGameKitWithError(KTLayerBase*, Error* error) {
     auto kit = KTGameKit::gameKit();
     return kit && kit->explicitLoginWithError(error);
+}
+
+void XRDataFactoryScene::dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
+                                                                      const Value& params) {
+    LayerPtr screen = layerBaseFromIdentifierAndParams(identifier, params);
+    if (!screen || screen->isPopup()) {
+        XR_LOG_WARNING("no screen class named %@", Value(identifier));
+        return;
+    }
+    addToBackStack(getCurrentScene());
+    setSceneWithIdentifier(screen, identifier);
+}
+
+void XRDataFactoryScene::dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen,
+                                                                      const std::string& identifier,
+                                                                      const Value& params) {
+    dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(screen, identifier, params,
+                                                             sharedSelfAs<XRDataFactoryScene>());
+}
+
+void XRDataFactoryScene::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*,
+                                                                                  const std::string& identifier,
+                                                                                  const Value& params,
+                                                                                  const ObjectPtr& delegate) {
+    auto owner = std::dynamic_pointer_cast<KTLayerBaseDelegate>(delegate);
+    LayerPtr popup = layerBaseFromIdentifierAndParamsAndDelegate(
+        identifier, params,
+        owner ? std::weak_ptr<KTLayerBaseDelegate>(owner)
+              : std::weak_ptr<KTLayerBaseDelegate>(sharedSelfAs<XRDataFactoryScene>()));
+    if (!popup) return;
+    if (delegate && !owner) popup->setPopupDelegate(delegate);
+    setPopup(popup);
 }
 
 void XRDataFactoryScene::dontUseBaseLayerHandleReceivedDataForIdentifier(KTLayerBase*, const Value& data,

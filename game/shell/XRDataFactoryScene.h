@@ -61,6 +61,17 @@ public:
     void baseLayerPlayGenericClick(KTLayerBase* layer) override { baseLayerPlaySound(layer, "click"); }
     void baseLayerSetSecondaryMenusFromStack(KTLayerBase*) override { setSecondaryMenusFromStack(); }
     bool baseLayerLogIntoGameKitWithError(KTLayerBase* layer, Error* error) override;
+    // A screen built by class with the dictionary given becomes the central
+    // screen; the current one goes on the back stack.
+    void dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
+                                                      const Value& params) override;
+    // A popup built by class with the dictionary given opens over the
+    // screens; its delegate is the one given, else the shell.
+    void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen, const std::string& identifier,
+                                                      const Value& params) override;
+    void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*, const std::string& identifier,
+                                                                  const Value& params,
+                                                                  const ObjectPtr& delegate) override;
     void dontUseBaseLayerHandleReceivedDataForIdentifier(KTLayerBase*, const Value& data,
                                                          const std::string& identifier) override;
     void dontUseBaseLayerLocalDataReceived(KTLayerBase*, const Value& entries) override;

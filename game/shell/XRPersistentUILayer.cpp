@@ -557,38 +557,6 @@ void XRPersistentUILayer::pressBackButton(const Value&) {
     if (pressBack()) baseLayerPlaySound(this, kBackSound);
 }
 
-void XRPersistentUILayer::dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
-                                                                       const Value& params) {
-    LayerPtr screen = layerBaseFromIdentifierAndParams(identifier, params);
-    if (!screen || screen->isPopup()) {
-        XR_LOG_WARNING("no screen class named %@", Value(identifier));
-        return;
-    }
-    addToBackStack(getCurrentScene());
-    setSceneWithIdentifier(screen, identifier);
-}
-
-void XRPersistentUILayer::dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen,
-                                                                       const std::string& identifier,
-                                                                       const Value& params) {
-    dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(screen, identifier, params,
-                                                             sharedSelfAs<XRPersistentUILayer>());
-}
-
-void XRPersistentUILayer::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*,
-                                                                                   const std::string& identifier,
-                                                                                   const Value& params,
-                                                                                   const ObjectPtr& delegate) {
-    auto owner = std::dynamic_pointer_cast<KTLayerBaseDelegate>(delegate);
-    LayerPtr popup = layerBaseFromIdentifierAndParamsAndDelegate(
-        identifier, params,
-        owner ? std::weak_ptr<KTLayerBaseDelegate>(owner)
-              : std::weak_ptr<KTLayerBaseDelegate>(sharedSelfAs<XRPersistentUILayer>()));
-    if (!popup) return;
-    if (delegate && !owner) popup->setPopupDelegate(delegate);
-    setPopup(popup);
-}
-
 void XRPersistentUILayer::empireSettingsPopupPlayerHasQuitEmpire(const LayerPtr& popup) {
     if (popup) closePopup(popup);
     for (const char* gone : {"XREmpireLayer", "empireBattleHomeData", "XREmpireBattleWarLayer"}) {

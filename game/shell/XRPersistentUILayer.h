@@ -139,13 +139,6 @@ public:
     bool popFromBackStack();
     void baseLayerBack(KTLayerBase* screen) override;
     void pressBackButton(const Value& clip);
-    void dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase*, const std::string& identifier,
-                                                      const Value& params) override;
-    void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* screen, const std::string& identifier,
-                                                      const Value& params) override;
-    void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase*, const std::string& identifier,
-                                                                  const Value& params,
-                                                                  const ObjectPtr& delegate) override;
     void empireSettingsPopupPlayerHasQuitEmpire(const LayerPtr& popup) override;
     void setMenuMode(int mode) override;
     int menuMode() const { return menuMode_; }

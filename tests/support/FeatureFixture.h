@@ -129,7 +129,9 @@ public:
     // The recording factory answers only what a test arranged: no request waits behind a loading popup.
     std::string getLoadingTitle(const Value&) override { return std::string(); }
     void setMenuMode(int mode) override { menuMode = mode; }
-    void addToBackStack(const LayerPtr& screen) override { backStack.push_back(screen->layerGetBackIdentifier()); }
+    void addToBackStack(const LayerPtr& screen) override {
+        if (screen) backStack.push_back(screen->layerGetBackIdentifier());
+    }
     void setSceneWithIdentifier(const LayerPtr& screen, const std::string&) override {
         if (central) {
             central->losingFocus();
@@ -151,6 +153,10 @@ class RecordingDelegate : public FeatureShell {
     XR_OBJECT(featuretest::RecordingDelegate, FeatureShell)
 public:
     std::vector<DelegateCall> calls;
+    // Whether a screen or popup asked for by class is built and shown (the
+    // screen as the central one, the popup over it) by the game shell's own
+    // code; off, the request is only noted.
+    bool buildsScreens = false;
 
     // The calls of one operation, in order.
     std::vector<DelegateCall> callsNamed(std::string_view name) const {
@@ -201,13 +207,17 @@ public:
     }
     void dontUseBaseLayerDontUseThisSceneIdWithParams(KTLayerBase* l, const std::string& cls, const Value& params) override {
         note(l, "dontUseBaseLayer:dontUseThisSceneId:withParams:", {Value(cls), params});
+        if (buildsScreens) FeatureShell::dontUseBaseLayerDontUseThisSceneIdWithParams(l, cls, params);
     }
     void dontUseBaseLayerDontUseThisPopupIdWithParams(KTLayerBase* l, const std::string& cls, const Value& params) override {
         note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:", {Value(cls), params});
+        if (buildsScreens)
+            FeatureShell::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(l, cls, params, shared_from_this());
     }
     void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase* l, const std::string& cls,
                                                                  const Value& params, const ObjectPtr& d) override {
         note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:", {Value(cls), params, Value(d)});
+        if (buildsScreens) FeatureShell::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(l, cls, params, d);
     }
     void dontUseBaseLayerHandleReceivedDataForIdentifier(KTLayerBase* l, const Value& data, const std::string& id) override {
         note(l, "dontUseBaseLayer:handleReceivedData:forIdentifier:", {data, Value(id)});

@@ -64,6 +64,14 @@ using XRViewData::localized;
 namespace {
 constexpr const char* kBarrierKey = "didLoadBossClips";
 constexpr const char* kChargeKey = "tickChargeBar";
+
+// A notice the server sends as a request's own reply keeps its keys under
+// its identifier ({"boss_popup_message": {"msg": ...}}); one among the
+// common results has them at the top.
+Value noticeEntry(const Value& data, const char* identifier) {
+    const Value entry = data[identifier];
+    return entry.isDictionary() ? entry : data;
+}
 }  // namespace
 
 const Value& XRBossFPSFightLayer::dataMap() const {
@@ -330,7 +338,8 @@ void XRBossFPSFightLayer::identifierCollectResults(const Value&, const Value& da
     if (auto shell = baseDelegate()) shell->dontUseBaseLayerDontUseThisPopupIdWithParams(this, "XRRewardPopup", data);
 }
 
-void XRBossFPSFightLayer::identifierOutOfAmmo(const Value&, const Value& data) {
+void XRBossFPSFightLayer::identifierOutOfAmmo(const Value&, const Value& reply) {
+    const Value data = noticeEntry(reply, "out_of_ammo");
     showOutOfAmmo(data["msg"]);
     if (!data["curr_tier"].isNil()) updateMinionsWithParams(Value(), data);
 }
@@ -339,7 +348,8 @@ void XRBossFPSFightLayer::identifierPlayerHealed(const Value&, const Value& data
     if (!data["health"].isNil() && data["health"].longValue() > kHealedAbove) clearLowHealth();
 }
 
-void XRBossFPSFightLayer::identifierPlayerNeedsCollect(const Value&, const Value& data) {
+void XRBossFPSFightLayer::identifierPlayerNeedsCollect(const Value&, const Value& reply) {
+    const Value data = noticeEntry(reply, "boss_event_collect_popup");
     setupSubnavWithDictionary(Value(), data);
     showPopupMessage(data["msg"]);
 }
@@ -361,7 +371,8 @@ void XRBossFPSFightLayer::identifierPersistentDataUpdate(const Value&, const Val
     if (!low.isNil() && !low.boolValue()) clearLowHealth();
 }
 
-void XRBossFPSFightLayer::identifierPopupMessage(const Value&, const Value& data) {
+void XRBossFPSFightLayer::identifierPopupMessage(const Value&, const Value& reply) {
+    const Value data = noticeEntry(reply, "boss_popup_message");
     showPopupMessage(data["msg"]);
     if (!data["curr_tier"].isNil()) updateMinionsWithParams(Value(), data);
 }

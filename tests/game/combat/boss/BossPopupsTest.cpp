@@ -37,16 +37,17 @@ struct BossPopupsTest : BossTest {
         return popup;
     }
     // The reward popup on what a collect hands it: the fight gets the
-    // collect reply's parsed view and asks the game's shell to build the
-    // popup with it; the test shell builds no popups by class, so the view
-    // the fight handed on is shown directly.
+    // collect reply's parsed view and has the game's shell build the popup
+    // by class with it.
     std::shared_ptr<XRRewardPopup> showCollected(const Value& collect) {
         if (!shell->central) showFight();
         delegate->calls.clear();
+        delegate->buildsScreens = true;
         replyResults("boss_fight_collect_action", Value::dictionary({{"collect_reward", collect}}));
+        delegate->buildsScreens = false;
         const auto asked = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
         if (asked.size() != 1 || asked[0].args[0] != Value("XRRewardPopup")) return nullptr;
-        return showView<XRRewardPopup>(asked[0].args[1]);
+        return opened<XRRewardPopup>();
     }
     static bool greyAndUntouchable(const std::shared_ptr<KTMovieClip>& toggle) {
         return toggle->grayscale() && !toggle->mouseEnabled() && !bossclips::clipOf(toggle->getChildByName("off_btn"))->mouseEnabled();

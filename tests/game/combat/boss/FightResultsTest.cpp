@@ -342,4 +342,21 @@ TEST_F(FightResultsTest, ADelayedRewardPopupWaitsForTheNextPopupChange) {
     EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").size(), 1u);
 }
 
+// A notice may come as a request's own reply, its keys under its identifier,
+// or among another reply's common results, its keys beside "action".
+TEST_F(FightResultsTest, ANoticeShowsItsMessageAsItsOwnReplyAndAsACommonResult) {
+    for (const char* identifier : {"boss_popup_message", "out_of_ammo", "boss_event_collect_popup"}) {
+        SCOPED_TRACE(identifier);
+        auto screen = showFight();
+        ASSERT_TRUE(screen);
+        reply(identifier, Value::dictionary({{"msg", "Own reply"}}));
+        EXPECT_EQ(textAt(attackResult(screen), "total_wrapper|txt"), "Own reply");
+        Value heal = sample("heal_player.json");
+        heal.setObjectForKey(Value("results_common"),
+                             Value::array({Value::dictionary({{"action", identifier}, {"msg", "Common"}})}));
+        replyEnvelope(heal);
+        EXPECT_EQ(textAt(attackResult(screen), "total_wrapper|txt"), "Common");
+    }
+}
+
 }  // namespace

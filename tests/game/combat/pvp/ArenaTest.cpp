@@ -63,6 +63,36 @@ TEST_F(ArenaTest, TheOptInPanelComesFirstAndItsButtonsAnswer) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(ArenaTest, APageWithoutItsPictureKeepsItsTextsAndButtons) {
+    struct Case {
+        const char* phase;
+        Value page;
+        const char* info;
+        const char* rules;
+        bool buttons;
+    } cases[] = {
+        {"opt_in", page(), "Join the arena!", "Fight.\nWin.\nRepeat.", true},
+        {"get_ready", page({{"time_to_start", 300}}), "GET READY! Battle starts in 0:05:00!", nullptr, false},
+        {"finished", page({{"info", "The arena is closed."}, {"message", "See you soon."}}), "The arena is closed.",
+         "See you soon.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        Value bare = c.page.copy();
+        bare.asDictionary()->removeObjectForKey(Value("image"));
+        auto screen = show<XRArenaBattleListLayer>(Value::dictionary({{c.phase, bare}}));
+        ASSERT_TRUE(screen);
+        auto popup = at(screen->arenaInterface()->holder(), "popup_opt_in|popup");
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(textAt(popup, "title_txt_wrapper|txt"), c.info);
+        if (c.rules) EXPECT_EQ(textAt(popup, "arena_txt_wrapper|txt"), c.rules);
+        EXPECT_EQ(at(popup, "buttons")->isVisible(), c.buttons);
+        EXPECT_TRUE(provider->asked("placeholder/disc_blue.png")) << "the title picture after the missing one";
+        shell->removeChild(shell->central.get(), true);
+        shell->central.reset();
+    }
+}
+
 TEST_F(ArenaTest, GetReadyCountsDownToTheStart) {
     auto screen = show<XRArenaBattleListLayer>(Value::dictionary({{"get_ready", page({{"time_to_start", 300}})}}));
     ASSERT_TRUE(screen);

@@ -5,22 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "game/combat/pvp/XRBattleLayer.h"
+#include "game/combat/pvp/XRBattleListLayer.h"
 #include "tests/game/combat/pvp/PvpFixture.h"
 
 using namespace pvptest;
 
 namespace {
 
-Value side(const char* name, Fields self = {}) {
-    return Value::dictionary({{"self", dictionaryOf(self, Value::dictionary({{"name", name},
-                                                                             {"level", 12},
-                                                                             {"health", 80},
-                                                                             {"max_health", 80},
-                                                                             {"battle_rank_title", "captain"},
-                                                                             {"rank_idx", 4}}))},
-                              {"units", Value::dictionary()}});
+// One side of the fight data as the server sends it.
+Value side(const char* name, Fields fields = {}) {
+    return dictionaryOf(fields, Value::dictionary({{"name", name},
+                                                   {"level", 12},
+                                                   {"health", 80},
+                                                   {"max_health", 80},
+                                                   {"battle_rank_title", "captain"},
+                                                   {"rank_idx", 4},
+                                                   {"battle_units", Value::dictionary()}}));
+}
+
+// The fight data ("battle_eq"): the player and the opponent.
+Value fightData(const Value& player = side("me", {{"player_id", "1"}}),
+                const Value& opponent = side("foe", {{"player_id", "77"}})) {
+    return Value::dictionary({{"player", player}, {"opponent", opponent}});
 }
 
 Value result(Fields fields = {}) {
@@ -57,20 +66,40 @@ Value attack(Fields fields = {}) {
     return Value::dictionary({{"battle_result", battle}});
 }
 
-Value fight(Fields fields = {}) {
-    return dictionaryOf(fields, Value::dictionary({{"player_1", side("me", {{"player_id", "1"}})},
-                                                   {"player_2", side("foe", {{"player_id", "77"}})}}));
+// The results of a fight start as the server sends them: the first attack
+// (fields as attack() takes them; tokens make it an arena fight), the kind
+// of fight and the fight data beside it.
+Value startResults(bool duel, Fields first = {}, const Value& data = fightData()) {
+    Value action = attack(first);
+    action["battle_result"].setObjectForKey(Value("IS_DUEL"), Value(duel ? 1 : 0));
+    return Value::dictionary({{"battle_list_battle_action", action}, {"battle_eq", data}});
 }
 
 struct FightScreenTest : PvpTest {
-    // The screen on a fight start's view: the list parses the start reply and
-    // asks the shell to build the screen with that view (the test shell
-    // builds no screens by class), so the view goes straight to the screen.
-    std::shared_ptr<XRBattleLayer> open(const Value& view, bool duel = false) {
-        std::shared_ptr<XRBattleLayer> screen;
-        if (duel) screen = showView<XRDuelLayer>(view);
-        else screen = showView<XRInvadeLayer>(view);
-        return screen;
+    void SetUp() override {
+        PvpTest::SetUp();
+        delegate->buildsScreens = true;
+    }
+    // A fight entered from the fight list: the row's war or duel button sends
+    // the start, its reply goes through the parser to the list, and the list
+    // has the shell build the screen by class.
+    std::shared_ptr<XRBattleLayer> start(const Value& results, bool duel = false) {
+        auto list = showSample<XRBattleListLayer>();
+        if (!list) return nullptr;
+        auto rows = rowsOf(list->listInterface());
+        if (rows.empty()) return nullptr;
+        click(at(rows[0], duel ? "plank|duel_btn" : "plank|war_btn"));
+        delegate->calls.clear();
+        dataFactory->clear();
+        replyResults("battle_list_battle_action", results);
+        return opened<XRBattleLayer>();
+    }
+    // A fight the shell asks the server for by the screen's class (going
+    // back to it, say): the fight data without a first attack.
+    std::shared_ptr<XRBattleLayer> byClass(const Value& data = fightData(), bool duel = false) {
+        const Value entry = Value::dictionary({{"battle_eq", data}});
+        if (duel) return show<XRDuelLayer>(entry);
+        return show<XRInvadeLayer>(entry);
     }
     std::shared_ptr<KTMovieClip> holder(const std::shared_ptr<XRBattleLayer>& s) { return s->battleInterface()->holder(); }
     std::shared_ptr<XRBattlePopupInterface> card(const std::shared_ptr<XRBattleLayer>& s) {
@@ -84,24 +113,37 @@ struct FightScreenTest : PvpTest {
 
 TEST_F(FightScreenTest, TheKindsOfFightAndTheirAttackParameters) {
     struct Case {
-        bool duel;
-        Value view;
+        const char* name;
+        std::function<std::shared_ptr<XRBattleLayer>()> open;
         const char* background;
+        std::vector<std::string> pictures;  // one of them loaded into the background
         const char* title;
         Value params;
     } cases[] = {
-        {false, fight({{"attack_results", result({{"is_arena", 1}})}, {"bg", "arena/arena_battle_bg.jpg"}}), "bg_arena",
-         "WAR", Value::dictionary({{"opponent_id", "77"}, {"duel", "0"}, {"arena", 1}})},
-        {true, fight({{"attack_results", result()}}), "bg_duel", "DUEL",
+        {"arena war", [&] { return start(startResults(false, {{"tokens", 2}, {"tokens_max", 5}})); }, "bg_arena",
+         {"arena/arena_battle_bg.jpg"}, "WAR", Value::dictionary({{"opponent_id", "77"}, {"duel", "0"}, {"arena", 1}})},
+        {"duel", [&] { return start(startResults(true), true); }, "bg_arena",
+         {"dynamic_images/bg_duel_1.png", "dynamic_images/bg_duel_2.png", "dynamic_images/bg_duel_3.png"}, "DUEL",
          Value::dictionary({{"opponent_id", "77"}, {"duel", "1"}})},
-        {false, fight({{"player_2", side("foe")}}), "bg_invade", "WAR", Value::dictionary()},
+        {"war by class, no opponent id", [&] { return byClass(fightData(side("me"), side("foe"))); }, "bg_invade", {}, "WAR", Value::dictionary()},
+        {"duel by class", [&] { return byClass(fightData(), true); }, "bg_duel", {}, "DUEL",
+         Value::dictionary({{"opponent_id", "77"}, {"duel", "1"}})},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        auto screen = open(c.view, c.duel);
+        SCOPED_TRACE(c.name);
+        provider->urls.clear();
+        auto screen = c.open();
         ASSERT_TRUE(screen);
         auto root = screen->battleInterface();
         EXPECT_EQ(at(root, "background")->linkageName(), c.background);
+        if (!c.pictures.empty()) {
+            EXPECT_TRUE(std::any_of(c.pictures.begin(), c.pictures.end(), [&](const std::string& p) { return provider->asked(p); }))
+                << ::testing::PrintToString(provider->urls);
+            EXPECT_TRUE(hasPicture(at(root, "background|icon_holder")));
+        }
+        // Both sides of the fight data reach the cards.
+        EXPECT_EQ(textAt(root, "player_1|player_info|name_txt"), "ME");
+        EXPECT_EQ(textAt(root, "player_2|player_info|name_txt"), "FOE");
         EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").back().args[0], Value(c.title));
         kt::updateBoundsFromChildren(root.get());
         EXPECT_FLOAT_EQ(lastHeight(), shell::boundsHeight(root.get()) + 16);
@@ -113,14 +155,12 @@ TEST_F(FightScreenTest, TheKindsOfFightAndTheirAttackParameters) {
         click(root->tap_region());
         EXPECT_EQ(submittedParams("battle_attack"), std::vector<Value>{c.params});
         EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"attack_button_press"});
-        shell->removeChild(shell->central.get(), true);
-        shell->central.reset();
     }
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(FightScreenTest, TheFirstResultWaitsForTheEntranceThenShowsItsCardAndBars) {
-    auto screen = open(fight({{"attack_results", result()}}));
+    auto screen = start(startResults(false));
     ASSERT_TRUE(screen);
     auto root = screen->battleInterface();
     EXPECT_FALSE(root->tap_region()->mouseEnabled());
@@ -138,7 +178,7 @@ TEST_F(FightScreenTest, TheFirstResultWaitsForTheEntranceThenShowsItsCardAndBars
 }
 
 TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComesBackAfterIt) {
-    auto screen = open(fight());
+    auto screen = byClass();
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->battleInterface()->tap_region()->mouseEnabled());
     EXPECT_EQ(holder(screen)->childrenCount(), 0u);
@@ -168,7 +208,7 @@ TEST_F(FightScreenTest, ANewerCardTakesOverAtTheOldOnesHandOverAndThePromptComes
 }
 
 TEST_F(FightScreenTest, AThirdResultDuringTheHandOverIsTheOneShownAndLeavesAlone) {
-    auto screen = open(fight());
+    auto screen = byClass();
     ASSERT_TRUE(screen);
     reply("battle_attack", attack());
     auto first = card(screen);
@@ -194,7 +234,7 @@ TEST_F(FightScreenTest, AThirdResultDuringTheHandOverIsTheOneShownAndLeavesAlone
 }
 
 TEST_F(FightScreenTest, ACardLeavesByItselfAfterTenSecondsAndLosingFocusKeepsIt) {
-    auto screen = open(fight());
+    auto screen = byClass();
     ASSERT_TRUE(screen);
     reply("battle_attack", attack());
     seconds(9.8);
@@ -213,11 +253,13 @@ TEST_F(FightScreenTest, ACardLeavesByItselfAfterTenSecondsAndLosingFocusKeepsIt)
 }
 
 TEST_F(FightScreenTest, HealthAndTokensFollowTheReplies) {
-    auto screen = open(fight({{"tokens", 2}, {"tokens_max", 5}}));
+    // An arena fight: its start brings the tokens and a first attack.
+    auto screen = start(startResults(false, {{"tokens", 2}, {"tokens_max", 5}}));
     ASSERT_TRUE(screen);
     auto root = screen->battleInterface();
     auto mine = root->player_1()->player_info();
     EXPECT_EQ(textAt(root, "info_arena|txt"), "2/5");
+    seconds(1.0);  // past the entrance and the first attack
 
     reply("battle_attack", attack({{"player_health", 40}, {"player_health_max", 80}, {"tokens", 3}, {"tokens_max", 5}}));
     seconds(1.0);
@@ -251,8 +293,7 @@ TEST_F(FightScreenTest, ACardOpensTheProfileByItsIdAndTheSubNavigationAttacksAnd
         std::vector<Value> asked;
     };
     const Value none = Value::dictionary({{"name", "x"}});
-    auto screen = open(fight({{"player_2", Value::dictionary({{"self", Value::dictionary({{"id", "5"}, {"player_id", "6"}})}})},
-                              {"player_1", Value::dictionary({{"self", Value::dictionary({{"player_id", "6"}})}})}}));
+    auto screen = byClass(fightData(side("me", {{"player_id", "6"}}), side("foe", {{"id", "5"}, {"player_id", "6"}})));
     ASSERT_TRUE(screen);
     auto root = screen->battleInterface();
     click(root->player_2()->profile_listener());
