@@ -183,6 +183,38 @@ TEST_F(AttackSelectTest, TheLastTokenRechargedHidesTheCountdown) {
     EXPECT_EQ(text(war::textLabelOf(header->info_txt_1())), "TOKENS: 5/5");
 }
 
+// The sample script's options: each row's button as its type and state
+// say (the finisher red, the disabled mortar grey) and the attack it sends.
+TEST_F(AttackSelectTest, TheSamplesOptionsShowTheirButtons) {
+    openTower();
+    popup = showSample<XREmpireBattleAttackSelectPopup>();
+    ASSERT_TRUE(popup);
+    seconds(1);
+    struct Row {
+        const char* key;
+        const char* name;
+        const char* symbol;
+        const char* label;
+        bool disabled;
+    };
+    const Row rows[] = {{"attacks_1", "Rifle", "blue_button", "FIRE", false},
+                        {"attacks_2", "Mortar", "blue_button", "FIRE", true},
+                        {"attacks_3", "Finisher", "red_button", "Execute", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(shownName(r.key), r.name);
+        auto button = war::clipAt(row(r.key), "plank|button_holder|attack_btn");
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->linkageName(), r.symbol);
+        EXPECT_EQ(text(war::textLabelOf(button->getChildByName("button"))), r.label);
+        EXPECT_EQ(war::clipAt(row(r.key), "plank|button_holder")->grayscale(), r.disabled);
+    }
+    click(war::clipAt(row("attacks_1"), "plank|button_holder"));
+    EXPECT_EQ(submittedParams("empire_battle_attack_player_action"),
+              std::vector<Value>{Value::dictionary({{"skill_id", 11}, {"attack_type", "Normal"}, {"target_id", 101},
+                                                    {"empire_building_id", "22"}, {"from_option_group", 1}})});
+}
+
 }  // namespace
 
 }  // namespace AttackSelectTest
