@@ -51,11 +51,11 @@ TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
 }
 
 TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
-    screen = war(joinView());
+    screen = warReply(sampleWar({{"has_joined_battle", false}}));
     ASSERT_TRUE(screen);
     ASSERT_TRUE(at(ui(), "join_holder|join"));
     delegate->calls.clear();
-    deliverView("empire_battle_opt_in_action", warView());
+    reply("empire_battle_opt_in_action", sampleWar());
     EXPECT_TRUE(screen->wired());
     EXPECT_EQ(observers(), 1u);
     // The join phase is gone: panel, JOIN, hidden header and the join bars.
@@ -66,7 +66,7 @@ TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].args[0], Value(screen->persistentUIState()));
     auto contents = screen->contents();
-    deliverView("empireBattleWarRefresh", warView());
+    reply("empireBattleWarRefresh", sampleWar());
     EXPECT_EQ(observers(), 1u);
     EXPECT_EQ(screen->contents(), contents);
 }
@@ -108,14 +108,16 @@ TEST_F(WarScreenTest, ACollectThatIsNotAllowedGreysTheButtonAndKeepsThePane) {
 }
 
 TEST_F(WarScreenTest, ARefreshKeepsTheBattlefieldAndRemakesTheTimers) {
-    screen = war(warView({{"skipAnim", false}}));
+    screen = warReply(sampleWar({{"from_back", false}}));
     ASSERT_TRUE(screen);
     auto contents = screen->contents();
     auto timer = screen->battleTimer();
     EXPECT_TRUE(screen->introRunning());
     seconds(5);   // the pan has ended
     EXPECT_FALSE(screen->introRunning());
-    deliverView("empireBattleWarRefresh", warView({{"skipAnim", false}, {"battleTimeRemaining", 100}}));
+    reply("empireBattleWarRefresh",
+          sampleWar({{"from_back", false},
+                     {"battle_status", Value::dictionary({{"time_left", 100}, {"time_left_to_collect", 0}, {"won", false}})}}));
     EXPECT_EQ(screen->contents(), contents);
     EXPECT_FALSE(screen->introRunning());
     ASSERT_TRUE(screen->battleTimer());
