@@ -18,14 +18,15 @@ struct WarScreenTest : WarFixture {
     size_t observers() const { return NotificationCenter::defaultCenter().observerCount(war::kBuildingClick); }
 };
 
-Value joinView() {
-    return warView({{"battleStatus", with(warView()["battleStatus"], {{"playerInBattle", false}, {"start_time", 0}})}});
+// The war's phase as the server sends it: seconds left, seconds to collect, won.
+Value phase(long long timeLeft, long long toCollect, bool won = false) {
+    return Value::dictionary({{"time_left", timeLeft}, {"time_left_to_collect", toCollect}, {"won", won}});
 }
 
 // ---- phases -------------------------------------------------------------------------------------
 
 TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
-    screen = war(joinView());
+    screen = warReply(sampleWar({{"has_joined_battle", false}}));
     ASSERT_TRUE(screen);
     auto join = at(ui(), "join_holder|join");
     ASSERT_TRUE(join);
@@ -73,7 +74,7 @@ TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
 
 TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
     for (bool victory : {true, false}) {
-        screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"victory", victory}}));
+        screen = warReply(sampleWar({{"battle_status", phase(0, 0, victory)}}));
         ASSERT_TRUE(screen);
         EXPECT_EQ(textAt(ui(), "result_overlay|result|title_holder|title|txt"), victory ? "VICTORY" : "DEFEAT");
         EXPECT_EQ(textAt(ui(), "collect_holder|collect_holder|collect_btn|button|txt"), "COLLECT");
@@ -86,7 +87,7 @@ TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
 }
 
 TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
-    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"canCollect", true}}));
+    screen = warReply(sampleWar({{"battle_status", phase(0, 0)}, {"can_collect", true}}));
     ASSERT_TRUE(screen);
     auto pane = at(ui(), "battlefield_scroll");
     EXPECT_FALSE(pane->mouseEnabled());
@@ -99,7 +100,7 @@ TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
 }
 
 TEST_F(WarScreenTest, ACollectThatIsNotAllowedGreysTheButtonAndKeepsThePane) {
-    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"canCollect", false}}));
+    screen = warReply(sampleWar({{"battle_status", phase(0, 0)}, {"can_collect", false}}));
     ASSERT_TRUE(screen);
     auto collect = at(ui(), "collect_holder|collect_holder");
     EXPECT_TRUE(collect->grayscale());
@@ -165,7 +166,7 @@ TEST_F(WarScreenTest, BoardEntriesOpenProfilesAndChatOpensWithTheWarChannel) {
 // ---- timers and tokens --------------------------------------------------------------------------
 
 TEST_F(WarScreenTest, TheCollectCountdownRunsDownWithoutATokenCountdown) {
-    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 120}}));
+    screen = warReply(sampleWar({{"battle_status", phase(0, 120)}}));
     ASSERT_TRUE(screen);
     const std::string before = tokens();
     EXPECT_EQ(headerTime(), "0:02:00");
@@ -176,7 +177,7 @@ TEST_F(WarScreenTest, TheCollectCountdownRunsDownWithoutATokenCountdown) {
 }
 
 TEST_F(WarScreenTest, TheWarsEndAsksForARefreshOnce) {
-    screen = war(warView({{"battleTimeRemaining", 10}}));
+    screen = warReply(sampleWar({{"battle_status", phase(10, 0)}}));
     ASSERT_TRUE(screen);
     jump(9);
     EXPECT_TRUE(sceneParams("empireBattleWarRefresh").empty());
@@ -187,8 +188,8 @@ TEST_F(WarScreenTest, TheWarsEndAsksForARefreshOnce) {
 }
 
 TEST_F(WarScreenTest, TokensRechargeOneByOneUpToTheMaximum) {
-    const Value status = with(warView()["player_status"], {{"tokens", 3}, {"cur_time", 1100}, {"last_update", 1000}});
-    screen = war(warView({{"player_status", status}}));
+    const Value status = with(sampleWar()["player_status"], {{"tokens", 3}, {"cur_time", 1100}, {"last_update", 1000}});
+    screen = warReply(sampleWar({{"player_status", status}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(tokens(), "<color:#04C1F8>(3:20)</color> <color:#FCD000>3/5</color>");
     jump(202);
@@ -202,14 +203,14 @@ TEST_F(WarScreenTest, TokensRechargeOneByOneUpToTheMaximum) {
 }
 
 TEST_F(WarScreenTest, FullTokensShowWithoutACountdown) {
-    screen = war(warView());
+    screen = warReply(sampleWar({{"player_status", with(sampleWar()["player_status"], {{"tokens", 5}})}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(tokens(), "<color:#FCD000>5/5</color>");
     EXPECT_FALSE(screen->tokenTimer());
 }
 
 TEST_F(WarScreenTest, ANegativeCollectTimeEndsOnItsFirstTick) {
-    screen = war(warView({{"battleTimeRemaining", 5}, {"timeToCollect", -3}}));
+    screen = warReply(sampleWar({{"battle_status", phase(5, -3)}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(headerTime(), "0:00:00");
 }
