@@ -283,8 +283,10 @@ TEST_F(WarScreenTest, TheBottomButtonsFollowTheChatPanel) {
 
 TEST_F(WarScreenTest, AnOwnNukeCountsDownAndAnnouncesItsLaunchOnce) {
     const double now = secondsSince1970();
-    Value own = with(alliance(11, "Wolves"), {{"nuke_info", Value::dictionary({{"time_launched", now}, {"time_until_launch", 300}, {"targeted_building", 7}})}});
-    screen = war(warView({{"ownEmpire", own}}));
+    // The sample's war with the own alliance's (9) nuke launched now.
+    const Value nukes = Value::dictionary(
+        {{"9", Value::dictionary({{"time_launched", now}, {"time_until_launch", 300}, {"targeted_building", 7}})}});
+    screen = warReply(sampleWar({{"nuke_battle_data", nukes}}));
     ASSERT_TRUE(screen);
     auto alert = at(ui(), "battlefield_scroll|contents|bg|nuclear_alert");
     EXPECT_TRUE(alert->isVisible());
@@ -311,14 +313,13 @@ TEST_F(WarScreenTest, TheCountdownShowsTheSidesWithANukeAndHidesWithoutOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const double now = secondsSince1970();
-        auto side = [&](long long id, const char* name, double remaining) {
-            Value a = alliance(id, name);
+        // The sample's war, own alliance 9 and enemy 8, with the nukes launched now.
+        Value nukes = Value::dictionary();
+        for (const auto& [id, remaining] : {std::pair<const char*, double>{"9", c.own}, {"8", c.enemy}})
             if (remaining != 0)
-                a.setObjectForKey(Value("nuke_info"), Value::dictionary({{"time_launched", now}, {"time_until_launch", remaining},
-                                                                         {"targeted_building", 7}}));
-            return a;
-        };
-        screen = war(warView({{"ownEmpire", side(11, "Wolves", c.own)}, {"enemyEmpire", side(22, "Ravens", c.enemy)}}));
+                nukes.setObjectForKey(Value(id), Value::dictionary({{"time_launched", now}, {"time_until_launch", remaining},
+                                                                    {"targeted_building", 7}}));
+        screen = warReply(sampleWar({{"nuke_battle_data", nukes}}));
         ASSERT_TRUE(screen);
         auto alert = at(ui(), "battlefield_scroll|contents|bg|nuclear_alert");
         ASSERT_TRUE(alert);
