@@ -607,10 +607,10 @@ void XREmpireBattleTowerWarLayer::timerSetFormattedStringOnLabelForTimeWithMaxTi
         p = std::min(p, 1.0);
         setText(node, stringWithFormat("%.f%%", Value(p > 0 ? 100 * p : 0.0)));
     } else if (timer == nukeArmTimer_.get()) {
-        setText(node, format("empire_battle_preparing_color_caps", "PREPARING <color:#DD0000>(%1$@)</color>",
+        setMarkedText(node, format("empire_battle_preparing_color_caps", "PREPARING <color:#DD0000>(%1$@)</color>",
                              {Value(KTConstants::returnFormattedTimeHMMSS(remaining))}));
     } else if (timer == nukeLaunchTimer_.get()) {
-        setText(node, format("empire_battle_loading_color_caps", "LOADING <color:#DD0000>(%1$@)</color>",
+        setMarkedText(node, format("empire_battle_loading_color_caps", "LOADING <color:#DD0000>(%1$@)</color>",
                              {Value(KTConstants::returnFormattedTimeHMMSS(remaining))}));
         if (auto sub = subheader()) setShown(sub->attack_grey(), true);
     }

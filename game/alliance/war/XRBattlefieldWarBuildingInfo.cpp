@@ -183,12 +183,12 @@ void XRBattlefieldWarBuildingHeader::populateWithDictionaryAndLoader(const Value
         level->setPosition({(nameNode ? nameNode->position().x : 0) + width, level->position().y});
     }
     const long long shield = integer(b["shield"]), hp = integer(b["hitpoints"]);
-    setTextLabel(info_txt(),
-                 shield > 0 ? format("empire_battle_building_shield_stats_variable",
-                                     "Value: %1$@ PTS\n<color:#FCD000>Shield Integrity: %2$li</color>\nDefender Slots: %3$@",
-                                     {Value(textOf(b["point_value"])), Value(shield), Value(textOf(b["defender_slots"]))})
-                            : format("empire_battle_building_stats_variable", "Value: %1$@ PTS\nHP: %2$li\nDefender Slots: %3$@",
-                                     {Value(textOf(b["point_value"])), Value(hp), Value(textOf(b["defender_slots"]))}));
+    setMarkedText(info_txt(),
+                  shield > 0 ? format("empire_battle_building_shield_stats_variable",
+                                      "Value: %1$@ PTS\n<color:#FCD000>Shield Integrity: %2$li</color>\nDefender Slots: %3$@",
+                                      {Value(textOf(b["point_value"])), Value(shield), Value(textOf(b["defender_slots"]))})
+                             : format("empire_battle_building_stats_variable", "Value: %1$@ PTS\nHP: %2$li\nDefender Slots: %3$@",
+                                      {Value(textOf(b["point_value"])), Value(hp), Value(textOf(b["defender_slots"]))}));
     showPicture(tower, ended);
 
     auto sub = getSubheader();

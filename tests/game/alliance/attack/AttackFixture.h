@@ -59,14 +59,14 @@ inline Value status(Fields fields = {}) {
                 fields);
 }
 
+// The attack options as the server sends them.
 inline Value attackView(Fields fields = {}) {
     return with(
         Value::dictionary({
             {"player_status", status()},
             {"building", Value::dictionary({{"formation_id", "f9"}, {"shield", 40}})},
             {"target_status", Value::dictionary({{"guild_id", "g22"}})},
-            {"empire_id", "g22"},
-            {"ltData", Value::dictionary()},
+            {"view_empire_id", "g22"},
             {"all_skills", Value::array({attack(11, "Rifle", "rifle"), attack(12, "Launcher", "launcher")})},
             {"building_skills", Value::array({attack(21, "Charge", "launcher", {{"type", "Building"}})})},
             {"prev_skill_id", "11"},
@@ -76,7 +76,7 @@ inline Value attackView(Fields fields = {}) {
                                 {"def", Value::array({row(), row({{"add_separator", true}}), row(), row(), row()})},
                                 {"basement", Value::array({row()})}})},
             {"all_players", Value::array({sevenDefenders(), Value::array({defender("q1")}), Value::array({building()})})},
-            {"war_chat", Value::dictionary({{"channel", "war_7"}, {"channel_type", 3}})},
+            {"empire_war_chat", Value::dictionary({{"channel", "war_7"}, {"channel_type", 3}})},
         }),
         fields);
 }
@@ -99,10 +99,21 @@ struct AttackFixture : featuretest::FeatureFixture {
                                        std::filesystem::copy_options::overwrite_existing);
     }
 
-    std::shared_ptr<XREveFPSAttackLayer> open(const Value& view = attackView()) {
-        screen = showView<XREveFPSAttackLayer>(view);
+    // The screen opened by the reply that names it, with the options under the request's name.
+    std::shared_ptr<XREveFPSAttackLayer> open(const Value& entry = attackView()) {
+        screen = showResults<XREveFPSAttackLayer>(
+            Value::dictionary({{"XREveFPSAttackLayer", Value::dictionary()}, {"empireBattleAttackOptionsData", entry}}));
         if (screen) settle();
         return screen;
+    }
+    // An attack's reply as the server sends it: the sample script's tower
+    // with the attack's result, the building at the shield given and the
+    // entry's fields laid over it.
+    Value attackReply(const Value& result, int shield = 40, Fields entry = {}) const {
+        const Value sampled = sample("empire_battle_attack_player_action.json")["results"]["empire_battle_attack_player_action"];
+        return with(with(sampled, {{"attack_results", result},
+                                   {"building", Value::dictionary({{"formation_id", "f9"}, {"shield", shield}})}}),
+                    entry);
     }
 
     std::shared_ptr<KTMovieClip> at(const std::string& path) const { return war::clipAt(screen->mV(), path); }

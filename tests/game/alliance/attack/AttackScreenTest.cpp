@@ -49,10 +49,8 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
 
     // A result changes the numbers, not the countdown.
     const auto timer = screen->tokenTimer();
-    deliverView("empire_battle_attack_player_action",
-            Value::dictionary({{"result", Value::dictionary({{"player_stats", status({{"tokens", 3}, {"points", 90}})},
-                                                             {"target_stats", defender("p0")}})},
-                               {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}));
+    reply("empire_battle_attack_player_action",
+          attackReply(Value::dictionary({{"player_stats", status({{"tokens", 3}, {"points", 90}})}, {"target_stats", defender("p0")}})));
     EXPECT_EQ(screen->tokenTimer(), timer);
     EXPECT_EQ(screen->currentTokens(), 3);
     EXPECT_EQ(textAt("popup_fps_nav|subnav_info|points_txt"), "90");
@@ -60,10 +58,8 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
     EXPECT_THAT(tokens(), ::testing::MatchesRegex(R"(<color:#04C1F8>\(3:1[78]\)</color> <color:#FCD000>3/5</color>)"));
 
     // Back at 4 of 5; when the countdown ends the cap is reached.
-    deliverView("empire_battle_attack_player_action",
-            Value::dictionary({{"result", Value::dictionary({{"player_stats", status({{"tokens", 4}})},
-                                                             {"target_stats", defender("p0")}})},
-                               {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}));
+    reply("empire_battle_attack_player_action",
+          attackReply(Value::dictionary({{"player_stats", status({{"tokens", 4}})}, {"target_stats", defender("p0")}})));
     loop->advance(190);
     run(10);
     EXPECT_EQ(tokens(), "5/5");
@@ -73,9 +69,9 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
 TEST_F(AttackScreenTest, TheRefreshReplyUpdatesDefendersAndThePlayerInPlace) {
     ASSERT_TRUE(open());
     const auto clip = enemy("p2");
-    deliverView("empireBattleAttackOptionsDataRefresh",
-            Value::dictionary({{"all_players", Value::array({Value::array({defender("p2", {{"health", 0}})})})},
-                               {"player_status", status({{"health", 150}})}}));
+    reply("empireBattleAttackOptionsDataRefresh",
+          attackView({{"all_players", Value::array({Value::array({defender("p2", {{"health", 0}})})})},
+                      {"player_status", status({{"health", 150}})}}));
     EXPECT_EQ(enemy("p2"), clip);
     EXPECT_EQ(screen->getEnemyDataForId("p2")["health"], Value(0));
     EXPECT_TRUE(war::clipAt(clip, "holder|image_holder")->grayscale());

@@ -23,19 +23,19 @@ struct FiringTest : AttackFixture {
         screen->setSelectedEnemy(screen->getEnemyDataForId(id));
         run(0.2);
     }
-    static Value result(Fields fields, Fields view = {}) {
-        return with(Value::dictionary({{"result", with(Value::dictionary({{"player_stats", status()},
-                                                                          {"target_stats", defender("p0", {{"health", 0}})},
-                                                                          {"target_id", "p0"},
-                                                                          {"player_id", "p0"},
-                                                                          {"victory", true},
-                                                                          {"player_damage", 5},
-                                                                          {"player_guild_points", 12},
-                                                                          {"target_damage", 40},
-                                                                          {"bonus_msg", "Bonus!"}}),
-                                                       fields)},
-                                       {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", 40}})}})}}),
-                    view);
+    // A won attack on p0 that kills it, as the server sends it.
+    Value result(Fields fields, Fields entry = {}) const {
+        return attackReply(with(Value::dictionary({{"player_stats", status()},
+                                                   {"target_stats", defender("p0", {{"health", 0}})},
+                                                   {"target_id", "p0"},
+                                                   {"player_id", "p0"},
+                                                   {"victory", true},
+                                                   {"player_damage", 5},
+                                                   {"player_guild_points", 12},
+                                                   {"target_damage", 40},
+                                                   {"bonus_msg", "Bonus!"}}),
+                                fields),
+                           40, entry);
     }
     bool dead(const char* id) const { return war::clipAt(enemy(id), "holder|image_holder")->grayscale(); }
 };
@@ -118,8 +118,8 @@ TEST_F(FiringTest, RequestsCarryTheTargetsKeys) {
 TEST_F(FiringTest, AnUpdatedAttackReplacesOnlyItsEntry) {
     ASSERT_TRUE(open());
     aim();
-    deliverView("empire_battle_attack_player_action",
-            result({}, {{"updated_attacks", Value::array({attack(12, "Launcher+", "launcher"), attack(99, "Other", "rifle")})}}));
+    reply("empire_battle_attack_player_action",
+          result({}, {{"updated_attacks", Value::array({attack(12, "Launcher+", "launcher"), attack(99, "Other", "rifle")})}}));
     EXPECT_EQ(screen->attackParams().count(), 2u);
     EXPECT_EQ(screen->attackParams()["0"]["name"], Value("Rifle"));
     EXPECT_EQ(screen->attackParams()["1"]["name"], Value("Launcher+"));
@@ -130,7 +130,7 @@ TEST_F(FiringTest, AWeaponWithoutHitsAppliesTheResultAtOnce) {
     aim();
     screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
     run(0.2);
-    deliverView("empire_battle_attack_player_action", result({}));
+    reply("empire_battle_attack_player_action", result({}));
     EXPECT_TRUE(dead("p0"));
     EXPECT_EQ(weapon()->currentFrameLabel(), "shoot");
 }
@@ -139,7 +139,7 @@ TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
     ASSERT_TRUE(open());
     aim();
     seedRandom(7);
-    deliverView("empire_battle_attack_player_action", result({}));
+    reply("empire_battle_attack_player_action", result({}));
     EXPECT_FALSE(dead("p0"));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
     EXPECT_EQ(textAt("results_holder|attack_result|title_txt_holder|title_txt"), "VICTORY!");
@@ -148,9 +148,9 @@ TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
     EXPECT_EQ(screen->getEnemyDataForId("p0")["health"], Value(0));
 
     // The rifle alternates its two shots.
-    deliverView("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    reply("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot_alt");
-    deliverView("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    reply("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
 }
 
@@ -214,7 +214,7 @@ TEST_F(FiringTest, ShakesSwingAndComeBackToTheirRestPosition) {
 TEST_F(FiringTest, ThePopUpNamesTheOutcome) {
     ASSERT_TRUE(open());
     aim();
-    deliverView("empire_battle_attack_player_action", result({{"attack_type", "Execution"}}));
+    reply("empire_battle_attack_player_action", result({{"attack_type", "Execution"}}));
     EXPECT_EQ(textAt("results_holder|attack_result|title_txt_holder|title_txt"), "SUCCESS!");
     EXPECT_EQ(textAt("results_holder|attack_result|health_txt_holder|health_txt"), "-5 HEALTH");
     EXPECT_EQ(textAt("results_holder|attack_result|pts_txt_holder|pts_txt"), "+12PTS");
@@ -222,7 +222,7 @@ TEST_F(FiringTest, ThePopUpNamesTheOutcome) {
     EXPECT_EQ(textAt("results_holder|attack_result|info_txt_holder|info_txt"), "Bonus!");
     EXPECT_TRUE(dead("p0"));   // an execution applies at once
 
-    deliverView("empire_battle_attack_building_action", result({{"victory", false}, {"attack_type", "Execution"}}));
+    reply("empire_battle_attack_building_action", result({{"victory", false}, {"attack_type", "Execution"}}));
     auto title = war::textLabelOf(screen->mV()->getChildByNameSequence("results_holder|attack_result|title_txt_holder|title_txt"));
     ASSERT_TRUE(title);
     EXPECT_EQ(text(title), "DEFEAT!");

@@ -73,14 +73,13 @@ TEST_F(TowerTest, TheShieldCoversTheTowerUntilAResultBreaksIt) {
     EXPECT_EQ(names.back(), "shield_anim_900");
     EXPECT_FLOAT_EQ(war::clipAt(pane(), "shield_anim_150")->position().y, -150);
 
-    auto result = [](int shield) {
-        return Value::dictionary({{"result", Value::dictionary({{"player_stats", status()}, {"target_stats", defender("p0")}})},
-                                  {"building_data", Value::dictionary({{"building", Value::dictionary({{"shield", shield}})}})}});
+    auto result = [&](int shield) {
+        return attackReply(Value::dictionary({{"player_stats", status()}, {"target_stats", defender("p0")}}), shield);
     };
-    deliverView("empire_battle_attack_player_action", result(0));
+    reply("empire_battle_attack_player_action", result(0));
     EXPECT_FALSE(screen->showShield());
     EXPECT_FALSE(pane()->findChildByName("shield_anim_0"));
-    deliverView("empire_battle_attack_player_action", result(40));
+    reply("empire_battle_attack_player_action", result(40));
     EXPECT_FALSE(pane()->findChildByName("shield_anim_0"));
 
     open(attackView({{"building", Value::dictionary({{"formation_id", "f9"}, {"shield", 0}})}}));

@@ -15,8 +15,11 @@ using namespace empiretest;
 
 namespace {
 
-// Slot n holds the building of formation "10n" of the kind, unless the kind is empty.
-Value battleView(const std::vector<const char*>& kinds, const Value& timerCount = Value()) {
+// The battle tab's reply as the server sends it for alliance 12, "Dockers"
+// (14-3, 24/30, the player an officer), its next war at 2:00 PM PST, the
+// countdown given. Slot n holds the building of formation "10n" of the
+// kind, unless the kind is empty.
+Value battleView(const std::vector<const char*>& kinds, const Value& timerCount = Value::null()) {
     Value info = Value::dictionary();
     for (size_t i = 0; i < kinds.size(); ++i) {
         const std::string slot = "slot_" + std::to_string(i + 1);
@@ -25,18 +28,23 @@ Value battleView(const std::vector<const char*>& kinds, const Value& timerCount 
             info.setObjectForKey(Value(slot), Value::dictionary({{"building", Value::dictionary({{"type_id", kinds[i]},
                                                                                              {"formation_id", std::to_string(101 + i)}})}}));
     }
-    Value time = Value::dictionary({{"timeZone", "PST"}, {"nextBattleTime", "2:00 PM"}, {"allBattleSlots", Value::array()}});
-    if (!timerCount.isAbsent()) time.setObjectForKey(Value("timerCount"), timerCount);
-    return Value::dictionary({{"identifier", "empireBattleHomeData"},
-                              {"ownEmpire", Value::dictionary({{"buildingInfo", info},
-                                                               {"empireId", "12"},
-                                                               {"empireName", "Dockers"},
-                                                               {"empireRecord", "(14-3)"},
-                                                               {"empireBanner", "placeholder/disc_blue"},
-                                                               {"empireMemberCount", "24/30"},
-                                                               {"isOfficer", true},
-                                                               {"timeData", time}})}});
+    const Value display = Value::dictionary(
+        {{"next_hour", 14},
+         {"next", timerCount},
+         {"zones", Value::dictionary({{"short_name", "PST"}})},
+         {"slots", Value::array({Value::dictionary({{"key", 2}, {"text", "2:00 AM"}}), Value::dictionary({{"key", 14}, {"text", "2:00 PM"}})})}});
+    return Value::dictionary({{"empire_data_own", Value::dictionary({{"id", "12"},
+                                                                     {"name", "Dockers"},
+                                                                     {"wins", 14},
+                                                                     {"losses", 3},
+                                                                     {"is_officer", true},
+                                                                     {"img", "placeholder/disc_blue"},
+                                                                     {"count", "24/30"}})},
+                              {"next_battle", Value::dictionary({{"display", display}})},
+                              {"battle_data", Value::dictionary({{"12", info}})}});
 }
+// The buildings of the reply's own alliance.
+Value buildingsOf(const Value& entry) { return entry["battle_data"]["12"]; }
 
 Value nine() { return battleView({"main", "bunker", "sniper", "hospital", "armory", "research", "nuke", "normal", "main"}); }
 
@@ -82,6 +90,12 @@ struct BattleTabTest : EmpireTest {
         library("empire_battle_buildings/empire_battle_buildings.xml", kBuildings);
         xrtest::copyPlaceholders(root / "empire_battle_buildings");
     }
+    // The alliance screen, then its battle tab answered with the reply.
+    std::shared_ptr<XREmpireLayer> openBattle(const Value& entry) {
+        auto screen = showHome(homeView(members(1)));
+        if (screen) reply("empireBattleHomeData", entry);
+        return screen;
+    }
     std::shared_ptr<XRBattlefieldPeaceful> field(const std::shared_ptr<XREmpireLayer>& s) { return s->battleSegment(); }
     KTMovieClipPtr area(const std::shared_ptr<XREmpireLayer>& s, int n) {
         return at(field(s), "battlefield|click_" + std::to_string(n));
@@ -93,7 +107,7 @@ struct BattleTabTest : EmpireTest {
     }
     // The building clip of a field whose only building is of the kind.
     KTMovieClipPtr fieldOfOne(const char* kind) {
-        auto screen = showHome(battleView({kind}));
+        auto screen = openBattle(battleView({kind}));
         if (!screen) return nullptr;
         settle();
         return building(screen, 1);
@@ -119,7 +133,7 @@ struct BattleTabTest : EmpireTest {
 };
 
 TEST_F(BattleTabTest, TheHeaderAndTheFixedTextsShowTheAlliance) {
-    auto screen = showHome(nine());
+    auto screen = openBattle(nine());
     ASSERT_TRUE(screen);
     auto segment = field(screen);
     ASSERT_TRUE(segment);
@@ -137,12 +151,12 @@ TEST_F(BattleTabTest, TheHeaderAndTheFixedTextsShowTheAlliance) {
 }
 
 TEST_F(BattleTabTest, ThePreBattleCountdownAsksForTheWarOnceAtZero) {
-    for (const Value& none : {Value(), Value(0)}) {
-        auto screen = showHome(battleView({"main"}, none));
+    for (const Value& none : {Value::null(), Value(0)}) {
+        auto screen = openBattle(battleView({"main"}, none));
         ASSERT_TRUE(screen);
         EXPECT_FALSE(screen->preBattleTimer());
     }
-    auto screen = showHome(battleView({"main"}, Value(5)));
+    auto screen = openBattle(battleView({"main"}, Value(5)));
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->preBattleTimer());
     const std::string first = textAt(field(screen), "header_1|time_txt");
@@ -158,7 +172,7 @@ TEST_F(BattleTabTest, ThePreBattleCountdownAsksForTheWarOnceAtZero) {
 }
 
 TEST_F(BattleTabTest, ATapOnABuildingAsksForItsOptionsWithTheSlotsParameters) {
-    auto screen = showHome(nine());
+    auto screen = openBattle(nine());
     ASSERT_TRUE(screen);
     click(area(screen, 4));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"stamina_button_press"});
@@ -173,7 +187,7 @@ TEST_F(BattleTabTest, ATapOnABuildingAsksForItsOptionsWithTheSlotsParameters) {
 }
 
 TEST_F(BattleTabTest, RelocatingShowsTheGridAndSwapsWithTheTargetSlot) {
-    auto screen = showHome(nine());
+    auto screen = openBattle(nine());
     ASSERT_TRUE(screen);
     relocate(screen, 2);
     EXPECT_EQ(field(screen)->currentFrameLabel(), "new_location_menu");
@@ -199,11 +213,11 @@ TEST_F(BattleTabTest, RelocatingShowsTheGridAndSwapsWithTheTargetSlot) {
     // The reply reinstalls the field from its view, where slot 7 now holds
     // the moved building; its buildings answer taps again.
     Value swapped = nine();
-    const Value info = swapped["ownEmpire"]["buildingInfo"];
+    const Value info = buildingsOf(swapped);
     const Value second = info["slot_2"], seventh = info["slot_7"];
     info.setObjectForKey(Value("slot_2"), seventh);
     info.setObjectForKey(Value("slot_7"), second);
-    deliverView("empire_battle_swap_buildings_action", swapped);
+    reply("empire_battle_swap_buildings_action", swapped);
     EXPECT_EQ(field(screen)->currentFrameLabel(), "");
     click(area(screen, 7));
     const auto asked = sceneParams("XREmpireBattleBuildingOptionsPopup");
@@ -215,11 +229,11 @@ TEST_F(BattleTabTest, RelocatingShowsTheGridAndSwapsWithTheTargetSlot) {
 TEST_F(BattleTabTest, ATargetWithoutAnotherBuildingSendsNothingAndGoesBack) {
     // Slot 3 is empty; slot 4 holds slot 1's formation again.
     Value view = battleView({"main", "bunker", "", "hospital"});
-    view["ownEmpire"]["buildingInfo"]["slot_4"]["building"].setObjectForKey(Value("formation_id"), Value(101));
+    buildingsOf(view)["slot_4"]["building"].setObjectForKey(Value("formation_id"), Value(101));
     const int targets[] = {1, 3, 4};   // its own slot, an empty slot, the same formation
     for (int target : targets) {
         SCOPED_TRACE(target);
-        auto screen = showHome(view);
+        auto screen = openBattle(view);
         ASSERT_TRUE(screen);
         relocate(screen, 1);
         delegate->calls.clear();
@@ -233,7 +247,7 @@ TEST_F(BattleTabTest, ATargetWithoutAnotherBuildingSendsNothingAndGoesBack) {
 }
 
 TEST_F(BattleTabTest, EditOpensTheWarTimesLocallyWithTheTimeData) {
-    auto screen = showHome(nine());
+    auto screen = openBattle(nine());
     ASSERT_TRUE(screen);
     click(at(field(screen), "header_1|edit_btn"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"stamina_button_press"});
@@ -296,13 +310,14 @@ TEST_F(BattleTabTest, TheSampleBuildingsShowScaffoldingAndSmokeOnlyUnderConstruc
 }
 
 TEST_F(BattleTabTest, ASlotMissingFromTheInfoKeepsItsBuilding) {
-    auto screen = showHome(battleView({"hospital", "normal"}));
+    auto screen = openBattle(battleView({"hospital", "normal"}));
     ASSERT_TRUE(screen);
     settle();
     auto segment = field(screen);
     auto kept = building(screen, 2);
     ASSERT_TRUE(kept);
-    Value own = battleView({"hospital"})["ownEmpire"];
+    // The field filled again with the parsed alliance of a reply that lacks slot 2.
+    Value own = parser->getEmpirePeacetimeBattleData(Value::dictionary({{"empireBattleHomeData", battleView({"hospital"})}}))["ownEmpire"];
     segment->battlefield()->populateWithDictionaryAndLoader(own, screen);
     settle();
     EXPECT_EQ(building(screen, 2), kept);
@@ -322,7 +337,7 @@ struct BattleTabDrawingTest : BattleTabTest {
 // A building is drawn in the slot the view gives it, under the slot's
 // click area, and moves with a swap reply.
 TEST_F(BattleTabDrawingTest, ABuildingIsDrawnInItsSlotAndMovesWithTheSwap) {
-    auto screen = showHome(battleView({"", "hospital"}));
+    auto screen = openBattle(battleView({"", "hospital"}));
     ASSERT_TRUE(screen);
     settle();
     hangFromTop();
@@ -338,7 +353,7 @@ TEST_F(BattleTabDrawingTest, ABuildingIsDrawnInItsSlotAndMovesWithTheSwap) {
     EXPECT_TRUE(colourIs(pixelAt(image, middleOf(2)), hospital, 6));
     EXPECT_FALSE(colourIs(pixelAt(image, middleOf(7)), hospital, 40));
 
-    deliverView("empire_battle_swap_buildings_action", battleView({"", "", "", "", "", "", "hospital"}));
+    reply("empire_battle_swap_buildings_action", battleView({"", "", "", "", "", "", "hospital"}));
     image = drawn();
     EXPECT_TRUE(colourIs(pixelAt(image, middleOf(7)), hospital, 6));
     EXPECT_FALSE(colourIs(pixelAt(image, middleOf(2)), hospital, 40));

@@ -10,35 +10,27 @@ using namespace empiretest;
 
 namespace {
 
-// The screen opened on the bosses: no reply opens it there, so the view goes straight to the data map.
-Value bossView(const Value& bosses) {
-    return Value::dictionary({{"identifier", "empireBossData"}, {"info", "Vote!"}, {"bosses", bosses}});
-}
-
-// A boss of the voting list as the server sends it.
-Value serverBoss(const char* key, int owner, bool canUpVote, int timeLeft) {
-    return Value::dictionary({{"boss_key", key}, {"creator_id", owner}, {"name", key}, {"likes", 4}, {"time_left", timeLeft},
-                              {"cur_health", 50}, {"max_health", 100}, {"num_attackers", 2}, {"max_attackers", 10},
-                              {"canUpVote", canUpVote}});
-}
-// The voting list's reply (under the identifier's own key).
-Value votingList(std::initializer_list<Value> bosses) {
-    Value list = Value::dictionary();
-    int n = 0;
-    for (const Value& b : bosses) list.setObjectForKey(Value(std::to_string(n++)), b);
-    return Value::dictionary({{"voting_list", list}});
-}
+struct BossVoteTest : EmpireTest {
+    // The alliance screen, then its bosses tab answered with the voting list.
+    std::shared_ptr<XREmpireLayer> openOnBosses(std::initializer_list<Value> bosses) {
+        auto screen = showHome(homeView(members(1)));
+        if (screen) reply("empireBossData", votingList(bosses));
+        return screen;
+    }
+};
 
 }  // namespace
 
-TEST_F(EmpireTest, BossRowsStandSeventyApartUnderTheHeader) {
-    auto screen = showHome(bossView(Value::array()));
+TEST_F(BossVoteTest, BossRowsStandSeventyApartUnderTheHeader) {
+    auto screen = openOnBosses({});
     ASSERT_TRUE(screen);
     EXPECT_NEAR(lastHeight(), 112.6, 0.01);
-    EXPECT_EQ(textAt(screen->segment(), "header|info_txt"), "Vote!");
+    EXPECT_EQ(textAt(screen->segment(), "header|info_txt"),
+              "Fight the boss all your empire members are fighting! Vote up or down for the boss you want all members to "
+              "focus on. Add your boss to be voted.");
     EXPECT_EQ(textAt(screen->segment(), "header|txt"), "VOTE");
 
-    reply("empireBossData", votingList({serverBoss("a", 1, true, 90), serverBoss("b", 2, false, 0), serverBoss("c", 3, true, 5)}));
+    reply("empireBossData", votingList({serverBoss("a", "1", true, 90), serverBoss("b", "2", false, 0), serverBoss("c", "3", true, 5)}));
     seconds(1);
     EXPECT_NEAR(lastHeight(), 322.6, 0.01);
     EXPECT_TRUE(lastToOrigin());
@@ -52,8 +44,8 @@ TEST_F(EmpireTest, BossRowsStandSeventyApartUnderTheHeader) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
-TEST_F(EmpireTest, ABossOffersOnlyTheVoteNotYetGivenAndVotesGoSilently) {
-    auto screen = showHome(bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", false, 90)})));
+TEST_F(BossVoteTest, ABossOffersOnlyTheVoteNotYetGivenAndVotesGoSilently) {
+    auto screen = openOnBosses({serverBoss("a", "1", true, 90), serverBoss("b", "2", false, 90)});
     ASSERT_TRUE(screen);
     seconds(1);
     auto holder = at(screen->segment(), "holder");
@@ -77,13 +69,13 @@ TEST_F(EmpireTest, ABossOffersOnlyTheVoteNotYetGivenAndVotesGoSilently) {
 
     // The vote's reply installs the list anew.
     auto before = screen->segment();
-    reply("empire_boss_vote_action", votingList({serverBoss("b", 2, true, 90)}));
+    reply("empire_boss_vote_action", votingList({serverBoss("b", "2", true, 90)}));
     EXPECT_NE(screen->segment(), before);
     EXPECT_EQ(screen->segment()->linkageName(), "menu_vote_boss");
 }
 
-TEST_F(EmpireTest, AddBossIsTheOnlySecondaryMenuAndSendsItsAction) {
-    auto screen = showHome(bossView(Value::array()));
+TEST_F(BossVoteTest, AddBossIsTheOnlySecondaryMenuAndSendsItsAction) {
+    auto screen = openOnBosses({});
     ASSERT_TRUE(screen);
     auto menu = menuOf(screen);
     ASSERT_TRUE(menu);
@@ -98,8 +90,8 @@ TEST_F(EmpireTest, AddBossIsTheOnlySecondaryMenuAndSendsItsAction) {
     EXPECT_FALSE(menuOf(screen));
 }
 
-TEST_F(EmpireTest, CountdownsRunToZeroAndAZeroStartsNone) {
-    auto screen = showHome(bossView(Value::array({boss("a", "1", true, 90), boss("b", "2", true, 0)})));
+TEST_F(BossVoteTest, CountdownsRunToZeroAndAZeroStartsNone) {
+    auto screen = openOnBosses({serverBoss("a", "1", true, 90), serverBoss("b", "2", true, 0)});
     ASSERT_TRUE(screen);
     seconds(1);
     auto running = at(screen->segment(), "holder|plank0|plank");
@@ -118,8 +110,8 @@ TEST_F(EmpireTest, CountdownsRunToZeroAndAZeroStartsNone) {
     EXPECT_EQ(textAt(running, "time_txt"), KTConstants::returnFormattedTimeHMMSS(0));
 }
 
-TEST_F(EmpireTest, ARowOpensTheEventOrTheOrdinaryFight) {
-    auto screen = showHome(bossView(Value::array({boss("ev", "7", true, 9, true), boss("no", "8", true, 9, false)})));
+TEST_F(BossVoteTest, ARowOpensTheEventOrTheOrdinaryFight) {
+    auto screen = openOnBosses({serverBoss("ev", "7", true, 9, true), serverBoss("no", "8", true, 9)});
     ASSERT_TRUE(screen);
     seconds(1);
     click(at(screen->segment(), "holder|plank0|plank|icon_holder"));

@@ -3,6 +3,7 @@
 // layouts, builders of member, boss and leaderboard rows, and readers of
 // what the screens asked of the shell.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,18 @@
 
 namespace empiretest {
 
+// A member as the server lists it: its battle rank (the sort by rank), its
+// officer priority (the own alliance's sort by officers) and its rank in
+// the alliance (another alliance's sort by officers).
 inline Value member(int id, const std::string& name, int level, int rank = 0, int officers = 0, int rankId = 0) {
     return Value::dictionary({{"player_id", Value(std::to_string(id))},
-                              {"name_txt", Value(name)},
-                              {"lvl_txt", Value("LV" + std::to_string(level))},
-                              {"level", Value(static_cast<long long>(level))},
-                              {"battle_rank_id", Value(static_cast<long long>(rank))},
-                              {"empire_rank_sorting_priority", Value(static_cast<long long>(officers))},
-                              {"empire_rank_id", Value(static_cast<long long>(rankId))}});
+                              {"player_name", Value(name)},
+                              {"player_level", Value(static_cast<long long>(level))},
+                              {"symbol", "placeholder/disc_blue.png"},
+                              {"rank_idx", Value(static_cast<long long>(rank))},
+                              {"empire_member_rank_priority", Value(static_cast<long long>(officers))},
+                              {"rank", Value(static_cast<long long>(rankId))},
+                              {"class", 1}});
 }
 
 inline Value members(int n) {
@@ -31,45 +36,50 @@ inline Value members(int n) {
     return out;
 }
 
-inline Value homeView(const Value& allies, const Value& trophies = Value::array()) {
-    return Value::dictionary({{"identifier", "empireHomeData"},
-                              {"allies", allies},
-                              {"name", "Dockers"},
-                              {"notifications", Value(3)},
-                              {"empire", "placeholder/disc_blue.png"},
-                              {"trophies", trophies},
-                              {"news", Value::dictionary({{"info", "news"}})},
-                              {"motto", Value::dictionary({{"info", "motto"}})},
-                              {"stats", Value::dictionary({{"info", "stats"}})},
-                              {"boss", Value::dictionary({{"info", "boss"}})}});
+// The own alliance as the server sends it: "Dockers" with these members and
+// season trophies, three pending requests, no featured boss.
+inline Value homeView(const Value& members, const Value& trophies = Value::array()) {
+    const Value request = Value::dictionary({{"player_id", "1"}});
+    return Value::dictionary(
+        {{"guild", Value::dictionary({{"id", "12"},
+                                      {"name", "Dockers"},
+                                      {"img", "placeholder/disc_blue"},
+                                      {"season_trophies", trophies},
+                                      {"gmPost", "news"},
+                                      {"desc", "motto"}})},
+         {"guild_info", Value::dictionary({{"name", "Dockers"},
+                                           {"members", members},
+                                           {"requests", Value::array({request, request, request})}})},
+         {"empire_stats", "stats"}});
 }
 
-// A boss record as the data layer makes it.
-inline Value boss(const char* key, const char* owner, bool canUpVote, double timeLeft, bool event = false) {
-    return XREmpireBossItem::dictionaryWithDictionary(Value::dictionary({{"bossKey", key},
-                              {"ownerId", owner},
-                              {"name", key},
-                              {"votes", Value(4)},
-                              {"timeLeft", Value(timeLeft)},
-                              {"currentHealth", Value(50)},
-                              {"maxHealth", Value(100)},
-                              {"numberOfAttackers", Value(2)},
-                              {"maxAttackers", Value(10)},
-                              {"canUpVote", Value(canUpVote)},
-                              {"isEvent", Value(event)}}))
-        ->asValue();
+// A boss of the voting list as the server sends it.
+inline Value serverBoss(const char* key, const char* owner, bool canUpVote, int timeLeft, bool event = false) {
+    return Value::dictionary({{"boss_key", key}, {"creator_id", owner}, {"name", key}, {"likes", 4}, {"time_left", timeLeft},
+                              {"cur_health", 50}, {"max_health", 100}, {"num_attackers", 2}, {"max_attackers", 10},
+                              {"canUpVote", canUpVote}, {"is_event", event}});
+}
+// The voting list's reply (under the identifier's own key).
+inline Value votingList(std::initializer_list<Value> bosses) {
+    Value list = Value::dictionary();
+    int n = 0;
+    for (const Value& b : bosses) list.setObjectForKey(Value(std::to_string(n++)), b);
+    return Value::dictionary({{"voting_list", list}});
 }
 
-// n leaderboard rows, ranked from 1.
+// n leaderboard rows as the server lists them, ranked from 1: alliance
+// "a<i>" of id 100 + i, 1,000 points, 3 wins and 1 loss.
 inline Value leaderRows(int n) {
     Value out = Value::array();
     for (int i = 0; i < n; ++i)
-        out.append(Value::dictionary(
-            {{"order", Value(i + 1)},
-             {"empire", Value::dictionary({{"empirename", "a" + std::to_string(i)},
-                                           {"empiresize", "10/50"},
-                                           {"empireid", Value(std::to_string(100 + i))},
-                                           {"rankpts", "1,000"}})}}));
+        out.append(Value::dictionary({{"rank", Value(i + 1)},
+                                      {"name", "a" + std::to_string(i)},
+                                      {"member_count", 10},
+                                      {"standard_img", "placeholder/disc_blue.png"},
+                                      {"guild_id", Value(std::to_string(100 + i))},
+                                      {"points", 1000},
+                                      {"wins", 3},
+                                      {"losses", 1}}));
     return out;
 }
 
@@ -116,7 +126,11 @@ struct EmpireTest : featuretest::FeatureFixture {
     // Frames a quarter of a second apart, for tests that wait many seconds.
     void coarseFrames() { sg::Director::shared().setAnimationInterval(0.25); }
 
-    std::shared_ptr<XREmpireLayer> showHome(const Value& view) { return showView<XREmpireLayer>(view); }
+    // The screen opened by its reply with the alliance entry given.
+    std::shared_ptr<XREmpireLayer> showHome(const Value& entry) { return show<XREmpireLayer>(entry); }
+    // The screen built from a view handed straight to its data map, for the
+    // tests about which segment a view's identifier installs.
+    std::shared_ptr<XREmpireLayer> showHomeView(const Value& view) { return showView<XREmpireLayer>(view); }
 
     // ---- replies as the server sends them ----
 

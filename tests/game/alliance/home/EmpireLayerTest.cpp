@@ -56,7 +56,7 @@ TEST_F(EmpireTest, ConfigureInstallsTheSegmentItsIdentifierNamesAndTitlesTheScre
             // No reply opens the screen on this segment: the view goes straight to the data map.
             Value view = id.rfind("seasonal", 0) == 0 ? leaderView(e.identifier, 2) : homeView(members(2));
             view.setObjectForKey(Value("identifier"), Value(e.identifier));
-            screen = showHome(view);
+            screen = showHomeView(view);
         }
         ASSERT_TRUE(screen);
         auto child = screen->segment();
@@ -131,7 +131,7 @@ TEST_F(EmpireTest, AfterQuittingTheScreenNeverGoesOnTheBackStackButStillAnswers)
 TEST_F(EmpireTest, SettingsStaySilentUntilTheHomeSegmentWasShown) {
     // No reply opens the screen on the bosses: the view goes straight to the data map.
     Value bosses = Value::dictionary({{"identifier", "empireBossData"}, {"bosses", Value::array()}});
-    auto screen = showHome(bosses);
+    auto screen = showHomeView(bosses);
     ASSERT_TRUE(screen);
     auto settings = screen->userInterface()->button_holder()->settings_btn();
     click(settings);

@@ -20,8 +20,8 @@ std::string dots(const std::shared_ptr<XREmpirePanelHost>& host, int n) {
 }  // namespace
 
 TEST_F(EmpireTest, FiveTrophiesShowFourOnATwoColumnGrid) {
-    Value trophies = Value::array({trophy("trophy_boss_%@"), trophy("trophy_eve_%@"), trophy("trophy_banner_%@"),
-                                   trophy("trophy_boss_%@"), trophy("trophy_eve_%@")});
+    Value trophies = Value::array({serverTrophy("boss"), serverTrophy("battle"), serverTrophy("banner"), serverTrophy("boss"),
+                                   serverTrophy("battle")});
     auto screen = showHome(homeView(members(1), trophies));
     ASSERT_TRUE(screen);
     auto home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());

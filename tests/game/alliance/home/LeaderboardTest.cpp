@@ -10,43 +10,51 @@ using namespace empiretest;
 
 namespace {
 
-Value tierFilter(const char* title, int tier) { return Value::dictionary({{"title", title}, {"tier", Value(tier)}}); }
-Value seasonFilter(const char* title, const char* id, int year) {
-    return Value::dictionary({{"title", title}, {"season_id", id}, {"season_year", Value(year)}});
+Value tierOption(const char* title, int tier, bool selected) {
+    return Value::dictionary({{"title", title}, {"tier", Value(tier)}, {"selected", selected}});
+}
+Value seasonOption(const char* title, const char* id, int year, bool selected = false) {
+    return Value::dictionary({{"title", title}, {"season_id", id}, {"season_year", Value(year)}, {"selected", selected}});
 }
 
-// A battle leaderboard on tier filter `shownTier`, the alliance ranked 17 in tier 3.
-Value battleView(int shownTier, int totalPages = 2, const Value& leaders = leaderRows(2)) {
+// A board as the server sends it: the BATTLE kind (or BOSS) on tier
+// `shownTier` and the spring season, the alliance ranked 17 in tier 3 (Gold).
+Value battleView(int shownTier, int totalPages = 2, const Value& leaders = leaderRows(2), const char* kind = "BATTLE") {
+    const std::string shown = kind;
     Value v = Value::dictionary({
-        {"identifier", "seasonalLeaderboardData"},
-        {"list_type", Value(2)},
+        {"leaderboard_types_options", Value::dictionary({{"1", Value::dictionary({{"name", "BOSS"}, {"selected", shown == "BOSS"}})},
+                                                         {"2", Value::dictionary({{"name", "BATTLE"}, {"selected", shown == "BATTLE"}})}})},
+        {"seasons_options", Value::array({seasonOption("Spring 2", "1", 2, true), seasonOption("Lifetime", "100", 1),
+                                          seasonOption("Summer 2", "2", 2)})},
+        {"tier_options", Value::dictionary({{"2", tierOption("Silver", 2, shownTier == 2)}, {"3", tierOption("Gold", 3, shownTier == 3)}})},
+        {"guild_ranking_info", Value::dictionary({{"current_rank_desc", "17"}, {"tier", Value(3)},
+                                                  {"image", "placeholder/disc_red.png"}, {"rank_plate_image", "placeholder/disc_red.png"}})},
         {"current_page", Value(1)},
-        {"total_pages", Value(totalPages)},
-        {"filter", tierFilter(shownTier == 3 ? "Gold" : "Silver", shownTier)},
-        {"filter_options", Value::array({tierFilter("Silver", 2), tierFilter("Gold", 3)})},
-        {"time_filter", seasonFilter("Spring 2", "1", 2)},
-        {"time_filter_options", Value::array({seasonFilter("Spring 2", "1", 2), seasonFilter("Lifetime", "100", 1),
-                                              seasonFilter("Summer 2", "2", 2)})},
-        {"type_options", Value::dictionary({{"7", Value::dictionary({{"name", "BOSS"}})},
-                                            {"8", Value::dictionary({{"name", "BATTLE"}})},
-                                            {"9", Value::dictionary({{"name", "BOSS"}})}})},
-        {"rank", Value::dictionary({{"current_rank_desc", "17"}, {"tier", Value(3)}, {"tier_name", "Gold"}})},
-        {"current_trophy", trophy("trophy_eve_large")},
+        {"num_of_pages", Value(totalPages)},
+        {"leaderboard_data", leaders},
     });
-    if (!leaders.isAbsent()) v.setObjectForKey(Value("leaders"), leaders);
     return v;
 }
 
+// The boss kind with the alliance unranked.
 Value bossView(int totalPages) {
-    Value v = battleView(3, totalPages);
-    v.setObjectForKey(Value("list_type"), Value(1));
-    v.setObjectForKey(Value("rank"), Value::dictionary({{"current_rank_desc", "0"}}));
+    Value v = battleView(3, totalPages, leaderRows(2), "BOSS");
+    v["guild_ranking_info"].setObjectForKey(Value("current_rank_desc"), Value("0"));
     return v;
 }
+
+struct LeaderboardTest : EmpireTest {
+    // The alliance screen, then its leaderboard tab answered with the board.
+    std::shared_ptr<XREmpireLayer> openBoard(const Value& board) {
+        auto screen = showHome(homeView(members(1)));
+        if (screen) reply("seasonalLeaderboardData", board);
+        return screen;
+    }
+};
 
 }  // namespace
 
-TEST_F(EmpireTest, ThePageButtonShowsFromTwoPagesAndTheRankLineFollowsTheTierFilter) {
+TEST_F(LeaderboardTest, ThePageButtonShowsFromTwoPagesAndTheRankLineFollowsTheTierFilter) {
     struct Case {
         Value view;
         bool pageButton, sortButton;
@@ -59,7 +67,7 @@ TEST_F(EmpireTest, ThePageButtonShowsFromTwoPagesAndTheRankLineFollowsTheTierFil
         {bossView(2), true, false, "Your Alliance is currently UNRANKED", {255, 255, 255}},
     };
     for (const auto& c : cases) {
-        auto screen = showHome(c.view);
+        auto screen = openBoard(c.view);
         ASSERT_TRUE(screen);
         auto board = screen->segment();
         ASSERT_TRUE(board);
@@ -69,20 +77,20 @@ TEST_F(EmpireTest, ThePageButtonShowsFromTwoPagesAndTheRankLineFollowsTheTierFil
         EXPECT_EQ(colourAt(board, "icon_holder|txt"), c.colour);
         EXPECT_EQ(textAt(board, "button_holder|page_btn|info_txt_wrapper|txt"), "Page 1");
     }
-    auto screen = showHome(battleView(3));
+    auto screen = openBoard(battleView(3));
     auto board = screen->segment();
-    EXPECT_EQ(textAt(board, "button_holder|sort_btn|info_txt_wrapper|txt"), "Gold");
+    EXPECT_EQ(textAt(board, "button_holder|sort_btn|info_txt_wrapper|txt"), "Gold League");
     EXPECT_EQ(textAt(board, "button_holder|season_holder|season|title"), "SPRING");
     EXPECT_EQ(textAt(board, "button_holder|season_holder|season|txt"), "2");
     EXPECT_EQ(textAt(board, "icon_holder|leaderboard_txt"), "LEADERBOARD");
-    EXPECT_EQ(at(board, "icon_holder|trophy_holder|trophy")->linkageName(), "trophy_eve_large");
+    EXPECT_EQ(at(board, "icon_holder|trophy_holder|trophy")->linkageName(), "trophy_eve_small");
     EXPECT_TRUE(at(board, "button_holder|battle_btn_on")->isVisible());
     EXPECT_FALSE(at(board, "button_holder|battle_btn")->isVisible());
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
-TEST_F(EmpireTest, LeaderRowsStandFortyApartAndOpenTheirAlliance) {
-    auto screen = showHome(battleView(3, 2, leaderRows(12)));
+TEST_F(LeaderboardTest, LeaderRowsStandFortyApartAndOpenTheirAlliance) {
+    auto screen = openBoard(battleView(3, 2, leaderRows(12)));
     ASSERT_TRUE(screen);
     EXPECT_NEAR(lastHeight(), 776, 0.01);
     auto holder = at(screen->segment(), "holder");
@@ -93,15 +101,14 @@ TEST_F(EmpireTest, LeaderRowsStandFortyApartAndOpenTheirAlliance) {
     click(at(holder, "plank3"));
     EXPECT_EQ(sceneParams("XREmpireOtherLayer"), std::vector<Value>{Value::dictionary({{"guild_id", "103"}})});
 
-    // A reply without rows empties them and keeps the height.
-    const size_t before = heights().size();
-    deliverView("seasonalLeaderboardBattleData", battleView(3, 2, Value()));
+    // A reply without rows empties them: the height of no rows.
+    reply("seasonalLeaderboardBattleData", battleView(3, 2, Value::array()));
     EXPECT_TRUE(at(screen->segment(), "holder")->children().empty());
-    EXPECT_EQ(heights().size(), before);
+    EXPECT_NEAR(lastHeight(), 296, 0.01);
 }
 
-TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) {
-    auto screen = showHome(battleView(3, 3));
+TEST_F(LeaderboardTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) {
+    auto screen = openBoard(battleView(3, 3));
     ASSERT_TRUE(screen);
     auto buttons = at(screen->segment(), "button_holder");
     click(at(buttons, "page_btn"));
@@ -109,7 +116,7 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     EXPECT_EQ(lastList()[2].stringValue(), "Page 1");
     choose(screen, "Page 1");
     click(at(buttons, "sort_btn"));
-    choose(screen, "Gold");
+    choose(screen, "Gold League");
     // The seasons list bears its title in the player's language.
     XRLocalizedText::install({[](std::string_view key, std::string_view english) {
                                   return key == "empire_season" ? std::string("Saisons") : std::string(english);
@@ -129,14 +136,14 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     };
     const Choice choices[] = {
         {"page_btn", "Page 3",
-         Value::dictionary({{"leaderboard_type", Value(2)}, {"page", Value(3)}, {"season_id", "1"}, {"season_year", Value(2)}, {"tier", Value(3)}})},
-        {"sort_btn", "Silver",
-         Value::dictionary({{"leaderboard_type", Value(2)}, {"page", Value(1)}, {"season_id", "1"}, {"season_year", Value(2)}, {"tier", Value(2)}})},
+         Value::dictionary({{"leaderboard_type", "2"}, {"page", Value(3)}, {"season_id", "1"}, {"season_year", Value(2)}, {"tier", Value(3)}})},
+        {"sort_btn", "Silver League",
+         Value::dictionary({{"leaderboard_type", "2"}, {"page", Value(1)}, {"season_id", "1"}, {"season_year", Value(2)}, {"tier", Value(2)}})},
         // Lifetime: no tier whatever the filter.
         {"season_holder", "Lifetime",
-         Value::dictionary({{"leaderboard_type", Value(2)}, {"page", Value(1)}, {"season_id", "100"}, {"season_year", Value(1)}, {"tier", Value(0)}})},
+         Value::dictionary({{"leaderboard_type", "2"}, {"page", Value(1)}, {"season_id", "100"}, {"season_year", Value(1)}, {"tier", Value(0)}})},
         {"season_holder", "Summer 2",
-         Value::dictionary({{"leaderboard_type", Value(2)}, {"page", Value(1)}, {"season_id", "2"}, {"season_year", Value(2)}, {"tier", Value(3)}})},
+         Value::dictionary({{"leaderboard_type", "2"}, {"page", Value(1)}, {"season_id", "2"}, {"season_year", Value(2)}, {"tier", Value(3)}})},
     };
     for (const auto& c : choices) {
         SCOPED_TRACE(c.label);
@@ -147,17 +154,19 @@ TEST_F(EmpireTest, ChoosingWhatIsShownSendsNothingAndOtherChoicesAskForThePage) 
     }
 
     // The boss kind sends tier 0 always.
-    deliverView("seasonalLeaderboardBossData", bossView(3));
+    reply("seasonalLeaderboardBossData", bossView(3));
     delegate->calls.clear();
     click(at(screen->segment(), "button_holder|page_btn"));
     choose(screen, "Page 2");
     EXPECT_EQ(sceneParams("seasonalLeaderboardBossData"),
               std::vector<Value>{Value::dictionary(
-                  {{"leaderboard_type", Value(1)}, {"page", Value(2)}, {"season_id", "1"}, {"season_year", Value(2)}, {"tier", Value(0)}})});
+                  {{"leaderboard_type", "1"}, {"page", Value(2)}, {"season_id", "1"}, {"season_year", Value(2)}, {"tier", Value(0)}})});
 }
 
-TEST_F(EmpireTest, TheKindSwitchSendsTheLastMatchingTypeKey) {
-    auto screen = showHome(battleView(3));
+TEST_F(LeaderboardTest, TheKindSwitchSendsTheLastMatchingTypeKey) {
+    Value board = battleView(3);
+    board["leaderboard_types_options"].setObjectForKey(Value("9"), Value::dictionary({{"name", "BOSS"}}));
+    auto screen = openBoard(board);
     ASSERT_TRUE(screen);
     auto buttons = at(screen->segment(), "button_holder");
     click(at(buttons, "boss_btn"));
@@ -165,7 +174,7 @@ TEST_F(EmpireTest, TheKindSwitchSendsTheLastMatchingTypeKey) {
     EXPECT_FALSE(at(buttons, "battle_btn_on")->isVisible());
     click(at(buttons, "battle_btn"));
     EXPECT_EQ(sceneParams("seasonalLeaderboardBossData"), std::vector<Value>{Value::dictionary({{"leaderboard_type", "9"}})});
-    EXPECT_EQ(sceneParams("seasonalLeaderboardBattleData"), std::vector<Value>{Value::dictionary({{"leaderboard_type", "8"}})});
+    EXPECT_EQ(sceneParams("seasonalLeaderboardBattleData"), std::vector<Value>{Value::dictionary({{"leaderboard_type", "2"}})});
     EXPECT_EQ(delegate->sounds(), (std::vector<std::string>{"click", "click"}));
 }
 

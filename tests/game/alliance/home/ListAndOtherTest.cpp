@@ -19,10 +19,16 @@ Value empires(int n) {
     return out;
 }
 
-Value otherView(const Value& allies, const Value& trophies = Value::array()) {
-    Value v = homeView(allies, trophies);
-    v.setObjectForKey(Value("empireId"), Value("77"));
-    return v;
+// Another alliance as the server sends it: "Dockers" (77) with these members and trophies.
+Value otherView(const Value& members, const Value& trophies = Value::array()) {
+    return Value::dictionary({{"guild", Value::dictionary({{"id", "77"},
+                                                          {"name", "Dockers"},
+                                                          {"img", "placeholder/disc_blue"},
+                                                          {"members", members},
+                                                          {"season_trophies", trophies},
+                                                          {"gmPost", "news"},
+                                                          {"desc", "motto"}})},
+                              {"empire_stats", "stats"}});
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ TEST_F(EmpireTest, AnEmptyListIsAsHighAsTheHolderStandsLow) {
 
 TEST_F(EmpireTest, AnotherAllianceSortsOfficersByRankIdAndJoinsByItsId) {
     Value roster = Value::array({member(1, "a", 5, 0, 9, 1), member(2, "b", 5, 0, 1, 4), member(3, "c", 5, 0, 5, 2)});
-    auto other = showView<XREmpireOtherLayer>(otherView(roster));
+    auto other = show<XREmpireOtherLayer>(otherView(roster));
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->layerGoesOnBack());
     auto root = other->otherInterface();
@@ -101,7 +107,7 @@ TEST_F(EmpireTest, AnotherAllianceSortsOfficersByRankIdAndJoinsByItsId) {
 }
 
 TEST_F(EmpireTest, AnotherAlliancesPagesClickTwiceAndItsTrophiesOpenThePopup) {
-    auto other = showView<XREmpireOtherLayer>(otherView(members(120), Value::array({trophy("trophy_boss_%@")})));
+    auto other = show<XREmpireOtherLayer>(otherView(members(120), Value::array({serverTrophy("boss")})));
     ASSERT_TRUE(other);
     auto root = other->otherInterface();
     EXPECT_NEAR(lastHeight(), 33 * 170 + 293, 0.01);

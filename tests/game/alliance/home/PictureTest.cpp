@@ -32,28 +32,18 @@ struct EmpirePictureTest : featuretest::DrawingFeatureFixture {
     }
 };
 
-// A member as the data layer reads a member row of the server: a hero record
-// whose small picture comes from "player_lt_small".
+// A member as the server lists it, with its small picture or none.
 Value memberFromServer(int id, const std::string& picture) {
-    Value record = XRMutableLieutenantItem::populateForServerWithTranslations(
-                       Value::dictionary({{"player_lt_small", Value(picture)}}),
-                       Value::dictionary({{"image", "player_lt_small"}}))
-                       ->asValue();
-    record.setObjectForKey(Value("player_id"), Value(std::to_string(id)));
-    record.setObjectForKey(Value("name_txt"), Value("m" + std::to_string(id)));
-    record.setObjectForKey(Value("lvl_txt"), Value("LV3"));
-    record.setObjectForKey(Value("level"), Value(3));
-    return XRLieutenantItem::dictionaryWithDictionary(record)->asValue();
+    return featuretest::with(empiretest::member(id, "m" + std::to_string(id), 3), {{"player_lt_small", Value(picture)}});
 }
 
 }  // namespace
 
 TEST_F(EmpirePictureTest, TheFirstBossRowShowsOnlyTheVoteOfferedInColour) {
-    auto screen = showView<XREmpireLayer>(Value::dictionary(
-        {{"identifier", "empireBossData"},
-         {"info", "Vote!"},
-         {"bosses", Value::array({boss("a", "1", true, 90), boss("b", "2", false, 90)})}}));
+    // The alliance screen, then its bosses tab answered.
+    auto screen = show<XREmpireLayer>(homeView(members(1)));
     ASSERT_TRUE(screen);
+    reply("empireBossData", votingList({serverBoss("a", "1", true, 90), serverBoss("b", "2", false, 90)}));
     const gfx::Image image = shown();
     // The first row: up offered (blue), down greyed; the row below it the other way round.
     const struct {
@@ -73,28 +63,28 @@ TEST_F(EmpirePictureTest, TheFirstBossRowShowsOnlyTheVoteOfferedInColour) {
 }
 
 TEST_F(EmpirePictureTest, TheFirstLeaderRowStandsUnderTheRankLine) {
-    auto screen = showView<XREmpireLayer>(Value::dictionary(
-        {{"identifier", "seasonalLeaderboardData"},
-         {"list_type", Value(1)},
-         {"current_page", Value(1)},
-         {"total_pages", Value(1)},
-         {"time_filter", Value::dictionary({{"title", "Spring 2"}, {"season_id", "1"}, {"season_year", Value(2)}})},
-         {"rank", Value::dictionary({{"current_rank_desc", "4"}})},
-         {"leaders", leaderRows(3)}}));
+    // The alliance screen, then its leaderboard tab answered: the sample's
+    // board of one page with three rows, the alliance fourth in the league shown.
+    auto screen = show<XREmpireLayer>(homeView(members(1)));
     ASSERT_TRUE(screen);
+    Value board = sample("seasonalLeaderboardData.json")["results"]["seasonalLeaderboardData"];
+    board.setObjectForKey(Value("leaderboard_data"), leaderRows(3));
+    board.setObjectForKey(Value("num_of_pages"), Value(1));
+    board["guild_ranking_info"].setObjectForKey(Value("current_rank_desc"), Value("4"));
+    reply("seasonalLeaderboardData", board);
     const gfx::Image image = shown();
     // The first row's panel fills its band, with its rank, name and points in it.
     EXPECT_GT(count(image, 160, 147, 160, 38, kRowPanel, 3), 5000);
     EXPECT_GT(light(image, 2, 160, 12, 16), 3);    // "1"
     EXPECT_GT(light(image, 68, 155, 30, 18), 10);  // "a0"
-    EXPECT_GT(light(image, 190, 160, 40, 16), 10); // "1,000"
+    EXPECT_GT(light(image, 190, 160, 40, 16), 10); // "3W - 1L (75%)"
     // Above it only the header: the rank line in red, no row panel.
     EXPECT_EQ(count(image, 160, 100, 160, 44, kRowPanel, 3), 0);
     EXPECT_GT(count(image, 44, 122, 116, 16, sg::Color4B{255, 0, 0, 255}, 60), 20);
 }
 
 TEST_F(EmpirePictureTest, TheHomeShowsItsInfoPageBannerAndMemberPictures) {
-    auto screen = showView<XREmpireLayer>(
+    auto screen = show<XREmpireLayer>(
         homeView(Value::array({memberFromServer(1, "placeholder/disc_blue.png"), memberFromServer(2, "")})));
     ASSERT_TRUE(screen);
     const gfx::Image image = shown();

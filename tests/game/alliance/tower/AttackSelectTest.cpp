@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleAttackSelectPopup.h"
+#include "game/alliance/tower/XREmpireBattleTowerWarLayer.h"
 #include "game/alliance/war/XRWarSupport.h"
 #include "tests/support/FeatureFixture.h"
 
@@ -19,21 +21,32 @@ namespace {
 
 using Fields = std::initializer_list<std::pair<const char*, Value>>;
 
+// An attack option as the server lists it.
 Value option(long long skill, const std::string& name, Fields fields = {}) {
-    Value o = Value::dictionary({{"name", name}, {"cost", 2}, {"skill_id", skill}, {"type", "Normal"},
-                                 {"button_name", "FIRE"}, {"disabled", false}});
+    Value o = Value::dictionary({{"name", name}, {"token_cost", 2}, {"skill_id", skill}, {"img", "placeholder/disc_red.png"},
+                                 {"disabled", false},
+                                 {"fps", Value::dictionary({{"xml", "empire_battle/fps_weapons.xml"}, {"linkage", "rifle"}})},
+                                 {"type", "Normal"}, {"action", "FIRE"}, {"desc", "A strike"}});
     for (const auto& [k, v] : fields) o.setObjectForKey(Value(k), v);
     return o;
 }
 
 Value status(long long tokens) {
-    return Value::dictionary({{"class", "heavy_weapons"}, {"tokens", tokens}, {"max_tokens", 5}, {"token_duration", 60},
+    return Value::dictionary({{"class", 3}, {"tokens", tokens}, {"max_tokens", 5}, {"token_duration", 60},
                               {"cur_time", 1000}, {"last_update", 990}});
 }
 
-Value options(const Value& attacks, Fields fields = {}) {
+// The attack options as the server sends them for a player of alliance
+// e22: each group's list, the first shown.
+Value options(const Value& groups, Fields fields = {}) {
+    Value skills = Value::dictionary();
+    if (auto d = groups.asDictionary())
+        d->forEach([&](const Value& key, const Value& list) {
+            skills.setObjectForKey(key, Value::dictionary({{"current", 0}, {"list", list}}));
+            return true;
+        });
     Value d = Value::dictionary({{"player_status", status(5)}, {"original_identifier", "empireBattleGetPlayerAttackOptionsData"},
-                                 {"target_id", "p7"}, {"empire_id", "e22"}, {"attacks", attacks}});
+                                 {"view_empire_id", "e22"}, {"skills", skills}});
     for (const auto& [k, v] : fields) d.setObjectForKey(Value(k), v);
     return d;
 }
@@ -43,12 +56,34 @@ Value three() { return Value::array({option(1, "Jab"), option(2, "Hook"), option
 struct AttackSelectTest : featuretest::FeatureFixture {
     std::shared_ptr<XREmpireBattleAttackSelectPopup> popup;
 
+    std::shared_ptr<XREmpireBattleTowerWarLayer> tower;
+
     void SetUp() override {
         FeatureFixture::SetUp();
         useLibraries("tests/game/alliance/war/layouts");
+        useLibraries("tests/game/missions/training/layouts");
+        const auto placeholder = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_blue.png";
+        for (const char* name : {"common_graphics/icon_defender.png", "common_graphics/icon_defender_broken.png"}) {
+            std::filesystem::create_directories((root / name).parent_path());
+            std::filesystem::copy_file(placeholder, root / name, std::filesystem::copy_options::overwrite_existing);
+        }
     }
-    std::shared_ptr<XREmpireBattleAttackSelectPopup> open(const Value& d) {
-        popup = showView<XREmpireBattleAttackSelectPopup>(d);
+    // The options answer the tower screen, which names the target: the
+    // sample's tower (the older view kept) with its first defender, 101, selected.
+    void openTower() {
+        Value entry = sample("XREmpireBattleTowerWarLayer.json")["results"]["XREmpireBattleTowerWarLayer"];
+        entry.setObjectForKey(Value("eve_fps_killswitch"), Value(true));
+        tower = show<XREmpireBattleTowerWarLayer>(entry);
+        ASSERT_TRUE(tower && tower->defense());
+        settle();
+        click(war::clipOf(tower->defense()->holder()->findChildByName("plank_101")));
+        ASSERT_EQ(tower->currentPlayer()["player_id"], Value(101));
+    }
+    // The popup opened by the options' reply, as the server names it, over the tower screen.
+    std::shared_ptr<XREmpireBattleAttackSelectPopup> open(const Value& entry) {
+        if (!tower) openTower();
+        popup = showResults<XREmpireBattleAttackSelectPopup>(Value::dictionary(
+            {{"XREmpireBattleAttackSelectPopup", Value::dictionary()}, {"empireBattleGetPlayerAttackOptionsData", entry}}));
         if (popup) seconds(1);
         return popup;
     }
@@ -77,7 +112,7 @@ TEST_F(AttackSelectTest, AGroupAloneStandsFirstAndSendsItsGroupNumber) {
     delegate->calls.clear();
     click(war::clipAt(only, "plank|button_holder"));
     EXPECT_EQ(submittedParams("empire_battle_attack_player_action"),
-              std::vector<Value>{Value::dictionary({{"skill_id", 41}, {"attack_type", "Normal"}, {"target_id", "p7"},
+              std::vector<Value>{Value::dictionary({{"skill_id", 41}, {"attack_type", "Normal"}, {"target_id", 101},
                                                     {"empire_building_id", "e22"}, {"from_option_group", 2}})});
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"gunshot"});
     EXPECT_TRUE(delegate->called("basePopupClose:"));
@@ -124,7 +159,7 @@ TEST_F(AttackSelectTest, AFinishingMoveHasTheRedButtonAndTheGenericClick) {
     auto button = war::clipAt(row("attacks_1"), "plank|button_holder|attack_btn");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->linkageName(), "red_button");
-    EXPECT_EQ(text(war::textLabelOf(button->getChildByName("button"))), "FIRE");
+    EXPECT_EQ(text(war::textLabelOf(button->getChildByName("button"))), "Execute");
     delegate->calls.clear();
     click(war::clipAt(row("attacks_1"), "plank|button_holder"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
@@ -146,6 +181,38 @@ TEST_F(AttackSelectTest, TheLastTokenRechargedHidesTheCountdown) {
     EXPECT_FALSE(popup->rechargeTimer());
     EXPECT_FALSE(header->info_txt_2()->isVisible());
     EXPECT_EQ(text(war::textLabelOf(header->info_txt_1())), "TOKENS: 5/5");
+}
+
+// The sample script's options: each row's button as its type and state
+// say (the finisher red, the disabled mortar grey) and the attack it sends.
+TEST_F(AttackSelectTest, TheSamplesOptionsShowTheirButtons) {
+    openTower();
+    popup = showSample<XREmpireBattleAttackSelectPopup>();
+    ASSERT_TRUE(popup);
+    seconds(1);
+    struct Row {
+        const char* key;
+        const char* name;
+        const char* symbol;
+        const char* label;
+        bool disabled;
+    };
+    const Row rows[] = {{"attacks_1", "Rifle", "blue_button", "FIRE", false},
+                        {"attacks_2", "Mortar", "blue_button", "FIRE", true},
+                        {"attacks_3", "Finisher", "red_button", "Execute", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(shownName(r.key), r.name);
+        auto button = war::clipAt(row(r.key), "plank|button_holder|attack_btn");
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->linkageName(), r.symbol);
+        EXPECT_EQ(text(war::textLabelOf(button->getChildByName("button"))), r.label);
+        EXPECT_EQ(war::clipAt(row(r.key), "plank|button_holder")->grayscale(), r.disabled);
+    }
+    click(war::clipAt(row("attacks_1"), "plank|button_holder"));
+    EXPECT_EQ(submittedParams("empire_battle_attack_player_action"),
+              std::vector<Value>{Value::dictionary({{"skill_id", 11}, {"attack_type", "Normal"}, {"target_id", 101},
+                                                    {"empire_building_id", "22"}, {"from_option_group", 1}})});
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ namespace TowerRosterTest {
 
 namespace {
 
+// A player row as the server lists it in a tower's roster.
 Value player(int id, const char* tower) {
-    return Value::dictionary({{"player_id", std::to_string(id)}, {"building_id", tower}, {"name_txt", "p" + std::to_string(id)}});
+    return Value::dictionary({{"id", std::to_string(id)}, {"bid", tower}, {"name", "p" + std::to_string(id)}, {"level", 9},
+                              {"symbol", "placeholder/disc_blue"}, {"slt", 0}, {"general", "placeholder/disc_blue.png"},
+                              {"class", 1}});
 }
 
 Value roster(bool officer, int slots, int defenders, int attackers) {
@@ -23,7 +26,7 @@ Value roster(bool officer, int slots, int defenders, int attackers) {
     return Value::dictionary({{"building", Value::dictionary({{"formation_id", "307"}, {"defender_slots", slots}})},
                               {"defense", defense},
                               {"offense", offense},
-                              {"isOfficer", officer}});
+                              {"is_officer", officer}});
 }
 
 const char* kKeys[] = {"move_direction", "target_id1", "target_id2", "to_defender",
@@ -61,7 +64,7 @@ struct TowerRosterTest : featuretest::FeatureFixture {
 };
 
 TEST_F(TowerRosterTest, FreeSlotsShowAsEmptyCardsAndPushTheAttackersDown) {
-    auto screen = showView<XREmpireBattleTowerLayer>(roster(false, 5, 2, 4));
+    auto screen = show<XREmpireBattleTowerLayer>(roster(false, 5, 2, 4));
     ASSERT_TRUE(screen);
     auto defense = screen->defense(), offense = screen->offense();
     ASSERT_TRUE(defense && offense);
@@ -83,7 +86,7 @@ TEST_F(TowerRosterTest, FreeSlotsShowAsEmptyCardsAndPushTheAttackersDown) {
 }
 
 TEST_F(TowerRosterTest, AMemberAddsHimselfWhileASlotIsFree) {
-    auto full = showView<XREmpireBattleTowerLayer>(roster(false, 2, 2, 0));
+    auto full = show<XREmpireBattleTowerLayer>(roster(false, 2, 2, 0));
     ASSERT_TRUE(full);
     EXPECT_EQ(clip(full->defense(), "button_holder|button")->linkageName(), "add_yourself_grey");
     EXPECT_EQ(cards(full->defense()).size(), 2u);
@@ -95,7 +98,7 @@ TEST_F(TowerRosterTest, AMemberAddsHimselfWhileASlotIsFree) {
     EXPECT_FALSE(m["to_defender"].boolValue());
     EXPECT_TRUE(m["add_self"].boolValue());
 
-    auto open = showView<XREmpireBattleTowerLayer>(roster(false, 3, 1, 0));
+    auto open = show<XREmpireBattleTowerLayer>(roster(false, 3, 1, 0));
     ASSERT_TRUE(open);
     click(clip(open->defense(), "button_holder|button"));
     m = lastMove();
@@ -117,7 +120,7 @@ TEST_F(TowerRosterTest, AnOfficerRelocatesACardsPlayer) {
     const Case cases[] = {{"Remove", "", "1000"}, {"Move Left", "left", "307"}, {"Move Right", "right", "307"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        auto screen = showView<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
+        auto screen = show<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
         ASSERT_TRUE(screen);
         click(clip(screen->defense(), "holder|defense_1"));
         auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
@@ -133,14 +136,14 @@ TEST_F(TowerRosterTest, AnOfficerRelocatesACardsPlayer) {
         EXPECT_FALSE(m["add_self"].boolValue());
     }
     const size_t before = dataFactory->submitted.size();
-    auto screen = showView<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
+    auto screen = show<XREmpireBattleTowerLayer>(roster(true, 3, 2, 1));
     click(clip(screen->offense(), "holder|offense_0"));
     choose(screen, "Cancel");
     EXPECT_EQ(dataFactory->submitted.size(), before);
 }
 
 TEST_F(TowerRosterTest, SwapAndAddTakeThePickersPlayerAndTower) {
-    auto screen = showView<XREmpireBattleTowerLayer>(roster(true, 3, 2, 0));
+    auto screen = show<XREmpireBattleTowerLayer>(roster(true, 3, 2, 0));
     ASSERT_TRUE(screen);
     click(clip(screen->defense(), "holder|defense_0"));
     choose(screen, "Swap");
@@ -172,9 +175,9 @@ TEST_F(TowerRosterTest, SwapAndAddTakeThePickersPlayerAndTower) {
 }
 
 TEST_F(TowerRosterTest, TheReplyRebuildsTheScreen) {
-    auto screen = showView<XREmpireBattleTowerLayer>(roster(false, 3, 3, 0));
+    auto screen = show<XREmpireBattleTowerLayer>(roster(false, 3, 3, 0));
     ASSERT_TRUE(screen);
-    deliverView("empire_battle_move_player_action", roster(true, 3, 1, 2));
+    reply("empire_battle_move_player_action", roster(true, 3, 1, 2));
     EXPECT_TRUE(screen->viewingPlayerIsOfficer());
     EXPECT_EQ(cards(screen->defense()).size(), 3u);
     EXPECT_EQ(cards(screen->offense()).size(), 2u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -29,7 +30,13 @@ Value with(Value base, Fields fields) {
     return base;
 }
 
-Value player(const std::string& id) { return Value::dictionary({{"player_id", id}, {"title", "P " + id}}); }
+// A player row as the server lists it in a tower.
+Value player(const std::string& id) {
+    return Value::dictionary({{"id", id}, {"name", "P " + id}, {"level", 10}, {"symbol", "s"}, {"bid", 3}, {"slt", 0},
+                              {"general", "placeholder/disc_blue.png"}, {"empty", false}, {"health", 80},
+                              {"health_max", 100}, {"armor", 0}, {"armor_max", 0}, {"effects", Value::array()},
+                              {"has_been_stunned", false}, {"points", 4}, {"class", 1}, {"class_name_text", "Assassin"}});
+}
 
 Value players(int count, const std::string& prefix) {
     Value list = Value::array();
@@ -52,13 +59,6 @@ Value status(Fields fields = {}) {
                 fields);
 }
 
-Value tower(Fields fields = {}) {
-    return with(Value::dictionary({{"eve_fps_killswitch", true}, {"own_tower", false}, {"battleEnded", false},
-                                   {"empire_id", "e22"}, {"active_defenders", 2}, {"building", building()},
-                                   {"player_status", status()}, {"defense", players(2, "d")}, {"offense", players(1, "a")}}),
-                fields);
-}
-
 struct TowerWarTest : featuretest::FeatureFixture {
     std::shared_ptr<XREmpireBattleTowerWarLayer> screen;
 
@@ -73,11 +73,24 @@ struct TowerWarTest : featuretest::FeatureFixture {
         }
     }
 
-    std::shared_ptr<XREmpireBattleTowerWarLayer> open(const Value& view = tower()) {
-        screen = showView<XREmpireBattleTowerWarLayer>(view);
+    // The tower as the server sends it: the sample script's tower with the
+    // kill switch on, the enemy's keep of 6 slots, two defenders and one attacker.
+    Value tower(Fields fields = {}) const {
+        const Value entry = sample("XREmpireBattleTowerWarLayer.json")["results"]["XREmpireBattleTowerWarLayer"];
+        return with(with(entry, {{"eve_fps_killswitch", true}, {"own_empire", false}, {"battle_over", false},
+                                 {"view_empire_id", "e22"}, {"num_active_defenders", 2}, {"building", building()},
+                                 {"player_status", status()}, {"defense", players(2, "d")}, {"offense", players(1, "a")}}),
+                    fields);
+    }
+    // The tower's reply with the attack's result as the server sends it.
+    Value attacked(const Value& result, Fields fields = {}) const { return with(tower(fields), {{"attack_results", result}}); }
+
+    std::shared_ptr<XREmpireBattleTowerWarLayer> open(const Value& entry) {
+        screen = show<XREmpireBattleTowerWarLayer>(entry);
         if (screen) settle();
         return screen;
     }
+    std::shared_ptr<XREmpireBattleTowerWarLayer> open() { return open(tower()); }
     std::shared_ptr<KTMovieClip> sub() const { return screen->buildingInterface()->header()->getSubheader(); }
     std::shared_ptr<KTMovieClip> button() const { return war::clipAt(sub(), "attack_btn"); }
     std::string textOf(const std::shared_ptr<KTMovieClip>& root, const std::string& path) const {
@@ -96,6 +109,14 @@ struct TowerWarTest : featuretest::FeatureFixture {
         if (!menus.isArray() || menus.count() == 0) return nullptr;
         return std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject());
     }
+    // The colour the label's text takes at the word, as {r, g, b}; {} without one.
+    static std::array<int, 3> colourOfWord(const sg::NodePtr& node, const std::string& word) {
+        auto label = war::textLabelOf(node);
+        auto shown = label ? label->string() : std::nullopt;
+        if (!shown || !shown->isAttributed() || shown->string().find(word) == std::string::npos) return {};
+        const auto colour = shown->attributed()->attributesAt(shown->string().find(word)).foregroundColor;
+        return colour ? std::array<int, 3>{colour->r, colour->g, colour->b} : std::array<int, 3>{};
+    }
     Value lastScene(const std::string& id) const {
         auto all = sceneParams(id);
         return all.empty() ? Value() : all.back();
@@ -103,17 +124,22 @@ struct TowerWarTest : featuretest::FeatureFixture {
 };
 
 TEST_F(TowerWarTest, WithTheSwitchOffTheNewTowerScreenGetsTheTowerAndNothingIsBuilt) {
-    const Value view = tower({{"eve_fps_killswitch", false}});
-    ASSERT_TRUE(open(view));
+    const Value entry = tower({{"eve_fps_killswitch", false}});
+    ASSERT_TRUE(open(entry));
     auto calls = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args.at(0), Value("XREmpireBattleNewTowerLayer"));
-    EXPECT_EQ(calls[0].args.at(1), view);
+    // The newer screen gets the tower as parsed.
+    const Value handed = calls[0].args.at(1);
+    EXPECT_EQ(handed["empire_id"], Value("e22"));
+    EXPECT_EQ(handed["building"]["formation_id"], Value("f9"));
+    ASSERT_EQ(handed["defense"].count(), 2u);
+    EXPECT_EQ(handed["defense"].at(1)["player_id"], Value("d1"));
     EXPECT_FALSE(screen->buildingInterface());
     EXPECT_EQ(screen->secondaryMenus().count(), 0u);
 
     // A refresh follows the same rule.
-    deliverView("empireBattlTowerWarRefresh", view);
+    reply("empireBattlTowerWarRefresh", entry);
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:").size(), 2u);
     EXPECT_FALSE(screen->buildingInterface());
 }
@@ -129,11 +155,11 @@ TEST_F(TowerWarTest, WithTheSwitchOnTheOlderViewIsBuiltAndRefreshesInPlace) {
 
     // Switched off in a refresh: handed over, the lists stay as they were.
     const auto old = card("defense", "d0");
-    deliverView("empireBattlTowerWarRefresh", tower({{"eve_fps_killswitch", false}, {"defense", players(4, "d")}}));
+    reply("empireBattlTowerWarRefresh", tower({{"eve_fps_killswitch", false}, {"defense", players(4, "d")}}));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:").size(), 1u);
     EXPECT_FALSE(card("defense", "d3"));
     // On again: the lists take the new player.
-    deliverView("empireBattlTowerWarRefresh", tower({{"defense", players(4, "d")}}));
+    reply("empireBattlTowerWarRefresh", tower({{"defense", players(4, "d")}}));
     EXPECT_EQ(delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:").size(), 1u);
     EXPECT_TRUE(card("defense", "d3"));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
@@ -156,7 +182,7 @@ TEST_F(TowerWarTest, TheBuildingButtonSendsTheActionOfItsKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         delegate->calls.clear();
-        ASSERT_TRUE(open(tower({{"own_tower", c.own},
+        ASSERT_TRUE(open(tower({{"own_empire", c.own},
                                 {"building", building({{"type_str", c.type}, {"shield", 30}, {"invisible", false}})}})));
         auto b = button();
         ASSERT_TRUE(b);
@@ -190,11 +216,9 @@ TEST_F(TowerWarTest, MenusAskForAttackOptionsRepeatTheLastAttackAndViewThePlayer
     clickMenu(screen, war::clipAt(screen->attackViewSubNav(), "view_player_btn"));
     EXPECT_EQ(lastScene("XRProfilePopup"), Value::dictionary({{"id", "d1"}}));
 
-    deliverView("empire_battle_attack_player_action",
-            Value::dictionary({{"building_data", tower()},
-                               {"result", Value::dictionary({{"attack_type", "Normal"}, {"skill_id", 31}, {"from_option_group", 2},
-                                                             {"victory", true}, {"damage_to_target", 40},
-                                                             {"player_guild_points", 7}, {"damage_to_player", 3}})}}));
+    reply("empire_battle_attack_player_action",
+          attacked(Value::dictionary({{"attack_type", "Normal"}, {"skill_id", 31}, {"from_option_group", 2}, {"victory", true},
+                                      {"damage_to_target", 40}, {"player_guild_points", 7}, {"damage_to_player", 3}})));
     ASSERT_EQ(menu(), screen->repeatAttackSubNav());
     EXPECT_EQ(screen->lastResult()["info"], Value("40 Damage\n+7 PTS"));
     EXPECT_EQ(screen->lastResult()["health"], Value("-3 Health"));
@@ -205,8 +229,7 @@ TEST_F(TowerWarTest, MenusAskForAttackOptionsRepeatTheLastAttackAndViewThePlayer
                   {{"target_id", "d1"}, {"skill_id", 31}, {"attack_type", "Normal"}, {"from_option_group", 2}})});
 
     // A lost player attack shows the defeat card.
-    deliverView("empire_battle_attack_player_action",
-            Value::dictionary({{"building_data", tower()}, {"result", Value::dictionary({{"victory", false}})}}));
+    reply("empire_battle_attack_player_action", attacked(Value::dictionary({{"victory", false}})));
     EXPECT_EQ(screen->lastResultCard()->linkageName(), "popup_defeat");
     EXPECT_EQ(screen->lastResult()["success"], Value(false));
 }
@@ -214,9 +237,12 @@ TEST_F(TowerWarTest, MenusAskForAttackOptionsRepeatTheLastAttackAndViewThePlayer
 TEST_F(TowerWarTest, TheAttackChoiceTakesAMissingTargetFromTheScreen) {
     ASSERT_TRUE(open());
     click(card("defense", "d1"));
+    // The attack options as the server sends them, under the request's own name.
     auto choose = [&](const char* original) {
-        return showView<XREmpireBattleAttackSelectPopup>(Value::dictionary(
-            {{"original_identifier", original}, {"player_status", status()}, {"attacks", Value::dictionary()}}));
+        return showResults<XREmpireBattleAttackSelectPopup>(Value::dictionary(
+            {{"XREmpireBattleAttackSelectPopup", Value::dictionary()},
+             {original, Value::dictionary({{"original_identifier", original}, {"player_status", status()},
+                                           {"skills", Value::dictionary()}})}}));
     };
     auto popup = choose("empireBattleGetPlayerAttackOptionsData");
     ASSERT_TRUE(popup);
@@ -230,9 +256,8 @@ TEST_F(TowerWarTest, TheAttackChoiceTakesAMissingTargetFromTheScreen) {
 
 TEST_F(TowerWarTest, ABuildingAttackShowsItsDamageWithoutARepeatMenu) {
     ASSERT_TRUE(open());
-    deliverView("empire_battle_attack_building_action",
-            Value::dictionary({{"building_data", tower()},
-                               {"result", Value::dictionary({{"building_damage", 25}, {"player_guild_points", 9}})}}));
+    reply("empire_battle_attack_building_action",
+          attacked(Value::dictionary({{"building_damage", 25}, {"player_guild_points", 9}})));
     EXPECT_EQ(screen->lastResult()["success"], Value(true));
     EXPECT_EQ(textOf(screen->lastResultCard(), "info_txt"), "25 Damage\n+9 PTS");
     EXPECT_EQ(screen->lastResult()["health"], Value(""));
@@ -240,7 +265,7 @@ TEST_F(TowerWarTest, ABuildingAttackShowsItsDamageWithoutARepeatMenu) {
 }
 
 TEST_F(TowerWarTest, AnEndedBattleHasNoRefreshButtonNoMenusAndUntappableCards) {
-    ASSERT_TRUE(open(tower({{"battleEnded", true}, {"battle_winner", true}})));
+    ASSERT_TRUE(open(tower({{"battle_over", true}, {"battle_winner", true}})));
     EXPECT_FALSE(screen->userInterface()->header()->getChildByName("refresh_btn")->isVisible());
     EXPECT_FALSE(screen->selectSubNav());
     EXPECT_FALSE(screen->attackViewSubNav());
@@ -269,11 +294,11 @@ TEST_F(TowerWarTest, ARefreshRebuildsForANewPlayerAndKeepsCardsOfOnesWhoLeft) {
     ASSERT_TRUE(open());
     const auto d0 = card("defense", "d0"), a0 = card("offense", "a0");
     // One defender left: refilled in place, the old card stays.
-    deliverView("empire_battle_heal_action", Value::dictionary({{"building_data", tower({{"defense", players(1, "d")}})}}));
+    reply("empire_battle_heal_action", tower({{"defense", players(1, "d")}}));
     EXPECT_EQ(card("defense", "d0"), d0);
     EXPECT_TRUE(card("defense", "d1"));
     // A new attacker: both lists are built again.
-    deliverView("empire_battle_heal_action", Value::dictionary({{"building_data", tower({{"offense", players(2, "a")}})}}));
+    reply("empire_battle_heal_action", tower({{"offense", players(2, "a")}}));
     EXPECT_NE(card("defense", "d0"), d0);
     EXPECT_NE(card("offense", "a0"), a0);
     EXPECT_TRUE(card("offense", "a1"));
@@ -325,7 +350,7 @@ TEST_F(TowerWarTest, TokenCountdownsRunOnlyBelowTheCap) {
 
 TEST_F(TowerWarTest, HealthPacksGrowAtEachCountdownEnd) {
     const Value packs = Value::dictionary({{"num_packs", 2}, {"refresh_time", 600}, {"time_to_next", 30}});
-    ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
+    ASSERT_TRUE(open(tower({{"own_empire", true}, {"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
     ASSERT_TRUE(screen->healthPackTimer());
     seconds(1.5);
     EXPECT_THAT(textOf(sub(), "info_txt"), ::testing::MatchesRegex(R"(0:2[89])"));
@@ -348,7 +373,7 @@ Value nuke(Fields fields) {
 
 TEST_F(TowerWarTest, NukeCountdowns) {
     auto openNuke = [&](const Value& n) {
-        return open(tower({{"own_tower", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", n}})}}));
+        return open(tower({{"own_empire", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", n}})}}));
     };
     // Already above the arming power: the power countdown alone, the button on.
     ASSERT_TRUE(openNuke(nuke({})));
@@ -377,7 +402,9 @@ TEST_F(TowerWarTest, NukeCountdowns) {
         ASSERT_TRUE(screen->nukeArmTimer());
         EXPECT_FALSE(button()->mouseEnabled());
         seconds(1.5);
-        EXPECT_THAT(textOf(sub(), "attack_grey|status_txt"), ::testing::MatchesRegex(R"(PREPARING <color:#DD0000>\(0:00:0[89]\)</color>)"));
+        EXPECT_THAT(textOf(sub(), "attack_grey|status_txt"), ::testing::MatchesRegex(R"(PREPARING \(0:00:0[89]\))"));
+        EXPECT_EQ(colourOfWord(war::clipAt(sub(), "attack_grey")->getChildByName("status_txt"), "(0:"),
+                  (std::array<int, 3>{0xDD, 0, 0}));
         loop->advance(10);
         seconds(1.5);
         EXPECT_TRUE(button()->mouseEnabled());
@@ -390,7 +417,7 @@ TEST_F(TowerWarTest, NukeCountdowns) {
     ASSERT_TRUE(openNuke(nuke({{"time_launched", secondsSince1970() - 5}, {"time_until_launch", 8}})));
     ASSERT_TRUE(screen->nukeLaunchTimer());
     seconds(1.5);
-    EXPECT_THAT(textOf(sub(), "attack_grey|status_txt"), ::testing::MatchesRegex(R"(LOADING <color:#DD0000>\(0:00:0[12]\)</color>)"));
+    EXPECT_THAT(textOf(sub(), "attack_grey|status_txt"), ::testing::MatchesRegex(R"(LOADING \(0:00:0[12]\))"));
     EXPECT_TRUE(war::clipAt(sub(), "attack_grey")->isVisible());
     loop->advance(4);
     seconds(2);
@@ -413,13 +440,13 @@ TEST_F(TowerWarTest, TheBuildingHeaderShowsShieldHealthDefendersAndTheNukeButton
     EXPECT_TRUE(button()->mouseEnabled());
 
     // Own without shield: off and locked.
-    ASSERT_TRUE(open(tower({{"own_tower", true}})));
+    ASSERT_TRUE(open(tower({{"own_empire", true}})));
     EXPECT_FALSE(button()->isVisible());
     EXPECT_TRUE(war::clipAt(sub(), "attack_grey")->isVisible());
     EXPECT_TRUE(war::clipAt(sub(), "locked")->isVisible());
 
     // An enemy without shield or health bar and one defender.
-    ASSERT_TRUE(open(tower({{"active_defenders", 1}, {"building", building({{"show_health_bar", false}})}})));
+    ASSERT_TRUE(open(tower({{"num_active_defenders", 1}, {"building", building({{"show_health_bar", false}})}})));
     EXPECT_EQ(textOf(sub(), "info_txt"), "1 DEFENDER LEFT!");
     EXPECT_FALSE(button()->isVisible());
     settle();
@@ -432,7 +459,7 @@ TEST_F(TowerWarTest, TheBuildingHeaderShowsShieldHealthDefendersAndTheNukeButton
     };
     for (const auto& c : {NukeCase{3, 2, "LAUNCH"}, NukeCase{3, 3, ""}, NukeCase{1, 0, "INITIATE (1/3)"}}) {
         const Value n = nuke({{"current_activation_tokens", c.activation}, {"current_launch_tokens", c.launch}});
-        ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", n}})}})));
+        ASSERT_TRUE(open(tower({{"own_empire", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", n}})}})));
         EXPECT_EQ(textOf(button(), "button|status_txt"), c.label) << c.activation << "/" << c.launch;
     }
 
@@ -441,17 +468,25 @@ TEST_F(TowerWarTest, TheBuildingHeaderShowsShieldHealthDefendersAndTheNukeButton
     const auto nameNode = header->name_txt_wrapper();
     EXPECT_GT(header->level_txt_wrapper()->position().x, nameNode->position().x + 10);
     const auto kept = sub();
-    deliverView("empire_battle_activate_nuke_action", Value::dictionary({{"building_data", tower({{"own_tower", true}})}}));
+    reply("empire_battle_activate_nuke_action", tower({{"own_empire", true}}));
     EXPECT_EQ(sub(), kept);
 }
 
+// The older view's texts with colour markup show their colours, not their tags.
+TEST_F(TowerWarTest, WithTheSwitchOnMarkedTextsShowTheirColoursNotTheirTags) {
+    ASSERT_TRUE(open(tower({{"building", building({{"shield", 30}})}})));
+    const auto info = screen->buildingInterface()->header()->info_txt();
+    EXPECT_EQ(textOf(screen->buildingInterface()->header(), "info_txt"), "Value: 120 PTS\nShield Integrity: 30\nDefender Slots: 6");
+    EXPECT_EQ(colourOfWord(info, "Shield"), (std::array<int, 3>{0xFC, 0xD0, 0}));
+}
+
 TEST_F(TowerWarTest, AnEndedBattleGreysThePictureAndPutsOutOwnRubble) {
-    ASSERT_TRUE(open(tower({{"battleEnded", true}, {"building", building({{"hitpoints", 0}})}})));
+    ASSERT_TRUE(open(tower({{"battle_over", true}, {"building", building({{"hitpoints", 0}})}})));
     auto holder = screen->buildingInterface()->header()->icon_holder_building();
     EXPECT_TRUE(holder->grayscale());
     EXPECT_TRUE(holder->findChildByName("building_rubble_red"));
 
-    ASSERT_TRUE(open(tower({{"battleEnded", true}, {"own_tower", true}, {"building", building({{"hitpoints", 0}})}})));
+    ASSERT_TRUE(open(tower({{"battle_over", true}, {"own_empire", true}, {"building", building({{"hitpoints", 0}})}})));
     holder = screen->buildingInterface()->header()->icon_holder_building();
     auto rubble = war::clipOf(holder->findChildByName("building_rubble"));
     ASSERT_TRUE(rubble);
@@ -473,7 +508,7 @@ struct TowerWarDrawingTest : TowerWarTest {
 // off the place where it stood, and drops back with a second tap.
 TEST_F(TowerWarDrawingTest, TheSelectedCardIsDrawnRaisedAndTinted) {
     const Value arming = nuke({{"cur_power", 10}, {"min_power", 60}});
-    ASSERT_TRUE(open(tower({{"own_tower", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", arming}})}})));
+    ASSERT_TRUE(open(tower({{"own_empire", true}, {"building", building({{"type_str", "nuke"}, {"nuke_info", arming}})}})));
     ASSERT_TRUE(screen->nukeArmTimer());
     hangFromTop();
     // The first defender's card, in the list's scroll rectangle.

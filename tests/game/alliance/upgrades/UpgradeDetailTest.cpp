@@ -23,6 +23,8 @@ Value donor(int id, long long given) {
 }
 
 struct UpgradeDetailTest : UpgradeTest {
+    // The ladder opens this screen through the shell with the upgrade it
+    // shows (no reply names it): the page goes straight to the data map.
     std::shared_ptr<XREmpireUpgradeExpandedLayer> open(const Value& page) {
         auto screen = showView<XREmpireUpgradeExpandedLayer>(page);
         settle();
@@ -132,11 +134,9 @@ TEST_F(UpgradeDetailTest, AReplyKeepsTheScrollAndWhatItOmits) {
     auto screen = open(collecting(Value::array()));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(lastHeight().second);
-    // The reply's level carries neither a formation id nor tiers.
-    Value next = level(1);
-    next.setObjectForKey(Value("towerFormationID"), Value::null());
-    next.setObjectForKey(Value("currentCash"), Value(1500000));
-    deliverView("empire_upgrade_donate", upgrade(next));
+    // The donation's reply as the server sends it: the upgrade with $1.5M
+    // given, and so no formation id nor tiers in its level.
+    reply("empire_upgrade_donate", serverUpgrade(nextLevel(), {{"donation_level", 1500000}}));
     EXPECT_FALSE(lastHeight().second);
     EXPECT_EQ(textAt(screen->infoPanel(), "donation_info_txt"), "CASH NEEDED: $500k");
     EXPECT_EQ(donate(screen).size(), 4u);

@@ -38,6 +38,28 @@ inline Value item(const char* name, int required, int owned) {
                               {"met", owned >= required}});
 }
 
+// The next level of "Iron Wall" as the server sends it: $2M and 3725 s to
+// build, its requirements met.
+inline Value nextLevel(featuretest::Fields fields = {}) {
+    return featuretest::with(Value::dictionary({{"name", "Iron Wall"}, {"desc", "+5% defense"}, {"long_desc", "Thicker walls."},
+                                   {"img", "placeholder/disc_blue.png"}, {"cost", 2000000}, {"time", 3725},
+                                   {"requirements", Value::dictionary({{"met", true}, {"missing", Value::array()}})}}),
+                fields);
+}
+inline Value unmet(const Value& missing) { return Value::dictionary({{"met", false}, {"missing", missing}}); }
+
+// An upgrade of level 1 as the server sends it, $500k given towards its
+// next level (none: complete), no build under way.
+inline Value serverUpgrade(const Value& next, featuretest::Fields fields = {}) {
+    Value u = Value::dictionary({{"level", 1}, {"remaining_time", 0}, {"skill_id", 44}, {"donation_level", 500000},
+                                 {"contributors", Value::array()},
+                                 {"current_level", Value::dictionary({{"name", "Iron Wall"}, {"desc", "+5% defense"},
+                                                                      {"long_desc", "Thicker walls."},
+                                                                      {"img", "placeholder/disc_blue.png"}, {"cost", 0}, {"time", 0}})}});
+    if (!next.isAbsent()) u.setObjectForKey(Value("next_level"), next);
+    return featuretest::with(u, fields);
+}
+
 struct UpgradeTest : featuretest::FeatureFixture {
     void SetUp() override {
         FeatureFixture::SetUp();

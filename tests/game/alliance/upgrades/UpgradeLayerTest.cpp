@@ -10,13 +10,19 @@ using namespace upgradetest;
 
 namespace {
 
+// The ladder of building 3 as the server sends it, its upgrades numbered from 1.
 Value ladder(const Value& upgrades) {
-    return Value::dictionary({{"building", Value::dictionary({{"formation_id", "3"}, {"name", "Keep"}})}, {"upgrades", upgrades}});
+    Value numbered = Value::dictionary();
+    for (size_t i = 0; i < upgrades.count(); ++i) numbered.setObjectForKey(Value(std::to_string(i + 1)), upgrades.at(i));
+    return Value::dictionary({{"building", Value::dictionary({{"formation_id", "3"}, {"name", "Keep"}})},
+                              {"player_rank", 1},
+                              {"player_donations_available", 3},
+                              {"upgrades", numbered}});
 }
 
 struct UpgradeLayerTest : UpgradeTest {
     std::shared_ptr<XREmpireUpgradeLayer> showLadder(const Value& upgrades) {
-        auto screen = showView<XREmpireUpgradeLayer>(ladder(upgrades));
+        auto screen = show<XREmpireUpgradeLayer>(ladder(upgrades));
         seconds(0.5);   // the rows come in one by one
         return screen;
     }
@@ -27,7 +33,7 @@ struct UpgradeLayerTest : UpgradeTest {
 
 TEST_F(UpgradeLayerTest, RowsStandUnderTheTitleBarAndSetTheContentHeight) {
     Value list = Value::array();
-    for (int i = 0; i < 4; ++i) list.append(upgrade(level(1)));
+    for (int i = 0; i < 4; ++i) list.append(serverUpgrade(nextLevel()));
     auto screen = showLadder(list);
     ASSERT_TRUE(screen);
     auto holder = at(screen->mV(), "holder");
@@ -45,15 +51,12 @@ TEST_F(UpgradeLayerTest, RowsStandUnderTheTitleBarAndSetTheContentHeight) {
 }
 
 TEST_F(UpgradeLayerTest, EachStateShowsItsOwnParts) {
-    Value locked = level(0);
-    locked.setObjectForKey(Value("requirements"),
-                           Value::array({Value::dictionary({{"name", "Keep level 2"}}), Value::dictionary({{"name", "Gate"}}),
-                                         item("Bolt", 2, 0)}));
-    Value itemsOnly = level(0);
-    itemsOnly.setObjectForKey(Value("requirements"), Value::array({item("Bolt", 2, 0)}));
-    Value nothingNeeded = level(1);
-    nothingNeeded.setObjectForKey(Value("requiredCash"), Value(0));
-    nothingNeeded.setObjectForKey(Value("currentCash"), Value(0));
+    const Value locked = nextLevel({{"requirements", unmet(Value::array({Value::dictionary({{"name", "Keep level 2"}}),
+                                                                         Value::dictionary({{"name", "Gate"}}), item("Bolt", 2, 0)}))}});
+    const Value itemsOnly = nextLevel({{"requirements", unmet(Value::array({item("Bolt", 2, 0)}))}});
+    // Nothing to give, but an item still short.
+    const Value nothingNeeded =
+        nextLevel({{"cost", 0}, {"requirements", Value::dictionary({{"met", true}, {"missing", Value::array({item("Bolt", 2, 0)})}})}});
     struct Case {
         const char* what;
         Value upgrade;
@@ -63,13 +66,13 @@ TEST_F(UpgradeLayerTest, EachStateShowsItsOwnParts) {
         bool building, max;
     };
     const Case cases[] = {
-        {"locked", upgrade(locked), "REQUIRES GATE", nullptr, 0, false, false},
-        {"locked by items", upgrade(itemsOnly), "", nullptr, 0, false, false},
-        {"collecting", upgrade(level(1)), nullptr, "CASH NEEDED: $1.5M", 0.25f, false, false},
-        {"nothing to collect", upgrade(nothingNeeded), nullptr, "CASH NEEDED: $0", 1, false, false},
-        {"ready", upgrade(level(2)), nullptr, "READY TO BUILD!", 1, false, false},
-        {"building", upgrade(level(3)), nullptr, nullptr, 0, true, false},
-        {"top", upgrade(Value(), level(4, 5)), nullptr, nullptr, 0, false, true},
+        {"locked", serverUpgrade(locked), "REQUIRES GATE", nullptr, 0, false, false},
+        {"locked by items", serverUpgrade(itemsOnly), "", nullptr, 0, false, false},
+        {"collecting", serverUpgrade(nextLevel()), nullptr, "CASH NEEDED: $1.5M", 0.25f, false, false},
+        {"nothing to collect", serverUpgrade(nothingNeeded, {{"donation_level", 0}}), nullptr, "CASH NEEDED: $0", 1, false, false},
+        {"ready", serverUpgrade(nextLevel(), {{"donation_level", 2000000}}), nullptr, "READY TO BUILD!", 1, false, false},
+        {"building", serverUpgrade(nextLevel(), {{"remaining_time", secondsSince1970() + 1000}}), nullptr, nullptr, 0, true, false},
+        {"top", serverUpgrade(Value(), {{"level", 5}}), nullptr, nullptr, 0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,17 +99,16 @@ TEST_F(UpgradeLayerTest, EachStateShowsItsOwnParts) {
     }
 }
 
-TEST_F(UpgradeLayerTest, AFirstLevelShowsNoLevel) {
-    auto screen = showLadder(Value::array({upgrade(level(1, 0), level(4, 0))}));
+TEST_F(UpgradeLayerTest, ALevelZeroShowsNoLevel) {
+    auto screen = showLadder(Value::array({serverUpgrade(Value(), {{"level", 0}})}));
     ASSERT_TRUE(screen);
     EXPECT_FALSE(shownAt(plank(screen, 0), "level_wrapper"));
 }
 
 TEST_F(UpgradeLayerTest, AFinishedBuildAsksForTheLadderAgain) {
-    Value building = level(3);
-    building.setObjectForKey(Value("building_progress"),
-                             Value::dictionary({{"time_stamp", secondsSince1970() - 5}, {"time_total_number", 8}}));
-    auto screen = showLadder(Value::array({upgrade(level(1)), upgrade(building)}));
+    // A build of 8 s that ends in 3 s.
+    const Value building = serverUpgrade(nextLevel({{"time", 8}}), {{"remaining_time", secondsSince1970() + 3}});
+    auto screen = showLadder(Value::array({serverUpgrade(nextLevel()), building}));
     ASSERT_TRUE(screen);
     ASSERT_EQ(screen->timers().count("upgrade_name_1"), 1u);
     EXPECT_EQ(screen->instanceNameForTimer(screen->timers().at("upgrade_name_1").get()), "upgrade_name_1");
@@ -120,12 +122,10 @@ TEST_F(UpgradeLayerTest, AFinishedBuildAsksForTheLadderAgain) {
 }
 
 TEST_F(UpgradeLayerTest, ABuildWhoseEndHasPassedStartsNoCountdown) {
-    // The server may still say "building" after the end: asking again at
-    // once would ask over and over while it does.
-    Value building = level(3);
-    building.setObjectForKey(Value("building_progress"),
-                             Value::dictionary({{"time_stamp", secondsSince1970() - 9}, {"time_total_number", 8}}));
-    auto screen = showLadder(Value::array({upgrade(building)}));
+    // A build whose end the server puts before now: no countdown, and no
+    // asking again at once (which would ask over and over).
+    const Value building = serverUpgrade(nextLevel({{"time", 8}}), {{"remaining_time", secondsSince1970() - 1}});
+    auto screen = showLadder(Value::array({building}));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->timers().empty());
     seconds(3);
@@ -133,8 +133,8 @@ TEST_F(UpgradeLayerTest, ABuildWhoseEndHasPassedStartsNoCountdown) {
 }
 
 TEST_F(UpgradeLayerTest, ARowOpensItsDetailAndBackLeaves) {
-    const Value second = upgrade(level(2));
-    auto screen = showLadder(Value::array({upgrade(level(1)), second}));
+    const Value second = serverUpgrade(nextLevel(), {{"donation_level", 2000000}});
+    auto screen = showLadder(Value::array({serverUpgrade(nextLevel()), second}));
     ASSERT_TRUE(screen);
     click(plank(screen, 1));
     const auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");

@@ -175,11 +175,12 @@ TEST_F(WarClipsTest, AfterTheWarNoMarkersAreLaid) {
 // ---- header, bottom bar and chat ----------------------------------------------------------------
 
 TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
-    screen = war(warView());
+    screen = warReply(sampleWar());
     ASSERT_TRUE(screen);
     EXPECT_EQ(textAt(ui(), "header|name_txt_1"), "Ravens");
     EXPECT_EQ(textAt(ui(), "header|name_txt_2"), "Wolves");
-    EXPECT_EQ(textAt(ui(), "header|points_txt_1"), "420 pts");
+    EXPECT_EQ(textAt(ui(), "header|points_txt_1"), "380 pts");
+    EXPECT_EQ(textAt(ui(), "header|points_txt_2"), "420 pts");
     EXPECT_EQ(textAt(ui(), "header|members_2"), "17");
     EXPECT_EQ(textAt(ui(), "header|menu_title"), "EMPIRE BATTLE");
     EXPECT_EQ(textAt(ui(), "bottom|points_wrapper|points_txt_wrapper"), "77 pts");
@@ -187,7 +188,7 @@ TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
     banner->removeAllChildren();
     auto mark = std::make_shared<KTMovieClip>();
     banner->addChildWithName(mark, "mine");
-    deliverView("empireBattleWarRefresh", warView());
+    reply("empireBattleWarRefresh", sampleWar());
     ASSERT_EQ(banner->children().size(), 1u);
     EXPECT_EQ(banner->children().front(), mark);
 }
@@ -246,9 +247,10 @@ TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
     EXPECT_EQ(XREmpireBattleMVPChatPlank::cutToFit("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10, 16),
               "\xC3\xA9\xC3\xA9...");
 
-    Value own = alliance(11, "Wolves");
-    own.setObjectForKey(Value("chatPreview"), Value::dictionary({{"info_txt", std::string(400, 'w')}, {"lt", Value::dictionary()}}));
-    screen = war(warView({{"ownEmpire", own}}));
+    // The sample's war with a long last message of the own alliance.
+    const Value chat = with(sampleWar()["empire_war_chat"], {{"msg_self", std::string(400, 'w')}});
+    const Value entry = sampleWar({{"empire_war_chat", chat}});
+    screen = warReply(entry);
     ASSERT_TRUE(screen);
     const std::string shown = textAt(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt");
     ASSERT_GE(shown.size(), 3u);
@@ -256,13 +258,13 @@ TEST_F(WarClipsTest, ALongChatPreviewIsCutOnACodePoint) {
     EXPECT_EQ(shown.substr(shown.size() - 3), "...");
     // The bubble's height less ten over the text's height, times its length, less three.
     EXPECT_EQ(shown, std::string(31, 'w') + "...");
-    EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_chat|chat_bubble|info_txt"), "Hold the line");
+    EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_chat|chat_bubble|info_txt"), "Charge!");
 
     // Refreshes leave the preview where the bubble holds it.
     auto bubbleText = ui()->getChildByNameSequence("battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt|txt");
     ASSERT_TRUE(bubbleText);
     const sg::Point first = bubbleText->position();
-    for (int i = 0; i < 2; ++i) deliverView("empireBattleWarRefresh", warView({{"ownEmpire", own}}));
+    for (int i = 0; i < 2; ++i) reply("empireBattleWarRefresh", entry);
     EXPECT_EQ(textAt(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat|chat_bubble|info_txt"), shown);
     EXPECT_FLOAT_EQ(bubbleText->position().x, first.x);
     EXPECT_FLOAT_EQ(bubbleText->position().y, first.y);

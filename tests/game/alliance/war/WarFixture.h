@@ -124,6 +124,17 @@ struct WarFixture : featuretest::FeatureFixture {
         if (screen) settle();
         return screen;
     }
+    // The sample script's war (Wolves 9 against Ravens 8, joined, 3600 s
+    // left) with the fields laid over its entry.
+    Value sampleWar(Fields fields = {}) const {
+        return with(sample("XREmpireBattleWarLayer.json")["results"]["XREmpireBattleWarLayer"], fields);
+    }
+    // The screen opened by the reply that names it, with the entry given.
+    std::shared_ptr<XREmpireBattleWarLayer> warReply(const Value& entry) {
+        auto screen = show<XREmpireBattleWarLayer>(entry);
+        if (screen) settle();
+        return screen;
+    }
     static std::string textAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path) {
         auto node = root ? root->getChildByNameSequence(path) : nullptr;
         if (auto label = war::textLabelOf(node)) return text(label);

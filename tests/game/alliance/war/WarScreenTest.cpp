@@ -18,14 +18,15 @@ struct WarScreenTest : WarFixture {
     size_t observers() const { return NotificationCenter::defaultCenter().observerCount(war::kBuildingClick); }
 };
 
-Value joinView() {
-    return warView({{"battleStatus", with(warView()["battleStatus"], {{"playerInBattle", false}, {"start_time", 0}})}});
+// The war's phase as the server sends it: seconds left, seconds to collect, won.
+Value phase(long long timeLeft, long long toCollect, bool won = false) {
+    return Value::dictionary({{"time_left", timeLeft}, {"time_left_to_collect", toCollect}, {"won", won}});
 }
 
 // ---- phases -------------------------------------------------------------------------------------
 
 TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
-    screen = war(joinView());
+    screen = warReply(sampleWar({{"has_joined_battle", false}}));
     ASSERT_TRUE(screen);
     auto join = at(ui(), "join_holder|join");
     ASSERT_TRUE(join);
@@ -51,11 +52,11 @@ TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
 }
 
 TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
-    screen = war(joinView());
+    screen = warReply(sampleWar({{"has_joined_battle", false}}));
     ASSERT_TRUE(screen);
     ASSERT_TRUE(at(ui(), "join_holder|join"));
     delegate->calls.clear();
-    deliverView("empire_battle_opt_in_action", warView());
+    reply("empire_battle_opt_in_action", sampleWar());
     EXPECT_TRUE(screen->wired());
     EXPECT_EQ(observers(), 1u);
     // The join phase is gone: panel, JOIN, hidden header and the join bars.
@@ -66,14 +67,14 @@ TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].args[0], Value(screen->persistentUIState()));
     auto contents = screen->contents();
-    deliverView("empireBattleWarRefresh", warView());
+    reply("empireBattleWarRefresh", sampleWar());
     EXPECT_EQ(observers(), 1u);
     EXPECT_EQ(screen->contents(), contents);
 }
 
 TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
     for (bool victory : {true, false}) {
-        screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"victory", victory}}));
+        screen = warReply(sampleWar({{"battle_status", phase(0, 0, victory)}}));
         ASSERT_TRUE(screen);
         EXPECT_EQ(textAt(ui(), "result_overlay|result|title_holder|title|txt"), victory ? "VICTORY" : "DEFEAT");
         EXPECT_EQ(textAt(ui(), "collect_holder|collect_holder|collect_btn|button|txt"), "COLLECT");
@@ -86,7 +87,7 @@ TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
 }
 
 TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
-    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"canCollect", true}}));
+    screen = warReply(sampleWar({{"battle_status", phase(0, 0)}, {"can_collect", true}}));
     ASSERT_TRUE(screen);
     auto pane = at(ui(), "battlefield_scroll");
     EXPECT_FALSE(pane->mouseEnabled());
@@ -99,7 +100,7 @@ TEST_F(WarScreenTest, CollectingStopsThePaneUntilTheRewardsArrive) {
 }
 
 TEST_F(WarScreenTest, ACollectThatIsNotAllowedGreysTheButtonAndKeepsThePane) {
-    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 0}, {"canCollect", false}}));
+    screen = warReply(sampleWar({{"battle_status", phase(0, 0)}, {"can_collect", false}}));
     ASSERT_TRUE(screen);
     auto collect = at(ui(), "collect_holder|collect_holder");
     EXPECT_TRUE(collect->grayscale());
@@ -108,14 +109,16 @@ TEST_F(WarScreenTest, ACollectThatIsNotAllowedGreysTheButtonAndKeepsThePane) {
 }
 
 TEST_F(WarScreenTest, ARefreshKeepsTheBattlefieldAndRemakesTheTimers) {
-    screen = war(warView({{"skipAnim", false}}));
+    screen = warReply(sampleWar({{"from_back", false}}));
     ASSERT_TRUE(screen);
     auto contents = screen->contents();
     auto timer = screen->battleTimer();
     EXPECT_TRUE(screen->introRunning());
     seconds(5);   // the pan has ended
     EXPECT_FALSE(screen->introRunning());
-    deliverView("empireBattleWarRefresh", warView({{"skipAnim", false}, {"battleTimeRemaining", 100}}));
+    reply("empireBattleWarRefresh",
+          sampleWar({{"from_back", false},
+                     {"battle_status", Value::dictionary({{"time_left", 100}, {"time_left_to_collect", 0}, {"won", false}})}}));
     EXPECT_EQ(screen->contents(), contents);
     EXPECT_FALSE(screen->introRunning());
     ASSERT_TRUE(screen->battleTimer());
@@ -163,7 +166,7 @@ TEST_F(WarScreenTest, BoardEntriesOpenProfilesAndChatOpensWithTheWarChannel) {
 // ---- timers and tokens --------------------------------------------------------------------------
 
 TEST_F(WarScreenTest, TheCollectCountdownRunsDownWithoutATokenCountdown) {
-    screen = war(warView({{"battleTimeRemaining", 0}, {"timeToCollect", 120}}));
+    screen = warReply(sampleWar({{"battle_status", phase(0, 120)}}));
     ASSERT_TRUE(screen);
     const std::string before = tokens();
     EXPECT_EQ(headerTime(), "0:02:00");
@@ -174,7 +177,7 @@ TEST_F(WarScreenTest, TheCollectCountdownRunsDownWithoutATokenCountdown) {
 }
 
 TEST_F(WarScreenTest, TheWarsEndAsksForARefreshOnce) {
-    screen = war(warView({{"battleTimeRemaining", 10}}));
+    screen = warReply(sampleWar({{"battle_status", phase(10, 0)}}));
     ASSERT_TRUE(screen);
     jump(9);
     EXPECT_TRUE(sceneParams("empireBattleWarRefresh").empty());
@@ -185,8 +188,8 @@ TEST_F(WarScreenTest, TheWarsEndAsksForARefreshOnce) {
 }
 
 TEST_F(WarScreenTest, TokensRechargeOneByOneUpToTheMaximum) {
-    const Value status = with(warView()["player_status"], {{"tokens", 3}, {"cur_time", 1100}, {"last_update", 1000}});
-    screen = war(warView({{"player_status", status}}));
+    const Value status = with(sampleWar()["player_status"], {{"tokens", 3}, {"cur_time", 1100}, {"last_update", 1000}});
+    screen = warReply(sampleWar({{"player_status", status}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(tokens(), "<color:#04C1F8>(3:20)</color> <color:#FCD000>3/5</color>");
     jump(202);
@@ -200,14 +203,14 @@ TEST_F(WarScreenTest, TokensRechargeOneByOneUpToTheMaximum) {
 }
 
 TEST_F(WarScreenTest, FullTokensShowWithoutACountdown) {
-    screen = war(warView());
+    screen = warReply(sampleWar({{"player_status", with(sampleWar()["player_status"], {{"tokens", 5}})}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(tokens(), "<color:#FCD000>5/5</color>");
     EXPECT_FALSE(screen->tokenTimer());
 }
 
 TEST_F(WarScreenTest, ANegativeCollectTimeEndsOnItsFirstTick) {
-    screen = war(warView({{"battleTimeRemaining", 5}, {"timeToCollect", -3}}));
+    screen = warReply(sampleWar({{"battle_status", phase(5, -3)}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(headerTime(), "0:00:00");
 }
@@ -280,8 +283,10 @@ TEST_F(WarScreenTest, TheBottomButtonsFollowTheChatPanel) {
 
 TEST_F(WarScreenTest, AnOwnNukeCountsDownAndAnnouncesItsLaunchOnce) {
     const double now = secondsSince1970();
-    Value own = with(alliance(11, "Wolves"), {{"nuke_info", Value::dictionary({{"time_launched", now}, {"time_until_launch", 300}, {"targeted_building", 7}})}});
-    screen = war(warView({{"ownEmpire", own}}));
+    // The sample's war with the own alliance's (9) nuke launched now.
+    const Value nukes = Value::dictionary(
+        {{"9", Value::dictionary({{"time_launched", now}, {"time_until_launch", 300}, {"targeted_building", 7}})}});
+    screen = warReply(sampleWar({{"nuke_battle_data", nukes}}));
     ASSERT_TRUE(screen);
     auto alert = at(ui(), "battlefield_scroll|contents|bg|nuclear_alert");
     EXPECT_TRUE(alert->isVisible());
@@ -308,14 +313,13 @@ TEST_F(WarScreenTest, TheCountdownShowsTheSidesWithANukeAndHidesWithoutOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const double now = secondsSince1970();
-        auto side = [&](long long id, const char* name, double remaining) {
-            Value a = alliance(id, name);
+        // The sample's war, own alliance 9 and enemy 8, with the nukes launched now.
+        Value nukes = Value::dictionary();
+        for (const auto& [id, remaining] : {std::pair<const char*, double>{"9", c.own}, {"8", c.enemy}})
             if (remaining != 0)
-                a.setObjectForKey(Value("nuke_info"), Value::dictionary({{"time_launched", now}, {"time_until_launch", remaining},
-                                                                         {"targeted_building", 7}}));
-            return a;
-        };
-        screen = war(warView({{"ownEmpire", side(11, "Wolves", c.own)}, {"enemyEmpire", side(22, "Ravens", c.enemy)}}));
+                nukes.setObjectForKey(Value(id), Value::dictionary({{"time_launched", now}, {"time_until_launch", remaining},
+                                                                    {"targeted_building", 7}}));
+        screen = warReply(sampleWar({{"nuke_battle_data", nukes}}));
         ASSERT_TRUE(screen);
         auto alert = at(ui(), "battlefield_scroll|contents|bg|nuclear_alert");
         ASSERT_TRUE(alert);
