@@ -65,17 +65,8 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"overlap in XRArenaBattleListLayer:", "the sample row lays its duel and war buttons over one another"},
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
-        {"overlap in XROracleLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
-        {"overlap in XRBattleListLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
-        {"overlap in XREmpireBattleWarLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
-        {"overlap in XRCrateLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
     };
     return faults;
 }
