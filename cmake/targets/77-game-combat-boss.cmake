@@ -17,15 +17,17 @@ endif()
 # The fight and the class choice in xr-client against the sample script: the
 # fight's background with its three targets (red, blue, red), no pan arrow
 # left showing, and under them the leaderboard's three rows with their
-# texts and rank and class pictures; the class choice's backdrop with its
-# four cards' portraits and the close button.
+# rank and class pictures and their texts (names, levels, alliances and
+# points); the class choice's backdrop with its four cards' portraits and the
+# close button.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossFight LABEL combat_boss
     ARGS --expect login --expect XRBossFPSFightLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 0,195,320,145=283250:25000"
+         --picture "--tolerance 48" --picture "--size 320x480" --picture "--count 0,195,320,145=283250:25000"
          --picture "--blobs 0,195,320,40=E65046:2" --picture "--blobs 0,195,320,40=468CF0:1"
-         --picture "--none 305,195,15,145=E65046"
-         --picture "--blobs 10,282,60,50=468CF0:6" --picture "--count 10,282,300,50=FFFFFF:60"
+         --picture "--none 305,195,15,145=E65046" --picture "--blobs 10,282,60,50=468CF0:6"
+         --picture "--count 60,282,60,50=FFFFFF:30" --picture "--count 120,282,50,50=FFFFFF:15"
+         --picture "--count 170,282,140,50=FFFFFF:80"
          -- --show XRBossFPSFightLayer --params "{\"boss_key\":\"b1\",\"owner_id\":\"7\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheClassChoice LABEL combat_boss
     ARGS --expect login --expect XRChooseClassPopup --refuse XRHomeLayer --clean-log

@@ -14,9 +14,9 @@ endif()
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheCrate LABEL store_crates
     ARGS --expect login --expect XRCrateLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 56,150,100,30=468CF0:1500"
+         --picture "--size 320x480" --picture "--count 56,168,100,30=468CF0:1500"
          --picture "--count 20,225,80,80=E65046:3000" --picture "--count 120,225,80,80=468CF0:3000"
          --picture "--count 220,225,80,80=E65046:3000"
-         --picture "--none 0,186,320,34=468CF0" --picture "--none 0,186,320,34=E65046"
+         --picture "--none 0,199,320,27=468CF0" --picture "--none 0,199,320,27=E65046"
          -- --show XRCrateLayer --params "{\"id\":\"c7\",\"link_image\":\"x\",\"title\":\"IRON CRATE\"}")
 endif()

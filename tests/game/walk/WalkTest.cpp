@@ -15,9 +15,9 @@
 // every tap that led there, those that left the screen as it was included,
 // so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
-// texts and buttons drawn at one point over one another (children that no
-// timeline places) are printed, not failed, while the layouts' placement is
-// redone.
+// texts and buttons over one another fail it, those drawn at one point too
+// (children that no timeline places); so do a screen's texts and buttons
+// under the shell's bars.
 //
 // It prints what it reached, and writes a contact sheet of them (one labelled
 // picture each) to $XR_WALK_SHEET, else into its temporary folder.
@@ -42,6 +42,7 @@
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/data/KTJsonResponder2.h"
+#include "game/shell/XRBases.h"
 #include "platform/app/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -65,17 +66,14 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"overlap in XRArenaBattleListLayer:", "the sample row lays its duel and war buttons over one another"},
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
-        {"overlap in XROracleLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
-        {"overlap in XRBattleListLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
-        {"overlap in XREmpireBattleWarLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
-        {"overlap in XRCrateLayer:",
-         "texts and buttons laid over one another in the sample layout: their children are placed where no timeline places them"},
+        {"under the shell's bars in XRBossFPSFightLayer: boss_holder_container|info_btn under bottom|chat_panel",
+         "the sample boss fight's bottom row of buttons reaches under the bottom bar's mini chat"},
+        {"under the shell's bars in XRBossFPSEventFightLayer: boss_holder_container|",
+         "the sample boss fight's bottom row of buttons reaches under the bottom bar's mini chat"},
+        {"under the shell's bars in XRJobsLayer: header|stage_navigator_scroll|",
+         "the sample top bar's title reaches below the bar into the pane, over the job map's stage row"},
     };
     return faults;
 }
@@ -325,6 +323,19 @@ bool contains(const sg::Rect& outer, const sg::Rect& inner) {
            inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + 1;
 }
 
+// A text with no words: it draws nothing.
+bool blankText(const sg::Node& node) {
+    const auto* label = dynamic_cast<const KTLabel*>(&node);
+    if (!label) return false;
+    const auto text = label->string();
+    return !text || text->string().empty();
+}
+
+// A part drawn under another of the same name to set it off: its shadow or backdrop.
+bool backdropOf(const std::string& name, const std::string& under) {
+    return under == name + "_shadow" || under == name + "_bg";
+}
+
 // Two named parts over one another: "a|b ~ a|c", and whether both stand at
 // one point (where neither was placed apart from the other).
 struct Overlap {
@@ -342,14 +353,24 @@ void collectOverlaps(const sg::NodePtr& node, const std::string& name, std::vect
             std::string name;
             sg::Rect box;
             sg::Point position;
+            // A part the screen made untouchable: a stand-in drawn over it
+            // shows it cannot be used (a disabled face over its button).
+            bool switchedOff = false;
+            size_t drawn = 0;  // its place among its siblings
         };
         std::vector<Part> parts;
         for (const auto& [childName, child] : clip->subclips()) {
             if (!child || child->parent() != node.get() || !child->isVisible() || child->opacity() == 0) continue;
             if (!readOrTapped(childName, *child)) continue;
+            // Captions that take turns in one place: only the one the screen fills is seen.
+            if (blankText(*child)) continue;
             const sg::Rect box = worldBox(child);
             if (box.size.width < 4 || box.size.height < 4) continue;
-            parts.push_back({childName, box, child->position()});
+            const auto button = std::dynamic_pointer_cast<KTMovieClip>(child);
+            const bool off = button && !button->mouseEnabled();
+            const auto& siblings = node->children();
+            const size_t drawn = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), child) - siblings.begin());
+            parts.push_back({childName, box, child->position(), off, drawn});
         }
         std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.name < b.name; });
         const std::string prefix = name.empty() ? "" : name + "|";
@@ -359,8 +380,10 @@ void collectOverlaps(const sg::NodePtr& node, const std::string& name, std::vect
                 const Part& b = parts[j];
                 const double small = std::min(area(a.box), area(b.box)), large = std::max(area(a.box), area(b.box));
                 if (overlapArea(a.box, b.box) <= 0.5 * small) continue;
-                // A text's own shadow under it.
-                if (b.name == a.name + "_shadow" || a.name == b.name + "_shadow") continue;
+                // A text's own shadow or backdrop under it.
+                if (backdropOf(a.name, b.name) || backdropOf(b.name, a.name)) continue;
+                // An untouchable part under the one that stands in for it.
+                if ((a.switchedOff && b.drawn > a.drawn) || (b.switchedOff && a.drawn > b.drawn)) continue;
                 // A panel with a part laid on it.
                 if (large >= 2 * small && (contains(a.box, b.box) || contains(b.box, a.box))) continue;
                 const bool onePoint = std::fabs(a.position.x - b.position.x) < 0.5 && std::fabs(a.position.y - b.position.y) < 0.5;
@@ -370,6 +393,33 @@ void collectOverlaps(const sg::NodePtr& node, const std::string& name, std::vect
     const auto children = node->children();
     for (size_t i = 0; i < children.size(); ++i)
         collectOverlaps(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i), out);
+}
+
+// Every named text (with words) and button shown below node, with its world
+// box inside the window; with `clicked`, every clip that takes a tap too.
+struct Shown {
+    std::string name;
+    sg::Rect box;
+};
+void collectShown(const sg::NodePtr& node, const std::string& name, bool clicked, std::vector<Shown>& out) {
+    if (!node->isVisible() || node->opacity() == 0) return;
+    if (!name.empty()) {
+        const auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
+        const std::string last = name.substr(name.rfind('|') == std::string::npos ? 0 : name.rfind('|') + 1);
+        bool part = readOrTapped(last, *node) || (clicked && clip && KTClipEvents::hasEventType(*clip, "ON_CLICK"));
+        if (blankText(*node)) part = false;
+        if (part) {
+            const sg::Size window = sg::Director::shared().winSize();
+            const sg::Rect box = worldBox(node);
+            const float x0 = std::max(0.0f, box.origin.x), y0 = std::max(0.0f, box.origin.y);
+            const float x1 = std::min(window.width, box.origin.x + box.size.width);
+            const float y1 = std::min(window.height, box.origin.y + box.size.height);
+            if (x1 - x0 >= 4 && y1 - y0 >= 4) out.push_back({name, sg::Rect(x0, y0, x1 - x0, y1 - y0)});
+        }
+    }
+    const auto children = node->children();
+    for (size_t i = 0; i < children.size(); ++i)
+        collectShown(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i), clicked, out);
 }
 
 // The view classes the sample script answers for (its XR*.json).
@@ -637,15 +687,34 @@ protected:
             for (const auto& overlap : overlaps) {
                 const std::string key = place.cls + ": " + overlap.pair;
                 if (!overlapsSeen.insert(rowless(key)).second) continue;
-                if (overlap.atOnePoint)
-                    piled.push_back(key);
-                else
-                    fail("overlap in " + key);
+                fail("overlap in " + key + (overlap.atOnePoint ? " (drawn at one point)" : ""));
+            }
+            // A screen lies under the shell's bars. One whose pane scrolls
+            // brings what passes under them into view; one that stands still
+            // keeps its texts and buttons clear of theirs.
+            if (!place.popup) {
+                auto screen = std::dynamic_pointer_cast<XRLayerBase>(shell() ? shell()->getCurrentScene() : nullptr);
+                if (screen && screen->mV() == root && !screen->persistentScrollEnabled()) checkUnderBars(place.cls, root);
             }
         } else {
             fail(place.cls + " has no layout");
         }
         reached.push_back(std::move(r));
+    }
+
+    // A screen's text or button that one of the bars' parts covers for the most part.
+    void checkUnderBars(const std::string& cls, const sg::NodePtr& root) {
+        std::vector<Shown> bars, parts;
+        for (const char* bar : {"top", "bottom"})
+            if (auto node = rootNamed(bar); node && shownInWorld(node.get())) collectShown(node, bar, true, bars);
+        collectShown(root, "", false, parts);
+        for (const auto& part : parts)
+            for (const auto& cover : bars) {
+                if (overlapArea(part.box, cover.box) <= 0.5 * area(part.box)) continue;
+                const std::string key = cls + ": " + part.name + " under " + cover.name;
+                if (overlapsSeen.insert(rowless(key)).second) fail("under the shell's bars in " + key);
+                break;
+            }
     }
 
     bool seen(const std::string& cls) const { return known.count(cls) > 0; }
@@ -884,8 +953,6 @@ protected:
         for (const auto& k : skipped) out << "  " << k << "\n";
         out << "Alerts the taps showed: " << alerts.size() << "\n";
         for (const auto& a : alerts) out << "  " << a << "\n";
-        out << "Named parts drawn at one point over one another: " << piled.size() << "\n";
-        for (const auto& p : piled) out << "  " << p << "\n";
         out << "Buttons a finger cannot reach where they stand (clicked instead): " << covered.size() << "\n";
         for (const auto& c : covered) out << "  " << c << "\n";
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
@@ -907,9 +974,6 @@ protected:
     std::vector<Reached> reached;
     std::vector<std::string> failures, quiet, skipped, alerts;
     std::set<std::string> noCloseButton;
-    // Parts at one point: the layouts' placement of children that no
-    // timeline places (listed, see report()).
-    std::vector<std::string> piled;
     std::set<std::string> overlapsSeen, closeChecked, covered;
     std::vector<std::pair<Place, Tap>> lastTaps;
     size_t taps = 0;
