@@ -111,6 +111,10 @@ protected:
         controller.reset();
         while (KTSceneManager::popScene()) {
         }
+        // The scene manager lets go of the current scene too: its nodes go
+        // while this test's GL is current, and never delete programs or
+        // textures by name in the next test's context.
+        KTSceneManager::setCurrentScene(nullptr);
         sg::Director::shared().end();
         KTSceneManager::use(nullptr);
         resetShellState();
