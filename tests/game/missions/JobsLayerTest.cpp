@@ -23,11 +23,12 @@ Value attempt(int64_t id, int done, int needed, int level, Fields more = {}) {
     return entry;
 }
 
-const Value kAnimatedFirstJob = area(3, {job(1), job(2), job(3, {{"locked", true}})});
+// The player's first job: job 1 untouched, job 2 done once, job 3 locked.
+const Value kAnimatedFirstJob = area(3, {quest(1), quest(2, {{"progress_level", 1}}), quest(3, {{"unlocked", 0}})});
 
 std::vector<Value> popupArea() {
-    return {job(10, {{"energy", 5}}), job(11, {{"job_level", 1}, {"progress_ratio", 0.5}}),
-            job(12, {{"is_final", true}, {"locked", true}})};
+    return {quest(10, {{"energy", 5}}), quest(11, {{"progress_level", 1}, {"progress", 2}}),
+            quest(12, {{"is_final", 1}, {"unlocked", 0}})};
 }
 
 }  // namespace
@@ -56,11 +57,54 @@ TEST_F(MissionsTest, ConfiguringTellsTheShellAndWritesTheFixedTexts) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The sample script's map: area 3 (animated) with its first job current,
+// a job run on it, and the way to area 1.
+TEST_F(MissionsTest, TheSampleMapRunsAJobAndMovesToAnotherArea) {
+    auto screen = showSample<XRJobsLayer>();
+    ASSERT_TRUE(screen);
+    loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
+    auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
+    ASSERT_TRUE(map);
+    auto header = screen->jobsLayerInterface()->header();
+    EXPECT_TRUE(std::dynamic_pointer_cast<XRJobsLayerStageHolder>(header->stage_navigator_scroll()->getChildByName("stage_3"))->selected());
+    EXPECT_EQ(screen->currentClientEnergy(), Value(20));
+    EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));
+    // The final job is locked, and its boss with it; the worked secret job is open.
+    EXPECT_FALSE(KTClipEvents::hasEventType(*at(map, "job_3"), "ON_CLICK"));
+    EXPECT_FALSE(at(map, "boss_btn")->isVisible());
+    EXPECT_TRUE(at(map, "secret_job_1")->isVisible());
+    EXPECT_FALSE(at(map, "secret_job_2")->isVisible());
+
+    screen->onAreaScrolledOrZoomed();
+    clickJob(screen, 1);
+    seconds(0.5);
+    clickJob(screen, 1);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"do_job_animated"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"questId", 1}}));
+    ASSERT_TRUE(replyFromSample("do_job_animated.json"));
+    auto done = XRJobItem::recordFromValue(screen->areaItem()["jobs"].at(0));
+    ASSERT_TRUE(done);
+    EXPECT_FLOAT_EQ(done->progress_ratio().floatValue(), 0.75f);
+    EXPECT_EQ(screen->areaItem()["highlight_zone_ids"], Value::array({2}));
+
+    ASSERT_TRUE(replyFromSample("set_stage.json"));
+    loop->runUntil([&] { return screen->currentArea() && screen->currentArea() != map; }, 5.0);
+    ASSERT_TRUE(screen->currentArea());
+    EXPECT_STREQ(screen->currentArea()->className(), "XRJobArea");
+    EXPECT_EQ(screen->areaItem()["stage_id"], Value(1));
+    EXPECT_EQ(textAt(screen->currentArea(), "job_1|job_txt_shadow"), "Job 1");
+    EXPECT_EQ(textAt(screen->currentArea(), "job_1|percent_txt"), "25%");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(MissionsTest, AnAreaThatLoadsAfterANewerOneWasAskedForIsDropped) {
     auto screen = showMap(area(1, popupArea()));
     ASSERT_TRUE(screen);
-    screen->identifierSetNewStage(Value("set_stage"), area(2, popupArea()));
-    screen->identifierSetNewStage(Value("set_stage"), area(3, popupArea()));
+    // Both answers arrive before either library has loaded.
+    for (const int n : {2, 3}) {
+        std::optional<Error> failure;
+        ASSERT_TRUE(parser->jsonResponderResponseReceivedError(nullptr, envelope("set_stage", area(n, popupArea())), &failure));
+    }
     settle();
     loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
     settle();
@@ -71,9 +115,7 @@ TEST_F(MissionsTest, AnAreaThatLoadsAfterANewerOneWasAskedForIsDropped) {
     EXPECT_EQ(screen->areaItem()["stage_id"], Value(3));
 
     // An area library that does not load leaves the pane empty; the header still moves.
-    screen->identifierSetNewStage(Value("set_stage"),
-                                  area(1, popupArea(), {{"stage_area", "maps/area_9/area_9.xml"}}));
-    settle();
+    reply("set_stage", area(1, popupArea(), {}, {{"area_library", "maps/area_9/area_9.xml"}}));
     EXPECT_EQ(screen->currentArea(), nullptr);
     EXPECT_TRUE(screen->mapScrollArea()->findChildByName("maps/area_9/area_9.xml"));
 }
@@ -87,8 +129,7 @@ TEST_F(MissionsTest, AnAreaShownWithTabletArtZoomsInNoFurtherThanItsOwnSize) {
     for (const bool tablet : {false, true}) {
         if (tablet) {
             KTLibrary::setUseTabletAssets(true);
-            screen->identifierSetNewStage(Value("set_stage"), area(2, popupArea()));
-            loop->runUntil([&] { return screen->currentArea() && screen->areaItem()["stage_id"] == Value(2); }, 5.0);
+            setStage(screen, area(2, popupArea()));
         }
         auto shown = screen->currentArea();
         ASSERT_TRUE(shown);
@@ -113,21 +154,22 @@ TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorial
     EXPECT_TRUE(pane->scrollEnabled());
 
     // A slide-in popup open when the area arrives: the zoom waits for its close.
-    screen->identifierShowSlideInPopup(Value(), Value());
-    screen->identifierSetNewStage(Value("set_stage"), kAnimatedFirstJob);
-    loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
+    useShellPopups();
+    ASSERT_TRUE(replyFromSample("XRSlideInPopup.json"));
+    setStage(screen, kAnimatedFirstJob);
     auto second = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->selectedJobButton(), nullptr);
-    // The slide-in popup's close reaches the data maps from the shell (no reply).
-    deliverView("slide_in_popup_close", Value());
+    // The slide-in popup tells the shell it closed; the shell tells the map.
+    seconds(10);
+    passOnHanded("slide_in_popup_close");
     EXPECT_EQ(second->selectedJobButton(), second->getChildByName("job_1"));
     EXPECT_FALSE(screen->waitingOnTutorialPopupToDoInitialZoom());
 }
 
 TEST_F(MissionsTest, ATapOnAJobOpensItsDetailsAndTheRightBar) {
-    auto screen = showMap(area(1, {job(10), job(11, {{"challenge", true}, {"challenge_lock", Value::dictionary({{"locked", true}})}}),
-                                   job(12, {{"challenge", true}, {"progress_ratio", 0.3}})}));
+    auto screen = showMap(area(1, {quest(10), challengeQuest(11, {{"req_items", Value::array({requirement(3, "loot", 0, 1)})}}),
+                                   challengeQuest(12, {{"progress", 3}, {"progress_req", 10}})}));
     ASSERT_TRUE(screen);
     clickJob(screen, 1);
     auto root = screen->jobsLayerInterface();
@@ -180,11 +222,11 @@ TEST(JobsLayerCheck, TheClientSideCheckLooksAtEnergyTheHeroAndEveryItem) {
         int energy;
         bool can;
     } cases[] = {
-        {job(1, {{"energy", 12}}), 10, false},
-        {job(1, {{"energy", 12}}), 12, true},
-        {job(1, {{"energy", 1}, {"lieutenant", hero}}), 10, false},
-        {job(1, {{"energy", 1}, {"lieutenant", ownedHero}, {"items", Value::array({item, shortItem})}}), 10, false},
-        {job(1, {{"energy", 1}, {"lieutenant", ownedHero}, {"items", Value::array({item})}}), 10, true},
+        {jobRecord(1, {{"energy", 12}}), 10, false},
+        {jobRecord(1, {{"energy", 12}}), 12, true},
+        {jobRecord(1, {{"energy", 1}, {"lieutenant", hero}}), 10, false},
+        {jobRecord(1, {{"energy", 1}, {"lieutenant", ownedHero}, {"items", Value::array({item, shortItem})}}), 10, false},
+        {jobRecord(1, {{"energy", 1}, {"lieutenant", ownedHero}, {"items", Value::array({item})}}), 10, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(c.job, Value(c.energy)), c.can)
@@ -211,8 +253,8 @@ TEST_F(MissionsTest, AJobIsSentByTheBarWithThePopupOpenAndBySecondTapOnTheMap) {
 }
 
 TEST_F(MissionsTest, AnAnimatedJobIsSelectedByTheFirstTapAndRunByTheSecond) {
-    auto screen = showMap(area(3, {job(5, {{"energy", 10}}), job(6, {{"energy", 60}}), job(7)},
-                               {{"current_job", 7}, {"currentPlayerEnergy", 20}}));
+    auto screen = showMap(area(3, {quest(5, {{"energy", 10}}), quest(6, {{"energy", 60}}), quest(7)},
+                               {{"lastQuestId", 7}}, {{"current_player_energy", 20}}));
     ASSERT_TRUE(screen);
     auto area = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
     ASSERT_TRUE(area);
@@ -265,8 +307,8 @@ TEST_F(MissionsTest, AJobReplyUpdatesProgressUnlocksAndStars) {
         bool starsLocked;
     };
     for (const Case c : {Case{0, 1.0, true}, Case{1, 0.0, false}}) {
-        auto screen = showMap(area(1, {job(10, {{"job_level", 5}}), job(11, {{"job_level", 1}, {"progress_ratio", 0.5}}),
-                                       job(12, {{"is_final", true}, {"locked", true}, {"job_level", c.finalLevel}})}));
+        auto screen = showMap(area(1, {quest(10, {{"progress_level", 5}}), quest(11, {{"progress_level", 1}, {"progress", 2}}),
+                                       quest(12, {{"is_final", 1}, {"unlocked", 0}, {"progress_level", c.finalLevel}})}));
         ASSERT_TRUE(screen);
         clickJob(screen, 2);
         reply("do_job", attempt(11, 4, 4, 2, {{"unlocked", Value::array({12})}}));
@@ -290,10 +332,10 @@ TEST_F(MissionsTest, AJobReplyUpdatesProgressUnlocksAndStars) {
 }
 
 TEST_F(MissionsTest, MasteringEveryJobOpensTheSecretJobsAndABossAfterTheLastFinalRings) {
-    auto screen = showMap(area(1, {job(10, {{"job_level", 4}, {"progress_ratio", 0.9}}), job(11, {{"job_level", 5}}),
-                                   job(12, {{"challenge", true}, {"job_level", 0}})},
-                               {{"secret_jobs", Value::array({secretJob(1, true), secretJob(2, false)})},
-                                {"stars_locked", true}}));
+    // The final job 10 is the last one short of mastery: the stars are locked.
+    auto screen = showMap(area(1, {quest(10, {{"is_final", 1}, {"progress", 9}, {"progress_req", 10}}),
+                                   quest(11, {{"progress_level", 5}}), challengeQuest(12)},
+                               {{"subjobs", Value::array({subjob(1, false), subjob(2, true)})}}));
     ASSERT_TRUE(screen);
     screen->jobAreaSelectJob(screen->currentArea().get(), Value(10));
     reply("do_job", attempt(10, 4, 4, 5, {{"boss", Value::dictionary({{"boss_key", "ogre"}, {"lvl", 3}})}}));
@@ -353,7 +395,7 @@ TEST_F(MissionsTest, ResultClipsLeaveAfterASecondOrATapAndASecondOneWaitsForTheF
 // ---- follow-ups -------------------------------------------------------------------------------------
 
 TEST_F(MissionsTest, TheArrowsStepThroughTheUnlockedJobsWrappingBothWays) {
-    auto screen = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(13)}));
+    auto screen = showMap(area(1, {quest(10), quest(11, {{"unlocked", 0}}), quest(13)}));
     ASSERT_TRUE(screen);
     auto root = screen->jobsLayerInterface();
     clickJob(screen, 3);
@@ -371,7 +413,7 @@ TEST_F(MissionsTest, TheArrowsStepThroughTheUnlockedJobsWrappingBothWays) {
     EXPECT_EQ(delegate->sounds().back(), "map_job_nav_left_right");
 
     // One unlocked job: nothing moves.
-    auto single = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(12, {{"locked", true}})}));
+    auto single = showMap(area(1, {quest(10), quest(11, {{"unlocked", 0}}), quest(12, {{"unlocked", 0}})}));
     clickJob(single, 1);
     frames(45);
     single->handleSwipeParams(Value(), Value(0));
@@ -397,14 +439,14 @@ TEST_F(MissionsTest, LeavingClosesAtTheLastFrameAndGivesTheTouchesBack) {
     // "more_quests" leaves the same way.
     clickJob(screen, 1);
     frames(45);
-    // From the shell's popup, no reply.
-    deliverView("more_quests", Value());
+    // From the shell's out-of-cash popup, no reply.
+    shellMessage("more_quests");
     frames(30);
     EXPECT_FALSE(screen->openPopup());
 }
 
 TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
-    auto screen = showMap(area(1, {job(10), job(11, {{"challenge", true}, {"progress_ratio", 0.8}}), job(12)}));
+    auto screen = showMap(area(1, {quest(10), challengeQuest(11, {{"progress", 4}, {"progress_req", 5}}), quest(12)}));
     ASSERT_TRUE(screen);
     clickJob(screen, 2);
     auto collect = screen->challengeSubNav()->collect_btn();
@@ -414,9 +456,10 @@ TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
     EXPECT_EQ(delegate->sounds().back(), "chaching");
     EXPECT_TRUE(collect->grayscale());
 
-    // A reward entry of another collection leaves the job alone (its view straight to the data map).
-    deliverView("XRRewardPopup", Value::dictionary({{"action", "boss_fight_collect_action"}}));
-    EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.8);
+    // A boss fight's collection leaves the job alone.
+    useShellPopups();
+    ASSERT_TRUE(replyFromSample("boss_fight_collect_action.json"));
+    EXPECT_FLOAT_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].floatValue(), 0.8f);
     // The job's collection without heroes to show.
     reply("collect_job", Value::dictionary({{"rewards", Value::dictionary({{"results", Value::dictionary()}})}}));
     EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
@@ -424,30 +467,39 @@ TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
 }
 
 TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
-    const Value hero = Value::dictionary({{"item_id", 7}, {"item_category", "lieutenant"}, {"owned", 0}, {"needed", 1}});
-    const Value gem = XRInventoryItem::dictionaryWithDictionary(
-                          Value::dictionary({{"item_id", 3}, {"item_category", "loot"}, {"owned", 1}, {"needed", 3}}))
-                          ->asValue();
-    auto screen = showMap(area(1, {job(10, {{"lieutenant", hero}, {"items", Value::array({gem})}}),
-                                   job(11, {{"challenge", true}, {"items", Value::array({gem})},
-                                            {"challenge_lock", Value::dictionary({{"locked", true}})}}),
-                                   job(12)}));
+    const Value gem = requirement(3, "loot", 1, 3);
+    auto screen = showMap(area(1, {quest(10, {{"general", requirement(7, "lieutenant", 0, 1)}, {"req_items", Value::array({gem})}}),
+                                   challengeQuest(11, {{"req_items", Value::array({gem})}}),
+                                   quest(12, {{"req_items", Value::array({gem})}})}));
     ASSERT_TRUE(screen);
     clickJob(screen, 1);
-    replyResults("missing_purchase",
-                 Value::dictionary({{"general_purchase_success", Value::dictionary({{"action", "general_purchase_success"},
-                                                                                    {"item_category", "lieutenant"},
-                                                                                    {"id", "7"}})},
-                                    {"purchase_success", Value::dictionary({{"action", "purchase_success"},
-                                                                            {"item_category", "loot"},
-                                                                            {"id", 3},
-                                                                            {"amount", 2}})}}));
+    const Value purchases =
+        Value::dictionary({{"general_purchase_success", Value::dictionary({{"action", "general_purchase_success"},
+                                                                           {"item_category", "lieutenant"},
+                                                                           {"id", "7"}})},
+                           {"purchase_success", Value::dictionary({{"action", "purchase_success"},
+                                                                   {"item_category", "loot"},
+                                                                   {"id", 3},
+                                                                   {"amount", 2}})}});
+    replyResults("missing_purchase", purchases);
     const Value jobs = screen->areaItem()["jobs"];
     EXPECT_EQ(jobs.at(0)["lieutenant"]["needed"].longValue(), 0);
     EXPECT_EQ(jobs.at(0)["items"].at(0)["owned"].longValue(), 3);
-    EXPECT_EQ(jobs.at(1)["items"].at(0)["owned"].longValue(), 3);
-    EXPECT_FALSE(jobs.at(1)["challenge_lock"]["locked"].boolValue());
+    EXPECT_EQ(jobs.at(2)["items"].at(0)["owned"].longValue(), 3);
     EXPECT_TRUE(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(jobs.at(0), Value(50)));
+
+    // A challenge whose requirement is now complete opens. The server lists
+    // a challenge's requirement only in its lock, so the rule is shown on a
+    // record that carries the item.
+    const Value item = XRInventoryItem::dictionaryWithDictionary(
+                           Value::dictionary({{"item_id", 3}, {"item_category", "loot"}, {"owned", 1}, {"needed", 3}}))
+                           ->asValue();
+    const Value challenge = XRJobsLayer::jobAfterPurchases(
+        jobRecord(11, {{"challenge", true}, {"items", Value::array({item})},
+                       {"challenge_lock", Value::dictionary({{"locked", true}})}}),
+        Value::array({purchases["purchase_success"]}));
+    EXPECT_EQ(challenge["items"].at(0)["owned"].longValue(), 3);
+    EXPECT_FALSE(challenge["challenge_lock"]["locked"].boolValue());
 }
 
 TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
@@ -465,7 +517,7 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
     EXPECT_EQ(textAt(screen->openPopup(), "name_txt"), "Job 10");
 
     // Animated map with a job selected: the deselect ends in the new job's selection.
-    auto animated = showMap(area(3, {job(5), job(6)}, {{"current_job", 5}}));
+    auto animated = showMap(area(3, {quest(5), quest(6, {{"unlocked", 0}})}, {{"lastQuestId", 5}}));
     auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(animated->currentArea());
     ASSERT_TRUE(map && map->selectedJobButton());
     reply("do_job_animated", attempt(5, 1, 2, 0, {{"unlocked", Value::array({6})}}));
@@ -484,8 +536,10 @@ TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {
 TEST_F(MissionsTest, StagesAndTheBossRouteThePlayer) {
     Value header = stages(2);
     header["stages"].append(stage(3, true));
-    auto screen = showMap(area(1, {job(10), job(11, {{"boss", boss("resume", {{"boss_key", "ogre"}, {"owner_id", 9}})}}), job(12)},
-                               {{"boss_id", 11}}),
+    // Job 11 done once, its boss fight under way.
+    auto screen = showMap(area(1, {quest(10), quest(11, {{"progress_level", 1},
+                                                         {"boss", Value::dictionary({{"boss_key", "ogre"}, {"owner_id", 9}, {"engage", 1}})}}),
+                                   quest(12)}),
                           header);
     ASSERT_TRUE(screen);
     auto pane = screen->jobsLayerInterface()->header()->stage_navigator_scroll();
@@ -525,7 +579,7 @@ TEST_F(MissionsTest, StagesAndTheBossRouteThePlayer) {
 }
 
 TEST_F(MissionsTest, TheEdgeHintsFollowThePaneAndTheCirclesReadTheirJobs) {
-    auto screen = showMap(area(1, {job(10, {{"progress_ratio", 0.5}}), job(11)}));
+    auto screen = showMap(area(1, {quest(10, {{"progress", 2}}), quest(11, {{"progress_level", 1}})}));
     ASSERT_TRUE(screen);
     auto root = screen->jobsLayerInterface();
     frames(2);
