@@ -16,7 +16,7 @@ using namespace missiontest;
 
 TEST_F(MissionsTest, NewJobMarkersPulseOutOfStepIdleWhileLockedAndGoOnceDone) {
     seedRandom(7);
-    auto screen = showMap(area(1, {job(10), job(11, {{"locked", true}}), job(12, {{"job_level", 1}})}));
+    auto screen = showMap(area(1, {quest(10), quest(11, {{"unlocked", 0}}), quest(12, {{"progress_level", 1}})}));
     ASSERT_TRUE(screen);
     auto map = screen->currentArea();
     int expected = 0;
@@ -36,10 +36,9 @@ TEST_F(MissionsTest, NewJobMarkersPulseOutOfStepIdleWhileLockedAndGoOnceDone) {
 }
 
 TEST_F(MissionsTest, SecretJobsSubwayAndBossFollowTheRecord) {
-    auto screen = showMap(area(1, {job(10), job(11, {{"boss", boss("wait", {{"wait_time", 30}})}}), job(12)},
-                               {{"boss_id", 11},
-                                {"subway_locked", true},
-                                {"secret_jobs", Value::array({secretJob(1, false), secretJob(2, true), secretJob(3, false)})}}));
+    // Job 11 done once, its boss cooling down; nothing opens the subway yet.
+    auto screen = showMap(area(1, {quest(10), quest(11, {{"progress_level", 1}, {"boss", dictionaryOf({{"cooldown", 30}})}}), quest(12)},
+                               {{"subjobs", Value::array({subjob(1, true), subjob(2, false), subjob(3, true)})}}));
     ASSERT_TRUE(screen);
     auto map = screen->currentArea();
     for (const auto& [n, shown] : {std::pair{1, true}, {2, false}, {3, true}}) {
@@ -61,9 +60,9 @@ TEST_F(MissionsTest, SecretJobsSubwayAndBossFollowTheRecord) {
     EXPECT_FALSE(KTClipEvents::hasEventType(*bossButton, "ON_CLICK"));
 
     // No secret jobs hides all; an open subway has its icon and a tap; a locked boss is hidden.
-    screen->identifierSetNewStage(Value("set_stage"),
-                                  area(1, {job(10, {{"boss", boss("locked")}}), job(11), job(12)}, {{"boss_id", 10}}));
-    loop->runUntil([&] { return screen->currentArea() && screen->currentArea() != map; }, 5.0);
+    // Job 12, done once, opens the subway; job 10's boss waits for its first run.
+    setStage(screen, area(1, {quest(10, {{"boss", dictionaryOf({{"boss_key", "ogre"}})}}), quest(11),
+                              quest(12, {{"unlocks_subway", 1}, {"progress_level", 1}})}));
     map = screen->currentArea();
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(at(map, "secret_job_" + std::to_string(n))->isVisible()) << n;
     EXPECT_EQ(at(map, "subway_btn_holder|icon")->linkageName(), "icon_subway");
@@ -75,7 +74,8 @@ TEST_F(MissionsTest, SecretJobsSubwayAndBossFollowTheRecord) {
 }
 
 TEST_F(MissionsTest, ADetailedAreaHintsAtAnUntouchedFirstJobAndFadesItsAmbienceIn) {
-    auto screen = showMap(area(2, {job(1), job(2, {{"locked", true}}), job(3)}));
+    // Job 3, done once, has opened the way to the next area.
+    auto screen = showMap(area(2, {quest(1), quest(2, {{"unlocked", 0}}), quest(3, {{"progress_level", 1}, {"unlocks_subway", 1}})}));
     ASSERT_TRUE(screen);
     auto map = screen->currentArea();
     auto hint = at(map, "arrow_anim");
@@ -93,13 +93,13 @@ TEST_F(MissionsTest, ADetailedAreaHintsAtAnUntouchedFirstJobAndFadesItsAmbienceI
     EXPECT_EQ(ambience->opacity(), 255);
 
     // Any progress hides the hint.
-    screen->identifierSetNewStage(Value("set_stage"), area(2, {job(1, {{"progress_ratio", 0.1}}), job(2), job(3)}));
-    loop->runUntil([&] { return screen->currentArea() && screen->currentArea() != map; }, 5.0);
+    setStage(screen, area(2, {quest(1, {{"progress", 1}, {"progress_req", 10}}), quest(2, {{"progress_level", 1}}),
+                              quest(3, {{"progress_level", 1}})}));
     EXPECT_FALSE(at(screen->currentArea(), "arrow_anim")->isVisible());
 }
 
 TEST_F(MissionsTest, CentringKeepsThePaneWithinItsLimitsAndEdgesCountWithinFive) {
-    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    auto screen = showMap(area(1, {quest(10), quest(11), quest(12)}));
     ASSERT_TRUE(screen);
     KTMovieClip& pane = *screen->mapScrollArea();
     pane.setScrollRect({{0, -480}, {320, 480}});
@@ -151,7 +151,7 @@ TEST(JobAreaMath, TheBarFillsPastFullAndWrapsToASmallerValue) {
 }
 
 TEST_F(MissionsTest, AnAnimatedZoomLastsAQuarterSecondOverTheSpeedAndNeverShowsPastTheArea) {
-    auto screen = showMap(area(3, {job(5), job(6), job(7)}, {{"current_job", 5}}));
+    auto screen = showMap(area(3, {quest(5), quest(6, {{"progress_level", 1}}), quest(7, {{"progress_level", 1}})}));
     ASSERT_TRUE(screen);
     auto map = std::dynamic_pointer_cast<XRJobAreaAnimated>(screen->currentArea());
     auto pane = screen->mapScrollArea();
@@ -209,9 +209,9 @@ TEST(JobButtonText, PercentIsTheWholePartOfTheRatio) {
 }
 
 TEST_F(MissionsTest, APlainButtonShowsItsJobAndALockedOneOnlyASkull) {
-    auto screen = showMap(area(1, {job(10, {{"progress_ratio", 0.456}, {"job_level", 2}}),
-                                   job(11, {{"locked", true}}),
-                                   job(12, {{"challenge", true}, {"progress_ratio", 1.5}})}));
+    auto screen = showMap(area(1, {quest(10, {{"progress", 456}, {"progress_req", 1000}, {"progress_level", 2}}),
+                                   quest(11, {{"unlocked", 0}}),
+                                   challengeQuest(12, {{"progress", 3}, {"progress_req", 2}})}));
     ASSERT_TRUE(screen);
     auto map = screen->currentArea();
     EXPECT_EQ(textAt(map, "job_1|percent_txt"), "45%");
@@ -234,11 +234,12 @@ TEST_F(MissionsTest, APlainButtonShowsItsJobAndALockedOneOnlyASkull) {
 }
 
 TEST_F(MissionsTest, TheBossButtonShowsItsStateAndCountsDown) {
-    auto showBoss = [&](const Value& b) {
-        auto screen = showMap(area(1, {job(10, {{"boss", b}}), job(11), job(12)}, {{"boss_id", 10}}));
+    // The boss of job 10, done once, with the counters the server sends.
+    auto showBoss = [&](Fields counters) {
+        auto screen = showMap(area(1, {quest(10, {{"progress_level", 1}, {"boss", dictionaryOf(counters)}}), quest(11), quest(12)}));
         return std::dynamic_pointer_cast<XRJobAreaBossButton>(screen->currentArea()->getChildByName("boss_btn"));
     };
-    auto waiting = showBoss(boss("wait", {{"state_txt", "WAIT: "}, {"wait_time", 3725}}));
+    auto waiting = showBoss({{"cooldown", 3725}});
     ASSERT_TRUE(waiting);
     auto label = waiting->getChildByName("state_txt");
     EXPECT_EQ(text(label), "WAIT: 1:02:05");
@@ -246,19 +247,23 @@ TEST_F(MissionsTest, TheBossButtonShowsItsStateAndCountsDown) {
     seconds(2.05);
     EXPECT_THAT(text(label), ::testing::AnyOf("WAIT: 1:02:03", "WAIT: 1:02:02"));
 
-    auto resume = showBoss(boss("resume", {{"state_txt", "RESUME"}}));
-    EXPECT_EQ(text(resume->getChildByName("state_txt")), "RESUME");
+    auto resume = showBoss({{"engage", 1}});
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(text(resume->getChildByName("state_txt")), "RESUME FIGHT");
     EXPECT_EQ(resume->getChildByName("state_txt")->color(), XRJobAreaBossButton::kResumeColor);
     EXPECT_TRUE(KTClipEvents::hasEventType(*resume, "ON_CLICK"));
 
-    auto ready = showBoss(boss("wait", {{"state_txt", "WAIT: "}, {"wait_time", 0}}));
+    // A wait with no time left (the server sends a cooldown above 0) shows zero and runs no countdown.
+    auto ready = showBoss({{"cooldown", 5}});
+    ASSERT_TRUE(ready);
+    ready->populateWithDictionary(Value::dictionary({{"state", "wait"}, {"state_txt", "WAIT: "}, {"wait_time", 0}}));
     EXPECT_EQ(text(ready->getChildByName("state_txt")), "WAIT: 0:00:00");
     EXPECT_FALSE(ready->countdown());
 }
 
 TEST(JobProgressCircle, AFanOfNineDegreeStepsClosedAtTheRatioWithinOneDisc) {
     XRJobAreaProgressCircle circle;
-    EXPECT_EQ(circle.buildFan(job(1, {{"progress_ratio", 0.5}})), 23u);
+    EXPECT_EQ(circle.buildFan(jobRecord(1, {{"progress_ratio", 0.5}})), 23u);
     const auto& v = circle.vertices();
     EXPECT_FLOAT_EQ(v[0], 0);
     EXPECT_FLOAT_EQ(v[1], 0);
@@ -269,7 +274,7 @@ TEST(JobProgressCircle, AFanOfNineDegreeStepsClosedAtTheRatioWithinOneDisc) {
     EXPECT_NEAR(v[4], 95 * std::sin(std::numbers::pi / 20), 1e-3);  // clockwise: to the right
     EXPECT_THAT(circle.lastColor(), ::testing::ElementsAre(0.18f, 0.70f, 0.90f, 1.0f));
 
-    EXPECT_EQ(circle.buildFan(job(1, {{"progress_ratio", 0.5}, {"radius", 80}})), 23u);
+    EXPECT_EQ(circle.buildFan(jobRecord(1, {{"progress_ratio", 0.5}, {"radius", 80}})), 23u);
     EXPECT_NEAR(v[3], 80, 1e-4);
 
     // Past full draws the disc; below zero, huge or absent ratios stay within one buffer.
@@ -278,7 +283,7 @@ TEST(JobProgressCircle, AFanOfNineDegreeStepsClosedAtTheRatioWithinOneDisc) {
         unsigned vertices;
     } cases[] = {{Value(0.0), 3u}, {Value(1.0), 43u}, {Value(1.5), 43u}, {Value(1e12), 43u}, {Value(-3.0), 3u}};
     for (const auto& c : cases)
-        EXPECT_EQ(circle.buildFan(job(1, {{"progress_ratio", c.ratio}})), c.vertices) << c.ratio.description();
+        EXPECT_EQ(circle.buildFan(jobRecord(1, {{"progress_ratio", c.ratio}})), c.vertices) << c.ratio.description();
     EXPECT_EQ(circle.buildFan(Value()), 0u);
     EXPECT_EQ(XRJobAreaProgressCircle::fixedBounds().min.x, -95);
 }
