@@ -14,8 +14,7 @@ namespace {
 struct PopupsTest : MissionsTest {
     void SetUp() override {
         MissionsTest::SetUp();
-        // The shell's own popups library holds the mastered popup and its stars.
-        library("pop_ups/popups.xml", xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/shell/layouts/popups.txt"));
+        useShellPopups();
     }
     // A picture the popup loads, present in the graphics folder.
     void picture(const std::string& path) {
@@ -50,9 +49,16 @@ TEST_F(PopupsTest, AMasteredJobShowsGoldStarsToItsLevelAndTakesATapAfterASecond)
 }
 
 TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
-    const Value ogre = boss("start", {{"boss_name", "Ogre"}, {"key", "ogre_key"}, {"level", 12}});
-    // The map screen hands the boss to the shell as local data (no reply): so does the test.
-    auto popup = showView<XRJobPhonePopup>(ogre);
+    // Mastering the area's final job wakes its boss: the map hands the boss
+    // to the shell as local data, and the shell opens the phone.
+    auto map = showMap(area(1, {quest(10, {{"is_final", 1}}), quest(11)}));
+    ASSERT_TRUE(map);
+    reply("do_job", Value::dictionary({{"success", true}, {"questId", 10}, {"progress", 4}, {"progress_req", 4},
+                                       {"progress_level", 1}, {"rival_name", "Ogre"},
+                                       {"compl_evt", Value::dictionary({{"text", "He is coming."}})},
+                                       {"boss", Value::dictionary({{"key", "ogre_key"}, {"lvl", 12}})}}));
+    ASSERT_TRUE(passOnLocalData());
+    auto popup = opened<XRJobPhonePopup>();
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
     int warnings = 0;
@@ -74,9 +80,12 @@ TEST_F(PopupsTest, TheBossPhoneRingsUntilAButtonAndOnlyEnterSummons) {
     EXPECT_EQ(delegate->callsNamed("baseLayer:stopLoopSound:").size(), 1u);
     EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
 
-    // Hanging up sends nothing and stops the ringing.
+    // The boss button rings again; hanging up sends nothing and stops the ringing.
+    click(map->currentArea()->getChildByName("boss_btn"));
+    ASSERT_TRUE(passOnLocalData());
     dataFactory->clear();
-    auto again = showView<XRJobPhonePopup>(ogre);
+    auto again = opened<XRJobPhonePopup>();
+    ASSERT_NE(again, popup);
     ASSERT_TRUE(again);
     click(at(again->mV(), "centered_contents|popup|close_btn"));
     EXPECT_TRUE(dataFactory->submitted.empty());
@@ -131,13 +140,16 @@ TEST(ChallengeOdds, TheOddsLabelFollowsTheRatio) {
 }
 
 TEST_F(MissionsTest, AChallengeShowsItsHeroesFromTheLastHolderAndItsOdds) {
-    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    const Value heroes = Value::array({Value::dictionary({{"image", "heroes/a.png"}}), Value::dictionary({{"image", "heroes/b.png"}})});
+    auto screen = showMap(area(1, {quest(10), challengeQuest(11, {{"progress", 9}, {"progress_req", 10}, {"lt_rolls", heroes}}),
+                                   challengeQuest(12, {{"req_items", Value::array({requirement(3, "loot", 0, 1,
+                                                                                               {{"name", "Gem"},
+                                                                                                {"help", "boss fight"},
+                                                                                                {"image", "x.png"}})})}})}));
     ASSERT_TRUE(screen);
-    auto challenge = std::dynamic_pointer_cast<XRJobsLayerChallengeContents>(screen->challengePopup());
-    const Value heroes = Value::array({Value::dictionary({{"image_filename", "heroes/a.png"}}),
-                                       Value::dictionary({{"image_filename", "heroes/b.png"}})});
-    challenge->populateWithDictionaryAndLoader(
-        job(11, {{"challenge", true}, {"progress_ratio", 0.9}, {"challenge_lieutenants", heroes}}), screen);
+    clickJob(screen, 2);
+    auto challenge = std::dynamic_pointer_cast<XRJobsLayerChallengeContents>(screen->openPopup());
+    ASSERT_TRUE(challenge);
     for (int k = 1; k <= 5; ++k) {
         auto holder = std::dynamic_pointer_cast<XRHolderWrapper>(challenge->getChildByName("lieutenant_holder_" + std::to_string(k)));
         EXPECT_EQ(holder->isVisible(), k >= 3) << k;
@@ -146,8 +158,9 @@ TEST_F(MissionsTest, AChallengeShowsItsHeroesFromTheLastHolderAndItsOdds) {
     EXPECT_EQ(labelOf(challenge->bar_mask()), "good");
     EXPECT_FALSE(challenge->locked()->isVisible());
 
-    const Value lock = Value::dictionary({{"locked", true}, {"txt", "Gem"}, {"help", "boss fight"}, {"icon", "x.png"}});
-    challenge->populateWithDictionaryAndLoader(job(11, {{"challenge", true}, {"challenge_lock", lock}}), screen);
+    // The other challenge still lacks its gem.
+    screen->jobAreaSelectJob(screen->currentArea().get(), Value(12));
+    EXPECT_EQ(screen->openPopup(), challenge);
     EXPECT_TRUE(challenge->locked()->isVisible());
     EXPECT_EQ(textAt(challenge, "locked|txt"), "Gem");
     // The fixed texts are written after the lock's own.
@@ -155,13 +168,15 @@ TEST_F(MissionsTest, AChallengeShowsItsHeroesFromTheLastHolderAndItsOdds) {
 }
 
 TEST_F(MissionsTest, AShortRequirementIsRedUntilTheJobIsDoneAndItsTapAsksForTheItem) {
-    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    auto screen = showMap(area(1, {quest(10, {{"req_items", Value::array({requirement(1, "loot", 1, 2), requirement(2, "loot", 2, 2)})},
+                                              {"general", requirement(7, "lieutenant", 0, 0)}}),
+                                   quest(11), quest(12)}));
     ASSERT_TRUE(screen);
-    auto contents = std::dynamic_pointer_cast<XRJobsLayerJobContents>(screen->jobPopup());
-    const Value items = Value::array({Value::dictionary({{"owned", 1}, {"needed", 2}}),
-                                      Value::dictionary({{"owned", 2}, {"needed", 2}})});
-    contents->populateWithDictionaryAndLoader(
-        job(10, {{"items", items}, {"lieutenant", Value::dictionary({{"needed", 0}})}}), screen);
+    clickJob(screen, 1);
+    auto contents = std::dynamic_pointer_cast<XRJobsLayerJobContents>(screen->openPopup());
+    ASSERT_TRUE(contents);
+    const Value items = screen->areaItem()["jobs"].at(0)["items"];
+    ASSERT_EQ(items.count(), 2u);
     const sg::Color3B white{255, 255, 255};
     EXPECT_EQ(contents->lieutenant_holder()->color(), white);
     EXPECT_NE(contents->requirementHolder(0)->color(), white);
@@ -169,8 +184,8 @@ TEST_F(MissionsTest, AShortRequirementIsRedUntilTheJobIsDoneAndItsTapAsksForTheI
     contents->forceJobPerformed();
     EXPECT_EQ(contents->requirementHolder(0)->color(), white);
 
+    // Shown anew, the short requirement asks for the item.
     screen->jobAreaSelectJob(screen->currentArea().get(), Value(10));
-    screen->setJobsPopup(job(10, {{"items", items}}));
     click(contents->requirementHolder(0));
     const auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
     ASSERT_EQ(asked.size(), 1u);
@@ -181,7 +196,7 @@ TEST_F(MissionsTest, AShortRequirementIsRedUntilTheJobIsDoneAndItsTapAsksForTheI
 }
 
 TEST_F(MissionsTest, TheStageStripCentresTheSelectedTabWithinItsContent) {
-    auto screen = showMap(area(1, {job(10), job(11), job(12)}), stages(6));
+    auto screen = showMap(area(1, {quest(10), quest(11), quest(12)}), stages(6));
     ASSERT_TRUE(screen);
     auto header = screen->jobsLayerInterface()->header();
     auto pane = header->stage_navigator_scroll();
@@ -195,22 +210,32 @@ TEST_F(MissionsTest, TheStageStripCentresTheSelectedTabWithinItsContent) {
     }
     // The area's stage selects its tab.
     EXPECT_FLOAT_EQ(pane->getChildByName("stage_2")->position().x, 100);
-    auto withSelection = stages(6, {{"selected_stage", 5}});
-    header->populateWithDictionaryAndLoader(withSelection, screen);
+    // A job reply's stage list with its selection.
+    replyResults("do_job", Value::dictionary({{"do_job", Value::dictionary({{"success", false}})},
+                                              {"stage_list", stages(6, {{"selected_stage", 5}})}}));
     EXPECT_TRUE(std::dynamic_pointer_cast<XRJobsLayerStageHolder>(pane->getChildByName("stage_5"))->selected());
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(MissionsTest, AResultClipShowsTheTextsAndAnEmptyMaterialWithoutOne) {
-    auto screen = showMap(area(1, {job(10), job(11), job(12)}));
+    auto screen = showMap(area(1, {quest(10), quest(11), quest(12)}));
     ASSERT_TRUE(screen);
-    auto clip = std::dynamic_pointer_cast<XRJobAnimation>(screen->getAssetForLinkName("job_animation"));
+    clickJob(screen, 1);
+    Value done = Value::dictionary({{"success", true}, {"questId", 10}, {"progress", 1}, {"progress_req", 4},
+                                    {"progress_level", 0}, {"goldGain", 100}, {"expGain", 5}, {"energySpent", 3},
+                                    {"zerite_results", 2}});
+    reply("do_job", done);
+    auto clip = screen->currentJobResult();
     ASSERT_TRUE(clip);
-    clip->populateWithDictionaryAndLoader(
-        job(10, {{"cash_txt", "$100"}, {"xp_txt", "+5"}, {"energy_txt", "-3"}, {"zerite_results", "+2"}}), screen);
-    EXPECT_EQ(textAt(clip, "cash_results|txt"), "$100");
+    EXPECT_EQ(textAt(clip, "cash_results|txt"), "+$100");
     EXPECT_EQ(textAt(clip, "energy_results|txt"), "-3");
     EXPECT_EQ(textAt(clip, "zerite_results|txt"), "+2");
-    clip->populateWithDictionaryAndLoader(job(10, {{"cash_txt", "$1"}}), screen);
-    EXPECT_EQ(textAt(clip, "zerite_results|txt"), "");
+    // Once it has left, a result without material shows none.
+    click(clip);
+    seconds(1);
+    done.asDictionary()->removeObjectForKey(Value("zerite_results"));
+    reply("do_job", done);
+    ASSERT_TRUE(screen->currentJobResult());
+    ASSERT_NE(screen->currentJobResult(), clip);
+    EXPECT_EQ(textAt(screen->currentJobResult(), "zerite_results|txt"), "");
 }
