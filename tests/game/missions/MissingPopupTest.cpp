@@ -139,8 +139,8 @@ TEST_F(MissingTest, ThreeRowsSoundTheLongerCallAndEveryWayOutCloses) {
 
     auto other = showMissing({}, {row(gear(3), 1)}, 2500);
     ASSERT_TRUE(other);
-    // The out-of-energy popup's "more quests" reaches the data maps from the shell (no reply).
-    deliverView("more_quests", Value());
+    // The out-of-cash popup's "more quests" reaches the data maps from the shell (no reply).
+    shellMessage("more_quests");
     EXPECT_TRUE(delegate->called("basePopupClose:"));
 
     auto third = showMissing({}, {row(gear(3), 1)}, 2500);

@@ -11,16 +11,13 @@ using namespace missiontest;
 
 namespace {
 
-// A secret area of stage 4 with these jobs.
-Value secretArea(std::vector<Value> jobs, Fields fields = {}) {
-    Value d = dictionaryOf(fields);
-    d.setObjectForKey(Value("stage_id"), Value(4));
-    d.setObjectForKey(Value("jobs"), Value::array(std::move(jobs)));
-    return XRJobAreaItem::dictionaryWithDictionary(d)->asValue();
+// The server's secret area of stage 4 with these jobs.
+Value secretArea(std::vector<Value> jobs, Fields stageFields = {}) {
+    return dictionaryOf({{"stage", withFields(dictionaryOf({{"id", 4}}), stageFields)}, {"quests", Value::array(std::move(jobs))}});
 }
 
 struct SubJobsTest : MissionsTest {
-    std::shared_ptr<XRSubJobsLayer> showSecret(const Value& area) { return showView<XRSubJobsLayer>(area); }
+    std::shared_ptr<XRSubJobsLayer> showSecret(const Value& area) { return show<XRSubJobsLayer>(area); }
     static std::shared_ptr<KTMovieClip> button(const std::shared_ptr<XRSubJobsLayer>& s, int n) {
         return s->subJobsLayerInterface()->jobs()->jobButton(n);
     }
@@ -42,9 +39,9 @@ struct SubJobsTest : MissionsTest {
 }  // namespace
 
 TEST_F(SubJobsTest, TheAreaShowsRingsButtonsAndTheBackBar) {
-    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3, {{"job_level", 5}}), job(4), job(5),
-                                         job(6)},
-                                        {{"stage_image", "placeholder/panel.png"}}));
+    auto screen = showSecret(secretArea({quest(1), quest(2, {{"unlocked", 0}}), quest(3, {{"progress_level", 5}}), quest(4), quest(5),
+                                         quest(6)},
+                                        {{"image", "placeholder/panel.png"}}));
     ASSERT_TRUE(screen);
     EXPECT_EQ(delegate->callsNamed("baseLayer:setTitleString:").back().args[0], Value("SECRET MISSIONS"));
     EXPECT_EQ(lastBar(), "subnav_back");
@@ -79,7 +76,7 @@ TEST_F(SubJobsTest, TheAreaShowsRingsButtonsAndTheBackBar) {
 }
 
 TEST_F(SubJobsTest, ChoosingAJobOpensTheDetailsAndDoJobSendsItsIdsAsNumbers) {
-    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3)}));
+    auto screen = showSecret(secretArea({quest(1), quest(2, {{"unlocked", 0}}), quest(3)}));
     ASSERT_TRUE(screen);
     auto root = screen->subJobsLayerInterface();
     click(button(screen, 3));
@@ -107,7 +104,7 @@ TEST_F(SubJobsTest, ChoosingAJobOpensTheDetailsAndDoJobSendsItsIdsAsNumbers) {
 }
 
 TEST_F(SubJobsTest, TheArrowsStepThroughTheUnlockedJobsWrappingAndIgnoreASingleOne) {
-    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3), job(4)}));
+    auto screen = showSecret(secretArea({quest(1), quest(2, {{"unlocked", 0}}), quest(3), quest(4)}));
     ASSERT_TRUE(screen);
     auto root = screen->subJobsLayerInterface();
     click(button(screen, 4));
@@ -126,7 +123,7 @@ TEST_F(SubJobsTest, TheArrowsStepThroughTheUnlockedJobsWrappingAndIgnoreASingleO
     seconds(0.7);
     EXPECT_EQ(screen->currentJobID(), Value(3));  // the locked job is skipped
 
-    auto single = showSecret(secretArea({job(1), job(2, {{"locked", true}})}));
+    auto single = showSecret(secretArea({quest(1), quest(2, {{"unlocked", 0}})}));
     click(button(single, 1));
     seconds(0.7);
     const size_t sounds = delegate->sounds().size();
@@ -136,7 +133,7 @@ TEST_F(SubJobsTest, TheArrowsStepThroughTheUnlockedJobsWrappingAndIgnoreASingleO
 }
 
 TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecond) {
-    auto screen = showSecret(secretArea({job(1), job(2, {{"locked", true}}), job(3, {{"locked", true}})}));
+    auto screen = showSecret(secretArea({quest(1), quest(2, {{"unlocked", 0}}), quest(3, {{"unlocked", 0}})}));
     ASSERT_TRUE(screen);
     auto root = screen->subJobsLayerInterface();
     click(button(screen, 1));
@@ -186,11 +183,9 @@ TEST_F(SubJobsTest, AResultUnlocksAndHighlightsJobsAndItsBannerLeavesAfterASecon
 }
 
 TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
-    const Value hero = Value::dictionary({{"item_id", 7}, {"item_category", 2}, {"owned", 0}, {"needed", 1}});
-    const Value gem = Value::dictionary({{"item_id", 3}, {"item_category", 5}, {"owned", 1}, {"needed", 3}});
-    auto screen = showSecret(secretArea({job(1, {{"lieutenant", hero}, {"items", Value::array({gem})}}),
-                                         job(2, {{"challenge", true}, {"items", Value::array({gem})},
-                                                 {"challenge_lock", Value::dictionary({{"locked", true}})}})}));
+    const Value gem = requirement(3, 5, 1, 3);
+    auto screen = showSecret(secretArea({quest(1, {{"general", requirement(7, 2, 0, 1)}, {"req_items", Value::array({gem})}}),
+                                         quest(2, {{"req_items", Value::array({gem})}})}));
     ASSERT_TRUE(screen);
     replyResults("missing_purchase",
                  Value::dictionary({{"general_purchase_success", Value::dictionary({{"action", "general_purchase_success"},
@@ -201,7 +196,7 @@ TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
     const auto& jobs = screen->subJobs();
     EXPECT_EQ(jobs[0]["lieutenant"]["needed"].longValue(), 0);
     EXPECT_EQ(jobs[0]["items"].at(0)["owned"].longValue(), 3);
-    EXPECT_FALSE(jobs[1]["challenge_lock"]["locked"].boolValue());
+    EXPECT_EQ(jobs[1]["items"].at(0)["owned"].longValue(), 3);
     EXPECT_EQ(screen->currentSubAreaData()["jobs"].at(1)["items"].at(0)["owned"].longValue(), 3);
 }
 
