@@ -464,6 +464,16 @@ TEST_F(MissionsTest, CollectingAChallengeSendsItAndItsRewardStartsItAgain) {
     reply("collect_job", Value::dictionary({{"rewards", Value::dictionary({{"results", Value::dictionary()}})}}));
     EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
     EXPECT_EQ(textAt(screen->openPopup(), "percent_txt"), "0%");
+
+    // Worked again, and collected with a hero won: the reward popup's entry starts it again too.
+    reply("do_job", attempt(11, 4, 5, 0));
+    EXPECT_FLOAT_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].floatValue(), 0.8f);
+    const Value hero = Value::dictionary({{"id", "h1"}, {"name", "Scout Nova"}, {"image", "placeholder/disc_blue.png"},
+                                          {"item_category", 150}, {"is_lieutenant", 1}});
+    reply("collect_job", Value::dictionary({{"rewards", Value::dictionary({{"results", Value::dictionary({{"1",
+        Value::dictionary({{"monster_reward", Value::array({Value::dictionary({{"item", hero}})})}})}})}})}}));
+    EXPECT_DOUBLE_EQ(screen->areaItem()["jobs"].at(1)["progress_ratio"].doubleValue(), 0.0);
+    EXPECT_EQ(textAt(screen->openPopup(), "percent_txt"), "0%");
 }
 
 TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
