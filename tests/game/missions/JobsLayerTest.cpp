@@ -212,6 +212,18 @@ TEST_F(MissionsTest, ATapOnAJobOpensItsDetailsAndTheRightBar) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The player data that comes along with a reply (here the sample's energy
+// recharge, 20 of 20) is the energy the map checks a job against.
+TEST_F(MissionsTest, ThePlayersEnergyFollowsThePlayerDataOfAnyReply) {
+    auto screen = showMap(area(1, {quest(10, {{"energy", 30}}), quest(11)}));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->currentClientEnergy(), Value(50));
+    ASSERT_TRUE(replyFromSample("recharge_energy.json"));
+    EXPECT_EQ(screen->currentClientEnergy(), Value(20));
+    EXPECT_FALSE(XRJobsLayer::clientSideCanDoJobWithCurrentPlayerEnergy(screen->areaItem()["jobs"].at(0),
+                                                                        screen->currentClientEnergy()));
+}
+
 TEST(JobsLayerCheck, TheClientSideCheckLooksAtEnergyTheHeroAndEveryItem) {
     const Value hero = Value::dictionary({{"owned", 0}, {"needed", 1}});
     const Value ownedHero = Value::dictionary({{"owned", 1}, {"needed", 1}});
