@@ -217,10 +217,16 @@ TEST_F(BossRoadTest, ABlockedSummonShowsTheLockAndAsksFriends) {
     EXPECT_EQ(submittedParams("boss_summon_component_request_action"), std::vector<Value>{Value::dictionary({{"gift_id", "g7"}})});
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
 
+    seconds(1.0);
+    EXPECT_TRUE(shell->popups.empty()) << "the asking popup closed";
+
     // Without "key" the summon sends an empty list; a success opens the fight.
-    popup->actionCreateWithParams(Value(), Value());
+    auto keyless = show<XRBossSummonPopup>(boss({{"name", "Ogre"}, {"summonable", 1}}));
+    ASSERT_TRUE(keyless);
+    delegate->calls.clear();
+    click(at(keyless->contents(), "create_btn"));
     EXPECT_EQ(submittedParams("boss_summon_action"), std::vector<Value>{Value::dictionary()});
-    popup->identifierBossCreateResult(Value(), Value::dictionary({{"success", true}, {"boss_key", "b9"}, {"owner_id", "3"}}));
+    reply("boss_summon_action", Value::dictionary({{"success", true}, {"info", Value::dictionary({{"boss_key", "b9"}, {"owner_id", "3"}})}}));
     auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].args[0], Value("XRBossFPSFightLayer"));

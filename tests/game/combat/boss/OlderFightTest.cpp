@@ -65,6 +65,10 @@ struct OlderFightTest : BossTest {
         return settled(showResults<XRBossFightLayer>(
             Value::dictionary({{"got_monster", Value::dictionary({{"boss_data", boss}, {"popups", popups}})}})));
     }
+    // The reply to an attack as the server sends it, the fight as it stands after.
+    void attacked(const Value& boss) {
+        replyResults("boss_fight_attack", Value::dictionary({{"attack_boss_result", Value::dictionary({{"boss_data", boss}})}}));
+    }
     std::shared_ptr<XRBossFightLayer> settled(std::shared_ptr<XRBossFightLayer> screen) {
         if (screen) loop->runUntil([&] { return screen->resultsPopup() && screen->resultsPopup()->configured(); }, 5.0);
         if (screen && screen->bossClip()) loop->runUntil([&] { return screen->bossClip()->configured(); }, 5.0);
@@ -267,7 +271,7 @@ TEST_F(OlderFightTest, BarsShowTheWholeBossAndTheTarget) {
     EXPECT_EQ(textAt(screen->mV(), "boss_health_bar|time_txt"), "1:02:05");
     seconds(2.0);
     EXPECT_EQ(textAt(screen->mV(), "boss_health_bar|time_txt"), "1:02:03");
-    screen->identifierShowPlank(Value(), Value::dictionary({{"boss_data", ogreFight({{"time", 0}})}}));
+    attacked(ogreFight({{"time", 0}}));
     EXPECT_FALSE(screen->healthTimer());
     seconds(2.0);
     EXPECT_EQ(textAt(screen->mV(), "boss_health_bar|time_txt"), "0:00:00");
@@ -319,7 +323,7 @@ TEST_F(OlderFightTest, TheLeaderboardTableAndTheLogSizeTheirPanel) {
 
     // The log: rows from -5, the panel at least 90 high.
     auto log = Value::array({Value::dictionary({{"msg", "<b>ONE</b>"}, {"time", 0}}), Value::dictionary({{"msg", "TWO"}, {"time", 0}})});
-    screen->identifierShowPlank(Value(), Value::dictionary({{"boss_data", ogreFight({{"battle_log", log}})}}));
+    attacked(ogreFight({{"battle_log", log}}));
     click(panel->getChildByName("log_btn"));
     EXPECT_EQ(screen->logOrLeader(), "log");
     auto holder = at(panel, "holder");

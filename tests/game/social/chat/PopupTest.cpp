@@ -56,10 +56,13 @@ struct ChatPopupTest : featuretest::FeatureFixture {
         KTAssetFactory::makers().label = standIns;
     }
 
-    // The shell's chat button opens the popup by its class with no
-    // parameters (no reply), and the popup asks its shell for its data.
+    // The shell's chat button has the game shell build the popup by its
+    // class (no reply), and the popup asks its shell for its data.
     std::shared_ptr<XRChatPopup> open() {
-        auto popup = showView<XRChatPopup>(Value::dictionary());
+        delegate->buildsScreens = true;
+        delegate->dontUseBaseLayerDontUseThisPopupIdWithParams(nullptr, "XRChatPopup", Value::dictionary());
+        delegate->buildsScreens = false;
+        auto popup = opened<XRChatPopup>();
         if (!popup) return nullptr;
         popup->setPopupDelegate(chatShell);
         frames(12);

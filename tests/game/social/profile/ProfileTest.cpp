@@ -68,7 +68,7 @@ TEST_F(ProfileTest, TheWallRequestEndsAtTheFirstMissingParameter) {
     }
 }
 
-TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
+TEST_F(ProfileTest, ThePortraitLeavesTheHeroRecordItIsGiven) {
     Value view = statsView(true);
     const Value hero =
         XRLieutenantItem::dictionaryWithDictionary(Value::dictionary({{"item_id", 7}, {"battle_rank_id", 3}}))->asValue();
@@ -77,6 +77,14 @@ TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
     auto screen = openStatsView(true, view);
     ASSERT_TRUE(screen);
     EXPECT_EQ(hero["battle_rank_id"], Value(3));  // the portrait drops it from a copy
+}
+
+TEST_F(ProfileTest, OwnSectionsStackInOrderWithTheScrollHeightBelowThem) {
+    Value results = statsResults(true);
+    results["player_items"]["item_list"].append(serverItem(1300, 9, 1));
+    auto screen = open(Value("0"));
+    ASSERT_TRUE(screen);
+    replyResults("profileStats", results);
     EXPECT_TRUE(screen->isSelf());
     EXPECT_EQ(screen->maxChars(), 140u);
     EXPECT_EQ(sectionNames(screen), (std::vector<std::string>{"stats", "ranks", "packs", "heroes", "weapons", "gear"}));
