@@ -276,6 +276,9 @@ TEST_F(UpgradeDetailTest, TheBuildCountsDownToComplete) {
     loop->advance(9);
     auto over = tapRow();
     ASSERT_TRUE(over);
+    // The ladder parsed the build while it ran: the page handed on still says so.
+    EXPECT_EQ(askedFor("XREmpireUpgradeExpandedLayer", "dontUseBaseLayer:dontUseThisSceneId:withParams:")["next"]["state"],
+              Value(3));
     EXPECT_FALSE(over->timer());
 }
 
