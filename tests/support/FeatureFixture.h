@@ -157,6 +157,10 @@ public:
     // screen as the central one, the popup over it) by the game shell's own
     // code; off, the request is only noted.
     bool buildsScreens = false;
+    // Set while the fixture replays a recorded popup call through the game
+    // shell's code: that code's forward to the variant with a delegate is
+    // the same call, neither noted again nor dropped.
+    bool replayingPopup = false;
 
     // The calls of one operation, in order.
     std::vector<DelegateCall> callsNamed(std::string_view name) const {
@@ -216,6 +220,8 @@ public:
     }
     void dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(KTLayerBase* l, const std::string& cls,
                                                                  const Value& params, const ObjectPtr& d) override {
+        if (std::exchange(replayingPopup, false))
+            return FeatureShell::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(l, cls, params, d);
         note(l, "dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:", {Value(cls), params, Value(d)});
         if (buildsScreens) FeatureShell::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(l, cls, params, d);
     }
@@ -606,42 +612,55 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
 
     // ---- what a screen hands the shell ----
 
-    // Opens the popup of the class with the parameters a screen last asked
-    // the shell for it with (dontUseBaseLayer:dontUseThisPopupId:withParams:),
-    // made and shown by the shell's own calls, then runs until it is
-    // configured. Null when no screen asked for it.
+    // Opens the popup of the class a screen last asked the shell for
+    // (dontUseBaseLayer:dontUseThisPopupId:withParams:[andDelegate:]): the
+    // recorded call goes to the game shell's own code, with the delegate it
+    // carried, then runs until the popup is configured. Null when no screen
+    // asked for it.
     template <class T>
     std::shared_ptr<T> openAskedPopup() {
         const std::string name = T::staticClassInfo().name;
-        const Value params = askedFor(name, "dontUseBaseLayer:dontUseThisPopupId:withParams:");
-        if (params.isAbsent()) return nullptr;
-        if (auto popup = shell->layerBaseFromIdentifierAndParams(name, params)) shell->setPopup(popup);
-        settle();
-        return opened<T>();
-    }
-    // Likewise the screen of the class a screen asked the shell to show
-    // (dontUseBaseLayer:dontUseThisSceneId:withParams:), the asking screen
-    // going on the back stack.
-    template <class T>
-    std::shared_ptr<T> openAskedScene() {
-        const std::string name = T::staticClassInfo().name;
-        const Value params = askedFor(name, "dontUseBaseLayer:dontUseThisSceneId:withParams:");
-        if (params.isAbsent()) return nullptr;
-        if (auto screen = shell->layerBaseFromIdentifierAndParams(name, params)) {
-            if (shell->central) shell->addToBackStack(shell->central);
-            shell->setSceneWithIdentifier(screen, name);
+        const DelegateCall* call = askedCall(name, {"dontUseBaseLayer:dontUseThisPopupId:withParams:",
+                                                    "dontUseBaseLayer:dontUseThisPopupId:withParams:andDelegate:"});
+        if (!call) return nullptr;
+        if (call->args.size() > 2) {
+            shell->XRDataFactoryScene::dontUseBaseLayerDontUseThisPopupIdWithParamsAndDelegate(
+                nullptr, name, call->args[1], call->args[2].asObject());
+        } else {
+            delegate->replayingPopup = true;
+            shell->XRDataFactoryScene::dontUseBaseLayerDontUseThisPopupIdWithParams(nullptr, name, call->args[1]);
+            delegate->replayingPopup = false;
         }
         settle();
         return opened<T>();
     }
+    // Likewise the screen of the class a screen asked the shell to show
+    // (dontUseBaseLayer:dontUseThisSceneId:withParams:), through the game
+    // shell's own code: the asking screen goes on the back stack.
+    template <class T>
+    std::shared_ptr<T> openAskedScene() {
+        const std::string name = T::staticClassInfo().name;
+        const DelegateCall* call = askedCall(name, {"dontUseBaseLayer:dontUseThisSceneId:withParams:"});
+        if (!call) return nullptr;
+        shell->XRDataFactoryScene::dontUseBaseLayerDontUseThisSceneIdWithParams(nullptr, name, call->args[1]);
+        settle();
+        return opened<T>();
+    }
+    // The last of those calls naming the class (null, with a test failure,
+    // without one).
+    const DelegateCall* askedCall(const std::string& name, std::initializer_list<std::string_view> calls) const {
+        for (auto it = delegate->calls.rbegin(); it != delegate->calls.rend(); ++it)
+            if (std::find(calls.begin(), calls.end(), it->name) != calls.end() && it->args.at(0).stringValue() == name)
+                return &*it;
+        ADD_FAILURE() << "no screen asked the shell for " << name;
+        return nullptr;
+    }
     // The parameters of the last such call naming the class (null when they
     // were none; absent, with a test failure, without a call).
     Value askedFor(const std::string& name, const char* call) const {
-        const auto asked = delegate->callsNamed(call);
-        for (auto it = asked.rbegin(); it != asked.rend(); ++it)
-            if (it->args.at(0).stringValue() == name) return it->args.at(1).isAbsent() ? Value::null() : it->args.at(1);
-        ADD_FAILURE() << "no screen asked the shell for " << name;
-        return Value();
+        const DelegateCall* asked = askedCall(name, {call});
+        if (!asked) return Value();
+        return asked->args.at(1).isAbsent() ? Value::null() : asked->args.at(1);
     }
     // Passes on, through the shell's own routing, what a screen or popup last
     // handed the shell under the identifier

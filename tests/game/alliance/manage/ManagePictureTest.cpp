@@ -9,6 +9,7 @@
 
 #include "game/alliance/manage/XREmpireBannerPopups.h"
 #include "game/alliance/manage/XREmpireMemberPopups.h"
+#include "tests/game/alliance/manage/ManageFixture.h"
 #include "tests/support/DrawingFeatureFixture.h"
 
 namespace {
@@ -28,8 +29,8 @@ struct ManagePictureTest : featuretest::DrawingFeatureFixture {
 };
 
 TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
-    // Opened by the shell with the settings row: no reply.
-    auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
+    // Opened by the shell with the settings popup's row: no reply.
+    auto popup = openRecruitment(*this, true);
     ASSERT_TRUE(popup);
     gfx::Image image = shown();
     // CONFIRM and EXIT, each a red face with its caption below.
@@ -49,11 +50,8 @@ TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
 }
 
 TEST_F(ManagePictureTest, TheDecidePopupShowsThePlayersCardWithItsButton) {
-    // Opened by the shell with the tapped row: no reply.
-    auto popup = showView<XREmpireDecidePopup>(Value::dictionary(
-        {{"name_txt", "player 3"}, {"lvl_txt", "LV13"}, {"player_id", 503},
-         {"pickerOptions", Value::array({"View Stats", "Accept", "Reject", "Cancel"})},
-         {"pickerTitle", "Pending Requests"}, {"pickerIdentifier", "XREmpirePendingRequestsPopup"}}));
+    // Opened by the shell with the tapped card's row: no reply.
+    auto popup = openDecide(*this, 4, 3);
     ASSERT_TRUE(popup);
     const gfx::Image image = shown();
     EXPECT_GT(count(image, 129, 205, 82, 22, kRed), 800);

@@ -28,20 +28,6 @@ Value serverRows(int n, bool member) {
     return list;
 }
 
-// A row as the popups hand it to the decide popup, which the shell opens with it.
-Value player(int i, bool member, int rank = 0) {
-    Value options = member ? Value::array({"View Stats", "Promote", "Demote", "Remove", "Cancel"})
-                           : Value::array({"View Stats", "Accept", "Reject", "Cancel"});
-    Value row = Value::dictionary({{"name_txt", "player " + std::to_string(i)},
-                                   {"lvl_txt", "LV" + std::to_string(10 + i)},
-                                   {"player_id", 500 + i},
-                                   {"pickerOptions", options},
-                                   {"pickerTitle", member ? "Promote/Demote/Remove" : "Pending Requests"},
-                                   {"pickerIdentifier", member ? "XREmpireManagePopup" : "XREmpirePendingRequestsPopup"}});
-    if (member) row.setObjectForKey(Value("empirePlayerItem"), Value::dictionary({{"rank", rank}}));
-    return row;
-}
-
 struct MemberPopupsTest : ManageTest {
     void TearDown() override {
         XRLocalizedText::reset();
@@ -135,13 +121,13 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
     XRLocalizedText::install({[](std::string_view key, std::string_view english) {
                                   if (key == "comm_cancel") return std::string("Abbruch");
                                   if (key == "comm_view_stats") return std::string("Werte");
+                                  if (key == "comm_accept") return std::string("Annehmen");
+                                  if (key == "comm_reject") return std::string("Ablehnen");
                                   return std::string(english);
                               },
                               nullptr, nullptr, nullptr});
-    Value row = player(3, false);
-    row.setObjectForKey(Value("pickerOptions"), Value::array({"Werte", "Annehmen", "Ablehnen", "Abbruch"}));
-    // Opened by the shell with the tapped row: no reply.
-    auto popup = showView<XREmpireDecidePopup>(row);
+    // Opened by the shell with the tapped card's row: no reply.
+    auto popup = openDecide(*this, 4, 3);
     ASSERT_TRUE(popup);
     auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
     ASSERT_EQ(lists.size(), 1u);
@@ -152,7 +138,6 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
     EXPECT_EQ(user, Value::dictionary({{"identifier", "XREmpirePendingRequestsPopup"}, {"player_id", 503}}));
     EXPECT_EQ(textAt(popup->mV(), "player|plank|icon_holder|roster|plank|name_txt"), "");
 
-    const Value self(ObjectPtr(popup));
     popup->perform("selectionListDone:withOptions:userData:", {Value(), Value("Abbruch"), user});
     EXPECT_TRUE(dataFactory->submitted.empty());
     EXPECT_TRUE(sceneParams("XRProfilePopup").empty());
@@ -178,8 +163,8 @@ TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
 }
 
 TEST_F(MemberPopupsTest, EnglishAcceptGoesOutAsAccept) {
-    // Opened by the shell with the tapped row: no reply.
-    auto popup = showView<XREmpireDecidePopup>(player(1, false));
+    // Opened by the shell with the tapped card's row: no reply.
+    auto popup = openDecide(*this, 2, 1);
     ASSERT_TRUE(popup);
     popup->perform("selectionListDone:withOptions:userData:",
                    {Value(), Value("Accept"), Value::dictionary({{"identifier", "XREmpirePendingRequestsPopup"}, {"player_id", 501}})});

@@ -10,7 +10,7 @@ using namespace managetest;
 namespace {
 
 // The shell opens the recruitment popup itself with the settings popup's
-// row (no reply names it): these tests hand it that row.
+// row (no reply names it): openRecruitment() takes that way.
 struct RecruitmentAndBannerTest : ManageTest {
     Value sentRecruitment() {
         const auto sent = submittedParams("change_open_recruitment");
@@ -20,8 +20,7 @@ struct RecruitmentAndBannerTest : ManageTest {
 
 TEST_F(RecruitmentAndBannerTest, ConfirmSendsTheSwitchEvenUnchanged) {
     for (bool open : {true, false}) {
-        auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(
-            Value::dictionary({{"identifier", "openRecruitment"}, {"value", open}}));
+        auto popup = openRecruitment(*this, open);
         ASSERT_TRUE(popup);
         auto toggle = at(popup->contents(), "on_off_toggle_recruitment");
         EXPECT_EQ(toggle->currentFrame(), toggle->getFrameIndexFromLabel(open ? "toggle_on" : "toggle_off"));
@@ -33,7 +32,7 @@ TEST_F(RecruitmentAndBannerTest, ConfirmSendsTheSwitchEvenUnchanged) {
         EXPECT_TRUE(closed());
         settle();
     }
-    auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", false}}));
+    auto popup = openRecruitment(*this, false);
     ASSERT_TRUE(popup);
     click(at(popup->contents(), "on_off_toggle_recruitment"));
     click(at(popup->contents(), "confirm_btn"));
@@ -43,7 +42,7 @@ TEST_F(RecruitmentAndBannerTest, ConfirmSendsTheSwitchEvenUnchanged) {
 
 TEST_F(RecruitmentAndBannerTest, ExitAndCloseSendNothing) {
     for (const char* name : {"exit_btn", "close_btn"}) {
-        auto popup = showView<XREmpireOpenRecruitmentSettingPopup>(Value::dictionary({{"value", true}}));
+        auto popup = openRecruitment(*this, true);
         ASSERT_TRUE(popup);
         click(at(popup->contents(), "on_off_toggle_recruitment"));
         click(at(popup->contents(), name));

@@ -5,19 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "game/alliance/tower/XREmpireBattleSelectPlayerFromAllTowersPopup.h"
+#include "game/alliance/tower/XREmpireBattleTowerLayer.h"
 #include "game/alliance/war/XRBattlefieldPeaceful.h"
 #include "platform/foundation/Handlers.h"
 #include "tests/support/FeatureFixture.h"
 
 namespace {
-
-// Stands for the roster screen: keeps the picks it is told of.
-class Picks : public sg::Node {
-    XR_OBJECT(Picks, sg::Node)
-public:
-    std::vector<std::pair<Value, Value>> picks;
-    void picked(const Value&, const Value& player, const Value& params) { picks.emplace_back(player, params); }
-};
 
 Value member(int id, const char* tower, bool defender) {
     Value m = Value::dictionary({{"id", std::to_string(id)}, {"name", "m" + std::to_string(id)}, {"level", 7}, {"class", 1}});
@@ -43,19 +36,35 @@ Value towersOnly() {
 }
 
 struct AllTowersPickerTest : featuretest::FeatureFixture {
-    std::shared_ptr<Picks> target = std::make_shared<Picks>();
+    std::shared_ptr<XREmpireBattleTowerLayer> tower;
+    size_t requestsBefore = 0;
 
     void SetUp() override {
         FeatureFixture::SetUp();
         useLibraries("tests/game/alliance/home/layouts");
     }
+    // The picker as xr-client opens it: the sample's tower roster (the
+    // player an officer), SWAP chosen for its first defender, and the tower
+    // screen's request for the picker (no reply) opened by the shell's own
+    // code, the screen the one told of the pick; the guild's players come as
+    // a reply.
     std::shared_ptr<XREmpireBattleSelectPlayerFromAllTowersPopup> openWith(const Value& members) {
-        // The tower screen has the shell open the picker with its parameters (no reply); the guild's players come as a reply.
-        auto popup = showView<XREmpireBattleSelectPlayerFromAllTowersPopup>(
-            Value::dictionary({{"params", Value::dictionary({{"isSwap", true}, {"target_id1", "4"}})},
-                               {"delegate", ParentBox::valueWithChild(target)}}));
+        tower = showSample<XREmpireBattleTowerLayer>();
+        if (!tower) return nullptr;
+        click(at(tower->defense(), "holder|defense_0"));
+        const auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+        if (lists.empty()) return nullptr;
+        tower->selectionListDoneWithOptionsUserData(Value(), Value("Swap"), lists.back().args.at(4));
+        settle();
+        requestsBefore = delegate->sceneRequests().size();
+        auto popup = openAskedPopup<XREmpireBattleSelectPlayerFromAllTowersPopup>();
         if (popup) reply("empireBattleGuildPlayersData", guild(members));
         return popup;
+    }
+    // The requests made through the shell since the picker was asked for.
+    std::vector<std::string> pickerRequests() const {
+        const auto all = delegate->sceneRequests();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(requestsBefore, all.size())), all.end());
     }
     static KTMovieClipPtr at(const KTMovieClipPtr& from, const std::string& path) {
         return from ? std::dynamic_pointer_cast<KTMovieClip>(from->getChildByNameSequence(path)) : nullptr;
@@ -75,7 +84,7 @@ struct AllTowersPickerTest : featuretest::FeatureFixture {
 TEST_F(AllTowersPickerTest, TowersWithMembersStackTheirDefendersAndAttackers) {
     auto popup = openWith(towersOnly());
     ASSERT_TRUE(popup);
-    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"empireBattleGuildPlayersData"});
+    EXPECT_EQ(pickerRequests(), std::vector<std::string>{"empireBattleGuildPlayersData"});
     auto pane = popup->scroll();
     EXPECT_EQ(tierYs(pane), (std::vector<float>{0, -591}));   // tower 5 has nobody: no tier
     auto keep = at(pane, "tier_0|plank");
@@ -101,12 +110,16 @@ TEST_F(AllTowersPickerTest, MembersWithoutATowerComeFirstAndPickAsTower1000) {
     auto pane = popup->scroll();
     EXPECT_EQ(tierYs(pane), (std::vector<float>{0, -197, -197 - 591}));
     EXPECT_EQ(textAt(pane, "tier_0|plank|title_txt"), "UNASSIGNED");
+    dataFactory->submitted.clear();
     click(at(pane, "tier_0|plank|holder|defender_0"));
-    ASSERT_EQ(target->picks.size(), 1u);
-    EXPECT_EQ(target->picks[0].first["player_id"].stringValue(), "40");
-    EXPECT_EQ(target->picks[0].first["building_form_id"]["bid"].stringValue(), "1000");
-    EXPECT_EQ(target->picks[0].second["target_id1"].stringValue(), "4");   // the opening params, unchanged
-    EXPECT_TRUE(target->picks[0].second["isSwap"].boolValue());
+    // The tower screen swaps its first defender (11, of tower 3: the
+    // opening params came back unchanged) with the pick, of tower 1000.
+    const auto moves = submittedParams("empire_battle_move_player_action");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0]["target_id2"].stringValue(), "40");
+    EXPECT_EQ(moves[0]["tower_id2"].stringValue(), "1000");
+    EXPECT_EQ(moves[0]["target_id1"].stringValue(), "11");
+    EXPECT_EQ(moves[0]["tower_id1"].stringValue(), "3");
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     seconds(2);  // the shell lets the picker go once its close has played
     EXPECT_TRUE(shell->popups.empty());
@@ -118,6 +131,7 @@ TEST_F(AllTowersPickerTest, ATierOpensAndClosesAndTheOthersFollow) {
     ASSERT_TRUE(popup);
     auto pane = popup->scroll();
     const auto before = tierYs(pane);
+    delegate->calls.clear();   // the tower screen's own taps
     auto bg = at(pane, "tier_0|plank|bg");
     click(bg);
     EXPECT_FALSE(at(pane, "tier_0|plank|holder")->isVisible());
@@ -168,4 +182,3 @@ TEST_F(AllTowersPickerDrawingTest, AClosedTierHidesItsCardsAndTheNextMovesUp) {
 
 }  // namespace
 
-XR_HANDLERS(Picks, XR_HANDLER("XREmpireBattleSelectPlayerFromAllTowersPopup:selectedPlayer:andParams:", picked));

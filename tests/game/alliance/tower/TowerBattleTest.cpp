@@ -97,6 +97,7 @@ struct TowerBattleTest : featuretest::FeatureFixture {
     void SetUp() override {
         FeatureFixture::SetUp();
         useLibraries("tests/game/alliance/tower/layouts");
+        useLibraries("tests/game/alliance/war/layouts");  // the older tower screen's
         // Attack animations of 22 and 23 frames, and one without its definition.
         for (int frames : {22, 23})
             library("anims/hit_" + std::to_string(frames) + ".xml",
@@ -105,10 +106,12 @@ struct TowerBattleTest : featuretest::FeatureFixture {
         library("anims/hollow.xml", "fps 30\nsymbol other clip export=1\n");
     }
 
-    // The older tower screen hands this screen the tower it parsed from the
-    // server's entry, through the shell (no reply names this screen).
+    // The older tower screen, opened by the server's entry, hands this
+    // screen the tower it parsed through the shell (no reply names this
+    // screen): the shell's own code shows it.
     std::shared_ptr<XREmpireBattleNewTowerLayer> open(const Value& entry = tower()) {
-        screen = showView<XREmpireBattleNewTowerLayer>(parser->processEmpireWarBuilding(entry));
+        if (!show<XREmpireBattleTowerWarLayer>(entry)) return screen = nullptr;
+        screen = openAskedScene<XREmpireBattleNewTowerLayer>();
         if (screen) settle();
         return screen;
     }
@@ -919,13 +922,12 @@ void textsBelow(const sg::NodePtr& node, std::vector<std::string>& out) {
 // The older tower screen takes the sample's tower and hands it to this one, as
 // in xr-client: no text shows a missing value.
 TEST_F(TowerBattleTest, TheSampleTowerShowsNoMissingValues) {
-    useLibraries("tests/game/alliance/war/layouts");  // the older screen's
     ASSERT_TRUE(showSample<XREmpireBattleTowerWarLayer>());
     const auto handed = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
     ASSERT_EQ(handed.size(), 1u);
     ASSERT_EQ(handed[0].args.at(0), Value("XREmpireBattleNewTowerLayer"));
     // The parsed tower, as the older screen hands it over.
-    screen = showView<XREmpireBattleNewTowerLayer>(handed[0].args.at(1));
+    screen = openAskedScene<XREmpireBattleNewTowerLayer>();
     ASSERT_TRUE(screen);
     seconds(1);
     std::vector<std::string> texts;

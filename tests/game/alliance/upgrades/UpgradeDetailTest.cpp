@@ -3,33 +3,52 @@
 // the donors.
 
 #include "game/alliance/upgrades/XREmpireUpgradeExpandedLayer.h"
+#include "game/alliance/upgrades/XREmpireUpgradeLayer.h"
 #include "platform/foundation/Clock.h"
 #include "tests/game/alliance/upgrades/UpgradeFixture.h"
 
 using namespace upgradetest;
+using featuretest::with;
 
 namespace {
 
-Value collecting(const Value& requirements) {
-    Value next = level(1);
-    next.setObjectForKey(Value("requirements"), requirements);
-    next.setObjectForKey(Value("donationTiers"), Value::array({Value(1000), Value(5000), Value(20000)}));
-    return upgrade(next);
+// Iron Wall's next level as the server sends it while donations are
+// collected: its requirements met but for the missing entries listed, $500k
+// of $2M given, three tiers to give.
+Value collecting(const Value& missing, featuretest::Fields levelFields = {}, featuretest::Fields fields = {}) {
+    Value level = nextLevel({{"requirements", Value::dictionary({{"met", true}, {"missing", missing}})}});
+    Value upgrade = serverUpgrade(featuretest::with(level, levelFields), fields);
+    upgrade.setObjectForKey(Value("multiselect_options"), Value::array({Value(1000), Value(5000), Value(20000)}));
+    return upgrade;
 }
 
+// A donor as the server lists it among an upgrade's contributors.
 Value donor(int id, long long given) {
-    return Value::dictionary({{"player_id", std::to_string(id)}, {"name", "d" + std::to_string(id)}, {"lvl_txt", "LV9"},
+    return Value::dictionary({{"id", std::to_string(id)}, {"name", "d" + std::to_string(id)}, {"level", 9},
                               {"contribution", given}, {"rank_idx", Value::null()}});
 }
 
 struct UpgradeDetailTest : UpgradeTest {
-    // The ladder opens this screen through the shell with the upgrade it
-    // shows (no reply names it): the page goes straight to the data map.
-    std::shared_ptr<XREmpireUpgradeExpandedLayer> open(const Value& page) {
-        auto screen = showView<XREmpireUpgradeExpandedLayer>(page);
+    // The detail as xr-client opens it: the ladder from the server's entry
+    // with this one upgrade, its row tapped, and the upgrade the ladder
+    // hands the shell (no reply names this screen) shown by the shell's own
+    // code.
+    std::shared_ptr<XREmpireUpgradeExpandedLayer> open(const Value& upgrade, long long rank = 1) {
+        if (!openLadder(upgrade, rank)) return nullptr;
+        return tapRow();
+    }
+    std::shared_ptr<XREmpireUpgradeLayer> openLadder(const Value& upgrade, long long rank = 1) {
+        ladderScreen = show<XREmpireUpgradeLayer>(ladder(Value::array({upgrade}), rank));
+        seconds(0.5);   // the rows come in one by one
+        return ladderScreen;
+    }
+    std::shared_ptr<XREmpireUpgradeExpandedLayer> tapRow() {
+        click(at(ladderScreen->mV(), "holder|upgrade_name_0|plank"));
+        auto screen = openAskedScene<XREmpireUpgradeExpandedLayer>();
         settle();
         return screen;
     }
+    std::shared_ptr<XREmpireUpgradeLayer> ladderScreen;
     // Opens the donation list and returns its options.
     std::vector<std::string> donate(const std::shared_ptr<XREmpireUpgradeExpandedLayer>& s) {
         click(at(menuOf(s), "donate_btn"));
@@ -57,6 +76,7 @@ TEST_F(UpgradeDetailTest, TheDonationListOffersMissingItemsThenCashAndSendsTheCh
     auto screen = open(collecting(requirements));
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->currentSubnavLinkage(), "subnav_donate");
+    delegate->calls.clear();   // the ladder's row tap
     EXPECT_EQ(donate(screen), (std::vector<std::string>{"Bolt", "Rivet", "$1,000", "$5,000", "$20,000", "Cancel"}));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
@@ -115,10 +135,9 @@ TEST_F(UpgradeDetailTest, NothingLeftToCollectFillsTheDonationBar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Value next = level(1);
-        next.setObjectForKey(Value("requiredCash"), Value(c.required));
-        next.setObjectForKey(Value("currentCash"), Value(c.current));
-        auto screen = open(upgrade(next));
+        // Still collecting: an item is short.
+        auto screen = open(collecting(Value::array({item("Bolt", 3, 1)}), {{"cost", c.required}},
+                                      {{"donation_level", c.current}}));
         ASSERT_TRUE(screen);
         seconds(1);   // the fill slides into place
         auto panel = screen->infoPanel();
@@ -147,9 +166,9 @@ TEST_F(UpgradeDetailTest, AReplyKeepsTheScrollAndWhatItOmits) {
 }
 
 TEST_F(UpgradeDetailTest, AMemberAllowedToBuildStartsTheBuild) {
-    Value ready = level(2);
-    ready.setObjectForKey(Value("canBuild"), Value(true));
-    auto screen = open(upgrade(ready));
+    // Ready: its requirements met and the $2M given; a player of rank 1 may build.
+    const Value ready = serverUpgrade(nextLevel(), {{"donation_level", 2000000}});
+    auto screen = open(ready, 1);
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->currentSubnavLinkage(), "subnav_purchase");
     auto purchase = at(menuOf(screen), "purchase_btn");
@@ -162,8 +181,8 @@ TEST_F(UpgradeDetailTest, AMemberAllowedToBuildStartsTheBuild) {
     EXPECT_EQ(dataFactory->submitted[0].first, "empire_upgrade_build");
     EXPECT_EQ(dataFactory->submitted[0].second["power_id"].stringValue(), "44");
 
-    Value locked = level(2);
-    auto other = open(upgrade(locked));
+    // A player of rank 0 may not.
+    auto other = open(ready, 0);
     ASSERT_TRUE(other);
     auto lockedButton = at(menuOf(other), "purchase_btn");
     ASSERT_TRUE(lockedButton);
@@ -173,7 +192,8 @@ TEST_F(UpgradeDetailTest, AMemberAllowedToBuildStartsTheBuild) {
 }
 
 TEST_F(UpgradeDetailTest, TheTopLevelShowsOnlyItsMaximumAndBack) {
-    auto screen = open(upgrade(Value(), level(4, 6)));
+    // Level 6 and no next level: complete.
+    auto screen = open(serverUpgrade(Value(), {{"level", 6}}));
     ASSERT_TRUE(screen);
     auto panel = screen->infoPanel();
     EXPECT_TRUE(shownAt(panel, "max_txt"));
@@ -189,10 +209,9 @@ TEST_F(UpgradeDetailTest, TheTopLevelShowsOnlyItsMaximumAndBack) {
 }
 
 TEST_F(UpgradeDetailTest, RequirementsListWhatIsMissing) {
-    Value locked = level(0, 0);
-    locked.setObjectForKey(Value("requirements"),
-                           Value::array({Value::dictionary({{"name", "Keep level 2"}, {"met", true}}), item("Bolt", 3, 1)}));
-    auto screen = open(upgrade(locked, level(0, 0)));
+    // Not acquired (level 0), the next level's requirements not met.
+    const Value missing = Value::array({Value::dictionary({{"name", "Keep level 2"}, {"met", true}}), item("Bolt", 3, 1)});
+    auto screen = open(serverUpgrade(nextLevel({{"requirements", unmet(missing)}}), {{"level", 0}}));
     ASSERT_TRUE(screen);
     auto panel = screen->infoPanel();
     EXPECT_EQ(textAt(panel, "requirement_attach|requirement_0|txt"), "Keep level 2");
@@ -213,9 +232,8 @@ TEST_F(UpgradeDetailTest, RequirementsListWhatIsMissing) {
 }
 
 TEST_F(UpgradeDetailTest, DonorsStackAndOpenTheirProfiles) {
-    Value next = level(1);
-    next.setObjectForKey(Value("contributors"), Value::array({donor(7, 90000), donor(8, 5000), donor(9, 1000)}));
-    auto screen = open(upgrade(next));
+    auto screen = open(collecting(Value::array(), {},
+                                  {{"contributors", Value::array({donor(7, 90000), donor(8, 5000), donor(9, 1000)})}}));
     ASSERT_TRUE(screen);
     auto panel = screen->infoPanel();
     EXPECT_TRUE(shownAt(panel, "donation_header"));
@@ -235,10 +253,10 @@ TEST_F(UpgradeDetailTest, DonorsStackAndOpenTheirProfiles) {
 }
 
 TEST_F(UpgradeDetailTest, TheBuildCountsDownToComplete) {
-    Value building = level(3);
-    building.setObjectForKey(Value("building_progress"),
-                             Value::dictionary({{"time_stamp", secondsSince1970() - 2}, {"time_total_number", 5}}));
-    auto screen = open(upgrade(building));
+    // A build of 5 s begun 2 s ago: the server names the moment it ends.
+    const Value building = serverUpgrade(nextLevel({{"time", 5}}), {{"donation_level", 2000000},
+                                                                     {"remaining_time", secondsSince1970() + 3}});
+    auto screen = open(building);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->timer());
     auto panel = screen->infoPanel();
@@ -252,11 +270,15 @@ TEST_F(UpgradeDetailTest, TheBuildCountsDownToComplete) {
     EXPECT_FALSE(shownAt(panel, "icon_clock"));
     EXPECT_FALSE(shownAt(panel, "building_progress"));
 
-    // A build already over starts no countdown.
-    building.setObjectForKey(Value("building_progress"),
-                             Value::dictionary({{"time_stamp", secondsSince1970() - 9}, {"time_total_number", 5}}));
-    auto over = open(upgrade(building));
+    // A build already over when the row is tapped (the ladder shown while
+    // it ran) starts no countdown.
+    ASSERT_TRUE(openLadder(with(building, {{"remaining_time", secondsSince1970() + 3}})));
+    loop->advance(9);
+    auto over = tapRow();
     ASSERT_TRUE(over);
+    // The ladder parsed the build while it ran: the page handed on still says so.
+    EXPECT_EQ(askedFor("XREmpireUpgradeExpandedLayer", "dontUseBaseLayer:dontUseThisSceneId:withParams:")["next"]["state"],
+              Value(3));
     EXPECT_FALSE(over->timer());
 }
 
@@ -275,11 +297,9 @@ struct UpgradeDetailDrawingTest : UpgradeDetailTest {
 TEST_F(UpgradeDetailDrawingTest, TheDonorsRowsAreDrawnUnderEachOther) {
     for (int donors : {3, 2}) {
         SCOPED_TRACE(donors);
-        Value next = level(1);
         Value list = Value::array({donor(7, 90000), donor(8, 5000), donor(9, 1000)});
         if (donors == 2) list = Value::array({donor(7, 90000), donor(8, 5000)});
-        next.setObjectForKey(Value("contributors"), list);
-        auto screen = open(upgrade(next));
+        auto screen = open(collecting(Value::array(), {}, {{"contributors", list}}));
         ASSERT_TRUE(screen);
         hangFromTop();
         const sg::Rect first = worldBounds(screen->infoPanel()->getChildByNameSequence("donation_attach|plank_0|bg"));

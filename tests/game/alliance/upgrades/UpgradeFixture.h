@@ -10,29 +10,6 @@
 
 namespace upgradetest {
 
-// One level of an upgrade in the given state.
-inline Value level(int state, int levelNumber = 2) {
-    return Value::dictionary({{"name", "Iron Wall"},
-                              {"info", "+5% defense"},
-                              {"level", levelNumber},
-                              {"state", state},
-                              {"upgradeID", "44"},
-                              {"towerFormationID", "3"},
-                              {"requiredCash", 2000000},
-                              {"currentCash", 500000},
-                              {"buildTime", 3725},
-                              {"requirements", Value::array()},
-                              {"contributors", Value::array()},
-                              {"description_txt", "Thicker walls."}});
-}
-
-// An upgrade with its owned level and, below the top, the next one.
-inline Value upgrade(const Value& next, const Value& current = level(4, 1)) {
-    Value u = Value::dictionary({{"current", current}});
-    if (!next.isAbsent()) u.setObjectForKey(Value("next"), next);
-    return u;
-}
-
 inline Value item(const char* name, int required, int owned) {
     return Value::dictionary({{"name", name}, {"item", 1}, {"amt_req", required}, {"owned", owned}, {"img", "placeholder/disc_red.png"},
                               {"met", owned >= required}});
@@ -58,6 +35,17 @@ inline Value serverUpgrade(const Value& next, featuretest::Fields fields = {}) {
                                                                       {"img", "placeholder/disc_blue.png"}, {"cost", 0}, {"time", 0}})}});
     if (!next.isAbsent()) u.setObjectForKey(Value("next_level"), next);
     return featuretest::with(u, fields);
+}
+
+// The ladder of building 3 ("Keep") as the server sends it, its upgrades
+// numbered from 1; a player of rank above 0 may build.
+inline Value ladder(const Value& upgrades, long long rank = 1) {
+    Value numbered = Value::dictionary();
+    for (size_t i = 0; i < upgrades.count(); ++i) numbered.setObjectForKey(Value(std::to_string(i + 1)), upgrades.at(i));
+    return Value::dictionary({{"building", Value::dictionary({{"formation_id", "3"}, {"name", "Keep"}})},
+                              {"player_rank", rank},
+                              {"player_donations_available", 3},
+                              {"upgrades", numbered}});
 }
 
 struct UpgradeTest : featuretest::FeatureFixture {

@@ -10,16 +10,6 @@ using namespace upgradetest;
 
 namespace {
 
-// The ladder of building 3 as the server sends it, its upgrades numbered from 1.
-Value ladder(const Value& upgrades) {
-    Value numbered = Value::dictionary();
-    for (size_t i = 0; i < upgrades.count(); ++i) numbered.setObjectForKey(Value(std::to_string(i + 1)), upgrades.at(i));
-    return Value::dictionary({{"building", Value::dictionary({{"formation_id", "3"}, {"name", "Keep"}})},
-                              {"player_rank", 1},
-                              {"player_donations_available", 3},
-                              {"upgrades", numbered}});
-}
-
 struct UpgradeLayerTest : UpgradeTest {
     std::shared_ptr<XREmpireUpgradeLayer> showLadder(const Value& upgrades) {
         auto screen = show<XREmpireUpgradeLayer>(ladder(upgrades));

@@ -12,15 +12,6 @@
 
 namespace {
 
-// The alliance screen opens the popup by its class with its battle view's
-// time data (no reply): the tests hand that data straight to the data map.
-Value timeData() {
-    Value slots = Value::array();
-    const std::pair<const char*, bool> rows[] = {{"2:00 AM", true}, {"8:00 AM", false}, {"2:00 PM", true}, {"8:00 PM", false}};
-    for (const auto& [text, current] : rows) slots.append(Value::dictionary({{"text", text}, {"current", current}}));
-    return Value::dictionary({{"timeZone", "PST"}, {"allBattleSlots", slots}, {"nextBattleTime", "2:00 PM"}, {"timerCount", 60}});
-}
-
 struct TimePopupTest : featuretest::FeatureFixture {
     std::unique_ptr<icu::TimeZone> zone;
     icu::Locale locale;
@@ -46,6 +37,20 @@ struct TimePopupTest : featuretest::FeatureFixture {
     void tick(const std::shared_ptr<XREmpireBattleTimePopup>& p, int slot) {
         click(contents(p)->getChildByNameSequence("timeslot_" + std::to_string(slot) + "|click_region"));
     }
+    // The alliance screen's EDIT opens the popup by its class with the time
+    // data of its battle tab's reply (no request): here the sample script's
+    // reply as the parser reads it (2:00 AM, 2:00 PM and 8:00 PM the
+    // alliance's times, in PST), through the shell's own popup code.
+    Value timeData() {
+        return parser->getEmpirePeacetimeBattleData(sample("empireBattleHomeData.json")["results"])["ownEmpire"]["timeData"];
+    }
+    std::shared_ptr<XREmpireBattleTimePopup> open() {
+        delegate->buildsScreens = true;
+        shell->dontUseBaseLayerDontUseThisPopupIdWithParams(nullptr, "XREmpireBattleTimePopup", timeData());
+        delegate->buildsScreens = false;
+        settle();
+        return opened<XREmpireBattleTimePopup>();
+    }
     Value confirm(const std::shared_ptr<XREmpireBattleTimePopup>& p) {
         dataFactory->submitted.clear();
         click(contents(p)->getChildByName("confirm_btn"));
@@ -56,7 +61,7 @@ struct TimePopupTest : featuretest::FeatureFixture {
 
 TEST_F(TimePopupTest, ShowsTheSlotsInThePlayersZoneAndMarksTheCurrentOnes) {
     loop->clock().setNow(1700000000);   // 22:13 UTC
-    auto popup = showView<XREmpireBattleTimePopup>(timeData());
+    auto popup = open();
     ASSERT_TRUE(popup);
     auto c = contents(popup);
     const std::string mine = text(c->getChildByName("time_txt"));   // the space before PM varies by ICU version
@@ -65,7 +70,7 @@ TEST_F(TimePopupTest, ShowsTheSlotsInThePlayersZoneAndMarksTheCurrentOnes) {
     EXPECT_EQ(text(c->getChildByNameSequence("timeslot_2|timeslot_text")), "PST 8:00 AM");
     EXPECT_EQ(text(c->getChildByName("title_txt")), "TIME SELECTION");
     EXPECT_EQ(text(c->getChildByNameSequence("confirm_btn|btn|txt")), "CONFIRM");
-    const char* marks[] = {"on", "off", "on", "off"};
+    const char* marks[] = {"on", "off", "on", "on"};
     for (int n = 1; n <= 4; ++n) {
         auto slot = war::clipAt(c, "timeslot_" + std::to_string(n));
         EXPECT_EQ(war::clipAt(slot, "selected_toggle")->currentFrameLabel(), marks[n - 1]) << n;
@@ -86,7 +91,7 @@ TEST_F(TimePopupTest, ConfirmSendsTheTicksAndThePopupStaysOpen) {
     };
     for (const auto& c : cases) {
         delegate->calls.clear();
-        auto popup = showView<XREmpireBattleTimePopup>(timeData());
+        auto popup = open();
         ASSERT_TRUE(popup);
         for (int slot : c.taps) tick(popup, slot);
         const Value sent = confirm(popup);
@@ -104,7 +109,7 @@ TEST_F(TimePopupTest, ConfirmSendsTheTicksAndThePopupStaysOpen) {
 }
 
 TEST_F(TimePopupTest, OnlyASuccessfulUpdateShowsTheUpdatingText) {
-    auto popup = showView<XREmpireBattleTimePopup>(timeData());
+    auto popup = open();
     ASSERT_TRUE(popup);
     auto description = war::clipAt(contents(popup), "descriptionText");
     const int before = description->currentFrame();
@@ -115,7 +120,7 @@ TEST_F(TimePopupTest, OnlyASuccessfulUpdateShowsTheUpdatingText) {
 }
 
 TEST_F(TimePopupTest, CloseGoesWithTheBackSound) {
-    auto popup = showView<XREmpireBattleTimePopup>(timeData());
+    auto popup = open();
     ASSERT_TRUE(popup);
     click(contents(popup)->getChildByName("close_btn"));
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
@@ -138,7 +143,7 @@ struct TimePopupDrawingTest : TimePopupTest {
 // A tick is drawn at the slot ticked and goes with a second tap; the
 // alliance's current slots are marked on their own rows.
 TEST_F(TimePopupDrawingTest, ATickIsDrawnAtItsSlot) {
-    auto popup = showView<XREmpireBattleTimePopup>(timeData());
+    auto popup = open();
     ASSERT_TRUE(popup);
     hangFromTop();
     auto c = contents(popup);

@@ -72,11 +72,11 @@ TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
         {"defenders", true, {{"defenders_alive", 3}}, 2, "building_hospital_red", false, false, true, -1, "3"},
     };
     for (const auto& c : cases) {
-        Value side = alliance(c.enemy ? 22 : 11, "X");
-        Value info = Value::dictionary({{"slot_4", building("hospital", c.fields)}});
-        side.setObjectForKey(Value("buildingInfo"), info);
-        const Value status = with(warView()["player_status"], {{"class", c.playerClass}});
-        screen = war(warView({{c.enemy ? "enemyEmpire" : "ownEmpire", side}, {"player_status", status}}));
+        // The side's buildings are the one slot; the player's class as the server sends it.
+        const Value buildings =
+            sampleBuildings(c.enemy ? "8" : "9", Value::dictionary({{"slot_4", building("hospital", c.fields)}}));
+        const Value status = with(sampleWar()["player_status"], {{"class", c.playerClass}});
+        screen = warReply(sampleWarBack({{"battle_data", buildings}, {"player_status", status}}));
         ASSERT_TRUE(screen);
         auto s = slot(c.enemy, 4);
         EXPECT_EQ(picture(s), c.picture) << c.what;
@@ -92,25 +92,24 @@ TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
 }
 
 TEST_F(WarClipsTest, ASlotTapPostsExactlyItsDictionary) {
-    screen = war(warView());
+    screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
     Value posted;
     const auto id = NotificationCenter::defaultCenter().addObserver(
         war::kBuildingClick, Callback([&](std::span<const Value> a) { posted = a.size() > 2 ? a[2] : Value(); }));
     click(at(slot(true, 8), "hitbox"));
     NotificationCenter::defaultCenter().removeObserver(id);
-    const Value expected = Value::dictionary({{"building", building("nuke")}, {"isEnemyEmpire", true}, {"battleOver", false},
-                                              {"player_class", 2}});
+    // The sample's enemy nuke silo, as the server listed it, and the sample player's class.
+    const Value expected = Value::dictionary({{"building", sampleWar()["battle_data"]["8"]["slot_8"]},
+                                              {"isEnemyEmpire", true}, {"battleOver", false}, {"player_class", 2}});
     EXPECT_EQ(posted, expected);
 }
 
 TEST_F(WarClipsTest, DestroyedBuildingsAreMarkedAndEffectsTopUpToFour) {
     seedRandom(7);
-    Value enemy = alliance(22, "Ravens");
-    Value info = nineBuildings();
-    info.setObjectForKey(Value("slot_2"), building("bunker", {{"health", 0}}));
-    enemy.setObjectForKey(Value("buildingInfo"), info);
-    screen = war(warView({{"enemyEmpire", enemy}}));
+    // The sample's enemy bunker in slot 2 is razed.
+    ASSERT_EQ(sampleWar()["battle_data"]["8"]["slot_2"]["building"]["health"], Value(0));
+    screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
     auto marker = at(slot(true, 2), "effect_holder|destroyed_enemy_slot_2");
     ASSERT_TRUE(marker);
@@ -154,18 +153,15 @@ TEST_F(WarClipsTest, DestroyedBuildingsAreMarkedAndEffectsTopUpToFour) {
 
     // The same seed draws the same effects.
     seedRandom(7);
-    auto again = war(warView({{"enemyEmpire", enemy}}));
+    auto again = warReply(sampleWarBack());
     screen = again;
     seconds(2.1);
     EXPECT_EQ(fires(true), first);
 }
 
 TEST_F(WarClipsTest, AfterTheWarNoMarkersAreLaid) {
-    Value enemy = alliance(22, "Ravens");
-    Value info = nineBuildings();
-    info.setObjectForKey(Value("slot_2"), building("bunker", {{"health", 0}}));
-    enemy.setObjectForKey(Value("buildingInfo"), info);
-    screen = war(warView({{"enemyEmpire", enemy}, {"battleTimeRemaining", 0}, {"timeToCollect", 50}}));
+    // The sample's enemy bunker in slot 2 is razed.
+    screen = warReply(sampleWarBack({{"battle_status", phase(0, 50)}}));
     ASSERT_TRUE(screen);
     EXPECT_FALSE(at(slot(true, 2), "effect_holder")->findChildByName("destroyed_enemy_slot_2"));
     seconds(2.1);
@@ -205,7 +201,7 @@ TEST_F(WarClipsTest, TheMiniChatOpensAsTheUserLeftIt) {
     for (const auto& c : cases) {
         if (c.state.isNil()) UserDefaults::standard().removeObjectForKey("chatIsOpen");
         else UserDefaults::standard().setObjectForKey("chatIsOpen", c.state);
-        screen = war(warView());
+        screen = warReply(sampleWarBack());
         ASSERT_TRUE(screen);
         auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(at(ui(), "bottom|chat_panel"));
         ASSERT_TRUE(panel);
@@ -217,7 +213,7 @@ TEST_F(WarClipsTest, TheMiniChatOpensAsTheUserLeftIt) {
 }
 
 TEST_F(WarClipsTest, BoardPlanksShowPlayersFillersAndClassIcons) {
-    screen = war(warView());
+    screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
     auto board = at(ui(), "battlefield_scroll|contents|enemy_leaderboard");
     EXPECT_EQ(textAt(board, "slot_1|title_txt"), "Damage: 12,345");

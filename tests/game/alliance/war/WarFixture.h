@@ -1,9 +1,11 @@
 #pragma once
 // The war tests' fixture: the war, home and buildings libraries of the
-// sample descriptions, war views built field by field (two alliances 11 and
-// 22, nine buildings a side), a recording mini chat panel, and waits on the
-// test clock (a long jump with no frames, then a second of frames).
+// sample descriptions, the sample script's war entry (the own alliance 9,
+// the enemy 8, nine buildings a side) with fields laid over it as the
+// server sends them, and waits on the test clock (a long jump with no
+// frames, then a second of frames).
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
@@ -23,7 +25,8 @@ namespace wartest {
 using featuretest::Fields;
 using featuretest::with;
 
-// A standing building of the kind with 30 of 40, no shield, 2 defenders.
+// A building entry as the server lists it in a slot: the kind with 30 of
+// 40, no shield, 2 defenders.
 inline Value building(const char* type, Fields fields = {}) {
     return Value::dictionary({{"building", with(Value::dictionary({{"type_id", type},
                                                                      {"health", 30},
@@ -36,55 +39,9 @@ inline Value building(const char* type, Fields fields = {}) {
                                                 fields)}});
 }
 
-inline Value nineBuildings() {
-    static const char* kinds[] = {"main", "bunker", "sniper", "hospital", "armory", "bunker_upgrade", "research", "nuke", "normal"};
-    Value info = Value::dictionary();
-    for (int n = 1; n <= 9; ++n) info.setObjectForKey(Value("slot_" + std::to_string(n)), building(kinds[n - 1]));
-    return info;
-}
-
-inline Value player(const char* category, long long id, long long cls, Fields fields = {}) {
-    return with(Value::dictionary({{"category", category}, {"name", "Ace"}, {"id", id}, {"level", 12}, {"class", cls},
-                                   {"lt", Value::dictionary()}}),
-                fields);
-}
-
-inline Value board() {
-    Value b = Value::array({player("Damage", 5, 1, {{"value", 12345}}), player("Heals", 6, 3)});
-    for (int i = 0; i < 5; ++i) b.append(Value::dictionary({{"category", i == 0 ? "Kills" : ""}}));
-    return b;
-}
-
-inline Value alliance(long long id, const char* name) {
-    return Value::dictionary({{"empireId", id}, {"empireName", name}, {"empireBanner", "banners/b" + std::to_string(id)},
-                              {"empireMemberCount", 17}, {"empirePoints", 420}, {"MVPInfo", board()},
-                              {"chatPreview", Value::dictionary({{"info_txt", "Hold the line"}, {"lt", Value::dictionary()}})},
-                              {"buildingInfo", nineBuildings()}});
-}
-
-// A running war that the player has joined: 3600 s left, tokens full.
-inline Value warView(Fields fields = {}) {
-    return with(Value::dictionary({
-                    {"battle_channel", "war_1"},
-                    {"channel_type", 3},
-                    {"player_status", Value::dictionary({{"tokens", 5}, {"max_tokens", 5}, {"token_duration", 300},
-                                                         {"cur_time", 1000}, {"last_update", 1000}, {"points", 77},
-                                                         {"class", 2}})},
-                    {"battleTimeRemaining", 3600},
-                    {"timeToCollect", 0},
-                    {"victory", false},
-                    {"canCollect", false},
-                    {"ownEmpire", alliance(11, "Wolves")},
-                    {"enemyEmpire", alliance(22, "Ravens")},
-                    {"battleStatus", Value::dictionary({{"playerInBattle", true},
-                                                        {"own_data", Value::dictionary({{"name", "Wolves"}, {"record", "(3-1)"}})},
-                                                        {"enemy_data", Value::dictionary({{"name", "Ravens"}, {"record", "(2-2)"}})},
-                                                        {"start_time", 0}, {"duration", 3600}, {"cost", 10}})},
-                    {"skipAnim", true},
-                    {"targetable", Value::array()},
-                    {"ltData", Value::dictionary()},
-                }),
-                fields);
+// The war's phase as the server sends it: seconds left, seconds to collect, won.
+inline Value phase(long long timeLeft, long long toCollect, bool won = false) {
+    return Value::dictionary({{"time_left", timeLeft}, {"time_left_to_collect", toCollect}, {"won", won}});
 }
 
 struct WarFixture : featuretest::FeatureFixture {
@@ -97,7 +54,7 @@ struct WarFixture : featuretest::FeatureFixture {
         const auto placeholder = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_blue.png";
         for (const char* name : {"common_graphics/icon_class_assassin.png", "common_graphics/icon_class_enforcer.png",
                                  "common_graphics/icon_class_heavy_weapons.png", "common_graphics/icon_class_sniper.png",
-                                 "banners/b11.png", "banners/b22.png"}) {
+                                 "placeholder/disc_blue.png", "placeholder/disc_red.png"}) {
             std::filesystem::create_directories((root / name).parent_path());
             std::filesystem::copy_file(placeholder, root / name, std::filesystem::copy_options::overwrite_existing);
         }
@@ -119,15 +76,29 @@ struct WarFixture : featuretest::FeatureFixture {
         seconds(3);
     }
 
-    std::shared_ptr<XREmpireBattleWarLayer> war(const Value& view) {
-        auto screen = showView<XREmpireBattleWarLayer>(view);
-        if (screen) settle();
-        return screen;
-    }
     // The sample script's war (Wolves 9 against Ravens 8, joined, 3600 s
     // left) with the fields laid over its entry.
     Value sampleWar(Fields fields = {}) const {
         return with(sample("XREmpireBattleWarLayer.json")["results"]["XREmpireBattleWarLayer"], fields);
+    }
+    // The sample's war come back to ("from_back"): no intro pan, the
+    // battlefield takes taps at once.
+    Value sampleWarBack(Fields fields = {}) const { return with(sampleWar(fields), {{"from_back", true}}); }
+    // The sample's buildings ("battle_data") with one alliance's slots
+    // replaced by those given (9 is the own alliance, 8 the enemy).
+    Value sampleBuildings(const char* alliance, const Value& slots) const {
+        return with(sampleWar()["battle_data"], {{alliance, slots}});
+    }
+    // The sample's buildings with only the enemy's slots named standing, the
+    // others razed.
+    Value enemyStanding(const Value& standing) const {
+        Value slots = sampleWar()["battle_data"]["8"].copy();
+        for (int n = 1; n <= 9; ++n) {
+            const std::string name = "slot_" + std::to_string(n);
+            const bool stands = standing.asArray() && standing.asArray()->contains(Value(name));
+            slots.setObjectForKey(Value(name), Value::dictionary({{"building", with(slots[name]["building"], {{"health", stands ? 30 : 0}})}}));
+        }
+        return sampleBuildings("8", slots);
     }
     // The screen opened by the reply that names it, with the entry given.
     std::shared_ptr<XREmpireBattleWarLayer> warReply(const Value& entry) {

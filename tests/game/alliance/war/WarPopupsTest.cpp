@@ -73,12 +73,6 @@ Value serverFillers() {
     return b;
 }
 
-Value fillers() {
-    Value b = Value::array();
-    for (int i = 0; i < 7; ++i) b.append(Value::dictionary({{"category", i ? "" : "Kills"}}));
-    return b;
-}
-
 TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
     auto popup = showResults<XREmpireBattleRewardsPopup>(rewards(false, serverBoard(), serverFillers()));
     ASSERT_TRUE(popup);
@@ -110,8 +104,10 @@ TEST_F(WarPopupsTest, BoardsOfFillersOnlyHideAndShrinkThePane) {
     EXPECT_GE(pane->getContentSize().height, 0);
 
     EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(Value::array()));
-    EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(fillers()));
-    EXPECT_FALSE(XREmpireBattleRewardsContents::hasInvalidCount(board()));
+    EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(parser->processMVPInfo(serverFillers())));
+    // A board as the parser makes it from the server's rows.
+    EXPECT_FALSE(XREmpireBattleRewardsContents::hasInvalidCount(
+        parser->processMVPInfo(sampleWar()["empire_data_own"]["mvp"])));
 }
 
 }  // namespace

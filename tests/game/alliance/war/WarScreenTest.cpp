@@ -18,11 +18,6 @@ struct WarScreenTest : WarFixture {
     size_t observers() const { return NotificationCenter::defaultCenter().observerCount(war::kBuildingClick); }
 };
 
-// The war's phase as the server sends it: seconds left, seconds to collect, won.
-Value phase(long long timeLeft, long long toCollect, bool won = false) {
-    return Value::dictionary({{"time_left", timeLeft}, {"time_left_to_collect", toCollect}, {"won", won}});
-}
-
 // ---- phases -------------------------------------------------------------------------------------
 
 TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
@@ -131,27 +126,33 @@ TEST_F(WarScreenTest, ARefreshKeepsTheBattlefieldAndRemakesTheTimers) {
 // ---- taps and chat ------------------------------------------------------------------------------
 
 TEST_F(WarScreenTest, ABuildingTapAsksForItsTowerWithItsAlliance) {
-    screen = war(warView());
+    screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
     click(at(ui(), "battlefield_scroll|contents|battlefield|empire_yours|slot_4|hitbox"));
-    click(at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_2|hitbox"));
+    click(at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_3|hitbox"));
     const auto asked = sceneParams("XREmpireBattleTowerWarLayer");
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], Value::dictionary({{"tower_formation_id", "f_hospital"}, {"empire_id", 11}}));
-    EXPECT_EQ(asked[1], Value::dictionary({{"tower_formation_id", "f_bunker"}, {"empire_id", 22}}));
+    EXPECT_EQ(asked[0], Value::dictionary({{"tower_formation_id", "o4"}, {"empire_id", 9}}));
+    EXPECT_EQ(asked[1], Value::dictionary({{"tower_formation_id", "e3"}, {"empire_id", 8}}));
     EXPECT_EQ(delegate->sounds().front(), "eve_enter");
     EXPECT_EQ(delegate->sounds().back(), "stamina_button_press");
 }
 
 TEST_F(WarScreenTest, BoardEntriesOpenProfilesAndChatOpensWithTheWarChannel) {
-    screen = war(warView());
+    screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
     click(at(ui(), "battlefield_scroll|contents|enemy_leaderboard|slot_1"));
-    EXPECT_EQ(sceneParams("XRProfilePopup"), std::vector<Value>{board()[0]});
+    // The enemy's first MVP row as the parser made it from the sample's.
+    const auto profiles = sceneParams("XRProfilePopup");
+    ASSERT_EQ(profiles.size(), 1u);
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, Value>>{
+             {"category", Value("Damage")}, {"name", Value("Ace")}, {"id", Value(102)}, {"level", Value(12)},
+             {"class", Value(1)}, {"value", Value(12345)}})
+        EXPECT_EQ(profiles[0][key], value) << key;
     NotificationCenter::defaultCenter().post(war::kMVPClick, Value(), Value::dictionary({{"category", "Kills"}}));
     EXPECT_EQ(sceneParams("XRProfilePopup").size(), 1u);
 
-    const Value warParams = Value::dictionary({{"war_chat_channel", "war_1"}, {"war_chat_type", 3}, {"type", "war"}});
+    const Value warParams = Value::dictionary({{"war_chat_channel", "war_9_8"}, {"war_chat_type", 3}, {"type", "war"}});
     click(at(ui(), "battlefield_scroll|contents|empire_leaderboard|slot_chat"));
     NotificationCenter::defaultCenter().post(war::kChatClick, Value(), Value::dictionary({{"type", "war"}}));
     NotificationCenter::defaultCenter().post(war::kChatClick, Value(), Value::dictionary({{"type", "global"}}));
@@ -225,9 +226,10 @@ struct PanCase {
 TEST_F(WarScreenTest, ThePanSettlesOnTheTargetableColumn) {
     const PanCase cases[] = {{{"slot_5", "slot_1"}, 23.f / 32}, {{"slot_5"}, 20.f / 32}, {{"slot_3"}, 17.f / 32}, {{}, 0.5f}};
     for (const auto& c : cases) {
-        Value targetable = Value::array();
-        for (const char* s : c.targetable) targetable.append(Value(s));
-        screen = war(warView({{"skipAnim", false}, {"targetable", targetable}}));
+        // The enemy's standing buildings are the ones to aim at.
+        Value standing = Value::array();
+        for (const char* s : c.targetable) standing.append(Value(s));
+        screen = warReply(sampleWar({{"from_back", false}, {"battle_data", enemyStanding(standing)}}));
         ASSERT_TRUE(screen);
         auto pane = at(ui(), "battlefield_scroll");
         const float dx = pane->getContentSize().width - pane->scrollRect().size.width;
@@ -244,7 +246,7 @@ TEST_F(WarScreenTest, ThePanSettlesOnTheTargetableColumn) {
 }
 
 TEST_F(WarScreenTest, SkippingOpensCentredAtTheBottomWithoutCrosshairs) {
-    screen = war(warView({{"skipAnim", true}, {"targetable", Value::array({"slot_1"})}}));
+    screen = warReply(sampleWar({{"from_back", true}, {"battle_data", enemyStanding(Value::array({"slot_1"}))}}));
     ASSERT_TRUE(screen);
     auto pane = at(ui(), "battlefield_scroll");
     const float dx = pane->getContentSize().width - pane->scrollRect().size.width;
@@ -256,7 +258,7 @@ TEST_F(WarScreenTest, SkippingOpensCentredAtTheBottomWithoutCrosshairs) {
 }
 
 TEST_F(WarScreenTest, ADragDuringThePanStopsItAndMarksTheTargetsAtOnce) {
-    screen = war(warView({{"skipAnim", false}, {"targetable", Value::array({"slot_1"})}}));
+    screen = warReply(sampleWar({{"from_back", false}, {"battle_data", enemyStanding(Value::array({"slot_1"}))}}));
     ASSERT_TRUE(screen);
     seconds(0.3);
     auto pane = std::dynamic_pointer_cast<XRBattlefieldWarScroll>(at(ui(), "battlefield_scroll"));
@@ -270,7 +272,7 @@ TEST_F(WarScreenTest, ADragDuringThePanStopsItAndMarksTheTargetsAtOnce) {
 }
 
 TEST_F(WarScreenTest, TheBottomButtonsFollowTheChatPanel) {
-    screen = war(warView());
+    screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
     at(ui(), "bottom|chat_panel|mini_chat_contents")->setPosition({0, 40});
     seconds(0.1);
@@ -333,15 +335,15 @@ TEST_F(WarScreenTest, TheCountdownShowsTheSidesWithANukeAndHidesWithoutOne) {
 }
 
 TEST_F(WarScreenTest, ALaunchReplyStrikesTheTargetWithinItsWindow) {
-    screen = war(warView());
+    screen = warReply(sampleWarBack({{"nuke_battle_data", Value::dictionary()}}));
     ASSERT_TRUE(screen);
     const double now = secondsSince1970();
     auto launch = [&](double ago) {
-        return Value::dictionary({{"nuke_battle_data", Value::dictionary({{"11", Value::dictionary({{"targeted_building", 7},
-                                                                                                    {"time_launched", now - ago - 60},
-                                                                                                    {"time_until_launch", 60}})}})},
-                                  {"empire_data_own", Value::dictionary({{"id", 11}})},
-                                  {"empire_data_other", Value::dictionary({{"id", 22}})}});
+        return Value::dictionary({{"nuke_battle_data", Value::dictionary({{"9", Value::dictionary({{"targeted_building", 7},
+                                                                                                   {"time_launched", now - ago - 60},
+                                                                                                   {"time_until_launch", 60}})}})},
+                                  {"empire_data_own", Value::dictionary({{"id", 9}})},
+                                  {"empire_data_other", Value::dictionary({{"id", 8}})}});
     };
     auto slot = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_7");
     reply("empire_battle_launch_nuke_action", launch(20));
