@@ -173,7 +173,11 @@ TEST_F(AttackSelectTest, TheLastTokenRechargedHidesTheCountdown) {
     ASSERT_TRUE(open(d));
     auto header = popup->userInterface()->header();
     EXPECT_EQ(header->className("heavy_weapons"), "Heavy Weapons");
-    EXPECT_TRUE(war::clipAt(header, "icon_holder|icon"));
+    // The player's class 3 reads as "blaster": its own icon, drawn.
+    auto icon = war::clipAt(header, "icon_holder|icon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->linkageName(), "icon_blaster");
+    EXPECT_TRUE(icon->getChildByName("art"));
     ASSERT_TRUE(popup->rechargeTimer());
     EXPECT_THAT(text(war::textLabelOf(header->info_txt_2())), ::testing::MatchesRegex(R"(\(0:(49|50)\))"));
     loop->advance(50);
