@@ -53,6 +53,8 @@ class PulledBridgeTest : public ::testing::Test {
       SND::SoundEngine::SubmitCommands();
       for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
       XRSoundBridge::releaseShared();
+      // Whatever the test played, the engine gave back all it took.
+      EXPECT_EQ(g_snd.defaultPoolUsedAtTerm, 0u) << "bytes left in the engine's default pool at its end";
     }
     SndSetOutputUnitKind(SndOutputUnitKind::Device);
     std::filesystem::remove_all(dir);

@@ -176,10 +176,18 @@ TEST(SoundBridge, StartsWithTheExampleBanksAndPlaysByName) {
   b->playSound("click");
   PullFrame();
   EXPECT_EQ(globalValue(XRSoundBridge::kMusicVolumeParameter), 30.0f);
-  EXPECT_NE(SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject), nullptr);
+  {
+    // The registry's answer holds a reference: given back, or the object
+    // outlives the engine.
+    CSndScopedLock hold(SndGlobalLock());
+    CSndRegisteredObj* human = SndGameObjectRegistryGet(g_snd.gameObjects, XRSoundBridge::kGameObject);
+    EXPECT_NE(human, nullptr);
+    if (human) SndGameObjectRelease(human);
+  }
 
   StopAndDrain();
   XRSoundBridge::releaseShared();
+  EXPECT_EQ(g_snd.defaultPoolUsedAtTerm, 0u);
   EXPECT_FALSE(SND::SoundEngine::IsReady());
   EXPECT_FALSE(SND::MemoryMgr::IsReady());
 }
