@@ -17,9 +17,11 @@ if(XR_TESTS AND NOT XR_TSAN)
     target_compile_definitions(test_walk PRIVATE XR_WALK_LINKS_FEATURES)
     # It reads the bundle as xr-client does, with the shipped database.
     add_dependencies(test_walk xr_bundle_database)
-    # Some eight minutes alone under the sanitizers, more beside other
+    # Some ten minutes alone under the sanitizers, more beside other
     # programs: the longest test, so a run without CTest's timings of an
-    # earlier run still starts it first rather than last.
-    set_tests_properties(test_walk PROPERTIES TIMEOUT 1800 COST 10000)
+    # earlier run still starts it first rather than last. On a machine
+    # running two or three times its cores' worth of other builds it took
+    # over 30 minutes; the time-out is for a hang, not for a busy machine.
+    set_tests_properties(test_walk PROPERTIES TIMEOUT 3600 COST 10000)
   endif()
 endif()
