@@ -68,8 +68,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
-        {"under the shell's bars in XRJobsLayer: header|stage_navigator_scroll|",
-         "the sample top bar's title reaches below the bar into the pane, over the job map's stage row"},
     };
     return faults;
 }
