@@ -9,12 +9,14 @@ endif()
 xr_bench(NAME bench_game_missions SOURCES bench/bench_game_missions.cpp DEPS xr_game_missions xr_libgen)
 
 # The mission map and its phone popup in xr-client against the sample
-# script: the animated area's two open jobs each with its progress circle in
-# its blue, the phone's texts.
+# script: the stage strip's tabs with their captions just below the top bar,
+# the animated area's two open jobs each with its progress circle in its
+# blue, the phone's texts.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissionMap LABEL missions
     ARGS --expect login --expect XRJobsLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 0,100,320,380=2EB3E6:300"
+         --picture "--size 320x480" --picture "--count 0,122,320,36=283250:3000"
+         --picture "--count 0,122,320,36=FFFFFF:60" --picture "--count 0,100,320,380=2EB3E6:300"
          --picture "--blobs 0,100,320,380=2EB3E6:2"
          -- --show XRJobsLayer --params "{}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossPhone LABEL missions

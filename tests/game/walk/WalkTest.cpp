@@ -7,7 +7,8 @@
 // a popup closed), and every screen and popup met must draw, show no
 // localisation key or "(null)", close by its close button, and keep its named
 // parts apart. The sample script's screens that no button reaches are asked
-// for by their identifier, and said so.
+// for by their identifier, and said so. It must reach every screen and popup
+// the script answers for, and those listed in openedFromTheScript().
 //
 // A tap is a finger's, through the touch hit-test; a button outside the window
 // or under another part gets its click as the touch machinery ends a touch
@@ -68,10 +69,23 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
-        {"under the shell's bars in XRJobsLayer: header|stage_navigator_scroll|",
-         "the sample top bar's title reaches below the bar into the pane, over the job map's stage row"},
     };
     return faults;
+}
+
+// The screens and popups a player opens from the sample script's screens
+// that the script answers no request for by name: the walk reaches each of
+// them, as it reaches every screen and popup the script answers for.
+const std::vector<std::string>& openedFromTheScript() {
+    static const std::vector<std::string> list = {
+        "XRAssetPopup", "XRBossFightAttackPopup", "XRBossListLayer", "XRBossSummonPopup", "XRCrateSinglePopup",
+        "XRCrateTriplePopup", "XREmpireBattleNewTowerLayer", "XREmpireBattleSelectPlayerFromAllTowersPopup",
+        "XREmpireTrophyPopup", "XREmpireUpgradeExpandedLayer", "XREnergyPopup", "XRGenericMultiselectPopup",
+        "XRGenericPopup", "XRLegalPopup", "XRLieutenantAssignPopup", "XRLieutenantsLayer", "XRMoreLayer",
+        "XRProfileLayer", "XRPurchaseItemExpandedLayer", "XRSelectionListPopup", "XRStaminaPopup",
+        "XRTechLabItemExpandedLayer",
+    };
+    return list;
 }
 
 // Screens that, asked for, hand what they are given to another screen, which
@@ -270,6 +284,25 @@ std::vector<Button> buttonsOf(const sg::NodePtr& root) {
     std::vector<size_t> indices;
     collectButtons(root, indices, "", out);
     return out;
+}
+
+// Whether a button's name path ends in a close button's name.
+bool isCloseButton(const std::string& name) {
+    const std::string last = name.substr(name.rfind('|') == std::string::npos ? 0 : name.rfind('|') + 1);
+    return last == "close_btn" || last == "close" || last == "x_btn";
+}
+// The name path of the close button shown below node, whether or not it
+// takes taps yet; empty if none.
+std::string shownCloseButton(const sg::NodePtr& node, const std::string& name) {
+    if (!node || !node->isVisible() || node->opacity() == 0) return {};
+    if (!name.empty() && isCloseButton(name) && std::dynamic_pointer_cast<KTMovieClip>(node)) return name;
+    const auto children = node->children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const std::string found =
+            shownCloseButton(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i));
+        if (!found.empty()) return found;
+    }
+    return {};
 }
 
 // The texts shown below root, with their name paths.
@@ -578,6 +611,7 @@ protected:
     // a part of its own that takes presses, gets its click as the touch
     // machinery ends one; so does one that another part covers, which is noted.
     bool click(const Tap& tap) {
+        if (tap.root == "popup") awaitPopupArmed();
         // The button may come with a screen still on its way.
         until([&] { return buttonOf(tap) != nullptr; }, 5.0);
         auto clip = buttonOf(tap);
@@ -593,6 +627,19 @@ protected:
         settle();
         return true;
     }
+
+    // A popup that opens with a show of its own takes taps once the show is
+    // over (a crate's reels spin and the prizes light up first): its close
+    // button, where it shows one, is waited for as a player waits for it.
+    void awaitPopupArmed() {
+        auto popup = topPopup();
+        if (!popup) return;
+        const std::string close = shownCloseButton(popup->mV(), "");
+        if (close.empty()) return;
+        until([&] { return topPopup() != popup || buttonOf(Tap{"popup", {}, close}) != nullptr; }, kLongestPopupShow);
+    }
+    // A crate's popup arms its buttons at the latest 15 s after a roll.
+    static constexpr double kLongestPopupShow = 16.0;
 
     // Follows a route from a clean state: no popup, the route's screen asked for, its taps.
     bool follow(const Route& route) {
@@ -622,7 +669,10 @@ protected:
         until([&] { return !topPopup() || !topPopup()->isKindOf("XRLoadingPopup"); }, 10.0);
         auto popup = topPopup();
         if (place.popup) {
-            if (popup && popup->className() == place.cls) return true;
+            if (popup && popup->className() == place.cls) {
+                awaitPopupArmed();
+                return true;
+            }
         } else if (currentClass() == place.cls) {
             // What opens over a screen as it arrives was met on the way here.
             closeAllPopups();
@@ -838,10 +888,10 @@ protected:
     void checkCloses(const std::string& cls, const std::string& where) {
         auto popup = topPopup();
         if (!popup) return;
+        awaitPopupArmed();
         Tap close;
         for (const auto& button : buttonsOf(popup->mV())) {
-            const std::string last = button.name.substr(button.name.rfind('|') == std::string::npos ? 0 : button.name.rfind('|') + 1);
-            if (last == "close_btn" || last == "close" || last == "x_btn") {
+            if (isCloseButton(button.name)) {
                 close = Tap{"popup", button.indices, button.name};
                 break;
             }
@@ -979,6 +1029,8 @@ TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
     walk();
     report();
     for (const auto& cls : sampleViewClasses())
+        if (!seen(cls)) fail(cls + " was not reached");
+    for (const auto& cls : openedFromTheScript())
         if (!seen(cls)) fail(cls + " was not reached");
     std::string fresh;
     size_t known = 0;
