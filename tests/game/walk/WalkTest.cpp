@@ -29,8 +29,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -38,11 +40,13 @@
 #include <vector>
 
 #include "framework/display/image/KTTextureLoader.h"
+#include "framework/display/input/KTScrollPane.h"
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRBases.h"
+#include "game/social/home/XRMiniChatPanel.h"
 #include "platform/app/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -91,6 +95,29 @@ const std::vector<HandOver>& handOvers() {
 const char* handedTo(const std::string& cls) {
     for (const auto& h : handOvers())
         if (cls == h.from) return h.to;
+    return nullptr;
+}
+
+// Controls a finger drags rather than taps, by class (the button's own or
+// its parent's), each with how it is dragged.
+const std::vector<std::pair<std::string, std::string>>& dragControls() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"XRSliderControl", "a slider: its knob is dragged along the bar"},
+        {"KTRotaryClip", "a dial: its spokes are dragged round"},
+        {"KTSegmentedScroller", "a wheel of segments: dragged from one segment to the next"},
+        {"KTSwipeClip", "pages swiped one after the other"},
+        {"KTPanSwipeClip", "pages swiped one after the other"},
+    };
+    return list;
+}
+std::shared_ptr<KTMovieClip> dragControlOf(const std::shared_ptr<KTMovieClip>& clip) {
+    if (!clip) return nullptr;
+    auto* parentClip = dynamic_cast<KTMovieClip*>(clip->parent());
+    auto parent = parentClip ? parentClip->sharedSelfAs<KTMovieClip>() : nullptr;
+    for (const auto& candidate : {clip, parent})
+        if (candidate)
+            for (const auto& [cls, how] : dragControls())
+                if (candidate->isKindOf(cls)) return candidate;
     return nullptr;
 }
 
@@ -211,6 +238,18 @@ std::string nameOf(const sg::Node& node, size_t index) {
         if (!name.empty()) return name;
     }
     return "#" + std::to_string(index);
+}
+
+// The names from the scene down to a node, for people.
+std::string pathOf(const sg::Node* node) {
+    std::string out;
+    for (; node && node->parent(); node = node->parent()) {
+        const auto& siblings = node->parent()->children();
+        size_t index = 0;
+        while (index < siblings.size() && siblings[index].get() != node) ++index;
+        out = nameOf(*node, index) + (out.empty() ? "" : "|" + out);
+    }
+    return out;
 }
 
 sg::NodePtr nodeAt(const sg::NodePtr& root, const std::vector<size_t>& indices) {
@@ -573,25 +612,210 @@ protected:
         return clip;
     }
 
-    // A tap as a finger makes it, through the touch hit-test. A button
-    // outside the window (in a pane the player would scroll first), or under
-    // a part of its own that takes presses, gets its click as the touch
-    // machinery ends one; so does one that another part covers, which is noted.
+    // A tap as a finger makes it, through the touch hit-test (fingerTap). A
+    // button no finger reaches gets its click as the touch machinery ends a
+    // touch on it, so that the walk goes on; one that another part covers is a fault.
     bool click(const Tap& tap) {
         // The button may come with a screen still on its way.
         until([&] { return buttonOf(tap) != nullptr; }, 5.0);
         auto clip = buttonOf(tap);
         if (!clip) return false;
-        const auto touch = xrtest::touchClip(clip);
-        if (touch.kind == xrtest::TouchOutcome::Covered) {
-            std::string cover = touch.cover ? touch.cover->getName() : std::string();
-            if (const size_t address = cover.find("_0x"); address != std::string::npos) cover.resize(address);
-            covered.insert(rowless(currentClass() + " " + tap.root + ":" + tap.name) + " under " +
-                           (touch.cover ? (cover.empty() ? std::string("a part") : cover) : std::string("nothing that takes presses")));
-        }
-        if (touch.kind != xrtest::TouchOutcome::Tapped) xrtest::clickClip(clip);
+        if (!fingerTap(tap, clip)) xrtest::clickClip(clip);
         settle();
         return true;
+    }
+
+    // ---- a finger on a button ----
+
+    // A finger's tap on a button: at its centre; else at a point of it that
+    // the hit-test gives it (a hit area off its centre, a row half under a
+    // bar); else with the panes it lies in scrolled to bring it where a
+    // finger reaches it. A drag control that takes no tap at its centre is
+    // dragged once instead, and must move. False when no finger tapped it: a
+    // part of its own takes presses, it lies outside the window, or
+    // something covers it (a fault).
+    bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
+        // A screen may take touches off its parts for a while (an opening
+        // pan): the player waits for them; one that stays off is not offered.
+        auto touchable = [&] { return clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()); };
+        if (!touchable() && !until(touchable, 6.0)) {
+            fingerWays["switched off by their screen, not tapped"].insert(
+                rowless((tap.root == "popup" && topPopup() ? topPopup()->className() : currentClass()) + " " + tap.root + ":" + tap.name));
+            return false;
+        }
+        const auto touch = xrtest::touchClip(clip);
+        if (touch.kind == xrtest::TouchOutcome::Tapped) {
+            fingerPoint = xrtest::clipCentre(clip);
+            return true;
+        }
+        if (touch.kind == xrtest::TouchOutcome::OwnPart) return false;
+        const auto popup = tap.root == "popup" ? topPopup() : nullptr;
+        const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
+        const auto control = dragControlOf(clip);
+        std::optional<sg::Point> point = pointTakingPress(clip);
+        bool scrolled = false;
+        if (!point && (point = scrollIntoReach(clip))) scrolled = true;
+        if (control) {
+            fingerWays["dragged rather than tapped (" + std::string(control->className()) + ")"].insert(where);
+            dragOnce(control, point, where);
+            return false;
+        }
+        if (point && xrtest::touchClipAt(clip, *point).kind == xrtest::TouchOutcome::Tapped) {
+            fingerWays[scrolled ? "a finger tapped after scrolling their pane" : "a finger tapped off their centre"].insert(where);
+            fingerPoint = *point;
+            return true;
+        }
+        if (touch.kind == xrtest::TouchOutcome::OffScreen) return false;
+        // A clip whose tap does nothing by design: it swallows taps over what lies under it.
+        if (KTClipEvents::hasEventSelector(*clip, "ON_CLICK", "doNothing")) {
+            fingerWays["that swallow taps by design (doNothing), not tapped"].insert(where);
+            return false;
+        }
+        const auto cover = xrtest::touchClip(clip).cover;
+        std::string coverName = cover ? cover->getName() : std::string();
+        if (const size_t address = coverName.find("_0x"); address != std::string::npos) coverName.resize(address);
+        if (coverName.empty()) coverName = cover ? std::string("a part") : std::string("nothing that takes presses");
+        if (covered.insert(where).second) {
+            const sg::Rect box = worldBox(clip);
+            trace("covered " + where + " (" + clip->className() + " at " + std::to_string(box.origin.x) + "," +
+                  std::to_string(box.origin.y) + " " + std::to_string(box.size.width) + "x" +
+                  std::to_string(box.size.height) + ") under " + coverName +
+                  (cover ? std::string(" (") + cover->className() + " " + pathOf(cover.get()) + ")" : std::string()) +
+                  (topPopup() ? std::string(" in ") + topPopup()->className() : std::string()));
+            fail("a finger cannot reach " + where + ": under " + coverName);
+        }
+        return false;
+    }
+    // Where the last finger tap went down.
+    sg::Point fingerPoint;
+
+    // The points of a clip's box inside the window, in a grid.
+    static std::vector<sg::Point> pointsOf(const std::shared_ptr<KTMovieClip>& clip) {
+        constexpr int kGrid = 9;
+        const sg::Size window = sg::Director::shared().winSize();
+        const sg::Rect box = worldBox(clip);
+        const float x0 = std::max(0.0f, box.origin.x), y0 = std::max(0.0f, box.origin.y);
+        const float x1 = std::min(window.width - 1, box.origin.x + box.size.width);
+        const float y1 = std::min(window.height - 1, box.origin.y + box.size.height);
+        std::vector<sg::Point> out;
+        if (x1 <= x0 || y1 <= y0) return out;
+        for (int i = 0; i < kGrid; ++i)
+            for (int j = 0; j < kGrid; ++j)
+                out.push_back({x0 + (x1 - x0) * (i + 0.5f) / kGrid, y0 + (y1 - y0) * (j + 0.5f) / kGrid});
+        return out;
+    }
+
+    // A point of the window where the hit-test gives the clip a finger's press.
+    static std::optional<sg::Point> pointTakingPress(const std::shared_ptr<KTMovieClip>& clip) {
+        for (const sg::Point p : pointsOf(clip))
+            if (xrtest::pressAt(p) == clip) return p;
+        return std::nullopt;
+    }
+
+    // Scrolls the panes the clip lies in, the nearest first, through their
+    // range until a finger reaches it, and answers where; a pane where it is
+    // not reached goes back to where it stood.
+    static std::optional<sg::Point> scrollIntoReach(const std::shared_ptr<KTMovieClip>& clip) {
+        constexpr int kSteps = 16;
+        for (sg::Node* node = clip->parent(); node; node = node->parent()) {
+            auto* pane = dynamic_cast<KTMovieClip*>(node);
+            if (!pane || !pane->activeScrollView()) continue;
+            const sg::Point start = pane->scrollPosition();
+            const auto range = KTScrollPane::boundsOf(*pane);
+            for (int i = 0; i <= kSteps; ++i) {
+                const float t = static_cast<float>(i) / kSteps;
+                std::vector<sg::Point> positions;
+                if (pane->useScrollY()) positions.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
+                if (pane->useScrollX()) positions.push_back({range.left + (range.right - range.left) * t, start.y});
+                for (const sg::Point p : positions) {
+                    pane->setScrollPosition(p);
+                    sg::Director::shared().drawScene(0);
+                    if (!shownInWorld(clip.get())) continue;
+                    if (auto point = pointTakingPress(clip)) return point;
+                }
+            }
+            pane->setScrollPosition(start);
+            sg::Director::shared().drawScene(0);
+        }
+        return std::nullopt;
+    }
+
+    // Drags a control from a point of it (where it takes a press, else the
+    // middle of what shows of it) across to its far side, sideways and then
+    // up or down, and checks that the picture changes: the control moved.
+    void dragOnce(const std::shared_ptr<KTMovieClip>& control, std::optional<sg::Point> from, const std::string& where) {
+        const auto points = pointsOf(control);
+        const sg::Point middle = points.empty() ? xrtest::clipCentre(control) : points[points.size() / 2];
+        const sg::Size window = sg::Director::shared().winSize();
+        if (middle.x < 0 || middle.y < 0 || middle.x >= window.width || middle.y >= window.height) {
+            fail("the drag control " + where + " lies outside the window");
+            return;
+        }
+        const sg::Point start = from.value_or(middle);
+        const sg::Rect box = worldBox(control);
+        const float across = std::max(24.0f, box.size.width / 2), down = std::max(24.0f, box.size.height / 2);
+        const sg::Point sideways{start.x < middle.x ? across : -across, 0};
+        const sg::Point upOrDown{0, start.y < middle.y ? down : -down};
+        const gfx::Image before = picture();
+        for (const sg::Point way : {sideways, upOrDown}) {
+            constexpr int kMoves = 8;
+            TouchScript finger;
+            finger.down({{1, start.x, start.y}});
+            frames(0.1);
+            for (int i = 1; i <= kMoves; ++i) {
+                finger.move({{1, start.x + way.x * i / kMoves, start.y + way.y * i / kMoves}});
+                frames(1.0 / 15);
+            }
+            finger.up({1});
+            settle();
+            if (differingPixels(before, picture()) >= 40) return;
+        }
+        fail("the drag control " + where + " does not move when dragged");
+    }
+
+    // ---- the mini chat's preview ----
+
+    // The shown mini chat panels (the bottom bar's, a screen's own) whose preview stands open.
+    std::vector<std::shared_ptr<XRMiniChatPanel>> openChatPreviews() const {
+        std::vector<std::shared_ptr<XRMiniChatPanel>> out;
+        std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
+            if (!node->isVisible()) return;
+            if (auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(node); panel && panel->contentsY() > 0)
+                out.push_back(panel);
+            for (const auto& child : node->children()) visit(child);
+        };
+        for (const char* root : {"bottom", "screen"})
+            if (auto node = rootNamed(root)) visit(node);
+        return out;
+    }
+
+    // A tap on the mini chat opens its preview over the foot of the screen,
+    // and it stays open from screen to screen: the player closes it again
+    // with a tap on its tab, which must close it. True when a preview opened.
+    bool closeChatPreviewsOpenedSince(const std::vector<std::shared_ptr<XRMiniChatPanel>>& before, const std::string& where) {
+        bool opened = false;
+        for (const auto& panel : openChatPreviews()) {
+            if (std::find(before.begin(), before.end(), panel) != before.end()) continue;
+            opened = true;
+            trace("tap on " + where + " opens the chat preview");
+            const auto tab = panel->part("chat_handle");
+            std::optional<sg::Point> onTab;
+            if (tab)
+                for (const sg::Point p : pointsOf(tab))
+                    if (xrtest::pressAt(p) == panel) {
+                        onTab = p;
+                        break;
+                    }
+            if (!onTab) {
+                fail("the chat preview opened by " + where + " has no tab a finger reaches to close it");
+                continue;
+            }
+            xrtest::touchClipAt(panel, *onTab);
+            settle();
+            if (panel->contentsY() > 0) fail("the chat preview opened by " + where + " does not close by a tap on its tab");
+            checkLog("closing the chat preview");
+        }
+        return opened;
     }
 
     // Follows a route from a clean state: no popup, the route's screen asked for, its taps.
@@ -770,6 +994,7 @@ protected:
         const auto popupsBefore = s->popupList();
         const auto popupBefore = topPopup();
         const size_t requestsBefore = server->requestCount();
+        const auto previewsBefore = openChatPreviews();
         trace("tap " + where);
         if (!click(tap)) {
             skipped.push_back(where);
@@ -796,6 +1021,7 @@ protected:
         route.taps.insert(route.taps.end(), since.begin(), since.end());
         route.taps.push_back(tap);
         bool outcome = alerted || server->requestCount() > requestsBefore;
+        if (closeChatPreviewsOpenedSince(previewsBefore, where)) outcome = true;
         // A popup opened over what was there.
         auto popup = topPopup();
         // A loading popup stands for its request, which is checked above.
@@ -949,7 +1175,11 @@ protected:
         for (const auto& k : skipped) out << "  " << k << "\n";
         out << "Alerts the taps showed: " << alerts.size() << "\n";
         for (const auto& a : alerts) out << "  " << a << "\n";
-        out << "Buttons a finger cannot reach where they stand (clicked instead): " << covered.size() << "\n";
+        for (const auto& [way, buttons] : fingerWays) {
+            out << "Buttons " << way << ": " << buttons.size() << "\n";
+            for (const auto& b : buttons) out << "  " << b << "\n";
+        }
+        out << "Buttons a finger cannot reach (clicked instead): " << covered.size() << "\n";
         for (const auto& c : covered) out << "  " << c << "\n";
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
         for (const auto& q : quiet) out << "  " << q << "\n";
@@ -971,6 +1201,7 @@ protected:
     std::vector<std::string> failures, quiet, skipped, alerts;
     std::set<std::string> noCloseButton;
     std::set<std::string> overlapsSeen, closeChecked, covered;
+    std::map<std::string, std::set<std::string>> fingerWays;
     std::vector<std::pair<Place, Tap>> lastTaps;
     size_t taps = 0;
 };
