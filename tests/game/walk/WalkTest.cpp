@@ -9,9 +9,12 @@
 // parts apart. The sample script's screens that no button reaches are asked
 // for by their identifier, and said so.
 //
-// A tap is a finger's, through the touch hit-test; a button outside the window
-// or under another part gets its click as the touch machinery ends a touch
-// on it, and one that another part covers is printed. The way to a place is
+// A tap is a finger's, through the touch hit-test: at the button's centre,
+// else where the hit-test gives it the press, else with its panes scrolled
+// to bring it under the finger; sliders, dials and wheels are dragged and
+// must move. A button outside the window, switched off by its screen or
+// under a part of its own gets its click as the touch machinery ends a
+// touch on it; one that nothing lets a finger press fails the walk. The way to a place is
 // every tap that led there, those that left the screen as it was included,
 // so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
@@ -775,12 +778,12 @@ protected:
 
     // ---- the mini chat's preview ----
 
-    // The shown mini chat panels (the bottom bar's, a screen's own) whose preview stands open.
-    std::vector<std::shared_ptr<XRMiniChatPanel>> openChatPreviews() const {
+    // The shown mini chat panels (the bottom bar's, a screen's own) whose preview stands closed.
+    std::vector<std::shared_ptr<XRMiniChatPanel>> closedChatPreviews() const {
         std::vector<std::shared_ptr<XRMiniChatPanel>> out;
         std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
             if (!node->isVisible()) return;
-            if (auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(node); panel && panel->contentsY() > 0)
+            if (auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(node); panel && panel->contentsY() <= 0)
                 out.push_back(panel);
             for (const auto& child : node->children()) visit(child);
         };
@@ -792,10 +795,10 @@ protected:
     // A tap on the mini chat opens its preview over the foot of the screen,
     // and it stays open from screen to screen: the player closes it again
     // with a tap on its tab, which must close it. True when a preview opened.
-    bool closeChatPreviewsOpenedSince(const std::vector<std::shared_ptr<XRMiniChatPanel>>& before, const std::string& where) {
+    bool closeChatPreviewsOpenedSince(const std::vector<std::shared_ptr<XRMiniChatPanel>>& closed, const std::string& where) {
         bool opened = false;
-        for (const auto& panel : openChatPreviews()) {
-            if (std::find(before.begin(), before.end(), panel) != before.end()) continue;
+        for (const auto& panel : closed) {
+            if (panel->contentsY() <= 0 || !shownInWorld(panel.get())) continue;
             opened = true;
             trace("tap on " + where + " opens the chat preview");
             const auto tab = panel->part("chat_handle");
@@ -994,7 +997,7 @@ protected:
         const auto popupsBefore = s->popupList();
         const auto popupBefore = topPopup();
         const size_t requestsBefore = server->requestCount();
-        const auto previewsBefore = openChatPreviews();
+        const auto previewsBefore = closedChatPreviews();
         trace("tap " + where);
         if (!click(tap)) {
             skipped.push_back(where);
