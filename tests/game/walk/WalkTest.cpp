@@ -12,9 +12,10 @@
 // A tap is a finger's, through the touch hit-test: at the button's centre,
 // else where the hit-test gives it the press, else with its panes scrolled
 // to bring it under the finger; sliders, dials and wheels are dragged and
-// must move. A button outside the window, switched off by its screen or
-// under a part of its own gets its click as the touch machinery ends a
-// touch on it; one that nothing lets a finger press fails the walk. The way to a place is
+// must move. A button switched off by its screen, under a part of its own
+// or outside the window gets its click as the touch machinery ends a touch
+// on it; one that something covers, or a bar's outside the window, fails
+// the walk. The way to a place is
 // every tap that led there, those that left the screen as it was included,
 // so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
@@ -77,6 +78,10 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
         {"under the shell's bars in XRJobsLayer: header|stage_navigator_scroll|",
          "the sample top bar's title reaches below the bar into the pane, over the job map's stage row"},
+        {"top:back_btn: outside the window",
+         "the sample top bar's back button is an empty clip at the bar's origin, above the window: no finger presses it"},
+        {"top:lieutenant: outside the window",
+         "the sample top bar's hero button holds two empty holders at the bar's origin, above the window: no finger presses it"},
     };
     return faults;
 }
@@ -635,15 +640,16 @@ protected:
     // bar); else with the panes it lies in scrolled to bring it where a
     // finger reaches it. A drag control that takes no tap at its centre is
     // dragged once instead, and must move. False when no finger tapped it: a
-    // part of its own takes presses, it lies outside the window, or
-    // something covers it (a fault).
+    // part of its own takes presses, it lies outside the window (a fault on
+    // a bar), or something covers it (a fault).
     bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
+        const auto popup = tap.root == "popup" ? topPopup() : nullptr;
+        const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
         // A screen may take touches off its parts for a while (an opening
         // pan): the player waits for them; one that stays off is not offered.
         auto touchable = [&] { return clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()); };
         if (!touchable() && !until(touchable, 6.0)) {
-            fingerWays["switched off by their screen, not tapped"].insert(
-                rowless((tap.root == "popup" && topPopup() ? topPopup()->className() : currentClass()) + " " + tap.root + ":" + tap.name));
+            fingerWays["switched off by their screen, not tapped"].insert(where);
             return false;
         }
         const auto touch = xrtest::touchClip(clip);
@@ -652,8 +658,6 @@ protected:
             return true;
         }
         if (touch.kind == xrtest::TouchOutcome::OwnPart) return false;
-        const auto popup = tap.root == "popup" ? topPopup() : nullptr;
-        const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
         const auto control = dragControlOf(clip);
         std::optional<sg::Point> point = pointTakingPress(clip);
         bool scrolled = false;
@@ -668,7 +672,18 @@ protected:
             fingerPoint = *point;
             return true;
         }
-        if (touch.kind == xrtest::TouchOutcome::OffScreen) return false;
+        if (touch.kind == xrtest::TouchOutcome::OffScreen) {
+            // The shell's bars stand still over every screen: a button of
+            // theirs outside the window is never reached. Elsewhere it is
+            // noted, and clicked.
+            bool inPane = false;
+            for (sg::Node* node = clip->parent(); node && !inPane; node = node->parent())
+                if (auto* pane = dynamic_cast<KTMovieClip*>(node)) inPane = pane->activeScrollView();
+            const bool bar = tap.root == "top" || tap.root == "bottom";
+            if (!inPane && bar && covered.insert(where).second) fail("a finger cannot reach " + where + ": outside the window");
+            if (!inPane && !bar) fingerWays["outside the window in no pane, clicked instead"].insert(where);
+            return false;
+        }
         // A clip whose tap does nothing by design: it swallows taps over what lies under it.
         if (KTClipEvents::hasEventSelector(*clip, "ON_CLICK", "doNothing")) {
             fingerWays["that swallow taps by design (doNothing), not tapped"].insert(where);
