@@ -9,7 +9,8 @@
 // bounds through the touch dispatcher, whose hit-test picks the highest clip
 // there that takes presses. When that is the clip, the finger lifts and the
 // tap is made; otherwise the touch is cancelled (nothing is clicked) and the
-// answer names what stands there instead.
+// answer names what stands there instead. touchClipAt puts the finger at
+// another point; pressAt only asks the hit-test what a point presses.
 
 #include <memory>
 
@@ -40,31 +41,50 @@ struct TouchOutcome {
     std::shared_ptr<KTMovieClip> cover;
 };
 
-inline TouchOutcome touchClip(const std::shared_ptr<KTMovieClip>& clip) {
-    TouchOutcome out;
-    if (!clip) return out;
-    const auto box = kt::getBounds(clip.get());
-    const sg::Point centre =
-        clip->convertToWorldSpace({(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2});
-    const sg::Size window = sg::Director::shared().winSize();
-    if (centre.x < 0 || centre.y < 0 || centre.x >= window.width || centre.y >= window.height) return out;
+// A finger down at a world point, the clip the hit-test gives the press
+// (or none), then lifted: a tap when `tap` is set and that clip is `want`,
+// else a cancelled touch that clicks nothing.
+inline std::shared_ptr<KTMovieClip> pressAt(sg::Point world, const std::shared_ptr<KTMovieClip>& want = nullptr,
+                                            bool tap = false) {
     auto& helper = KTMovieClipHelper::sharedHelper();
     helper.lastPressTarget = nullptr;
     TouchScript finger;
-    finger.down({{1, centre.x, centre.y}});
+    finger.down({{1, world.x, world.y}});
     const auto target = std::dynamic_pointer_cast<KTMovieClipPressTarget>(helper.lastPressTarget);
-    const std::shared_ptr<KTMovieClip> hit = target ? target->object : nullptr;
-    if (hit == clip) {
+    std::shared_ptr<KTMovieClip> hit = target ? target->object : nullptr;
+    if (tap && hit && hit == want)
         finger.up({1});
+    else
+        finger.cancel({1});
+    return hit;
+}
+
+// As touchClip, with the finger at a world point of the clip's.
+inline TouchOutcome touchClipAt(const std::shared_ptr<KTMovieClip>& clip, sg::Point world) {
+    TouchOutcome out;
+    if (!clip) return out;
+    const sg::Size window = sg::Director::shared().winSize();
+    if (world.x < 0 || world.y < 0 || world.x >= window.width || world.y >= window.height) return out;
+    const auto hit = pressAt(world, clip, true);
+    if (hit == clip) {
         out.kind = TouchOutcome::Tapped;
         return out;
     }
-    finger.cancel({1});
     out.cover = hit;
     out.kind = TouchOutcome::Covered;
     for (const sg::Node* n = hit.get(); n; n = n->parent())
         if (n == clip.get()) out.kind = TouchOutcome::OwnPart;
     return out;
+}
+
+// The world point at the centre of a clip's bounds.
+inline sg::Point clipCentre(const std::shared_ptr<KTMovieClip>& clip) {
+    const auto box = kt::getBounds(clip.get());
+    return clip->convertToWorldSpace({(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2});
+}
+
+inline TouchOutcome touchClip(const std::shared_ptr<KTMovieClip>& clip) {
+    return clip ? touchClipAt(clip, clipCentre(clip)) : TouchOutcome{};
 }
 
 }  // namespace xrtest

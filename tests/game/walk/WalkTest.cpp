@@ -10,9 +10,13 @@
 // for by their identifier, and said so. It must reach every screen and popup
 // the script answers for, and those listed in openedFromTheScript().
 //
-// A tap is a finger's, through the touch hit-test; a button outside the window
-// or under another part gets its click as the touch machinery ends a touch
-// on it, and one that another part covers is printed. The way to a place is
+// A tap is a finger's, through the touch hit-test: at the button's centre,
+// else where the hit-test gives it the press, else with its panes scrolled
+// to bring it under the finger; sliders, dials and wheels are dragged and
+// must move. A button switched off by its screen, under a part of its own
+// or outside the window gets its click as the touch machinery ends a touch
+// on it; one that something covers, or a bar's outside the window, fails
+// the walk. The way to a place is
 // every tap that led there, those that left the screen as it was included,
 // so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
@@ -30,8 +34,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -39,11 +45,13 @@
 #include <vector>
 
 #include "framework/display/image/KTTextureLoader.h"
+#include "framework/display/input/KTScrollPane.h"
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRBases.h"
+#include "game/social/home/XRMiniChatPanel.h"
 #include "platform/app/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -69,6 +77,10 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
+        {"top:back_btn: outside the window",
+         "the sample top bar's back button is an empty clip at the bar's origin, above the window: no finger presses it"},
+        {"top:lieutenant: outside the window",
+         "the sample top bar's hero button holds two empty holders at the bar's origin, above the window: no finger presses it"},
     };
     return faults;
 }
@@ -105,6 +117,29 @@ const std::vector<HandOver>& handOvers() {
 const char* handedTo(const std::string& cls) {
     for (const auto& h : handOvers())
         if (cls == h.from) return h.to;
+    return nullptr;
+}
+
+// Controls a finger drags rather than taps, by class (the button's own or
+// its parent's), each with how it is dragged.
+const std::vector<std::pair<std::string, std::string>>& dragControls() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"XRSliderControl", "a slider: its knob is dragged along the bar"},
+        {"KTRotaryClip", "a dial: its spokes are dragged round"},
+        {"KTSegmentedScroller", "a wheel of segments: dragged from one segment to the next"},
+        {"KTSwipeClip", "pages swiped one after the other"},
+        {"KTPanSwipeClip", "pages swiped one after the other"},
+    };
+    return list;
+}
+std::shared_ptr<KTMovieClip> dragControlOf(const std::shared_ptr<KTMovieClip>& clip) {
+    if (!clip) return nullptr;
+    auto* parentClip = dynamic_cast<KTMovieClip*>(clip->parent());
+    auto parent = parentClip ? parentClip->sharedSelfAs<KTMovieClip>() : nullptr;
+    for (const auto& candidate : {clip, parent})
+        if (candidate)
+            for (const auto& [cls, how] : dragControls())
+                if (candidate->isKindOf(cls)) return candidate;
     return nullptr;
 }
 
@@ -225,6 +260,18 @@ std::string nameOf(const sg::Node& node, size_t index) {
         if (!name.empty()) return name;
     }
     return "#" + std::to_string(index);
+}
+
+// The names from the scene down to a node, for people.
+std::string pathOf(const sg::Node* node) {
+    std::string out;
+    for (; node && node->parent(); node = node->parent()) {
+        const auto& siblings = node->parent()->children();
+        size_t index = 0;
+        while (index < siblings.size() && siblings[index].get() != node) ++index;
+        out = nameOf(*node, index) + (out.empty() ? "" : "|" + out);
+    }
+    return out;
 }
 
 sg::NodePtr nodeAt(const sg::NodePtr& root, const std::vector<size_t>& indices) {
@@ -606,24 +653,16 @@ protected:
         return clip;
     }
 
-    // A tap as a finger makes it, through the touch hit-test. A button
-    // outside the window (in a pane the player would scroll first), or under
-    // a part of its own that takes presses, gets its click as the touch
-    // machinery ends one; so does one that another part covers, which is noted.
+    // A tap as a finger makes it, through the touch hit-test (fingerTap). A
+    // button no finger reaches gets its click as the touch machinery ends a
+    // touch on it, so that the walk goes on; one that another part covers is a fault.
     bool click(const Tap& tap) {
         if (tap.root == "popup") awaitPopupArmed();
         // The button may come with a screen still on its way.
         until([&] { return buttonOf(tap) != nullptr; }, 5.0);
         auto clip = buttonOf(tap);
         if (!clip) return false;
-        const auto touch = xrtest::touchClip(clip);
-        if (touch.kind == xrtest::TouchOutcome::Covered) {
-            std::string cover = touch.cover ? touch.cover->getName() : std::string();
-            if (const size_t address = cover.find("_0x"); address != std::string::npos) cover.resize(address);
-            covered.insert(rowless(currentClass() + " " + tap.root + ":" + tap.name) + " under " +
-                           (touch.cover ? (cover.empty() ? std::string("a part") : cover) : std::string("nothing that takes presses")));
-        }
-        if (touch.kind != xrtest::TouchOutcome::Tapped) xrtest::clickClip(clip);
+        if (!fingerTap(tap, clip)) xrtest::clickClip(clip);
         settle();
         return true;
     }
@@ -640,6 +679,208 @@ protected:
     }
     // A crate's popup arms its buttons at the latest 15 s after a roll.
     static constexpr double kLongestPopupShow = 16.0;
+    // ---- a finger on a button ----
+
+    // A finger's tap on a button: at its centre; else at a point of it that
+    // the hit-test gives it (a hit area off its centre, a row half under a
+    // bar); else with the panes it lies in scrolled to bring it where a
+    // finger reaches it. A drag control that takes no tap at its centre is
+    // dragged once instead, and must move. False when no finger tapped it: a
+    // part of its own takes presses, it lies outside the window (a fault on
+    // a bar), or something covers it (a fault).
+    bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
+        const auto popup = tap.root == "popup" ? topPopup() : nullptr;
+        const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
+        // A screen may take touches off its parts for a while (an opening
+        // pan): the player waits for them; one that stays off is not offered.
+        auto touchable = [&] { return clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()); };
+        if (!touchable() && !until(touchable, 6.0)) {
+            fingerWays["switched off by their screen, not tapped"].insert(where);
+            return false;
+        }
+        const auto touch = xrtest::touchClip(clip);
+        if (touch.kind == xrtest::TouchOutcome::Tapped) {
+            fingerPoint = xrtest::clipCentre(clip);
+            return true;
+        }
+        if (touch.kind == xrtest::TouchOutcome::OwnPart) return false;
+        const auto control = dragControlOf(clip);
+        std::optional<sg::Point> point = pointTakingPress(clip);
+        bool scrolled = false;
+        if (!point && (point = scrollIntoReach(clip))) scrolled = true;
+        if (control) {
+            fingerWays["dragged rather than tapped (" + std::string(control->className()) + ")"].insert(where);
+            dragOnce(control, point, where);
+            return false;
+        }
+        if (point && xrtest::touchClipAt(clip, *point).kind == xrtest::TouchOutcome::Tapped) {
+            fingerWays[scrolled ? "a finger tapped after scrolling their pane" : "a finger tapped off their centre"].insert(where);
+            fingerPoint = *point;
+            return true;
+        }
+        if (touch.kind == xrtest::TouchOutcome::OffScreen) {
+            // The shell's bars stand still over every screen: a button of
+            // theirs outside the window is never reached. Elsewhere it is
+            // noted, and clicked.
+            bool inPane = false;
+            for (sg::Node* node = clip->parent(); node && !inPane; node = node->parent())
+                if (auto* pane = dynamic_cast<KTMovieClip*>(node)) inPane = pane->activeScrollView();
+            const bool bar = tap.root == "top" || tap.root == "bottom";
+            if (!inPane && bar && covered.insert(where).second) fail("a finger cannot reach " + where + ": outside the window");
+            if (!inPane && !bar) fingerWays["outside the window in no pane, clicked instead"].insert(where);
+            return false;
+        }
+        // A clip whose tap does nothing by design: it swallows taps over what lies under it.
+        if (KTClipEvents::hasEventSelector(*clip, "ON_CLICK", "doNothing")) {
+            fingerWays["that swallow taps by design (doNothing), not tapped"].insert(where);
+            return false;
+        }
+        const auto cover = xrtest::touchClip(clip).cover;
+        std::string coverName = cover ? cover->getName() : std::string();
+        if (const size_t address = coverName.find("_0x"); address != std::string::npos) coverName.resize(address);
+        if (coverName.empty()) coverName = cover ? std::string("a part") : std::string("nothing that takes presses");
+        if (covered.insert(where).second) {
+            const sg::Rect box = worldBox(clip);
+            trace("covered " + where + " (" + clip->className() + " at " + std::to_string(box.origin.x) + "," +
+                  std::to_string(box.origin.y) + " " + std::to_string(box.size.width) + "x" +
+                  std::to_string(box.size.height) + ") under " + coverName +
+                  (cover ? std::string(" (") + cover->className() + " " + pathOf(cover.get()) + ")" : std::string()) +
+                  (topPopup() ? std::string(" in ") + topPopup()->className() : std::string()));
+            fail("a finger cannot reach " + where + ": under " + coverName);
+        }
+        return false;
+    }
+    // Where the last finger tap went down.
+    sg::Point fingerPoint;
+
+    // The points of a clip's box inside the window, in a grid.
+    static std::vector<sg::Point> pointsOf(const std::shared_ptr<KTMovieClip>& clip) {
+        constexpr int kGrid = 9;
+        const sg::Size window = sg::Director::shared().winSize();
+        const sg::Rect box = worldBox(clip);
+        const float x0 = std::max(0.0f, box.origin.x), y0 = std::max(0.0f, box.origin.y);
+        const float x1 = std::min(window.width - 1, box.origin.x + box.size.width);
+        const float y1 = std::min(window.height - 1, box.origin.y + box.size.height);
+        std::vector<sg::Point> out;
+        if (x1 <= x0 || y1 <= y0) return out;
+        for (int i = 0; i < kGrid; ++i)
+            for (int j = 0; j < kGrid; ++j)
+                out.push_back({x0 + (x1 - x0) * (i + 0.5f) / kGrid, y0 + (y1 - y0) * (j + 0.5f) / kGrid});
+        return out;
+    }
+
+    // A point of the window where the hit-test gives the clip a finger's press.
+    static std::optional<sg::Point> pointTakingPress(const std::shared_ptr<KTMovieClip>& clip) {
+        for (const sg::Point p : pointsOf(clip))
+            if (xrtest::pressAt(p) == clip) return p;
+        return std::nullopt;
+    }
+
+    // Scrolls the panes the clip lies in, the nearest first, through their
+    // range until a finger reaches it, and answers where; a pane where it is
+    // not reached goes back to where it stood.
+    static std::optional<sg::Point> scrollIntoReach(const std::shared_ptr<KTMovieClip>& clip) {
+        constexpr int kSteps = 16;
+        for (sg::Node* node = clip->parent(); node; node = node->parent()) {
+            auto* pane = dynamic_cast<KTMovieClip*>(node);
+            if (!pane || !pane->activeScrollView()) continue;
+            const sg::Point start = pane->scrollPosition();
+            const auto range = KTScrollPane::boundsOf(*pane);
+            for (int i = 0; i <= kSteps; ++i) {
+                const float t = static_cast<float>(i) / kSteps;
+                std::vector<sg::Point> positions;
+                if (pane->useScrollY()) positions.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
+                if (pane->useScrollX()) positions.push_back({range.left + (range.right - range.left) * t, start.y});
+                for (const sg::Point p : positions) {
+                    pane->setScrollPosition(p);
+                    sg::Director::shared().drawScene(0);
+                    if (!shownInWorld(clip.get())) continue;
+                    if (auto point = pointTakingPress(clip)) return point;
+                }
+            }
+            pane->setScrollPosition(start);
+            sg::Director::shared().drawScene(0);
+        }
+        return std::nullopt;
+    }
+
+    // Drags a control from a point of it (where it takes a press, else the
+    // middle of what shows of it) across to its far side, sideways and then
+    // up or down, and checks that the picture changes: the control moved.
+    void dragOnce(const std::shared_ptr<KTMovieClip>& control, std::optional<sg::Point> from, const std::string& where) {
+        const auto points = pointsOf(control);
+        const sg::Point middle = points.empty() ? xrtest::clipCentre(control) : points[points.size() / 2];
+        const sg::Size window = sg::Director::shared().winSize();
+        if (middle.x < 0 || middle.y < 0 || middle.x >= window.width || middle.y >= window.height) {
+            fail("the drag control " + where + " lies outside the window");
+            return;
+        }
+        const sg::Point start = from.value_or(middle);
+        const sg::Rect box = worldBox(control);
+        const float across = std::max(24.0f, box.size.width / 2), down = std::max(24.0f, box.size.height / 2);
+        const sg::Point sideways{start.x < middle.x ? across : -across, 0};
+        const sg::Point upOrDown{0, start.y < middle.y ? down : -down};
+        const gfx::Image before = picture();
+        for (const sg::Point way : {sideways, upOrDown}) {
+            constexpr int kMoves = 8;
+            TouchScript finger;
+            finger.down({{1, start.x, start.y}});
+            frames(0.1);
+            for (int i = 1; i <= kMoves; ++i) {
+                finger.move({{1, start.x + way.x * i / kMoves, start.y + way.y * i / kMoves}});
+                frames(1.0 / 15);
+            }
+            finger.up({1});
+            settle();
+            if (differingPixels(before, picture()) >= 40) return;
+        }
+        fail("the drag control " + where + " does not move when dragged");
+    }
+
+    // ---- the mini chat's preview ----
+
+    // The shown mini chat panels (the bottom bar's, a screen's own) whose preview stands closed.
+    std::vector<std::shared_ptr<XRMiniChatPanel>> closedChatPreviews() const {
+        std::vector<std::shared_ptr<XRMiniChatPanel>> out;
+        std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
+            if (!node->isVisible()) return;
+            if (auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(node); panel && panel->contentsY() <= 0)
+                out.push_back(panel);
+            for (const auto& child : node->children()) visit(child);
+        };
+        for (const char* root : {"bottom", "screen"})
+            if (auto node = rootNamed(root)) visit(node);
+        return out;
+    }
+
+    // A tap on the mini chat opens its preview over the foot of the screen,
+    // and it stays open from screen to screen: the player closes it again
+    // with a tap on its tab, which must close it. True when a preview opened.
+    bool closeChatPreviewsOpenedSince(const std::vector<std::shared_ptr<XRMiniChatPanel>>& closed, const std::string& where) {
+        bool opened = false;
+        for (const auto& panel : closed) {
+            if (panel->contentsY() <= 0 || !shownInWorld(panel.get())) continue;
+            opened = true;
+            trace("tap on " + where + " opens the chat preview");
+            const auto tab = panel->part("chat_handle");
+            std::optional<sg::Point> onTab;
+            if (tab)
+                for (const sg::Point p : pointsOf(tab))
+                    if (xrtest::pressAt(p) == panel) {
+                        onTab = p;
+                        break;
+                    }
+            if (!onTab) {
+                fail("the chat preview opened by " + where + " has no tab a finger reaches to close it");
+                continue;
+            }
+            xrtest::touchClipAt(panel, *onTab);
+            settle();
+            if (panel->contentsY() > 0) fail("the chat preview opened by " + where + " does not close by a tap on its tab");
+            checkLog("closing the chat preview");
+        }
+        return opened;
+    }
 
     // Follows a route from a clean state: no popup, the route's screen asked for, its taps.
     bool follow(const Route& route) {
@@ -820,6 +1061,7 @@ protected:
         const auto popupsBefore = s->popupList();
         const auto popupBefore = topPopup();
         const size_t requestsBefore = server->requestCount();
+        const auto previewsBefore = closedChatPreviews();
         trace("tap " + where);
         if (!click(tap)) {
             skipped.push_back(where);
@@ -846,6 +1088,7 @@ protected:
         route.taps.insert(route.taps.end(), since.begin(), since.end());
         route.taps.push_back(tap);
         bool outcome = alerted || server->requestCount() > requestsBefore;
+        if (closeChatPreviewsOpenedSince(previewsBefore, where)) outcome = true;
         // A popup opened over what was there.
         auto popup = topPopup();
         // A loading popup stands for its request, which is checked above.
@@ -999,7 +1242,11 @@ protected:
         for (const auto& k : skipped) out << "  " << k << "\n";
         out << "Alerts the taps showed: " << alerts.size() << "\n";
         for (const auto& a : alerts) out << "  " << a << "\n";
-        out << "Buttons a finger cannot reach where they stand (clicked instead): " << covered.size() << "\n";
+        for (const auto& [way, buttons] : fingerWays) {
+            out << "Buttons " << way << ": " << buttons.size() << "\n";
+            for (const auto& b : buttons) out << "  " << b << "\n";
+        }
+        out << "Buttons a finger cannot reach (clicked instead): " << covered.size() << "\n";
         for (const auto& c : covered) out << "  " << c << "\n";
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
         for (const auto& q : quiet) out << "  " << q << "\n";
@@ -1021,6 +1268,7 @@ protected:
     std::vector<std::string> failures, quiet, skipped, alerts;
     std::set<std::string> noCloseButton;
     std::set<std::string> overlapsSeen, closeChecked, covered;
+    std::map<std::string, std::set<std::string>> fingerWays;
     std::vector<std::pair<Place, Tap>> lastTaps;
     size_t taps = 0;
 };
