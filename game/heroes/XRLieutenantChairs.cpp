@@ -10,6 +10,7 @@
 #include "game/data/XRDefines.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "game/heroes/records/XRNotificationCenter.h"
+#include "game/shell/XRScreenCalls.h"
 #include "game/shell/XRPersistentUILayer.h"
 #include "game/shell/XRTextHolders.h"
 #include "game/shell/XRUserInterface.h"
@@ -386,7 +387,8 @@ void XRLieutenantHeader::updateEquipment(const Value& equipment) {
         {"weapons_txt", "weapons", "hero_weapons", "<color:#ACC6CD>%1$@</color> Weapons"},
         {"gear_txt", "gear", "hero_gear", "<color:#ACC6CD>%1$@</color> Gear"},
     };
-    for (const Row& row : kRows) setText(named(row.label), format(row.textKey, row.english, {equipment.objectForKey(row.key)}));
+    for (const Row& row : kRows)
+        shell::setMarkedText(named(row.label), format(row.textKey, row.english, {equipment.objectForKey(row.key)}));
 }
 
 void XRLieutenantHeader::setDisableButtons(bool disable) { setEnabledLook(named("make_leader_btn"), !disable); }

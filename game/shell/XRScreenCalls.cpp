@@ -58,4 +58,14 @@ void setTextLabel(const sg::NodePtr& node, const std::string& value) {
     else setLabelText(node, value);
 }
 
+void setMarkedText(const sg::NodePtr& node, const std::string& text) {
+    auto label = textLabelOf(node);
+    if (!label || std::dynamic_pointer_cast<KTAttributedLabel>(label)) {
+        setTextLabel(node, text);
+        return;
+    }
+    // Read with the label's own style, as an attributed label reads them.
+    label->setString(KTText(text).processAttributesIfApplicable(*label->properties()));
+}
+
 }  // namespace shell

@@ -36,5 +36,9 @@ void setLabelColor(const sg::NodePtr& node, sg::Color3B colour);
 std::shared_ptr<KTLabel> textLabelOf(const sg::NodePtr& node);
 // Writes the text of textLabelOf(node), or else of the node itself.
 void setTextLabel(const sg::NodePtr& node, const std::string& value);
+// Writes a text with colour markup to textLabelOf(node): an attributed
+// label reads the tags itself; a plain one is given the text with its tags
+// read, so that the colours colour the text instead of showing as written.
+void setMarkedText(const sg::NodePtr& node, const std::string& text);
 
 }  // namespace shell

@@ -49,6 +49,7 @@
 //   }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +71,7 @@
 #include "game/data/XRDefines.h"
 #include "game/data/XRServerDataFactory.h"
 #include "game/shell/XRDataFactoryScene.h"
+#include "game/shell/XRScreenCalls.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -743,6 +745,16 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
         auto clip = std::dynamic_pointer_cast<KTMovieClip>(from);
         auto label = std::dynamic_pointer_cast<KTLabel>(clip ? clip->getChildByNameSequence(path) : nullptr);
         return label ? label->textColor() : sg::Color3B{1, 2, 3};
+    }
+    // The colour a label's shown text takes at the word (the label a node is,
+    // or a wrapper's "txt"), as {r, g, b}; {} where the text has no colour
+    // of its own there or lacks the word.
+    static std::array<int, 3> colourOfWord(const sg::NodePtr& node, const std::string& word) {
+        auto label = shell::textLabelOf(node);
+        auto shown = label ? label->string() : std::nullopt;
+        if (!shown || !shown->isAttributed() || shown->string().find(word) == std::string::npos) return {};
+        const auto colour = shown->attributed()->attributesAt(shown->string().find(word)).foregroundColor;
+        return colour ? std::array<int, 3>{colour->r, colour->g, colour->b} : std::array<int, 3>{};
     }
 
     // s seconds of frames at the director's interval.

@@ -54,15 +54,15 @@ void XREmpireBattleTowerPlayer::populateWithDictionaryAndLoader(const Value& e, 
     const char* pointsFormat = "<color:#ECECEC>%1$@\n%2$@\n%3$@pts</color>";
     if (e["invisible"].boolValue()) {
         setTextLabel(getChildByName("health_txt"), "????" "/????");
-        setTextLabel(getChildByName("info_txt"), format("player_points", pointsFormat, {Value("???"), Value("???"), Value("???")}));
+        setMarkedText(getChildByName("info_txt"), format("player_points", pointsFormat, {Value("???"), Value("???"), Value("???")}));
         loadInto(loader, getChildByName("rank_holder"), "common_graphics/icon_star_1.png");
         setTextLabel(getChildByName("battle_points_txt"), "???");
         return;
     }
     setTextLabel(getChildByName("battle_points_txt"),
                  stringWithFormat("%@ pts", Value(KTConstants::parseServerStringForKey(e, "points"))));
-    setTextLabel(getChildByName("info_txt"),
-                 format("player_points", pointsFormat, {e["name_txt"], e["lvl_txt"], Value(integer(e["points"]))}));
+    setMarkedText(getChildByName("info_txt"),
+                  format("player_points", pointsFormat, {e["name_txt"], e["lvl_txt"], Value(integer(e["points"]))}));
     const double armor = e["armor"].doubleValue(), health = e["health"].doubleValue();
     setTextLabel(getChildByName("health_txt"),
                  armor >= 1 ? stringWithFormat("%d/%d", Value(integer(e["armor"])), Value(integer(e["armor_max"])))

@@ -24,16 +24,6 @@ std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, co
     return root ? clipOf(root->getChildByNameSequence(path)) : nullptr;
 }
 
-void setMarkedText(const sg::NodePtr& node, const std::string& text) {
-    auto label = textLabelOf(node);
-    if (!label || std::dynamic_pointer_cast<KTAttributedLabel>(label)) {
-        setTextLabel(node, text);
-        return;
-    }
-    // Read with the label's own style, as an attributed label reads them.
-    label->setString(KTText(text).processAttributesIfApplicable(*label->properties()));
-}
-
 void setTouchable(const sg::NodePtr& node, bool on) {
     if (auto clip = clipOf(node)) {
         clip->setMouseEnabled(on);

@@ -29,6 +29,7 @@ using heroes::textOf;
 using shell::askScene;
 using shell::click;
 using shell::sound;
+using shell::setMarkedText;
 using shell::setTextLabel;
 using shell::submit;
 using shell::textLabelOf;
@@ -48,10 +49,6 @@ std::string buildingSymbol(const std::string& type);
 
 // The clip at a "a|b" path below the root, or null.
 std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTMovieClip>& root, const std::string& path);
-// Writes a text with colour markup: an attributed label reads the tags
-// itself; a plain one is given the text with its tags read, so that the
-// colours colour the text instead of showing as written.
-void setMarkedText(const sg::NodePtr& node, const std::string& text);
 // Touches on a clip and its children, on or off together.
 void setTouchable(const sg::NodePtr& node, bool on);
 // Drops every listener of the clip, then listens for taps.

@@ -246,11 +246,12 @@ void XRHoloDeckLayer::setupNewHeroSlider() {
         if (auto cls = childAt(slot, "class_icon_holder"))
             loadImageToHolderWithFilenamePreserveAspectRatio(
                 cls.get(), Value("dynamic_images/icon_class_" + str(classMapper_[str(hero["class"])]) + ".png"), true);
-        const bool alive = hero["health"].doubleValue() > 0;
-        if (heroes.size() > 1 && alive && icon)
+        // Only a hero with health left takes taps; only one at exactly 0 is greyed.
+        const double health = hero["health"].doubleValue();
+        if (heroes.size() > 1 && health > 0 && icon)
             listen(icon.get(), self, "heroClicked:withParams:", Value::dictionary({{"hero_id", heroIdOf(hero)}}));
-        if (icon) icon->setGrayscale(!alive);
-        if (frame) frame->setGrayscale(!alive);
+        if (icon) icon->setGrayscale(health == 0);
+        if (frame) frame->setGrayscale(health == 0);
         if (!currentId.isNil() && hero["player_info"]["general_id"] == currentId) selectedSlot_ = n;
         ++n;
     }

@@ -10,6 +10,7 @@
 #include "game/data/XRDefines.h"
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "game/shell/XRLocalizeDataFactory.h"
+#include "game/shell/XRScreenCalls.h"
 #include "game/shell/XRTextHolders.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
@@ -321,14 +322,16 @@ void XRTrialvaultLayer::selectMissionPlayFrame(int index, const std::string& lab
             setButtonLabel(refill, XRLocalized("trialvault_refill", "REFILL"));
             const Value tries = details["tries"], max = details["max_tries"];
             if (tries.longValue() >= 1) {
-                setText(chances->getChildByName("txt"),
-                        formatValues(XRLocalized("trialvault_chances_left", "Chances Left: <color:#00FE04>%1$@/%2$@</color>"),
-                                     {Value(str(tries)), Value(str(max))}));
+                shell::setMarkedText(chances->getChildByName("txt"),
+                                     formatValues(XRLocalized("trialvault_chances_left",
+                                                              "Chances Left: <color:#00FE04>%1$@/%2$@</color>"),
+                                                  {Value(str(tries)), Value(str(max))}));
                 show(refill, false);
             } else {
-                setText(chances->getChildByName("txt"),
-                        formatValues(XRLocalized("trialvault_no_chances", "Chances Left: <color:#FE0004>0</color>/%1$@"),
-                                     {Value(str(max))}));
+                shell::setMarkedText(chances->getChildByName("txt"),
+                                     formatValues(XRLocalized("trialvault_no_chances",
+                                                              "Chances Left: <color:#FE0004>0</color>/%1$@"),
+                                                  {Value(str(max))}));
                 const int64_t refills = details["refills"].longValue();
                 if (refills >= 1) listen(refill.get(), self, "refillChancesPressed:params:",
                                          Value::dictionary({{"resetChances", refills}}));
@@ -339,8 +342,8 @@ void XRTrialvaultLayer::selectMissionPlayFrame(int index, const std::string& lab
     }
     // Title.
     if (auto title = getAssetForLinkName("plank_mission_title")) {
-        setWrapperText(title, formatValues(XRLocalized("trialvault_mission_form", "LEVEL %1$@: <color:#7798C9>%2$@</color>"),
-                                           {Value(std::to_string(index + 1)), Value(str(details["name"]))}));
+        shell::setMarkedText(title, formatValues(XRLocalized("trialvault_mission_form", "LEVEL %1$@: <color:#7798C9>%2$@</color>"),
+                                                 {Value(std::to_string(index + 1)), Value(str(details["name"]))}));
         title->setPosition({0, y});
         contents->addChildWithName(title, "missionTitle");
     }
@@ -497,7 +500,7 @@ void XRTrialvaultLayer::addHeroList(KTExpandableListHolder& holder, const Value&
             name = formatValues("%@ - %@", {Value(str(hero->name())), Value(XRDefines::getNameForClass(Value(key)))});
         else
             name = str(hero->name());
-        setText(row->getChildByName("name_txt"), name);
+        shell::setMarkedText(row->getChildByName("name_txt"), name);
         const Value heroClass = seatKey ? Value(key) : Value(str(hero->classes().isArray() && hero->classes().count() > 0
                                                                        ? hero->classes().at(0)
                                                                        : Value()));

@@ -2,6 +2,8 @@
 // the roster builds them from an assign reply.
 #include <gmock/gmock.h>
 
+#include <array>
+
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTLibrary.h"
 #include "game/data/XRDefines.h"
@@ -92,8 +94,11 @@ TEST_F(Clips, AChairShowsItsSeatsClassNameAndTheHeaderItsEquipment) {
     EXPECT_EQ(wrapperText(chair->name_txt_holder()), "BACK UP 1");
     EXPECT_EQ(wrapperText(chair->subname_txt_holder()), "HERO 1");
     EXPECT_EQ(wrapperText(roster->carousel()->chairAt(1)->name_txt_holder()), "BRAWLER");
-    EXPECT_EQ(headerText("tech_txt"), "<color:#ACC6CD>12</color> Tech");
-    EXPECT_EQ(headerText("gear_txt"), "<color:#ACC6CD>6</color> Gear");
+    // The counts in their colour, not the colour markup as text.
+    EXPECT_EQ(headerText("tech_txt"), "12 Tech");
+    EXPECT_EQ(headerText("gear_txt"), "6 Gear");
+    auto header = std::dynamic_pointer_cast<XRLieutenantAssign>(roster->scene())->header();
+    EXPECT_EQ(colourOfWord(header->named("gear_txt"), "6"), (std::array<int, 3>{0xAC, 0xC6, 0xCD}));
     EXPECT_EQ(headerText("equip_title_txt"), "Equipment:");
 }
 

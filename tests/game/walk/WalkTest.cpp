@@ -370,6 +370,28 @@ bool looksLikeKey(const std::string& text) {
     return std::regex_match(text, key);
 }
 
+// The texts below root drawn with colour markup as written ("<color:#FE0004>",
+// "</color>"), their tags not read, with their name paths. The text as drawn
+// counts: an attributed label keeps its tags in the text as set and draws
+// them read.
+std::vector<std::pair<std::string, std::string>> colourMarkupShown(const sg::NodePtr& root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::function<void(const sg::NodePtr&, const std::string&)> visit = [&](const sg::NodePtr& node, const std::string& name) {
+        if (!node->isVisible() || node->opacity() == 0) return;
+        if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) {
+            const auto drawn = label->activeString();
+            const std::string text = drawn ? drawn->string() : std::string();
+            if (text.find("<color:") != std::string::npos || text.find("</color>") != std::string::npos)
+                out.emplace_back(name, text);
+        }
+        const auto children = node->children();
+        for (size_t i = 0; i < children.size(); ++i)
+            visit(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i));
+    };
+    visit(root, "");
+    return out;
+}
+
 // The world box of a node's bounds.
 sg::Rect worldBox(const sg::NodePtr& node) {
     const auto box = kt::getBounds(node.get());
@@ -969,6 +991,8 @@ protected:
                 if (text.find("(null)") != std::string::npos) fail(place.cls + " shows \"" + text + "\" at " + name);
                 if (looksLikeKey(text)) fail(place.cls + " shows the key \"" + text + "\" at " + name);
             }
+            for (const auto& [name, text] : colourMarkupShown(root))
+                fail(place.cls + " shows colour markup as text \"" + text + "\" at " + name);
             std::vector<Overlap> overlaps;
             collectOverlaps(root, "", overlaps);
             for (const auto& overlap : overlaps) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -555,6 +556,11 @@ TEST_F(TowerBattleTest, BeatenAndInvisiblePlayers) {
     EXPECT_EQ(textIn(slot("d2"), "health_txt"), "????" "/????");
     EXPECT_EQ(textIn(slot("d2"), "battle_points_txt"), "???");
     EXPECT_EQ(textIn(slot("d1"), "battle_points_txt"), "12 pts");
+    // The name, level and points lines in their colour, not the colour markup as text.
+    EXPECT_EQ(textIn(slot("d2"), "info_txt"), "???\n???\n???pts");
+    EXPECT_THAT(textIn(slot("d1"), "info_txt"), ::testing::EndsWith("\n12pts"));
+    EXPECT_THAT(textIn(slot("d1"), "info_txt"), ::testing::Not(::testing::HasSubstr("color")));
+    EXPECT_EQ(colourOfWord(slot("d1")->getChildByName("info_txt"), "12pts"), (std::array<int, 3>{0xEC, 0xEC, 0xEC}));
 }
 
 TEST_F(TowerBattleTest, EachClassShowsItsPicture) {

@@ -109,14 +109,6 @@ struct TowerWarTest : featuretest::FeatureFixture {
         if (!menus.isArray() || menus.count() == 0) return nullptr;
         return std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject());
     }
-    // The colour the label's text takes at the word, as {r, g, b}; {} without one.
-    static std::array<int, 3> colourOfWord(const sg::NodePtr& node, const std::string& word) {
-        auto label = war::textLabelOf(node);
-        auto shown = label ? label->string() : std::nullopt;
-        if (!shown || !shown->isAttributed() || shown->string().find(word) == std::string::npos) return {};
-        const auto colour = shown->attributed()->attributesAt(shown->string().find(word)).foregroundColor;
-        return colour ? std::array<int, 3>{colour->r, colour->g, colour->b} : std::array<int, 3>{};
-    }
     Value lastScene(const std::string& id) const {
         auto all = sceneParams(id);
         return all.empty() ? Value() : all.back();

@@ -154,6 +154,26 @@ TEST_F(HoloDeckTest, TheSliderGreysTheFallenAndLocksTheEmptySlots) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// Grey is for a hero at exactly 0 health; one below 0 keeps its colours,
+// and neither takes a tap.
+TEST_F(HoloDeckTest, OnlyAHeroAtExactlyZeroHealthIsGreyed) {
+    const char* heroes = R"([
+      {"general_small_img":"placeholder/panel.png","general_rarity":2,"health":-20,"health_max":600,"class":1,
+       "general_info":[{"id":501}],"player_info":{"general_id":21}},
+      {"general_small_img":"placeholder/panel.png","general_rarity":3,"health":0,"health_max":600,"class":2,
+       "general_info":[{"id":502}],"player_info":{"general_id":22}}])";
+    auto screen = showResults<XRHoloDeckLayer>(Value::dictionary({{"XRHoloDeckLayer", levelView("[]", heroes)}}));
+    ASSERT_TRUE(screen);
+    frames(20);
+    auto slider = at(screen->mV(), "bottom|hero_container");
+    EXPECT_FALSE(at(slider, "hero_1|hero_icon_holder|lt_holder")->grayscale());
+    EXPECT_FALSE(at(slider, "hero_1|frame_holder")->grayscale());
+    EXPECT_TRUE(at(slider, "hero_2|hero_icon_holder|lt_holder")->grayscale());
+    EXPECT_TRUE(at(slider, "hero_2|frame_holder")->grayscale());
+    for (const char* slot : {"hero_1", "hero_2"}) click(at(slider, std::string(slot) + "|hero_icon_holder|lt_holder"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+}
+
 TEST_F(HoloDeckTest, QuittingConfirmsAndOnlyASuccessfulReplyLeaves) {
     auto screen = showLevel(levelView("[]", kHeroes));
     ASSERT_TRUE(screen);

@@ -2,6 +2,7 @@
 // of a level (asked for when missing), chances and refills, difficulties,
 // rewards and heroes, START; and the path's geometry and motion.
 
+#include <array>
 #include <cmath>
 
 #include "framework/ui/text/KTLabel.h"
@@ -139,9 +140,14 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
                                                                                           {"level", 4},
                                                                                           {"campaign", 1}})}}));
     auto rows = contents(screen);
-    EXPECT_EQ(textAt(rows, "chancesPlank|txt"), "Chances Left: <color:#00FE04>2/3</color>");
+    // Marked-up texts show their colours, not their tags.
+    EXPECT_EQ(textAt(rows, "chancesPlank|txt"), "Chances Left: 2/3");
+    EXPECT_EQ(colourOfWord(rows->getChildByNameSequence("chancesPlank|txt"), "2/3"), (std::array<int, 3>{0, 0xFE, 4}));
+    // The rest keeps the label's own white.
+    EXPECT_EQ(colourOfWord(rows->getChildByNameSequence("chancesPlank|txt"), "Chances"), (std::array<int, 3>{0xFF, 0xFF, 0xFF}));
     EXPECT_FALSE(rows->getChildByNameSequence("chancesPlank|refill_btn")->isVisible());
-    EXPECT_EQ(textAt(rows, "missionTitle|txt"), "LEVEL 4: <color:#7798C9>Docks</color>");
+    EXPECT_EQ(textAt(rows, "missionTitle|txt"), "LEVEL 4: Docks");
+    EXPECT_EQ(colourOfWord(rows->getChildByName("missionTitle"), "Docks"), (std::array<int, 3>{0x77, 0x98, 0xC9}));
     EXPECT_EQ(textAt(rows, "missionInfoPlank|hint1_txt"), "Stay low.");
 
     // No tries left with two refills: the red 0 and REFILL at the price of the fourth refill.
@@ -151,7 +157,8 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
                                                                                           {"level", 4},
                                                                                           {"campaign", 1}})}}));
     rows = contents(screen);
-    EXPECT_EQ(textAt(rows, "chancesPlank|txt"), "Chances Left: <color:#FE0004>0</color>/3");
+    EXPECT_EQ(textAt(rows, "chancesPlank|txt"), "Chances Left: 0/3");
+    EXPECT_EQ(colourOfWord(rows->getChildByNameSequence("chancesPlank|txt"), "0"), (std::array<int, 3>{0xFE, 0, 4}));
     click(rows->getChildByNameSequence("chancesPlank|refill_btn"));
     const auto popups = delegate->callsNamed("baseLayer:showGenericPopup:");
     ASSERT_EQ(popups.size(), 1u);
@@ -178,7 +185,7 @@ TEST_F(TrialvaultTest, DetailsOfAnotherLevelAreKeptWithoutAskingAgain) {
     replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
                                                                                           {"level", 4},
                                                                                           {"campaign", 1}})}}));
-    EXPECT_EQ(textAt(contents(screen), "missionTitle|txt"), "LEVEL 4: <color:#7798C9>Docks</color>");
+    EXPECT_EQ(textAt(contents(screen), "missionTitle|txt"), "LEVEL 4: Docks");
     EXPECT_EQ(asked("trialvaultLevel").size(), 1u);
 }
 
@@ -220,7 +227,8 @@ TEST_F(TrialvaultTest, ThePanelShowsRankRewardsHeroesAndStarts) {
     auto leader = at(heroes, "hero_leader");
     auto seat = at(heroes, "hero_1");
     ASSERT_TRUE(leader && seat);
-    EXPECT_EQ(textAt(leader, "name_txt"), "Vex - <color:#FC821F>LEADER</color>");
+    EXPECT_EQ(textAt(leader, "name_txt"), "Vex - LEADER");
+    EXPECT_EQ(colourOfWord(leader->getChildByName("name_txt"), "LEADER"), (std::array<int, 3>{0xFC, 0x82, 0x1F}));
     EXPECT_FLOAT_EQ(std::fabs(leader->position().y - seat->position().y), 125);
     EXPECT_TRUE(seat->getChildByName("class_frame_1")->isVisible());
     EXPECT_FALSE(seat->getChildByName("class_frame_2")->isVisible());
