@@ -16,11 +16,14 @@ xr_bench(NAME bench_game_shell SOURCES bench/bench_game_shell.cpp DEPS xr_game_s
 # the actions asked for, a log without a failed library or image, and the
 # screenshot the README promises.
 if(XR_TESTS)
-  # The shell with its bars: their white captions over the black stage.
+  # The shell with its bars: their white captions over the black stage, and in
+  # the title row the back button's caption and the hero's portrait and stars.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptAsksForHome LABEL shell
     ARGS --expect login --expect XRHomeLayer --expect NUVO_getPlayerCertificate --clean-log
          --picture "--size 320x480" --picture "--count 0,0,320,90=FFFFFF:200"
-         --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,201=000000")
+         --picture "--count 0,420,320,20=FFFFFF:100" --picture "--pixel 160,201=000000"
+         --picture "--count 200,88,48,20=FFFFFF:10" --picture "--count 268,86,24,24=465A78:80"
+         --picture "--count 268,111,24,9=FAC828:30")
   # The sample screen in the shell: its library loads (a clean log), the bars
   # keep their captions, the screen's panel fills the space between them with
   # its red badge and its five blue rows on it, and the note field lies along

@@ -10,7 +10,9 @@ xr_bench(NAME bench_game_missions_training SOURCES bench/bench_game_missions_tra
   DEPS xr_game_missions_training xr_libgen)
 
 # xr-client against the sample script: the map's path of buttons with the
-# chosen level's chances, the level's buildings, the objective popup's points.
+# chosen level's chances, the level's buildings (the header's health pack
+# below the top bar, the first hero of the slider above the bottom bar), the
+# objective popup's points.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingMap LABEL missions_training
     ARGS --expect login --expect XRTrialvaultLayer --refuse XRHomeLayer
@@ -19,7 +21,8 @@ if(XR_TESTS)
          -- --show XRTrialvaultLayer --params "{}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingLevel LABEL missions_training
     ARGS --expect login --expect XRHoloDeckLayer --refuse XRHomeLayer
-         --picture "--size 320x480" --picture "--count 135,120,55,55=C04848:500"
+         --picture "--size 320x480" --picture "--count 135,175,55,55=C04848:500"
+         --picture "--count 190,122,24,24=468CF0:100" --picture "--count 4,372,40,20=468CF0:250"
          -- --show XRHoloDeckLayer --params "{\"level\":\"level_4\",\"campaign\":\"campaign_1\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheObjectivePopup LABEL missions_training
     ARGS --expect login --refuse XRHomeLayer

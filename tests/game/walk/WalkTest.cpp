@@ -77,10 +77,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
-        {"top:back_btn: outside the window",
-         "the sample top bar's back button is an empty clip at the bar's origin, above the window: no finger presses it"},
-        {"top:lieutenant: outside the window",
-         "the sample top bar's hero button holds two empty holders at the bar's origin, above the window: no finger presses it"},
     };
     return faults;
 }
