@@ -19,6 +19,14 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 140,150,40,40=468CF0:300"
          --picture "--count 26,322,32,32=283250:200" --picture "--count 266,322,32,32=283250:200"
          -- --show XRLieutenantsLayer --params "{}")
+  # The hero card a boss event's reward row opens: centred, its close button
+  # (red) in its top right corner and the biography button inside the window.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroCard LABEL heroes
+    ARGS --expect login --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 270,20,40,40=E85050:300"
+         --picture "--count 200,430,110,20=FFFFFF:20" --picture "--count 10,440,300,15=283250:2000"
+         -- --show XRLieutenantAssignPopup
+         --params "{\"canAssign\":false,\"canSelectSkins\":false,\"lieutenant\":{\"name\":\"Dragon Slayer\",\"id\":4}}")
 endif()
 
 # The hero growth screens in xr-client against the sample script: the powers
