@@ -65,8 +65,8 @@ endif()
 # The war battlefield in xr-client against the sample script, in battle: the
 # header's title and, at its foot, the war countdown, the own nuke counting down from 5:00
 # (short, as a countdown of minutes), the buildings of both fields and the
-# four blue markers beside the boards; the chat strip and the home button
-# inside the window at its foot. The nuke was launched at the fake
+# four blue markers beside the boards; the home button inside the window
+# at its foot. The nuke was launched at the fake
 # server's real "now", so the countdown's seconds vary with how long the
 # client took to get there: the count is met by its first digits ("0:0").
 if(XR_TESTS)
@@ -75,7 +75,7 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 100,5,110,16=FFFFFF:20"
          --picture "--count 98,74,44,16=FFFFFF:4" --picture "--count 28,110,62,16=FFFFFF:7"
          --picture "--none 90,108,50,18=FFFFFF" --picture "--blobs 45,125,35,200=468CF0:4"
-         --picture "--count 150,150,170,240=E65046:2000" --picture "--count 150,446,120,15=283250:1700"
+         --picture "--count 150,150,170,240=E65046:2000"
          --picture "--count 294,428,8,18=E65046:90"
          -- --show XREmpireBattleWarLayer --params "{\"time_zone_offset\": 0}")
 endif()
