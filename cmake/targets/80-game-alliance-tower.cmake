@@ -48,12 +48,25 @@ if(XR_TESTS)
          --picture "--count 20,290,280,30=283250:6000" --picture "--none 0,200,320,100=E65046"
          -- --show XREmpireBattleExecutionPopup
             --params "{\"target_id\":\"p1\",\"executions\":[{\"name\":\"Quick\",\"skill_id\":9,\"type\":\"Execution\"},{\"name\":\"Slow\",\"skill_id\":5,\"type\":\"Execution\",\"locked\":true},{\"name\":\"Last\",\"skill_id\":3,\"type\":\"Execution\"}]}")
+  # The attack choice popup centred in the window: its header strip with the
+  # close button at its right end, the three rows' panels below it, each
+  # row's arrows, icon and button on its own panel, nothing of it at the
+  # window's top or below its last row.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAttackChoice LABEL alliance_tower
+    ARGS --expect login --expect XREmpireBattleAttackSelectPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 20,112,240,34=283250:7000"
+         --picture "--count 282,112,24,22=E65046:300" --picture "--none 0,0,320,100=283250"
+         --picture "--count 20,160,280,55=283250:9000" --picture "--count 20,234,280,55=283250:9000"
+         --picture "--count 20,308,280,55=283250:9000" --picture "--blobs 0,150,320,225=E65046:8"
+         --picture "--none 0,376,320,104=283250"
+         -- --show XREmpireBattleAttackSelectPopup)
 endif()
 
 # The war battlefield in xr-client against the sample script, in battle: the
 # header's title and, at its foot, the war countdown, the own nuke counting down from 5:00
 # (short, as a countdown of minutes), the buildings of both fields and the
-# four blue markers beside the boards. The nuke was launched at the fake
+# four blue markers beside the boards; the home button inside the window
+# at its foot. The nuke was launched at the fake
 # server's real "now", so the countdown's seconds vary with how long the
 # client took to get there: the count is met by its first digits ("0:0").
 if(XR_TESTS)
@@ -63,6 +76,7 @@ if(XR_TESTS)
          --picture "--count 98,74,44,16=FFFFFF:4" --picture "--count 28,110,62,16=FFFFFF:7"
          --picture "--none 90,108,50,18=FFFFFF" --picture "--blobs 45,125,35,200=468CF0:4"
          --picture "--count 150,150,170,240=E65046:2000"
+         --picture "--count 294,428,8,18=E65046:90"
          -- --show XREmpireBattleWarLayer --params "{\"time_zone_offset\": 0}")
 endif()
 
