@@ -34,10 +34,12 @@ if(XR_TESTS)
          --picture "--count 262,106,32,32=E65046:300" --picture "--count 30,112,120,24=FFFFFF:40"
          --picture "--count 100,330,120,36=468CF0:1500" --picture "--count 120,338,80,20=FFFFFF:30"
          -- --show XRJobAreaPopup --params "{\"stage_id\":1}")
-  # The secret missions: job 3's mastery ring in blue behind its button.
+  # The secret missions: job 3's mastery ring in blue behind its button, the
+  # two arrows inside the window in the top corners above the jobs.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheSecretMissions LABEL missions
     ARGS --expect login --expect XRSubJobsLayer --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 170,180,80,70=468CF0:400"
+         --picture "--count 14,132,28,28=E65046:300" --picture "--count 278,132,28,28=E65046:300"
          -- --show XRSubJobsLayer --params "{\"subjob_id\":1}")
   # The missing-items popup: a row's BUY and the price in white.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissingItems LABEL missions
