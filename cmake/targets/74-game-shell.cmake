@@ -124,6 +124,17 @@ if(XR_TESTS)
          --picture "--size 320x480" --picture "--count 40,148,60,18=FFFFFF:20"
          --picture "--count 40,306,90,18=FFFFFF:20" --picture "--none 0,128,38,230=FFFFFF"
          -- --show XRLegalPopup)
+  # The generic confirm popup, as the More screen's forums button opens it
+  # (the sample envelope holds its texts): the panel centred, the title band
+  # with the close button inside the window at its right, the message in the
+  # panel and both buttons below it.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheGenericPopup LABEL shell
+    ARGS --expect login --expect XRGenericPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 30,184,200,10=283250:1500"
+         --picture "--count 262,186,32,32=E65046:300" --picture "--none 0,150,20,180=283250"
+         --picture "--none 301,150,19,180=283250" --picture "--count 30,224,260,30=FFFFFF:60"
+         --picture "--blobs 20,255,280,40=468CF0:2"
+         -- --show XRGenericPopup --params "{}")
   # The translators' test screen: the client text in its plank, its colour
   # tag read (the red word), not shown.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheLocalizeTest LABEL shell

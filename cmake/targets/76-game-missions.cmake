@@ -23,10 +23,23 @@ if(XR_TESTS)
     ARGS --expect login --refuse XRHomeLayer
          --picture "--size 320x480" --picture "--count 100,200,200,60=FFFFFF:40"
          -- --show XRJobPhonePopup --params "{\"key\":\"ogre\",\"lvl\":3,\"compl_evt\":{\"rival_name\":\"Ogre\"}}")
-  # The secret missions: job 3's mastery ring in blue behind its button.
+  # The area's story, as the map's info button asks for it: its panel
+  # centred in the window, the title and the close button inside it at its
+  # top, the continue button with its caption at its bottom.
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAreaStory LABEL missions
+    ARGS --expect login --expect XRJobAreaPopup --refuse XRHomeLayer --clean-log
+         --picture "--size 320x480" --picture "--count 20,100,280,280=283250:60000"
+         --picture "--none 0,90,18,300=283250" --picture "--none 302,0,18,480=283250"
+         --picture "--none 0,0,320,96=283250" --picture "--none 0,384,320,96=283250"
+         --picture "--count 262,106,32,32=E65046:300" --picture "--count 30,112,120,24=FFFFFF:40"
+         --picture "--count 100,330,120,36=468CF0:1500" --picture "--count 120,338,80,20=FFFFFF:30"
+         -- --show XRJobAreaPopup --params "{\"stage_id\":1}")
+  # The secret missions: job 3's mastery ring in blue behind its button, the
+  # two arrows inside the window in the top corners above the jobs.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheSecretMissions LABEL missions
     ARGS --expect login --expect XRSubJobsLayer --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 170,180,80,70=468CF0:400"
+         --picture "--count 14,132,28,28=E65046:300" --picture "--count 278,132,28,28=E65046:300"
          -- --show XRSubJobsLayer --params "{\"subjob_id\":1}")
   # The missing-items popup: a row's BUY and the price in white.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMissingItems LABEL missions

@@ -100,7 +100,6 @@ const LeftOut kLeftOut[] = {
     {"XREmpireDecidePopup", kInOtherReplies},
     {"XRExecutionFailurePopup", kInOtherReplies},
     {"XRExecutionSuccessPopup", kInOtherReplies},
-    {"XRGenericPopup", kInOtherReplies},
     {"XRGenericPopupQueued", kInOtherReplies},
     {"XRGenericServerPopup", kInOtherReplies},
     {"XRJobMasteredPopup", kInOtherReplies},
