@@ -10,11 +10,10 @@ endif()
 
 # The chat popup in xr-client against the sample script: its backdrop over the
 # window, the gear (blue), the title and the close button (red) in the title
-# bar inside the window, the world tab's rows below the tabs. (The sample has
-# no globe picture for the world tab's header: no --clean-log.)
+# bar inside the window, the world tab's rows below the tabs.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheChat LABEL social_chat
-    ARGS --expect login --expect XRChatPopup
+    ARGS --expect login --expect XRChatPopup --clean-log
          --picture "--size 320x480" --picture "--count 286,6,30,30=E65046:300"
          --picture "--count 6,10,9,20=468CF0:100" --picture "--count 110,8,60,18=FFFFFF:20"
          --picture "--count 0,140,320,150=283250:20000"

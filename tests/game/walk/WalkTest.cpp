@@ -14,9 +14,9 @@
 // else where the hit-test gives it the press, else with its panes scrolled
 // to bring it under the finger; sliders, dials and wheels are dragged and
 // must move. A button switched off by its screen, under a part of its own
-// or outside the window gets its click as the touch machinery ends a touch
-// on it; one that something covers, or a bar's outside the window, fails
-// the walk. The way to a place is
+// gets its click as the touch machinery ends a touch on it; one that
+// something covers, or that lies outside the window where no scrolling
+// brings it, fails the walk. The way to a place is
 // every tap that led there, those that left the screen as it was included,
 // so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
@@ -77,6 +77,12 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
+        {"a finger cannot reach XREmpireBattleNewTowerLayer screen:bottom|back_btn: outside the window",
+         "the screen sets its back button 100 points above its bottom bar, and the sample's bottom bar stands at the "
+         "screen's origin: the button lies above the window"},
+        {"a finger cannot reach XREmpireBattleWarLayer screen:bottom|chat_panel: outside the window",
+         "the sample puts the war screen's chat strip below the window's foot; raised into the window, its own touch "
+         "handling refuses the press"},
     };
     return faults;
 }
@@ -737,15 +743,13 @@ protected:
             return true;
         }
         if (touch.kind == xrtest::TouchOutcome::OffScreen) {
-            // The shell's bars stand still over every screen: a button of
-            // theirs outside the window is never reached. Elsewhere it is
-            // noted, and clicked.
+            // Outside the window and in no pane that scrolls it into reach:
+            // no finger ever presses it.
             bool inPane = false;
             for (sg::Node* node = clip->parent(); node && !inPane; node = node->parent())
                 if (auto* pane = dynamic_cast<KTMovieClip*>(node)) inPane = pane->activeScrollView();
-            const bool bar = tap.root == "top" || tap.root == "bottom";
-            if (!inPane && bar && covered.insert(where).second) fail("a finger cannot reach " + where + ": outside the window");
-            if (!inPane && !bar) fingerWays["outside the window in no pane, clicked instead"].insert(where);
+            if (!inPane && covered.insert(where).second) fail("a finger cannot reach " + where + ": outside the window");
+            if (inPane) fingerWays["outside the window in a pane that does not bring them into reach, clicked instead"].insert(where);
             return false;
         }
         // A clip whose tap does nothing by design: it swallows taps over what lies under it.
