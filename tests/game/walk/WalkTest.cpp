@@ -743,8 +743,9 @@ protected:
             return true;
         }
         if (touch.kind == xrtest::TouchOutcome::OffScreen) {
-            // Outside the window and in no pane that scrolls it into reach:
-            // no finger ever presses it.
+            // Outside the window, where scrolling did not bring it: in no
+            // pane, no finger ever presses it (a fault); in a pane, another
+            // scroll position may, so it is noted and clicked.
             bool inPane = false;
             for (sg::Node* node = clip->parent(); node && !inPane; node = node->parent())
                 if (auto* pane = dynamic_cast<KTMovieClip*>(node)) inPane = pane->activeScrollView();
