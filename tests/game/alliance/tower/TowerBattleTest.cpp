@@ -328,12 +328,12 @@ TEST_F(TowerBattleTest, TheSelectedFloorIsCentredOnceTheBarIsOpen) {
     EXPECT_FLOAT_EQ(scroll()->scrollPosition().y, origin);
     seconds(2);
     EXPECT_EQ(screen->mV()->currentFrameLabel(), "fps_opened");
-    // |-245.9 - 240 / 2 + 300 / 2| points below the top.
-    EXPECT_NEAR(scroll()->scrollPosition().y - origin, 215.9f, 1.0f);
+    // |-245.9 - 240 / 2 + 240 / 2| points below the top: the floor fills the pane.
+    EXPECT_NEAR(scroll()->scrollPosition().y - origin, 245.9f, 1.0f);
     // With the bar open a new target is centred at once.
     pick("a0");
     seconds(2);
-    EXPECT_NEAR(scroll()->scrollPosition().y - origin, 716.8f, 1.0f);
+    EXPECT_NEAR(scroll()->scrollPosition().y - origin, 746.8f, 1.0f);
 }
 
 TEST_F(TowerBattleTest, TheBackgroundFollowsTheScroll) {
@@ -895,6 +895,7 @@ struct TrainingDrawingTest : TrainingTest {
 // with the fallen second, grey, and the first to its left.
 TEST_F(TrainingDrawingTest, TheSliderStandsTheCurrentHeroInTheMiddle) {
     ASSERT_TRUE(open(training()));
+    hangFromTop();
     seconds(1);
     ASSERT_EQ(at("bottom|hero_container")->currentFrameLabel(), "hero_3_selected");
     const sg::Rect icon = worldBounds(heroAt(3, "hero_icon_holder|lt_holder"));
