@@ -14,8 +14,9 @@ endif()
 xr_bench(NAME bench_social_news SOURCES bench/bench_social_news.cpp DEPS xr_game_social_news xr_game_shell xr_libgen)
 
 # The news screen in xr-client against the sample script: the NEWS tab, the
-# sort bar on its panels, the planks with their titles, and "(more...)" only
-# under the long text of the first.
+# sort bar on its panels, the planks with their titles, "(more...)" only
+# under the long text of the first, and the settings button at the right end
+# of the tab row, inside the window.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheNews LABEL social_news FRAMES 600
     ARGS --expect login --expect XRNewsLayer --clean-log
@@ -23,5 +24,6 @@ if(XR_TESTS)
          --picture "--count 10,150,50,14=FFFFFF:5" --picture "--count 60,146,80,20=283250:1000"
          --picture "--count 40,182,40,14=FFFFFF:15" --picture "--count 20,260,150,60=283250:5000"
          --picture "--count 198,236,50,12=E6E6E6:3" --picture "--none 198,312,50,12=E6E6E6"
+         --picture "--tolerance 20" --picture "--count 300,114,20,20=468CF0:120"
          -- --show XRNewsLayer --params "{}")
 endif()
