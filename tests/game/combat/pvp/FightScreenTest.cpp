@@ -9,6 +9,7 @@
 
 #include "game/combat/pvp/XRBattleLayer.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
+#include "tests/support/ClipClick.h"
 #include "tests/game/combat/pvp/PvpFixture.h"
 
 using namespace pvptest;
@@ -314,3 +315,25 @@ TEST_F(FightScreenTest, ACardOpensTheProfileByItsIdAndTheSubNavigationAttacksAnd
 }
 
 }  // namespace
+
+// A finger on the shown result card, over the tap area, sends the card off
+// and attacks no more; beside the card the tap area attacks.
+TEST_F(FightScreenTest, AFingerOnTheResultCardSendsItOffAndBesideItAttacks) {
+    for (const bool duel : {false, true}) {
+        SCOPED_TRACE(duel ? "duel" : "invade");
+        auto screen = byClass(fightData(), duel);
+        ASSERT_TRUE(screen);
+        hangFromTop();
+        reply("battle_attack", attack());
+        auto shown = card(screen);
+        ASSERT_TRUE(shown);
+        dataFactory->clear();
+        EXPECT_EQ(xrtest::touchClip(shown).kind, xrtest::TouchOutcome::Tapped);
+        EXPECT_TRUE(shown->leaving());
+        EXPECT_TRUE(submittedParams("battle_attack").empty());
+        seconds(0.5);
+        ASSERT_EQ(holder(screen)->childrenCount(), 0u);
+        EXPECT_EQ(xrtest::touchClip(screen->battleInterface()->tap_region()).kind, xrtest::TouchOutcome::Tapped);
+        EXPECT_EQ(submittedParams("battle_attack").size(), 1u);
+    }
+}
