@@ -15,8 +15,8 @@
 // to bring it under the finger; sliders, dials and wheels are dragged and
 // must move. A button switched off by its screen, under a part of its own
 // gets its click as the touch machinery ends a touch on it; one that
-// something covers, or that lies outside the window where no scrolling
-// brings it, fails the walk. The way to a place is
+// something covers, or that lies outside the window where no scrolling or
+// paging brings it, fails the walk. The way to a place is
 // every tap that led there, those that left the screen as it was included,
 // so a second visit meets the state the first met. Faults the game has today are
 // listed in knownFaults() with what is wrong; any other fails the walk. Named
@@ -49,6 +49,7 @@
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/ui/widgets/KTPaging.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRMiniChatPanel.h"
@@ -77,12 +78,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
          "log out leaves the shell for the launch, as it should; the walk taps it last"},
-        {"a finger cannot reach XREmpireBattleNewTowerLayer screen:bottom|back_btn: outside the window",
-         "the screen sets its back button 100 points above its bottom bar, and the sample's bottom bar stands at the "
-         "screen's origin: the button lies above the window"},
-        {"a finger cannot reach XREmpireBattleWarLayer screen:bottom|chat_panel: outside the window",
-         "the sample puts the war screen's chat strip below the window's foot; raised into the window, its own touch "
-         "handling refuses the press"},
     };
     return faults;
 }
@@ -710,8 +705,8 @@ protected:
     // bar); else with the panes it lies in scrolled to bring it where a
     // finger reaches it. A drag control that takes no tap at its centre is
     // dragged once instead, and must move. False when no finger tapped it: a
-    // part of its own takes presses, it lies outside the window (a fault on
-    // a bar), or something covers it (a fault).
+    // part of its own takes presses, it lies outside the window (a fault), or
+    // something covers it (a fault).
     bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
         const auto popup = tap.root == "popup" ? topPopup() : nullptr;
         const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
@@ -743,14 +738,14 @@ protected:
             return true;
         }
         if (touch.kind == xrtest::TouchOutcome::OffScreen) {
-            // Outside the window, where scrolling did not bring it: in no
-            // pane, no finger ever presses it (a fault); in a pane, another
-            // scroll position may, so it is noted and clicked.
+            // Outside the window, where no scroll position or page of its
+            // panes brings it: no finger ever presses it.
             bool inPane = false;
             for (sg::Node* node = clip->parent(); node && !inPane; node = node->parent())
                 if (auto* pane = dynamic_cast<KTMovieClip*>(node)) inPane = pane->activeScrollView();
-            if (!inPane && covered.insert(where).second) fail("a finger cannot reach " + where + ": outside the window");
-            if (inPane) fingerWays["outside the window in a pane that does not bring them into reach, clicked instead"].insert(where);
+            if (covered.insert(where).second)
+                fail("a finger cannot reach " + where + ": outside the window" +
+                     (inPane ? " at every scroll position of its panes" : ""));
             return false;
         }
         // A clip whose tap does nothing by design: it swallows taps over what lies under it.
@@ -801,7 +796,8 @@ protected:
 
     // Scrolls the panes the clip lies in, the nearest first, through their
     // range until a finger reaches it, and answers where; a pane where it is
-    // not reached goes back to where it stood.
+    // not reached goes back to where it stood. A pager scrolls only within
+    // its page: it is turned page by page, where a swipe leaves it.
     static std::optional<sg::Point> scrollIntoReach(const std::shared_ptr<KTMovieClip>& clip) {
         constexpr int kSteps = 16;
         for (sg::Node* node = clip->parent(); node; node = node->parent()) {
@@ -809,11 +805,17 @@ protected:
             if (!pane || !pane->activeScrollView()) continue;
             const sg::Point start = pane->scrollPosition();
             const auto range = KTScrollPane::boundsOf(*pane);
-            for (int i = 0; i <= kSteps; ++i) {
+            auto* pager = dynamic_cast<KTSegmentedScroller*>(pane);
+            const int pages = pager ? static_cast<int>(pager->segments) : 0;
+            for (int i = 0; i <= std::max(kSteps, pages - 1); ++i) {
                 const float t = static_cast<float>(i) / kSteps;
                 std::vector<sg::Point> positions;
-                if (pane->useScrollY()) positions.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
-                if (pane->useScrollX()) positions.push_back({range.left + (range.right - range.left) * t, start.y});
+                if (pages > 0) {
+                    if (i < pages) positions.push_back({pager->segmentBase(i), start.y});
+                } else {
+                    if (pane->useScrollY()) positions.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
+                    if (pane->useScrollX()) positions.push_back({range.left + (range.right - range.left) * t, start.y});
+                }
                 for (const sg::Point p : positions) {
                     pane->setScrollPosition(p);
                     sg::Director::shared().drawScene(0);
