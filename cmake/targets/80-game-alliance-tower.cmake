@@ -70,7 +70,8 @@ endif()
 # header's title and, at its foot, the war countdown, the own nuke counting down from 5:00
 # (short, as a countdown of minutes), the buildings of both fields and the
 # four blue markers beside the boards; the home button inside the window
-# at its foot, the mini chat's strip across the foot and its two tabs on it.
+# at its foot, the mini chat's strip across the foot and its two tabs on it,
+# and the header's home button inside the window's right edge.
 # The nuke was launched at the fake
 # server's real "now", so the countdown's seconds vary with how long the
 # client took to get there: the count is met by its first digits ("0:0").
@@ -83,6 +84,7 @@ if(XR_TESTS)
          --picture "--count 150,150,170,240=E65046:2000"
          --picture "--count 294,408,8,18=E65046:90" --picture "--count 20,449,300,14=283250:3500"
          --picture "--count 150,433,40,12=283250:400" --picture "--count 206,433,40,12=283250:400"
+         --picture "--count 296,30,9,16=E65046:60"
          -- --show XREmpireBattleWarLayer --params "{\"time_zone_offset\": 0}")
 endif()
 
