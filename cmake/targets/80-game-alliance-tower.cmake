@@ -34,13 +34,14 @@ if(XR_TESTS)
   # which asks for the attack options as it builds the tower: the core's
   # button and shield text at the top, a floor's slot and its divider; the
   # bottom bar along the window's foot: the chat strip, the health bar and
-  # the back button above it.
+  # the back button above it; the refresh and the second back button at the
+  # right under the top edge.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTowerBattle LABEL alliance_tower FRAMES 400
     ARGS --expect login --expect XREmpireBattleTowerWarLayer --expect empireBattleAttackOptionsData --refuse XRHomeLayer
          --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 5,105,40,35=E65046:1"
          --picture "--count 44,77,111,140=283250:13000" --picture "--count 160,236,160,20=283250:1500"
          --picture "--count 0,452,320,24=283250:5000" --picture "--count 20,398,100,18=283250:800"
-         --picture "--blobs 280,335,40,45=E65046:1"
+         --picture "--blobs 280,335,40,45=E65046:1" --picture "--blobs 290,24,30,56=E65046:2"
          -- --show XREmpireBattleTowerWarLayer --params "{\"tower_formation_id\": \"3\", \"empire_id\": \"12\"}")
   # The finisher popup, answered by the client itself with three moves: its
   # box with the title at its top left and the close button at its top
