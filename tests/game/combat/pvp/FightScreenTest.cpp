@@ -9,8 +9,8 @@
 
 #include "game/combat/pvp/XRBattleLayer.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
-#include "tests/support/ClipClick.h"
 #include "tests/game/combat/pvp/PvpFixture.h"
+#include "tests/support/ClipClick.h"
 
 using namespace pvptest;
 
@@ -314,8 +314,6 @@ TEST_F(FightScreenTest, ACardOpensTheProfileByItsIdAndTheSubNavigationAttacksAnd
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"stamina_button_press"});
 }
 
-}  // namespace
-
 // A finger on the shown result card, over the tap area, sends the card off
 // and attacks no more; beside the card the tap area attacks.
 TEST_F(FightScreenTest, AFingerOnTheResultCardSendsItOffAndBesideItAttacks) {
@@ -337,3 +335,5 @@ TEST_F(FightScreenTest, AFingerOnTheResultCardSendsItOffAndBesideItAttacks) {
         EXPECT_EQ(submittedParams("battle_attack").size(), 1u);
     }
 }
+
+}  // namespace
