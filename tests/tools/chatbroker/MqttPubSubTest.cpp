@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,9 +175,20 @@ TEST(MqttPubSubStop, DestroyingTheClientLeavesNoThreadBehind) {
     auto client = MqttPubSub::make(s);
     EXPECT_NE(census(), before) << "the client's thread runs";
     client.reset();
-    const std::set<std::string> after = census();
-    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
-        << "a thread outlived the client";
+    // A joined thread may stay listed a moment while the kernel finishes it:
+    // the census is taken again, yielding the core between, before it counts.
+    const auto outlived = [&](const std::set<std::string>& now) {
+        return !std::includes(before.begin(), before.end(), now.begin(), now.end());
+    };
+    std::set<std::string> after = census();
+    for (int attempt = 0; outlived(after) && attempt < 10000; ++attempt) {
+        sched_yield();
+        after = census();
+    }
+    std::string left;
+    for (const auto& t : after)
+        if (!before.count(t)) left += t + " ";
+    EXPECT_FALSE(outlived(after)) << "a thread outlived the client: " << left;
     loop.runUntilIdle();
 }
 
