@@ -6,12 +6,9 @@ xr_library(NAME xr_game_social_chat DIR game/social/chat ALONE XRChatRows.cpp DE
 if(XR_TESTS)
   xr_tests(LABEL social_chat DIR tests/game/social/chat
     DEPS xr_game_social_chat xr_game_shell xr_game_heroes_records xr_foldercache xr_libgen xr_chatbroker)
-endif()
-
-# The chat popup in xr-client against the sample script: its backdrop over the
-# window, the gear (blue), the title and the close button (red) in the title
-# bar inside the window, the world tab's rows below the tabs.
-if(XR_TESTS)
+  # The chat popup in xr-client against the sample script: its backdrop over
+  # the window, the gear (blue), the title and the close button (red) in the
+  # title bar inside the window, the world tab's rows below the tabs.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheChat LABEL social_chat
     ARGS --expect login --expect XRChatPopup --clean-log
          --picture "--size 320x480" --picture "--count 286,6,30,30=E65046:300"

@@ -72,10 +72,10 @@ endif()
 # (short, as a countdown of minutes), the buildings of both fields and the
 # four blue markers beside the boards; the home button inside the window
 # at its foot, the mini chat's strip across the foot and its two tabs on it,
-# and the header's home button inside the window's right edge.
-# The nuke was launched at the fake
-# server's real "now", so the countdown's seconds vary with how long the
-# client took to get there: the count is met by its first digits ("0:0").
+# and the header's home button inside the window's right edge. The nuke was
+# launched at the fake server's real "now", so the countdown's seconds vary
+# with how long the client took to get there: the count is met by its first
+# digits ("0:0").
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarBattlefield LABEL alliance_war
     ARGS --expect login --expect XREmpireBattleWarLayer --refuse XRHomeLayer

@@ -24,6 +24,6 @@ if(XR_TESTS)
          --picture "--count 10,150,50,14=FFFFFF:5" --picture "--count 60,146,80,20=283250:1000"
          --picture "--count 40,182,40,14=FFFFFF:15" --picture "--count 20,260,150,60=283250:5000"
          --picture "--count 198,236,50,12=E6E6E6:3" --picture "--none 198,312,50,12=E6E6E6"
-         --picture "--tolerance 20" --picture "--count 300,114,20,20=468CF0:120"
+         --picture "--count 300,114,20,20=468CF0:120"
          -- --show XRNewsLayer --params "{}")
 endif()

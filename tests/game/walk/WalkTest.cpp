@@ -799,34 +799,38 @@ protected:
     // not reached goes back to where it stood. A pager scrolls only within
     // its page: it is turned page by page, where a swipe leaves it.
     static std::optional<sg::Point> scrollIntoReach(const std::shared_ptr<KTMovieClip>& clip) {
-        constexpr int kSteps = 16;
         for (sg::Node* node = clip->parent(); node; node = node->parent()) {
             auto* pane = dynamic_cast<KTMovieClip*>(node);
             if (!pane || !pane->activeScrollView()) continue;
             const sg::Point start = pane->scrollPosition();
-            const auto range = KTScrollPane::boundsOf(*pane);
-            auto* pager = dynamic_cast<KTSegmentedScroller*>(pane);
-            const int pages = pager ? static_cast<int>(pager->segments) : 0;
-            for (int i = 0; i <= std::max(kSteps, pages - 1); ++i) {
-                const float t = static_cast<float>(i) / kSteps;
-                std::vector<sg::Point> positions;
-                if (pages > 0) {
-                    if (i < pages) positions.push_back({pager->segmentBase(i), start.y});
-                } else {
-                    if (pane->useScrollY()) positions.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
-                    if (pane->useScrollX()) positions.push_back({range.left + (range.right - range.left) * t, start.y});
-                }
-                for (const sg::Point p : positions) {
-                    pane->setScrollPosition(p);
-                    sg::Director::shared().drawScene(0);
-                    if (!shownInWorld(clip.get())) continue;
-                    if (auto point = pointTakingPress(clip)) return point;
-                }
+            for (const sg::Point p : scrollStops(*pane)) {
+                pane->setScrollPosition(p);
+                sg::Director::shared().drawScene(0);
+                if (!shownInWorld(clip.get())) continue;
+                if (auto point = pointTakingPress(clip)) return point;
             }
             pane->setScrollPosition(start);
             sg::Director::shared().drawScene(0);
         }
         return std::nullopt;
+    }
+    // Where a finger leaves a pane: each page of a pager, else steps through
+    // its range along each way it scrolls.
+    static std::vector<sg::Point> scrollStops(const KTMovieClip& pane) {
+        constexpr int kSteps = 16;
+        const sg::Point start = pane.scrollPosition();
+        std::vector<sg::Point> stops;
+        if (const auto* pager = dynamic_cast<const KTSegmentedScroller*>(&pane); pager && pager->segments > 0) {
+            for (unsigned k = 0; k < pager->segments; ++k) stops.push_back({pager->segmentBase(static_cast<int>(k)), start.y});
+            return stops;
+        }
+        const auto range = KTScrollPane::boundsOf(pane);
+        for (int i = 0; i <= kSteps; ++i) {
+            const float t = static_cast<float>(i) / kSteps;
+            if (pane.useScrollY()) stops.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
+            if (pane.useScrollX()) stops.push_back({range.left + (range.right - range.left) * t, start.y});
+        }
+        return stops;
     }
 
     // Drags a control from a point of it (where it takes a press, else the
