@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "BridgeTestSupport.h"
+#include "sound/core/SndPlayingIds.h"
+#include "tools/sndtestplugins/SndTestPlugins.h"
 
 namespace midi_note_memory_test {
 
@@ -20,6 +22,9 @@ constexpr uint32_t kTone = 4801, kTarget = 4802, kTrack = 4803, kSegment = 4804,
 constexpr uint32_t kLayers = 4806, kFirstLayer = 4807, kOtherTarget = 4811, kEnvelope = 4812, kLfo = 4813;
 constexpr uint32_t kDelayed = 4814, kPlain = 4815, kLimited = 4816, kOnOff = 4817, kMissing = 4818, kSequence = 4819;
 constexpr uint32_t kRandom = 4830, kFirstSeqChild = 4831;
+constexpr uint32_t kSwitch = 4840, kSwitchOff = 4841, kSwitchOn = 4842, kEffected = 4843, kGain = 4844;
+constexpr uint32_t kWideScopes = 4845, kObjectLfo = 4846, kGlobalEnvelope = 4847, kNoteParams = 4848;
+const uint32_t kModWheelSwitch = hashName32("notes_mod_wheel");
 
 class MidiNoteMemory;
 
@@ -32,17 +37,25 @@ struct Row {
   bool heard = true;  // the note is heard
   // What the game does once the event is posted.
   std::function<void(MidiNoteMemory&)> play;
+  uint32_t postFlags = 0;  // callbacks the post asks for
 };
 
 // The targets a note may play, all sounds of one tone or containers of
 // them: with a note-scope envelope (stopping its note at its end) and LFO on
 // the volume, plain, with half a second of initial delay, limited to one
 // voice, playing on the note-off only, without their media, three layers, a
-// continuous sequence and a random container of three; and a segment of
-// 2 s whose one MIDI track plays the row's clip on the row's target.
+// continuous sequence, a random container of three, a switch container on
+// a switch the modulation wheel drives, with a gain effect the note-scope
+// modulators and the volume controller drive, with game-object and global
+// scope modulators, and with curves on the note's own parameters; and a
+// segment of 2 s whose one MIDI track plays the row's clip on the row's
+// target.
 std::vector<uint8_t> MidiBank(const Row& row) {
   using namespace sndcontent;
   BankWriter w(hashName32("MidiNotes"));
+  GlobalSettings settings;
+  settings.switchGroups = {{kModWheelSwitch, 2, 0, {{0.0f, 0.0f, 0}, {63.0f, 0.0f, 0}, {64.0f, 1.0f, 0}}}};
+  w.setGlobalSettings(settings);
   std::vector<uint8_t> wav = bridgetest::ToneWav();
   ModulatorDef envelope{kEnvelope, true};
   envelope.properties = {propI(0, 1), propI(1, 1), propF(9, 0.05f), propF(11, 0.05f),
@@ -97,6 +110,48 @@ std::vector<uint8_t> MidiBank(const Row& row) {
     layers.children.push_back(kFirstLayer + i);
   }
   w.addLayerContainer(layers);
+  w.addSound(kSwitchOff, kTone, uint32_t(wav.size()), NodeBody{});
+  w.addSound(kSwitchOn, kTone, uint32_t(wav.size()), NodeBody{});
+  SwitchContainerDef sw;
+  sw.id = kSwitch;
+  sw.node = direct;
+  sw.group = kModWheelSwitch;
+  sw.continuousValidation = true;
+  sw.lists = {{0, {kSwitchOff}}, {1, {kSwitchOn}}};
+  sw.settings = {{kSwitchOff, 2, 1, 10, 10}, {kSwitchOn, 2, 1, 10, 10}};
+  w.addSwitchContainer(sw);
+  std::vector<uint8_t> unity(8, 0);
+  const float one = 1.0f;
+  memcpy(unity.data(), &one, 4);
+  EffectItemDef gain{kGain, sndtestplugins::Key(sndtestplugins::kGainID), unity};
+  gain.bindings = {{kEnvelope, 2, 2, 0, 4822, 0, {{0.0f, 0.0f, 4}, {1.0f, 1.0f, 4}}},
+                   {kLfo, 2, 2, 0, 4823, 0, {{0.0f, 0.5f, 4}, {1.0f, 1.0f, 4}}},
+                   {8, 0, 2, 0, 4824, 0, {{0.0f, 0.1f, 4}, {127.0f, 1.0f, 4}}}};
+  gain.trailing = {{0, 1.0f}};
+  w.addEffect(gain);
+  NodeBody effected = direct;
+  effected.effects = {{0, kGain, true}};
+  w.addSound(kEffected, kTone, uint32_t(wav.size()), effected);
+  ModulatorDef objectLfo{kObjectLfo, false};
+  objectLfo.properties = {propI(0, 2), propF(2, 50.0f), propF(4, 3.0f)};
+  w.addModulator(objectLfo);
+  ModulatorDef globalEnvelope{kGlobalEnvelope, true};
+  globalEnvelope.properties = {propI(0, 3), propI(1, 1), propF(9, 0.05f), propF(11, 0.05f), propF(12, 50.0f),
+                               propF(13, 0.05f), propF(14, 0.05f)};
+  w.addModulator(globalEnvelope);
+  NodeBody wide = direct;
+  wide.curves = {{kObjectLfo, 2, 1, 0, 4825, 0, {{0.0f, -6.0f, 4}, {1.0f, 0.0f, 4}}},
+                 {kGlobalEnvelope, 2, 1, 2, 4826, 0, {{0.0f, -100.0f, 4}, {1.0f, 0.0f, 4}}}};
+  w.addSound(kWideScopes, kTone, uint32_t(wav.size()), wide);
+  // Velocity and the volume controller on the volume, note and pitch bend
+  // on the pitch, the note on the transposition.
+  NodeBody noteParams = direct;
+  noteParams.curves = {{129, 0, 1, 0, 4827, 0, {{0.0f, -20.0f, 4}, {127.0f, 0.0f, 4}}},
+                       {8, 0, 1, 0, 4828, 0, {{0.0f, -20.0f, 4}, {127.0f, 0.0f, 4}}},
+                       {133, 0, 1, 2, 4829, 0, {{0.0f, -1200.0f, 4}, {127.0f, 1200.0f, 4}}},
+                       {131, 0, 1, 2, 4850, 0, {{0.0f, -200.0f, 4}, {127.0f, 200.0f, 4}}},
+                       {133, 0, 1, 39, 4851, 0, {{0.0f, 0.0f, 4}, {127.0f, 5.0f, 4}}}};
+  w.addSound(kNoteParams, kTone, uint32_t(wav.size()), noteParams);
   MidiClip clip;
   row.clip(clip);
   const std::vector<uint8_t> blob = clip.build();
@@ -145,6 +200,14 @@ class MidiNoteMemory : public bridgetest::PulledBridgeTest {
 void NoteOnOff(sndcontent::MidiClip& c) { c.event(0, {0x90, 60, 100}).event(480, {0x80, 60, 0}); }
 // Held by the pedal past the segment's end.
 void NoteHeld(sndcontent::MidiClip& c) { c.event(0, {0x90, 60, 100}).event(0, {0xB0, 64, 127}); }
+// Two notes on two channels under the controllers, one note-off after the
+// other.
+void Controlled(sndcontent::MidiClip& c) {
+  c.event(0, {0x90, 60, 100}).event(0, {0x91, 64, 90}).event(5, {0xB0, 1, 100}).event(5, {0xA0, 60, 50});
+  c.event(5, {0xE0, 10, 100}).event(5, {0xB0, 7, 30}).event(100, {0x90, 62, 100}).event(0, {0xB0, 1, 0});
+  c.event(100, {0x80, 60, 0}).event(0, {0xB1, 1, 127}).event(200, {0x81, 64, 0}).event(100, {0x80, 62, 0});
+}
+void NoCallback(uint32_t, SndCallbackInfo*) {}
 
 // Plays a while, removes the object and lets the segment end.
 void PlayOut(MidiNoteMemory& t) {
@@ -200,6 +263,13 @@ TEST_F(MidiNoteMemory, EveryNotePathGivesItsMemoryBack) {
          c.event(0, {0x90, 60, 100}).event(0, {0x91, 61, 100}).event(480, {0xB0, 123, 0}).event(10, {0xB1, 120, 0});
        },
        kTarget, false, true, PlayOut},
+      {"a switch container the modulation wheel switches", Controlled, kSwitch, false, true, PlayOut},
+      {"a switch container held", NoteHeld, kSwitch, false, true, PlayOut},
+      {"an effect the note's modulators and a controller drive", Controlled, kEffected, false, true, PlayOut},
+      {"modulators of game-object and global scope", Controlled, kWideScopes, false, true, PlayOut},
+      {"curves on the note's own parameters", Controlled, kNoteParams, false, true, PlayOut},
+      {"posted with the MIDI and end-of-event callbacks", Controlled, kTarget, false, true, PlayOut,
+       uint32_t(SND_CB_MIDI_EVENT) | uint32_t(SND_CB_END_OF_EVENT)},
       {"everything stopped while the note holds", NoteHeld, kPlain, false, true,
        [](MidiNoteMemory& t) {
          SND::SoundEngine::SubmitCommands();
@@ -226,10 +296,14 @@ TEST_F(MidiNoteMemory, EveryNotePathGivesItsMemoryBack) {
     WriteBank("MidiNotes.bnk", MidiBank(row));
     if (!bridge) bridge = XRSoundBridge::sharedBridge();
     ASSERT_NE(bridge, nullptr);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      ASSERT_EQ(sndtestplugins::RegisterTestPlugins(), SND_Success);
+    }
     LoadBank("MidiNotes.bnk");
     ASSERT_EQ(SND::SoundEngine::AddGameObject(kObject, "notes", 1), SND_Success);
-    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("midi_play"), kObject, 0, nullptr, nullptr, 0,
-                                             nullptr, 0),
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("midi_play"), kObject, row.postFlags,
+                                             row.postFlags ? NoCallback : nullptr, nullptr, 0, nullptr, 0),
               0u);
     loudest = 0.0f;
     row.play(*this);
