@@ -40,6 +40,13 @@ constexpr SndChannelConfig SndStandardChannelConfig(uint32_t mask) {
 constexpr SndChannelConfig SndAnonymousChannelConfig(uint32_t count) {
   return SndMakeChannelConfig(count, SND_CHANNEL_CONFIG_ANONYMOUS, 0);
 }
+// The usual speakers of a count of channels that name none (3: left, right,
+// centre; 6: 5.1); counts above 8 stay anonymous.
+constexpr SndChannelConfig SndChannelConfigOfCount(uint32_t channels) {
+  constexpr uint32_t kMasks[9] = {0, 0x4, 0x3, 0x7, 0x603, 0x607, 0x60F, 0x637, 0x63F};
+  return channels >= 1 && channels <= 8 ? SndStandardChannelConfig(kMasks[channels])
+                                        : SndAnonymousChannelConfig(channels);
+}
 
 enum : uint8_t {
   SND_SAMPLE_TYPE_INT = 0,

@@ -67,9 +67,9 @@ void SndAACSetCodecLayer(audio::CodecLayer* layer) { g_layer = layer; }
 audio::CodecLayer* SndAACCodecLayer() { return g_layer ? g_layer : &audio::defaultCodecLayer(); }
 
 SndChannelConfig SndAACChannelConfig(uint32_t channels) {
-  static const uint32_t kMasks[9] = {0, 0x4, 0x3, 0xB, 0x603, 0x607, 0x60F, 0x637, 0x63F};
-  if (channels >= 1 && channels <= 8) return SndStandardChannelConfig(kMasks[channels]);
-  return SndAnonymousChannelConfig(channels);
+  // Three decoded channels are left, right and low frequency.
+  if (channels == 3) return SndStandardChannelConfig(SND_SPEAKER_SETUP_STEREO | SND_SPEAKER_LOW_FREQUENCY);
+  return SndChannelConfigOfCount(channels);
 }
 
 // --- the decoding, over either base ---------------------------------------------------------

@@ -78,7 +78,11 @@ SNDRESULT CSndSrcPluginHost::StartSource() {
   if (m_plugin->Reset() != SND_Success) return FailStart();
 
   m_instance->uSampleRate = m_format.uSampleRate;
-  m_instance->channelConfig = m_format.channelConfig;
+  // Channels that name no speakers play on the usual ones of their count,
+  // so that a listener hears them.
+  const SndChannelConfig c = m_format.channelConfig;
+  m_instance->channelConfig =
+      SndChannelConfigType(c) == SND_CHANNEL_CONFIG_ANONYMOUS ? SndChannelConfigOfCount(SndChannelCount(c)) : c;
   m_instance->uSampleFormat = m_format.uBitsAndAlign;
   m_instance->uFormatFlags = m_format.uTypeBits;
   return SND_Success;
@@ -139,6 +143,7 @@ void CSndSrcPluginHost::GetBuffer(SndPipelineState* state) {
   m_output.eState = SND_DataNeeded;
   m_plugin->Execute(&m_output);
   static_cast<SndAudioBuffer&>(b) = m_output;
+  b.channelConfig = m_instance->channelConfig;
   b.fStartGain = b.fEndGain = 1.0f;
   state->eResult = m_output.eState;
 }

@@ -167,19 +167,25 @@ TEST_F(SourceHostTest, TheToneIsHeardAtItsFrequencyAndLevel) {
 }
 
 TEST_F(SourceHostTest, VoicesStartOnAnonymousStereoAndCentreLayoutsOnly) {
-  // Whether it plays, and whether the stereo mix hears it.
+  // Whether it plays, and the level the stereo mix's left channel hears of
+  // the tone at -6 dB on every channel: the centre at -3 dB on each side,
+  // and three channels naming no speakers as left, right and centre.
+  const double sine = kMinus6dB / sqrt(2.0);
   const struct {
     ToneSound tone;
     bool plays;
-    bool heard;
-  } cases[] = {{kMono, true, true}, {kStereo, true, true}, {kAnon3, true, false}, {k51, false, false}};
+    double leftRms;
+  } cases[] = {{kMono, true, sine * M_SQRT1_2},
+               {kStereo, true, sine},
+               {kAnon3, true, sine * (1.0 + M_SQRT1_2)},
+               {k51, false, 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tone.event);
     Post(c.tone.event);
     const std::vector<float> left = Left(2, 4);
     EXPECT_EQ(Voices() == 1, c.plays);
     EXPECT_EQ(sndtestplugins::Tones().live, c.plays ? 1 : 0);  // a refused plug-in is terminated at once
-    EXPECT_EQ(Rms(left) > 0.1, c.heard) << Rms(left);
+    EXPECT_NEAR(Rms(left), c.leftRms, 0.005);
     StopAll();
     EXPECT_EQ(sndtestplugins::Tones().live, 0);
   }
