@@ -74,7 +74,9 @@ float SndResonatorNormalisation(float f, float q, float rate, float colourTerm) 
 }
 
 void SndNoisePan(float cosine, float rho, float* left, float* right) {
-  const float p = std::clamp(cosine * powf(rho, 1.0f / 6.0f), -1.0f, 1.0f);
+  // A distance below zero (or none that is a number) stands at the centre.
+  float p = cosine * powf(rho > 0.0f ? rho : 0.0f, 1.0f / 6.0f);
+  p = p == p ? std::clamp(p, -1.0f, 1.0f) : 0.0f;
   const float theta = kPi / 4.0f + kPi / 4.0f * p;
   *left = cosf(theta);
   *right = sinf(theta);

@@ -47,7 +47,8 @@ void SndResonatorCoefficients(float frequency, float q, float sampleRate, float*
 // The gain that levels a resonator's output for a noise colour term.
 float SndResonatorNormalisation(float frequency, float q, float sampleRate, float colourTerm);
 // Left and right gains of a position at distance rho and angle cosine:
-// p = cos x rho^(1/6), limited to [-1, 1]; theta = pi/4 (1 + p).
+// p = cos x rho^(1/6), limited to [-1, 1]; theta = pi/4 (1 + p). A rho
+// below zero, or a p that is no number, pans to the centre (p = 0).
 void SndNoisePan(float cosine, float rho, float* left, float* right);
 // The bands of `groups` over `frames` noise samples: each band's
 // gain-weighted output y - y2 per sample, summed over the four lanes into

@@ -276,6 +276,27 @@ TEST_F(FilteredNoise, AFarBandsReadWithinTheRing) {
   EXPECT_GT(sndsignal::Rms(out[0]), 0.0);
 }
 
+// A distance below zero, of a band or of the spread, has no place to pan
+// to: the band stands at the centre, equally loud left and right.
+TEST_F(FilteredNoise, ANegativeDistancePansToTheCentre) {
+  for (const auto& [distance, spread] : {std::pair{-10.0f, 30.0f}, {10.0f, -30.0f}}) {
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_A, SND_CHANNEL_CONFIG_STEREO);
+    sndcontent::FilteredNoiseABlock a = TestA();
+    a.outputChannels = 3;
+    a.spreadDistance = spread;
+    a.bands = {{distance, 30, 500, 10, 0}};
+    a.groups[6].value = 1;
+    ASSERT_EQ(h.Start(sndcontent::pluginBlock(a)), SND_Success);
+    const Signal out = h.Run(4);
+    ASSERT_EQ(out.size(), 2u);
+    for (size_t i = 0; i < out[0].size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[0][i]) && std::isfinite(out[1][i])) << distance << " " << spread << " " << i;
+      ASSERT_NEAR(out[0][i], out[1][i], 1e-6 * fabs(out[1][i])) << distance << " " << spread << " " << i;
+    }
+    EXPECT_GT(sndsignal::Rms(out[0]), 0.0) << distance << " " << spread;
+  }
+}
+
 TEST_F(FilteredNoise, EveryFailedAllocationIsAnsweredAndNothingLeaks) {
   sndcontent::FilteredNoiseBBlock b = TestB();
   b.curves = {{0, {{0, 0, SND_CURVE_LINEAR}, {10, 50, SND_CURVE_LINEAR}}}};
