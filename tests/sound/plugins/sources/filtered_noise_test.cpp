@@ -4,6 +4,8 @@
 // the engine's pool and every allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "SourcesTestSupport.h"
 #include "sound/core/SndMemoryMgr.h"
 #include "sound/core/SndRandom.h"
@@ -274,6 +276,40 @@ TEST_F(FilteredNoise, AFarBandsReadWithinTheRing) {
   for (const std::vector<float>& ch : out)
     for (float v : ch) ASSERT_TRUE(std::isfinite(v));
   EXPECT_GT(sndsignal::Rms(out[0]), 0.0);
+}
+
+// A ring of five gusts and a band whose delay reaches thousands of buffers
+// back: it hears the oldest gust the ring holds. Two voices whose far
+// bands lie at different distances beyond the ring (no roll-off) sound
+// the same, sample for sample.
+TEST_F(FilteredNoise, ABandBeyondTheRingHearsItsOldestGust) {
+  const auto voice = [](float distance) {
+    SndRandomSetSeed(5);  // the same gusts and noise
+    auto h = std::make_unique<Harness>(SND_PLUGIN_ID_FILTERED_NOISE_A);
+    sndcontent::FilteredNoiseABlock a = TestA();
+    a.spreadDistance = 0.1f;
+    a.rollOff = 0;
+    a.groups[2].value = 1;  // gusts from half to twice the speed,
+    a.groups[3].value = 1;  // a new one every buffer
+    a.groups[6].value = 1;
+    a.bands = {{distance, 0, 500, 10, 0}, {distance, 180, 800, 10, 0}};
+    EXPECT_EQ(h->Start(sndcontent::pluginBlock(a)), SND_Success);
+    return h;
+  };
+  const auto far = voice(1000), near = voice(1);
+  const CSndFilteredNoiseSourceA& s = far->PluginAs<CSndFilteredNoiseSourceA>();
+  ASSERT_EQ(s.RingLength(), 5u);
+  bool varied = false;
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<float> x = far->Pull(), y = near->Pull();
+    EXPECT_EQ(s.BandSpeed(0), s.RingEntry(0)) << i;
+    EXPECT_EQ(s.BandSpeed(1), s.RingEntry(4)) << i;
+    varied = varied || s.RingEntry(4) != s.RingEntry(3);
+    ASSERT_EQ(x.size(), kFrame);
+    EXPECT_EQ(x, y) << i;
+    EXPECT_GT(sndsignal::Rms(x), 0.0) << i;
+  }
+  EXPECT_TRUE(varied);
 }
 
 // A distance below zero, of a band or of the spread, has no place to pan
