@@ -1,6 +1,7 @@
 // Two-oscillator synthesiser: pitch from a fixed frequency or the voice's
 // note, transposition limits, the oversampled path against its model,
-// pulse width, ring mode, the defaults and a failing scratch block.
+// frequency modulation, pulse width, ring mode, the defaults and a failing
+// scratch block.
 #include <gtest/gtest.h>
 
 #include "SourcesTestSupport.h"
@@ -117,6 +118,43 @@ TEST(SynthOne, OversamplingFiltersTheFourfoldRateAndKeepsEveryFourthSample) {
   b.oversampling = 0;
   const double plain = offHarmonics(Render(b)), filtered = offHarmonics(y);
   EXPECT_LT(filtered, plain * 0.1) << plain << " " << filtered;
+}
+
+// J_n(x) from its series.
+double Bessel(int n, double x) {
+  double term = pow(x / 2, n) / tgamma(n + 1.0), sum = 0;
+  for (int k = 0; k < 30; ++k) {
+    sum += term;
+    term *= -(x / 2) * (x / 2) / ((k + 1.0) * (k + 1.0 + n));
+  }
+  return sum;
+}
+
+// The second oscillator (a sine five semitones down, itself silent in the
+// mix) moves the first one's phase by 0.2 x amount x (20000 - f) x T of a
+// cycle at its peak: the carrier's line splits into lines at carrier +-
+// n x modulator of J_n of that depth. Without modulation there are none.
+TEST(SynthOne, FrequencyModulationSplitsTheCarrierIntoSidebands) {
+  constexpr double kPeak = 0.98855311, kCarrier = 1000;
+  const double modulator = kCarrier * pow(2.0, -5.0 / 12);
+  for (const float amount : {2.0f, 0.5f, 0.0f}) {
+    SynthBlock b = Quiet();
+    b.frequency = float(kCarrier);
+    b.oversampling = 0;
+    b.fmAmount = amount;
+    b.osc[1].cents = -500;
+    b.osc[1].levelDb = -96;
+    const std::vector<float> x = Render(b);
+    const double depth = sndsignal::kTwoPi * kPeak * 0.2 * amount * (20000 - kCarrier) / kRate;
+    for (int n = 0; n <= 2; ++n)
+      for (const int side : {-1, 1}) {
+        if (n == 0 && side < 0) continue;
+        const double f = fabs(kCarrier + side * n * modulator);
+        EXPECT_NEAR(sndsignal::Magnitude(x, f, kRate, 0, 48000), kPeak * fabs(Bessel(n, depth)), 5e-3)
+            << amount << " " << f;
+      }
+    if (amount == 0.0f) EXPECT_LT(sndsignal::Magnitude(x, kCarrier + modulator, kRate, 0, 48000), 1e-3);  // -60 dB
+  }
 }
 
 TEST(SynthOne, PulseWidthWarpsTheFirstHalfOfTheTable) {
