@@ -1,8 +1,10 @@
-// The gate, reducer, saturation and noise-floor stages on their own, against
-// double models of their steps.
+// The band-limit, filter, gate, reducer, saturation and noise-floor stages
+// on their own: the filters' gains heard at probe frequencies, the others
+// against double models of their steps.
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <string>
 #include <vector>
 
 #include "MultiStageTestSupport.h"
@@ -11,6 +13,83 @@
 namespace {
 
 using namespace mstest;
+
+struct Probe {
+  double frequency, db;
+};
+
+// The gain of each of the stage's two channels at each probe: a sine of
+// that frequency, measured over its second second.
+template <class Stage>
+void ExpectGains(Alone<Stage>& s, const std::vector<Probe>& probes, double tolerance, const char* what) {
+  for (const Probe& p : probes)
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+      const std::vector<float> y = s.Run(sndsignal::Sine(p.frequency, 0.5, 96000), channel);
+      EXPECT_NEAR(sndsignal::Db(sndsignal::Magnitude(y, p.frequency, 48000, 48000) / 0.5), p.db, tolerance)
+          << what << " at " << p.frequency << " Hz, channel " << channel;
+    }
+}
+
+// A high-pass pair at 100 Hz and a low-pass pair at 4 kHz: one section of a
+// pair is 3 dB down at its corner and 24 dB two octaves beyond (bilinear:
+// more towards the top), order 1 runs both and doubles that, and a
+// resonance of 100 lifts the corner by 11 dB.
+TEST(MultiStageBandLimit, PassesTheBandAndAttenuatesOutsideByItsOrder) {
+  struct Case {
+    double highPass, highPassResonance;
+    int32_t highPassOrder;
+    double lowPass, lowPassResonance;
+    int32_t lowPassOrder;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {100, 0, 2, 4000, 0, 0, {{25, -24.10}, {100, -3.01}, {632, -0.01}, {4000, -3.01}, {12000, -22.90}}},
+      {100, 0, 1, 4000, 0, 1, {{25, -48.20}, {100, -6.02}, {632, -0.01}, {4000, -6.02}, {12000, -45.80}}},
+      {100, 0, 1, 4000, 0, 0, {{25, -48.20}, {100, -6.02}, {632, -0.01}, {4000, -3.01}, {12000, -22.90}}},
+      {100, 100, 0, 4000, 0, 0, {{25, -23.55}, {100, 10.97}, {632, 0.21}, {4000, -3.00}, {12000, -22.90}}},
+      {100, 0, 0, 4000, 100, 1, {{25, -24.10}, {100, -3.00}, {632, 0.40}, {4000, 21.94}, {12000, -44.52}}},
+  };
+  for (const Case& c : cases) {
+    Alone<MultiStageBandLimit> band(48000, 2);
+    band.stage.Apply(c.lowPass, c.lowPassResonance, c.lowPassOrder, c.highPass, c.highPassResonance, c.highPassOrder);
+    ExpectGains(band, c.probes, 0.05,
+                (std::to_string(c.highPassOrder) + "/" + std::to_string(c.lowPassOrder) + " resonance " +
+                 std::to_string(int(c.highPassResonance)) + "/" + std::to_string(int(c.lowPassResonance)))
+                    .c_str());
+  }
+}
+
+// The filter's section by type: high-pass and low-pass as one band-limit
+// section; the peaking one at its gain in the middle, flat far below,
+// narrower as the resonance grows, and at a high frequency also lifting (or
+// cutting) the top by its gain; other types pass the signal.
+TEST(MultiStageFilter, EachTypeShapesTheSignalAsItsSection) {
+  struct Case {
+    int32_t type;
+    double frequency, resonance, gainDb;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {0, 1000, 0, 0, {{30, -60.94}, {250, -24.12}, {1000, -3.01}, {4000, -0.02}, {16000, 0.0}}},
+      {0, 1000, 100, 0, {{250, -23.57}, {1000, 10.97}, {4000, 0.51}}},
+      {2, 1000, 0, 0, {{30, 0.0}, {250, -0.02}, {1000, -3.01}, {4000, -24.48}, {16000, -56.88}}},
+      {2, 1000, 100, 0, {{250, 0.53}, {1000, 10.97}, {4000, -23.95}}},
+      {1, 1000, 0, 9, {{30, 0.03}, {500, 5.20}, {1000, 9.0}, {2000, 5.27}, {16000, 0.31}}},
+      {1, 1000, 0, -9, {{30, -0.03}, {500, -5.20}, {1000, -9.0}, {2000, -5.27}, {16000, -0.31}}},
+      {1, 1000, 50, 9, {{30, 0.0}, {500, 1.19}, {1000, 9.0}, {2000, 1.18}}},
+      {1, 1000, 100, 9, {{30, 0.0}, {500, 0.15}, {1000, 9.0}, {2000, 0.15}}},
+      {1, 8000, 0, 9, {{30, 0.0}, {2000, 2.63}, {8000, 9.04}, {16000, 5.67}, {20000, 3.84}}},
+      {1, 8000, 0, -9, {{30, 0.0}, {2000, -2.63}, {8000, -9.04}, {16000, -5.67}, {20000, -3.84}}},
+      {1, 1000, 50, 0, {{30, 0.0}, {1000, 0.0}, {16000, 0.0}}},
+      {3, 1000, 100, 9, {{30, 0.0}, {1000, 0.0}, {16000, 0.0}}},
+  };
+  for (const Case& c : cases) {
+    Alone<MultiStageFilter> filter(48000, 2);
+    filter.stage.Apply(c.frequency, c.resonance, c.gainDb, c.type);
+    ExpectGains(filter, c.probes, c.type == 1 ? 0.1 : 0.05,
+                ("type " + std::to_string(c.type) + " at " + std::to_string(int(c.frequency)) + " resonance " +
+                 std::to_string(int(c.resonance)) + " gain " + std::to_string(int(c.gainDb)))
+                    .c_str());
+  }
+}
 
 TEST(MultiStageGate, AFloorOfZeroDbPassesEverythingOnceOpen) {
   Alone<MultiStageGate> gate;
