@@ -323,6 +323,7 @@ void PhaseVocoder::Reset() {
     Channel& ch = m_records[c];
     ch.frames[0].filled = ch.frames[1].filled = ch.synthesis.filled = 0;
     ch.toggle = 0;
+    ch.primed = 0;
     ch.input.Clear();
     ch.output.Clear();
   }
@@ -337,6 +338,7 @@ void PhaseVocoder::ResetResamplers() {
     r.Clear();
     r.fill = r.size;
     r.last = r.fraction = 0.0f;
+    m_records[c].primed = r.size;
   }
 }
 
@@ -385,6 +387,8 @@ uint32_t PhaseVocoder::Process(Run& r) {
     for (uint32_t i = 0; i < 2; ++i) {
       SpectralFrame& f = ch.frames[ch.toggle ^ i];
       if (f.filled || !r.buffer->Peek(r.scratch, n, ending)) continue;
+      f.primed = ch.primed != 0;
+      ch.primed -= ch.primed < hop ? ch.primed : hop;
       r.buffer->Advance(hop);
       m_window.Apply(r.scratch, 1.0f);
       f.Analyse(r.scratch, m_forward);
@@ -394,7 +398,7 @@ uint32_t PhaseVocoder::Process(Run& r) {
     SpectralFrame& older = ch.frames[ch.toggle];
     SpectralFrame& newer = ch.frames[ch.toggle ^ 1];
     if (older.filled && newer.filled && !ch.synthesis.filled) {
-      ch.synthesis.Interpolate(older, newer, ch.accumulator, r.fraction, r.first);
+      ch.synthesis.Interpolate(older, newer, ch.accumulator, r.fraction, r.first || older.primed);
       r.first = false;
       progress = true;
     }
@@ -414,6 +418,7 @@ uint32_t PhaseVocoder::Process(Run& r) {
           const double extra = double(hop) * (double(whole) - 2.0);
           const uint32_t want = extra > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(extra);
           const uint32_t done = r.buffer->Advance(want);
+          ch.primed -= ch.primed < done ? ch.primed : done;
           const uint64_t skip = uint64_t(r.skip) + (want - done);
           r.skip = skip > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(skip);
         }
@@ -443,7 +448,7 @@ SNDRESULT PhaseVocoder::PitchShiftChannel(const float* input, uint32_t frames, b
   r.resampler = &m_resamplers[channel];
   r.buffer = r.resampler;
   r.input = input;
-  r.inputCount = noMoreInput ? 0 : frames;
+  r.inputCount = input ? frames : 0;
   r.noMoreInput = noMoreInput;
   r.output = output;
   r.wanted = frames;
@@ -453,7 +458,9 @@ SNDRESULT PhaseVocoder::PitchShiftChannel(const float* input, uint32_t frames, b
   r.fraction = m_fraction;
   r.skip = m_skip;
   r.first = m_first;
-  r.maxRounds = 100;
+  // A round makes at most one synthesis hop: enough of them for the whole
+  // block even at the smallest sizes, and a hundred more for the start.
+  r.maxRounds = 100 + 2 * (frames / (m_n / 4) + 1);
   const uint32_t produced = Process(r);
   for (uint32_t i = produced; i < frames; ++i) output[i] = 0.0f;
   if (channel + 1 == m_channels) {

@@ -70,6 +70,7 @@ struct SpectralFrame {
   uint32_t n = 0;
   uint8_t filled = 0;
   uint8_t polar = 0;
+  uint8_t primed = 0;  // analysed over some of the silence a reset primes with
 
   void Analyse(const float* time, RealFFT* forward);
   void ToPolar();
@@ -89,6 +90,11 @@ class PhaseVocoder {
     SpectralFrame synthesis;
     float* accumulator = nullptr;
     uint8_t toggle = 0;  // which analysis frame is the older one
+    // Samples of primed silence still ahead in the resampling buffer. The
+    // accumulator takes its phases afresh from every older frame that
+    // overlaps them: phases advanced from silence would stay out of step
+    // across the bins of a partial and cancel part of its level for good.
+    uint32_t primed = 0;
   };
 
   // The sizes the vocoder transforms: powers of two of at least 16.
@@ -114,7 +120,9 @@ class PhaseVocoder {
                float* scratch);
   // One channel through its resampling buffer into `frames` output samples
   // (fewer at the end): 45, or 17 once the channel has nothing left. The
-  // ratio is held within 1/16 .. 16.
+  // input given with `noMoreInput` is the last and goes through as well; a
+  // null input only plays out what is held. The ratio is held within
+  // 1/16 .. 16.
   SNDRESULT PitchShiftChannel(const float* input, uint32_t frames, bool noMoreInput, uint32_t channel,
                               float* output, float ratio, float* scratch);
 

@@ -122,12 +122,23 @@ TEST(PhaseVocoder, AfterTheInputEndsPlaysOutTheBufferThenSaysNoMoreData) {
   Vocoder v(n);
   std::vector<float> x(256, 0.5f), y(256);
   for (int i = 0; i < 4; ++i) v.pv.PitchShiftChannel(x.data(), 256, false, 0, y.data(), 1.0f, v.scratch.data());
-  // The buffered input (about five hops) comes out, zero-padded, then the
-  // channel says it has nothing left.
-  EXPECT_EQ(v.pv.PitchShiftChannel(x.data(), 256, true, 0, y.data(), 1.0f, v.scratch.data()), SND_NoMoreData);
-  EXPECT_NEAR(y[100], 0.5f, 0.01f);
+  // The input that comes with the end goes through as well.
+  v.pv.PitchShiftChannel(x.data(), 256, true, 0, y.data(), 1.0f, v.scratch.data());
+  for (uint32_t k = 0; k < 256; k += 15) ASSERT_NEAR(y[k], 0.5f, 0.01f) << k;
+  // Without more input, what is held (about five hops and the last block)
+  // comes out, zero-padded, then the channel says it has nothing left.
+  SNDRESULT r = SND_DataReady;
+  int calls = 0;
+  std::vector<float> tail;
+  while (r == SND_DataReady && calls++ < 8) {
+    r = v.pv.PitchShiftChannel(nullptr, 256, true, 0, y.data(), 1.0f, v.scratch.data());
+    tail.insert(tail.end(), y.begin(), y.end());
+  }
+  EXPECT_EQ(r, SND_NoMoreData);
+  EXPECT_LE(calls, 3);
+  EXPECT_NEAR(tail[100], 0.5f, 0.01f);
   EXPECT_TRUE(v.pv.ChannelRecord(0).output.IsEmpty());
-  EXPECT_EQ(v.pv.PitchShiftChannel(x.data(), 256, true, 0, y.data(), 1.0f, v.scratch.data()), SND_NoMoreData);
+  EXPECT_EQ(v.pv.PitchShiftChannel(nullptr, 256, true, 0, y.data(), 1.0f, v.scratch.data()), SND_NoMoreData);
   for (float s : y) ASSERT_EQ(s, 0.0f);
 }
 

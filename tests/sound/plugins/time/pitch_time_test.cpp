@@ -180,6 +180,41 @@ TEST(Harmonizer, ShiftsASineByTheVoicePitch) {
   }
 }
 
+// A pitch shifter keeps its input's level: a steady sine an octave up comes
+// out as loud as it went in, once the start-up has passed.
+TEST(Harmonizer, KeepsTheLevelOfASteadySineAnOctaveUp) {
+  for (uint32_t n : {256u, 1024u, 2048u}) {
+    Harness h(SND_PLUGIN_ID_HARMONIZER, SND_CHANNEL_CONFIG_MONO_CENTER);
+    ASSERT_EQ(h.Start(HarmonizerBlock(VoiceSettings{1, 1200}, kOff, 0, -200, 0, n)), SND_Success);
+    const std::vector<float> x = sndsignal::Sine(440, 0.5, 48000);
+    Signal out = h.Run(Signal{x});
+    const double in = sndsignal::Rms(x, 16384, 47104), wet = sndsignal::Rms(out[0], 16384, 47104);
+    EXPECT_NEAR(sndsignal::Db(wet / in), 0.0, 0.1) << n;
+  }
+}
+
+// With a small FFT size the tail can end inside the buffer the input ends
+// in; that buffer's input still goes through the voice and comes out
+// shifted. Every buffer comes out whole at these sizes.
+TEST(Harmonizer, ShiftsTheLastInputBufferWhenTheTailEndsInsideIt) {
+  for (uint32_t n : {16u, 32u, 64u}) {
+    Harness h(SND_PLUGIN_ID_HARMONIZER, SND_CHANNEL_CONFIG_MONO_CENTER);
+    ASSERT_EQ(h.Start(HarmonizerBlock(VoiceSettings{1, 1200}, kOff, 0, -200, 0, n)), SND_Success);
+    const std::vector<float> x = sndsignal::Sine(440, 0.5, 2 * kFrame + 256);  // 12 x 64 frames of room left
+    Signal out = h.Run(Signal{x});
+    EXPECT_EQ(h.tailBuffers, 0u) << n;
+    // Every buffer's input comes out whole, with no silent stretch in it.
+    for (size_t b = 128; b + 128 <= 2 * kFrame; b += 128)
+      EXPECT_GT(sndsignal::Rms(out[0], b, b + 128), 0.1) << n << " " << b;
+    ASSERT_EQ(out[0].size(), 3 * kFrame) << n;
+    // Past the voice's latency, the last input buffer's own stretch.
+    const size_t from = 2 * kFrame + 2 * n, to = 2 * kFrame + 256;
+    EXPECT_GT(sndsignal::Rms(out[0], from, to), 0.1) << n;
+    const double octave = sndsignal::Magnitude(out[0], 880, 48000, from, to);
+    EXPECT_GT(octave, 2.0 * sndsignal::Magnitude(out[0], 440, 48000, from, to)) << n;
+  }
+}
+
 TEST(Harmonizer, WithBothVoicesOffScalesByTheDryLevelOnly) {
   Harness h(SND_PLUGIN_ID_HARMONIZER);
   ASSERT_EQ(h.Start(HarmonizerBlock(kOff, kOff, 0, -6)), SND_Success);
