@@ -41,6 +41,10 @@ constexpr uint32_t kMaxEffects = 64;
 EffectEntry g_effects[kMaxEffects];
 uint32_t g_effectCount = 0;
 
+// The modulator targets that scale a voice's samples: the volume (0) and
+// the additional volume (36).
+constexpr uint64_t kVolumeModulatorTargets = (uint64_t(1) << 0) | (uint64_t(1) << 36);
+
 inline int64_t RoundHalfAway(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
 
 // The source's media format as the pitch node reads it.
@@ -560,7 +564,7 @@ void CSndVoiceContext::ComputeConnectionGains() {
   // metering; the samples themselves are scaled in ApplyModulatorGains.
   float base = m_voiceVolume;
   if (const CSndPBI* pbi = Instance(); pbi && pbi->modulatorData.list)
-    base *= SndModulatorDataProductEnd(&pbi->modulatorData, uint64_t(1));
+    base *= SndModulatorDataProductEnd(&pbi->modulatorData, kVolumeModulatorTargets);
   const float threshold = g_snd.voiceThresholdLinear;
   for (CSndVoiceConnection* c = m_connections; c;) {
     CSndVoiceConnection* next = c->next;
@@ -894,8 +898,7 @@ void CSndVoiceContext::TakeInstanceSeek(const CSndPBI* pbi) {
 void CSndVoiceContext::ApplyModulatorGains(SndPipelineBuffer* buffer) {
   CSndPBI* pbi = Instance();
   if (!pbi || !buffer->HasData() || !pbi->modulatorData.list) return;
-  // The volume (0) and the additional volume (36).
-  constexpr uint64_t kMask = (uint64_t(1) << 0) | (uint64_t(1) << 36);
+  constexpr uint64_t kMask = kVolumeModulatorTargets;
   const SndModulatorData* data = &pbi->modulatorData;
   const uint32_t frames = buffer->uValidFrames;
   const uint32_t channels = buffer->NumChannels();

@@ -116,16 +116,19 @@ std::vector<uint8_t> ModulatorBank() {
   w.addAction(4074, kActionPlay, 4070);
   w.addEvent(hashName32("modul_layer"), {4074});
   // Sounds a flat curve holds at -60 and -30 dB, virtual while below the
-  // volume threshold; and sounds the swell ends (its curve holds the pitch,
-  // so it only stops them), the second also held at -30 dB.
+  // volume threshold (one through the additional volume, 36); and sounds the
+  // swell ends (its curve holds the pitch, so it only stops them), the second
+  // also held at -30 dB.
   const struct {
     const char* event;
     float db;  // 0: no volume curve
     bool swell;
+    uint8_t target = 0;
   } held[] = {{"modul_at_60", -60.0f, false},
               {"modul_at_30", -30.0f, false},
               {"modul_end_plain", 0.0f, true},
-              {"modul_end_30", -30.0f, true}};
+              {"modul_end_30", -30.0f, true},
+              {"modul_extra_at_60", -60.0f, false, 36}};
   uint32_t quiet = 4075;
   for (const auto& h : held) {
     NodeBody body;
@@ -134,7 +137,8 @@ std::vector<uint8_t> ModulatorBank() {
     body.properties.push_back(propI(58, 0));
     if (!h.swell) body.belowThreshold = 2;
     if (h.swell) body.curves.push_back({kSwell, 2, 1, 2, quiet++, 0, {{0.0f, 0.0f, 4}, {1.0f, 0.0f, 4}}});
-    if (h.db != 0.0f) body.curves.push_back({kControlLfo, 2, 1, 0, quiet++, 0, {{0.0f, h.db, 4}, {1.0f, h.db, 4}}});
+    if (h.db != 0.0f)
+      body.curves.push_back({kControlLfo, 2, 1, h.target, quiet++, 0, {{0.0f, h.db, 4}, {1.0f, h.db, 4}}});
     SoundSource source;
     source.mediaId = kConstant;
     source.size = sizes[0];
@@ -383,15 +387,25 @@ TEST_F(ModulatorsHeard, AVoiceScopeEnvelopeStopsItsVoiceAtItsEnd) {
 }
 
 // The modulators' product counts in the voice's silence decision: held
-// below the threshold (-40 dB here) the voice turns virtual and nothing of
-// it reaches the output; above it, it plays at the modulated level.
+// below the threshold (-40 dB here) through the volume or the additional
+// volume, the voice turns virtual and nothing of it reaches the output;
+// above it, it plays at the modulated level.
 TEST_F(ModulatorsHeard, AVoiceAModulatorHoldsBelowTheThresholdIsVirtual) {
   const float plain = Plain();
   ASSERT_EQ(SND::SoundEngine::SetVoiceVolumeThreshold(-40.0f, 0), SND_Success);
-  std::vector<float> quiet = Left("modul_at_60", 12);
-  EXPECT_EQ(Voices(), 1u);
-  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float x) { return x == 0.0f; }));
-  StopAll();
+  for (const char* event : {"modul_at_60", "modul_extra_at_60"}) {
+    SCOPED_TRACE(event);
+    std::vector<float> quiet = Left(event, 12);
+    EXPECT_EQ(Voices(), 1u);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      const CSndPBI* v = SndFirstVoice();
+      ASSERT_NE(v, nullptr);
+      EXPECT_TRUE(v->isVirtual);
+    }
+    EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float x) { return x == 0.0f; }));
+    StopAll();
+  }
   std::vector<float> heard = Left("modul_at_30", 12);
   EXPECT_NEAR(heard.back() / plain, pow(10.0, -30.0 / 20.0), 1e-3);
 }
