@@ -6,38 +6,11 @@
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndStreamMgrInstance.h"
+#include "sound/hierarchy/SndPanning.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndVoiceInstance.h"
-
-namespace {
-
-constexpr float kMinus3dB = 0.70710677f;
-
-// Index of the channel carrying speaker bit `bit` in a standard layout, or -1.
-int ChannelOfSpeaker(SndChannelConfig c, uint32_t bit) {
-  const uint32_t mask = SndChannelMask(c);
-  if (SndChannelConfigType(c) != SND_CHANNEL_CONFIG_STANDARD || !(mask & bit)) return -1;
-  return __builtin_popcount(mask & (bit - 1));
-}
-
-}  // namespace
-
-float SndChannelConversionGain(SndChannelConfig from, SndChannelConfig to, uint32_t in, uint32_t out) {
-  const uint32_t nIn = SndChannelCount(from), nOut = SndChannelCount(to);
-  if (from == to || (nIn == nOut && nIn != 1)) return in == out ? 1.0f : 0.0f;
-  if (nIn == 1) {
-    const int centre = ChannelOfSpeaker(to, SND_SPEAKER_FRONT_CENTER);
-    if (centre >= 0) return int(out) == centre ? 1.0f : 0.0f;
-    const int left = ChannelOfSpeaker(to, SND_SPEAKER_FRONT_LEFT);
-    const int right = ChannelOfSpeaker(to, SND_SPEAKER_FRONT_RIGHT);
-    if (left >= 0 || right >= 0) return int(out) == left || int(out) == right ? kMinus3dB : 0.0f;
-    return nOut >= 2 ? (out < 2 ? kMinus3dB : 0.0f) : 1.0f;  // anonymous: the first two channels
-  }
-  if (nOut == 1 && nIn == 2) return kMinus3dB;
-  return in == out ? 1.0f : 0.0f;
-}
 
 // ---- common -----------------------------------------------------------------
 
@@ -212,6 +185,8 @@ void CSndOutOfPlaceEffectNode::Term() {
   m_output.FreeStorage();
   m_output.ReleaseMarkers();
   m_input.ReleaseMarkers();
+  if (m_passMatrix) SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), m_passMatrix);
+  m_passMatrix = nullptr;
 }
 
 SNDRESULT CSndOutOfPlaceEffectNode::ResetInput() {
@@ -254,7 +229,10 @@ void CSndOutOfPlaceEffectNode::ProcessInput(SndPipelineState* state) {
   }
   m_heldBefore = m_input.uValidFrames;
   if (CheckBypass()) {
-    PassThrough();
+    if (!PassThrough()) {
+      state->eResult = SND_Fail;
+      return;
+    }
   } else {
     m_bypassedLastFrame = 0;
     Effect()->Execute(&m_input, m_inputOffset, &m_output);
@@ -262,7 +240,39 @@ void CSndOutOfPlaceEffectNode::ProcessInput(SndPipelineState* state) {
   CompleteOutput(state);
 }
 
-void CSndOutOfPlaceEffectNode::PassThrough() {
+const float* CSndOutOfPlaceEffectNode::PassMatrix(SndChannelConfig in) {
+  if (m_passMatrix && m_passMatrixInput == in) return m_passMatrix;
+  const uint32_t rows = SndChannelCount(in), stride = SndMatrixStride(m_outputConfig);
+  if (m_passMatrix) SND::MemoryMgr::ReleaseAligned(SND::LowerEnginePoolId(), m_passMatrix);
+  const size_t bytes = size_t(rows ? rows : 1) * (stride ? stride : 4) * sizeof(float);
+  m_passMatrix = static_cast<float*>(SND::MemoryMgr::AllocateAligned(SND::LowerEnginePoolId(), bytes, 16));
+  if (!m_passMatrix) return nullptr;
+  m_passMatrixInput = in;
+  // The speaker panning matrix at position 0 without the panner: a plain
+  // conversion between the layouts.
+  SndComputeSpeakerPanningMatrix(0.0f, 0.0f, 0.0f, false, in, m_outputConfig, m_passMatrix);
+  // It places speakers only towards stereo and centre outputs; a speaker
+  // it leaves out that the output has still reaches that speaker, so that
+  // a bypassed effect between wider layouts is not silent.
+  if (SndChannelConfigType(in) == SND_CHANNEL_CONFIG_STANDARD &&
+      SndChannelConfigType(m_outputConfig) == SND_CHANNEL_CONFIG_STANDARD) {
+    const uint32_t inMask = SndChannelMask(in), outMask = SndChannelMask(m_outputConfig);
+    uint32_t row = 0;
+    for (uint32_t bit = 1; bit && row < rows; bit <<= 1) {
+      if (!(inMask & bit)) continue;
+      float* r = m_passMatrix + row++ * stride;
+      bool placed = false;
+      for (uint32_t o = 0; o < stride; ++o) placed |= r[o] != 0.0f;
+      if (!placed && (outMask & bit)) r[__builtin_popcount(outMask & (bit - 1))] = 1.0f;
+    }
+  }
+  return m_passMatrix;
+}
+
+bool CSndOutOfPlaceEffectNode::PassThrough() {
+  const float* matrix = m_input.pData ? PassMatrix(m_input.channelConfig) : nullptr;
+  if (m_input.pData && !matrix) return false;
+  const uint32_t stride = SndMatrixStride(m_outputConfig);
   const uint32_t held = m_input.uValidFrames;
   const uint32_t outMax = m_output.uMaxFrames;
   const uint32_t n = held < outMax ? held : outMax;
@@ -277,8 +287,8 @@ void CSndOutOfPlaceEffectNode::PassThrough() {
       float* src = m_input.Channel(i) + m_inputOffset;
       if (m > n) memset(src + n, 0, (m - n) * sizeof(float));
       for (uint32_t o = 0; o < outChannels; ++o) {
-        const float g = SndChannelConversionGain(m_input.channelConfig, m_outputConfig, i, o);
-        SndMixChannelWithRamp(src, m_output.Channel(o), g, 0.0f, m);
+        const float g = matrix[i * stride + o];
+        if (g != 0.0f) SndMixChannelWithRamp(src, m_output.Channel(o), g, 0.0f, m);
       }
     }
   }
@@ -287,6 +297,7 @@ void CSndOutOfPlaceEffectNode::PassThrough() {
   m_output.eState = m_inputFinished ? SND_NoMoreData
                     : m_output.uValidFrames >= m_output.uMaxFrames ? SND_DataReady
                                                                     : SND_DataNeeded;
+  return true;
 }
 
 void CSndOutOfPlaceEffectNode::CompleteOutput(SndPipelineState* state) {

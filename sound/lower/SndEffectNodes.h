@@ -145,8 +145,12 @@ class CSndOutOfPlaceEffectNode : public CSndInsertEffectNode {
 
  private:
   SND::ISndPluginOutOfPlaceEffect* Effect() const { return static_cast<SND::ISndPluginOutOfPlaceEffect*>(m_plugin); }
-  // Bypassed: the input converted to the output layout at gain 1.
-  void PassThrough();
+  // Bypassed: the input converted to the output layout at gain 1 (false
+  // when the conversion's matrix cannot be made).
+  bool PassThrough();
+  // The conversion from input layout `in` to the output layout, made at the
+  // first bypassed frame and kept (null without memory).
+  const float* PassMatrix(SndChannelConfig in);
 
   SndPipelineBuffer m_input;
   SndPipelineBuffer m_output;
@@ -159,13 +163,9 @@ class CSndOutOfPlaceEffectNode : public CSndInsertEffectNode {
   float m_outputRate = 1.0f;
   uint32_t m_consumedForRate = 0;
   uint32_t m_skipDue = 0;
+  float* m_passMatrix = nullptr;
+  SndChannelConfig m_passMatrixInput = 0;
 };
-
-// The gain from input channel `in` of configuration `from` to output
-// channel `out` of `to` for a plain channel conversion: identity for equal
-// layouts, a mono input spread at -3 dB to front left and right (or to the
-// centre when there is one), a stereo input folded at -3 dB into mono.
-float SndChannelConversionGain(SndChannelConfig from, SndChannelConfig to, uint32_t in, uint32_t out);
 
 // Creates the plug-in of the effect through the registry and the node that
 // hosts it: GetInfo (a plug-in with the second flag set is terminated and the

@@ -138,6 +138,47 @@ TEST_F(EffectNodeTest, BypassedMonoToStereoSpreadsAtMinus3dB) {
   SndDestroyInsertEffectNode(node);
 }
 
+// Bypassed, the input goes through the speaker panning matrix of the two
+// layouts: towards stereo, the centre folds in at -3 dB on both sides and
+// the low-frequency and back channels have no place; between equal wider
+// layouts every channel keeps its speaker.
+TEST_F(EffectNodeTest, BypassedEffectsConvertTheLayoutAsTheSpeakerPanningMatrixDoes) {
+  const SndChannelConfig k51 = SndStandardChannelConfig(0x3F);  // FL FR C LFE BL BR
+  const float in[6] = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f};
+  const float c = 4.0f * 0.70710677f;
+  const struct {
+    const char* what;
+    uint32_t plugin;
+    SndChannelConfig out;
+    std::vector<float> expected;  // per output channel
+  } cases[] = {
+      {"5.1 into stereo", sndtestplugins::kMonoToStereoID, SND_CHANNEL_CONFIG_STEREO, {1.0f + c, 2.0f + c}},
+      {"5.1 kept", sndtestplugins::kHalfRateID, k51, {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    CSndInsertEffectNode* node = Make(t.plugin, k51);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->OutputConfig(), t.out);
+    node->SetBypass(true);
+    SndPipelineState st;
+    std::vector<float> data;
+    st.buffer.uMaxFrames = 256;
+    node->PullOutput(&st);
+    Fill(&st, data, k51, 256, 0.0f, SND_DataReady);
+    for (uint32_t ch = 0; ch < 6; ++ch)
+      for (uint32_t f = 0; f < 256; ++f) data[ch * 256 + f] = in[ch];
+    node->ProcessInput(&st);
+    ASSERT_EQ(st.eResult, SND_DataReady);
+    ASSERT_EQ(st.buffer.channelConfig, t.out);
+    ASSERT_EQ(st.buffer.uValidFrames, 256);
+    for (uint32_t o = 0; o < t.expected.size(); ++o)
+      for (uint32_t f = 0; f < 256; f += 51) EXPECT_FLOAT_EQ(st.buffer.Channel(o)[f], t.expected[o]) << o << " " << f;
+    node->ReleaseOutput();
+    SndDestroyInsertEffectNode(node);
+  }
+}
+
 TEST_F(EffectNodeTest, RateChangeGathersInputUntilTheOutputIsFull) {
   CSndInsertEffectNode* node = Make(sndtestplugins::kHalfRateID, SND_CHANNEL_CONFIG_MONO_CENTER);
   ASSERT_NE(node, nullptr);
