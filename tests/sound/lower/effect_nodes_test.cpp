@@ -179,6 +179,38 @@ TEST_F(EffectNodeTest, BypassedEffectsConvertTheLayoutAsTheSpeakerPanningMatrixD
   }
 }
 
+// The source's last buffer, shorter than a frame, through a bypassed effect:
+// the output holds those frames (padded with silence to a multiple of 16),
+// not a whole frame, and the input past them is left alone.
+TEST_F(EffectNodeTest, ABypassedEffectPassesOnOnlyTheFramesItHolds) {
+  const struct {
+    uint16_t held, valid;
+  } cases[] = {{96, 96}, {100, 112}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.held);
+    CSndInsertEffectNode* node = Make(sndtestplugins::kHalfRateID);
+    ASSERT_NE(node, nullptr);
+    node->SetBypass(true);
+    SndPipelineState st;
+    std::vector<float> data;
+    st.buffer.uMaxFrames = 512;
+    node->PullOutput(&st);
+    Fill(&st, data, SND_CHANNEL_CONFIG_STEREO, 512, 7.0f, SND_NoMoreData);  // 7: past the held frames
+    for (uint32_t f = 0; f < t.held; ++f) data[f] = data[512 + f] = float(f + 1);
+    st.buffer.uValidFrames = t.held;
+    node->ProcessInput(&st);
+    ASSERT_EQ(st.eResult, SND_NoMoreData);
+    ASSERT_EQ(st.buffer.uValidFrames, t.valid);
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      for (uint32_t f = 0; f < t.valid; ++f)
+        ASSERT_EQ(st.buffer.Channel(ch)[f], f < t.held ? float(f + 1) : 0.0f) << ch << " " << f;
+      for (uint32_t f = t.valid; f < 512; ++f) ASSERT_EQ(data[ch * 512 + f], 7.0f) << ch << " " << f;
+    }
+    node->ReleaseOutput();
+    SndDestroyInsertEffectNode(node);
+  }
+}
+
 TEST_F(EffectNodeTest, RateChangeGathersInputUntilTheOutputIsFull) {
   CSndInsertEffectNode* node = Make(sndtestplugins::kHalfRateID, SND_CHANNEL_CONFIG_MONO_CENTER);
   ASSERT_NE(node, nullptr);
