@@ -42,10 +42,11 @@ bool FreeBuffers(uint32_t* n) { return SndMainDeviceFreeFrames(n) == SND_Success
 
 bool MainOutputIdle() {
   // While the device's sink is set aside, the output is idle until the
-  // device asks for frames again.
+  // device asks for frames again. Without a main sink (a plug-in sink plays
+  // the main output) nothing asks for frames: each wake renders one.
   if (const CSndRemoteIOSink* parked = SndGetParkedMainSink()) return !parked->AskedSinceParked();
   CSndOutputSink* sink = SndGetMainSink();
-  return sink && sink->IsIdle();
+  return !sink || sink->IsIdle();
 }
 
 void PrepareVoices() {

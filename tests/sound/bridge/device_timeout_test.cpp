@@ -6,6 +6,7 @@
 // an engine clock the test advances.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <string>
 #include <thread>
@@ -137,6 +138,107 @@ TEST_F(DeviceTimeout, TheEngineGoesBackToTheDeviceWhenItAsksAgain) {
     Pull(1, &frame);
     if (i >= 4) EXPECT_TRUE(Sounding(frame)) << "pull " << i;
   }
+}
+
+// A sink supplied as a plug-in plays the main output: the engine has no main
+// sink of its own, nothing of its own asks for frames, and each wake renders
+// one frame, whatever the plug-in says it has room for; no wake counts
+// towards the hardware time-out.
+struct PluginSinkLog {
+  uint32_t freeFrames = 0;
+  uint32_t frames = 0;  // committed to the plug-in
+  float last[2 * kFrame] = {};
+};
+PluginSinkLog g_pluginSink;
+
+struct PluginSink : CSndSinkPluginBase {
+  SNDRESULT Init(SND::ISndPluginMemAlloc*, CSndSinkContext*, SndAudioFormat*) override { return SND_Success; }
+  SNDRESULT GetFreeFrames(uint32_t* out) override {
+    *out = g_pluginSink.freeFrames;
+    return SND_Success;
+  }
+  bool IsStarved() override { return false; }
+  void ResetStarved() override {}
+  SndAudioBuffer* NextWriteBuffer() override {
+    view.pData = frame;
+    view.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+    view.uMaxFrames = kFrame;
+    return &view;
+  }
+  void Advance() override {
+    memcpy(g_pluginSink.last, frame, sizeof frame);
+    ++g_pluginSink.frames;
+  }
+  void FillSilence() override {
+    memset(frame, 0, sizeof frame);
+    Advance();
+  }
+  float frame[2 * kFrame] = {};
+  SndAudioBuffer view;
+
+  static void* Create(SND::ISndPluginMemAlloc* allocator) {
+    void* mem = allocator->Malloc(sizeof(PluginSink));
+    return mem ? static_cast<CSndSinkPluginBase*>(new (mem) PluginSink()) : nullptr;
+  }
+};
+
+TEST_F(DeviceTimeout, WithoutAMainSinkEachWakeRendersOneFrame) {
+  g_pluginSink = PluginSinkLog();
+  ASSERT_NE(SND::SoundEngine::TriggerEvent(hashName32("play_loop"), XRSoundBridge::kGameObject, 0, nullptr, nullptr,
+                                           0, nullptr, 0),
+            0u);
+  SND::SoundEngine::SubmitCommands();
+  Pull(4);
+  {
+    // The main output goes to the plug-in.
+    CSndScopedLock hold(SndGlobalLock());
+    CSndOutputDevice* main = SndGetMainOutputDevice();
+    ASSERT_NE(main, nullptr);
+    main->requested.pfSinkCreator = &PluginSink::Create;
+    ASSERT_EQ(SndRestoreDeviceSinks(), SND_Success);
+    ASSERT_EQ(SndGetMainSink(), nullptr);
+  }
+  struct Seen {
+    uint32_t frameCounter, wakeupsWithoutFrame, sinkFrames;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [] {
+    CSndScopedLock hold(SndGlobalLock());
+    return Seen{SndEngineFrameCounter(), SndGetCommandProcessor()->wakeupsWithoutFrame, g_pluginSink.frames};
+  };
+  CSndCommandProcessor* p = SndGetCommandProcessor();
+  for (uint32_t room : {0u, 3u}) {
+    SCOPED_TRACE(room);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      g_pluginSink.freeFrames = room;
+    }
+    for (int wake = 0; wake < 4; ++wake) {
+      const Seen before = seen();
+      clock->Advance(FrameTicks());
+      SndEngineThreadWake(&p->engineThread);
+      Seen after = before;
+      for (int spin = 0; spin < 1000000 && after == before; ++spin) {
+        std::this_thread::yield();
+        after = seen();
+      }
+      EXPECT_EQ(after.frameCounter, before.frameCounter + 1) << "wake " << wake;
+      EXPECT_EQ(after.sinkFrames, before.sinkFrames + 1) << "wake " << wake;
+      EXPECT_EQ(after.wakeupsWithoutFrame, 0u) << "wake " << wake;
+    }
+    // What the plug-in plays is the loop.
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_TRUE(Sounding(std::vector<float>(g_pluginSink.last, g_pluginSink.last + 2 * kFrame)));
+  }
+  // Nothing pulls any more: the loop ends on wakes.
+  SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+  SND::SoundEngine::SubmitCommands();
+  for (int i = 0; i < 64 && Voices(); ++i) {
+    const Seen before = seen();
+    SndEngineThreadWake(&p->engineThread);
+    for (int spin = 0; spin < 1000000 && seen() == before; ++spin) std::this_thread::yield();
+  }
+  EXPECT_EQ(Voices(), 0u);
 }
 
 }  // namespace
