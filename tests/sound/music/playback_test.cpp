@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "sound/hierarchy/SndModulatorRegistry.h"
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
@@ -172,6 +173,66 @@ TEST_F(ScenarioTest, EventActionsPauseResumeAndStopTheMusic) {
   Post("stop_music");
   Frames(3);
   EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+}
+
+// A game-parameter curve on the playback speed taken off the playing
+// segment, or off its track, refreshes the music's contexts at the next
+// frame: the track context fires its modulators again, so the track's
+// envelope, run out by then, starts over. The refresh holds although the
+// speed change that follows in the same notification asks for none.
+TEST_F(ScenarioTest, ASpeedCurveTakenOffThePlayingMusicStartsTheTracksEnvelopeAgain) {
+  constexpr uint32_t kEnvelope = 0x3E000001;
+  constexpr uint32_t kSegmentCurve = 0xC5000001, kTrackCurve = 0xC5000002;
+  const uint32_t speedParam = hashName32("music_speed");
+  {
+    BankWriter w(0xBA000001);
+    AddBuses(w);
+    // 0.2 s in all, stopping nothing when it ends.
+    sndcontent::ModulatorDef envelope{kEnvelope, true};
+    using sndcontent::propF;
+    envelope.properties = {sndcontent::propI(1, 0), propF(9, 0.05f),  propF(11, 0.05f),
+                           propF(12, 50.0f),        propF(13, 0.05f), propF(14, 0.05f)};
+    w.addModulator(envelope);
+    const std::vector<sndcontent::CurvePoint> unit = {{0.0f, 1.0f, 4}, {100.0f, 1.0f, 4}};
+    MusicTrack t = ClipTrack(kMemory, 502, 0.0, 5000.0, false);
+    t.node.curves = {{kEnvelope, 2, 1, 0, 0xC5000003, 0, {{0.0f, -96.3f, 4}, {1.0f, 0.0f, 4}}},
+                     {speedParam, 0, 1, 41, kTrackCurve, 0, unit}};
+    w.addMusicTrack(t);
+    MusicSegment s = ExampleSegment(kSegment, {kMemory});
+    s.body.node.curves = {{speedParam, 0, 1, 41, kSegmentCurve, 0, unit}};
+    w.addMusicSegment(s);
+    AddPlay(w, "play_music", kSegment);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA000001), SND_Success);
+  }
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", 0), 0u);
+  // The ages of the envelope contexts the track context runs (its voice
+  // runs one of its own).
+  auto trackEnvelopes = [] {
+    CSndScopedLock hold(SndGlobalLock());
+    std::vector<uint32_t> ages;
+    for (CSndModulatorCtx* c = SndModulatorFirstActive(); c; c = c->nextActive)
+      if (c->modulator && c->modulator->ID() == kEnvelope && !c->voice && c->state != SND_MODCTX_FINISHED)
+        ages.push_back(c->age);
+    return ages;
+  };
+  Frames(1);
+  EXPECT_EQ(trackEnvelopes().size(), 1u) << "started with the track";
+  struct Step {
+    uint32_t node, curve;
+  };
+  for (const Step& step : {Step{kSegment, kSegmentCurve}, Step{kMemory, kTrackCurve}}) {
+    SCOPED_TRACE(step.node == kSegment ? "curve off the segment" : "curve off the track");
+    Frames(20);
+    ASSERT_EQ(trackEnvelopes(), std::vector<uint32_t>{}) << "run out";
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      Node(step.node)->OnParamUnsubscribed(41, step.curve);
+      EXPECT_FALSE(Node(step.node)->Driven(41));
+    }
+    Frames(1);
+    EXPECT_EQ(trackEnvelopes(), std::vector<uint32_t>{SndEngineSamplesPerFrame()}) << "started again this frame";
+  }
 }
 
 }  // namespace
