@@ -228,7 +228,8 @@ void CSndFilteredDelayEffect::Process(SndAudioBuffer* io, float* scratch) {
   float wet0 = m_prev.wet, wet1 = m_cur.wet;
   if (mask & (0x10 | 0x200)) {
     auto spread = [](float balance) {
-      const double bal = balance < -100.0f ? -100.0 : balance > 100.0f ? 100.0 : double(balance);
+      // A balance that is not a number counts as the centre.
+      const double bal = isnan(balance) ? 0.0 : fmin(fmax(double(balance), -100.0), 100.0);
       return sqrt(1.0 - (bal + 100.0) * 0.005);
     };
     wet0 = float(wet0 * spread(m_prev.balance));
