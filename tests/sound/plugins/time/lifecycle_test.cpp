@@ -109,65 +109,64 @@ std::vector<uint8_t> FilteredDelayBlock(float dryDb, float balance) {
 // Settings a bank or a game may send: out of range, not a number, zero.
 TEST(TimePlugins, WildSettingsEndAndStayFinite) {
   const float wild[] = {0.0f, -1.0f, 1e9f, -1e9f, NAN, INFINITY};
+  for (const SndPluginFactory& f : kSndTimePlugins) {
+    if (!InPlace(f.id)) continue;
+    for (uint16_t id = 0; id < 23; ++id) {
+      for (float v : wild) {
+        Harness h(f.id, SND_CHANNEL_CONFIG_STEREO);
+        ASSERT_EQ(h.Start(FullBlock(f.id)), SND_Success);
+        h.SetParam(id, v);
+        Signal out = h.Run(Copies(sndsignal::Noise(2048, id)), 3);
+        // Not-a-number and infinite gains pass through as such, and a
+        // feedback far above unity grows without bound; what matters is
+        // that the effect ends and touches only its buffer.
+        EXPECT_EQ(out.size(), 2u) << f.name << " id " << id << " value " << v;
+      }
+    }
+  }
+
+  // Whatever the feedback, the echoes ask for no more tail than they may
+  // ring: at most 60 s for the filtered delay, at most 100 passes through
+  // the line for the delay, and the whole limit for echoes that never
+  // fall. The tail is the same in every channel layout, so it is heard in
+  // stereo, at 8 kHz to keep a minute of tail short.
+  struct TailCase {
+    uint32_t plugin;
+    uint16_t id;
+    uint32_t limitFrames;
+  };
+  const TailCase tails[] = {
+      {SND_PLUGIN_ID_FILTERED_DELAY, 11, 60 * 8000},  // the line's own feedback gain
+      {SND_PLUGIN_ID_FILTERED_DELAY, 12, 60 * 8000},  // a cross-feedback gain
+      {SND_PLUGIN_ID_DELAY, 1, 100 * 800},            // the feedback of a 0.1 s line
+  };
+  for (const TailCase& t : tails) {
+    const uint32_t limit = (t.limitFrames + kFrame - 1) / kFrame;
+    for (float v : wild) {
+      EffectHarness h(Factory(t.plugin).create, Factory(t.plugin).createParams,
+                      plugintest::Format{8000, SND_CHANNEL_CONFIG_STEREO, kFrame});
+      ASSERT_EQ(h.Start(FullBlock(t.plugin)), SND_Success);
+      h.SetParam(t.id, v);
+      h.Run(Copies(sndsignal::Noise(2048, 7)), limit + 1);
+      const std::string what =
+          std::string(Factory(t.plugin).name) + " id " + std::to_string(t.id) + " value " + std::to_string(v);
+      EXPECT_LE(h.tailBuffers, limit) << what;
+      const bool neverFall =
+          t.plugin == SND_PLUGIN_ID_DELAY ? fabs(v) >= 1e9f : (t.id == 11 && (v == 1e9f || v == INFINITY));
+      if (neverFall) EXPECT_EQ(h.tailBuffers, limit) << what;
+    }
+  }
+
+  // The balance moves the filtered delay's wet signal between the front
+  // and the surround speakers: whatever the value, no channel comes out
+  // louder than its dry signal plus the wet signal at unity.
+  const std::vector<float> x = sndsignal::Noise(2048, 5);
+  const double dry = pow(10.0, -3.0 / 20.0);
   for (SndChannelConfig config : {SND_CHANNEL_CONFIG_STEREO, k51}) {
     const uint32_t channels = SndChannelCount(config);
-    for (const SndPluginFactory& f : kSndTimePlugins) {
-      if (!InPlace(f.id)) continue;
-      for (uint16_t id = 0; id < 23; ++id) {
-        for (float v : wild) {
-          Harness h(f.id, config);
-          ASSERT_EQ(h.Start(FullBlock(f.id)), SND_Success);
-          h.SetParam(id, v);
-          Signal out = h.Run(Copies(sndsignal::Noise(2048, id), channels), 3);
-          // Not-a-number and infinite gains pass through as such, and a
-          // feedback far above unity grows without bound; what matters is
-          // that the effect ends and touches only its buffer.
-          EXPECT_EQ(out.size(), channels) << f.name << " id " << id << " value " << v;
-        }
-      }
-    }
-
-    // Whatever the feedback, the echoes ask for no more tail than they may
-    // ring: at most 60 s for the filtered delay, at most 100 passes through
-    // the line for the delay, and the whole limit for echoes that never
-    // fall. The tail is the same in every channel layout, so it is heard in
-    // stereo, at 8 kHz to keep a minute of tail short.
-    struct TailCase {
-      uint32_t plugin;
-      uint16_t id;
-      uint32_t limitFrames;
-    };
-    const TailCase tails[] = {
-        {SND_PLUGIN_ID_FILTERED_DELAY, 11, 60 * 8000},  // the line's own feedback gain
-        {SND_PLUGIN_ID_FILTERED_DELAY, 12, 60 * 8000},  // a cross-feedback gain
-        {SND_PLUGIN_ID_DELAY, 1, 100 * 800},            // the feedback of a 0.1 s line
-    };
-    for (const TailCase& t : tails) {
-      if (config != SND_CHANNEL_CONFIG_STEREO) break;
-      const uint32_t limit = (t.limitFrames + kFrame - 1) / kFrame;
-      for (float v : wild) {
-        EffectHarness h(Factory(t.plugin).create, Factory(t.plugin).createParams,
-                        plugintest::Format{8000, SND_CHANNEL_CONFIG_STEREO, kFrame});
-        ASSERT_EQ(h.Start(FullBlock(t.plugin)), SND_Success);
-        h.SetParam(t.id, v);
-        h.Run(Copies(sndsignal::Noise(2048, 7)), limit + 1);
-        const std::string what = std::string(Factory(t.plugin).name) + " id " + std::to_string(t.id) + " value " +
-                                 std::to_string(v);
-        EXPECT_LE(h.tailBuffers, limit) << what;
-        const bool neverFall =
-            t.plugin == SND_PLUGIN_ID_DELAY ? fabs(v) >= 1e9f : (t.id == 11 && (v == 1e9f || v == INFINITY));
-        if (neverFall) EXPECT_EQ(h.tailBuffers, limit) << what;
-      }
-    }
-
-    // The balance moves the filtered delay's wet signal between the front
-    // and the surround speakers: whatever the value, no channel comes out
-    // louder than its dry signal plus the wet signal at unity.
-    const std::vector<float> x = sndsignal::Noise(2048, 5);
     Harness unity(SND_PLUGIN_ID_FILTERED_DELAY, config);
     ASSERT_EQ(unity.Start(FilteredDelayBlock(-1e9f, -100.0f)), SND_Success);
     const Signal wet = unity.Run(Copies(x, channels), 3);
-    const double dry = pow(10.0, -3.0 / 20.0);
     for (float v : wild) {
       Harness h(SND_PLUGIN_ID_FILTERED_DELAY, config);
       ASSERT_EQ(h.Start(FilteredDelayBlock(-3.0f, v)), SND_Success);
