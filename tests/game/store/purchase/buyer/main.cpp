@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             if (line == "quit") break;
         }
         loop.post([&loop, &code] {
-            loop.every(0.02, [&loop, &code] {
+            loop.every(0.02, [&loop] {
                 if (KTStoreInAppPurchase::pendingIAPs().count() == 0) loop.stop();
             }, 0);
             loop.after(30, [&loop, &code] {
