@@ -898,7 +898,6 @@ void CSndVoiceContext::TakeInstanceSeek(const CSndPBI* pbi) {
 void CSndVoiceContext::ApplyModulatorGains(SndPipelineBuffer* buffer) {
   CSndPBI* pbi = Instance();
   if (!pbi || !buffer->HasData() || !pbi->modulatorData.list) return;
-  constexpr uint64_t kMask = kVolumeModulatorTargets;
   const SndModulatorData* data = &pbi->modulatorData;
   const uint32_t frames = buffer->uValidFrames;
   const uint32_t channels = buffer->NumChannels();
@@ -910,17 +909,17 @@ void CSndVoiceContext::ApplyModulatorGains(SndPipelineBuffer* buffer) {
     }
   };
   if (pbi->stoppedAtOnce && pbi->stopOffset < 0) {
-    scaleAll(SndModulatorDataProductStart(data, kMask));
+    scaleAll(SndModulatorDataProductStart(data, kVolumeModulatorTargets));
     return;
   }
   uint32_t audioCount, controlCount;
-  SndModulatorDataCountTargets(data, kMask, &audioCount, &controlCount);
+  SndModulatorDataCountTargets(data, kVolumeModulatorTargets, &audioCount, &controlCount);
   if (!audioCount && !controlCount) return;
   constexpr uint32_t kMax = 16;
   SndModulatorAudioTarget audio[kMax];
   SndModulatorFrameTarget control[kMax];
   audioCount = controlCount = kMax;
-  SndModulatorDataCollectTargets(data, kMask, audio, &audioCount, control, &controlCount);
+  SndModulatorDataCollectTargets(data, kVolumeModulatorTargets, audio, &audioCount, control, &controlCount);
   for (uint32_t a = 0; a < audioCount; ++a) {
     const SndModulatorAudioTarget& t = audio[a];
     for (uint32_t c = 0; c < channels; ++c) {
