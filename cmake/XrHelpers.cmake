@@ -233,7 +233,7 @@ set(XR_TEST_RUN ${PROJECT_SOURCE_DIR}/tests/support/in-temp-folders.sh)
 # One GoogleTest program per library, every test labelled with LABEL.
 function(xr_tests)
   cmake_parse_arguments(A "" "LABEL;DIR" "DEPS;OPTIONS" ${ARGN})
-  if(NOT XR_TESTS)
+  if(NOT XR_TESTS OR (XR_TSAN AND NOT A_LABEL MATCHES "^(${XR_TSAN_LABELS})$"))
     return()
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${A_DIR}/*.cpp)
@@ -327,6 +327,11 @@ endfunction()
 # --picture, --clean-log and, after "--", the client's options).
 function(xr_client_test)
   cmake_parse_arguments(A "" "NAME;LABEL;SCRIPT;FRAMES" "ARGS" ${ARGN})
+  if(XR_TSAN)
+    # The client runs no thread of its own: its libraries' tests cover them
+    # under ThreadSanitizer (cmake/XrTargets.cmake).
+    return()
+  endif()
   if(NOT A_SCRIPT)
     set(A_SCRIPT sample)
   endif()

@@ -43,16 +43,22 @@ foreach(t IN LISTS xr_fuzz_targets)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "${t}\n")
 endforeach()
 
-# Under ThreadSanitizer the client's screens against the sample script run
-# only where their threads differ: the log-in with its downloads, the shell
-# and the home hub, the alliance screen and the shop. The other
-# screens add layouts, not threads, and each takes minutes there; the
-# sanitizer build without ThreadSanitizer runs them all.
+# Under ThreadSanitizer only the libraries that start threads or share data
+# with them are tested: the foundation (queues, run loop, notifications), the
+# application host, net, audio and the AAC decoder, the platform services
+# (publish/subscribe chat), the asset cache and the library loader (their
+# database and parsing threads), the effects and music player, the chat
+# client, the chat broker, the account SDK and the whole sound engine. The
+# screens, widgets and feature areas run on the main loop alone and reach
+# those threads only through the libraries above, whose own tests cover the
+# hand-over; the client programs (xr-client against the sample script) would
+# rebuild the whole game for no thread of their own, so none of them runs
+# here. The sanitizer build without ThreadSanitizer runs everything.
 if(XR_TSAN)
-  set(xr_tsan_screens "AsksForHome|ShowsTheAllianceHome|ShowsTheShop")
   get_property(xr_all_tests DIRECTORY PROPERTY TESTS)
   foreach(t IN LISTS xr_all_tests)
-    if(t MATCHES "^XrClient\\.AgainstThe[A-Za-z]+Script" AND NOT t MATCHES "Script(${xr_tsan_screens})$")
+    get_test_property(${t} LABELS labels)
+    if(NOT labels MATCHES "^(${XR_TSAN_LABELS})$")
       set_tests_properties(${t} PROPERTIES DISABLED ON)
     endif()
   endforeach()

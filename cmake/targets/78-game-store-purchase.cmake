@@ -9,7 +9,7 @@ if(XR_TESTS)
 endif()
 
 # The buyer that the kill tests start, kill and start again.
-if(XR_TESTS)
+if(TARGET test_store_purchase)
   add_executable(xr-purchase-buyer ${PROJECT_SOURCE_DIR}/tests/game/store/purchase/buyer/main.cpp)
   target_include_directories(xr-purchase-buyer PRIVATE ${PROJECT_SOURCE_DIR})
   xr_link(xr-purchase-buyer PRIVATE xr_game_store_purchase xr_game_heroes_records)
