@@ -114,6 +114,19 @@ SNDRESULT SndPluginRegistryCreatePlugin(SND::ISndPluginMemAlloc* allocator, uint
   return *out ? SND_Success : SND_Fail;
 }
 
+SNDRESULT SndPluginRegistryCreatePluginOfType(SND::ISndPluginMemAlloc* allocator, uint32_t key, uint32_t type,
+                                              SndPluginInfo* outInfo, void** out) {
+  *outInfo = SndPluginInfo{};
+  if (SndPluginRegistryCreatePlugin(allocator, key, out) != SND_Success) return SND_Fail;
+  // Every kind's table starts with the same head, so the information can be
+  // asked before the kind is known.
+  auto* plugin = static_cast<SND::ISndPlugin*>(*out);
+  if (plugin->GetInfo(outInfo) == SND_Success && outInfo->uType == type) return SND_Success;
+  plugin->Term(allocator);
+  *out = nullptr;
+  return SND_Fail;
+}
+
 SNDRESULT SndPluginRegistryCreateParams(SND::ISndPluginMemAlloc* allocator, uint32_t key,
                                         SND::ISndPluginParams** out) {
   *out = nullptr;

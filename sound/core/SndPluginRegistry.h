@@ -11,6 +11,7 @@ class ISndPluginParams;
 }  // namespace SND
 class CSndPBI;
 class CSndVoiceInstance;
+struct SndPluginInfo;
 
 enum : uint32_t {
   SND_PLUGIN_TYPE_CODEC = 1,
@@ -46,6 +47,13 @@ class CSndPluginRegistry {
 SNDRESULT SndPluginRegistryInit();
 SNDRESULT SndPluginRegistryTerm();
 SNDRESULT SndPluginRegistryCreatePlugin(SND::ISndPluginMemAlloc* allocator, uint32_t key, void** outPlugin);
+// Creates the plug-in of `key` where a slot needs one of the kind `type`
+// (source, effect or mixer) and fills `outInfo` with its information. A
+// plug-in whose information names another kind (a source key in an effect
+// slot) is terminated at once and the creation answers 2, as when the key
+// is not registered: the caller never casts it to an interface it lacks.
+SNDRESULT SndPluginRegistryCreatePluginOfType(SND::ISndPluginMemAlloc* allocator, uint32_t key, uint32_t type,
+                                              SndPluginInfo* outInfo, void** outPlugin);
 SNDRESULT SndPluginRegistryCreateParams(SND::ISndPluginMemAlloc* allocator, uint32_t key,
                                         SND::ISndPluginParams** outParams);
 void* SndPluginRegistryCreateCodecSource(CSndVoiceInstance* instance, uint32_t streamType, uint32_t codecKey);

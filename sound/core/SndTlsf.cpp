@@ -233,7 +233,9 @@ void* PrepareUsed(Control* c, Block* b, size_t size) {
 
 size_t Overhead() { return sizeof(Control) + 2 * kHeaderOverhead; }
 size_t MinPoolBytes() { return Overhead() + kBlockMin; }
-size_t MaxPoolBytes() { return Overhead() + kBlockMax; }
+// The largest free block a size class holds lies below 2^30: a block of
+// 2^30 bytes would map to the class past the last one.
+size_t MaxPoolBytes() { return Overhead() + kBlockMax - kAlign; }
 size_t BlockOverhead() { return kHeaderOverhead; }
 
 void* Create(void* mem, size_t bytes) {
@@ -242,7 +244,7 @@ void* Create(void* mem, size_t bytes) {
   size_t lost = size_t(p - static_cast<char*>(mem));
   size_t poolBytes = 0;
   if (bytes > Overhead() + lost) poolBytes = AlignDown(bytes - lost - Overhead(), kAlign);
-  if (poolBytes < kBlockMin || poolBytes > kBlockMax) {
+  if (poolBytes < kBlockMin || poolBytes >= kBlockMax) {
     printf("tlsf_create: Pool size must be between %u and %u bytes.\n", unsigned(MinPoolBytes()),
            unsigned(MaxPoolBytes()));
     return nullptr;

@@ -67,10 +67,21 @@ void Accumulate(int32_t v, const SndOutputDevice* d, const SndSpeakerPanTable* t
   }
 }
 
+// A direction in pi/256 steps (positive to the left), brought within one
+// turn: the accumulation takes it modulo 512, and so a huge azimuth keeps
+// its direction and one that is not a number counts as straight ahead.
+float TurnSteps(float azimuth) {
+  const float p = fmodf(azimuth * float(-256.0 / kPi), 512.0f);
+  return p == p ? p : 0.0f;
+}
+
 int32_t AzimuthSteps(float azimuth) {
-  float p = azimuth * float(-256.0 / kPi);
+  float p = TurnSteps(azimuth);
   return p > 0 ? int32_t(p + 0.5f) : int32_t(p - 0.5f);
 }
+
+// A percentage of the spread or focus: 0 to 100, 0 when not a number.
+float Percent(float v) { return v > 0.0f ? fminf(v, 100.0f) : 0.0f; }
 
 uint32_t SpeakerMaskForTable(uint32_t mask) { return mask & ~(SND_SPEAKER_FRONT_CENTER | SND_SPEAKER_LOW_FREQUENCY); }
 
@@ -110,10 +121,17 @@ void SndGetDefaultSpeakerAngles(float out[2]) { out[0] = out[1] = 45.0f; }
 void SndBuildSpeakerPanTable(uint32_t mask, const uint32_t* angles, SndSpeakerPanTable* out) {
   out->mask = mask;
   uint32_t n = uint32_t(__builtin_popcount(SpeakerMaskForTable(mask)));
+  // One angle per pair of speakers; a mask naming more speakers than a
+  // device has angles for (a layout word out of a bank) uses the angles
+  // there are.
   uint32_t pairs = n / 2 ? n / 2 : 1;
+  if (pairs > SND_MAX_SPEAKER_ANGLES) pairs = SND_MAX_SPEAKER_ANGLES;
   memset(out->gains, 0, sizeof out->gains);
-  // One sector: steps [from, to], centred at `centre` steps, half-span phi.
+  // One sector: steps [from, to] of the table, centred at `centre` steps,
+  // half-span phi.
   auto sector = [&](int32_t from, int32_t to, double centre, double phi) {
+    if (from < 0) from = 0;
+    if (to > 256) to = 256;
     for (int32_t j = from; j <= to; ++j) {
       double delta = double(j) * kPi / 256.0 - centre * kPi / 256.0;
       double a = sin(phi - delta), b = sin(phi + delta);
@@ -221,9 +239,9 @@ void SndComputePanGains(float azimuth, float spread, float focus, float* matrix,
   if (!n || !outs) return;
   const SndSpeakerPanTable* table = d ? SndOutputDeviceFindPanTable(d, SndChannelMask(out)) : nullptr;
   const float G = d ? d->reciprocalMinGap : 0.0f;
-  const float A = azimuth * float(-256.0 / kPi);
-  const float W = 2.56f * spread / float(n);
-  const float F = 1.0f - 0.01f * focus;
+  const float A = TurnSteps(azimuth);
+  const float W = 2.56f * Percent(spread) / float(n);
+  const float F = 1.0f - 0.01f * Percent(focus);
   float wg = W * G + 1.0f;
   const uint32_t u = (wg > 0 ? uint32_t(wg) : 0) + 1;
   const float D = 2.0f * F * W / float(u);

@@ -80,6 +80,28 @@ SNDRESULT Advance(CSndPath* p) {
   return SND_NoMoreData;
 }
 
+// Advances to the next item that has vertices, within one pass over the
+// play list: an item without any cannot be reached or left, so the path
+// passes it over (a random draw of one takes the next item that has
+// vertices), and a play list that offers none ends the path.
+SNDRESULT AdvanceToVertices(CSndPath* p) {
+  for (uint32_t tries = 0; tries < p->itemCount; ++tries) {
+    if (Advance(p) != SND_Success) return SND_NoMoreData;
+    if (p->current->vertexCount) return SND_Success;
+    if (!(p->mode & SND_PATH_RANDOM)) continue;
+    for (uint16_t k = 1; k < p->itemCount; ++k) {
+      const uint16_t i = uint16_t((p->currentIndex + k) % p->itemCount);
+      if (!p->playList[i].vertexCount) continue;
+      p->currentIndex = i;
+      p->current = &p->playList[i];
+      if (p->played && i < p->played->count) p->played->bytes[i] = 1;
+      return SND_Success;
+    }
+    return SND_NoMoreData;
+  }
+  return SND_NoMoreData;
+}
+
 void SetSegment(CSndPath* p, const float target[3], uint32_t start, uint32_t length) {
   for (int k = 0; k < 3; ++k) p->delta[k] = target[k] - p->position[k];
   p->startFrame = start;
@@ -98,16 +120,16 @@ void NextSegment(CSndPath* p) {
     Offset(item, reached, p->position);
     length = FramesOf(reached.durationMs);
   } else {
-    if (Advance(p) != SND_Success) {
+    if (AdvanceToVertices(p) != SND_Success) {
       p->state = SND_PATH_IDLE;
       return;
     }
-    length = FramesOf(item->vertices[item->vertexCount - 1].durationMs);
+    length = FramesOf(item->vertexCount ? item->vertices[item->vertexCount - 1].durationMs : 0);
     item = p->current;
   }
   if (p->vertexIndex >= item->vertexCount) {
     // Past the item's last vertex: the move leads to the next item.
-    if (Advance(p) != SND_Success) {
+    if (AdvanceToVertices(p) != SND_Success) {
       p->state = SND_PATH_IDLE;
       return;
     }

@@ -7,6 +7,7 @@
 namespace {
 
 inline int16_t ToInt16(float v) {
+  if (!(v == v)) return 0;  // not a number: silence, not an undefined conversion
   if (v >= 32767.0f) return 32767;
   if (v <= -32768.0f) return -32768;
   return int16_t(v);

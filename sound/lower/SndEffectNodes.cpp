@@ -378,12 +378,12 @@ SNDRESULT CSndOutOfPlaceEffectNode::Seek() {
 CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effect, uint32_t slot,
                                                 ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
   void* created = nullptr;
-  if (!effect || SndPluginRegistryCreatePlugin(SndPluginAllocator(), effect->uPluginKey, &created) != SND_Success ||
-      !created)
+  SndPluginInfo info{};
+  if (!effect || SndPluginRegistryCreatePluginOfType(SndPluginAllocator(), effect->uPluginKey, SND_PLUGIN_TYPE_EFFECT,
+                                                     &info, &created) != SND_Success)
     return nullptr;
   auto* plugin = static_cast<SND::ISndPluginEffect*>(created);
-  SndPluginInfo info{};
-  if (plugin->GetInfo(&info) != SND_Success || info.bSecondFlag) {
+  if (info.bSecondFlag) {
     plugin->Term(SndPluginAllocator());
     return nullptr;
   }

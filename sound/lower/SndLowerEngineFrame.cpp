@@ -247,16 +247,27 @@ SNDRESULT AttachVoice(CSndVoiceContext* v) {
 
 bool Produced(SNDRESULT r) { return r == SND_DataReady || r == SND_NoMoreData; }
 
+// Answers of "data ready" without a frame that one pull takes before the
+// source counts as starved for the frame.
+constexpr uint32_t kEmptyAnswersBeforeStarving = 8;
+
 // The pitch node's output, asking the source as often as it needs input.
 SNDRESULT PullPitch(CSndVoiceContext* v, SndPipelineState* st, uint16_t frameSize) {
   CSndPitchNode& pitch = v->PitchNode();
   pitch.PullOutput(st);
+  uint32_t emptyAnswers = 0;
   while (st->eResult == SND_DataNeeded) {
     CSndSrcNodeBase* source = v->Source();
     if (!source) return st->eResult = SND_Fail;
     st->buffer.ResetDescriptor();
     st->buffer.uMaxFrames = frameSize;
     source->GetBuffer(st);
+    // A source that keeps giving nothing while saying it has data (a
+    // plug-in with nothing to play) starves, as one that says so does,
+    // instead of being asked for ever under the engine's lock.
+    if (st->eResult == SND_DataReady && !st->buffer.uValidFrames &&
+        ++emptyAnswers >= kEmptyAnswersBeforeStarving)
+      st->eResult = SND_NoDataReady;
     if (st->eResult == SND_NoDataReady) {
       v->NotifyStarvation();
       return st->eResult;

@@ -712,16 +712,17 @@ void CSndMixBus::CreateEffectSlot(uint32_t n) {
   auto* context = SndNew<CSndBusEffectContext>(SND::LowerEnginePoolId(), this, n);
   slot.pContext = context;
   void* created = nullptr;
-  if (!context || SndPluginRegistryCreatePlugin(alloc, effect->uPluginKey, &created) != SND_Success || !created) {
+  SndPluginInfo info{};
+  if (!context || SndPluginRegistryCreatePluginOfType(alloc, effect->uPluginKey, SND_PLUGIN_TYPE_EFFECT, &info,
+                                                      &created) != SND_Success) {
     ReleaseEffectSlot(n);
     return;
   }
   auto* plugin = static_cast<SND::ISndPluginEffect*>(created);
   slot.pPlugin = plugin;
-  SndPluginInfo info{};
   // A bus runs its effects in place on its own buffer; a plug-in that sets
   // the second flag, or works out of place, cannot run there.
-  if (plugin->GetInfo(&info) != SND_Success || info.bSecondFlag || !info.bInPlace) {
+  if (info.bSecondFlag || !info.bInPlace) {
     ReleaseEffectSlot(n);
     return;
   }
@@ -742,16 +743,16 @@ void CSndMixBus::CreateMixer() {
   }
   SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();
   void* created = nullptr;
-  if (SndPluginRegistryCreatePlugin(alloc, effect->uPluginKey, &created) != SND_Success || !created) {
+  SndPluginInfo info{};
+  if (SndPluginRegistryCreatePluginOfType(alloc, effect->uPluginKey, SND_PLUGIN_TYPE_MIXER, &info, &created) !=
+      SND_Success) {
     ReleaseSlotContents(m_mixer);
     return;
   }
   auto* mixer = static_cast<SND::ISndPluginMixer*>(created);
   m_mixer->pPlugin = mixer;
-  SndPluginInfo info{};
   SndAudioFormat format = SndAudioFormat::Processing(m_sampleRate, m_buffer.channelConfig);
-  if (mixer->GetInfo(&info) != SND_Success || info.uType != SND_PLUGIN_TYPE_MIXER ||
-      mixer->Init(alloc, this, m_mixer->holder.m_params, &format) != SND_Success || mixer->Reset() != SND_Success)
+  if (mixer->Init(alloc, this, m_mixer->holder.m_params, &format) != SND_Success || mixer->Reset() != SND_Success)
     ReleaseSlotContents(m_mixer);
 }
 

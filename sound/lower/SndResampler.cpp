@@ -239,8 +239,11 @@ uint8_t CSndResampler::FormatIndex(const SndAudioFormat& f) {
 }
 
 uint32_t CSndResampler::StepFromPitch(float ratio, float cents) {
+  if (!(cents == cents)) cents = 0.0f;  // a pitch that is not a number leaves the rate as it is
   const float v = ratio * exp2f(cents * 0.00083333335f) * 65536.0f + 0.5f;
-  if (!(v >= 0.0f)) return 0;  // not a number
+  // The input always moves on, however low the pitch: a voice frozen on
+  // one sample would never end.
+  if (!(v >= 1.0f)) return 1;
   if (v >= 4294967296.0f) return 0xFFFFFFFFu;
   return uint32_t(v);
 }

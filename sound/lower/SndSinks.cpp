@@ -35,6 +35,18 @@ uint32_t g_wakeupsTaken = 0;  // audio thread only
 
 inline uint32_t FrameSize() { return SndEngineSamplesPerFrame(); }
 
+// Frames of a sink's ring: the settings' refill buffers (4 when 0) of one
+// engine frame each, no more of them than the write view's 16-bit frame
+// count spans (32 buffers of 2048 frames would wrap it to 0, and every
+// channel would be written over the first).
+uint32_t RingFramesOfSettings() {
+  const uint32_t frame = FrameSize();
+  uint32_t refills = g_snd.platform.uNumRefillsInVoice ? g_snd.platform.uNumRefillsInVoice : 4;
+  const uint32_t most = frame ? UINT16_MAX / frame : refills;
+  if (refills > most) refills = most ? most : 1;
+  return refills * frame;
+}
+
 template <class T>
 T* NewSink() {
   void* mem = SndPluginAllocator()->Malloc(sizeof(T));
@@ -286,7 +298,7 @@ SNDRESULT CSndRemoteIOSink::StartUp() {
   }
   if (IsDeviceReady() != SND_Success) return SND_InsufficientMemory;
   SndAtomicStoreU8(&m_idle, 0);
-  return AllocateRing(uint32_t(settings.uNumRefillsInVoice ? settings.uNumRefillsInVoice : 4) * FrameSize());
+  return AllocateRing(RingFramesOfSettings());
 }
 
 SNDRESULT CSndRemoteIOSink::Reset() {
@@ -332,8 +344,7 @@ CSndSinkPluginBase* SndCreateSink(uint32_t sinkType) {
   CSndNoDeviceSink* sink = NewSink<CSndNoDeviceSink>();
   if (!sink) return nullptr;
   sink->SetChannelConfig(SND_CHANNEL_CONFIG_STEREO);
-  (void)sink->AllocateRing(uint32_t(g_snd.platform.uNumRefillsInVoice ? g_snd.platform.uNumRefillsInVoice : 4) *
-                           FrameSize());
+  (void)sink->AllocateRing(RingFramesOfSettings());
   if (sinkType == SND_SINK_TYPE_REMOTEIO && g_timerRequest) g_timerRequest();
   return sink;
 }

@@ -122,9 +122,13 @@ SndUniqueID CSndVoiceContext::GetNodeID() const {
 uint16_t CSndVoiceContext::FrameSize() { return uint16_t(SndEngineSamplesPerFrame()); }
 
 float CSndVoiceContext::PlaybackRatio() const {
-  // A music voice's speed is already in its pitch.
+  // A music voice's speed is already in its pitch, and a pitch that is not
+  // a number leaves the rate as it is. The ratio stays within the
+  // resampler's steps (1/65536 to 65536).
   const float rate = m_current->uSampleRate ? float(m_current->uSampleRate) : float(m_outputRate);
-  return rate / float(m_outputRate ? m_outputRate : 1) * exp2f(m_current->fPitch / 1200.0f);
+  const float pitch = m_current->fPitch == m_current->fPitch ? m_current->fPitch : 0.0f;
+  const float ratio = rate / float(m_outputRate ? m_outputRate : 1) * exp2f(pitch / 1200.0f);
+  return ratio > 65536.0f ? 65536.0f : ratio > 1.0f / 65536.0f ? ratio : 1.0f / 65536.0f;
 }
 
 void CSndVoiceContext::RefreshParams(CSndVoiceInstance* params) {
@@ -775,7 +779,10 @@ bool CSndVoiceContext::PrepareFrame(SndPipelineState* state) {
     m_applied.filters[2] = m_allPaths.Filters().highPassParams.fTarget;
     m_applied.filters[3] = m_dryPath.Filters().highPassParams.fTarget;
   }
-  const int64_t needed = RoundHalfAway(double(PlaybackRatio()) * state->buffer.uMaxFrames);
+  // At least one source frame a frame: a voice at a very low pitch still
+  // counts its start down, renders and ends.
+  const int64_t rounded = RoundHalfAway(double(PlaybackRatio()) * state->buffer.uMaxFrames);
+  const int64_t needed = rounded > 1 ? rounded : 1;
   int32_t offsetBefore = m_current->iFrameOffset;
   const bool wasAudible = (m_flags & SND_VOICECTX_AUDIBLE) != 0;
   const bool audible = m_applied.audible;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMaxIndex = 88;
+// The first word of an extensible record's sub-format: 1 integer, 3 float.
+constexpr uint32_t kSubFormatFloat = 3;
 
 }  // namespace
 
@@ -36,6 +38,13 @@ SNDRESULT SndCheckMediaFormat(uint32_t codec, const SndMediaChunkRef& record, Sn
     if (tag != SND_FORMAT_TAG_EXTENSIBLE || record.uSize < 24) return SND_InvalidFile;
     if (bits != 16 && bits != 32) return SND_InvalidFile;
     if (blockAlign != channels * bits / 8) return SND_InvalidFile;
+    // 32-bit samples reach the voice as floats, one channel after the
+    // other, while a file holds interleaved frames: only float samples (the
+    // sub-format's first word) of one channel, where both layouts are one,
+    // play as they are. Integer samples, or interleaved float channels,
+    // would be heard as other numbers or as other channels.
+    if (bits == 32 && (record.uSize < 28 || SndReadLE32(r + 24) != kSubFormatFloat || channels != 1))
+      return SND_InvalidFile;
     f.uBitsPerSample = bits;
     f.uSampleFormat = uint16_t(blockAlign * 64 + (bits & 63));
   } else if (codec == SND_CODEC_ADPCM) {

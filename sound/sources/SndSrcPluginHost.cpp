@@ -66,13 +66,13 @@ SNDRESULT CSndSrcPluginHost::StartSource() {
 
   void* created = nullptr;
   SND::ISndPluginMemAlloc* alloc = SndPluginAllocator();
-  if (SndPluginRegistryCreatePlugin(alloc, effect->uPluginKey, &created) != SND_Success || !created)
+  SndPluginInfo info{};
+  if (SndPluginRegistryCreatePluginOfType(alloc, effect->uPluginKey, SND_PLUGIN_TYPE_SOURCE, &info, &created) !=
+      SND_Success)
     return FailStart();
   m_plugin = static_cast<SND::ISndPluginSource*>(created);
 
   m_format = DefaultFormat();
-  SndPluginInfo info{};
-  m_plugin->GetInfo(&info);
   if (m_plugin->Init(alloc, this, m_holder.m_params, &m_format) != SND_Success) return FailStart();
   if (!AcceptedLayout(m_format.channelConfig) || !SndChannelCount(m_format.channelConfig)) return FailStart();
   if (m_plugin->Reset() != SND_Success) return FailStart();

@@ -105,6 +105,31 @@ TEST_F(MemoryMgrTest, HeapSizeLimits) {
   EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, uint32_t(minBytes), 64, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID);
 }
 
+// The largest size the refusal names makes a pool whose one free block
+// has a size class, hands out a block and takes it back.
+TEST_F(MemoryMgrTest, TheLargestHeapTheMessageNamesWorks) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SND::MemoryMgr::NewPool(nullptr, 16, 8, SND_POOL_ATTR_MALLOC, 0), SND_INVALID_POOL_ID);
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsigned low = 0, high = 0;
+  ASSERT_EQ(sscanf(out.c_str(), "tlsf_create: Pool size must be between %u and %u bytes.", &low, &high), 2) << out;
+  EXPECT_EQ(size_t(high), SndTlsf::MaxPoolBytes());
+
+  const SndPoolId p = SND::MemoryMgr::NewPool(nullptr, high, 8, SND_POOL_ATTR_MALLOC, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  SndPoolUsage u;
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uTotal, high - SndTlsf::Overhead());
+  void* big = SND::MemoryMgr::Allocate(p, 1u << 29);
+  ASSERT_NE(big, nullptr);
+  void* small = SND::MemoryMgr::Allocate(p, 16);
+  SND::MemoryMgr::Release(p, big);
+  if (small) SND::MemoryMgr::Release(p, small);
+  SND::MemoryMgr::PoolUsage(p, &u);
+  EXPECT_EQ(u.uUsed, 0u);
+  EXPECT_EQ(SND::MemoryMgr::DeletePool(p), SND_Success);
+}
+
 TEST_F(MemoryMgrTest, AlignedManagerMemoryAsksForSlack) {
   SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 65536, 64, SND_POOL_ATTR_MALLOC, 16);
   ASSERT_NE(p, SND_INVALID_POOL_ID);

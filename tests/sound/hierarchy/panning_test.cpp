@@ -116,6 +116,57 @@ TEST_F(PanningTest, FullSpreadSendsAStereoSourceEverywhere) {
   SndOutputDeviceTerm(&dev);
 }
 
+// A bus layout word whose mask names 20 speakers (0xFFFFF002) builds a
+// table from the device's angles only, every gain within [0, 1].
+TEST_F(PanningTest, ASpeakerTableForMoreSpeakersThanAnglesStaysWithinItsSteps) {
+  SndOutputDevice dev;
+  ASSERT_EQ(SndOutputDeviceInit(&dev, SND_MAIN_DEVICE_TYPE, 0), SND_Success);
+  const float angles[4] = {30.0f, 60.0f, 110.0f, 150.0f};
+  ASSERT_EQ(SndOutputDeviceSetSpeakerAngles(&dev, angles, 4), SND_Success);
+  dev.panningWord = 2;
+  const SndChannelConfig wild = 0xFFFFF002u;
+  SndSpeakerPanTable* t = nullptr;
+  ASSERT_EQ(SndOutputDeviceAddPanTable(&dev, SndChannelMask(wild), &t), SND_Success);
+  for (int j = 0; j <= 256; ++j)
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(t->gains[j][k] >= 0.0f && t->gains[j][k] <= 1.0f) << j;
+  float g[2];
+  ASSERT_EQ(SndComputePanGainsFromDevice(&dev, 0.3f, wild, g), SND_Success);
+  EXPECT_NEAR(double(g[0]) * g[0] + double(g[1]) * g[1], 1.0, 1e-4);
+  SndOutputDeviceTerm(&dev);
+}
+
+// Spread and focus are percentages and the azimuth a direction, whatever a
+// curve gives: a spread of 1e9 or more pans as 100 does, and a value that
+// is not a number as 0 (straight ahead for the azimuth).
+TEST_F(PanningTest, WildSpreadFocusAndAzimuthPanAsTheirBounds) {
+  SndOutputDevice dev;
+  ASSERT_EQ(SndOutputDeviceInit(&dev, SND_MAIN_DEVICE_TYPE, 0), SND_Success);
+  for (uint32_t word : {1u, 2u}) {
+    dev.panningWord = word;
+    ASSERT_EQ(SndOutputDeviceAddPanTable(&dev, SndChannelMask(kStereo), nullptr), SND_Success);
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+      float azimuth, spread, focus;  // wild
+      float azimuthAs, spreadAs, focusAs;
+    } cases[] = {{0.5f, 1e9f, 0.0f, 0.5f, 100.0f, 0.0f},   {0.5f, 2e11f, 0.0f, 0.5f, 100.0f, 0.0f},
+                 {0.5f, inf, 0.0f, 0.5f, 100.0f, 0.0f},    {0.5f, nan, 0.0f, 0.5f, 0.0f, 0.0f},
+                 {0.5f, -5.0f, 0.0f, 0.5f, 0.0f, 0.0f},    {0.5f, 50.0f, nan, 0.5f, 50.0f, 0.0f},
+                 {0.5f, 50.0f, 1e12f, 0.5f, 50.0f, 100.0f}, {nan, 30.0f, 0.0f, 0.0f, 30.0f, 0.0f},
+                 {inf, 30.0f, 0.0f, 0.0f, 30.0f, 0.0f},    {float(0.5 + 2 * kPi * 1000), 0.0f, 0.0f, 0.5f, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "word " << word << ": " << c.azimuth << " " << c.spread << " " << c.focus);
+      float wild[8], bound[8];
+      SndComputePanGains(c.azimuth, c.spread, c.focus, wild, 2, kStereo, &dev);
+      SndComputePanGains(c.azimuthAs, c.spreadAs, c.focusAs, bound, 2, kStereo, &dev);
+      for (int i : {0, 1, 4, 5}) {
+        ASSERT_TRUE(std::isfinite(wild[i])) << i;
+        EXPECT_NEAR(wild[i], bound[i], 2e-2) << i;
+      }
+    }
+  }
+  SndOutputDeviceTerm(&dev);
+}
+
 TEST_F(PanningTest, PositionalKernelAndConversion) {
   float m[8];
   struct Case {

@@ -111,5 +111,37 @@ TEST_F(PathsTest, RandomPlayClearsItsFlagsOnceBothItemsPlayed) {
   SndPathManagerDeletePath(p);
 }
 
+// A continuous play list whose middle item has no vertex passes it over:
+// the emitter only ever stands on or between the other items' vertices.
+TEST_F(PathsTest, AContinuousPathPassesOverAnItemWithoutVertices) {
+  verts = {{0, 0, 0, 30}, {10, 0, 0, 30}, {20, 0, 0, 30}, {30, 0, 0, 30}};
+  const struct {
+    uint8_t mode;
+    bool looping;
+  } cases[] = {{SND_PATH_CONTINUOUS, false}, {SND_PATH_CONTINUOUS, true},
+               {SND_PATH_CONTINUOUS | SND_PATH_RANDOM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << " looping " << c.looping);
+    list = {{&verts[0], 2, {0, 0, 0}}, {&verts[2], 0, {0, 0, 0}}, {&verts[2], 2, {0, 0, 0}}};
+    Seed(11);
+    CSndScopedLock hold(SndGlobalLock());
+    CSndPath* p = SndPathManagerNewPath();
+    ASSERT_EQ(SndPathManagerSetup(p, list.data(), 3, c.mode, c.looping, nullptr), SND_Success);
+    if (c.mode & SND_PATH_RANDOM) p->current = &list[p->currentIndex = 0];
+    ASSERT_EQ(SndPathManagerStart(p, nullptr), SND_Success);
+    uint32_t frame = SndEngineFrameCounter();
+    bool sawLast = false;
+    for (int i = 0; i < 60 && p->state == SND_PATH_PLAYING; ++i) {
+      SndPathManagerProcessFrame(++frame);
+      EXPECT_NE(p->current, &list[1]);
+      ASSERT_TRUE(p->position[0] >= 0.0f && p->position[0] <= 30.0f) << p->position[0];
+      sawLast = sawLast || p->current == &list[2];
+    }
+    EXPECT_TRUE(sawLast);
+    EXPECT_EQ(p->state == SND_PATH_PLAYING, c.looping);
+    SndPathManagerDeletePath(p);
+  }
+}
+
 }  // namespace
 }  // namespace hiertest

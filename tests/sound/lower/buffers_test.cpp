@@ -13,7 +13,8 @@ TEST(Int16Output, SaturatesAndTruncates) {
   const struct {
     float in;
     int16_t out;
-  } cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {1.5f, 32767}, {-1.5f, -32768}, {0.5f, 16383}, {-0.00002f, 0}};
+  } cases[] = {{1.0f, 32767},  {-1.0f, -32767}, {1.5f, 32767}, {-1.5f, -32768},
+               {0.5f, 16383}, {-0.00002f, 0},  {NAN, 0}};  // not a number: silence
   float in[8];
   int16_t out[8], twin[8];
   for (const auto& c : cases) {

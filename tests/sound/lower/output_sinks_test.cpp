@@ -153,6 +153,45 @@ TEST_F(OutputTest, ASinkWithoutUnitIsTheNoDeviceSinkAndOnlyAFailedDeviceSinkAsks
   }
 }
 
+// More refill buffers than the write view's 16-bit frame count can span
+// (32 of 2048 frames: 65,536) are bounded to what it spans: each channel
+// keeps its own samples, frame after frame, the left never written over by
+// the right.
+TEST_F(OutputTest, RefillsBeyondWhatTheWriteViewSpansAreBounded) {
+  constexpr uint32_t kBig = 2048;
+  g_snd.settings.uNumSamplesPerFrame = kBig;
+  g_snd.platform.uNumRefillsInVoice = 32;
+  auto* sink = static_cast<CSndOutputSink*>(SndCreateSink(SND_SINK_TYPE_REMOTEIO));
+  ASSERT_NE(sink, nullptr);
+  ASSERT_EQ(sink->Reset(), SND_Success);
+  EXPECT_EQ(sink->RingFrames(), 31 * kBig);
+  audio::PullUnit* unit = SndGetOutputPullUnit();
+  ASSERT_NE(unit, nullptr);
+  std::vector<float> samples(2 * kBig);
+  for (uint32_t n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    for (uint32_t k = 0; k < kBig; ++k) {
+      samples[k] = 0.25f;         // left
+      samples[kBig + k] = -0.5f;  // right
+    }
+    SndPipelineBuffer bus;
+    bus.pData = samples.data();
+    bus.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+    bus.uMaxFrames = bus.uValidFrames = uint16_t(kBig);
+    bus.eState = SND_DataReady;
+    bus.fStartGain = bus.fEndGain = 1.0f;
+    sink->PassData(&bus, 1.0f, 1.0f);
+    sink->OnFrameEnd();
+    const std::vector<float> frame = Pull(unit, kBig);
+    ASSERT_EQ(frame.size(), 2 * kBig);
+    for (uint32_t k = 0; k < kBig; ++k) {
+      ASSERT_EQ(frame[2 * k], 0.25f) << k;
+      ASSERT_EQ(frame[2 * k + 1], -0.5f) << k;
+    }
+  }
+  sink->Term(SndPluginAllocator());
+}
+
 namespace {
 
 // Plays the audio thread: each wake-up renders every free frame of the sink.

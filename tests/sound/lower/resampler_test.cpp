@@ -391,6 +391,11 @@ TEST(ResamplerStep, SaturatesInsteadOfWrapping) {
   EXPECT_EQ(CSndResampler::StepFromPitch(1.0f, 16800.0f), 0x40000000u);  // 14 octaves: 2^30 still fits
   EXPECT_EQ(CSndResampler::StepFromPitch(1.0f, 40000.0f), 0xFFFFFFFFu);
   EXPECT_EQ(CSndResampler::StepFromPitch(20000.0f, 2400.0f), 0xFFFFFFFFu);
+  // However low the pitch, the input moves on; a pitch that is not a
+  // number leaves the rate as it is.
+  EXPECT_EQ(CSndResampler::StepFromPitch(1.0f, -100000.0f), 1u);
+  EXPECT_EQ(CSndResampler::StepFromPitch(1.0f, -INFINITY), 1u);
+  EXPECT_EQ(CSndResampler::StepFromPitch(1.0f, NAN), 0x10000u);
 }
 
 }  // namespace

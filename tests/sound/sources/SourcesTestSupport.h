@@ -71,9 +71,14 @@ inline Bytes FormatRecord(uint16_t tag, uint16_t channels, uint32_t rate, uint16
   b.resize(40, 0);
   return b;
 }
-inline Bytes PcmFormat(uint16_t channels, uint16_t bits = 16, uint32_t rate = 48000) {
-  return FormatRecord(SND_FORMAT_TAG_EXTENSIBLE, channels, rate, uint16_t(channels * bits / 8), bits,
-                      channels == 2 ? 3 : 4);
+// The sub-format says integer samples for 16 bits and float ones for 32
+// unless `subFormat` names another.
+inline Bytes PcmFormat(uint16_t channels, uint16_t bits = 16, uint32_t rate = 48000, uint32_t subFormat = 0) {
+  Bytes b = FormatRecord(SND_FORMAT_TAG_EXTENSIBLE, channels, rate, uint16_t(channels * bits / 8), bits,
+                         channels == 2 ? 3 : 4);
+  const uint32_t sub = subFormat ? subFormat : bits == 32 ? 3 : 1;
+  for (int i = 0; i < 4; ++i) b[24 + i] = uint8_t(sub >> (8 * i));
+  return b;
 }
 inline Bytes AdpcmFormat(uint16_t channels, uint32_t rate = 48000) {
   return FormatRecord(SND_FORMAT_TAG_ADPCM, channels, rate, uint16_t(36 * channels), 4);

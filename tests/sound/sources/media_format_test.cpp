@@ -28,7 +28,12 @@ TEST(MediaFormat, CheckTable) {
     uint16_t sampleFormat = 0;
   } cases[] = {
       {"PCM 16-bit mono", SND_CODEC_PCM, PcmFormat(1), SND_Success, SndMakeChannelConfig(1, 1, 4), 2 * 64 + 16},
-      {"PCM 32-bit float stereo", SND_CODEC_PCM, PcmFormat(2, 32), SND_Success, SND_CHANNEL_CONFIG_STEREO, 8 * 64 + 32},
+      {"PCM 32-bit float mono", SND_CODEC_PCM, PcmFormat(1, 32), SND_Success, SndMakeChannelConfig(1, 1, 4),
+       4 * 64 + 32},
+      // Interleaved float channels and integer samples would reach the
+      // voice as other channels and other numbers.
+      {"PCM 32-bit float stereo", SND_CODEC_PCM, PcmFormat(2, 32), SND_InvalidFile},
+      {"PCM 32-bit integer mono", SND_CODEC_PCM, PcmFormat(1, 32, 48000, 1), SND_InvalidFile},
       {"PCM without mask is anonymous", SND_CODEC_PCM, FormatRecord(0xFFFE, 3, 48000, 6, 16), SND_Success,
        SndAnonymousChannelConfig(3), 6 * 64 + 16},
       {"PCM plain tag", SND_CODEC_PCM, FormatRecord(1, 1, 48000, 2, 16, 4), SND_InvalidFile},

@@ -63,7 +63,7 @@ std::vector<Fixture> Fixtures() {
   return {
       {"PCM 16-bit stereo", {SND_CODEC_PCM, PcmFormat(2), RandomBytes(4 * 3001, 1), {kShift}}, 4},
       {"PCM 16-bit mono", {SND_CODEC_PCM, PcmFormat(1), RandomBytes(2 * 2999, 2), {}}, 2},
-      {"PCM float stereo", {SND_CODEC_PCM, PcmFormat(2, 32), RandomBytes(8 * 1500, 3), {kShift}}, 8},
+      {"PCM float mono", {SND_CODEC_PCM, PcmFormat(1, 32), RandomBytes(4 * 1500, 3), {kShift}}, 4},
       {"PCM 16-bit six channels", {SND_CODEC_PCM, PcmFormat(6), RandomBytes(12 * 999, 4), {kShift}}, 12},
       {"ADPCM mono", {SND_CODEC_ADPCM, AdpcmFormat(1), adpcmMono, {}}, 2},
       {"ADPCM stereo", {SND_CODEC_ADPCM, AdpcmFormat(2), adpcmStereo, {kShift}}, 4},
@@ -510,21 +510,24 @@ namespace {
 TEST_F(Sources, TheBankWritersMediaPlay) {
   using namespace sndcontent;
   const std::vector<int16_t> tone = sineChannels({440.0f, 660.0f}, 48000, 3000);
+  // Float media play in one channel only.
+  const std::vector<int16_t> monoTone = sineChannels({440.0f}, 48000, 3000);
   struct Case {
     const char* name;
     MediaFormat format;
     uint16_t loops;
   } cases[] = {{"16-bit", MediaFormat::Pcm16, 1}, {"float", MediaFormat::Float32, 1}, {"ADPCM", MediaFormat::Adpcm, 2}};
   for (const Case& c : cases) {
+    const bool mono = c.format == MediaFormat::Float32;
     MediaDesc d;
-    d.channels = 2;
+    d.channels = mono ? 1 : 2;
     d.format = c.format;
     d.loop = MediaLoop{1024, 2047};
     d.cues = {{1, 100, "hit"}, {2, 2500, ""}};
     d.loudness = MediaLoudness{1.0f, 0.5f, 2.0f, {{0, 0}, {3000, 40}}, std::nullopt};
-    const Bytes media = makeMedia(d, tone);
+    const Bytes media = makeMedia(d, mono ? monoTone : tone);
     const uint32_t codec = c.format == MediaFormat::Adpcm ? SND_CODEC_ADPCM : SND_CODEC_PCM;
-    const uint32_t frameBytes = c.format == MediaFormat::Float32 ? 8 : 4;
+    const uint32_t frameBytes = 4;
     Bytes once;
     for (bool streamed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " in memory"));
