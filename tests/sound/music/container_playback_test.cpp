@@ -635,6 +635,59 @@ TEST_F(SwitchPlaybackTest, ATwoLevelContainerPreparesEveryChild) {
     SetUp();
   }
 }
+
+// "intensity" follows the game parameter "threat" (low below 50, high from
+// 50). A game object that holds its own threat keeps its music through a
+// global change; one without follows it.
+TEST_F(SwitchPlaybackTest, AGlobalChangeOfADrivenGroupSparesTheObjectsThatHoldTheirOwnValue) {
+  const uint32_t kIntensity = hashName32("intensity"), kThreat = hashName32("threat");
+  BankWriter w(0xBA002837);
+  sndcontent::GlobalSettings gs;
+  gs.switchGroups = {{kIntensity, kThreat, 0, {sndcontent::switchPoint(0, kLow), sndcontent::switchPoint(50, kHigh)}}};
+  gs.gameParameters = {{kThreat, 0.0f}};
+  w.setGlobalSettings(gs);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+  MusicSwitch m;
+  m.id = kSwitch;
+  m.body.node.overrideBus = hashName32("Master Audio Bus");
+  m.body.children = {kSegA, kSegB};
+  MusicRule immediate;
+  immediate.syncType = 0;
+  m.rules = {immediate};
+  m.arguments = {{kIntensity, 0}};
+  m.tree = OneLevelTree({{kLow, kSegA}, {kHigh, kSegB}});
+  w.addMusicSwitch(m);
+  AddPlay(w, "play_switch", kSwitch);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002837), SND_Success);
+  AddObject(100);
+  AddObject(200);
+  ASSERT_NE(PostWithCallbacks("play_switch", 0, 100), 0u);
+  ASSERT_NE(PostWithCallbacks("play_switch", 0, 200), 0u);
+  // The tracks that play now, by game object.
+  auto playing = [&](SndGameObjectID obj) {
+    std::vector<SndUniqueID> out;
+    for (const VoiceLog& l : lower.log)
+      if (l.stoppedFrame == 0xFFFFFFFFu && l.voice->gameObj->id == obj) out.push_back(l.node);
+    return out;
+  };
+  auto threat = [&](float value, SndGameObjectID obj) {
+    SND::SoundEngine::SetRTPC(kThreat, value, obj, 0, 4, false);
+    Frames(10);
+  };
+  Frames(10);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackA});
+  threat(75.0f, 100);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackB});
+  EXPECT_EQ(playing(200), std::vector<SndUniqueID>{kTrackA});
+  threat(80.0f, SND_INVALID_GAME_OBJECT);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackB});
+  EXPECT_EQ(playing(200), std::vector<SndUniqueID>{kTrackB});
+  threat(0.0f, SND_INVALID_GAME_OBJECT);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackB}) << "object 100 holds a threat of its own";
+  EXPECT_EQ(playing(200), std::vector<SndUniqueID>{kTrackA});
+}
 }  // namespace
 }  // namespace container_playback_test
 }  // namespace musictest
