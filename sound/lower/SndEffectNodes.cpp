@@ -7,6 +7,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndPanning.h"
+#include "sound/hierarchy/SndEffectItems.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -61,7 +62,7 @@ SNDRESULT CSndInsertEffectNode::InitCommon(SND::ISndPluginEffect* plugin, const 
   SndRTPCKey filter;
   CSndPBI* pbi = nullptr;
   if (const CSndVoiceInstance* inst = voice ? voice->CurrentInstance() : nullptr) pbi = inst->pPBI;
-  if (pbi) filter.gameObj = pbi->gameObj;
+  if (pbi) filter = SndEffectInstanceFilter(pbi->key);
   if (!m_holder.Take(effect, filter, pbi)) return SND_Fail;
   m_context = SndNew<CSndVoiceEffectContext>(SND::LowerEnginePoolId(), SND::StreamMgr::GetInstance(),
                                              voice ? voice->FrameSize() : uint16_t(1024), voice, effect);
