@@ -331,6 +331,32 @@ TEST_F(MockStreams, AutoStreamLoopYieldsBuffersInLoopOrder) {
   s->Destroy();
 }
 
+// A new loop region drops the read-ahead past its end; the stream then reads
+// only what its target still lacks, in the new loop's order.
+TEST_F(MockStreams, ANewLoopRegionReadsOnlyUpToTheTargetAgain) {
+  SndIODeviceSettings settings = DeviceSettings(4096);
+  MakeBlockingDevice(settings);
+  auto data = sndcontent::patternedBytes(200000, 4);
+  fs.Add("music", data);
+  // Four buffers of read-ahead.
+  const float throughput = 16384.0f / settings.targetAutoStmBufferLength;
+  ISndAutoStream* s = OpenAuto("music", {throughput, 0, 0, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  uint32_t ready = 0;
+  ASSERT_TRUE(WaitUntil([&] { return s->BufferingStatus(ready) == SND_NoMoreData; }));
+  ASSERT_EQ(ready, 16384u);
+  // Loop over the first two buffers: 8192 and 12288 are dropped, and 0 and
+  // 4096 are read again behind the two kept.
+  ASSERT_EQ(s->SetHeuristics({throughput, 0, 8192, 1, 50}), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return s->BufferingStatus(ready) == SND_NoMoreData; }));
+  EXPECT_EQ(ready, 16384u);
+  auto bufs = Drain(s, 4, 0, 8192, data);
+  std::vector<int64_t> positions;
+  for (auto& b : bufs) positions.push_back(b.position);
+  EXPECT_EQ(positions, (std::vector<int64_t>{0, 4096, 0, 4096}));
+  s->Destroy();
+}
+
 TEST_F(MockStreams, AutoStreamWithoutSeekDropsTheLoopAndEndsAtFileEnd) {
   MakeBlockingDevice(DeviceSettings(16384));
   auto data = sndcontent::patternedBytes(100000, 5);
