@@ -496,6 +496,36 @@ TEST_F(VoiceContextTest, EffectSlotsCanBeBypassedAndMadeAgain) {
   records[0]->pParams->Term(SndPluginAllocator());
 }
 
+// A slot made again with another layout (mono into stereo) makes the effect
+// above it again for the new layout, and the voice is heard in stereo.
+TEST_F(VoiceContextTest, ASlotMadeAgainInAnotherLayoutMakesTheEffectAboveAgain) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  UseEffect(0xE2, sndtestplugins::kGainID);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}, NodeEffect{1, 0xE2}};
+  Load(body);
+  Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->Effect(1), nullptr);
+  Run(1);
+  const auto& log = sndtestplugins::Log();
+  const int inits = log.Count("Gain.Init"), terms = log.Count("Gain.Term");
+  records[0]->uPluginKey = sndtestplugins::Key(sndtestplugins::kMonoToStereoID);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->ResetEffectSlot(0);
+  }
+  EXPECT_EQ(log.Count("MonoToStereo.Init"), 1);
+  EXPECT_EQ(log.Count("Gain.Term"), terms + 2) << "the gains of both slots went";
+  EXPECT_EQ(log.Count("Gain.Init"), inits + 1) << "the gain above was made again";
+  ASSERT_NE(v->Effect(1), nullptr);
+  EXPECT_EQ(v->GetChannelConfig(), SND_CHANNEL_CONFIG_STEREO);
+  Run(1);
+  ASSERT_NE(bus->Sample(1, 0, 10), 0.0f);
+  EXPECT_FLOAT_EQ(bus->Sample(1, 1, 10), -bus->Sample(1, 0, 10));
+}
+
 // Paused, the voice is not pulled and goes on where it stopped once
 // resumed; told to stop looping, a voice looping forever plays to the end
 // of its media and ends.
