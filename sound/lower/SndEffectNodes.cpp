@@ -377,7 +377,9 @@ SNDRESULT CSndOutOfPlaceEffectNode::Seek() {
 }
 
 CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effect, uint32_t slot,
-                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
+                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format,
+                                                bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
   void* created = nullptr;
   if (!effect || SndPluginRegistryCreatePlugin(SndPluginAllocator(), effect->uPluginKey, &created) != SND_Success ||
       !created)
@@ -395,6 +397,7 @@ CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effe
     node = SndNew<CSndOutOfPlaceEffectNode>(SND::LowerEnginePoolId());
   if (!node) {
     plugin->Term(SndPluginAllocator());
+    if (outOfMemory) *outOfMemory = true;
     return nullptr;
   }
   if (node->Init(plugin, effect, slot, voice, format) != SND_Success) {

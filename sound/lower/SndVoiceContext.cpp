@@ -266,7 +266,8 @@ void CSndVoiceContext::NotifyStarvation() {
 
 // --- the chain ---------------------------------------------------------------------------
 
-CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat* format) {
+CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat* format, bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
   CSndPBI* pbi = Instance();
   if (!pbi || !pbi->node) return nullptr;
   bool bypassed = false;
@@ -275,7 +276,7 @@ CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat
   // An effect no bank defines leaves the slot empty.
   const SndVoiceEffectRecord* record = SndFindVoiceEffect(effectID);
   if (!record) return nullptr;
-  CSndInsertEffectNode* node = SndCreateInsertEffectNode(record, slot, this, *format);
+  CSndInsertEffectNode* node = SndCreateInsertEffectNode(record, slot, this, *format, outOfMemory);
   if (!node) return nullptr;
   // An out-of-place effect may change what runs above it.
   const SndChannelConfig out = node->OutputConfig();
@@ -310,7 +311,11 @@ SNDRESULT CSndVoiceContext::BuildPipeline() {
       SndDestroyInsertEffectNode(m_effects[slot]);
       m_effects[slot] = nullptr;
     }
-    m_effects[slot] = MakeEffect(slot, &running);
+    // An effect that cannot be made for want of memory fails the build;
+    // one that refuses the voice or fails its set-up leaves its slot empty.
+    bool outOfMemory;
+    m_effects[slot] = MakeEffect(slot, &running, &outOfMemory);
+    if (outOfMemory) return SND_Fail;
   }
 
   m_channelConfig = running.channelConfig;

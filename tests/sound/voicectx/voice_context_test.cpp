@@ -460,6 +460,37 @@ TEST_F(VoiceContextTest, BuildPipelineKeepsOnlyTheEffectsThatCanRun) {
   EXPECT_TRUE(Heard(1));
 }
 
+// A slot whose effect node cannot be allocated fails the voice's chain: the
+// voice is not heard, and the plug-in made for it is let go.
+TEST_F(VoiceContextTest, AnEffectNodeThatCannotBeAllocatedFailsTheVoice) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}};
+  Load(body);
+  // The first engine allocation after the plug-in answered its information
+  // (the node's) fails.
+  struct Arm {
+    int infos;
+    bool fired;
+  } arm = {sndtestplugins::Log().Count("Gain.GetInfo"), false};
+  SND::MemoryMgr::SetAllocFailHook(
+      [](void* cookie) {
+        auto* a = static_cast<Arm*>(cookie);
+        if (a->fired || sndtestplugins::Log().Count("Gain.GetInfo") == a->infos) return false;
+        a->fired = true;
+        return true;
+      },
+      &arm);
+  Start(0, SND_Fail);
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  ASSERT_TRUE(arm.fired);
+  EXPECT_EQ(sndtestplugins::Log().Count("Gain.Term"), 1);
+  EXPECT_EQ(harness->VoiceCount(), 0u);
+  Run(2);
+  EXPECT_FALSE(Heard(0));
+  EXPECT_FALSE(Heard(1));
+}
+
 // Bypass and slot reset of a running effect: a bypassed gain leaves the
 // samples as they are; a reset slot gets a new plug-in.
 TEST_F(VoiceContextTest, EffectSlotsCanBeBypassedAndMadeAgain) {
