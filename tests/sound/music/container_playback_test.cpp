@@ -118,6 +118,50 @@ TEST_F(ContainerPlaybackTest, PlaylistChainsItsSegmentsAtTheirExitCues) {
 
 // A fade-out longer than the way to the sync point is shortened to it: A
 // fades from its start over 2 s (not 3) and ends as B enters at 96000.
+// A stinger on the next user cue finds none in A: with a look-ahead of one
+// it is searched in the segment that follows, B, whose cue lies 1 s in;
+// without, it plays nowhere.
+TEST_F(ContainerPlaybackTest, AStingerMayLookForItsSyncPointInTheNextSegment) {
+  constexpr uint32_t kStinger = 4206, kStingerTrack = 4207, kHit = 4208;
+  for (uint32_t lookAhead : {1u, 0u}) {
+    SCOPED_TRACE(lookAhead);
+    BankWriter w(0xBA002838);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA);
+    AddSegment(w, kSegB, kTrackB);
+    AddSegment(w, kStinger, kStingerTrack, 0.0, 500.0);
+    MusicSegment b;
+    w.addMusicTrack(ClipTrack(kTrackC, kTrackC, 0.0, 2000.0, false));
+    b.id = kSegC;
+    b.body.node.overrideBus = hashName32("Master Audio Bus");
+    b.body.children = {kTrackC};
+    b.durationMs = 2000.0;
+    b.cues = {{hashName32("entry"), 0.0, ""}, {hashName32("hit_cue"), 1000.0, "hit"}, {hashName32("exit"), 2000.0, ""}};
+    w.addMusicSegment(b);
+    MusicPlaylist p;
+    p.id = kList;
+    p.body.node.overrideBus = hashName32("Master Audio Bus");
+    p.body.children = {kSegA, kSegC, kStinger};
+    p.body.stingers = {{kHit, kStinger, 5, 0, 0, lookAhead}};
+    p.items = {Item(1, 0, 2, 1), Item(2, kSegA), Item(3, kSegC)};
+    w.addMusicPlaylist(p);
+    AddPlay(w, "play_list", kList);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA002838), SND_Success);
+    AddObject();
+    ASSERT_NE(PostWithCallbacks("play_list", 0), 0u);
+    Frames(80);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      g_snd.states->PostToObservers(kHit, nullptr);
+    }
+    Frames(100);
+    EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{96000}));
+    EXPECT_EQ(Starts(kStingerTrack), lookAhead ? std::vector<int64_t>{96000 + 48000} : std::vector<int64_t>{});
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(ContainerPlaybackTest, AFadeOutLongerThanTheSegmentStartsWithIt) {
   BankWriter w(0xBA002836);
   AddBuses(w);
