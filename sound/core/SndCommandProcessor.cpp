@@ -294,6 +294,13 @@ void ExecuteDeviceRecord(const uint8_t* rec, uint16_t type) {
   }
 }
 
+// Records 29 and 34 begin with the event their writer referenced.
+void ReleaseRecordEvent(const uint8_t* rec) {
+  CSndIndexedObject* event;
+  memcpy(&event, rec + SND_CMD_HEADER_SIZE, sizeof event);
+  if (event) event->Release();
+}
+
 void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, uint32_t size) {
   switch (type) {
     case SND_CMD_END_OF_BATCH:
@@ -485,11 +492,19 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
     case SND_CMD_DYNSEQ_TARGET:
     case SND_CMD_DYNSEQ_OPERATION:
     case SND_CMD_PIN_EVENT:
+    case SND_CMD_MUTE_FLAGGED_BUSES:
     case SND_CMD_PLUGIN_SOURCE:
     case SND_CMD_NODE_EFFECT:
     case SND_CMD_BUS_MIXER:
     case SND_CMD_BUS_CALLBACK:
       if (g_playbackRecordHook) g_playbackRecordHook(type, rec + SND_CMD_HEADER_SIZE, true);
+      break;
+    case SND_CMD_EVENT_ACTION:
+    case SND_CMD_EVENT_SEEK:
+      // The playback layer reaches what the event plays; the event goes back
+      // either way.
+      if (g_playbackRecordHook) g_playbackRecordHook(type, rec + SND_CMD_HEADER_SIZE, true);
+      ReleaseRecordEvent(rec);
       break;
     case SND_CMD_STOP_ALL: {
       // What plays stops and what is still waiting never runs.
@@ -550,6 +565,7 @@ void ExecuteRecord(CSndCommandProcessor* p, const uint8_t* rec, uint16_t type, u
 
 void DiscardRecord(const uint8_t* rec, uint16_t type) {
   if (type == SND_CMD_POST_EVENT) DiscardPost(rec);
+  if (type == SND_CMD_EVENT_ACTION || type == SND_CMD_EVENT_SEEK) ReleaseRecordEvent(rec);
   if ((type == SND_CMD_DYNSEQ_TARGET || type == SND_CMD_DYNSEQ_OPERATION || type == SND_CMD_PIN_EVENT) &&
       g_playbackRecordHook)
     g_playbackRecordHook(type, rec + SND_CMD_HEADER_SIZE, false);
@@ -991,6 +1007,12 @@ void SndResumePendingActionsExcept(CSndCommandProcessor* p, CSndRegisteredObj* o
 
 void SndPausePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action) {
   PauseWhere(p, [=](CSndPendingAction* pa) { return pa->action == action; });
+}
+
+void SndResumeInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id) {
+  ResumeMatching(p, false, [=](CSndPendingAction* pa) {
+    return pa->action && pa->action->ID() == actionID && (id == 0 || pa->playingID == id);
+  });
 }
 
 void SndResumePendingInstancesOfAction(CSndCommandProcessor* p, const CSndActionItem* action) {

@@ -39,10 +39,12 @@ enum : uint16_t {
   SND_CMD_LISTENER_MASKS = 26,
   SND_CMD_OUTPUT_DEVICE = 27,
   SND_CMD_STOP_PLAYING_ID = 28,
+  SND_CMD_EVENT_ACTION = 29,
   SND_CMD_PIN_EVENT = 30,
   SND_CMD_SCALING_FACTOR = 31,
   SND_CMD_MULTI_POSITIONS = 32,
   SND_CMD_LISTENER_SCALING = 33,
+  SND_CMD_EVENT_SEEK = 34,
   SND_CMD_PLUGIN_SOURCE = 35,
   SND_CMD_OUTPUT_CAPTURE = 36,
   SND_CMD_OUTPUT_CAPTURE_MARKER = 37,
@@ -52,6 +54,7 @@ enum : uint16_t {
   SND_CMD_SPEAKER_ANGLES = 41,
   SND_CMD_BUS_CALLBACK = 42,
   SND_CMD_SET_SEED = 44,
+  SND_CMD_MUTE_FLAGGED_BUSES = 45,
   SND_CMD_WRAP = 46,
   SND_CMD_CANCELLED = 47,
 };
@@ -214,6 +217,8 @@ void SndResumePlayingIdActions(CSndCommandProcessor* p, SndPlayingID id);
 void SndCancelPlayingIdActions(CSndCommandProcessor* p, SndPlayingID id);
 void SndCancelPendingInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id);
 void SndPauseInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id);
+// Paused instances of the action (and playing ID, 0 any) resume one level.
+void SndResumeInstancesOfActionByKey(CSndCommandProcessor* p, SndUniqueID actionID, SndPlayingID id);
 // Cancels pending and paused actions of a game object (null: all) and playing ID (0: all).
 void SndCancelPendingActionsForObject(CSndCommandProcessor* p, CSndRegisteredObj* gameObj, SndPlayingID id);
 

@@ -128,6 +128,29 @@ struct SndCmdPinEvent {
   uint8_t pin;
   uint8_t pad[2];
 };
+// Stop, pause or resume what an event plays (29), seek it (34): the event is
+// referenced by the writer and released by the engine; game object -1: all.
+struct SndCmdEventAction {  // 29
+  CSndIndexedObject* event;
+  SndGameObjectID gameObj;
+  uint32_t kind;  // 0 stop, 1 pause, 2 resume, 3 stop
+  int32_t durationMs;
+  uint32_t curve;
+  SndPlayingID playingID;
+};
+struct SndCmdEventSeek {  // 34
+  CSndIndexedObject* event;
+  SndGameObjectID gameObj;
+  float position;  // ms, or a fraction of the duration
+  SndPlayingID playingID;
+  uint8_t isFraction;
+  uint8_t snapToMarker;
+  uint8_t pad[2];
+};
+struct SndCmdMuteFlaggedBuses {  // 45
+  uint8_t on;
+  uint8_t pad[3];
+};
 // Game-object and listener records that this system's operations do not
 // write but the engine executes when present.
 struct SndCmdSetPosition {  // 13

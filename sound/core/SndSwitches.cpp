@@ -72,6 +72,15 @@ bool SndSwitchIndex(float value, uint32_t count, uint32_t* index) {
   return true;
 }
 
+bool SndSwitchChangeReaches(const SndRTPCKey& key, uintptr_t extra, CSndRegisteredObj* obj) {
+  if (key.gameObj) return key.gameObj == obj;
+  const auto* overridden = reinterpret_cast<const CSndRtpcOverrideTest*>(extra);
+  if (!overridden || !obj) return true;
+  SndRTPCKey own;
+  own.gameObj = obj;
+  return !overridden->IsOverridden(own);
+}
+
 CSndSwitchGroupRegistry::CSndSwitchGroupRegistry()
     : groups_(), groupCount_(0), followers_(), followerCount_(0), deferred_(nullptr), deferredCount_(0),
       deferredCapacity_(0), guard_(0) {}

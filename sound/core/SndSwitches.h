@@ -94,6 +94,11 @@ void SndSwitchGroupOnParamChanged(CSndSwitchGroup* group, const SndRTPCKey& key,
 // Index into a switch list from a converted value: truncation, negative
 // gives 0; false for a value that is not a number or past the list.
 bool SndSwitchIndex(float value, uint32_t count, uint32_t* index);
+// Whether a follower's notification (key, extra) changes the value of game
+// object obj: a change for obj itself, or a global one that obj does not
+// override with a value of its own (extra: the override check a driven
+// group passes, 0 for none).
+bool SndSwitchChangeReaches(const SndRTPCKey& key, uintptr_t extra, CSndRegisteredObj* obj);
 
 // Followers of either kind of group (type 1 state group, 0 switch group).
 SNDRESULT SndSwitchAwareSubscribe(CSndSwitchAware* follower, uint32_t groupID, uint32_t groupType);

@@ -11,6 +11,7 @@
 #include "sound/core/SndBankReader.h"
 #include "sound/core/SndCommandProcessor.h"
 #include "sound/core/SndEngineGlobals.h"
+#include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndHierarchyUtil.h"
 #include "sound/hierarchy/SndVoice.h"
 
@@ -219,8 +220,16 @@ CSndBusNode::~CSndBusNode() {
   if (wasPrimary) g_primary = nullptr;
   if (g_secondary == this) g_secondary = nullptr;
   if (t) SndMutexUnlock(&t->lock);
-  // The next bank that reads a bus defines the master buses anew.
-  if (wasPrimary && g_snd.bankMgr) g_snd.bankMgr->masterBusDefined = false;
+  if (wasPrimary) {
+    // The next bank that reads a bus defines the master buses anew, and the
+    // state groups no node uses any more go with the master bus: a reload
+    // of the bank that declares them starts them afresh.
+    if (g_snd.bankMgr) g_snd.bankMgr->masterBusDefined = false;
+    if (g_snd.states) {
+      CSndScopedLock hold(SndGlobalLock());
+      g_snd.states->RemoveGroups(1);
+    }
+  }
   if (parentBus) parentBus->RemoveChild(this);
   FreeArray(children);
   FreeArray(childBuses);

@@ -54,12 +54,6 @@ void SetMedia(CSndEffectItemBase* item, uint32_t index, SndUniqueID mediaID) {
   SyncRecord(item);
 }
 
-SndRTPCKey InstanceFilter(const SndRTPCKey& key) {
-  SndRTPCKey filter;
-  filter.gameObj = key.gameObj;
-  return filter;
-}
-
 void Subscribe(const SndEffectRtpcBinding& b, CSndRtpcEffectParams* target, const SndRTPCKey& filter) {
   if (!g_snd.rtpc) return;
   g_snd.rtpc->SubscribeTarget(target, b.driverID, b.driverType, b.accumulation, b.paramID, b.curveID, b.scaling,
@@ -73,7 +67,7 @@ struct BindingChange {
 };
 
 void SubscribeInstance(CSndRtpcEffectParams* target, const SndRTPCKey& key, void* cookie) {
-  Subscribe(*static_cast<const BindingChange*>(cookie)->added, target, InstanceFilter(key));
+  Subscribe(*static_cast<const BindingChange*>(cookie)->added, target, SndEffectInstanceFilter(key));
 }
 
 void UnbindInstance(CSndRtpcEffectParams* target, const SndRTPCKey&, void* cookie) {
@@ -302,6 +296,12 @@ float SndEffectGetTrailingValue(const CSndEffectItemBase* item, uint32_t key) {
   for (uint32_t i = 0; i < item->trailingCount; ++i)
     if (item->trailing[i].key == key) return item->trailing[i].value;
   return 0.0f;
+}
+
+SndRTPCKey SndEffectInstanceFilter(const SndRTPCKey& voiceKey) {
+  SndRTPCKey filter = voiceKey;
+  filter.pbi = nullptr;
+  return filter;
 }
 
 void SndEffectSubscribeRtpcs(const CSndEffectItemBase* item, CSndRtpcEffectParams* target,

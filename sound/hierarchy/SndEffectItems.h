@@ -128,6 +128,10 @@ void SndEffectSetTrailingValue(CSndEffectItemBase* item, uint32_t key, float val
 uint32_t SndEffectFindRtpcBinding(const CSndEffectItemBase* item, uint32_t paramID);
 // The base value the bindings of a parameter act on; 0 when absent.
 float SndEffectGetTrailingValue(const CSndEffectItemBase* item, uint32_t key);
+// The key by which a running instance's parameters follow their game
+// parameters: the voice's game object, playing ID, MIDI target, channel and
+// note (a value set for one event's playing ID reaches its voices only).
+SndRTPCKey SndEffectInstanceFilter(const SndRTPCKey& voiceKey);
 // Subscribes a running instance's parameters (kind 0) to every binding.
 void SndEffectSubscribeRtpcs(const CSndEffectItemBase* item, CSndRtpcEffectParams* target, const SndRTPCKey& filter);
 // Fires, once, the modulators that drive the item's parameters for a

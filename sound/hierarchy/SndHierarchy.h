@@ -337,6 +337,8 @@ struct SndSourceCollector {
 void SndSourceCollectorInit(SndSourceCollector* c, CSndRegisteredObj* gameObj, uint32_t changedGroup,
                             uint32_t newValue);
 void SndSourceCollectorFree(SndSourceCollector* c);
+// Appends a source read from a file (source type 1) unless its bank record
+// keeps it out of the collection (type bit 11); other sources are left out.
 void SndSourceCollectorAddSource(SndSourceCollector* c, const CSndSourceDescription* source);
 void SndSourceCollectorAddGroup(SndSourceCollector* c, uint32_t type, uint32_t id);
 

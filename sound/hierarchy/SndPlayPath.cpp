@@ -5,6 +5,7 @@
 
 #include "sound/core/SndBankMgr.h"
 #include "sound/core/SndCommandProcessor.h"
+#include "sound/core/SndCommands.h"
 #include "sound/core/SndContinuation.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -741,6 +742,88 @@ void StopAllHook(CSndRegisteredObj* o) {
   SndGetMasterBuses(masters);
   for (CSndBusNode* b : masters)
     if (b) SndNodeExecuteStop(b, o, 0, 0, 4);
+  // The dynamic sequences of the scope stop too.
+  SndDynamicSequenceGlobalAction(0, o);
+}
+
+// The game object of a record: -1 is every object (null); one that is not
+// registered makes the record do nothing (false).
+bool RecordObject(SndGameObjectID id, CSndRegisteredObj** out) {
+  *out = nullptr;
+  if (id == SND_INVALID_GAME_OBJECT) return true;
+  *out = g_snd.gameObjects ? SndGameObjectRegistryGet(g_snd.gameObjects, id) : nullptr;
+  return *out != nullptr;
+}
+
+// Each play action's target executes the record; the event's other actions
+// have their waiting instances paused, resumed or cancelled (kinds 1, 2,
+// else), when asked.
+void OnEventActions(const CSndEventItem* event, SndExecuteActionRecord r, int32_t pendingKind) {
+  CSndCommandProcessor* p = g_snd.processor;
+  for (CSndActionItem* a = event->pActions; a; a = a->pNextInEvent) {
+    if (a->Code() != 0x04) {
+      if (!p || pendingKind < 0) continue;
+      if (pendingKind == 1) SndPauseInstancesOfActionByKey(p, a->ID(), r.playingID);
+      else if (pendingKind == 2) SndResumeInstancesOfActionByKey(p, a->ID(), r.playingID);
+      else SndCancelPendingInstancesOfActionByKey(p, a->ID(), r.playingID);
+      continue;
+    }
+    CSndHierarchyNode* n = FindNode(a->targetID, a->TargetIsBus());
+    if (!n) continue;
+    n->ExecuteAction(r);
+    n->Release();
+  }
+}
+
+void EventRecord(uint16_t type, const uint8_t* body) {
+  SndExecuteActionRecord r = {};
+  CSndIndexedObject* event;
+  memcpy(&event, body, sizeof event);
+  if (!event) return;
+  int32_t pendingKind = -1;
+  SndGameObjectID objectID;
+  if (type == SND_CMD_EVENT_ACTION) {
+    SndCmdEventAction b;
+    memcpy(&b, body, sizeof b);
+    objectID = b.gameObj;
+    r.type = b.kind == 1 || b.kind == 2 ? b.kind : 0;
+    r.playingID = b.playingID;
+    r.transitionMs = b.durationMs;
+    r.curve = b.curve;
+    pendingKind = int32_t(r.type);
+  } else {
+    SndCmdEventSeek b;
+    memcpy(&b, body, sizeof b);
+    objectID = b.gameObj;
+    r.type = 4;
+    r.playingID = b.playingID;
+    r.curve = 4;
+    r.seekValue = b.isFraction ? b.position : float(SndFloatToI32(b.position));
+    r.seekFlags = uint8_t((b.isFraction ? 1 : 0) | (b.snapToMarker ? 2 : 0));
+  }
+  if (!RecordObject(objectID, &r.gameObj)) return;
+  OnEventActions(static_cast<const CSndEventItem*>(event), r, pendingKind);
+  if (r.gameObj) SndGameObjectRelease(r.gameObj);
+}
+
+void PlaybackRecord(uint16_t type, const uint8_t* body, bool execute) {
+  switch (type) {
+    case SND_CMD_EVENT_ACTION:
+    case SND_CMD_EVENT_SEEK:
+      if (execute) EventRecord(type, body);
+      break;
+    case SND_CMD_MUTE_FLAGGED_BUSES: {
+      SndCmdMuteFlaggedBuses b;
+      memcpy(&b, body, sizeof b);
+      if (!execute) break;
+      if (b.on) SndMuteFlaggedBuses();
+      else SndUnmuteFlaggedBuses();
+      break;
+    }
+    default:
+      SndPlaybackRecord(type, body, execute);
+      break;
+  }
 }
 
 void StopPlayingIdHook(SndPlayingID id, int32_t ms, uint32_t curve) {
@@ -780,7 +863,7 @@ void SndHierarchyRegister() {
   SndRegisterActionCreator(0x1F, Make<CSndActionReleaseEnvelopes>);
   SndSetNodeHierarchyHooks(NodeUnder, NodeExcepted);
   SndSetPlaybackStopHooks(StopAllHook, StopPlayingIdHook);
-  SndSetPlaybackRecordHook(SndPlaybackRecord);
+  SndSetPlaybackRecordHook(PlaybackRecord);
   SndSetEventDestroyHook(SndUnpinAllOfEvent);
   SndSetNodeMediaPrepareHook(PrepareNodeMedia);
   SndRegisterValueActions();

@@ -281,16 +281,10 @@ void CSndSwitchNode::OnSwitchChange(uint32_t value, const SndRTPCKey& key, uintp
   } else {
     // Every game object with a remembered play, each once, unless it holds
     // a value of its own (a switch a game parameter drives, set for it).
-    const auto* overridden = reinterpret_cast<const CSndRtpcOverrideTest*>(filter);
     for (SndSwitchPlayingItem* i = items; i; i = i->next) {
       bool seen = false;
       for (SndSwitchPlayingItem* j = items; j != i; j = j->next) seen |= j->gameObj == i->gameObj;
-      if (seen) continue;
-      if (overridden) {
-        SndRTPCKey own;
-        own.gameObj = i->gameObj;
-        if (overridden->IsOverridden(own)) continue;
-      }
+      if (seen || !SndSwitchChangeReaches(key, filter, i->gameObj)) continue;
       ChangeValue(i->gameObj, value);
     }
   }

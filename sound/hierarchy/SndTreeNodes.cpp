@@ -651,6 +651,7 @@ void SndSourceCollectorFree(SndSourceCollector* c) {
 }
 
 void SndSourceCollectorAddSource(SndSourceCollector* c, const CSndSourceDescription* source) {
+  if (!source || (source->typeWord & 0x87C) != (1u << 2)) return;
   if (c->sourceCount == c->sourceCapacity && !Grow(c->sources, c->sourceCapacity, 8)) {
     c->failed = true;
     return;

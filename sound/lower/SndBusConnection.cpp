@@ -8,6 +8,7 @@
 #include "sound/hierarchy/SndAttenuation.h"
 #include "sound/hierarchy/SndHierarchy.h"
 #include "sound/hierarchy/SndListener.h"
+#include "sound/hierarchy/SndEffectItems.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
 #include "sound/lower/SndOutputDevices.h"
@@ -54,8 +55,7 @@ SND::ISndPluginParams* CSndBusConnection::GetPositioningParams() {
     CSndPBI* pbi = Instance();
     const int32_t id = pbi && pbi->node ? SndNodeGetPropertyEffectID(pbi->node) : -1;
     const SndVoiceEffectRecord* effect = id > 0 ? SndFindVoiceEffect(SndUniqueID(id)) : nullptr;
-    SndRTPCKey filter;
-    filter.gameObj = pbi ? pbi->gameObj : nullptr;
+    const SndRTPCKey filter = pbi ? SndEffectInstanceFilter(pbi->key) : SndRTPCKey();
     // A bank may name any effect there; only the 3D parameters are handed on.
     if (effect && effect->pParams && effect->uPluginKey == kSndPositioningParamsKey &&
         !m_positioningParams.Take(effect, filter))

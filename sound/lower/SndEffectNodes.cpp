@@ -7,6 +7,7 @@
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndPanning.h"
+#include "sound/hierarchy/SndEffectItems.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndAudioConvert.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -61,7 +62,7 @@ SNDRESULT CSndInsertEffectNode::InitCommon(SND::ISndPluginEffect* plugin, const 
   SndRTPCKey filter;
   CSndPBI* pbi = nullptr;
   if (const CSndVoiceInstance* inst = voice ? voice->CurrentInstance() : nullptr) pbi = inst->pPBI;
-  if (pbi) filter.gameObj = pbi->gameObj;
+  if (pbi) filter = SndEffectInstanceFilter(pbi->key);
   if (!m_holder.Take(effect, filter, pbi)) return SND_Fail;
   m_context = SndNew<CSndVoiceEffectContext>(SND::LowerEnginePoolId(), SND::StreamMgr::GetInstance(),
                                              voice ? voice->FrameSize() : uint16_t(1024), voice, effect);
@@ -376,7 +377,9 @@ SNDRESULT CSndOutOfPlaceEffectNode::Seek() {
 }
 
 CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effect, uint32_t slot,
-                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format) {
+                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format,
+                                                bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
   void* created = nullptr;
   SndPluginInfo info{};
   if (!effect || SndPluginRegistryCreatePluginOfType(SndPluginAllocator(), effect->uPluginKey, SND_PLUGIN_TYPE_EFFECT,
@@ -394,6 +397,7 @@ CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effe
     node = SndNew<CSndOutOfPlaceEffectNode>(SND::LowerEnginePoolId());
   if (!node) {
     plugin->Term(SndPluginAllocator());
+    if (outOfMemory) *outOfMemory = true;
     return nullptr;
   }
   if (node->Init(plugin, effect, slot, voice, format) != SND_Success) {

@@ -170,7 +170,9 @@ class CSndOutOfPlaceEffectNode : public CSndInsertEffectNode {
 // Creates the plug-in of the effect through the registry and the node that
 // hosts it: GetInfo (a plug-in with the second flag set is terminated and the
 // slot stays empty), the in-place or out-of-place node by the in-place flag,
-// then Init; null when anything fails (nothing is kept).
+// then Init; null when anything fails (nothing is kept), with *outOfMemory
+// set when the node itself could not be allocated.
 CSndInsertEffectNode* SndCreateInsertEffectNode(const SndVoiceEffectRecord* effect, uint32_t slot,
-                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format);
+                                                ISndVoicePipelineHost* voice, const SndAudioFormat& format,
+                                                bool* outOfMemory = nullptr);
 void SndDestroyInsertEffectNode(CSndInsertEffectNode* node);

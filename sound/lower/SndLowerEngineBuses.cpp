@@ -69,11 +69,7 @@ void SndLowerEngineForEachEffectInstance(const SndVoiceEffectRecord* effect,
     CSndLowerEngine::MixBusAt(i)->ForEachParamHolder(effect, fn, cookie);
   for (CSndVoiceContext* v = CSndLowerEngine::FirstVoice(); v; v = v->next) {
     SndRTPCKey key;
-    if (CSndPBI* pbi = v->Instance()) {
-      key.gameObj = pbi->gameObj;
-      key.playingID = pbi->playingID;
-      key.pbi = pbi;
-    }
+    if (CSndPBI* pbi = v->Instance()) key = pbi->key;
     // A source plug-in's host answers its running parameters.
     if (CSndSrcNodeBase* source = v->Source()) {
       auto* holder = static_cast<CSndPluginParamHolder*>(source->GetParamTarget());

@@ -270,7 +270,8 @@ void CSndVoiceContext::NotifyStarvation() {
 
 // --- the chain ---------------------------------------------------------------------------
 
-CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat* format) {
+CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat* format, bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
   CSndPBI* pbi = Instance();
   if (!pbi || !pbi->node) return nullptr;
   bool bypassed = false;
@@ -279,7 +280,7 @@ CSndInsertEffectNode* CSndVoiceContext::MakeEffect(uint32_t slot, SndAudioFormat
   // An effect no bank defines leaves the slot empty.
   const SndVoiceEffectRecord* record = SndFindVoiceEffect(effectID);
   if (!record) return nullptr;
-  CSndInsertEffectNode* node = SndCreateInsertEffectNode(record, slot, this, *format);
+  CSndInsertEffectNode* node = SndCreateInsertEffectNode(record, slot, this, *format, outOfMemory);
   if (!node) return nullptr;
   // An out-of-place effect may change what runs above it.
   const SndChannelConfig out = node->OutputConfig();
@@ -314,7 +315,11 @@ SNDRESULT CSndVoiceContext::BuildPipeline() {
       SndDestroyInsertEffectNode(m_effects[slot]);
       m_effects[slot] = nullptr;
     }
-    m_effects[slot] = MakeEffect(slot, &running);
+    // An effect that cannot be made for want of memory fails the build;
+    // one that refuses the voice or fails its set-up leaves its slot empty.
+    bool outOfMemory;
+    m_effects[slot] = MakeEffect(slot, &running, &outOfMemory);
+    if (outOfMemory) return SND_Fail;
   }
 
   m_channelConfig = running.channelConfig;
@@ -350,16 +355,28 @@ void CSndVoiceContext::TermChain() {
 
 void CSndVoiceContext::ResetEffectSlot(uint32_t slot) {
   if (slot >= 4 || !m_built) return;
-  if (m_effects[slot]) {
-    SndDestroyInsertEffectNode(m_effects[slot]);
-    m_effects[slot] = nullptr;
-  }
   // The format below the slot: the output of the nearest effect beneath it.
   SndChannelConfig below = m_current->channelConfig;
   for (uint32_t s = 0; s < slot; ++s)
     if (m_effects[s] && m_effects[s]->OutputConfig()) below = m_effects[s]->OutputConfig();
+  auto outputOf = [&](const CSndInsertEffectNode* e) { return e && e->OutputConfig() ? e->OutputConfig() : below; };
+  const SndChannelConfig outputBefore = outputOf(m_effects[slot]);
+  if (m_effects[slot]) {
+    SndDestroyInsertEffectNode(m_effects[slot]);
+    m_effects[slot] = nullptr;
+  }
   SndAudioFormat running = SndAudioFormat::Processing(m_outputRate, below);
   m_effects[slot] = MakeEffect(slot, &running);
+  if (outputOf(m_effects[slot]) != outputBefore) {
+    // The effect above was made for the layout this slot gave before: it is
+    // made again for the new one (and sets the voice's layout up in turn).
+    for (uint32_t s = slot + 1; s < 4; ++s)
+      if (m_effects[s]) {
+        RefreshEffectBypass(slot);
+        ResetEffectSlot(s);
+        return;
+      }
+  }
   SndChannelConfig top = below;
   for (uint32_t s = 0; s < 4; ++s)
     if (m_effects[s] && m_effects[s]->OutputConfig()) top = m_effects[s]->OutputConfig();

@@ -260,7 +260,7 @@ class CSndVoiceContext : public ISndVoicePipelineHost, public CSndInstanceEmitte
   bool ComputeMatrix(CSndVoiceConnection* c, float level, bool silent, bool recompute);
   // Positioned in 3D (rays, speaker matrix) rather than panned in 2D.
   bool Is3D() const;
-  CSndInsertEffectNode* MakeEffect(uint32_t slot, SndAudioFormat* format);
+  CSndInsertEffectNode* MakeEffect(uint32_t slot, SndAudioFormat* format, bool* outOfMemory = nullptr);
   void LinkChain();
   void PostLateNotification();
   // Raises the metered bus's peak to the voice's level (with the media's

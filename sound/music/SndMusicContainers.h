@@ -320,7 +320,7 @@ class CSndMusicSwitchPlayback final : public CSndMusicTimelineContext {
   void OnPlayed() override;
   void OnStopped() override;
 
-  void OnArgumentChanged(CSndMusicArgumentFollower* f, uint32_t value, const SndRTPCKey& key);
+  void OnArgumentChanged(CSndMusicArgumentFollower* f, uint32_t value, const SndRTPCKey& key, uintptr_t extra);
   SndUniqueID ResolveDestination() const;
 
   CSndMusicSwitchNode* switchNode;

@@ -266,6 +266,8 @@ class CSndMusicTrackNode final : public CSndSoundTreeNode {
   SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) override;
   SNDRESULT PrepareMedia() override;
   void UnprepareMedia() override;
+  // The streamed sources of its clips (stream pins).
+  void CollectSources(SndSourceCollector& c) override;
   void OnOtherParamChange(float value, uint32_t target, CSndRegisteredObj* gameObj) override;
   void Refresh(uint32_t reason) override;
   // Gains reach the MIDI contexts playing the track, then its voices.

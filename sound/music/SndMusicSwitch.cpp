@@ -50,8 +50,8 @@ bool IsSwitchContext(CSndMusicPlaybackContext* c) {
 
 }  // namespace
 
-void CSndMusicArgumentFollower::OnSwitchChange(uint32_t v, const SndRTPCKey& key, uintptr_t) {
-  if (owner) owner->OnArgumentChanged(this, v, key);
+void CSndMusicArgumentFollower::OnSwitchChange(uint32_t v, const SndRTPCKey& key, uintptr_t extra) {
+  if (owner) owner->OnArgumentChanged(this, v, key, extra);
 }
 
 CSndMusicSwitchPlayback::CSndMusicSwitchPlayback(CSndMusicSwitchNode* node) : switchNode(node) { node->AddRef(); }
@@ -410,10 +410,12 @@ void CSndMusicSwitchPlayback::PropagatePendingChange() {
 }
 
 void CSndMusicSwitchPlayback::OnArgumentChanged(CSndMusicArgumentFollower* f, uint32_t value,
-                                                const SndRTPCKey& key) {
+                                                const SndRTPCKey& key, uintptr_t extra) {
   const bool stateGroup = switchNode->argumentTypes && f->index < switchNode->argumentCount &&
                           switchNode->argumentTypes[f->index] == 1;
-  if (key.gameObj && sequencer && key.gameObj != sequencer->gameObj && !stateGroup) return;
+  // A game object holding its own value of a driven group keeps its music
+  // through a global change.
+  if (sequencer && !stateGroup && !SndSwitchChangeReaches(key, extra, sequencer->gameObj)) return;
   const uint32_t v = value ? value : SND_SWITCH_NONE;
   if (v == f->value) return;
   f->value = v;

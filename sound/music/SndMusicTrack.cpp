@@ -328,6 +328,10 @@ SNDRESULT CSndMusicTrackNode::PrepareMedia() {
   return SND_Success;
 }
 
+void CSndMusicTrackNode::CollectSources(SndSourceCollector& c) {
+  for (uint32_t i = 0; i < sourceCount; ++i) SndSourceCollectorAddSource(&c, sources[i].desc);
+}
+
 void CSndMusicTrackNode::UnprepareMedia() {
   for (uint32_t i = 0; i < sourceCount; ++i) SndSourceDescUnprepareMedia(sources[i].desc);
 }

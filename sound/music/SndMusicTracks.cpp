@@ -261,9 +261,9 @@ void CSndMusicSwitchFollower::Evaluate() {
   Rebuild();
 }
 
-void CSndMusicSwitchFollower::OnSwitchChange(uint32_t value, const SndRTPCKey& key, uintptr_t) {
+void CSndMusicSwitchFollower::OnSwitchChange(uint32_t value, const SndRTPCKey& key, uintptr_t extra) {
   CSndMusicSequencer* s = segment->Sequencer();
-  if (s && key.gameObj && key.gameObj != s->gameObj) return;
+  if (s && !SndSwitchChangeReaches(key, extra, s->gameObj)) return;
   if (value == current) return;
   previous = current;
   current = value;

@@ -9,6 +9,7 @@
 #include "sound/core/SndPluginRegistry.h"
 #include "sound/core/SndStreamMgrInstance.h"
 #include "sound/hierarchy/SndHierarchy.h"
+#include "sound/hierarchy/SndEffectItems.h"
 #include "sound/hierarchy/SndVoice.h"
 
 namespace {
@@ -59,7 +60,7 @@ SNDRESULT CSndSrcPluginHost::StartSource() {
 
   SndRTPCKey filter;
   CSndPBI* pbi = m_instance->pPBI;
-  if (pbi) filter.gameObj = pbi->gameObj;
+  if (pbi) filter = SndEffectInstanceFilter(pbi->key);
   // The item's reference, the parameter clone, its game parameters and
   // modulators.
   if (!m_holder.Take(effect, filter, pbi)) return FailStart();

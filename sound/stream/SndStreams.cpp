@@ -696,13 +696,13 @@ SNDRESULT CSndAutoStm::SetHeuristics(const SndAutoStreamHeuristics& h) {
       bool follows = v->position == expected || (first && m_loopEnd != 0 && expected >= m_loopEnd &&
                                                  v->position == m_loopStart);
       if (!follows) {
-        // Drop this one and everything after it.
-        CSndStmMemView* keep = m_views;
+        // Drop this one and everything after it. They are not in the new
+        // count, so the flush takes nothing off for them.
         uint32_t keepCount = 0;
         for (CSndStmMemView* w = m_views; w != v; w = w->next) ++keepCount;
+        for (CSndStmMemView* w = v; w; w = w->next) w->virtualSize = 0;
         uint8_t saved = m_givenOut;
         m_givenOut = uint8_t(keepCount);
-        (void)keep;
         FlushNotGivenOut();
         m_givenOut = saved;
         break;

@@ -181,6 +181,27 @@ TEST_F(EffectItemsHeard, AGameParameterDrivesTheGainByEachAccumulation) {
   }
 }
 
+// A value set for one event's playing ID drives the effect of that event's
+// voice only: two in-phase voices at 0.25 each, then one of them at 1.
+TEST_F(EffectItemsHeard, AValueForOnePlayingIdDrivesTheEffectOfItsVoiceOnly) {
+  const double plain = LevelOf("items_plain");
+  ASSERT_GT(plain, 0.05);
+  Drive(0.25f);
+  SndPlayingID ids[2];
+  for (SndPlayingID& id : ids) {
+    id = SND::SoundEngine::TriggerEvent(SND::SoundEngine::HashName("items_curve"), XRSoundBridge::kGameObject, 0,
+                                        nullptr, nullptr, 0, nullptr, 0);
+    ASSERT_NE(id, 0u);
+  }
+  SND::SoundEngine::SubmitCommands();
+  EXPECT_NEAR(Level() / plain, 0.5, 4e-3);
+  ASSERT_EQ(SND::SoundEngine::SetRTPCScoped(kDrive, 1.0f, XRSoundBridge::kGameObject, ids[0], 0, 4, false),
+            SND_Success);
+  SND::SoundEngine::SubmitCommands();
+  EXPECT_NEAR(Level() / plain, 1.25, 4e-3);
+  StopAll();
+}
+
 // A voice-scope envelope on the effect's gain runs with the voice that
 // plays the effect: it holds its sustain level while the voice plays.
 TEST_F(EffectItemsHeard, AVoiceScopeEnvelopeDrivesTheEffectOfItsVoice) {

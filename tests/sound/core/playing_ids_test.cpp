@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "SndTestEngine.h"
 
 namespace {
@@ -9,6 +11,7 @@ struct Seen {
   SndMarkerInfo marker = {};
   SndMusicSyncInfo sync = {};
   uint32_t instanceMaskInCallback = 0;
+  bool bucketFreeInCallback = false;
 };
 Seen g_seen;
 
@@ -22,8 +25,15 @@ void Callback(uint32_t type, SndCallbackInfo* info) {
     p->itemDone = 1;
   }
   if (type == SND_CB_END_OF_EVENT) {
-    // The registry is free while a callback runs: a callback may ask again.
+    // The registry is free while a callback runs: a callback may ask again,
+    // and another thread finds the bucket of the ending ID unlocked.
     SndPlayingIdAddInstance(g_snd.playingIds, 12345, &g_seen.instanceMaskInCallback);
+    SndMutex* bucket = &g_snd.playingIds->buckets[info->playingID % SND_PLAYING_ID_BUCKETS].lock;
+    std::thread other([&] {
+      g_seen.bucketFreeInCallback = SndMutexTryLock(bucket);
+      if (g_seen.bucketFreeInCallback) SndMutexUnlock(bucket);
+    });
+    other.join();
   }
 }
 
@@ -98,6 +108,7 @@ TEST_F(PlayingIdsTest, CallbackMayReenterTheRegistry) {
   SndPlayingIdReleasePendingAction(r, 60);
   ASSERT_EQ(g_seen.types.size(), 1u);
   EXPECT_EQ(g_seen.instanceMaskInCallback, 0x4u);
+  EXPECT_TRUE(g_seen.bucketFreeInCallback);
   SndPlayingIdWaitForCallbacks(r);  // returns at once: no callback runs
   uint32_t inst, pend;
   ASSERT_TRUE(SndPlayingIdCounts(r, 12345, &inst, &pend));

@@ -3,9 +3,12 @@
 // time.
 #pragma once
 
+#include <string.h>
+
 #include <vector>
 
 #include "sound/core/SndCommandProcessor.h"
+#include "sound/core/SndCommands.h"
 #include "sound/core/SndRandom.h"
 #include "sound/core/SndStandIns.h"
 #include "sound/hierarchy/SndHierarchy.h"
@@ -59,6 +62,18 @@ class HierarchyTest : public ::testing::Test, public banktest::BankEnv {
   void Frames(uint32_t n) {
     SND::SoundEngine::SubmitCommands();
     SndTestSinkRenderFrames(n);
+  }
+  // Writes a record into the command ring as the engine's operations do and,
+  // unless asked not to, runs it.
+  template <class B>
+  void QueueRecord(uint16_t type, const B& body, bool run = true) {
+    CSndCommandProcessor* p = SndGetCommandProcessor();
+    const uint32_t size = SndCmdSize<B>();
+    uint8_t* rec = SndCommandRingReserve(p, size);
+    ASSERT_NE(rec, nullptr);
+    memcpy(rec + SND_CMD_HEADER_SIZE, &body, sizeof body);
+    SndCommandRingCommit(p, rec, type, size);
+    if (run) Frames(0);
   }
   void Seed(uint32_t seed) {
     SND::SoundEngine::SetRandomSeed(seed);

@@ -3,6 +3,7 @@
 // master buses chosen again by the next bank after the master bus went.
 #include "sound/core/SndPluginInterfaces.h"
 #include "sound/core/SndRTPCMgr.h"
+#include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndBusContext.h"
 #include "tests/sound/hierarchy/VoiceTestEnv.h"
 
@@ -190,6 +191,29 @@ TEST_F(BusContextTest, TheNextBankAfterTheMasterBusChoosesTheMastersAnew) {
   SndGetMasterBuses(masters);
   EXPECT_EQ(masters[0], Bus(0xD1));
   EXPECT_EQ(masters[1], nullptr);
+}
+
+// The master bus takes the state groups nothing uses with it: the bank that
+// declares "music_state", loaded again after every bank went, starts it with
+// no state.
+TEST_F(BusContextTest, StateGroupsGoWithTheMasterBus) {
+  ASSERT_EQ(UnloadMemory(kBank), SND_Success);
+  const uint32_t kGroup = sndcontent::hashName32("music_state"), kBattle = sndcontent::hashName32("battle");
+  auto init = [&] {
+    BankWriter w(0x1A17);
+    sndcontent::GlobalSettings gs;
+    gs.stateGroups.push_back({kGroup, 0, {}});
+    w.setGlobalSettings(gs);
+    w.addBus(kMaster, BusBody());
+    return w.build();
+  };
+  ASSERT_EQ(LoadMemory(init(), 0x1A17), SND_Success);
+  SND::SoundEngine::ChangeState(kGroup, kBattle, false, false);
+  Frames(1);
+  ASSERT_EQ(g_snd.states->GetCurrent(kGroup), kBattle);
+  ASSERT_EQ(UnloadMemory(0x1A17), SND_Success);
+  ASSERT_EQ(LoadMemory(init(), 0x1A17), SND_Success);
+  EXPECT_EQ(g_snd.states->GetCurrent(kGroup), 0u);
 }
 
 }  // namespace

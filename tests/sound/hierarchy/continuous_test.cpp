@@ -163,6 +163,33 @@ TEST_F(ContinuousTest, TransitionsTimeTheNextItem) {
   }
 }
 
+// The crossfade's successor is due 38400 samples after A started (37 frames
+// and 512): it is made look-ahead frames early, the rest of the time its
+// offset into the frame it starts in.
+TEST_F(ContinuousTest, TheNextItemIsMadeLookAheadFramesEarly) {
+  struct Restore {
+    uint32_t saved = g_snd.settings.uContinuousPlaybackLookAhead;
+    ~Restore() { g_snd.settings.uContinuousPlaybackLookAhead = saved; }
+  } restore;
+  for (uint32_t lookAhead : {1u, 4u}) {
+    SCOPED_TRACE(lookAhead);
+    g_snd.settings.uContinuousPlaybackLookAhead = lookAhead;
+    ASSERT_NO_FATAL_FAILURE(Load(1, 200.0f));
+    Post("play");
+    CSndPBI* a = VoiceOf(kA);
+    ASSERT_NE(a, nullptr);
+    const uint32_t start = Now();
+    Start(a, 1000.0f);
+    ASSERT_EQ(SamplesUntilVoice(kB, start), 38400);
+    const uint32_t frame = SndEngineSamplesPerFrame();
+    EXPECT_EQ(g_createdAt[kB] - start, 38400 / frame - lookAhead);
+    EXPECT_EQ(VoiceOf(kB)->sampleOffset, 38400 - (38400 / frame - lookAhead) * frame);
+    EXPECT_EQ(UnloadMemory(kBank), SND_Success);
+    EndFinished();
+    for (CSndPBI* v : Voices()) End(v);
+  }
+}
+
 TEST_F(ContinuousTest, SampleAccurateItemsQueueBehindTheSequenceValue) {
   ASSERT_NO_FATAL_FAILURE(Load(4, 0.0f));
   Post("play");

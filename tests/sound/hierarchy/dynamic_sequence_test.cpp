@@ -61,7 +61,7 @@ class DynamicSequenceTest : public VoiceTest {
     SndCmdDynamicSequenceTarget t = {};
     t.gameObj = 100;
     t.sequence = s;
-    Queue(SND_CMD_DYNSEQ_TARGET, t);
+    QueueRecord(SND_CMD_DYNSEQ_TARGET, t);
     return s;
   }
   void Op(CSndDynamicSequence* s, uint32_t op) {
@@ -69,17 +69,7 @@ class DynamicSequenceTest : public VoiceTest {
       CSndScopedLock hold(SndGlobalLock());
       s->AddRef();
     }
-    Queue(SND_CMD_DYNSEQ_OPERATION, SndCmdDynamicSequenceOperation{s, op, 0, 4});
-  }
-  template <class B>
-  void Queue(uint16_t type, const B& body) {
-    CSndCommandProcessor* p = SndGetCommandProcessor();
-    const uint32_t size = SndCmdSize<B>();
-    uint8_t* rec = SndCommandRingReserve(p, size);
-    ASSERT_NE(rec, nullptr);
-    memcpy(rec + SND_CMD_HEADER_SIZE, &body, sizeof body);
-    SndCommandRingCommit(p, rec, type, size);
-    Frames(0);
+    QueueRecord(SND_CMD_DYNSEQ_OPERATION, SndCmdDynamicSequenceOperation{s, op, 0, 4});
   }
   static CSndPBI* VoiceOf(SndUniqueID node) {
     for (CSndPBI* v : Voices())
@@ -190,6 +180,25 @@ TEST_F(DynamicSequenceTest, StopAllStopsThemAndShutDownReleasesOpenOnes) {
   EXPECT_TRUE(Voices().empty()) << "nothing follows a stopped item";
   // Left open: the engine's shut-down releases it (the pool check at
   // termination fails otherwise).
+}
+
+// The game's stop of all playback (for every object or for the sequence's)
+// stops the sequence as the stop-all action does.
+TEST_F(DynamicSequenceTest, StopAllPlaybackStopsThemToo) {
+  for (SndGameObjectID obj : {SND_INVALID_GAME_OBJECT, SndGameObjectID(100)}) {
+    SCOPED_TRACE(obj);
+    CSndDynamicSequence* s = Open({{kA, 0, 0, nullptr}, {kB, 0, 0, nullptr}});
+    Op(s, SND_DYNSEQ_PLAY);
+    CSndPBI* a = VoiceOf(kA);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(SND::SoundEngine::StopAllPlayback(obj), SND_Success);
+    Frames(0);
+    EXPECT_TRUE(a->finished);
+    EXPECT_EQ(s->state, SND_DYNSEQ_STOPPED);
+    EndFinished();
+    EXPECT_TRUE(Voices().empty()) << "nothing follows a stopped item";
+    Op(s, SND_DYNSEQ_CLOSE);
+  }
 }
 
 // More sequences than one pass of the walk collects: pausing, resuming and

@@ -71,7 +71,7 @@ class PinTest : public HierarchyTest {
     return w.build();
   }
   void SetSwitch(uint32_t value, SndGameObjectID obj) {
-    Queue(SND_CMD_SET_SWITCH, SndCmdSetSwitch{obj, kGroup, value});
+    QueueRecord(SND_CMD_SET_SWITCH, SndCmdSetSwitch{obj, kGroup, value});
   }
   void Pin(SndGameObjectID obj, uint8_t priority, bool pin = true) {
     CSndIndexedObject* ev = g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetain(hashName32("play_switch"));
@@ -81,17 +81,7 @@ class PinTest : public HierarchyTest {
     b.gameObj = obj;
     b.priority = priority;
     b.pin = pin;
-    Queue(SND_CMD_PIN_EVENT, b);
-  }
-  template <class B>
-  void Queue(uint16_t type, const B& body) {
-    CSndCommandProcessor* p = SndGetCommandProcessor();
-    const uint32_t size = SndCmdSize<B>();
-    uint8_t* rec = SndCommandRingReserve(p, size);
-    ASSERT_NE(rec, nullptr);
-    memcpy(rec + SND_CMD_HEADER_SIZE, &body, sizeof body);
-    SndCommandRingCommit(p, rec, type, size);
-    Frames(0);
+    QueueRecord(SND_CMD_PIN_EVENT, b);
   }
   static bool Pinned(uint32_t file) {
     float percent;

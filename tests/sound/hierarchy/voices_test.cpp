@@ -632,6 +632,71 @@ TEST_F(VoicesTest, BusVolumesReachTheVoiceAndUnmuteRestoresTheModificationGain) 
   EXPECT_FLOAT_EQ(v->GainMultiplier(), 0.5f);
 }
 
+// The records that reach what an event plays: a pause, resume, seek and
+// stop of the event's play action for one game object or all, and the mute
+// of the flagged buses. Each record gives its event reference back.
+TEST_F(VoicesTest, EventRecordsReachWhatTheEventPlaysAndTheMuteRecordSilencesFlaggedBuses) {
+  BusBody flagged;
+  flagged.parent = kMaster;
+  flagged.bitsB = 8;  // muted by the global flag
+  SoundDef a{0x100};
+  a.bus = 0xB300;
+  Load({a, {0x200}}, {{0xB300, flagged}});
+  PlaySound(0x100, 100);
+  PlaySound(0x100, 200);
+  PlaySound(0x200, 100);
+  for (CSndPBI* v : Voices()) Started(v);
+  CSndIndexedObject* event = g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetain(hashName32("play256"));
+  ASSERT_NE(event, nullptr);
+  event->Release();  // the bank holds it
+  const int32_t refs = event->m_lRef;
+  auto voice = [&](uint32_t node, SndGameObjectID obj) -> CSndPBI* {
+    for (CSndPBI* v : Voices())
+      if (v->GetNodeID() == node && v->gameObj->id == obj) return v;
+    return nullptr;
+  };
+  auto eventAction = [&](uint32_t kind, SndGameObjectID obj) {
+    event->AddRef();
+    QueueRecord(SND_CMD_EVENT_ACTION, SndCmdEventAction{event, obj, kind, 0, 4, 0});
+  };
+  eventAction(1, 100);
+  EXPECT_TRUE(voice(0x100, 100)->paused);
+  EXPECT_FALSE(voice(0x100, 200)->paused);
+  EXPECT_FALSE(voice(0x200, 100)->paused);
+  eventAction(2, 100);
+  EXPECT_FALSE(voice(0x100, 100)->paused);
+
+  event->AddRef();
+  QueueRecord(SND_CMD_EVENT_SEEK, SndCmdEventSeek{event, SND_INVALID_GAME_OBJECT, 250.0f, 0, 0, 0, {}});
+  EXPECT_EQ(voice(0x100, 100)->seekValue, uint32_t(SndEngineSampleRate() / 4));
+  EXPECT_EQ(voice(0x100, 200)->seekValue, uint32_t(SndEngineSampleRate() / 4));
+  EXPECT_EQ(voice(0x200, 100)->seekValue, 0u);
+
+  QueueRecord(SND_CMD_MUTE_FLAGGED_BUSES, SndCmdMuteFlaggedBuses{1, {}});
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_EQ(voice(0x100, 100)->GainMultiplier(), 0.0f);
+    EXPECT_FLOAT_EQ(voice(0x200, 100)->GainMultiplier(), 1.0f);
+  }
+  QueueRecord(SND_CMD_MUTE_FLAGGED_BUSES, SndCmdMuteFlaggedBuses{0, {}});
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    EXPECT_FLOAT_EQ(voice(0x100, 100)->GainMultiplier(), 1.0f);
+  }
+
+  eventAction(0, SND_INVALID_GAME_OBJECT);
+  EXPECT_TRUE(voice(0x100, 100)->finished);
+  EXPECT_TRUE(voice(0x100, 200)->finished);
+  EXPECT_FALSE(voice(0x200, 100)->finished);
+  EXPECT_EQ(event->m_lRef, refs) << "every record released its event";
+  // Queued and never run: the engine's end releases the event (the pool
+  // check at termination fails otherwise).
+  event->AddRef();
+  QueueRecord(SND_CMD_EVENT_ACTION, SndCmdEventAction{event, 100, 1, 0, 4, 0}, false);
+  event->AddRef();
+  QueueRecord(SND_CMD_EVENT_SEEK, SndCmdEventSeek{event, 100, 0.5f, 0, 1, 0, {}}, false);
+}
+
 TEST_F(VoicesTest, VoicesBelowTheSecondMasterBusReactToCommandsForBoth) {
   SoundDef a{0x100};
   SoundDef b{0x200};

@@ -513,4 +513,27 @@ TEST_F(MixBusTest, MeterDrivenValueReleasesSlowlyAndKeepsTheBusAlive) {
   EXPECT_TRUE(bus->KeepAlive()) << "still moving towards its target";
 }
 
+// Without the decibel flag the release runs on linear gains: from -5 dB
+// towards the threshold of -20 dB it falls as the linear model does, more
+// slowly than in decibels.
+TEST_F(MixBusTest, MeterDrivenValueReleasesOnLinearGainsWithoutTheDecibelFlag) {
+  g_node.meter = SndBusMeterSettings{-20.0f, 4.0f, 0.5f, 0x00};
+  CSndMixBus* bus = MakeBus(SND_CHANNEL_CONFIG_STEREO, SND_CHANNEL_CONFIG_STEREO, true);
+  ASSERT_TRUE(bus->IsMetered());
+  const float k = expf(-1024.0f / (0.5f * 48000.0f));
+  ASSERT_FLOAT_EQ(bus->MeterRelease(), k);
+  bus->SetAccumulatedDb(0.0f);
+  bus->ReportPeak(0.0f);
+  bus->UpdateMeterDrivenValue();
+  EXPECT_NEAR(bus->MeterSmoothed(), -5.0f, 0.05f) << "attack is instantaneous";
+  for (int frame = 0; frame < 3; ++frame) {
+    const double before = bus->MeterSmoothed();
+    bus->UpdateMeterDrivenValue();
+    const double linear = 20.0 * log10(k * pow(10.0, before / 20.0) + (1.0 - k) * 0.1);
+    const double decibels = k * before + (1.0 - k) * -20.0;
+    EXPECT_NEAR(bus->MeterSmoothed(), linear, 0.05) << frame;
+    EXPECT_GT(bus->MeterSmoothed() - decibels, 0.2) << frame;
+  }
+}
+
 }  // namespace

@@ -118,6 +118,50 @@ TEST_F(ContainerPlaybackTest, PlaylistChainsItsSegmentsAtTheirExitCues) {
 
 // A fade-out longer than the way to the sync point is shortened to it: A
 // fades from its start over 2 s (not 3) and ends as B enters at 96000.
+// A stinger on the next user cue finds none in A: with a look-ahead of one
+// it is searched in the segment that follows, B, whose cue lies 1 s in;
+// without, it plays nowhere.
+TEST_F(ContainerPlaybackTest, AStingerMayLookForItsSyncPointInTheNextSegment) {
+  constexpr uint32_t kStinger = 4206, kStingerTrack = 4207, kHit = 4208;
+  for (uint32_t lookAhead : {1u, 0u}) {
+    SCOPED_TRACE(lookAhead);
+    BankWriter w(0xBA002838);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA);
+    AddSegment(w, kSegB, kTrackB);
+    AddSegment(w, kStinger, kStingerTrack, 0.0, 500.0);
+    MusicSegment b;
+    w.addMusicTrack(ClipTrack(kTrackC, kTrackC, 0.0, 2000.0, false));
+    b.id = kSegC;
+    b.body.node.overrideBus = hashName32("Master Audio Bus");
+    b.body.children = {kTrackC};
+    b.durationMs = 2000.0;
+    b.cues = {{hashName32("entry"), 0.0, ""}, {hashName32("hit_cue"), 1000.0, "hit"}, {hashName32("exit"), 2000.0, ""}};
+    w.addMusicSegment(b);
+    MusicPlaylist p;
+    p.id = kList;
+    p.body.node.overrideBus = hashName32("Master Audio Bus");
+    p.body.children = {kSegA, kSegC, kStinger};
+    p.body.stingers = {{kHit, kStinger, 5, 0, 0, lookAhead}};
+    p.items = {Item(1, 0, 2, 1), Item(2, kSegA), Item(3, kSegC)};
+    w.addMusicPlaylist(p);
+    AddPlay(w, "play_list", kList);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA002838), SND_Success);
+    AddObject();
+    ASSERT_NE(PostWithCallbacks("play_list", 0), 0u);
+    Frames(80);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      g_snd.states->PostToObservers(kHit, nullptr);
+    }
+    Frames(100);
+    EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{96000}));
+    EXPECT_EQ(Starts(kStingerTrack), lookAhead ? std::vector<int64_t>{96000 + 48000} : std::vector<int64_t>{});
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(ContainerPlaybackTest, AFadeOutLongerThanTheSegmentStartsWithIt) {
   BankWriter w(0xBA002836);
   AddBuses(w);
@@ -634,6 +678,59 @@ TEST_F(SwitchPlaybackTest, ATwoLevelContainerPreparesEveryChild) {
     TearDown();
     SetUp();
   }
+}
+
+// "intensity" follows the game parameter "threat" (low below 50, high from
+// 50). A game object that holds its own threat keeps its music through a
+// global change; one without follows it.
+TEST_F(SwitchPlaybackTest, AGlobalChangeOfADrivenGroupSparesTheObjectsThatHoldTheirOwnValue) {
+  const uint32_t kIntensity = hashName32("intensity"), kThreat = hashName32("threat");
+  BankWriter w(0xBA002837);
+  sndcontent::GlobalSettings gs;
+  gs.switchGroups = {{kIntensity, kThreat, 0, {sndcontent::switchPoint(0, kLow), sndcontent::switchPoint(50, kHigh)}}};
+  gs.gameParameters = {{kThreat, 0.0f}};
+  w.setGlobalSettings(gs);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+  MusicSwitch m;
+  m.id = kSwitch;
+  m.body.node.overrideBus = hashName32("Master Audio Bus");
+  m.body.children = {kSegA, kSegB};
+  MusicRule immediate;
+  immediate.syncType = 0;
+  m.rules = {immediate};
+  m.arguments = {{kIntensity, 0}};
+  m.tree = OneLevelTree({{kLow, kSegA}, {kHigh, kSegB}});
+  w.addMusicSwitch(m);
+  AddPlay(w, "play_switch", kSwitch);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002837), SND_Success);
+  AddObject(100);
+  AddObject(200);
+  ASSERT_NE(PostWithCallbacks("play_switch", 0, 100), 0u);
+  ASSERT_NE(PostWithCallbacks("play_switch", 0, 200), 0u);
+  // The tracks that play now, by game object.
+  auto playing = [&](SndGameObjectID obj) {
+    std::vector<SndUniqueID> out;
+    for (const VoiceLog& l : lower.log)
+      if (l.stoppedFrame == 0xFFFFFFFFu && l.voice->gameObj->id == obj) out.push_back(l.node);
+    return out;
+  };
+  auto threat = [&](float value, SndGameObjectID obj) {
+    SND::SoundEngine::SetRTPC(kThreat, value, obj, 0, 4, false);
+    Frames(10);
+  };
+  Frames(10);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackA});
+  threat(75.0f, 100);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackB});
+  EXPECT_EQ(playing(200), std::vector<SndUniqueID>{kTrackA});
+  threat(80.0f, SND_INVALID_GAME_OBJECT);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackB});
+  EXPECT_EQ(playing(200), std::vector<SndUniqueID>{kTrackB});
+  threat(0.0f, SND_INVALID_GAME_OBJECT);
+  EXPECT_EQ(playing(100), std::vector<SndUniqueID>{kTrackB}) << "object 100 holds a threat of its own";
+  EXPECT_EQ(playing(200), std::vector<SndUniqueID>{kTrackA});
 }
 }  // namespace
 }  // namespace container_playback_test

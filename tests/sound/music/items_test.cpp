@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <limits>
 
 #include "sound/core/SndObjectIndex.h"
+#include "sound/core/SndStreamMgrInstance.h"
+#include "sound/stream/SndStreamMgr.h"
 #include "tests/sound/music/MusicTestEnv.h"
 
 namespace musictest {
@@ -283,6 +286,47 @@ TEST_F(ItemsTest, ClipsThatPlayNothingAreDropped) {
   ASSERT_NE(track, nullptr);
   ASSERT_EQ(track->clipCount, 1u);
   EXPECT_EQ(track->clips[0].duration, 48000);
+}
+
+// Pinning an event that plays music pins the streamed files of its tracks,
+// except a source whose bank record keeps it out and one held in memory.
+TEST_F(ItemsTest, PinningAMusicEventPinsTheStreamedFilesOfItsTracks) {
+  for (uint32_t f : {601u, 602u})
+    for (const char* ext : {".smd", ".bnk"}) {
+      std::ofstream out(soundDir + std::to_string(f) + ext, std::ios::binary);
+      const std::vector<char> bytes(4096, char(f));
+      out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+  BankWriter w(0xBA000022);
+  AddBuses(w);
+  MusicTrack pinned = ClipTrack(kTrack, 601, 0.0, 1000.0, true);
+  pinned.sources[0].streamType = SoundSource::kStreamed;
+  pinned.sources[0].size = 256;
+  MusicTrack kept = ClipTrack(kTrack + 1, 602, 0.0, 1000.0, true);
+  kept.sources[0].streamType = SoundSource::kStreamed;
+  kept.sources[0].size = 256;
+  kept.sources[0].sourceBits = 8;  // left out of the collection
+  w.addMusicTrack(pinned);
+  w.addMusicTrack(kept);
+  w.addMusicTrack(ClipTrack(kTrack + 2, 603, 0.0, 1000.0, false));
+  w.addMusicSegment(ExampleSegment(kSegment, {kTrack, kTrack + 1, kTrack + 2}));
+  AddPlay(w, "play_music", kSegment);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA000022), SND_Success);
+  AddObject();
+  CSndIndexedObject* ev = g_snd.index->tables[SND_TABLE_EVENTS].FindAndRetain(hashName32("play_music"));
+  ASSERT_NE(ev, nullptr);
+  QueueRecord(SND_CMD_PIN_EVENT, SndCmdPinEvent{ev, 100, 10, 1, {}});
+  auto isPinned = [](uint32_t file) {
+    float percent;
+    bool full;
+    return SND::StreamMgr::GetInstance()->GetPinnedFileStatus(file, percent, full) == SND_Success;
+  };
+  EXPECT_TRUE(isPinned(601));
+  EXPECT_FALSE(isPinned(602));
+  EXPECT_FALSE(isPinned(603));
+  ev->AddRef();
+  QueueRecord(SND_CMD_PIN_EVENT, SndCmdPinEvent{ev, 100, 10, 0, {}});
+  EXPECT_FALSE(isPinned(601));
 }
 
 TEST_F(ItemsTest, MalformedBodiesLeaveNoNode) {

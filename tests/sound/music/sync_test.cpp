@@ -281,6 +281,53 @@ TEST_F(SyncTest, SwitchTrackChangesSubTrackOnTheNextBar) {
   EXPECT_EQ(lower.log[1].sourceOffset, 120000u);
 }
 
+// A switch track on "intensity", which follows the game parameter "threat"
+// (low below 50, high from 50): object 100's own threat holds its sub-track
+// through a global change.
+TEST_F(SyncTest, ASwitchTrackKeepsTheValueItsGameObjectHolds) {
+  const uint32_t kIntensity = hashName32("intensity"), kThreat = hashName32("threat");
+  const uint32_t kLow = hashName32("low"), kHigh = hashName32("high");
+  BankWriter w(0xBA000017);
+  sndcontent::GlobalSettings gs;
+  gs.switchGroups = {{kIntensity, kThreat, 0, {sndcontent::switchPoint(0, kLow), sndcontent::switchPoint(50, kHigh)}}};
+  gs.gameParameters = {{kThreat, 0.0f}};
+  w.setGlobalSettings(gs);
+  AddBuses(w);
+  MusicTrack t = ClipTrack(kSwitchTrack, 801, 0.0, 5000.0, false);
+  SoundSource second = t.sources[0];
+  second.mediaId = 802;
+  t.sources.push_back(second);
+  t.clips.push_back({1, 802, 0.0, 0.0, 0.0, 5000.0});
+  t.subTracks = 2;
+  t.trackType = 3;
+  t.switchTrack.groupType = 0;
+  t.switchTrack.group = kIntensity;
+  t.switchTrack.defaultSwitch = kLow;
+  t.switchTrack.switches = {kLow, kHigh};
+  t.switchTrack.syncType = 0;
+  w.addMusicTrack(t);
+  w.addMusicSegment(ExampleSegment(kSwitchSegment, {kSwitchTrack}));
+  AddPlay(w, "play_switch", kSwitchSegment);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA000017), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_switch", 0), 0u);
+  Frames(30);
+  ASSERT_EQ(lower.log.size(), 1u);
+  SND::SoundEngine::SetRTPC(kThreat, 75.0f, 100, 0, 4, false);
+  Frames(10);
+  // The high sub-track (its media from the clip's start) replaces the low.
+  ASSERT_EQ(lower.log.size(), 2u);
+  EXPECT_NE(lower.log[0].stoppedFrame, 0xFFFFFFFFu);
+  EXPECT_EQ(lower.log[1].stoppedFrame, 0xFFFFFFFFu);
+  // Globally high, then low: the second crosses to the low switch.
+  SND::SoundEngine::SetRTPC(kThreat, 80.0f, SND_INVALID_GAME_OBJECT, 0, 4, false);
+  Frames(10);
+  SND::SoundEngine::SetRTPC(kThreat, 0.0f, SND_INVALID_GAME_OBJECT, 0, 4, false);
+  Frames(10);
+  EXPECT_EQ(lower.log.size(), 2u) << "no low sub-track again";
+  EXPECT_EQ(lower.log[1].stoppedFrame, 0xFFFFFFFFu);
+}
+
 }  // namespace
 }  // namespace sync_test
 }  // namespace musictest

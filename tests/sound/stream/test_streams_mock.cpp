@@ -331,6 +331,59 @@ TEST_F(MockStreams, AutoStreamLoopYieldsBuffersInLoopOrder) {
   s->Destroy();
 }
 
+// A new loop region drops the read-ahead past its end; the stream then reads
+// only what its target still lacks, in the new loop's order.
+TEST_F(MockStreams, ANewLoopRegionReadsOnlyUpToTheTargetAgain) {
+  SndIODeviceSettings settings = DeviceSettings(4096);
+  MakeBlockingDevice(settings);
+  auto data = sndcontent::patternedBytes(200000, 4);
+  fs.Add("music", data);
+  // Four buffers of read-ahead.
+  const float throughput = 16384.0f / settings.targetAutoStmBufferLength;
+  ISndAutoStream* s = OpenAuto("music", {throughput, 0, 0, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  uint32_t ready = 0;
+  ASSERT_TRUE(WaitUntil([&] { return s->BufferingStatus(ready) == SND_NoMoreData; }));
+  ASSERT_EQ(ready, 16384u);
+  // Loop over the first two buffers: 8192 and 12288 are dropped, and 0 and
+  // 4096 are read again behind the two kept.
+  ASSERT_EQ(s->SetHeuristics({throughput, 0, 8192, 1, 50}), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return s->BufferingStatus(ready) == SND_NoMoreData; }));
+  EXPECT_EQ(ready, 16384u);
+  auto bufs = Drain(s, 4, 0, 8192, data);
+  std::vector<int64_t> positions;
+  for (auto& b : bufs) positions.push_back(b.position);
+  EXPECT_EQ(positions, (std::vector<int64_t>{0, 4096, 0, 4096}));
+  s->Destroy();
+}
+
+// A stream whose target is more than the device's I/O memory fills the four
+// blocks there are and waits for memory; a buffer given back lets it read
+// the next one, in order.
+TEST_F(MockStreams, AStreamWaitsForMemoryAndGoesOnWhenABufferComesBack) {
+  SndIODeviceSettings settings = DeviceSettings(4096, 4 * 4096);
+  MakeBlockingDevice(settings);
+  auto data = sndcontent::patternedBytes(100000, 6);
+  fs.Add("music", data);
+  const float throughput = 65536.0f / settings.targetAutoStmBufferLength;
+  ISndAutoStream* s = OpenAuto("music", {throughput, 0, 0, 1, 50});
+  ASSERT_EQ(s->Start(), SND_Success);
+  uint32_t ready = 0;
+  ASSERT_TRUE(WaitUntil([&] { return s->BufferingStatus(ready) == SND_NoMoreData; }));
+  EXPECT_EQ(ready, 16384u) << "all the memory there is";
+  void* b = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(s->NextBuffer(b, size, false), SND_DataReady);
+  EXPECT_EQ(s->Position(nullptr), 0);
+  ASSERT_EQ(s->ReleaseStreamBuffer(), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return s->BufferingStatus(ready) == SND_NoMoreData && ready == 16384; }));
+  auto bufs = Drain(s, 4, 0, 0, data);
+  std::vector<int64_t> positions;
+  for (auto& buf : bufs) positions.push_back(buf.position);
+  EXPECT_EQ(positions, (std::vector<int64_t>{4096, 8192, 12288, 16384}));
+  s->Destroy();
+}
+
 TEST_F(MockStreams, AutoStreamWithoutSeekDropsTheLoopAndEndsAtFileEnd) {
   MakeBlockingDevice(DeviceSettings(16384));
   auto data = sndcontent::patternedBytes(100000, 5);

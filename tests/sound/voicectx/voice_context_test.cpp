@@ -460,6 +460,37 @@ TEST_F(VoiceContextTest, BuildPipelineKeepsOnlyTheEffectsThatCanRun) {
   EXPECT_TRUE(Heard(1));
 }
 
+// A slot whose effect node cannot be allocated fails the voice's chain: the
+// voice is not heard, and the plug-in made for it is let go.
+TEST_F(VoiceContextTest, AnEffectNodeThatCannotBeAllocatedFailsTheVoice) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}};
+  Load(body);
+  // The first engine allocation after the plug-in answered its information
+  // (the node's) fails.
+  struct Arm {
+    int infos;
+    bool fired;
+  } arm = {sndtestplugins::Log().Count("Gain.GetInfo"), false};
+  SND::MemoryMgr::SetAllocFailHook(
+      [](void* cookie) {
+        auto* a = static_cast<Arm*>(cookie);
+        if (a->fired || sndtestplugins::Log().Count("Gain.GetInfo") == a->infos) return false;
+        a->fired = true;
+        return true;
+      },
+      &arm);
+  Start(0, SND_Fail);
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  ASSERT_TRUE(arm.fired);
+  EXPECT_EQ(sndtestplugins::Log().Count("Gain.Term"), 1);
+  EXPECT_EQ(harness->VoiceCount(), 0u);
+  Run(2);
+  EXPECT_FALSE(Heard(0));
+  EXPECT_FALSE(Heard(1));
+}
+
 // Bypass and slot reset of a running effect: a bypassed gain leaves the
 // samples as they are; a reset slot gets a new plug-in.
 TEST_F(VoiceContextTest, EffectSlotsCanBeBypassedAndMadeAgain) {
@@ -494,6 +525,36 @@ TEST_F(VoiceContextTest, EffectSlotsCanBeBypassedAndMadeAgain) {
   Run(1);
   EXPECT_NEAR(bus->Sample(2, 0, 10) / TestSample(2048 + 10), halved, 1e-4f);
   records[0]->pParams->Term(SndPluginAllocator());
+}
+
+// A slot made again with another layout (mono into stereo) makes the effect
+// above it again for the new layout, and the voice is heard in stereo.
+TEST_F(VoiceContextTest, ASlotMadeAgainInAnotherLayoutMakesTheEffectAboveAgain) {
+  UseEffect(0xE1, sndtestplugins::kGainID);
+  UseEffect(0xE2, sndtestplugins::kGainID);
+  NodeBody body;
+  body.effects = {NodeEffect{0, 0xE1}, NodeEffect{1, 0xE2}};
+  Load(body);
+  Start(0);
+  CSndVoiceContext* v = harness->Voice();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->Effect(1), nullptr);
+  Run(1);
+  const auto& log = sndtestplugins::Log();
+  const int inits = log.Count("Gain.Init"), terms = log.Count("Gain.Term");
+  records[0]->uPluginKey = sndtestplugins::Key(sndtestplugins::kMonoToStereoID);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    v->ResetEffectSlot(0);
+  }
+  EXPECT_EQ(log.Count("MonoToStereo.Init"), 1);
+  EXPECT_EQ(log.Count("Gain.Term"), terms + 2) << "the gains of both slots went";
+  EXPECT_EQ(log.Count("Gain.Init"), inits + 1) << "the gain above was made again";
+  ASSERT_NE(v->Effect(1), nullptr);
+  EXPECT_EQ(v->GetChannelConfig(), SND_CHANNEL_CONFIG_STEREO);
+  Run(1);
+  ASSERT_NE(bus->Sample(1, 0, 10), 0.0f);
+  EXPECT_FLOAT_EQ(bus->Sample(1, 1, 10), -bus->Sample(1, 0, 10));
 }
 
 // Paused, the voice is not pulled and goes on where it stopped once
