@@ -1,7 +1,9 @@
 // The lower engine's graph through the whole engine: which output devices
 // hear a voice as devices come and go and as its game object's listeners
 // change; an instance of a sample-accurate sequence queued behind the voice
-// that plays it; and output paced by the timer thread when no device renders.
+// that plays it; the voices the lower engine holds and counts; what the
+// duration callback says of a streamed sound; and output paced by the timer
+// thread when no device renders.
 // Frames are pulled from the pull unit or paced by a clock the test advances;
 // nothing sleeps.
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "sound/core/SndCurve.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndLowerEngineSeam.h"
+#include "sound/core/SndPlayingIds.h"
 #include "sound/hierarchy/SndBus.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndLowerEngine.h"
@@ -259,6 +262,62 @@ TEST_F(PulledRun, AnInstanceOfASequenceStartsRightAfterTheVoiceThatPlaysIt) {
   const std::vector<int16_t> low = Sine({220.0f}), high = Sine({880.0f});
   ExpectStream(pulled, 32768.0, {{start, &low, 1}, {start + 24000, &high, 1}}, PathFactor() * 0.70710677, 1.0,
                "pulled");
+}
+
+TEST_F(PulledRun, TheLowerEngineCountsEveryVoiceItHolds) {
+  // Voices feeding one bus are kept together: the second and third go in
+  // among the others rather than at the end of the list.
+  for (const char* event : {"play_tone_low", "play_tone_high", "play_tone_low"}) ASSERT_NE(Post(event), 0u);
+  Pull(2);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    uint32_t listed = 0;
+    for (CSndVoiceContext* v = CSndLowerEngine::FirstVoice(); v; v = v->next) ++listed;
+    EXPECT_EQ(listed, 3u);
+    EXPECT_EQ(CSndLowerEngine::VoiceCount(), 3u);
+  }
+  Pull(60);
+  EXPECT_EQ(ends.load(), 3);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(CSndLowerEngine::FirstVoice(), nullptr);
+  EXPECT_EQ(CSndLowerEngine::VoiceCount(), 0u);
+}
+
+// What the duration callback tells of a sound held in the bank and of one
+// streamed from its file.
+struct HeardDuration {
+  std::atomic<int> calls{0};
+  std::atomic<float> duration{0.0f};
+  std::atomic<int> streaming{-1};
+  static void OnDuration(uint32_t type, SndCallbackInfo* info) {
+    if (type != SND_CB_DURATION) return;
+    auto* d = reinterpret_cast<SndDurationInfo*>(info);
+    auto* self = static_cast<HeardDuration*>(info->pCookie);
+    self->duration = d->duration;
+    self->streaming = d->streaming;
+    ++self->calls;
+  }
+};
+
+TEST_F(PulledRun, TheDurationCallbackSaysWhetherTheSoundStreams) {
+  const struct {
+    const char* event;
+    int streaming;
+  } cases[] = {{"play_adpcm", 0}, {"play_stream", 1}};
+  for (const auto& c : cases) {
+    HeardDuration heard;
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(HashName(c.event), XRSoundBridge::kGameObject, SND_CB_DURATION,
+                                             &HeardDuration::OnDuration, &heard, 0, nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 40 && heard.calls.load() == 0; ++i) Pull(1);
+    EXPECT_EQ(heard.calls.load(), 1) << c.event;
+    EXPECT_EQ(heard.streaming.load(), c.streaming) << c.event;
+    EXPECT_GT(heard.duration.load(), 0.0f) << c.event;
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    Pull(4);
+  }
 }
 
 // --- frames paced by the timer thread on a clock the test advances ----------------

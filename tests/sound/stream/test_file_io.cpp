@@ -502,10 +502,22 @@ TEST_F(Packages, PackageInCallerPool) {
   std::vector<uint8_t> out;
   ASSERT_EQ(ReadByName("Init.bnk", Flags(0, 0), out), SND_Success);
   EXPECT_EQ(out, fx.initBank);
+  // A package given no pool makes one of its own: it takes the first free
+  // slot, which the probe shows.
+  SndPoolId own = SND::MemoryMgr::NewPool(nullptr, 64, 64, SND_POOL_ATTR_MALLOC | SND_POOL_ATTR_FIXED_BLOCKS, 16);
+  ASSERT_NE(own, SND_INVALID_POOL_ID);
+  SND::MemoryMgr::DeletePool(own);
+  EXPECT_EQ(io.LoadFilePackage("all.snpk", id), SND_Success);
+  EXPECT_EQ(SND::MemoryMgr::IsValidPool(own), SND_Success);
   io.UnloadAllFilePackages();
-  SndPoolUsage u;
-  SND::MemoryMgr::PoolUsage(blocks, &u);
-  EXPECT_EQ(u.uUsed, 0u);
+  // The caller's pools stay, empty; the package's own pool goes with it.
+  for (SndPoolId p : {heap, blocks}) {
+    ASSERT_EQ(SND::MemoryMgr::IsValidPool(p), SND_Success) << p;
+    SndPoolUsage u;
+    SND::MemoryMgr::PoolUsage(p, &u);
+    EXPECT_EQ(u.uUsed, 0u) << p;
+  }
+  EXPECT_NE(SND::MemoryMgr::IsValidPool(own), SND_Success);
   for (SndPoolId p : {heap, blocks, tiny}) SND::MemoryMgr::DeletePool(p);
 }
 
