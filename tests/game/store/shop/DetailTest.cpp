@@ -75,6 +75,25 @@ TEST_F(DetailTest, TheMenuFollowsTheKindOfItem) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(DetailTest, ThePowerLineShowsTheServersTextOrThePowerOrNothing) {
+    struct Case {
+        const char* what;
+        Value extra;
+        const char* text;
+        bool shownLine;
+    } cases[] = {
+        {"the server's text", Value::dictionary({{"power_txt", "+5% income"}, {"power", 9}}), "+5% income", true},
+        {"a power", Value::dictionary({{"power", 12}}), "POWER: 12", true},
+        {"neither", Value::dictionary(), "", false},
+    };
+    for (auto& c : cases) {
+        auto d = detail(item(1, 0, c.extra));
+        ASSERT_TRUE(d) << c.what;
+        EXPECT_EQ(info(d, "power_txt"), c.text) << c.what;
+        EXPECT_EQ(shown(at(d->mV(), "info|power_txt")), c.shownLine) << c.what;
+    }
+}
+
 TEST_F(DetailTest, ALockedItemShowsAGreyPurchaseThatSendsNothing) {
     auto d = detail(item(1, 0, Value::dictionary({{"locked", 1}})));
     auto button = std::dynamic_pointer_cast<KTMovieClip>(at(menu(d), "purchase_btn"));
