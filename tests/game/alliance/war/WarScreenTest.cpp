@@ -46,6 +46,17 @@ TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(WarScreenTest, TheJoinPanelCountsDownTheTimeLeftToJoin) {
+    // The sample's war has an hour left.
+    screen = warReply(sampleWar({{"has_joined_battle", false}}));
+    ASSERT_TRUE(screen);
+    auto join = at(ui(), "join_holder|join");
+    ASSERT_TRUE(join);
+    EXPECT_EQ(textAt(join, "popup|time_txt"), "TIME REMAINING: 1:00:00");
+    jump(65);
+    EXPECT_EQ(textAt(join, "popup|time_txt"), "TIME REMAINING: 0:58:55");
+}
+
 TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     screen = warReply(sampleWar({{"has_joined_battle", false}}));
     ASSERT_TRUE(screen);
