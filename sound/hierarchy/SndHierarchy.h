@@ -342,6 +342,12 @@ void SndSourceCollectorFree(SndSourceCollector* c);
 void SndSourceCollectorAddSource(SndSourceCollector* c, const CSndSourceDescription* source);
 void SndSourceCollectorAddGroup(SndSourceCollector* c, uint32_t type, uint32_t id);
 
+struct SndDescendantRecord {
+  SndUniqueID id;
+  SndUniqueID parentID;
+  uint32_t depth;
+};
+
 class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwner, public CSndRtpcNodeTarget {
  public:
   explicit CSndHierarchyNode(SndUniqueID id);
@@ -358,6 +364,11 @@ class CSndHierarchyNode : public CSndIndexedObject, public CSndStatePropertyOwne
   virtual SNDRESULT AddChild(CSndHierarchyNode*) { return SND_Success; }
   SNDRESULT AddChildByID(SndUniqueID id);
   virtual void RemoveChild(CSndHierarchyNode*) {}
+  // The child of that ID leaves (nothing when there is none).
+  virtual void RemoveChildByID(SndUniqueID) {}
+  // Records the descendants depth first ({ID, parent's ID, depth}, the
+  // children at `depth`) while *count < max.
+  virtual void CollectDescendants(uint32_t, SndDescendantRecord*, uint32_t*, uint32_t) const {}
   virtual SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) = 0;
   virtual SNDRESULT ExecuteActionExcept(const SndExecuteActionRecord& rec) = 0;
   virtual SNDRESULT PrepareMedia() { return SND_Success; }
@@ -588,6 +599,8 @@ class CSndParentNode : public CSndSoundTreeNode {
   virtual SNDRESULT CanAddChild(CSndHierarchyNode* child) = 0;
   SNDRESULT AddChild(CSndHierarchyNode* child) override;
   void RemoveChild(CSndHierarchyNode* child) override;
+  void RemoveChildByID(SndUniqueID id) override;
+  void CollectDescendants(uint32_t max, SndDescendantRecord* out, uint32_t* count, uint32_t depth) const override;
   CSndHierarchyNode* FindChild(SndUniqueID id) const;  // halving search
   SNDRESULT ReserveChildren(uint32_t n);
   SNDRESULT ExecuteAction(const SndExecuteActionRecord& rec) override;

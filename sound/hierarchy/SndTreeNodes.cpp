@@ -585,6 +585,18 @@ void CSndParentNode::RemoveChild(CSndHierarchyNode* child) {
   Release();
 }
 
+void CSndParentNode::RemoveChildByID(SndUniqueID id) {
+  if (CSndHierarchyNode* child = FindChild(id)) RemoveChild(child);
+}
+
+void CSndParentNode::CollectDescendants(uint32_t max, SndDescendantRecord* out, uint32_t* count,
+                                        uint32_t depth) const {
+  for (uint32_t i = 0; i < childCount && *count < max; ++i) {
+    out[(*count)++] = {children[i]->ID(), ID(), depth};
+    children[i]->CollectDescendants(max, out, count, depth + 1);
+  }
+}
+
 SNDRESULT CSndParentNode::ExecuteAction(const SndExecuteActionRecord& rec) {
   if (!activity || (!activity->playCount && !activity->activityCount && !activity->childCount)) return SND_Success;
   for (uint32_t i = childCount; i-- > 0;) {

@@ -304,6 +304,38 @@ TEST_F(HierarchyTest, BundleLayoutOfThreeAndFourIDs) {
   EXPECT_FLOAT_EQ(Tree(4)->PropFloat(4), 4.0f);
 }
 
+// A tree 3 {2 {1, 4}, 5}: its descendants depth first with their parents,
+// as many as there is room for; a child removed by its ID leaves the tree.
+TEST_F(HierarchyTest, DescendantsDepthFirstAndAChildRemovedByItsId) {
+  BankWriter w(kBank);
+  for (uint32_t id : {1u, 4u, 5u}) AddPlainSound(w, id);
+  w.addGroupingNode(2, NodeBody(), {1, 4});
+  w.addGroupingNode(3, NodeBody(), {2, 5});
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  CSndHierarchyNode* top = Node(3);
+  ASSERT_NE(top, nullptr);
+  auto collect = [&](uint32_t max) {
+    std::vector<SndDescendantRecord> out(8);
+    uint32_t count = 0;
+    top->CollectDescendants(max, out.data(), &count, 1);
+    std::vector<std::vector<uint32_t>> rows;
+    for (uint32_t i = 0; i < count; ++i) rows.push_back({out[i].id, out[i].parentID, out[i].depth});
+    return rows;
+  };
+  using Rows = std::vector<std::vector<uint32_t>>;
+  EXPECT_EQ(collect(8), (Rows{{2, 3, 1}, {1, 2, 2}, {4, 2, 2}, {5, 3, 1}}));
+  EXPECT_EQ(collect(2), (Rows{{2, 3, 1}, {1, 2, 2}}));
+  EXPECT_TRUE(collect(0).empty());
+  CSndHierarchyNode* mid = Node(2);
+  CSndHierarchyNode* leaf = Node(4);
+  const int32_t refs = mid->m_lRef;
+  mid->RemoveChildByID(4);
+  EXPECT_EQ(leaf->parent, nullptr);
+  EXPECT_EQ(mid->m_lRef, refs - 1) << "the child's reference on its parent goes";
+  mid->RemoveChildByID(77);  // none: nothing
+  EXPECT_EQ(collect(8), (Rows{{2, 3, 1}, {1, 2, 2}, {5, 3, 1}}));
+}
+
 TEST_F(HierarchyTest, GatheringSumsAThreeLevelTree) {
   const uint32_t group = hashName32("music_state"), battle = hashName32("battle");
   BankWriter init(hashName32("Init"));

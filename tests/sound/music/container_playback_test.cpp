@@ -162,6 +162,36 @@ TEST_F(ContainerPlaybackTest, AStingerMayLookForItsSyncPointInTheNextSegment) {
   }
 }
 
+// A rule A -> B with a transition segment T of one second: T plays from A's
+// exit, B from T's.
+TEST_F(ContainerPlaybackTest, APlaylistRulesTransitionSegmentPlaysBetween) {
+  BankWriter w(0xBA002839);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA);
+  AddSegment(w, kSegB, kTrackB);
+  AddSegment(w, kSegC, kTrackC, 0.0, 1000.0);
+  MusicRule throughC;
+  throughC.sources = {kSegA};
+  throughC.destinations = {kSegB};
+  throughC.hasSegment = true;
+  throughC.segment.segment = kSegC;
+  MusicPlaylist p;
+  p.id = kList;
+  p.body.node.overrideBus = hashName32("Master Audio Bus");
+  p.body.children = {kSegA, kSegB, kSegC};
+  p.rules = {MusicRule(), throughC};
+  p.items = {Item(1, 0, 2), Item(2, kSegA), Item(3, kSegB)};
+  w.addMusicPlaylist(p);
+  AddPlay(w, "play_list", kList);
+  ASSERT_EQ(LoadMemory(w.build(), 0xBA002839), SND_Success);
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_list", 0), 0u);
+  Frames(300);
+  EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{0}));
+  EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{96000}));
+  EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000 + 48000}));
+}
+
 TEST_F(ContainerPlaybackTest, AFadeOutLongerThanTheSegmentStartsWithIt) {
   BankWriter w(0xBA002836);
   AddBuses(w);
@@ -359,6 +389,53 @@ TEST_F(SwitchPlaybackTest, AStingerWaitingPastTheSyncPointIsCancelled) {
   ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
   EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
   EXPECT_TRUE(VoicesOf(kStingerTrack).empty());
+}
+
+// A rule into a playlist that names an item to jump to starts the list
+// there: "high" moves from C to the list [A, B] at its item B, so A never
+// plays.
+TEST_F(SwitchPlaybackTest, ARuleIntoAPlaylistStartsItAtTheItemItNames) {
+  for (uint32_t jumpTo : {3u, 0u}) {
+    SCOPED_TRACE(jumpTo);
+    BankWriter w(0xBA00420A);
+    AddStateGroup(w);
+    AddBuses(w);
+    AddSegment(w, kSegA, kTrackA);
+    AddSegment(w, kSegB, kTrackB);
+    AddSegment(w, kSegC, kTrackC, 0.0, 16000.0);
+    MusicPlaylist p;
+    p.id = kList;
+    p.body.node.overrideBus = hashName32("Master Audio Bus");
+    p.body.children = {kSegA, kSegB};
+    p.items = {Item(1, 0, 2), Item(2, kSegA), Item(3, kSegB)};
+    w.addMusicPlaylist(p);
+    MusicSwitch m;
+    m.id = kSwitch;
+    m.body.node.overrideBus = hashName32("Master Audio Bus");
+    m.body.children = {kSegC, kList};
+    MusicRule intoList;
+    intoList.syncType = 2;
+    intoList.destinations = {kList};
+    intoList.jumpToItem = jumpTo;
+    m.rules = {intoList};
+    m.arguments = {{kState, 1}};
+    m.tree = OneLevelTree({{kLow, kSegC}, {kHigh, kList}});
+    w.addMusicSwitch(m);
+    PlaySwitch(w, 0xBA00420A, kLow);
+    UntilFrame(30);
+    State(kHigh);
+    UntilFrame(300);
+    EXPECT_EQ(Starts(kTrackC), (std::vector<int64_t>{0}));
+    if (jumpTo) {
+      EXPECT_TRUE(Starts(kTrackA).empty());
+      EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{96000}));
+    } else {
+      EXPECT_EQ(Starts(kTrackA), (std::vector<int64_t>{96000}));
+      EXPECT_EQ(Starts(kTrackB), (std::vector<int64_t>{192000}));
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(SwitchPlaybackTest, ASegmentOfOneBarMovesAtItsEnd) {

@@ -219,6 +219,37 @@ TEST_F(VorbisSources, SeeksLandOnSeekPointsAndDropUpToTheTarget) {
   }
 }
 
+// Virtual from the elapsed time, the source skips the time it was silent
+// and comes back where that time leads (decoding again from the seek point
+// before it), bit for bit; from the beginning it plays it all again.
+TEST_F(VorbisSources, VirtualAndBackResumeWhereTheElapsedTimeLeads) {
+  const Bytes media = MakeMedia(std::nullopt, 1024);
+  const std::vector<int16_t> whole = DecodeWhole(media);
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    auto voice = Make(media, streamed, 1);
+    ASSERT_EQ(Start(*voice), SND_Success);
+    const Pulled first = PullAll(*voice, 512, 4096);
+    ASSERT_TRUE(Samples(first) == Frames(whole, 0, 4096));
+    voice->src->EnterVirtual(SND_VIRTUAL_FROM_ELAPSED);
+    uint32_t skip = 5000;
+    EXPECT_EQ(voice->src->SkipFrames(&skip), SND_DataReady);
+    EXPECT_EQ(skip, 5000u);
+    ASSERT_EQ(voice->src->LeaveVirtual(SND_VIRTUAL_FROM_ELAPSED, false), SND_Success);
+    EXPECT_EQ(voice->inst.uSeekFrames, 0u) << "dropped by the source itself";
+    const Pulled back = PullAll(*voice);
+    EXPECT_EQ(back.last, SND_NoMoreData);
+    ASSERT_FALSE(back.spans.empty());
+    EXPECT_EQ(back.spans.front().first, 9096u);
+    EXPECT_TRUE(Samples(back) == Frames(whole, 9096, kFrames));
+    voice->src->EnterVirtual(SND_VIRTUAL_FROM_BEGINNING);
+    ASSERT_EQ(voice->src->LeaveVirtual(SND_VIRTUAL_FROM_BEGINNING, false), SND_Success);
+    const Pulled again = PullAll(*voice);
+    EXPECT_EQ(again.last, SND_NoMoreData);
+    EXPECT_TRUE(Samples(again) == whole);
+  }
+}
+
 TEST_F(VorbisSources, SourcesOfOneSetupShareItsCacheEntry) {
   const Bytes stereo = MakeMedia();
   Bytes mono = MakeMedia(kLoop, 1024, 1);
