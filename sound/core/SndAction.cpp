@@ -285,7 +285,11 @@ SNDRESULT SndActionSetInitialValues(CSndActionItem* a, const uint8_t* body, uint
 
   // Delays are stored in milliseconds and kept in samples.
   uint64_t rate = SndEngineSampleRate();
-  auto toSamples = [rate](int32_t ms) { return int32_t((int64_t(ms) * int64_t(rate)) / 1000); };
+  // Saturated: 50,000,000 ms at 48 kHz would wrap to a negative delay.
+  auto toSamples = [rate](int32_t ms) {
+    const int64_t s = (int64_t(ms) * int64_t(rate)) / 1000;
+    return int32_t(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
+  };
   if (void* s = SndPropBundle::Find(a->props, SND_PROP_DELAY, 4)) {
     int32_t v;
     memcpy(&v, s, 4);

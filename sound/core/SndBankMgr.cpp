@@ -432,8 +432,8 @@ void CSndBankLoader::DestroyRecord(CSndBankRecord* rec) {
     // Only reached with items left for a record that never got to the list.
     ReleaseItems(rec);
   }
-  FreeRecordData(rec);
   UnregisterMedia(rec);
+  FreeRecordData(rec);
   if (rec->state & SND_BANKSTATE_INDEX_OWNED)
     SND::MemoryMgr::Release(Pool(), const_cast<SndMediaIndexEntry*>(rec->index));
   rec->index = nullptr;
@@ -1200,9 +1200,11 @@ SNDRESULT CSndBankLoader::HandleLoad(const SndBankRequest& r) {
       rec->prepRefs = 0;
       rec->Release(true);
     } else {
-      // A prepared bank stays prepared; what this load added goes with it.
+      // A prepared bank stays prepared; what this load added goes with it,
+      // the media it registered before the data they point into.
       CSndScopedLock hold(SndBankListLock());
       SndAtomicAdd32(&rec->loadRefs, -1);
+      UnregisterMedia(rec);
       FreeRecordData(rec);
     }
   }

@@ -344,8 +344,8 @@ SNDRESULT SndGameObjectRegistrySetObstructionOcclusion(CSndGameObjectRegistry* r
   CSndRegisteredObj* o = Lookup(r, id);
   if (!o || listener >= SND_MAX_LISTENERS) return SND_Fail;
   auto toByte = [](float v) {
-    float x = v * 255.0f;
-    return uint8_t(x <= 0.0f ? 0 : (x >= 255.0f ? 255 : x));
+    const float x = v * 255.0f;
+    return uint8_t(!(x > 0.0f) ? 0 : (x >= 255.0f ? 255 : x));  // not a number: 0
   };
   o->obstruction[listener] = toByte(obstruction);
   o->occlusion[listener] = toByte(occlusion);

@@ -421,6 +421,9 @@ SNDRESULT SetRTPC(uint32_t id, float value, SndGameObjectID obj, int32_t ms, uin
 
 SNDRESULT SetRTPCScoped(uint32_t id, float value, SndGameObjectID obj, SndPlayingID pid, int32_t ms, uint32_t curve,
                         bool bypass) {
+  // A value that is not a number would reach every curve and voice the
+  // game parameter drives.
+  if (!(value == value)) return SND_InvalidParameter;
   bool ok;
   if (ms || bypass) {
     ok = Queue(SND_CMD_SET_RTPC_WITH_TRANSITION, SndCmdSetRtpcTransition{id, value, obj, pid, ms, curve, bypass ? 1u : 0u});

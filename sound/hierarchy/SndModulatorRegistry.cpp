@@ -842,7 +842,7 @@ void CSndModulator::OnParamChanged(uint32_t paramID, float value, const SndRTPCK
           UpdateRateMode(c);
           break;
         case 45:
-          c->lfo.waveform = int32_t(value);
+          c->lfo.waveform = SndFloatToI32(value);
           c->setUpOscillator = true;
           break;
         case 46: c->lfo.smoothing = value * 0.01f; break;

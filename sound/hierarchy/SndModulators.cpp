@@ -186,7 +186,7 @@ void CSndLFOModulator::ComputeInstance(SndLfoParams* out, const SndRTPCKey& key)
   out->depth = Clamp(InstanceValue(SND_MODPROP_LFO_DEPTH, key), 0.0f, 100.0f) * 0.01f;
   out->attack = SndModulatorSamples(Clamp(InstanceValue(SND_MODPROP_LFO_ATTACK, key), 0.0f, kMaxSeconds));
   out->initialPhase = Clamp(InstanceValue(SND_MODPROP_LFO_PHASE, key), -180.0f, 180.0f);
-  out->waveform = int32_t(InstanceValue(SND_MODPROP_LFO_WAVEFORM, key));
+  out->waveform = SndFloatToI32(InstanceValue(SND_MODPROP_LFO_WAVEFORM, key));
   out->frequency = Clamp(InstanceValue(SND_MODPROP_LFO_FREQUENCY, key), 0.0f, 20000.0f);
   out->smoothing = Clamp(InstanceValue(SND_MODPROP_LFO_SMOOTHING, key), 0.0f, 100.0f) * 0.01f;
   out->pulseWidth = Clamp(InstanceValue(SND_MODPROP_LFO_PULSE_WIDTH, key), 0.0f, 100.0f) * 0.01f;

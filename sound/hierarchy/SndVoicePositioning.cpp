@@ -23,6 +23,11 @@ namespace {
 // Flags of the positioning parameters.
 constexpr uint8_t kFollowGameObject = 8, kNoOrientationSnapshot = 0x10, kPathLoops = 0x20;
 
+// The positioning kind a curve or game parameter gives: its integer part
+// (saturated: a value out of range converts the same on every machine),
+// two bits of it.
+uint8_t PositioningKindOf(float value) { return uint8_t(SndFloatToI32(value) & 3); }
+
 const CSndSoundTreeNode* PositioningOwner(const CSndSoundTreeNode* n) {
   while (n->parent && !(n->flags & SND_NF_OVERRIDE_POSITIONING)) n = n->parent;
   return n;
@@ -96,7 +101,7 @@ SNDRESULT SndNodeGetPositioning(CSndSoundTreeNode* n, CSndPositioningParams** co
                                 uint8_t* kindOut, uint8_t* typeOut, float panOut[4]) {
   CSndSoundTreeNode* owner = PositioningOwner(n);
   *typeOut = uint8_t((owner->settings >> 9) & 3);
-  *kindOut = owner->Driven(10) ? uint8_t(int32_t(owner->TargetValue(10, key)) & 3) : uint8_t((owner->settings >> 7) & 3);
+  *kindOut = owner->Driven(10) ? PositioningKindOf(owner->TargetValue(10, key)) : uint8_t((owner->settings >> 7) & 3);
   SndNodeGet2DPanning(owner, key, panOut);
   // A 2D voice has no use for a copy; it makes one when it turns 3D.
   const SndPositioningRecord* rec = owner->positioning;
@@ -143,7 +148,7 @@ void CSndPBI::GatherPanning() {
   // A driven positioning kind decides over the node's.
   CSndSoundTreeNode* owner = PositioningOwner(node);
   if (owner->Driven(10)) {
-    const auto kind = uint8_t(int32_t(owner->TargetValue(10, key)) & 3);
+    const auto kind = PositioningKindOf(owner->TargetValue(10, key));
     if (kind != positioningKind) updatePending = true;
     positioningKind = kind;
   }
@@ -152,7 +157,7 @@ void CSndPBI::GatherPanning() {
 void CSndPBI::SetPositioningParameter(float value, uint32_t target) {
   switch (target) {
     case 10: {
-      const auto kind = uint8_t(int32_t(value) & 3);
+      const auto kind = PositioningKindOf(value);
       if (kind != positioningKind) updatePending = true;
       // Becoming 3D without 3D parameters: they are gathered now, and the
       // voice stays 2D when the node has none.

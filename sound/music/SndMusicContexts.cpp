@@ -514,7 +514,7 @@ int32_t CSndSegmentSequenceContext::Prepare(const SndMusicDestination* entry, in
     d = a = 0;
     if (first && first->segment) {
       CSndMusicSegmentNode* n = first->segment->segmentNode;
-      if (seek) start = int32_t(seek->isFraction ? seek->value * n->GetActiveDuration() : seek->value);
+      if (seek) start = SndFloatToI32(seek->isFraction ? seek->value * n->GetActiveDuration() : seek->value);
       uint32_t cue = 0;
       n->GetDestinationEntry(*entry, start, sourceCue, &cue, &d);
       if (cueOut) *cueOut = cue;

@@ -136,7 +136,8 @@ void CSndMusicNodeBase::ExecuteSeek(const SndExecuteActionRecord& rec) {
     float f = rec.seekValue < 0.0f ? 0.0f : rec.seekValue > 1.0f ? 1.0f : rec.seekValue;
     SndMusicPlayer::SeekContextsByPercent(this, rec.gameObj, rec.playingID, f, rec.seekFlags & 2);
   } else {
-    SndMusicPlayer::SeekContextsByTime(this, rec.gameObj, rec.playingID, int32_t(rec.seekValue), rec.seekFlags & 2);
+    SndMusicPlayer::SeekContextsByTime(this, rec.gameObj, rec.playingID, SndFloatToI32(rec.seekValue),
+                                       rec.seekFlags & 2);
   }
 }
 

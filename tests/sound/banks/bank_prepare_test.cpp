@@ -54,6 +54,29 @@ TEST_F(BankPrepareTest, StructureThenMediaThenRelease) {
   EXPECT_EQ(SND::SoundEngine::UnloadBank("Prep.bnk", nullptr, nullptr), SND_Success);
 }
 
+// A load of a bank prepared as structure only that fails after its data
+// chunk takes back the media it registered with the data: none of them is
+// handed out afterwards.
+TEST_F(BankPrepareTest, AFailedLoadOfAPreparedStructureLeavesNoMediaBehind) {
+  ASSERT_EQ(Request(SND_BANKREQ_PREPARE_BANK, kBank, 0).result, SND_Success);
+  std::vector<uint8_t> bank = SmallBank("prep", 3);
+  // The items' chunk, which follows the data, claims more bytes than there are.
+  size_t at = 0;
+  while (at + 8 <= bank.size() && memcmp(bank.data() + at, "HIRC", 4) != 0) ++at;
+  ASSERT_LT(at + 8, bank.size());
+  size_t data = 0;
+  while (data + 8 <= bank.size() && memcmp(bank.data() + data, "DATA", 4) != 0) ++data;
+  ASSERT_LT(data, at) << "the data chunk comes first";
+  const uint32_t claimed = 0x7FFFFFF0u;
+  memcpy(bank.data() + at + 4, &claimed, 4);
+  EXPECT_NE(LoadMemory(bank, kBank), SND_Success);
+  uint32_t size = 0;
+  for (uint32_t id : {5000u, 5001u, 5002u}) EXPECT_EQ(Mgr()->GetMedia(id, &size, nullptr), nullptr) << id;
+  EXPECT_EQ(Mgr()->MediaCount(), 0u);
+  EXPECT_EQ(Request(SND_BANKREQ_UNPREPARE_BANK, kBank).result, SND_Success);
+  EXPECT_EQ(Mgr()->BankCount(), 0u);
+}
+
 TEST_F(BankPrepareTest, ClearBanksUnloadsEveryLoadedBank) {
   WriteBank("Other.bnk", SmallBank("other", 1));
   uint32_t id;

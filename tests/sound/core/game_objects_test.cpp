@@ -87,6 +87,13 @@ TEST_F(GameObjectsTest, SettersAndTheirLimits) {
   EXPECT_EQ(SndGameObjectRegistrySetObstructionOcclusion(R(), 7, 2, 0.5f, 1.0f), SND_Success);
   EXPECT_EQ(o->obstruction[2], 127);
   EXPECT_EQ(o->occlusion[2], 255);
+  // Not a number counts as none; out of range saturates.
+  EXPECT_EQ(SndGameObjectRegistrySetObstructionOcclusion(R(), 7, 2, NAN, 1e30f), SND_Success);
+  EXPECT_EQ(o->obstruction[2], 0);
+  EXPECT_EQ(o->occlusion[2], 255);
+  EXPECT_EQ(SndGameObjectRegistrySetObstructionOcclusion(R(), 7, 2, -INFINITY, -NAN), SND_Success);
+  EXPECT_EQ(o->obstruction[2], 0);
+  EXPECT_EQ(o->occlusion[2], 0);
   EXPECT_EQ(SndGameObjectRegistrySetObstructionOcclusion(R(), 7, 8, 0.5f, 0.5f), SND_Fail);
   EXPECT_EQ(SndGameObjectRegistrySetOutputBusVolume(R(), 99, 0.5f), SND_Fail) << "not registered";
   EXPECT_EQ(SndGameObjectRegistrySetScalingFactor(R(), 7, 2.0f), SND_Success);

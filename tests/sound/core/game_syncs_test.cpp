@@ -841,6 +841,18 @@ TEST_F(GameSyncsTest, DirectSwitchesAndDeferredUnsubscription) {
   SndGameObjectRelease(H);
 }
 
+// A game parameter the game sets to a value that is not a number is
+// refused there: the value it had stays, whether set at once or ramped.
+TEST_F(GameSyncsTest, AValueThatIsNotANumberIsRefused) {
+  EXPECT_EQ(SND::SoundEngine::SetRTPC(121, 3.0f, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+  Frames(0);
+  EXPECT_EQ(SND::SoundEngine::SetRTPC(121, NAN, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_InvalidParameter);
+  EXPECT_EQ(SND::SoundEngine::SetRTPC(121, NAN, SND_INVALID_GAME_OBJECT, 100, 4, false), SND_InvalidParameter);
+  EXPECT_EQ(SND::SoundEngine::SetRTPCScoped(121, -NAN, SND_INVALID_GAME_OBJECT, 7, 0, 4, true), SND_InvalidParameter);
+  Frames(2);
+  EXPECT_EQ(ValueAt(121, Global()), 3.0f);
+}
+
 TEST_F(GameSyncsTest, ResetAndSwitchRecords) {
   SND::SoundEngine::AddGameObject(60, "g", 1);
   Frames(0);

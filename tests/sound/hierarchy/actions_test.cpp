@@ -247,6 +247,20 @@ TEST_F(HierarchyTest, PausesAndResumesOfDelayedActions) {
   EXPECT_EQ(g_snd.processor->pending.count + g_snd.processor->paused.count, 0u);
 }
 
+// A delay of 50,000,000 ms is more samples than 32 bits hold at 48 kHz:
+// it waits as long as they can count, instead of wrapping below 0 and
+// playing at once.
+TEST_F(HierarchyTest, AnActionDelayTooLongToCountWaitsInsteadOfPlayingAtOnce) {
+  BankWriter w = TreeBank();
+  AddEvent(w, "play_much_later", Action(0x0403, kSound, {propI(14, 50000000)}));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  AddObject(100);
+  Post("play_much_later");
+  for (int i = 0; i < 40; ++i) Frames(1);
+  EXPECT_TRUE(played.empty());
+  EXPECT_EQ(g_snd.processor->pending.count, 1u);
+}
+
 TEST_F(HierarchyTest, ControlActionsReachTheTreeByScope) {
   BankWriter w = TreeBank();
   AddEvent(w, "stop_target", Action(0x0102, kGroup));

@@ -68,6 +68,15 @@ TEST_F(ModulatorsTest, LfoInstancesClampConvertAndOffset) {
   EXPECT_FLOAT_EQ(p.osc.increment, 20000.0f / 48000.0f);
 }
 
+// A waveform number beyond 32 bits once it is a float saturates: the same
+// unknown waveform on every machine.
+TEST_F(ModulatorsTest, AWaveformOutOfRangeSaturates) {
+  ModulatorDef lfo{kLfo};
+  lfo.properties = {propI(5, INT32_MAX)};
+  Load({lfo});
+  EXPECT_EQ(Lfo().waveform, INT32_MAX);
+}
+
 TEST_F(ModulatorsTest, ARangeDrawsFromTheEngineGenerator) {
   ModulatorDef lfo{kLfo};
   lfo.properties = {propF(4, 10.0f)};

@@ -116,6 +116,18 @@ class SpeakerMatrixTest : public VoiceTest {
   CSndBusInputConnection c;
 };
 
+// A positioning kind set from a curve or game parameter out of the 32-bit
+// range saturates, the same on every machine.
+TEST_F(SpeakerMatrixTest, APositioningKindOutOfRangeSaturates) {
+  CSndPBI* v = PlayOne(kGameDefined);
+  ASSERT_NE(v, nullptr);
+  CSndScopedLock hold(SndGlobalLock());
+  for (const auto& c : {std::pair<float, int>{3e9f, 3}, {-3e9f, 0}, {NAN, 0}, {2.0f, 2}}) {
+    v->SetPositioningParameter(c.first, 10);
+    EXPECT_EQ(v->positioningKind, c.second) << c.first;
+  }
+}
+
 TEST_F(SpeakerMatrixTest, PreparingTakesTheAttenuationAndItsConeValues) {
   CSndPBI* v = PlayOne(kGameDefined);
   ASSERT_NE(v, nullptr);

@@ -609,6 +609,26 @@ TEST_F(SwitchPlaybackTest, SeekingByTimeRestartsTheDestinationThere) {
   EXPECT_TRUE(VoicesOf(kTrackB).empty());
 }
 
+// A seek of 45,000,000 ms is more samples at 48 kHz than 32 bits hold: it
+// goes past the end instead of wrapping to a start before the entry cue.
+TEST_F(SwitchPlaybackTest, ASeekBeyondTheRangeOfSamplesDoesNotStartBeforeTheEntry) {
+  BankWriter w(0xBA00283C);
+  AddGroupAndSegments(w);
+  w.addMusicSwitch(SwitchDef(true));
+  hiertest::ActionDef seek;
+  seek.type = 0x1E02;
+  seek.target = kSwitch;
+  seek.value = 45000000.0f;
+  AddEvent(w, "seek_switch", seek);
+  PlaySwitch(w, 0xBA00283C, kLow);
+  UntilFrame(20);
+  ASSERT_EQ(VoicesOf(kTrackA).size(), 1u);
+  SND::SoundEngine::TriggerEventById(hashName32("seek_switch"), 100, 0, nullptr, nullptr, nullptr, 0);
+  UntilFrame(30);
+  const auto a = VoicesOf(kTrackA);
+  for (size_t i = 1; i < a.size(); ++i) EXPECT_NE(a[i]->sourceOffset, 0u) << i;
+}
+
 TEST_F(SwitchPlaybackTest, GameSyncPreparationPreparesTheChildrenOfPreparedValues) {
   g_snd.settings.bEnableGameSyncPreparation = 1;
   // Segments without tracks: nothing of theirs needs media.

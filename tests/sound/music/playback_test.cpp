@@ -91,6 +91,25 @@ namespace musictest {
 namespace playback_test {
 namespace {
 
+// A seek by time beyond what 32 bits of milliseconds hold goes past the
+// end: no voice starts again from the beginning.
+TEST_F(ScenarioTest, ASeekBeyondTheRangeOfTimesDoesNotRestart) {
+  LoadScenario([](BankWriter& w, MusicSegment&) {
+    hiertest::ActionDef seek;
+    seek.type = 0x1E02;
+    seek.target = kSegment;
+    seek.value = 3e9f;
+    AddEvent(w, "seek_music", seek);
+  });
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", SND_CB_MUSIC_PLAYING), 0u);
+  Frames(10);
+  ASSERT_EQ(lower.log.size(), 2u);
+  SND::SoundEngine::TriggerEventById(hashName32("seek_music"), 100, 0, nullptr, nullptr, nullptr, 0);
+  Frames(6);
+  for (size_t i = 2; i < lower.log.size(); ++i) EXPECT_NE(lower.log[i].sourceOffset, 0u) << i;
+}
+
 TEST_F(ScenarioTest, SeekRestartsTheSegmentWhereAsked) {
   // A seek action by percent: a quarter of the 4 s between entry and exit.
   LoadScenario([](BankWriter& w, MusicSegment&) {
