@@ -16,8 +16,9 @@
 #include "platform/scenegraph/ShaderProgram.h"
 
 // The batcher feeds the engine's attribute slots; the framework's programs bind theirs to the same.
-static_assert(kKTAttribPosition == sg::glstate::kAttribPosition && kKTAttribTexCoord == sg::glstate::kAttribTexCoords &&
-              kKTAttribMaskCoord == sg::glstate::kAttribMaskCoords);
+static_assert(int(kKTAttribPosition) == int(sg::glstate::kAttribPosition) &&
+              int(kKTAttribTexCoord) == int(sg::glstate::kAttribTexCoords) &&
+              int(kKTAttribMaskCoord) == int(sg::glstate::kAttribMaskCoords));
 
 namespace {
 std::string& addressOverride() {

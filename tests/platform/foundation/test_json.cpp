@@ -93,7 +93,7 @@ TEST(Json, RepeatedKeysKeepFirstPlaceAndLastValue) {
 // A parsed object answers as an ordinary dictionary does, before and after
 // it is changed, and every Value sharing it sees the change.
 TEST(Json, ParsedDictionariesReadAndChangeAsOrdinaryOnes) {
-    for (const std::string text : {std::string(R"({"a":1,"b":"two","c":[3],"1":"one"})"),
+    for (const std::string& text : {std::string(R"({"a":1,"b":"two","c":[3],"1":"one"})"),
                                    std::string(R"({"a":1,"b":"two","c":[3],"1":"one","e":5,"f":6,"g":7,"h":8,"i":9,"j":10})")}) {
         SCOPED_TRACE(text);
         const Value parsed = parseJson(text);
