@@ -6,7 +6,7 @@ xr_library(NAME xr_game_alliance_home DIR game/alliance/home
        xr_platform_foundation)
 
 if(XR_TESTS)
-  xr_tests(LABEL alliance_home DIR tests/game/alliance/home DEPS xr_game_alliance_home xr_game_alliance_tower xr_game_shell xr_foldercache xr_libgen)
+  xr_tests(LABEL alliance_home DIR tests/game/alliance/home DEPS xr_game_alliance_home xr_game_alliance_tower xr_game_alliance_manage xr_game_shell xr_foldercache xr_libgen)
 endif()
 
 xr_bench(NAME bench_game_alliance_home SOURCES bench/bench_game_alliance_home.cpp DEPS xr_game_alliance_home xr_libgen)

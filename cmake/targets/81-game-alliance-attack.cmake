@@ -7,7 +7,7 @@ xr_library(NAME xr_game_alliance_attack DIR game/alliance/attack
 
 if(XR_TESTS)
   xr_tests(LABEL alliance_attack DIR tests/game/alliance/attack
-    DEPS xr_game_alliance_attack xr_game_alliance_tower xr_game_alliance_war xr_game_shell xr_foldercache xr_libgen)
+    DEPS xr_game_alliance_attack xr_game_alliance_tower xr_game_alliance_war xr_game_social_home xr_game_shell xr_foldercache xr_libgen)
 endif()
 
 # The first-person attack in xr-client against the sample script: the

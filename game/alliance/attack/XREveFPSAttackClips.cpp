@@ -54,6 +54,21 @@ Value firstOf(const Value& record, const char* key, const char* fallback) {
 
 // ---- the weapon selector ----------------------------------------------------------------------------
 
+// The mini chat of the bar answers to the screen: its taps open or close
+// the preview, a tap on the open preview opens the chat popup. It offers the
+// war chat's tab beside the world chat's.
+void XREveFPSWeaponSelectInterface::hookUpMiniChat(const ObjectPtr& screen) {
+    auto chat = std::dynamic_pointer_cast<XRDelegatedClip>(findChildByName("mini_chat"));
+    if (!chat || !screen) return;
+    chat->setMovieClipDelegate(screen);
+    if (!chatReady_) {
+        chatReady_ = true;
+        if (chat->respondsTo("initialize")) chat->perform("initialize");
+        if (chat->respondsTo("setSecondaryTabEnabled:")) chat->perform("setSecondaryTabEnabled:", Value(kWarChat));
+    }
+    heroes::listen(chat, screen, "pressMiniChat:withParams:", Value());
+}
+
 void XREveFPSWeaponSelectInterface::populateWithDictionaryLoaderAndDelegate(const Value& params, const ObjectPtr& loader,
                                                                            const ObjectPtr& delegate) {
     setMovieClipDelegate(delegate);
@@ -68,6 +83,7 @@ void XREveFPSWeaponSelectInterface::populateWithDictionaryLoaderAndDelegate(cons
         }
     }
     const Value view = params["params"];
+    hookUpMiniChat(delegate);
     if (auto info = clipOf(findChildByName("subnav_info"))) {
         setTextLabel(info->findChildByName("points_txt"), textOf(view["player_status"]["points"]));
         if (auto screen = std::dynamic_pointer_cast<XREveFPSAttackLayer>(delegate)) {

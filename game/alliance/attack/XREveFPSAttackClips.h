@@ -65,8 +65,13 @@ public:
 
     std::shared_ptr<KTRotaryClip> dial() const { return dial_; }
 
+    // The identifier the mini chat's second tab stands for: the war chat.
+    static constexpr const char* kWarChat = "empire_battle_secondary_chat";
+
 private:
     void showFront(const Value& record);
+    void hookUpMiniChat(const ObjectPtr& screen);
+    bool chatReady_ = false;
     std::shared_ptr<KTRotaryClip> dial_;
     std::weak_ptr<Object> loader_;
     std::vector<std::pair<std::weak_ptr<KTMovieClip>, Value>> spokes_;

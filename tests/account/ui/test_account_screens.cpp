@@ -412,6 +412,108 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     EXPECT_EQ(app::SystemServices::openedURLs(), (std::vector<std::string>{"https://accounts.velto.example/terms"}));
 }
 
+namespace {
+
+// The host's side of the session: what the screens made it report.
+struct RecordingDelegate : NuvoDelegate {
+    void playerCertificateDidExpire(const std::string&, const Error&) override {}
+    void veltoAccountSessionLoginDidSucceed(const std::string& token) override { events.push_back("succeeded " + token); }
+    void veltoAccountSessionLoginWasCancelled() override { events.push_back("cancelled"); }
+    std::vector<std::string> events;
+};
+
+}  // namespace
+
+// What the registration screen hands the account session reaches the
+// backend: the e-mail as typed, the opt-in or out, and the birth year picked
+// or none when the year is not asked for; a success closes the screens.
+TEST_F(ScreensTest, RegistrationHandsTheSessionTheEmailOptInAndBirthYear) {
+    accounttest::FakeBackend backend;
+    backend.route("POST", "/velto/accounts", [](const RecordedRequest& r) {
+        const Value body = parseJson(r.body);
+        return accounttest::json(200, R"({"authToken":"tok-new","email":")" + body.stringForKey("email") + "\"}");
+    });
+    auto host = std::make_shared<RecordingDelegate>();
+    struct Case {
+        bool askYear;
+        bool optIn;
+        const char* email;
+        const char* opt;
+        const char* birthday;
+    } cases[] = {{true, true, "a@b.cc", "in", "2022"}, {false, false, "c@d.ee", "out", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email);
+        // A player without an account each time.
+        session = AccountSession::make(nullptr);
+        LocalizationService(session).prepareTranslationsFromBundle();
+        session->setScreens(screens);
+        session->setDelegate(host);
+        setNuvoUIAccountSession(session);
+        session->showUI("register");
+        auto registration = top<NuvoUIVeltoAccountRegistrationController>();
+        ASSERT_TRUE(registration);
+        registration->showBirthdayCollection(c.askYear);
+        if (c.askYear) registration->birthYearPicker->pickRow(3);  // 2024 - 2
+        if (!c.optIn) registration->toggleCheckboxAction(nullptr);
+        ASSERT_EQ(registration->isOptedIn(), c.optIn);
+        registration->emailField->setText(c.email);
+        registration->passwordField->setText("pw");
+        const size_t before = backend.server.requestCount();
+        registration->registerAction(registration->registerButton);
+        loop.runUntil([&] { return backend.server.requestCount() > before && !host->events.empty(); }, 30);
+        const auto sent = backend.server.requests();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().path, "/velto/accounts");
+        const Value body = parseJson(sent.back().body);
+        EXPECT_EQ(body.stringForKey("email"), c.email);
+        EXPECT_EQ(body.stringForKey("password"), "pw");
+        EXPECT_EQ(body.stringForKey("emailOpt"), c.opt);
+        EXPECT_EQ(body.stringForKey("birthday"), c.birthday);
+        EXPECT_EQ(host->events, std::vector<std::string>{"succeeded tok-new"});
+        EXPECT_EQ(session->authToken().value_or(""), "tok-new");
+        loop.advance(1);
+        EXPECT_FALSE(NuvoUIAccountScreens::presented()) << "the screens stay after the success";
+        host->events.clear();
+    }
+}
+
+// The log-in screen: a success hands the session its token and closes the
+// screens; cancel tells the host and closes them without a request.
+TEST_F(ScreensTest, LogInSucceedsWithTheSessionsTokenAndCancelTellsTheHost) {
+    accounttest::FakeBackend backend;
+    backend.route("POST", "/velto/accounts/authTokens", [](const RecordedRequest& r) {
+        const Value body = parseJson(r.body);
+        return accounttest::json(200, R"({"authToken":"tok-)" + body.stringForKey("password") + R"(","email":")" +
+                                          body.stringForKey("email") + "\"}");
+    });
+    auto host = std::make_shared<RecordingDelegate>();
+    session->setDelegate(host);
+
+    session->showUI("logIn");
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    login->cancelAction(nullptr);
+    EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+    EXPECT_EQ(backend.server.requestCount(), 0u);
+    EXPECT_FALSE(session->authToken());
+
+    host->events.clear();
+    session->showUI("logIn");
+    login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    login->emailField->setText("a@b.cc");
+    login->passwordField->setText("secret");
+    login->logInAction(login->logInButton);
+    loop.runUntil([&] { return !host->events.empty(); }, 30);
+    EXPECT_EQ(host->events, std::vector<std::string>{"succeeded tok-secret"});
+    EXPECT_EQ(session->authToken().value_or(""), "tok-secret");
+    EXPECT_EQ(login->errorLabel->text(), "");
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+}
+
 TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     const std::pair<int, double> delays[] = {{2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 32}, {7, 60}, {8, 60}};
     for (const auto& [attempts, delay] : delays) EXPECT_EQ(NuvoUIVeltoAccountReloginController::retryDelay(attempts), delay);

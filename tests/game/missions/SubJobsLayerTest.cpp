@@ -187,6 +187,15 @@ TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
     auto screen = showSecret(secretArea({quest(1, {{"general", requirement(7, 2, 0, 1)}, {"req_items", Value::array({gem})}}),
                                          quest(2, {{"req_items", Value::array({gem})}})}));
     ASSERT_TRUE(screen);
+    // The first job's panel is open: its hero and its gem are short.
+    click(button(screen, 1));
+    seconds(0.7);
+    ASSERT_EQ(screen->currentJobID(), Value(1));
+    auto panel = std::dynamic_pointer_cast<XRJobsLayerJobContents>(screen->subJobsLayerInterface()->holder());
+    ASSERT_TRUE(panel);
+    const sg::Color3B white{255, 255, 255};
+    EXPECT_NE(panel->lieutenant_holder()->color(), white);
+    EXPECT_NE(panel->requirementHolder(0)->color(), white);
     replyResults("missing_purchase",
                  Value::dictionary({{"general_purchase_success", Value::dictionary({{"action", "general_purchase_success"},
                                                                                     {"item_category", "2"}, {"id", "7"}})},
@@ -198,6 +207,9 @@ TEST_F(SubJobsTest, BoughtRequirementsReachTheJobsAndTheOpenPanel) {
     EXPECT_EQ(jobs[0]["items"].at(0)["owned"].longValue(), 3);
     EXPECT_EQ(jobs[1]["items"].at(0)["owned"].longValue(), 3);
     EXPECT_EQ(screen->currentSubAreaData()["jobs"].at(1)["items"].at(0)["owned"].longValue(), 3);
+    // The open panel shows the bought hero and gem as no longer short.
+    EXPECT_EQ(panel->lieutenant_holder()->color(), white);
+    EXPECT_EQ(panel->requirementHolder(0)->color(), white);
 }
 
 namespace {

@@ -102,7 +102,25 @@ TEST_F(LocalizeTest, ServerPairsMergeAndAManualLanguageIsRemembered) {
     EXPECT_TRUE(table->languageManual());
     EXPECT_EQ(cache->asked.back(), XRLocalizeDataFactory::fileURL(datatest::kVersion, "fr"));
     EXPECT_EQ(XRLocalized("a", "-"), "1");  // the table stays until the new file arrives
+    language = "fr";
+    deliver(R"({"a":"un"})", datatest::kVersion);
+    EXPECT_EQ(XRLocalized("a", "-"), "un");
+
+    // The next launch reads the stored choice: French, chosen by hand.
+    XRLocalizeDataFactory::resetShared();
+    table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+    EXPECT_TRUE(table->languageManual());
+    EXPECT_EQ(table->getLanguage(), "fr");
+    EXPECT_EQ(cache->asked.back(), XRLocalizeDataFactory::fileURL(datatest::kVersion, "fr"));
+
     table->resetToDeviceLanguage();
+    EXPECT_FALSE(table->languageManual());
+    EXPECT_EQ(table->getLanguage(), KTLanguage::activeLanguage());
+    language = table->getLanguage();
+    deliver(R"({"a":"1"})", datatest::kVersion);
+    // Back on the device's language, the next launch follows the device.
+    XRLocalizeDataFactory::resetShared();
+    table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
     EXPECT_FALSE(table->languageManual());
     EXPECT_EQ(table->getLanguage(), KTLanguage::activeLanguage());
 }

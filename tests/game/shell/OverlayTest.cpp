@@ -543,20 +543,36 @@ TEST_F(ReticleTest, BlockPanelsLeaveABandAroundTheFramedClip) {
 }
 
 TEST_F(ReticleTest, AHelpBubbleThatWouldEndBelowTheScreenGoesAboveTheReticle) {
-    focus(Value::dictionary({{"help_dialogue", Value::dictionary({{"text", "tut_tap_here"}})}}));
-    frames(300);
-    const auto& r = record();
-    ASSERT_TRUE(r.helpMC);
-    EXPECT_EQ(r.helpMC->getName(), r.mainReticle->getName() + "_help");
-    EXPECT_EQ(r.helpMC->opacity(), 255);
-    const float h = r.helpMC->getLabelHeight();
-    const float y = r.mainReticle->getTargetPosition().y;
-    const float expected = y - 55 - h < 5 ? y + 55 + h : y - 55;
-    EXPECT_NEAR(r.helpMC->position().y, expected, 0.05f);
-    EXPECT_NEAR(r.helpMC->position().x, 23, 0.05f);
-
-    // The rule in numbers: offset -55, height 40, a reticle at 80.
-    EXPECT_FLOAT_EQ(80 - 55 - 40 < 5 ? 80 + 55 + 40 : 80 - 55, 175);
+    // A target high on the screen keeps its bubble 55 below the reticle; one
+    // at the foot of the screen, whose bubble would end below the lower
+    // limit of 5, has it 55 above the reticle plus the bubble's height.
+    struct Case {
+        float targetY;
+        bool above;
+    };
+    for (const Case c : {Case{200, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.targetY);
+        target->setPosition({60, c.targetY});
+        focus(Value::dictionary({{"help_dialogue", Value::dictionary({{"text", "tut_tap_here"}})}}));
+        frames(300);
+        const auto& r = record();
+        ASSERT_TRUE(r.helpMC);
+        EXPECT_EQ(r.helpMC->getName(), r.mainReticle->getName() + "_help");
+        EXPECT_EQ(r.helpMC->opacity(), 255);
+        const float h = r.helpMC->getLabelHeight();
+        ASSERT_GT(h, 0);
+        const float y = r.mainReticle->getTargetPosition().y;
+        if (c.above) {
+            ASSERT_LT(y - 55 - h, 5) << "the bubble would not end below the limit";
+            EXPECT_NEAR(r.helpMC->position().y, y + 55 + h, 0.05f);
+        } else {
+            ASSERT_GE(y - 55 - h, 5);
+            EXPECT_NEAR(r.helpMC->position().y, y - 55, 0.05f);
+        }
+        EXPECT_NEAR(r.helpMC->position().x, 23, 0.05f);
+        ui->removeReticleFromClip(target);
+        frames(300);
+    }
 }
 
 TEST_F(ReticleTest, HiddenBehindAPopupTheReticleLetsEveryTapThrough) {

@@ -34,6 +34,36 @@ TEST_F(AttackScreenTest, BackAndRefreshSendTheirActions) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The bar's mini chat offers the war chat: a tap on its tab opens the war
+// preview, a tap on the open preview opens the chat popup on the war channel.
+TEST_F(AttackScreenTest, TheMiniChatOpensTheWarChat) {
+    ASSERT_TRUE(open());
+    auto chat = at("popup_fps_nav|mini_chat");
+    ASSERT_TRUE(chat);
+    auto tab = war::clipAt(chat, "mini_chat_contents|chat_handle_secondary");
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->isVisible());
+    auto tapAt = [&](const sg::NodePtr& node, float fx, float fy) {
+        const sg::Rect box = kt::getBounds(node.get()).rect();
+        const sg::Point world = node->convertToWorldSpace({box.origin.x + box.size.width * fx, box.origin.y + box.size.height * fy});
+        auto touch = std::make_shared<sg::Touch>(nextTouch++, sg::Director::shared().convertToUI(world));
+        sg::Director::shared().touchDispatcher().touchesBegan({touch}, nullptr);
+        sg::Director::shared().touchDispatcher().touchesEnded({touch}, nullptr);
+        settle();
+    };
+    tapAt(tab, 0.5f, 0.5f);
+    run(0.5);
+    EXPECT_TRUE(war::clipAt(chat, "mini_chat_contents|plank_attach_secondary")->isVisible());
+    EXPECT_GT(war::clipAt(chat, "mini_chat_contents")->position().y, 0);
+    tapAt(war::clipAt(chat, "mini_chat_contents|bg"), 0.9f, 0.9f);
+    const auto opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisPopupId:withParams:");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].args.at(0), Value("XRChatPopup"));
+    EXPECT_EQ(opened[0].args.at(1),
+              Value::dictionary({{"war_chat_channel", "war_7"}, {"war_chat_type", 3}, {"type", "war"}}));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(AttackScreenTest, TokensAtTheCapShowNoCountdown) {
     ASSERT_TRUE(open(attackView({{"player_status", status({{"tokens", 5}})}})));
     EXPECT_EQ(tokens(), "<color:#FCD000>5/5</color>");

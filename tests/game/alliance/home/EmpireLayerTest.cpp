@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/alliance/manage/XREmpireActivityPopups.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 
 using namespace empiretest;
@@ -159,6 +160,47 @@ TEST_F(EmpireTest, SettingsStaySilentUntilTheHomeSegmentWasShown) {
     EXPECT_EQ(sceneParams("XREmpireTrophyPopup").size(), 1u);
     click(std::dynamic_pointer_cast<XREmpirePanelScroll>(home->panelPages())->boss());
     EXPECT_EQ(delegate->sceneRequests().back(), "empireBossData");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// The trophies of the sample script's alliance, tapped on the home segment:
+// each opens in the popup as the symbol its kind names, with its picture,
+// rank and year.
+TEST_F(EmpireTest, TheServedTrophiesShowTheirPictureRankAndYearInThePopup) {
+    auto screen = showSample<XREmpireLayer>();
+    ASSERT_TRUE(screen);
+    auto home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());
+    ASSERT_TRUE(home);
+    click(home->trophy_holder());
+    const auto asked = sceneParams("XREmpireTrophyPopup");
+    ASSERT_EQ(asked.size(), 1u);
+    auto popup = show<XREmpireTrophyPopup>(asked.back());
+    ASSERT_TRUE(popup);
+    seconds(1);
+    auto grid = at(popup->contents(), "holder");
+    ASSERT_TRUE(grid);
+    struct Shown {
+        const char* symbol;
+        const char* rank;   // "" for none shown
+        const char* year;
+    };
+    const Shown expected[] = {{"trophy_boss_large", "1", "2"}, {"trophy_eve_large", "3", "2"}, {"trophy_banner_large", "", ""}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto trophy = std::dynamic_pointer_cast<XREmpireTrophyHolder>(at(grid, "trophy_" + std::to_string(i)));
+        ASSERT_TRUE(trophy);
+        EXPECT_EQ(trophy->linkageName(), expected[i].symbol);
+        auto picture = at(trophy, "icon_holder");
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->children().size(), 1u);
+        auto rank = trophy->getChildByName("rank_txt");
+        auto year = trophy->getChildByName("info_txt");
+        ASSERT_TRUE(rank && year);
+        EXPECT_EQ(rank->isVisible(), *expected[i].rank != 0);
+        EXPECT_EQ(year->isVisible(), *expected[i].year != 0);
+        if (*expected[i].rank) EXPECT_EQ(textAt(trophy, "rank_txt"), expected[i].rank);
+        if (*expected[i].year) EXPECT_EQ(textAt(trophy, "info_txt"), expected[i].year);
+    }
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 

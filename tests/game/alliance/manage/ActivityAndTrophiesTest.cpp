@@ -115,7 +115,7 @@ TEST_F(ActivityTest, CloseSlidesDown) {
 }
 
 Value trophy(int i, bool labelled = true) {
-    Value t = Value::dictionary({{"linkage", i % 2 ? "trophy_war_%@" : "trophy_boss_%@"}, {"image", "t.png"}});
+    Value t = Value::dictionary({{"linkage", i % 2 ? "trophy_eve_%@" : "trophy_boss_%@"}, {"image", "t.png"}});
     if (labelled) {
         t.setObjectForKey(Value("rank"), Value(i + 1));
         t.setObjectForKey(Value("year"), Value("2026"));
@@ -133,7 +133,7 @@ TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
     for (int i = 0; i < 4; ++i) {
         auto t = at(grid, "trophy_" + std::to_string(i));
         ASSERT_TRUE(t) << i;
-        EXPECT_EQ(t->linkageName(), i % 2 ? "trophy_war_large" : "trophy_boss_large");
+        EXPECT_EQ(t->linkageName(), i % 2 ? "trophy_eve_large" : "trophy_boss_large");
         EXPECT_FLOAT_EQ(t->position().x, expected[i].x);
         EXPECT_FLOAT_EQ(t->position().y, expected[i].y);
     }

@@ -946,3 +946,29 @@ TEST_F(TowerBattleTest, TheSampleTowerShowsNoMissingValues) {
         EXPECT_NE(t, "0/0");
     }
 }
+
+namespace {
+
+// The war hero rows (and their blue variant) draw the portrait of the
+// served portrait library: the tall war portrait each names.
+TEST_F(TowerBattleTest, TheWarHeroRowsShowTheServedPortrait) {
+    useLibraries("tests/game/heroes/layouts");
+    ASSERT_TRUE(open());
+    const Value hero = Value::dictionary(
+        {{"name", "Vantor"}, {"rarity", "rare"}, {"star", 1}, {"image_filename", "placeholder/disc_blue.png"},
+         {"holder_filename", std::string(kGraphicsUrl) + "lieutenant_portraits/lieutenant.xml"}});
+    for (const char* linkage : {"lieutenant_empire_battle", "lieutenant_empire_battle_blue"}) {
+        SCOPED_TRACE(linkage);
+        auto row = std::dynamic_pointer_cast<XRLieutenantEmpireWarPlank>(screen->getAssetForLinkName(linkage));
+        ASSERT_TRUE(row);
+        row->populateWithDictionaryAndLoader(hero, screen);
+        settle();
+        auto holder = row->icon_holder();
+        ASSERT_TRUE(holder);
+        auto portrait = std::dynamic_pointer_cast<KTMovieClip>(holder->findChildByName("lieutenant_holder"));
+        ASSERT_TRUE(portrait);
+        EXPECT_EQ(portrait->linkageName(), linkage);
+    }
+}
+
+}  // namespace

@@ -256,6 +256,41 @@ TEST_F(TowerWarTest, ABuildingAttackShowsItsDamageWithoutARepeatMenu) {
     EXPECT_EQ(menu(), screen->selectSubNav());
 }
 
+// The card as the player sees it after the server's attack replies: its
+// picture, the damage and points, the health lost and the bonus line.
+TEST_F(TowerWarTest, AnAttackResultCardShowsItsPictureHealthAndBonus) {
+    ASSERT_TRUE(open());
+    click(card("defense", "d1"));
+    Value reply = sample("empire_battle_attack_player_action.json");
+    Value entry = reply["results"]["empire_battle_attack_player_action"];
+    Value result = entry["attack_results"].copy();
+    result.setObjectForKey(Value("bonus_msg"), Value("Critical hit!"));
+    entry.setObjectForKey(Value("attack_results"), result);
+    ASSERT_TRUE(replyEnvelope(envelope("empire_battle_attack_player_action", entry)));
+    settle();
+    auto shown = screen->lastResultCard();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->linkageName(), "popup_victory");
+    EXPECT_EQ(textOf(shown, "info_txt"), "60 Damage\n+12 PTS");
+    EXPECT_EQ(textOf(shown, "health_txt"), "-5 Health");
+    EXPECT_EQ(textOf(shown, "bonus_txt"), "Critical hit!");
+    auto picture = war::clipAt(shown, "icon_holder");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->children().size(), 1u);
+    EXPECT_FALSE(war::clipAt(shown, "view_results_btn")->isVisible());
+
+    // The building attack's card: its own picture, no health line, no bonus.
+    ASSERT_TRUE(replyFromSample("empire_battle_attack_building_action.json"));
+    settle();
+    shown = screen->lastResultCard();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(textOf(shown, "info_txt"), "60 Damage\n+12 PTS");
+    EXPECT_EQ(textOf(shown, "health_txt"), "");
+    EXPECT_EQ(textOf(shown, "bonus_txt"), "");
+    EXPECT_EQ(war::clipAt(shown, "icon_holder")->children().size(), 1u);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(TowerWarTest, AnEndedBattleHasNoRefreshButtonNoMenusAndUntappableCards) {
     ASSERT_TRUE(open(tower({{"battle_over", true}, {"battle_winner", true}})));
     EXPECT_FALSE(screen->userInterface()->header()->getChildByName("refresh_btn")->isVisible());

@@ -40,6 +40,24 @@ TEST_F(UpgradeLayerTest, RowsStandUnderTheTitleBarAndSetTheContentHeight) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The sample script's ladder of its infirmary: the header above the rows
+// shows the building's picture, name, power, description and stats.
+TEST_F(UpgradeLayerTest, TheHeaderShowsTheServedBuilding) {
+    auto screen = showSample<XREmpireUpgradeLayer>();
+    ASSERT_TRUE(screen);
+    seconds(0.5);
+    auto header = at(screen->mV(), "header");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(textAt(header, "name_txt"), "INFIRMARY");
+    EXPECT_EQ(textAt(header, "power_txt"), "Heals 40 HP");
+    EXPECT_EQ(textAt(header, "description_txt"), "Heals the defenders.");
+    EXPECT_EQ(textAt(header, "info_txt"), "Value: 120 PTS\nHP: 5000\nDefender Slots: 5");
+    auto building = at(header, "icon_holder_building|building");
+    ASSERT_TRUE(building);
+    EXPECT_EQ(building->linkageName(), "building_hospital");
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(UpgradeLayerTest, EachStateShowsItsOwnParts) {
     const Value locked = nextLevel({{"requirements", unmet(Value::array({Value::dictionary({{"name", "Keep level 2"}}),
                                                                          Value::dictionary({{"name", "Gate"}}), item("Bolt", 2, 0)}))}});

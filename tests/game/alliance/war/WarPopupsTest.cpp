@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "framework/display/render/KTVisit.h"
 #include "game/alliance/war/XREmpireBattleWarPopups.h"
 #include "tests/game/alliance/war/WarFixture.h"
 
@@ -91,6 +94,20 @@ TEST_F(WarPopupsTest, RewardsShowTheResultAndBothBoards) {
 }
 
 TEST_F(WarPopupsTest, BoardsOfFillersOnlyHideAndShrinkThePane) {
+    // The pane and a board as they stand with a real board shown.
+    float window = 0, board = 0, full = 0;
+    {
+        auto shown = showResults<XREmpireBattleRewardsPopup>(rewards(true, serverBoard(), serverFillers()));
+        ASSERT_TRUE(shown);
+        auto pane = at(shown->mV(), "centered_contents|popup|rewardScroll");
+        ASSERT_TRUE(pane);
+        window = kt::getBounds(pane.get()).rect().size.height;
+        board = kt::getBounds(at(pane, "rewards_scroll_contents|winners").get()).rect().size.height;
+        EXPECT_TRUE(pane->scrollAutoSize());
+        full = pane->getContentSize().height;
+    }
+    ASSERT_GT(board, 0);
+
     auto popup = showResults<XREmpireBattleRewardsPopup>(rewards(true, serverFillers(), Value::array()));
     ASSERT_TRUE(popup);
     auto contents = at(popup->mV(), "centered_contents|popup");
@@ -100,8 +117,11 @@ TEST_F(WarPopupsTest, BoardsOfFillersOnlyHideAndShrinkThePane) {
     EXPECT_FALSE(inner->getChildByName("winners")->isVisible());
     EXPECT_FALSE(inner->getChildByName("losers")->isVisible());
     EXPECT_FALSE(pane->scrollAutoSize());
+    // The pane's content is its height less two boards', and no shorter
+    // than the pane's window.
     EXPECT_FLOAT_EQ(pane->getContentSize().width, 320);
-    EXPECT_GE(pane->getContentSize().height, 0);
+    EXPECT_FLOAT_EQ(pane->getContentSize().height, std::max(pane->scrollRect().size.height, window - 2 * board));
+    EXPECT_LT(pane->getContentSize().height, full);
 
     EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(Value::array()));
     EXPECT_TRUE(XREmpireBattleRewardsContents::hasInvalidCount(parser->processMVPInfo(serverFillers())));
