@@ -141,6 +141,7 @@ public:
     bool childrenAlterMaskRedraw() const override { return false; }
     bool maskVisitable() const override { return maskVisitable_; }
     void setMaskVisitable(bool v) override { maskVisitable_ = v; }
+    bool maskScalesOffsetOnly() const override { return true; }
     bool redrawMask() const override { return redrawMask_; }
     void setRedrawMask(bool v) override { redrawMask_ = v; }
     bool pendingAddPrerender() const { return pendingAddPrerender_; }

@@ -8,6 +8,10 @@
 
 #include "TextFixture.h"
 #include "framework/display/clip/KTAssetFactory.h"
+#include "framework/display/image/KTSprite.h"
+#include "framework/display/render/KTMask.h"
+#include "platform/scenegraph/SpriteFrame.h"
+#include "tests/support/PlacedInMask.h"
 #include "framework/ui/text/KTLabel.h"
 
 namespace test_labels {
@@ -191,6 +195,33 @@ TEST_F(Labels, TheFitSearchEndsForFractionalSizes) {
     EXPECT_LE(l->tries.size(), 40u);
     EXPECT_TRUE(l->textFitsWithFontSize(KTText(text), l->properties()->fontSize));
     EXPECT_GT(l->properties()->fontSize, 10.5f);
+}
+
+using PlacedLabel = xrtest::PlacedInMask<KTLabel>;
+
+TEST_F(Labels, AMaskPlacesALabelAsAClipAtTabletScale) {
+    kIpadScaleX = kIpadScaleY = 2;
+    auto holder = std::make_shared<KTMovieClip>();
+    std::vector<uint8_t> white(8 * 8 * 4, 255);
+    auto texture = std::make_shared<sg::Texture2D>();
+    ASSERT_TRUE(texture->initWithData(white.data(), gfx::PixelFormat::RGBA8888, 8, 8, sg::Size(8, 8)));
+    auto shape = std::make_shared<KTSprite>();
+    shape->initWithSpriteFrameWidthAndHeight(sg::SpriteFrame::createWithRect(texture, {0, 0, 8, 8}), 8, 8);
+    shape->setPosition({5, 5});
+    holder->addChildWithNameZ(shape, "shape", 1);
+    shape->setIsMask(true);
+    auto label = std::make_shared<PlacedLabel>();
+    label->initWithStringDimensionsAndFontProperties(KTText("text"), {40, 20}, record());
+    label->setPosition({10, 20});
+    holder->addChildWithNameZ(label, "label", 0);
+    scene->addChild(holder);
+    auto mask = shape->getMask();
+    ASSERT_NE(mask, nullptr);
+    mask->addMaskedObject(label, 0);
+    mask->visit();
+    EXPECT_EQ(label->seenAt, sg::Point(10, 30));  // (10·2 − 5·2, 20·2 − 5·2), as a clip
+    EXPECT_EQ(label->position(), sg::Point(10, 20));
+    kIpadScaleX = kIpadScaleY = 1;
 }
 
 TEST_F(Labels, TabletAndRetinaRenderInDevicePixelsAndScaleTheNodeBack) {
