@@ -8,7 +8,7 @@ xr_library(NAME xr_display_render DIR framework/display/render
 xr_library(NAME xr_display_image DIR framework/display/image
   DEPS xr_display_render xr_display_clip xr_display_library xr_platform_scenegraph xr_platform_foundation)
 xr_library(NAME xr_display_input DIR framework/display/input
-  DEPS xr_display_render xr_display_clip xr_platform_scenegraph xr_platform_foundation)
+  DEPS xr_display_image xr_display_render xr_display_clip xr_platform_scenegraph xr_platform_foundation)
 
 xr_tests(LABEL display_render DIR tests/framework/display/render
   DEPS xr_display_image xr_display_input xr_foldercache xr_libgen)

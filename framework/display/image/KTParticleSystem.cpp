@@ -48,7 +48,8 @@ void KTParticleSystem::particleLoadedCallbackWithParameters(const Value& data, c
     }
     auto system = sg::ParticleSystem::create(definition);
     if (!system) return;
-    if (particleSystem_) particleSystem_->removeFromParentAndCleanup(true);
+    // By the clip's own removal: the name goes with the child.
+    if (particleSystem_) removeChildByName("particleSystem");
     particleSystem_ = system;
     auto coordinate = [&](const char* key) {
         return static_cast<float>(KTAttr::realFor(properties, key, 0));

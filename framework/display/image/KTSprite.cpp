@@ -145,8 +145,11 @@ void KTSprite::initWithURLWithWidthWithHeightRoundedImagePreserveAspectRatio(con
 }
 
 void KTSprite::initWithSpriteFrameWidthAndHeight(sg::SpriteFramePtr frame, float width, float height) {
-    if (frame) initWithSpriteFrame(frame);
-    else initWithTexture(nullptr, sg::Rect(), false);
+    if (frame) {
+        constructing_ = true;
+        initWithSpriteFrame(frame);
+        constructing_ = false;
+    } else initWithTexture(nullptr, sg::Rect(), false);
     commonSpriteInit();
     imageSize_ = {width, height};
     centerOffsetForSize(imageSize_);
@@ -164,9 +167,14 @@ void KTSprite::loadManifestFiles(const std::vector<std::string>& urls, AtlasHand
 
 // ---- frames and scale -------------------------------------------------------------------
 
+void KTSprite::setDisplayFrame(sg::SpriteFramePtr frame) {
+    if (constructing_) sg::Sprite::setDisplayFrame(std::move(frame));
+    else updateDisplayFrame(std::move(frame));
+}
+
 void KTSprite::updateDisplayFrame(sg::SpriteFramePtr frame) {
     if (!frame) return;
-    setDisplayFrame(frame);
+    sg::Sprite::setDisplayFrame(frame);
     sg::Size size = frame->originalSizeInPixels();
     bool changed = !(size == imageSize_);
     imageSize_ = size;

@@ -62,6 +62,10 @@ public:
 
     // ---- frames and scale ------------------------------------------------------------
     void updateDisplayFrame(sg::SpriteFramePtr frame);
+    // The engine shows frames through this (a frame animation's steps, a
+    // sequence's first frame): after construction each is a frame change as
+    // above, so the sprite is centred on, bounded by and redrawn for the frame.
+    void setDisplayFrame(sg::SpriteFramePtr frame) override;
     void setScale(float s) override;
     void setScaleX(float s) override;
     void setScaleY(float s) override;
@@ -137,6 +141,7 @@ public:
     bool childrenAlterMaskRedraw() const override { return false; }
     bool maskVisitable() const override { return maskVisitable_; }
     void setMaskVisitable(bool v) override { maskVisitable_ = v; }
+    bool maskScalesOffsetOnly() const override { return true; }
     bool redrawMask() const override { return redrawMask_; }
     void setRedrawMask(bool v) override { redrawMask_ = v; }
     bool pendingAddPrerender() const { return pendingAddPrerender_; }
@@ -149,6 +154,7 @@ private:
     void commonSpriteInit();
 
     float nodeScaleX_ = 1, nodeScaleY_ = 1;
+    bool constructing_ = false;  // the engine's initialiser is giving the first frame
     sg::Point positionOffset_;
     bool pendingAddPrerender_ = false;
     bool masked_ = false;

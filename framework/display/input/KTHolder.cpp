@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/display/image/KTImageReference.h"
 #include "framework/display/render/KTVisit.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
@@ -140,6 +141,21 @@ void loadToHolder(KTMovieClip& holder, const sg::NodePtr& node, bool preserve) {
     KTNodeExtras::centerAndScaleIn(*node, holder.holderSize(), holder.holderPosition(), preserve);
     holder.addChildWithName(node, kContentsName);
 }
+
+namespace {
+// An image reference to a library symbol loads it through the holder (the
+// image library offers the seam; any program that links holders has it).
+[[maybe_unused]] const bool kXMLReferencesLoadAtStart =
+    (KTImageReference::setHolderLoader([](KTMovieClip& holder, const std::string& xml, const std::string& linkage,
+                                          const std::string& frameLabel, const KTImageReference::Completion& done,
+                                          bool preserve) {
+         Load load{xml, linkage, std::nullopt, true, nullptr, preserve};
+         if (!frameLabel.empty()) load.label = frameLabel;
+         if (done) load.completion = [done](const KTMovieClipPtr& clip) { done(Value(ObjectPtr(clip))); };
+         loadToHolderFromLibrary(holder, load);
+     }),
+     true);
+}  // namespace
 
 void loadToHolderFromLibrary(KTMovieClip& holder, const Load& load) {
     holder.removeAllChildren();

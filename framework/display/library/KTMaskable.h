@@ -32,6 +32,9 @@ public:
     virtual void setMaskVisitable(bool v) = 0;
     virtual bool redrawMask() const = 0;
     virtual void setRedrawMask(bool v) = 0;
+    // Whether a mask scales only its own offset when it draws this node at
+    // tablet scale, not the node's position too (images answer yes).
+    virtual bool maskScalesOffsetOnly() const { return false; }
 
     static KTMaskableProtocol* of(sg::Node* node) { return dynamic_cast<KTMaskableProtocol*>(node); }
 };

@@ -120,30 +120,29 @@ void KT3DModel::setPlaying(bool on) {
 }
 
 // An animation without frames or rate cannot advance (its frame count and
-// rate would divide by zero): the frame stays where it is.
+// rate would divide by zero): the frame stays where it is. Past its end an
+// animation hands the time left over, converted to seconds, to its loop
+// target; one that loops to itself wraps at once by the remainder, however
+// many times the advance passes its end (a rate of a billion frames a second
+// would otherwise step through millions of wraps, and a float sum of them
+// stops moving). A chain of hand-overs that keeps going round ends the same
+// way after as many hand-overs as could be told apart.
 void KT3DModel::update(float dt) {
     auto advances = [](const KT3DAnimationPtr& a) {
         return a && a->frameRate() > 0 && a->frameCount() > 0 && std::isfinite(a->frameRate()) &&
                std::isfinite(a->frameCount());
     };
     if (!advances(currentAnimation_)) return;
-    float frames = dt * currentAnimation_->frameRate() * playBackSpeedModifier_;
-    float f = currentFrame_;
-    float g = f + frames;
-    if (g < currentAnimation_->frameCount()) {
-        currentFrame_ = g;
-        return;
-    }
-    float consumed = 0;
-    do {
-        consumed += currentAnimation_->frameCount() - f;
-        g = (frames - consumed) / currentAnimation_->frameRate();
+    float g = currentFrame_ + dt * currentAnimation_->frameRate() * playBackSpeedModifier_;
+    for (int handOvers = 0; g >= currentAnimation_->frameCount(); ++handOvers) {
+        const float seconds = (g - currentAnimation_->frameCount()) / currentAnimation_->frameRate();
         if (animationName_ != currentAnimation_->loopTarget()) setAnimation(currentAnimation_->loopTarget());
         if (!advances(currentAnimation_)) return;
-        g *= currentAnimation_->frameRate();
-        f = std::fmod(g, currentAnimation_->frameCount());
-    } while (g >= currentAnimation_->frameCount());
-    currentFrame_ = g;
+        g = seconds * currentAnimation_->frameRate();
+        if (animationName_ == currentAnimation_->loopTarget() || handOvers >= 64)
+            g = std::fmod(g, currentAnimation_->frameCount());
+    }
+    currentFrame_ = std::isfinite(g) ? g : 0;
 }
 
 // ---- placement -------------------------------------------------------------------------------

@@ -37,6 +37,11 @@ void install() {
         else if (auto* m = KTMaskableProtocol::of(mask))
             m->addMaskedNode(masked);
     };
+    // A mask that leaves the stage leaves its scene's prerender list with it
+    // (it goes back on at its next visit there).
+    h.removeFromPrerender = [](KTMovieClip& c) {
+        if (sg::Node* p = c.parent()) kt::removeFromPrerender(p, &c);
+    };
     h.destroyMasking = [](KTMovieClip& c) {
         if (auto m = c.mask()) {
             if (m->mask().get() == &c) m->destroy();

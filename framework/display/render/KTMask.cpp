@@ -112,11 +112,11 @@ void KTMask::visitMaskedObjects() {
         float sx = n->scaleX(), sy = n->scaleY();
         n->setScaleX(sx * scalarX_);
         n->setScaleY(sy * scalarY_);
-        if (isSpriteLike(n.get()))
+        auto* mp = KTMaskableProtocol::of(n.get());
+        if (mp && mp->maskScalesOffsetOnly())
             n->setPosition({p.x - offset_.x * scalarX_, p.y - offset_.y * scalarY_});
         else
             n->setPosition({p.x * scalarX_ - offset_.x * scalarX_, p.y * scalarY_ - offset_.y * scalarY_});
-        auto* mp = KTMaskableProtocol::of(n.get());
         auto* clip = dynamic_cast<KTMovieClip*>(n.get());
         if (mp) mp->setMaskVisitable(true);
         if (clip) clip->setMaskVisitable(true);

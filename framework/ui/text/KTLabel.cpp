@@ -192,13 +192,18 @@ void KTLabel::render() {
 float KTLabel::getDynamicFontSize(const KTText& text) {
     float hi = originalFontSize_;
     if (textFitsWithFontSize(text, hi) || hi - 5 <= 0) return hi;
+    // Halve at most 32 times (an ordinary search ends within 28). Once lo and hi are
+    // neighbouring floats their midpoint rounds to lo, which fits, and nothing would
+    // move again; a size that is not finite never narrows at all. Either way lo, the
+    // largest size tried that fits, is the answer.
     float lo = 5;
-    while (hi - lo > 0) {
+    for (int halvings = 0; halvings < 32 && hi - lo > 0; ++halvings) {
         const float mid = (hi + lo) * 0.5f;
+        if (!(mid > lo)) break;
         if (textFitsWithFontSize(text, mid)) lo = mid;
         else hi = mid - 0.25f;
     }
-    return hi;
+    return std::min(hi, lo);
 }
 
 bool KTLabel::textFitsWithFontSize(const KTText& text, float size) {

@@ -193,7 +193,9 @@ bool KTSwipeClip::clipTouchBegan(sg::Touch& touch, const sg::TouchEvent* event) 
         if (!KTUserFlow::userFlow()->allowTouchOnClip(*this)) return false;
         lastSwipeClick_ = convertToNodeSpace(KTTouchExtras::convertToGL(touch));
         lastTime_ = secondsSince1970();
-        return true;
+        // Whether the touch is the clip's (inside its bounds, not masked away)
+        // is the base handler's to say, as for any clip; it also starts a click.
+        return KTClipEvents::baseTouchBegan(*this, touch, event);
     }
     return KTClipEvents::baseTouchBegan(*this, touch, event);
 }

@@ -189,9 +189,12 @@ void XREveFPSAttackLayer::configureWithDictionary(const Value& d) {
             const std::string name = "shield_anim_" + std::to_string(o);
             shieldChildren_.push_back(name);
             pane->addChildWithNameZ(shield, name, kShieldZ);
-            const float height = boxSize(shield.get()).height;
-            if (!(height > 0)) break;
-            o = static_cast<long long>(o + height);
+            // A clip that does not advance the stack by a whole point (no height,
+            // or under one point high) ends it: the next would land on the same offset.
+            const double height = boxSize(shield.get()).height;
+            const double next = static_cast<double>(o) + height;
+            if (!(height >= 1) || next >= std::fabs(y2)) break;
+            o = static_cast<long long>(next);
         }
     }
     if (pane) {

@@ -906,7 +906,10 @@ void XREmpireBattleNewTowerLayer::timerFinishedCountingForLabel(KTTimer* timer, 
     } else if (timer == healthPackTimer_.get()) {
         stopTimer(healthPackTimer_);
         ++currentHealthPacks_;
-        startTimer(healthPackTimer_, node, secondsSince1970(), healthPackDuration_);
+        // Without a time per pack ("refresh_time" 0 or missing) a new countdown
+        // would end at once, inside this call, and again for ever: the count stays.
+        if (healthPackDuration_ > 0) startTimer(healthPackTimer_, node, secondsSince1970(), healthPackDuration_);
+        else setText(node, format("health_packs_remaining", "Health Pack: %1$d", {Value(currentHealthPacks_)}));
     }
 }
 

@@ -636,7 +636,10 @@ void XREmpireBattleTowerWarLayer::timerFinishedCountingForLabel(KTTimer* timer, 
         stopTimer(healthPackTimer_);
         ++currentHealthPacks_;
         if (auto sub = subheader()) sub->setHealthPacks(Value(currentHealthPacks_));
-        startTimer(healthPackTimer_, node, secondsSince1970(), healthPackDuration_, 1.0);
+        // Without a time per pack ("refresh_time" 0 or missing) a new countdown
+        // would end at once, inside this call, and again for ever: none runs.
+        if (healthPackDuration_ > 0) startTimer(healthPackTimer_, node, secondsSince1970(), healthPackDuration_, 1.0);
+        else setText(node, "0");
     } else if (timer == nukePowerTimer_.get()) {
         // Without a power to reach there is nothing to fill, as the ticks show.
         setText(node, nukeInfo_["max_power"].doubleValue() > 0 ? "100%" : "0%");

@@ -42,6 +42,9 @@ TEST_F(Files, AnXMLReferenceGoesThroughTheHolderLoader) {
         EXPECT_TRUE(clip.isNil());
         ++answers;
     });
+    const auto installed = KTImageReference::holderLoader();  // the holder layer's, linked here
+    ASSERT_TRUE(installed);
+    KTImageReference::setHolderLoader(nullptr);
     ref->loadImageToHolder(*holder);  // no holder layer: answered with nothing
     EXPECT_EQ(answers, 1);
     std::string seen;
@@ -54,7 +57,7 @@ TEST_F(Files, AnXMLReferenceGoesThroughTheHolderLoader) {
     ref->loadImageToHolderWithPreserveAspectRatio(*holder, false);
     EXPECT_EQ(seen, url("ui/lib.xml") + " icon big stretch");
     EXPECT_EQ(answers, 2);
-    KTImageReference::setHolderLoader(nullptr);
+    KTImageReference::setHolderLoader(installed);
     auto base = std::make_shared<KTImageReference>();
     EXPECT_THROW(base->loadImageToHolder(*holder), UnrecognizedOperation);
 }

@@ -2,6 +2,8 @@
 // switch, mask redraws) and the preloader's queue before the graphics URL.
 #include "ImageFixture.h"
 
+#include <algorithm>
+
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/image/KTParticleSystem.h"
 #include "framework/display/image/KTPreloader.h"
@@ -77,6 +79,22 @@ TEST_F(Particles, ALibrarysParticleAssetBuildsAStoppedClipThatAttachesItsSystem)
     EXPECT_EQ(clip->particleSystem()->position(), sg::Point(12, -3));
     EXPECT_EQ(clip->particleSystem()->positionType, sg::ParticleSystem::PositionType::Relative);
     EXPECT_FALSE(kt::growsBounds(clip->particleSystem().get()));
+}
+
+TEST_F(Particles, ADefinitionArrivingAgainReplacesTheSystemUnderItsName) {
+    auto clip = build("fire");
+    ASSERT_NE(clip, nullptr);
+    loop->runUntilIdle();
+    const auto first = clip->particleSystem();
+    ASSERT_NE(first, nullptr);
+    const auto bytes = fireDefinition();
+    clip->particleLoadedCallbackWithParameters(Value::bytes(Bytes(bytes.begin(), bytes.end())),
+                                               Value::dictionary({{"particlePosX", 1}}));
+    ASSERT_NE(clip->particleSystem(), first);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(clip->children().size(), 1u);
+    EXPECT_EQ(clip->getChildByName("particleSystem"), clip->particleSystem());
+    EXPECT_EQ(std::count(clip->subclipNames().begin(), clip->subclipNames().end(), "particleSystem"), 1);
 }
 
 TEST_F(Particles, EmissionFollowsThePlayingStateWhenTheFileArrives) {

@@ -2,8 +2,13 @@
 // URL text they request, and sprite-sheet manifests.
 #include "ImageFixture.h"
 
+#include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/clip/KTMovieClip.h"
+#include "framework/display/render/KTVisit.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/scenegraph/Actions.h"
+#include "platform/scenegraph/ShaderProgram.h"
+#include "tools/xr-libgen/LibGen.h"
 
 #include <cmath>
 
@@ -96,6 +101,52 @@ TEST_F(Files, ABrokenImageStillCompletes) {
     loop->runUntilIdle();
     EXPECT_EQ(s->texture(), nullptr);
     EXPECT_TRUE(std::isfinite(s->imageScaleX()));
+}
+
+TEST_F(Files, ASequenceFrameOfAnotherSizeRecentresBoundsAndRedrawsTheSprite) {
+    // A clip whose "grow" label runs a sequence from an 8 x 8 frame to a 16 x 24 one.
+    struct View : sg::View {
+        sg::Size sizeInPixels() const override { return sg::Size(64, 64); }
+    };
+    struct ViewForClips {  // clips build only with a view
+        ViewForClips() { sg::Director::shared().setView(std::make_shared<View>()); }
+        ~ViewForClips() {  // nor do the recorder's programs outlive the test
+            sg::AnimationCache::shared().removeAll();
+            sg::ShaderCache::shared().removeAll();
+            sg::Director::shared().setView(nullptr);
+        }
+    } view;
+    auto texture = cachedTexture("sheet.png", 32, 32);
+    sg::SpriteFrameCache::shared().addSpriteFrame(sg::SpriteFrame::createWithRect(texture, sg::Rect(0, 0, 8, 8)), "small");
+    sg::SpriteFrameCache::shared().addSpriteFrame(sg::SpriteFrame::createWithRect(texture, sg::Rect(8, 0, 16, 24)), "big");
+    std::string error;
+    const std::string xml = libgen::generate("symbol hero clip\ntimeline hero 10\n  layer sprite\n    key 0\n  labels\n"
+                                             "    label 0 grow small big\n",
+                                             &error);
+    ASSERT_EQ(error, "");
+    auto lib = KTLibrary::libraryWithFilename("graphics/ui/hero.xml");
+    ASSERT_TRUE(lib->parseXML(xml));
+    auto hero = std::dynamic_pointer_cast<KTMovieClip>(
+        KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(lib->definitionForLinkName("hero"), lib, {0, 0}));
+    ASSERT_TRUE(hero);
+    hero->gotoAndPlay(Value("grow"));
+    auto sprite = std::dynamic_pointer_cast<KTSprite>(hero->getChildByName("sprite"));
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->imageSize(), sg::Size(8, 8));
+    EXPECT_EQ(sprite->positionOffset(), sg::Point(4, 4));
+
+    // The animation's second step, as the scheduler gives it.
+    sprite->setRedrawMask(false);
+    auto animation = std::dynamic_pointer_cast<sg::FiniteTimeAction>(sprite->getActionByTag(KTMovieClip::kSequenceActionTag));
+    ASSERT_TRUE(animation);
+    animation->step(0);
+    animation->step(animation->duration() * 0.75f);
+    EXPECT_EQ(sprite->imageSize(), sg::Size(16, 24));
+    EXPECT_EQ(sprite->positionOffset(), sg::Point(8, 12));
+    EXPECT_TRUE(sprite->redrawMask());
+    const CGBBox b = kt::getBounds(sprite.get());
+    EXPECT_EQ(b.min, sg::Point(0, 0));
+    EXPECT_EQ(b.max, sg::Point(16, 24));
 }
 
 TEST(SpriteURLs, BackslashesAndTheAddressOverride) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "framework/display/image/KTImageReference.h"
 #include "framework/display/input/KTHolder.h"
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/display/library/KTLibrary.h"
@@ -135,6 +136,27 @@ TEST_F(Holders, OnlyTheHoldersCurrentLoadIsShown) {
     holder->removeAllChildren();
     loop->runUntilIdle();
     EXPECT_TRUE(holder->children().empty());
+}
+
+TEST_F(Holders, AnXMLImageReferencePlaysItsSymbolInTheHolder) {
+    for (const char* label : {"middle", ""}) {
+        SCOPED_TRACE(label);
+        auto ref = KTImageReference::imageReferenceWithXMLFileLinkNameAndFrameLabel("ui/holder.xml", "labelled", label);
+        Value answered;
+        ref->setLoadedCompletionBlock([&](const Value& clip) { answered = clip; });
+        ref->loadImageToHolder(*holder);
+        loop->runUntilIdle();
+        auto shown = std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName(KTHolder::kContentsName));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(answered.asObject(), shown);
+        EXPECT_EQ(shown->currentFrame(), *label ? 3 : 0);
+        EXPECT_TRUE(shown->playing());
+    }
+    // Without a completion it loads all the same.
+    holder->removeAllChildren();
+    KTImageReference::imageReferenceWithXMLFileAndLinkName("ui/holder.xml", "first")->loadImageToHolder(*holder);
+    loop->runUntilIdle();
+    EXPECT_EQ(contentsLink(), "first");
 }
 
 TEST_F(Holders, LoadedSymbolsPlayOrStopOnTheirLabelAndComplete) {

@@ -5,6 +5,9 @@
 #include "tests/framework/display/render/RenderFixture.h"
 
 #include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
 
 #include "framework/display/clip/KTAssetFactory.h"
 #include "framework/display/model3d/KT3DActions.h"
@@ -91,6 +94,49 @@ TEST_F(Files, AStillPoseStopsPlayingAndAnimationsThatCannotAdvanceStayPut) {
     node->update(1.0f);
     EXPECT_EQ(node->currentAnimation()->animationName(), "frozen");
     EXPECT_EQ(node->currentFrame(), 1.5f);
+}
+
+TEST_F(Files, HugeRatesAndSpeedsWrapInOneUpdate) {
+    // A billion frames a second over two frames, read from a model file; a
+    // hand-over cycle at the same rate; an ordinary loop sped up enormously.
+    std::vector<uint8_t> bytes;
+    put(bytes, "m|c.png|b.png|s.png|v|1|");
+    putFloats(bytes, {1, 2, 3, 0.25f, 0.75f, 0, 0, 1, 1, 0, 0});
+    put(bytes, "\na|idle|idle|1000000000|2|x|0|x|0|");
+    put(bytes, "a|ping|pong|1000000000|3|x|0|x|0|x|0|a|pong|ping|999999999|2|x|0|x|0|");
+    put(bytes, "a|slow|slow|30|10|x|0|x|0|x|0|x|0|x|0|x|0|x|0|x|0|x|0|x|0|");
+    auto data = KT3DModelData::modelDataWithBytesAndFilename(bytes.data(), bytes.size(), "m/fast.mdl");
+    ASSERT_NE(data->animationNamed("idle"), nullptr);
+    ASSERT_EQ(data->animationNamed("idle")->frameCount(), 2);
+    ASSERT_NE(data->animationNamed("ping"), nullptr);
+    ASSERT_NE(data->animationNamed("pong"), nullptr);
+    ASSERT_NE(data->animationNamed("slow"), nullptr);
+    struct Case {
+        const char* name;
+        float speed;
+        std::vector<std::string> endIn;
+    };
+    for (const Case& c : {Case{"idle", 1, {"idle"}}, Case{"ping", 1, {"ping", "pong"}},
+                          Case{"slow", 1e30f, {"slow"}}, Case{"slow", std::numeric_limits<float>::infinity(), {"slow"}}}) {
+        SCOPED_TRACE(testing::Message() << c.name << " at speed " << c.speed);
+        auto node = nodeWith(data);
+        node->playAnimation(c.name);
+        node->setDelta(c.speed);
+        for (int i = 0; i < 3; ++i) {
+            node->update(1.0f / 60);
+            ASSERT_NE(node->currentAnimation(), nullptr);
+            EXPECT_THAT(c.endIn, testing::Contains(node->currentAnimation()->animationName()));
+            EXPECT_GE(node->currentFrame(), 0);
+            EXPECT_LT(node->currentFrame(), node->currentAnimation()->frameCount());
+        }
+    }
+
+    // One wrap or hand-over is unchanged: 1/60 s is 16,666,666.67 frames of
+    // "idle", an even count of its two frames plus 2/3 of one.
+    auto node = nodeWith(data);
+    node->update(1.0f / 60);
+    const double expected = std::fmod(static_cast<double>(1.0f / 60 * 1e9f), 2.0);
+    EXPECT_NEAR(node->currentFrame(), expected, 1e-3);
 }
 
 TEST_F(Files, PlacementRebuildsTheModelMatrixOnlyOnChange) {

@@ -1,6 +1,7 @@
 // Masks drawn headless: the masked content shows only inside the mask's
 // shape, whether the mask is a sprite or a clip of sprites.
 #include "RenderFixture.h"
+#include "tests/support/PlacedInMask.h"
 
 using namespace rt;
 
@@ -86,25 +87,8 @@ TEST_F(Headless, MaskedSpritesAreDrawnIntoTheContentsAtTabletScale) {
     kIpadScaleX = kIpadScaleY = 1;
 }
 
-namespace {
-// Notes where it was while drawn into the mask contents.
-class PlacedSprite : public KTSprite {
-public:
-    void visit(const sg::CullBox* box) override {
-        seenAt = position();
-        KTSprite::visit(box);
-    }
-    sg::Point seenAt{-1, -1};
-};
-class PlacedClip : public KTMovieClip {
-public:
-    void visit(const sg::CullBox* box) override {
-        seenAt = position();
-        KTMovieClip::visit(box);
-    }
-    sg::Point seenAt{-1, -1};
-};
-}  // namespace
+using PlacedSprite = xrtest::PlacedInMask<KTSprite>;
+using PlacedClip = xrtest::PlacedInMask<KTMovieClip>;
 
 TEST_F(Headless, MaskedNodesArePlacedInTheContentsAtTabletScale) {
     kIpadScaleX = kIpadScaleY = 2;

@@ -8,6 +8,10 @@
 
 #include "TextFixture.h"
 #include "framework/display/clip/KTAssetFactory.h"
+#include "framework/display/image/KTSprite.h"
+#include "framework/display/render/KTMask.h"
+#include "platform/scenegraph/SpriteFrame.h"
+#include "tests/support/PlacedInMask.h"
 #include "framework/ui/text/KTLabel.h"
 
 namespace test_labels {
@@ -142,6 +146,82 @@ TEST_F(Labels, TheFitSearchShrinksATextIntoItsBox) {
     wrapped->setAutoblock(false);
     frame();
     EXPECT_EQ(wrapped->properties()->fontSize, 20);
+}
+
+// A text that fits exactly up to a given size. After 200 tries it fits nowhere,
+// so a search that would never end stops (and the test reads its tries).
+class ThresholdLabel : public KTLabel {
+public:
+    float fitsUpTo = 0;
+    std::vector<std::pair<float, bool>> tries;
+    bool textFitsWithFontSize(const KTText&, float size) override {
+        const bool fits = tries.size() < 200 && size <= fitsUpTo;
+        tries.emplace_back(size, fits);
+        return fits;
+    }
+};
+
+TEST_F(Labels, TheFitSearchEndsForFractionalSizes) {
+    struct Case {
+        float size, fitsUpTo;
+    };
+    // Sizes of 12.7 whose text fits below 10.9 to 11.13, 9.86 to 10.1 or 7.45 to
+    // 7.58 once left the search on two neighbouring floats for ever.
+    const float huge = std::numeric_limits<float>::infinity();
+    for (Case c : {Case{12.7f, 10.9f}, Case{12.7f, 11.0f}, Case{12.7f, 10.0f}, Case{12.7f, 7.5f}, Case{12.7f, 5.6f},
+                   Case{12.7f, 12.69f}, Case{20, 13.3f}, Case{huge, 9}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " fitting up to " << c.fitsUpTo);
+        auto l = std::make_shared<ThresholdLabel>();
+        l->fitsUpTo = c.fitsUpTo;
+        l->initWithStringDimensionsAndFontProperties(KTText("text"), {100, 20}, record(c.size));
+        scene->addChild(l);
+        frame();
+        EXPECT_LE(l->tries.size(), 40u);
+        float lastFit = 5;
+        for (auto [tried, fits] : l->tries)
+            if (fits) lastFit = tried;
+        const float size = l->properties()->fontSize;
+        EXPECT_LE(size, lastFit);
+        if (std::isfinite(c.size)) EXPECT_GT(size, c.fitsUpTo - 0.5f);
+        l->removeFromParent();
+    }
+
+    // A real text in a box it fills at 11 points, drawn from 12.7.
+    auto p = record();
+    std::string text = "Research complete";
+    const float width = KTText(text).singleLineSize(KTFontProperties::fontWithNameSize(p->fontName(), 11)).width;
+    auto l = label(text, {width, 20}, 12.7f);
+    frame();
+    EXPECT_LE(l->tries.size(), 40u);
+    EXPECT_TRUE(l->textFitsWithFontSize(KTText(text), l->properties()->fontSize));
+    EXPECT_GT(l->properties()->fontSize, 10.5f);
+}
+
+using PlacedLabel = xrtest::PlacedInMask<KTLabel>;
+
+TEST_F(Labels, AMaskPlacesALabelAsAClipAtTabletScale) {
+    kIpadScaleX = kIpadScaleY = 2;
+    auto holder = std::make_shared<KTMovieClip>();
+    std::vector<uint8_t> white(8 * 8 * 4, 255);
+    auto texture = std::make_shared<sg::Texture2D>();
+    ASSERT_TRUE(texture->initWithData(white.data(), gfx::PixelFormat::RGBA8888, 8, 8, sg::Size(8, 8)));
+    auto shape = std::make_shared<KTSprite>();
+    shape->initWithSpriteFrameWidthAndHeight(sg::SpriteFrame::createWithRect(texture, {0, 0, 8, 8}), 8, 8);
+    shape->setPosition({5, 5});
+    holder->addChildWithNameZ(shape, "shape", 1);
+    shape->setIsMask(true);
+    auto label = std::make_shared<PlacedLabel>();
+    label->initWithStringDimensionsAndFontProperties(KTText("text"), {40, 20}, record());
+    label->setPosition({10, 20});
+    holder->addChildWithNameZ(label, "label", 0);
+    scene->addChild(holder);
+    auto mask = shape->getMask();
+    ASSERT_NE(mask, nullptr);
+    mask->addMaskedObject(label, 0);
+    mask->visit();
+    EXPECT_EQ(label->seenAt, sg::Point(10, 30));  // (10·2 − 5·2, 20·2 − 5·2), as a clip
+    EXPECT_EQ(label->position(), sg::Point(10, 20));
+    kIpadScaleX = kIpadScaleY = 1;
 }
 
 TEST_F(Labels, TabletAndRetinaRenderInDevicePixelsAndScaleTheNodeBack) {

@@ -164,6 +164,21 @@ TEST_F(Swipes, AQuickSwipeCallsTheEarliestListenerOfItsDirection) {
     EXPECT_EQ(clip->handlerPriority(), -1);
 }
 
+TEST_F(Swipes, OnlyATouchThatStartsOnTheClipSwipes) {
+    clip->removeFromParent();
+    clip = make<KTSwipeClip>();
+    clip->addChildWithName(panetest::box(150, 480), "area");  // the left half of the screen
+    scene->addChild(clip);
+    clip->addSwipeListenerWithTargetSelectorAndParams(KTSwipeClip::Left, first, "swiped:params:", Value("left"));
+    fingers.down({{1, 250, 200}});
+    loop->advance(0.1);
+    fingers.move({{1, 190, 200}});
+    fingers.up({1});
+    EXPECT_TRUE(first->calls.empty());
+    swipe(-60, 0, 0.1);  // from (100, 200), on the clip
+    EXPECT_EQ(first->calls, std::vector<std::string>{"left from clip"});
+}
+
 // ---- pan swipes ---------------------------------------------------------------------------------
 
 struct PanRecorder : PanSwipeProtocol {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "framework/display/input/KTHolder.h"
 #include "tests/game/alliance/attack/AttackFixture.h"
 
@@ -84,6 +87,21 @@ TEST_F(TowerTest, TheShieldCoversTheTowerUntilAResultBreaksIt) {
 
     open(attackView({{"building", Value::dictionary({{"formation_id", "f9"}, {"shield", 0}})}}));
     EXPECT_TRUE(screen->shieldChildren().empty());
+}
+
+TEST_F(TowerTest, AShieldClipUnderAPointHighEndsTheStacking) {
+    // The shield symbol is replaced through a second library description.
+    const auto path = xrtest::sourceTree() / "tests/game/alliance/attack/layouts/empire_battle_fps.txt";
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string art = "symbol shield_art bitmap src=placeholder/disc_blue.png width=470 height=150\n";
+    ASSERT_NE(text.find(art), std::string::npos);
+    std::string thin = text;
+    thin.replace(thin.find(art), art.size(), "symbol shield_art bitmap src=placeholder/disc_blue.png width=470 height=0.5\n");
+    library("empire_battle/empire_battle_fps.xml", thin);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(screen->shieldChildren(), std::vector<std::string>{"shield_anim_0"});
+    EXPECT_TRUE(pane()->findChildByName("shield_anim_0"));
 }
 
 TEST_F(TowerTest, ADragSettlesOnTheNearestInnerFloor) {

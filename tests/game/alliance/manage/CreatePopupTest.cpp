@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "framework/ui/screens/KTScene.h"
 #include "game/alliance/manage/XREmpireBannerPopups.h"
 #include "tests/game/alliance/manage/ManageFixture.h"
 
@@ -202,6 +205,26 @@ TEST_F(CreatePopupTest, CloseAndExitPlayTheBackSoundAndClose) {
         EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"}) << name;
         EXPECT_TRUE(closed()) << name;
         settle();
+    }
+}
+
+TEST_F(CreatePopupTest, TheBannerMaskLeavesThePrerenderListWithThePopup) {
+    auto top = std::dynamic_pointer_cast<KTTopLevelScene>(KTSceneManager::currentScene());
+    ASSERT_TRUE(top);
+    const size_t before = top->prerenderNodes().size();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        open(createView(3));
+        seconds(0.2);
+        auto mask = popup->contents()->getChildByName("gradmask");
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(std::count(top->prerenderNodes().begin(), top->prerenderNodes().end(), mask), 1);
+        click(button("exit_btn"));
+        ASSERT_TRUE(closed());
+        seconds(1);
+        EXPECT_EQ(std::count(top->prerenderNodes().begin(), top->prerenderNodes().end(), mask), 0);
+        EXPECT_EQ(top->prerenderNodes().size(), before);
+        delegate->calls.clear();
     }
 }
 

@@ -502,6 +502,23 @@ TEST_F(TowerBattleTest, OnlyAnOwnHospitalCountsHealthPacks) {
     EXPECT_THAT(textIn(screen->buildingInfoHeader(), "special_txt"), testing::MatchesRegex("Health Pack: 3 .*\\((1:00|0:59)\\).*"));
 }
 
+TEST_F(TowerBattleTest, WithoutATimePerPackTheLastCountdownEndsTheCount) {
+    for (const Value& packs : {Value::dictionary({{"num_packs", 2}, {"time_to_next", 10}}),
+                               Value::dictionary({{"num_packs", 2}, {"time_to_next", 10}, {"refresh_time", 0}})}) {
+        SCOPED_TRACE(packs.description());
+        ASSERT_TRUE(open(tower({{"own_empire", true},
+                                {"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
+        ASSERT_TRUE(screen->healthPackTimer());
+        loop->advance(10);
+        seconds(1.5);
+        EXPECT_EQ(screen->currentHealthPacks(), 3);
+        EXPECT_FALSE(screen->healthPackTimer());
+        EXPECT_EQ(textIn(screen->buildingInfoHeader(), "special_txt"), "Health Pack: 3");
+        seconds(2);
+        EXPECT_EQ(screen->currentHealthPacks(), 3);
+    }
+}
+
 // ---- the player slot ----------------------------------------------------------------------------
 
 TEST_F(TowerBattleTest, LowerValuesSlideTheBars) {

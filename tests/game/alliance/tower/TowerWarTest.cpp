@@ -389,6 +389,24 @@ TEST_F(TowerWarTest, HealthPacksGrowAtEachCountdownEnd) {
     EXPECT_THAT(textOf(sub(), "info_txt"), ::testing::MatchesRegex(R"(10:00|9:5[89])"));
 }
 
+TEST_F(TowerWarTest, WithoutATimePerPackTheLastCountdownEndsTheCount) {
+    for (const Value& packs : {Value::dictionary({{"num_packs", 2}, {"time_to_next", 10}}),
+                               Value::dictionary({{"num_packs", 2}, {"time_to_next", 10}, {"refresh_time", 0}})}) {
+        SCOPED_TRACE(packs.description());
+        ASSERT_TRUE(open(tower({{"own_empire", true},
+                                {"building", building({{"type_str", "hospital"}, {"health_pack_info", packs}})}})));
+        ASSERT_TRUE(screen->healthPackTimer());
+        loop->advance(10);
+        seconds(1.5);
+        EXPECT_EQ(screen->currentHealthPacks(), 3);
+        EXPECT_EQ(textOf(sub(), "total_txt"), "3");
+        EXPECT_FALSE(screen->healthPackTimer());
+        EXPECT_EQ(textOf(sub(), "info_txt"), "0");
+        seconds(2);
+        EXPECT_EQ(screen->currentHealthPacks(), 3);
+    }
+}
+
 Value nuke(Fields fields) {
     const double now = secondsSince1970();
     return with(Value::dictionary({{"current_activation_tokens", 3}, {"required_activation_tokens", 3},
