@@ -110,13 +110,9 @@ Value XRServerDataFactory::getBossListLayerPublicDictionary(const Value& results
 }
 
 Value XRServerDataFactory::getBossListLayerYoursDictionary(const Value& results) {
-    // The player's own fights count their attackers as the public list does.
-    static const Value t = [] {
-        Value translations = listTranslations("time_remaining", "time_left");
-        translations.setObjectForKey(Value("max_attackers"), Value("maxCount"));
-        translations.setObjectForKey(Value("num_attackers"), Value("curCount"));
-        return translations;
-    }();
+    // The attacker counts come under the record's own keys ("num_attackers",
+    // "max_attackers"), not under the public list's names.
+    static const Value t = listTranslations("time_remaining", "time_left");
     return bossListView(results.objectForKey("bossListYours"), "XREmpireBossItem", t);
 }
 

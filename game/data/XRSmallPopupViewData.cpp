@@ -2,10 +2,8 @@
 // variant, the unlock, achievement and slide-in notices, and the help and
 // FAQ topics of the settings.
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "game/data/XRServerDataFactory.h"
+#include "game/data/XRViewData.h"
 
 namespace {
 
@@ -91,10 +89,7 @@ static Value helpTopics(const Value& results, bool upperCaseTitles) {
         for (const Value& topic : *list) {
             Value copy = topic.isDictionary() ? topic.copy() : topic;
             if (Value title = topic.objectForKey("title"); title.isText()) {
-                std::string upper;
-                // The same capitals whatever language the machine is set to.
-                icu::UnicodeString::fromUTF8(title.asText()).toUpper(icu::Locale::getUS()).toUTF8String(upper);
-                copy.setObjectForKey(Value("title"), Value(upper));
+                copy.setObjectForKey(Value("title"), Value(XRViewData::upperCase(title.asText())));
             }
             planks.push_back(copy);
         }

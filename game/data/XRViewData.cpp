@@ -7,6 +7,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "game/data/KTServerDataFactory.h"
@@ -36,27 +37,70 @@ std::string getRequiredStringForKey(const Value& dictionary, std::string_view ke
     return getOptionalStringForKey(dictionary, key);
 }
 
-std::string upperCase(std::string_view text) {
-    // Plain ASCII needs no case tables.
-    bool ascii = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Plain ASCII needs no case tables.
+std::string asciiCase(std::string_view text, bool upper) {
+    std::string out(text);
+    const char from = upper ? 'a' : 'A';
+    const char to = upper ? 'A' : 'a';
+    for (char& c : out) {
+        if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
     }
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
+    return out;
+}
+
+icu::UnicodeString unicodeOf(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8Of(const icu::UnicodeString& u) {
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string upperCase(std::string_view text) {
+    if (isAscii(text)) return asciiCase(text, true);
+    icu::UnicodeString u = unicodeOf(text);
+    u.toUpper(icu::Locale::getRoot());
+    return utf8Of(u);
+}
+
+std::string lowerCase(std::string_view text) {
+    if (isAscii(text)) return asciiCase(text, false);
+    icu::UnicodeString u = unicodeOf(text);
+    u.toLower(icu::Locale::getRoot());
+    return utf8Of(u);
+}
+
+std::string capitalized(std::string_view text) {
+    const icu::UnicodeString u = unicodeOf(text);
+    icu::UnicodeString out;
+    int32_t i = 0;
+    while (i < u.length()) {
+        const UChar32 c = u.char32At(i);
+        if (u_isUWhiteSpace(c)) {
+            out.append(c);
+            i = u.moveIndex32(i, 1);
+            continue;
+        }
+        int32_t end = i;
+        while (end < u.length() && !u_isUWhiteSpace(u.char32At(end))) end = u.moveIndex32(end, 1);
+        // The word's first character in title case, whatever it is (a word
+        // that starts with a quote keeps its letters in lower case).
+        icu::UnicodeString word(u, i, end - i);
+        word.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        out.append(word);
+        i = end;
+    }
+    return utf8Of(out);
 }
 
 Value upperCaseOrAbsent(const Value& value) {

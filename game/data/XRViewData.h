@@ -54,6 +54,11 @@ std::string getRequiredStringForKey(const Value& dictionary, std::string_view ke
 // Full Unicode upper case, the same under every locale ("straße" is "STRASSE",
 // "i" is "I" even where Turkish is the language).
 std::string upperCase(std::string_view text);
+// Full Unicode lower case, the same under every locale ("ÉMILE" is "émile").
+std::string lowerCase(std::string_view text);
+// Each word (a run between white space) with its first letter in title case
+// and the rest in lower case: "super rare" is "Super Rare", "éPIQUE" "Épique".
+std::string capitalized(std::string_view text);
 // The upper-cased text form; absent for an absent or null value, so that an
 // ordered key list ends there.
 Value upperCaseOrAbsent(const Value& value);

@@ -6,6 +6,7 @@
 #include "framework/display/input/KTScrollPane.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/util/KTExtras.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/records/XRInventoryItem.h"
 #include "game/heroes/records/XRRecordPair.h"
 #include "game/missions/XRJobMapClips.h"
@@ -49,9 +50,7 @@ void XRMissingPlank::populateWithDictionaryAndLoader(const Value& row, const Obj
     auto item = XREquipItem::recordFromValue(row["item"]);
     setText(getChildByName("missing_txt"),
             formatValues(XRLocalized("job_item_required", "Required: %1$@ More"), {Value(text(row["missing"]))}));
-    std::string name = item ? item->name().stringValue() : std::string();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    setText(getChildByName("name_txt"), name);
+    setText(getChildByName("name_txt"), item ? XRViewData::upperCase(item->name().stringValue()) : std::string());
     setText(getChildByName("info_txt"), item ? item->missing_description() : std::string());
     setButtonText(buy_btn(), "scratcher_buy", "BUY");
     auto layer = std::dynamic_pointer_cast<KTLayerBase>(loader);

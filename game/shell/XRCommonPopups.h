@@ -48,6 +48,13 @@ class XRGenericPopupQueued : public XRGenericPopup {
     XR_OBJECT(XRGenericPopupQueued, XRGenericPopup)
 };
 
+// The item a new rank brings: the generic popup's full layout with the
+// rank's "title" and "message" and the "item" record's picture, queued
+// ahead of the rank-up popup's own reply.
+class XRRankItemRewardPopup : public XRGenericPopup {
+    XR_OBJECT(XRRankItemRewardPopup, XRGenericPopup)
+};
+
 // The body of the generic popup.
 class XRGenericPopupContents : public KTCustomType {
     XR_OBJECT(XRGenericPopupContents, KTCustomType)

@@ -1,10 +1,7 @@
 #include "game/shell/XRLocalizeTestLayer.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "framework/ui/text/KTLabel.h"
+#include "game/data/XRViewData.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRSettingsShared.h"
 #include "game/shell/XRTextHolders.h"
@@ -52,7 +49,7 @@ constexpr Tab kTabs[] = {
 constexpr const char* kLanguages[] = {"de", "en", "es", "fr", "it", "ja", "ko", "pt", "ru", "tr", "zh-Hans", "zh-Hant"};
 
 std::string upper(std::string lang) {
-    for (char& c : lang) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lang) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // an ASCII language code
     return lang;
 }
 
@@ -75,13 +72,9 @@ std::string XRLocalizeTestLayer::clientTestString() {
 
 std::string XRLocalizeTestLayer::manipulate(const std::string& text, int letterCase) {
     if (letterCase == Normal) return text;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    if (letterCase == Upper) u.toUpper(icu::Locale::getRoot());
-    else if (letterCase == Lower) u.toLower(icu::Locale::getRoot());
-    else u.toTitle(nullptr, icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    if (letterCase == Upper) return XRViewData::upperCase(text);
+    if (letterCase == Lower) return XRViewData::lowerCase(text);
+    return XRViewData::capitalized(text);
 }
 
 bool XRLocalizeTestLayer::initWithDictionary(const Value& d) {

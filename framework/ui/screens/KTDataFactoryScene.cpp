@@ -1,5 +1,6 @@
 #include "framework/ui/screens/KTDataFactoryScene.h"
 
+#include <algorithm>
 #include <map>
 
 #include "framework/ui/data/KTCollectionExtras.h"
@@ -104,16 +105,22 @@ void KTDataFactoryScene::dataFactoryMovedToForegroundAfterInterval(KTDataFactory
 // ---- routing ------------------------------------------------------------------------------------------
 
 void KTDataFactoryScene::processDataForIdentifierIsBack(const Value& data, const std::string& identifier, bool back) {
+    afterDelayOf(data, [data, identifier, back](KTDataFactoryScene& self) {
+        self.handleReceivedDataForIdentifierPendingBack(data, identifier, back);
+    });
+}
+
+void KTDataFactoryScene::afterDelayOf(const Value& data, std::function<void(KTDataFactoryScene&)> deliver) {
     Value delay = data.isDictionary() ? data["delay"] : Value();
     if (delay.isNil()) {
-        handleReceivedDataForIdentifierPendingBack(data, identifier, back);
+        deliver(*this);
         return;
     }
     // Whole seconds; 0 still waits for the next pass. The delivery goes to
     // whatever is current when it fires, and not to a shell that has gone.
     std::weak_ptr<KTDataFactoryScene> weak = sharedSelfAs<KTDataFactoryScene>();
-    RunLoop::main().after(static_cast<double>(delay.intValue()), [weak, data, identifier, back] {
-        if (auto self = weak.lock()) self->handleReceivedDataForIdentifierPendingBack(data, identifier, back);
+    RunLoop::main().after(static_cast<double>(delay.intValue()), [weak, deliver = std::move(deliver)] {
+        if (auto self = weak.lock()) deliver(*self);
     });
 }
 
@@ -167,7 +174,29 @@ KTDataFactoryScene::LayerPtr KTDataFactoryScene::layerBaseFromIdentifierAndParam
 
 void KTDataFactoryScene::popupQueueIdentifierReadyParams(KTPopupQueue*, const std::string& identifier,
                                                          const Value& data) {
-    processDataForIdentifierIsBack(data, identifier, pendingBack_);
+    if (ClassRegistry::find(identifier)) {
+        processDataForIdentifierIsBack(data, identifier, pendingBack_);
+        return;
+    }
+    const bool back = pendingBack_;
+    afterDelayOf(data, [data, identifier, back](KTDataFactoryScene& self) {
+        self.handleQueuedEntryNamingNoClass(data, identifier, back);
+    });
+}
+
+void KTDataFactoryScene::handleQueuedEntryNamingNoClass(const Value& data, const std::string& identifier, bool back) {
+    // Only a screen or popup that answers the identifier opens something for
+    // it. When nothing opens, nothing will close to let the queue go on: it
+    // goes on now, or every later popup would wait behind this entry.
+    const std::vector<LayerPtr> before = getAllPopups();
+    const std::shared_ptr<KTPopupQueue> queue = thePopupQueue_;
+    const size_t waiting = queue ? queue->popupQueue().size() : 0;
+    handleReceivedDataForIdentifierPendingBack(data, identifier, back);
+    if (!queue || !queue->queueActive() || queue->popupQueue().size() != waiting) return;
+    for (const LayerPtr& popup : getAllPopups())
+        if (popup && std::find(before.begin(), before.end(), popup) == before.end()) return;
+    XR_LOG_ERROR("popup queue: %@ names no class and nothing opened for it; the next entry goes on", identifier);
+    queue->advanceQueue();
 }
 
 // ---- abstract operations ---------------------------------------------------------------------------------

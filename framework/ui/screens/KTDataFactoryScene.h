@@ -12,6 +12,7 @@
 // Abstract: a concrete shell says where popups live, which screen is
 // central, how the back stack is kept and which loading popup to show.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,12 @@ public:
     void setGestureManager(std::shared_ptr<KTGestureManager> g) { gestureManager_ = std::move(g); }
 
 protected:
+    // Runs the delivery at once, or after the entry's "delay".
+    void afterDelayOf(const Value& data, std::function<void(KTDataFactoryScene&)> deliver);
+    // A queued entry that names no class; the queue goes on when nothing
+    // opened for it.
+    void handleQueuedEntryNamingNoClass(const Value& data, const std::string& identifier, bool back);
+
     bool pendingBack_ = false;
     std::shared_ptr<KTSoundPlayer> soundPlayer_;
     LayerPtr loadingPopup_;

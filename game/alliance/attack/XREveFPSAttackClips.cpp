@@ -10,6 +10,7 @@
 #include "game/alliance/attack/XREveFPSAttackLayer.h"
 #include "game/alliance/attack/XREveFPSAttackSupport.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/records/XRGameRecords.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
@@ -306,9 +307,7 @@ XRBattlefieldPeacefulBuildingHeader::Picture XRBattlefieldPeacefulBuildingHeader
 void XRBattlefieldPeacefulBuildingHeader::populateWithDictionaryAndLoader(const Value& p, const ObjectPtr& L) {
     KTCustomType::populateWithDictionaryAndLoader(p, L);
     const Value b = p["building"];
-    std::string name = textOf(b["name"]);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    setTextLabel(findChildByName("name_txt"), name);
+    setTextLabel(findChildByName("name_txt"), XRViewData::upperCase(textOf(b["name"])));
     setTextLabel(findChildByName("power_txt"), textOf(b["power_txt"]));
     setTextLabel(findChildByName("description_txt"), textOf(b["desc"]));
     setTextLabel(findChildByName("info_txt"),

@@ -6,6 +6,7 @@
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleTowerWarLayer.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/data/XRViewData.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Handlers.h"
@@ -42,14 +43,7 @@ std::string XREmpireBattleAttackSelectPopupHeader::iconSymbol(const std::string&
 
 std::string XREmpireBattleAttackSelectPopupHeader::className(const std::string& cls) {
     if (cls == "heavy_weapons") return text("heavy_weapons", "Heavy Weapons");
-    std::string out = cls;
-    bool start = true;
-    for (auto& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
-        start = std::isspace(u) != 0;
-    }
-    return out;
+    return XRViewData::capitalized(cls);
 }
 
 void XREmpireBattleAttackSelectPopupHeader::populateWithDictionaryAndLoader(const Value& s, const ObjectPtr& loader) {

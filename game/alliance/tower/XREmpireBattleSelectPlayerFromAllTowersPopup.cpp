@@ -7,6 +7,7 @@
 #include "framework/display/render/KTVisit.h"
 #include "game/alliance/war/XRBattlefieldPeaceful.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/records/XRGameRecords.h"
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "platform/foundation/Format.h"
@@ -21,11 +22,6 @@ using namespace war;
 namespace {
 
 float rows(size_t n) { return std::ceil(static_cast<float>(n) / 3.f); }
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 std::string tierName(size_t n) { return "tier_" + std::to_string(n); }
 
@@ -161,7 +157,7 @@ float XREmpireBattleSelectPlayerFromAllTowersPopup::layTiers(const std::function
         std::vector<Value> defenders, attackers;
         for (size_t i = 0; i < group.count(); ++i)
             (group[i]["building_form_id"]["def"].boolValue() ? defenders : attackers).push_back(group[i]);
-        auto tier = newTier(upper(textOf(tower["name"])));
+        auto tier = newTier(XRViewData::upperCase(textOf(tower["name"])));
         auto holder = tier ? clipAt(tier, "plank|holder") : nullptr;
         if (holder && !defenders.empty()) {
             if (auto label = make("defense")) {

@@ -23,11 +23,6 @@ bool buildTimeLeft(const Value& level) {
            progress["time_total_number"].doubleValue() > secondsSince1970() - progress["time_stamp"].doubleValue();
 }
 
-std::string upperCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 namespace {
 
 // The name of the last requirement that is not an item; empty without one.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/data/XRViewData.h"
 
 namespace upgrades {
 
@@ -15,7 +16,7 @@ using namespace war;
 Value shownLevel(const Value& upgrade);
 // 0 locked, 1 collecting donations, 2 ready to build, 3 building, 4 top level.
 long long stateOf(const Value& level);
-std::string upperCase(std::string s);
+using XRViewData::upperCase;
 // Whether the level is being built and its build still has time left: a
 // build whose end has passed starts no countdown (the server's list may lag).
 bool buildTimeLeft(const Value& level);

@@ -6,6 +6,7 @@
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/text/KTText.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/data/XRViewData.h"
 #include "platform/foundation/Format.h"
 
 using namespace war;
@@ -13,11 +14,6 @@ using namespace war;
 namespace {
 
 long long integer(const Value& v) { return static_cast<long long>(v.longValue()); }
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 // The building with "own_tower" added, as its picture reads it.
 Value pictureData(const Value& tower) {
@@ -172,7 +168,7 @@ void XRBattlefieldWarBuildingHeader::populateWithDictionaryAndLoader(const Value
 
     setTextLabel(power_txt(), textOf(b["power_txt"]));
     setTextLabel(points(), textOf(b["point_value"]));
-    const std::string name = upper(textOf(b["name"]));
+    const std::string name = XRViewData::upperCase(textOf(b["name"]));
     auto nameNode = name_txt_wrapper();
     setTextLabel(nameNode, name);
     if (own) shell::setLabelColor(nameNode, {0xF3, 0xBF, 0x00});

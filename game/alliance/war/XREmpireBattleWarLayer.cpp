@@ -8,6 +8,7 @@
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/data/XRViewData.h"
 #include "game/shell/XRPersistentUILayer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr const char* kFollowKey = "chatFollow";
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 sg::Size boxSize(sg::Node* node) {
     if (!node) return {0, 0};
     const CGBBox box = kt::getBounds(node);
@@ -52,7 +48,7 @@ void XREmpireBattleJoinPopupContents::populateWithDictionaryAndLoader(const Valu
     for (const auto& [clip, key] : sides) {
         auto side = clipOf(getChildByName(clip));
         if (!side) continue;
-        setTextLabel(side->getChildByName("name_txt"), upper(textOf(status[key]["name"])));
+        setTextLabel(side->getChildByName("name_txt"), XRViewData::upperCase(textOf(status[key]["name"])));
         setTextLabel(side->getChildByName("info_txt"), textOf(status[key]["record"]));
     }
     setTextLabel(getChildByName("cost_txt"), format("battle_join_cost", "COST: %1$@ STAMINA", {Value(textOf(status["cost"]))}));

@@ -26,11 +26,6 @@ constexpr const char* kJoinBar = "subnav_3";
 constexpr const char* kCollectBar = "subnav_collect";
 constexpr const char* kCooldownBar = "subnav_cooldown";
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 void setCaption(const std::shared_ptr<KTMovieClip>& button, const char* key, const char* english) {
     setTextAt(button, "btn|txt", localized(key, english));
 }
@@ -298,7 +293,7 @@ void XRBossFightLayer::playAttackSound(const Value& popups) {
     for (size_t i = 0; i < popups.count(); ++i) {
         const Value title = popups.at(i)["boss_fight_attack_regular_hit"]["title"];
         if (title.isNil()) continue;
-        const std::string text = lower(title.stringValue());
+        const std::string text = XRViewData::lowerCase(title.stringValue());
         const char* sound = text.find("critical") != std::string::npos   ? "machine_gun"
                             : text.find("powerful") != std::string::npos ? "powerful_hit"
                                                                          : nullptr;

@@ -72,15 +72,6 @@ const Value& oldPopupLinkages() {
 
 const Value& XRBossFightLayer::popupLinkages(bool newPopups) { return newPopups ? newPopupLinkages() : oldPopupLinkages(); }
 
-namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-}  // namespace
-
 const Value& XRBossFightLayer::dataMap() const {
     static const Value map = Value::dictionary({
         {"bossFightAttackData", "identifier:storeAttack:"},
@@ -247,7 +238,7 @@ void XRBossFightLayer::appendAllyAttacks(const Value& allies) {
         if (auto banner = clipOf(getAssetForLinkName("popups_boss_2/popup_ally_execute"))) {
             bossclips::setText(banner->getChildByName("txt"),
                                localized("boss_executed_format", "%1$@ EXECUTED %2$@!",
-                                         {Value(upper(e["ally_name"].stringValue())), Value(upper(e["boss_name"].stringValue()))}));
+                                         {Value(XRViewData::upperCase(e["ally_name"].stringValue())), Value(XRViewData::upperCase(e["boss_name"].stringValue()))}));
             banner->setPosition({4, 20});
             holder->addChildWithName(banner, "execute");
             banner->runAction(sg::Sequence::create(sg::DelayTime::create(kBannerSeconds), sg::FadeTo::create(kBannerFadeSeconds, 0)));
@@ -258,7 +249,7 @@ void XRBossFightLayer::appendAllyAttacks(const Value& allies) {
     if (!hit) return;
     bossclips::setText(hit->getChildByName("txt"),
                        localized("boss_hit_damage_format", "%1$@ HIT %2$@ FOR %3$@ DAMAGE.",
-                                 {Value(upper(e["ally_name"].stringValue())), Value(upper(e["boss_name"].stringValue())),
+                                 {Value(XRViewData::upperCase(e["ally_name"].stringValue())), Value(XRViewData::upperCase(e["boss_name"].stringValue())),
                                   e["raw_damage_string"]}));
     hit->setPosition({4, y});
     holder->addChildWithName(hit, "damage");

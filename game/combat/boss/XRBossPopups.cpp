@@ -29,11 +29,6 @@ using XRViewData::localized;
 
 namespace {
 
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // A stat given as a number; text and anything else count as 0.
 int64_t statOf(const Value& v) { return v.isNumber() ? v.longValue() : 0; }
 
@@ -149,7 +144,7 @@ void XRBossFightInfoPopupInner::populateWithDictionaryAndLoader(const Value& d, 
 
 std::string XRBossFightInfoPopupRewardPlank::rewardText(const Value& r) {
     const Value rarity = r["rarity_text"].isNil() ? r["rarity"] : r["rarity_text"];
-    std::string text = upper(rarity.stringValue()) + "\n" + upper(r["name"].stringValue());
+    std::string text = XRViewData::upperCase(rarity.stringValue()) + "\n" + XRViewData::upperCase(r["name"].stringValue());
     const int64_t attack = statOf(r["attack"]), defense = statOf(r["defense"]);
     if (attack != 0 || defense != 0)
         text = localized("boss_fight_reward_item_stats", "%1$@\n%2$d Attack\n%3$d Defense", {Value(text), Value(attack), Value(defense)});

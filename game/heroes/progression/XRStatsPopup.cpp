@@ -23,7 +23,7 @@ std::shared_ptr<KTLabel> labelOf(const sg::NodePtr& node) { return std::dynamic_
 int64_t costOf(const std::string& key) { return key == "stamina" ? 2 : 1; }
 
 std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // a record key the server reads
     return s;
 }
 

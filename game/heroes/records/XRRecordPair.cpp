@@ -1,10 +1,8 @@
 #include "game/heroes/records/XRRecordPair.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "framework/ui/util/KTExtras.h"
 #include "game/data/XRLocalizedText.h"
+#include "game/data/XRViewData.h"
 #include "platform/foundation/Format.h"
 
 Value XRServerRead::value(std::string_view key) const {
@@ -34,11 +32,7 @@ std::string of(const Value& v) {
 }
 
 std::string upper(const Value& v) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(of(v));
-    text.toUpper(icu::Locale::getUS());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return XRViewData::upperCase(of(v));
 }
 
 std::string currency(const Value& amount) { return KTNumberExtras::currency(amount); }

@@ -7,6 +7,7 @@
 #include "framework/ui/util/KTConstants.h"
 #include "game/data/XRDefines.h"
 #include "game/data/XRDataSettings.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "game/shell/XRTextHolders.h"
 #include "game/social/chat/XRChatRows.h"
@@ -76,11 +77,6 @@ void setLabel(const sg::NodePtr& node, const std::string& value) {
 }
 
 bool isTrue(const Value& v) { return !v.isNil() && v.boolValue(); }
-
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // The channel a tab joins: its "pubnub_key" where the server sends one.
 std::string channelOf(const Value& entry, bool keyed) {
@@ -765,7 +761,7 @@ void XRChatPopup::getNicks(const Value& chats) {
         while (start <= name.size()) {
             const size_t space = name.find(' ', start);
             const std::string word = name.substr(start, space == std::string::npos ? std::string::npos : space - start);
-            if (!word.empty()) seenNicks_.insert(lowered(word));
+            if (!word.empty()) seenNicks_.insert(XRViewData::lowerCase(word));
             if (space == std::string::npos) break;
             start = space + 1;
         }
@@ -780,7 +776,7 @@ void XRChatPopup::setChatBlockData(const Value& blockData) {
 bool XRChatPopup::shouldChange(const std::string& current, size_t from, size_t length, const std::string& replacement) const {
     if (length <= 1 || replacement.empty()) return true;
     const std::string replaced = Value(current).substring16(from, length).stringValue();
-    return seenNicks_.count(lowered(replaced)) == 0;
+    return seenNicks_.count(XRViewData::lowerCase(replaced)) == 0;
 }
 
 std::optional<bool> XRChatPopup::textEntryViewShouldChangeTextInRangeReplacementText(KTTextEntryView& view,

@@ -5,6 +5,7 @@
 #include "framework/display/actions/KTTweenActions.h"
 #include "framework/display/library/KTTimelineTarget.h"
 #include "framework/ui/util/KTConstants.h"
+#include "game/data/XRViewData.h"
 #include "game/social/home/XRHomeSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Handlers.h"
@@ -275,7 +276,7 @@ void XRHomeLayer::setAffiliationPlank(const Value& d) {
     Value plank = plankDictionary(d, "affiliation");
     if (number(a["time_to_next"]) >= 1) {
         plank.setObjectForKey(Value("info"), Value(format("home_last_respect", "Last Research: %1$@",
-                                                          {Value(capitalized(textOf(a["last_favor_name"])))})));
+                                                          {Value(XRViewData::capitalized(textOf(a["last_favor_name"])))})));
         const double left = a["time_to_next"].doubleValue(), max = a["time_max"].doubleValue();
         startTimer(affiliationTimer_, plankNode("affiliation|time_txt"), left, max);
         alignTop(plankNode("affiliation|info_txt"));

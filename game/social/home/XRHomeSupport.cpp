@@ -16,21 +16,6 @@ void setLabelColor(const sg::NodePtr& node, sg::Color3B colour) {
     if (auto label = labelOf(node)) label->setTextColor(colour);
 }
 
-std::string capitalized(const std::string& text) {
-    std::string out = text;
-    bool start = true;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isspace(u)) {
-            start = true;
-            continue;
-        }
-        c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
-        start = false;
-    }
-    return out;
-}
-
 float clampedRatio(double numerator, double denominator) {
     const double q = numerator / denominator;
     if (std::isnan(q)) return 0;

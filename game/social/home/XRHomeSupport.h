@@ -31,8 +31,6 @@ void alignTop(const sg::NodePtr& label);
 void setLabelColor(const sg::NodePtr& label, sg::Color3B colour);
 // A value present and not the null marker.
 inline bool present(const Value& v) { return !v.isNil(); }
-// Every word with its first letter upper case and the rest lower case.
-std::string capitalized(const std::string& text);
 // A ratio clamped to 0..1; a quotient that is no number counts as 0.
 float clampedRatio(double numerator, double denominator);
 

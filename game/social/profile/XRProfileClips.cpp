@@ -7,6 +7,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "framework/display/clip/KTAssetFactory.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "game/heroes/progression/XRStatsPopup.h"
 #include "game/shell/XRTextHolders.h"
@@ -29,11 +30,6 @@ float textWidth(const sg::NodePtr& node, const std::string& text) {
     if (!label || text.empty()) return 0;
     return KTText(text).multiLineSizeWithHeight(label->font(), label->originalDimensions().height,
                                                 label->nsLineBreakMode()).width;
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
 }
 
 std::string shownText(const sg::NodePtr& wrapper) {
@@ -81,7 +77,7 @@ std::string XRProfileHeader::factionIcon(const Value& faction) {
 void XRProfileHeader::populateWithDictionaryAndLoader(const Value& d, const ObjectPtr& loader) {
     loadImage(loader, getChildByName("rank_holder"), d["rank_image"]);
     loadImage(loader, getChildByName("icon_holder"), Value(factionIcon(d["faction"])));
-    const std::string name = profile::upper(textOf(d["name_txt"]));
+    const std::string name = XRViewData::upperCase(textOf(d["name_txt"]));
     const std::string level = format("comm_player_level_format", "LV%1$d", {Value(number(d["level_txt"]))});
     auto nameWrapper = wrapperOf(getChildByName("name_txt_wrapper"));
     auto levelWrapper = wrapperOf(getChildByName("level_txt_wrapper"));
@@ -91,7 +87,7 @@ void XRProfileHeader::populateWithDictionaryAndLoader(const Value& d, const Obje
         fitNameAndLevel(profile::textWidth(nameWrapper->getChildByName("txt"), name),
                         profile::textWidth(levelWrapper->getChildByName("txt"), level));
     const std::string empire = textOf(d["empire_txt"]);
-    setText(getChildByName("empire_txt"), empire.empty() ? std::string() : "[" + profile::upper(empire) + "]");
+    setText(getChildByName("empire_txt"), empire.empty() ? std::string() : "[" + XRViewData::upperCase(empire) + "]");
 }
 
 void XRProfileHeader::fitNameAndLevel(float nameWidth, float levelWidth) {

@@ -149,8 +149,6 @@ public:
 namespace profile {
 // The height of a label's box (of a node's bounds when it is no label).
 float labelHeight(const sg::NodePtr& node);
-// The text in capitals (ASCII letters).
-std::string upper(std::string s);
 // The width the text needs in the label's font; 0 without a real label.
 float textWidth(const sg::NodePtr& label, const std::string& text);
 // The text a wrapper's "txt" shows now.

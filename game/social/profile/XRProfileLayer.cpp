@@ -10,6 +10,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
 #include "framework/ui/util/KTUtilities.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "game/shell/XRTextHolders.h"
 #include "game/shell/XRWidgets.h"
@@ -514,7 +515,7 @@ void XRProfileLayer::populateInventoryPlankForSection(const std::string& section
     const float margin = wide ? 5.f : 6.f;
     const float top = heroes ? -16.f : -6.f;
     auto self = sharedSelfAs<XRProfileLayer>();
-    const std::string type = profile::upper(section);
+    const std::string type = XRViewData::upperCase(section);
     for (size_t k = 0; k < list->count(); ++k) {
         const Value item = list->at(k);
         auto row = std::dynamic_pointer_cast<XRProfilePlank>(getAssetForLinkName(heroes ? "plank_lieutenant" : "plank_asset"));

@@ -7,6 +7,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTTextHolder.h"
 #include "framework/ui/util/KTConstants.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/XRHeroSupport.h"
 #include "game/social/profile/XRProfileLayer.h"
 #include "platform/foundation/Handlers.h"
@@ -59,14 +60,14 @@ void XRProfilePopupView::populateWithDictionaryAndLoader(const Value& d, const O
     setText(getChildByName("info_txt"), textOf(d["info"]));
     setText(getChildByName("rank_txt"), textOf(d["rank_txt"]));
     if (auto name = std::dynamic_pointer_cast<KTTextHolder>(getChildByName("name_txt_clip")))
-        setText(name->text(), profile::upper(textOf(d["name"])));
+        setText(name->text(), XRViewData::upperCase(textOf(d["name"])));
 
     auto empire = clipOf(getChildByName("empire_btn"));
     const std::string empireName = textOf(d["empire"]);
     if (empire) {
         auto empireText = empire->getChildByName("empire_txt");
         if (!empireName.empty()) {
-            setText(empireText, "[" + profile::upper(empireName) + "]");
+            setText(empireText, "[" + XRViewData::upperCase(empireName) + "]");
             if (!d["empire_img"].isNil()) loadImage(loader, empire->getChildByName("empire_holder"), d["empire_img"]);
         } else {
             if (auto label = std::dynamic_pointer_cast<KTLabel>(empireText)) label->setTextColor({255, 255, 255});

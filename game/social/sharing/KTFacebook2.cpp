@@ -220,7 +220,7 @@ bool KTFacebook2::handleOpenURLSourceApplication(const std::string& url, const s
     return svc::SocialNetwork::current().handleOpenURL(
         url, sourceApplication, [this, callback](const svc::AppLink& link) {
             std::string query = Url::parse(link.targetUrl).query();
-            std::transform(query.begin(), query.end(), query.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(query.begin(), query.end(), query.begin(), [](unsigned char c) { return std::tolower(c); });  // a URL query, matched on an ASCII word
             if (query.find("notif") == std::string::npos) return;
             processNotifUrlWithAccessToken(link.targetUrl, link.accessTokenData, callback);
         });

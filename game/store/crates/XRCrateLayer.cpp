@@ -32,17 +32,6 @@ constexpr const char* kBuyVoucher = "crateVoucherSingle:withParams:";
 constexpr sg::Color3B kUnownedName{0x4B, 0x4B, 0x4B};
 constexpr sg::Color3B kWonName{0xFF, 0xFF, 0xFF};
 
-// "epic" -> "Epic", "super rare" -> "Super Rare".
-std::string capitalized(const std::string& text) {
-    std::string out = text;
-    bool start = true;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
-        start = std::isspace(u) != 0;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -109,7 +98,7 @@ float XRCrateLayer::addTier(const std::string& rarity, const Value& tier, float 
     if (rarity != "epic") clip->setPosition({clip->position().x, clip->position().y - offset});
     const std::string label = tier.hasKey("rarity_text") ? tier.stringForKey("rarity_text") : rarity;
     setText(clip->getChildByName("name_txt"),
-            localized("oracle_crate_chance", "%1$@ Drop: %2$@%% Chance", {Value(capitalized(label)), tier.objectForKey("chance")}));
+            localized("oracle_crate_chance", "%1$@ Drop: %2$@%% Chance", {Value(XRViewData::capitalized(label)), tier.objectForKey("chance")}));
 
     auto holder = clipOf(clip->getChildByName("holder"));
     auto self = sharedSelfAs<Object>();

@@ -18,11 +18,6 @@ using namespace shopclips;
 
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 // Not empty: neither missing, null nor the empty text.
 bool filled(const Value& v) { return !v.isNil() && !XRViewData::textForm(v).empty(); }
 
@@ -53,7 +48,7 @@ std::string XRAssetPopupScrollContents::textForInventoryType(const Value& type) 
 float XRAssetPopupScrollContents::populateWithDictionaryAndLoaderHeight(const Value& dictionary, const ObjectPtr&) {
     const Value item = dictionary["items"].at(static_cast<size_t>(std::max<int64_t>(0, number(dictionary["index"]))));
     const Value rarityText = has(item, "rarity_text") ? item["rarity_text"] : item["rarity"];
-    setText(rarity_txt(), upper(rarityText.stringValue()));
+    setText(rarity_txt(), XRViewData::upperCase(rarityText.stringValue()));
     setTextColor(rarity_txt(), XRDefines::getColorForRarityString(item["rarity"].stringValue()));
 
     std::string name;
@@ -114,7 +109,7 @@ void XRAssetPopupContents::populateWithDictionaryAndLoader(const Value& dictiona
     if (auto layer = std::dynamic_pointer_cast<KTLayerBase>(loader))
         layer->loadImageToHolderWithFilenamePreserveAspectRatio(
             icon_holder().get(), has(item, "image_filename") ? item["image_filename"] : item["image"], true);
-    setText(title_txt(), upper(item["name"].stringValue()));
+    setText(title_txt(), XRViewData::upperCase(item["name"].stringValue()));
     setTextColor(title_txt(), XRDefines::getColorForRarityString(item["rarity"].stringValue()));
     auto holder = info_scroll_holder();
     auto info = holder ? holder->info() : nullptr;

@@ -6,6 +6,7 @@
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/util/KTConstants.h"
 #include "framework/ui/util/KTExtras.h"
+#include "game/data/XRViewData.h"
 #include "game/store/shop/XRShopClips.h"
 #include "platform/foundation/Clock.h"
 
@@ -70,11 +71,6 @@ bool XRBonusTextHolder::initWithDefinitionForLibrary(const KTLibraryDefinitionPt
 
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 // What is owned and what is being built of the item.
 int64_t countOf(const Value& record) {
     return number(record["owned"]) + number(record["building_progress"]["quantity"]);
@@ -107,7 +103,7 @@ void XRPurchaseItemPlank::populateWithDictionaryAndLoader(const Value& record, c
     if (has(record, "help_txt")) {
         setText(c->info_txt(), format("item_stats_desc_owned", "%1$d Atk/%2$d Def\n%3$@\nOWNED: %4$d",
                                       {Value::integer64(attack), Value::integer64(defense),
-                                       Value(upper(record["help_txt"].stringValue())), Value::integer64(count)}));
+                                       Value(XRViewData::upperCase(record["help_txt"].stringValue())), Value::integer64(count)}));
         hideExtras();
     } else if (!has(record, "attack")) {
         setText(c->info_txt(), record["info"].stringValue());

@@ -26,11 +26,6 @@ using namespace shopclips;
 
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 std::string money(const Value& cost) {
     return KTNumberExtras::currencyWithMax(cost, XRPurchaseItemExpandedInterface::kMaxCost);
 }
@@ -57,7 +52,7 @@ void XRPurchaseItemExpandedInterface::showCost(const Value& cost, bool property)
 }
 
 void XRPurchaseItemExpandedInterface::populateWithDictionary(const Value& record) {
-    setText(name_txt(), upper(record["name"].stringValue()));
+    setText(name_txt(), XRViewData::upperCase(record["name"].stringValue()));
     if (has(record, "rarity")) setTextColor(name_txt(), XRDefines::getColorForRarityString(record["rarity"].stringValue()));
     setText(info_txt(), has(record, "attack")
                             ? format("item_atk_def", "%1$d Attack/%2$d Defense",

@@ -40,7 +40,7 @@ TEST(ViewDataConventions, TextFormsAndOptionalStrings) {
     EXPECT_EQ(XRViewData::upperCaseOrAbsent(d["i"]), Value("12"));
 }
 
-TEST(ViewDataConventions, UpperCaseIsFullUnicodeAndTheSameUnderEveryLocale) {
+TEST(ViewDataConventions, LetterCaseIsFullUnicodeAndTheSameUnderEveryLocale) {
     const icu::Locale before = icu::Locale::getDefault();
     UErrorCode status = U_ZERO_ERROR;
     // A Turkish default would make "i" a dotted capital.
@@ -53,6 +53,20 @@ TEST(ViewDataConventions, UpperCaseIsFullUnicodeAndTheSameUnderEveryLocale) {
     EXPECT_EQ(XRViewData::upperCase("a lazy zebra, 9 [z]"), "A LAZY ZEBRA, 9 [Z]");
     EXPECT_EQ(XRViewData::upperCase("ﬁx ǆ Ǆ"), "FIX Ǆ Ǆ");
     EXPECT_EQ(XRViewData::upperCase("Élan 3"), "ÉLAN 3");
+    // Lower case and capitalised words take the same tables.
+    struct Case {
+        const char* text;
+        const char* lower;
+        const char* capitalized;
+    };
+    for (const Case& c : {Case{"ÉPÉE à DEUX", "épée à deux", "Épée À Deux"}, Case{"İSTANBUL ısparta", "i̇stanbul ısparta", "İstanbul Isparta"},
+                          Case{"super  RARE\tépique", "super  rare\tépique", "Super  Rare\tÉpique"},
+                          Case{"ǆungla 'élan'", "ǆungla 'élan'", "ǅungla 'élan'"}, Case{"ЁЖИК", "ёжик", "Ёжик"},
+                          Case{"", "", ""}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(XRViewData::lowerCase(c.text), c.lower);
+        EXPECT_EQ(XRViewData::capitalized(c.text), c.capitalized);
+    }
     std::setlocale(LC_ALL, restore.c_str());
     icu::Locale::setDefault(before, status);
 }

@@ -67,7 +67,7 @@ TEST_F(BossViewDataTest, SpecialEventByItsState) {
 
 TEST_F(BossViewDataTest, BossListsBySource) {
     const char* boss = R"({"boss_key":"k1","list_img":"l.png","img":"i.png","monster_name":"Mole","name":"n",
-        "maxCount":6,"max_attackers":1,"curCount":2,"likes":5})";
+        "maxCount":6,"max_attackers":1,"curCount":2,"num_attackers":4,"likes":5})";
     struct Case {
         const char* name;
         const char* identifier;
@@ -81,7 +81,7 @@ TEST_F(BossViewDataTest, BossListsBySource) {
         {"the results themselves", "bossListPublic", std::string(R"({"monster_list":[)") + boss + "]}",
          R"({"@record":"XRBossItem","image":"i.png","name":"n"})"},
         {"own bosses", "bossListYours", std::string(R"({"bossListYours":{"monster_list":[)") + boss + "]}}",
-         R"({"@record":"XREmpireBossItem","image":"l.png","name":"Mole","votes":5})"},
+         R"({"@record":"XREmpireBossItem","image":"l.png","name":"Mole","votes":5,"maxAttackers":1,"numberOfAttackers":4})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,9 +19,9 @@ Value hero(int64_t id) {
         ->asValue();
 }
 
-Value gear(int64_t id, int64_t cost = 2500) {
+Value gear(int64_t id, int64_t cost = 2500, const char* name = "Vest") {
     return XREquipItem::dictionaryWithDictionary(
-               Value::dictionary({{"item_id", id}, {"item_category", 5}, {"name", "Vest"}, {"cost", cost}}))
+               Value::dictionary({{"item_id", id}, {"item_category", 5}, {"name", name}, {"cost", cost}}))
         ->asValue();
 }
 
@@ -148,4 +148,19 @@ TEST_F(MissingTest, ThreeRowsSoundTheLongerCallAndEveryWayOutCloses) {
     click(popupClip(third)->getChildByName("close_btn"));
     EXPECT_EQ(delegate->sounds().back(), "click");
     EXPECT_TRUE(closedWith("close"));
+}
+
+// Item names outside ASCII show in capitals letter by letter.
+TEST_F(MissingTest, ItemNamesOutsideAsciiShowInCapitals) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {{"Épée émoussée", "ÉPÉE ÉMOUSSÉE"}, {"Hôpital straße", "HÔPITAL STRASSE"}, {"бронежилет", "БРОНЕЖИЛЕТ"}};
+    std::vector<Value> items;
+    for (int64_t i = 0; i < 3; ++i) items.push_back(row(gear(i + 1, 100, cases[i].name), 1));
+    auto popup = showMissing({}, items, 300);
+    ASSERT_TRUE(popup);
+    for (int64_t i = 0; i < 3; ++i)
+        EXPECT_EQ(textAt(rows(popup), "item_5_" + std::to_string(i + 1) + "|plank|name_txt"), cases[i].shown);
 }

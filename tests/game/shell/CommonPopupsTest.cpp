@@ -99,6 +99,21 @@ TEST_F(CommonPopupsTest, ALegalDocumentOpensOnlyWhenThePlayerConfirms) {
     app::SystemServices::reset();
 }
 
+// A short message in any script takes the compact layout and shows on its
+// one line: the length is counted in characters, not in bytes.
+TEST_F(CommonPopupsTest, AShortMessageInAnyScriptShowsOnTheCompactLine) {
+    const std::string cyrillic = "Ваш отряд вернулся домой с добыч";      // 32 characters, 59 bytes
+    const std::string accents = "Épée réparée à l'atelier: émoussée, ôtée, été";  // 45 characters, 56 bytes
+    for (const std::string& message : {cyrillic, accents}) {
+        SCOPED_TRACE(message);
+        auto popup = showGeneric(Value::dictionary({{"message", Value(message)}}));
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(genericHeading(popup), message);
+        shell->closePopup(popup);
+        loop.runUntilIdle();
+    }
+}
+
 TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {
     const std::string long51(51, 'x'), short50(50, 'x');
     struct Case {

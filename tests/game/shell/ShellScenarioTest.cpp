@@ -4,6 +4,7 @@
 // and taps on the test clock, and reads what the server received.
 
 #include <algorithm>
+#include <mutex>
 
 #include "PersistentFixture.h"
 #include "framework/display/image/KTTextureLoader.h"
@@ -14,6 +15,7 @@
 #include "game/shell/XRDialoguePopup.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "tests/framework/display/input/PaneFixture.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 
@@ -154,6 +156,60 @@ TEST_F(ScenarioTest, QueuedGenericPopupsOfAJobOpenInOrderAndTheJobReportsItsScor
                                                 "XRGenericPopup plain"}));
     until([] { return false; }, KTGameKit::kScoreBatchSeconds + 1);
     EXPECT_EQ(svc::ServiceLog::callsOf("game-center").back(), "score jobs_leaderboard 12");
+}
+
+// A rank reached in a fight brings an item: its popup opens first, and the
+// rank-up popup of the same reply follows once the player closes it.
+TEST_F(ScenarioTest, ARankUpItemRewardOpensItsPopupAndThenTheRankUpPopup) {
+    enterShell();
+    submit("battle_attack", Value::dictionary({{"target_id", 2}}));
+    const auto open = [&] {
+        std::vector<std::string> names;
+        for (const auto& popup : shell()->popupList()) names.push_back(popup ? popup->className() : "-");
+        return names;
+    };
+    // Once the loading popup has gone, the item's popup stands alone: the rank-up waits.
+    ASSERT_TRUE(until([&] { return open() == std::vector<std::string>{"XRRankItemRewardPopup"}; }, 5.0))
+        << ::testing::PrintToString(open());
+    until([] { return false; }, 1.0);
+    EXPECT_EQ(open(), std::vector<std::string>{"XRRankItemRewardPopup"});
+    auto item = std::dynamic_pointer_cast<XRGenericPopup>(shell()->getHighestZOrderPopup());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(genericHeading(item), "Rank Reward");
+    EXPECT_EQ(shell::labelText(item->mV()->getChildByNameSequence("centered_contents|popup|info_txt|txt")),
+              "Your new rank brings a Plasma Rifle.");
+    EXPECT_TRUE(item->mV()->getChildByNameSequence("centered_contents|popup|imageHolder")) << "the item's picture";
+
+    item->actionCloseWithParams(Value(), Value());
+    ASSERT_TRUE(until([&] {
+        auto top = shell()->getHighestZOrderPopup();
+        return top && top != item;
+    }, 5.0));
+    EXPECT_STREQ(shell()->getHighestZOrderPopup()->className(), "XRRankUpPopup");
+}
+
+// An entry of the result queue that no screen answers opens nothing: an
+// error in the log, and the popups after it still open.
+TEST_F(ScenarioTest, AQueuedEntryThatOpensNothingLetsTheNextPopupOpen) {
+    enterShell();
+    server->script("do_job", {envelope("do_job", R"({"quests_done":12})",
+                                       R"([{"action":"boss_fight_collect_action","collect_reward":{"points":5,"data":[]}},
+                                           {"action":"popup_queue","message":"after the reward"}])")});
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    setLogSink([&](LogLevel level, const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (level == LogLevel::Error) errors.push_back(line);
+    });
+    submit("do_job", Value::dictionary({{"job_id", 7}}));
+    const bool opened = until([&] { return shell()->getHighestZOrderPopup() != nullptr; }, 5.0);
+    setLogSink({});
+    ASSERT_TRUE(opened);
+    auto top = shell()->getHighestZOrderPopup();
+    EXPECT_STREQ(top->className(), "XRGenericPopupQueued");
+    EXPECT_EQ(genericHeading(top), "after the reward");
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("boss_fight_collect_action"), std::string::npos) << errors[0];
 }
 
 TEST_F(ScenarioTest, BackFromAScreenOffTheStackAsksTheServerForTheOneBelow) {

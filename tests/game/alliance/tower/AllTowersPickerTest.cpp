@@ -18,10 +18,10 @@ Value member(int id, const char* tower, bool defender) {
     return m;
 }
 
-Value guild(const Value& members) {
+Value guild(const Value& members, const char* keep = "Keep") {
     return Value::dictionary({{"members", members},
                               {"buildings", Value::array({Value::dictionary({{"id", 5}, {"name", "Empty"}, {"defender_slots", 4}}),
-                                                          Value::dictionary({{"id", 7}, {"name", "Keep"}, {"defender_slots", 6}}),
+                                                          Value::dictionary({{"id", 7}, {"name", keep}, {"defender_slots", 6}}),
                                                           Value::dictionary({{"id", 9}, {"name", "Gate"}, {"defender_slots", 3}})})},
                               {"title", "Pick"}});
 }
@@ -48,7 +48,7 @@ struct AllTowersPickerTest : featuretest::FeatureFixture {
     // screen's request for the picker (no reply) opened by the shell's own
     // code, the screen the one told of the pick; the guild's players come as
     // a reply.
-    std::shared_ptr<XREmpireBattleSelectPlayerFromAllTowersPopup> openWith(const Value& members) {
+    std::shared_ptr<XREmpireBattleSelectPlayerFromAllTowersPopup> openWith(const Value& members, const char* keep = "Keep") {
         tower = showSample<XREmpireBattleTowerLayer>();
         if (!tower) return nullptr;
         click(at(tower->defense(), "holder|defense_0"));
@@ -58,7 +58,7 @@ struct AllTowersPickerTest : featuretest::FeatureFixture {
         settle();
         requestsBefore = delegate->sceneRequests().size();
         auto popup = openAskedPopup<XREmpireBattleSelectPlayerFromAllTowersPopup>();
-        if (popup) reply("empireBattleGuildPlayersData", guild(members));
+        if (popup) reply("empireBattleGuildPlayersData", guild(members, keep));
         return popup;
     }
     // The requests made through the shell since the picker was asked for.
@@ -182,3 +182,9 @@ TEST_F(AllTowersPickerDrawingTest, AClosedTierHidesItsCardsAndTheNextMovesUp) {
 
 }  // namespace
 
+// A tower's name outside ASCII heads its tier in capitals letter by letter.
+TEST_F(AllTowersPickerTest, ATowerNameOutsideAsciiHeadsItsTierInCapitals) {
+    auto popup = openWith(towersOnly(), "Château d'épée");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(textAt(popup->scroll(), "tier_0|plank|title_txt"), "CHÂTEAU D'ÉPÉE");
+}

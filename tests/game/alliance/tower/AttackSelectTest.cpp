@@ -219,6 +219,19 @@ TEST_F(AttackSelectTest, TheSamplesOptionsShowTheirButtons) {
                                                     {"empire_building_id", "22"}, {"from_option_group", 1}})});
 }
 
+// The class shown is capitalised word by word, letters outside ASCII too
+// (the reply's class ids map to ASCII names; the name is what is checked here).
+TEST_F(AttackSelectTest, AClassNameIsCapitalisedWordByWordInAnyScript) {
+    ASSERT_TRUE(open(options(Value::dictionary({{"attacks_1", three()}}))));
+    auto header = popup->userInterface()->header();
+    struct Case {
+        const char* cls;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"blaster", "Blaster"}, Case{"épéiste LOURD", "Épéiste Lourd"}, Case{"снайпер", "Снайпер"}})
+        EXPECT_EQ(header->className(c.cls), c.shown) << c.cls;
+}
+
 }  // namespace
 
 }  // namespace AttackSelectTest

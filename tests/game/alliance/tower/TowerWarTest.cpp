@@ -539,6 +539,12 @@ TEST_F(TowerWarTest, AnEndedBattleGreysThePictureAndPutsOutOwnRubble) {
     EXPECT_FALSE(rubble->findChildByName("eve_flames"));
 }
 
+// A building's name outside ASCII heads it in capitals letter by letter.
+TEST_F(TowerWarTest, ABuildingNameOutsideAsciiShowsInCapitals) {
+    ASSERT_TRUE(open(tower({{"building", building({{"name", "Château d'épée"}})}})));
+    EXPECT_EQ(textOf(screen->buildingInterface()->header(), "name_txt_wrapper"), "CHÂTEAU D'ÉPÉE");
+}
+
 }  // namespace
 
 // ---- the older view drawn -----------------------------------------------------------------------

@@ -160,3 +160,19 @@ TEST_F(UpgradeLayerTest, ARowOpensItsDetailAndBackLeaves) {
 }
 
 }  // namespace
+
+// Names outside ASCII show in capitals letter by letter: the building's in
+// the header, the upgrade's in its row and the one it waits for in its lock.
+TEST_F(UpgradeLayerTest, NamesOutsideAsciiShowInCapitals) {
+    const Value next = nextLevel({{"name", "Mur d'épée"}, {"requirements", unmet(Value::array({Value::dictionary({{"name", "Hôpital"}})}))}});
+    Value view = ladder(Value::array({serverUpgrade(next)}));
+    view["building"].setObjectForKey(Value("name"), Value("Château straße"));
+    auto screen = show<XREmpireUpgradeLayer>(view);
+    seconds(0.5);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(textAt(screen->mV(), "header|name_txt"), "CHÂTEAU STRASSE");
+    auto p = plank(screen, 0);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(textAt(p, "name_txt"), "MUR D'ÉPÉE");
+    EXPECT_EQ(textAt(p, "locked|txt"), "REQUIRES HÔPITAL");
+}

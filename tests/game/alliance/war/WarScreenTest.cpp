@@ -20,6 +20,19 @@ struct WarScreenTest : WarFixture {
 
 // ---- phases -------------------------------------------------------------------------------------
 
+// The join panel shows both alliances' names in capitals letter by letter.
+TEST_F(WarScreenTest, TheJoinPanelShowsAllianceNamesOutsideAsciiInCapitals) {
+    const Value war = sampleWar({{"has_joined_battle", false}});
+    screen = warReply(with(war, {{"empire_data_own", with(war["empire_data_own"], {{"name", "les épées"}})},
+                                 {"empire_data_other", with(war["empire_data_other"], {{"name", "ёжики"}})}}));
+    ASSERT_TRUE(screen);
+    auto join = at(ui(), "join_holder|join");
+    ASSERT_TRUE(join);
+    EXPECT_EQ(textAt(join, "popup|text_your_empire|name_txt"), "LES ÉPÉES");
+    EXPECT_EQ(textAt(join, "popup|text_enemy_empire|name_txt"), "ЁЖИКИ");
+}
+
+
 TEST_F(WarScreenTest, BeforeJoiningTheJoinPanelStandsInForTheHeader) {
     screen = warReply(sampleWar({{"has_joined_battle", false}}));
     ASSERT_TRUE(screen);

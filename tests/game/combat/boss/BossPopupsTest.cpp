@@ -1,6 +1,8 @@
 // The boss information popup (reward rows, the owner's switches, the boss
 // code) and the reward popup of a defeated boss.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "game/combat/boss/XRBossClipSupport.h"
@@ -89,6 +91,20 @@ TEST_F(BossPopupsTest, TheInformationPopupListsRewardsAndLocksTheShell) {
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].args[0], Value("close"));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Reward rows show rarities and names outside ASCII in capitals letter by letter.
+TEST_F(BossPopupsTest, RewardRowsShowNamesOutsideAsciiInCapitals) {
+    Value epee = loot("Épée émoussée", 0, 0);
+    epee.setObjectForKey(Value("rarity_text"), Value("épique"));
+    Value street = loot("straße", 0, 0);
+    street.setObjectForKey(Value("rarity_text"), Value("редкий"));
+    auto popup = showInfo(publicData(), Value::array({epee, street}));
+    ASSERT_TRUE(popup);
+    std::set<std::string> shown;
+    for (const auto& row : at(popup->inner(), "holder")->children())
+        shown.insert(textAt(bossclips::clipOf(row), "plank|info_txt"));
+    EXPECT_EQ(shown, (std::set<std::string>{"ÉPIQUE\nÉPÉE ÉMOUSSÉE", "РЕДКИЙ\nSTRASSE"}));
 }
 
 TEST_F(BossPopupsTest, OnlyTheOwnerSwitchesAndOnlyWithAnAlliance) {

@@ -147,10 +147,10 @@ TEST_F(BossRoadTest, PlanksOpenTheSummonOrTheFightAndTheCodeIsSent) {
 TEST_F(BossRoadTest, YourFightsShowOwnerPlayersStateAndTime) {
     auto screen = show<XRBossListLayer>(Value::null());
     ASSERT_TRUE(screen);
-    // The server counts the players as the sample script does: "curCount" of "maxCount".
+    // The server counts the players under the record's own keys: "num_attackers" of "max_attackers".
     reply("bossListYours", json(R"({"monster_list": [
-        {"owner_name": "Boss Hunters", "monster_name": "Ogre", "curCount": 3, "maxCount": 10, "state": "collected", "time_left": 0},
-        {"owner_name": "Bob", "monster_name": "Ogre", "curCount": 3, "is_event": 1, "state": "engage", "time_left": 65}]})"));
+        {"owner_name": "Boss Hunters", "monster_name": "Ogre", "num_attackers": 3, "max_attackers": 10, "state": "collected", "time_left": 0},
+        {"owner_name": "Bob", "monster_name": "Ogre", "num_attackers": 3, "is_event": 1, "state": "engage", "time_left": 65}]})"));
     const auto rows = planks(screen, "your_plank");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(textAt(rows[0], "plank|info_txt"), "Boss Hunters' Ogre");

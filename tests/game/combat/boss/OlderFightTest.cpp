@@ -137,6 +137,17 @@ TEST_F(OlderFightTest, TheResultPopupWritesItsWrappers) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The banner shows ally and boss names outside ASCII in capitals letter by letter.
+TEST_F(OlderFightTest, TheBannerShowsNamesOutsideAsciiInCapitals) {
+    auto screen = showOlder();
+    ASSERT_TRUE(screen);
+    screen->appendNewPopupsShowAllyAttack(
+        Value::array({hit("boss_fight_attack_execute_success", {{"ally_hit", 1}, {"ally_name", "Émile"}, {"boss_name", "Ёжик-hôpital"},
+                                                                 {"raw_damage_string", "77"}})}),
+        true);
+    EXPECT_EQ(textAt(at(at(screen->mV(), "assist_holder"), "execute"), "txt"), "ÉMILE EXECUTED ЁЖИК-HÔPITAL!");
+}
+
 TEST_F(OlderFightTest, OwnHitsMergeIntoOneResultAndAlliesShowOneBanner) {
     auto screen = showOlder();
     ASSERT_TRUE(screen);

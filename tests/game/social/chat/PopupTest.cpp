@@ -390,3 +390,22 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
 }
 
 }  // namespace
+
+// The nickname guard knows a shown name in any letter case and any script.
+TEST_F(ChatPopupTest, TheNicknameGuardMatchesNamesOutsideAsciiInAnyCase) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    reply("chatMainData", Value::dictionary({{"channel", "w1"},
+                                             {"chat_log", Value::array({line("5", "Émile Zola", "salut"),
+                                                                        line("6", "Ёжик", "привет")})}}));
+    struct Case {
+        const char* typed;
+        size_t from, length;
+        bool allowed;
+    };
+    for (const Case& c : {Case{"hi émile", 3, 5, false}, Case{"hi ÉMILE", 3, 5, false}, Case{"hi zola", 3, 4, false},
+                          Case{"ёжик!", 0, 4, false}, Case{"hi emile", 3, 5, true}, Case{"hi émile", 3, 1, true}}) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(popup->shouldChange(c.typed, c.from, c.length, "x"), c.allowed);
+    }
+}

@@ -487,3 +487,19 @@ TEST_F(HomeTest, ThePlankStepsAnswerByName) {
 }
 
 }  // namespace
+
+// The research's name is capitalised word by word in any script.
+TEST_F(HomeTest, TheLastResearchNameIsCapitalisedOutsideAsciiToo) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"épique SYNDICAT", "Last Research: Épique Syndicat"},
+                          Case{"öl-hÄndler", "Last Research: Öl-händler"}, Case{"СИНДИКАТ", "Last Research: Синдикат"}}) {
+        SCOPED_TRACE(c.name);
+        auto home = open(Value::dictionary({{"affiliation", Value::dictionary({{"time_to_next", 1800}, {"time_max", 3600},
+                                                                               {"last_favor", 2}, {"last_favor_name", c.name}})}}));
+        ASSERT_TRUE(home);
+        EXPECT_EQ(at(home, "affiliation|info_txt"), c.shown);
+    }
+}

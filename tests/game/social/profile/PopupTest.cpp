@@ -185,3 +185,13 @@ TEST_F(PopupTest, TheCloseButtonClosesTheCard) {
 }
 
 }  // namespace
+
+// The card shows names outside ASCII in capitals letter by letter.
+TEST_F(PopupTest, TheCardShowsNamesOutsideAsciiInCapitals) {
+    Value results = card(false, Value::dictionary({{"guild_name", "ёжики"}, {"guild_id", 0}}));
+    results["update_player_stats"].setObjectForKey(Value("name"), Value("Émile"));
+    auto popup = showResults<XRProfilePopup>(results);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(text(popup->card()->getChildByNameSequence("name_txt_clip|text")), "ÉMILE");
+    EXPECT_EQ(text(popup->card()->getChildByNameSequence("empire_btn|empire_txt")), "[ЁЖИКИ]");
+}

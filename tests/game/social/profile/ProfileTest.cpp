@@ -422,3 +422,12 @@ TEST_F(ProfileTest, TheMessageAndStatRepliesReachTheScreen) {
 }
 
 }  // namespace
+
+// Player and alliance names outside ASCII show in capitals letter by letter.
+TEST_F(ProfileTest, NamesOutsideAsciiShowInCapitalsOnTheStatsHeader) {
+    auto screen = open(Value("0"));
+    ASSERT_TRUE(screen);
+    replyResults("profileStats", statsResults(true, {{"name", "Émile"}, {"empire", "hôpital straße"}}));
+    EXPECT_EQ(text(screen->content("stats_header|header|name_txt_wrapper|txt")), "ÉMILE");
+    EXPECT_EQ(text(screen->content("stats_header|header|empire_txt")), "[HÔPITAL STRASSE]");
+}

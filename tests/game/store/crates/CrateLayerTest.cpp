@@ -273,3 +273,22 @@ TEST_F(CrateLayerTest, BackGoesToTheStoreCratesTab) {
 }
 
 }  // namespace
+
+// A tier's rarity text outside ASCII is capitalised word by word.
+TEST_F(CrateLayerTest, ARarityTextOutsideAsciiIsCapitalisedWordByWord) {
+    struct Case {
+        const char* rarity;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"épique", "Épique Drop: 5% Chance"}, Case{"TRÈS rare", "Très Rare Drop: 5% Chance"},
+                          Case{"эпический", "Эпический Drop: 5% Chance"}}) {
+        SCOPED_TRACE(c.rarity);
+        Value d = crate(0, 1, 1);
+        d["chest_data"].setObjectForKey(Value("1"), tier(c.rarity, 1, 100));
+        auto screen = show<XRCrateLayer>(d);
+        ASSERT_TRUE(screen);
+        auto epic = at(screen, "holder|epic_tier");
+        ASSERT_TRUE(epic);
+        EXPECT_EQ(text(epic->getChildByName("name_txt")), c.shown);
+    }
+}

@@ -210,3 +210,10 @@ TEST_F(DetailTest, TheConfirmationShowsTheBoughtItemAndClosesAtItsEnd) {
     EXPECT_EQ(watcher->calls, std::vector<std::string>{"closePropertyPurchasePopup:"});
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
+
+// The item's name outside ASCII shows in capitals letter by letter.
+TEST_F(DetailTest, ANameOutsideAsciiShowsInCapitals) {
+    auto d = detail(item(1, 0, Value::dictionary({{"name", "Épée de l'hôpital"}})));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(info(d, "name_txt"), "ÉPÉE DE L'HÔPITAL");
+}

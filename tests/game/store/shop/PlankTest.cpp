@@ -114,3 +114,10 @@ TEST_F(PlankTest, BarsFillFromWhatIsLeftAndRewriteTheTimeOnlyOnChange) {
     EXPECT_EQ(textAt(bar, "time_txt"), shownTime);
     EXPECT_EQ(bar->timeWrites(), writes);
 }
+
+// A help text outside ASCII shows in capitals letter by letter.
+TEST_F(PlankTest, AHelpTextOutsideAsciiShowsInCapitals) {
+    auto p = plank(Value::dictionary({{"item_id", 4}, {"item_category", 0}, {"help_txt", "pièces détachées"},
+                                      {"attack", 5}, {"owned", 1}}));
+    EXPECT_EQ(textAt(p, "contents|info_txt"), "5 Atk/0 Def\nPIÈCES DÉTACHÉES\nOWNED: 1");
+}

@@ -228,3 +228,24 @@ TEST_F(PopupsTest, WithoutStatsAndPowerTheDescriptionMovesUpByBothBoxes) {
                         std::dynamic_pointer_cast<KTLabel>(bareInfo->bonus_txt())->dimensions().height;
     EXPECT_FLOAT_EQ(bareInfo->info_txt_1()->position().y, laidOut + boxes);
 }
+
+// The item popup shows the name and the rarity outside ASCII in capitals letter by letter.
+TEST_F(PopupsTest, TheItemPopupShowsNamesOutsideAsciiInCapitals) {
+    struct Case {
+        const char* name;
+        const char* rarity;
+        const char* title;
+        const char* shownRarity;
+    };
+    for (const Case& c : {Case{"Épée émoussée", "épique", "ÉPÉE ÉMOUSSÉE", "ÉPIQUE"},
+                          Case{"Hôpital straße", "редкий", "HÔPITAL STRASSE", "РЕДКИЙ"}}) {
+        SCOPED_TRACE(c.name);
+        Value item = component(1, 1, 1);
+        item.setObjectForKey(Value("name"), Value(c.name));
+        item.setObjectForKey(Value("rarity_text"), Value(c.rarity));
+        auto popup = show<XRAssetPopup>(Value::dictionary({{"index", 0}, {"items", Value::array({item})}}));
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(textAt(popup->popup(), "title_txt"), c.title);
+        EXPECT_EQ(text(popup->popup()->info_scroll_holder()->info()->rarity_txt()), c.shownRarity);
+    }
+}
