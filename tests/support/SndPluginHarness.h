@@ -464,7 +464,7 @@ inline std::vector<SNDRESULT> StartWithEachMallocFailing(SndPluginCreateFunc cre
 
 // A setting a bank or a game may hold, whatever the parameter means.
 inline const std::vector<float>& WildValues() {
-  static const std::vector<float> values = {NAN, INFINITY, -INFINITY, 0.0f, -1.0f, -20.0f, 1e9f, -1e9f};
+  static const std::vector<float> values = {NAN, INFINITY, -INFINITY, 0.0f, -1.0f, -20.0f, 1e9f, -1e9f, 1e-30f};
   return values;
 }
 

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspGain.h"
 
@@ -62,7 +64,8 @@ struct CompressorLaw {
   }
   static bool Attacking(float t, float g) { return t - g >= 0.0f; }
   float Gain(float g) const {
-    const float db = slope * g;
+    // A ratio below 1 boosts instead: at most by DSP::kMaxGainDb.
+    const float db = std::min(slope * g, DSP::kMaxGainDb);
     return db * 0.05f < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(db, DSP::kPow10Db);
   }
 };
@@ -77,7 +80,7 @@ struct ExpanderLaw {
   }
   static bool Attacking(float t, float g) { return t - g < 0.0f; }
   float Gain(float g) const {
-    const float db = excess * g;
+    const float db = std::max(excess * g, -DSP::kMaxGainDb);
     return -db * 0.05f < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(db, -DSP::kPow10Db);
   }
 };

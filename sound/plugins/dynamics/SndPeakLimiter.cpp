@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspGain.h"
 
@@ -163,7 +165,8 @@ void CSndPeakLimiterEffect::Run(SndAudioBuffer* buffer) {
     }
     const float coef = target - s.g >= 0.0f ? attack : release;
     s.g = DSP::FlushSubnormal(target + (s.g - target) * coef);
-    const float y = slope * s.g;
+    // A ratio below 1 boosts instead: at most by DSP::kMaxGainDb.
+    const float y = std::min(slope * s.g, DSP::kMaxGainDb * 0.05f);
     return y < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(y, DSP::kPow10Decimal);
   };
   if (kLinked) {
