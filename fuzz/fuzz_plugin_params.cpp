@@ -1,7 +1,9 @@
 // Fuzzes the parameter objects of the built-in plug-ins with arbitrary bank
 // blocks and SetParam values, then runs each plug-in a few buffers on what
 // they hold: nothing may read outside the block, overflow a conversion or
-// keep a block at Term. Each plug-in library adds its list below.
+// keep a block at Term; every sample it gives must be finite, also once
+// valid settings (the defaults) return. Each plug-in library adds its list
+// below.
 //
 // Input: a byte choosing the plug-in, the block's size (u16, little-endian)
 // and the block, then records of a parameter ID (u16) and a 4-byte value.
@@ -9,6 +11,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <math.h>
 
 #include <vector>
 
@@ -35,6 +39,13 @@ class FuzzAlloc : public SND::ISndPluginMemAlloc {
   }
   int live = 0;
 };
+
+// A non-finite sample is a find: abort, so the fuzzer keeps the input.
+void ExpectFinite(const SndAudioBuffer& b) {
+  for (uint32_t c = 0; c < b.NumChannels(); ++c)
+    for (uint32_t i = 0; i < b.uValidFrames; ++i)
+      if (!isfinite(b.Channel(c)[i])) abort();
+}
 
 std::vector<const SndPluginFactory*> Plugins() {
   std::vector<const SndPluginFactory*> all;
@@ -77,11 +88,16 @@ void RunSource(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::I
     b.pData = data;
     b.channelConfig = format.channelConfig;
     b.uMaxFrames = 256;
-    for (int k = 0; k < 6; ++k) {
-      b.uValidFrames = 0;
-      b.eState = SND_DataNeeded;
-      source->Execute(&b);
-      if (b.eState != SND_DataReady) break;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 0; k < 6; ++k) {
+        b.uValidFrames = 0;
+        b.eState = SND_DataNeeded;
+        source->Execute(&b);
+        if (b.eState == SND_DataReady || b.eState == SND_NoMoreData) ExpectFinite(b);
+        if (b.eState != SND_DataReady) break;
+      }
+      // Valid settings again: the defaults.
+      params->Init(alloc, nullptr, 0);
     }
   }
   source->Term(alloc);
@@ -102,7 +118,17 @@ void Run(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::ISndPlu
       b.uValidFrames = k < 3 ? uint16_t(256 - 60 * (k == 2)) : 0;
       b.eState = k < 2 ? SND_DataReady : SND_NoMoreData;
       effect->Execute(&b);
+      ExpectFinite(b);
       if (b.eState == SND_NoMoreData && k >= 2) break;
+    }
+    // Valid settings again (the defaults): the effect plays on, finite.
+    params->Init(alloc, nullptr, 0);
+    for (int k = 0; k < 8; ++k) {
+      for (int i = 0; i < 512; ++i) data[i] = float((i * 53 + k * 7) % 200 - 100) * 0.005f;
+      b.uValidFrames = 256;
+      b.eState = SND_DataReady;
+      effect->Execute(&b);
+      ExpectFinite(b);
     }
   }
   effect->Term(alloc);

@@ -26,6 +26,9 @@ set_target_properties(snd-play PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BIN
 
 xr_fuzz(NAME fuzz_bank SOURCE fuzz/fuzz_bank.cpp DEPS xr_sound_music xr_sound_stream xr_sound_hierarchy xr_sound_core
   OPTIONS ${XR_SOUND_BANKS_OPTIONS})
+# Playback of any bank beside the example banks, through the bridge.
+xr_fuzz(NAME fuzz_bank_play SOURCE fuzz/fuzz_bank_play.cpp DEPS xr_sound_bridge xr_sndcontent
+  OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 xr_bench(NAME bench_sound_banks SOURCES bench/bench_sound_banks.cpp
   DEPS xr_sound_stream xr_sound_core xr_sndcontent OPTIONS ${XR_SOUND_BANKS_OPTIONS})
 

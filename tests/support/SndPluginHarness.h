@@ -10,11 +10,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sound/core/SndGameObjects.h"
@@ -455,6 +458,140 @@ inline std::vector<SNDRESULT> StartWithEachMallocFailing(SndPluginCreateFunc cre
     results.push_back(r);
   }
   return results;
+}
+
+// --- wild settings ------------------------------------------------------------------
+
+// A setting a bank or a game may hold, whatever the parameter means.
+inline const std::vector<float>& WildValues() {
+  static const std::vector<float> values = {NAN, INFINITY, -INFINITY, 0.0f, -1.0f, -20.0f, 1e9f, -1e9f, 1e-30f};
+  return values;
+}
+
+// One plug-in under wild settings: started with `block` (empty: the
+// defaults), each parameter ID below `idCount` that the parameter object
+// takes is set to each wild value in turn on a fresh instance, which then
+// renders `wildBuffers` buffers (an effect on noise at 0.5), and every
+// sample must be finite and within +-1e9. Then Init of the parameter object
+// with the same block brings valid settings back; after `settleBuffers`
+// buffers every sample must still be finite, and the last `checkBuffers`
+// must be audible when a fresh instance's are (an effect at least a tenth
+// of a fresh instance's level, or a source any level at all). What failed,
+// one line each (at most 20).
+struct WildPlugin {
+  WildPlugin(SndPluginCreateFunc c, SndPluginParamsCreateFunc p) : create(c), createParams(p) {}
+  SndPluginCreateFunc create;
+  SndPluginParamsCreateFunc createParams;
+  bool source = false;
+  std::vector<uint8_t> block;
+  SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO;
+  uint32_t midiEvent = 0;  // for a source
+  // SetParam calls after each start and after valid settings return (a
+  // stage switched on, say), as (ID, value).
+  std::vector<std::pair<uint16_t, float>> setup;
+};
+
+struct WildRun {
+  uint16_t idCount = 64;
+  uint32_t wildBuffers = 8;
+  uint32_t settleBuffers = 16;
+  uint32_t checkBuffers = 4;
+  uint16_t frames = 512;
+};
+
+namespace wilddetail {
+
+inline void ExecuteBuffer(SND::ISndPluginSource* source, SndAudioBuffer* b) { source->Execute(b); }
+inline void ExecuteBuffer(SND::ISndPluginEffect* effect, SndAudioBuffer* b) {
+  static_cast<SND::ISndPluginInPlaceEffect*>(effect)->Execute(b);
+}
+
+// Buffers of the plug-in from the harness's state on: each buffer's valid
+// frames of every channel, appended. A source's end stops it.
+template <class H>
+std::vector<float> Render(H& h, bool source, uint32_t buffers, uint32_t seed) {
+  std::vector<float> out;
+  for (uint32_t i = 0; i < buffers; ++i) {
+    if (source) {
+      h.last.b.uValidFrames = 0;
+      h.last.b.eState = SND_DataNeeded;
+      ExecuteBuffer(h.Instance(), &h.last.b);
+    } else {
+      Signal in(SndChannelCount(h.format.config));
+      for (size_t c = 0; c < in.size(); ++c) {
+        in[c].resize(h.format.frames);
+        uint32_t x = seed * 2654435761u + i * 40503u + uint32_t(c) * 977u + 1u;
+        for (float& v : in[c]) {
+          x = x * 1664525u + 1013904223u;
+          v = 0.5f * (float(x >> 8) / 8388608.0f - 1.0f);
+        }
+      }
+      h.last.Fill(in, 0, SND_DataReady);
+      ExecuteBuffer(h.Instance(), &h.last.b);
+    }
+    for (uint32_t c = 0; c < h.last.b.NumChannels(); ++c)
+      out.insert(out.end(), h.last.b.Channel(c), h.last.b.Channel(c) + h.last.b.uValidFrames);
+    if (source && h.last.b.eState != SND_DataReady) break;
+  }
+  return out;
+}
+
+inline void SetMidi(FakeSourceContext& c, uint32_t event) { c.midiEvent = event; }
+inline void SetMidi(FakeEffectContext&, uint32_t) {}
+
+inline double Level(const std::vector<float>& x, size_t from) {
+  double sum = 0;
+  for (size_t i = from; i < x.size(); ++i) sum += double(x[i]) * double(x[i]);
+  return x.size() > from ? sqrt(sum / double(x.size() - from)) : 0.0;
+}
+
+}  // namespace wilddetail
+
+template <class H>
+std::vector<std::string> WildSettingFailures(const WildPlugin& p, const char* name, WildRun run = WildRun()) {
+  std::vector<std::string> failures;
+  auto fail = [&](uint16_t id, float v, const std::string& what) {
+    if (failures.size() < 20) failures.push_back(std::string(name) + " id " + std::to_string(id) + " value " +
+                                                 std::to_string(v) + ": " + what);
+  };
+  const Format format{48000, p.config, run.frames};
+  const uint32_t total = run.settleBuffers + run.checkBuffers;
+  H fresh(p.create, p.createParams, format);
+  wilddetail::SetMidi(fresh.context, p.midiEvent);
+  if (fresh.Start(p.block) != SND_Success) return {std::string(name) + ": does not start"};
+  for (const auto& [id, value] : p.setup) fresh.SetParam(id, value);
+  const std::vector<float> reference = wilddetail::Render(fresh, p.source, total, 1);
+  const size_t checkFrom = size_t(run.settleBuffers) * run.frames * SndChannelCount(p.config);
+  const double referenceLevel = wilddetail::Level(reference, checkFrom);
+  for (uint16_t id = 0; id < run.idCount; ++id) {
+    for (float v : WildValues()) {
+      H h(p.create, p.createParams, format);
+      wilddetail::SetMidi(h.context, p.midiEvent);
+      if (h.Start(p.block) != SND_Success) return {std::string(name) + ": does not start"};
+      for (const auto& [setupID, value] : p.setup) h.SetParam(setupID, value);
+      if (h.SetParam(id, v) != SND_Success) break;  // not one of its parameters
+      const std::vector<float> wild = wilddetail::Render(h, p.source, run.wildBuffers, 2);
+      for (size_t i = 0; i < wild.size(); ++i)
+        if (!(fabsf(wild[i]) <= 1e9f)) {
+          fail(id, v, "sample " + std::to_string(i) + " is " + std::to_string(wild[i]));
+          break;
+        }
+      // Valid settings again: the parameter object's Init with the block.
+      h.Params()->Init(&h.alloc, p.block.empty() ? nullptr : p.block.data(), uint32_t(p.block.size()));
+      for (const auto& [setupID, value] : p.setup) h.SetParam(setupID, value);
+      const std::vector<float> back = wilddetail::Render(h, p.source, total, 1);
+      for (size_t i = 0; i < back.size(); ++i)
+        if (!(fabsf(back[i]) <= 1e9f)) {
+          fail(id, v, "after valid settings, sample " + std::to_string(i) + " is " + std::to_string(back[i]));
+          break;
+        }
+      const double level = wilddetail::Level(back, checkFrom);
+      if (p.source ? (referenceLevel > 0.0 && !(level > 0.0)) : !(level >= 0.1 * referenceLevel))
+        fail(id, v, "after valid settings, level " + std::to_string(level) + " against " +
+                        std::to_string(referenceLevel));
+    }
+  }
+  return failures;
 }
 
 }  // namespace plugintest

@@ -43,7 +43,7 @@ class ProcessMemoryBlock {
 // 0.001) in double, 1 when that product is 0, never above 1.
 inline double SndPartnerCoef(uint32_t sampleRate, double ms) {
   const double product = double(sampleRate) * ms * 0.001;
-  if (product == 0.0) return 1.0;
-  const double c = 1.0 / product;
-  return c > 1.0 ? 1.0 : c;
+  // Within a sample (0, negative or not a number too): at once. A
+  // coefficient above 1 or below 0 would make the follower diverge.
+  return product > 1.0 ? 1.0 / product : 1.0;
 }

@@ -12,7 +12,7 @@ double Warp(uint32_t rate, double frequency) { return tan(kPi * MultiStageNormal
 
 double MultiStageNormalise(uint32_t sampleRate, double frequency) {
   double f = frequency / double(sampleRate);
-  if (f < 1.0 / 4800.0) f = 1.0 / 4800.0;
+  if (!(f >= 1.0 / 4800.0)) f = 1.0 / 4800.0;  // not a number too
   if (f > 11.0 / 24.0) f = 11.0 / 24.0;
   return f;
 }
@@ -147,6 +147,8 @@ uint32_t SectionTailFrames(float decayFactor) {
 }
 
 double ResonanceToDamping(double resonance) {
-  const double x = resonance * 0.01;
+  // Up to 100 (not a number: 0): above it the damping would fall below 0,
+  // a filter that rings without bound.
+  const double x = (resonance <= 100.0 ? resonance : (resonance == resonance ? 100.0 : 0.0)) * 0.01;
   return x > 0.0 ? 1.414 - 1.1312 * sqrt(x) : 1.414 - 1.1312 * x;
 }

@@ -74,7 +74,7 @@ void MultiStageGate::Apply(double thresholdDb, double floorDb, double attackMs, 
   for (uint32_t c = 0; c < channels; ++c) {
     MultiStageGateState& s = m_states[c];
     s.threshold = float(pow(10.0, thresholdDb * 0.05));
-    s.floorGain = float(pow(10.0, floorDb * 0.05));
+    s.floorGain = float(pow(10.0, MultiStageLimit(floorDb, -1e9, 96.0) * 0.05));  // at most +96 dB
     s.openGain = 1.0f;
     s.attack = float(SndPartnerCoef(sampleRate, attackMs));
     s.release = float(SndPartnerCoef(sampleRate, releaseMs));

@@ -44,6 +44,12 @@ constexpr double kMakeup[22] = {1.0,    2.2387, 2.0893, 1.4791, 1.0233, 0.7674, 
 // --- saturation --------------------------------------------------------------------------
 
 void MultiStageSaturation::Apply(double drive, double character, double asymmetry, int32_t type) {
+  // Drive and character within 0 to 100 (a negative drive makes the makeup
+  // not a number, a larger one the gain times negative), the asymmetry
+  // within -100 to 100; not a number: none.
+  drive = MultiStageLimit(drive, 0.0, 100.0);
+  character = MultiStageLimit(character, 0.0, 100.0);
+  asymmetry = MultiStageLimit(asymmetry, -100.0, 100.0);
   const bool known = type >= 0 && type < 10;
   const double a = drive * 0.01, b = kFloorLevel;
   const double exponent = 1.0 / (1.0 + 9.0 * a) - 1.0;
@@ -120,6 +126,10 @@ void MultiStageSaturation::Process(uint32_t channel, float* x, uint32_t frames) 
 
 void MultiStageNoiseFloor::Apply(double levelDb, double highPassFrequency, double lowPassFrequency,
                                  double duckThresholdDb, double duckedDb, double recoveryMs) {
+  // Levels at most +96 dB (not a number: 0 dB): none of them overflows.
+  levelDb = MultiStageLimit(levelDb, -1e9, 96.0);
+  duckThresholdDb = MultiStageLimit(duckThresholdDb, -1e9, 96.0);
+  duckedDb = MultiStageLimit(duckedDb, -1e9, 96.0);
   const double level = levelDb - 6.0 >= -143.0 ? pow(10.0, (levelDb - 6.0) * 0.05) : 0.0;
   const BiquadDesign lp = DesignLowPass2(sampleRate, lowPassFrequency, 1.414);
   const BiquadDesign hp = DesignHighPass2(sampleRate, highPassFrequency, 1.414);

@@ -9,6 +9,12 @@
 #include "sound/partner/limiter/ProcessMemoryBlock.h"
 #include "sound/partner/multistage/MultiStageDesigners.h"
 
+// A setting taken within [lo, hi]; not a number counts as 0 (then limited).
+inline double MultiStageLimit(double v, double lo, double hi) {
+  if (!(v == v)) v = 0.0;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
 // What every stage has: its rate and channels and the channels' states.
 template <class ChannelState>
 class MultiStageStage {

@@ -11,6 +11,9 @@ namespace {
 
 enum class Kind { Enable, Word, Truncated, Decibels };
 
+// The wet share in percent, within 0 to 100 (not a number: all wet).
+float ValidMix(float mix) { return DSP::Limit(mix, 0.0f, 100.0f, 100.0f); }
+
 // Where SetParam writes an ID, how, and which changed flag it raises.
 struct Target {
   void* field;
@@ -172,7 +175,7 @@ SNDRESULT CSndMultiStageEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::IS
   if (r != SND_Success) return r;
   m_inputGain = v.output.inputGain;
   m_wetGain = v.output.wetGain;
-  m_mix = v.output.mix;
+  m_mix = ValidMix(v.output.mix);
   return SND_Success;
 }
 
@@ -221,7 +224,8 @@ void CSndMultiStageEffect::ApplyChanged(const MultiStageValues& v) {
 
 void CSndMultiStageEffect::Execute(SndAudioBuffer* io) {
   if (!m_params) return;
-  const MultiStageValues v = m_params->values;
+  MultiStageValues v = m_params->values;
+  v.output.mix = ValidMix(v.output.mix);
   ApplyChanged(v);
   m_params->values.SetChanged(0, 0);
   m_tail.Handle(io, m_tailFrames);

@@ -1,6 +1,7 @@
 #include "sound/plugins/dsp/DspBiquad.h"
 
 #include "sound/core/SndCurve.h"
+#include "sound/plugins/dsp/DspConvert.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -31,6 +32,14 @@ inline float ScalarStep(const BiquadCoefficients& c, float x, BiquadState& s) {
   s.y2 = s.y1;
   s.y1 = y;
   return y;
+}
+
+// The memory a block leaves for the next: a not-a-number or infinite input
+// (or one too loud for the filter) starts the filter afresh instead of
+// staying in its memory for good.
+inline BiquadState KeptState(const BiquadState& s) {
+  const float sum = s.x1 + s.x2 + s.y1 + s.y2;
+  return sum - sum == 0.0f ? s : BiquadState{};
 }
 
 }  // namespace
@@ -74,6 +83,11 @@ void BiquadCoefficients::DesignWithGainFactor(uint32_t type, float fs, float f, 
   if (!(f >= 1.0f)) f = 1.0f;
   if (f > 0.45f * fs) f = 0.45f * fs;
   if (!(q >= 0.01f)) q = 0.01f;
+  // A shelf's or a peak's boost and cut stay within kMaxBandGainDb (not a
+  // number: none): a factor of 0 or infinity gives no design at all.
+  static const float kMaxFactor = powf(10.0f, kMaxBandGainDb * 0.025f);
+  if (!(a >= 1.0f / kMaxFactor)) a = a == a ? 1.0f / kMaxFactor : 1.0f;
+  if (a > kMaxFactor) a = kMaxFactor;
   const float w = 6.2831855f * f / fs;
   const float c = cosf(w);
   const float s = sinf(w);
@@ -158,7 +172,7 @@ void BiquadCoefficients::DesignWithGainFactor(uint32_t type, float fs, float f, 
 void BiquadCoefficients::ProcessScalar(float* x, uint32_t frames, BiquadState* state) const {
   BiquadState s = *state;
   for (uint32_t i = 0; i < frames; ++i) x[i] = ScalarStep(*this, x[i], s);
-  *state = s;
+  *state = KeptState(s);
 }
 
 void BiquadCoefficients::SkipIdentity(const float* x, uint32_t frames, BiquadState* s) {
@@ -184,7 +198,7 @@ void BiquadCoefficients::Process(float* x, uint32_t frames, BiquadState* state) 
     s.y2 = y[2];
   }
   for (; i < frames; ++i) x[i] = ScalarStep(*this, x[i], s);
-  *state = s;
+  *state = KeptState(s);
 }
 
 }  // namespace DSP

@@ -28,6 +28,12 @@ constexpr float kPow10Db = 1393317.625f;      // 10^(y / 20): y in dB
 constexpr float kPow10Exp = -12102203.0f;     // e^-y
 constexpr float kLowestDecimalExponent = -37.0f;
 
+// The largest overshoot (or shortfall) in dB that a dynamics detector
+// follows, whatever its threshold: beyond every level it can measure (the
+// gain is silence long before), and small enough that a valid threshold is
+// reached again within a release.
+constexpr float kMaxOvershootDb = 500.0f;
+
 // dB of an amplitude (20 log10) and of a mean square (10 log10) from FastLn.
 constexpr float kLnToDb = 8.68589f;
 constexpr float kLnToPowerDb = 4.342945f;

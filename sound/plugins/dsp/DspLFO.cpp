@@ -24,16 +24,38 @@ inline float SinPoly(float x) {
   return x * (0.9999966f + x2 * (-0.16664828f + x2 * (0.0083063254f + x2 * -0.00018363654f)));
 }
 
+// The frequency the oscillators run at: 0 for a negative one or not a
+// number (the smallest step), at most half the sample rate.
+inline float ValidFrequency(float sampleRate, const LFOParams& p) {
+  const float half = sampleRate * 0.5f;
+  return p.frequency > 0.0f ? (p.frequency < half ? p.frequency : half) : 0.0f;
+}
+
+// The smoothing within its 0 to 1; not a number: none.
+inline float ValidSmoothing(const LFOParams& p) {
+  return p.smoothing > 0.0f ? (p.smoothing < 1.0f ? p.smoothing : 1.0f) : 0.0f;
+}
+
+// A phase or a smoothing state that is not finite (from a not-a-number
+// offset or depth) starts again from 0 instead of staying so for good.
+inline float Finite(float v) { return v - v == 0.0f ? v : 0.0f; }
+
 }  // namespace
 
+// Between the oscillator's frequency and half the sample rate, so the
+// smoothing's pole stays inside the unit circle: a stopped oscillator
+// (frequency 0) holds its smoothed value.
 double LFO::SmoothingCorner(float sampleRate, const LFOParams& p) {
   const double half = double(sampleRate * 0.5f);
-  if (p.smoothing == 0.0f) return half;
-  return half * exp(-double(p.smoothing) * log(half / double(p.frequency)));
+  const float smoothing = ValidSmoothing(p);
+  if (smoothing == 0.0f) return half;
+  const float f = ValidFrequency(sampleRate, p);
+  if (f == 0.0f) return 0.0;
+  return half * exp(-double(smoothing) * log(half / double(f)));
 }
 
 void LFO::SmoothingCoefficients(float sampleRate, const LFOParams& p, float* b, float* a) {
-  if (p.smoothing == 0.0f) {
+  if (ValidSmoothing(p) == 0.0f) {
     *b = 1.0f;
     *a = 0.0f;
     return;
@@ -47,7 +69,7 @@ void LFO::SmoothingCoefficients(float sampleRate, const LFOParams& p, float* b, 
 }
 
 void LFO::Update(float sampleRate, const LFOParams& p, float newB, float newA) {
-  increment = p.frequency / sampleRate;
+  increment = ValidFrequency(sampleRate, p) / sampleRate;
   if (p.waveform == LFO_SINE) increment *= kTwoPi;
   b = newB;
   a = newA;
@@ -70,7 +92,7 @@ void LFO::Setup(float sampleRate, const LFOParams& p, float offsetDegrees) {
   if (waveform == LFO_SAW_UP) e += 0.5f;
   if (e < 0.0f) e += period;
   if (e >= period) e -= period;
-  phase = float(fmod(double(e), double(period)));
+  phase = Finite(float(fmod(double(e), double(period))));
 }
 
 template <bool kBipolar>
@@ -144,9 +166,9 @@ bool LFO::Generate(float* out, uint32_t frames, float depthStart, float depthSte
     if (seg + 1 == segments && phi >= period) phi -= period;
   }
   if (increment != 0.0f) {
-    S = s;
+    S = Finite(s);
     increment = inc;
-    phase = float(fmod(double(phi), double(period)));
+    phase = Finite(float(fmod(double(phi), double(period))));
   }
   return true;
 }

@@ -12,8 +12,7 @@ void DCBlocker::Process(float* x, uint32_t frames) {
     px = in;
     x[i] = py;
   }
-  x1 = px;
-  y1 = py;
+  Keep(px, py);
 }
 
 void DCBlocker::ProcessWithGain(float* x, uint32_t frames, float gain) {
@@ -24,8 +23,7 @@ void DCBlocker::ProcessWithGain(float* x, uint32_t frames, float gain) {
     px = in;
     x[i] = py;
   }
-  x1 = px;
-  y1 = py;
+  Keep(px, py);
 }
 
 void Noise::DrawSeed() { m_seed = SndRandom15(); }

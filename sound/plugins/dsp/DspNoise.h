@@ -16,6 +16,14 @@ struct DCBlocker {
   void Process(float* samples, uint32_t frames);
   // Scales the input by `gain` first (x1 then holds the scaled input).
   void ProcessWithGain(float* samples, uint32_t frames, float gain);
+  // The memory for the next block: a not-a-number or infinite input starts
+  // the blocker afresh instead of staying in it for good.
+  void Keep(float px, float py) {
+    const float sum = px + py;
+    const bool valid = sum - sum == 0.0f;
+    x1 = valid ? px : 0.0f;
+    y1 = valid ? py : 0.0f;
+  }
 };
 
 enum NoiseType : uint32_t {

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspGain.h"
 
@@ -43,7 +45,14 @@ SNDRESULT CSndDynamicsParams::SetParamBlock(const void* block, uint32_t size) {
 
 namespace {
 
-float ValidRatio(float ratio) { return ratio > 0.0f ? ratio : 1.0f; }
+// Ratios above kMaxRatio act as kMaxRatio (infinity would make 0 x
+// infinity of the expander's gain); 0, negative and not a number as 1.
+constexpr float kMaxRatio = 1e6f;
+float ValidRatio(float ratio) { return ratio > 0.0f ? (ratio < kMaxRatio ? ratio : kMaxRatio) : 1.0f; }
+
+// The overshoot (or shortfall) the detector follows, at most
+// DSP::kMaxOvershootDb; none for a threshold that is not a number.
+float ValidTarget(float t) { return t > 0.0f ? (t < DSP::kMaxOvershootDb ? t : DSP::kMaxOvershootDb) : 0.0f; }
 
 // Compressor: overshoot above the threshold, attack while it grows, the gain
 // (1/ratio - 1) x g dB.
@@ -51,12 +60,12 @@ struct CompressorLaw {
   float slope;
   explicit CompressorLaw(float ratio) : slope(1.0f / ValidRatio(ratio) - 1.0f) {}
   static float Target(float level, float threshold) {
-    const float t = level - threshold;
-    return t > 0.0f ? t : 0.0f;
+    return ValidTarget(level - threshold);
   }
   static bool Attacking(float t, float g) { return t - g >= 0.0f; }
   float Gain(float g) const {
-    const float db = slope * g;
+    // A ratio below 1 boosts instead: at most by DSP::kMaxGainDb.
+    const float db = std::min(slope * g, DSP::kMaxGainDb);
     return db * 0.05f < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(db, DSP::kPow10Db);
   }
 };
@@ -67,12 +76,11 @@ struct ExpanderLaw {
   float excess;
   explicit ExpanderLaw(float ratio) : excess(ValidRatio(ratio) - 1.0f) {}
   static float Target(float level, float threshold) {
-    const float t = threshold - level;
-    return t > 0.0f ? t : 0.0f;
+    return ValidTarget(threshold - level);
   }
   static bool Attacking(float t, float g) { return t - g < 0.0f; }
   float Gain(float g) const {
-    const float db = excess * g;
+    const float db = std::max(excess * g, -DSP::kMaxGainDb);
     return -db * 0.05f < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(db, -DSP::kPow10Db);
   }
 };
@@ -171,13 +179,13 @@ void CSndDynamicsEffect::Run(SndAudioBuffer* buffer, const SndDynamicsValues& v)
       const float gain = step(d, sum * inv + 1e-25f);
       for (uint32_t c = 0; c < channels; ++c) buffer->Channel(c)[i] *= gain;
     }
-    m_detectors[0] = d;
+    m_detectors[0] = ValidDetector(d);
     return;
   }
   for (uint32_t c = 0; c < channels; ++c) {
     float* x = buffer->Channel(c);
     Detector d = m_detectors[c];
     for (uint32_t i = 0; i < n; ++i) x[i] *= step(d, x[i] * x[i] + 1e-25f);
-    m_detectors[c] = d;
+    m_detectors[c] = ValidDetector(d);
   }
 }

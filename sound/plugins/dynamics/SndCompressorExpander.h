@@ -55,6 +55,11 @@ class CSndDynamicsEffect : public CSndBuiltInEffect {
     float g;
     float ms;
   };
+  // A detector that a not-a-number or infinite input reached starts afresh.
+  static Detector ValidDetector(const Detector& d) {
+    const float sum = d.g + d.ms;
+    return sum - sum == 0.0f ? d : Detector{0.0f, 0.0f};
+  }
   float AttackCoefficient() const { return m_attackCoef; }
   float ReleaseCoefficient() const { return m_releaseCoef; }
   bool Linked() const { return m_linked; }

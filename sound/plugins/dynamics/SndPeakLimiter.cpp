@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspGain.h"
 
@@ -52,10 +54,17 @@ SNDRESULT CSndPeakLimiterParams::SetParamBlock(const void* block, uint32_t size)
 
 namespace {
 
-// Overshoot of a peak over the threshold, in dB.
+// Overshoot of a peak over the threshold, in dB, at most
+// DSP::kMaxOvershootDb; none for a threshold that is not a number.
 inline float Target(float peak, float threshold) {
   const float t = DSP::kLnToDb * DSP::FastLn(peak) - threshold;
-  return t > 0.0f ? t : 0.0f;
+  return t > 0.0f ? (t < DSP::kMaxOvershootDb ? t : DSP::kMaxOvershootDb) : 0.0f;
+}
+
+// A gain state that a not-a-number or infinite input reached starts afresh.
+inline void KeepValid(CSndPeakLimiterEffect::GainState& s) {
+  const float sum = s.g + s.peak;
+  if (!(sum - sum == 0.0f)) s = CSndPeakLimiterEffect::GainState{0.0f, 0.0f, 0};
 }
 
 }  // namespace
@@ -156,7 +165,8 @@ void CSndPeakLimiterEffect::Run(SndAudioBuffer* buffer) {
     }
     const float coef = target - s.g >= 0.0f ? attack : release;
     s.g = DSP::FlushSubnormal(target + (s.g - target) * coef);
-    const float y = slope * s.g;
+    // A ratio below 1 boosts instead: at most by DSP::kMaxGainDb.
+    const float y = std::min(slope * s.g, DSP::kMaxGainDb * 0.05f);
     return y < DSP::kLowestDecimalExponent ? 0.0f : DSP::FastPow10(y, DSP::kPow10Decimal);
   };
   if (kLinked) {
@@ -179,6 +189,7 @@ void CSndPeakLimiterEffect::Run(SndAudioBuffer* buffer) {
       for (uint32_t c = 0; c < channels; ++c) buffer->Channel(c)[i] *= gain;
       if (++pos == L) pos = 0;
     }
+    KeepValid(s);
     m_states[0] = s;
     m_pos = pos;
   } else {
@@ -197,6 +208,7 @@ void CSndPeakLimiterEffect::Run(SndAudioBuffer* buffer) {
         x[i] = d * step(s, target, fabsf(in));
         if (++pos == L) pos = 0;
       }
+      KeepValid(s);
       m_states[c] = s;
     }
     m_pos = pos;

@@ -258,7 +258,15 @@ void EarlyReflections::Process(const float* in, float* outL, float* outR, uint32
 // --- DiffuseUnit -----------------------------------------------------------------
 
 float SafeReverbTime(float t) { return t >= 0.001f ? t : 0.001f; }
-float SafeHfRatio(float h) { return h > 0.0f ? h : 1.0f; }
+float SafeHfRatio(float h) { return h > 0.0f ? (h < kMaxHfRatio ? h : kMaxHfRatio) : 1.0f; }
+
+double LimitLinePole(double b, double g) {
+  if (!(g > 0.0) || !(g < 1.0)) return b < 0.999 ? (b > 0.0 ? b : 0.0) : 0.999;
+  const double k = 1.0 / sqrt(g);
+  const double lowest = -(k - 1.0) / (k + 1.0);
+  if (!(b >= lowest)) return b == b ? lowest : 0.0;
+  return b < 0.999 ? b : 0.999;
+}
 
 double DiffuseUnit::LimitRatio(uint32_t longest, float reverbTime, float hfRatio, uint32_t fs) {
   const double t = SafeReverbTime(reverbTime), h = SafeHfRatio(hfRatio);
@@ -278,8 +286,9 @@ void DiffuseUnit::SetLineFilter(int line, float reverbTime, double h, uint32_t f
     f.negPole = -0.999f;
     f.gain = float(g * 0.001);
   } else {
-    f.gain = float(g * (1.0 - b));
-    f.negPole = float(-b);
+    const double pole = LimitLinePole(b, g);
+    f.gain = float(g * (1.0 - pole));
+    f.negPole = float(-pole);
   }
 }
 

@@ -104,9 +104,18 @@ class EarlyReflections {
 
 // The decay of a recirculating line of `length` samples: 60 dB in `reverbTime`
 // seconds, with high frequencies decaying `hfRatio` times faster. Reverb
-// times below 1 ms (or not a number) count as 1 ms, ratios of 0 or below as 1.
+// times below 1 ms (or not a number) count as 1 ms, ratios of 0 or below
+// (or not a number) as 1, above kMaxHfRatio as kMaxHfRatio.
+constexpr float kMaxHfRatio = 100.0f;
 float SafeReverbTime(float reverbTime);
 float SafeHfRatio(float hfRatio);
+// The pole b of a line's filter y = b y' + g (1 - b) D (g the line's decay
+// per pass), kept where the loop stays stable: below 1, and no lower than
+// where the gain at half the sample rate, g (1 - b) / (1 + b), reaches
+// sqrt(g) (high frequencies ring at most twice the reverb time). A high-
+// frequency ratio below 1 with a short reverb time would design poles
+// beyond -1, and a tail that grows without bound.
+double LimitLinePole(double b, double g);
 
 // Four lines in a Householder feedback network, each damped by a one-pole
 // absorption filter. Lines ascend in length.

@@ -188,7 +188,7 @@ void CSndDelayNetworkReverbEffect::UpdateCoefficients() {
   if (a * e * kLn10Over4 > 1.0) a = kFourOverLn10 / e;
   for (uint32_t i = 0; i < m_lineCount; ++i) {
     const double g = pow(0.001, m_lengths[i] / fsT);
-    const double b = log10(g) * kLn10Over4 * a;
+    const double b = DSP::LimitLinePole(log10(g) * kLn10Over4 * a, g);
     m_gain[i] = float(g * (1.0 - b));
     m_pole[i] = float(b);
   }

@@ -41,7 +41,8 @@ uint32_t SlotOf(uint32_t mask, uint32_t bit, uint32_t channels) {
 struct Width {
   float c, s;
   explicit Width(float degrees) {
-    c = kHalfPower + degrees * 0.001627189f;
+    // Within [-1, 1] (not a number: no width of its own).
+    c = DSP::Limit(kHalfPower + degrees * 0.001627189f, -1.0f, 1.0f, kHalfPower);
     const float rest = 1.0f - c * c;
     s = rest > 0.0f ? sqrtf(rest) : 0.0f;
   }
@@ -190,7 +191,7 @@ bool CSndRoomReverbEffect::UnitLengths(const SndRoomReverbStructure& s, const Sn
 }
 
 float CSndRoomReverbEffect::AllpassGain(float diffusion, int k) {
-  return std::min(std::max(diffusion * 0.0247212f - float(3 - k) * kMaxAllpassGain, 0.0f), kMaxAllpassGain);
+  return DSP::Limit(diffusion * 0.0247212f - float(3 - k) * kMaxAllpassGain, 0.0f, kMaxAllpassGain, 0.0f);
 }
 
 void CSndRoomReverbEffect::TermUnits() {

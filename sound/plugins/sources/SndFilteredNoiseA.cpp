@@ -34,7 +34,10 @@ float CSndFilteredNoiseSourceA::Walk::Next(float speed, float depth, float rate,
     step = (target - value) / float(segmentCalls);
   }
   value += step;
-  return speed * exp2f(depth * value);
+  // A walk that a value that is not a number reached starts again at 0.
+  if (!(value - value == 0.0f && step - step == 0.0f && level - level == 0.0f)) value = step = level = 0.0f;
+  const float out = speed * exp2f(depth * value);
+  return out - out == 0.0f ? out : 0.0f;
 }
 
 SNDRESULT CSndFilteredNoiseSourceA::Init(SND::ISndPluginMemAlloc* allocator, SND::ISndPluginSourceContext* context,
@@ -170,8 +173,8 @@ void CSndFilteredNoiseSourceA::Update(uint32_t frames) {
         b.record.distance > p.referenceDistance
             ? powf(10.0f, -6.0f * p.rollOff * log2f(b.record.distance / p.referenceDistance) * 0.05f)
             : 1.0f;
-    const float target = SndResonatorNormalisation(b.frequency, b.q, m_rate, sqrtf(b.frequency)) * attenuation *
-                         powf(b.speed / 48.0f, k) * b.gain;
+    const float target = SndNoiseBandGain(SndResonatorNormalisation(b.frequency, b.q, m_rate, sqrtf(b.frequency)) *
+                                          attenuation * powf(b.speed / 48.0f, k) * b.gain);
     SndResonatorGroup& r = m_groups[j / 4];
     const uint32_t lane = j % 4;
     r.target[lane] = target;
@@ -189,7 +192,9 @@ void CSndFilteredNoiseSourceA::Update(uint32_t frames) {
 
 SNDRESULT CSndFilteredNoiseSourceA::AdvanceCycle(uint32_t frames) {
   const CSndFilteredNoiseParamsA& p = *m_params;
-  m_cycleTime += p.rate * float(frames) / m_rate;
+  // A rate that is infinite or not a number holds the cycle where it is.
+  const float step = p.rate * float(frames) / m_rate;
+  if (step - step == 0.0f) m_cycleTime += step;
   if (m_cycleTime < m_cycleLength) return SND_DataReady;
   m_cycleTime = fmodf(m_cycleTime, m_cycleLength);
   ++m_completedCycles;

@@ -205,8 +205,11 @@ void CSndFilteredNoiseSourceB::Update(uint32_t n) {
   float x, y;
   PathPoint(m_pathPosition, &x, &y);
   const float d = sqrtf(x * x + y * y), reference = p.referenceDistance * 0.01f;
+  // A reference distance of 0 with no roll-off (0 x infinity) attenuates
+  // nothing, and a negative roll-off boosts by at most 16.
   const float attenuation = p.distanceAttenuation && d > reference
-                                ? powf(10.0f, -6.0f * p.rollOff * log2f(d / reference) * 0.05f)
+                                ? DSP::Limit(powf(10.0f, -6.0f * p.rollOff * log2f(d / reference) * 0.05f), 0.0f,
+                                             16.0f, 1.0f)
                                 : 1.0f;
   const float k = (p.amplitudeExponent + 1.0f) * 1.9931567f;
   const float gainCurve = DSP::DbToLinear(m_groupValues[3]);
@@ -214,12 +217,13 @@ void CSndFilteredNoiseSourceB::Update(uint32_t n) {
   for (uint32_t j = 0; j < m_bandCount; ++j) {
     Band& b = m_bands[j];
     b.frequency = b.record.frequency * exp2f(m_groupValues[1] + g[1].value + b.frequencyOffset);
-    b.q = std::clamp(b.record.q * exp2f(m_groupValues[2] + g[2].value + b.qOffset), 0.1f, 50.0f);
+    b.q = DSP::Limit(b.record.q * exp2f(m_groupValues[2] + g[2].value + b.qOffset), 0.1f, 50.0f, 1.0f);
     b.gain = b.record.gain * std::clamp(g[3].value * b.gainFactor * gainCurve, 0.0f, 16.0f);
     if (c == -1 || m_bandCount == 1) b.factor = 16.0f * a;
     else b.factor = 16.0f * a * float(std::abs(c - int32_t(j))) / float(std::max(c, last - c));
-    const float target = attenuation * powf(b.factor / 16.0f, k) * b.gain *
-                         SndResonatorNormalisation(b.frequency, b.q, m_rate, ColourTerm(p.noiseColour, b.frequency));
+    float target = attenuation * powf(b.factor / 16.0f, k) * b.gain *
+                   SndResonatorNormalisation(b.frequency, b.q, m_rate, ColourTerm(p.noiseColour, b.frequency));
+    target = SndNoiseBandGain(target);
     SndResonatorGroup& r = m_groups[j / 4];
     const uint32_t lane = j % 4;
     r.target[lane] = target;

@@ -65,12 +65,15 @@ void SndResonatorCoefficients(float frequency, float q, float rate, float* a1, f
   const float rho = std::min(expf(-kPi * (frequency / q) / rate), 0.9992f);
   *a1 = 2.0f * rho * cosf(2.0f * kPi * frequency / rate);
   *a2 = -rho * rho;
+  // A frequency or Q that is not a number (or 0 over 0) resonates nowhere.
+  if (!(*a1 - *a1 == 0.0f && *a2 - *a2 == 0.0f)) *a1 = *a2 = 0.0f;
 }
 
 float SndResonatorNormalisation(float f, float q, float rate, float colourTerm) {
   const float b = f / q, l = log2f(b);
   const float rho = std::min(expf(-kPi * b / rate), 0.9992f);
-  return colourTerm * (expf(-0.1648f * l + 3.9543f - 0.023f * l * l) + 0.7f) * (1.0f - rho * rho) * 0.5f;
+  const float n = colourTerm * (expf(-0.1648f * l + 3.9543f - 0.023f * l * l) + 0.7f) * (1.0f - rho * rho) * 0.5f;
+  return n - n == 0.0f ? n : 0.0f;  // a band that is no number is silent
 }
 
 void SndNoisePan(float cosine, float rho, float* left, float* right) {
@@ -117,8 +120,12 @@ void Render(SndResonatorGroup* groups, uint32_t groupCount, const float* noise, 
   }
   for (uint32_t g = 0; g < groupCount; ++g)
     for (int lane = 0; lane < 4; ++lane) {
-      groups[g].gain[lane] = groups[g].target[lane];
-      groups[g].increment[lane] = 0.0f;
+      SndResonatorGroup& b = groups[g];
+      b.gain[lane] = b.target[lane] - b.target[lane] == 0.0f ? b.target[lane] : 0.0f;
+      b.increment[lane] = 0.0f;
+      // A recursion that a non-finite value reached starts afresh.
+      const float sum = b.y1[lane] + b.y2[lane];
+      if (!(sum - sum == 0.0f)) b.y1[lane] = b.y2[lane] = 0.0f;
     }
 }
 

@@ -42,6 +42,12 @@ struct SndResonatorGroup {
   float left[4], right[4];  // the bands' fixed pans (two channels)
 };
 
+// The gain a band is rendered at: 0 for one that is not finite (0 to a
+// negative power, a frequency that is no number), at most 1000 either way.
+inline float SndNoiseBandGain(float target) {
+  return target >= -1000.0f ? (target <= 1000.0f ? target : 1000.0f) : (target == target ? -1000.0f : 0.0f);
+}
+
 // ρ = min(e^(-π (f / Q) / rate), 0.9992); a1 = 2ρ cos(2π f / rate); a2 = -ρ².
 void SndResonatorCoefficients(float frequency, float q, float sampleRate, float* a1, float* a2);
 // The gain that levels a resonator's output for a noise colour term.

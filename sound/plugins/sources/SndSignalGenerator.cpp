@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sound/core/SndRandom.h"
+#include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/sources/SndWavetables.h"
 
 namespace {
@@ -172,7 +173,7 @@ SNDRESULT CSndSignalGeneratorSource::Reset() {
   m_segment = 0;
   m_inSegment = 0;
   m_envelope = m_fixed.envelopeMode == 1 || m_loopCount == 1 ? 0.0f : 1.0f;
-  m_level.Start(powf(10.0f, m_params ? m_params->levelDb / 20.0f : 0.0f), m_rate);
+  m_level.Start(powf(10.0f, m_params ? DSP::LimitGainDb(m_params->levelDb) / 20.0f : 0.0f), m_rate);
   for (Lowpass& f : m_lowpass) f.x1 = f.x2 = f.y1 = f.y2 = 0.0f;
   return SND_Success;
 }
@@ -218,7 +219,7 @@ float CSndSignalGeneratorSource::Sweep::At(float position) const {
 }
 
 void CSndSignalGeneratorSource::StartCall() {
-  m_level.Retarget(powf(10.0f, m_params->levelDb * 0.05f));
+  m_level.Retarget(powf(10.0f, DSP::LimitGainDb(m_params->levelDb) * 0.05f));
   const auto limit = [this](float f) { return f < 0.001f || !(f == f) ? 0.001f : f >= m_ceiling ? m_ceiling - 1.0f : f; };
   m_startFrequency = limit(m_params->startFrequency + m_startOffset);
   m_endFrequency = limit(m_params->endFrequency + m_endOffset);

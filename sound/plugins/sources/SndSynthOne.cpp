@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/sources/SndWavetables.h"
 
 namespace {
 
-// dB limited to [-96, 24], as a linear gain.
-float SynthGain(float db) { return powf(10.0f, std::clamp(db * 0.05f, -4.8f, 1.2f)); }
+// dB limited to [-96, 24] (not a number: 0 dB), as a linear gain.
+float SynthGain(float db) { return powf(10.0f, DSP::Limit(db * 0.05f, -4.8f, 1.2f, 0.0f)); }
 
 float CentsToRatio(int32_t cents) { return exp2f(float(std::clamp(cents, -3600, 3600)) * 0.00083333335f); }
 

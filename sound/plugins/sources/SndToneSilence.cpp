@@ -20,6 +20,14 @@ inline float WrapPhase(float p) {
   return p;
 }
 
+// The phase step of `radians` per sample within [-pi, pi): a frequency
+// beyond half the sample rate aliases as a sampled sine does; one that is
+// infinite or not a number stands still.
+inline float PhaseStep(float radians) {
+  if (!(radians - radians == 0.0f)) return 0.0f;
+  return WrapPhase(fmodf(radians, kTwoPi));
+}
+
 // The odd polynomial of the tone's sine over [-pi, pi).
 inline float SinePoly(float x) {
   const float x2 = x * x;
@@ -65,7 +73,7 @@ SNDRESULT CSndToneSource::Init(SND::ISndPluginMemAlloc*, SND::ISndPluginSourceCo
   m_length = RepetitionLength();
   m_position = 0;
   m_phase = 0.0f;
-  m_phaseStep = m_params->frequency * kTwoPi / float(m_rate);
+  m_phaseStep = PhaseStep(m_params->frequency * kTwoPi / float(m_rate));
   m_params->changed = 0;
   return SND_Success;
 }
@@ -92,9 +100,7 @@ uint32_t CSndToneSource::Grant(uint32_t frames, SNDRESULT* state) const {
 
 // Four lanes of consecutive phases, each advancing by four steps per group.
 void CSndToneSource::Sine(float* out, uint32_t frames) {
-  float inc4 = 4.0f * m_phaseStep;
-  if (inc4 >= kTwoPi) inc4 -= kTwoPi;
-  if (inc4 >= kTwoPi) inc4 = fmodf(inc4, kTwoPi);  // above the Nyquist frequency
+  const float inc4 = PhaseStep(4.0f * m_phaseStep);
   float lane[4];
   lane[0] = m_phase;
   for (int j = 1; j < 4; ++j) lane[j] = WrapPhase(lane[j - 1] + m_phaseStep);
@@ -107,11 +113,12 @@ void CSndToneSource::Sine(float* out, uint32_t frames) {
   const uint32_t rest = frames - i;
   for (uint32_t j = 0; j < rest; ++j) out[i + j] = SinePoly(lane[j]);
   m_phase = lane[rest];  // the sample after the block
+  if (!(m_phase >= -kPi && m_phase < kPi)) m_phase = 0.0f;
 }
 
 void CSndToneSource::Execute(SndAudioBuffer* out) {
   const uint8_t changed = m_params->changed;
-  if (changed & CSndToneSourceParams::kFrequency) m_phaseStep = m_params->frequency * kTwoPi / float(m_rate);
+  if (changed & CSndToneSourceParams::kFrequency) m_phaseStep = PhaseStep(m_params->frequency * kTwoPi / float(m_rate));
   if (changed & CSndToneSourceParams::kDuration) m_length = RepetitionLength();
   m_params->changed = 0;
 

@@ -51,6 +51,8 @@ SNDRESULT CSndDelayEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::ISndPlu
   m_prev = *m_params;
   m_rate = float(format->uSampleRate);
   if (!m_prev.feedbackEnabled) m_prev.feedback = 0.0f;
+  m_prev.feedback = DSP::LimitFeedback(m_prev.feedback);
+  m_prev.wetDry = DSP::Limit(m_prev.wetDry, 0.0f, 1.0f, 1.0f);
   if (m_onAuxBus) m_prev.wetDry = 1.0f;
   const SNDRESULT r = AllocateLines(format->NumChannels());
   ComputeTail();
@@ -118,12 +120,17 @@ void CSndDelayEffect::Execute(SndAudioBuffer* io) {
   m_tail.Handle(io, m_tailFrames);
   if (!p.feedbackEnabled) p.feedback = 0.0f;
   if (m_onAuxBus) p.wetDry = 1.0f;
+  // The settings as they are used: the feedback below unity, the wet share
+  // within 0 to 1.
+  CSndDelayParams cur = p;
+  cur.feedback = DSP::LimitFeedback(p.feedback);
+  cur.wetDry = DSP::Limit(p.wetDry, 0.0f, 1.0f, 1.0f);
 
   const uint32_t n = io->uValidFrames;
   if (m_channels != 0 && n != 0) {
-    const float stepG = (p.outputLevel - m_prev.outputLevel) / float(n);
-    const float stepF = (p.feedback - m_prev.feedback) / float(n);
-    const float stepW = (p.wetDry - m_prev.wetDry) / float(n);
+    const float stepG = (cur.outputLevel - m_prev.outputLevel) / float(n);
+    const float stepF = (cur.feedback - m_prev.feedback) / float(n);
+    const float stepW = (cur.wetDry - m_prev.wetDry) / float(n);
     const uint32_t channels = m_channels < io->NumChannels() ? m_channels : io->NumChannels();
     uint32_t pos = m_pos;
     for (uint32_t c = 0; c < channels; ++c) {
@@ -146,5 +153,5 @@ void CSndDelayEffect::Execute(SndAudioBuffer* io) {
   if ((SndChannelMask(io->channelConfig) & SND_SPEAKER_LOW_FREQUENCY) && m_onAuxBus && p.lfe == 0 &&
       io->NumChannels() != 0)
     memset(io->Channel(io->NumChannels() - 1), 0, sizeof(float) * io->uValidFrames);
-  m_prev = p;
+  m_prev = cur;
 }

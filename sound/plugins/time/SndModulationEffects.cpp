@@ -28,6 +28,20 @@ void ReadLFOBlock(SndParamBlockReader& r, DSP::LFOParams* lfo) {
   r.F32(&lfo->phaseSpread);
 }
 
+// The settings as the effects use them: depth and wet/dry within their
+// ranges, the comb's coefficients finite and its feedback below unity (not
+// a number: the defaults).
+void LimitGainModulation(CSndGainModulationParams::Values* v) { v->depth = DSP::Limit(v->depth, 0.0f, 1.0f, 1.0f); }
+
+void LimitModulatedDelay(CSndModulatedDelayParams::Values* v) {
+  constexpr float kMaxCoefficient = 100.0f;
+  v->feedback = DSP::LimitFeedback(v->feedback);
+  v->feedForward = DSP::Limit(v->feedForward, -kMaxCoefficient, kMaxCoefficient, 0.0f);
+  v->blend = DSP::Limit(v->blend, -kMaxCoefficient, kMaxCoefficient, 0.0f);
+  v->depth = DSP::Limit(v->depth, 0.0f, 1.0f, 0.0f);
+  v->wetDry = DSP::Limit(v->wetDry, 0.0f, 100.0f, 100.0f);
+}
+
 }  // namespace
 
 // --- gain modulation -------------------------------------------------------------
@@ -77,6 +91,7 @@ SNDRESULT CSndGainModulationEffect::Init(SND::ISndPluginMemAlloc* allocator, SND
   m_allocator = allocator;
   m_params = static_cast<CSndGainModulationParams*>(params);
   m_cur = m_params->v;
+  LimitGainModulation(&m_cur);
   m_params->lfoChanged = m_params->channelsChanged = 0;
   m_prev = m_cur;
   m_rate = float(format->uSampleRate);
@@ -86,6 +101,7 @@ SNDRESULT CSndGainModulationEffect::Init(SND::ISndPluginMemAlloc* allocator, SND
 void CSndGainModulationEffect::Execute(SndAudioBuffer* io) {
   CSndGainModulationParams& p = *m_params;
   m_cur = p.v;
+  LimitGainModulation(&m_cur);
   const bool lfoChanged = p.lfoChanged, channelsChanged = p.channelsChanged;
   p.lfoChanged = p.channelsChanged = 0;
   if (channelsChanged && (m_cur.centre != m_prev.centre || m_cur.lfe != m_prev.lfe)) {
@@ -238,6 +254,7 @@ SNDRESULT CSndModulatedDelayEffect::Init(SND::ISndPluginMemAlloc* allocator, SND
                                          SND::ISndPluginParams* params, SndAudioFormat* format) {
   m_params = static_cast<CSndModulatedDelayParams*>(params);
   m_cur = m_params->v;
+  LimitModulatedDelay(&m_cur);
   m_params->paramsChanged = m_params->structureChanged = 0;
   if (!m_cur.modulation) m_cur.depth = 0.0f;
   m_prev = m_cur;
@@ -301,6 +318,7 @@ SNDRESULT CSndModulatedDelayEffect::Reset() {
 void CSndModulatedDelayEffect::Execute(SndAudioBuffer* io) {
   CSndModulatedDelayParams& p = *m_params;
   m_cur = p.v;
+  LimitModulatedDelay(&m_cur);
   const bool paramsChanged = p.paramsChanged, structureChanged = p.structureChanged;
   p.paramsChanged = p.structureChanged = 0;
   if (!m_cur.modulation) m_cur.depth = 0.0f;

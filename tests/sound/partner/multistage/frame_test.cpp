@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "MultiStageTestSupport.h"
@@ -228,6 +229,17 @@ TEST(MultiStageFrame, NoiseFollowsTheEffectsGenerator) {
     lo = std::min(lo, v), hi = std::max(hi, v);
   }
   EXPECT_TRUE(lo >= -0.5f && lo < -0.49f && hi <= 0.5f && hi > 0.49f);
+}
+
+// Whatever a bank or a game sets, with every stage on, the output stays
+// finite and bounded, and comes back when valid settings return.
+TEST(MultiStageFrame, WildSettingsStayFiniteAndRecover) {
+  plugintest::WildPlugin p(SndCreateMultiStageEffect, SndCreateMultiStageParams);
+  for (uint16_t enable : {0, 10, 20, 30, 50, 60, 70}) p.setup.push_back({enable, 1.0f});
+  plugintest::WildRun run;
+  run.idCount = 80;
+  for (const std::string& failure : plugintest::WildSettingFailures<plugintest::EffectHarness>(p, "multi-stage", run))
+    ADD_FAILURE() << failure;
 }
 
 }  // namespace

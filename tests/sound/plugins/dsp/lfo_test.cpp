@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "sound/plugins/dsp/DspLFO.h"
@@ -158,13 +160,32 @@ TEST(LFO, SizesItsOscillatorsByTheChannelsAndStaysFiniteOnWildSettings) {
   alloc.fail = false;
   ASSERT_EQ(set.Init(&alloc, SndStandardChannelConfig(0x3F), kRate, p), SND_Success);
   EXPECT_EQ(set.Count(), 6u);
-  for (float f : {0.0f, 1e9f, INFINITY, NAN}) {
-    p.frequency = f;
-    p.waveform = DSP::LFO_TRIANGLE;
-    set.Update(kRate, p);
-    std::vector<float> v(1024);
-    EXPECT_TRUE(set[0].Unipolar(v.data(), 1024, 1.0f, 0.0f, 0.5f)) << f;  // ends
-  }
+  // Every waveform, with and without smoothing, at each wild frequency:
+  // the values stay finite (within the depth but for the overshoot of a
+  // step as large as half a cycle), and a valid frequency afterwards
+  // swings the oscillator again.
+  const float wild[] = {0.0f, -1.0f, -1e9f, 1e9f, INFINITY, -INFINITY, NAN};
+  for (uint32_t waveform = DSP::LFO_SINE; waveform <= DSP::LFO_SAW_DOWN; ++waveform)
+    for (float smoothing : {0.0f, 0.5f, NAN, -1.0f})
+      for (float f : wild) {
+        const std::string what = "waveform " + std::to_string(waveform) + " smoothing " + std::to_string(smoothing) +
+                                 " frequency " + std::to_string(f);
+        p.waveform = waveform;
+        p.smoothing = smoothing;
+        p.frequency = f;
+        set.Update(kRate, p);
+        std::vector<float> v(1024);
+        for (int block = 0; block < 4; ++block) {
+          ASSERT_TRUE(set[0].Bipolar(v.data(), 1024, 1.0f, 0.0f, 0.5f)) << what;
+          for (float x : v) ASSERT_TRUE(fabsf(x) <= 3.0f) << what << ": " << x;
+        }
+        p.frequency = 40.0f;
+        p.smoothing = 0.0f;
+        set.Update(kRate, p);
+        ASSERT_TRUE(set[0].Bipolar(v.data(), 1024, 1.0f, 0.0f, 0.5f));
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        EXPECT_GT(*hi - *lo, 1.0f) << what << " then 40 Hz";
+      }
   set.Term(&alloc);
   EXPECT_EQ(alloc.live, 0);
 }

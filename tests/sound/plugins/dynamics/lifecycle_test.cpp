@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "DynamicsTestSupport.h"
@@ -231,6 +232,17 @@ TEST(DynamicsPlugins, FailedAllocationsInsideExecuteLeaveTheBufferAndRetry) {
     EXPECT_EQ(h.PluginAs<CSndPeakLimiterEffect>().LookAheadFrames(), 48u);
     EXPECT_EQ(out[0][47], 0.0f);
     EXPECT_NE(out[0][48], 0.0f);
+  }
+}
+
+// Whatever a bank or a game sets, every effect's output stays finite and
+// bounded, and comes back when valid settings return.
+TEST(DynamicsPlugins, WildSettingsStayFiniteAndRecover) {
+  for (const SndPluginFactory& f : kSndDynamicsPlugins) {
+    if (f.id == SND_PLUGIN_ID_LEVEL_METER) continue;  // it needs the engine, and passes its input
+    plugintest::WildPlugin p(f.create, f.createParams);
+    for (const std::string& failure : plugintest::WildSettingFailures<plugintest::EffectHarness>(p, f.name))
+      ADD_FAILURE() << failure;
   }
 }
 

@@ -4,7 +4,10 @@
 // the engine's pool and every allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "SourcesTestSupport.h"
 #include "sound/core/SndMemoryMgr.h"
@@ -462,6 +465,40 @@ TEST_F(FilteredNoise, ParametersCloneTheirVariablePartAndRefuseUnknownIDs) {
   copy->Term(&alloc);
   p->Term(&alloc);
   EXPECT_EQ(alloc.Leaks(), 0);
+}
+
+// Whatever a bank or a game sets, each parameter alone or a reference
+// distance of 0 with no roll-off, or a negative amplitude exponent, both
+// sources ring finitely, and are heard again once valid settings return.
+TEST_F(FilteredNoise, WildSettingsStayFiniteAndRecover) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.path = {{0, 0.4f, 0}};
+  b.distanceAttenuation = 1;
+  for (const auto& [id, block] : {std::pair{SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b)},
+                                  std::pair{SND_PLUGIN_ID_FILTERED_NOISE_A, sndcontent::pluginBlock(TestA())}}) {
+    plugintest::WildPlugin p(Factory(id).create, Factory(id).createParams);
+    p.source = true;
+    p.config = SND_CHANNEL_CONFIG_MONO_CENTER;
+    p.block = block;
+    plugintest::WildRun run;
+    run.idCount = 60;
+    run.frames = 256;
+    run.wildBuffers = 6;
+    run.settleBuffers = 8;
+    for (const std::string& failure : plugintest::WildSettingFailures<plugintest::SourceHarness>(p, Factory(id).name, run))
+      ADD_FAILURE() << failure;
+    if (id != SND_PLUGIN_ID_FILTERED_NOISE_B) continue;
+    const std::vector<std::vector<std::pair<uint16_t, float>>> combinations = {{{44, 0.0f}, {45, 0.0f}}, {{52, -2.0f}}};
+    for (const auto& settings : combinations) {
+      Harness h(id);
+      h.context.loopCount = 0;
+      ASSERT_EQ(h.Start(block), SND_Success);
+      for (const auto& [param, value] : settings) ASSERT_EQ(h.SetParam(param, value), SND_Success);
+      const std::vector<float> out = h.Run(8)[0];
+      for (size_t k = 0; k < out.size(); ++k)
+        ASSERT_TRUE(std::isfinite(out[k])) << Factory(id).name << " ID " << settings[0].first << " sample " << k;
+    }
+  }
 }
 
 }  // namespace

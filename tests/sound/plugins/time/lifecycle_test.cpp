@@ -109,20 +109,23 @@ std::vector<uint8_t> FilteredDelayBlock(float dryDb, float balance) {
 // Settings a bank or a game may send: out of range, not a number, zero.
 TEST(TimePlugins, WildSettingsEndAndStayFinite) {
   const float wild[] = {0.0f, -1.0f, 1e9f, -1e9f, NAN, INFINITY};
+  // Every parameter of every in-place effect, from the block that uses them
+  // all: the output stays finite and bounded, and comes back when valid
+  // settings return.
   for (const SndPluginFactory& f : kSndTimePlugins) {
     if (!InPlace(f.id)) continue;
-    for (uint16_t id = 0; id < 23; ++id) {
-      for (float v : wild) {
-        Harness h(f.id, SND_CHANNEL_CONFIG_STEREO);
-        ASSERT_EQ(h.Start(FullBlock(f.id)), SND_Success);
-        h.SetParam(id, v);
-        Signal out = h.Run(Copies(sndsignal::Noise(2048, id)), 3);
-        // Not-a-number and infinite gains pass through as such, and a
-        // feedback far above unity grows without bound; what matters is
-        // that the effect ends and touches only its buffer.
-        EXPECT_EQ(out.size(), 2u) << f.name << " id " << id << " value " << v;
-      }
+    plugintest::WildPlugin p(f.create, f.createParams);
+    p.block = FullBlock(f.id);
+    plugintest::WildRun run;
+    run.idCount = 23;
+    if (f.id == SND_PLUGIN_ID_HARMONIZER) {  // a phase vocoder per voice: fewer, shorter buffers
+      run.frames = 256;
+      run.wildBuffers = 4;
+      run.settleBuffers = 12;
+      run.checkBuffers = 2;
     }
+    for (const std::string& failure : plugintest::WildSettingFailures<EffectHarness>(p, f.name, run))
+      ADD_FAILURE() << failure;
   }
 
   // Whatever the feedback, the echoes ask for no more tail than they may
