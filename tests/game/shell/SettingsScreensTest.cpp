@@ -23,6 +23,7 @@
 #include "game/shell/XRSettingsShared.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/services/GameCenter.h"
+#include "platform/services/ServiceLog.h"
 #include "tests/support/FeatureFixture.h"
 
 namespace {
@@ -732,3 +733,20 @@ TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+
+// The More menu's game-centre button opens the game centre's screen each
+// time it is pressed after the player closed it.
+TEST_F(SettingsScreensTest, TheGameCentreButtonOpensTheScreenEachTime) {
+    auto more = show<XRMoreLayer>(kLevel);
+    ASSERT_TRUE(more);
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:77")));
+    KTGameKit::resetShared();
+    ASSERT_TRUE(KTGameKit::gameKit());
+    loop->runUntilIdle();
+    svc::ServiceLog::clear();
+    for (int press = 0; press < 2; ++press) {
+        click(more->moreLayerInterface()->getChildByName("platformSpecificButton"));
+        loop->runUntilIdle();
+    }
+    EXPECT_EQ(svc::ServiceLog::callsOf("game-center"), (std::vector<std::string>{"show", "dismiss", "show", "dismiss"}));
+}
