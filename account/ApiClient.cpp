@@ -150,6 +150,13 @@ void ApiClient::setNetworkStatus(int status) {
 }
 int ApiClient::networkStatus() { return gNetworkStatus.load(); }
 
+int ApiClient::checkNetworkStatus() {
+    app::NetworkMonitor& monitor = app::NetworkMonitor::shared();
+    monitor.refresh();
+    setNetworkStatus(monitor.status());
+    return networkStatus();
+}
+
 std::string ApiClient::escape(const Value& value) {
     if (!value.isText()) return value.description();
     return percentEncode(value.asText(), [](unsigned char c) {

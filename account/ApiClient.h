@@ -73,6 +73,9 @@ public:
     // The last network status (-1 unknown, 0 none, 1 cellular, 2 Wi-Fi); sets the offline flag.
     static void setNetworkStatus(int status);
     static int networkStatus();
+    // Looks at the machine's network again, keeps what it reports and answers it: for a
+    // check made while a screen stays up, which no change of the status would reach.
+    static int checkNetworkStatus();
 
     // "!*'();:@&=+$,/?%#[]" and everything outside URLs escaped; non-text values as they print.
     static std::string escape(const Value& value);

@@ -429,7 +429,7 @@ void NuvoUIVeltoAccountBaseController::viewWillDisappear(bool animated) {
 std::vector<NuvoUIVeltoAccountBaseController::EntryCheck> NuvoUIVeltoAccountBaseController::entryChecks(
     const std::string& email, const std::string& password) {
     return {
-        {account::ApiClient::networkStatus() == 0, "velto.nuvo.error.noconnection", nullptr},
+        {account::ApiClient::checkNetworkStatus() == 0, "velto.nuvo.error.noconnection", nullptr},
         {email.empty(), "velto.nuvo.accountlogin.error.missingemail", emailField.get()},
         {!nuvo_validateEmail(email), "velto.nuvo.accountcreate.error.invalidemail", emailField.get()},
         {password.empty(), "velto.nuvo.accountlogin.error.missingpassword", passwordField.get()},

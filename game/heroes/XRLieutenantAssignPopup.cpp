@@ -316,7 +316,7 @@ void XRLieutenantAssignPopup::sendSkinSelectionToServer(const Value& hero) {
     if (shownSegment() == worn || number(skin.objectForKey("owned")) == 0) return;
     submit("update_lt_skin_selection", Value::dictionary({{"skin", skin.objectForKey("unlockId")},
                                                           {"remap_output_action", "1"},
-                                                          {"inv_id", hero.objectForKey("id")}}));
+                                                          {"inv_id", hero.objectForKey("item_id")}}));
 }
 
 void XRLieutenantAssignPopup::closePopup() {
@@ -372,7 +372,7 @@ void XRLieutenantAssignPopup::rightArrowClickedParams(const Value&, const Value&
 }
 
 void XRLieutenantAssignPopup::unlockClickedParams(const Value&, const Value&) {
-    Value params = Value::dictionary({{"remap_output_action", "1"}, {"inv_id", hero_.objectForKey("id")}});
+    Value params = Value::dictionary({{"remap_output_action", "1"}, {"inv_id", hero_.objectForKey("item_id")}});
     if (skins_.count() > 0) params.setObjectForKey(Value("skin"), shownSkin().objectForKey("unlockId"));
     submit("unlock_lt_skin", params);
     closePopup();

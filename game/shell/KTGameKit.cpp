@@ -140,7 +140,10 @@ void KTGameKit::showGameCenter() {
         reportPendingScores();
         pendingScores_.clear();
         showingGameCenter_ = true;
-        center().showGameCenter();
+        std::weak_ptr<KTGameKit> weak = sharedSelfAs<KTGameKit>();
+        center().showGameCenter([weak] {
+            if (auto kit = weak.lock()) kit->gameCenterViewControllerDidFinish();
+        });
         return;
     }
     if (explicitLoginWithError(nullptr)) return;

@@ -411,7 +411,8 @@ void XRGenericInputContents::populateWithDictionaryAndLoader(const Value& d, con
         for (const char* name : {"info_txt", "input_txt_wrapper", "bottom"})
             if (auto node = getChildByName(name)) node->setPosition({node->position().x, node->position().y - grow});
         if (auto middle = getChildByName("middle")) {
-            const float h = middle->contentSize().height * middle->scaleY();
+            // A clip has no content size: its height is that of its bounds.
+            const float h = kt::getBounds(middle.get()).rect().size.height * middle->scaleY();
             if (h > 0) middle->setScaleY(middle->scaleY() * (grow + h) / h);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/render/KTVisit.h"
-#include "framework/ui/util/KTSystem.h"
+#include "game/data/KTDeviceIdentifiers.h"
 #include "game/data/KTLogin.h"
 #include "game/data/XRDataSettings.h"
 #include "game/data/XRDefines.h"
@@ -81,7 +81,7 @@ std::string supportMailUrl(const Value& params) {
     const std::string subject = "Bug_XRIP:IOS_v" + XRDefines::appVersion().value_or("") + "_" +
                                 XRDefines::systemVersion() + "_p" + (player && !player->empty() ? *player : "0") +
                                 "_l" + (level.isAbsent() || level.isNull() ? "0" : XRViewData::textForm(level)) +
-                                "_d" + KTSystem::getDeviceModelIdentifier();
+                                "_d" + KTDeviceIdentifiers::current().deviceModelName();
     const std::string address = XRDefines::supportEmail().value_or(XRDataSettings::supportEmail());
     return "mailto:?to=" + escapeForUrl(address) + "&subject=" + escapeForUrl(subject);
 }

@@ -54,7 +54,11 @@ void LocalGameCenter::reportScores(const std::vector<Score>& scores, Completion 
     if (done) RunLoop::main().post([done] { done(std::nullopt); });
 }
 
-void LocalGameCenter::showGameCenter() { ServiceLog::record("game-center", "show"); }
+// There is no screen to show here: the player has closed it at once.
+void LocalGameCenter::showGameCenter(std::function<void()> finished) {
+    ServiceLog::record("game-center", "show");
+    if (finished) RunLoop::main().post(std::move(finished));
+}
 void LocalGameCenter::dismissGameCenter() { ServiceLog::record("game-center", "dismiss"); }
 // There is no screen to show here: it is dismissed at once, and the
 // authentication handler hears of it again as it would when the player closes

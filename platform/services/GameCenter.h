@@ -4,7 +4,8 @@
 // a player when the user-defaults key "gameCenterLocalPlayer" names one (else
 // none); it authenticates at once on the main run loop, records every report
 // (ServiceLog, "game-center") and can turn batch reports off, so that the
-// one-by-one generation of the wrapper runs.
+// one-by-one generation of the wrapper runs. Its screen, which it has not,
+// is closed as soon as it is shown.
 
 #include <functional>
 #include <memory>
@@ -44,7 +45,9 @@ public:
     virtual std::optional<std::string> playerId() const = 0;
     virtual void reportAchievements(const std::vector<Achievement>& achievements, Completion done) = 0;
     virtual void reportScores(const std::vector<Score>& scores, Completion done) = 0;
-    virtual void showGameCenter() = 0;
+    // Shows the game centre's own screen; finished runs on the main run loop
+    // when the player has closed it.
+    virtual void showGameCenter(std::function<void()> finished) = 0;
     virtual void dismissGameCenter() = 0;
     virtual void presentLoginScreen() = 0;
 
@@ -67,7 +70,7 @@ public:
     std::optional<std::string> playerId() const override { return authenticated_ ? player_ : std::nullopt; }
     void reportAchievements(const std::vector<Achievement>& achievements, Completion done) override;
     void reportScores(const std::vector<Score>& scores, Completion done) override;
-    void showGameCenter() override;
+    void showGameCenter(std::function<void()> finished) override;
     void dismissGameCenter() override;
     void presentLoginScreen() override;
 

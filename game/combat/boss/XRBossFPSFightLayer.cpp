@@ -369,6 +369,10 @@ void XRBossFPSFightLayer::identifierBossChatPreview(const Value&, const Value& d
 void XRBossFPSFightLayer::identifierPersistentDataUpdate(const Value&, const Value& data) {
     const Value low = data["low_health"];
     if (!low.isNil() && !low.boolValue()) clearLowHealth();
+    // The player's data goes on to a weapon selector's mini chat panel.
+    auto selector = weaponSelectorInterface();
+    if (auto contents = selector ? clipOf(selector->getChildByNameSequence("mini_chat|mini_chat_contents")) : nullptr)
+        contents->populateWithDictionaryAndLoader(data, sharedSelfAs<XRBossFPSFightLayer>());
 }
 
 void XRBossFPSFightLayer::identifierPopupMessage(const Value&, const Value& reply) {

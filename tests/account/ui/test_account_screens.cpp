@@ -13,6 +13,7 @@
 #include "account/ui/NuvoUIFlow.h"
 #include "account/ui/NuvoUIScreens.h"
 #include "platform/app/Alert.h"
+#include "platform/app/NetworkMonitor.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -39,6 +40,8 @@ protected:
         Paths::setConfigRoot((root / "config").string());
         UserDefaults::standard().removeObjectForKey(kRegistrationLockoutKey);
         ConfigService::shared().useDefaultConfig();
+        // The machine's network, as the screens' checks look at it.
+        app::NetworkMonitor::setMachineSource([this] { return machineNetwork; });
         ApiClient::setNetworkStatus(2);
         app::SystemServices::reset();
         LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
@@ -48,6 +51,7 @@ protected:
         session->setScreens(screens);
         setNuvoUIAccountSession(session);
     }
+    int machineNetwork = 2;
     void TearDown() override {
         AccountSession::hideUI();
         loop.advance(1);
@@ -55,6 +59,8 @@ protected:
         views::ViewController::resetRootViewController();
         views::Window::resetMain();
         ApiClient::setNetworkStatus(-1);
+        app::NetworkMonitor::setMachineSource({});
+        app::NetworkMonitor::shared().refresh();
         LocalizationService::setBundlePath({});
         std::filesystem::remove_all(root);
     }
@@ -263,7 +269,7 @@ TEST_F(ScreensTest, LogInChecksInOrderAndOpensOnlyWebAddresses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        ApiClient::setNetworkStatus(c.network);
+        machineNetwork = c.network;
         login->emailField->setText(c.email);
         login->passwordField->setText(c.password);
         login->logInAction(login->logInButton);
@@ -275,7 +281,8 @@ TEST_F(ScreensTest, LogInChecksInOrderAndOpensOnlyWebAddresses) {
     }
     // A refused entry never reaches the backend; an accepted one does, as typed.
     EXPECT_EQ(backend.server.requestCount(), 0u);
-    ApiClient::setNetworkStatus(2);
+    // The network came back while the screen stayed up: the next try goes out.
+    machineNetwork = 2;
     login->emailField->setText(" a@b.cc");
     login->passwordField->setText("pw");
     login->logInAction(nullptr);
@@ -390,6 +397,12 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     registration->passwordField->setText("pw");
     registration->closeBirthdateInputAction();
     EXPECT_FALSE(registration->birthYearPicker->window());
+    // The network went while the screen was up: that is said first.
+    machineNetwork = 0;
+    registration->registerAction(nullptr);
+    EXPECT_EQ(registration->errorLabel->text(), "No connection to the network. Please try again later.");
+    loop.advance(1);
+    machineNetwork = 2;
     registration->registerAction(nullptr);
     EXPECT_EQ(registration->errorLabel->text(), "Please choose your year of birth.");
     EXPECT_EQ(registration->birthdayField->borderColor(), NuvoConstants::errorColor());

@@ -198,9 +198,15 @@ TEST_F(SampleScriptTest, AnswersEveryIdentifierOfTheParserTableOrSaysWhyNot) {
     EXPECT_TRUE(needless.empty()) << "left out, yet the script answers: " << ::testing::PrintToString(needless);
 }
 
+// The main results whose parser gives no entry by design: the reply only
+// feeds a store of the data layer, or the chooser files it under nothing.
+const std::set<std::string> kNoMainEntry = {"boss_featured", "faqData", "quickTipsData"};
+
 // Each envelope of a request that reaches the server goes through the
-// factory's dispatch as the transport hands it over: it parses, and no parser
-// reports the reply as incomplete.
+// factory's dispatch as the transport hands it over: it parses, no parser
+// reports the reply as incomplete, and every entry of it (the main result and
+// each common one) reaches the screens. A parser that finds nothing where it
+// reads drops its entry, and no screen hears of the reply.
 TEST_F(SampleScriptTest, EveryEnvelopeParses) {
     const Value table = factory->parsers();
     size_t parsed = 0;
@@ -214,7 +220,23 @@ TEST_F(SampleScriptTest, EveryEnvelopeParses) {
             factory->submitUserActionWithParams(Value(request), Value());
             loop.runUntilIdle();
             EXPECT_TRUE(delegate->errors.empty()) << delegate->errors.front().description();
-            EXPECT_GT(delegate->received.size(), before) << "nothing delivered";
+
+            const Value envelope = parseJson(envelopeText(path));
+            const Value action = envelope["action"];
+            const bool mainEntry = action.isText() && table[action.asText()].count() > 0 &&
+                                   !kNoMainEntry.count(action.asText());
+            const size_t sent = (mainEntry ? 1 : 0) + envelope["results_common"].count();
+            // Popups go over first, by their name; the reply's entries go
+            // last, each numbered ("make_leader:0").
+            size_t delivered = 0;
+            std::vector<std::string> names;
+            if (delegate->received.size() > before)
+                if (auto entries = delegate->received.back().asDictionary())
+                    for (const Value& key : entries->allKeys()) {
+                        names.push_back(key.asText());
+                        if (key.asText().find(':') != std::string::npos) ++delivered;
+                    }
+            EXPECT_EQ(delivered, sent) << "delivered " << ::testing::PrintToString(names);
             ++parsed;
         }
     }

@@ -6,6 +6,7 @@
 #include "framework/display/render/KTVisit.h"
 #include "game/heroes/XRHeroSelectionList.h"
 #include "game/heroes/XRLieutenantAssignPopup.h"
+#include "game/heroes/XRLieutenantsLayer.h"
 #include "game/heroes/records/XRNotificationCenter.h"
 #include "tests/game/heroes/HeroFixture.h"
 
@@ -131,7 +132,7 @@ TEST_F(Card, ClosingSendsTheSkinChoiceOnlyForAnotherOwnedSkin) {
     click(popup->contents()->close());
     ASSERT_EQ(submittedNamed("update_lt_skin_selection").size(), 1u);
     EXPECT_EQ(submittedNamed("update_lt_skin_selection")[0],
-              Value::dictionary({{"skin", 12}, {"remap_output_action", "1"}, {"inv_id", 7001}}));
+              Value::dictionary({{"skin", 12}, {"remap_output_action", "1"}, {"inv_id", 1}}));
 
     popup = card(openParams(h));
     full = popup->contents()->card();
@@ -141,6 +142,30 @@ TEST_F(Card, ClosingSendsTheSkinChoiceOnlyForAnotherOwnedSkin) {
     EXPECT_TRUE(full->locked()->unlock_btn()->grayscale());
     click(popup->contents()->close());
     EXPECT_EQ(submittedNamed("update_lt_skin_selection").size(), 1u);
+}
+
+// The skin actions name the hero by its inventory id, as the roster's reply
+// gives it: the server's "id", which the hero record keeps as its item id.
+TEST_F(Card, TheSkinActionsNameTheHeroOfTheRostersReply) {
+    auto roster = show<XRLieutenantsLayer>(Value::dictionary());
+    ASSERT_TRUE(roster && replyFromSample("lieutenantsAssign.json"));
+    Value vex;
+    for (const Value& h : *roster->lieutenants().asArray())
+        if (h["item_id"] == Value(101)) vex = h;
+    ASSERT_TRUE(vex.isDictionary());
+
+    auto popup = card(openParams(vex));
+    click(popup->contents()->card()->arrow_left_btn());  // the worn skin is the second: back to the first
+    click(popup->contents()->close());
+    ASSERT_EQ(submittedNamed("update_lt_skin_selection").size(), 1u);
+    EXPECT_EQ(submittedNamed("update_lt_skin_selection")[0],
+              Value::dictionary({{"skin", 1}, {"remap_output_action", "1"}, {"inv_id", 101}}));
+
+    popup = card(openParams(vex));
+    click(popup->contents()->card()->arrow_right_btn());  // the third, not owned yet
+    click(popup->contents()->card()->locked()->unlock_btn());
+    ASSERT_EQ(submittedNamed("unlock_lt_skin").size(), 1u);
+    EXPECT_EQ(submittedNamed("unlock_lt_skin")[0], Value::dictionary({{"remap_output_action", "1"}, {"inv_id", 101}, {"skin", 3}}));
 }
 
 TEST_F(Card, AssigningAndBuyingFromTheCard) {

@@ -328,3 +328,50 @@ TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
               Value::dictionary({{"seat_id", "1"}, {"remap_output_action", "1"}, {"inv_id", 1}, {"gen_category", 150}}));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
+
+// The sample script's replies, as xr-client gets them: making a leader moves
+// the badge and refreshes the equipment; the reply to pick best, and to a
+// forced move's refill, redraws the tab and unlocks the screen.
+TEST_F(Roster, TheScriptsLeaderAndMultipleAssignRepliesRedrawTheTab) {
+    auto roster = open();
+    ASSERT_TRUE(replyFromSample("lieutenantsAssign.json"));
+    settle();
+    auto carousel = roster->carousel();
+    ASSERT_TRUE(carousel);
+    auto leaderShown = [&](size_t index) {
+        auto badge = carousel->chairAt(index)->leader_image();
+        const int frame = badge->currentFrame();
+        return frame >= badge->getFrameIndexFromLabel("show_icon") && frame < badge->getFrameIndexFromLabel("hide_icon");
+    };
+    EXPECT_TRUE(leaderShown(1));
+    EXPECT_FALSE(leaderShown(0));
+
+    post("xrLieutenantLeaderSelected", Value::dictionary({{"seat_id", "1"}}));
+    ASSERT_EQ(submittedNamed("make_leader").size(), 1u);
+    ASSERT_TRUE(replyFromSample("make_leader.json"));
+    frames(5);
+    EXPECT_TRUE(leaderShown(0));
+    EXPECT_FALSE(leaderShown(1));
+    auto header = std::dynamic_pointer_cast<XRLieutenantAssign>(roster->scene())->header();
+    EXPECT_EQ(text(header->named("tech_txt")), "14 Tech");
+
+    // Pick best: the reply seats the three strongest.
+    EXPECT_EQ(roster->seatedLieutenants()["1"]["lt"]["item_id"], Value(103));
+    post("xrPickBestHeroes", Value());
+    ASSERT_EQ(submittedNamed("assign_lieutenant_multiple").size(), 1u);
+    ASSERT_TRUE(replyFromSample("assign_lieutenant_multiple.json"));
+    for (const auto& [seat, id] : {std::pair{"1", 101}, {"2", 102}, {"3", 103}})
+        EXPECT_EQ(roster->seatedLieutenants()[seat]["lt"]["item_id"], Value(id)) << seat;
+
+    // A forced move locks the tabs and bars; the refill's reply frees them.
+    const Value moved = roster->seatedLieutenants()["2"]["lt"];
+    post("xrForceAssignSeat", Value::dictionary({{"assign_seat", "3"}, {"assign_lt", moved}, {"skin", 1}, {"force_assign_seat", "2"}}));
+    ASSERT_TRUE(roster->refillPending());
+    EXPECT_EQ(roster->mV()->getChildByName("combine_btn")->opacity(), 100);
+    post("xrForceAssignSeat", Value::dictionary({{"assign_seat", "2"}, {"assign_lt", roster->lieutenants()[0]}, {"skin", 1}}));
+    ASSERT_EQ(submittedNamed("assign_lieutenant_multiple").size(), 2u);
+    ASSERT_TRUE(replyFromSample("assign_lieutenant_multiple.json"));
+    EXPECT_FALSE(roster->refillPending());
+    EXPECT_EQ(roster->mV()->getChildByName("combine_btn")->opacity(), 255);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(roster->mV()->getChildByName("combine_btn"))->mouseEnabled());
+}

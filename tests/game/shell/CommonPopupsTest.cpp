@@ -399,6 +399,12 @@ TEST_F(CommonPopupsTest, InputPopupHandsTheEnteredTextToItsDelegate) {
     EXPECT_LT(shown.size(), info.size());
     EXPECT_EQ(shown.substr(shown.size() - 3), "...");
     EXPECT_LE(explanation->dimensions().height, XRGenericInputPopup::kMaxInfoHeight);
+    // The explanation's band stretches by what the explanation grew (the
+    // layout's band is 16 high, the explanation 20).
+    const float grow = explanation->dimensions().height - 20;
+    ASSERT_GT(grow, 100);
+    auto middle = body->getChildByName("middle");
+    EXPECT_NEAR(kt::getBounds(middle.get()).rect().size.height * middle->scaleY(), 16 + grow, 0.5f);
 
     // The field opens the text entry; done hands the text on, and the popup stays.
     auto field = std::dynamic_pointer_cast<KTMovieClip>(body->getChildByName("input_txt_wrapper"));
@@ -410,6 +416,17 @@ TEST_F(CommonPopupsTest, InputPopupHandsTheEnteredTextToItsDelegate) {
     entry->donePressed(Value());
     EXPECT_EQ(parent->calls, std::vector<std::string>{"entered Vantor"});
     EXPECT_EQ(shell->getHighestZOrderPopup(), popup);
+
+    // Its close button has art for a finger to reach (an empty clip has no
+    // bounds, and no touch lands on it); its tap closes the popup.
+    auto close = std::dynamic_pointer_cast<KTMovieClip>(body->getChildByName("close_btn"));
+    ASSERT_TRUE(close);
+    const sg::Size reach = kt::getBounds(close.get()).rect().size;
+    EXPECT_GE(std::min(reach.width, reach.height), 20.0f);
+    tap(close);
+    frames(1.0);
+    EXPECT_NE(shell->getHighestZOrderPopup(), popup);
+    EXPECT_EQ(parent->calls, std::vector<std::string>{"entered Vantor"});
 }
 
 TEST_F(CommonPopupsTest, TheGenericBodyIsCompactOrFullOnItsLayout) {

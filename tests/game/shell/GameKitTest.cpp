@@ -87,3 +87,19 @@ TEST_F(GameKitTest, WithoutAPlayerTheHashFailsAndOnlyTheNewerGenerationOffersALo
     EXPECT_FALSE(older->explicitLoginWithError(&error));
     EXPECT_EQ(error.code(), 103);
 }
+
+// The game centre's screen opens again once the player has closed it: the
+// service reports the close, and the wrapper forgets the screen.
+TEST_F(GameKitTest, TheGameCentreScreenOpensAgainAfterThePlayerClosedIt) {
+    auto kit = start(std::string("G:1"));
+    loop.runUntilIdle();  // authenticated
+    svc::ServiceLog::clear();
+    kit->showGameCenter();
+    kit->showGameCenter();  // still showing: nothing
+    EXPECT_EQ(reports(), std::vector<std::string>{"show"});
+    loop.runUntilIdle();    // the player closes it
+    EXPECT_EQ(reports(), (std::vector<std::string>{"show", "dismiss"}));
+    kit->showGameCenter();
+    loop.runUntilIdle();
+    EXPECT_EQ(reports(), (std::vector<std::string>{"show", "dismiss", "show", "dismiss"}));
+}

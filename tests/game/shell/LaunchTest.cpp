@@ -8,7 +8,8 @@
 #include "game/data/XRAccountEvents.h"
 #include "game/shell/XRShellValues.h"
 #include "tests/game/data/FakeGameServer.h"
-#include "tools/xr-libgen/LibGen.h"
+#include "tests/game/shell/PersistentFixture.h"
+#include "tests/support/ClipClick.h"
 
 using namespace shelltest;
 
@@ -38,7 +39,21 @@ void touch() {
     dispatcher.touchesEnded({t}, nullptr);
 }
 
-class LaunchTest : public ShellTest {};
+class LaunchTest : public ShellTest {
+protected:
+    // The start scene of that class once it is shown.
+    template <class T>
+    std::shared_ptr<T> shownScene() {
+        std::shared_ptr<T> found;
+        loop.runUntil([&] {
+            auto scene = KTSceneManager::currentScene();
+            for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{})
+                if (auto s = std::dynamic_pointer_cast<T>(child); s && s->mV()) found = s;
+            return found != nullptr;
+        }, 5.0);
+        return found;
+    }
+};
 
 }  // namespace
 
@@ -371,53 +386,45 @@ TEST_F(LaunchTest, ServerErrorsShowOneRateLimitedAlertWhoseButtonShowsTheLoginSc
     EXPECT_EQ(SceneManager::shown(), (std::vector<std::string>{"splash", "login"}));
 }
 
+// The layout the game server serves at the path.
+std::string servedLayout(const std::string& path) {
+    return readTextFile(sampleScript() / "graphics" / path);
+}
+
 TEST_F(LaunchTest, AForcedUpdateOpensTheStoreAndAFailedLoginExplainsItself) {
     launch();
+    cache->files[XRLayerBase::graphicsShortUrl() + "intro/popup_update.xml"] = servedLayout("intro/popup_update.xml");
     controller->dataFactoryMustUpdateUrl("", Value("https://store.test/app"));
     EXPECT_EQ(SceneManager::shown().back(), "mustUpdate https://store.test/app");
-    auto update = std::make_shared<XRUpdateApp>();
-    update->initWithDataFactoryAndUrl(controller->dataFactory(), "https://store.test/app");
-    update->doUpdateWithUrl(Value(), Value(update->urlToAppStore()));
+    frames(0.5);  // the fade ends
+    auto update = shownScene<XRUpdateApp>();
+    ASSERT_TRUE(update);
+    auto button = std::dynamic_pointer_cast<KTMovieClip>(update->mV()->getChildByNameSequence("popup|update_btn"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(xrtest::touchClip(button).kind, xrtest::TouchOutcome::Tapped);
     EXPECT_EQ(app::SystemServices::openedURLs(), std::vector<std::string>{"https://store.test/app"});
 
     controller->dataFactoryLoginFailedWithError(Error());
     EXPECT_EQ(app::AlertCenter::shared().history().back(), "LOGIN ERROR | An error occurred during login. | OK");
 }
 
+// After a log out the start shows the login screen, whose button a finger
+// reaches and which logs in again.
 TEST_F(LaunchTest, TheLoginScreenShowsItsTitleImageAndItsButtonLogsIn) {
-    std::string error;
-    const std::string xml = libgen::generate(R"(
-symbol menu_login clip export=1
-  child bg background
-  child iphone_btn loginButton x=40 y=300
-symbol background clip
-symbol loginButton clip
-  child btn buttonFace
-symbol buttonFace clip
-  child txt caption
-symbol caption text value=x width=200 height=30
-)", &error);
-    ASSERT_FALSE(xml.empty()) << error;
     UserDefaults::standard().setObjectForKey("previousLogin", Value("loggedOut"));
     launch();
-    cache->files[XRLayerBase::graphicsShortUrl() + XRLoginLayer::loginXML()] = xml;
+    cache->files[XRLayerBase::graphicsShortUrl() + XRLoginLayer::loginXML()] = servedLayout(XRLoginLayer::loginXML());
     frames(6.5);
-    std::shared_ptr<XRLoginLayer> screen;
-    loop.runUntil([&] {
-        auto scene = KTSceneManager::currentScene();
-        for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{}) {
-            if (auto login = std::dynamic_pointer_cast<XRLoginLayer>(child); login && login->mV()) screen = login;
-        }
-        return screen != nullptr;
-    }, 5.0);
+    auto screen = shownScene<XRLoginLayer>();
     ASSERT_TRUE(screen);
+    frames(0.5);  // the fade ends
     auto bg = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("bg"));
     ASSERT_TRUE(bg);
     EXPECT_TRUE(bg->getChildByName("bg_img"));
     auto button = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("iphone_btn"));
     ASSERT_TRUE(button);
-    EXPECT_TRUE(KTClipEvents::hasEventListener(*button, "ON_CLICK", screen.get(), "actionIphone"));
-    screen->actionIphone();  // what the listener calls
+    EXPECT_EQ(shell::labelText(button->getChildByNameSequence("btn|txt")), "iOS Login");
+    EXPECT_EQ(xrtest::touchClip(button).kind, xrtest::TouchOutcome::Tapped);
     loop.runUntilIdle();
     EXPECT_EQ(sentActions(), std::vector<std::string>{"login"});
     EXPECT_EQ(UserDefaults::standard().stringForKey("previousLogin"), "iOS");

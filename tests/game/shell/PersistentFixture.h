@@ -41,6 +41,8 @@ inline const std::vector<std::pair<std::string, std::string>>& shellLayouts() {
         {"more/menu_more.xml", "menu_more.txt"},
         {"pop_ups/settings.xml", "settings.txt"},
         {"tests/localize_test.xml", "localize_test.txt"},
+        {"login/menu_login.xml", "menu_login.txt"},
+        {"intro/popup_update.xml", "popup_update.txt"},
     };
     return layouts;
 }

@@ -9,6 +9,7 @@
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTSystem.h"
 #include "framework/ui/util/KTUtilities.h"
+#include "game/data/KTDeviceIdentifiers.h"
 #include "game/data/KTLogin.h"
 #include "game/data/TestDataFactory.h"
 #include "game/data/XRDataSettings.h"
@@ -23,6 +24,7 @@
 #include "game/shell/XRSettingsShared.h"
 #include "platform/app/SystemEvents.h"
 #include "platform/services/GameCenter.h"
+#include "platform/services/ServiceLog.h"
 #include "tests/support/FeatureFixture.h"
 
 namespace {
@@ -577,7 +579,17 @@ TEST_F(SettingsScreensTest, EachFAQTabShowsItsOwnRowsOnceUnderOneHeader) {
     }
 }
 
+// A phone's identifiers: the model name and the hardware identifier differ.
+struct PhoneIdentifiers : KTDeviceIdentifiers {
+    std::string deviceModelName() const override { return "iPhone"; }
+    std::string deviceModelIdentifier() const override { return "iPhone9,3"; }
+};
+
 TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
+    KTDeviceIdentifiers::setCurrent(std::make_shared<PhoneIdentifiers>());
+    struct Restore {
+        ~Restore() { KTDeviceIdentifiers::setCurrent(nullptr); }
+    } restore;
     XRDefines::setStringsFromLoginDict(
         Value::dictionary({{"support_email", "help desk@game.test"}, {"forum_url", "https://forum.test/faq"}}));
     XRDefines::setAppVersion(std::string("2.4"));
@@ -586,10 +598,10 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     auto faq = fromMore<XRSettingsFAQPopup>("support", kLevel);
     ASSERT_TRUE(faq);
     click(faq->holder()->getChildByNameSequence("ContactSupportPane|contact_btn"));
-    const std::string model = KTSystem::getDeviceModelIdentifier();
+    // The subject ends with the device's model name.
     ASSERT_EQ(app::SystemServices::openedURLs().size(), 1u);
     EXPECT_EQ(app::SystemServices::openedURLs()[0],
-              "mailto:?to=help%20desk@game.test&subject=Bug_XRIP:IOS_v2.4_17.1_p5501_l17_d" + model);
+              "mailto:?to=help%20desk@game.test&subject=Bug_XRIP:IOS_v2.4_17.1_p5501_l17_diPhone");
     // Without a level or a player: zeros.
     KTLogin::resetSingleton();
     // From a More menu that knows no level.
@@ -597,7 +609,7 @@ TEST_F(SettingsScreensTest, TheSupportMailCarriesThePlayersIdentifiers) {
     ASSERT_TRUE(feedback);
     click(feedback->mV()->getChildByNameSequence("centered_contents|popup|problem_btn"));
     ASSERT_EQ(app::SystemServices::openedURLs().size(), 2u);
-    EXPECT_NE(app::SystemServices::openedURLs()[1].find("_p0_l0_d"), std::string::npos);
+    EXPECT_NE(app::SystemServices::openedURLs()[1].find("_p0_l0_diPhone"), std::string::npos);
     EXPECT_EQ(delegate->callsNamed("basePopupClose:withAnimation:end:").size(), 1u);
     seconds(3);  // the feedback popup closes; the FAQ under it takes touches again
     // The forum text asks first.
@@ -732,3 +744,20 @@ TEST_F(SettingsScreensTest, TheTestScreensTabsCasesAndLanguageList) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+
+// The More menu's game-centre button opens the game centre's screen each
+// time it is pressed after the player closed it.
+TEST_F(SettingsScreensTest, TheGameCentreButtonOpensTheScreenEachTime) {
+    auto more = show<XRMoreLayer>(kLevel);
+    ASSERT_TRUE(more);
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:77")));
+    KTGameKit::resetShared();
+    ASSERT_TRUE(KTGameKit::gameKit());
+    loop->runUntilIdle();
+    svc::ServiceLog::clear();
+    for (int press = 0; press < 2; ++press) {
+        click(more->moreLayerInterface()->getChildByName("platformSpecificButton"));
+        loop->runUntilIdle();
+    }
+    EXPECT_EQ(svc::ServiceLog::callsOf("game-center"), (std::vector<std::string>{"show", "dismiss", "show", "dismiss"}));
+}

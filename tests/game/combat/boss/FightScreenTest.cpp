@@ -22,6 +22,11 @@ public:
         return lines;
     }
     void populateBossChatPreviewWithLoader(const Value& lines, const Value&) { previews().push_back(lines); }
+    static std::vector<Value>& persistent() {
+        static std::vector<Value> views;
+        return views;
+    }
+    void populateWithDictionaryAndLoader(const Value& d, const ObjectPtr&) override { persistent().push_back(d); }
 };
 
 }  // namespace
@@ -149,6 +154,18 @@ TEST_F(FightScreenTest, TheBossChatPreviewReachesAWeaponPanelsMiniChat) {
                              Value::dictionary({{"chat_preview_channel_boss", "boss_b1"}, {"chat_preview_boss", lines}})));
     EXPECT_EQ(screen->bossChatParams(), Value::dictionary({{"boss_chat_channel", "boss_b1"}, {"type", "boss_fps"}}));
     EXPECT_EQ(XRMiniChatContents::previews(), std::vector<Value>{lines});
+}
+
+// The player's data of a reply reaches a weapon panel's mini chat, which
+// shows the player's chat state from it.
+TEST_F(FightScreenTest, ThePlayersDataReachesAWeaponPanelsMiniChat) {
+    auto screen = showFight();
+    ASSERT_TRUE(screen);
+    XRMiniChatContents::persistent().clear();
+    ASSERT_TRUE(replyFromSample("refreshPersistentData.json"));
+    ASSERT_EQ(XRMiniChatContents::persistent().size(), 1u);
+    EXPECT_TRUE(XRMiniChatContents::persistent()[0]["energyData"].isDictionary())
+        << XRMiniChatContents::persistent()[0].description();
 }
 
 // ---- the loading barrier ----
