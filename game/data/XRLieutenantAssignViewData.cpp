@@ -1,6 +1,8 @@
 // The lieutenants screen's assign and combine tabs: the sorted roster, the
 // seats of the inner circle, the combine list and the combine outcome.
 
+#include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "framework/ui/util/KTConstants.h"
@@ -68,7 +70,9 @@ Value XRServerDataFactory::getLieutenantsAssignDictionary(const Value& results) 
             if (auto e = entry.asDictionary()) {
                 for (size_t i = 0; i < e->count(); ++i) record.setObjectForKey(e->keyAt(i), e->valueAt(i));
                 record.setObjectForKey(Value("owned"), entry.objectForKey("amount"));
-                record.setObjectForKey(Value("maxLevel"), Value(record.objectForKey("lvl_max").longValue() + 1));
+                // One above the top level; a top level at the end of the range stays there.
+                const int64_t top = record.objectForKey("lvl_max").longValue();
+                record.setObjectForKey(Value("maxLevel"), Value(top < std::numeric_limits<int64_t>::max() ? top + 1 : top));
             } else {
                 // Shown as the roster has it.
                 XR_LOG("%@: hero %@ has no inventory entry %@", kAssignParser, hero.objectForKey("id"), itemKey);
