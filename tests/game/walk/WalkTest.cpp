@@ -596,8 +596,9 @@ bool untouchedFile(const std::string& file) {
     return file == "login.json" || file == "NUVO_getPlayerCertificate.json";
 }
 bool untouchedKey(const std::string& key) {
-    // Names a reply and each of its common results.
-    return key == "action";
+    // Names a reply and each of its common results; names a product of the
+    // platform's store (which refuses, with its own alert, one it does not sell).
+    return key == "action" || key == "iap_product_id";
 }
 bool untouchedText(const std::string& text) {
     // Filled in by the server as it sends, or an address.
