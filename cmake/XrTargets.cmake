@@ -36,6 +36,31 @@ if(XR_TESTS)
   endforeach()
 endif()
 
+# What every test needs of its environment, so that `ctest` in the build
+# folder runs it as ./dev does: Mesa's surfaceless platform (the pictures are
+# drawn without a display) and, in a sanitizer build, the project's options
+# and suppressions (the leaks and races of third-party libraries, the font
+# library's among them). They go before whatever the caller's environment
+# already holds: a sanitizer takes the last of a repeated option, so the
+# caller's own still win. ./dev exports the same for what it runs itself.
+if(XR_TESTS)
+  set(xr_test_environment "EGL_PLATFORM=set:surfaceless")
+  if(XR_SANITIZE)
+    list(APPEND xr_test_environment
+      "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:strict_string_checks=1:"
+      "LSAN_OPTIONS=string_prepend:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0:"
+      "UBSAN_OPTIONS=string_prepend:halt_on_error=1:print_stacktrace=1:")
+  endif()
+  if(XR_TSAN)
+    list(APPEND xr_test_environment
+      "TSAN_OPTIONS=string_prepend:halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp:")
+  endif()
+  get_property(xr_all_tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS xr_all_tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${xr_test_environment})
+  endforeach()
+endif()
+
 # The list of fuzz targets, for ./dev to run.
 get_property(xr_fuzz_targets GLOBAL PROPERTY XR_FUZZ_TARGETS)
 file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")

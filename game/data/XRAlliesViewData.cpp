@@ -140,7 +140,8 @@ Value XRServerDataFactory::getStatsDictionaryForIdentifier(const Value& stats, c
     for (const Stat& stat : kStats) {
         const bool locked = stat.unlocksAtLevel10 && belowLevel10;
         const Value bonus = stats.objectForKey(stat.bonus);
-        const int points = stats.objectForKey(stat.maximum).intValue() - bonus.intValue();
+        // In 64 bits: a maximum and a bonus at the ends of the int range do not overflow.
+        const int64_t points = int64_t(stats.objectForKey(stat.maximum).intValue()) - bonus.intValue();
         const std::string info = locked ? localized("stats_popup_unlock_at_level_10", "Unlock at Level 10")
                                         : localized(stat.shortKey, stat.shortText);
         view.setObjectForKey(Value(stat.key),

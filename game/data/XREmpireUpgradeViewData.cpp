@@ -46,7 +46,7 @@ Value XRServerDataFactory::getDictionaryForEmpireUpgrade(const Value& upgrade, c
     const Value next = upgrade.objectForKey("next_level");
     if (next.isDictionary() && next.count() > 0) {
         Value source =
-            levelSource(next, upgrade, rank, towerFormationId, Value(static_cast<long long>(level.longValue() + 1)));
+            levelSource(next, upgrade, rank, towerFormationId, Value(static_cast<long long>(saturatingAdd(level.longValue(), 1))));
         if (const Value options = upgrade.objectForKey("multiselect_options"); !options.isAbsent()) {
             source.setObjectForKey(Value("options"), options);
             setIfPresent(source, "available_donations", availableDonations);

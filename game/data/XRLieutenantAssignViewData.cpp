@@ -30,7 +30,7 @@ Value XRServerDataFactory::processAssignLieutenantDictionaryWithTranslations(con
     record.setObjectForKey(Value("name"), upperCaseOrAbsent(record.objectForKey("name")));
     const bool canBuy = record.objectForKey("canBuy").boolValue();
     record.setObjectForKey(Value("locked"), Value(canBuy ? 0 : 1));
-    record.setObjectForKey(Value("maxLevel"), Value(lieutenant.objectForKey("lvl_max").longValue() + 1));
+    record.setObjectForKey(Value("maxLevel"), Value(saturatingAdd(lieutenant.objectForKey("lvl_max").longValue(), 1)));
     return record;
 }
 
@@ -68,7 +68,7 @@ Value XRServerDataFactory::getLieutenantsAssignDictionary(const Value& results) 
             if (auto e = entry.asDictionary()) {
                 for (size_t i = 0; i < e->count(); ++i) record.setObjectForKey(e->keyAt(i), e->valueAt(i));
                 record.setObjectForKey(Value("owned"), entry.objectForKey("amount"));
-                record.setObjectForKey(Value("maxLevel"), Value(record.objectForKey("lvl_max").longValue() + 1));
+                record.setObjectForKey(Value("maxLevel"), Value(saturatingAdd(record.objectForKey("lvl_max").longValue(), 1)));
             } else {
                 // Shown as the roster has it.
                 XR_LOG("%@: hero %@ has no inventory entry %@", kAssignParser, hero.objectForKey("id"), itemKey);
@@ -202,7 +202,7 @@ Value XRServerDataFactory::getLieutenantsCombineResultMessage(const Value& resul
                                                                                 {Value("rarity"), success.objectForKey("rarity")},
                                                                                 {Value("stars"), stars}}));
         };
-        view.setObjectForKey(Value("old_lieutenant"), hero(Value(static_cast<long long>(newStars.longValue() - 1))));
+        view.setObjectForKey(Value("old_lieutenant"), hero(Value(static_cast<long long>(saturatingAdd(newStars.longValue(), -1)))));
         view.setObjectForKey(Value("new_lieutenant"), hero(newStars));
         return view;
     }

@@ -53,7 +53,7 @@ Value XRServerDataFactory::getFusionDictionary(const Value& results) {
     Value result;
     if (main.isDictionary()) {
         Value grown = recordWithDictionary("XRMutableLieutenantItem", main);
-        grown.setObjectForKey(Value("star"), Value(grown.objectForKey("star").longValue() + 1));
+        grown.setObjectForKey(Value("star"), Value(saturatingAdd(grown.objectForKey("star").longValue(), 1)));
         result = recordWithDictionary("XRLieutenantItem", grown);
     }
     return requiredDictionary(kParser, {{"main", main},

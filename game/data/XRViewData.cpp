@@ -1,6 +1,7 @@
 #include "game/data/XRViewData.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -195,6 +196,12 @@ void sortByLevelThenName(std::vector<Value>& rows) {
         return compareWith(collator, a.name, b.name) < 0;
     });
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = std::move(keyed[i].row);
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 Value writableCopy(const Value& dictionary) {

@@ -13,6 +13,7 @@
 // Parsers that write into what the server sent work on copies: the reply's
 // own dictionaries stay as they came.
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 // Player rows by "level" descending, then "name_txt" in localised
 // case-insensitive order.
 void sortByLevelThenName(std::vector<Value>& rows);
+
+// a + b held at the ends of the 64-bit range: a server's number read with
+// longValue() may stand at either end (1e300 reads as the largest).
+int64_t saturatingAdd(int64_t a, int64_t b);
 
 // A copy of a server dictionary to write into (a new empty one for anything else).
 Value writableCopy(const Value& dictionary);

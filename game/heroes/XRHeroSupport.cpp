@@ -1,5 +1,8 @@
 #include "game/heroes/XRHeroSupport.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/util/KTConstants.h"
@@ -24,7 +27,11 @@ Value heroValue(const Value& entry) {
     return record ? record->asValue() : Value();
 }
 
-int64_t number(const Value& v) { return KTConstants::int64ValueOf(v); }
+int64_t number(const Value& v) {
+    // Held well inside the range, so that the next star or level is a number too.
+    constexpr int64_t kLimit = int64_t(1) << 62;
+    return std::clamp<int64_t>(KTConstants::int64ValueOf(v), -kLimit, kLimit);
+}
 
 std::string textOf(const Value& v) {
     if (v.isText()) return v.asText();

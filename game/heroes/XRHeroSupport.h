@@ -26,7 +26,8 @@ std::shared_ptr<XRLieutenantItem> heroRecord(const Value& entry);
 // The same as a value (absent for no record).
 Value heroValue(const Value& entry);
 
-// A number as the server may send it (text or number), 0 otherwise.
+// A number as the server may send it (text or number), 0 otherwise; held
+// within 2^62 either way, so that one more or one less is still a number.
 int64_t number(const Value& v);
 // Text of a value: text as it stands, an integer in digits.
 std::string textOf(const Value& v);

@@ -1,6 +1,8 @@
 #include "game/heroes/XRLieutenantChairs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "framework/display/image/KTImageReference.h"
 #include "framework/display/input/KTScrollPane.h"
@@ -112,7 +114,10 @@ void XRLieutenantChair::drawNow(const Value& hero, bool fadingIn, bool viaRefere
     };
     put(icon_holder(), textOf(hero.objectForKey("image_filename")));
     const Value star = hero.objectForKey("star");
-    if (!star.isNil() && number(star) >= 0) put(star_holder(), "common_graphics/icon_star_" + std::to_string(number(star) + 1) + ".png");
+    // Stars past the end of the range have no picture (and no next number).
+    const int64_t stars = number(star);
+    if (!star.isNil() && stars >= 0 && stars < std::numeric_limits<int64_t>::max())
+        put(star_holder(), "common_graphics/icon_star_" + std::to_string(stars + 1) + ".png");
     setWrapperText(subname_txt_holder(), textOf(hero.objectForKey("name")));
     setShown(filled_glow(), true);
     setShown(empty_glow(), fadingIn);

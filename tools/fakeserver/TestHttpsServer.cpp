@@ -147,10 +147,35 @@ TestHttpsServer::TestHttpsServer(TestCertificate certificate, std::chrono::secon
     Impl* impl = impl_.get();
     auto any = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     impl_->server->Get(".*", any);
-    impl_->server->Post(".*", any);
-    impl_->server->Put(".*", any);
-    impl_->server->Delete(".*", any);
-    impl_->server->Patch(".*", any);
+    // A body is read whole, however long: the library's own limit on a form
+    // (8 KB) would answer "413" to the game's failure report, which carries
+    // the whole reply it could not read. A multipart body goes to the
+    // request's files, as the library reads it.
+    auto withBody = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        httplib::Request full = req;
+        if (req.is_multipart_form_data()) {
+            auto current = full.files.end();
+            reader(
+                [&](const httplib::MultipartFormData& file) {
+                    current = full.files.emplace(file.name, file);
+                    return true;
+                },
+                [&](const char* data, size_t size) {
+                    if (current != full.files.end()) current->second.content.append(data, size);
+                    return true;
+                });
+        } else {
+            reader([&](const char* data, size_t size) {
+                full.body.append(data, size);
+                return true;
+            });
+        }
+        impl->handle(full, res);
+    };
+    impl_->server->Post(".*", withBody);
+    impl_->server->Put(".*", withBody);
+    impl_->server->Delete(".*", withBody);
+    impl_->server->Patch(".*", withBody);
     // Only a client that hangs meets these: a loaded machine running
     // sanitized clients can take seconds for a handshake or a request, and a
     // connection dropped then fails the test that made it.

@@ -13,6 +13,7 @@
 #include "framework/display/library/KTLibrary.h"
 #include "game/combat/boss/XRBossClipSupport.h"
 #include "game/combat/boss/XRBossFPSFightLayer.h"
+#include "game/data/XRViewData.h"
 #include "platform/foundation/Log.h"
 #include "platform/scenegraph/Actions.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 std::string keyText(const Value& key) { return key.stringValue(); }
 
-std::string minionClipName(const Value& entry) { return "minion_" + std::to_string(entry["minion_num"].longValue() + 1); }
+std::string minionClipName(const Value& entry) { return "minion_" + std::to_string(XRViewData::saturatingAdd(entry["minion_num"].longValue(), 1)); }
 
 bool sameKey(const Value& a, const Value& b) { return !a.isNil() && !b.isNil() && a.stringValue() == b.stringValue(); }
 

@@ -103,7 +103,7 @@ void XRBattlePlayer::assetClickParams(const Value&, const Value& params) {
 // ---- war card ----------------------------------------------------------------------------------
 
 std::string XRInvadePlayer::starsText(const Value& star) {
-    const Value shown(static_cast<long long>(star.longValue() + 1));
+    const Value shown(static_cast<long long>(XRViewData::saturatingAdd(star.longValue(), 1)));
     return star.longValue() < 1 ? format("battle_hero_star", "[%1$d Star]", {shown})
                                 : format("battle_hero_stars", "[%1$d Stars]", {shown});
 }
@@ -261,7 +261,7 @@ void XRDuelPlayer::configureWithDictionaryAndLoader(const Value& side, const Obj
             if (code == kHeroCode) {
                 auto holder = clipOf(assetOf(*this, "hero_info_holder"));
                 if (!holder) continue;
-                const long long stars = std::max<long long>(0, item["stars"].longValue() + 1);
+                const long long stars = std::max<long long>(0, XRViewData::saturatingAdd(item["stars"].longValue(), 1));
                 loadInto(loader, holder->getChildByName("star_holder"),
                          Value(stringWithFormat("common_graphics/icon_star_%d.png", stars)));
                 setLabel(holder->getChildByName("hero_name_txt"), item["name"].stringValue());

@@ -1,6 +1,9 @@
 // Heroes: the assign roster with its seats, the combine list and outcome,
 // choosing heroes for a merge, fusion, skins, new heroes and level-up.
 
+#include <cstdint>
+#include <limits>
+
 #include "ViewDataTestSupport.h"
 #include "game/data/XRDefines.h"
 
@@ -73,6 +76,15 @@ TEST_F(LieutenantViewDataTest, AssignRosterBucketsAndSeats) {
     EXPECT_TRUE(failed.isAbsent());
     ASSERT_EQ(delegate->errors.size(), 1u);
     EXPECT_EQ(delegate->errors[0].reason(), KTServerDataFactory::kReasonMain);
+}
+
+TEST_F(LieutenantViewDataTest, ATopLevelBeyondEveryIntegerIsTheLargestThereIs) {
+    // "lvl_max" 1e300 reads as the largest level, and the cap one above it stays there.
+    const Value got = view("lieutenantsAssign", std::string("{") + kCircle +
+                                                    R"(,"player_assign_items":{"combine_count":0,"item_list":{"150_12":{"amount":1,"lvl_max":1e300}}},
+                                                    "lieutenantsAssign":{"owned_lieutenants":[{"id":12,"name":"ace"}]}})");
+    ASSERT_EQ(got["lieutenants"].count(), 1u);
+    EXPECT_EQ(got["lieutenants"][0]["maxLevel"], Value(std::numeric_limits<int64_t>::max()));
 }
 
 TEST_F(LieutenantViewDataTest, CombineListAndLeader) {

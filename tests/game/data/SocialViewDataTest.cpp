@@ -3,6 +3,7 @@
 
 #include <unicode/timezone.h>
 
+#include <limits>
 #include <memory>
 
 #include "ViewDataTestSupport.h"
@@ -191,6 +192,15 @@ TEST_F(SocialViewDataTest, StatsPopupLocksBelowLevel10) {
     EXPECT_TRUE(view("XRStatsPopup", R"({"update_player_stats":{"level":3}})").isAbsent());
     EXPECT_TRUE(delegate->errors.empty());
     EXPECT_TRUE(viewMatches(view("upgrade_stats", R"({"x":1})"), "{}"));
+}
+
+TEST_F(SocialViewDataTest, StatsPopupPointsAtTheEndsOfTheRange) {
+    // A maximum and a bonus as large and as negative as a server may send: the points are their difference.
+    std::string stats = kStats;
+    stats.replace(stats.find("\"energy_max\":120"), 16, "\"energy_max\":1e300");
+    stats.replace(stats.find("\"energy_bonus\":20"), 17, "\"energy_bonus\":-2");
+    const Value got = view("XRStatsPopup", "{" + stats + "}");
+    EXPECT_EQ(got["energy"]["points"], Value(int64_t(std::numeric_limits<int>::max()) + 2));
 }
 
 TEST_F(SocialViewDataTest, AlliesListsAndAdding) {

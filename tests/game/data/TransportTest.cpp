@@ -219,6 +219,19 @@ TEST_F(TransportTest, AFailedDispatchIsReportedOnce) {
     EXPECT_EQ(delegate->errors.size(), 3u);
 }
 
+TEST_F(TransportTest, ALongReplyThatFailsIsReportedWhole) {
+    // The report carries the reply as received, however long, in its form;
+    // the server reads it, and the dispatch's error is the only one.
+    const std::string bad = R"({"action":"do_job","results":{"no_job":")" + std::string(20000, 'x') + R"("}})";
+    server.setReply("do_job", bad);
+    send("do_job");
+    EXPECT_EQ(delegate->errors.size(), 1u);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].action, "report_error");
+    EXPECT_EQ(requests[1].field("description"), bad);
+}
+
 TEST_F(TransportTest, SendingNeedsATarget) {
     auto transport = XRJsonResponder::shared();
     EXPECT_FALSE(transport->SendRequestWithParamsWithTarget("quiet", Value(), nullptr));

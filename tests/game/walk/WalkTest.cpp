@@ -28,21 +28,30 @@
 // picture each) to $XR_WALK_SHEET, else into its temporary folder.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "framework/display/image/KTTextureLoader.h"
 #include "framework/display/input/KTScrollPane.h"
@@ -54,8 +63,10 @@
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRMiniChatPanel.h"
 #include "platform/app/Alert.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Text.h"
@@ -528,6 +539,336 @@ std::vector<std::string> sampleViewClasses() {
     return out;
 }
 
+// ---- the hostile replies ------------------------------------------------------------------
+
+// The hostile walk plays the sample script rewritten as a careless or hostile
+// server would send it. The rewrite is seeded: one seed gives the same
+// replies on every run, and a failure names its seed to replay it
+// (XR_WALK_SEED=N test_walk --gtest_filter=GameWalk.HostileReplies).
+
+// The seed CI walks. `./dev fuzz` walks more, and those kept in
+// kept-seeds.txt beside this file (seeds that found a fault once).
+constexpr uint64_t kHostileCiSeed = 1;
+
+// A value as it is rewritten: each value a screen reads is looked up among
+// the rules of its kind, and takes the first whose share it falls in (the
+// shares of a kind add up to the chance that such a value changes at all).
+enum class Slot {
+    Number,  // a number, or a text that is one ("80", "2.5"): a text stays a text
+    Text,    // any other text
+    Entry,   // an entry of an object
+    List,    // a list
+};
+struct Rewrite {
+    Slot slot;
+    const char* what;
+    double share;
+    // The new value from the old; absent takes the entry out.
+    std::function<Value(const Value&)> to;
+};
+const std::vector<Rewrite>& hostileRewrites() {
+    static const std::string longText = [] {
+        std::string t;
+        for (int i = 0; i < 24; ++i) t += "Overlong reply text " + std::to_string(i) + " ";
+        return t;
+    }();
+    static const std::vector<Rewrite> table = {
+        {Slot::Number, "zero", 0.04, [](const Value&) { return Value(0); }},
+        {Slot::Number, "negative", 0.04, [](const Value& v) { return Value(-std::max(1.0, std::floor(std::fabs(v.doubleValue())))); }},
+        {Slot::Number, "fractional", 0.04, [](const Value& v) { return Value(std::floor(v.doubleValue()) + 0.37); }},
+        {Slot::Number, "beyond 32 bits", 0.02, [](const Value&) { return Value(6442450944LL); }},
+        {Slot::Number, "very large", 0.02, [](const Value&) { return Value(1e300); }},
+        {Slot::Text, "empty", 0.03, [](const Value&) { return Value(""); }},
+        {Slot::Text, "long", 0.03, [](const Value&) { return Value(longText); }},
+        {Slot::Text, "accented", 0.03, [](const Value&) { return Value("Épée de l'Hôpital à Noël"); }},
+        {Slot::Text, "Cyrillic", 0.03, [](const Value&) { return Value("Щит Пётра: Ёлка"); }},
+        {Slot::Text, "emoji", 0.03, [](const Value&) { return Value("🐉 Drachen 🔥✨ 👩‍🚀"); }},
+        {Slot::Entry, "missing", 0.015, [](const Value&) { return Value(); }},
+        {Slot::List, "empty", 0.08, [](const Value&) { return Value::array(); }},
+    };
+    return table;
+}
+
+// What the rewrite leaves as it is: the envelope, and what routes a reply or
+// names what the server serves.
+bool untouchedFile(const std::string& file) {
+    // The session: the server's addresses, the player, the certificate.
+    return file == "login.json" || file == "NUVO_getPlayerCertificate.json";
+}
+bool untouchedKey(const std::string& key) {
+    // Names a reply and each of its common results; names a product of the
+    // platform's store (which refuses, with its own alert, one it does not sell).
+    return key == "action" || key == "iap_product_id";
+}
+bool untouchedText(const std::string& text) {
+    // Filled in by the server as it sends, or an address.
+    for (const char* mark : {"{base}", "{graphics}", "{now}", "://"})
+        if (text.find(mark) != std::string::npos) return true;
+    // A class: the screen or popup a reply opens.
+    static const std::regex cls("(XR|KT)[A-Z][A-Za-z0-9_]*");
+    // A file the server serves (a picture, a layout, a page).
+    static const std::regex file(".*/.*|.*\\.(png|jpg|jpeg|xml|plist|pvr|ccz|gz|html|txt|json|mdl|mp3|wav)", std::regex::icase);
+    return std::regex_match(text, cls) || std::regex_match(text, file);
+}
+
+bool numericText(const std::string& text) {
+    static const std::regex number("-?[0-9]+(\\.[0-9]+)?");
+    return std::regex_match(text, number);
+}
+
+// A number as a server writes it in a text: whole numbers without a fraction.
+std::string numberText(double v) {
+    char buffer[32];
+    if (std::fabs(v) < 9e15 && v == std::floor(v))
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
+    else
+        std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return buffer;
+}
+
+class HostileRewriter {
+public:
+    HostileRewriter(uint64_t seed, const std::string& file) {
+        std::seed_seq seq{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                          static_cast<uint32_t>(std::hash<std::string>()(file))};
+        random.seed(seq);
+    }
+
+    // An envelope: its own keys, those of "results" and of each common
+    // result stay (they route the reply); what they hold is rewritten.
+    Value envelope(const Value& reply) {
+        Value out = Value::dictionary();
+        forEachEntry(reply, [&](const Value& key, const Value& value) {
+            const std::string name = key.stringValue();
+            if (name == "results" && value.isDictionary()) {
+                Value results = Value::dictionary();
+                forEachEntry(value, [&](const Value& k, const Value& v) { results.setObjectForKey(k, rewrite(v)); });
+                out.setObjectForKey(key, results);
+            } else if (name == "results_common" && value.isArray()) {
+                Value common = Value::array();
+                for (const Value& element : *value.asArray()) {
+                    Value entry = Value::dictionary();
+                    forEachEntry(element, [&](const Value& k, const Value& v) {
+                        entry.setObjectForKey(k, untouchedKey(k.stringValue()) ? v : rewrite(v));
+                    });
+                    common.append(element.isDictionary() ? entry : element);
+                }
+                out.setObjectForKey(key, common);
+            } else {
+                out.setObjectForKey(key, value);
+            }
+        });
+        return out;
+    }
+
+    // What was changed, for the record: "rule: old -> new".
+    std::vector<std::string> changes;
+
+private:
+    template <class F>
+    static void forEachEntry(const Value& dictionary, F&& visit) {
+        if (auto d = dictionary.asDictionary())
+            for (const Value& key : d->allKeys()) visit(key, d->objectForKey(key));
+    }
+
+    const Rewrite* draw(Slot slot) {
+        const double roll = std::uniform_real_distribution<double>(0, 1)(random);
+        double upTo = 0;
+        for (const auto& rule : hostileRewrites()) {
+            if (rule.slot != slot) continue;
+            upTo += rule.share;
+            if (roll < upTo) return &rule;
+        }
+        return nullptr;
+    }
+
+    Value rewrite(const Value& value) {
+        if (value.isDictionary()) {
+            Value out = Value::dictionary();
+            forEachEntry(value, [&](const Value& key, const Value& v) {
+                const std::string name = key.stringValue();
+                if (untouchedKey(name)) {
+                    out.setObjectForKey(key, v);
+                    return;
+                }
+                if (const Rewrite* rule = draw(Slot::Entry)) {
+                    changes.push_back(std::string(rule->what) + ": " + name);
+                    return;
+                }
+                out.setObjectForKey(key, rewrite(v));
+            });
+            return out;
+        }
+        if (value.isArray()) {
+            if (!value.asArray()->empty())
+                if (const Rewrite* rule = draw(Slot::List)) {
+                    changes.push_back(std::string(rule->what) + ": a list of " + std::to_string(value.count()));
+                    return rule->to(value);
+                }
+            Value out = Value::array();
+            for (const Value& item : *value.asArray()) out.append(rewrite(item));
+            return out;
+        }
+        const bool number = (value.isInteger() || value.isReal()) || (value.isText() && numericText(value.asText()));
+        if (number) {
+            const Value old = value.isText() ? Value(std::strtod(value.asText().c_str(), nullptr)) : value;
+            const Rewrite* rule = draw(Slot::Number);
+            if (!rule) return value;
+            Value to = rule->to(old);
+            // An integer stays one where the rule gives a whole number.
+            if (value.isInteger() && to.isReal() && std::fabs(to.asReal()) < 9e15 && to.asReal() == std::floor(to.asReal()))
+                to = Value(static_cast<long long>(to.asReal()));
+            if (value.isText()) to = Value(numberText(to.doubleValue()));
+            changes.push_back(std::string(rule->what) + ": " + value.stringValue() + " -> " + to.stringValue());
+            return to;
+        }
+        if (value.isText() && !untouchedText(value.asText())) {
+            const Rewrite* rule = draw(Slot::Text);
+            if (!rule) return value;
+            changes.push_back(std::string(rule->what) + ": " + value.asText());
+            return rule->to(value);
+        }
+        return value;
+    }
+
+    std::mt19937_64 random;
+};
+
+// What the rewrite of a seed did, for the record.
+struct HostileScript {
+    std::vector<std::string> changes;
+    // Every text the replies hold: the server's own words.
+    std::set<std::string> texts;
+};
+
+void collectReplyTexts(const Value& value, std::set<std::string>& out) {
+    if (value.isText()) out.insert(value.asText());
+    if (auto list = value.asArray())
+        for (const Value& item : *list) collectReplyTexts(item, out);
+    if (auto d = value.asDictionary())
+        for (const Value& item : d->allValues()) collectReplyTexts(item, out);
+}
+
+// The sample script rewritten by the seed into folder (its graphics as they are).
+HostileScript writeHostileScript(uint64_t seed, const fs::path& folder, std::string* error) {
+    HostileScript out;
+    fs::create_directories(folder);
+    fs::create_directory_symlink(shelltest::sampleScript() / "graphics", folder / "graphics");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(shelltest::sampleScript()))
+        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        const std::string name = path.filename().string();
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const Value reply = parseJson(text.str());
+        if (untouchedFile(name)) {
+            fs::copy_file(path, folder / name);
+            collectReplyTexts(reply, out.texts);
+            continue;
+        }
+        HostileRewriter rewriter(seed, name);
+        const Value hostile = rewriter.envelope(reply);
+        collectReplyTexts(hostile, out.texts);
+        const std::string rewritten = toJson(hostile);
+        if (rewritten.empty()) {
+            *error = "the rewrite of " + name + " writes no JSON";
+            return out;
+        }
+        std::ofstream(folder / name, std::ios::binary) << rewritten;
+        for (const auto& change : rewriter.changes) out.changes.push_back(name + ": " + change);
+    }
+    return out;
+}
+
+
+// ---- a hang ---------------------------------------------------------------------------------
+
+// The sanitizers' run-time, where the program has one.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+// Watches the main thread: one that neither ends a frame nor takes a step of
+// the walk for that many seconds of real time hangs (a frame of the
+// sanitizer build takes well under a second; an endless loop or a timer that
+// re-enters itself at one moment of the test clock never ends it). It says
+// what the walk was doing and the note (the seed to replay), prints the main
+// thread's stack where a sanitizer can, and ends the program.
+class HangWatch {
+public:
+    HangWatch(double seconds, std::string note) : note_(std::move(note)), main_(::pthread_self()) {
+        current() = this;
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            if (__sanitizer_print_stack_trace) __sanitizer_print_stack_trace();
+            std::_Exit(1);
+        };
+        ::sigaction(SIGUSR2, &action, nullptr);
+        frameCallback_ = RunLoop::main().addFrameCallback([](double) { beat(); });
+        thread_ = std::thread([this, seconds] { watch(seconds); });
+    }
+    ~HangWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        RunLoop::main().cancel(frameCallback_);
+        current() = nullptr;
+    }
+    static void beat() { beats().fetch_add(1, std::memory_order_relaxed); }
+    // The walk's step, and a beat.
+    static void step(const std::string& what) {
+        beat();
+        if (HangWatch* watch = current()) {
+            std::lock_guard lock(watch->mutex_);
+            watch->step_ = what;
+        }
+    }
+
+private:
+    static HangWatch*& current() {
+        static HangWatch* watch = nullptr;
+        return watch;
+    }
+    static std::atomic<uint64_t>& beats() {
+        static std::atomic<uint64_t> count{0};
+        return count;
+    }
+    void watch(double seconds) {
+        std::unique_lock lock(mutex_);
+        uint64_t last = beats().load();
+        auto since = std::chrono::steady_clock::now();
+        while (!wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
+            const uint64_t now = beats().load();
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (std::chrono::steady_clock::now() - since < std::chrono::duration<double>(seconds)) continue;
+            std::fprintf(stderr, "HANG: no frame and no step of the walk for %.0f s, after: %s\n%s\n", seconds,
+                         step_.c_str(), note_.c_str());
+            std::fflush(stderr);
+            ::pthread_kill(main_, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::_Exit(1);
+        }
+    }
+
+    std::string note_;
+    pthread_t main_;
+    TimerId frameCallback_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::string step_;
+    std::thread thread_;
+};
+
 // ---- the walk ---------------------------------------------------------------------------------
 
 class GameWalk : public xrtest::ShellScenario {
@@ -548,6 +889,12 @@ protected:
             if (level < LogLevel::Warning) return;
             std::lock_guard lock(logMutex);
             logged.push_back(line);
+            if (hostile && tracing()) std::fprintf(stderr, "          log: %s\n", line.c_str());
+            // A parser missing a value it needs: the rewrite keeps each
+            // value's kind, so only an entry it took out goes missing (or
+            // one that a rewritten value no longer leads to).
+            static const std::regex needed("(has no value for|no list under) \"[^\"]+\"");
+            if (hostile && std::regex_search(line, needed)) neededEntryDropped = true;
         });
         xrtest::ShellScenario::SetUp();
         // What xr-client reads from its bundle beside the fixture's: the store
@@ -920,15 +1267,47 @@ protected:
         shell()->getSceneInformationWithParams(Value(route.identifier), Value());
         until([&] { return server->requestCount() > before || shell()->getCurrentScene() != scene; }, 15.0);
         settle();
+        answerAlerts("asking for " + route.identifier);
         for (const auto& tap : route.taps) {
+            if (!shell()) return false;
             const auto popupsBefore = shell()->popupList();
             if (!click(tap)) {
                 trace("no button " + tap.root + ":" + tap.name + " on " + currentClass());
                 return false;
             }
+            answerAlerts("the tap on " + tap.name + " on the way to " + route.identifier);
             if (tap.closeAfter) closePopupsOpenedSince(popupsBefore);
         }
-        return true;
+        return shell() != nullptr;
+    }
+
+    // An alert over the game: the player reads it and answers its first
+    // button. True when one was up. On the hostile walk, an alert is a fault
+    // unless it is the server's own error: its words come from a reply, or
+    // it says a reply could not be read after the rewrite took out an entry
+    // its parser needs (the log names the entry missing).
+    bool answerAlerts(const std::string& where) {
+        bool alerted = false;
+        for (int guard = 0; guard < 5; ++guard) {
+            const auto front = app::AlertCenter::shared().frontAlert();
+            if (!front) break;
+            const std::string alert = front->title() + " | " + front->message();
+            trace("alert after " + where + ": " + alert);
+            alerts.push_back(where + ": " + alert);
+            if (hostile && !serversOwnError(front->message()))
+                hostileFaults.push_back("an alert after " + where + ": " + alert);
+            app::AlertCenter::shared().answer(0);
+            settle();
+            alerted = true;
+        }
+        return alerted;
+    }
+    bool serversOwnError(const std::string& message) {
+        if (!message.empty() && hostileScript.texts.count(message)) return true;
+        std::lock_guard lock(logMutex);
+        const bool unreadable = message == "Error getting data" && neededEntryDropped;
+        neededEntryDropped = false;
+        return unreadable;
     }
     bool reach(const Place& place) {
         if (!follow(place.route)) {
@@ -959,9 +1338,13 @@ protected:
         failures.push_back(what);
     }
     // With XR_WALK_TRACE set, each step as it is taken.
-    static void trace(const std::string& line) {
+    static bool tracing() {
         static const bool on = std::getenv("XR_WALK_TRACE") != nullptr;
-        if (!on) return;
+        return on;
+    }
+    static void trace(const std::string& line) {
+        HangWatch::step(line);
+        if (!tracing()) return;
         std::fprintf(stderr, "[%7.1f s] %s\n", static_cast<double>(std::clock()) / CLOCKS_PER_SEC, line.c_str());
     }
 
@@ -971,6 +1354,8 @@ protected:
             std::lock_guard lock(logMutex);
             lines.swap(logged);
         }
+        // Replies the hostile walk rewrote are logged as the client finds them wrong.
+        if (hostile) return;
         for (const auto& line : lines) fail("log after " + where + ": " + line);
     }
 
@@ -985,6 +1370,11 @@ protected:
     void record(const Place& place, const sg::NodePtr& root) {
         trace("reached " + place.cls + (place.popup ? " (popup)" : ""));
         Reached r{place.cls, place.popup, place.asked ? "asked for " + place.route.identifier : place.route.describe(), {}};
+        // The hostile walk looks for crashes, hangs and alerts: not at pictures.
+        if (hostile) {
+            reached.push_back(std::move(r));
+            return;
+        }
         r.picture = picture();
         if (root) {
             // Draws something: the picture differs without it.
@@ -1104,15 +1494,7 @@ protected:
             return true;
         }
         ++taps;
-        // An alert over the game: the player reads it and answers its first button.
-        bool alerted = false;
-        for (int guard = 0; guard < 5 && app::AlertCenter::shared().frontAlert(); ++guard) {
-            trace("alert after " + where + ": " + app::AlertCenter::shared().history().back());
-            alerts.push_back(where + ": " + app::AlertCenter::shared().history().back());
-            app::AlertCenter::shared().answer(0);
-            settle();
-            alerted = true;
-        }
+        const bool alerted = answerAlerts(where);
         checkLog("tap on " + where);
         checkRequests("tap on " + where);
         Route route = place.route;
@@ -1188,7 +1570,8 @@ protected:
     void walk() {
         enterShell();
         // Fewer frames: the timelines go by time, the walk draws less.
-        sg::Director::shared().setAnimationInterval(1.0 / 15);
+        // The hostile walk, which looks at no picture, draws fewer still.
+        sg::Director::shared().setAnimationInterval(hostile ? 1.0 / 4 : 1.0 / 15);
         settle();
         checkLog("the login");
         checkRequests("the login");
@@ -1282,6 +1665,7 @@ protected:
         out << "Taps with nothing to see (no request, screen or popup): " << quiet.size() << "\n";
         for (const auto& q : quiet) out << "  " << q << "\n";
         std::printf("%s", out.str().c_str());
+        if (hostile) return;
         const char* target = std::getenv("XR_WALK_SHEET");
         const fs::path sheet = target && *target ? fs::path(target) : fs::temp_directory_path() / "walk-contact-sheet.png";
         std::string error;
@@ -1290,6 +1674,11 @@ protected:
     }
 
     std::unique_ptr<gfx::GLContext> context;
+    // The hostile walk: the rewrite it plays, and what it found.
+    bool hostile = false;
+    HostileScript hostileScript;
+    bool neededEntryDropped = false;
+    std::vector<std::string> hostileFaults;
     std::mutex logMutex;
     std::vector<std::string> logged;
     size_t unscriptedSeen = 0;
@@ -1331,6 +1720,54 @@ TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
     for (size_t i = 0; i < knownFaults().size(); ++i)
         if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", knownFaults()[i].first.c_str());
     EXPECT_TRUE(fresh.empty()) << "faults:" << fresh;
+}
+
+// The seed of the hostile walk: XR_WALK_SEED, else the one CI walks.
+uint64_t hostileSeed() {
+    const char* text = std::getenv("XR_WALK_SEED");
+    return text && *text ? std::strtoull(text, nullptr, 10) : kHostileCiSeed;
+}
+// How long the main thread may stand still before the walk calls it a hang
+// (real seconds): XR_WALK_HANG_SECONDS, else 120.
+double hangSeconds() {
+    const char* text = std::getenv("XR_WALK_HANG_SECONDS");
+    const double seconds = text && *text ? std::strtod(text, nullptr) : 0;
+    return seconds > 0 ? seconds : 120;
+}
+
+// The walk on the sample script rewritten by a seed (see hostileRewrites()):
+// it fails on a crash, a hang, a sanitizer's report or an alert that is not
+// the server's own error; what the friendly walk would also call a fault is
+// printed, not failed.
+TEST_F(GameWalk, HostileReplies) {
+    const uint64_t seed = hostileSeed();
+    static std::string replay;
+    replay = "The hostile walk's seed is " + std::to_string(seed) + " (replay: XR_WALK_SEED=" + std::to_string(seed) +
+             " test_walk --gtest_filter=GameWalk.HostileReplies)";
+    std::printf("%s\n", replay.c_str());
+    std::fflush(stdout);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback([] { std::fprintf(stderr, "%s\n", replay.c_str()); });
+    std::string error;
+    // XR_WALK_HOSTILE_SCRIPT names a new folder to keep the rewritten script in, to read or to serve.
+    const char* keep = std::getenv("XR_WALK_HOSTILE_SCRIPT");
+    const fs::path folder = keep && *keep ? fs::path(keep) : fs::temp_directory_path() / ("hostile-script-" + std::to_string(seed));
+    hostileScript = writeHostileScript(seed, folder, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    hostile = true;
+    std::printf("It rewrote %zu values of the sample script.\n", hostileScript.changes.size());
+    if (std::getenv("XR_WALK_TRACE"))
+        for (const auto& change : hostileScript.changes) std::printf("  %s\n", change.c_str());
+    {
+        HangWatch watch(hangSeconds(), replay);
+        walk();
+    }
+    report();
+    std::printf("What the walk on the sample's own replies would call a fault: %zu\n", failures.size());
+    for (const auto& f : failures) std::printf("  %s\n", f.c_str());
+    std::string found;
+    for (const auto& f : hostileFaults) found += "\n  " + f;
+    EXPECT_TRUE(hostileFaults.empty()) << replay << "; it found:" << found;
 }
 
 }  // namespace walktest

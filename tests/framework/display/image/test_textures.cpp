@@ -3,10 +3,22 @@
 #include "ImageFixture.h"
 #include "tests/framework/display/render/RenderFixture.h"
 
-#if __has_include(<sanitizer/allocator_interface.h>)
+// The allocator hooks come with a sanitizer's run-time library: a build
+// without one has the header but not the function, and skips what needs it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XR_ALLOCATOR_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define XR_ALLOCATOR_HOOKS 1
+#endif
+#endif
+
+#if defined(XR_ALLOCATOR_HOOKS) && __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
+#else
+#undef XR_ALLOCATOR_HOOKS
 #endif
 
 using namespace img;
@@ -217,7 +229,7 @@ TEST(Containers, GzipStreamsAreCappedAndChecked) {
     EXPECT_NE(error.find("does not inflate"), std::string::npos) << error;
 }
 
-#if __has_include(<sanitizer/allocator_interface.h>)
+#ifdef XR_ALLOCATOR_HOOKS
 namespace {
 // The hooks stay installed (the runtime cannot remove them) and note the
 // largest single allocation while a test asks for it.
@@ -231,6 +243,7 @@ void noteAllocation(const volatile void*, size_t size) {
 }
 void noteFree(const volatile void*) {}
 }  // namespace
+#endif
 
 TEST(Containers, EnvelopeSizeBoundsTheOutputButIsNotAllocatedUpFront) {
     // An envelope stating 100 MB around a stream of a few bytes is refused,
@@ -240,17 +253,24 @@ TEST(Containers, EnvelopeSizeBoundsTheOutputButIsNotAllocatedUpFront) {
     lying[12] = 0x06, lying[13] = 0x00, lying[14] = 0x00, lying[15] = 0x00;
     std::string error;
     ASSERT_TRUE(KTPVR::inflateCCZ(honest.data(), honest.size(), &error));
+#ifdef XR_ALLOCATOR_HOOKS
     static const int installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
     ASSERT_NE(installed, 0);
     largestAllocation = 0;
     noting = true;
+#endif
     const bool read = KTPVR::inflateCCZ(lying.data(), lying.size(), &error).has_value();
+#ifdef XR_ALLOCATOR_HOOKS
     noting = false;
+#endif
     EXPECT_FALSE(read);
     EXPECT_NE(error.find("does not inflate"), std::string::npos) << error;
+#ifdef XR_ALLOCATOR_HOOKS
     EXPECT_LT(largestAllocation, size_t(1) << 20);
-}
+#else
+    GTEST_SKIP() << "the allocation bound needs a sanitizer's allocator hooks";
 #endif
+}
 
 TEST(Containers, CallersPixelLimitRefusesLargerTextures) {
     // A plain texture and a PVRTC one wrapped in an envelope, 8 x 8 each.
