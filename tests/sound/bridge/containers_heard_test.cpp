@@ -1,9 +1,11 @@
 // The example containers heard through the whole engine: the layer
 // container's crossfade moves the level of its two tones with "threat", and
-// the continuous sequence crossfades its items and ends after its loops.
+// the continuous sequence crossfades its items and ends after its loops;
+// continuous playlists keep their position across plays or cycle at random.
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,123 @@ TEST_F(SampleAccurateHeard, ASineCutInTwoSoundsWhole) {
     if (d > worst) worst = d, worstAt = i / 2;
   }
   EXPECT_LT(worst, 1.0 / 32768.0) << "at sample " << worstAt << " (the cut is at " << kCut << ")";
+}
+
+// "Playlists.bnk": three one-second tones under continuous containers: a
+// sequence that keeps its position across plays, the same resetting it at
+// each play, and a shuffled random container looping twice.
+class PlaylistsHeard : public bridgetest::PulledBridgeTest {
+ protected:
+  static constexpr double kHz[3] = {500.0, 700.0, 900.0};
+  static constexpr int kItem = 48000;
+  void WriteBanks() override {
+    using namespace sndcontent;
+    BankWriter w(hashName32("Playlists"));
+    NodeBody direct;
+    direct.overrideBus = hashName32("Master Audio Bus");
+    direct.positioningBits = 1 | 2;
+    NodeBody child;
+    child.positioningBits = 0;
+    std::vector<uint32_t> sizes;
+    for (int t = 0; t < 3; ++t) {
+      std::vector<uint8_t> wav = makeWavPcm16(48000, 1, sineSamples(float(kHz[t]), 48000, kItem, 1, 0.5f));
+      sizes.push_back(uint32_t(wav.size()));
+      w.addMedia(4100 + t, std::move(wav));
+    }
+    struct Container {
+      const char* name;
+      uint8_t mode, flags, randomType;
+      uint16_t loops;
+    } containers[] = {
+        {"keeping", 1, 8, 0, 1},       // continuous, per game object
+        {"resetting", 1, 2 | 8, 0, 1},  // continuous, reset at each play
+        {"shuffled", 0, 2 | 8, 1, 2},   // continuous random, shuffle, two cycles
+    };
+    for (const Container& c : containers) {
+      RandomSequenceDef d;
+      d.id = hashName32(c.name);
+      d.node = direct;
+      d.mode = c.mode;
+      d.flags = c.flags;
+      d.randomType = c.randomType;
+      d.loopCount = c.loops;
+      for (int t = 0; t < 3; ++t) {  // each container its own three sounds on the three tones
+        const uint32_t id = hashName32(std::string(c.name) + "/tone" + char('a' + t));
+        w.addSound(id, 4100 + t, sizes[size_t(t)], child);
+        d.children.push_back(id);
+        d.playlist.push_back({id, 50000});
+      }
+      w.addRandomSequence(d);
+      w.addAction(hashName32(std::string(c.name) + "/play"), kActionPlay, d.id);
+      w.addEvent(hashName32(std::string("play_") + c.name), {hashName32(std::string(c.name) + "/play")});
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteBank("Playlists.bnk", w.build()));
+  }
+  void SetUp() override {
+    PulledBridgeTest::SetUp();
+    if (!HasFatalFailure()) LoadBank("Playlists.bnk");
+  }
+  // Posts the event and pulls `frames` frames: the tones heard in order,
+  // one letter per tone (a run of windows on one tone is one letter).
+  std::string Heard(const char* event, int frames) {
+    std::vector<float> out;
+    EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32(event), XRSoundBridge::kGameObject, 0, nullptr, nullptr, 0,
+                                             nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    Pull(frames, &out);
+    std::string heard;
+    for (long at = 0; size_t((at + 2048) * 2) <= out.size(); at += 2048) {
+      int best = -1;
+      double level = 0.05;
+      for (int t = 0; t < 3; ++t) {
+        const double l = ToneLevel(out, at, 2048, kHz[t]);
+        if (l > level) best = t, level = l;
+      }
+      if (best >= 0 && (heard.empty() || heard.back() != 'A' + best)) heard += char('A' + best);
+    }
+    return heard;
+  }
+  void StopAll() {
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
+    Pull(8);
+  }
+};
+
+// The next item is chosen when the one before it starts, and a sequence
+// that keeps its position remembers the item heard: stopped during its
+// second item, it starts the next play on the third. One that resets
+// starts from the top. A play left to run goes through the list once and
+// ends, and the next starts from the top again.
+TEST_F(PlaylistsHeard, AContinuousSequenceKeepsItsPositionAcrossPlays) {
+  struct Case {
+    const char* event;
+    const char* afterStop;
+  } cases[] = {{"play_keeping", "C"}, {"play_resetting", "ABC"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    EXPECT_EQ(Heard(c.event, 76), "AB");  // into the middle of B
+    StopAll();
+    EXPECT_EQ(Heard(c.event, 170), c.afterStop);
+    EXPECT_EQ(Voices(), 0u) << "the chain ended with its list";
+    EXPECT_EQ(Heard(c.event, 170), "ABC");
+    StopAll();
+  }
+}
+
+// A continuous shuffled random container with two loops plays six items,
+// each cycle of three every tone once, then ends.
+TEST_F(PlaylistsHeard, AContinuousShuffleCyclesThroughEveryItemThenEnds) {
+  const std::string heard = Heard("play_shuffled", 320);
+  ASSERT_EQ(heard.size(), 6u) << heard;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    std::string items = heard.substr(size_t(cycle) * 3, 3);
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, "ABC") << heard;
+  }
+  EXPECT_EQ(Voices(), 0u);
 }
 
 }  // namespace
