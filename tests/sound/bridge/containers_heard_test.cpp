@@ -209,10 +209,13 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
       const char* name;
       uint8_t mode, flags, randomType;
       uint16_t loops;
+      uint8_t transition = 0;
+      float transitionMs = 0.0f;
     } containers[] = {
         {"keeping", 1, 8, 0, 1},       // continuous, per game object
         {"resetting", 1, 2 | 8, 0, 1},  // continuous, reset at each play
         {"shuffled", 0, 2 | 8, 1, 2},   // continuous random, shuffle, two cycles
+        {"triggered", 1, 2 | 8, 0, 1, 5, 250.0f},  // a new item every 250 ms
     };
     for (const Container& c : containers) {
       RandomSequenceDef d;
@@ -222,6 +225,8 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
       d.flags = c.flags;
       d.randomType = c.randomType;
       d.loopCount = c.loops;
+      d.transitionMode = c.transition;
+      d.transitionMs = c.transitionMs;
       for (int t = 0; t < 3; ++t) {  // each container its own three sounds on the three tones
         const uint32_t id = hashName32(std::string(c.name) + "/tone" + char('a' + t));
         w.addSound(id, 4100 + t, sizes[size_t(t)], child);
@@ -241,12 +246,7 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
   // Posts the event and pulls `frames` frames: the tones heard in order,
   // one letter per tone (a run of windows on one tone is one letter).
   std::string Heard(const char* event, int frames) {
-    std::vector<float> out;
-    EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32(event), XRSoundBridge::kGameObject, 0, nullptr, nullptr, 0,
-                                             nullptr, 0),
-              0u);
-    SND::SoundEngine::SubmitCommands();
-    Pull(frames, &out);
+    const std::vector<float> out = Capture(event, frames);
     std::string heard;
     for (long at = 0; size_t((at + 2048) * 2) <= out.size(); at += 2048) {
       int best = -1;
@@ -258,6 +258,22 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
       if (best >= 0 && (heard.empty() || heard.back() != 'A' + best)) heard += char('A' + best);
     }
     return heard;
+  }
+  std::vector<float> Capture(const char* event, int frames) {
+    std::vector<float> out;
+    EXPECT_NE(SND::SoundEngine::TriggerEvent(hashName32(event), XRSoundBridge::kGameObject, 0, nullptr, nullptr, 0,
+                                             nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    Pull(frames, &out);
+    return out;
+  }
+  // The sample frame at which a tone first reaches half its full level
+  // (1024-sample windows, 128 apart: the middle of the first such window).
+  static long Onset(const std::vector<float>& out, int tone) {
+    for (long at = 0; size_t((at + 1024) * 2) <= out.size(); at += 128)
+      if (ToneLevel(out, at, 1024, kHz[tone]) > 0.25) return at + 512;
+    return -1;
   }
   void StopAll() {
     SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
@@ -301,4 +317,15 @@ TEST_F(PlaylistsHeard, AContinuousShuffleCyclesThroughEveryItemThenEnds) {
   EXPECT_EQ(Voices(), 0u);
 }
 
+// Trigger rate: each item starts its successor 250 ms after its own start,
+// however long it plays, so the three tones overlap.
+TEST_F(PlaylistsHeard, TriggerRateStartsEachItemTheTransitionTimeAfterTheLast) {
+  const std::vector<float> out = Capture("play_triggered", 100);
+  const long a = Onset(out, 0), b = Onset(out, 1), c = Onset(out, 2);
+  ASSERT_GE(a, 0);
+  EXPECT_NEAR(b - a, 12000, 160);
+  EXPECT_NEAR(c - b, 12000, 160);
+  // A is still heard when C has begun.
+  EXPECT_GT(ToneLevel(out, c + 2048, 4096, kHz[0]), 0.25);
+}
 }  // namespace
