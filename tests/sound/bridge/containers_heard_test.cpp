@@ -216,6 +216,7 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
         {"resetting", 1, 2 | 8, 0, 1},  // continuous, reset at each play
         {"shuffled", 0, 2 | 8, 1, 2},   // continuous random, shuffle, two cycles
         {"triggered", 1, 2 | 8, 0, 1, 5, 250.0f},  // a new item every 250 ms
+        {"looping", 1, 2 | 8, 0, 0},                // loops for ever
     };
     for (const Container& c : containers) {
       RandomSequenceDef d;
@@ -237,6 +238,8 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
       w.addAction(hashName32(std::string(c.name) + "/play"), kActionPlay, d.id);
       w.addEvent(hashName32(std::string("play_") + c.name), {hashName32(std::string(c.name) + "/play")});
     }
+    w.addAction(hashName32("looping/stop_looping"), 0x1C02, hashName32("looping"));
+    w.addEvent(hashName32("stop_looping"), {hashName32("looping/stop_looping")});
     ASSERT_NO_FATAL_FAILURE(WriteBank("Playlists.bnk", w.build()));
   }
   void SetUp() override {
@@ -327,5 +330,20 @@ TEST_F(PlaylistsHeard, TriggerRateStartsEachItemTheTransitionTimeAfterTheLast) {
   EXPECT_NEAR(c - b, 12000, 160);
   // A is still heard when C has begun.
   EXPECT_GT(ToneLevel(out, c + 2048, 4096, kHz[0]), 0.25);
+}
+// Told to stop looping during its first item, a sequence that loops for
+// ever plays that item to its end and launches nothing after it.
+TEST_F(PlaylistsHeard, StopLoopingEndsAContinuousPlayWithTheItemHeard) {
+  std::vector<float> out = Capture("play_looping", 30);
+  ASSERT_EQ(SND::SoundEngine::TriggerEvent(hashName32("stop_looping"), XRSoundBridge::kGameObject, 0, nullptr,
+                                           nullptr, 0, nullptr, 0) != 0,
+            true);
+  SND::SoundEngine::SubmitCommands();
+  Pull(120, &out);
+  const long a = Onset(out, 0);
+  ASSERT_GE(a, 0);
+  EXPECT_GT(ToneLevel(out, a + 40000, 4096, kHz[0]), 0.25) << "A plays to its end";
+  EXPECT_EQ(Onset(out, 1), -1) << "nothing follows";
+  EXPECT_EQ(Voices(), 0u);
 }
 }  // namespace
