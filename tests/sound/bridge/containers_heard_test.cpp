@@ -238,6 +238,38 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
       w.addAction(hashName32(std::string(c.name) + "/play"), kActionPlay, d.id);
       w.addEvent(hashName32(std::string("play_") + c.name), {hashName32(std::string(c.name) + "/play")});
     }
+    // A second of 500 Hz then 900 Hz, alone under a continuous sequence of
+    // each transition mode, with a seek to 750 ms on each.
+    std::vector<int16_t> split = sineSamples(float(kHz[0]), 48000, kItem / 2, 1, 0.5f);
+    const std::vector<int16_t> high = sineSamples(float(kHz[2]), 48000, kItem / 2, 1, 0.5f);
+    split.insert(split.end(), high.begin(), high.end());
+    std::vector<uint8_t> splitWav = makeWavPcm16(48000, 1, split);
+    const uint32_t splitSize = uint32_t(splitWav.size());
+    w.addMedia(4110, std::move(splitWav));
+    for (const uint8_t mode : {0, 1, 5}) {
+      const std::string name = "seekable" + std::to_string(mode);
+      RandomSequenceDef d;
+      d.id = hashName32(name);
+      d.node = direct;
+      d.mode = 1;
+      d.flags = 2 | 8;
+      d.transitionMode = mode;
+      d.transitionMs = 100.0f;
+      const uint32_t id = hashName32(name + "/split");
+      w.addSound(id, 4110, splitSize, child);
+      d.children = {id};
+      d.playlist = {{id, 50000}};
+      w.addRandomSequence(d);
+      w.addAction(hashName32(name + "/play"), kActionPlay, d.id);
+      w.addEvent(hashName32("play_" + name), {hashName32(name + "/play")});
+      ActionDef seek;
+      seek.id = hashName32(name + "/seek");
+      seek.type = 0x1E02;
+      seek.target = d.id;
+      seek.value = 750.0f;
+      w.addAction(seek);
+      w.addEvent(hashName32("seek_" + name), {seek.id});
+    }
     w.addAction(hashName32("looping/stop_looping"), 0x1C02, hashName32("looping"));
     w.addEvent(hashName32("stop_looping"), {hashName32("looping/stop_looping")});
     ASSERT_NO_FATAL_FAILURE(WriteBank("Playlists.bnk", w.build()));
@@ -345,5 +377,31 @@ TEST_F(PlaylistsHeard, StopLoopingEndsAContinuousPlayWithTheItemHeard) {
   EXPECT_GT(ToneLevel(out, a + 40000, 4096, kHz[0]), 0.25) << "A plays to its end";
   EXPECT_EQ(Onset(out, 1), -1) << "nothing follows";
   EXPECT_EQ(Voices(), 0u);
+}
+// A seek reaches a continuous voice unless a sequence above it crossfades
+// or triggers at a rate: there the item plays on from where it was.
+TEST_F(PlaylistsHeard, SeeksAreRefusedUnderCrossfadesAndTriggerRates) {
+  struct Case {
+    int mode;
+    bool seeks;
+  } cases[] = {{0, true}, {1, false}, {5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string name = "seekable" + std::to_string(c.mode);
+    std::vector<float> out = Capture(("play_" + name).c_str(), 8);
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(hashName32("seek_" + name), XRSoundBridge::kGameObject, 0, nullptr,
+                                             nullptr, 0, nullptr, 0),
+              0u);
+    SND::SoundEngine::SubmitCommands();
+    Pull(50, &out);
+    const long low = Onset(out, 0), high = Onset(out, 2);
+    ASSERT_GE(low, 0);
+    ASSERT_GE(high, 0);
+    if (c.seeks)
+      EXPECT_LT(high - low, kItem / 2 - 8000) << "the seek skips into the second half";
+    else
+      EXPECT_NEAR(high - low, kItem / 2, 300) << "the first half plays whole";
+    StopAll();
+  }
 }
 }  // namespace
