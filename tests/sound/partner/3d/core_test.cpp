@@ -186,4 +186,56 @@ TEST(SpatialCore, SideExtractorTakesHalfTheWidthOfTheDifference) {
   }
 }
 
+// Four cookbook peaking sections at 44.1 kHz in cascade, in double precision.
+std::vector<double> PeakingModel(const std::vector<float>& x, const SpEQBand (&bands)[4]) {
+  std::vector<double> y(x.begin(), x.end());
+  for (const SpEQBand& b : bands) {
+    const double a = pow(10.0, b.gainDb * 0.025), w = 2.0 * M_PI * b.frequency / 44100.0;
+    const double alpha = sin(w) / (2.0 * b.q), d = 1.0 + alpha / a;
+    const double b0 = (1.0 + alpha * a) / d, b1 = -2.0 * cos(w) / d, b2 = (1.0 - alpha * a) / d, a1 = b1,
+                 a2 = (1.0 - alpha / a) / d;
+    double s1 = 0.0, s2 = 0.0;
+    for (double& v : y) {
+      const double in = v;
+      v = b0 * in + s1;
+      s1 = s2 + b1 * in - a1 * v;
+      s2 = b2 * in - a2 * v;
+    }
+  }
+  return y;
+}
+
+// The correction unit's fixed curve, and the same frequencies with gains of
+// a selection's own, on an impulse.
+TEST(SpatialCore, CorrectionUnitIsItsFixedCurveOrTheSelectionsGains) {
+  struct Case {
+    SpEQSelect select;
+    float gains[4];
+  };
+  const Case cases[] = {
+      {{1, 0, {-3.4f, -7.5f, -4.4f, -3.5f}}, {-2.6f, -3.2f, -2.7f, -2.0f}},
+      {{1, 1, {-3.4f, -7.5f, -4.4f, -3.5f}}, {-3.4f, -7.5f, -4.4f, -3.5f}},
+  };
+  for (const Case& c : cases) {
+    SpEQUnit unit;
+    unit.Configure(c.select);
+    ASSERT_TRUE(unit.Enabled());
+    std::vector<float> l(1024, 0.0f), r(1024, 0.0f);
+    l[0] = 1.0f;
+    r[5] = 0.5f;
+    const std::vector<float> x = l, xr = r;
+    unit.Process(l.data(), r.data(), 1024);
+    const SpEQBand bands[4] = {
+        {2842, 1, c.gains[0]}, {7730, 1, c.gains[1]}, {13889, 1, c.gains[2]}, {18712, 1, c.gains[3]}};
+    const std::vector<double> ml = PeakingModel(x, bands), mr = PeakingModel(xr, bands);
+    for (int i = 0; i < 1024; ++i) {
+      ASSERT_NEAR(l[i], ml[i], 2e-5) << c.select.customGains << " " << i;
+      ASSERT_NEAR(r[i], mr[i], 2e-5) << c.select.customGains << " " << i;
+    }
+  }
+  SpEQUnit off;
+  off.Configure(SpEQSelect{0, 1, {-20, -20, -20, -20}});
+  EXPECT_FALSE(off.Enabled());
+}
+
 }  // namespace

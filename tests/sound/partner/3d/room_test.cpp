@@ -199,4 +199,126 @@ TEST(SpatialRoom, FrozenReverberatorRecirculatesWithoutNewInput) {
   EXPECT_NEAR(sndsignal::Rms(loud, 2048) / before, 1.0, 0.2);
 }
 
+// The reverberator in double precision: eight damped combs and four
+// allpasses per channel, the right channel's lines 23 samples longer.
+struct CombsModel {
+  struct Line {
+    std::vector<double> b;
+    size_t i = 0;
+    double store = 0.0;
+  };
+  Line combs[2][8], allpasses[2][4];
+  double wet1, wet2, dry;
+  CombsModel(double wet, double dry) : wet1(wet), wet2(0.0), dry(dry) {
+    const int comb[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617}, allpass[4] = {556, 441, 341, 225};
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int c = 0; c < 8; ++c) combs[ch][c].b.assign(comb[c] + 23 * ch, 0.0);
+      for (int a = 0; a < 4; ++a) allpasses[ch][a].b.assign(allpass[a] + 23 * ch, 0.0);
+    }
+  }
+  void Step(double& l, double& r) {
+    const double input = 0.015 * (l + r);
+    double acc[2] = {0.0, 0.0};
+    for (int ch = 0; ch < 2; ++ch) {
+      for (Line& c : combs[ch]) {
+        const double out = c.b[c.i];
+        c.store = out * 0.8 + c.store * 0.2;
+        c.b[c.i] = input + c.store * 0.84;
+        c.i = (c.i + 1) % c.b.size();
+        acc[ch] += out;
+      }
+      for (Line& a : allpasses[ch]) {
+        const double b = a.b[a.i];
+        a.b[a.i] = acc[ch] + 0.5 * b;
+        acc[ch] = b - acc[ch];
+        a.i = (a.i + 1) % a.b.size();
+      }
+    }
+    l = dry * l + wet1 * acc[0] + wet2 * acc[1];
+    r = dry * r + wet1 * acc[1] + wet2 * acc[0];
+  }
+};
+
+// The room simulation in double precision: two rings of h + 1 samples read
+// by 32 taps, cross-mixed, and rotated in sixteen pairs.
+struct RoomSimModel {
+  static constexpr int kK[32] = {120,  1635, 2564, 4210,  5946, 6879, 8795,  9666, 5144, 5644, 10203,
+                                 12020, 5311, 5541, 10903, 11988, 64,   255,   3500, 4899, 7122, 8465,
+                                 4977, 12419, 5788, 9828,  1035, 3035, 7511,  8232, 9254, 6428};
+  static constexpr double kA[32] = {0,    0.025, 0,   0.1,  0,   0.2, 0,    0.3, 0.325, -0.35, 0.375,
+                                    -0.4, 0.15,  -0.2, 0.25, -0.3, 0.1, -0.1, -0.1, 0.1,  0.1,   0.1,
+                                    -0.1, 0.1,   0.1,  0.1,  -0.1, -0.1, 0.1, 0.1,  0.1,  -0.1};
+  static constexpr double kB[32] = {0.0125, 0,    -0.05, 0,    0.15, 0,   0.25, 0,    -0.325, 0.35, -0.375,
+                                    0.4,    0.15, 0.2,   0.25, 0.3,  0.1, 0.1,  0.1,  -0.1,   0.1,  -0.1,
+                                    0.1,    0.1,  0.1,   0.1,  0.1,  0.1, 0.1,  -0.1, -0.1,   0.1};
+  // (first on line 2?, tap of the first, tap of the second on the other line)
+  static constexpr int kPairs[16][3] = {{0, 3, 0},   {1, 2, 1},   {0, 7, 4},   {1, 6, 5},   {0, 11, 8},  {1, 10, 9},
+                                        {0, 15, 12}, {1, 14, 13}, {0, 19, 16}, {1, 18, 17}, {0, 21, 20}, {1, 23, 22},
+                                        {0, 25, 24}, {1, 27, 26}, {1, 29, 28}, {1, 31, 30}};
+  int h = 5921, w = 1, taps[32];
+  std::vector<double> line[2];
+  double y[2] = {0.0, 0.0}, level, room;
+  RoomSimModel(double distance, double roomAmount) : level(distance), room(roomAmount) {
+    line[0].assign(h + 1, 0.0);
+    line[1].assign(h + 1, 0.0);
+    for (int k = 0; k < 32; ++k) taps[k] = int(h / 13400.0 * kK[k]);
+  }
+  void Step(double& l, double& r) {
+    const double in[2] = {l, r};
+    double s[2] = {0.0, 0.0};
+    for (int c = 0; c < 2; ++c) {
+      y[c] = (8.0 * y[c] + line[c][w]) / 9.0;
+      line[c][w] = -(in[c] + 0.09 * y[c]);
+    }
+    for (int k = 0; k < 32; ++k) {
+      s[0] += kA[k] * line[0][taps[k]];
+      s[1] += kB[k] * line[1][taps[k]];
+    }
+    l += 1.8 * 0.75 * (s[0] - 0.125 * s[1]) * level * room;
+    r += 1.8 * 0.75 * (s[1] - 0.125 * s[0]) * level * room;
+    for (const auto& p : kPairs) {
+      double& first = line[p[0]][taps[p[1]]];
+      double& second = line[1 - p[0]][taps[p[2]]];
+      first -= 0.196875 * second;
+      second += 0.196875 * first;
+    }
+    w = w == h ? 0 : w + 1;
+    for (int& t : taps) t = t == h ? 0 : t + 1;
+  }
+};
+
+// Each reverb, heard through the room model on a left impulse and a later,
+// smaller right one, against its model: the dry level, every line's
+// delay, the taps, the damping and the wet levels all show in the tail.
+TEST(SpatialRoom, BothReverbsFollowTheirModelsSampleBySample) {
+  for (int32_t kind : {SP_REVERB_COMBS, SP_REVERB_ROOM_SIM}) {
+    CountingManager m;
+    SpRoomModel room(m.Manager());
+    SpRoomSettings s = Room(kind, 60, 80);
+    s.attenuation = 0;
+    ASSERT_EQ(room.Configure(s), 0);
+    const int n = 16384;
+    std::vector<float> l(n, 0.0f), r(n, 0.0f);
+    l[0] = 1.0f;
+    r[300] = -0.5f;
+    std::vector<float> in = l, inRight = r;
+    for (int at = 0; at < n; at += 1024) room.Process(l.data() + at, r.data() + at, 1024);
+
+    CombsModel combs(1.8 * 0.6 * 0.8 * 0.8, 1.0);  // wet = 1.8ab x 0.8 (x 3 / 3), width 1
+    RoomSimModel sim(0.6, 0.8);
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double ml = in[i], mr = inRight[i];
+      if (kind == SP_REVERB_COMBS)
+        combs.Step(ml, mr);
+      else
+        sim.Step(ml, mr);
+      ASSERT_NEAR(l[i], ml, 1e-4) << kind << " left " << i;
+      ASSERT_NEAR(r[i], mr, 1e-4) << kind << " right " << i;
+      if (i > 310) energy += ml * ml + mr * mr;
+    }
+    EXPECT_GT(energy, 1e-3) << kind;  // there is a tail to compare
+  }
+}
+
 }  // namespace
