@@ -656,7 +656,11 @@ void XRChatPopup::setRoomList(const Value& entry) {
     if (auto root = mV()) root->play();
 }
 
-void XRChatPopup::identifierContactListReceived(const Value&, const Value& entry) { setContactList(entry); }
+void XRChatPopup::identifierContactListReceived(const Value&, const Value& entry) {
+    setContactList(entry);
+    // The switch stopped at its checkpoint: the rows fade in further on.
+    if (auto root = mV()) root->play();
+}
 
 void XRChatPopup::setContactList(const Value& entry) {
     auto header = makeHeader("header_chat_contact_list", entry);

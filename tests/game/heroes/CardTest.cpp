@@ -9,6 +9,9 @@
 #include "game/heroes/XRLieutenantsLayer.h"
 #include "game/heroes/records/XRNotificationCenter.h"
 #include "tests/game/heroes/HeroFixture.h"
+#include "tests/support/NotingProvider.h"
+#include "framework/display/library/KTCacheProvider.h"
+#include "game/data/XRDefines.h"
 
 namespace {
 
@@ -235,4 +238,39 @@ TEST_F(Card, TheSelectionListAssignsSummarisesAndUpgrades) {
     EXPECT_EQ(upgrade[0].args[0], Value("XRHeroUpgradeLayer"));
     EXPECT_EQ(upgrade[0].args[1], Value::dictionary({{"tab", "powers"}, {"lieutenant_id", 4}}));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// The selection list's header shows the hero's star rank and class icons
+// (a star of -1 shows none), and CANCEL closes it on its close animation.
+TEST_F(Card, TheSelectionListShowsStarAndClassIconsAndCancelCloses) {
+    struct Case {
+        int star;
+        std::vector<std::string> classes;
+        const char* starIcon;   // or "" for none
+    };
+    const Case cases[] = {{1, {"2", "3"}, "common_graphics/icon_star_2.png"}, {-1, {"1"}, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.star);
+        auto provider = std::make_shared<xrtest::NotingProvider>();
+        provider->setRoot(root.string());
+        KTCacheFactory::setCacheProvider(provider);
+        const Value h = hero(4, c.classes, 10, 10, Value(1), Value::dictionary({{"star", c.star}}));
+        auto list = show<XRHeroSelectionList>(openParams(h, true, "4"));
+        ASSERT_TRUE(list);
+        settle();
+        bool anyStar = false;
+        for (const auto& u : provider->urls) anyStar |= u.find("icon_star_") != std::string::npos;
+        if (*c.starIcon) EXPECT_TRUE(provider->asked(c.starIcon));
+        else EXPECT_FALSE(anyStar);
+        for (const auto& id : c.classes) EXPECT_TRUE(provider->asked(XRDefines::getImageForClass(Value(id)))) << id;
+
+        auto ui = std::dynamic_pointer_cast<XRHeroSelectionListInterface>(list->mV());
+        delegate->calls.clear();
+        click(ui->cancel_btn());
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
+        const auto closed = delegate->callsNamed("basePopupClose:withAnimation:end:");
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].args[0], Value("close"));
+        EXPECT_EQ(closed[0].args[1], Value(list->mV()->frameCount() - 1));
+    }
 }

@@ -377,3 +377,32 @@ TEST_F(PersistentTest, TheOverlayCachesIntoOnePictureAboveIt) {
     EXPECT_FALSE(picture->parent());
     EXPECT_TRUE(shell->mV()->isVisible());
 }
+
+namespace {
+
+// The loading popup names what is loading in its header, and a null title
+// leaves the header as the layout has it.
+TEST_F(PersistentTest, TheLoadingPopupShowsItsTitleAndANullTitleChangesNothing) {
+    auto header = [](const std::shared_ptr<KTLayerBase>& popup) {
+        return popup && popup->mV() ? shell::labelText(popup->mV()->getChildByNameSequence("header|info_txt")) : std::string("no popup");
+    };
+    auto loading = shell->loadingPopupWithIdentifierAndTitle(Value("XRNewsLayer"), "Fetching news");
+    ASSERT_TRUE(loading);
+    loop.runUntilIdle();
+    frames(0.5);
+    EXPECT_EQ(header(loading), "Fetching news");
+    loading->configureWithDictionary(Value::dictionary({{"title", Value::null()}}));
+    EXPECT_EQ(header(loading), "Fetching news");
+}
+
+// Back after a long time away, a screen without its own refresh asks for the player's data again.
+TEST_F(PersistentTest, AScreenBackFromALongAbsenceRefreshesThePlayersData) {
+    reply(Value::dictionary({{"XRNewsLayer", Value::dictionary()}}));
+    ASSERT_TRUE(shell->getCurrentScene()->isKindOf("XRNewsLayer"));
+    factory->asked.clear();
+    shell->dataFactoryMovedToForegroundAfterInterval(factory.get());
+    ASSERT_EQ(factory->askedIds(), std::vector<std::string>{"refreshPersistentData"});
+    EXPECT_TRUE(factory->asked[0].second.isNil());
+}
+
+}  // namespace

@@ -130,6 +130,33 @@ TEST_F(PopupStackTest, ClosingTheMiddleOfThreeKeepsTheTopOnTopAndTheOthersDimmed
     EXPECT_EQ(scene->popupList().size(), 2u);
 }
 
+TEST_F(PopupStackTest, PopupsUnderTheTopAreDimmedAndBlurredUntilTheyAreOnTopAgain) {
+    auto a = popup(), b = popup(), c = popup();
+    // Whether a popup's clip shows dimmed and blurred, or clear.
+    auto looks = [](const std::shared_ptr<TestPopup>& p) {
+        const auto& root = p->mV();
+        if (!root) return std::string("no clip");
+        if (root->opacity() == 100 && root->blur() == sg::Point{6, 6}) return std::string("dimmed");
+        if (root->opacity() == 255 && root->blur() == sg::Point{0, 0}) return std::string("clear");
+        return "opacity " + std::to_string(root->opacity()) + " blur " + std::to_string(root->blur().x) + "," +
+               std::to_string(root->blur().y);
+    };
+    auto library = libraryOf("symbol popup clip export=1\n");
+    for (auto& p : {a, b, c}) {
+        p->setMV(clipOf(library, "popup"));
+        p->addChild(p->mV());
+        scene->setPopup(p);
+    }
+    EXPECT_EQ(looks(a), "dimmed");
+    EXPECT_EQ(looks(b), "dimmed");
+    EXPECT_EQ(looks(c), "clear");
+    scene->closePopupGotoNextPopup(c, false);
+    EXPECT_EQ(looks(a), "dimmed");
+    EXPECT_EQ(looks(b), "clear");
+    scene->closePopupGotoNextPopup(b, false);
+    EXPECT_EQ(looks(a), "clear");
+}
+
 TEST_F(PopupStackTest, ClosingTheOnlyPopupGivesTheScreenFocusAndMenuModeZero) {
     auto a = popup(5);
     scene->setPopup(a);

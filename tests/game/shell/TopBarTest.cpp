@@ -126,3 +126,54 @@ TEST_F(TopBarTest, TheCurrencyQuickListAsksOrOpensTheBank) {
     choose("SOMETHING ELSE");
     EXPECT_EQ(factory->askedIds().size(), 1u);
 }
+
+// While a bar counts down, every 10 seconds it swaps between its countdown and its value.
+TEST_F(TopBarTest, ACountingBarSwapsCountdownAndValueEveryTenSeconds) {
+    playerData(bar(10, 20, Value(300), Value(600)));
+    auto shows = [&] {
+        const auto time = shell->top()->getChildByNameSequence("energy|time_txt");
+        const auto status = shell->top()->getChildByNameSequence("energy|status_txt");
+        const int t = time ? time->opacity() : -1, s = status ? status->opacity() : -1;
+        return t == 255 && s == 0 ? std::string("countdown") : t == 0 && s == 255 ? std::string("value")
+                                                                                : std::to_string(t) + "/" + std::to_string(s);
+    };
+    const std::string first = shows();
+    frames(XRPersistentUILayer::kSwitchSeconds + 0.5);
+    const std::string second = shows();
+    frames(XRPersistentUILayer::kSwitchSeconds);
+    const std::string third = shows();
+    EXPECT_EQ(first, "value");
+    EXPECT_EQ(second, "countdown");
+    EXPECT_EQ(third, "value");
+}
+
+// "upgrade_ready" turns the home button into the level-up button, whose tap opens the stats popup.
+TEST_F(TopBarTest, AnUpgradeReadyRoutesTheHomeButtonToTheStatsPopup) {
+    struct Case {
+        bool ready;
+        const char* asked;
+        Value params;
+    };
+    const Case cases[] = {
+        {true, "XRStatsPopup", Value::dictionary({{"target_pid", "0"}})},
+        {false, "XRProfileLayer", Value::dictionary({{"money", "false"}, {"type", "all"}, {"target_pid", "0"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ready);
+        reply(Value::dictionary({{"playerData", Value::dictionary({{"energyData", bar(5, 10)}, {"staminaData", bar(5, 10)},
+                                                                   {"healthData", bar(100, 100)}, {"player_level", 7},
+                                                                   {"upgrade_ready", c.ready}})}}));
+        auto levelUp = topClip("level_btn|level_anim"), home = topClip("home_btn|level_anim");
+        ASSERT_TRUE(levelUp && home);
+        EXPECT_EQ(levelUp->isVisible(), c.ready);
+        EXPECT_EQ(home->isVisible(), !c.ready);
+        factory->asked.clear();
+        shell->sounds.clear();
+        tap(c.ready ? levelUp : home);
+        loop.runUntilIdle();
+        ASSERT_EQ(factory->asked.size(), 1u);
+        EXPECT_EQ(factory->asked[0].first, c.asked);
+        EXPECT_EQ(factory->asked[0].second, c.params);
+        EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
+    }
+}

@@ -173,6 +173,24 @@ TEST_F(TowerTest, ADefenderBeyondTheFloorsIsSkipped) {
     EXPECT_FALSE(screen->selectedEnemy().isDictionary());
 }
 
+TEST_F(TowerTest, ScrollingToADefenderTurnsItsFloorsDialAndSelectsIt) {
+    ASSERT_TRUE(open());
+    // Defenders behind their floor's front, on floors away from the tower's start.
+    for (const char* id : {"p4", "p5", "p1", "p2"}) {
+        const int at = floorOf(id);
+        ASSERT_GE(at, 0) << id;
+        ASSERT_NE(dial(at)->currentClip(), enemy(id)) << id << " already in front";
+        screen->scrollToBackgroundForPlayerIdAndAnimateAndScrollToPlayer(id, false, true);
+        run(1.0);
+        EXPECT_EQ(dial(at)->currentClip(), enemy(id)) << id;
+        EXPECT_EQ(screen->selectedEnemy()["player_id"], Value(id)) << id;
+        EXPECT_EQ(screen->currentFloorIndex(), at) << id;
+        EXPECT_FLOAT_EQ(pane()->scrollPosition().y,
+                        std::clamp(screen->scrollTargetFor(floor(at)), pane()->scrollTop(), pane()->scrollBottom()))
+            << id;
+    }
+}
+
 TEST_F(TowerTest, TheFirstTapSelectsTheFrontDefenderAndTheSecondFires) {
     ASSERT_TRUE(open());
     auto front = dial(7)->currentClip();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/ui/text/KTLabel.h"
+#include "game/shell/XRWidgets.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/UserDefaults.h"
@@ -387,6 +388,51 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0]["player_id"], Value("43"));
     EXPECT_EQ(asked[0]["name_txt"], Value("Ann"));
+}
+
+TEST_F(ChatPopupTest, TheContactListStacksItsRowsEdgeToEdgeAndATapOpensThatConversation) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    reply("chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", Value::array({line("5", "Ann", "hello")})}}));
+    frames(12);
+    // The player leaves WORLD for MESSAGE; the contact list is the reply that answers.
+    click(popup->currentHeader()->getChildByName("message_btn"));
+    frames(12);
+    auto contact = [](const char* id, const char* name, int level) {
+        return Value::dictionary({{"player_id", id}, {"target_id", id}, {"name_txt", name}, {"level_txt", level}});
+    };
+    // The data factory's chat view carries no "contacts": the list reaches
+    // the popup through the shell's routing of the identifier.
+    shell->XRDataFactoryScene::dontUseBaseLayerHandleReceivedDataForIdentifier(
+        nullptr,
+        Value::dictionary({{"contacts", Value::array({contact("31", "Ann", 4), contact("32", "Bob", 12), contact("33", "Cy", 40)})}}),
+        "chatContactList");
+    settle();
+    frames(24);
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(text(popup->currentHeader()->getChildByName("title_txt")), "CONTACT LIST");
+    std::vector<std::shared_ptr<KTMovieClip>> shownRows;
+    for (int i = 0;; ++i) {
+        auto row = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_" + std::to_string(i)));
+        if (!row) break;
+        shownRows.push_back(row);
+    }
+    ASSERT_EQ(shownRows.size(), 3u);
+    EXPECT_EQ(textAt(shownRows[1], "plank|name_txt_wrapper|txt"), "Bob");
+    EXPECT_FLOAT_EQ(shownRows[0]->position().y, 0);
+    // Each row starts where the one above ends: no gap, no overlap.
+    for (size_t i = 1; i < shownRows.size(); ++i) {
+        const float above = shell::boundsHeight(shownRows[i - 1]->getChildByName("plank").get()) * XRChatPopupHeader::ratio();
+        ASSERT_GT(above, 20);
+        EXPECT_FLOAT_EQ(shownRows[i]->position().y, shownRows[i - 1]->position().y - above) << "row " << i;
+    }
+
+    click(shownRows[2]->getChildByName("plank"));
+    frames(12);
+    const auto asked = chatShell->argsOf("chatPopupGetPrivateData:withParams:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["target_id"], Value("33"));
 }
 
 }  // namespace

@@ -154,6 +154,51 @@ TEST_F(PopupsTest, ManufacturingEndsInTheRecipe) {
     EXPECT_EQ(std::dynamic_pointer_cast<KTMovieClip>(at(screen->mV(), "info_menu|info|holder"))->children().size(), 2u);
 }
 
+// Each way off the craft screen: the button the player presses, what it
+// sends, and the reply (if any) after which the shell goes back.
+TEST_F(PopupsTest, CreateBackAndSpeedUpLeaveTheCraftScreenAfterTheirReply) {
+    struct Case {
+        const char* name;
+        Value slots;
+        const char* button;
+        const char* sent;     // the user action the press sends, or ""
+        Value params;
+        const char* replySample;   // the reply after which the screen goes back, or ""
+        std::vector<std::string> pressSounds;
+    };
+    const Case cases[] = {
+        {"create", Value::dictionary(), "create_btn", "tech_create_action", Value::dictionary({{"alchemy_id", 77}}),
+         "tech_create_action.json", {"click", "success1"}},
+        {"back", Value::dictionary(), "back_btn", "", Value(), "", {"cancel_and_back_button_press", "click"}},
+        {"speed up", Value::dictionary({{"s0", slot(30, 0, 3600, 1, 2)}}), "speed_btn", "XRSpeedUpPopup",
+         Value::dictionary({{"slot", 30}}), "speed_up.json", {"click"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = openRecipe(*this, techLabResults(2, c.slots));
+        ASSERT_TRUE(screen);
+        auto menu = std::dynamic_pointer_cast<KTMovieClip>(screen->secondaryMenus().at(0).asObject());
+        ASSERT_TRUE(menu);
+        delegate->calls.clear();
+        dataFactory->submitted.clear();
+        clickMenu(screen, std::dynamic_pointer_cast<KTMovieClip>(menu->getChildByName(c.button)));
+        EXPECT_EQ(delegate->sounds(), c.pressSounds);
+        if (*c.sent) {
+            ASSERT_EQ(submittedNamed(c.sent).size(), 1u);
+            EXPECT_EQ(submittedNamed(c.sent)[0], c.params);
+            EXPECT_FALSE(delegate->called("baseLayerBack:")) << "left before the reply";
+            delegate->calls.clear();
+            replyFromSample(c.replySample);
+            EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+        } else {
+            EXPECT_TRUE(dataFactory->submitted.empty());
+        }
+        const auto back = delegate->callsNamed("baseLayerBack:");
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].sender, "XRTechLabItemExpandedLayer");
+    }
+}
+
 // ---- item popup ----
 
 TEST_F(PopupsTest, OneItemHasNoArrowsNorSwipes) {
