@@ -74,7 +74,7 @@ TEST(ViewDataConventions, LetterCaseIsFullUnicodeAndTheSameUnderEveryLocale) {
 TEST(ViewDataConventions, LocalisedTextsFillPositionalPlaceholders) {
     XRLocalizedText::install({[](std::string_view key, std::string_view english) {
         return key == "k" ? std::string("%2$@ before %1$d%%") : std::string(english);
-    }, {}, {}});
+    }, {}, {}, {}});
     EXPECT_EQ(XRViewData::localized("k", "%1$d then %2$@", {Value(3), Value("x")}), "x before 3%");
     EXPECT_EQ(XRViewData::localized("other", "%1$d then %2$@", {Value(3), Value("x")}), "3 then x");
     EXPECT_EQ(XRViewData::localized("other", "100%"), "100%");

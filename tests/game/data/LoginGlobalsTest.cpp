@@ -98,7 +98,7 @@ TEST_F(LoginGlobalsTest, RarityColoursAndHeroClasses) {
 
     // Names go through the localisation table.
     XRLocalizedText::install({[](std::string_view key, std::string_view) { return "<" + std::string(key) + ">"; },
-                              nullptr, nullptr});
+                              nullptr, nullptr, nullptr});
     EXPECT_EQ(XRDefines::getNameForClass(Value("3")), "<class_blaster_caps>");
     EXPECT_EQ(XRDefines::getInfoForClass(Value("3")), "<class_blaster_info>");
 }

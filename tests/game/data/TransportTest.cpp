@@ -91,9 +91,9 @@ TEST_F(TransportTest, LanguageRegionAndSignatureBeforeTheFirstLogin) {
     XRDefines::setStringsFromLoginDict(Value::dictionary({{Value("server_data_url"), Value(server.baseUrl())}}));
     server.expectSignature(kVersion, std::nullopt, kSalt);  // a login without "eof": "(null)" is signed
     identifiers->region.reset();
-    XRLocalizedText::install({nullptr, [] { return std::string("fr"); }, [] { return true; }});
+    XRLocalizedText::install({nullptr, [] { return std::string("fr"); }, [] { return true; }, nullptr});
     send("quiet");
-    XRLocalizedText::install({nullptr, [] { return std::string("fr"); }, [] { return false; }});
+    XRLocalizedText::install({nullptr, [] { return std::string("fr"); }, [] { return false; }, nullptr});
     send("quiet");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -339,7 +339,7 @@ TEST_F(EmpireTest, SortLabelsAreComparedInTheirLocalisedForm) {
         if (key == "comm_level") return std::string("Nivö");
         if (key == "comm_cancel") return std::string("Annul");
         return std::string(english);
-    }});
+    }, {}, {}, {}});
     Value roster = Value::array({member(1, "zed", 9), member(2, "Ann", 1)});
     auto screen = showHome(homeView(roster));
     ASSERT_TRUE(screen);
