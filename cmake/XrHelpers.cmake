@@ -262,7 +262,7 @@ function(xr_tests)
   # starts once rather than once per test (start-up under the sanitizers
   # costs more than most tests). GTEST_BRIEF keeps the output to failures;
   # `test_LABEL --gtest_filter=...` runs single tests.
-  if(XR_SANITIZE)
+  if(XR_SANITIZE AND XR_LEAK_RETRY)
     # A crash of the leak checker's own tracer at exit is run once more.
     add_test(NAME ${t} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh $<TARGET_FILE:${t}>)
   else()

@@ -28,7 +28,7 @@ if(XR_TESTS AND NOT XR_TSAN)
     # and draws 4 frames a second, some 240 CPU-seconds under the sanitizers
     # (5 minutes on a busy machine).
     set_property(TEST test_walk APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-GameWalk.HostileReplies)
-    if(XR_SANITIZE)
+    if(XR_SANITIZE AND XR_LEAK_RETRY)
       set(xr_walk_run ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh $<TARGET_FILE:test_walk>)
     else()
       set(xr_walk_run $<TARGET_FILE:test_walk>)
