@@ -122,6 +122,7 @@ std::string path(std::initializer_list<std::pair<const char*, const std::string*
 
 Value convertedBody(const Value& body) {
     if (body.isArray() || body.isDictionary()) return body;
+    if (std::dynamic_pointer_cast<SWGFile>(body.asObject())) return body;
     if (body.isText()) {
         Error error;
         Value parsed = parseJson(body.asText(), &error);

@@ -49,8 +49,9 @@ RequestId veltoLogout(ApiClient& client, const std::string& token, ApiCompletion
 RequestId veltoMe(ApiClient& client, const std::optional<std::string>& token, ApiCompletion completion);
 
 // The rest of the backend's interface. Path arguments are escaped in place; an absent query
-// argument leaves its name out. A body goes as it is when it is a list or a dictionary, is read
-// as JSON when it is a text (no body when it does not parse), and anything else, absence
+// argument leaves its name out. A body goes as it is when it is a list or a dictionary (an
+// SWGDate in it as its text), is read as JSON when it is a text (no body when it does not
+// parse), goes as a multipart upload by POST when it is an SWGFile, and anything else, absence
 // included, is logged ("don't know what to do with ...") and sends no body.
 // Completions: model calls get the reply dictionary (absent for an empty reply); list calls get
 // a list, or no list and a decoding error that carries the reply under kResponseObjectKey when

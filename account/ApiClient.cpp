@@ -3,6 +3,7 @@
 #include <map>
 
 #include "account/Errors.h"
+#include "account/Models.h"
 #include "account/UrlCache.h"
 #include "platform/app/NetworkMonitor.h"
 #include "platform/foundation/Json.h"
@@ -140,6 +141,14 @@ std::shared_ptr<const RequestSerializer> ApiClient::serializer() const {
     return serializer_;
 }
 
+bool ApiClient::setHeaderValue(const std::optional<std::string>& value, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto next = serializer_ ? std::make_shared<RequestSerializer>(*serializer_) : std::make_shared<RequestSerializer>(60.0);
+    if (!next->setHeaderValue(value, name)) return false;
+    serializer_ = std::move(next);
+    return true;
+}
+
 void ApiClient::setOffline(bool offline) { gOffline.store(offline); }
 bool ApiClient::offline() { return gOffline.load(); }
 
@@ -207,7 +216,12 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
         listener = expiryListener_;
     }
 
-    const std::string path = pathWithQuery(call.path, call.query);
+    // A file goes as a multipart form by POST, whatever the call says, and without its query.
+    const auto file = std::dynamic_pointer_cast<SWGFile>(call.body.asObject());
+    if (file) call.method = "POST";
+    // A JSON body writes the dates it holds as text.
+    if (call.body.isDictionary() || call.body.isArray()) call.body = models::nestedValue(call.body);
+    const std::string path = file ? call.path : pathWithQuery(call.path, call.query);
     // Offline until the network is back: look again before refusing.
     if (offline()) app::NetworkMonitor::shared().refresh();
     const bool isOffline = offline();
@@ -247,16 +261,17 @@ RequestId ApiClient::call(ApiCall call, ApiCompletion completion) {
         return id;
     }
     Error buildError;
-    auto request = serializer->serialize(call.method, baseUrl_ + path,
-                                         call.method == "GET" || call.method == "HEAD" ? Value() : call.body,
-                                         &buildError);
+    auto request = file ? serializer->serializeMultipart(baseUrl_ + path, "image", *file, &buildError)
+                        : serializer->serialize(call.method, baseUrl_ + path,
+                                                call.method == "GET" || call.method == "HEAD" ? Value() : call.body,
+                                                &buildError);
     if (!request) {
         failSoon(buildError);
         return id;
     }
-    if (call.body.isDictionary() || call.body.isArray()) request->headers.emplace_back("Content-Type", "application/json");
-    for (const auto& [name, value] : call.headers) request->headers.emplace_back(name, value);
-    request->headers.emplace_back("Accept", "application/json");
+    if (call.body.isDictionary() || call.body.isArray()) setHeader(request->headers, "Content-Type", "application/json");
+    for (const auto& [name, value] : call.headers) setHeader(request->headers, name, value);
+    setHeader(request->headers, "Accept", "application/json");
 
     net::Destination destination;
     auto queue = responses_;

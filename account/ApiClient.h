@@ -42,7 +42,7 @@ struct ApiCall {
     std::string method = "GET";
     std::string path;  // relative to the base URL, already escaped
     QueryParams query;
-    Value body;
+    Value body;  // a dictionary or list (JSON), an SWGFile (a multipart upload by POST), or absent
     HeaderParams headers;
     bool textReply = false;
 };
@@ -60,6 +60,10 @@ public:
     void setSerializer(std::shared_ptr<const RequestSerializer> serializer,
                        std::weak_ptr<ExpiryListener> expiryListener = {});
     std::shared_ptr<const RequestSerializer> serializer() const;
+    // A default header of the current serializer: sent with every request this client builds
+    // until a new serializer is installed. An absent value removes it; false for a name or value
+    // that cannot be a header (see RequestSerializer::setHeaderValue).
+    bool setHeaderValue(const std::optional<std::string>& value, const std::string& name);
 
     RequestId call(ApiCall call, ApiCompletion completion);
 

@@ -1,13 +1,18 @@
 #include "account/RequestSerializer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <cstdio>
 #include <strings.h>
 #include <mutex>
 
+#include "account/Errors.h"
+#include "account/Models.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/security/Cipher.h"
 #include "platform/security/Digest.h"
 
@@ -31,6 +36,12 @@ std::uint32_t nextNonce() {
            (std::uint32_t((*bytes)[2]) << 8) | std::uint32_t((*bytes)[3]);
 }
 
+std::string queryValue(const Value& v) {
+    return v.isText() ? Settings::percentEncoded(v.asText()) : v.description();
+}
+
+}  // namespace
+
 void setHeader(net::Headers& headers, const std::string& name, std::string value) {
     for (auto& [n, v] : headers) {
         if (strcasecmp(n.c_str(), name.c_str()) == 0) {
@@ -40,12 +51,6 @@ void setHeader(net::Headers& headers, const std::string& name, std::string value
     }
     headers.emplace_back(name, std::move(value));
 }
-
-std::string queryValue(const Value& v) {
-    return v.isText() ? Settings::percentEncoded(v.asText()) : v.description();
-}
-
-}  // namespace
 
 std::shared_ptr<const Settings> currentSettings() {
     std::lock_guard lock(gSettingsMutex);
@@ -148,6 +153,12 @@ std::optional<net::Request> RequestSerializer::serialize(const std::string& meth
         }
     }
 
+    finish(request);
+    return request;
+}
+
+void RequestSerializer::finish(net::Request& request) const {
+    for (const auto& [name, value] : defaultHeaders_) setHeader(request.headers, name, value);
     auto settings = currentSettings();
     if (settings) {
         setHeader(request.headers, "User-Agent", settings->userAgent);
@@ -158,7 +169,7 @@ std::optional<net::Request> RequestSerializer::serialize(const std::string& meth
     setHeader(request.headers, "Accept-Language", acceptLanguage(languages));
     // A desktop has no carrier, so no "Geo-Country".
     if (session_) {
-        if (auto token = session_->sessionToken()) request.headers.emplace_back("X-VLT-Token", *token);
+        if (auto token = session_->sessionToken()) setHeader(request.headers, "X-VLT-Token", *token);
     }
     sign(request);
     Logger& logger = Logger::shared();
@@ -166,9 +177,99 @@ std::optional<net::Request> RequestSerializer::serialize(const std::string& meth
         std::string headers;
         for (const auto& [n, v] : request.headers) headers += n + ": " + v + "; ";
         std::string body(request.body.begin(), request.body.end());
-        logger.log("HTTP " + method + " request for " + request.url + " with request headers: " + headers +
+        logger.log("HTTP " + request.method + " request for " + request.url + " with request headers: " + headers +
                    " request body: " + body);
     }
+}
+
+namespace {
+
+bool headerToken(std::string_view name) {
+    static const std::string_view extra = "!#$%&'*+-.^_`|~";
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!std::isalnum(c) && extra.find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool headerValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool RequestSerializer::setHeaderValue(const std::optional<std::string>& value, const std::string& name) {
+    if (!headerToken(name) || (value && !headerValue(*value))) {
+        logLine(LogLevel::Warning, "not a header: " + name);
+        return false;
+    }
+    for (auto it = defaultHeaders_.begin(); it != defaultHeaders_.end(); ++it) {
+        if (strcasecmp(it->first.c_str(), name.c_str()) == 0) {
+            defaultHeaders_.erase(it);
+            break;
+        }
+    }
+    if (value) defaultHeaders_.emplace_back(name, *value);
+    return true;
+}
+
+std::string RequestSerializer::quotedParameter(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '"') {
+            out += "%22";
+        } else if (c == '\r') {
+            out += "%0D";
+        } else if (c == '\n') {
+            out += "%0A";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string RequestSerializer::multipartBody(const std::string& boundary, const std::string& fieldName,
+                                             const SWGFile& file) {
+    std::string body = "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + quotedParameter(fieldName) + "\"; filename=\"" +
+            quotedParameter(file.name()) + "\"\r\n";
+    body += "Content-Type: " + file.mimeType() + "\r\n\r\n";
+    body.append(file.data().begin(), file.data().end());
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+std::optional<net::Request> RequestSerializer::serializeMultipart(const std::string& url, const std::string& fieldName,
+                                                                  const SWGFile& file, Error* error) const {
+    const std::string& type = file.mimeType();
+    const bool typeOk = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (!typeOk) {
+        if (error) *error = Error(kNuvoErrorDomain, kNuvoGeneric, "The file's MIME type cannot be sent.");
+        return std::nullopt;
+    }
+    // A boundary that the data does not hold; random, so one is found at once.
+    const std::string_view data(reinterpret_cast<const char*>(file.data().data()), file.data().size());
+    std::string boundary;
+    while (boundary.empty() || data.find(boundary) != std::string_view::npos) {
+        auto bytes = sec::randomBytes(16);
+        if (!bytes) {
+            if (error) *error = Error(kNuvoErrorDomain, kNuvoGeneric, "No random bytes for the form's boundary.");
+            return std::nullopt;
+        }
+        boundary = "xr-form-" + sec::toHex(*bytes);
+    }
+    net::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout.reset();  // the REST client times requests on the run loop's clock
+    request.setBody(multipartBody(boundary, fieldName, file));
+    finish(request);
+    setHeader(request.headers, "Content-Type", "multipart/form-data; boundary=" + boundary);
     return request;
 }
 
@@ -180,11 +281,11 @@ void RequestSerializer::sign(net::Request& request) const {
     std::string message = request.method + stamp + nonce + requestTarget(request.url);
     message.append(request.body.begin(), request.body.end());
     const std::string signed_ = signature(settings->clientMobileKey, message);
-    request.headers.emplace_back("X-VLT-Signature", signed_);
+    setHeader(request.headers, "X-VLT-Signature", signed_);
     Logger::shared().log("Building HOXA request with signature \"" + signed_ + "\" for payload \"" + message + "\"");
-    request.headers.emplace_back("X-VLT-Client-Id", settings->clientId);
-    request.headers.emplace_back("X-VLT-Timestamp", stamp);
-    request.headers.emplace_back("X-VLT-Nonce", nonce);
+    setHeader(request.headers, "X-VLT-Client-Id", settings->clientId);
+    setHeader(request.headers, "X-VLT-Timestamp", stamp);
+    setHeader(request.headers, "X-VLT-Nonce", nonce);
 }
 
 }  // namespace account

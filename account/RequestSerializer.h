@@ -16,6 +16,11 @@
 
 namespace account {
 
+class SWGFile;
+
+// Sets a header, replacing one of that name (in any case), else adding it.
+void setHeader(net::Headers& headers, const std::string& name, std::string value);
+
 class LocaleProvider {
 public:
     virtual ~LocaleProvider() = default;
@@ -57,6 +62,22 @@ public:
     std::optional<net::Request> serialize(const std::string& method, const std::string& url, const Value& parameters,
                                           Error* error = nullptr) const;
 
+    // A multipart form POST to `url` whose one part is the file under the field name, signed
+    // over the body it sends. Nothing, with an error, for a MIME type that cannot be a header.
+    std::optional<net::Request> serializeMultipart(const std::string& url, const std::string& fieldName,
+                                                   const SWGFile& file, Error* error = nullptr) const;
+    // The form's body: the part between `--boundary` lines, CRLF line ends.
+    static std::string multipartBody(const std::string& boundary, const std::string& fieldName, const SWGFile& file);
+    // A name written inside a quoted header parameter: '"', CR and LF as %22, %0D and %0A (the
+    // form encoding browsers use); everything else, UTF-8 included, as it is.
+    static std::string quotedParameter(std::string_view text);
+
+    // Headers sent with every request this serializer builds, before the SDK's own and the
+    // call's (either replaces one of the same name). An absent value removes the header. False,
+    // and nothing changed, for a name that is not a header token or a value with CR, LF or NUL.
+    bool setHeaderValue(const std::optional<std::string>& value, const std::string& name);
+    const net::Headers& defaultHeaders() const { return defaultHeaders_; }
+
     // Adds the signature and its three companion headers (nothing without settings).
     void sign(net::Request& request) const;
 
@@ -73,7 +94,11 @@ public:
     static void setNonceSource(std::function<std::uint32_t()> source);
 
 private:
+    // The default, device, language and session headers, the signature, and the log line.
+    void finish(net::Request& request) const;
+
     double timeout_;
+    net::Headers defaultHeaders_;
     std::shared_ptr<const SessionTokenSource> session_;
     std::shared_ptr<const LocaleProvider> localeProvider_;
 };
