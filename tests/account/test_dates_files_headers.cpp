@@ -206,6 +206,46 @@ TEST_F(Uploads, TheFormIsOnePartBetweenBoundariesSignedOverTheBytesSent) {
     EXPECT_TRUE(FakeBackend::signatureValid(seen));
 }
 
+TEST_F(Uploads, AnEndpointSendsAFileByPostWithoutTheQueryAndTheServerReadsItsPart) {
+    std::vector<RecordedRequest> seen;
+    for (const char* path : {"/velto/accounts/id/u1", "/up"}) {
+        backend.server.route("POST", path, [&](const RecordedRequest& r) {
+            seen.push_back(r);
+            return json(200, R"({"ok":true})");
+        });
+    }
+    auto file = SWGFile::initWithNameDataMimeTypeData(kAwkwardName, "image/png", kData);
+    ApiClient& client = apiClient();
+    ASSERT_TRUE(client.setHeaderValue("text/plain", "Content-Type"));  // the form's own wins
+    api::veltoPatch(client, "u1", Value(file), into());                // a PATCH by name
+    loop.runUntilIdle();
+    ASSERT_EQ(calls, 1);
+    EXPECT_FALSE(error) << error->text();
+
+    ApiCall call;
+    call.method = "GET";
+    call.path = "/up";
+    call.query = {{"x", Value(1)}};
+    call.body = Value(file);
+    apiClient().call(std::move(call), into());
+    loop.runUntilIdle();
+    ASSERT_EQ(calls, 2);
+    EXPECT_EQ(reply["ok"], Value(true));
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].target, "/up");  // the call's query stays off an upload
+    for (const RecordedRequest& r : seen) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_FALSE(r.hasHeader("X-Evil"));
+        EXPECT_FALSE(r.header("X-VLT-Signature").empty());
+        ASSERT_EQ(r.parts.size(), 1u);
+        EXPECT_EQ(r.parts[0].name, "image");
+        EXPECT_EQ(r.parts[0].filename, kAwkwardNameSent);
+        EXPECT_EQ(r.parts[0].contentType, "image/png");
+        EXPECT_EQ(r.parts[0].content, std::string(kData.begin(), kData.end()));
+    }
+}
+
 TEST_F(Uploads, AMimeTypeThatCannotBeAHeaderFailsTheCallAndSendsNothing) {
     for (const char* type : {"image/png\r\nX-Evil: 1", "", "image/\xc3\xbc"}) {
         SCOPED_TRACE(type);

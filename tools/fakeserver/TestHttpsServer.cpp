@@ -65,6 +65,7 @@ struct TestHttpsServer::Impl {
         recorded.path = req.path;
         recorded.target = req.target;
         recorded.body = req.body;
+        for (const auto& [name, file] : req.files) recorded.parts.push_back({name, file.filename, file.content_type, file.content});
         for (const auto& [key, value] : req.headers) recorded.headers.emplace_back(key, value);
 
         TestHandler handler;

@@ -23,7 +23,11 @@ struct RecordedRequest {
     std::string path;    // without the query
     std::string target;  // path and query as sent
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body;  // empty for a multipart form, which comes as its parts
+    struct Part {
+        std::string name, filename, contentType, content;
+    };
+    std::vector<Part> parts;  // of a multipart form, as the server's parser reads them
 
     // The first header of that name (case-insensitive), or empty.
     std::string header(const std::string& name) const;
