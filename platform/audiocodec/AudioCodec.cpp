@@ -352,6 +352,13 @@ public:
         return kCodecOK;
     }
 
+    CodecStatus packetPosition(int64_t packet, int64_t* position, uint32_t* bytes) override {
+        if (packet < 0 || uint64_t(packet) >= index_.size()) return kCodecInvalidFile;
+        *position = index_[size_t(packet)].pos;
+        *bytes = index_[size_t(packet)].size;
+        return kCodecOK;
+    }
+
 private:
     void readPriming() {
         const int64_t frames = int64_t(index_.size()) * format_.framesPerPacket;

@@ -120,6 +120,9 @@ public:
     // reader delivered less than a packet needs.
     virtual CodecStatus readPackets(int64_t startPacket, uint32_t* ioPackets, void* buffer, uint32_t* ioBytes,
                                     PacketDescription* descriptions) = 0;
+    // Where packet `packet` lies: its first byte in the reader's positions
+    // and its size. kCodecInvalidFile for a packet the file does not have.
+    virtual CodecStatus packetPosition(int64_t packet, int64_t* position, uint32_t* bytes) = 0;
 };
 
 class DecoderQueue {

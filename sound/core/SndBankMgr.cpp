@@ -1467,8 +1467,13 @@ SNDRESULT CSndBankLoader::LoadDeferredMedia(uint32_t* outLoaded) {
   return SND_Success;
 }
 
-void CSndBankLoader::UnloadDeferredMedia(uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) UnloadSourceMedia(deferred_[i].sourceID);
+void CSndBankLoader::UndoDeferredMedia(uint32_t loaded) {
+  for (uint32_t i = 0; i < loaded; ++i) UnloadSourceMedia(deferred_[i].sourceID);
+  // Every reference the batch took is back. The undo of the request's
+  // preparations that follows would release the media its nodes named once
+  // more (those loaded a second time, those never loaded from references
+  // others hold): with the batch flag set again, it releases none.
+  batchPreparation_ = true;
 }
 
 SNDRESULT CSndBankLoader::HandlePrepareEvents(const SndBankRequest& r, bool prepare) {
@@ -1489,7 +1494,7 @@ SNDRESULT CSndBankLoader::HandlePrepareEvents(const SndBankRequest& r, bool prep
       uint32_t loaded;
       res = LoadDeferredMedia(&loaded);
       if (res != SND_Success) {
-        UnloadDeferredMedia(loaded);
+        UndoDeferredMedia(loaded);
         for (uint32_t k = count; k > 0; --k) UnprepareEvent(ids[k - 1]);
       }
     }
@@ -1524,7 +1529,7 @@ SNDRESULT CSndBankLoader::HandleGameSyncs(const SndBankRequest& r) {
     uint32_t loaded;
     res = LoadDeferredMedia(&loaded);
     if (res != SND_Success) {
-      UnloadDeferredMedia(loaded);
+      UndoDeferredMedia(loaded);
       for (uint32_t k = count; k > 0 && g_snd.states; --k) g_snd.states->PrepareGameSync(type, group, values[k - 1], false);
     }
   }

@@ -237,7 +237,9 @@ class CSndBankLoader {
   // their undoing.
   SNDRESULT PreparePlayActions(CSndEventItem* ev, bool prepare);
   SNDRESULT LoadDeferredMedia(uint32_t* outLoaded);
-  void UnloadDeferredMedia(uint32_t count);
+  // After a failed batch: releases the first `loaded` media of the list
+  // and sets the batch flag again for the undo of the request.
+  void UndoDeferredMedia(uint32_t loaded);
 
   SNDRESULT ReadBank(uint32_t mode, const SndBankRequest& r, uint32_t bankID, bool explicitPrepare,
                      CSndBankRecord** outRecord, bool* outNew);

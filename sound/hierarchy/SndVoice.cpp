@@ -89,7 +89,7 @@ CSndPBI::CSndPBI(CSndSoundTreeNode* n, const CSndSourceDescription* src, const S
       carriedPlayFade(req.carriedPlayFade), carriedPauseFade(req.carriedPauseFade), carriedPath(req.carriedPath),
       creator(req.creator), sequence(req.sequenceValue), node(n), source(src), gameObj(req.gameObj),
       volumeSum(0), multiplier(1), pitch(0), lowPassTotal(0), highPassTotal(0), additionalVolume(0), rangeValue(0),
-      rangeFlags(0), outputBusVolume(0), outputBusFilter1(0), outputBusFilter2(0), userSendVolume{}, userSendBus{},
+      rangeFlags(0), levelFlag(false), outputBusVolume(0), outputBusFilter1(0), outputBusFilter2(0), userSendVolume{}, userSendBus{},
       gameSendVolume(0), useGameSends(false), baseVolume(0), lowPassFromNode(0), lowPassFromParams(0),
       highPassFromNode(0), highPassFromParams(0), playbackSpeed(1), playFadeGain(1), pauseFadeGain(1),
       pathDepth(req.pathDepth), seekValue(0), loopCount(1), startState(0), lowerState(SND_VOICE_IDLE),
@@ -679,6 +679,7 @@ void CSndPBI::RecomputeAudioParameters() {
   additionalVolume = nodeAdditionalVolume + out.additionalVolume;
   rangeValue = out.rangeValue;
   rangeFlags = out.rangeFlags;
+  levelFlag = out.levelFlag;
   outputBusVolume = out.outputBusVolume;
   outputBusFilter1 = out.outputBusFilter1;
   outputBusFilter2 = out.outputBusFilter2;

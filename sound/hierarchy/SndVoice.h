@@ -293,6 +293,9 @@ class CSndPBI : public CSndFadeTarget, public CSndRtpcInstanceTarget {
   // Accumulated parameters.
   float volumeSum, multiplier, pitch, lowPassTotal, highPassTotal, additionalVolume, rangeValue;
   uint8_t rangeFlags;
+  // The level flag handed down the node chain: the voice takes the first
+  // gain of its media's loudness envelope too.
+  bool levelFlag;
   float outputBusVolume, outputBusFilter1, outputBusFilter2;
   float userSendVolume[4];
   uint32_t userSendBus[4];

@@ -114,7 +114,12 @@ void CSndSrcNodeBase::NotifyResumed(float rate) {
 
 float CSndSrcNodeBase::EnvelopeGain(uint32_t which) const {
   if (!m_envelope || m_envelopeSize < 8 || which > 1) return 1.0f;
-  return ReadFloatLE(m_envelope + 4 * which);
+  // The media's own bytes: a gain that is not a number counts as none, and
+  // none goes beyond +-96 dB.
+  constexpr float kLimit = 63095.734f;
+  const float g = ReadFloatLE(m_envelope + 4 * which);
+  if (g != g) return 1.0f;
+  return g > kLimit ? kLimit : (g < -kLimit ? -kLimit : g);
 }
 
 // --- CSndSrcBaseEx --------------------------------------------------------------

@@ -733,9 +733,14 @@ void CSndVoiceContext::ApplyVolumes(SndChannelConfig) {
   for (float& f : m_applied.filters) f = 0.0f;
   if (!audible) return;
 
-  // The voice gain: the output bus volumes, and the make-up gain the
-  // media's loudness envelope carries.
-  const float envelope = m_source && m_source->EnvelopeData() ? m_source->EnvelopeGain(1) : 1.0f;
+  // The voice gain: the output bus volumes, and the gains the media's
+  // loudness envelope carries (the second always, the first when the
+  // instance has the level flag).
+  float envelope = 1.0f;
+  if (m_source && m_source->EnvelopeData()) {
+    envelope = m_source->EnvelopeGain(1);
+    if (pbi && pbi->levelFlag) envelope *= m_source->EnvelopeGain(0);
+  }
   const float busGain = pbi ? SndFastDbToLinear(pbi->GetVolumeIncludingBus()) : 1.0f;
   const bool threeD = Is3D();
   const bool recompute = (pbi && pbi->panApplied[0] == 101.0f) || (m_flags & SND_VOICECTX_CONNECTIONS_CHANGED);

@@ -309,6 +309,7 @@ class CSndMusicSwitchPlayback final : public CSndMusicTimelineContext {
   int32_t Prepare(const SndMusicDestination* entry, int32_t startPosition, const SndMusicSeek* seek,
                   uint32_t* cueOut, uint32_t sourceCue) override;
   void NextSegment(SndMusicTimelineIterator& it, uint32_t flags) override;
+  void NextFromChild(SndMusicTimelineIterator& it, CSndMusicTimelineContext* child, int64_t childOffset) override;
   void SyncIterator(SndMusicTimelineIterator& it) override;
   void GetTimeBounds(int64_t* first, int64_t* second) override;
   CSndMusicNodeBase* Node() override { return switchNode; }

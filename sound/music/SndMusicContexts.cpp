@@ -395,7 +395,12 @@ SndMusicTimelineIterator::SndMusicTimelineIterator(CSndMusicTimelineContext* ctx
 
 bool SndMusicTimelineIterator::Next() {
   if (!owner || !item) return false;
+  CSndSegmentSequenceContext* from = owner;
+  const int64_t fromOffset = offset;
   owner->NextSegment(*this, 0);
+  // Past the end of a switch's item, or at an item that a later one of the
+  // switch replaced: the walk goes on there.
+  if (from->parent) static_cast<CSndMusicTimelineContext*>(from->parent)->NextFromChild(*this, from, fromOffset);
   return item != nullptr;
 }
 

@@ -139,6 +139,10 @@ class CSndMusicTimelineContext : public CSndMusicPlaybackContext {
   virtual int32_t Prepare(const SndMusicDestination* entry, int32_t startPosition, const SndMusicSeek* seek,
                           uint32_t* cueOut, uint32_t sourceCue) = 0;
   virtual void NextSegment(SndMusicTimelineIterator& it, uint32_t flags) = 0;
+  // The iterator moved on inside `child` (a context of this one whose time
+  // 0 lies at `childOffset` on the iterator's timeline): a later child that
+  // starts at or before where it stands takes over.
+  virtual void NextFromChild(SndMusicTimelineIterator&, CSndMusicTimelineContext* /*child*/, int64_t /*childOffset*/) {}
   virtual void SyncIterator(SndMusicTimelineIterator& it) = 0;
   virtual void GetTimeBounds(int64_t* first, int64_t* second) = 0;
   virtual CSndMusicNodeBase* Node() = 0;

@@ -550,6 +550,27 @@ void CSndMusicSwitchPlayback::NextSegment(SndMusicTimelineIterator& it, uint32_t
   i->context->NextSegment(it, flags);
 }
 
+void CSndMusicSwitchPlayback::NextFromChild(SndMusicTimelineIterator& it, CSndMusicTimelineContext* child,
+                                            int64_t childOffset) {
+  SndSwitchItem* i = first;
+  while (i && i->context != child) i = i->next;
+  if (!i) return;
+  const int64_t base = childOffset - child->timeOffset;  // this context's time 0 on the iterator's timeline
+  for (SndSwitchItem* n = i->next; n; n = n->next) {
+    const int64_t start = base + n->context->timeOffset;
+    const int64_t at = it.item ? it.CurrentItemAbsoluteStart() : INT64_MAX;
+    if (start > at) {
+      // The walk stays where it is, up to where the next item starts.
+      if (it.unbounded || start - at < it.limit) it.SetLimit(start - at, false);
+      return;
+    }
+    it.item = nullptr;
+    it.offset = start;
+    n->context->NextSegment(it, 0);
+    if (!it.item) return;
+  }
+}
+
 void CSndMusicSwitchPlayback::SyncIterator(SndMusicTimelineIterator& it) {
   if (SndSwitchItem* i = current ? current : first) i->context->SyncIterator(it);
 }

@@ -442,6 +442,7 @@ SNDRESULT CSndSrcAAC<Base>::Refill(bool first) {
     if (wrap) {
       if (ahead < SND_AAC_LOOPS_AHEAD) __atomic_fetch_add(&m_state, uint16_t(1), __ATOMIC_ACQ_REL);
       m_currentPacket = m_loopStartPacket;
+      if (loops != 0 && int32_t(loops) - int32_t(ahead + 1) == 1) EnteringLastPass();
     }
   }
   if (((!wrap && coversLast) || !packets) && !Has(SND_AAC_FLUSHED)) {
@@ -546,6 +547,7 @@ SNDRESULT CSndSrcAAC<Base>::LeaveVirtual(uint32_t behaviour, bool /*useSeek*/) {
 template <class Base>
 SNDRESULT CSndSrcAAC<Base>::StopLooping() {
   this->m_loopsRemaining = uint16_t(LoopsAhead() + 1);
+  EnteringLastPass();
   return SND_Success;
 }
 
@@ -739,8 +741,25 @@ SNDRESULT CSndSrcFileAAC::StartSource() {
   return QueueHeaderJob();
 }
 
+// The stream loops over the bytes of the loop's packets, so that a wrap
+// finds the loop start's packet read ahead. Packets that do not lie in
+// order give no loop region: each wrap then moves the stream.
+void CSndSrcFileAAC::LocateLoop() {
+  m_loopStartPos = m_loopEndPos = 0;
+  int64_t first = 0, last = 0;
+  uint32_t firstBytes = 0, lastBytes = 0;
+  if (m_file->packetPosition(m_loopStartPacket, &first, &firstBytes) != audio::kCodecOK ||
+      m_file->packetPosition(m_loopEndPacket, &last, &lastBytes) != audio::kCodecOK)
+    return;
+  const int64_t start = int64_t(m_dataOffset) + first, end = int64_t(m_dataOffset) + last + lastBytes;
+  if (first < 0 || last < first || end > int64_t(DataEnd())) return;
+  m_loopStartPos = uint32_t(start);
+  m_loopEndPos = uint32_t(end);
+}
+
 SNDRESULT CSndSrcFileAAC::AfterHeaders() {
   m_gathering = false;
+  LocateLoop();
   // Room for a read that the stream serves in two parts, after the header.
   const uint32_t part = SND_AAC_PACKETS_PER_READ * m_maxPacketSize;
   if (!Grow(m_gathered + part)) return SND_Fail;
@@ -796,6 +815,13 @@ SNDRESULT CSndSrcFileAAC::ReadMedia(int64_t position, uint32_t count, uint8_t* o
       if (!m_stream || m_stream->Seek(int64_t(p), SND_MOVE_BEGIN, actual) != SND_Success || actual < 0 || uint64_t(actual) > p)
         return SND_Fail;
       m_streamPos = uint64_t(actual);
+      // The reader is in its last pass: the stream, moved (to the loop
+      // start, after a wrap), reads on in file order from here, and what it
+      // read ahead from here stays.
+      if (m_lastPassPending) {
+        m_lastPassPending = false;
+        ClearStreamLoop();
+      }
     }
     const SNDRESULT r = NextStreamBuffer();
     if (r == SND_NoDataReady) {

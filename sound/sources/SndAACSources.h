@@ -87,6 +87,9 @@ class CSndSrcAAC : public Base, public CSndInterruptionListener {
   SNDRESULT ParseMediaHeader(const uint8_t* buffer, uint32_t size);
   // After the headers are decoded, on the audio thread: 1 to go on.
   virtual SNDRESULT AfterHeaders() { return SND_Success; }
+  // The reader wrapped into its last pass (a streamed source's stream then
+  // loops no more).
+  virtual void EnteringLastPass() {}
   // The media reader of the audio file: `count` bytes at `position` of the
   // data. Answers SND_DataReady (all delivered), SND_NoDataReady (nothing
   // yet) or SND_Fail.
@@ -179,6 +182,8 @@ class CSndSrcFileAAC final : public CSndSrcAAC<CSndSrcFileBase> {
  protected:
   SNDRESULT AfterHeaders() override;
   SNDRESULT ReadMedia(int64_t position, uint32_t count, uint8_t* out) override;
+  void EnteringLastPass() override { m_lastPassPending = true; }
+  void LocateLoop();
 
  private:
   // Gathers the start of the file (the engine header and the MPEG-4 boxes
@@ -197,6 +202,7 @@ class CSndSrcFileAAC final : public CSndSrcAAC<CSndSrcFileBase> {
   uint32_t m_gathered = 0;         // bytes of the file in the copy buffer (header phase)
   bool m_headerParsed = false;
   bool m_gathering = true;
+  bool m_lastPassPending = false;  // the stream stops looping once moved to the loop start
   const uint8_t* m_buffer = nullptr;  // the current stream buffer
   uint32_t m_bufferSize = 0;
   uint64_t m_bufferPos = 0;        // file position of its first byte

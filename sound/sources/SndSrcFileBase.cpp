@@ -86,12 +86,7 @@ SNDRESULT CSndSrcFileBase::AcceptStreamBuffer(const uint8_t* buffer, uint32_t si
   m_filePos = uint32_t(actual);
   m_skip = m_loopStartPos - m_filePos;
   ++m_readerLoopLead;
-  if (int32_t(m_loopsRemaining) - int32_t(m_readerLoopLead) == 1) {
-    SndAutoStreamHeuristics h;
-    m_stream->Heuristics(h);
-    h.loopStart = h.loopEnd = 0;
-    m_stream->SetHeuristics(h);
-  }
+  if (int32_t(m_loopsRemaining) - int32_t(m_readerLoopLead) == 1) ClearStreamLoop();
   return SND_Success;
 }
 
@@ -200,6 +195,14 @@ SNDRESULT CSndSrcFileBase::SetStreamPosition(uint32_t offset) {
   m_filePos = uint32_t(actual);
   m_skip = offset - m_filePos;
   return SND_Success;
+}
+
+void CSndSrcFileBase::ClearStreamLoop() {
+  if (!m_stream) return;
+  SndAutoStreamHeuristics h;
+  m_stream->Heuristics(h);
+  h.loopStart = h.loopEnd = 0;
+  m_stream->SetHeuristics(h);
 }
 
 void CSndSrcFileBase::ResetStreamHeuristics() {
@@ -361,12 +364,7 @@ SNDRESULT CSndSrcFileBase::LeaveVirtual(uint32_t behaviour, bool useSeek) {
 
 SNDRESULT CSndSrcFileBase::StopLooping() {
   m_loopsRemaining = uint16_t(m_readerLoopLead + 1);
-  if (m_stream) {
-    SndAutoStreamHeuristics h;
-    m_stream->Heuristics(h);
-    h.loopStart = h.loopEnd = 0;
-    m_stream->SetHeuristics(h);
-  }
+  ClearStreamLoop();
   return SND_Success;
 }
 

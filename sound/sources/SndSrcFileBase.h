@@ -99,6 +99,8 @@ class CSndSrcFileBase : public CSndSrcBaseEx {
   SNDRESULT SeekToTarget();
   SNDRESULT SetStreamPosition(uint32_t offset);
   void ResetStreamHeuristics();
+  // The stream loops no more: the reader is in its last pass.
+  void ClearStreamLoop();
   void GetLoopPositions(bool looping, uint32_t* start, uint32_t* end) const;
   // Sets the stream's throughput, loop region (when looping) and priority,
   // and its smallest useful buffer.

@@ -148,7 +148,10 @@ uint32_t SectionTailFrames(float decayFactor) {
 
 double ResonanceToDamping(double resonance) {
   // Up to 100 (not a number: 0): above it the damping would fall below 0,
-  // a filter that rings without bound.
-  const double x = (resonance <= 100.0 ? resonance : (resonance == resonance ? 100.0 : 0.0)) * 0.01;
+  // a filter that rings without bound. Down to -100: far below it the
+  // damping grows without bound and moves a pole onto the unit circle (an
+  // infinite one gives no design at all).
+  double x = (resonance <= 100.0 ? resonance : (resonance == resonance ? 100.0 : 0.0)) * 0.01;
+  if (x < -1.0) x = -1.0;
   return x > 0.0 ? 1.414 - 1.1312 * sqrt(x) : 1.414 - 1.1312 * x;
 }

@@ -49,6 +49,10 @@ void MultiStageBandLimit::Process(uint32_t channel, float* x, uint32_t frames) {
 // --- filter ----------------------------------------------------------------------------
 
 void MultiStageFilter::Apply(double frequency, double resonance, double gainDb, int32_t type) {
+  // A peak's width from a resonance that is not a number, or a gain beyond
+  // +-96 dB, gives no design (or one whose numbers overflow).
+  if (resonance != resonance) resonance = 0.0;
+  gainDb = MultiStageLimit(gainDb, -96.0, 96.0);
   BiquadDesign d = kNeutralDesign;
   const double u = ResonanceToDamping(resonance), r = resonance * 0.01;
   switch (type) {
@@ -118,6 +122,9 @@ void MultiStageReducer::Apply(int32_t resolution, int32_t holdLength, double ban
     MultiStageReducerState& s = m_states[c];
     s.shift = 24 - bits;
     s.holdLength = hold;
+    // A value held longer than the new length would stay until the old
+    // count ran out (hours, after a huge one): the new length holds now.
+    if (s.counter > hold) s.counter = hold;
     s.bandPass.Store(d);
     s.inputGain = s.outputGain = 1.0f;
   }

@@ -67,6 +67,34 @@ void BiquadCoefficients::Set(float nb0, float nb1, float nb2, float a1, float a2
   v[7] = Response(*this, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
+double BiquadCoefficients::PeakGain() const {
+  // |H|^2 on the unit circle is N(c) / D(c), two quadratics in c = cos w;
+  // its largest value over [-1, 1] lies at an end or where N'D - ND' = 0.
+  const double nb0 = b0, nb1 = b1, nb2 = b2, a1 = -double(negA1), a2 = -double(negA2);
+  const double n0 = nb0 * nb0 + nb1 * nb1 + nb2 * nb2 - 2 * nb0 * nb2, n1 = 2 * (nb0 * nb1 + nb1 * nb2), n2 = 4 * nb0 * nb2;
+  const double d0 = 1 + a1 * a1 + a2 * a2 - 2 * a2, d1 = 2 * (a1 + a1 * a2), d2 = 4 * a2;
+  double peak = 0.0;
+  auto at = [&](double c) {
+    if (!(c >= -1.0 && c <= 1.0)) return;
+    const double n = n0 + c * (n1 + c * n2), d = d0 + c * (d1 + c * d2);
+    const double g = d > 0.0 ? n / d : INFINITY;
+    if (!(g <= peak)) peak = g == g ? g : INFINITY;
+  };
+  at(-1.0);
+  at(1.0);
+  const double qa = n2 * d1 - n1 * d2, qb = 2 * (n2 * d0 - n0 * d2), qc = n1 * d0 - n0 * d1;
+  if (qa != 0.0) {
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc >= 0.0) {
+      at((-qb + sqrt(disc)) / (2 * qa));
+      at((-qb - sqrt(disc)) / (2 * qa));
+    }
+  } else if (qb != 0.0) {
+    at(-qc / qb);
+  }
+  return sqrt(peak);
+}
+
 void BiquadCoefficients::Design(uint32_t type, float fs, float f, float gainDb, float q) {
   const bool gained = type == BIQUAD_LOW_SHELF || type == BIQUAD_PEAKING || type == BIQUAD_HIGH_SHELF;
   DesignWithGainFactor(type, fs, f, gained ? BiquadShelfGain(gainDb) : 1.0f, q);

@@ -49,6 +49,10 @@ struct BiquadCoefficients {
   // state what filtering would have left, without the recursion's rounding.
   bool IsIdentity() const { return b0 == 1.0f && b1 == -negA1 && b2 == -negA2; }
   static void SkipIdentity(const float* samples, uint32_t frames, BiquadState* state);
+  // The largest magnitude of the frequency response over 0 ... half the
+  // rate (infinity when a pole lies on the unit circle): what a loop that
+  // runs through the filter must allow for.
+  double PeakGain() const;
 };
 
 // 10^(gainDb / 40) by the fast exponent approximation of the shelf designs.

@@ -89,6 +89,35 @@ void CSndFilteredDelayEffect::CopyValues() {
   if (!(m_cur.timeB >= frame)) m_cur.timeB = frame;
 }
 
+// The lines' filter, designed again when its settings changed; its peak
+// gain belongs to the loop.
+void CSndFilteredDelayEffect::UpdateFilter() {
+  if (m_cur.filterType == 0 || !m_filterChanged) return;
+  m_filterA.ComputeCoefficients(m_cur.filterType - 1, m_rate, m_cur.filterFrequency, m_cur.filterGain,
+                                m_cur.filterQ);
+  m_filterB.ComputeCoefficients(m_cur.filterType - 1, m_rate, m_cur.filterFrequency, m_cur.filterGain,
+                                m_cur.filterQ);
+  m_filterPeak = m_filterA.Coefficients().PeakGain();
+  m_filterChanged = false;
+}
+
+// Each pass through the lines multiplies what they hold by the feedback
+// matrix and the filter. Whatever the settings, the matrix's largest row or
+// column sum times the filter's peak gain stays within kMaxFeedback (all
+// four gains scaled alike), so the repeats fall and the output stays
+// bounded.
+void CSndFilteredDelayEffect::BoundLoop() {
+  float* g[] = {&m_cur.gainAA, &m_cur.gainAB, &m_cur.gainBA, &m_cur.gainBB};
+  for (float* v : g)
+    if (!(*v >= 0.0f)) *v = 0.0f;
+  const double rows = fmax(double(m_cur.gainAA) + m_cur.gainBA, double(m_cur.gainAB) + m_cur.gainBB);
+  const double columns = fmax(double(m_cur.gainAA) + m_cur.gainAB, double(m_cur.gainBA) + m_cur.gainBB);
+  const double loop = fmax(rows, columns) * (m_cur.filterType != 0 ? m_filterPeak : 1.0);
+  if (loop <= DSP::kMaxFeedback) return;
+  const double scale = loop < INFINITY ? DSP::kMaxFeedback / loop : 0.0;
+  for (float* v : g) *v = float(*v * scale);
+}
+
 void CSndFilteredDelayEffect::ComputeTail() {
   const double a = m_cur.timeA, b = m_cur.timeB;
   double t = m_cur.feedback ? fmax(a * RepeatFactor(m_cur.gainAA), b * RepeatFactor(m_cur.gainBB)) : fmax(a, b);
@@ -126,8 +155,10 @@ SNDRESULT CSndFilteredDelayEffect::Init(SND::ISndPluginMemAlloc* allocator, SND:
     m_frameSize = context->GetFrameSize();
   }
   CopyValues();
-  m_prev = m_cur;
   m_filterChanged = true;
+  UpdateFilter();
+  BoundLoop();
+  m_prev = m_cur;
   const SNDRESULT r = CreateLines();
   if (r == SND_Success) m_params->changed &= ~(Bit(kIdTimeA) | Bit(kIdTimeB));
   return r;
@@ -144,15 +175,19 @@ SNDRESULT CSndFilteredDelayEffect::Reset() {
 void CSndFilteredDelayEffect::Execute(SndAudioBuffer* io) {
   CopyValues();
   const uint32_t changed = m_params->changed;
+  uint32_t filterBits = 0;
+  for (uint32_t id = kIdFilterType; id <= kIdFilterQ; ++id) filterBits |= Bit(id);
+  if (changed & filterBits) m_filterChanged = true;
+  UpdateFilter();
+  BoundLoop();
+  // The bound on the loop follows the filter, and the tail the bounded gains.
   const uint32_t tailBits = Bit(kIdCross) | Bit(kIdFeedback) | Bit(kIdTimeA) | Bit(kIdGainAA) | Bit(kIdGainAB) |
-                            Bit(kIdTimeB) | Bit(kIdGainBB) | Bit(kIdGainBA);
+                            Bit(kIdTimeB) | Bit(kIdGainBB) | Bit(kIdGainBA) | filterBits;
   if (changed & tailBits) ComputeTail();
   if (changed & (Bit(kIdTimeA) | Bit(kIdTimeB))) {
     if (CreateLines() != SND_Success) return;  // the bits stay: tried again next buffer
     Reset();
   }
-  for (uint32_t id = kIdFilterType; id <= kIdFilterQ; ++id)
-    if (changed & Bit(id)) m_filterChanged = true;
   m_params->changed = 0;
   float* scratch = SndPluginAllocArray<float>(m_allocator, uint64_t(4) * io->uMaxFrames);
   if (!scratch) return;
@@ -177,13 +212,6 @@ void CSndFilteredDelayEffect::RunLines(float* a, float* b, float* x, float* y, u
     if (++pb == lenB) pb = 0;
   }
   if (m_cur.filterType != 0) {
-    if (m_filterChanged) {
-      m_filterA.ComputeCoefficients(m_cur.filterType - 1, m_rate, m_cur.filterFrequency, m_cur.filterGain,
-                                    m_cur.filterQ);
-      m_filterB.ComputeCoefficients(m_cur.filterType - 1, m_rate, m_cur.filterFrequency, m_cur.filterGain,
-                                    m_cur.filterQ);
-      m_filterChanged = false;
-    }
     m_filterA.ProcessBuffer(a, n);
     m_filterB.ProcessBuffer(b, n);
   }

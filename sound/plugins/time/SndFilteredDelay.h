@@ -65,6 +65,8 @@ class CSndFilteredDelayEffect final : public CSndBuiltInEffect {
 
  private:
   void CopyValues();
+  void UpdateFilter();
+  void BoundLoop();
   void ComputeTail();
   SNDRESULT CreateLines();
   void Process(SndAudioBuffer* io, float* scratch);
@@ -81,4 +83,5 @@ class CSndFilteredDelayEffect final : public CSndBuiltInEffect {
   SndEffectTail m_tail;
   uint32_t m_tailFrames = 0;
   bool m_filterChanged = true;
+  double m_filterPeak = 1.0;  // the largest gain of the lines' filter
 };

@@ -199,6 +199,37 @@ TEST(AudioCodec, ReadsFailSoftlyWhenTheReaderHasNoData) {
   EXPECT_EQ(packets, 0u);
 }
 
+// Each packet's place in the file is where a read of that packet takes its
+// bytes from; the packets of one track lie end to end.
+TEST(AudioCodec, PacketPositionsAreWhereReadsFindThePackets) {
+  Memory m;
+  m.bytes = sndencode::encodeAacMp4({2, 48000, 128000}, Sine(440, 48000, 12000, 2));
+  Opened o;
+  Open(m, &o);
+  ASSERT_GT(o.packets, 3u);
+  std::vector<uint8_t> buffer(o.maxPacket);
+  int64_t previousEnd = -1;
+  for (int64_t k = 0; k < int64_t(o.packets); ++k) {
+    int64_t position = -1;
+    uint32_t size = 0;
+    ASSERT_EQ(o.file->packetPosition(k, &position, &size), kCodecOK) << k;
+    ASSERT_GT(size, 0u) << k;
+    ASSERT_LE(position + size, int64_t(m.bytes.size())) << k;
+    if (previousEnd >= 0) EXPECT_EQ(position, previousEnd) << k;
+    previousEnd = position + size;
+    PacketDescription d;
+    uint32_t packets = 1, bytes = uint32_t(buffer.size());
+    ASSERT_EQ(o.file->readPackets(k, &packets, buffer.data(), &bytes, &d), kCodecOK);
+    ASSERT_EQ(packets, 1u);
+    ASSERT_EQ(bytes, size) << k;
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size, m.bytes.begin() + position)) << k;
+  }
+  int64_t position = 0;
+  uint32_t size = 0;
+  EXPECT_EQ(o.file->packetPosition(int64_t(o.packets), &position, &size), kCodecInvalidFile);
+  EXPECT_EQ(o.file->packetPosition(-1, &position, &size), kCodecInvalidFile);
+}
+
 TEST(AudioCodec, MalformedFilesAreRefused) {
   const std::vector<uint8_t> good = sndencode::encodeAacMp4({1, 48000, 128000}, Sine(440, 48000, 5000, 1));
   std::vector<std::vector<uint8_t>> bad = {

@@ -369,6 +369,58 @@ TEST_F(HierarchyTest, PreparingAnEventPreparesItsMedia) {
   EXPECT_EQ(Node(kSound)->m_lRef, 1);
 }
 
+// Media named by prepared events load after the structure, in one batch at
+// the end of the request. When one of them cannot load, the request takes
+// back exactly the references it took: a media that an event prepared
+// earlier shares stays with that event, whatever the order of the batch.
+TEST_F(HierarchyTest, AFailedDeferredMediaLoadTakesBackOnlyWhatTheRequestTook) {
+  BankWriter w(kBank);
+  auto wav = sndcontent::makeWavPcm16(48000, 1, sndcontent::sineSamples(440.0f, 48000, 64, 1));
+  const uint32_t size = uint32_t(wav.size());
+  // Media the bank does not carry, read from the file of its bank ID: 7000
+  // twice, and 7001, which asks for more bytes than the file holds.
+  w.addSound(kSound, 7000, size);
+  w.addSound(kSound + 1, 7000, size);
+  w.addSound(kSound + 2, 7001, size + 4096);
+  AddEvent(w, "held", Act(0x0403, kSound));
+  AddEvent(w, "shared", Act(0x0403, kSound + 1));
+  AddEvent(w, "missing", Act(0x0403, kSound + 2));
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  WriteBank(std::to_string(kBank) + ".smd", wav);
+  auto prepare = [&](std::vector<uint32_t> events, bool on = true) -> SNDRESULT {
+    SndBankRequest r = {};
+    r.type = on ? SND_BANKREQ_PREPARE_EVENTS : SND_BANKREQ_UNPREPARE_EVENTS;
+    r.word1 = events.size();
+    if (events.size() == 1) {
+      r.word2 = events[0];
+    } else {
+      auto* ids = static_cast<uint32_t*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), 4 * uint32_t(events.size())));
+      if (!ids) return SND_InsufficientMemory;
+      std::copy(events.begin(), events.end(), ids);
+      r.word2 = reinterpret_cast<uintptr_t>(ids);
+    }
+    return RunRequest(r).result;
+  };
+  const uint32_t held = hashName32("held"), shared = hashName32("shared"), missing = hashName32("missing");
+  ASSERT_EQ(prepare({held}), SND_Success);
+  ASSERT_EQ(Mgr()->MediaRefs(7000), 1);
+  for (bool sharedFirst : {true, false}) {
+    SCOPED_TRACE(sharedFirst ? "shared first" : "missing first");
+    EXPECT_NE(prepare(sharedFirst ? std::vector<uint32_t>{shared, missing} : std::vector<uint32_t>{missing, shared}),
+              SND_Success);
+    EXPECT_EQ(Mgr()->MediaRefs(7000), 1);
+    EXPECT_EQ(Mgr()->MediaRefs(7001), 0);
+    uint32_t got = 0;
+    const uint8_t* m = Mgr()->GetMedia(7000, &got, nullptr);
+    ASSERT_NE(m, nullptr) << "the prepared event lost its media";
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(memcmp(m, "RIFF", 4), 0);
+    Mgr()->ReleaseMedia(7000);
+  }
+  EXPECT_EQ(prepare({held}, false), SND_Success);
+  EXPECT_EQ(Mgr()->MediaRefs(7000), 0);
+}
+
 TEST_F(HierarchyTest, AnActionListedByTwoEventsIsRefused) {
   BankWriter w = TreeBank();
   w.addAction(0x7001, 0x0403, kSound);

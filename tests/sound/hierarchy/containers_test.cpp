@@ -594,6 +594,55 @@ TEST_F(SwitchTest, PreparationFollowsTheValuesTheGamePrepared) {
   g_snd.settings.bEnableGameSyncPreparation = 0;
 }
 
+// Game syncs prepared by a request load their media in one batch at its
+// end. When one cannot load, the request takes back only what it took: a
+// media that a value prepared earlier shares stays prepared.
+TEST_F(SwitchTest, AFailedBatchOfGameSyncMediaTakesBackOnlyWhatItTook) {
+  BankWriter w(kBank);
+  w.addMedia(5000, std::vector<uint8_t>(64, 1));
+  w.addSound(kA, 5000, 64);
+  w.addSound(kB, 7001, 64);  // not in the bank, and no file of its own
+  w.addSound(kC, 5000, 64);
+  SwitchContainerDef d;
+  d.id = kContainer;
+  d.group = kGroup;
+  d.children = {kA, kB, kC};
+  d.lists = {{kValueA, {kA}}, {kValueB, {kB}}, {kValueC, {kC}}};
+  w.addSwitchContainer(d);
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  const int32_t before = Mgr()->MediaRefs(5000);
+  g_snd.settings.bEnableGameSyncPreparation = 1;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(SndPrepareNodeByID(kContainer), SND_Success);
+    ASSERT_EQ(g_snd.states->PrepareGameSync(0, kGroup, kValueA, true), SND_Success);
+  }
+  ASSERT_EQ(Mgr()->MediaRefs(5000), before + 1);
+  for (bool sharedFirst : {true, false}) {
+    SCOPED_TRACE(sharedFirst ? "shared first" : "missing first");
+    auto* values = static_cast<uint32_t*>(SND::MemoryMgr::Allocate(SND::DefaultPoolId(), 2 * sizeof(uint32_t)));
+    ASSERT_NE(values, nullptr);
+    values[0] = sharedFirst ? kValueC : kValueB;
+    values[1] = sharedFirst ? kValueB : kValueC;
+    SndBankRequest r = {};
+    r.type = SND_BANKREQ_GAME_SYNCS;
+    r.word2 = kGroup;
+    r.word3 = 1;
+    r.word4 = 2;
+    r.word5 = reinterpret_cast<uintptr_t>(values);
+    EXPECT_NE(RunRequest(r).result, SND_Success);
+    EXPECT_EQ(Mgr()->MediaRefs(5000), before + 1);
+    EXPECT_EQ(Mgr()->MediaRefs(7001), 0);
+  }
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    ASSERT_EQ(g_snd.states->PrepareGameSync(0, kGroup, kValueA, false), SND_Success);
+    SndUnprepareNodeByID(kContainer);
+  }
+  EXPECT_EQ(Mgr()->MediaRefs(5000), before);
+  g_snd.settings.bEnableGameSyncPreparation = 0;
+}
+
 // --- layer containers --------------------------------------------------------------
 
 constexpr uint32_t kThreat = 0x7E;

@@ -364,31 +364,39 @@ TEST_F(SwitchPlaybackTest, ASourceFadedOutBeforeTheSyncPointStaysTheCurrentItem)
   EXPECT_EQ(Of(0x4000)[1].frame, 192000u / 1024);
 }
 
+// A stinger at A's exit (768000), a move to B at the next bar (96000): the
+// stinger waiting past the sync point is cancelled. With a look-ahead of
+// one it is searched again in the segment that follows, and plays at B's
+// exit (96000 + 768000).
 TEST_F(SwitchPlaybackTest, AStingerWaitingPastTheSyncPointIsCancelled) {
-  // A stinger at A's exit (768000), a move to B at the next bar (96000).
-  BankWriter w(0xBA004205);
-  AddGroupAndSegments(w);
-  AddSegment(w, kStinger, kStingerTrack, 0.0, 1000.0);
-  MusicSwitch m = SwitchDef(true);
-  m.body.children.push_back(kStinger);
-  m.body.stingers = {{kHit, kStinger, 7, 0, 0, 0}};
-  w.addMusicSwitch(m);
-  AddPlay(w, "play_switch", kSwitch);
-  ASSERT_EQ(LoadMemory(w.build(), 0xBA004205), SND_Success);
-  AddObject();
-  State(kLow);
-  ASSERT_NE(PostWithCallbacks("play_switch", 0), 0u);
-  UntilFrame(10);
-  {
-    CSndScopedLock hold(SndGlobalLock());
-    g_snd.states->PostToObservers(kHit, nullptr);
+  for (uint8_t lookAhead : {0, 1}) {
+    SCOPED_TRACE(int(lookAhead));
+    TearDown();
+    SetUp();
+    BankWriter w(0xBA004205);
+    AddGroupAndSegments(w);
+    AddSegment(w, kStinger, kStingerTrack, 0.0, 1000.0);
+    MusicSwitch m = SwitchDef(true);
+    m.body.children.push_back(kStinger);
+    m.body.stingers = {{kHit, kStinger, 7, 0, 0, lookAhead}};
+    w.addMusicSwitch(m);
+    AddPlay(w, "play_switch", kSwitch);
+    ASSERT_EQ(LoadMemory(w.build(), 0xBA004205), SND_Success);
+    AddObject();
+    State(kLow);
+    ASSERT_NE(PostWithCallbacks("play_switch", 0), 0u);
+    UntilFrame(10);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      g_snd.states->PostToObservers(kHit, nullptr);
+    }
+    UntilFrame(30);
+    State(kHigh);
+    UntilFrame(900);
+    ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+    EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
+    EXPECT_EQ(Starts(kStingerTrack), lookAhead ? std::vector<int64_t>{96000 + 768000} : std::vector<int64_t>{});
   }
-  UntilFrame(30);
-  State(kHigh);
-  UntilFrame(800);
-  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
-  EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
-  EXPECT_TRUE(VoicesOf(kStingerTrack).empty());
 }
 
 // A rule into a playlist that names an item to jump to starts the list

@@ -72,6 +72,7 @@ class ScriptedLayer final : public audio::CodecLayer {
  public:
   // The file.
   uint32_t fpp = 1024, channels = 2, rate = 48000, packets = 40;
+  uint32_t packetBytes = kScriptPacketBytes;  // every packet's size in the file
   std::optional<audio::PacketTableInfo> table = audio::PacketTableInfo{40 * 1024 - 1024, 1024, 0};
   bool highEfficiency = false;
   uint32_t formatFpp = 0;  // the format list's / data format's frames per packet when not fpp
@@ -147,7 +148,7 @@ class ScriptedLayer final : public audio::CodecLayer {
       return audio::kCodecOK;
     }
     audio::CodecStatus maximumPacketSize(uint32_t* out) override {
-      *out = kScriptPacketBytes;
+      *out = s_->packetBytes;
       return audio::kCodecOK;
     }
     audio::CodecStatus magicCookieSize(uint32_t* out) override {
@@ -177,16 +178,25 @@ class ScriptedLayer final : public audio::CodecLayer {
     audio::CodecStatus readPackets(int64_t start, uint32_t* ioPackets, void* buffer, uint32_t* ioBytes,
                                    audio::PacketDescription* d) override {
       const uint32_t n = uint32_t(std::min<int64_t>(*ioPackets, std::max<int64_t>(0, int64_t(s_->packets) - start)));
+      const uint32_t room = *ioBytes;
       *ioPackets = 0;
       *ioBytes = 0;
       if (!n) return audio::kCodecOK;
+      const uint32_t size = s_->packetBytes;
+      if (n * size > room) return audio::kCodecBufferTooSmall;
       uint32_t got = 0;
-      read_(client_, start * kScriptPacketBytes, n * kScriptPacketBytes, buffer, &got);
-      if (got < n * kScriptPacketBytes) return audio::kCodecOK;
-      for (uint32_t i = 0; i < n; ++i) d[i] = audio::PacketDescription{i * kScriptPacketBytes, 0, kScriptPacketBytes};
+      read_(client_, start * size, n * size, buffer, &got);
+      if (got < n * size) return audio::kCodecOK;
+      for (uint32_t i = 0; i < n; ++i) d[i] = audio::PacketDescription{i * size, 0, size};
       *ioPackets = n;
-      *ioBytes = n * kScriptPacketBytes;
+      *ioBytes = n * size;
       s_->lastReadStart = uint32_t(start);
+      return audio::kCodecOK;
+    }
+    audio::CodecStatus packetPosition(int64_t packet, int64_t* position, uint32_t* bytes) override {
+      if (packet < 0 || packet >= int64_t(s_->packets)) return audio::kCodecInvalidFile;
+      *position = packet * s_->packetBytes;
+      *bytes = s_->packetBytes;
       return audio::kCodecOK;
     }
 
@@ -328,7 +338,7 @@ class AACSources : public StreamedSources {
   }
   // The scripted file's media: its header over a byte per packet.
   Voice& MakeScripted(uint16_t loops, std::optional<sndencode::Codec4Loop> loop = {}) {
-    return Make(AacWrap(Bytes(script.packets * kScriptPacketBytes, 0x5A), loop), false, loops);
+    return Make(AacWrap(Bytes(script.packets * script.packetBytes, 0x5A), loop), false, loops);
   }
 
   bool JobPending(Voice& v, bool streamed) {

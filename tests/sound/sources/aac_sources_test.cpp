@@ -3,7 +3,9 @@
 // queue restarts) and over the real one with encoded media (length, tone,
 // level, loops, streamed against in-memory). The decoding worker runs for
 // real.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "../../platform/audiocodec/ToneMeasure.h"
@@ -216,6 +218,70 @@ TEST_F(AACSources, RefillsTrimThePrimingTheLoopAndTheEnd) {
     EXPECT_EQ(out[0], int16_t(c.priming & 0x7FFF));
     EXPECT_EQ(out[2 * 10000], int16_t((c.priming + 10000) & 0x7FFF));
     EXPECT_EQ(out[2 * 10001], int16_t((c.priming + 3000) & 0x7FFF));
+  }
+}
+
+// A streamed voice that loops gives its stream the loop region in the
+// file's bytes (from the loop start's packet to the end of the loop end's),
+// so that each wrap finds the loop start read ahead: the stream never reads
+// past the loop end while passes remain. The region goes for the last pass,
+// which plays on to the end with what the stream read ahead from the loop
+// start.
+TEST_F(AACSources, AStreamedLoopKeepsItsReadAheadAcrossEachWrap) {
+  // 80 packets of 512 bytes: the loop lies past what the header's reads
+  // gather, and three packets fit one stream buffer.
+  script.packets = 80;
+  script.packetBytes = 512;
+  script.table = audio::PacketTableInfo{80 * 1024 - 1024, 1024, 0};
+  const uint32_t total = 80 * 1024 - 1024, loopStart = 40000, loopEnd = 60000, loop = loopEnd - loopStart + 1;
+  // A streamed file keeps its movie box first: one empty box is enough here.
+  Bytes data(script.packets * script.packetBytes, 0x5A);
+  const Bytes box = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
+  std::copy(box.begin(), box.end(), data.begin());
+  const Bytes media = AacWrap(data, sndencode::Codec4Loop{loopStart, loopEnd});
+  const Bytes dataTag = {'d', 'a', 't', 'a'};
+  const uint64_t dataOffset = uint64_t(std::search(media.begin(), media.end(), dataTag.begin(), dataTag.end()) -
+                                       media.begin()) + 8;
+  // From the loop start's packet (40000 / 1024) to the end of the loop
+  // end's ((1024 + 60000) / 1024).
+  const uint64_t loopStartByte = dataOffset + 39 * 512, loopEndByte = dataOffset + 60 * 512;
+  struct Case {
+    uint16_t loops;
+    uint32_t wraps;
+  } cases[] = {{0, 3}, {3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "loops " << c.loops);
+    voices.clear();
+    Voice& v = Make(media, true, c.loops);
+    ASSERT_EQ(StartAac(v, true), SND_Success);
+    const size_t logFrom = fs.LogSize();
+    const uint32_t wanted = loopEnd + 1 + c.wraps * loop + (c.loops ? total - loopEnd - 1 : 0);
+    const Pulled p = Pull(v, 512, wanted, 4);
+    std::vector<int16_t> out(p.bytes.size() / 2);
+    memcpy(out.data(), p.bytes.data(), p.bytes.size());
+    ASSERT_EQ(out.size(), 2u * wanted) << "last " << p.last;
+    if (c.loops) EXPECT_EQ(p.last, SND_NoMoreData);
+    // Every wrap goes from the loop end straight to the loop start.
+    for (uint32_t w = 0; w < c.wraps; ++w) {
+      const size_t end = loopEnd + size_t(w) * loop;
+      EXPECT_EQ(out[2 * end], int16_t((1024 + loopEnd) & 0x7FFF)) << "wrap " << w;
+      EXPECT_EQ(out[2 * (end + 1)], int16_t((1024 + loopStart) & 0x7FFF)) << "wrap " << w;
+    }
+    uint32_t loopStarts = 0;
+    std::map<uint64_t, int> pastTheLoop;
+    const std::vector<sndtest::TransferLog> log = fs.Log();
+    for (size_t i = logFrom; i < log.size(); ++i) {
+      if (log[i].position == loopStartByte) ++loopStarts;
+      if (log[i].position >= loopEndByte) ++pastTheLoop[log[i].position];
+    }
+    // The loop start is read for each pass after the first (an endless loop
+    // reads passes ahead), and past the loop end only in the last pass.
+    if (c.loops)
+      EXPECT_EQ(loopStarts, c.wraps);
+    else
+      EXPECT_GE(loopStarts, c.wraps);
+    if (!c.loops) EXPECT_TRUE(pastTheLoop.empty()) << "read at " << pastTheLoop.begin()->first;
+    for (const auto& [position, reads] : pastTheLoop) EXPECT_EQ(reads, 1) << "position " << position;
   }
 }
 

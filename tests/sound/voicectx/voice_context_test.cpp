@@ -1012,6 +1012,50 @@ TEST_F(VoiceContextTest, AVoiceFollowingItsEnvelopeReportsWhatIsHeardWithinItsRa
   }
 }
 
+// The media's loudness envelope carries two gains: the voice takes the
+// second always and the first when its node hands it the level flag, from
+// its very first samples on.
+TEST_F(VoiceContextTest, TheEnvelopeGainsSetTheLevelFromTheFirstSample) {
+  // The gain of the first frame's samples against the media's.
+  auto heard = [&](const std::vector<uint8_t>& envelope, uint8_t advancedBits) {
+    TearDown();
+    SetUp();
+    SourceScript().envelope = envelope;
+    NodeBody body;
+    body.advancedBitsE = advancedBits;
+    Load(body);
+    std::vector<float> gains;
+    if (!Start(0)) return gains;
+    Run(1);
+    for (uint32_t i : {0u, 1u, 511u, 1023u}) gains.push_back(bus->Sample(0, 0, i) / TestSample(i));
+    return gains;
+  };
+  const std::vector<float> plain = heard({}, 0);
+  ASSERT_EQ(plain.size(), 4u);
+  ASSERT_GT(plain[0], 0.0f);
+  struct Case {
+    float first, second;
+    uint8_t advancedBits;  // bit 1: the node overrides the level flag; bit 2: the flag
+    float gain;            // against the same voice without an envelope
+  } cases[] = {
+      {0.5f, 1.0f, 0x0, 1.0f},
+      {0.5f, 1.0f, 0x6, 0.5f},
+      {0.5f, 0.25f, 0x6, 0.125f},
+      {0.5f, 0.25f, 0x2, 0.25f},
+      {4.0f, 0.5f, 0x6, 2.0f},
+      {NAN, 0.5f, 0x6, 0.5f},  // not a number: no gain
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gains " << c.first << ", " << c.second << " bits " << int(c.advancedBits));
+    std::vector<uint8_t> envelope(16, 0);  // no points: the gains alone
+    memcpy(&envelope[0], &c.first, 4);
+    memcpy(&envelope[4], &c.second, 4);
+    const std::vector<float> gains = heard(envelope, c.advancedBits);
+    ASSERT_EQ(gains.size(), plain.size());
+    for (size_t i = 0; i < gains.size(); ++i) EXPECT_NEAR(gains[i], c.gain * plain[i], 1e-4f) << "sample " << i;
+  }
+}
+
 // The instance knows its voice from the moment the voice takes its source,
 // also while the voice waits for it and while it is queued as the next
 // source of a chain; the lower engine finds a voice that is in none of its

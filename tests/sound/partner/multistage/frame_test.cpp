@@ -231,15 +231,34 @@ TEST(MultiStageFrame, NoiseFollowsTheEffectsGenerator) {
   EXPECT_TRUE(lo >= -0.5f && lo < -0.49f && hi <= 0.5f && hi > 0.49f);
 }
 
-// Whatever a bank or a game sets, with every stage on, the output stays
-// finite and bounded, and comes back when valid settings return.
+// Whatever a bank or a game sets, with each stage on alone and with all of
+// them on (a stage gets its state only when it is on at Init, so the bank's
+// block turns it on), the output stays finite and bounded, and comes back
+// when valid settings return.
 TEST(MultiStageFrame, WildSettingsStayFiniteAndRecover) {
-  plugintest::WildPlugin p(SndCreateMultiStageEffect, SndCreateMultiStageParams);
-  for (uint16_t enable : {0, 10, 20, 30, 50, 60, 70}) p.setup.push_back({enable, 1.0f});
+  using Block = sndcontent::MultiStageBlock;
+  struct Case {
+    const char* stage;
+    uint8_t Block::*on;
+  } cases[] = {
+      {"band limit", &Block::bandLimitOn}, {"saturation", &Block::saturationOn}, {"filter", &Block::filterOn},
+      {"noise floor", &Block::noiseOn},    {"preset bank", &Block::presetOn},    {"gate", &Block::gateOn},
+      {"reducer", &Block::reducerOn},      {"every stage", nullptr},
+  };
   plugintest::WildRun run;
   run.idCount = 80;
-  for (const std::string& failure : plugintest::WildSettingFailures<plugintest::EffectHarness>(p, "multi-stage", run))
-    ADD_FAILURE() << failure;
+  for (const Case& c : cases) {
+    Block b;
+    for (uint8_t Block::*on : {&Block::bandLimitOn, &Block::saturationOn, &Block::filterOn, &Block::noiseOn,
+                               &Block::presetOn, &Block::gateOn, &Block::reducerOn})
+      if (!c.on || on == c.on) b.*on = 1;
+    plugintest::WildPlugin p(SndCreateMultiStageEffect, SndCreateMultiStageParams);
+    p.block = sndcontent::pluginBlock(b);
+    const std::string name = std::string("multi-stage, ") + c.stage;
+    for (const std::string& failure :
+         plugintest::WildSettingFailures<plugintest::EffectHarness>(p, name.c_str(), run))
+      ADD_FAILURE() << failure;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,36 @@ TEST(Biquad, EachTypeHasItsAnalyticMagnitude) {
   }
 }
 
+// The peak gain is the top of the response, found between the scan's
+// points: never below the densest scan, and barely above it.
+TEST(Biquad, PeakGainIsTheTopOfTheResponse) {
+  const double fs = 48000;
+  struct Case {
+    uint32_t type;
+    float f, gainDb, q;
+  } cases[] = {
+      {DSP::BIQUAD_PEAKING, 1000, 24, 1.0f},   {DSP::BIQUAD_PEAKING, 7000, -12, 4.0f},
+      {DSP::BIQUAD_PEAKING, 300, 48, 50.0f},   {DSP::BIQUAD_LOW_SHELF, 500, 12, 0.7f},
+      {DSP::BIQUAD_HIGH_SHELF, 2000, 9, 3.0f}, {DSP::BIQUAD_LOW_PASS, 1000, 0, 1.0f},
+      {DSP::BIQUAD_HIGH_PASS, 20000, 0, 1.0f}, {DSP::BIQUAD_BAND_PASS, 3000, 0, 0.01f},
+      {DSP::BIQUAD_BAND_PASS, 3000, 0, 200.0f},  {DSP::BIQUAD_NOTCH, 100, 0, 0.3f},
+      {99, 1000, 0, 1.0f},
+  };
+  for (const Case& c : cases) {
+    BiquadCoefficients k;
+    k.Design(c.type, float(fs), c.f, c.gainDb, c.q);
+    double scanned = -INFINITY;
+    for (int i = 0; i <= 200000; ++i) scanned = std::max(scanned, ResponseDb(k, fs / 2 * i / 200000.0, fs));
+    const double peakDb = 20 * log10(k.PeakGain());
+    EXPECT_GE(peakDb, scanned - 1e-6) << c.type << " " << c.f << " " << c.gainDb << " " << c.q;
+    EXPECT_LE(peakDb, scanned + 0.01) << c.type << " " << c.f << " " << c.gainDb << " " << c.q;
+  }
+  // Poles on the unit circle ring for ever: no finite gain.
+  BiquadCoefficients ringing;
+  ringing.Set(1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(ringing.PeakGain(), INFINITY);
+}
+
 TEST(Biquad, FrequencyLimits) {
   BiquadCoefficients capped{}, at045{}, zero{}, one{}, nan{}, negative{};
   capped.Design(DSP::BIQUAD_LOW_PASS, 44100, 30000, 0, 0.7f);

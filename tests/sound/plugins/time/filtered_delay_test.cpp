@@ -20,13 +20,14 @@ struct Settings {
   uint8_t feedback = 0, cross = 0;
   float wetDb = 0.0f, balance = 0.0f;
   uint32_t filterType = 0;
+  float filterGainDb = 0.0f, filterQ = 1.0f;
 };
 
 std::vector<uint8_t> Block(const Settings& s) {
   return BlockWriter()
       .u32(0).f32(s.timeA).f32(s.fbDb).f32(s.crossDb)
       .u32(0).f32(s.timeB).f32(s.fbDb).f32(s.crossDb)
-      .u32(s.filterType).f32(0).f32(1000).f32(1)
+      .u32(s.filterType).f32(s.filterGainDb).f32(1000).f32(s.filterQ)
       .f32(0).f32(s.wetDb).f32(s.balance).u8(s.feedback).u8(s.cross)
       .bytes();
 }
@@ -110,6 +111,44 @@ TEST(FilteredDelay, TheFilterColoursEveryRepeat) {
   // An 8 kHz tone loses about 30 dB per pass through the low-pass.
   EXPECT_LT(sndsignal::Rms(out[0], 4800, 9600), 0.1 * sndsignal::Rms(tone));
   EXPECT_LT(sndsignal::Rms(out[0], 9600, 14400), 0.01 * sndsignal::Rms(tone));
+}
+
+// Each pass through the lines goes through the feedback matrix and the
+// filter. Whatever gains a bank holds, the repeats never grow: over two
+// hundred passes of 20 ms lines the output stays finite, no repeat comes
+// out louder than the first, and the last ones are no louder either.
+TEST(FilteredDelay, TheLoopNeverGrowsWhateverTheGains) {
+  struct Case {
+    const char* what;
+    Settings s;
+  } cases[] = {
+      {"every gain at 0 dB", Settings{.fbDb = 0.0f, .crossDb = 0.0f, .feedback = 1, .cross = 1}},
+      {"cross-feedback alone at 0 dB", Settings{.crossDb = 0.0f, .cross = 1}},
+      {"a huge feedback", Settings{.fbDb = 1e9f, .feedback = 1}},
+      {"a huge cross-feedback", Settings{.fbDb = -6.0f, .crossDb = 1e9f, .feedback = 1, .cross = 1}},
+      {"a boosting filter in the loop", Settings{.fbDb = -1.0f, .feedback = 1, .filterType = 2, .filterGainDb = 24.0f}},
+  };
+  for (const Case& c : cases) {
+    Settings s = c.s;
+    s.timeA = s.timeB = 0.02f;
+    Harness h(SND_PLUGIN_ID_FILTERED_DELAY);
+    ASSERT_EQ(h.Start(Block(s)), SND_Success) << c.what;
+    const Signal in = Copies(sndsignal::Impulse(201 * kFrame));
+    Signal out;
+    for (uint32_t b = 0; b < 201; ++b) h.Execute(in, b * kFrame, SND_DataReady, &out);
+    bool finite = true;
+    for (const std::vector<float>& channel : out)
+      for (float v : channel) finite &= std::isfinite(v);
+    EXPECT_TRUE(finite) << c.what;
+    const uint32_t line = 960;
+    const double first = std::max(sndsignal::Peak(out[0], line, 2 * line), sndsignal::Peak(out[1], line, 2 * line));
+    const double later = std::max(sndsignal::Peak(out[0], 2 * line), sndsignal::Peak(out[1], 2 * line));
+    const double last = std::max(sndsignal::Peak(out[0], out[0].size() - 10 * line),
+                                 sndsignal::Peak(out[1], out[1].size() - 10 * line));
+    EXPECT_GT(first, 0.0) << c.what;
+    EXPECT_LE(later, 1.5 * first) << c.what;
+    EXPECT_LE(last, first) << c.what;
+  }
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ TEST(TimePlugins, WildSettingsEndAndStayFinite) {
       run.settleBuffers = 12;
       run.checkBuffers = 2;
     }
+    if (f.id == SND_PLUGIN_ID_FILTERED_DELAY) run.wildBuffers = 64;  // several passes through its lines
     for (const std::string& failure : plugintest::WildSettingFailures<EffectHarness>(p, f.name, run))
       ADD_FAILURE() << failure;
   }
