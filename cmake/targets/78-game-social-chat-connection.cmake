@@ -1,0 +1,11 @@
+# The live chat connection: the game's one publish/subscribe client, its
+# joined channel and the lines and presence counts it hands to the data
+# factory. A library of its own so that its tests, which run the client's
+# threads against a real broker, build without the chat screens and the game.
+xr_library(NAME xr_game_social_chat_connection DIR game/social/chat/connection
+  DEPS xr_game_data xr_platform_services xr_platform_foundation)
+
+if(XR_TESTS)
+  xr_tests(LABEL social_chat_connection DIR tests/game/social/chat/connection
+    DEPS xr_game_social_chat_connection xr_chatbroker)
+endif()
