@@ -9,3 +9,7 @@ if(XR_TESTS)
   xr_tests(LABEL social_chat_connection DIR tests/game/social/chat/connection
     DEPS xr_game_social_chat_connection xr_chatbroker)
 endif()
+# Live chat traffic into the data factory: the fuzz target links what it
+# calls, so the fuzzers' coverage stays out of the chat screens and the shell.
+xr_fuzz(NAME fuzz_chat_payload SOURCE fuzz/fuzz_chat_payload.cpp
+  DEPS xr_game_social_chat_connection xr_game_heroes_records xr_game_data)

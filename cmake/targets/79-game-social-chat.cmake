@@ -16,4 +16,3 @@ if(XR_TESTS)
          --picture "--count 0,140,320,150=283250:20000"
          -- --show XRChatPopup --params "{}")
 endif()
-xr_fuzz(NAME fuzz_chat_payload SOURCE fuzz/fuzz_chat_payload.cpp DEPS xr_game_social_chat xr_game_heroes_records xr_game_data)
