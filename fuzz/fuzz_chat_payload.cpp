@@ -8,7 +8,7 @@
 
 #include "game/data/XRGameSeams.h"
 #include "game/data/XRServerDataFactory.h"
-#include "game/social/chat/PubnubChatConnection.h"
+#include "game/social/chat/connection/PubnubChatConnection.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"

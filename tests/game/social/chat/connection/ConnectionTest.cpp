@@ -6,7 +6,7 @@
 
 #include "game/data/KTEncoding.h"
 #include "game/data/XRDataSettings.h"
-#include "game/social/chat/PubnubChatConnection.h"
+#include "game/social/chat/connection/PubnubChatConnection.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/MqttPubSub.h"

@@ -1,4 +1,4 @@
-#include "game/social/chat/PubnubChatConnection.h"
+#include "game/social/chat/connection/PubnubChatConnection.h"
 
 #include "platform/foundation/Log.h"
 
