@@ -135,3 +135,44 @@ TEST_F(NuvoClientTest, ThePlayersCertificateLogsTheTrackingSessionIn) {
     loop.runUntilIdle();
     account::LocalizationService::setBundlePath("");
 }
+
+TEST_F(NuvoClientTest, AnExpiredCertificateIsAskedForAgainAndTheNewOneLogsIn) {
+    accounttest::FakeBackend backend;
+    std::vector<std::string> certificates;
+    backend.route("PUT", "/accounts/dovk/7", [&](const xrtest::RecordedRequest& r) {
+        certificates.push_back(r.header("X-VLT-Player-Certificate"));
+        if (certificates.size() == 1) return accounttest::hoxaError(401, 1010, "expired");
+        return accounttest::json(200, R"({"playerId":"7","clientId":"dovk","token":"t"})");
+    });
+    backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+    backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+    XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
+    account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
+    ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    bridge->enableVeltoAccounts(true);
+    auto certificate = [](const char* text) {
+        return Value::dictionary({{Value("player_id"), Value("7")}, {Value("certificate"), Value(text)}});
+    };
+    bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"), certificate("cert-old"));
+    loop.runUntil([&] { return !factory->actions.empty(); }, 10.0);
+    // The SDK refused the old certificate: the game server is asked for a new one.
+    ASSERT_EQ(factory->actions.size(), 1u);
+    EXPECT_EQ(factory->actions[0].first, "NUVO_getPlayerCertificate");
+    EXPECT_FALSE(account::Nuvo::shared().isTrackingLoggedIn());
+
+    bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"), certificate("cert-new"));
+    loop.runUntil([] { return account::Nuvo::shared().isTrackingLoggedIn(); }, 10.0);
+    EXPECT_TRUE(account::Nuvo::shared().isTrackingLoggedIn());
+    EXPECT_EQ(certificates, (std::vector<std::string>{"cert-old", "cert-new"}));
+
+    // The game's logout reaches the SDK only while the relay is on.
+    bridge->enableVeltoAccounts(false);
+    KTLogin::getSingleton()->logout();
+    loop.runUntilIdle();
+    EXPECT_TRUE(account::Nuvo::shared().isTrackingLoggedIn());
+    bridge->enableVeltoAccounts(true);
+    KTLogin::getSingleton()->logout();
+    loop.runUntilIdle();
+    EXPECT_FALSE(account::Nuvo::shared().isTrackingLoggedIn());
+    account::LocalizationService::setBundlePath("");
+}
