@@ -31,6 +31,14 @@ protected:
         bridge = XRNUVOClient::client();
         bridge->updateDataFactory(factory);
     }
+    // The SDK set up against the fake account backend, which answers player 7's settings and configuration.
+    void startSdkOn(accounttest::FakeBackend& backend) {
+        backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+        backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+        XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
+        account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
+        ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    }
     std::shared_ptr<Submitted> factory = std::make_shared<Submitted>();
     std::shared_ptr<XRNUVOClient> bridge;
 };
@@ -119,11 +127,7 @@ TEST_F(NuvoClientTest, ThePlayersCertificateLogsTheTrackingSessionIn) {
         certificate = r.header("X-VLT-Player-Certificate");
         return accounttest::json(200, R"({"playerId":"7","clientId":"dovk","token":"t"})");
     });
-    backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
-    backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
-    XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
-    account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
-    ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    ASSERT_NO_FATAL_FAILURE(startSdkOn(backend));
     // The server's answer names the player by number; the SDK hears it as text, whether or not the relay is on.
     bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"),
                                      Value::dictionary({{Value("player_id"), Value(7)}, {Value("certificate"), Value("cert-7")}}));
@@ -144,11 +148,7 @@ TEST_F(NuvoClientTest, AnExpiredCertificateIsAskedForAgainAndTheNewOneLogsIn) {
         if (certificates.size() == 1) return accounttest::hoxaError(401, 1010, "expired");
         return accounttest::json(200, R"({"playerId":"7","clientId":"dovk","token":"t"})");
     });
-    backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
-    backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
-    XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
-    account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
-    ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    ASSERT_NO_FATAL_FAILURE(startSdkOn(backend));
     bridge->enableVeltoAccounts(true);
     auto certificate = [](const char* text) {
         return Value::dictionary({{Value("player_id"), Value("7")}, {Value("certificate"), Value(text)}});
