@@ -48,8 +48,8 @@ public:
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
     void applicationWillTerminate() override;
-    void applicationDidReceiveMemoryWarning();
-    void applicationSignificantTimeChange();
+    void applicationDidReceiveMemoryWarning() override;
+    void applicationSignificantTimeChange() override;
 
     // ---- URLs and push ----------------------------------------------------------------------------
     bool openURL(const std::string& url, const std::string& sourceApplication) override;

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -328,13 +329,21 @@ int Host::run(ApplicationDelegate& delegate) {
         return sg::Point(static_cast<float>(wx * dev.width() / std::max(1, ww)),
                          static_cast<float>(wy * dev.height() / std::max(1, wh)));
     };
+    TimeChangeWatch timeWatch;
     auto pollEvents = [&] {
         if (!d.window) return;
+        const Clock& clock = Clock::current();
+        const double calendar = clock.now();
+        const time_t seconds = static_cast<time_t>(calendar);
+        struct tm local {};
+        if (localtime_r(&seconds, &local) && timeWatch.check(calendar, clock.monotonic(), local.tm_yday))
+            life.significantTimeChange();
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             const double now = loop.time();
             switch (ev.type) {
             case SDL_QUIT: terminate(); break;
+            case SDL_APP_LOWMEMORY: life.memoryWarning(); break;
             case SDL_WINDOWEVENT:
                 switch (ev.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: terminate(); break;

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
+#include <cmath>
+
 namespace app {
 
 void LifeCycle::launched() {
@@ -61,6 +63,25 @@ void LifeCycle::terminate() {
     }
     state_ = State::Terminated;
     delegate_.applicationWillTerminate();
+}
+
+void LifeCycle::memoryWarning() {
+    if (state_ != State::NotRunning && state_ != State::Terminated) delegate_.applicationDidReceiveMemoryWarning();
+}
+
+void LifeCycle::significantTimeChange() {
+    if (state_ != State::NotRunning && state_ != State::Terminated) delegate_.applicationSignificantTimeChange();
+}
+
+bool TimeChangeWatch::check(double calendarSeconds, double steadySeconds, int localDay) {
+    const double offset = calendarSeconds - steadySeconds;
+    // A clock that reads NaN gives no measure.
+    if (!(offset == offset)) return false;
+    const bool changed = measured_ && (std::fabs(offset - offset_) > kJumpSeconds || localDay != day_);
+    measured_ = true;
+    offset_ = offset;
+    day_ = localDay;
+    return changed;
 }
 
 } // namespace app

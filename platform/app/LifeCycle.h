@@ -20,6 +20,8 @@ public:
     virtual void applicationDidEnterBackground() {}
     virtual void applicationWillEnterForeground() {}
     virtual void applicationWillTerminate() {}
+    virtual void applicationDidReceiveMemoryWarning() {}
+    virtual void applicationSignificantTimeChange() {}
 };
 
 class LifeCycle {
@@ -37,11 +39,30 @@ public:
     void minimised();
     void restored();
     void terminate();
+    // Told to the delegate while the application runs (after the launch,
+    // before termination), whatever its state.
+    void memoryWarning();
+    void significantTimeChange();
 
 private:
     ApplicationDelegate& delegate_;
     State state_ = State::NotRunning;
     bool focused_ = true;
+};
+
+// Watches the calendar clock against the steady one: a change is
+// significant when the calendar clock moved apart from the steady one by
+// more than a minute (set by hand, corrected by the network) or the local
+// day changed since the last look. The first look only takes the measure.
+class TimeChangeWatch {
+public:
+    static constexpr double kJumpSeconds = 60;
+    bool check(double calendarSeconds, double steadySeconds, int localDay);
+
+private:
+    bool measured_ = false;
+    double offset_ = 0;
+    int day_ = 0;
 };
 
 } // namespace app

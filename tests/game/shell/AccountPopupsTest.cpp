@@ -346,3 +346,41 @@ TEST_F(AccountPopupsTest, RetrievingWhileUnboundConfirmsTheLossThenAsksTheCode) 
     EXPECT_FALSE(shell->getHighestZOrderPopup());
 }
 
+
+TEST_F(AccountPopupsTest, TheBoundPanelUnbindsAfterConfirmationResendsTheCodeAndRetrievesWithACode) {
+    auto popup = open<XRAccountTransfer>("XRAccountTransfer", Value::dictionary({{"bound", true}, {"email", "a@b.test"}}));
+    ASSERT_TRUE(popup);
+    auto holder = std::dynamic_pointer_cast<KTMovieClip>(popup->body()->getChildByName("bind_holder"));
+    ASSERT_TRUE(holder->getChildByName("bind")->isKindOf("XRAccountTransferBound"));
+    auto button = [&](const char* name) {
+        return std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByNameSequence(std::string("bind|") + name));
+    };
+
+    click(button("resend_btn"));
+    EXPECT_EQ(factory->submittedIds(), std::vector<std::string>{"account_resend_retrieval_code"});
+
+    click(button("reset_btn"));  // asks first
+    auto confirmation = topGeneric();
+    ASSERT_TRUE(confirmation);
+    EXPECT_EQ(message(confirmation), "Are you sure you want to bind your account to another email?");
+    EXPECT_EQ(factory->submitted.size(), 1u);
+    confirm(confirmation);
+    EXPECT_EQ(factory->submittedIds(), (std::vector<std::string>{"account_resend_retrieval_code", "account_unbind"}));
+    reply(Value::dictionary({{"account_unbind", Value::dictionary({{"bound", false}})}}));
+    EXPECT_FALSE(popup->accountBound());
+    EXPECT_TRUE(holder->getChildByName("bind")->isKindOf("XRAccountTransferBind"));
+
+    // Bound again, retrieving another character asks for the mailed code at once.
+    reply(Value::dictionary({{"account_bind", Value::dictionary({{"email", "a@b.test"}})}}));
+    ASSERT_TRUE(popup->accountBound());
+    factory->submitted.clear();
+    popup->retrieveCharacter(Value("other@b.test"));
+    auto input = std::dynamic_pointer_cast<XRGenericInputPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(input);
+    frames(0.3);
+    click(std::dynamic_pointer_cast<KTMovieClip>(input->mV()->getChildByNameSequence("centered_contents|popup|input_txt_wrapper")));
+    input->textEntryView()->inputField()->setText("9876");
+    input->textEntryViewDoneContext(*input->textEntryView(), input->textEntryView()->context());
+    ASSERT_EQ(factory->submittedIds(), std::vector<std::string>{"account_retrieve"});
+    EXPECT_EQ(factory->submitted[0].second, Value::dictionary({{"email", "other@b.test"}, {"code", "9876"}}));
+}

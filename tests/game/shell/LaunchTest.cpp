@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ShellFixture.h"
+#include "framework/display/cache/KTCacheDatabaseFile.h"
 #include "framework/ui/sound/KTSoundPlayer.h"
 #include "game/data/XRAccountEvents.h"
 #include "game/shell/XRShellValues.h"
@@ -461,4 +462,89 @@ TEST_F(LaunchTest, TheSceneManagerScalesAndFadesEachStartSceneItsOwnWay) {
     }
     SceneManager::setIntroBuilder(nullptr);
     SceneManager::setPersistentUIBuilder(nullptr);
+}
+
+TEST_F(LaunchTest, AnUpdateTakesTheShippedCacheDatabaseOnceAndTheUncacheQueueIsCleared) {
+    namespace fs = std::filesystem;
+    const fs::path bundle = Paths::bundle();
+    for (const char* name : {"ui/a.png", "ui/c.png"}) {
+        fs::create_directories((bundle / "graphics" / name).parent_path());
+        std::ofstream(bundle / "graphics" / name) << name;
+    }
+    std::string error;
+    ASSERT_GE(KTCacheDatabaseFile::buildShipped(bundle.string(), "graphics", (bundle / "XRDatabase.sqlite").string(), &error), 0)
+        << error;
+    // The writable copy an earlier version of the game left: it knows another file.
+    const fs::path earlier = fs::path(Paths::caches()) / "earlier";
+    fs::create_directories(earlier / "graphics/ui");
+    std::ofstream(earlier / "graphics/ui/old.png") << "old";
+    const fs::path writable = Paths::documentsFile("XRDatabase.sqlite");
+    fs::create_directories(writable.parent_path());
+    auto leaveOlderCopy = [&] {
+        fs::remove(writable);
+        ASSERT_GE(KTCacheDatabaseFile::buildShipped(earlier.string(), "graphics", writable.string(), &error), 0) << error;
+    };
+    leaveOlderCopy();
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObjectForKey("XR_DB_update_ver", Value("2.4.9"));
+    const std::string graphics = XRDefines::fixedGraphicsUrl();
+    defaults.setObjectForKey("UNCACHE_QUEUE",
+                             Value::dictionary({{"one", Value::dictionary({{"img", graphics + "ui/a.png"}})},
+                                                {"two", Value("not an entry")}}));
+    auto known = [&](const char* name) {
+        return KTDatabase::database()->legacyURLCacheDBRead(graphics + name).has_value();
+    };
+
+    launch();
+    EXPECT_EQ(defaults.stringForKey("XR_DB_update_ver"), datatest::kVersion);
+    EXPECT_TRUE(defaults.objectForKey("UNCACHE_QUEUE").isAbsent());
+    loop.runUntil([&] { return known("ui/c.png"); }, 5.0);
+    EXPECT_TRUE(known("ui/c.png"));  // the shipped database took the older copy's place
+    EXPECT_FALSE(known("ui/old.png"));
+    loop.runUntil([&] { return !known("ui/a.png"); }, 5.0);
+    EXPECT_FALSE(known("ui/a.png"));  // and the queued entry was cleared from it
+
+    // Back in the foreground on the same version: the writable copy stays.
+    controller->applicationDidEnterBackground();
+    leaveOlderCopy();
+    controller->applicationWillEnterForeground();
+    loop.runUntil([&] { return known("ui/old.png"); }, 5.0);
+    EXPECT_TRUE(known("ui/old.png"));
+    EXPECT_FALSE(known("ui/c.png"));
+}
+
+TEST_F(LaunchTest, ThePlatformsLifeCycleReachesTheDirectorTheServicesAndTheCaches) {
+    controller = make<AppController>();
+    app::LifeCycle life(*controller);
+    life.launched();  // launches, then becomes active
+    controller->dataFactory()->setJsonClass(transport);
+    auto& director = sg::Director::shared();
+    director.drawScene(0);
+    ASSERT_NE(director.runningScene(), nullptr);
+    EXPECT_EQ(svc::ServiceLog::callsOf("app-open-tracker"), std::vector<std::string>{"app-open"});
+
+    life.focusLost();
+    EXPECT_TRUE(director.isPaused());
+    svc::ServiceLog::clear();
+    life.focusGained();
+    EXPECT_FALSE(director.isPaused());
+    EXPECT_EQ(svc::ServiceLog::callsOf("app-open-tracker"), std::vector<std::string>{"app-open"});
+    EXPECT_EQ(svc::ServiceLog::callsOf("ad-network").size(), 1u);  // a new session
+
+    // A memory warning drops the libraries nothing else holds.
+    auto cache = KTLibraryCache::libraryCache();
+    auto library = KTLibrary::libraryWithFilename("graphics/warned.xml");
+    cache->addLibrary(library);
+    ASSERT_EQ(cache->getLibraryForKey("graphics/warned.xml"), library);
+    library.reset();
+    life.memoryWarning();
+    EXPECT_EQ(cache->getLibraryForKey("graphics/warned.xml"), nullptr);
+
+    // After the clock changed, the next frame does not count the jump.
+    director.setNextDeltaTimeZero(false);
+    life.significantTimeChange();
+    EXPECT_TRUE(director.isNextDeltaTimeZero());
+
+    life.terminate();
+    EXPECT_EQ(director.runningScene(), nullptr);
 }

@@ -124,3 +124,37 @@ TEST_F(LocalizeTest, ServerPairsMergeAndAManualLanguageIsRemembered) {
     EXPECT_FALSE(table->languageManual());
     EXPECT_EQ(table->getLanguage(), KTLanguage::activeLanguage());
 }
+
+TEST_F(LocalizeTest, ANewStartTakesTheStoredLanguageVersionAndManualFlagFromTheSettingsFile) {
+    struct Case {
+        const char* why;
+        Value language, version, manual;
+        std::string wantLanguage, wantVersion;
+        bool wantManual;
+    };
+    const std::string device = KTLanguage::activeLanguage();
+    ASSERT_NE(device, "fr");
+    const std::vector<Case> cases = {
+        {"chosen by hand", Value("fr"), Value("3.1"), Value(true), "fr", "3.1", true},
+        {"stored but not chosen", Value("fr"), Value("3.1"), Value(false), device, "3.1", false},
+        {"a flag that is not a number", Value("fr"), Value("3.1"), Value("1"), device, "3.1", false},
+        {"no version stored", Value("fr"), Value(), Value(true), "fr", datatest::kVersion, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        {
+            // The settings file as an earlier run of the game left it.
+            UserDefaults earlier(UserDefaults::standard().path());
+            earlier.setObjectForKey("LOCALIZE_LANG", c.language);
+            earlier.setObjectForKey("LOCALIZE_VERSION", c.version);
+            earlier.setObjectForKey("LOCALIZE_MANUAL", c.manual);
+        }
+        UserDefaults::standard().reload();
+        XRLocalizeDataFactory::resetShared();
+        cache->asked.clear();
+        table = XRLocalizeDataFactory::sharedLocalizeDataFactory();
+        EXPECT_EQ(table->getLanguage(), c.wantLanguage);
+        EXPECT_EQ(table->languageManual(), c.wantManual);
+        EXPECT_EQ(cache->asked, std::vector<std::string>{XRLocalizeDataFactory::fileURL(c.wantVersion, c.wantLanguage)});
+    }
+}

@@ -31,6 +31,14 @@ protected:
         bridge = XRNUVOClient::client();
         bridge->updateDataFactory(factory);
     }
+    // The SDK set up against the fake account backend, which answers player 7's settings and configuration.
+    void startSdkOn(accounttest::FakeBackend& backend) {
+        backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+        backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
+        XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
+        account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
+        ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    }
     std::shared_ptr<Submitted> factory = std::make_shared<Submitted>();
     std::shared_ptr<XRNUVOClient> bridge;
 };
@@ -119,11 +127,7 @@ TEST_F(NuvoClientTest, ThePlayersCertificateLogsTheTrackingSessionIn) {
         certificate = r.header("X-VLT-Player-Certificate");
         return accounttest::json(200, R"({"playerId":"7","clientId":"dovk","token":"t"})");
     });
-    backend.route("GET", "/settings/dovk", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
-    backend.route("GET", "/configs/dovk/7", [](const xrtest::RecordedRequest&) { return accounttest::json(200, "{}"); });
-    XRDataSettings::setOverride(XRDataSettings::kAccountSandboxHost, Value(backend.server.url("")));
-    account::LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
-    ASSERT_FALSE(bridge->setupWithEnvironmentWithClientIdWithMobileKey("sandbox", "dovk", accounttest::kMobileKey));
+    ASSERT_NO_FATAL_FAILURE(startSdkOn(backend));
     // The server's answer names the player by number; the SDK hears it as text, whether or not the relay is on.
     bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"),
                                      Value::dictionary({{Value("player_id"), Value(7)}, {Value("certificate"), Value("cert-7")}}));
@@ -133,5 +137,42 @@ TEST_F(NuvoClientTest, ThePlayersCertificateLogsTheTrackingSessionIn) {
     EXPECT_EQ(backend.badSignatures, 0);
     account::Nuvo::shared().logout();
     loop.runUntilIdle();
+    account::LocalizationService::setBundlePath("");
+}
+
+TEST_F(NuvoClientTest, AnExpiredCertificateIsAskedForAgainAndTheNewOneLogsIn) {
+    accounttest::FakeBackend backend;
+    std::vector<std::string> certificates;
+    backend.route("PUT", "/accounts/dovk/7", [&](const xrtest::RecordedRequest& r) {
+        certificates.push_back(r.header("X-VLT-Player-Certificate"));
+        if (certificates.size() == 1) return accounttest::hoxaError(401, 1010, "expired");
+        return accounttest::json(200, R"({"playerId":"7","clientId":"dovk","token":"t"})");
+    });
+    ASSERT_NO_FATAL_FAILURE(startSdkOn(backend));
+    bridge->enableVeltoAccounts(true);
+    auto certificate = [](const char* text) {
+        return Value::dictionary({{Value("player_id"), Value("7")}, {Value("certificate"), Value(text)}});
+    };
+    bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"), certificate("cert-old"));
+    loop.runUntil([&] { return !factory->actions.empty(); }, 10.0);
+    // The SDK refused the old certificate: the game server is asked for a new one.
+    ASSERT_EQ(factory->actions.size(), 1u);
+    EXPECT_EQ(factory->actions[0].first, "NUVO_getPlayerCertificate");
+    EXPECT_FALSE(account::Nuvo::shared().isTrackingLoggedIn());
+
+    bridge->handleResponseWithParams(Value("NUVO_getPlayerCertificate"), certificate("cert-new"));
+    loop.runUntil([] { return account::Nuvo::shared().isTrackingLoggedIn(); }, 10.0);
+    EXPECT_TRUE(account::Nuvo::shared().isTrackingLoggedIn());
+    EXPECT_EQ(certificates, (std::vector<std::string>{"cert-old", "cert-new"}));
+
+    // The game's logout reaches the SDK only while the relay is on.
+    bridge->enableVeltoAccounts(false);
+    KTLogin::getSingleton()->logout();
+    loop.runUntilIdle();
+    EXPECT_TRUE(account::Nuvo::shared().isTrackingLoggedIn());
+    bridge->enableVeltoAccounts(true);
+    KTLogin::getSingleton()->logout();
+    loop.runUntilIdle();
+    EXPECT_FALSE(account::Nuvo::shared().isTrackingLoggedIn());
     account::LocalizationService::setBundlePath("");
 }

@@ -406,3 +406,27 @@ TEST_F(PersistentTest, AScreenBackFromALongAbsenceRefreshesThePlayersData) {
 }
 
 }  // namespace
+
+TEST_F(PersistentTest, AScreensTitleAndContentHeightReachTheTopBarAndTheCentralPane) {
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    auto screen = shell->getCurrentScene();
+    ASSERT_TRUE(screen);
+    auto pane = shell->menuHolder();
+    ASSERT_TRUE(pane);
+    shell->baseLayerSetTitleString(screen.get(), "ARMORY");
+    EXPECT_EQ(shell::labelText(shell->top()->getChildByName("menu_title")), "ARMORY");
+
+    const float window = pane->scrollRect().size.height;
+    ASSERT_GT(window, 0);
+    struct Case {
+        float height;
+        bool rubberBanding;
+        float contentHeight;
+    };
+    for (const Case& c : {Case{window + 500, true, window + 500}, Case{0, false, window}}) {
+        shell->baseLayerSetScrollContentHeightAndGotoOrigin(screen.get(), c.height, true);
+        EXPECT_EQ(pane->scrollRubberBanding(), c.rubberBanding) << c.height;
+        EXPECT_EQ(pane->getContentSize(), sg::Size(320, c.contentHeight)) << c.height;
+        EXPECT_EQ(pane->scrollPosition().y, pane->scrollTop()) << c.height;  // at the origin: the content's top shows
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct Seen : sg::StandardTouchDelegate {
@@ -113,6 +115,8 @@ struct LifeLog : app::ApplicationDelegate {
     void applicationDidEnterBackground() override { log.push_back("background"); }
     void applicationWillEnterForeground() override { log.push_back("foreground"); }
     void applicationWillTerminate() override { log.push_back("terminate"); }
+    void applicationDidReceiveMemoryWarning() override { log.push_back("memory"); }
+    void applicationSignificantTimeChange() override { log.push_back("time"); }
 };
 
 TEST(LifeCycle, WindowEventsBecomeTransitionsOnce) {
@@ -143,6 +147,40 @@ TEST(LifeCycle, MinimisedWhileActiveResignsFirst) {
     life.minimised();
     life.terminate();
     EXPECT_EQ(d.log, (std::vector<std::string>{"launch", "active", "resign", "background", "terminate"}));
+}
+
+TEST(LifeCycle, MemoryWarningsAndTimeChangesReachARunningApplicationOnly) {
+    LifeLog d;
+    app::LifeCycle life(d);
+    life.memoryWarning();  // before launch: nobody to tell
+    life.launched();
+    life.minimised();
+    life.memoryWarning();  // in the background too
+    life.significantTimeChange();
+    life.terminate();
+    life.memoryWarning();
+    life.significantTimeChange();
+    EXPECT_EQ(d.log, (std::vector<std::string>{"launch", "active", "resign", "background", "memory", "time", "terminate"}));
+}
+
+TEST(LifeCycle, TheCalendarClockJumpingOrANewDayIsASignificantTimeChange) {
+    struct Look {
+        double calendar, steady;
+        int day;
+        bool significant;
+    };
+    app::TimeChangeWatch watch;
+    const double nan = std::nan("");
+    for (const Look& l : {Look{1000, 10, 5, false},    // the first look only measures
+                          Look{1030, 40, 5, false},    // both clocks moved together
+                          Look{1200, 50, 5, true},     // the calendar jumped 150 s ahead
+                          Look{1260, 110, 5, false},   // and went on from there
+                          Look{900, 120, 5, true},     // set back by hand
+                          Look{1000, 220, 6, true},    // midnight passed
+                          Look{nan, 230, 6, false},    // no reading
+                          Look{1010, 230, 6, false}}) {
+        EXPECT_EQ(watch.check(l.calendar, l.steady, l.day), l.significant) << l.calendar << " at " << l.steady;
+    }
 }
 
 } // namespace

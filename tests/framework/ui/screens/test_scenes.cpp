@@ -222,6 +222,29 @@ TEST_F(Menus, RootClipArrivesThenConfigureRunsWithRememberedTouchFlags) {
     EXPECT_NE(menu->getAssetForLinkName("box"), nullptr);
 }
 
+TEST_F(Menus, ATopLevelMenuHangsItsRootClipFromTheWindowsTopEdge) {
+    // Layout content lies below its clip's origin, so a screen whose root
+    // clip stayed at y 0 would draw off the bottom of the window.
+    class PlacedMenu : public KTUIMenu {
+    public:
+        sg::Point atConfigure{-1, -1};
+        void configure() override { atConfigure = mV()->position(); }
+    };
+    const float top = sg::Director::shared().winSize().height;
+    ASSERT_GT(top, 0);
+    for (bool topLevel : {true, false}) {
+        SCOPED_TRACE(topLevel ? "top level" : "plain");
+        auto menu = std::make_shared<PlacedMenu>();
+        menu->initWithLibraryNameAndLinkageAndParams("ui/menu.xml", "menu", Value());
+        menu->setTopLevel(topLevel);  // as the start scenes set it, after the initializer
+        loop->runUntilIdle();
+        ASSERT_TRUE(menu->configured());
+        const sg::Point expected(0, topLevel ? top : 0);
+        EXPECT_EQ(menu->atConfigure, expected);  // in place before the screen builds its content
+        EXPECT_EQ(menu->mV()->position(), expected);
+    }
+}
+
 TEST_F(Menus, AMenuThatLeftBeforeItsSymbolArrivedIgnoresIt) {
     auto menu = std::make_shared<CountingMenu>();
     auto scene = KTSceneManager::sceneFromNode(menu);

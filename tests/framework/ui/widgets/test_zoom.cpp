@@ -145,3 +145,63 @@ TEST_F(Zoom, MultitouchTargetsCountOnlyWhileTheScrollerIsActive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pane as layouts describe one: its window hangs below its origin (the
+// scene graph's y grows upwards, content lies at negative y), inside a
+// screen whose root clip sits at the window's top edge.
+struct LayoutZoom : widgettest::Fixture {
+    std::shared_ptr<KTMovieClip> root = make<KTMovieClip>();
+    std::shared_ptr<KTMultitouchMovieClip> pane = make<KTMultitouchMovieClip>();
+    std::shared_ptr<KTZoomableMovieClip> content = make<KTZoomableMovieClip>();
+    void SetUp() override {
+        widgettest::Fixture::SetUp();
+        pane->setCanScrollX(true);
+        pane->setCanScrollY(true);
+        pane->setScrollRect({{0, -320}, {480, 320}});
+        pane->setScrollAutoSize(false);
+        pane->addChildWithName(content, "content");
+        KTScrollPane::forceScrollContentSize(*pane, {960, 960}, true);
+        pane->setScrollEnabled(true);
+        pane->setTouchDelegate(content);
+        root->setPosition({0, 320});
+        root->setVisible(true);
+        root->setMouseChildren(true);
+        root->addChildWithName(pane, "map");
+        scene->addChild(root);
+    }
+};
+
+}  // namespace
+
+TEST_F(LayoutZoom, APinchBringsThePointBetweenTheFingersToTheWindowsCentre) {
+    const sg::Point centre(240, 160);  // of the pane's window, in the scene
+    struct Case {
+        const char* why;
+        sg::Point scroll, fingerA, fingerB;
+        sg::Point expected;  // where the content under the fingers ends up
+    };
+    const std::vector<Case> cases = {
+        {"off centre, scrolled into the middle", {-200, -300}, {150, 100}, {250, 100}, centre},
+        {"near the window's top left, scrolled to the origin", {0, -640}, {20, 300}, {60, 300}, {40 * 2, 300 - 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        content->setScaleX(1);
+        content->setScaleY(1);
+        KTScrollPane::forceScrollContentSize(*pane, {960, 960}, true);
+        pane->setScrollPosition(c.scroll);
+        const sg::Point mid = (c.fingerA + c.fingerB) * 0.5f;
+        const sg::Point under = content->convertToNodeSpace(mid);
+        const float apart = c.fingerB.x - c.fingerA.x;
+        fingers.down({{1, c.fingerA.x, c.fingerA.y}, {2, c.fingerB.x, c.fingerB.y}});
+        ASSERT_TRUE(pane->isMultitouchActive());
+        fingers.move({{1, mid.x - apart, mid.y}, {2, mid.x + apart, mid.y}});  // twice as far apart
+        fingers.up({1, 2});
+        ASSERT_FLOAT_EQ(content->scaleX(), 2);
+        const sg::Point now = content->convertToWorldSpace(under);
+        EXPECT_NEAR(now.x, c.expected.x, 0.5f);
+        EXPECT_NEAR(now.y, c.expected.y, 0.5f);
+    }
+}
