@@ -309,3 +309,55 @@ TEST(Harmonizer, RefusesAnFftSizeItCannotTransformAndKeepsItsOwnAtRunTime) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace timetest;
+
+// A voice whose filter is set after the block (type, gain, frequency, Q).
+std::vector<uint8_t> FilteredVoiceBlock(float cents, uint32_t type, float frequency, float q, uint32_t mode = 0,
+                                        float dryDb = -200) {
+  BlockWriter w;
+  w.u8(1).f32(cents).f32(0).u32(type).f32(0).f32(frequency).f32(q);
+  w.u8(0).f32(0).f32(0).u32(0).f32(0).f32(1000).f32(1);
+  return w.u32(mode).f32(dryDb).f32(0).u32(1024).u8(0).u8(0).bytes();
+}
+
+TEST(Harmonizer, VoiceFilterWorksOnTheShiftedSignalAndIsReleasedWhilePlaying) {
+  ExpectNotchOnTheShiftedSignalThenRelease(SND_PLUGIN_ID_HARMONIZER, FilteredVoiceBlock(1200, 0, 1000, 1),
+                                           FilteredVoiceBlock(1200, 7, 880, 2), 9);  // type 7: the notch
+}
+
+// Input mode 6 shifts the left channel alone and gives the right channel
+// the same wet signal on top of its own dry one.
+TEST(Harmonizer, InputModeSixGivesTheRightChannelTheLeftWetSignal) {
+  Harness h(SND_PLUGIN_ID_HARMONIZER);
+  ASSERT_EQ(h.Start(FilteredVoiceBlock(1200, 0, 1000, 1, 6, 0)), SND_Success);
+  EXPECT_EQ(h.PluginAs<CSndHarmonizerEffect>().Selected(), 1u);
+  const Signal in{sndsignal::Sine(440, 0.5, 16 * kFrame), sndsignal::Sine(1000, 0.25, 16 * kFrame)};
+  Signal out;
+  for (uint32_t k = 0; k < 16; ++k) h.Execute(in, k * kFrame, SND_DataReady, &out);
+  // Each channel is its dry input plus one and the same wet sum.
+  for (size_t k = 0; k < out[0].size(); ++k)
+    ASSERT_NEAR(out[1][k] - in[1][k], out[0][k] - in[0][k], 1e-6) << k;
+  EXPECT_GT(sndsignal::Magnitude(out[1], 880, 48000, 8192, 16 * kFrame), 0.2);   // the left voice
+  EXPECT_LT(sndsignal::Magnitude(out[1], 2000, 48000, 8192, 16 * kFrame), 0.01);  // no voice of its own
+}
+
+// A new pitch while playing rebuilds the voice, which then sings at it.
+TEST(Harmonizer, TakesANewPitchWhilePlaying) {
+  Harness h(SND_PLUGIN_ID_HARMONIZER, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_EQ(h.Start(FilteredVoiceBlock(1200, 0, 1000, 1)), SND_Success);
+  const Signal x{sndsignal::Sine(440, 0.5, 80 * kFrame)};
+  Signal out;
+  for (uint32_t k = 0; k < 40; ++k) h.Execute(x, k * kFrame, SND_DataReady, &out);
+  ASSERT_EQ(h.SetParam(7, 700.0f), SND_Success);
+  for (uint32_t k = 40; k < 80; ++k) h.Execute(x, k * kFrame, SND_DataReady, &out);
+  const std::vector<float> before(out[0].begin() + 8192, out[0].begin() + 40 * kFrame);
+  const std::vector<float> after(out[0].begin() + 48 * kFrame, out[0].end());
+  EXPECT_NEAR(sndsignal::PeakFrequency(before, 600, 1000, 0.5), 880.0, 4.4);
+  EXPECT_NEAR(sndsignal::PeakFrequency(after, 600, 1000, 0.5), 659.26, 3.3);
+  EXPECT_NEAR(sndsignal::Db(sndsignal::Rms(after) * sqrt(2.0) / 0.5), 0.0, 0.1);  // its level kept
+}
+
+}  // namespace
