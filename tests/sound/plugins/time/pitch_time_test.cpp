@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <functional>
 #include <vector>
 
 #include "TimeTestSupport.h"
@@ -21,7 +22,9 @@ std::vector<uint8_t> StretchBlock(float percent, uint32_t n = 2048, float range 
 
 // Feeds `in` (mono) in 1024-frame buffers as the engine does and collects
 // every output buffer until the effect says the end.
-std::vector<float> StretchAll(Harness& h, const std::vector<float>& in, uint32_t maxCalls = 100000) {
+// `onBuffer` sees each completed output buffer first.
+std::vector<float> StretchAll(Harness& h, const std::vector<float>& in, uint32_t maxCalls = 100000,
+                              const std::function<void(const SndAudioBuffer&)>& onBuffer = {}) {
   plugintest::TestBuffer input(SND_CHANNEL_CONFIG_MONO_CENTER, kFrame), output(SND_CHANNEL_CONFIG_MONO_CENTER, kFrame);
   std::vector<float> out;
   size_t from = 0;
@@ -38,6 +41,7 @@ std::vector<float> StretchAll(Harness& h, const std::vector<float>& in, uint32_t
     h.ExecuteOutOfPlace(&input.b, offset, &output.b);
     offset += before - input.b.uValidFrames;
     if (output.b.eState == SND_DataReady || output.b.eState == SND_NoMoreData) {
+      if (onBuffer) onBuffer(output.b);
       out.insert(out.end(), output.b.Channel(0), output.b.Channel(0) + output.b.uValidFrames);
       output.b.uValidFrames = 0;
     }
@@ -60,6 +64,33 @@ TEST(TimeStretch, DoublesTheDurationOfABurstAtTwoHundredPercent) {
   const std::vector<float> middle(out.begin() + 20000, out.begin() + 80000);
   EXPECT_NEAR(sndsignal::PeakFrequency(middle, 400, 480, 0.5), 440.0, 2.2);
   EXPECT_NEAR(sndsignal::Rms(middle), 0.5 / sqrt(2.0), 0.08);
+}
+
+// The output gain scales what comes out; a change while playing glides
+// across the next buffer that comes out, from the old gain to the new.
+TEST(TimeStretch, OutputGainScalesTheOutputAndGlidesToANewOne) {
+  auto run = [](float gainDb, bool change) {
+    Harness h(SND_PLUGIN_ID_FFT_PITCH_TIME, SND_CHANNEL_CONFIG_MONO_CENTER);
+    EXPECT_EQ(h.Start(BlockWriter().u32(1024).f32(150).f32(0).f32(gainDb).bytes()), SND_Success);
+    std::vector<float> out;
+    uint32_t buffers = 0;
+    StretchAll(h, sndsignal::Noise(16 * kFrame, 3), 100000, [&](const SndAudioBuffer& b) {
+      out.insert(out.end(), b.Channel(0), b.Channel(0) + b.uValidFrames);
+      if (change && ++buffers == 8) h.SetParam(2, 0.0f);
+    });
+    return out;
+  };
+  const std::vector<float> unity = run(0, false), half = run(-6.0206f, false), glide = run(-6.0206f, true);
+  ASSERT_EQ(half.size(), unity.size());
+  ASSERT_GT(unity.size(), 12 * kFrame);
+  EXPECT_NEAR(sndsignal::Rms(half) / sndsignal::Rms(unity), 0.5, 1e-4);
+  for (size_t k = 0; k < half.size(); ++k) ASSERT_NEAR(half[k], 0.5f * unity[k], 1e-5) << k;
+  for (size_t k = 0; k < 8 * kFrame; ++k) ASSERT_EQ(glide[k], half[k]) << k;
+  for (size_t k = 8 * kFrame; k < 9 * kFrame; ++k) {
+    const float g = 0.5f + 0.5f * float(k - 8 * kFrame) / kFrame;
+    ASSERT_NEAR(glide[k], g * unity[k], 1e-3f * (1.0f + fabsf(unity[k]))) << k;
+  }
+  for (size_t k = 9 * kFrame; k < glide.size(); ++k) ASSERT_EQ(glide[k], unity[k]) << k;
 }
 
 TEST(TimeStretch, LimitsTheStretchAndConvertsSkippedFrames) {
