@@ -488,6 +488,41 @@ TEST_F(MockStreams, BudgetStopsTheLowestPriorityStream) {
   low->Destroy();
 }
 
+// A new stream that finds no memory stops the lowest-priority stream below
+// its own, whichever device that stream is on: a device with nothing to
+// stop does not end the search.
+TEST_F(MockStreams, ANewStreamWithoutMemoryStopsALowerStreamOnAnotherDevice) {
+  MockBlockingHook idleHook{fs};
+  const uint32_t idle = SND::StreamMgr::CreateDevice(DeviceSettings(4096), &idleHook);  // asked first
+  ASSERT_NE(idle, SND_INVALID_DEVICE_ID);
+  MakeBlockingDevice(DeviceSettings(4096));
+  fs.Add("low", sndcontent::patternedBytes(50000, 1));
+  fs.Add("high", sndcontent::patternedBytes(50000, 2));
+  ISndAutoStream* low = OpenAuto("low", {12.288f, 0, 0, 1, 10});
+  ASSERT_EQ(low->Start(), SND_Success);
+  uint32_t ready = 0;
+  ASSERT_TRUE(WaitUntil([&] { return low->BufferingStatus(ready) == SND_NoMoreData; }));
+  // On this thread, the allocation after the file's descriptor (the stream's) fails once.
+  struct Failing {
+    std::thread::id self = std::this_thread::get_id();
+    int calls = 0;
+  } failing;
+  SND::MemoryMgr::SetAllocFailHook(
+      [](void* c) {
+        auto* f = static_cast<Failing*>(c);
+        return std::this_thread::get_id() == f->self && ++f->calls == 2;
+      },
+      &failing);
+  ISndAutoStream* high = OpenAuto("high", {12.288f, 0, 0, 1, 90});
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  ASSERT_NE(high, nullptr);
+  EXPECT_GE(failing.calls, 2);
+  EXPECT_EQ(low->BufferingStatus(ready), SND_Fail);  // stopped to make room
+  high->Destroy();
+  low->Destroy();
+  EXPECT_EQ(SND::StreamMgr::DestroyDevice(idle), SND_Success);
+}
+
 TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
   MakeBlockingDevice(DeviceSettings(4096));
   fs.Add("777", sndcontent::patternedBytes(50000));
