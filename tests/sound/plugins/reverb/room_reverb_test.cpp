@@ -237,6 +237,34 @@ TEST(RoomReverb, EqualiserBandsShapeTheInputAsTheirDesignsSay) {
   }
 }
 
+// Behind the listener the reflections come the rear delay (40 ms) after
+// those in front. On an auxiliary bus the dry signal is gone from the
+// start, and stays gone when the dry level is set again while playing.
+TEST(RoomReverb, RearReflectionsComeLaterAndAnAuxiliaryBusDropsTheDry) {
+  auto first = [](const std::vector<float>& x, size_t from) {
+    for (size_t i = from; i < x.size(); ++i)
+      if (fabsf(x[i]) > 1e-6f) return int(i - from);  // not the tail, 300 dB down
+    return -1;
+  };
+  for (bool aux : {false, true}) {
+    Harness h(SND_PLUGIN_ID_ROOM_REVERB, SndStandardChannelConfig(0x3F));  // FL FR FC BL BR, the LFE last
+    h.context.onAuxBus = aux;
+    ASSERT_EQ(h.Start(), SND_Success);
+    h.SetParam(62, -300.0f);  // the reflections alone
+    Signal in(6, std::vector<float>(16 * kFrame, 0.0f)), out;
+    in[0][0] = 1.0f;
+    for (size_t at = 0; at < 8 * kFrame; at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    EXPECT_EQ(first(out[0], 0), aux ? 1332 : 0) << aux;  // the reflections' pre-delay: 27.75 ms
+    EXPECT_EQ(first(out[3], 0), 1332 + 1920) << aux;
+    EXPECT_EQ(first(out[4], 0), 1332 + 1920) << aux;
+    // The dry level set again: a coefficient update.
+    h.SetParam(60, 0.0f);
+    in[0][8 * kFrame + 100] = 1.0f;
+    for (size_t at = 8 * kFrame; at < 16 * kFrame; at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    EXPECT_NEAR(out[0][8 * kFrame + 100], aux ? 0.0f : 1.0f, 1e-6) << aux;
+  }
+}
+
 TEST(RoomReverb, DecaysInTheReverbTimeAndStaysFinite) {
   for (float t : {0.5f, 1.2f, 3.0f}) {
     Harness h(SND_PLUGIN_ID_ROOM_REVERB, SND_CHANNEL_CONFIG_MONO_CENTER);
