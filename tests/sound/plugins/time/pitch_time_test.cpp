@@ -345,18 +345,28 @@ namespace {
 
 using namespace timetest;
 
-// A voice whose filter is set after the block (type, gain, frequency, Q).
+// One voice (`voice` 0 or 1, the other off) with its filter (type,
+// frequency, Q).
 std::vector<uint8_t> FilteredVoiceBlock(float cents, uint32_t type, float frequency, float q, uint32_t mode = 0,
-                                        float dryDb = -200) {
+                                        float dryDb = -200, int voice = 0) {
   BlockWriter w;
-  w.u8(1).f32(cents).f32(0).u32(type).f32(0).f32(frequency).f32(q);
-  w.u8(0).f32(0).f32(0).u32(0).f32(0).f32(1000).f32(1);
+  for (int v = 0; v < 2; ++v) {
+    if (v == voice)
+      w.u8(1).f32(cents).f32(0).u32(type).f32(0).f32(frequency).f32(q);
+    else
+      w.u8(0).f32(0).f32(0).u32(0).f32(0).f32(1000).f32(1);
+  }
   return w.u32(mode).f32(dryDb).f32(0).u32(1024).u8(0).u8(0).bytes();
 }
 
 TEST(Harmonizer, VoiceFilterWorksOnTheShiftedSignalAndIsReleasedWhilePlaying) {
-  ExpectNotchOnTheShiftedSignalThenRelease(SND_PLUGIN_ID_HARMONIZER, FilteredVoiceBlock(1200, 0, 1000, 1),
-                                           FilteredVoiceBlock(1200, 7, 880, 2), 9);  // type 7: the notch
+  for (int voice : {0, 1}) {
+    SCOPED_TRACE(voice);
+    ExpectNotchOnTheShiftedSignalThenRelease(SND_PLUGIN_ID_HARMONIZER,
+                                             FilteredVoiceBlock(1200, 0, 1000, 1, 0, -200, voice),
+                                             FilteredVoiceBlock(1200, 7, 880, 2, 0, -200, voice),  // type 7: the notch
+                                             uint16_t(voice == 0 ? 9 : 16));
+  }
 }
 
 // Input mode 6 shifts the left channel alone and gives the right channel
