@@ -169,6 +169,29 @@ TEST_F(FileIO, ReadWriteModeKeepsTheFileAndReadsIt) {
   EXPECT_EQ(access((dir / "new.bin").c_str(), F_OK), 0);
 }
 
+// A read that starts where the file ends gets nothing and says so: a
+// reader going until the end of the file stops there. Writing over the
+// whole file leaves the stream at its end without a read having seen it.
+TEST_F(FileIO, AReadAtTheEndOfTheFileReportsTheEnd) {
+  io.AddBasePath(Base().c_str());
+  ASSERT_TRUE(sndcontent::writePatternedFile(dir / "end.bin", 1024, 1));
+  ISndStdStream* s = nullptr;
+  ASSERT_EQ(mgr->CreateStdStream("end.bin", nullptr, SND_OPEN_READ_WRITE, s, true), SND_Success);
+  const auto data = sndcontent::patternedBytes(1024, 2);
+  uint32_t got = 0;
+  ASSERT_EQ(s->Write(const_cast<uint8_t*>(data.data()), 1024, true, 50, 0, got), SND_Success);
+  bool end = true;
+  EXPECT_EQ(s->Position(&end), 1024);
+  EXPECT_FALSE(end);
+  std::vector<uint8_t> buf(1024);
+  ASSERT_EQ(s->Read(buf.data(), 1024, true, 50, 0, got), SND_Success);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(s->Status(), SND_STM_STATUS_COMPLETED);
+  EXPECT_EQ(s->Position(&end), 1024);
+  EXPECT_TRUE(end);
+  s->Destroy();
+}
+
 TEST_F(FileIO, ShortReadAndFullDiskFail) {
   io.AddBasePath(Base().c_str());
   ASSERT_TRUE(sndcontent::writePatternedFile(dir / "shrinks.bin", 1000));

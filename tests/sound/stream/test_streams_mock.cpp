@@ -488,6 +488,41 @@ TEST_F(MockStreams, BudgetStopsTheLowestPriorityStream) {
   low->Destroy();
 }
 
+// A new stream that finds no memory stops the lowest-priority stream below
+// its own, whichever device that stream is on: a device with nothing to
+// stop does not end the search.
+TEST_F(MockStreams, ANewStreamWithoutMemoryStopsALowerStreamOnAnotherDevice) {
+  MockBlockingHook idleHook{fs};
+  const uint32_t idle = SND::StreamMgr::CreateDevice(DeviceSettings(4096), &idleHook);  // asked first
+  ASSERT_NE(idle, SND_INVALID_DEVICE_ID);
+  MakeBlockingDevice(DeviceSettings(4096));
+  fs.Add("low", sndcontent::patternedBytes(50000, 1));
+  fs.Add("high", sndcontent::patternedBytes(50000, 2));
+  ISndAutoStream* low = OpenAuto("low", {12.288f, 0, 0, 1, 10});
+  ASSERT_EQ(low->Start(), SND_Success);
+  uint32_t ready = 0;
+  ASSERT_TRUE(WaitUntil([&] { return low->BufferingStatus(ready) == SND_NoMoreData; }));
+  // On this thread, the allocation after the file's descriptor (the stream's) fails once.
+  struct Failing {
+    std::thread::id self = std::this_thread::get_id();
+    int calls = 0;
+  } failing;
+  SND::MemoryMgr::SetAllocFailHook(
+      [](void* c) {
+        auto* f = static_cast<Failing*>(c);
+        return std::this_thread::get_id() == f->self && ++f->calls == 2;
+      },
+      &failing);
+  ISndAutoStream* high = OpenAuto("high", {12.288f, 0, 0, 1, 90});
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  ASSERT_NE(high, nullptr);
+  EXPECT_GE(failing.calls, 2);
+  EXPECT_EQ(low->BufferingStatus(ready), SND_Fail);  // stopped to make room
+  high->Destroy();
+  low->Destroy();
+  EXPECT_EQ(SND::StreamMgr::DestroyDevice(idle), SND_Success);
+}
+
 TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
   MakeBlockingDevice(DeviceSettings(4096));
   fs.Add("777", sndcontent::patternedBytes(50000));
@@ -522,6 +557,31 @@ TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
   EXPECT_EQ(mgr->UnpinFile(777, 20), SND_Fail);
   flags.pinSize = 0;
   EXPECT_EQ(mgr->PinFile(777, &flags, 10), SND_Fail);
+}
+
+// A pin whose list of priorities cannot grow refuses the new one and keeps
+// the ones it has.
+TEST_F(MockStreams, APinPriorityThatFindsNoMemoryIsRefused) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  fs.Add("778", sndcontent::patternedBytes(8192));
+  SndFileOpenFlags flags{};
+  flags.codecId = 4;
+  flags.cacheId = SND_NO_CACHE_ID;
+  flags.pinSize = 4096;
+  for (int8_t p = 1; p <= 8; ++p) ASSERT_EQ(mgr->PinFile(778, &flags, p), SND_Success) << int(p);
+  // This thread's allocations fail from now on; the I/O thread's do not.
+  const std::thread::id self = std::this_thread::get_id();
+  SND::MemoryMgr::SetAllocFailHook([](void* me) { return std::this_thread::get_id() == *static_cast<std::thread::id*>(me); },
+                                   const_cast<std::thread::id*>(&self));
+  const SNDRESULT ninth = mgr->PinFile(778, &flags, 90);
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  EXPECT_EQ(ninth, SND_Fail);
+  EXPECT_EQ(mgr->UpdatePinPriority(778, 95, 90), SND_Fail);  // not in the list
+  // Pinned eight times: the eighth unpin lets the file go.
+  for (int8_t p = 1; p <= 8; ++p) EXPECT_EQ(mgr->UnpinFile(778, p), p < 8 ? SND_Fail : SND_Success) << int(p);
+  float pct = 0;
+  bool full = false;
+  EXPECT_EQ(mgr->GetPinnedFileStatus(778, pct, full), SND_Fail);
 }
 
 TEST_F(MockStreams, LanguageObserversAreRemovedByCookie) {
@@ -743,6 +803,32 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
   stop = true;
   completer.join();
   deferred.CompleteAll();
+}
+
+// With the whole file in flight there is nothing left for the cache to
+// serve: asking how much is buffered answers at once (it used to be able
+// to go on asking the cache for what lies past the end), and once the
+// transfers end the whole file is ready.
+TEST_F(DeferredStreams, BufferingStatusWithTheWholeFileInFlightAnswersAtOnce) {
+  SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
+  s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
+  s.maxConcurrentIO = 4;
+  s.maxCacheRatio = 2.0f;
+  deviceId = CreateDevice(s, &deferred);
+  ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
+  fs.deviceId = deviceId;
+  fs.progress.Watch(deviceId);
+  fs.Add("whole", sndcontent::patternedBytes(8192, 5));
+  ISndAutoStream* st = OpenCached(mgr, "whole", 12);
+  ASSERT_EQ(st->Start(), SND_Success);
+  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() == 2; }));
+  uint32_t ready = 1;
+  EXPECT_EQ(st->BufferingStatus(ready), SND_NoDataReady);
+  EXPECT_EQ(ready, 0u);
+  deferred.CompleteAll();
+  ASSERT_TRUE(WaitUntil([&] { return st->BufferingStatus(ready) == SND_NoMoreData; }));
+  EXPECT_EQ(ready, 8192u);
+  st->Destroy();
 }
 
 // A deferred transfer's completion runs on the hook's thread: it updates

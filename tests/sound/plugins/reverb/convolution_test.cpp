@@ -14,6 +14,7 @@
 #include "sound/core/SndSoundEngine.h"
 #include "sound/plugins/reverb/SndConvolutionReverb.h"
 #include "tools/sndcontent/SndImpulseResponse.h"
+#include "tools/sndcontent/SndPluginBlocks.h"
 
 namespace {
 
@@ -217,6 +218,49 @@ TEST(ConvolutionReverb, SpreadOverFiveOne) {
   EXPECT_NEAR(out[0][100], 0.883f - 0.117f, 2e-3);
   EXPECT_NEAR(out[3][100], 1.0f, 2e-3);  // the rear pair: the wet pair widened at 180 degrees
   EXPECT_NEAR(out[5][100], 0.0f, 1e-6);  // LFE level 0 by default
+}
+
+// The pre-delay holds the whole wet signal back and the front-to-rear
+// delay the rear pair's a little more: a unit sample on the front left of a
+// 5.1 buffer (a unit response) is first heard 10 ms later in front and
+// 15 ms later behind. On an auxiliary bus the dry signal is gone, whatever
+// the dry level says.
+TEST(ConvolutionReverb, DelaysPlaceTheWetSignalAndAnAuxiliaryBusDropsTheDry) {
+  std::vector<float> impulse(64, 0.0f);
+  impulse[0] = 1.0f;
+  // Pre-delay 10 ms, front-to-rear 5 ms, width 180, input centre 0 dB and
+  // LFE off, front, rear and centre 0 dB and LFE off, dry and wet 0 dB, fold-down.
+  const std::vector<uint8_t> block = sndcontent::BlockWriter()
+                                         .f32(10).f32(5).f32(180).f32(0).f32(-300)
+                                         .f32(0).f32(0).f32(0).f32(-300).f32(0).f32(0).u32(0)
+                                         .bytes();
+  const float g = sqrtf(1.0f / 3.0f);  // the fold-down of two front and a centre speaker
+  // FL FR FC BL BR, the LFE last.
+  auto first = [](const std::vector<float>& x) {
+    for (size_t i = 0; i < x.size(); ++i)
+      if (fabsf(x[i]) > 0.01f) return int(i);
+    return -1;
+  };
+  for (bool aux : {false, true}) {
+    Harness e(SND_PLUGIN_ID_CONVOLUTION_REVERB, SndStandardChannelConfig(0x3F));
+    e.context.media = Media({impulse});
+    e.context.onAuxBus = aux;
+    ASSERT_EQ(e.Start(block), SND_Success);
+    Signal in(6, std::vector<float>(2 * kFrame, 0.0f)), out;
+    in[0][100] = 1.0f;
+    e.Execute(in, 0, SND_DataReady, &out);
+    e.Execute(in, kFrame, SND_DataReady, &out);
+    EXPECT_EQ(first(out[0]), aux ? 580 : 100) << aux;
+    EXPECT_FLOAT_EQ(out[0][100], aux ? 0.0f : 1.0f) << aux;
+    for (int c : {1, 2}) EXPECT_EQ(first(out[c]), 580) << c << " " << aux;
+    EXPECT_EQ(first(out[3]), 820) << aux;
+    EXPECT_EQ(first(out[4]), -1) << aux;
+    EXPECT_EQ(first(out[5]), -1) << aux;
+    EXPECT_NEAR(out[0][580], 0.883f * g, 2e-3) << aux;
+    EXPECT_NEAR(out[1][580], -0.117f * g, 2e-3) << aux;
+    EXPECT_NEAR(out[2][580], 0.4545f * g, 2e-3) << aux;
+    EXPECT_NEAR(out[3][820], g, 2e-3) << aux;
+  }
 }
 
 TEST(ConvolutionReverb, StereoWidth) {

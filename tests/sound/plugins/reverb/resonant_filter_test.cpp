@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ReverbTestSupport.h"
@@ -128,6 +129,37 @@ TEST(ResonantFilter, GainSpreadReachesThePairs) {
     EXPECT_LE(fabsf(p.resonators[k].gainDb), 6.0f);
   }
   for (int k = 4; k < 8; ++k) EXPECT_EQ(p.resonators[k].gainDb, 0.0f) << k;
+}
+
+// The resonators' level (the gain offset, subtracted from every one), the
+// dry level and the output level over both, against the two-pole
+// resonator in double precision: out = output x (dry x input + ringing).
+TEST(ResonantFilter, WetDryAndOutputLevelsMatchTheResonatorModel) {
+  const struct {
+    float dryDb, outputDb, offsetDb;
+  } cases[] = {{0, 0, 0}, {-200, 0, 0}, {0, -200, 0}, {-6, 0, 12}, {0, -6, -6}, {-200, 6, 20}};
+  const double fs = 48000.0, f = 1000.0, bw = 50.0;  // the float design rounds within 0.2 %
+  const std::vector<float> x = sndsignal::Noise(3 * kFrame, 8, 0.5);
+  for (const auto& c : cases) {
+    sndcontent::BlockWriter w;
+    w.f32(c.dryDb).f32(c.outputDb).f32(0).f32(0).f32(0).f32(0).f32(0).f32(100).u8(0).u8(0).u8(0).f32(c.offsetDb);
+    w.u16(1).f32(float(f)).f32(0).f32(float(bw));
+    Harness h(SND_PLUGIN_ID_RESONANT_FILTER, SND_CHANNEL_CONFIG_MONO_CENTER);
+    ASSERT_EQ(h.Start(w.bytes()), SND_Success);
+    Signal out;
+    for (size_t at = 0; at < x.size(); at += kFrame) h.Execute(Signal{x}, at, SND_DataReady, &out);
+    const double r = exp(-M_PI * bw / fs), wc = 2.0 * M_PI * f / fs;  // r is above its bound here
+    const double g = pow(10.0, -c.offsetDb / 20.0) * 0.5, a1 = 2.0 * r * cos(wc), a2 = -r * r;
+    const double dry = pow(10.0, c.dryDb / 20.0), output = pow(10.0, c.outputDb / 20.0);
+    double w1 = 0.0, w2 = 0.0, worst = 0.0;
+    for (size_t k = 0; k < x.size(); ++k) {
+      const double v = x[k] + a1 * w1 + a2 * w2, want = output * (dry * x[k] + g * (v - w2));
+      w2 = w1;
+      w1 = v;
+      worst = std::max(worst, fabs(out[0][k] - want) / (1.0 + fabs(want)));
+    }
+    EXPECT_LT(worst, 2e-3) << c.dryDb << " " << c.outputDb << " " << c.offsetDb;
+  }
 }
 
 TEST(ResonantFilter, DryLevelChangeGlidesAcrossOneBuffer) {

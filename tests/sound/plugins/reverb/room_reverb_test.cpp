@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -175,6 +176,93 @@ TEST(RoomReverb, DelaysPlaceTheTailAndFollowChanges) {
   h.Execute(Signal(6, std::vector<float>(kFrame, 0.0f)), 0, SND_DataReady, nullptr);
   EXPECT_EQ(Room(h).RearDelay(0).Length(), 3840u);
   EXPECT_EQ(Room(h).RearDelay(1).Length(), 3840u);
+}
+
+// The gain of a biquad of the design the equaliser names (0 low shelf,
+// 1 peaking, 2 high shelf) at `f` Hz, in double precision.
+double BandGain(int type, double fs, double f0, double gainDb, double q, double f) {
+  const double A = pow(10.0, gainDb / 40.0), w0 = 2.0 * M_PI * f0 / fs, c = cos(w0), s = sin(w0);
+  const double beta = 2.0 * sqrt(A) * s * M_SQRT1_2, alpha = s / (2.0 * q);
+  double b[3], a[3];
+  if (type == 0) {
+    b[0] = A * ((A + 1) - (A - 1) * c + beta), b[1] = 2 * A * ((A - 1) - (A + 1) * c);
+    b[2] = A * ((A + 1) - (A - 1) * c - beta);
+    a[0] = (A + 1) + (A - 1) * c + beta, a[1] = -2 * ((A - 1) + (A + 1) * c), a[2] = (A + 1) + (A - 1) * c - beta;
+  } else if (type == 1) {
+    b[0] = 1 + alpha * A, b[1] = -2 * c, b[2] = 1 - alpha * A;
+    a[0] = 1 + alpha / A, a[1] = -2 * c, a[2] = 1 - alpha / A;
+  } else {
+    b[0] = A * ((A + 1) + (A - 1) * c + beta), b[1] = -2 * A * ((A - 1) + (A + 1) * c);
+    b[2] = A * ((A + 1) + (A - 1) * c - beta);
+    a[0] = (A + 1) - (A - 1) * c + beta, a[1] = 2 * ((A - 1) - (A + 1) * c), a[2] = (A + 1) - (A - 1) * c - beta;
+  }
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * f / fs), z2 = z1 * z1;
+  return std::abs((b[0] + b[1] * z1 + b[2] * z2) / (a[0] + a[1] * z1 + a[2] * z2));
+}
+
+// The three equaliser bands on the input: a steady sine comes out of the
+// reverberation scaled by the three bands' gain at its frequency (the
+// reverb is linear, so the bands may sit before it), as a biquad model of
+// each band's design says.
+TEST(RoomReverb, EqualiserBandsShapeTheInputAsTheirDesignsSay) {
+  const struct {
+    int type;
+    float frequency, gainDb, q;
+  } bands[3] = {{0, 200, 9, 1}, {1, 1000, -12, 2}, {2, 8000, 6, 1}};
+  auto level = [&](bool eq, double f) {
+    Harness h(SND_PLUGIN_ID_ROOM_REVERB);
+    EXPECT_EQ(h.Start(), SND_Success);
+    h.SetParam(60, -300.0f);  // no dry signal
+    h.SetParam(10, 0.3f);     // a short tail, settled within the first half
+    const uint8_t on = eq ? 1 : 0;
+    h.Params()->SetParam(20, &on, 1);
+    for (uint16_t b = 0; b < 3; ++b) {  // positions stay 3: on the input
+      const uint32_t type = uint32_t(bands[b].type);
+      h.Params()->SetParam(uint16_t(22 + 5 * b), &type, 4);
+      h.SetParam(uint16_t(23 + 5 * b), bands[b].gainDb);
+      h.SetParam(uint16_t(24 + 5 * b), bands[b].frequency);
+      h.SetParam(uint16_t(25 + 5 * b), bands[b].q);
+    }
+    const Signal in = Both(sndsignal::Sine(f, 0.25, 48 * kFrame));
+    Signal out;
+    for (size_t at = 0; at < in[0].size(); at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    return sndsignal::Magnitude(out[0], f, kRate, 24 * kFrame, 48 * kFrame);
+  };
+  for (double f : {50.0, 200.0, 1000.0, 2500.0, 12000.0}) {
+    double model = 1.0;
+    for (const auto& b : bands) model *= BandGain(b.type, kRate, b.frequency, b.gainDb, b.q, f);
+    const double plain = level(false, f);
+    ASSERT_GT(plain, 1e-4) << f;
+    EXPECT_NEAR(sndsignal::Db(level(true, f) / plain), sndsignal::Db(model), 0.1) << f << " Hz";
+  }
+}
+
+// Behind the listener the reflections come the rear delay (40 ms) after
+// those in front. On an auxiliary bus the dry signal is gone from the
+// start, and stays gone when the dry level is set again while playing.
+TEST(RoomReverb, RearReflectionsComeLaterAndAnAuxiliaryBusDropsTheDry) {
+  auto first = [](const std::vector<float>& x, size_t from) {
+    for (size_t i = from; i < x.size(); ++i)
+      if (fabsf(x[i]) > 1e-6f) return int(i - from);  // not the tail, 300 dB down
+    return -1;
+  };
+  for (bool aux : {false, true}) {
+    Harness h(SND_PLUGIN_ID_ROOM_REVERB, SndStandardChannelConfig(0x3F));  // FL FR FC BL BR, the LFE last
+    h.context.onAuxBus = aux;
+    ASSERT_EQ(h.Start(), SND_Success);
+    h.SetParam(62, -300.0f);  // the reflections alone
+    Signal in(6, std::vector<float>(16 * kFrame, 0.0f)), out;
+    in[0][0] = 1.0f;
+    for (size_t at = 0; at < 8 * kFrame; at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    EXPECT_EQ(first(out[0], 0), aux ? 1332 : 0) << aux;  // the reflections' pre-delay: 27.75 ms
+    EXPECT_EQ(first(out[3], 0), 1332 + 1920) << aux;
+    EXPECT_EQ(first(out[4], 0), 1332 + 1920) << aux;
+    // The dry level set again: a coefficient update.
+    h.SetParam(60, 0.0f);
+    in[0][8 * kFrame + 100] = 1.0f;
+    for (size_t at = 8 * kFrame; at < 16 * kFrame; at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    EXPECT_NEAR(out[0][8 * kFrame + 100], aux ? 0.0f : 1.0f, 1e-6) << aux;
+  }
 }
 
 TEST(RoomReverb, DecaysInTheReverbTimeAndStaysFinite) {

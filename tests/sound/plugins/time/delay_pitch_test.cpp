@@ -101,6 +101,38 @@ TEST(DelayPitch, ShortOrNegativeWindowsKeepFourSamples) {
   }
 }
 
+// The block with a filter on the shifted signal (type 0 none, 1 .. 7).
+std::vector<uint8_t> FilterBlock(float cents, uint32_t type, float frequency, float q, float dryDb = -200) {
+  return BlockWriter()
+      .u32(0).f32(dryDb).f32(0).f32(50).u8(0).u8(0).f32(cents)
+      .u32(type).f32(0).f32(frequency).f32(q)
+      .bytes();
+}
+
+TEST(DelayPitch, FilterWorksOnTheShiftedSignalAndIsReleasedWhilePlaying) {
+  ExpectNotchOnTheShiftedSignalThenRelease(SND_PLUGIN_ID_DELAY_PITCH, FilterBlock(1200, 0, 1000, 1),
+                                           FilterBlock(1200, 7, 880, 2), 7);  // type 7: the notch
+}
+
+// A new pitch while playing takes effect without a rebuild: a fifth up
+// sounds at the fifth, and back at 0 cents the taps stand still again, so
+// the wet signal is the input half a window late, exactly.
+TEST(DelayPitch, TakesANewPitchWhilePlaying) {
+  Harness h(SND_PLUGIN_ID_DELAY_PITCH, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_EQ(h.Start(FilterBlock(1200, 0, 1000, 1)), SND_Success);
+  const std::vector<float> x = sndsignal::Noise(60 * kFrame, 9);
+  const std::vector<float> sine = sndsignal::Sine(440, 0.5, 60 * kFrame);
+  Signal out;
+  for (uint32_t k = 0; k < 10; ++k) h.Execute(Signal{x}, k * kFrame, SND_DataReady, &out);
+  ASSERT_EQ(h.SetParam(6, 700.0f), SND_Success);
+  for (uint32_t k = 10; k < 30; ++k) h.Execute(Signal{sine}, k * kFrame, SND_DataReady, &out);
+  const std::vector<float> fifth(out[0].begin() + 14 * kFrame, out[0].begin() + 30 * kFrame);
+  EXPECT_NEAR(sndsignal::PeakFrequency(fifth, 600, 1000, 0.5), 659.26, 3.3);
+  ASSERT_EQ(h.SetParam(6, 0.0f), SND_Success);
+  for (uint32_t k = 30; k < 60; ++k) h.Execute(Signal{x}, k * kFrame, SND_DataReady, &out);
+  for (size_t k = 30 * kFrame + 1200; k < 60 * kFrame; ++k) ASSERT_NEAR(out[0][k], x[k - 1200], 1e-6) << k;
+}
+
 }  // namespace
 
 }  // namespace delay_pitch_test

@@ -93,6 +93,8 @@ TEST(Delay, ANewDelayTimeRebuildsTheLinesAndRetriesAfterAFailure) {
   Signal out;
   h.Execute(Copies(x), 0, SND_DataReady, &out);
   EXPECT_EQ(out[0], x);  // passed unchanged
+  // A restart of the playback between the two finds no lines to clear.
+  EXPECT_EQ(h.Instance()->Reset(), SND_Success);
   out.clear();
   h.Execute(Copies(sndsignal::Impulse(kFrame)), 0, SND_DataReady, &out);
   EXPECT_EQ(h.PluginAs<CSndDelayEffect>().LineLength(), 4800u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <functional>
 #include <vector>
 
 #include "TimeTestSupport.h"
@@ -21,7 +22,9 @@ std::vector<uint8_t> StretchBlock(float percent, uint32_t n = 2048, float range 
 
 // Feeds `in` (mono) in 1024-frame buffers as the engine does and collects
 // every output buffer until the effect says the end.
-std::vector<float> StretchAll(Harness& h, const std::vector<float>& in, uint32_t maxCalls = 100000) {
+// `onBuffer` sees each completed output buffer first.
+std::vector<float> StretchAll(Harness& h, const std::vector<float>& in, uint32_t maxCalls = 100000,
+                              const std::function<void(const SndAudioBuffer&)>& onBuffer = {}) {
   plugintest::TestBuffer input(SND_CHANNEL_CONFIG_MONO_CENTER, kFrame), output(SND_CHANNEL_CONFIG_MONO_CENTER, kFrame);
   std::vector<float> out;
   size_t from = 0;
@@ -38,6 +41,7 @@ std::vector<float> StretchAll(Harness& h, const std::vector<float>& in, uint32_t
     h.ExecuteOutOfPlace(&input.b, offset, &output.b);
     offset += before - input.b.uValidFrames;
     if (output.b.eState == SND_DataReady || output.b.eState == SND_NoMoreData) {
+      if (onBuffer) onBuffer(output.b);
       out.insert(out.end(), output.b.Channel(0), output.b.Channel(0) + output.b.uValidFrames);
       output.b.uValidFrames = 0;
     }
@@ -60,6 +64,33 @@ TEST(TimeStretch, DoublesTheDurationOfABurstAtTwoHundredPercent) {
   const std::vector<float> middle(out.begin() + 20000, out.begin() + 80000);
   EXPECT_NEAR(sndsignal::PeakFrequency(middle, 400, 480, 0.5), 440.0, 2.2);
   EXPECT_NEAR(sndsignal::Rms(middle), 0.5 / sqrt(2.0), 0.08);
+}
+
+// The output gain scales what comes out; a change while playing glides
+// across the next buffer that comes out, from the old gain to the new.
+TEST(TimeStretch, OutputGainScalesTheOutputAndGlidesToANewOne) {
+  auto run = [](float gainDb, bool change) {
+    Harness h(SND_PLUGIN_ID_FFT_PITCH_TIME, SND_CHANNEL_CONFIG_MONO_CENTER);
+    EXPECT_EQ(h.Start(BlockWriter().u32(1024).f32(150).f32(0).f32(gainDb).bytes()), SND_Success);
+    std::vector<float> out;
+    uint32_t buffers = 0;
+    StretchAll(h, sndsignal::Noise(16 * kFrame, 3), 100000, [&](const SndAudioBuffer& b) {
+      out.insert(out.end(), b.Channel(0), b.Channel(0) + b.uValidFrames);
+      if (change && ++buffers == 8) h.SetParam(2, 0.0f);
+    });
+    return out;
+  };
+  const std::vector<float> unity = run(0, false), half = run(-6.0206f, false), glide = run(-6.0206f, true);
+  ASSERT_EQ(half.size(), unity.size());
+  ASSERT_GT(unity.size(), 12 * kFrame);
+  EXPECT_NEAR(sndsignal::Rms(half) / sndsignal::Rms(unity), 0.5, 1e-4);
+  for (size_t k = 0; k < half.size(); ++k) ASSERT_NEAR(half[k], 0.5f * unity[k], 1e-5) << k;
+  for (size_t k = 0; k < 8 * kFrame; ++k) ASSERT_EQ(glide[k], half[k]) << k;
+  for (size_t k = 8 * kFrame; k < 9 * kFrame; ++k) {
+    const float g = 0.5f + 0.5f * float(k - 8 * kFrame) / kFrame;
+    ASSERT_NEAR(glide[k], g * unity[k], 1e-3f * (1.0f + fabsf(unity[k]))) << k;
+  }
+  for (size_t k = 9 * kFrame; k < glide.size(); ++k) ASSERT_EQ(glide[k], unity[k]) << k;
 }
 
 TEST(TimeStretch, LimitsTheStretchAndConvertsSkippedFrames) {
@@ -306,6 +337,68 @@ TEST(Harmonizer, RefusesAnFftSizeItCannotTransformAndKeepsItsOwnAtRunTime) {
   EXPECT_EQ(h.PluginAs<CSndHarmonizerEffect>().FftSize(), 512u);
   EXPECT_EQ(h.tailBuffers, 6u);  // still 12 x 512
   for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace timetest;
+
+// One voice (`voice` 0 or 1, the other off) with its filter (type,
+// frequency, Q).
+std::vector<uint8_t> FilteredVoiceBlock(float cents, uint32_t type, float frequency, float q, uint32_t mode = 0,
+                                        float dryDb = -200, int voice = 0) {
+  BlockWriter w;
+  for (int v = 0; v < 2; ++v) {
+    if (v == voice)
+      w.u8(1).f32(cents).f32(0).u32(type).f32(0).f32(frequency).f32(q);
+    else
+      w.u8(0).f32(0).f32(0).u32(0).f32(0).f32(1000).f32(1);
+  }
+  return w.u32(mode).f32(dryDb).f32(0).u32(1024).u8(0).u8(0).bytes();
+}
+
+TEST(Harmonizer, VoiceFilterWorksOnTheShiftedSignalAndIsReleasedWhilePlaying) {
+  for (int voice : {0, 1}) {
+    SCOPED_TRACE(voice);
+    ExpectNotchOnTheShiftedSignalThenRelease(SND_PLUGIN_ID_HARMONIZER,
+                                             FilteredVoiceBlock(1200, 0, 1000, 1, 0, -200, voice),
+                                             FilteredVoiceBlock(1200, 7, 880, 2, 0, -200, voice),  // type 7: the notch
+                                             uint16_t(voice == 0 ? 9 : 16));
+  }
+}
+
+// Input mode 6 shifts the left channel alone and gives the right channel
+// the same wet signal on top of its own dry one.
+TEST(Harmonizer, InputModeSixGivesTheRightChannelTheLeftWetSignal) {
+  Harness h(SND_PLUGIN_ID_HARMONIZER);
+  ASSERT_EQ(h.Start(FilteredVoiceBlock(1200, 0, 1000, 1, 6, 0)), SND_Success);
+  EXPECT_EQ(h.PluginAs<CSndHarmonizerEffect>().Selected(), 1u);
+  const Signal in{sndsignal::Sine(440, 0.5, 16 * kFrame), sndsignal::Sine(1000, 0.25, 16 * kFrame)};
+  Signal out;
+  for (uint32_t k = 0; k < 16; ++k) h.Execute(in, k * kFrame, SND_DataReady, &out);
+  // Each channel is its dry input plus one and the same wet sum.
+  for (size_t k = 0; k < out[0].size(); ++k)
+    ASSERT_NEAR(out[1][k] - in[1][k], out[0][k] - in[0][k], 1e-6) << k;
+  EXPECT_GT(sndsignal::Magnitude(out[1], 880, 48000, 8192, 16 * kFrame), 0.2);   // the left voice
+  EXPECT_LT(sndsignal::Magnitude(out[1], 2000, 48000, 8192, 16 * kFrame), 0.01);  // no voice of its own
+}
+
+// A new pitch while playing rebuilds the voice, which then sings at it.
+TEST(Harmonizer, TakesANewPitchWhilePlaying) {
+  Harness h(SND_PLUGIN_ID_HARMONIZER, SND_CHANNEL_CONFIG_MONO_CENTER);
+  ASSERT_EQ(h.Start(FilteredVoiceBlock(1200, 0, 1000, 1)), SND_Success);
+  const Signal x{sndsignal::Sine(440, 0.5, 80 * kFrame)};
+  Signal out;
+  for (uint32_t k = 0; k < 40; ++k) h.Execute(x, k * kFrame, SND_DataReady, &out);
+  ASSERT_EQ(h.SetParam(7, 700.0f), SND_Success);
+  for (uint32_t k = 40; k < 80; ++k) h.Execute(x, k * kFrame, SND_DataReady, &out);
+  const std::vector<float> before(out[0].begin() + 8192, out[0].begin() + 40 * kFrame);
+  const std::vector<float> after(out[0].begin() + 48 * kFrame, out[0].end());
+  EXPECT_NEAR(sndsignal::PeakFrequency(before, 600, 1000, 0.5), 880.0, 4.4);
+  EXPECT_NEAR(sndsignal::PeakFrequency(after, 600, 1000, 0.5), 659.26, 3.3);
+  EXPECT_NEAR(sndsignal::Db(sndsignal::Rms(after) * sqrt(2.0) / 0.5), 0.0, 0.1);  // its level kept
 }
 
 }  // namespace
