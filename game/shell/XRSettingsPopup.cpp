@@ -169,14 +169,12 @@ void XRSettingsPopup::controlValueChangedDidFinish(const ObjectPtr& control, con
 void XRSettingsPopup::setMusicVolumeToValue(const Value& value) {
     const uint32_t v = percent(value);
     if (auto player = KTSoundPlayer::player()) player->setMusicVolume(v);
-    bridgeVolumes_.push_back("music " + std::to_string(v));
     if (auto* bridge = XRSoundBridge::sharedBridge()) bridge->updateMusicVolume(v);
 }
 
 void XRSettingsPopup::setSoundEffectsVolumeToValue(const Value& value) {
     const uint32_t v = percent(value);
     if (auto player = KTSoundPlayer::player()) player->setSoundEffectVolume(v);
-    bridgeVolumes_.push_back("sfx " + std::to_string(v));
     if (auto* bridge = XRSoundBridge::sharedBridge()) bridge->updateSFXVolume(v);
 }
 

@@ -95,11 +95,8 @@ public:
     const std::vector<std::shared_ptr<XRSettingsPlank>>& planks() const { return planks_; }
     // The row dictionary a row was built from.
     Value plankParams(const XRSettingsPlank* plank) const;
-    // The volumes handed to the sound bridge, oldest first ("music N", "sfx N").
-    const std::vector<std::string>& bridgeVolumes() const { return bridgeVolumes_; }
 
 private:
     std::vector<std::shared_ptr<XRSettingsPlank>> planks_;
     std::map<const XRSettingsPlank*, Value> plankParams_;
-    std::vector<std::string> bridgeVolumes_;
 };

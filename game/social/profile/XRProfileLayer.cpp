@@ -6,6 +6,7 @@
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTLibrary.h"
+#include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTFontProperties.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/util/KTConstants.h"
@@ -14,6 +15,7 @@
 #include "game/heroes/XRHeroSupport.h"
 #include "game/shell/XRTextHolders.h"
 #include "game/shell/XRWidgets.h"
+#include "game/store/promotions/XRScratchOddsPopup.h"
 #include "platform/app/DeviceProfile.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/views/Interface.h"
@@ -43,6 +45,7 @@ XR_HANDLERS(XRProfileLayer, XR_HANDLER("identifier:statsDataReceived:", identifi
             XR_HANDLER("toggleChatBlockPressed:params:", toggleChatBlockPressed),
             XR_HANDLER("pressChangeMessage:params:", pressChangeMessage),
             XR_HANDLER("finishMessageInput:", finishMessageInput), XR_HANDLER("pressPackPlank:params:", pressPackPlank),
+            XR_HANDLER("pressScratcher:params:", pressScratcher),
             XR_HANDLER("pressInput:params:", pressInput), XR_HANDLER("wallPost:withParams:", wallPostWithParams),
             XR_HANDLER("wallComment:withParams:", wallCommentWithParams), XR_HANDLER("pressDelete:params:", pressDelete),
             XR_HANDLER("pressExpandComment:params:", pressExpandComment),
@@ -397,6 +400,7 @@ void XRProfileLayer::configureStats(const Value& reply) {
         divider->setPosition({0, y});
         attach->addChildWithName(divider, name);
         auto plank = getPlankForSectionWithParamsIsSelf(name, data, isSelf_);
+        if (name == "packs") addScratcherPlanks(clipOf(plank), sections["scratchers"]);
         if (auto menuAttach = divider->menuAttach(); menuAttach && plank) menuAttach->addChildWithName(plank, "plank");
         if (plank && plank->children().empty()) toggleProfileSectionExpand(*divider, false);
         y -= divider->getSectionHeight();
@@ -480,6 +484,34 @@ sg::NodePtr XRProfileLayer::packsPlankWithParamsIsSelf(const Value& params, bool
     if (!packs_) return nullptr;
     packs_->populateWithDictionaryAndLoader(params, sharedSelfAs<XRProfileLayer>());
     return packs_;
+}
+
+void XRProfileLayer::addScratcherPlanks(const std::shared_ptr<KTMovieClip>& packs, const Value& scratchers) {
+    auto types = scratchers.asDictionary();
+    if (!packs || !types) return;
+    auto self = sharedSelfAs<XRProfileLayer>();
+    kt::updateBoundsFromChildren(packs.get());
+    const CGBBox box = kt::getBounds(packs.get());
+    float y = box.min.y > box.max.y ? 0 : box.min.y;
+    for (size_t i = 0; i < types->count(); ++i) {
+        const Value type = types->keyAt(i);
+        const Value card = types->valueAt(i);
+        if (!card.isDictionary()) continue;
+        auto plank = std::dynamic_pointer_cast<XRProfileScratchers>(getAssetForLinkName("plank_scratchers"));
+        if (!plank) return;
+        plank->configureWithDictionaryAndLoader(card, self);
+        listen(plank->getChildByName("use_scratcher"), self, "pressScratcher:params:",
+               Value::dictionary({{"scratch_type", type}}));
+        plank->setPosition({0, y});
+        packs->addChildWithName(plank, "scratcher_" + type.stringValue());
+        kt::updateBoundsFromChildren(plank.get());
+        const CGBBox own = kt::getBounds(plank.get());
+        if (own.min.y <= own.max.y) y -= own.max.y - own.min.y;
+    }
+}
+
+void XRProfileLayer::pressScratcher(const Value&, const Value& params) {
+    send("scratch_again", Value::dictionary({{"scratch_type", params["scratch_type"]}}));
 }
 
 sg::NodePtr XRProfileLayer::inventoryPlankForSectionWithParamsIsSelf(const std::string& section, const Value& items,

@@ -100,6 +100,11 @@ public:
     void pressChangeMessage(const Value& sender, const Value& params);
     void finishMessageInput(const Value& text);
     void pressPackPlank(const Value& sender, const Value& params);
+    // The scratch cards the player holds ({type: {"scratcher_desc", "amt",
+    // "profile_img"}}): one plank per type under the recharge packs, whose
+    // button asks the server for a card of that type.
+    void addScratcherPlanks(const std::shared_ptr<KTMovieClip>& packs, const Value& scratchers);
+    void pressScratcher(const Value& sender, const Value& params);
 
     // ---- the WALL tab ----
     void configureWall(const Value& wall);

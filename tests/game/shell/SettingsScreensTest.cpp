@@ -26,6 +26,7 @@
 #include "platform/services/GameCenter.h"
 #include "platform/services/ServiceLog.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/TouchScript.h"
 
 namespace {
 
@@ -271,20 +272,43 @@ TEST_F(SettingsScreensTest, RowsStackDownTheHolderAcrossSections) {
 }
 
 TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) {
-    auto popup = show<XRSettingsPopup>(settingsEntry());
+    // Opened on the music volume, so that a finger can reach its slider.
+    auto popup = show<XRSettingsPopup>(settingsEntry(Value("Music Volume")));
     ASSERT_TRUE(popup);
-    frames(30);
+    seconds(1.5);
     const auto& planks = popup->planks();
     ASSERT_EQ(planks.size(), 12u);
     auto player = KTSoundPlayer::player();
     player->setMusicMuted(true);
+    const uint32_t savedEffects = player->soundEffectVolume();
     delegate->calls.clear();
 
-    // A volume dragged: heard at once, the click only at the release.
-    popup->controlValueChangedDidFinish(planks[7], Value(25), false);
-    popup->controlValueChangedDidFinish(planks[7], Value(40), true);
+    // A finger drags the music volume from 70 down the bar: the player
+    // takes each value at once, the click waits for the release.
+    auto slider = std::dynamic_pointer_cast<XRSettingsVolumePlank>(planks[7])->slider();
+    ASSERT_TRUE(slider);
+    const float width = slider->sliderBarFullWidth();
+    ASSERT_GT(width, 0);
+    const sg::Rect box = kt::getBounds(slider.get()).rect();
+    auto along = [&](float fraction) {
+        const sg::Point p = slider->convertToWorldSpace({fraction * width, box.origin.y + box.size.height / 2});
+        return Finger{1, p.x, p.y};
+    };
+    TouchScript finger;
+    const Finger knob = along(0.705f), quarter = along(0.255f), end = along(0.405f);
+    finger.down({knob});
+    frames(3);
+    finger.move({quarter});
+    frames(3);
+    EXPECT_EQ(player->musicVolume(), 25u);
+    EXPECT_TRUE(delegate->sounds().empty());
+    finger.move({end});
+    frames(3);
+    finger.up({1});
+    settle();
     EXPECT_EQ(player->musicVolume(), 40u);
-    EXPECT_EQ(popup->bridgeVolumes(), (std::vector<std::string>{"music 25", "music 40"}));
+    EXPECT_EQ(player->soundEffectVolume(), savedEffects);
+    EXPECT_EQ(slider->sliderValue(), 40);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     // Music on while muted: the shell starts it before "music_on".
@@ -309,10 +333,10 @@ TEST_F(SettingsScreensTest, ChangesActOnTheDeviceAndTheClickWaitsForTheRelease) 
 
     // An id of the server's: nothing on the device, the click all the same.
     delegate->calls.clear();
-    const auto volumes = popup->bridgeVolumes();
     std::dynamic_pointer_cast<XRSettingsTogglePlank>(planks[11])->toggle()->toggleTapped();
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
-    EXPECT_EQ(popup->bridgeVolumes(), volumes);
+    EXPECT_EQ(player->musicVolume(), 40u);
+    EXPECT_EQ(player->soundEffectVolume(), savedEffects);
     EXPECT_TRUE(XRSettingsPopup::selectorForSettingsKey("alert_boss").empty());
     KTSettingsFlags::setParticlesOn(true);
 }

@@ -528,12 +528,15 @@ void collectShown(const sg::NodePtr& node, const std::string& name, bool clicked
         collectShown(children[i], name.empty() ? nameOf(*children[i], i) : name + "|" + nameOf(*children[i], i), clicked, out);
 }
 
-// The view classes the sample script answers for (its XR*.json).
+// The view classes the sample script answers for (its XR*.json; a later
+// reply of the same class, XR*.N.json, is no class of its own).
 std::vector<std::string> sampleViewClasses() {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(shelltest::sampleScript())) {
         const std::string file = entry.path().filename().string();
-        if (file.rfind("XR", 0) == 0 && entry.path().extension() == ".json") out.push_back(entry.path().stem().string());
+        const std::string stem = entry.path().stem().string();
+        if (file.rfind("XR", 0) == 0 && entry.path().extension() == ".json" && stem.find('.') == std::string::npos)
+            out.push_back(stem);
     }
     std::sort(out.begin(), out.end());
     return out;

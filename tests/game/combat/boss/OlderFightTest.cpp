@@ -261,6 +261,45 @@ TEST_F(OlderFightTest, TheQueuePlaysInPlaceOrSlidesAStack) {
     EXPECT_FLOAT_EQ(previous->position().y - newest->position().y, -(5 + h));
 }
 
+// A fight the server opens with the old popups (the sample's second visit)
+// slides them in a stack, each plank filled from its popup's data; an attack
+// on it plays the hit mark and queues its plank the same way.
+TEST_F(OlderFightTest, OldPopupsFillTheirPlanksOnOpeningAndAfterAnAttack) {
+    auto screen = settled(showSample<XRBossFightLayer>("XRBossFightLayer.2.json"));
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->useNewPopups());
+    auto queue = screen->resultsPopup();
+    ASSERT_TRUE(queue->animatePopups());
+    auto holder = queue->holder();
+    auto own = at(holder, "result_0|popup_container|popup");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->linkageName(), "popups_boss/popup_small_dmg");
+    EXPECT_EQ(textAt(own, "damage_txt"), "45 DAMAGE");
+    EXPECT_EQ(textAt(own, "title_txt"), "Glancing blow");
+    EXPECT_EQ(textAt(own, "info_txt"), "Ogre shrugs it off");
+    seconds(0.8);  // past the first one's "nextPlank"
+    auto ally = at(holder, "result_1|popup_container|popup");
+    ASSERT_TRUE(ally);
+    EXPECT_EQ(textAt(ally, "damage_txt"), "55 DAMAGE");
+    EXPECT_EQ(textAt(ally, "header|title_txt"), "SCOUT");
+    seconds(2.0);
+
+    Value boss = sample("XRBossFightLayer.2.json")["results"]["got_monster"]["boss_data"];
+    replyResults("boss_fight_attack",
+                 Value::dictionary({{"attack_boss_result",
+                                     Value::dictionary({{"boss_data", boss},
+                                                        {"popups", Value::array({hit("boss_fight_attack_regular_hit",
+                                                                                     {{"title", "Solid hit"},
+                                                                                      {"info", "Ogre staggers"},
+                                                                                      {"damage", "120 DAMAGE"}})})}})}}));
+    EXPECT_TRUE(at(screen->mV(), "effects_holder|attack_hit_animation"));
+    auto attack = at(holder, "result_2|popup_container|popup");
+    ASSERT_TRUE(attack);
+    EXPECT_EQ(attack->linkageName(), "popups_boss/popup_reg_hit");
+    EXPECT_EQ(textAt(attack, "damage_txt"), "120 DAMAGE");
+    EXPECT_EQ(textAt(attack, "title_txt"), "Solid hit");
+}
+
 TEST_F(OlderFightTest, BarsShowTheWholeBossAndTheTarget) {
     const Value tiers = Value::dictionary({{"1", Value::dictionary({{"a", Value::dictionary({{"health", 300}, {"max_health", 1000}})}})},
                                            {"2", Value::dictionary({{"b", Value::dictionary({{"health", 200}, {"max_health", 1000}})}})}});

@@ -8,6 +8,7 @@
 
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRHomeLayer.h"
+#include "game/store/promotions/XRPromoBanner.h"
 #include "platform/foundation/Log.h"
 #include "tests/game/social/home/HomeFixture.h"
 #include "tests/support/NotingProvider.h"
@@ -502,4 +503,39 @@ TEST_F(HomeTest, TheLastResearchNameIsCapitalisedOutsideAsciiToo) {
         ASSERT_TRUE(home);
         EXPECT_EQ(at(home, "affiliation|info_txt"), c.shown);
     }
+}
+
+// The sample home's bottom row holds the small corner banner: a live
+// promotion with its dates, its status and a countdown on the clock; a tap
+// asks for the promotion popup.
+TEST_F(HomeTest, TheSampleHomeShowsTheCornerPromotionInItsBottomRow) {
+    delegate->calls.clear();
+    auto home = showSample<XRHomeLayer>();
+    ASSERT_TRUE(home);
+    auto row = home->bottomPromoHolder();
+    ASSERT_TRUE(row && row->isVisible());
+    EXPECT_FALSE(home->topPromoHolder()->isVisible());
+    auto banner = std::dynamic_pointer_cast<XRLowerRightPromoBanner>(row->getChildByNameSequence("display|promo_0"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(text(banner->getChildByNameSequence("status_txt_wrapper|txt")), "Live Now");
+    EXPECT_EQ(text(banner->getChildByNameSequence("time_txt_wrapper|txt")), "25:00:00");
+    EXPECT_NE(text(banner->getChildByNameSequence("date_txt_wrapper|txt")).find(" - "), std::string::npos);
+    EXPECT_TRUE(banner->getChildByName("indicator")->isVisible());
+    EXPECT_TRUE(pictures->asked("placeholder/disc_blue.png"));
+    // The row adds its height to the planks'.
+    const auto heights = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    ASSERT_FALSE(heights.empty());
+    EXPECT_GT(heights.back().args[0].doubleValue(), 553);
+
+    ASSERT_EQ(home->promoTimers().size(), 1u);
+    seconds(2);
+    EXPECT_EQ(text(banner->getChildByNameSequence("time_txt_wrapper|txt")).substr(0, 7), "24:59:5");
+
+    delegate->calls.clear();
+    click(banner);
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRPromoPopup"});
+    const auto asked = delegate->callsNamed("baseLayer:getSceneInformation:withParams:");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].args[1]["promo_id"], Value("3"));
+    EXPECT_EQ(asked[0].args[1]["source"], Value("home"));
 }

@@ -9,6 +9,7 @@
 #include "framework/ui/util/KTUtilities.h"
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "game/shell/XRWidgets.h"
+#include "game/store/promotions/XRScratcherLayer.h"
 #include "tests/game/social/profile/ProfileFixture.h"
 
 namespace {
@@ -399,6 +400,32 @@ TEST_F(ProfileTest, PacksConfirmAndAnEmptyCountGreysTheButtonForGood) {
     replyResults("use_energy_pack", Value::dictionary({{"use_energy_pack", Value::dictionary({{"packs_left", 3}})}}));
     EXPECT_EQ(text(packs->totalLabel("energy")), "3");
     EXPECT_TRUE(use->grayscale());
+}
+
+// The sample player holds gold scratch cards: their plank stands under the
+// recharge packs, and its button asks for a card, which the server's reply
+// opens through the shell.
+TEST_F(ProfileTest, AScratcherPlankUnderThePacksOpensACardOfItsType) {
+    useLibraries("tests/game/store/promotions/layouts");
+    auto screen = open(Value("0"));
+    ASSERT_TRUE(screen);
+    replyFromSample("profileStats.json");
+    auto packs = screen->packs();
+    ASSERT_TRUE(packs);
+    auto plank = std::dynamic_pointer_cast<KTMovieClip>(packs->getChildByName("scratcher_gold"));
+    ASSERT_TRUE(plank);
+    EXPECT_EQ(text(plank->getChildByName("info_txt")), "GOLD SCRATCHER");
+    EXPECT_EQ(text(plank->getChildByName("total_txt")), "2");
+    EXPECT_EQ(text(plank->getChildByNameSequence("use_scratcher|btn|txt")), "SCRATCH");
+    EXPECT_LT(plank->position().y, packs->useButton("stamina")->position().y) << "under the packs";
+
+    delegate->buildsScreens = true;
+    click(plank->getChildByName("use_scratcher"));
+    EXPECT_EQ(submittedParams("scratch_again"), std::vector<Value>{Value::dictionary({{"scratch_type", "gold"}})});
+    replyFromSample("scratch_again.json");
+    auto card = opened<XRScratcherLayer>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->scratcherType(), "gold");
 }
 
 TEST_F(ProfileTest, TheMessageAndStatRepliesReachTheScreen) {
