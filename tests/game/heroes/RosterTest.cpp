@@ -375,3 +375,52 @@ TEST_F(Roster, TheScriptsLeaderAndMultipleAssignRepliesRedrawTheTab) {
     EXPECT_EQ(roster->mV()->getChildByName("combine_btn")->opacity(), 255);
     EXPECT_TRUE(std::dynamic_pointer_cast<KTMovieClip>(roster->mV()->getChildByName("combine_btn"))->mouseEnabled());
 }
+
+// The header's buttons as a player presses them: make leader names the
+// chair the carousel has chosen, or shows the invalid-leader popup on an
+// empty one; pick best seats every open seat at once; the chosen chair
+// alone stands in its selected pose.
+TEST_F(Roster, TheHeadersLeaderAndPickBestButtonsActOnTheChosenChair) {
+    auto roster = open();
+    assign(assignResults(threeClasses(), 3, {{"1", 1}}));
+    frames(30);
+    auto carousel = roster->carousel();
+    auto header = std::dynamic_pointer_cast<XRLieutenantAssign>(roster->scene())->header();
+    ASSERT_TRUE(carousel && header);
+    EXPECT_EQ(text(carousel->chairAt(0)->leader_image()->getChildByNameSequence("inner_wrapper|txt")), "LEADER");
+
+    delegate->calls.clear();
+    tap(header->named("make_leader_btn"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"select_hero"});
+    ASSERT_EQ(submittedNamed("make_leader").size(), 1u);
+    EXPECT_EQ(submittedNamed("make_leader")[0], Value::dictionary({{"seat_id", "1"}}));
+    EXPECT_TRUE(delegate->callsNamed("baseLayer:showGenericPopup:").empty());
+
+    // The carousel turns to the empty second seat: it alone is selected.
+    carousel->lockAtIndex(1);
+    carousel->unlockIndex();
+    settle();
+    frames(30);
+    auto inPose = [](const std::shared_ptr<XRLieutenantChair>& chair) {
+        return chair->currentFrame() >= chair->getFrameIndexFromLabel("selected") &&
+               chair->currentFrame() < chair->getFrameIndexFromLabel("fadeOutSelect");
+    };
+    EXPECT_TRUE(inPose(carousel->chairAt(1)));
+    EXPECT_FALSE(inPose(carousel->chairAt(0)));
+    EXPECT_FALSE(inPose(carousel->chairAt(2)));
+
+    tap(header->named("make_leader_btn"));
+    EXPECT_EQ(submittedNamed("make_leader").size(), 1u) << "an empty chair cannot lead";
+    const auto popups = delegate->callsNamed("baseLayer:showGenericPopup:");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].args[0]["title"], Value("INVALID LEADER SLOT"));
+
+    delegate->calls.clear();
+    tap(header->named("pick_best_btn"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"select_hero"});
+    const auto sent = submittedNamed("assign_lieutenant_multiple");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["msg_seat_id"], Value("2"));
+    EXPECT_EQ(sent[0]["seat_id[2]"], Value("3"));
+    EXPECT_EQ(submittedNamed("make_leader").size(), 1u);
+}

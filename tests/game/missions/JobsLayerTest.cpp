@@ -86,6 +86,20 @@ TEST_F(MissionsTest, TheSampleMapRunsAJobAndMovesToAnotherArea) {
     ASSERT_TRUE(done);
     EXPECT_FLOAT_EQ(done->progress_ratio().floatValue(), 0.75f);
     EXPECT_EQ(screen->areaItem()["highlight_zone_ids"], Value::array({2}));
+    // The result shows on the job's own button: it is selected again, its
+    // info button shows, its reward bubble plays the gains and its bar fills.
+    auto played = std::dynamic_pointer_cast<XRJobAreaAnimatedWithRewardsButton>(map->getChildByName("job_1"));
+    ASSERT_TRUE(played);
+    EXPECT_EQ(map->selectedJobButton(), played);
+    EXPECT_TRUE(at(map, "info_btn_1")->isVisible());
+    auto bubble = played->popup_rewards();
+    ASSERT_TRUE(bubble);
+    EXPECT_GT(bubble->currentFrame(), 0);
+    EXPECT_EQ(textAt(bubble, "popup|txt_money"), "+$150");
+    EXPECT_EQ(textAt(bubble, "popup|txt_exp"), "+5 XP");
+    EXPECT_FALSE(screen->currentJobResult()) << "no result clip on an animated map";
+    seconds(0.5);
+    EXPECT_FLOAT_EQ(played->progress_bar()->scaleX(), 0.75f);
 
     ASSERT_TRUE(replyFromSample("set_stage.json"));
     loop->runUntil([&] { return screen->currentArea() && screen->currentArea() != map; }, 5.0);

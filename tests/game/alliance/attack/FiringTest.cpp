@@ -135,6 +135,21 @@ TEST_F(FiringTest, AWeaponWithoutHitsAppliesTheResultAtOnce) {
     EXPECT_EQ(weapon()->currentFrameLabel(), "shoot");
 }
 
+// Splash damage: the other defenders the reply names take their new records
+// too, and only they.
+TEST_F(FiringTest, SplashDamageReachesTheOtherDefendersItNames) {
+    ASSERT_TRUE(open());
+    aim();
+    screen->selectNewWeaponWithParams(attack(12, "Launcher", "launcher"));
+    run(0.2);
+    reply("empire_battle_attack_player_action",
+          result({{"additional_targets", Value::array({defender("p1", {{"health", 0}})})}}));
+    EXPECT_TRUE(dead("p0"));
+    EXPECT_TRUE(dead("p1"));
+    EXPECT_FALSE(dead("p2"));
+    EXPECT_EQ(screen->getEnemyDataForId("p1")["health"].longValue(), 0);
+}
+
 TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
     ASSERT_TRUE(open());
     aim();

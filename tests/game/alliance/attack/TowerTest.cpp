@@ -215,6 +215,25 @@ TEST_F(TowerTest, TheFirstTapSelectsTheFrontDefenderAndTheSecondFires) {
     EXPECT_TRUE(pane()->scrollEnabled());
 }
 
+// The floor's side tap areas turn its dial, and the defender brought to the
+// front becomes the target; left and right turn opposite ways.
+TEST_F(TowerTest, TheSideTapAreasTurnTheDialAndTargetTheNewFront) {
+    ASSERT_TRUE(open());
+    auto front = [&] { return dial(7)->currentClip(); };
+    const auto first = front();
+    ASSERT_TRUE(first);
+    click(floor(7)->getChildByName("select_right"));
+    run(1.0);
+    const auto turned = front();
+    ASSERT_TRUE(turned);
+    EXPECT_NE(turned, first);
+    EXPECT_EQ(screen->selectedEnemy()["player_id"], Value(turned->getName().substr(std::string("player_").size())));
+    click(floor(7)->getChildByName("select_left"));
+    run(1.0);
+    EXPECT_EQ(front(), first) << "left turns back";
+    EXPECT_EQ(screen->selectedEnemy()["player_id"], Value(first->getName().substr(std::string("player_").size())));
+}
+
 TEST_F(TowerTest, TheTargetsKindChoosesTheAttacks) {
     ASSERT_TRUE(open());
     auto names = [&] {

@@ -392,6 +392,30 @@ TEST_F(TowerBattleTest, SkillsPageByThree) {
     for (const char* p : {"power_1", "power_2", "power_3"}) EXPECT_FALSE(at(p)->isVisible()) << p;
 }
 
+// The plates open the skills' descriptions once the root clip has played
+// open, and close them again.
+TEST_F(TowerBattleTest, ThePlatesOpenAndCloseTheSkillDescriptions) {
+    ASSERT_TRUE(open());
+    reply("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1), skill(2), skill(3)})}}));
+    auto states = [&] {
+        std::vector<std::string> out;
+        for (const char* p : {"power_1", "power_2", "power_3"}) out.push_back(at(p)->currentFrameLabel());
+        return out;
+    };
+    const std::vector<std::string> closed(3, "state_1"), opened(3, "state_2");
+    EXPECT_EQ(states(), closed);
+    delegate->calls.clear();
+    click(at("plate|plate_1"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    EXPECT_EQ(screen->mV()->currentFrameLabel(), "opened_sub_text");
+    EXPECT_EQ(states(), closed) << "the texts wait for the plate to open";
+    seconds(1.0);
+    EXPECT_EQ(states(), opened);
+    click(at("plate|plate_2"));
+    EXPECT_EQ(screen->mV()->currentFrameLabel(), "closed_sub_text");
+    EXPECT_EQ(states(), closed);
+}
+
 TEST_F(TowerBattleTest, ASkillAttacksTheSelectedDefenderOnly) {
     ASSERT_TRUE(open());
     reply("empireBattleAttackOptionsData", Value::dictionary({{"all_skills", Value::array({skill(1), skill(2)})}}));
@@ -449,6 +473,24 @@ TEST_F(TowerBattleTest, AnExecutionShowsTheResultsAtOnce) {
     EXPECT_FALSE(war::clipAt(slot("d0"), "effect_holder|animation"));
     // No countdown ran at the cap: the label shows the tokens the attack left.
     EXPECT_EQ(textIn(at("bottom|tokens_wrapper"), "amount_txt_wrapper"), "<color:#FCD000>3/5</color>");
+}
+
+// An attack on the building itself: the results at once, with no animation
+// on any defender, the tokens and points of the reply, and the refresh.
+TEST_F(TowerBattleTest, ABuildingAttackShowsItsResultsAtOnceAndRefreshes) {
+    ASSERT_TRUE(open());
+    pick("d0");
+    reply("empire_battle_attack_building_action",
+          AttackReply::of("anims/hit_22.xml", {}, tower({{"num_active_defenders", 0}})));
+    auto results = std::dynamic_pointer_cast<XREveFPSAttackResults>(at("results_popup_holder|attack_result"));
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->result["animation"], Value("anims/hit_22.xml"));
+    EXPECT_FALSE(results->execute);
+    EXPECT_EQ(war::clipAt(at("bottom"), "points_wrapper")->currentFrameLabel(), "gain");
+    seconds(1.0);
+    EXPECT_FALSE(war::clipAt(slot("d0"), "effect_holder|animation"));
+    EXPECT_EQ(textIn(at("bottom|tokens_wrapper"), "amount_txt_wrapper"), "<color:#FCD000>3/5</color>");
+    EXPECT_EQ(coreButton()->currentFrameLabel(), "explode") << "the refresh found no defender left";
 }
 
 TEST_F(TowerBattleTest, AnAnimationWithoutItsDefinitionStillRefreshes) {

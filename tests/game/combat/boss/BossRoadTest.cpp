@@ -318,4 +318,45 @@ TEST_F(BossRoadTest, AnEventNotLiveGreysJoinAndShowsItsPendingStatus) {
     EXPECT_EQ(screen->currentContentPlanks(), screen->rewardsPlanks()) << "opened on the rewards tab";
 }
 
+// The event's columns as a player reads them: the join plank and the first
+// reward plank start 20 below the header; the join text, its picture and
+// the second text follow one another without overlapping; every reward
+// plank starts where the one above it ends.
+TEST_F(BossRoadTest, TheEventStacksItsPlanksUnderTheHeaderWithoutGapsOrOverlaps) {
+    auto screen = show<XRBossSpecialEventLayer>(event());
+    ASSERT_TRUE(screen);
+    auto header = at(screen->menuHolder(), "header1");
+    ASSERT_TRUE(header);
+    const float top = -20 - bossclips::boundsHeight(header.get());
+    ASSERT_EQ(screen->joinInfoPlanks().size(), 1u);
+    auto join = screen->joinInfoPlanks()[0];
+    EXPECT_FLOAT_EQ(join->position().y, top);
+
+    screen->menuHolder()->addChildWithName(join, "join_on_test");
+    auto holder = at(join, "menu|holder");
+    ASSERT_TRUE(holder);
+    auto image = holder->getChildByName("info_img");
+    ASSERT_TRUE(image);
+    const sg::Rect first = worldBounds(at(join, "menu|text_1")), picture = worldBounds(image),
+                   second = worldBounds(at(join, "menu|text_2"));
+    EXPECT_NEAR(picture.size.width, 200, 0.5);
+    EXPECT_NEAR(picture.size.height, 60, 0.5);
+    EXPECT_LE(picture.origin.y + picture.size.height, first.origin.y + 0.5) << "the picture below the first text";
+    EXPECT_LE(second.origin.y + second.size.height, picture.origin.y + 0.5) << "the second text below the picture";
+    join->removeFromParentAndCleanup(true);
+
+    // Title, description, level header, then the three items.
+    const auto& planks = screen->rewardsPlanks();
+    ASSERT_EQ(planks.size(), 6u);
+    EXPECT_FLOAT_EQ(planks[0]->position().y, top);
+    for (size_t i = 0; i + 1 < planks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(planks[i]->position().x, 0);
+        const float step = i == 1 ? bossclips::measuredHeight(at(planks[i], "menu|info_txt").get())
+                                  : bossclips::boundsHeight(planks[i].get());
+        EXPECT_GT(step, 0);
+        EXPECT_FLOAT_EQ(planks[i + 1]->position().y, planks[i]->position().y - step);
+    }
+}
+
 }  // namespace bossroadtest

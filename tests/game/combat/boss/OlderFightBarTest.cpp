@@ -347,4 +347,38 @@ TEST_F(OlderFightBarTest, TheExecuteButtonFollowsAnExecutableTarget) {
 
 }  // namespace
 
+// The running fight's bar as the player presses it: attack and change attack
+// open the attack popup at the target, call backup asks the allies, and
+// once an attack is stored, repeat sends it again while change attack still
+// opens the popup.
+TEST_F(OlderFightBarTest, TheAttackBarsButtonsAttackAskForBackupRepeatAndChange) {
+    auto screen = open();
+    ASSERT_TRUE(screen && screen->bossClip());
+    ASSERT_EQ(bar(), "subnav_1");
+    press("attack_btn");
+    ASSERT_EQ(dataFactory->askedIds(), std::vector<std::string>{"XRBossFightAttackPopup"});
+    EXPECT_EQ(dataFactory->asked[0].second["selected_subboss"]["bossId"], Value("ogre_a"));
+
+    const size_t heard = delegate->sounds().size();
+    press("call_to_arms_btn");
+    EXPECT_EQ(submittedParams("boss_fight_call_to_action"),
+              std::vector<Value>{Value::dictionary({{"boss_key", "o1"}, {"owner_id", "9"}})});
+    EXPECT_EQ(delegate->sounds().size(), heard + 1);
+    EXPECT_EQ(delegate->sounds().back(), "click");
+    EXPECT_EQ(dataFactory->askedIds().size(), 1u);
+
+    handOver("bossFightAttackData", Value::dictionary({{"params", Value::dictionary({{"attack_id", "a1"}, {"attack_type", "melee"}})},
+                                                      {"origDictionary", ogre()}}));
+    ASSERT_EQ(bar(), "subnav_2");
+    press("repeat_attack_btn");
+    EXPECT_EQ(submittedParams("boss_fight_attack"),
+              std::vector<Value>{Value::dictionary(
+                  {{"attack_id", "a1"}, {"attack_type", "melee"}, {"monster_id", "sub_ogre_a"}, {"boss_key", "o1"}})});
+    EXPECT_EQ(dataFactory->askedIds().size(), 1u) << "a repeat opens no popup";
+
+    press("change_attack_btn");
+    EXPECT_EQ(dataFactory->askedIds(), (std::vector<std::string>{"XRBossFightAttackPopup", "XRBossFightAttackPopup"}));
+    EXPECT_EQ(submittedParams("boss_fight_attack").size(), 1u);
+}
+
 }  // namespace OlderFightBarTest

@@ -30,6 +30,10 @@ public:
     void privateData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetPrivateData:withParams:", a); }
     void roomData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetRoomData:withParams:", a); }
     void setDefault(const Value&, const Value& a) { calls.emplace_back("chatPopupSetDefault:withName:", a); }
+    void message(const Value&, const Value& a) { calls.emplace_back("chatPopupGenericMessage:withParams:", a); }
+    void empireData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetEmpireData:", a); }
+    void messageData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetMessageData:withParams:", a); }
+    void roomListData(const Value&, const Value& a) { calls.emplace_back("chatPopupGetRoomListData:withParams:", a); }
 };
 XR_HANDLERS(ChatShellRecorder, XR_HANDLER("chatPopupGetDefaultData:", defaultData),
             XR_HANDLER("chatPopupJoinChannel:withName:", join), XR_HANDLER("chatPopupLeaveChannel:withName:", leave),
@@ -37,7 +41,11 @@ XR_HANDLERS(ChatShellRecorder, XR_HANDLER("chatPopupGetDefaultData:", defaultDat
             XR_HANDLER("chatPopupShowProfile:withParams:", profile),
             XR_HANDLER("chatPopupGetPrivateData:withParams:", privateData),
             XR_HANDLER("chatPopupGetRoomData:withParams:", roomData),
-            XR_HANDLER("chatPopupSetDefault:withName:", setDefault));
+            XR_HANDLER("chatPopupSetDefault:withName:", setDefault),
+            XR_HANDLER("chatPopupGenericMessage:withParams:", message),
+            XR_HANDLER("chatPopupGetEmpireData:", empireData),
+            XR_HANDLER("chatPopupGetMessageData:withParams:", messageData),
+            XR_HANDLER("chatPopupGetRoomListData:withParams:", roomListData));
 
 namespace {
 
@@ -260,6 +268,35 @@ TEST_F(ChatPopupTest, TheDefaultDataOpensEveryTabItCarriesAndOffersThePreviewCha
     EXPECT_TRUE(chatShell->argsOf("chatPopupSetDefault:withName:").empty());
     deliverView("selectionData", Value::dictionary({{"identifier", "default_chat"}, {"selection", "World"}}));
     EXPECT_EQ(chatShell->argsOf("chatPopupSetDefault:withName:"), std::vector<Value>{Value("w")});
+}
+
+// A player outside an alliance, and chat rooms the server has not opened:
+// their tabs tell why and ask nothing; MESSAGE asks for the conversations
+// sorted by level.
+TEST_F(ChatPopupTest, TheEmpireAndChatroomTabsAreGatedAndMessageAsksForTheConversations) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    replyResults("chatDefaultData",
+                 Value::dictionary({{"preview_channels", Value::dictionary({{"available_channels", Value::array()},
+                                                                           {"allow_empire", 0}})},
+                                    {"chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", Value::array()}})}}));
+    auto header = popup->currentHeader();
+    ASSERT_TRUE(header);
+    click(header->getChildByName("empire_btn"));
+    click(header->getChildByName("chatroom_btn"));
+    frames(30);
+    EXPECT_EQ(chatShell->argsOf("chatPopupGenericMessage:withParams:"),
+              (std::vector<Value>{
+                  Value::dictionary({{"title", "NO EMPIRE FOUND"},
+                                     {"message", "You are not a part of an empire. Join an empire to access Empire Chat."}}),
+                  Value::dictionary({{"title", "COMING SOON"}, {"message", "Chatrooms Coming Soon!"}})}));
+    EXPECT_TRUE(chatShell->argsOf("chatPopupGetEmpireData:").empty());
+    EXPECT_TRUE(chatShell->argsOf("chatPopupGetRoomListData:withParams:").empty());
+
+    click(header->getChildByName("message_btn"));
+    frames(30);
+    EXPECT_EQ(chatShell->argsOf("chatPopupGetMessageData:withParams:"),
+              std::vector<Value>{Value::dictionary({{"sort_type", "level"}})});
 }
 
 TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
