@@ -2,6 +2,7 @@
 // battle board ranked by war results in leagues, for one season and page.
 
 #include <algorithm>
+#include <limits>
 
 #include "framework/ui/util/KTExtras.h"
 #include "game/data/XRServerDataFactory.h"
@@ -151,13 +152,20 @@ Value XRServerDataFactory::getEmpireLeadersBattleDataWithListType(const Value& b
     rank.setObjectForKey(Value("tier_name"), tierName);
 
     const Value leaders = leaderRows(board.objectForKey("leaderboard_data"), kBattleParser, [](const Value& row) {
-        const int wins = row.objectForKey("wins").intValue();
-        const int losses = row.objectForKey("losses").intValue();
-        const int games = wins + losses;
-        const int percent =
-            games == 0 ? 0 : static_cast<int>(static_cast<float>(wins) / static_cast<float>(games) * 100.0f);
+        // Counts in 64 bits, their sum held at the range's ends; the share a
+        // percentage within 0 to 100.
+        const int64_t wins = row.objectForKey("wins").longValue();
+        const int64_t losses = row.objectForKey("losses").longValue();
+        const int64_t games = saturatingAdd(wins, losses);
+        const int64_t percent =
+            games == 0 ? 0
+                       : static_cast<int64_t>(std::clamp(static_cast<float>(wins) / static_cast<float>(games) * 100.0f, 0.0f, 100.0f));
+        // The format shows whole numbers of 32 bits.
+        const auto shown = [](int64_t n) {
+            return Value(std::clamp<int64_t>(n, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        };
         return localized("empire_battle_win_loss_percent", "%1$dW - %2$dL (%3$d%%)",
-                         {Value(wins), Value(losses), Value(percent)});
+                         {shown(wins), shown(losses), Value(percent)});
     });
     Value view = requiredDictionary(kBattleParser, {
                                                        {"leaders", leaders},

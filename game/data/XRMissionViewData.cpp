@@ -95,9 +95,9 @@ Value XRServerDataFactory::getJobsResultsDictionary(const Value& results) {
             const Value record = hero ? itemRecord("XRLieutenantItem", entry, heroTranslations)
                                       : itemRecord("XREquipItem", entry);
             // An owned count above the need misses nothing (and lowers no cost).
-            const int64_t missing =
-                std::max<int64_t>(0, record.objectForKey("needed").longValue() - record.objectForKey("owned").longValue());
-            cost += missing * record.objectForKey("cost").longValue();
+            const int64_t missing = std::max<int64_t>(
+                0, saturatingSubtract(record.objectForKey("needed").longValue(), record.objectForKey("owned").longValue()));
+            cost = saturatingAdd(cost, saturatingMultiply(missing, record.objectForKey("cost").longValue()));
             (hero ? heroes : assets).append(Value::dictionary({{Value("item"), record}, {Value("missing"), Value(missing)}}));
         }
         Value popup = Value::dictionary({{Value("assets"), assets}, {Value("lieutenants"), heroes}, {Value("cost"), Value(cost)}});

@@ -90,6 +90,9 @@ void sortByLevelThenName(std::vector<Value>& rows);
 // a + b held at the ends of the 64-bit range: a server's number read with
 // longValue() may stand at either end (1e300 reads as the largest).
 int64_t saturatingAdd(int64_t a, int64_t b);
+// a - b and a * b, held the same way.
+int64_t saturatingSubtract(int64_t a, int64_t b);
+int64_t saturatingMultiply(int64_t a, int64_t b);
 
 // A copy of a server dictionary to write into (a new empty one for anything else).
 Value writableCopy(const Value& dictionary);

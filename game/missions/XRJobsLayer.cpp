@@ -7,6 +7,7 @@
 #include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/widgets/KTPaging.h"
+#include "game/data/XRViewData.h"
 #include "game/heroes/records/XRInventoryItem.h"
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "game/heroes/records/XRMissionRecords.h"
@@ -773,7 +774,7 @@ Value XRJobsLayer::jobAfterPurchases(const Value& jobValue, const Value& purchas
                 items.push_back(item);
                 continue;
             }
-            const int64_t owned = item["owned"].longValue() + purchase["amount"].longValue();
+            const int64_t owned = XRViewData::saturatingAdd(item["owned"].longValue(), purchase["amount"].longValue());
             if (job->challenge().boolValue() && owned >= item["needed"].longValue())
                 job->setChallenge_lock(Value::dictionary({{"locked", false}}));
             items.push_back(withField(item, "owned", Value(owned)));

@@ -209,9 +209,10 @@ void XRMissingPopup::identifierGetMissingItemPurchase(const Value&, const Value&
             auto item = XRPurchaseItem::recordFromValue(row["item"]);
             if (item && item->item_category().longValue() == result["item_category"].longValue() &&
                 item->item_id().longValue() == result["id"].longValue())
-                drop += item->cost().longValue() * result["amount"].longValue();
+                drop = XRViewData::saturatingAdd(
+                    drop, XRViewData::saturatingMultiply(item->cost().longValue(), result["amount"].longValue()));
         }
-    currentCost_ = Value(currentCost_.longValue() - drop);
+    currentCost_ = Value(XRViewData::saturatingSubtract(currentCost_.longValue(), drop));
     auto root = missingPopupInterface();
     if (auto popup = root && root->centered_contents() ? root->centered_contents()->popup() : nullptr)
         setText(popup->getChildByName("cost_txt"), KTNumberExtras::currency(currentCost_));

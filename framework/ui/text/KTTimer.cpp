@@ -70,6 +70,8 @@ void KTTimer::scheduleTick() {
 void KTTimer::start() {
     if (running_) return;
     running_ = true;
+    // A time already up ends here, and the delegate may let go of this timer.
+    auto self = sharedSelfAs<sg::Node>();
     timerUpdate(0);
     if (running_) scheduleTick();
 }

@@ -301,7 +301,9 @@ void XREveFPSAttackLayer::setupTimers(const Value& d) {
     maxTokens_ = integer(s["max_tokens"]);
     tokenRechargeRate_ = s["token_duration"].doubleValue();
     stopTokenTimer();
-    if (currentTokens_ < maxTokens_) {
+    // A token that takes no time (or less, or no number) to come back has no
+    // countdown: each would end at once and start the next.
+    if (currentTokens_ < maxTokens_ && tokenRechargeRate_ > 0) {
         startTokenTimer(now - (s["cur_time"].doubleValue() - s["last_update"].doubleValue()));
     } else {
         auto selector = weaponSelectorInterface();

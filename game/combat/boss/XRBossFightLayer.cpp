@@ -183,7 +183,7 @@ Value XRBossFightLayer::compositeResultsWithLTAndLTDamage(const Value& own, cons
             if (experience.isNil()) experience = e["experience"];
             if (title.isNil()) title = e["title"];
             if (stamina == 0) stamina = e["raw_stamina"].longValue();
-            bonus += e["raw_bonus"].longValue();
+            bonus = XRViewData::saturatingAdd(bonus, e["raw_bonus"].longValue());
             lastType = type.stringValue();
         });
     Value k = Value::dictionary({{"boss_ids", ids}, {"damages_done", damages}, {"hit_positions", getHitPositionsAndAnimate(ids)}});

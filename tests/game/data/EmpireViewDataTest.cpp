@@ -285,6 +285,19 @@ TEST_F(EmpireViewDataTest, SeasonalBoards) {
         "identifier":"seasonalLeaderboardBattleData",
         "current_trophy":{"image":"plate.png","rank":"3","year":"2024","linkage":"trophy_eve_small"}})j"));
 
+    // Wins and losses beyond 32 bits, or beyond 64 (1e300 reads as the
+    // largest): the share from the counts as sent, the counts shown held
+    // within the 32 bits the format shows.
+    for (const auto& [counts, shown] : std::vector<std::pair<std::string, std::string>>{
+             {R"("wins":6442450944,"losses":6)", "2147483647W - 6L (100%)"},
+             {R"("wins":1e300,"losses":1e300)", "2147483647W - 2147483647L (100%)"}}) {
+        SCOPED_TRACE(counts);
+        std::string text = board(options);
+        text.replace(text.find(R"("wins":2,"losses":1)"), std::string(R"("wins":2,"losses":1)").size(), counts);
+        const Value wide = view("seasonalLeaderboardData", R"({"seasonalLeaderboardData":)" + text + "}");
+        EXPECT_EQ(wide["leaders"][0]["empire"]["rankpts"].stringValue(), shown);
+    }
+
     const Value boss = view("seasonalLeaderboardBossData", R"({"seasonalLeaderboardBossData":)" +
                                                                board(R"({"5":{"name":"BOSS"},"6":{"name":"BOSS"}})") + "}");
     EXPECT_EQ(boss["leaders"][0]["empire"]["rankpts"], Value("1,000 pts"));

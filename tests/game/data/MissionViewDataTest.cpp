@@ -2,6 +2,8 @@
 // missing items, purchases through the missing-items popup, the reward popup
 // after collecting, and boss summons.
 
+#include <limits>
+
 #include "ViewDataTestSupport.h"
 
 namespace MissionViewDataTest {
@@ -97,6 +99,16 @@ TEST_F(MissionViewDataTest, MissingItemsOpenThePopupFirst) {
         "missing_items":[{"amt":100000,"owned":0,"cost":100000},{"amt":3,"owned":0,"cost":2147483647}]}}})");
     ASSERT_EQ(large.size(), 2u);
     EXPECT_EQ(large[0]["XRMissingPopup"]["cost"], Value(10000000000LL + 3LL * 2147483647LL));
+    // Counts and costs beyond the 64-bit range (1e300 reads as the largest)
+    // give a cost held at its end.
+    for (const char* items : {R"([{"amt":3,"owned":0,"cost":1e300}])", R"([{"amt":1e300,"owned":-5,"cost":1}])",
+                              R"([{"amt":6442450944,"owned":0,"cost":6442450944},{"amt":1,"owned":0,"cost":1}])"}) {
+        SCOPED_TRACE(items);
+        const auto huge = deliveries("do_job", std::string(R"({"action":"do_job","results":{"do_job":{"questId":1,"missing_items":)") +
+                                                   items + "}}}");
+        ASSERT_EQ(huge.size(), 2u);
+        EXPECT_EQ(huge[0]["XRMissingPopup"]["cost"], Value(std::numeric_limits<int64_t>::max()));
+    }
 
     // Nothing missing and no success: no popup and no attempt key.
     const auto nothing = deliveries("do_job", R"({"action":"do_job","results":{"do_job":{"missing_items":[]}}})");

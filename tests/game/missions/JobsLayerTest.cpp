@@ -536,6 +536,13 @@ TEST_F(MissionsTest, BoughtRequirementsAreCreditedToEveryJob) {
         Value::array({purchases["purchase_success"]}));
     EXPECT_EQ(challenge["items"].at(0)["owned"].longValue(), 3);
     EXPECT_FALSE(challenge["challenge_lock"]["locked"].boolValue());
+
+    // An amount beyond the 64-bit range (1e300 reads as the largest) is
+    // credited held at the range's end.
+    Value huge = purchases["purchase_success"].copy();
+    huge.setObjectForKey(Value("amount"), Value(1e300));
+    replyResults("missing_purchase", Value::dictionary({{"purchase_success", huge}}));
+    EXPECT_EQ(screen->areaItem()["jobs"].at(0)["items"].at(0)["owned"].longValue(), std::numeric_limits<int64_t>::max());
 }
 
 TEST_F(MissionsTest, AHighlightGoesToTheFirstUnlockedJobByEachPath) {

@@ -130,6 +130,19 @@ TEST_F(MissingTest, BoughtRowsLeaveAndTheRestMoveUpUntilTheLastCloses) {
     EXPECT_TRUE(closedWith("close"));
 }
 
+// A purchase whose amount or price is beyond the 64-bit range (1e300 reads
+// as the largest) takes its row away and lowers the price held at the
+// range's end.
+TEST_F(MissingTest, APurchaseBeyondTheRangeLowersThePriceHeldAtItsEnd) {
+    auto popup = showMissing({row(hero(7), 1)}, {row(gear(3), 3)}, 12500);
+    ASSERT_TRUE(popup);
+    Value bought = purchased(2, 7, 1);
+    bought.objectForKey("purchase_success").setObjectForKey(Value("amount"), Value(1e300));
+    replyResults("missing_purchase", bought);
+    EXPECT_EQ(rows(popup)->subclipNames(), std::vector<std::string>{"item_5_3"});
+    EXPECT_EQ(popup->currentCost(), Value(12500 - std::numeric_limits<int64_t>::max()));
+}
+
 TEST_F(MissingTest, ThreeRowsSoundTheLongerCallAndEveryWayOutCloses) {
     auto popup = showMissing({row(hero(7), 1)}, {row(gear(3), 1), row(gear(4), 2)}, 12500);
     ASSERT_TRUE(popup);

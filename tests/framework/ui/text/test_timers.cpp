@@ -109,6 +109,34 @@ TEST_F(Timers, ADurationAlreadyOverEndsInsideStart) {
     EXPECT_FALSE(later->running());
 }
 
+// A delegate may let go of a timer whose time is already up when it hears
+// of the end, inside start(): the timer, held only by its label, goes
+// after start() returns.
+TEST_F(Timers, ADelegateMayDropATimerThatEndsInsideStart) {
+    struct Dropper : Recorder {
+        std::shared_ptr<KTLabel> label;
+        void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* l) override {
+            Recorder::timerFinishedCountingForLabel(timer, l);
+            label->removeFromParent();  // the label takes its timer with it
+            label.reset();
+        }
+    } dropper;
+    dropper.label = label();
+    KTLabel* shown = dropper.label.get();
+    std::weak_ptr<KTTimer> weak;
+    {
+        auto timer = KTTimer::timerWithLabelDelegateTimestampAndDuration(dropper.label, &dropper, clock.now() - 10, 5);
+        weak = timer;
+        KTTimer* raw = timer.get();
+        timer.reset();  // the label's child list holds it
+        raw->start();
+    }
+    EXPECT_EQ(dropper.finished, std::vector<KTLabel*>{shown});
+    EXPECT_TRUE(weak.expired());
+    run(1);
+    EXPECT_EQ(dropper.formats.size(), 1u);
+}
+
 TEST_F(Timers, ACountdownThatReachesExactlyZeroFinishesOnThatTick) {
     const double second = std::floor(clock.now());
     clock.setNow(second);

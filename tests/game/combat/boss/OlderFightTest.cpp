@@ -194,6 +194,22 @@ TEST_F(OlderFightTest, OwnHitsMergeIntoOneResultAndAlliesShowOneBanner) {
     EXPECT_TRUE(assist->children().empty());
 }
 
+// An attack's reply whose own hits' bonus points add past the 64-bit range
+// (1e300 reads as the largest): the merged result holds the sum at the end.
+TEST_F(OlderFightTest, OwnHitsBonusPointsBeyondTheRangeAddUpHeldAtItsEnd) {
+    auto screen = showOlder(ogreFight({{"class", 2}}));
+    ASSERT_TRUE(screen && screen->resultsPopup());
+    const Value popups = Value::array({hit("boss_fight_attack_regular_hit", {{"id", "ogre_a"}, {"raw_damage_string", "10"}, {"raw_bonus", 1e300}}),
+                                       hit("boss_fight_attack_regular_hit", {{"id", "ogre_b"}, {"raw_damage_string", "20"}, {"raw_bonus", 34}})});
+    replyResults("boss_fight_attack",
+                 Value::dictionary({{"attack_boss_result", Value::dictionary({{"boss_data", ogreFight({{"class", 2}})}, {"popups", popups}})}}));
+    auto results = screen->resultsPopup()->holder();
+    ASSERT_EQ(results->children().size(), 1u);
+    auto result = bossclips::clipOf(results->children()[0]);
+    EXPECT_EQ(result->linkageName(), "popups_boss_2/popup_multi_attack");
+    EXPECT_EQ(textAt(result, "white_damage_wrapper|txt"), "+9,223,372,036,854,775,807 BONUS PTS");
+}
+
 TEST_F(OlderFightTest, HitPositionsFollowTheBossesSidesAndShakeThem) {
     auto screen = showOlder(ogreFight({{"current_tier", 3}}));
     ASSERT_TRUE(screen && screen->bossClip());
