@@ -170,10 +170,13 @@ void XRScratcherLayer::configureWithDictionary(const Value& d) {
     setTextAt(popup, "winning_txt_wrapper|winning_txt", localized("scratcher_winning", "WINNING NUMBER"));
 
     const Value tint = d.objectForKey("bg_tint");
-    const double p = tint.doubleForKey("pct");
+    // A share of 0 - 1 of the tint; a colour channel is held within a byte
+    // whatever the server sends (NaN counts as 0).
+    const double p = std::min(tint.doubleForKey("pct"), 1.0);
     if (auto background = clipAt(popup, "scratcher_bg"); background && p > 0) {
-        const auto grey = static_cast<uint8_t>(static_cast<int>((1 - p) * 255));
-        auto byte = [&](const char* key) { return static_cast<uint8_t>(static_cast<int>(p * tint.doubleForKey(key))); };
+        auto toByte = [](double v) { return v > 0 ? static_cast<uint8_t>(std::min(v, 255.0)) : uint8_t{0}; };
+        const uint8_t grey = toByte((1 - p) * 255);
+        auto byte = [&](const char* key) { return toByte(p * tint.doubleForKey(key)); };
         background->setColor({grey, grey, grey});
         background->setColorOffset({byte("r"), byte("g"), byte("b"), 0});
     }

@@ -213,13 +213,18 @@ TEST_F(ScratcherTest, ClosingAFreshCardAsksAndThenClaimsAndClosesOnTheReply) {
 TEST_F(ScratcherTest, TheTintDarkensAndShiftsTheBackground) {
     struct Case {
         double pct;
+        double r;
         sg::Color3B color;
         sg::Color4B offset;
-    } cases[] = {{0.5, {127, 127, 127}, {100, 50, 25, 0}}, {0, {255, 255, 255}, {0, 0, 0, 0}}};
+    } cases[] = {{0.5, 200, {127, 127, 127}, {100, 50, 25, 0}},
+                 {0, 200, {255, 255, 255}, {0, 0, 0, 0}},
+                 // Beyond the range of a share and of a byte: held at their ends.
+                 {3e299, 1e300, {0, 0, 0}, {255, 100, 50, 0}},
+                 {0.5, -40, {127, 127, 127}, {0, 50, 25, 0}}};
     for (const Case& c : cases) {
         Value d = card();
         d.setObjectForKey(Value("bg_tint"),
-                          Value::dictionary({{"pct", Value(c.pct)}, {"r", Value(200)}, {"g", Value(100)}, {"b", Value(50)}}));
+                          Value::dictionary({{"pct", Value(c.pct)}, {"r", Value(c.r)}, {"g", Value(100)}, {"b", Value(50)}}));
         auto popup = open(d);
         ASSERT_TRUE(popup);
         auto bg = at(popup, "scratcher_bg");
