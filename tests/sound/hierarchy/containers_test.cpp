@@ -325,6 +325,15 @@ constexpr uint32_t kDriver = 0x7D;  // the game parameter of a driven switch gro
 
 class SwitchTest : public VoiceTest {
  protected:
+  // The container with children A, B and C, one for each value of kGroup.
+  static void AddOneChildPerValue(BankWriter& w) {
+    SwitchContainerDef d;
+    d.id = kContainer;
+    d.group = kGroup;
+    d.children = {kA, kB, kC};
+    d.lists = {{kValueA, {kA}}, {kValueB, {kB}}, {kValueC, {kC}}};
+    w.addSwitchContainer(d);
+  }
   // With `driven`, the switch group follows game parameter kDriver: A below
   // 50, B from 50.
   void Load(SwitchContainerDef d, bool driven = false) {
@@ -555,12 +564,7 @@ TEST_F(SwitchTest, PreparationFollowsTheValuesTheGamePrepared) {
     w.addMedia(5000 + i, std::vector<uint8_t>(64, uint8_t(i + 1)));
     w.addSound(sounds[i], 5000 + i, 64);
   }
-  SwitchContainerDef d;
-  d.id = kContainer;
-  d.group = kGroup;
-  d.children = {kA, kB, kC};
-  d.lists = {{kValueA, {kA}}, {kValueB, {kB}}, {kValueC, {kC}}};
-  w.addSwitchContainer(d);
+  AddOneChildPerValue(w);
   ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
   int before[3];
   for (uint32_t i = 0; i < 3; ++i) before[i] = Mgr()->MediaRefs(5000 + i);
@@ -603,12 +607,7 @@ TEST_F(SwitchTest, AFailedBatchOfGameSyncMediaTakesBackOnlyWhatItTook) {
   w.addSound(kA, 5000, 64);
   w.addSound(kB, 7001, 64);  // not in the bank, and no file of its own
   w.addSound(kC, 5000, 64);
-  SwitchContainerDef d;
-  d.id = kContainer;
-  d.group = kGroup;
-  d.children = {kA, kB, kC};
-  d.lists = {{kValueA, {kA}}, {kValueB, {kB}}, {kValueC, {kC}}};
-  w.addSwitchContainer(d);
+  AddOneChildPerValue(w);
   ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
   const int32_t before = Mgr()->MediaRefs(5000);
   g_snd.settings.bEnableGameSyncPreparation = 1;

@@ -600,10 +600,12 @@ TEST_F(MockStreams, LanguageObserversAreRemovedByCookie) {
 
 class DeferredStreams : public MockStreams {
  protected:
-  void MakeDeferredDevice(uint32_t maxIO) {
+  // A cache ratio of 0 keeps the device's default.
+  void MakeDeferredDevice(uint32_t maxIO, float maxCacheRatio = 0) {
     SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
     s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
     s.maxConcurrentIO = maxIO;
+    if (maxCacheRatio > 0) s.maxCacheRatio = maxCacheRatio;
     deviceId = CreateDevice(s, &deferred);
     ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
@@ -769,14 +771,7 @@ TEST_F(MockStreams, AFailedTransferLeavesNothingInTheCache) {
 }
 
 TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
-  SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
-  s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
-  s.maxConcurrentIO = 4;
-  s.maxCacheRatio = 2.0f;
-  deviceId = CreateDevice(s, &deferred);
-  ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
-  fs.deviceId = deviceId;
-  fs.progress.Watch(deviceId);
+  MakeDeferredDevice(4, 2.0f);
   auto data = sndcontent::patternedBytes(8192, 9);
   fs.Add("shared", data);
   ISndAutoStream* first = OpenCached(mgr, "shared", 11);
@@ -810,14 +805,7 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
 // to go on asking the cache for what lies past the end), and once the
 // transfers end the whole file is ready.
 TEST_F(DeferredStreams, BufferingStatusWithTheWholeFileInFlightAnswersAtOnce) {
-  SndIODeviceSettings s = DeviceSettings(4096, 64 * 1024);
-  s.schedulerTypeFlags = SND_SCHEDULER_DEFERRED_LINED_UP;
-  s.maxConcurrentIO = 4;
-  s.maxCacheRatio = 2.0f;
-  deviceId = CreateDevice(s, &deferred);
-  ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
-  fs.deviceId = deviceId;
-  fs.progress.Watch(deviceId);
+  MakeDeferredDevice(4, 2.0f);
   fs.Add("whole", sndcontent::patternedBytes(8192, 5));
   ISndAutoStream* st = OpenCached(mgr, "whole", 12);
   ASSERT_EQ(st->Start(), SND_Success);
