@@ -822,11 +822,12 @@ void XRPersistentUILayer::rapidCountLabelUpdateValueWithParameters(XRRapidCountL
     } else if (label == text("currency|fp_txt")) {
         shell::setLabelText(label, KTConstants::formatMoneyFromNumber(Value(value)));
     } else if (label == text("exp_txt_clip|exp_txt")) {
-        // The experience still needed, wrapping at a level-up.
+        // The experience still needed, wrapping at a level-up; in the data layer's
+        // wrapping 64-bit arithmetic, so no reply can overflow it.
         const int64_t priorXp = parameters["displayPrior"].longValue();
-        int64_t shown = priorXp - value;
-        if (priorXp < value) shown += parameters["displayWrapTo"].longValue();
-        shell::setLabelText(label, expText(shown));
+        uint64_t shown = static_cast<uint64_t>(priorXp) - static_cast<uint64_t>(value);
+        if (priorXp < value) shown += static_cast<uint64_t>(parameters["displayWrapTo"].longValue());
+        shell::setLabelText(label, expText(static_cast<int64_t>(shown)));
     } else if (auto button = std::dynamic_pointer_cast<XRProgressButton>(label->parentShared())) {
         if (!parameters["maxValue"].isNil()) button->setStatusTextWithCurrentValueMaxValue(Value(value), parameters["maxValue"]);
     }

@@ -1,6 +1,7 @@
 #include "game/store/premium/XROracleLayer.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
@@ -98,9 +99,11 @@ void XROracleAssetPlank::populateWithDictionaryAndLoader(const Value& option, co
     const Value most = option["limited_max"], left = option["items_left"];
     const bool limited = !most.isNil() && !left.isNil();
     show(limit, limited);
-    if (limited)
-        setText(limit, localized("oracle_purchase_limit", "Limit: %1$d/%2$@",
-                                 {Value(most.longValue() - left.longValue()), most}));
+    // The count bought, held within the int range "%d" prints.
+    if (limited) {
+        const int64_t bought = std::clamp<int64_t>(int64_t{most.intValue()} - left.intValue(), INT_MIN, INT_MAX);
+        setText(limit, localized("oracle_purchase_limit", "Limit: %1$d/%2$@", {Value(bought), most}));
+    }
     for (const char* name : {"cost_txt", "name_txt", "bonus_txt", "info_txt"}) {
         if (auto label = std::dynamic_pointer_cast<KTLabel>(getChildByName(name))) label->setVerticalAlignment(0);
     }

@@ -3,7 +3,10 @@
 // level-up, the bar buttons and the currency quick list.
 
 #include "PersistentFixture.h"
+#include "framework/ui/util/KTConstants.h"
 #include "platform/foundation/Clock.h"
+
+#include <limits>
 
 using namespace shelltest;
 
@@ -97,6 +100,24 @@ TEST_F(TopBarTest, ExperienceCountsDownAndWrapsAtALevelUp) {
     EXPECT_EQ(topText("level_txt_clip|level_txt"), "LV7");
     EXPECT_EQ(shell->moreParams()["playerLevel"].longValue(), 7);
     EXPECT_EQ(topText("currency|fp_txt"), "12");
+}
+
+// Hostile values count in the data layer's wrapping arithmetic (the
+// sanitizer stops the test on a signed overflow).
+TEST_F(TopBarTest, ExperienceCountingWithHugeValuesWrapsInsteadOfOverflowing) {
+    auto expTextOf = [](int64_t v) { return KTConstants::formatMoneyFromNumber(Value(v)) + "XP"; };
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    Value xp = Value::dictionary({{"displayPrior", Value::integer64(most)}, {"displayDiff", 1},
+                                  {"displayWrapTo", Value::integer64(most)}, {"currentBarProgress", 0.5}});
+    playerData(bar(5, 20), xp);
+    auto counter = std::dynamic_pointer_cast<XRRapidCountLabel>(
+        shell->top()->getChildByNameSequence("exp_txt_clip|exp_txt")->getChildByTag(XRRapidCountLabel::kTag));
+    ASSERT_TRUE(counter);
+    shell->rapidCountLabelUpdateValueWithParameters(counter.get(), -1, xp);
+    EXPECT_EQ(topText("exp_txt_clip|exp_txt"), expTextOf(std::numeric_limits<int64_t>::min()));
+    shell->rapidCountLabelUpdateValueWithParameters(counter.get(), most, Value::dictionary(
+        {{"displayPrior", Value::integer64(-most)}, {"displayWrapTo", Value::integer64(most)}}));
+    EXPECT_EQ(topText("exp_txt_clip|exp_txt"), expTextOf(std::numeric_limits<int64_t>::min() + 1));
 }
 
 TEST_F(TopBarTest, BarButtonsNeedPlayerData) {

@@ -152,6 +152,20 @@ TEST_F(OracleLayerTest, BuyOptionsShowTheirLimitAndOpenTheirDetails) {
     EXPECT_EQ(delegate->sounds().back(), "get_favor_button_press");
 }
 
+TEST_F(OracleLayerTest, AHugeOrNegativeLimitIsShownWithoutOverflow) {
+    Value results = market();
+    Value items = Value::dictionary(
+        {{"owned_favor", 42},
+         {"buy_options", Value::array({with(itemOption(11, "21"), {{"limitedMax", 9.3e18}, {"items_left", -5}})})}});
+    results.setObjectForKey(Value("player_oracle_sale_items"), items);
+    results.setObjectForKey(Value("XROracleLayer"), Value::dictionary());
+    auto store = showResults<XROracleLayer>(results);
+    ASSERT_TRUE(store);
+    frames(2);
+    const std::string shown = textAt(store->marketContents(), "offer_asset_1|limit_txt");
+    EXPECT_EQ(shown.rfind("Limit: 2147483647/", 0), 0u) << shown;
+}
+
 TEST_F(OracleLayerTest, PromotionRowsFrameTheMarketAndAddTheirHeight) {
     auto store = openMarket();
     ASSERT_TRUE(store);
