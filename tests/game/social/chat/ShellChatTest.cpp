@@ -4,81 +4,22 @@
 // factory. Live lines come over the shell's own chat connection from the
 // in-process hub, as the server's broadcast would bring them.
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-
 #include "framework/ui/text/KTTextEntryView.h"
-#include "game/data/XRServerDataFactory.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "game/social/chat/connection/PubnubChatConnection.h"
 #include "platform/app/Input.h"
-#include "platform/foundation/Json.h"
 #include "platform/services/PubSub.h"
-#include "tests/game/shell/RealShellPopupFixture.h"
+#include "tests/support/ParsedShellReplies.h"
 
 using namespace shelltest;
 
 namespace {
 
-// What the game's data factory hands on goes to the shell as if its own
-// factory had received it.
-class RepliesToShell : public KTDataFactoryDelegate {
-public:
-    std::weak_ptr<KTDataFactoryDelegate> shell;
-    KTDataFactoryProtocol* sender = nullptr;
-    std::vector<Error> errors;
-    void dataFactoryLoadingIdentifer(KTDataFactoryProtocol*, const Value&) override {}
-    void dataFactoryDataReceived(KTDataFactoryProtocol*, const Value& reply) override {
-        if (auto s = shell.lock()) s->dataFactoryDataReceived(sender, reply);
-    }
-    void dataFactoryError(KTDataFactoryProtocol*, const Error& error) override {
-        errors.push_back(error);
-        if (auto s = shell.lock()) s->dataFactoryError(sender, error);
-    }
-    void dataFactoryMovedToForeground(KTDataFactoryProtocol*) override {}
-    void dataFactoryMovedToForegroundAfterInterval(KTDataFactoryProtocol*) override {}
-};
-
-struct ChatInShellTest : RealShellPopupTest {
-    std::shared_ptr<XRServerDataFactory> parser;
-    std::shared_ptr<RepliesToShell> toShell = std::make_shared<RepliesToShell>();
-
+struct ChatInShellTest : xrtest::ParsedShellRepliesTest {
     void SetUp() override {
-        RealShellPopupTest::SetUp();
+        ParsedShellRepliesTest::SetUp();
         useFeatureLibraries("tests/game/social/chat/layouts");
-        toShell->shell = std::static_pointer_cast<KTDataFactoryDelegate>(shell);
-        toShell->sender = factory.get();
-        parser = make<XRServerDataFactory>();
-        parser->assignDelegate(toShell);
-        // The live lines of the shell's connection reach the game's data factory.
-        parser->assignChatConnection(shell->chatConnection());
     }
-    void TearDown() override {
-        parser.reset();
-        RealShellPopupTest::TearDown();
-    }
-
-    // An envelope through the data factory's dispatch, as the transport hands it over.
-    void replyEnvelope(const Value& envelope) {
-        std::optional<Error> failure;
-        EXPECT_TRUE(parser->jsonResponderResponseReceivedError(nullptr, envelope, &failure))
-            << envelope.description() << ": " << (failure ? failure->description() : std::string());
-        loop.runUntilIdle();
-        frames(0.5);
-    }
-    static Value json(std::string_view text) {
-        Error error;
-        Value value = parseJson(text, &error);
-        EXPECT_FALSE(value.isAbsent()) << error.description() << "\n" << text;
-        return value;
-    }
-    static Value sample(const std::string& file) {
-        std::ifstream in(sampleScript() / file, std::ios::binary);
-        EXPECT_TRUE(in) << "the sample script has no " << file;
-        return json(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    }
-    void replyFromSample(const std::string& file) { replyEnvelope(sample(file)); }
 
     // The chat popup the shell holds, once configured.
     std::shared_ptr<XRChatPopup> chat() {
@@ -105,19 +46,6 @@ struct ChatInShellTest : RealShellPopupTest {
         frames(0.5);
     }
 
-    // A finger down and up on the middle of the clip, through the touch dispatcher.
-    void touch(const sg::NodePtr& node) {
-        auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
-        ASSERT_TRUE(clip) << "nothing to touch";
-        const sg::Rect box = kt::getBounds(clip.get()).rect();
-        const sg::Point mid{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
-        auto finger = std::make_shared<sg::Touch>(1, sg::Director::shared().convertToUI(clip->convertToWorldSpace(mid)));
-        auto& dispatcher = sg::Director::shared().touchDispatcher();
-        dispatcher.touchesBegan({finger}, nullptr);
-        dispatcher.touchesEnded({finger}, nullptr);
-        loop.runUntilIdle();
-        frames(0.2);
-    }
     static void type(const std::string& text) { app::deliverTextInput({app::TextInputEvent::Kind::Insert, text}); }
     static void pressSend() {
         app::TextInputEvent send;
@@ -230,12 +158,8 @@ TEST_F(ChatInShellTest, AConfirmWithCloseChatClosesTheChatAndGoesOn) {
     replyEnvelope(json(R"({"action": "submit_world_chat", "results": {"submit_world_chat": {"success": 1}},
         "results_common": [{"action": "XRGenericPopup", "title": "Muted", "msg": "Your alliance needs you in the war.",
                             "show_buttons": 1, "close_chat": 1, "close_scene": "XREmpireLayer"}]})"));
-    std::shared_ptr<KTLayerBase> message;
-    for (const auto& p : shell->getAllPopups())
-        if (p && p->isKindOf("XRGenericPopup")) message = p;
-    std::string open;
-    for (const auto& p : shell->getAllPopups()) open += std::string(p ? p->className() : "null") + " ";
-    ASSERT_TRUE(message) << "the message did not open: " << open << toShell->errors.size();
+    auto message = openPopup("XRGenericPopup");
+    ASSERT_TRUE(message) << "the message did not open";
     EXPECT_EQ(genericHeading(message), "Muted");
     frames(1);
     factory->clear();
