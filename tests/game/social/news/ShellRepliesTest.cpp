@@ -1,0 +1,141 @@
+// The news screen's reply options in the real in-game shell: a finger on an
+// entry opens the shell's own multiselect popup with the options the
+// server allows, a finger on one of its rows plays that row's sound through
+// the shell and sends what the option does, and the popup closes.
+
+// This program links the news screen itself: the shell fixture's stand-in stays out.
+#define XR_WALK_LINKS_FEATURES
+
+#include "game/social/news/XRNewsLayer.h"
+#include "tests/support/ParsedShellReplies.h"
+
+namespace {
+
+struct NewsRepliesInShellTest : xrtest::ParsedShellRepliesTest {
+    void SetUp() override {
+        ParsedShellRepliesTest::SetUp();
+        useFeatureLibraries("tests/game/social/profile/layouts");
+        useFeatureLibraries("tests/game/social/news/layouts");
+    }
+
+    // The news screen the shell shows, once configured.
+    std::shared_ptr<XRNewsLayer> news() {
+        auto screen = std::dynamic_pointer_cast<XRNewsLayer>(shell->getCurrentScene());
+        if (screen) loop.runUntil([&] { return screen->configured(); }, 5.0);
+        return screen;
+    }
+    static std::shared_ptr<KTMovieClip> sectionsOf(const std::shared_ptr<XRNewsLayer>& screen, size_t i) {
+        if (!screen || i >= screen->visibleArray().size()) return nullptr;
+        return std::dynamic_pointer_cast<KTMovieClip>(screen->visibleArray()[i]->getChildByNameSequence("news|sections"));
+    }
+    // A finger on entry i's plank, from a clean record: the options popup it
+    // opened, once its rows are in (null without one).
+    std::shared_ptr<KTLayerBase> tapEntry(const std::shared_ptr<XRNewsLayer>& screen, size_t i) {
+        factory->clear();
+        shell->sounds.clear();
+        touch(sectionsOf(screen, i));
+        auto popup = openPopup("XRGenericMultiselectPopup");
+        if (popup) frames(1);
+        return popup;
+    }
+    // The rows of the multiselect popup, top to bottom: "title", the options, "CANCEL".
+    static std::vector<std::string> rowsOf(const std::shared_ptr<KTLayerBase>& popup) {
+        std::vector<std::string> out;
+        auto holder = popup ? std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByName("button_attach")) : nullptr;
+        if (!holder) return out;
+        for (int i = static_cast<int>(holder->children().size()) - 1; i >= 0; --i)
+            out.push_back(shell::labelText(holder->getChildByNameSequence("plank_" + std::to_string(i) + "|btn|info_txt")));
+        return out;
+    }
+    // The button of the topmost row that reads the text.
+    static std::shared_ptr<KTMovieClip> rowButton(const std::shared_ptr<KTLayerBase>& popup, const std::string& shown) {
+        auto holder = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByName("button_attach"));
+        for (int i = holder ? static_cast<int>(holder->children().size()) - 1 : -1; i >= 0; --i) {
+            auto button = std::dynamic_pointer_cast<KTMovieClip>(
+                holder->getChildByNameSequence("plank_" + std::to_string(i) + "|btn"));
+            if (button && shell::labelText(button->getChildByName("info_txt")) == shown) return button;
+        }
+        return nullptr;
+    }
+};
+
+// The sample's first gift, unread: its options in the server's order, each
+// row's sound, and what each sends (the read mark first, then the option's
+// own action); the popup's own CANCEL plays the back sound and sends nothing.
+TEST_F(NewsRepliesInShellTest, AGiftsOptionsPlayTheirSoundAndSendTheirAction) {
+    struct Case {
+        const char* row;                      // as the popup shows it
+        const char* sound;                    // the row's
+        std::vector<std::string> sent;        // the actions, in order
+        Value last;                           // the last one's parameters
+    };
+    const Case cases[] = {
+        {"ACCEPT", "accept_acceptallgifts_and_remove_button_press", {"news_mark_as_read", "accept_gift"},
+         Value::dictionary({{"key", "100"}})},
+        {"ACCEPT ALL GIFTS", "accept_acceptallgifts_and_remove_button_press", {"news_mark_as_read", "accept_all_gifts"},
+         Value::dictionary({{"key", "100"}})},
+        {"SEND GIFT", "accept_acceptallgifts_and_remove_button_press", {"news_mark_as_read"}, Value()},
+        {"REMOVE", "accept_acceptallgifts_and_remove_button_press", {"news_mark_as_read", "remove_newsfeed"},
+         Value::dictionary({{"key", "100"}, {"type", "gift_sent"}})},
+        {"CANCEL", "click", {}, Value()},
+    };
+    replyFromSample("XRNewsLayer.json");
+    auto screen = news();
+    ASSERT_TRUE(screen);
+    frames(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto popup = tapEntry(screen, 0);
+        ASSERT_TRUE(popup) << "the entry offered nothing";
+        EXPECT_EQ(rowsOf(popup), (std::vector<std::string>{"Responses:", "ACCEPT", "ACCEPT ALL GIFTS", "SEND GIFT", "REMOVE",
+                                                           "CANCEL", "CANCEL"}));
+        // The server's own "Cancel" is an option above the popup's CANCEL.
+        auto row = rowButton(popup, c.row);
+        ASSERT_TRUE(row);
+        touch(row);
+        EXPECT_EQ(shell->sounds, (std::vector<std::string>{"gift_response_UI_window", c.sound}));
+        EXPECT_EQ(factory->submittedIds(), c.sent);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(factory->submitted.front().second["id"], Value("100"));
+            if (!c.last.isNil()) EXPECT_EQ(factory->submitted.back().second, c.last);
+        }
+        EXPECT_TRUE(closesWithin(popup, 3.0));
+    }
+
+    // The popup's own CANCEL row closes it without a choice.
+    auto popup = tapEntry(screen, 0);
+    ASSERT_TRUE(popup);
+    auto holder = std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByName("button_attach"));
+    touch(holder->getChildByNameSequence("plank_0|btn"));
+    EXPECT_EQ(shell->sounds, (std::vector<std::string>{"gift_response_UI_window", "cancel_and_back_button_press"}));
+    EXPECT_TRUE(factory->submitted.empty());
+    EXPECT_TRUE(closesWithin(popup, 3.0));
+}
+
+// An alliance's message clicks (it is no gift) and its Reply opens the
+// alliance chat through the shell, sending nothing.
+TEST_F(NewsRepliesInShellTest, AnAllianceMessagesReplyOpensTheAllianceChat) {
+    // The sample's news with its first entry from the alliance, in a
+    // category that comes first.
+    Value envelope = sample("XRNewsLayer.json");
+    Value view = envelope["results"]["XRNewsLayer"];
+    Value first = view["news"][0];
+    first.setObjectForKey(Value("type"), Value("guild"));
+    first.setObjectForKey(Value("target_id"), Value(702));
+    view["sort_options"].setObjectForKey(Value("Alliance"), Value::array({"guild"}));
+    replyEnvelope(envelope);
+    auto screen = news();
+    ASSERT_TRUE(screen);
+    frames(1);
+    auto popup = tapEntry(screen, 0);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(rowsOf(popup), (std::vector<std::string>{"Responses:", "REPLY", "REMOVE", "CANCEL", "CANCEL"}));
+    touch(rowButton(popup, "REPLY"));
+    EXPECT_EQ(shell->sounds, (std::vector<std::string>{"click", "accept_acceptallgifts_and_remove_button_press"}));
+    EXPECT_TRUE(factory->submitted.empty());
+    EXPECT_EQ(factory->asked, (std::vector<std::pair<std::string, Value>>{
+                                  {"XRChatPopup", Value::dictionary({{"target_id", 702}, {"start_tab", "chatEmpireData"}})}}));
+    EXPECT_TRUE(closesWithin(popup, 3.0));
+}
+
+}  // namespace
