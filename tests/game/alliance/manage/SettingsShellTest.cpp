@@ -2,7 +2,7 @@
 // finger taps its rows, the shell sends what each row asks for, the server's
 // envelopes come back through the game's data factory, and the player sees
 // the outcome in the input popups, the quit confirmation and the overlay's
-// dimming of the screen under each popup.
+// behaviour under each popup (dimming, and loading while a request is out).
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,12 @@ struct SettingsShellTest : xrtest::ShellScenario {
         input->textEntryView()->inputField()->setText(text);
         const size_t before = server->requestCount();
         input->textEntryViewDoneContext(*input->textEntryView(), input->textEntryView()->context());
+        // While the server answers, the loading popup switches the overlay's loading behaviour on.
+        EXPECT_TRUE(shell()->loadingPopup());
+        EXPECT_TRUE(shell()->userInterface()->isLoadingBehaviorActive());
         ASSERT_TRUE(until([&] { return server->requestCount() > before && received(action) && !shell()->loadingPopup(); }));
         settle();
+        EXPECT_FALSE(shell()->userInterface()->isLoadingBehaviorActive()) << "the reply ends the loading behaviour";
     }
     std::string lastField(const char* action, const char* field) {
         std::string value;
