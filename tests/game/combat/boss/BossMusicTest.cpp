@@ -86,7 +86,9 @@ struct BossMusicTest : xrtest::ShellScenario {
         std::string error;
         ASSERT_TRUE(sndcontent::writeExampleBanks(dir, &error)) << error;
         ASSERT_TRUE(sndcontent::writeFile(dir + "/Audio/iOS/Global_Audio.bnk", musicBank()));
-        // Started before the launch, the bridge is the one the client finds.
+        // Started before the launch, the bridge is the one the client finds
+        // (a start an earlier test tried, on other banks, is taken down first).
+        XRSoundBridge::releaseShared();
         SndSetOutputUnitKind(SndOutputUnitKind::Pull);
         XRSoundBridge::setResourcePath(dir.c_str());
         ASSERT_NE(XRSoundBridge::sharedBridge(), nullptr) << XRSoundBridge::startupMessage();
