@@ -11,7 +11,8 @@ xr_library(NAME xr_game_combat_boss DIR game/combat/boss ALONE XRBossSpecialEven
 xr_bench(NAME bench_game_combat_boss SOURCES bench/bench_game_combat_boss.cpp DEPS xr_game_combat_boss xr_libgen)
 
 if(XR_TESTS)
-  xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen)
+  xr_tests(LABEL combat_boss DIR tests/game/combat/boss DEPS xr_game_combat_boss xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen
+    xr_fakeserver xr_sndcontent)
 endif()
 
 # The fight and the class choice in xr-client against the sample script: the
