@@ -126,7 +126,7 @@ class FadeTest : public ::testing::Test {
   }
   CSndTransitionList list_;
   // Fade users outlive the list (its termination still tells them).
-  Recorder rec_[3];
+  Recorder rec_[4];
 };
 
 TEST_F(FadeTest, DurationsInFrames) {
@@ -201,6 +201,22 @@ TEST_F(FadeTest, FullListFinishesTheMostAdvancedFade) {
   EXPECT_EQ(a.values.back(), 1.0f);
   EXPECT_EQ(b.finished, 0);
   EXPECT_EQ(list_.lists[0].count, 2u);
+}
+
+// The reused fade starts over: a second overflow in the same frame finishes
+// the older fade, not the one just begun.
+TEST_F(FadeTest, AReusedFadeStartsFromTheBeginning) {
+  Recorder &a = rec_[0], &b = rec_[1], &c = rec_[2], &d = rec_[3];
+  Add(&a, 0.0f, 1.0f, 210, 4);  // 10 frames
+  Add(&b, 0.0f, 1.0f, 420, 4);  // 20 frames
+  SndTransitionListFrame(&list_, 1);
+  SndTransitionListFrame(&list_, 2);  // a at 0.2, b at 0.1
+  ASSERT_NE(Add(&c, 0.0f, 1.0f, 210, 4), nullptr);
+  EXPECT_EQ(a.finished, 1);
+  ASSERT_NE(Add(&d, 0.0f, 1.0f, 210, 4), nullptr);
+  EXPECT_EQ(b.finished, 1) << "the most advanced fade was b";
+  EXPECT_EQ(c.finished, 0) << "the fade just begun was finished";
+  EXPECT_TRUE(c.values.empty());
 }
 
 TEST_F(FadeTest, UsersAndTargetChanges) {

@@ -306,6 +306,43 @@ TEST_F(GameSyncsTest, OutOfMemoryLeavesNothingHalfMade) {
   SndGameObjectRelease(G);
 }
 
+// A fade that cannot be made for want of memory sets the value at once.
+TEST_F(GameSyncsTest, AFadeWithoutMemorySetsTheValueAtOnce) {
+  CSndScopedLock hold(SndGlobalLock());
+  M()->SetValueNoTransition(133, 1.0f, Global());
+  FailingAllocator fail;
+  float target = 10.0f;
+  for (int n = 1;; ++n, target += 1.0f) {
+    fail.Arm(n);
+    SNDRESULT r = M()->SetValue(133, target, Global(), SndRtpcFadeParams{500, 4, false});
+    FailingAllocator::Disarm();
+    if (!fail.failed) break;
+    EXPECT_EQ(r, SND_Success) << n;
+    EXPECT_EQ(M()->GetValue(133, Global()), target) << "the change was lost, n=" << n;
+  }
+  EXPECT_LT(M()->GetValue(133, Global()), target) << "with memory the change fades";
+}
+
+// A game object that goes takes its own fades with it, and only those.
+TEST_F(GameSyncsTest, RemovingAGameObjectLeavesOthersFadesRunning) {
+  SND::SoundEngine::AddGameObject(30, "g", 1);
+  SND::SoundEngine::AddGameObject(31, "h", 1);
+  EXPECT_EQ(SND::SoundEngine::SetRTPC(134, 80.0f, 30, 100, 4, false), SND_Success);
+  EXPECT_EQ(SND::SoundEngine::SetRTPC(134, 80.0f, 31, 100, 4, false), SND_Success);
+  Frames(1);
+  CSndRegisteredObj* H;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    H = SndGameObjectRegistryGet(g_snd.gameObjects, 31);
+  }
+  ASSERT_LT(ValueAt(134, Key(H)), 80.0f);
+  EXPECT_EQ(SND::SoundEngine::RemoveGameObject(30), SND_Success);
+  Frames(SndDurationFrames(100));
+  EXPECT_EQ(ValueAt(134, Key(H)), 80.0f) << "the other object's fade was stopped";
+  CSndScopedLock hold(SndGlobalLock());
+  SndGameObjectRelease(H);
+}
+
 // --- subscriptions --------------------------------------------------------------
 
 TEST_F(GameSyncsTest, CurvesOfASubscriptionCombine) {
@@ -802,6 +839,13 @@ TEST_F(GameSyncsTest, ParameterDrivenSwitchGroups) {
   EXPECT_EQ(r->GetSwitch(kGroup, Key(G)), ids[0]);
   expected = {{ids[0], G}};
   EXPECT_EQ(follower.told, expected) << "from not a number back to the first point";
+  // Defined again without points, the group takes direct sets once more.
+  ASSERT_EQ(r->DefineParamGroup(kGroup, kParam, 0, nullptr, 0), SND_Success);
+  follower.told.clear();
+  EXPECT_EQ(SndSwitchGroupSetSwitch(r->FindGroup(kGroup), 78, G), 1u);
+  EXPECT_EQ(r->GetSwitch(kGroup, Key(G)), 78u);
+  expected = {{78, G}};
+  EXPECT_EQ(follower.told, expected);
   SndSwitchAwareUnsubscribe(&follower);
   SndGameObjectRelease(G);
 }

@@ -275,6 +275,24 @@ TEST_F(MemoryMgrTest, CachedPoolSharedByThreads) {
   SND::MemoryMgr::Release(p, big);
 }
 
+// A small request from a cached pool takes its size rounded up to 16 bytes
+// and no more: a pool fits the number of objects its size promises.
+TEST_F(MemoryMgrTest, CachedSmallBlocksTakeTheirRoundedSize) {
+  SndPoolId p = SND::MemoryMgr::NewPool(nullptr, 8 << 20, 64, SND_POOL_ATTR_MALLOC, 0);
+  ASSERT_NE(p, SND_INVALID_POOL_ID);
+  // (From 32 bytes up: the heap's own smallest block is larger than 16.)
+  for (size_t n : {size_t(17), size_t(48), size_t(100), size_t(1024)}) {
+    SndPoolUsage before, after;
+    SND::MemoryMgr::PoolUsage(p, &before);
+    void* b[32];
+    for (void*& x : b) ASSERT_NE(x = SND::MemoryMgr::Allocate(p, n), nullptr);
+    SND::MemoryMgr::PoolUsage(p, &after);
+    const size_t rounded = (n + 15) / 16 * 16;
+    EXPECT_EQ(after.uUsed - before.uUsed, 32 * (rounded + SndTlsf::BlockOverhead())) << n << " bytes";
+    for (void* x : b) SND::MemoryMgr::Release(p, x);
+  }
+}
+
 // A cache never hands out blocks of a pool that was deleted, even when a new
 // pool takes the same slot.
 TEST_F(MemoryMgrTest, CachesForgetDeletedPools) {

@@ -268,6 +268,7 @@ TEST_F(SpeakerMatrixTest, SeveralRays) {
   EXPECT_NEAR(cur[1], 0.5f, 1e-5);
   EXPECT_FLOAT_EQ(c.volume, 0.4f);
   EXPECT_FLOAT_EQ(c.lowPassAllPaths, 10.0f) << "the nearer listener's low-pass is the smallest";
+  EXPECT_EQ(c.highPassAllPaths, 0.0f) << "no high-pass curve: nothing is cut";
 
   // Two positions to the left, heard by listener 0.
   SndRayVolumeData same[2] = {Ray(0, left, 0.5f), Ray(0, left, 0.5f)};

@@ -371,6 +371,34 @@ TEST_F(HierarchyTest, BusesCountWhatPlaysUnderThemUpTheirChain) {
   EXPECT_EQ(Node(0xB1, true)->activity, nullptr);
 }
 
+// A sound plays to its own output bus only: a parent's other output bus
+// does not count it (nor duck or limit by it).
+TEST_F(HierarchyTest, OnlyTheNearestOutputBusCountsAVoice) {
+  BankWriter w(kBank);
+  w.addBus(0xB1, 0);
+  w.addBus(0xB3, 0);
+  NodeBody s;
+  s.overrideBus = 0xB1;
+  AddPlainSound(w, kA, s);
+  NodeBody top;
+  top.overrideBus = 0xB3;
+  w.addGroupingNode(kGroup, top, {kA});
+  ASSERT_EQ(LoadMemory(w.build(), kBank), SND_Success);
+  CSndScopedLock hold(SndGlobalLock());
+  ASSERT_EQ(Node(kA)->parent, Node(kGroup));
+  SndCountingRecord r = {};
+  r.flags = 3;  // as a voice counts
+  ASSERT_EQ(Node(kA)->IncrementPlayCount(r), SND_Success);
+  ASSERT_NE(Node(0xB1, true)->activity, nullptr);
+  EXPECT_EQ(Node(0xB1, true)->activity->playCount, 1);
+  const SndActivityRecord* other = Node(0xB3, true)->activity;
+  EXPECT_EQ(other ? other->playCount : 0, 0) << "the parent's bus counted a voice it does not hear";
+  SndCountingRecord d = {};
+  d.flags = 3;
+  Node(kA)->DecrementPlayCount(d);
+  EXPECT_EQ(Node(0xB1, true)->activity, nullptr);
+}
+
 }  // namespace
 }  // namespace values_counting_test
 }  // namespace hiertest

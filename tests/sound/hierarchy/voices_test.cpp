@@ -773,6 +773,31 @@ TEST_F(VoiceTest, AGameParameterChangeReachesThePlayingVoice) {
   EXPECT_NEAR(v->Volume(), applied, 0.01f);
 }
 
+// The node's left-right pan and centre share are what its voice pans by and
+// tells the plug-ins on its path.
+TEST_F(VoiceTest, TheNodesPanAndCentreShareReachItsVoice) {
+  BankWriter w(0x50414E53);
+  w.addBus(0xB0, 0);
+  NodeBody b;
+  b.overrideBus = 0xB0;
+  b.properties = {sndcontent::propF(11, -40.0f), sndcontent::propF(13, 25.0f), sndcontent::propF(14, 60.0f)};
+  AddPlainSound(w, 0x100, b);
+  AddEvent(w, "play", [] {
+    ActionDef a;
+    a.type = 0x0403;
+    a.target = 0x100;
+    return a;
+  }());
+  ASSERT_EQ(LoadMemory(w.build(), 0x50414E53), SND_Success);
+  AddObject(100);
+  Post("play");
+  CSndPBI* v = Voices().at(0);
+  CSndScopedLock hold(SndGlobalLock());
+  EXPECT_EQ(v->pan[0], -40.0f);
+  EXPECT_EQ(v->pan[1], 0.0f);
+  EXPECT_EQ(v->pan[2], 25.0f) << "the centre share";
+}
+
 }  // namespace
 }  // namespace voices_test
 }  // namespace hiertest

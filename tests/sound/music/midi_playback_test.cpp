@@ -342,6 +342,22 @@ TEST_F(MidiPlaybackTest, ANewContextOnTheTargetReleasesTheNotesOfTheEndingOne) {
   want.push_back(0x90003C64);
   want.push_back(0xB000407F);
   EXPECT_EQ(MidiCallbacksIn(93), want);
+  // The ended context left the track: muting the track for the game object
+  // reaches the playing context alone.
+  BankWriter w(kBank + 1);
+  hiertest::ActionDef mute;
+  mute.type = 0x0603;
+  mute.target = kTrack;
+  mute.valueMeaning = 1;
+  AddEvent(w, "mute_track", mute);
+  ASSERT_EQ(LoadMemory(w.build(), kBank + 1), SND_Success);
+  ASSERT_NE(PostWithCallbacks("mute_track", 0), 0u);
+  Frames(1);
+  CSndScopedLock hold(SndGlobalLock());
+  auto* track = static_cast<CSndMusicTrackNode*>(Node(kTrack));
+  ASSERT_NE(track->midiContexts, nullptr);
+  EXPECT_EQ(track->midiContexts->nextInTrack, nullptr) << "the ended context is still listed";
+  EXPECT_TRUE(track->midiContexts->muted);
 }
 
 // A note-scope envelope on the target's volume runs once per note, holding

@@ -83,6 +83,33 @@ TEST_F(ScenarioTest, SegmentPlaysInMusicalTime) {
   EXPECT_EQ(SndMusicPlayer::FirstTopLevelContext(), nullptr);
 }
 
+// Muting a track for one game object silences that object's voice of the
+// track, and only that one.
+TEST_F(ScenarioTest, MutingATrackForAGameObjectLeavesTheOthersVoice) {
+  LoadScenario([](BankWriter& w, MusicSegment&) {
+    hiertest::ActionDef mute;
+    mute.type = 0x0603;
+    mute.target = kMemory;
+    mute.valueMeaning = 1;
+    AddEvent(w, "mute_memory", mute);
+  });
+  AddObject(100);
+  AddObject(200);
+  ASSERT_NE(PostWithCallbacks("play_music", 0, 100), 0u);
+  ASSERT_NE(PostWithCallbacks("play_music", 0, 200), 0u);
+  Frames(5);
+  ASSERT_NE(PostWithCallbacks("mute_memory", 0, 100), 0u);
+  Frames(1);
+  CSndScopedLock hold(SndGlobalLock());
+  int seen = 0;
+  for (const VoiceLog& l : lower.log) {
+    if (l.node != kMemory) continue;
+    ++seen;
+    EXPECT_FLOAT_EQ(l.voice->GainMultiplier(), l.voice->gameObj->id == 100 ? 0.0f : 1.0f) << l.voice->gameObj->id;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 }  // namespace
 }  // namespace playback_test
 }  // namespace musictest
