@@ -145,14 +145,23 @@ TEST_F(IntroTest, TranslateModeStepsTheTextsAndPlaysOnlyMarkedEntries) {
     ASSERT_TRUE(intro->isTranslateMode());
     EXPECT_FALSE(intro->currentBubblePage());
     tapUntil("page_2");
+    // Each tap shows page 2's next line, in the upper or the centred field.
+    const auto shown = [&] {
+        auto panel = intro->introInterface();
+        return shell::labelText(panel->getChildByNameSequence("tapDialogue|txt")) + " / " +
+               shell::labelText(panel->getChildByNameSequence("tapDialogue|txt_center"));
+    };
     std::vector<float> targets{intro->adjustPanelY()};
+    std::vector<std::string> texts{shown()};
     for (int i = 0; i < 4; ++i) {
         tapWhenStill();
         targets.push_back(intro->adjustPanelY());
+        texts.push_back(shown());
     }
     EXPECT_EQ(targets, (std::vector<float>{15, 15, 0, 25, 25}));
-    // The last tap showed page 2's last text.
-    EXPECT_EQ(shell::labelText(intro->introInterface()->getChildByNameSequence("tapDialogue|txt")), "That recruit is you.");
+    EXPECT_EQ(texts, (std::vector<std::string>{"The old network wakes up. / ", "Agents scatter across the rooftops. / ",
+                                               " / One of them does not come back.", "Command needs a new recruit. / ",
+                                               "That recruit is you. / "}));
 }
 
 TEST_F(IntroTest, AHeroIsChosenOnceTheServerAgrees) {

@@ -369,6 +369,26 @@ TEST_F(OverlayTest, TheLockedShellIsCachedAfterFourStillFramesAndDroppedAfterFou
     EXPECT_TRUE(shell->mV()->isVisible());
 }
 
+TEST_F(OverlayTest, AFingerHeldThroughTheLockBrightensTheGuideOnceItMovesAfter) {
+    auto guide = ui->belwinClip();
+    ui->mVirtualScaleX = ui->mVirtualScaleY = 0.25f;
+    ui->setLockBehaviorEnabled(true);
+    press(1, {0, 0});
+    EXPECT_EQ(ui->touchCount(), 0u);
+    ui->setLockBehaviorEnabled(false);
+    // The dispatcher only moves the finger now; the overlay takes it up as down.
+    move(1, {40, -40});
+    EXPECT_EQ(ui->touchCount(), 1u);
+    EXPECT_TRUE(ui->isTouchActive());
+    expectPoint(ui->mUpdatePosition, {40, -40});
+    // At rest scale the guide shows 25, with a finger down 35 more.
+    steps(150);
+    EXPECT_EQ(guide->opacity(), 60);
+    lift(1);
+    steps(150);
+    EXPECT_EQ(guide->opacity(), 25);
+}
+
 // ---- reticles -----------------------------------------------------------------------------------------
 
 namespace {
