@@ -170,6 +170,22 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// On the CAMPAIGN tab a level's details are asked for and shown from the
+// campaign's own levels.
+TEST_F(TrialvaultTest, TheCampaignTabAsksForAndShowsItsOwnLevelsDetails) {
+    UserDefaults::standard().setObjectForKey("TV_CAMPAIGN_LEVEL", Value(0));
+    auto screen = showMap(simpleTab(4, 10), simpleTab(1, 6), Value::dictionary(), Value::dictionary({{"start_tab", 2}}));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->mCurrentTab, 2);
+    ASSERT_EQ(asked("trialvaultLevel").size(), 1u);
+    EXPECT_EQ(asked("trialvaultLevel")[0], Value::dictionary({{"campaign", 2}, {"level", 1}}));
+    replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
+                                                                                          {"level", 1},
+                                                                                          {"campaign", 2}})}}));
+    EXPECT_EQ(textAt(contents(screen), "missionTitle|txt"), "LEVEL 1: Docks");
+    EXPECT_EQ(asked("trialvaultLevel").size(), 1u);
+}
+
 TEST_F(TrialvaultTest, DetailsOfAnotherLevelAreKeptWithoutAskingAgain) {
     UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
     auto screen = showMap(simpleTab(4, 10), Value::dictionary());
@@ -449,9 +465,9 @@ TEST_F(TrialvaultTest, SelectingALevelSpreadsItsColumnAndGrowsItsRing) {
     EXPECT_FLOAT_EQ(screen->mScrollTarget, 180);
     EXPECT_EQ(screen->mSelectedIndex, 4);
     EXPECT_EQ(screen->mLastSelectedIndex, 9);
-    // The ring of the new one grows 25, 31, 37 over 0.4 s; the old one's shrinks back.
-    const float expected[][2] = {{25, 37}, {31, 31}, {37, 25}};
-    for (int k = 0; k < 3; ++k) {
+    // The ring of the new one grows 25, 31, 37 over 0.4 s and stays; the old one's shrinks back.
+    const float expected[][2] = {{25, 37}, {31, 31}, {37, 25}, {37, 25}};
+    for (int k = 0; k < 4; ++k) {
         screen->mNewSelectItemTime = 0.2f * static_cast<float>(k);
         EXPECT_FLOAT_EQ(screen->ringRadius(4, 1), expected[k][0]);
         EXPECT_FLOAT_EQ(screen->ringRadius(9, 1), expected[k][1]);
