@@ -233,6 +233,49 @@ TEST_F(MissionsTest, APlainButtonShowsItsJobAndALockedOneOnlyASkull) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// A detailed button's bar stands at its job's progress as soon as the map
+// shows the job, held full past it. An animated button's bar fills over a
+// quarter second after its own job ran, through empty when the job passed a
+// level, while the other bars stand where they are.
+TEST_F(MissionsTest, ADetailedBarShowsTheProgressAtOnceAndAnAnimatedOneFillsAfterItsJob) {
+    auto detailed = showMap(area(2, {quest(1, {{"progress", 1}, {"progress_req", 4}}),
+                                     quest(2, {{"progress", 6}, {"progress_req", 4}, {"progress_level", 1}}),
+                                     quest(3, {{"is_final", 1}})}));  // the stars locked: progress past full stays
+    ASSERT_TRUE(detailed);
+    auto bar = [](const std::shared_ptr<XRJobsLayer>& s, int n) { return at(s->currentArea(), "job_" + std::to_string(n) + "|progress_bar"); };
+    EXPECT_FLOAT_EQ(bar(detailed, 1)->scaleX(), 0.25f);
+    EXPECT_FLOAT_EQ(bar(detailed, 2)->scaleX(), 1.0f);
+    clickJob(detailed, 1);
+    reply("do_job", Value::dictionary({{"success", true}, {"questId", 1}, {"progress", 3}, {"progress_req", 4}, {"progress_level", 0}}));
+    EXPECT_FLOAT_EQ(bar(detailed, 1)->scaleX(), 0.75f);
+
+    auto animated = showMap(area(3, {quest(5, {{"progress", 3}, {"progress_req", 4}, {"progress_level", 1}}),
+                                     quest(6, {{"progress", 2}, {"progress_req", 4}, {"progress_level", 1}}),
+                                     quest(7, {{"progress_level", 1}})},
+                                 {{"lastQuestId", 5}}));
+    ASSERT_TRUE(animated);
+    auto played = bar(animated, 1), other = bar(animated, 2);
+    EXPECT_FLOAT_EQ(played->scaleX(), 0.75f);
+    EXPECT_FLOAT_EQ(other->scaleX(), 0.5f);
+    seconds(0.5);
+    struct Step {
+        int done, level;
+        float low, high, end;  // the bar a little past the middle, and at the end
+    } steps[] = {{2, 2, 0.05f, 0.3f, 0.5f},     // a level passed: 0.75 through full and empty to 0.5
+                 {3, 2, 0.55f, 0.7f, 0.75f}};  // the same level: 0.5 grows to 0.75
+    for (const Step& s : steps) {
+        reply("do_job_animated", Value::dictionary({{"success", true}, {"questId", 5}, {"progress", s.done},
+                                                    {"progress_req", 4}, {"progress_level", s.level}}));
+        frames(8);
+        EXPECT_GT(played->scaleX(), s.low) << s.done;
+        EXPECT_LT(played->scaleX(), s.high) << s.done;
+        EXPECT_FLOAT_EQ(other->scaleX(), 0.5f) << s.done;
+        seconds(0.3);
+        EXPECT_FLOAT_EQ(played->scaleX(), s.end) << s.done;
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(MissionsTest, TheBossButtonShowsItsStateAndCountsDown) {
     // The boss of job 10, done once, with the counters the server sends.
     auto showBoss = [&](Fields counters) {

@@ -152,6 +152,50 @@ TEST_F(MissionsTest, AnAreaShownWithTabletArtZoomsInNoFurtherThanItsOwnSize) {
     }
 }
 
+// Each area the map moves to opens over the first open secret job the
+// player has not worked yet, brought to the middle of the window; without
+// one, over the current job, the window back at the area's corner.
+TEST_F(MissionsTest, EachAreaOpensOverItsUnworkedSecretJobOrItsCurrentJob) {
+    auto screen = showMap(area(1, {quest(10), quest(11), quest(12)}, {{"lastQuestId", 12}}));
+    ASSERT_TRUE(screen);
+    auto pane = screen->mapScrollArea();
+    const sg::Rect window = pane->scrollRect();
+    const sg::Point middle = pane->parent()->convertToWorldSpace(
+        {pane->position().x + window.origin.x + window.size.width / 2, pane->position().y + window.origin.y + window.size.height / 2});
+    auto centreOf = [&](const std::string& name) {
+        const sg::Rect r = worldBounds(screen->currentArea()->getChildByName(name));
+        return sg::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    auto inWindow = [&](const std::string& name) {
+        const sg::Point c = centreOf(name);
+        const sg::Point corner = pane->parent()->convertToWorldSpace({pane->position().x + window.origin.x, pane->position().y + window.origin.y});
+        return c.x >= corner.x && c.x <= corner.x + window.size.width && c.y >= corner.y && c.y <= corner.y + window.size.height;
+    };
+    struct Case {
+        std::vector<Value> secrets;
+        int centred;  // the secret job in the middle, or 0 for the current job
+    } cases[] = {
+        {{subjob(1, true), subjob(2, true, false), subjob(3, true, false)}, 2},
+        {{subjob(1, false, false), subjob(2, true), subjob(3, true, false)}, 3},  // a locked one is passed over
+        {{subjob(1, true), subjob(2, true)}, 0},                                  // all worked
+    };
+    for (const Case& c : cases) {
+        setStage(screen, area(1, {quest(10), quest(11), quest(12)}, {{"lastQuestId", 12}, {"subjobs", Value::array(c.secrets)}}));
+        ASSERT_TRUE(screen->currentArea());
+        if (c.centred == 0) {
+            EXPECT_FLOAT_EQ(pane->scrollPosition().x, 0);
+            EXPECT_TRUE(inWindow("job_3"));
+            EXPECT_FALSE(inWindow("secret_job_2"));
+            continue;
+        }
+        const std::string name = "secret_job_" + std::to_string(c.centred);
+        const sg::Point at = centreOf(name);
+        EXPECT_NEAR(at.x, middle.x, 40) << name;
+        EXPECT_NEAR(at.y, middle.y, 40) << name;
+        EXPECT_FALSE(inWindow("job_3")) << name;
+    }
+}
+
 TEST_F(MissionsTest, ThePlayersFirstJobZoomsOutThenSlowlyToTheJobUnlessATutorialHoldsItBack) {
     auto screen = showMap(kAnimatedFirstJob);
     ASSERT_TRUE(screen);

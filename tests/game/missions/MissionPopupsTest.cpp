@@ -133,6 +133,50 @@ TEST_F(PopupsTest, TheAreaStoryFallsBackToItsPlainPicture) {
 
 // ---- details clips, stage strip, result clip ------------------------------------------------------
 
+// The details of a job: its name, progress held at full, rewards, cost and
+// story; a job result rewrites the rewards, progress and story, the bar
+// growing to the new progress rather than jumping.
+TEST_F(MissionsTest, TheDetailsShowTheJobAndAResultRewritesThem) {
+    auto screen = showMap(area(1, {quest(10, {{"money_reward", Value::array({100, 200})}, {"exp_reward", 5}, {"energy", 3},
+                                              {"progress", 6}, {"progress_req", 4}, {"progress_level", 1},
+                                              {"story", "The docks are quiet."}}),
+                                   quest(11, {{"progress", 1}, {"progress_req", 4}}), quest(12, {{"is_final", 1}})}));
+    ASSERT_TRUE(screen);
+    clickJob(screen, 1);
+    auto details = screen->openPopup();
+    ASSERT_TRUE(details);
+    struct Text {
+        const char* path;
+        const char* shown;
+    };
+    auto expectTexts = [&](std::initializer_list<Text> texts, const char* when) {
+        for (const Text& t : texts) EXPECT_EQ(textAt(details, t.path), t.shown) << when << ": " << t.path;
+    };
+    expectTexts({{"name_txt", "Job 10"}, {"percent_txt", "100%"}, {"cash_txt", "+$100-$200"}, {"xp_txt", "+5 XP"},
+                 {"energy_txt", "-3"}, {"info_txt_scroll|desc|txt", "The docks are quiet."}},
+                "job 10");
+    EXPECT_FLOAT_EQ(details->progress_bar()->scaleX(), 1.0f);
+
+    // Another job's details replace them, with nothing left of the first.
+    screen->jobAreaSelectJob(screen->currentArea().get(), Value(11));
+    ASSERT_EQ(screen->openPopup(), details);
+    expectTexts({{"name_txt", "Job 11"}, {"percent_txt", "25%"}, {"cash_txt", ""}, {"energy_txt", ""},
+                 {"info_txt_scroll|desc|txt", ""}},
+                "job 11");
+    EXPECT_FLOAT_EQ(details->progress_bar()->scaleX(), 0.25f);
+
+    reply("do_job", Value::dictionary({{"success", true}, {"questId", 11}, {"progress", 3}, {"progress_req", 4},
+                                       {"progress_level", 0}, {"goldGain", 150}, {"expGain", 6}, {"energySpent", 2},
+                                       {"story", "The crates are ours."}}));
+    expectTexts({{"name_txt", "Job 11"}, {"percent_txt", "75%"}, {"cash_txt", "+$150"}, {"xp_txt", "+6 XP"},
+                 {"energy_txt", "-2"}, {"info_txt_scroll|desc|txt", "The crates are ours."}},
+                "result");
+    EXPECT_FLOAT_EQ(details->progress_bar()->scaleX(), 0.25f);
+    seconds(1);
+    EXPECT_FLOAT_EQ(details->progress_bar()->scaleX(), 0.75f);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST(ChallengeOdds, TheOddsLabelFollowsTheRatio) {
     for (const auto& [ratio, label] : {std::pair{1.0, "great"}, {0.9, "good"}, {0.8111, "good"}, {0.811, "medium"},
                                        {0.7, "medium"}, {0.5, "bad"}, {0.3, "no_chance"}, {0.256, "zero"}, {0.2, "zero"}})
@@ -215,6 +259,52 @@ TEST_F(MissionsTest, TheStageStripCentresTheSelectedTabWithinItsContent) {
                                               {"stage_list", stages(6, {{"selected_stage", 5}})}}));
     EXPECT_TRUE(std::dynamic_pointer_cast<XRJobsLayerStageHolder>(pane->getChildByName("stage_5"))->selected());
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// The sample map's strip: two open areas and the locked area the map
+// opens on. Each tab shows one of its three looks, named and tinted; a
+// finger on an open tab moves to its area, and the tab of the area shown
+// takes no finger.
+TEST_F(MissionsTest, StageTabsShowSelectedOpenOrLockedAndAFingerMovesToAnOpenOne) {
+    auto screen = showSample<XRJobsLayer>();
+    ASSERT_TRUE(screen);
+    loop->runUntil([&] { return screen->currentArea() != nullptr; }, 5.0);
+    hangFromTop();
+    auto pane = screen->jobsLayerInterface()->header()->stage_navigator_scroll();
+    auto tab = [&](int id) { return std::dynamic_pointer_cast<XRJobsLayerStageHolder>(pane->getChildByName("stage_" + std::to_string(id))); };
+    enum Look { Open, Selected, Locked };
+    const sg::Color3B white{255, 255, 255}, grey{128, 128, 128};
+    auto expectLook = [&](int id, Look look, const char* name) {
+        auto t = tab(id);
+        ASSERT_TRUE(t) << id;
+        EXPECT_EQ(t->getChildByName("stage_on")->isVisible(), look == Selected) << id;
+        EXPECT_EQ(t->getChildByName("stage_off")->isVisible(), look == Open) << id;
+        EXPECT_EQ(t->getChildByName("stage_locked")->isVisible(), look == Locked) << id;
+        EXPECT_EQ(text(t->getChildByName("txt")), name) << id;
+        EXPECT_EQ(t->getChildByName("txt")->color(), look == Locked ? grey : white) << id;
+    };
+    expectLook(1, Open, "Harbor");
+    expectLook(2, Open, "Market");
+    expectLook(3, Locked, "Old Town");  // shown, yet locked: no "on" look
+
+    // The tab of the area shown takes no finger; an open one sends its area.
+    EXPECT_NE(xrtest::touchClip(tab(3)).kind, xrtest::TouchOutcome::Tapped);
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    ASSERT_EQ(xrtest::touchClip(tab(1)).kind, xrtest::TouchOutcome::Tapped);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"set_stage"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"stage", 1}}));
+    EXPECT_EQ(delegate->sounds().back(), "click");
+
+    ASSERT_TRUE(replyFromSample("set_stage.json"));
+    expectLook(1, Selected, "Harbor");
+    expectLook(2, Open, "Market");
+    expectLook(3, Locked, "Old Town");
+    dataFactory->clear();
+    EXPECT_NE(xrtest::touchClip(tab(1)).kind, xrtest::TouchOutcome::Tapped);
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_EQ(xrtest::touchClip(tab(3)).kind, xrtest::TouchOutcome::Tapped);
+    EXPECT_TRUE(dataFactory->submitted.empty()) << "a locked area is never asked for";
+    EXPECT_EQ(delegate->callsNamed("baseLayer:showGenericPopup:").back().args[0]["title"], Value("Stage Locked"));
 }
 
 TEST_F(MissionsTest, AResultClipShowsTheTextsAndAnEmptyMaterialWithoutOne) {

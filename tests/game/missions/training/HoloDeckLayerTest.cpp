@@ -174,6 +174,35 @@ TEST_F(HoloDeckTest, OnlyAHeroAtExactlyZeroHealthIsGreyed) {
     EXPECT_TRUE(dataFactory->submitted.empty());
 }
 
+// The shell's pane scrolls over the whole level, from its top bar to its
+// footer, and the battlefield goes into the level's scrolling part; the
+// home button leaves for the map at once, without asking.
+TEST_F(HoloDeckTest, TheShellScrollsOverTheWholeLevelAndHomeLeavesForTheMap) {
+    auto screen = showLevel(levelView(kBuildings, kHeroes));
+    ASSERT_TRUE(screen);
+    // The level stands from 0 down to -340: the pane's content is c = -340 - 340,
+    // its view starts at c + 340 and is -c high.
+    const auto height = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    ASSERT_EQ(height.size(), 1u);
+    EXPECT_EQ(height[0].args, (std::vector<Value>{Value(-680.0f), Value(true)}));
+    const auto rect = delegate->callsNamed("baseLayer:setScrollViewRect:");
+    ASSERT_EQ(rect.size(), 1u);
+    EXPECT_EQ(rect[0].args[0], featuretest::rectValue({{0, -340}, {320, 680}}));
+    auto contents = at(screen->mV(), "scroll_building|contents");
+    ASSERT_TRUE(contents);
+    EXPECT_TRUE(contents->mouseEnabled() && contents->mouseChildren());
+    EXPECT_EQ(screen->battleField(), at(contents, "battlefield|empire_enemy"));
+
+    EXPECT_TRUE(asked("XRTrialvaultLayer").empty());
+    click(at(screen->header(), "home_btn"));
+    ASSERT_EQ(asked("XRTrialvaultLayer").size(), 1u);
+    EXPECT_TRUE(asked("XRTrialvaultLayer")[0].isNil());
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
+    EXPECT_FALSE(delegate->called("baseLayer:showGenericPopup:"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(HoloDeckTest, QuittingConfirmsAndOnlyASuccessfulReplyLeaves) {
     auto screen = showLevel(levelView("[]", kHeroes));
     ASSERT_TRUE(screen);

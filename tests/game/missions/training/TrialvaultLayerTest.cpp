@@ -170,6 +170,22 @@ TEST_F(TrialvaultTest, ALevelsDetailsArriveOnRequestWithChancesAndRefill) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// On the CAMPAIGN tab a level's details are asked for and shown from the
+// campaign's own levels.
+TEST_F(TrialvaultTest, TheCampaignTabAsksForAndShowsItsOwnLevelsDetails) {
+    UserDefaults::standard().setObjectForKey("TV_CAMPAIGN_LEVEL", Value(0));
+    auto screen = showMap(simpleTab(4, 10), simpleTab(1, 6), Value::dictionary(), Value::dictionary({{"start_tab", 2}}));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->mCurrentTab, 2);
+    ASSERT_EQ(asked("trialvaultLevel").size(), 1u);
+    EXPECT_EQ(asked("trialvaultLevel")[0], Value::dictionary({{"campaign", 2}, {"level", 1}}));
+    replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", level(kLevel4)},
+                                                                                          {"level", 1},
+                                                                                          {"campaign", 2}})}}));
+    EXPECT_EQ(textAt(contents(screen), "missionTitle|txt"), "LEVEL 1: Docks");
+    EXPECT_EQ(asked("trialvaultLevel").size(), 1u);
+}
+
 TEST_F(TrialvaultTest, DetailsOfAnotherLevelAreKeptWithoutAskingAgain) {
     UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
     auto screen = showMap(simpleTab(4, 10), Value::dictionary());
@@ -267,6 +283,54 @@ TEST_F(TrialvaultTest, ThePanelShowsRankRewardsHeroesAndStarts) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The panel shows up to three enemies, each a picture or, with a library of
+// its own, an animation stretched to fill its holder; an animation whose
+// library cannot be loaded leaves its holder empty.
+TEST_F(TrialvaultTest, TheEnemiesShowAsPicturesOrAnimationsFillingTheirHolders) {
+    // An enemy twice as wide as high: stretched on each axis to its square holder.
+    library("enemies/ogre.xml", "fps 30\nsymbol panel bitmap src=placeholder/panel.png width=32 height=32\n"
+                                "symbol ogre clip export=1\n  child art panel\ntimeline ogre 1\n  layer art\n"
+                                "    key 0 scaleX=2\n");
+    const Value picture = Value::dictionary({{"image", "placeholder/panel.png"}});
+    Value details = level(kLevel4);
+    details.setObjectForKey(Value("enemies"),
+                            Value::array({picture, Value::dictionary({{"animation_xml", "enemies/ogre.xml"}, {"linkage", "ogre"}}),
+                                          Value::dictionary({{"animation_xml", "enemies/gone.xml"}, {"linkage", "ogre"}}),
+                                          picture}));
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    auto screen = showMap(simpleTab(4, 10), Value::dictionary(), Value::dictionary({{"level_4", details}}));
+    ASSERT_TRUE(screen);
+    auto enemies = at(contents(screen), "missionInfoPlank|mission_heroes_holder|enemy_heroes");
+    ASSERT_TRUE(enemies);
+    EXPECT_EQ(enemies->linkageName(), "mission_heroes_3");
+    loop->runUntil([&] { return at(enemies, "anim_holder_2|animated_portrait") != nullptr; }, 5.0);
+    settle();
+    EXPECT_FALSE(at(enemies, "image_holder_1")->children().empty());
+    EXPECT_TRUE(at(enemies, "anim_holder_1")->children().empty());
+    auto animated = at(enemies, "anim_holder_2|animated_portrait");
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->linkageName(), "ogre");
+    const sg::Rect art = kt::getBounds(animated.get()).rect();
+    EXPECT_NEAR(art.size.width * animated->scaleX(), 24, 1e-3);
+    EXPECT_NEAR(art.size.height * animated->scaleY(), 24, 1e-3);
+    EXPECT_TRUE(at(enemies, "image_holder_2")->children().empty());
+    EXPECT_TRUE(at(enemies, "anim_holder_3")->children().empty());
+    EXPECT_TRUE(at(enemies, "image_holder_3")->children().empty());
+
+    // One enemy: the symbol for one; none: no portraits.
+    for (const auto& [list, symbol] : {std::pair{Value::array({picture}), "mission_heroes_1"}, {Value::array(), ""}}) {
+        details.setObjectForKey(Value("enemies"), list);
+        replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", details.copy()},
+                                                                                              {"level", 4},
+                                                                                              {"campaign", 1}})}}));
+        auto holder = at(contents(screen), "missionInfoPlank|mission_heroes_holder");
+        ASSERT_TRUE(holder);
+        auto shown = std::dynamic_pointer_cast<KTMovieClip>(holder->findChildByName("enemy_heroes"));
+        EXPECT_EQ(shown ? shown->linkageName() : std::string(), symbol);
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 // ---- the path ----------------------------------------------------------------------------------
 
 TEST(TrialvaultPath, ColumnsBasesAndJitter) {
@@ -291,6 +355,51 @@ TEST(TrialvaultPath, ColumnsBasesAndJitter) {
     EXPECT_TRUE(travelsUp(2));
     EXPECT_FALSE(travelsUp(1));
     EXPECT_FALSE(travelsUp(3));
+}
+
+// Each level's button wears a medal per difficulty: none where the server
+// names no rank, and not cleared, bronze, silver or gold by the rank. The
+// slide indicator under the path follows the view from end to end.
+TEST_F(TrialvaultTest, ButtonsWearTheirMedalsAndTheSlideFollowsThePath) {
+    Value simple = Value::dictionary({{"total_level", 7}});
+    auto ranks = [](Value r) { return Value::dictionary({{"rank", r}, {"badge", "placeholder/panel.png"}}); };
+    simple.setObjectForKey(Value("level_1"), ranks(Value::dictionary({{"1", 3}, {"2", 2}, {"3", 1}})));
+    simple.setObjectForKey(Value("level_2"), ranks(Value::dictionary({{"1", 0}, {"2", "3"}})));
+    for (int i = 3; i <= 7; ++i) simple.setObjectForKey(Value("level_" + std::to_string(i)), ranks(Value::dictionary()));
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(6));
+    auto screen = showMap(simple, Value::dictionary());
+    ASSERT_TRUE(screen);
+    struct Medals {
+        int index;
+        const char* easy;
+        const char* medium;
+        const char* hard;
+    } medals[] = {{0, "gold", "silver", "bronze"}, {1, "not_clear", "gold", "empty"}, {6, "empty", "empty", "empty"}};
+    for (const auto& m : medals) {
+        auto button = screen->button(m.index);
+        ASSERT_TRUE(button) << m.index;
+        EXPECT_EQ(labelOf(at(button, "clear_easy")), m.easy) << m.index;
+        EXPECT_EQ(labelOf(at(button, "clear_medium")), m.medium) << m.index;
+        EXPECT_EQ(labelOf(at(button, "clear_hard")), m.hard) << m.index;
+    }
+
+    // The last level selected: the view at its end, the indicator at its end
+    // (the whole 280 of its track); the first level tapped: both at the start.
+    auto slide = at(screen->trialvaultInterface(), "grid_clip|slide_clip");
+    ASSERT_TRUE(slide);
+    struct Stop {
+        int tapped;
+        float x;
+    } stops[] = {{-1, 270.0f / 286.0f * -280.0f}, {0, 0.0f}};
+    for (const Stop& s : stops) {
+        if (s.tapped >= 0) click(screen->button(s.tapped));
+        seconds(0.1);
+        EXPECT_NE(slide->position().x, s.x) << "it eases there";
+        seconds(5);
+        EXPECT_NEAR(slide->position().x, s.x, 0.5) << s.tapped;
+        EXPECT_EQ(slide->opacity(), 100);
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
 TEST_F(TrialvaultTest, ThePathStepsInFixedStepsAndRubberBandsAtTheEnds) {
@@ -356,9 +465,9 @@ TEST_F(TrialvaultTest, SelectingALevelSpreadsItsColumnAndGrowsItsRing) {
     EXPECT_FLOAT_EQ(screen->mScrollTarget, 180);
     EXPECT_EQ(screen->mSelectedIndex, 4);
     EXPECT_EQ(screen->mLastSelectedIndex, 9);
-    // The ring of the new one grows 25, 31, 37 over 0.4 s; the old one's shrinks back.
-    const float expected[][2] = {{25, 37}, {31, 31}, {37, 25}};
-    for (int k = 0; k < 3; ++k) {
+    // The ring of the new one grows 25, 31, 37 over 0.4 s and stays; the old one's shrinks back.
+    const float expected[][2] = {{25, 37}, {31, 31}, {37, 25}, {37, 25}};
+    for (int k = 0; k < 4; ++k) {
         screen->mNewSelectItemTime = 0.2f * static_cast<float>(k);
         EXPECT_FLOAT_EQ(screen->ringRadius(4, 1), expected[k][0]);
         EXPECT_FLOAT_EQ(screen->ringRadius(9, 1), expected[k][1]);
