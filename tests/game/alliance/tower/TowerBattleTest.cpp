@@ -648,6 +648,8 @@ TEST_F(TowerBattleTest, RepopulatesKeepOneArmorAnimation) {
     for (const auto& c : holder->children())
         if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(c); clip && clip->instanceName() == "armor_anim") ++count;
     EXPECT_EQ(count, 1);
+    // Each populate starts the animation over from its second frame.
+    EXPECT_EQ(war::clipAt(holder, "armor_anim")->currentFrame(), 1);
 }
 
 }  // namespace
