@@ -46,18 +46,28 @@ struct Carousel : widgettest::Fixture {
         }
         return list;
     }
+    // n items with 40-point art (the item `bare` with none) on slotCount slots.
     void populate(int n, int slotCount, unsigned selected = 0, int playFrame = 0, int playFrameOffset = 0,
-                  float startOffset = 0) {
+                  float startOffset = 0, int bare = -1) {
+        populateOn(n, slots(slotCount), selected, playFrame, playFrameOffset, startOffset, bare);
+    }
+    void populateOn(int n, const Value& positions, unsigned selected = 0, int playFrame = 0, int playFrameOffset = 0,
+                    float startOffset = 0, int bare = -1) {
         items = Value::array();
         for (int i = 0; i < n; ++i) {
             auto clip = std::dynamic_pointer_cast<KTMovieClip>(KTAssetFactory::getAssetForDefinitionInLibraryWithTransformationPoint(
                 library->definitionForLinkName("item"), library, {0, 0}));
-            clip->addChildWithName(panetest::box(40, 40, {-20, -20}), "art");
+            if (i != bare) clip->addChildWithName(panetest::box(40, 40, {-20, -20}), "art");
             items.asArray()->append(Value::dictionary({{"mc", Value(std::static_pointer_cast<Object>(clip))}}));
         }
         carousel
             ->populateWithItemsAndPositionsWithPositionOffsetWithSelectedItemPlayFramePlayFrameOffsetSelectStartOffsetAndLoader(
-                items, slots(slotCount), {kCx, kCy}, selected, playFrame, playFrameOffset, startOffset, nullptr);
+                items, positions, {kCx, kCy}, selected, playFrame, playFrameOffset, startOffset, nullptr);
+    }
+    void tap(int finger, sg::Point p) {
+        fingers.down({{finger, p.x, p.y}});
+        fingers.up({finger});
+        run(0.05);
     }
     KTMovieClipPtr item(int i) const {
         return std::dynamic_pointer_cast<KTMovieClip>(items.at(i).objectForKey("mc").asObject());
@@ -81,6 +91,20 @@ TEST_F(Carousel, PopulatingPlacesEveryItemOnItsSlotAndPlaysFramesByRingDistance)
     EXPECT_EQ(item(1)->currentFrame(), 3);
     EXPECT_EQ(item(4)->currentFrame(), item(1)->currentFrame());
     EXPECT_EQ(item(2)->currentFrame(), 5);
+}
+
+TEST_F(Carousel, StartFramesBeyondTheTimelineStopAtItsEnds) {
+    struct Case {
+        int playFrame, offset;
+        std::vector<int> frames;  // items 0..4, the selected one first
+    };
+    for (const Case& c : {Case{1, 5, {1, 6, 9, 9, 6}}, Case{12, 0, {9, 9, 9, 9, 9}}, Case{-2, 4, {0, 2, 6, 6, 2}}}) {
+        SCOPED_TRACE(c.playFrame * 100 + c.offset);
+        populate(5, 5, 0, c.playFrame, c.offset);
+        std::vector<int> frames;
+        for (int i = 0; i < 5; ++i) frames.push_back(item(i)->currentFrame());
+        EXPECT_EQ(frames, c.frames);
+    }
 }
 
 TEST_F(Carousel, EveryPopulateEndsWithOneChangeAndTooFewSlotsShowNothing) {
@@ -172,6 +196,31 @@ TEST_F(Carousel, TapsSelectAnItemOrReportTheSelectedOne) {
     fingers.up({3});
     run(0.05);
     EXPECT_EQ(take(), std::vector<std::string>{});
+}
+
+TEST_F(Carousel, ATapOnNoItemPicksNoneEvenBesideAnItemThatDrawsNothing) {
+    populate(5, 5, 0, 0, 0, 0, 2);
+    run(1.0);
+    take();
+    tap(1, {kCx, kCy});  // the ring's middle: inside the carousel, on no item
+    tap(2, item(2)->position());  // where the item without art stands
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    EXPECT_FLOAT_EQ(carousel->selectedItem(), 0);
+    tap(3, item(3)->position());
+    EXPECT_EQ(take(), std::vector<std::string>{"change 3"});
+}
+
+TEST_F(Carousel, OfItemsHitEquallyWellTheEarlierWins) {
+    // Items 1 and 2 share a slot: a tap on it hits both at the same distance
+    // from their middles.
+    Value positions = Value::array();
+    for (auto [x, y] : {std::pair{0.0, -100.0}, {60.0, 40.0}, {60.0, 40.0}})
+        positions.asArray()->append(Value::dictionary({{"x", Value(x)}, {"y", Value(y)}, {"scale", Value(0.5)}}));
+    populateOn(3, positions);
+    run(1.0);
+    take();
+    tap(1, {kCx + 60, kCy + 40});
+    EXPECT_EQ(take(), std::vector<std::string>{"change 1"});
 }
 
 TEST_F(Carousel, ALockHoldsTheRingOnItsItemAndWaitsBeforeGliding) {

@@ -50,6 +50,14 @@ struct RecordingSource : KTTableViewDelegate {
     }
     bool answersNumberOfColumns() const override { return true; }
     int KTTableViewNumberOfColumns(KTTableView*) override { return columns; }
+    // Told of each plank the table takes away, when it asks to be.
+    bool hearsRemoving = false;
+    std::vector<KTMovieClipPtr> removed;
+    bool answersRemovingClip() const override { return hearsRemoving; }
+    void KTTableViewRemovingClip(KTTableView*, const KTMovieClipPtr& plank) override {
+        log.push_back("removing " + plank->instanceName());
+        removed.push_back(plank);
+    }
 };
 
 // A data source over the test screen's "row" symbol, laid out in a grid.
@@ -178,6 +186,20 @@ TEST_F(Tables, ReloadsDuringTheShowingRunOnceWithTheLaterPaneAfterItEnds) {
     EXPECT_EQ(table->pooledPlanks(), 2u);
     EXPECT_TRUE(table->dequeueCell());
     EXPECT_EQ(table->pooledPlanks(), 1u);
+}
+
+TEST_F(Tables, AReloadTellsTheDataSourceOfEveryPlankItTakesAway) {
+    source->hearsRemoving = true;
+    source->completeAtOnce = true;
+    table->KTMovieClipWillAppear(pane);
+    std::vector<KTMovieClipPtr> shown;
+    for (auto& name : plankNames()) shown.push_back(std::dynamic_pointer_cast<KTMovieClip>(table->findChildByName(name)));
+    source->log.clear();
+    table->reloadData(pane);
+    EXPECT_EQ(source->log, (std::vector<std::string>{"removing KTTablePlank_0", "removing KTTablePlank_1",
+                                                     "removing KTTablePlank_2", "clip 0", "clip 1", "clip 2",
+                                                     "now KTTablePlank_0 KTTablePlank_1 KTTablePlank_2"}));
+    EXPECT_EQ(source->removed, shown);
 }
 
 TEST_F(Tables, RemovingPlanksKeepsOtherChildren) {

@@ -161,6 +161,20 @@ TEST_F(Rotary, ScrollingToTheCurrentClipTurnsWithoutReportingIt) {
     EXPECT_EQ(wheel->currentClip(), b);
 }
 
+TEST_F(Rotary, ATurnEasesInAndOut) {
+    auto a = spoke("a"), b = spoke("b"), c = spoke("c");
+    run(0.5);
+    ASSERT_NEAR(wheel->currentAngle(), 0, 1e-6);
+    wheel->scrollToClip(b);  // to pi/3 in a quarter of a second
+    // Frames of 1/64 s (the first frame of each run passes no time): a
+    // quarter into the turn it has come an eighth of the way, at three
+    // quarters seven eighths.
+    for (auto [seconds, share] : {std::pair{0.0625, 0.125}, {0.125, 0.875}}) {
+        run(seconds + 1.0 / 64, 1.0 / 64);
+        EXPECT_NEAR(wheel->currentAngle(), kPi / 3 * share, 1e-3) << seconds;
+    }
+}
+
 TEST_F(Rotary, EveryChildOfItsDefinitionBecomesASpoke) {
     auto library = lib("symbol wheel clip class=KTRotaryClip\n child a spoke\n child b spoke\n child c spoke\n"
                        "symbol spoke clip\n");

@@ -648,6 +648,8 @@ TEST_F(TowerBattleTest, RepopulatesKeepOneArmorAnimation) {
     for (const auto& c : holder->children())
         if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(c); clip && clip->instanceName() == "armor_anim") ++count;
     EXPECT_EQ(count, 1);
+    // Each populate starts the animation over from its second frame.
+    EXPECT_EQ(war::clipAt(holder, "armor_anim")->currentFrame(), 1);
 }
 
 }  // namespace
@@ -853,12 +855,17 @@ TEST_F(TrainingTest, TheSliderShowsTheHeroesAndSlidesInTheCurrentOne) {
     EXPECT_TRUE(heroAt(2, "frame_holder")->grayscale());
     EXPECT_FALSE(heroAt(1, "frame_holder")->grayscale());
     EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.5f);
+    // The fourth position has no hero: it stays locked, not drawn as a fallen one.
+    EXPECT_TRUE(heroAt(4, "hero_locked")->isVisible());
+    EXPECT_FALSE(heroAt(4, "hero_icon_holder|lt_holder")->grayscale());
 
     // The bars are refreshed when the slide reaches the hero.
     heroAt(3, "health_bar")->setScaleX(1);
     seconds(1);
     EXPECT_EQ(at("bottom|hero_container")->currentFrameLabel(), "hero_3_selected");
     EXPECT_FLOAT_EQ(heroAt(3, "health_bar")->scaleX(), 0.5f);
+    // The back button keeps below the slider as the bottom bar follows the chat.
+    EXPECT_FLOAT_EQ(at("bottom|back_btn")->position().y, at("bottom|hero_container")->position().y - 32);
 
     click(heroAt(1, "hero_icon_holder|lt_holder"));
     EXPECT_EQ(submittedParams("holodeck_switch_hero"),

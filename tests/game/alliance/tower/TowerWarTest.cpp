@@ -15,6 +15,7 @@
 #include "game/alliance/tower/XREmpireBattleAttackSelectPopup.h"
 #include "game/alliance/tower/XREmpireBattleTowerWarLayer.h"
 #include "game/alliance/war/XRWarSupport.h"
+#include "game/combat/boss/XRBossResults.h"
 #include "platform/foundation/Clock.h"
 #include "tests/support/FeatureFixture.h"
 
@@ -143,7 +144,8 @@ TEST_F(TowerWarTest, WithTheSwitchOnTheOlderViewIsBuiltAndRefreshesInPlace) {
     EXPECT_EQ(screen->buildingInterface()->parent(), screen->userInterface()->menu_holder().get());
     EXPECT_EQ(menu(), screen->selectSubNav());
     EXPECT_EQ(textOf(screen->selectSubNav(), "select|txt"), "Select Player to ATTACK");
-    EXPECT_TRUE(screen->resultsPopup());
+    ASSERT_TRUE(screen->resultsPopup());
+    EXPECT_EQ(screen->resultsPopup()->position(), (sg::Point{10, -30}));  // set off to the right and down
 
     // Switched off in a refresh: handed over, the lists stay as they were.
     const auto old = card("defense", "d0");
