@@ -67,6 +67,45 @@ TEST_F(Roster, TheStartTabChoosesTheFirstRequest) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The tab bar lights the tab on show (its lit clip shown, its button
+// hidden) and keeps the other two tabs' buttons to tap: from combine the
+// player taps back to assign, from fusion to combine.
+TEST_F(Roster, TheTabBarLightsTheTabOnShowAndLeavesTheOthersToTap) {
+    auto roster = open();
+    auto lit = [&]() {
+        std::vector<std::string> out;
+        for (const char* tab : {"buy", "combine", "fusion"}) {
+            const auto button = roster->mV()->getChildByName(std::string(tab) + "_btn");
+            const auto on = roster->mV()->getChildByName(std::string(tab) + "_btn_on");
+            EXPECT_NE(button->isVisible(), on->isVisible()) << tab;
+            if (on->isVisible()) out.emplace_back(tab);
+        }
+        return out;
+    };
+    assign(assignResults(threeClasses(), 3));
+    EXPECT_EQ(lit(), std::vector<std::string>{"buy"});
+
+    delegate->calls.clear();
+    tap(roster->mV()->getChildByName("combine_btn"));
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsCombine"});
+    replyResults("lieutenantsCombine", Value::dictionary({{"player_items", Value::dictionary({{"combine_count", 0}, {"item_list", Value::dictionary()}})}}));
+    EXPECT_EQ(roster->currentTab(), "combine");
+    EXPECT_EQ(lit(), std::vector<std::string>{"combine"});
+
+    tap(roster->mV()->getChildByName("fusion_btn"));
+    EXPECT_EQ(roster->currentTab(), "fusion");
+    EXPECT_EQ(lit(), std::vector<std::string>{"fusion"});
+
+    delegate->calls.clear();
+    tap(roster->mV()->getChildByName("combine_btn"));
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsCombine"});
+    replyResults("lieutenantsCombine", Value::dictionary({{"player_items", Value::dictionary({{"combine_count", 0}, {"item_list", Value::dictionary()}})}}));
+    delegate->calls.clear();
+    tap(roster->mV()->getChildByName("buy_btn"));
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"lieutenantsAssign"});
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
 TEST_F(Roster, TheAssignReplyMarksEveryHeroAndSortsACopyByPower) {
     auto roster = open();
     assign(assignResults(threeClasses(), 5));
