@@ -34,28 +34,10 @@
 
 #include "game/data/XRServerDataFactory.h"
 #include "platform/foundation/Json.h"
+#include "tests/support/ParsedReplies.h"
 #include "tests/game/shell/RealShellPopupFixture.h"
 
 namespace xrtest {
-
-// What the game's data factory hands on goes to the shell as if its own
-// factory had received it; the errors are kept.
-class RepliesToShell : public KTDataFactoryDelegate {
-public:
-    std::weak_ptr<KTDataFactoryDelegate> shell;
-    KTDataFactoryProtocol* sender = nullptr;
-    std::vector<Error> errors;
-    void dataFactoryLoadingIdentifer(KTDataFactoryProtocol*, const Value&) override {}
-    void dataFactoryDataReceived(KTDataFactoryProtocol*, const Value& reply) override {
-        if (auto s = shell.lock()) s->dataFactoryDataReceived(sender, reply);
-    }
-    void dataFactoryError(KTDataFactoryProtocol*, const Error& error) override {
-        errors.push_back(error);
-        if (auto s = shell.lock()) s->dataFactoryError(sender, error);
-    }
-    void dataFactoryMovedToForeground(KTDataFactoryProtocol*) override {}
-    void dataFactoryMovedToForegroundAfterInterval(KTDataFactoryProtocol*) override {}
-};
 
 class ParsedShellRepliesTest : public shelltest::RealShellPopupTest {
 protected:
@@ -120,7 +102,7 @@ protected:
     }
 
     std::shared_ptr<XRServerDataFactory> parser;
-    std::shared_ptr<RepliesToShell> toShell = std::make_shared<RepliesToShell>();
+    std::shared_ptr<ParsedReplies> toShell = std::make_shared<ParsedReplies>();
 };
 
 }  // namespace xrtest
