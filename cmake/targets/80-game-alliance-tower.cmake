@@ -75,13 +75,14 @@ endif()
 # and the header's home button inside the window's right edge. The nuke was
 # launched at the fake server's real "now", so the countdown's seconds vary
 # with how long the client took to get there: the count is met by its first
-# digits ("0:0"). The screen is set up some 6 s into the run and its intro
+# digits ("0:0"), and its white pixels with the digits shown (6 - 11 seen)
+# ask only for the text. The screen is set up some 6 s into the run and its intro
 # pan takes 4.2 s more: the picture is of the settled pane, 15 s in.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarBattlefield LABEL alliance_war FRAMES 450
     ARGS --expect login --expect XREmpireBattleWarLayer --refuse XRHomeLayer
          --picture "--size 320x480" --picture "--count 100,5,110,16=FFFFFF:20"
-         --picture "--count 98,74,44,16=FFFFFF:4" --picture "--count 28,110,62,16=FFFFFF:7"
+         --picture "--count 98,74,44,16=FFFFFF:4" --picture "--count 28,110,62,16=FFFFFF:4"
          --picture "--none 90,108,50,18=FFFFFF" --picture "--blobs 45,125,35,200=468CF0:4"
          --picture "--count 150,150,170,240=E65046:2000"
          --picture "--count 294,408,8,18=E65046:90" --picture "--count 20,449,300,14=283250:3500"
