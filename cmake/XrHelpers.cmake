@@ -322,7 +322,8 @@ endfunction()
 
 # xr_client_test(NAME <test> LABEL <label> [SCRIPT <name>] [FRAMES <n>] ARGS <checks...>)
 # xr-client headless against xr-fakeserver's script tools/xr-fakeserver/SCRIPT
-# ("sample" unless named) for FRAMES frames (600 unless named), checked by
+# ("sample" unless named) for FRAMES frames (300 unless named: ten seconds of
+# the client's virtual time at the desktop's 1/30 s frames), checked by
 # tests/game/shell/client-against-sample.sh with ARGS (its --expect, --refuse,
 # --picture, --clean-log and, after "--", the client's options).
 function(xr_client_test)
@@ -336,7 +337,7 @@ function(xr_client_test)
     set(A_SCRIPT sample)
   endif()
   if(NOT A_FRAMES)
-    set(A_FRAMES 600)
+    set(A_FRAMES 300)
   endif()
   # A crash of the leak checker's own tracer at exit is run once more (the
   # run is on virtual time, so the second is the same run).

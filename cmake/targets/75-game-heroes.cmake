@@ -33,21 +33,21 @@ endif()
 # tab's first row and section bar with the empty gap below the row, the level
 # tab's upgrade row, the fusion tab's add button and the player level-up.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroPowers LABEL heroes FRAMES 900
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroPowers LABEL heroes FRAMES 450
     ARGS --expect login --expect get_hero_class_powers --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 30,270,180,50=283250:1500"
          --picture "--count 40,238,200,10=468CF0:400" --picture "--none 30,330,250,12=283250"
          -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"powers\"}")
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroLevelTab LABEL heroes FRAMES 900
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroLevelTab LABEL heroes FRAMES 450
     ARGS --expect login --expect hero_level_up --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 40,240,150,30=283250:1000"
          -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"level\"}")
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFusionTab LABEL heroes FRAMES 900
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFusionTab LABEL heroes FRAMES 450
     ARGS --expect login --refuse XRHomeLayer --refuse lieutenantsAssign --clean-log
          --picture "--size 320x480" --picture "--count 135,185,70,70=468CF0:1500"
          -- --show XRLieutenantsLayer --params "{\"start_tab\":\"fusion\"}")
   # The level-up closes by itself at the end of its animation: an earlier picture.
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsThePlayerLevelUp LABEL heroes FRAMES 400
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsThePlayerLevelUp LABEL heroes FRAMES 200
     ARGS --expect login --expect XRLevelUpPopup --clean-log
          --picture "--size 320x480" --picture "--count 30,355,250,20=FFFFFF:60"
          -- --show XRLevelUpPopup --params "{}")

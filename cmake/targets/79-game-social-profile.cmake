@@ -12,7 +12,7 @@ endif()
 # The own profile in xr-client against the sample script: the tabs above the
 # header, the name on its panel and the first section's title on its divider.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheProfile LABEL social_profile FRAMES 600
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheProfile LABEL social_profile FRAMES 300
     ARGS --expect login --expect profileStats --clean-log
          --picture "--size 320x480" --picture "--count 40,114,60,16=FFD24A:2" --picture "--count 30,124,130,10=283250:800"
          --picture "--count 200,114,60,16=FFFFFF:10" --picture "--count 80,148,40,16=FFFFFF:20"
@@ -21,7 +21,7 @@ if(XR_TESTS)
          -- --show XRProfileLayer --params "{\"target_pid\": \"0\"}")
   # The profile card of another player: its backing behind the texts and the
   # action buttons' captions clear of their backings.
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheProfileCard LABEL social_profile FRAMES 600
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheProfileCard LABEL social_profile FRAMES 300
     ARGS --expect login --expect XRProfilePopup --clean-log
          --picture "--size 320x480" --picture "--tolerance 20" --picture "--count 40,150,270,250=283250:40000"
          --picture "--count 30,330,280,50=FFFFFF:120"

@@ -26,13 +26,13 @@ if(XR_TESTS)
          --picture "--none 0,154,80,50=E65046" --picture "--count 8,206,66,66=E65046:1500"
          --picture "--count 80,206,130,44=FFFFFF:15" --picture "--blobs 0,340,320,56=468CF0:3"
          -- --show XREmpireLayer --params "{}")
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAllianceList LABEL alliance_home FRAMES 600
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAllianceList LABEL alliance_home FRAMES 300
     ARGS --expect login --expect XREmpireListLayer --clean-log
          --picture "--size 320x480" --picture "--count 0,136,200,10=FFFFFF:60"
          --picture "--none 50,108,270,26=FFFFFF"
          -- --show XREmpireListLayer --params "{}")
   # Another alliance: its name, its three members' pictures in one row and the join button.
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheOtherAlliance LABEL alliance_home FRAMES 600
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheOtherAlliance LABEL alliance_home FRAMES 300
     ARGS --expect login --expect XREmpireOtherLayer --clean-log
          --picture "--size 320x480" --picture "--count 0,140,120,16=FFFFFF:15"
          --picture "--blobs 0,300,320,70=468CF0:3" --picture "--blobs 0,425,320,40=E53935:1"

@@ -36,7 +36,7 @@ if(XR_TESTS)
   # bottom bar along the window's foot: the chat strip, the health bar and
   # the back button above it; the refresh and the second back button at the
   # right under the top edge.
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTowerBattle LABEL alliance_tower FRAMES 400
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTowerBattle LABEL alliance_tower FRAMES 200
     ARGS --expect login --expect XREmpireBattleTowerWarLayer --expect empireBattleAttackOptionsData --refuse XRHomeLayer
          --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 5,105,40,35=E65046:1"
          --picture "--count 44,77,111,140=283250:13000" --picture "--count 160,236,160,20=283250:1500"
@@ -46,7 +46,7 @@ if(XR_TESTS)
   # The finisher popup, answered by the client itself with three moves: its
   # box with the title at its top left and the close button at its top
   # right, and the three moves' cards in a row below, nothing red among them.
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFinisher LABEL alliance_tower FRAMES 400
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFinisher LABEL alliance_tower FRAMES 200
     ARGS --expect login --refuse XREmpireBattleExecutionPopup --refuse XRHomeLayer --clean-log
          --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 260,115,50,50=E65046:1"
          --picture "--blobs 20,210,280,80=468CF0:3" --picture "--count 10,136,150,18=FFFFFF:40"
@@ -75,12 +75,14 @@ endif()
 # and the header's home button inside the window's right edge. The nuke was
 # launched at the fake server's real "now", so the countdown's seconds vary
 # with how long the client took to get there: the count is met by its first
-# digits ("0:0").
+# digits ("0:0"), and its white pixels with the digits shown (6 - 11 seen)
+# ask only for the text. The screen is set up some 6 s into the run and its intro
+# pan takes 4.2 s more: the picture is of the settled pane, 15 s in.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarBattlefield LABEL alliance_war
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarBattlefield LABEL alliance_war FRAMES 450
     ARGS --expect login --expect XREmpireBattleWarLayer --refuse XRHomeLayer
          --picture "--size 320x480" --picture "--count 100,5,110,16=FFFFFF:20"
-         --picture "--count 98,74,44,16=FFFFFF:4" --picture "--count 28,110,62,16=FFFFFF:7"
+         --picture "--count 98,74,44,16=FFFFFF:4" --picture "--count 28,110,62,16=FFFFFF:4"
          --picture "--none 90,108,50,18=FFFFFF" --picture "--blobs 45,125,35,200=468CF0:4"
          --picture "--count 150,150,170,240=E65046:2000"
          --picture "--count 294,408,8,18=E65046:90" --picture "--count 20,449,300,14=283250:3500"
@@ -93,7 +95,7 @@ endif()
 # panel centred on the screen, the winners' name whole above its board, each
 # row's two lines beside its portrait instead of under it, the portrait whole.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarRewards LABEL alliance_war FRAMES 600
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarRewards LABEL alliance_war FRAMES 300
     ARGS --expect login --expect XREmpireBattleRewardsPopup --refuse XRHomeLayer --clean-log
          --picture "--tolerance 60" --picture "--size 320x480" --picture "--count 11,200,12,150=283250:1500"
          --picture "--count 20,156,50,14=FFFFFF:35" --picture "--count 84,183,80,26=FFFFFF:35"

@@ -18,7 +18,7 @@ xr_bench(NAME bench_social_news SOURCES bench/bench_social_news.cpp DEPS xr_game
 # under the long text of the first, and the settings button at the right end
 # of the tab row, inside the window.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheNews LABEL social_news FRAMES 600
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheNews LABEL social_news FRAMES 300
     ARGS --expect login --expect XRNewsLayer --clean-log
          --picture "--size 320x480" --picture "--count 50,116,40,14=FFD24A:10"
          --picture "--count 10,150,50,14=FFFFFF:5" --picture "--count 60,146,80,20=283250:1000"

@@ -15,7 +15,7 @@ endif()
 # left turn area of each floor in view and the refresh button at the top
 # right.
 if(XR_TESTS)
-  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFirstPersonAttack LABEL alliance_attack FRAMES 400
+  xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFirstPersonAttack LABEL alliance_attack FRAMES 200
     ARGS --expect login --expect XREveFPSAttackLayer --refuse XRHomeLayer --clean-log
          --picture "--tolerance 20" --picture "--size 320x480" --picture "--blobs 170,0,150,330=468CF0:3"
          --picture "--blobs 30,50,30,330=E65046:4" --picture "--pixel 310,30=E65046"

@@ -188,12 +188,13 @@ bool AppController::applicationDidFinishLaunchingWithOptions(const Value& launch
     for (const char* font : {"Lato-Regular", "Lato-Bold", "Lato Bold Italic"}) {
         KTFontProperties::overrideSourceFontNameWithReplacementFontName(font, "Lato-Black");
     }
-    // 12. The engine view over the host's window (a host-less run keeps the director's own view).
+    // 12. The engine view over the host's window (a host-less run keeps the
+    // director's own view); the frame interval stays the one the GL view set
+    // for the device.
     if (app::Host::current() != nullptr) {
         engineView_ = std::make_unique<KTEngineView>();
         engineView_->initWithFrame(screen);
         sg::Director::shared().setDelegate(this);
-        sg::Director::shared().setAnimationInterval(1.0 / 60);
         sg::Director::shared().startAnimation();
     }
     // 13. - 14.

@@ -5,9 +5,11 @@
 
 #include "ShellFixture.h"
 #include "framework/display/cache/KTCacheDatabaseFile.h"
+#include "framework/display/render/KTGLView.h"
 #include "framework/ui/sound/KTSoundPlayer.h"
 #include "game/data/XRAccountEvents.h"
 #include "game/shell/XRShellValues.h"
+#include "platform/app/Host.h"
 #include "tests/game/data/FakeGameServer.h"
 #include "tests/game/shell/PersistentFixture.h"
 #include "tests/support/ClipClick.h"
@@ -167,6 +169,30 @@ TEST_F(LaunchTest, SplashImagesFollowTheDevice) {
         KTDatabase::database()->shutdownDBThread();
         controller.reset();
     }
+}
+
+TEST_F(LaunchTest, UnderAHostTheLaunchKeepsTheDevicesFrameInterval) {
+    // A non-retina phone draws every 1/30 s; the launch over the host's
+    // window must not speed that up.
+    struct KeepInterval {
+        double interval = sg::Director::shared().animationInterval();
+        ~KeepInterval() { sg::Director::shared().setAnimationInterval(interval); }
+    } keep;  // the director is shared: later tests step at its interval
+    app::DeviceProfile phone = app::device();
+    phone.contentScale = 1;
+    app::setDevice(phone);
+    KTGLView::resetForTesting();
+    app::HostOptions options;
+    options.headless = true;
+    app::Host host(options);
+    std::string error;
+    ASSERT_TRUE(host.start(&error)) << error;
+    launch();
+    EXPECT_DOUBLE_EQ(sg::Director::shared().animationInterval(), 1.0 / 30);
+    // The view over the host's window is gone before the host is.
+    KTDatabase::database()->shutdownDBThread();
+    controller.reset();
+    KTGLView::resetForTesting();
 }
 
 TEST_F(LaunchTest, TheLoginReplySetsTheGlobalsAndLeadsAReturningPlayerToTheShell) {
