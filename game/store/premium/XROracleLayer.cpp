@@ -101,7 +101,8 @@ void XROracleAssetPlank::populateWithDictionaryAndLoader(const Value& option, co
     show(limit, limited);
     // The count bought, held within the int range "%d" prints.
     if (limited) {
-        const int64_t bought = std::clamp<int64_t>(int64_t{most.intValue()} - left.intValue(), INT_MIN, INT_MAX);
+        const int64_t bought =
+            std::clamp<int64_t>(XRViewData::saturatingSubtract(most.longValue(), left.longValue()), INT_MIN, INT_MAX);
         setText(limit, localized("oracle_purchase_limit", "Limit: %1$d/%2$@", {Value(bought), most}));
     }
     for (const char* name : {"cost_txt", "name_txt", "bonus_txt", "info_txt"}) {
