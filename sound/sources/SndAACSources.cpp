@@ -364,6 +364,7 @@ template <class Base>
 SNDRESULT CSndSrcAAC<Base>::StartQueue() {
   if (!m_queue || !m_framesPerPacket) return SND_Fail;
   m_renderedFrames = 0.0;
+  m_wrapPending = false;
   ClearBits(SND_AAC_LOOPS_AHEAD);
   SetBits(SND_AAC_FIRST_RENDER);
   const uint32_t fpp = m_framesPerPacket;
@@ -430,7 +431,7 @@ SNDRESULT CSndSrcAAC<Base>::Refill(bool first) {
     uint32_t leading = 0, trailing = 0;
     if (first)
       leading = m_priming;
-    else if (ahead && start == m_loopStartPacket)
+    else if (m_wrapPending)
       leading = m_priming + this->m_loopStart % fpp;
     if (wrap)
       trailing = fpp - 1 - (this->m_loopEnd + m_priming) % fpp;
@@ -439,6 +440,7 @@ SNDRESULT CSndSrcAAC<Base>::Refill(bool first) {
     if (m_queue->enqueue(m_input, bytes, m_descriptions, packets, leading, trailing) != audio::kCodecOK)
       ClearBits(SND_AAC_READY);
     m_currentPacket += packets;
+    m_wrapPending = wrap;
     if (wrap) {
       if (ahead < SND_AAC_LOOPS_AHEAD) __atomic_fetch_add(&m_state, uint16_t(1), __ATOMIC_ACQ_REL);
       m_currentPacket = m_loopStartPacket;

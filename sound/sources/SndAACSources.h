@@ -131,6 +131,10 @@ class CSndSrcAAC : public Base, public CSndInterruptionListener {
   uint32_t m_channels = 0;
   uint32_t m_mediaLoopStart = 0;  // as the media header gives them
   uint32_t m_mediaLoopEnd = 0;
+  // A wrap moved the reader to the loop start packet and nothing of it is
+  // enqueued yet: its read gets the loop start's leading trim, however long
+  // it waits for data (playback may pass the loop end meanwhile).
+  bool m_wrapPending = false;
   volatile uint16_t m_state = SND_AAC_READY;
   CSndAACHeaderJob* m_job = nullptr;
 

@@ -358,7 +358,7 @@ class AACSources : public StreamedSources {
         continue;
       }
       if (std::chrono::steady_clock::now() > end) return r;
-      deferred.CompleteAll();  // waiting for the stream: its transfers complete when asked
+      Deliver();  // waiting for the stream: its transfers complete when asked
       std::this_thread::yield();
     }
   }

@@ -93,8 +93,17 @@ class StreamedSources : public sndtest::StreamEnv {
   // Completes the stream transfers the I/O thread has asked for.
   bool Pump() {
     if (!deferred.WaitForQueued(1)) return false;
-    deferred.CompleteAll();
+    Deliver();
     return true;
+  }
+  // Completes the queued transfers: all of them, or only the oldest while
+  // `oneTransferAtATime` is set, so that the stream never holds a buffer
+  // before the source has asked for it and found nothing.
+  void Deliver() {
+    if (oneTransferAtATime)
+      deferred.CompleteOne();
+    else
+      deferred.CompleteAll();
   }
 
   // A voice over media bytes as they stand.
@@ -162,6 +171,7 @@ class StreamedSources : public sndtest::StreamEnv {
   sndtest::MockFileSystem fs;
   sndtest::MockDeferredHook deferred{fs};
   uint32_t deviceId = SND::StreamMgr::SND_INVALID_DEVICE_ID;
+  bool oneTransferAtATime = false;
 };
 
 }  // namespace sourcestest

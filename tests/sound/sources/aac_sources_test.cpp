@@ -228,11 +228,6 @@ TEST_F(AACSources, RefillsTrimThePrimingTheLoopAndTheEnd) {
 // which plays on to the end with what the stream read ahead from the loop
 // start.
 TEST_F(AACSources, AStreamedLoopKeepsItsReadAheadAcrossEachWrap) {
-  // Found failing in about half of its runs on a quiet machine, under either
-  // sanitizer: after a wrap the voice plays from 1,088 frames before the loop
-  // start, so the outcome depends on when the I/O thread completes the
-  // stream's transfers. Skipped until that race is found.
-  GTEST_SKIP() << "the loop start after a wrap depends on the I/O thread's timing";
   // 80 packets of 512 bytes: the loop lies past what the header's reads
   // gather, and three packets fit one stream buffer.
   script.packets = 80;
@@ -250,13 +245,18 @@ TEST_F(AACSources, AStreamedLoopKeepsItsReadAheadAcrossEachWrap) {
   // From the loop start's packet (40000 / 1024) to the end of the loop
   // end's ((1024 + 60000) / 1024).
   const uint64_t loopStartByte = dataOffset + 39 * 512, loopEndByte = dataOffset + 60 * 512;
+  // Transfers complete as the I/O thread asks for them, or one at a time
+  // only once the source has found nothing: the read of the loop start after
+  // each wrap then waits while playback goes on past the loop end.
   struct Case {
     uint16_t loops;
     uint32_t wraps;
-  } cases[] = {{0, 3}, {3, 2}};
+    bool late;
+  } cases[] = {{0, 3, false}, {3, 2, false}, {0, 3, true}, {3, 2, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "loops " << c.loops);
+    SCOPED_TRACE(testing::Message() << "loops " << c.loops << (c.late ? ", late transfers" : ""));
     voices.clear();
+    oneTransferAtATime = c.late;
     Voice& v = Make(media, true, c.loops);
     ASSERT_EQ(StartAac(v, true), SND_Success);
     const size_t logFrom = fs.LogSize();
