@@ -92,7 +92,24 @@ function(xr_link_whole_archives)
     if(files)
       target_link_options(${p} PRIVATE "LINKER:--whole-archive" ${files} "LINKER:--no-whole-archive")
     endif()
-    if(shared)
+    get_target_property(objects ${p} XR_OBJECTS_IN_SHARED_BUILD)
+    if(shared AND objects)
+      # The shared libraries' own objects instead (cmake/targets/90-apps.cmake):
+      # the program defines every symbol they do, so none of them is needed.
+      foreach(lib IN LISTS libs)
+        get_target_property(type ${lib} TYPE)
+        if(type STREQUAL "SHARED_LIBRARY")
+          target_sources(${p} PRIVATE $<TARGET_OBJECTS:${lib}>)
+          # What a library links privately, the program now links itself.
+          get_target_property(links ${lib} LINK_LIBRARIES)
+          list(FILTER links EXCLUDE REGEX "^xr_")
+          if(links)
+            target_link_libraries(${p} PRIVATE ${links})
+          endif()
+        endif()
+      endforeach()
+      target_link_options(${p} PRIVATE "LINKER:--as-needed")
+    elseif(shared)
       # Every shared library of the closure is loaded, used or not, so that
       # its registrations run.
       target_link_options(${p} PRIVATE "LINKER:--no-as-needed" ${shared})

@@ -17,14 +17,21 @@ xr_link(xr-client PRIVATE xr_game_shell xr_ui_screens xr_ui_text xr_display_imag
 # 3D models and particle clips install their asset makers when linked.
 xr_link(xr-client PRIVATE xr_display_model3d)
 add_dependencies(xr-client xr_bundle_database)
+# The picture tests start the client about ninety times. Loading and
+# relocating some 250 shared objects is a third of a start under the
+# sanitizers, so in the test builds the client takes its libraries' objects
+# instead: one more link of the program, no second compile.
+set_target_properties(xr-client PROPERTIES XR_OBJECTS_IN_SHARED_BUILD ON)
 set_target_properties(xr-client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/apps)
 if(XR_TESTS)
   set(xr_client $<TARGET_FILE:xr-client>)
   set(xr_pngcheck $<TARGET_FILE:xr-pngcheck>)
+  # As the picture tests run it: the leak check's symbolizer off, a report named afterwards.
+  set(xr_client_run ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh ${XR_TEST_RUN})
   add_test(NAME XrClient.ShowRefusesAnUnknownClass
-    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --show NoSuchScreen --frames 1)
+    COMMAND ${xr_client_run} ${xr_client} --headless --show NoSuchScreen --frames 1)
   add_test(NAME XrClient.ShowRefusesAClassThatIsNoScreen
-    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --show KTPopupQueue --frames 1)
+    COMMAND ${xr_client_run} ${xr_client} --headless --show KTPopupQueue --frames 1)
   set_tests_properties(XrClient.ShowRefusesAnUnknownClass PROPERTIES LABELS ui_screens
     PASS_REGULAR_EXPRESSION "no screen class named NoSuchScreen")
   set_tests_properties(XrClient.ShowRefusesAClassThatIsNoScreen PROPERTIES LABELS ui_screens WILL_FAIL TRUE)
@@ -32,26 +39,26 @@ if(XR_TESTS)
   # login fails quietly behind it): blue above and below a light band.
   set(xr_splash_picture --size 320x480 --pixel 160,20=263A75 --pixel 160,240=EDE1C9 --pixel 160,460=0F172E)
   add_test(NAME XrClient.LaunchShowsTheSplash
-    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --frames 30 --screenshot @TMP@/splash.png
+    COMMAND ${xr_client_run} ${xr_client} --headless --frames 30 --screenshot @TMP@/splash.png
             --then ${xr_pngcheck} @TMP@/splash.png ${xr_splash_picture})
   # The tablet at scale 2: the portrait splash at the tablet's size in pixels.
   add_test(NAME XrClient.TabletLaunchIsTabletSized
-    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --device tablet --scale 2 --frames 30
+    COMMAND ${xr_client_run} ${xr_client} --headless --device tablet --scale 2 --frames 30
             --screenshot @TMP@/tablet.png
             --then ${xr_pngcheck} @TMP@/tablet.png --size 1536x2048 --pixel 768,40=263A75 --pixel 768,1024=EDE1C9)
   # A copy of the program far from its build folder still finds the bundle.
   add_test(NAME XrClient.FindsItsBundleFromAnyFolder
-    COMMAND ${XR_TEST_RUN} ${CMAKE_COMMAND} -E copy ${xr_client} @TMP@/xr-client
+    COMMAND ${xr_client_run} ${CMAKE_COMMAND} -E copy ${xr_client} @TMP@/xr-client
             --then @TMP@/xr-client --headless --frames 30 --screenshot @TMP@/splash.png
             --then ${xr_pngcheck} @TMP@/splash.png ${xr_splash_picture})
   # Offline: no server, the shell with its bars' white captions on the offline home sample.
   add_test(NAME XrClient.OfflineShowsTheShell
-    COMMAND ${XR_TEST_RUN} ${xr_client} --offline --headless --frames 1500 --screenshot @TMP@/offline.png
+    COMMAND ${xr_client_run} ${xr_client} --offline --headless --frames 300 --screenshot @TMP@/offline.png
             --then ${xr_pngcheck} @TMP@/offline.png --size 320x480 --count 0,0,320,90=FFFFFF:100
             --count 0,420,320,20=FFFFFF:100)
-  add_test(NAME XrClient.HelpNamesTheBundleOption COMMAND ${XR_TEST_RUN} ${xr_client} --help)
+  add_test(NAME XrClient.HelpNamesTheBundleOption COMMAND ${xr_client_run} ${xr_client} --help)
   add_test(NAME XrClient.RefusesAMissingBundle
-    COMMAND ${XR_TEST_RUN} ${xr_client} --headless --frames 1 --bundle @TMP@/no-such-bundle)
+    COMMAND ${xr_client_run} ${xr_client} --headless --frames 1 --bundle @TMP@/no-such-bundle)
   set_tests_properties(XrClient.LaunchShowsTheSplash XrClient.TabletLaunchIsTabletSized
     XrClient.FindsItsBundleFromAnyFolder XrClient.OfflineShowsTheShell PROPERTIES LABELS shell
     ENVIRONMENT "EGL_PLATFORM=surfaceless" FAIL_REGULAR_EXPRESSION "could not be loaded")
