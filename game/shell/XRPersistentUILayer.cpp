@@ -737,7 +737,10 @@ void XRPersistentUILayer::identifierPersistentDataUpdate(const Value&, const Val
     const bool cached = isUICached();
     if (cached) unlockUI();
     const bool anyBefore = timers_[0] || timers_[1] || timers_[2];
-    for (int i = 0; i < 3; ++i) barData_[i] = view[kBars[i].dataKey];
+    // A bar the update leaves out keeps its data: it goes on showing its value
+    // and its countdown goes on from that data.
+    for (int i = 0; i < 3; ++i)
+        if (view[kBars[i].dataKey].isDictionary()) barData_[i] = view[kBars[i].dataKey];
     cashData_ = view["cashData"];
     favorData_ = view["favorData"];
     expData_ = view["xpData"];

@@ -198,3 +198,20 @@ TEST_F(TopBarTest, AnUpgradeReadyRoutesTheHomeButtonToTheStatsPopup) {
         EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
     }
 }
+
+TEST_F(TopBarTest, AnUpdateWithoutABarKeepsItsValueAndCountdown) {
+    playerData(bar(10, 20, Value(30), Value(60)));
+    // The next player data leaves the energy out: the bar keeps showing 10
+    // and its countdown still adds the next point.
+    reply(Value::dictionary({{"playerData", Value::dictionary({{"staminaData", bar(5, 10)},
+                                                               {"healthData", bar(100, 100)},
+                                                               {"player_level", 7}})}}));
+    frames(1.0);
+    EXPECT_EQ(topText("energy|status_txt"), "10 / 20");
+    frames(29.5);
+    EXPECT_EQ(topText("energy|status_txt"), "11 / 20");
+    EXPECT_EQ(topText("energy_refill|stat_delta"), "1");
+    EXPECT_EQ(shell->priorValues()["energy"].longValue(), 11);
+    ASSERT_TRUE(shell->energyTimer());
+    EXPECT_DOUBLE_EQ(shell->energyTimer()->duration(), 60.0);
+}
