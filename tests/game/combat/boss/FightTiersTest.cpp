@@ -106,6 +106,18 @@ TEST_F(FightTiersTest, ATapOnAnotherTargetSelectsAndCentresIt) {
     EXPECT_EQ(submittedParams("boss_fight_attack")[0]["class"], Value("2"));
 }
 
+// A tier no wider than the view (its one target off the middle) has
+// nothing to scroll: choosing the target leaves the view where it stands.
+TEST_F(FightTiersTest, ATierNoWiderThanTheViewDoesNotScrollToItsTarget) {
+    auto screen = showFight(fight({{"tier_data", Value::dictionary({{"1", tier({minion(13, 2)})}})}}));
+    ASSERT_TRUE(screen);
+    auto holder = screen->bossHolder();
+    EXPECT_FLOAT_EQ(holder->getContentSize().width, holder->scrollRect().size.width);
+    EXPECT_EQ(screen->selectedMinion()["minion_key"], Value(13));
+    seconds(0.5);
+    EXPECT_FLOAT_EQ(holder->scrollPosition().x, 0.f);
+}
+
 TEST_F(FightTiersTest, ThePanMovesBySwipeSpeedWithinTheTargets) {
     struct Case {
         float change, seconds, moved;

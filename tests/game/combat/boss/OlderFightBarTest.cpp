@@ -265,6 +265,31 @@ TEST_F(OlderFightBarTest, ATierShownSetsUpTheHolderAndATapCentresThenAttacks) {
     EXPECT_FALSE(delegate->called("dontUseBaseLayer:handleReceivedData:forIdentifier:"));
 }
 
+// A library without the attack bar: the screen shows no bar, yet the fight
+// is still known, so a tap on the centred target asks for the attack popup
+// of this fight and this class.
+TEST_F(OlderFightBarTest, WithoutItsBarTheFightStillAttacks) {
+    std::string description = xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/combat/boss/layouts/menu_boss_fight.txt");
+    for (const std::string line : {"symbol subnav_1 ", "timeline subnav_1 "}) {
+        const auto where = description.find("\n" + line);
+        ASSERT_NE(where, std::string::npos) << line;
+        description.insert(where + line.size(), "_gone");
+    }
+    library("boss/menu_boss_fight.xml", description);
+
+    auto screen = open();
+    ASSERT_TRUE(screen && screen->bossClip());
+    EXPECT_EQ(bar(), "");
+    click(boss(screen, "ogre_b"));
+    seconds(0.4);
+    click(boss(screen, "ogre_b"));
+    ASSERT_EQ(dataFactory->askedIds(), std::vector<std::string>{"XRBossFightAttackPopup"});
+    const Value asked = dataFactory->asked[0].second;
+    EXPECT_EQ(asked["selected_subboss"]["bossId"], Value("ogre_b"));
+    EXPECT_EQ(asked["boss_key"], Value("o1"));
+    EXPECT_EQ(asked["player_class"], Value(2));
+}
+
 TEST_F(OlderFightBarTest, ARepeatedAttackSoundsByItsTypeAndTheClass) {
     struct Case {
         const char* type;

@@ -217,3 +217,27 @@ TEST_F(DetailTest, ANameOutsideAsciiShowsInCapitals) {
     ASSERT_TRUE(d);
     EXPECT_EQ(info(d, "name_txt"), "ÉPÉE DE L'HÔPITAL");
 }
+
+// A layout whose middle piece has no height: the piece keeps its scale, the
+// scroll height stays that of an unstretched panel and the bottom piece
+// still moves below the description.
+TEST_F(DetailTest, AMiddlePieceWithoutHeightKeepsItsScale) {
+    std::string description = xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/store/shop/layouts/menu_assets.txt");
+    const std::string tall = "    key 0 y=-32 scaleX=9.5 scaleY=1\n";
+    const auto where = description.find(tall);
+    ASSERT_NE(where, std::string::npos);
+    description.replace(where, tall.size(), "    key 0 y=-32 scaleX=9.5 scaleY=0\n");
+    library("properties/menu_assets.xml", description);
+
+    auto d = detail(item(7, 0, Value::dictionary({{"description", "A long text\nover\nseveral\nlines"}})));
+    ASSERT_TRUE(d);
+    auto info = d->purchaseInterface()->info();
+    EXPECT_FLOAT_EQ(info->middle()->scaleY(), 1.0f);
+    auto heights = delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:");
+    ASSERT_FALSE(heights.empty());
+    EXPECT_FLOAT_EQ(heights.back().args.at(0).floatValue(), 252.0f + 55.0f);
+    auto text = at(d->mV(), "info|info_txt_2");
+    auto label = std::dynamic_pointer_cast<KTLabel>(text);
+    ASSERT_TRUE(label);
+    EXPECT_LT(info->bottom()->position().y, text->position().y - label->dimensions().height);
+}
