@@ -1,6 +1,7 @@
 // Weapons, attack requests and their results, executions and the bars.
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,24 @@ TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot_alt");
     reply("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
     EXPECT_EQ(screen->prevWeaponAnim(), "shoot");
+}
+
+// Every hit label of the shot puts its effect on the target, the first one
+// too: the rifle's three hits show "hit_1" to "hit_3" on the defender.
+TEST_F(FiringTest, EveryHitOfAShotShowsItsEffectOnTheTarget) {
+    ASSERT_TRUE(open());
+    aim();
+    ASSERT_EQ(weapon()->linkageName(), "rifle");
+    auto holder = war::clipAt(enemy("p0"), "holder");
+    // The defender lives on, so its effects are not cleared by its death.
+    reply("empire_battle_attack_player_action", result({{"target_stats", defender("p0")}}));
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        frames(3);
+        for (const auto& node : holder->children())
+            if (auto clip = war::clipOf(node); clip && clip->getName().rfind("hit_", 0) == 0) seen.insert(clip->getName());
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"hit_1", "hit_2", "hit_3"}));
 }
 
 TEST_F(FiringTest, AHitEffectEndsWithinItsTarget) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "framework/display/input/KTHolder.h"
@@ -135,6 +137,68 @@ TEST_F(TowerTest, AFlingJumpsByItsSpeedWithinTheInnerFloors) {
         fling(c.speed);
         EXPECT_EQ(screen->currentFloorIndex(), c.to) << c.from << " " << c.speed;
         EXPECT_EQ(pane()->scrollVelocity().y, 0);
+    }
+}
+
+// A fling sets off fast and slows into its floor; a settle starts and ends
+// gently. Measured as the share of the way covered a fifth of the way in.
+TEST_F(TowerTest, AFlingSetsOffFastAndASettleStartsGently) {
+    ASSERT_TRUE(open());
+    const auto shareAfterAFifth = [&](const std::function<void()>& start) {
+        const float from = pane()->scrollPosition().y;
+        start();
+        frames(static_cast<int>(std::lround(XREveFPSAttackLayer::kScrollTime / 5 / sg::Director::shared().animationInterval())));
+        const float early = pane()->scrollPosition().y;
+        run(1.0);   // the fling and the scroll to the defender it lands on
+        const float to = pane()->scrollPosition().y;
+        EXPECT_GT(std::fabs(to - from), 50) << "the pane moves a floor or more";
+        return (early - from) / (to - from);
+    };
+    settleOn(3);
+    const float fling = shareAfterAFifth([&] {
+        pane()->setScrollVelocity({0, 25});
+        screen->KTMovieClipFinishedScrolling(Value(ObjectPtr(pane())));
+    });
+    EXPECT_EQ(screen->currentFloorIndex(), 6);
+    EXPECT_GT(fling, 0.4f);
+
+    pane()->setScrollPosition({0, pane()->scrollTop()});
+    const float settle = shareAfterAFifth([&] {
+        const float y = floor(5)->position().y;
+        screen->settleOnClosestBackground({0, pane()->scrollTop() - y - (pane()->scrollRect().size.height * 0.5f - 85)});
+    });
+    EXPECT_EQ(screen->currentFloorIndex(), 5);
+    EXPECT_LT(settle, 0.15f);
+}
+
+// A floor with no defender in front leaves nothing targeted: the attack in
+// front then fires at no one, not at the last floor's defender.
+TEST_F(TowerTest, SettlingOnAnEmptyFloorLeavesNoTarget) {
+    ASSERT_TRUE(open());
+    settleOn(5);
+    ASSERT_EQ(screen->selectedEnemy()["player_id"], Value("p6"));
+    settleOn(3);
+    EXPECT_EQ(screen->currentFloorIndex(), 3);
+    EXPECT_FALSE(screen->selectedEnemy().isDictionary());
+    auto weapons = screen->weaponSelectorInterface()->dial();
+    ASSERT_TRUE(weapons && weapons->currentClip());
+    click(weapons->currentClip());
+    EXPECT_TRUE(attacks().empty()) << (attacks().empty() ? "" : attacks()[0].first);
+}
+
+// The dial's defenders stand 25 points under its centre, on the floor, the
+// one in front at full size and those behind it smaller and lower still.
+TEST_F(TowerTest, DefendersStandOnTheFloorUnderTheDialsCentre) {
+    ASSERT_TRUE(open());
+    run(0.5);
+    auto front = dial(7)->currentClip();
+    ASSERT_TRUE(front);
+    EXPECT_FLOAT_EQ(front->scaleY(), 1);
+    EXPECT_FLOAT_EQ(front->position().y, -25);
+    for (const char* id : {"p0", "p1", "p2"}) {
+        if (enemy(id) == front) continue;
+        EXPECT_LT(enemy(id)->scaleY(), 1) << id;
+        EXPECT_LT(enemy(id)->position().y, -25) << id;
     }
 }
 
