@@ -269,6 +269,14 @@ function(xr_tests)
   add_executable(${t} ${srcs})
   xr_link(${t} PRIVATE ${A_DEPS} xrtest_main GTest::gmock GTest::gtest Threads::Threads)
   target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${A_DIR})
+  if(XR_SANITIZE)
+    # The test programs' own files are compiled without the undefined-behaviour
+    # sanitizer: the libraries they test keep both sanitizers, and every call
+    # into a library runs the library's checked code. Its checks made a test
+    # file a fifth to a half dearer to compile (docs/performance.md), and the
+    # test files are two thirds of the sanitizer build.
+    target_compile_options(${t} PRIVATE -fno-sanitize=undefined)
+  endif()
   if(A_OPTIONS)
     target_compile_options(${t} PRIVATE ${A_OPTIONS})
   endif()
