@@ -92,6 +92,20 @@ TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+TEST_F(WarClipsTest, EveryBuildingOfBothSidesIsDrawnInItsSlot) {
+    // The sample's nine buildings a side, the enemy's bunker in slot 2 razed.
+    screen = warReply(sampleWarBack());
+    ASSERT_TRUE(screen);
+    const char* kinds[] = {"building_hq",     "building_safe",     "building_clock_tower",
+                           "building_hospital", "building_armory", "building_bunker",
+                           "building_research", "building_nuke",   "building_warehouse"};
+    for (int n = 1; n <= 9; ++n) {
+        EXPECT_EQ(picture(slot(false, n)), kinds[n - 1]) << "own slot " << n;
+        EXPECT_EQ(picture(slot(true, n)), n == 2 ? std::string("building_rubble_red") : std::string(kinds[n - 1]) + "_red")
+            << "enemy slot " << n;
+    }
+}
+
 TEST_F(WarClipsTest, ASlotTapPostsExactlyItsDictionary) {
     screen = warReply(sampleWarBack());
     ASSERT_TRUE(screen);
