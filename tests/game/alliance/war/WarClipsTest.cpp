@@ -70,6 +70,7 @@ TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
         {"health bar", false, {{"health", 10}, {"show_health_bar", true}}, 2, "building_hospital", true, false, false, 0.25f, nullptr},
         {"shield", false, {{"shield", 5}, {"show_health_bar", true}}, 2, "building_hospital", false, true, false, 0.5f, nullptr},
         {"last shield point", false, {{"shield", 1}, {"show_health_bar", true}}, 2, "building_hospital", false, true, false, 0.1f, nullptr},
+        {"last shield point, no health bar", false, {{"shield", 1}}, 2, "building_hospital", false, true, false, 0.1f, nullptr},
         {"defenders", true, {{"defenders_alive", 3}}, 2, "building_hospital_red", false, false, true, -1, "3"},
     };
     for (const auto& c : cases) {

@@ -90,6 +90,7 @@ TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     reply("empireBattleWarRefresh", sampleWar());
     EXPECT_EQ(observers(), 1u);
     EXPECT_EQ(screen->contents(), contents);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:gotoAndPlay:").size(), 1u) << "a refresh replays the shell's bars";
 }
 
 TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
