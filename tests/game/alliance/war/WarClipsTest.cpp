@@ -196,6 +196,9 @@ TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
     EXPECT_EQ(textAt(ui(), "header|members_2"), "17");
     EXPECT_EQ(textAt(ui(), "header|menu_title"), "EMPIRE BATTLE");
     EXPECT_EQ(textAt(ui(), "bottom|points_wrapper|points_txt_wrapper"), "77 pts");
+    // No level-up waits in the shell: the header offers home, not the level-up.
+    EXPECT_FALSE(at(ui(), "header|level_btn|level_anim")->isVisible());
+    EXPECT_TRUE(at(ui(), "header|home_btn")->isVisible());
     auto banner = at(ui(), "header|banner_holder_1");
     banner->removeAllChildren();
     auto mark = std::make_shared<KTMovieClip>();
