@@ -53,6 +53,23 @@ TEST_F(TowerPanelsTest, AnEnemyBuildingCanBeAttackedUntilItsLastHitPoint) {
     }
 }
 
+TEST_F(TowerPanelsTest, TheOwnNukeOffersItsButtonOnlyWithNoLaunchUnderWay) {
+    for (const long long untilLaunch : {0LL, 1LL}) {
+        SCOPED_TRACE(untilLaunch);
+        // The own silo, activated and powered, its arming not begun.
+        const Value n = Value::dictionary({{"current_activation_tokens", 3}, {"required_activation_tokens", 3},
+                                           {"current_launch_tokens", 0}, {"required_launch_tokens", 3},
+                                           {"cur_power", 50}, {"min_power", 40}, {"max_power", 100}, {"power_rate", 1},
+                                           {"time_activated", secondsSince1970() - 50}, {"time_launched", 0},
+                                           {"time_until_launch", untilLaunch}, {"has_launched", false}});
+        ASSERT_TRUE(open(with(tower({{"type_str", "nuke"}, {"nuke_info", n}}), {{"own_empire", true}})));
+        auto sub = screen->buildingInterface()->header()->getSubheader();
+        ASSERT_TRUE(sub);
+        EXPECT_EQ(sub->attack_btn()->isVisible(), untilLaunch == 0);
+        EXPECT_EQ(sub->attack_grey()->isVisible(), untilLaunch != 0);
+    }
+}
+
 TEST_F(TowerPanelsTest, ThePlayersHeaderShowsTheSkullWhileDownAndTheClassIconOnceBack) {
     // The sample's player is an enforcer (class 2) with 800 of 1000.
     ASSERT_TRUE(open(tower({}, {{"health", 0}})));
