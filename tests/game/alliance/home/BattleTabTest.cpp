@@ -257,6 +257,19 @@ TEST_F(BattleTabTest, EditOpensTheWarTimesLocallyWithTheTimeData) {
     EXPECT_EQ(opened[0].args.at(1)["timeZone"].stringValue(), "PST");
 }
 
+TEST_F(BattleTabTest, EverySlotOfTheFieldShowsItsBuilding) {
+    const std::vector<const char*> kinds = {"hospital", "normal", "normal", "normal", "normal",
+                                            "normal",   "normal", "normal", "hospital"};
+    auto screen = openBattle(battleView(kinds));
+    ASSERT_TRUE(screen);
+    settle();
+    for (int n = 1; n <= 9; ++n) {
+        auto b = building(screen, n);
+        ASSERT_TRUE(b) << "slot " << n;
+        EXPECT_EQ(b->linkageName(), n == 1 || n == 9 ? "building_hospital" : "building_warehouse") << "slot " << n;
+    }
+}
+
 TEST_F(BattleTabTest, BuildingsUnderConstructionShowScaffoldingAndSmoke) {
     struct Case {
         const char* type;

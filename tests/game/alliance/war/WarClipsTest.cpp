@@ -69,6 +69,8 @@ TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
         {"destroyed enemy", true, {{"health", 0}}, 2, "building_rubble_red", false, false, true, -1, nullptr},
         {"health bar", false, {{"health", 10}, {"show_health_bar", true}}, 2, "building_hospital", true, false, false, 0.25f, nullptr},
         {"shield", false, {{"shield", 5}, {"show_health_bar", true}}, 2, "building_hospital", false, true, false, 0.5f, nullptr},
+        {"last shield point", false, {{"shield", 1}, {"show_health_bar", true}}, 2, "building_hospital", false, true, false, 0.1f, nullptr},
+        {"last shield point, no health bar", false, {{"shield", 1}}, 2, "building_hospital", false, true, false, 0.1f, nullptr},
         {"defenders", true, {{"defenders_alive", 3}}, 2, "building_hospital_red", false, false, true, -1, "3"},
     };
     for (const auto& c : cases) {
@@ -89,6 +91,20 @@ TEST_F(WarClipsTest, SlotsDrawTheirBuildingAndOneBar) {
         EXPECT_EQ(picture(slot(c.enemy, 5)), "") << c.what << ": a slot without an entry stays untouched";
     }
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(WarClipsTest, EveryBuildingOfBothSidesIsDrawnInItsSlot) {
+    // The sample's nine buildings a side, the enemy's bunker in slot 2 razed.
+    screen = warReply(sampleWarBack());
+    ASSERT_TRUE(screen);
+    const char* kinds[] = {"building_hq",     "building_safe",     "building_clock_tower",
+                           "building_hospital", "building_armory", "building_bunker",
+                           "building_research", "building_nuke",   "building_warehouse"};
+    for (int n = 1; n <= 9; ++n) {
+        EXPECT_EQ(picture(slot(false, n)), kinds[n - 1]) << "own slot " << n;
+        EXPECT_EQ(picture(slot(true, n)), n == 2 ? std::string("building_rubble_red") : std::string(kinds[n - 1]) + "_red")
+            << "enemy slot " << n;
+    }
 }
 
 TEST_F(WarClipsTest, ASlotTapPostsExactlyItsDictionary) {
@@ -180,6 +196,9 @@ TEST_F(WarClipsTest, TheHeaderShowsBothAlliancesAndKeepsLoadedBanners) {
     EXPECT_EQ(textAt(ui(), "header|members_2"), "17");
     EXPECT_EQ(textAt(ui(), "header|menu_title"), "EMPIRE BATTLE");
     EXPECT_EQ(textAt(ui(), "bottom|points_wrapper|points_txt_wrapper"), "77 pts");
+    // No level-up waits in the shell: the header offers home, not the level-up.
+    EXPECT_FALSE(at(ui(), "header|level_btn|level_anim")->isVisible());
+    EXPECT_TRUE(at(ui(), "header|home_btn")->isVisible());
     auto banner = at(ui(), "header|banner_holder_1");
     banner->removeAllChildren();
     auto mark = std::make_shared<KTMovieClip>();

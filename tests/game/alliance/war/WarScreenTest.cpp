@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/display/render/KTVisit.h"
 #include "tests/game/alliance/war/WarFixture.h"
 
 using namespace wartest;
@@ -89,6 +90,7 @@ TEST_F(WarScreenTest, JoiningWiresTheScreenOnceInPlace) {
     reply("empireBattleWarRefresh", sampleWar());
     EXPECT_EQ(observers(), 1u);
     EXPECT_EQ(screen->contents(), contents);
+    EXPECT_EQ(delegate->callsNamed("baseLayer:gotoAndPlay:").size(), 1u) << "a refresh replays the shell's bars";
 }
 
 TEST_F(WarScreenTest, AfterTheWarTheOverlayAndCollectShow) {
@@ -285,14 +287,25 @@ TEST_F(WarScreenTest, ADragDuringThePanStopsItAndMarksTheTargetsAtOnce) {
     screen = warReply(sampleWar({{"from_back", false}, {"battle_data", enemyStanding(Value::array({"slot_1"}))}}));
     ASSERT_TRUE(screen);
     seconds(0.3);
-    auto pane = std::dynamic_pointer_cast<XRBattlefieldWarScroll>(at(ui(), "battlefield_scroll"));
-    const sg::Point where = pane->scrollPosition();
-    screen->battlefieldScrollTouchesMoved();
+    auto pane = at(ui(), "battlefield_scroll");
+    const float dx = pane->getContentSize().width - pane->scrollRect().size.width;
+    ASSERT_GT(dx, 0);
+    // A finger put down on the pane and drawn a little to the left.
+    const sg::Rect box = kt::getBounds(pane.get()).rect();
+    const sg::Point middle = pane->convertToWorldSpace({box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2});
+    auto touch = std::make_shared<sg::Touch>(nextTouch++, sg::Director::shared().convertToUI(middle));
+    auto& touches = sg::Director::shared().touchDispatcher();
+    touches.touchesBegan({touch}, nullptr);
+    touch->moveTo(sg::Director::shared().convertToUI({middle.x - 20, middle.y}), 0);
+    touches.touchesMoved({touch}, nullptr);
+    settle();
     EXPECT_FALSE(screen->introRunning());
     auto crosshair = at(ui(), "battlefield_scroll|contents|battlefield|empire_enemy|slot_1|crosshair");
     EXPECT_TRUE(crosshair->playing());
-    seconds(2);
-    EXPECT_FLOAT_EQ(pane->scrollPosition().x, where.x);
+    touches.touchesEnded({touch}, nullptr);
+    // The pan would have swept to the far edge and come back to slot 1's column.
+    seconds(5);
+    EXPECT_GT(pane->scrollPosition().x, -dx * 0.25f);
 }
 
 TEST_F(WarScreenTest, TheBottomButtonsFollowTheChatPanel) {
