@@ -31,10 +31,13 @@ class ManualEngineClock {
     now_ += ticks;
     SndConditionBroadcast(&cond_);
   }
-  // Once the timer waits for its next period, the clock reaches it.
+  // Once the timer waits for a period still ahead, the clock reaches it. A
+  // deadline already reached is one the timer has not yet woken from (a frame
+  // woken by something else may have come first): advancing to it again would
+  // add no time, and the timer's wake would then find no frame due.
   void AdvanceToNextPeriod() {
     CSndScopedLock hold(&lock_);
-    while (!waitingFor_) SndConditionWait(&cond_, &lock_);
+    while (waitingFor_ <= now_) SndConditionWait(&cond_, &lock_);
     now_ = waitingFor_;
     SndConditionBroadcast(&cond_);
   }
