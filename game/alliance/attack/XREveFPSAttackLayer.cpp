@@ -77,6 +77,14 @@ float pointTextY(const std::string& text) {
 // x of a clip W wide in the pane: centred by the excess when wider.
 float centredX(float width, float paneWidth) { return width > paneWidth ? -(width - paneWidth) * 0.5f : 0; }
 
+// A token whose time to come back cannot be told from none at all (0, less,
+// no number, or too small to move the clock) has no countdown: each would end
+// within its own start and start the next.
+bool tokensCountDown(double rechargeRate) {
+    const double now = secondsSince1970();
+    return rechargeRate > 0 && now + rechargeRate > now;
+}
+
 }  // namespace
 
 XREveFPSAttackLayer::~XREveFPSAttackLayer() {
@@ -301,9 +309,7 @@ void XREveFPSAttackLayer::setupTimers(const Value& d) {
     maxTokens_ = integer(s["max_tokens"]);
     tokenRechargeRate_ = s["token_duration"].doubleValue();
     stopTokenTimer();
-    // A token that takes no time (or less, or no number) to come back has no
-    // countdown: each would end at once and start the next.
-    if (currentTokens_ < maxTokens_ && tokenRechargeRate_ > 0) {
+    if (currentTokens_ < maxTokens_ && tokensCountDown(tokenRechargeRate_)) {
         startTokenTimer(now - (s["cur_time"].doubleValue() - s["last_update"].doubleValue()));
     } else {
         auto selector = weaponSelectorInterface();
@@ -328,7 +334,7 @@ void XREveFPSAttackLayer::timerFinishedCountingForLabel(KTTimer* timer, KTLabel*
     retiredTimer_ = tokenTimer_;
     tokenTimer_.reset();
     ++currentTokens_;
-    if (currentTokens_ < maxTokens_) {
+    if (currentTokens_ < maxTokens_ && tokensCountDown(tokenRechargeRate_)) {
         startTokenTimer(secondsSince1970());
     } else if (label) {
         setText(std::dynamic_pointer_cast<sg::Node>(label->shared_from_this()),

@@ -96,11 +96,12 @@ TEST_F(AttackScreenTest, TheCountdownRunsFromTheServersLastTokenAndEndsAtTheCap)
     EXPECT_FALSE(screen->tokenTimer());
 }
 
-// A token that takes no time (or less) to come back gives no countdown: the
-// counts show as they are. Each countdown ended at once and started the next
-// within the first one's start, which then ran on a dropped timer.
+// A token that takes no time (or less, or too little to move the clock) to
+// come back gives no countdown: the counts show as they are. Each countdown
+// ended at once and started the next within the first one's start, which then
+// ran on a dropped timer.
 TEST_F(AttackScreenTest, ATokenTimeOfZeroOrLessShowsTheCountsWithoutACountdown) {
-    for (double duration : {0.0, -300.0}) {
+    for (double duration : {0.0, -300.0, 1e-300}) {
         SCOPED_TRACE(duration);
         ASSERT_TRUE(open(attackView({{"player_status", status({{"token_duration", duration}})}})));
         EXPECT_EQ(tokens(), "<color:#FCD000>3/5</color>");
