@@ -16,6 +16,9 @@ double toNextWholeSecond() {
     const double now = secondsSince1970();
     return std::ceil(now + 1e-3) - now;
 }
+
+// Timers whose end is being told to their delegates (the main thread's).
+thread_local int gEndingTimers = 0;
 }  // namespace
 
 KTTimer::~KTTimer() {
@@ -71,8 +74,11 @@ void KTTimer::start() {
     if (running_) return;
     running_ = true;
     // A time already up ends here, and the delegate may let go of this timer.
+    // Started from another timer's end it waits for its first tick: a
+    // delegate that starts a timer with no time left at each end would
+    // otherwise end and start again inside this call, once per end.
     auto self = sharedSelfAs<sg::Node>();
-    timerUpdate(0);
+    count(0, gEndingTimers == 0);
     if (running_) scheduleTick();
 }
 
@@ -81,7 +87,9 @@ void KTTimer::stop() {
     unschedule(kTick);
 }
 
-void KTTimer::timerUpdate(float dt) {
+void KTTimer::timerUpdate(float dt) { count(dt, true); }
+
+void KTTimer::count(float dt, bool mayEnd) {
     if (interval_ == 1 && dt > 0) {
         unschedule(kTick);
         scheduleTick();
@@ -89,7 +97,7 @@ void KTTimer::timerUpdate(float dt) {
     const double remaining = duration_ - (secondsSince1970() - timestamp_);
     // The delegate may drop the label; keep it for the calls.
     const std::shared_ptr<KTLabel> label = timerLabel_;
-    if (remaining > 0) {
+    if (remaining > 0 || !mayEnd) {
         if (timerDelegate_)
             timerDelegate_->timerSetFormattedStringOnLabelForTimeWithMaxTime(this, label.get(), remaining, duration_);
         return;
@@ -97,7 +105,9 @@ void KTTimer::timerUpdate(float dt) {
     stop();
     if (timerDelegate_) {
         timerDelegate_->timerSetFormattedStringOnLabelForTimeWithMaxTime(this, label.get(), remaining, duration_);
+        ++gEndingTimers;
         timerDelegate_->timerFinishedCountingForLabel(this, label.get());
+        --gEndingTimers;
     }
 }
 

@@ -71,6 +71,8 @@ public:
 
 private:
     void scheduleTick();
+    // One update; a time already up ends the timer only when mayEnd.
+    void count(float dt, bool mayEnd);
     bool running_ = false;
     std::shared_ptr<KTLabel> timerLabel_;
     KTTimerDelegate* timerDelegate_ = nullptr;

@@ -137,6 +137,33 @@ TEST_F(Timers, ADelegateMayDropATimerThatEndsInsideStart) {
     EXPECT_EQ(dropper.formats.size(), 1u);
 }
 
+// A delegate that starts a timer with no time left at each end (a recharge
+// time of 0) hears one end inside the first start and then one a tick: the
+// timers started from an end wait for their first tick.
+TEST_F(Timers, ATimeUpStartedFromAnEndWaitsForItsFirstTick) {
+    struct Restarter : Recorder {
+        std::shared_ptr<KTLabel> label;
+        std::vector<std::shared_ptr<KTTimer>> timers;
+        void timerFinishedCountingForLabel(KTTimer* timer, KTLabel* l) override {
+            Recorder::timerFinishedCountingForLabel(timer, l);
+            if (finished.size() >= 50) return;
+            timers.push_back(KTTimer::timerWithLabelDelegateTimestampAndDuration(label, this, secondsSince1970(), 0));
+            timers.back()->start();
+        }
+    } restarter;
+    restarter.label = label();
+    restarter.timers.push_back(
+        KTTimer::timerWithLabelDelegateTimestampAndDuration(restarter.label, &restarter, clock.now() - 10, 5));
+    restarter.timers.back()->start();
+    EXPECT_EQ(restarter.finished.size(), 1u);
+    ASSERT_EQ(restarter.timers.size(), 2u);
+    EXPECT_TRUE(restarter.timers.back()->running());
+    EXPECT_LE(restarter.formats.back().remaining, 0) << "the waiting timer shows its time up";
+    run(0.2);  // interval 0: every frame
+    EXPECT_EQ(restarter.finished.size(), 5u);
+    EXPECT_EQ(restarter.timers.size(), 6u);
+}
+
 TEST_F(Timers, ACountdownThatReachesExactlyZeroFinishesOnThatTick) {
     const double second = std::floor(clock.now());
     clock.setNow(second);

@@ -229,6 +229,24 @@ TEST_F(WarScreenTest, TokensRechargeOneByOneUpToTheMaximum) {
     EXPECT_FALSE(screen->tokenTimer());
 }
 
+// A token that takes no time to come back, under a huge maximum: one token a
+// tick, not every token at once inside the screen's opening (which ran out of
+// stack).
+TEST_F(WarScreenTest, TokensWithoutARechargeTimeComeBackOneATick) {
+    const Value status = with(sampleWar()["player_status"],
+                              {{"tokens", 3}, {"max_tokens", 6442450944.0}, {"token_duration", 0}});
+    screen = warReply(sampleWar({{"player_status", status}}));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->currentTokens(), 4);
+    EXPECT_NE(tokens().find("<color:#FCD000>4/6442450944</color>"), std::string::npos) << tokens();
+    // The countdown ticks on whole seconds: two or three of them in 3 s.
+    seconds(3);
+    const long long now = screen->currentTokens();
+    EXPECT_TRUE(now == 6 || now == 7) << now;
+    EXPECT_NE(tokens().find("<color:#FCD000>" + std::to_string(now) + "/6442450944</color>"), std::string::npos)
+        << tokens();
+}
+
 TEST_F(WarScreenTest, FullTokensShowWithoutACountdown) {
     screen = warReply(sampleWar({{"player_status", with(sampleWar()["player_status"], {{"tokens", 5}})}}));
     ASSERT_TRUE(screen);
