@@ -742,6 +742,12 @@ TEST(AccountPalette, HueAdjustmentAndColourImages) {
         {{0.5f, 0.5f, 0.5f, 1}, 0.25f, 0, 0.1f, -0.5f, {0.6f, 0.6f, 0.6f, 0.5f}},  // grey has no hue to turn
         {{0, 0, 0, 1}, 0.5f, 0, 0, 0, {0, 0, 0, 1}},
         {{1, 0, 0, 1}, 1.0f / 3, 0, 0, 0, {0, 1, 0, 1}},
+        // Round the wheel from each primary, and a colour of each kind back to itself.
+        {{0, 1, 0, 1}, 1.0f / 3, 0, 0, 0, {0, 0, 1, 1}},
+        {{0, 0, 1, 1}, 1.0f / 3, 0, 0, 0, {1, 0, 0, 1}},
+        {{0.25f, 1, 0.5f, 1}, 0, 0, 0, 0, {0.25f, 1, 0.5f, 1}},
+        {{0.5f, 0.25f, 1, 1}, 0, 0, 0, 0, {0.5f, 0.25f, 1, 1}},
+        {{1, 0, 0.5f, 1}, 0, 0, 0, 0, {1, 0, 0.5f, 1}},
         {{1, 0, 0, 1}, 0, -0.5f, -0.5f, 0, {0.5f, 0.25f, 0.25f, 1}},
     };
     for (const Case& c : cases) {
