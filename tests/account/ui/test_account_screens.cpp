@@ -74,6 +74,15 @@ protected:
         return std::dynamic_pointer_cast<T>(navigation->viewControllers().back());
     }
 
+    // A finger down and up at the middle of the view, through the window as a player's tap.
+    void tap(const views::View& view) {
+        const views::Rect r = view.convertRectToView(view.bounds(), nullptr);
+        const views::Point middle{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+        auto window = views::Window::main();
+        EXPECT_TRUE(window->pointer(app::PointerPhase::Down, 1, middle, 0));
+        EXPECT_TRUE(window->pointer(app::PointerPhase::Up, 1, middle, 0.1));
+    }
+
     TestRunLoop loop;
     std::filesystem::path root;
     std::shared_ptr<AccountSession> session;
@@ -527,6 +536,60 @@ TEST_F(ScreensTest, LogInSucceedsWithTheSessionsTokenAndCancelTellsTheHost) {
     EXPECT_FALSE(NuvoUIAccountScreens::presented());
 }
 
+// The screens as a player works them: each button and the opt-in line answer a tap, and
+// the e-mail typed on one screen is there on the next.
+TEST_F(ScreensTest, TapsReachEachActionAndTheTypedEmailFollows) {
+    auto host = std::make_shared<RecordingDelegate>();
+    session->setDelegate(host);
+    session->showUI("register");
+    auto registration = top<NuvoUIVeltoAccountRegistrationController>();
+    ASSERT_TRUE(registration);
+    ASSERT_TRUE(registration->isOptedIn());
+    tap(*registration->optInArea);
+    EXPECT_FALSE(registration->isOptedIn());
+    EXPECT_TRUE(registration->selectedCheckbox->isHidden());
+    tap(*registration->optInArea);
+    EXPECT_TRUE(registration->isOptedIn());
+
+    tap(*registration->termsOfService->tosButton);
+    ASSERT_TRUE(app::AlertCenter::shared().frontAlert());
+    EXPECT_EQ(app::AlertCenter::shared().frontAlert()->title(), "Terms of service");
+    app::AlertCenter::shared().answer(0);
+    registration->emailField->setText("me@x.io");
+    tap(*registration->registerButton);
+    EXPECT_EQ(registration->errorLabel->text(), "Please enter your password.");
+
+    tap(*registration->switchToLogInButton);
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->emailField->text(), "me@x.io");
+    login->emailField->setText("you@x.io");
+    tap(*login->logInButton);
+    EXPECT_EQ(login->errorLabel->text(), "Please enter your password.");
+    tap(*login->forgotPasswordButton);
+    ASSERT_TRUE(app::AlertCenter::shared().frontAlert());
+    EXPECT_EQ(app::AlertCenter::shared().frontAlert()->title(), "Forgot your password?");
+    app::AlertCenter::shared().answer(0);
+
+    tap(*login->createAccountButton);
+    registration = top<NuvoUIVeltoAccountRegistrationController>();
+    ASSERT_TRUE(registration);
+    EXPECT_EQ(registration->emailField->text(), "you@x.io");
+    tap(*registration->cancelButton);
+    EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+
+    host->events.clear();
+    session->showUI("logIn");
+    login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    tap(*login->cancelButton);
+    EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+}
+
 TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     const std::pair<int, double> delays[] = {{2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 32}, {7, 60}, {8, 60}};
     for (const auto& [attempts, delay] : delays) EXPECT_EQ(NuvoUIVeltoAccountReloginController::retryDelay(attempts), delay);
@@ -539,7 +602,7 @@ TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     EXPECT_EQ(relogin->numAttemptsSoFar, 2);
     EXPECT_EQ(relogin->statusLine2Label->text(), "Attempt 2");
     // Cancelling drops the scheduled retry; later screens stay up.
-    relogin->cancelAction(nullptr);
+    tap(*relogin->cancelButton);
     EXPECT_FALSE(relogin->hasScheduledWork());
     relogin->attemptRelogin();  // while the screens are leaving: asks nothing
     loop.advance(1);
@@ -636,7 +699,7 @@ TEST_F(ScreensTest, ReloginGivesUpOnARefusedTokenAndLoggedInShowsTheSessionsEmai
     EXPECT_EQ(loggedIn->emailLabel->text(), email);
     EXPECT_EQ(loggedIn->emailLabel->accessibilityValue(), email);
     EXPECT_EQ(loggedIn->loggedInLabel->text(), "You are logged in to your Velto account.");
-    loggedIn->closeAction(nullptr);
+    tap(*loggedIn->closeButton);
     loop.advance(1);
     EXPECT_FALSE(AccountSession::uiShown());
 
