@@ -83,6 +83,12 @@ protected:
         EXPECT_TRUE(window->pointer(app::PointerPhase::Up, 1, middle, 0.1));
     }
 
+    // Keys as the player types them, to whichever field has the keyboard.
+    static void type(const std::string& text) {
+        views::Window::main()->textInput({app::TextInputEvent::Kind::Insert, text});
+    }
+    static void pressReturn() { views::Window::main()->textInput({app::TextInputEvent::Kind::Return, {}}); }
+
     TestRunLoop loop;
     std::filesystem::path root;
     std::shared_ptr<AccountSession> session;
@@ -394,6 +400,8 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     // The picker stands in for the keyboard while the birth-year field is focused.
     EXPECT_FALSE(views::Window::main()->keyboardVisible());
     EXPECT_TRUE(registration->birthYearPicker->window());
+    EXPECT_EQ(registration->birthYearPicker->frame(), views::Rect(0, 480 - views::kKeyboardHeight, 320, views::kKeyboardHeight));
+    EXPECT_EQ(registration->birthdayToolbar->frame().origin.y, 480 - views::kKeyboardHeight - views::Toolbar::kHeight);
 
     EXPECT_TRUE(registration->isOptedIn());
     registration->toggleCheckboxAction(nullptr);
@@ -471,10 +479,12 @@ TEST_F(ScreensTest, RegistrationHandsTheSessionTheEmailOptInAndBirthYear) {
         session->setScreens(screens);
         session->setDelegate(host);
         setNuvoUIAccountSession(session);
+        // The accounts configuration says whether the year is asked for.
+        ConfigService::shared().setVeltoAccountsConfig(Value::dictionary({{"accountAskBirthday", c.askYear}}));
         session->showUI("register");
         auto registration = top<NuvoUIVeltoAccountRegistrationController>();
         ASSERT_TRUE(registration);
-        registration->showBirthdayCollection(c.askYear);
+        EXPECT_EQ(registration->birthdayWrapperView->isHidden(), !c.askYear);
         if (c.askYear) registration->birthYearPicker->pickRow(3);  // 2024 - 2
         if (!c.optIn) registration->toggleCheckboxAction(nullptr);
         ASSERT_EQ(registration->isOptedIn(), c.optIn);
@@ -588,6 +598,57 @@ TEST_F(ScreensTest, TapsReachEachActionAndTheTypedEmailFollows) {
     EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
     loop.advance(1);
     EXPECT_FALSE(NuvoUIAccountScreens::presented());
+}
+
+// Both entry screens typed into as a player does: Return walks from the e-mail to the
+// password and then puts the keyboard away; the password is drawn hidden; while the request
+// is out the buttons give way to the busy indicator, and they come back with the refusal.
+TEST_F(ScreensTest, TypedEntryHidesThePasswordAndShowsBusyUntilTheReply) {
+    accounttest::FakeBackend backend;
+    for (const char* path : {"/velto/accounts/authTokens", "/velto/accounts"})
+        backend.route("POST", path, [](const RecordedRequest&) { return accounttest::hoxaError(400, 5004); });
+    auto window = views::Window::main();
+    for (const char* scene : {"logIn", "register"}) {
+        SCOPED_TRACE(scene);
+        session->showUI(scene);
+        auto screen = top<NuvoUIVeltoAccountBaseController>();
+        ASSERT_TRUE(screen);
+        std::shared_ptr<views::Button> action;
+        if (auto login = std::dynamic_pointer_cast<NuvoUIVeltoAccountLoginController>(screen)) action = login->logInButton;
+        else action = std::static_pointer_cast<NuvoUIVeltoAccountRegistrationController>(screen)->registerButton;
+        EXPECT_TRUE(screen->passwordField->isSecureTextEntry());
+        EXPECT_FALSE(screen->emailField->isSecureTextEntry());
+
+        screen->emailField->setText({});  // the e-mail of the last screen comes along
+        tap(*screen->emailField);
+        type("a@b.cc");
+        pressReturn();
+        EXPECT_TRUE(screen->passwordField->isFirstResponder());
+        type("pw");
+        pressReturn();
+        EXPECT_FALSE(window->firstResponder());
+        EXPECT_FALSE(window->keyboardVisible());
+        EXPECT_EQ(screen->userEnteredEmail(), "a@b.cc");
+        EXPECT_EQ(screen->userEnteredPassword(), "pw");
+
+        // Tapping the button with the keyboard up puts it away too.
+        tap(*screen->passwordField);
+        EXPECT_TRUE(window->keyboardVisible());
+        const size_t before = backend.server.requestCount();
+        tap(*action);
+        EXPECT_FALSE(window->keyboardVisible());
+        EXPECT_TRUE(action->isHidden());
+        EXPECT_TRUE(screen->cancelButton->isHidden());
+        EXPECT_FALSE(screen->activityView->isHidden());
+        ASSERT_TRUE(loop.runUntil([&] { return !screen->errorLabel->text().empty(); }, 30));
+        EXPECT_EQ(backend.server.requestCount(), before + 1);
+        EXPECT_FALSE(action->isHidden());
+        EXPECT_FALSE(screen->cancelButton->isHidden());
+        EXPECT_TRUE(screen->activityView->isHidden());
+        EXPECT_FALSE(screen->errorBubbleView->isHidden());
+        AccountSession::hideUI();
+        loop.advance(1);
+    }
 }
 
 TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
