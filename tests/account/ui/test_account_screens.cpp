@@ -430,6 +430,8 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     EXPECT_EQ(picker.yearFromRow(1), year);
     EXPECT_EQ(picker.yearFromRow(149), year - 148);
     EXPECT_EQ(picker.numberOfRows(), 150);
+    picker.pickRow(0);  // the blank row picks no year
+    EXPECT_EQ(registration->birthdayField->text(), "");
     picker.pickRow(3);
     EXPECT_EQ(registration->birthdayField->text(), std::to_string(year - 2));
 
