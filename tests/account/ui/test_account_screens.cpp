@@ -412,7 +412,9 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     // Picking no row leaves the field empty, and registering asks for the year.
     registration->emailField->setText("a@b.cc");
     registration->passwordField->setText("pw");
-    registration->closeBirthdateInputAction();
+    ASSERT_TRUE(registration->birthdayToolbar->doneButton());
+    tap(*registration->birthdayToolbar->doneButton());
+    EXPECT_FALSE(registration->birthdayField->isFirstResponder());
     EXPECT_FALSE(registration->birthYearPicker->window());
     // The network went while the screen was up: that is said first.
     machineNetwork = 0;
