@@ -474,7 +474,7 @@ TEST_F(ScreensTest, RegistrationHandsTheSessionTheEmailOptInAndBirthYear) {
         const char* email;
         const char* opt;
         const char* birthday;
-    } cases[] = {{true, true, "a@b.cc", "in", "2022"}, {false, false, "c@d.ee", "out", ""}};
+    } cases[] = {{true, false, "a@b.cc", "out", "2022"}, {false, true, "c@d.ee", "in", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.email);
         // A player without an account each time.
@@ -489,8 +489,13 @@ TEST_F(ScreensTest, RegistrationHandsTheSessionTheEmailOptInAndBirthYear) {
         auto registration = top<NuvoUIVeltoAccountRegistrationController>();
         ASSERT_TRUE(registration);
         EXPECT_EQ(registration->birthdayWrapperView->isHidden(), !c.askYear);
-        if (c.askYear) registration->birthYearPicker->pickRow(3);  // 2024 - 2
-        if (!c.optIn) registration->toggleCheckboxAction(nullptr);
+        if (c.askYear) {
+            tap(*registration->birthdayField);
+            ASSERT_TRUE(registration->birthYearPicker->window());
+            registration->birthYearPicker->pickRow(3);  // 2024 - 2
+            tap(*registration->birthdayToolbar->doneButton());
+        }
+        if (!c.optIn) tap(*registration->optInArea);
         ASSERT_EQ(registration->isOptedIn(), c.optIn);
         registration->emailField->setText(c.email);
         registration->passwordField->setText("pw");
