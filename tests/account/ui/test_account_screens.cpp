@@ -690,6 +690,10 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
         fresh->view();
         EXPECT_EQ(fresh->numAttemptsSoFar, 1);
         EXPECT_EQ(fresh->statusLine2Label->text(), "Attempt 1");
+        // Trying: the spinner turns, no check mark yet.
+        EXPECT_FALSE(fresh->activityView->isHidden());
+        EXPECT_TRUE(fresh->activityView->isAnimating());
+        EXPECT_TRUE(fresh->successCheckmarkView->isHidden());
     }
     accounttest::FakeBackend backend;
     std::atomic<bool> accept{false};
@@ -722,6 +726,7 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
 
     // Success: the check mark and the success text for 1 s, then the screens close.
     EXPECT_FALSE(relogin->successCheckmarkView->isHidden());
+    EXPECT_TRUE(relogin->activityView->isHidden());
     EXPECT_TRUE(relogin->statusLine2Label->isHidden());
     EXPECT_TRUE(relogin->cancelButton->isHidden());
     EXPECT_EQ(relogin->statusLine1Label->text(), "Logged in!");
