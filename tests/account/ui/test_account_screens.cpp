@@ -649,6 +649,7 @@ TEST_F(ScreensTest, TypedEntryHidesThePasswordAndShowsBusyUntilTheReply) {
         EXPECT_TRUE(action->isHidden());
         EXPECT_TRUE(screen->cancelButton->isHidden());
         EXPECT_FALSE(screen->activityView->isHidden());
+        EXPECT_TRUE(screen->activityView->isAnimating());
         ASSERT_TRUE(loop.runUntil([&] { return !screen->errorLabel->text().empty(); }, 30));
         EXPECT_EQ(backend.server.requestCount(), before + 1);
         EXPECT_FALSE(action->isHidden());
