@@ -74,6 +74,21 @@ protected:
         return std::dynamic_pointer_cast<T>(navigation->viewControllers().back());
     }
 
+    // A finger down and up at the middle of the view, through the window as a player's tap.
+    void tap(const views::View& view) {
+        const views::Rect r = view.convertRectToView(view.bounds(), nullptr);
+        const views::Point middle{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+        auto window = views::Window::main();
+        EXPECT_TRUE(window->pointer(app::PointerPhase::Down, 1, middle, 0));
+        EXPECT_TRUE(window->pointer(app::PointerPhase::Up, 1, middle, 0.1));
+    }
+
+    // Keys as the player types them, to whichever field has the keyboard.
+    static void type(const std::string& text) {
+        views::Window::main()->textInput({app::TextInputEvent::Kind::Insert, text});
+    }
+    static void pressReturn() { views::Window::main()->textInput({app::TextInputEvent::Kind::Return, {}}); }
+
     TestRunLoop loop;
     std::filesystem::path root;
     std::shared_ptr<AccountSession> session;
@@ -385,6 +400,8 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     // The picker stands in for the keyboard while the birth-year field is focused.
     EXPECT_FALSE(views::Window::main()->keyboardVisible());
     EXPECT_TRUE(registration->birthYearPicker->window());
+    EXPECT_EQ(registration->birthYearPicker->frame(), views::Rect(0, 480 - views::kKeyboardHeight, 320, views::kKeyboardHeight));
+    EXPECT_EQ(registration->birthdayToolbar->frame().origin.y, 480 - views::kKeyboardHeight - views::Toolbar::kHeight);
 
     EXPECT_TRUE(registration->isOptedIn());
     registration->toggleCheckboxAction(nullptr);
@@ -395,7 +412,9 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     // Picking no row leaves the field empty, and registering asks for the year.
     registration->emailField->setText("a@b.cc");
     registration->passwordField->setText("pw");
-    registration->closeBirthdateInputAction();
+    ASSERT_TRUE(registration->birthdayToolbar->doneButton());
+    tap(*registration->birthdayToolbar->doneButton());
+    EXPECT_FALSE(registration->birthdayField->isFirstResponder());
     EXPECT_FALSE(registration->birthYearPicker->window());
     // The network went while the screen was up: that is said first.
     machineNetwork = 0;
@@ -413,6 +432,8 @@ TEST_F(ScreensTest, RegistrationBirthYearOptInAndTerms) {
     EXPECT_EQ(picker.yearFromRow(1), year);
     EXPECT_EQ(picker.yearFromRow(149), year - 148);
     EXPECT_EQ(picker.numberOfRows(), 150);
+    picker.pickRow(0);  // the blank row picks no year
+    EXPECT_EQ(registration->birthdayField->text(), "");
     picker.pickRow(3);
     EXPECT_EQ(registration->birthdayField->text(), std::to_string(year - 2));
 
@@ -453,7 +474,7 @@ TEST_F(ScreensTest, RegistrationHandsTheSessionTheEmailOptInAndBirthYear) {
         const char* email;
         const char* opt;
         const char* birthday;
-    } cases[] = {{true, true, "a@b.cc", "in", "2022"}, {false, false, "c@d.ee", "out", ""}};
+    } cases[] = {{true, false, "a@b.cc", "out", "2022"}, {false, true, "c@d.ee", "in", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.email);
         // A player without an account each time.
@@ -462,12 +483,19 @@ TEST_F(ScreensTest, RegistrationHandsTheSessionTheEmailOptInAndBirthYear) {
         session->setScreens(screens);
         session->setDelegate(host);
         setNuvoUIAccountSession(session);
+        // The accounts configuration says whether the year is asked for.
+        ConfigService::shared().setVeltoAccountsConfig(Value::dictionary({{"accountAskBirthday", c.askYear}}));
         session->showUI("register");
         auto registration = top<NuvoUIVeltoAccountRegistrationController>();
         ASSERT_TRUE(registration);
-        registration->showBirthdayCollection(c.askYear);
-        if (c.askYear) registration->birthYearPicker->pickRow(3);  // 2024 - 2
-        if (!c.optIn) registration->toggleCheckboxAction(nullptr);
+        EXPECT_EQ(registration->birthdayWrapperView->isHidden(), !c.askYear);
+        if (c.askYear) {
+            tap(*registration->birthdayField);
+            ASSERT_TRUE(registration->birthYearPicker->window());
+            registration->birthYearPicker->pickRow(3);  // 2024 - 2
+            tap(*registration->birthdayToolbar->doneButton());
+        }
+        if (!c.optIn) tap(*registration->optInArea);
         ASSERT_EQ(registration->isOptedIn(), c.optIn);
         registration->emailField->setText(c.email);
         registration->passwordField->setText("pw");
@@ -527,6 +555,112 @@ TEST_F(ScreensTest, LogInSucceedsWithTheSessionsTokenAndCancelTellsTheHost) {
     EXPECT_FALSE(NuvoUIAccountScreens::presented());
 }
 
+// The screens as a player works them: each button and the opt-in line answer a tap, and
+// the e-mail typed on one screen is there on the next.
+TEST_F(ScreensTest, TapsReachEachActionAndTheTypedEmailFollows) {
+    auto host = std::make_shared<RecordingDelegate>();
+    session->setDelegate(host);
+    session->showUI("register");
+    auto registration = top<NuvoUIVeltoAccountRegistrationController>();
+    ASSERT_TRUE(registration);
+    ASSERT_TRUE(registration->isOptedIn());
+    tap(*registration->optInArea);
+    EXPECT_FALSE(registration->isOptedIn());
+    EXPECT_TRUE(registration->selectedCheckbox->isHidden());
+    tap(*registration->optInArea);
+    EXPECT_TRUE(registration->isOptedIn());
+
+    tap(*registration->termsOfService->tosButton);
+    ASSERT_TRUE(app::AlertCenter::shared().frontAlert());
+    EXPECT_EQ(app::AlertCenter::shared().frontAlert()->title(), "Terms of service");
+    app::AlertCenter::shared().answer(0);
+    registration->emailField->setText("me@x.io");
+    tap(*registration->registerButton);
+    EXPECT_EQ(registration->errorLabel->text(), "Please enter your password.");
+
+    tap(*registration->switchToLogInButton);
+    auto login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->emailField->text(), "me@x.io");
+    login->emailField->setText("you@x.io");
+    tap(*login->logInButton);
+    EXPECT_EQ(login->errorLabel->text(), "Please enter your password.");
+    tap(*login->forgotPasswordButton);
+    ASSERT_TRUE(app::AlertCenter::shared().frontAlert());
+    EXPECT_EQ(app::AlertCenter::shared().frontAlert()->title(), "Forgot your password?");
+    app::AlertCenter::shared().answer(0);
+
+    tap(*login->createAccountButton);
+    registration = top<NuvoUIVeltoAccountRegistrationController>();
+    ASSERT_TRUE(registration);
+    EXPECT_EQ(registration->emailField->text(), "you@x.io");
+    tap(*registration->cancelButton);
+    EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+
+    host->events.clear();
+    session->showUI("logIn");
+    login = top<NuvoUIVeltoAccountLoginController>();
+    ASSERT_TRUE(login);
+    tap(*login->cancelButton);
+    EXPECT_EQ(host->events, std::vector<std::string>{"cancelled"});
+    loop.advance(1);
+    EXPECT_FALSE(NuvoUIAccountScreens::presented());
+}
+
+// Both entry screens typed into as a player does: Return walks from the e-mail to the
+// password and then puts the keyboard away; the password is drawn hidden; while the request
+// is out the buttons give way to the busy indicator, and they come back with the refusal.
+TEST_F(ScreensTest, TypedEntryHidesThePasswordAndShowsBusyUntilTheReply) {
+    accounttest::FakeBackend backend;
+    for (const char* path : {"/velto/accounts/authTokens", "/velto/accounts"})
+        backend.route("POST", path, [](const RecordedRequest&) { return accounttest::hoxaError(400, 5004); });
+    auto window = views::Window::main();
+    for (const char* scene : {"logIn", "register"}) {
+        SCOPED_TRACE(scene);
+        session->showUI(scene);
+        auto screen = top<NuvoUIVeltoAccountBaseController>();
+        ASSERT_TRUE(screen);
+        std::shared_ptr<views::Button> action;
+        if (auto login = std::dynamic_pointer_cast<NuvoUIVeltoAccountLoginController>(screen)) action = login->logInButton;
+        else action = std::static_pointer_cast<NuvoUIVeltoAccountRegistrationController>(screen)->registerButton;
+        EXPECT_TRUE(screen->passwordField->isSecureTextEntry());
+        EXPECT_FALSE(screen->emailField->isSecureTextEntry());
+
+        screen->emailField->setText({});  // the e-mail of the last screen comes along
+        tap(*screen->emailField);
+        type("a@b.cc");
+        pressReturn();
+        EXPECT_TRUE(screen->passwordField->isFirstResponder());
+        type("pw");
+        pressReturn();
+        EXPECT_FALSE(window->firstResponder());
+        EXPECT_FALSE(window->keyboardVisible());
+        EXPECT_EQ(screen->userEnteredEmail(), "a@b.cc");
+        EXPECT_EQ(screen->userEnteredPassword(), "pw");
+
+        // Tapping the button with the keyboard up puts it away too.
+        tap(*screen->passwordField);
+        EXPECT_TRUE(window->keyboardVisible());
+        const size_t before = backend.server.requestCount();
+        tap(*action);
+        EXPECT_FALSE(window->keyboardVisible());
+        EXPECT_TRUE(action->isHidden());
+        EXPECT_TRUE(screen->cancelButton->isHidden());
+        EXPECT_FALSE(screen->activityView->isHidden());
+        EXPECT_TRUE(screen->activityView->isAnimating());
+        ASSERT_TRUE(loop.runUntil([&] { return !screen->errorLabel->text().empty(); }, 30));
+        EXPECT_EQ(backend.server.requestCount(), before + 1);
+        EXPECT_FALSE(action->isHidden());
+        EXPECT_FALSE(screen->cancelButton->isHidden());
+        EXPECT_TRUE(screen->activityView->isHidden());
+        EXPECT_FALSE(screen->errorBubbleView->isHidden());
+        AccountSession::hideUI();
+        loop.advance(1);
+    }
+}
+
 TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     const std::pair<int, double> delays[] = {{2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 32}, {7, 60}, {8, 60}};
     for (const auto& [attempts, delay] : delays) EXPECT_EQ(NuvoUIVeltoAccountReloginController::retryDelay(attempts), delay);
@@ -539,7 +673,7 @@ TEST_F(ScreensTest, ReloginRetriesWithGrowingDelaysAndStopsWhenGone) {
     EXPECT_EQ(relogin->numAttemptsSoFar, 2);
     EXPECT_EQ(relogin->statusLine2Label->text(), "Attempt 2");
     // Cancelling drops the scheduled retry; later screens stay up.
-    relogin->cancelAction(nullptr);
+    tap(*relogin->cancelButton);
     EXPECT_FALSE(relogin->hasScheduledWork());
     relogin->attemptRelogin();  // while the screens are leaving: asks nothing
     loop.advance(1);
@@ -557,6 +691,10 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
         fresh->view();
         EXPECT_EQ(fresh->numAttemptsSoFar, 1);
         EXPECT_EQ(fresh->statusLine2Label->text(), "Attempt 1");
+        // Trying: the spinner turns, no check mark yet.
+        EXPECT_FALSE(fresh->activityView->isHidden());
+        EXPECT_TRUE(fresh->activityView->isAnimating());
+        EXPECT_TRUE(fresh->successCheckmarkView->isHidden());
     }
     accounttest::FakeBackend backend;
     std::atomic<bool> accept{false};
@@ -589,6 +727,7 @@ TEST_F(ScreensTest, ReloginCountsFromOneWaitsTwoThenFourAndClosesForGoodOnSucces
 
     // Success: the check mark and the success text for 1 s, then the screens close.
     EXPECT_FALSE(relogin->successCheckmarkView->isHidden());
+    EXPECT_TRUE(relogin->activityView->isHidden());
     EXPECT_TRUE(relogin->statusLine2Label->isHidden());
     EXPECT_TRUE(relogin->cancelButton->isHidden());
     EXPECT_EQ(relogin->statusLine1Label->text(), "Logged in!");
@@ -636,7 +775,7 @@ TEST_F(ScreensTest, ReloginGivesUpOnARefusedTokenAndLoggedInShowsTheSessionsEmai
     EXPECT_EQ(loggedIn->emailLabel->text(), email);
     EXPECT_EQ(loggedIn->emailLabel->accessibilityValue(), email);
     EXPECT_EQ(loggedIn->loggedInLabel->text(), "You are logged in to your Velto account.");
-    loggedIn->closeAction(nullptr);
+    tap(*loggedIn->closeButton);
     loop.advance(1);
     EXPECT_FALSE(AccountSession::uiShown());
 
@@ -742,6 +881,12 @@ TEST(AccountPalette, HueAdjustmentAndColourImages) {
         {{0.5f, 0.5f, 0.5f, 1}, 0.25f, 0, 0.1f, -0.5f, {0.6f, 0.6f, 0.6f, 0.5f}},  // grey has no hue to turn
         {{0, 0, 0, 1}, 0.5f, 0, 0, 0, {0, 0, 0, 1}},
         {{1, 0, 0, 1}, 1.0f / 3, 0, 0, 0, {0, 1, 0, 1}},
+        // Round the wheel from each primary, and a colour of each kind back to itself.
+        {{0, 1, 0, 1}, 1.0f / 3, 0, 0, 0, {0, 0, 1, 1}},
+        {{0, 0, 1, 1}, 1.0f / 3, 0, 0, 0, {1, 0, 0, 1}},
+        {{0.25f, 1, 0.5f, 1}, 0, 0, 0, 0, {0.25f, 1, 0.5f, 1}},
+        {{0.5f, 0.25f, 1, 1}, 0, 0, 0, 0, {0.5f, 0.25f, 1, 1}},
+        {{1, 0, 0.5f, 1}, 0, 0, 0, 0, {1, 0, 0.5f, 1}},
         {{1, 0, 0, 1}, 0, -0.5f, -0.5f, 0, {0.5f, 0.25f, 0.25f, 1}},
     };
     for (const Case& c : cases) {
