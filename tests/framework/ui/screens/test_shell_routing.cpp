@@ -237,7 +237,8 @@ TEST_F(ShellRouting, AShellLetsGoOfItsFactoryWhenItGoes) {
     EXPECT_EQ(factory->delegate(), shell);
     auto other = std::make_shared<ScriptedFactory>();
     auto second = std::make_shared<TestShell>();
-    second->initWithDataFactoryLibraryNameLinkageAndParams(other, "", "shell", Value());
+    // A game's shell builds itself on this answer.
+    EXPECT_TRUE(second->initWithDataFactoryLibraryNameLinkageAndParams(other, "", "shell", Value()));
     EXPECT_EQ(other->delegate(), second);
     second.reset();
     settle();
