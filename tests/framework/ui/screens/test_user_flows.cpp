@@ -256,7 +256,7 @@ TEST_F(Flows, TapsRemoveFocusAsTheirDefinitionSays) {
     };
     const Case cases[] = {
         {R"("others")", {"a"}}, {R"("self")", {"b", "c"}}, {R"("false")", {"a", "b", "c"}},
-        {"false", {"a", "b", "c"}}, {"true", {}}, {R"("anything")", {}},
+        {"false", {"a", "b", "c"}}, {"true", {}}, {R"("anything")", {}}, {R"({"how": "self"})", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remove);
@@ -367,4 +367,19 @@ TEST_F(Flows, DefinitionsThatAreNoDictionaryMatchNothing) {
     flow->applyFlow(parse(R"({"forceScrollInactive": true, "scrollDefinitions": ["list", 3]})"));
     EXPECT_EQ(recorder->about({"list"}), (std::vector<std::string>{"blockScroll list"}));
     EXPECT_FALSE(flow->allowTouchOnClip(*list));
+}
+
+TEST_F(Flows, WithNoDelegateFlowsStillGateTouches) {
+    auto a = button("a", 10, 10), b = button("b", 100, 10);
+    auto list = pane("list");
+    flow->setDelegate(nullptr);
+    flow->applyFlow(parse(R"({"forceFlow": true, "forceScrollInactive": true, "focusDefinition": {"instance": "a"}})"));
+    EXPECT_FALSE(flow->allowTouchOnClip(*list));
+    tap(b);
+    tap(a);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"a"}));
+    flow->applyFlow(parse(R"({"forceFlow": false, "forceScrollInactive": false})"));
+    EXPECT_TRUE(flow->allowTouchOnClip(*list));
+    tap(b);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"a", "b"}));
 }
