@@ -339,7 +339,7 @@ TEST_F(Flows, ScrollDefinitionsBlockPanesAndScrollThemToAFocusedClip) {
     EXPECT_NEAR(pane->scrollPosition().y, -30 + std::min(0.f, pane->scrollTop()), 1e-3);
 }
 
-TEST_F(Flows, AClipThatAppearsWhileAFlowIsUpIsFocusedOrBlockedAtOnce) {
+TEST_F(Flows, AClipIsFocusedOrBlockedWhenItTakesTapsAndUnblockedWhenItStops) {
     // A guided step that points at a button of a screen still loading: the
     // button is focused (the pointer goes to it) the moment it can be tapped,
     // and the others are blocked, with no further flow to re-evaluate them.
@@ -350,6 +350,10 @@ TEST_F(Flows, AClipThatAppearsWhileAFlowIsUpIsFocusedOrBlockedAtOnce) {
     tap(close);
     tap(claim);
     EXPECT_EQ(taps->taps, (std::vector<std::string>{"claim"}));
+    // A button that stops taking taps loses the pointer.
+    recorder->calls.clear();
+    KTClipEvents::removeEventListener(*claim, "ON_CLICK", taps.get(), "tapped:params:");
+    EXPECT_EQ(recorder->about({"claim"}), (std::vector<std::string>{"unblock claim"}));
 }
 
 TEST_F(Flows, DefinitionsThatAreNoDictionaryMatchNothing) {
@@ -382,4 +386,17 @@ TEST_F(Flows, WithNoDelegateFlowsStillGateTouches) {
     EXPECT_TRUE(flow->allowTouchOnClip(*list));
     tap(b);
     EXPECT_EQ(taps->taps, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Flows, AResetDropsADelayedFlowStillWaiting) {
+    // A tutorial left while its next step waits: the step never blocks the
+    // screen the player is on afterwards.
+    auto a = button("a", 10, 10), b = button("b", 100, 10);
+    flow->applyFlow(parse(R"({"delay": 1, "forceFlow": true, "focusDefinition": {"instance": "a"}})"));
+    flow->reset();
+    flow->setDelegate(recorder);
+    loop->advance(2);
+    EXPECT_TRUE(flow->mFocusDefinitions().empty());
+    tap(b);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"b"}));
 }
