@@ -237,7 +237,8 @@ TEST_F(ShellRouting, AShellLetsGoOfItsFactoryWhenItGoes) {
     EXPECT_EQ(factory->delegate(), shell);
     auto other = std::make_shared<ScriptedFactory>();
     auto second = std::make_shared<TestShell>();
-    second->initWithDataFactoryLibraryNameLinkageAndParams(other, "", "shell", Value());
+    // A game's shell builds itself on this answer.
+    EXPECT_TRUE(second->initWithDataFactoryLibraryNameLinkageAndParams(other, "", "shell", Value()));
     EXPECT_EQ(other->delegate(), second);
     second.reset();
     settle();
@@ -265,4 +266,27 @@ TEST_F(ShellRouting, ScreensReachTheSoundPlayerAndGestureManagerThroughTheShell)
     EXPECT_EQ(shell->gestureManager()->registrations(), 2u);
     shell->removeGestureRecognizerForView(screen->mV().get());
     EXPECT_EQ(shell->gestureManager()->registrations(), 1u);
+}
+
+TEST_F(ShellRouting, AQueuedEntryThatOpensNothingDoesNotHoldTheQueue) {
+    open<ShellTestScreen>();
+    factory->answerLocally("ShellOwnDelegatePopup");
+    shell->thePopupQueue()->addIdentifiersForQueue({"unknown", "ask", "ShellTestPopup", "end"}, "rewards");
+    // "unknown" names no class and no screen answers it: the queue goes on at
+    // once. "ask" names no class either, but the central screen opens a popup
+    // for it: the queue waits for that popup to close.
+    reply(R"({"unknown": {"tag": "u"}, "ShellTestPopup": {"tag": "last"},
+              "ask": {"tag": "k", "open": "ShellOwnDelegatePopup", "with": {"tag": "asked"}}})");
+    // The open popups, as "Class tag" of what each was configured with.
+    auto tags = [&] {
+        std::vector<std::string> out;
+        for (auto& p : shell->popups)
+            if (auto s = std::dynamic_pointer_cast<ShellScreenBase>(p))
+                out.push_back(std::string(s->className()) + " " + tagOf(s->configuredWith));
+        return out;
+    };
+    EXPECT_EQ(tags(), (std::vector<std::string>{"ShellOwnDelegatePopup asked"}));
+    shell->closePopupGotoNextPopup(shell->popups.front(), true);
+    settle();
+    EXPECT_EQ(tags(), (std::vector<std::string>{"ShellTestPopup last"}));
 }

@@ -102,6 +102,20 @@ struct Flows : ScreenFixture {
         KTClipEvents::attachEventListener(*clip, "ON_CLICK", taps, "tapped:params:");
         return clip;
     }
+    // A 100-point scrolling pane on the shell over 600 points of content.
+    std::shared_ptr<KTMovieClip> pane(const std::string& name) {
+        auto clip = std::make_shared<KTMovieClip>();
+        clip->setInstanceName(name);  // named before the flows first hear of it
+        clip->setCanScrollX(true);
+        clip->setCanScrollY(true);
+        clip->setScrollRect({{0, 0}, {100, 100}});
+        clip->setScrollAutoSize(false);
+        clip->setPosition({0, 200});
+        KTScrollPane::forceScrollContentSize(*clip, {600, 600}, true);
+        clip->setScrollEnabled(true);
+        shell->mV()->addChildWithName(clip, name);
+        return clip;
+    }
 };
 
 }  // namespace
@@ -242,7 +256,7 @@ TEST_F(Flows, TapsRemoveFocusAsTheirDefinitionSays) {
     };
     const Case cases[] = {
         {R"("others")", {"a"}}, {R"("self")", {"b", "c"}}, {R"("false")", {"a", "b", "c"}},
-        {"false", {"a", "b", "c"}}, {"true", {}}, {R"("anything")", {}},
+        {"false", {"a", "b", "c"}}, {"true", {}}, {R"("anything")", {}}, {R"({"how": "self"})", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remove);
@@ -279,16 +293,7 @@ TEST_F(Flows, AnAcceptAllTapsDefinitionLingersUntilTheNextFlowChangesTheFocus) {
 }
 
 TEST_F(Flows, ScrollDefinitionsBlockPanesAndScrollThemToAFocusedClip) {
-    auto pane = std::make_shared<KTMovieClip>();
-    pane->setInstanceName("list");  // named before the flows first hear of it
-    pane->setCanScrollX(true);
-    pane->setCanScrollY(true);
-    pane->setScrollRect({{0, 0}, {100, 100}});
-    pane->setScrollAutoSize(false);
-    pane->setPosition({0, 200});
-    KTScrollPane::forceScrollContentSize(*pane, {600, 600}, true);
-    pane->setScrollEnabled(true);
-    shell->mV()->addChildWithName(pane, "list");
+    auto pane = this->pane("list");
     auto target = button("target", 300, -250, "", pane);
     EXPECT_EQ(recorder->about({"list"}), (std::vector<std::string>{"unblockScroll list"}));
     EXPECT_TRUE(flow->allowTouchOnClip(*pane));
@@ -332,4 +337,66 @@ TEST_F(Flows, ScrollDefinitionsBlockPanesAndScrollThemToAFocusedClip) {
     frames(30);
     EXPECT_EQ(pane->scrollPosition().x, -3);
     EXPECT_NEAR(pane->scrollPosition().y, -30 + std::min(0.f, pane->scrollTop()), 1e-3);
+}
+
+TEST_F(Flows, AClipIsFocusedOrBlockedWhenItTakesTapsAndUnblockedWhenItStops) {
+    // A guided step that points at a button of a screen still loading: the
+    // button is focused (the pointer goes to it) the moment it can be tapped,
+    // and the others are blocked, with no further flow to re-evaluate them.
+    flow->applyFlow(parse(R"({"forceFlow": true, "focusDefinition": {"instance": "claim", "params": "here"}})"));
+    recorder->calls.clear();
+    auto claim = button("claim", 10, 10), close = button("close", 100, 10);
+    EXPECT_EQ(recorder->about({"claim", "close"}), (std::vector<std::string>{"focus claim 1 here", "block close"}));
+    tap(close);
+    tap(claim);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"claim"}));
+    // A button that stops taking taps loses the pointer.
+    recorder->calls.clear();
+    KTClipEvents::removeEventListener(*claim, "ON_CLICK", taps.get(), "tapped:params:");
+    EXPECT_EQ(recorder->about({"claim"}), (std::vector<std::string>{"unblock claim"}));
+}
+
+TEST_F(Flows, DefinitionsThatAreNoDictionaryMatchNothing) {
+    auto list = pane("list");
+    auto target = button("target", 300, -250, "", list);
+    const sg::Point origin = list->scrollPosition();
+    // A focus target sent as a bare name scrolls the pane nowhere.
+    flow->applyFlow(parse(R"({"scrollDefinition": {"instance": "list", "scrollTime": 0.002,
+                              "scrollToFocusDefinition": "target"}})"));
+    frames(120);
+    EXPECT_EQ(list->scrollPosition().x, origin.x);
+    EXPECT_EQ(list->scrollPosition().y, origin.y);
+    // A bare name among the scroll definitions frees no pane from a block.
+    recorder->calls.clear();
+    flow->applyFlow(parse(R"({"forceScrollInactive": true, "scrollDefinitions": ["list", 3]})"));
+    EXPECT_EQ(recorder->about({"list"}), (std::vector<std::string>{"blockScroll list"}));
+    EXPECT_FALSE(flow->allowTouchOnClip(*list));
+}
+
+TEST_F(Flows, WithNoDelegateFlowsStillGateTouches) {
+    auto a = button("a", 10, 10), b = button("b", 100, 10);
+    auto list = pane("list");
+    flow->setDelegate(nullptr);
+    flow->applyFlow(parse(R"({"forceFlow": true, "forceScrollInactive": true, "focusDefinition": {"instance": "a"}})"));
+    EXPECT_FALSE(flow->allowTouchOnClip(*list));
+    tap(b);
+    tap(a);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"a"}));
+    flow->applyFlow(parse(R"({"forceFlow": false, "forceScrollInactive": false})"));
+    EXPECT_TRUE(flow->allowTouchOnClip(*list));
+    tap(b);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Flows, AResetDropsADelayedFlowStillWaiting) {
+    // A tutorial left while its next step waits: the step never blocks the
+    // screen the player is on afterwards.
+    auto a = button("a", 10, 10), b = button("b", 100, 10);
+    flow->applyFlow(parse(R"({"delay": 1, "forceFlow": true, "focusDefinition": {"instance": "a"}})"));
+    flow->reset();
+    flow->setDelegate(recorder);
+    loop->advance(2);
+    EXPECT_TRUE(flow->mFocusDefinitions().empty());
+    tap(b);
+    EXPECT_EQ(taps->taps, (std::vector<std::string>{"b"}));
 }
