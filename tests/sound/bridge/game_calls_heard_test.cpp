@@ -1,7 +1,7 @@
 // The calls the game makes on the bridge, heard: each plays the sound it
 // names (the example content gives every global sound its own tone), the
 // settings switches play their own on and off sounds, a music change plays
-// both of its sounds, and the effects volume is heard on what plays next.
+// both of its sounds (the fallback click when it names none), and the effects volume is heard on what plays next.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,6 +57,9 @@ TEST_F(GameCallsHeard, EachCallPlaysTheSoundsItNames) {
       {"changeToMusicAndPlaySound",
        [](B* b) { b->changeToMusicAndPlaySound("music_on", "gunshot"); },
        {"music_on", "gunshot"}},
+      {"changeToMusicAndPlaySound without a sound",
+       [](B* b) { b->changeToMusicAndPlaySound("music_off", nullptr); },
+       {"music_off", "click"}},
       {"postEvent", [](B* b) { b->postEvent(SND::SoundEngine::HashName("play_music_off")); }, {"music_off"}},
   };
   for (const auto& r : rows) {
