@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sound/music/SndMusicEngine.h"
+#include "sound/bridge/SndPluginStandIns.h"
 #include "sound/bridge/XRSoundBridge.h"
 #include "sound/bridge/XRSoundMappings.h"
 #include "sound/core/SndBankMgr.h"
@@ -23,6 +24,13 @@
 #include "sound/core/SndStates.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndSinks.h"
+#include "sound/partner/3d/Snd3DPlugins.h"
+#include "sound/partner/limiter/SndPartnerLimiter.h"
+#include "sound/partner/multistage/SndPartnerMultiStage.h"
+#include "sound/plugins/dynamics/SndDynamicsPlugins.h"
+#include "sound/plugins/reverb/SndReverbPlugins.h"
+#include "sound/plugins/sources/SndSourcePlugins.h"
+#include "sound/plugins/time/SndTimePlugins.h"
 #include "sound/platform/SndNotificationCenter.h"
 #include "platform/audio/OutputUnit.h"
 #include "tools/sndcontent/SndBankWriter.h"
@@ -84,6 +92,35 @@ TEST(SoundMappings, NamesToEvents) {
   EXPECT_EQ(HashName("music_volume"), XRSoundBridge::kMusicVolumeParameter);
   // The bank writer hashes names the way the engine does.
   for (const char* n : {"Init", "Global_Audio", "play_Click", ""}) EXPECT_EQ(sndcontent::hashName32(n), HashName(n));
+}
+
+// A bank names a plug-in by its key: the bridge registers each built
+// plug-in once, under its own key, with its own creators (an expander made
+// for a compressor's key plays without an error, and sounds wrong).
+TEST(SoundBridge, RegistersEachBuiltPluginWithItsOwnCreators) {
+  std::vector<const SndPluginFactory*> built;
+  for (const SndPluginFactory& f : kSndDynamicsPlugins) built.push_back(&f);
+  for (const SndPluginFactory& f : kSndReverbPlugins) built.push_back(&f);
+  for (const SndPluginFactory& f : kSndTimePlugins) built.push_back(&f);
+  for (const SndPluginFactory& f : kSndSourcePlugins) built.push_back(&f);
+  for (const SndPluginFactory& f : kSnd3DPlugins) built.push_back(&f);
+  built.push_back(&kSndMultiStagePlugin);
+  built.push_back(&kSndMultichannelLimiterPlugin);
+  size_t plugins = 0;
+  for (const SndBridgeRegistration& reg : kSndBridgeRegistrations) plugins += reg.type != SND_PLUGIN_TYPE_CODEC;
+  EXPECT_EQ(plugins, built.size()) << "a registered plug-in that is not built, or one built and not registered";
+  for (const SndPluginFactory* f : built) {
+    SCOPED_TRACE(f->name);
+    const SndBridgeRegistration* found = nullptr;
+    for (const SndBridgeRegistration& reg : kSndBridgeRegistrations) {
+      if (reg.type != f->type || reg.company != f->company || reg.id != f->id) continue;
+      EXPECT_EQ(found, nullptr) << "registered twice";
+      found = &reg;
+    }
+    ASSERT_NE(found, nullptr) << "not registered";
+    EXPECT_TRUE(found->paramsOnly ? f->create == nullptr : found->create == f->create) << "another plug-in's creator";
+    EXPECT_TRUE(found->createParams == f->createParams) << "another plug-in's parameter creator";
+  }
 }
 
 // The game tells the engine of its life cycle through the bridge: each call
