@@ -239,6 +239,36 @@ TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"accept_gift"});
 }
 
+// A category without a list of kinds shows no entry at all, whether the
+// server sent no categories or one whose kinds are not a list; a category
+// with its list still shows its own.
+TEST_F(NewsTest, ACategoryWithoutKindsShowsAnEmptyList) {
+    Value news = gifts(3);
+    news.append(entry(99, "guild"));
+    Value noCategories = feed(news);
+    noCategories.asDictionary()->removeObjectForKey(Value("sort_options"));
+    Value kindsAsText = feed(news);
+    // "Gifts", first in order, names its kind as a text.
+    kindsAsText["sort_options"].setObjectForKey(Value("Gifts"), Value("gift_sent"));
+    const std::pair<const char*, Value> cases[] = {{"no categories", noCategories}, {"kinds as a text", kindsAsText}};
+    for (const auto& [name, view] : cases) {
+        SCOPED_TRACE(name);
+        auto screen = open(view);
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->visibleArray().empty());
+        EXPECT_EQ(screen->passedSort(), 0);
+        EXPECT_TRUE(screen->part("news_holder")->children().empty());
+        click(screen->part("header_holder|sortClip|sort_clip|page_btn"));
+        EXPECT_EQ(listRows(), std::vector<std::string>{"Cancel"});
+    }
+    // The category with a list shows its entry.
+    auto screen = open(kindsAsText);
+    ASSERT_TRUE(screen);
+    choose(screen, "news_sort", "Social");
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 99");
+}
+
 TEST_F(NewsTest, RefreshesKeepTheCategoryAndPage) {
     auto screen = open(feed(gifts(70)));
     ASSERT_TRUE(screen);
