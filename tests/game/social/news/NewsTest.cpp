@@ -60,12 +60,15 @@ struct NewsTest : profiletest::ProfileFixture {
             {{"gift_sent", Value::array({"Accept", "Remove", "Cancel"})},
              {"guild", Value::array({"Reply", "Remove", "Cancel"})},
              {"boss", Value::array({"Aid Ally", "Duel", "Invade", "Cancel"})},
-             {"player_wall", Value::array({"Reply", "Unknown", "Cancel"})}});
+             {"player_wall", Value::array({"Reply", "Unknown", "Cancel"})},
+             {"pm", Value::array({"Reply", "Cancel"})},
+             {"ally_request", Value::array({"Add Ally", "Add ALL Allies", "Cancel"})},
+             {"guild_invite", Value::array({"Join Empire", "View Empire", "Cancel"})}});
         Value options = Value::dictionary({{"Gifts", Value::array({"gift_sent"})},
                                            {"Social", Value::array({"guild", "boss", "player_wall", "guild_invite"})}});
         if (all)
-            options.setObjectForKey(Value("All"),
-                                    Value::array({"gift_sent", "guild", "boss", "player_wall", "guild_invite"}));
+            options.setObjectForKey(Value("All"), Value::array({"gift_sent", "guild", "boss", "player_wall",
+                                                                "guild_invite", "pm", "ally_request"}));
         return Value::dictionary({{"sort_options", options}, {"responses", responses}, {"news", news}});
     }
     // An entry as the screen holds it: the data factory adds its date and its text.
@@ -163,6 +166,61 @@ TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
     EXPECT_FALSE(icon());
 }
 
+// Each plank shows its entry's title and date, and its arrow marks the
+// entries never viewed.
+TEST_F(NewsTest, APlankShowsItsEntryAndMarksTheUnviewed) {
+    const std::pair<int, const char*> cases[] = {{0, "new"}, {2, "old"}, {-1, "new"}, {1, "old"}};
+    Value news = Value::array();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        news.append(entry(static_cast<int>(10 - i), "gift_sent", Value::dictionary({{"times_viewed", cases[i].first}})));
+    auto screen = open(feed(news));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->visibleArray().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        auto p = plank(screen, i);
+        EXPECT_EQ(heroes::clipOf(p->getChildByName("arrow"))->currentFrameLabel(), cases[i].second);
+        EXPECT_EQ(text(p->getChildByName("title_txt")), "Title " + std::to_string(10 - i));
+        EXPECT_EQ(text(p->getChildByName("date_txt")), held(news[i])["date"].stringValue());
+    }
+}
+
+// The sort button lists the categories in order with the current one marked,
+// and the choice made in that list shows the category.
+TEST_F(NewsTest, TheSortButtonOffersTheCategories) {
+    Value news = gifts(2);
+    news.append(entry(99, "guild"));
+    auto screen = open(feed(news, true));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->sortOption(), "All");
+    EXPECT_EQ(screen->visibleArray().size(), 3u);
+    EXPECT_EQ(text(screen->part("header_holder|sortClip|sort_clip|sort_btn|info_txt_wrapper|txt")), "Sort by");
+    delegate->calls.clear();
+    click(screen->part("header_holder|sortClip|sort_clip|sort_btn"));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"All", "Gifts", "Social"}));
+    auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].args[1], Value("Select A Category"));
+    EXPECT_EQ(lists[0].args[2], Value("All"));
+    EXPECT_FALSE(delegate->sounds().empty());
+    screen->selectionListDoneWithOptionsUserData(Value(), Value("Social"), lists[0].args[4]);
+    settle();
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 99");
+}
+
+// The tab badges show the counts the server sends; a count of 0 hides its badge.
+TEST_F(NewsTest, TheTabBadgesShowTheServersCounts) {
+    Value view = feed(gifts(1));
+    view.setObjectForKey(Value("notification_news"), Value(3));
+    view.setObjectForKey(Value("notification_wall"), Value(0));
+    auto screen = open(view);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->part("news_buttons|notifications_news")->isVisible());
+    EXPECT_EQ(text(screen->part("news_buttons|notifications_news|info_txt_wrapper|txt")), "3");
+    EXPECT_FALSE(screen->part("news_buttons|notifications_wall")->isVisible());
+}
+
 TEST_F(NewsTest, TheMoreButtonShowsFromAFortyFivePointText) {
     const std::pair<float, bool> cases[] = {{44.9f, false}, {45.f, true}, {12.f, false}, {80.f, true}};
     Value news = Value::array();
@@ -219,7 +277,9 @@ TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
 }
 
 TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
-    auto screen = open(feed(gifts(70)));
+    Value news = gifts(70);
+    news.asArray()->set(8, entry(8, "gift_sent", Value::dictionary({{"is_read", true}})));
+    auto screen = open(feed(news));
     ASSERT_TRUE(screen);
     choose(screen, "news_page_change", "3");
     ASSERT_EQ(screen->visibleArray().size(), 10u);
@@ -229,6 +289,11 @@ TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
     EXPECT_TRUE(container->grayscale());
     reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "404"}, {"mark_as_read", false}}));
     EXPECT_TRUE(container->grayscale());
+    // An entry read before shows grey, and an unread mark brings its colour back.
+    auto wasRead = screen->visibleArray()[1];
+    EXPECT_TRUE(wasRead->grayscale());
+    reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "8"}, {"mark_as_read", false}}));
+    EXPECT_FALSE(wasRead->grayscale());
     // A later choice on the read entry sends no second mark.
     dataFactory->clear();
     click(plank(screen, 0)->getChildByName("sections"));
@@ -299,9 +364,13 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         std::vector<std::string> sent;   // submitted, in order
         Value lastSent;                  // the last one's parameters
         std::vector<std::pair<std::string, Value>> asked;
+        bool wallTab = false;            // the WALL tab is current afterwards
     };
     const Value gift = entry(1);
     const Value guild = entry(2, "guild");
+    const Value wall = entry(5, "player_wall");
+    const Value ally = entry(6, "ally_request");
+    const Value invite = entry(7, "guild_invite", Value::dictionary({{"guild_id", 77}}));
     const Case cases[] = {
         {"remove marks an unread entry read first", gift, "Remove", {"news_mark_as_read", "remove_newsfeed"},
          Value::dictionary({{"key", "1"}, {"type", "gift_sent"}}), {}},
@@ -313,6 +382,18 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         {"a read entry gets no second mark", featuretest::with(gift, {{"is_read", true}}), "Accept",
          {"accept_gift"}, Value::dictionary({{"key", "1"}}), {}},
         {"an unknown option only marks", entry(4, "player_wall"), "", {"news_mark_as_read"}, held(entry(4, "player_wall")), {}},
+        {"reply to a wall post opens the own wall", wall, "Reply", {"news_mark_as_read"}, held(wall),
+         {{"profileWall", Value::dictionary({{"target_pid", "0"}, {"type", "all"}, {"money", "false"}})}}, true},
+        {"reply to a message opens the private chat", entry(8, "pm"), "Reply", {"news_mark_as_read"}, held(entry(8, "pm")),
+         {{"XRChatPopup", Value::dictionary({{"target_id", 708}, {"start_tab", "chatPrivateData"}})}}},
+        {"add an ally", ally, "Add Agent", {"news_mark_as_read", "join_army_from_request"},
+         Value::dictionary({{"key", "6"}}), {}},
+        {"add all allies", ally, "Add ALL Agents", {"news_mark_as_read", "join_army_from_request_all"},
+         Value::dictionary({{"key", "6"}}), {}},
+        {"join the alliance", invite, "Join Alliance", {"news_mark_as_read", "join_empire_from_request"},
+         Value::dictionary({{"key", "7"}}), {}},
+        {"look at the alliance", invite, "View Alliance", {"news_mark_as_read", "XREmpireOtherLayer"},
+         Value::dictionary({{"guild_id", 77}}), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,10 +410,14 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         EXPECT_EQ(dataFactory->submittedIds(), c.sent);
         if (!c.sent.empty()) EXPECT_EQ(dataFactory->submitted.back().second, c.lastSent);
         EXPECT_EQ(asked(), c.asked);
+        EXPECT_EQ(screen->part("news_buttons|wall_btn_on")->isVisible(), c.wallTab);
+        EXPECT_EQ(screen->part("news_buttons|news_btn_on")->isVisible(), !c.wallTab);
         EXPECT_TRUE(delegate->called("baseLayer:selectionListDone:"));
     }
 }
 
+// Duel then Invade on one entry: each starts its own fight, and the start
+// reply opens the screen of the fight chosen last.
 TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
     auto screen = open(feed(Value::array({entry(3, "boss")}), true));
     ASSERT_TRUE(screen);
@@ -351,6 +436,17 @@ TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
     EXPECT_EQ(opened[0].args[0], Value("XRDuelLayer"));
     // The fight as the data factory built it from the sample's reply.
     EXPECT_EQ(opened[0].args[1]["attack_results"].isDictionary(), true);
+
+    dataFactory->clear();
+    click(plank(screen, 0)->getChildByName("sections"));
+    screen->multiselectDoneWithOptionsUserData(Value(), Value("Invade"), user);
+    ASSERT_EQ(dataFactory->submittedIds(), (std::vector<std::string>{"news_mark_as_read", "battle_list_battle_action"}));
+    EXPECT_EQ(dataFactory->submitted[1].second,
+              Value::dictionary({{"duel", "0"}, {"opponent_id", 703}, {"from_outside_battle", true}}));
+    replyFromSample("battle_list_battle_action.json");
+    opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].args[0], Value("XRInvadeLayer"));
 }
 
 TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
