@@ -85,6 +85,14 @@ struct NewsTest : profiletest::ProfileFixture {
         return e;
     }
     std::shared_ptr<XRNewsLayer> open(const Value& v) { return show<XRNewsLayer>(v); }
+    // The results of "profileWall": the sample's wall with these posts, owned
+    // by player 5 with a 140-character limit, and the player's stats with it.
+    Value ownWall(const Value& posts) const {
+        const Value sampled = sample("profileWall.json")["results"];
+        return Value::dictionary(
+            {{"update_player_stats", sampled["update_player_stats"]},
+             {"profileWall", featuretest::with(sampled["profileWall"], {{"posts", posts}, {"player_id", 5}, {"max_chars", 140}})}});
+    }
 
     static std::shared_ptr<XRNewsPlank> plank(const std::shared_ptr<XRNewsLayer>& s, size_t i) {
         return std::dynamic_pointer_cast<XRNewsPlank>(s->visibleArray().at(i)->getChildByName("news"));
@@ -517,21 +525,14 @@ TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {
         return Value::dictionary({{"player_name", "Author"}, {"body", "Post " + std::to_string(n)},
                                   {"time", 1700 + n}, {"player_id", 60 + n}, {"replies", Value::array()}});
     };
-    // The sample's wall with these posts, and the wall's owner the server sends with it.
-    const Value sampled = sample("profileWall.json")["results"];
-    auto wall = [&](const Value& posts) {
-        return Value::dictionary(
-            {{"update_player_stats", sampled["update_player_stats"]},
-             {"profileWall", featuretest::with(sampled["profileWall"], {{"posts", posts}, {"player_id", 5}, {"max_chars", 140}})}});
-    };
-    replyResults("profileWall", wall(Value::array({post(1)})));
+    replyResults("profileWall", ownWall(Value::array({post(1)})));
     EXPECT_TRUE(screen->part("news_holder")->children().empty());
     auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
     ASSERT_TRUE(attach);
     EXPECT_TRUE(attach->getChildByName("post_0"));
     EXPECT_TRUE(scrollHeight().second);
 
-    Value posted = wall(Value::array({post(2), post(1)}));
+    Value posted = ownWall(Value::array({post(2), post(1)}));
     posted.setObjectForKey(Value("wall_post"), posted["profileWall"]);
     posted.asDictionary()->removeObjectForKey(Value("profileWall"));
     replyResults("wall_post", posted);
@@ -560,6 +561,40 @@ TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {
     EXPECT_TRUE(screen->part("header_holder|sortClip"));
     EXPECT_EQ(screen->visibleArray().size(), 3u);
     EXPECT_EQ(screen->part("news_holder")->children().size(), 3u);
+}
+
+// On the own wall a post's delete button, its comment field and its
+// author's portrait each send what they do, keyed by the post's time.
+TEST_F(NewsTest, TheWallsPostsDeleteCommentAndOpenTheirAuthors) {
+    auto screen = open(feed(gifts(1)));
+    ASSERT_TRUE(screen);
+    click(screen->part("news_buttons|wall_btn"));
+    const Value post = Value::dictionary({{"player_name", "Author"}, {"body", "Post"}, {"time", 1701},
+                                          {"player_id", 61}, {"replies", Value::array()}});
+    replyResults("profileWall", ownWall(Value::array({post})));
+    auto shown = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach|post_0"));
+    ASSERT_TRUE(shown);
+
+    dataFactory->clear();
+    click(shown->getChildByName("close_btn"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"delete_wall_post"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"post_time", 1701}}));
+
+    dataFactory->clear();
+    click(shown->getChildByName("reply_wrapper"));
+    auto entryView = screen->textEntryView();
+    ASSERT_TRUE(entryView);
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, "Nice"});
+    entryView->donePressed(Value());
+    frames(30);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"wall_comment"});
+    EXPECT_EQ(dataFactory->submitted[0].second,
+              Value::dictionary({{"default", "Leave a comment..."}, {"type", "comment"}, {"player_id", 5},
+                                 {"post_time", 1701}, {"body", "Nice"}}));
+
+    delegate->calls.clear();
+    click(shown->getChildByName("icon_holder"));
+    EXPECT_EQ(asked(), (std::vector<std::pair<std::string, Value>>{{"XRProfilePopup", Value::dictionary({{"id", 61}})}}));
 }
 
 }  // namespace
