@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTText.h"
@@ -146,6 +147,25 @@ TEST_F(NewsTest, ThirtyOneEntriesMakeTwoPagesReusingThePlanks) {
     ASSERT_EQ(screen->visibleArray().size(), 1u);
     EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 99");
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Newest first: an entry one second newer shows above, and a time that
+// reads as no number (sent as "nan") sorts below every entry with a time,
+// without mixing up the order of the others.
+TEST_F(NewsTest, EntriesShowNewestFirstAndTimesThatAreNoNumberLast) {
+    const Value times[] = {Value(1), Value("nan"), Value(9), Value(3), Value("NaN"), Value(4), Value(2)};
+    Value news = Value::array();
+    for (size_t i = 0; i < std::size(times); ++i)
+        news.append(entry(static_cast<int>(i), "gift_sent", Value::dictionary({{"time", times[i]}})));
+    auto screen = open(feed(news));
+    ASSERT_TRUE(screen);
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < screen->visibleArray().size(); ++i) shown.push_back(text(plank(screen, i)->getChildByName("title_txt")));
+    ASSERT_EQ(shown.size(), std::size(times));
+    // Times 9, 4, 3, 2, 1, then the two without a number in either order.
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 5),
+              (std::vector<std::string>{"Title 2", "Title 5", "Title 3", "Title 6", "Title 0"}));
+    EXPECT_EQ(std::set<std::string>(shown.begin() + 5, shown.end()), (std::set<std::string>{"Title 1", "Title 4"}));
 }
 
 TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
