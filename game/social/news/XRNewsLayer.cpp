@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "game/heroes/XRHeroSupport.h"
 #include "game/shell/XRTextHolders.h"
@@ -206,8 +207,12 @@ void XRNewsLayer::populateNewsAtStartAtPage(const Value& news, bool atStart, int
     };
     std::vector<Value> entries;
     if (auto all = news["news"].asArray()) entries.assign(all->begin(), all->end());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Value& a, const Value& b) { return a["time"].doubleValue() > b["time"].doubleValue(); });
+    // A time that reads as no number sorts as the oldest, so that the order stays whole.
+    auto timeOf = [](const Value& entry) {
+        const double t = entry["time"].doubleValue();
+        return std::isnan(t) ? -std::numeric_limits<double>::infinity() : t;
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Value& a, const Value& b) { return timeOf(a) > timeOf(b); });
 
     plankNewsMap_.clear();
     visibleArray_.clear();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTText.h"
@@ -60,12 +61,15 @@ struct NewsTest : profiletest::ProfileFixture {
             {{"gift_sent", Value::array({"Accept", "Remove", "Cancel"})},
              {"guild", Value::array({"Reply", "Remove", "Cancel"})},
              {"boss", Value::array({"Aid Ally", "Duel", "Invade", "Cancel"})},
-             {"player_wall", Value::array({"Reply", "Unknown", "Cancel"})}});
+             {"player_wall", Value::array({"Reply", "Unknown", "Cancel"})},
+             {"pm", Value::array({"Reply", "Cancel"})},
+             {"ally_request", Value::array({"Add Ally", "Add ALL Allies", "Cancel"})},
+             {"guild_invite", Value::array({"Join Empire", "View Empire", "Cancel"})}});
         Value options = Value::dictionary({{"Gifts", Value::array({"gift_sent"})},
                                            {"Social", Value::array({"guild", "boss", "player_wall", "guild_invite"})}});
         if (all)
-            options.setObjectForKey(Value("All"),
-                                    Value::array({"gift_sent", "guild", "boss", "player_wall", "guild_invite"}));
+            options.setObjectForKey(Value("All"), Value::array({"gift_sent", "guild", "boss", "player_wall",
+                                                                "guild_invite", "pm", "ally_request"}));
         return Value::dictionary({{"sort_options", options}, {"responses", responses}, {"news", news}});
     }
     // An entry as the screen holds it: the data factory adds its date and its text.
@@ -82,6 +86,14 @@ struct NewsTest : profiletest::ProfileFixture {
         return e;
     }
     std::shared_ptr<XRNewsLayer> open(const Value& v) { return show<XRNewsLayer>(v); }
+    // The results of "profileWall": the sample's wall with these posts, owned
+    // by player 5 with a 140-character limit, and the player's stats with it.
+    Value ownWall(const Value& posts) const {
+        const Value sampled = sample("profileWall.json")["results"];
+        return Value::dictionary(
+            {{"update_player_stats", sampled["update_player_stats"]},
+             {"profileWall", featuretest::with(sampled["profileWall"], {{"posts", posts}, {"player_id", 5}, {"max_chars", 140}})}});
+    }
 
     static std::shared_ptr<XRNewsPlank> plank(const std::shared_ptr<XRNewsLayer>& s, size_t i) {
         return std::dynamic_pointer_cast<XRNewsPlank>(s->visibleArray().at(i)->getChildByName("news"));
@@ -137,6 +149,25 @@ TEST_F(NewsTest, ThirtyOneEntriesMakeTwoPagesReusingThePlanks) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// Newest first: an entry one second newer shows above, and a time that
+// reads as no number (sent as "nan") sorts below every entry with a time,
+// without mixing up the order of the others.
+TEST_F(NewsTest, EntriesShowNewestFirstAndTimesThatAreNoNumberLast) {
+    const Value times[] = {Value(1), Value("nan"), Value(9), Value(3), Value("NaN"), Value(4), Value(2)};
+    Value news = Value::array();
+    for (size_t i = 0; i < std::size(times); ++i)
+        news.append(entry(static_cast<int>(i), "gift_sent", Value::dictionary({{"time", times[i]}})));
+    auto screen = open(feed(news));
+    ASSERT_TRUE(screen);
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < screen->visibleArray().size(); ++i) shown.push_back(text(plank(screen, i)->getChildByName("title_txt")));
+    ASSERT_EQ(shown.size(), std::size(times));
+    // Times 9, 4, 3, 2, 1, then the two without a number in either order.
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 5),
+              (std::vector<std::string>{"Title 2", "Title 5", "Title 3", "Title 6", "Title 0"}));
+    EXPECT_EQ(std::set<std::string>(shown.begin() + 5, shown.end()), (std::set<std::string>{"Title 1", "Title 4"}));
+}
+
 TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
     useLibraries("tests/game/heroes/layouts");
     Value news = gifts(31);
@@ -161,6 +192,61 @@ TEST_F(NewsTest, AReusedPlankDropsTheHeroCardAndIconOfItsLastEntry) {
     EXPECT_EQ(text(first->getChildByName("title_txt")), "Title 0");
     EXPECT_FALSE(heroCard());
     EXPECT_FALSE(icon());
+}
+
+// Each plank shows its entry's title and date, and its arrow marks the
+// entries never viewed.
+TEST_F(NewsTest, APlankShowsItsEntryAndMarksTheUnviewed) {
+    const std::pair<int, const char*> cases[] = {{0, "new"}, {2, "old"}, {-1, "new"}, {1, "old"}};
+    Value news = Value::array();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        news.append(entry(static_cast<int>(10 - i), "gift_sent", Value::dictionary({{"times_viewed", cases[i].first}})));
+    auto screen = open(feed(news));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->visibleArray().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        auto p = plank(screen, i);
+        EXPECT_EQ(heroes::clipOf(p->getChildByName("arrow"))->currentFrameLabel(), cases[i].second);
+        EXPECT_EQ(text(p->getChildByName("title_txt")), "Title " + std::to_string(10 - i));
+        EXPECT_EQ(text(p->getChildByName("date_txt")), held(news[i])["date"].stringValue());
+    }
+}
+
+// The sort button lists the categories in order with the current one marked,
+// and the choice made in that list shows the category.
+TEST_F(NewsTest, TheSortButtonOffersTheCategories) {
+    Value news = gifts(2);
+    news.append(entry(99, "guild"));
+    auto screen = open(feed(news, true));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->sortOption(), "All");
+    EXPECT_EQ(screen->visibleArray().size(), 3u);
+    EXPECT_EQ(text(screen->part("header_holder|sortClip|sort_clip|sort_btn|info_txt_wrapper|txt")), "Sort by");
+    delegate->calls.clear();
+    click(screen->part("header_holder|sortClip|sort_clip|sort_btn"));
+    EXPECT_EQ(listRows(), (std::vector<std::string>{"All", "Gifts", "Social"}));
+    auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].args[1], Value("Select A Category"));
+    EXPECT_EQ(lists[0].args[2], Value("All"));
+    EXPECT_FALSE(delegate->sounds().empty());
+    screen->selectionListDoneWithOptionsUserData(Value(), Value("Social"), lists[0].args[4]);
+    settle();
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 99");
+}
+
+// The tab badges show the counts the server sends; a count of 0 hides its badge.
+TEST_F(NewsTest, TheTabBadgesShowTheServersCounts) {
+    Value view = feed(gifts(1));
+    view.setObjectForKey(Value("notification_news"), Value(3));
+    view.setObjectForKey(Value("notification_wall"), Value(0));
+    auto screen = open(view);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->part("news_buttons|notifications_news")->isVisible());
+    EXPECT_EQ(text(screen->part("news_buttons|notifications_news|info_txt_wrapper|txt")), "3");
+    EXPECT_FALSE(screen->part("news_buttons|notifications_wall")->isVisible());
 }
 
 TEST_F(NewsTest, TheMoreButtonShowsFromAFortyFivePointText) {
@@ -219,7 +305,9 @@ TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
 }
 
 TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
-    auto screen = open(feed(gifts(70)));
+    Value news = gifts(70);
+    news.asArray()->set(8, entry(8, "gift_sent", Value::dictionary({{"is_read", true}})));
+    auto screen = open(feed(news));
     ASSERT_TRUE(screen);
     choose(screen, "news_page_change", "3");
     ASSERT_EQ(screen->visibleArray().size(), 10u);
@@ -229,6 +317,11 @@ TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
     EXPECT_TRUE(container->grayscale());
     reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "404"}, {"mark_as_read", false}}));
     EXPECT_TRUE(container->grayscale());
+    // An entry read before shows grey, and an unread mark brings its colour back.
+    auto wasRead = screen->visibleArray()[1];
+    EXPECT_TRUE(wasRead->grayscale());
+    reply("news_mark_as_read", Value::dictionary({{"type", "gift_sent"}, {"id", "8"}, {"mark_as_read", false}}));
+    EXPECT_FALSE(wasRead->grayscale());
     // A later choice on the read entry sends no second mark.
     dataFactory->clear();
     click(plank(screen, 0)->getChildByName("sections"));
@@ -237,6 +330,36 @@ TEST_F(NewsTest, ReadMarksGreyTheirPlank) {
     screen->multiselectDoneWithOptionsUserData(Value(), Value("Accept"), popups.back().args[3]);
     settle();
     EXPECT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"accept_gift"});
+}
+
+// A category without a list of kinds shows no entry at all, whether the
+// server sent no categories or one whose kinds are not a list; a category
+// with its list still shows its own.
+TEST_F(NewsTest, ACategoryWithoutKindsShowsAnEmptyList) {
+    Value news = gifts(3);
+    news.append(entry(99, "guild"));
+    Value noCategories = feed(news);
+    noCategories.asDictionary()->removeObjectForKey(Value("sort_options"));
+    Value kindsAsText = feed(news);
+    // "Gifts", first in order, names its kind as a text.
+    kindsAsText["sort_options"].setObjectForKey(Value("Gifts"), Value("gift_sent"));
+    const std::pair<const char*, Value> cases[] = {{"no categories", noCategories}, {"kinds as a text", kindsAsText}};
+    for (const auto& [name, view] : cases) {
+        SCOPED_TRACE(name);
+        auto screen = open(view);
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->visibleArray().empty());
+        EXPECT_EQ(screen->passedSort(), 0);
+        EXPECT_TRUE(screen->part("news_holder")->children().empty());
+        click(screen->part("header_holder|sortClip|sort_clip|page_btn"));
+        EXPECT_EQ(listRows(), std::vector<std::string>{"Cancel"});
+    }
+    // The category with a list shows its entry.
+    auto screen = open(kindsAsText);
+    ASSERT_TRUE(screen);
+    choose(screen, "news_sort", "Social");
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(text(plank(screen, 0)->getChildByName("title_txt")), "Title 99");
 }
 
 TEST_F(NewsTest, RefreshesKeepTheCategoryAndPage) {
@@ -269,9 +392,13 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         std::vector<std::string> sent;   // submitted, in order
         Value lastSent;                  // the last one's parameters
         std::vector<std::pair<std::string, Value>> asked;
+        bool wallTab = false;            // the WALL tab is current afterwards
     };
     const Value gift = entry(1);
     const Value guild = entry(2, "guild");
+    const Value wall = entry(5, "player_wall");
+    const Value ally = entry(6, "ally_request");
+    const Value invite = entry(7, "guild_invite", Value::dictionary({{"guild_id", 77}}));
     const Case cases[] = {
         {"remove marks an unread entry read first", gift, "Remove", {"news_mark_as_read", "remove_newsfeed"},
          Value::dictionary({{"key", "1"}, {"type", "gift_sent"}}), {}},
@@ -283,6 +410,18 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         {"a read entry gets no second mark", featuretest::with(gift, {{"is_read", true}}), "Accept",
          {"accept_gift"}, Value::dictionary({{"key", "1"}}), {}},
         {"an unknown option only marks", entry(4, "player_wall"), "", {"news_mark_as_read"}, held(entry(4, "player_wall")), {}},
+        {"reply to a wall post opens the own wall", wall, "Reply", {"news_mark_as_read"}, held(wall),
+         {{"profileWall", Value::dictionary({{"target_pid", "0"}, {"type", "all"}, {"money", "false"}})}}, true},
+        {"reply to a message opens the private chat", entry(8, "pm"), "Reply", {"news_mark_as_read"}, held(entry(8, "pm")),
+         {{"XRChatPopup", Value::dictionary({{"target_id", 708}, {"start_tab", "chatPrivateData"}})}}},
+        {"add an ally", ally, "Add Agent", {"news_mark_as_read", "join_army_from_request"},
+         Value::dictionary({{"key", "6"}}), {}},
+        {"add all allies", ally, "Add ALL Agents", {"news_mark_as_read", "join_army_from_request_all"},
+         Value::dictionary({{"key", "6"}}), {}},
+        {"join the alliance", invite, "Join Alliance", {"news_mark_as_read", "join_empire_from_request"},
+         Value::dictionary({{"key", "7"}}), {}},
+        {"look at the alliance", invite, "View Alliance", {"news_mark_as_read", "XREmpireOtherLayer"},
+         Value::dictionary({{"guild_id", 77}}), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,10 +438,14 @@ TEST_F(NewsTest, ReplyOptionsSendTheirRequests) {
         EXPECT_EQ(dataFactory->submittedIds(), c.sent);
         if (!c.sent.empty()) EXPECT_EQ(dataFactory->submitted.back().second, c.lastSent);
         EXPECT_EQ(asked(), c.asked);
+        EXPECT_EQ(screen->part("news_buttons|wall_btn_on")->isVisible(), c.wallTab);
+        EXPECT_EQ(screen->part("news_buttons|news_btn_on")->isVisible(), !c.wallTab);
         EXPECT_TRUE(delegate->called("baseLayer:selectionListDone:"));
     }
 }
 
+// Duel then Invade on one entry: each starts its own fight, and the start
+// reply opens the screen of the fight chosen last.
 TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
     auto screen = open(feed(Value::array({entry(3, "boss")}), true));
     ASSERT_TRUE(screen);
@@ -321,6 +464,17 @@ TEST_F(NewsTest, ADuelOpensTheDuelScreenUnlessTheServerRefuses) {
     EXPECT_EQ(opened[0].args[0], Value("XRDuelLayer"));
     // The fight as the data factory built it from the sample's reply.
     EXPECT_EQ(opened[0].args[1]["attack_results"].isDictionary(), true);
+
+    dataFactory->clear();
+    click(plank(screen, 0)->getChildByName("sections"));
+    screen->multiselectDoneWithOptionsUserData(Value(), Value("Invade"), user);
+    ASSERT_EQ(dataFactory->submittedIds(), (std::vector<std::string>{"news_mark_as_read", "battle_list_battle_action"}));
+    EXPECT_EQ(dataFactory->submitted[1].second,
+              Value::dictionary({{"duel", "0"}, {"opponent_id", 703}, {"from_outside_battle", true}}));
+    replyFromSample("battle_list_battle_action.json");
+    opened = delegate->callsNamed("dontUseBaseLayer:dontUseThisSceneId:withParams:");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].args[0], Value("XRInvadeLayer"));
 }
 
 TEST_F(NewsTest, PortraitsOpenTheOtherPlayer) {
@@ -391,21 +545,14 @@ TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {
         return Value::dictionary({{"player_name", "Author"}, {"body", "Post " + std::to_string(n)},
                                   {"time", 1700 + n}, {"player_id", 60 + n}, {"replies", Value::array()}});
     };
-    // The sample's wall with these posts, and the wall's owner the server sends with it.
-    const Value sampled = sample("profileWall.json")["results"];
-    auto wall = [&](const Value& posts) {
-        return Value::dictionary(
-            {{"update_player_stats", sampled["update_player_stats"]},
-             {"profileWall", featuretest::with(sampled["profileWall"], {{"posts", posts}, {"player_id", 5}, {"max_chars", 140}})}});
-    };
-    replyResults("profileWall", wall(Value::array({post(1)})));
+    replyResults("profileWall", ownWall(Value::array({post(1)})));
     EXPECT_TRUE(screen->part("news_holder")->children().empty());
     auto attach = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach"));
     ASSERT_TRUE(attach);
     EXPECT_TRUE(attach->getChildByName("post_0"));
     EXPECT_TRUE(scrollHeight().second);
 
-    Value posted = wall(Value::array({post(2), post(1)}));
+    Value posted = ownWall(Value::array({post(2), post(1)}));
     posted.setObjectForKey(Value("wall_post"), posted["profileWall"]);
     posted.asDictionary()->removeObjectForKey(Value("profileWall"));
     replyResults("wall_post", posted);
@@ -434,6 +581,40 @@ TEST_F(NewsTest, TheWallTabShowsTheOwnWall) {
     EXPECT_TRUE(screen->part("header_holder|sortClip"));
     EXPECT_EQ(screen->visibleArray().size(), 3u);
     EXPECT_EQ(screen->part("news_holder")->children().size(), 3u);
+}
+
+// On the own wall a post's delete button, its comment field and its
+// author's portrait each send what they do, keyed by the post's time.
+TEST_F(NewsTest, TheWallsPostsDeleteCommentAndOpenTheirAuthors) {
+    auto screen = open(feed(gifts(1)));
+    ASSERT_TRUE(screen);
+    click(screen->part("news_buttons|wall_btn"));
+    const Value post = Value::dictionary({{"player_name", "Author"}, {"body", "Post"}, {"time", 1701},
+                                          {"player_id", 61}, {"replies", Value::array()}});
+    replyResults("profileWall", ownWall(Value::array({post})));
+    auto shown = std::dynamic_pointer_cast<KTMovieClip>(screen->part("header_holder|wall_header|post_attach|post_0"));
+    ASSERT_TRUE(shown);
+
+    dataFactory->clear();
+    click(shown->getChildByName("close_btn"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"delete_wall_post"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"post_time", 1701}}));
+
+    dataFactory->clear();
+    click(shown->getChildByName("reply_wrapper"));
+    auto entryView = screen->textEntryView();
+    ASSERT_TRUE(entryView);
+    app::deliverTextInput({app::TextInputEvent::Kind::Insert, "Nice"});
+    entryView->donePressed(Value());
+    frames(30);
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"wall_comment"});
+    EXPECT_EQ(dataFactory->submitted[0].second,
+              Value::dictionary({{"default", "Leave a comment..."}, {"type", "comment"}, {"player_id", 5},
+                                 {"post_time", 1701}, {"body", "Nice"}}));
+
+    delegate->calls.clear();
+    click(shown->getChildByName("icon_holder"));
+    EXPECT_EQ(asked(), (std::vector<std::pair<std::string, Value>>{{"XRProfilePopup", Value::dictionary({{"id", 61}})}}));
 }
 
 }  // namespace

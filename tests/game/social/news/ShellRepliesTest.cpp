@@ -1,11 +1,13 @@
 // The news screen's reply options in the real in-game shell: a finger on an
 // entry opens the shell's own multiselect popup with the options the
 // server allows, a finger on one of its rows plays that row's sound through
-// the shell and sends what the option does, and the popup closes.
+// the shell and sends what the option does, and the popup closes. The page
+// and sort buttons choose through the shell's own selection list.
 
 // This program links the news screen itself: the shell fixture's stand-in stays out.
 #define XR_WALK_LINKS_FEATURES
 
+#include "game/shell/XRCommonPopups.h"
 #include "game/social/news/XRNewsLayer.h"
 #include "tests/support/ParsedShellReplies.h"
 
@@ -136,6 +138,71 @@ TEST_F(NewsRepliesInShellTest, AnAllianceMessagesReplyOpensTheAllianceChat) {
     EXPECT_EQ(factory->asked, (std::vector<std::pair<std::string, Value>>{
                                   {"XRChatPopup", Value::dictionary({{"target_id", 702}, {"start_tab", "chatEmpireData"}})}}));
     EXPECT_TRUE(closesWithin(popup, 3.0));
+}
+
+struct NewsListsInShellTest : NewsRepliesInShellTest {
+    // The shell's selection list once open, and the texts of its rows, top to bottom.
+    std::shared_ptr<XRSelectionListPopup> list() const {
+        return std::dynamic_pointer_cast<XRSelectionListPopup>(openPopup("XRSelectionListPopup"));
+    }
+    static std::vector<std::string> rowsOf(const std::shared_ptr<XRSelectionListPopup>& popup) {
+        std::vector<std::string> out;
+        auto holder = popup ? popup->rowHolder() : nullptr;
+        for (size_t i = 0; holder && holder->getChildByName("plank_" + std::to_string(i)); ++i)
+            out.push_back(shell::labelText(holder->getChildByNameSequence("plank_" + std::to_string(i) + "|txt")));
+        return out;
+    }
+    // A tap on row i, or on the DONE button (the test list lays that over its rows).
+    void tapRow(const std::shared_ptr<XRSelectionListPopup>& popup, size_t i) {
+        shelltest::tap(std::dynamic_pointer_cast<KTMovieClip>(popup->rowHolder()->getChildByName("plank_" + std::to_string(i))));
+        frames(0.2);
+    }
+    void tapDone(const std::shared_ptr<XRSelectionListPopup>& popup) {
+        shelltest::tap(std::dynamic_pointer_cast<KTMovieClip>(popup->mV()->getChildByNameSequence("popup|close_btn")));
+        frames(0.2);
+    }
+};
+
+// The sample's 31 gifts: the page button's list offers both pages with the
+// current one marked, and a finger on "2" then DONE shows page 2; the sort
+// button's list offers the categories, and another one shows its entries
+// (none of the sample's), each list closing as it is done.
+TEST_F(NewsListsInShellTest, ThePageAndSortListsChooseThroughTheShellsList) {
+    replyFromSample("XRNewsLayer.json");
+    auto screen = news();
+    ASSERT_TRUE(screen);
+    frames(1);
+    ASSERT_EQ(screen->visibleArray().size(), 30u);
+    const auto bar = [&](const std::string& path) { return screen->part("header_holder|sortClip|sort_clip|" + path); };
+
+    shell->sounds.clear();
+    touch(bar("page_btn"));
+    auto pages = list();
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(rowsOf(pages), (std::vector<std::string>{"1", "2", "Cancel"}));
+    EXPECT_EQ(pages->currentSelection(), std::optional<std::string>("1"));
+    tapRow(pages, 1);
+    EXPECT_EQ(pages->currentSelection(), std::optional<std::string>("2"));
+    tapDone(pages);
+    EXPECT_TRUE(closesWithin(pages, 3.0));
+    // The button and the row click; DONE closes with the back sound.
+    EXPECT_EQ(shell->sounds, (std::vector<std::string>{"click", "click", "cancel_and_back_button_press"}));
+    EXPECT_EQ(screen->currentPage(), 2);
+    ASSERT_EQ(screen->visibleArray().size(), 1u);
+    EXPECT_EQ(shell::labelText(bar("page_btn|info_txt_wrapper|txt")), "Page 2");
+
+    touch(bar("sort_btn"));
+    auto sorts = list();
+    ASSERT_TRUE(sorts);
+    EXPECT_EQ(rowsOf(sorts), (std::vector<std::string>{"Gifts", "Messages", "Social", "Wars"}));
+    EXPECT_EQ(sorts->currentSelection(), std::optional<std::string>("Gifts"));
+    tapRow(sorts, 3);
+    tapDone(sorts);
+    EXPECT_TRUE(closesWithin(sorts, 3.0));
+    EXPECT_EQ(screen->sortOption(), "Wars");
+    EXPECT_EQ(screen->currentPage(), 1);
+    EXPECT_TRUE(screen->visibleArray().empty());
+    EXPECT_TRUE(screen->part("news_holder")->children().empty());
 }
 
 }  // namespace
