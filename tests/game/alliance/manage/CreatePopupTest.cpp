@@ -203,6 +203,19 @@ TEST_F(CreatePopupTest, TheNameKeyboardIsTheOneMadeForTheDevice) {
     }
 }
 
+TEST_F(CreatePopupTest, ClosingThePopupTakesAnOpenNameKeyboardAway) {
+    open(createView(1));
+    auto entry = popup->textEntryView();
+    ASSERT_TRUE(entry);
+    click(button("input_txt_wrapper"));
+    settle();
+    ASSERT_NE(entry->superview(), nullptr) << "the keyboard panel is up";
+    click(button("exit_btn"));
+    ASSERT_TRUE(closed());
+    seconds(1);
+    EXPECT_EQ(entry->superview(), nullptr);
+}
+
 TEST_F(CreatePopupTest, ARefusedFoundingKeepsThePopup) {
     open(createView(2));
     reply("empire_create_action", Value::dictionary({{"error", "taken"}}));
