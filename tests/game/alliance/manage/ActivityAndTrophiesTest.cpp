@@ -168,7 +168,9 @@ TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
     auto empty = at(none->contents(), "holder");
     EXPECT_FLOAT_EQ(empty->getContentSize().height, empty->scrollRect().size.height);  // 0, shown as the window
     EXPECT_TRUE(at(none->contents(), "holder")->children().empty());
+    delegate->calls.clear();
     click(at(none->contents(), "close_btn"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
     EXPECT_TRUE(closed());
 }
 
