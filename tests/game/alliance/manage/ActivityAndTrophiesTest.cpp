@@ -107,6 +107,23 @@ TEST_F(ActivityTest, AFilterChangeKeepsTheSegmentThePlayerIsOn) {
     EXPECT_EQ(textAt(popup->contents(), "sort_btn|info_txt_wrapper|txt"), "This Month");
 }
 
+TEST_F(ActivityTest, TheTimeFrameListClicksOnAChoiceAndSoundsBackWhenClosed) {
+    open(activityEntry("donations"));
+    click(at(popup->contents(), "sort_btn"));
+    auto lists = delegate->callsNamed("baseLayer:showSelectionList:withTitle:currentSelection:delegate:userData:");
+    ASSERT_EQ(lists.size(), 1u);
+    auto list = lists[0].args.at(3).asObject();
+    ASSERT_EQ(list, popup);  // the popup answers the list itself
+    delegate->calls.clear();
+    list->perform("selectionList:selectedOption:userData:", {Value(), Value("This Month"), Value()});
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+    delegate->calls.clear();
+    list->perform("selectionListClosePopup:", {Value()});
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"cancel_and_back_button_press"});
+    EXPECT_TRUE(delegate->called("baseLayer:selectionListDone:"));
+    EXPECT_FALSE(closed());  // the activity stays open under the list
+}
+
 TEST_F(ActivityTest, CloseSlidesDown) {
     open(activityEntry("donations"));
     click(at(popup->contents(), "close_btn"));
@@ -151,7 +168,9 @@ TEST_F(ActivityTest, TrophiesStandInAGridOfThree) {
     auto empty = at(none->contents(), "holder");
     EXPECT_FLOAT_EQ(empty->getContentSize().height, empty->scrollRect().size.height);  // 0, shown as the window
     EXPECT_TRUE(at(none->contents(), "holder")->children().empty());
+    delegate->calls.clear();
     click(at(none->contents(), "close_btn"));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
     EXPECT_TRUE(closed());
 }
 

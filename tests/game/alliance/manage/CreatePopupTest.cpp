@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "framework/ui/screens/KTScene.h"
+#include "platform/app/DeviceProfile.h"
 #include "game/alliance/manage/XREmpireBannerPopups.h"
 #include "tests/game/alliance/manage/ManageFixture.h"
 
@@ -174,6 +175,45 @@ TEST_F(CreatePopupTest, TheNameFieldShowsThePromptUntilSomethingIsTyped) {
     EXPECT_EQ(field(), prompt);
     click(button("create_btn"));
     EXPECT_EQ(lastCreate()["name"], Value(""));
+}
+
+TEST_F(CreatePopupTest, TheNameKeyboardIsTheOneMadeForTheDevice) {
+    const app::DeviceProfile before = app::device();
+    struct Restore {
+        app::DeviceProfile profile;
+        ~Restore() { app::setDevice(profile); }
+    } restore{before};
+    struct Case {
+        app::DeviceIdiom idiom;
+        float height;  // the phone's panel is 60 points high, the tablet's 70 (both as wide as the window)
+    } cases[] = {{app::DeviceIdiom::Phone, 60}, {app::DeviceIdiom::Tablet, 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idiom == app::DeviceIdiom::Tablet ? "tablet" : "phone");
+        app::DeviceProfile profile = before;
+        profile.idiom = c.idiom;
+        app::setDevice(profile);
+        open(createView(1));
+        ASSERT_TRUE(popup);
+        auto entry = popup->textEntryView();
+        ASSERT_TRUE(entry);
+        click(button("input_txt_wrapper"));
+        EXPECT_FLOAT_EQ(entry->frame().size.height, c.height);
+        entry->cancelPressed(Value());
+        settle();
+    }
+}
+
+TEST_F(CreatePopupTest, ClosingThePopupTakesAnOpenNameKeyboardAway) {
+    open(createView(1));
+    auto entry = popup->textEntryView();
+    ASSERT_TRUE(entry);
+    click(button("input_txt_wrapper"));
+    settle();
+    ASSERT_NE(entry->superview(), nullptr) << "the keyboard panel is up";
+    click(button("exit_btn"));
+    ASSERT_TRUE(closed());
+    seconds(1);
+    EXPECT_EQ(entry->superview(), nullptr);
 }
 
 TEST_F(CreatePopupTest, ARefusedFoundingKeepsThePopup) {

@@ -116,6 +116,24 @@ TEST_F(MemberPopupsTest, ARefreshReplacesTheCardsUnlessItIsEmpty) {
     EXPECT_EQ(localPopups()[0].second["player_id"], Value(501));
 }
 
+TEST_F(MemberPopupsTest, BothListsCloseWithAClick) {
+    for (bool members : {false, true}) {
+        SCOPED_TRACE(members ? "members" : "requests");
+        std::shared_ptr<XREmpireMemberListPopup> popup;
+        if (members)
+            popup = show<XREmpireManagePopup>(Value::dictionary({{"name", "Iron Fist"}, {"members", serverRows(2, true)}}));
+        else
+            popup = show<XREmpirePendingRequestsPopup>(Value::dictionary({{"requests", serverRows(2, false)}}));
+        ASSERT_TRUE(popup);
+        delegate->calls.clear();
+        click(at(popup->contents(), "close_btn"));
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+        EXPECT_TRUE(closed());
+        EXPECT_TRUE(localPopups().empty());
+        settle();
+    }
+}
+
 TEST_F(MemberPopupsTest, TheDecideListSendsTheChoiceAsShown) {
     // A pseudo-language: the choices reach the server in the player's language.
     XRLocalizedText::install({[](std::string_view key, std::string_view english) {

@@ -83,6 +83,21 @@ TEST_F(RecruitmentAndBannerTest, TheBannerPopupOpensOnTheCurrentBanner) {
     expectNoMisses();
 }
 
+TEST_F(RecruitmentAndBannerTest, TheBannerPopupsCloseAndExitClickAndSendNothing) {
+    for (const char* name : {"close_btn", "exit_btn"}) {
+        auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", banners(3)}, {"cur_banner_index", 0}}));
+        ASSERT_TRUE(popup);
+        click(at(popup->contents(), "right_btn"));
+        seconds(0.2);
+        delegate->calls.clear();
+        click(at(popup->contents(), name));
+        EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"}) << name;
+        EXPECT_TRUE(closed()) << name;
+        EXPECT_TRUE(dataFactory->submitted.empty()) << name;
+        settle();
+    }
+}
+
 TEST_F(RecruitmentAndBannerTest, WithoutBannersTheArrowsAreSilentAndChangeKeepsTheCurrentIndex) {
     auto popup = show<XREmpireChangeBannerPopup>(Value::dictionary({{"banners", Value::array()}, {"cur_banner_index", 4}}));
     ASSERT_TRUE(popup);

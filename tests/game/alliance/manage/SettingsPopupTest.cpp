@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "game/alliance/manage/XREmpireSettingsPopup.h"
 #include "tests/game/alliance/manage/ManageFixture.h"
 
@@ -60,6 +64,11 @@ TEST_F(SettingsPopupTest, RowsStandInOrderAndUnlockByRank) {
         EXPECT_FLOAT_EQ(asset->position().x, 0.f);
         EXPECT_FLOAT_EQ(asset->position().y, -42.f * static_cast<float>(i) - 1.f) << i;
     }
+    // The menu holds the server's rows and nothing after them: no blank row
+    // below QUIT that a tap would send to the server as an unnamed item.
+    std::vector<std::string> shown;
+    for (const auto& child : at(popup->contents(), "holder")->children()) shown.push_back(textAt(child, "plank|info_txt"));
+    EXPECT_EQ(shown, std::vector<std::string>(std::begin(kInfos), std::end(kInfos)));
     EXPECT_EQ(textAt(rowAsset(0), "plank|txt"), "PENDING REQUESTS");
     auto star = [&](int i) { return at(plank(i), "star")->currentFrame(); };
     EXPECT_EQ(star(0), at(plank(0), "star")->getFrameIndexFromLabel("silver"));
