@@ -249,6 +249,18 @@ TEST_F(FilteredNoise, BAFixedPartAloneStartsASilentVoice) {
   EXPECT_EQ(sndsignal::Peak(out), 0.0);
 }
 
+// Four bands fill one resonator group exactly: each rings at its own
+// frequency, and nothing beside them.
+TEST_F(FilteredNoise, BFourBandsEachRingAtTheirFrequency) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.bands = {{600, 30, 0}, {1200, 30, 0}, {2400, 30, 0}, {4800, 30, 0}};
+  b.groups[3].value = 1;
+  const std::vector<float> out = RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b), 48);
+  const double between = sndsignal::Magnitude(out, 3500, kRate, 4800);
+  for (const double f : {600.0, 1200.0, 2400.0, 4800.0})
+    EXPECT_GT(sndsignal::Magnitude(out, f, kRate, 4800), 4.0 * between) << f;
+}
+
 TEST_F(FilteredNoise, EqualSeedsGiveEqualSamples) {
   sndcontent::FilteredNoiseBBlock b = TestB();
   b.groups[3].value = 1;
@@ -544,6 +556,36 @@ TEST_F(FilteredNoise, ParametersCloneTheirVariablePartAndRefuseUnknownIDs) {
   copy->Term(&alloc);
   p->Term(&alloc);
   EXPECT_EQ(alloc.Leaks(), 0);
+}
+
+// A clone made while the allocator fails, at each of its allocations in
+// turn, is whole (its bands and path copied) or none, and nothing leaks.
+TEST_F(FilteredNoise, BAClonesAllocationsFailingGiveNoneOrAWholeCopy) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.bands = {{1000, 10, 0}, {2000, 10, 0}};
+  b.path = {{0, 0.05f, 0}, {1, 0.06f, 0}};
+  const std::vector<uint8_t> bytes = sndcontent::pluginBlock(b);
+  int wholeCopies = 0;
+  for (int n = 1; n < 8; ++n) {
+    plugintest::TestAlloc alloc;
+    SND::ISndPluginParams* p = SndCreateFilteredNoiseBParams(&alloc);
+    ASSERT_EQ(p->Init(&alloc, bytes.data(), uint32_t(bytes.size())), SND_Success);
+    alloc.FailAt(alloc.mallocs + n);
+    auto* copy = static_cast<CSndFilteredNoiseParamsB*>(p->Clone(&alloc));
+    if (copy) {
+      ++wholeCopies;
+      ASSERT_EQ(copy->bandCount, 2u) << n;
+      ASSERT_NE(copy->bands, nullptr) << n;
+      EXPECT_EQ(copy->bands[1].frequency, 2000.0f) << n;
+      ASSERT_EQ(copy->pathCount, 2u) << n;
+      ASSERT_NE(copy->path, nullptr) << n;
+      EXPECT_EQ(copy->path[1].x, 0.06f) << n;
+      copy->Term(&alloc);
+    }
+    p->Term(&alloc);
+    EXPECT_EQ(alloc.Leaks(), 0) << n;
+  }
+  EXPECT_GE(wholeCopies, 1);
 }
 
 // Whatever a bank or a game sets, each parameter alone or a reference
