@@ -15,6 +15,12 @@ using sndsignal::Impulse;
 
 CSndDelayNetworkReverbEffect& Net(Harness& h) { return h.PluginAs<CSndDelayNetworkReverbEffect>(); }
 
+// The signs of each line in the left (row 0) and right (row 1) outputs.
+constexpr int kTaps[2][16] = {
+    {+1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1},
+    {+1, +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1},
+};
+
 // The network in double precision, one frame at a time, for a stereo
 // buffer with constant levels and a pre-delay of `pre` samples: what the
 // effect computes in floats.
@@ -45,7 +51,7 @@ Signal Model(const Signal& in, const std::vector<uint32_t>& lengths, double t, d
       const double d = line[k][pos % lengths[k]];
       y[k] = b[k] * y[k] + g[k] * d;
       sum += y[k];
-      for (int c = 0; c < 2; ++c) o[c] += kSndDelayNetworkOutputTaps[c][k] * y[k];
+      for (int c = 0; c < 2; ++c) o[c] += kTaps[c][k] * y[k];
     }
     const double m = double(in[0][i]) + in[1][i];
     for (int c = 0; c < 2; ++c) out[c][i] = float(dry * in[c][i] + wet * o[c]);
