@@ -198,6 +198,39 @@ TEST(ConvolutionReverb, TwoChannelResponseConvolvesEachSideWithItsOwn) {
   }
 }
 
+// A buffer whose valid frames run one past whole blocks of 256 (or fill
+// part of one) is convolved to its last frame, as a whole buffer holding
+// the same frames and silence after them: an identity response on each
+// side, no dry and the wet at 1 give the input back at its level.
+TEST(ConvolutionReverb, ValidFramesPastWholeBlocksAreConvolved) {
+  std::vector<float> identity(64, 0.0f);
+  identity[0] = 1.0f;
+  const auto run = [&](const std::vector<float>& x) {
+    Harness e(SND_PLUGIN_ID_CONVOLUTION_REVERB);
+    e.context.media = sndcontent::impulseResponseMedia({identity, identity}, {256, 512, 48000});
+    EXPECT_EQ(e.Start(), SND_Success);
+    e.SetParam(30, -300.0f);  // no dry
+    e.SetParam(31, 0.0f);     // wet 1
+    std::vector<float> padded(kFrame, 0.0f);  // a silent buffer while the levels glide
+    padded.insert(padded.end(), x.begin(), x.end());
+    Signal out;
+    e.Execute(Both(padded), 0, SND_DataReady, nullptr);
+    e.Execute(Both(padded), kFrame, SND_DataReady, &out);
+    return out;
+  };
+  for (const uint32_t valid : {1u, 257u, 769u, 300u}) {
+    const std::vector<float> noise = sndsignal::Noise(valid, 7);
+    std::vector<float> whole(noise);
+    whole.resize(kFrame, 0.0f);
+    const Signal out = run(noise), reference = run(whole);
+    ASSERT_EQ(out[0].size(), valid);
+    for (int c = 0; c < 2; ++c) {
+      for (uint32_t i = 0; i < valid; ++i) ASSERT_NEAR(out[c][i], reference[c][i], 1e-6) << valid << " " << c << " " << i;
+      EXPECT_NEAR(sndsignal::Rms(out[c]) / sndsignal::Rms(noise), 1.0, 0.1) << valid << " " << c;
+    }
+  }
+}
+
 TEST(ConvolutionReverb, SpreadOverFiveOne) {
   std::vector<float> impulse(64, 0.0f);
   impulse[0] = 1.0f;

@@ -15,9 +15,17 @@ using sndsignal::Impulse;
 
 CSndDelayNetworkReverbEffect& Net(Harness& h) { return h.PluginAs<CSndDelayNetworkReverbEffect>(); }
 
+// The signs of each line in the left (row 0) and right (row 1) outputs.
+constexpr int kTaps[2][16] = {
+    {+1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1},
+    {+1, +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1},
+};
+
 // The network in double precision, one frame at a time, for a stereo
-// buffer with constant levels: what the effect computes in floats.
-Signal Model(const Signal& in, const std::vector<uint32_t>& lengths, double t, double h, double dry, double wet) {
+// buffer with constant levels and a pre-delay of `pre` samples: what the
+// effect computes in floats.
+Signal Model(const Signal& in, const std::vector<uint32_t>& lengths, double t, double h, double dry, double wet,
+             uint32_t pre = 0) {
   const size_t n = lengths.size(), frames = in[0].size();
   const double fs = 48000.0, lmax = lengths.back();
   const double e = log10(pow(0.001, lmax / (fs * t)));
@@ -33,6 +41,7 @@ Signal Model(const Signal& in, const std::vector<uint32_t>& lengths, double t, d
   const double pole = 1.0 - 62.831856 / fs;
   std::vector<std::vector<double>> line(n);
   for (size_t k = 0; k < n; ++k) line[k].assign(lengths[k], 0.0);
+  std::vector<double> delayed(pre, 0.0);
   size_t pos = 0;
   double m1 = 0, v1 = 0, p1 = 0;
   Signal out(2, std::vector<float>(frames));
@@ -42,15 +51,17 @@ Signal Model(const Signal& in, const std::vector<uint32_t>& lengths, double t, d
       const double d = line[k][pos % lengths[k]];
       y[k] = b[k] * y[k] + g[k] * d;
       sum += y[k];
-      for (int c = 0; c < 2; ++c) o[c] += kSndDelayNetworkOutputTaps[c][k] * y[k];
+      for (int c = 0; c < 2; ++c) o[c] += kTaps[c][k] * y[k];
     }
     const double m = double(in[0][i]) + in[1][i];
     for (int c = 0; c < 2; ++c) out[c][i] = float(dry * in[c][i] + wet * o[c]);
     const double v = pole * v1 + m - m1;
     m1 = m;
     v1 = v;
-    const double tc = t0 * v + t1 * p1;
-    p1 = v;
+    double p = v;
+    if (pre) std::swap(p, delayed[pos % pre]);
+    const double tc = t0 * p + t1 * p1;
+    p1 = p;
     for (size_t k = 0; k < n; ++k) line[k][pos % lengths[k]] = y[(k + 1) % n] - 2.0 / double(n) * sum + tc;
     ++pos;
   }
@@ -75,24 +86,49 @@ TEST(DelayNetworkReverb, DefaultsAndCoefficients) {
   }
 }
 
-TEST(DelayNetworkReverb, MatchesTheNetworkInDoublePrecision) {
+// Each of the sixteen lines is as long as the first prime at or after its
+// delay time, so that no two lines share a period.
+TEST(DelayNetworkReverb, EachLineIsTheFirstPrimeFromItsDelay) {
+  const auto prime = [](uint32_t n) {
+    if (n < 2) return false;
+    for (uint32_t k = 2; k * k <= n; ++k)
+      if (n % k == 0) return false;
+    return true;
+  };
   Harness h(SND_PLUGIN_ID_DELAY_NETWORK_REVERB);
   ASSERT_EQ(h.Start(), SND_Success);
-  const Signal in{sndsignal::Noise(8 * kFrame, 5, 0.5), std::vector<float>(8 * kFrame, 0.0f)};
-  Signal out;
-  for (size_t at = 0; at < in[0].size(); at += kFrame) h.Execute(in, at, SND_DataReady, &out);
-  std::vector<uint32_t> lengths;
-  for (uint32_t i = 0; i < 8; ++i) lengths.push_back(Net(h).LineLength(i));
-  const Signal model = Model(in, lengths, 4.0, 2.0, 0.70794576, 0.31622776);
-  for (int c = 0; c < 2; ++c) {
-    double err = 0, ref = 0;
-    for (size_t i = 0; i < out[c].size(); ++i) {
-      err += pow(double(out[c][i]) - model[c][i], 2);
-      ref += pow(double(model[c][i]), 2);
+  const uint32_t sixteen = 16;
+  ASSERT_EQ(h.Params()->SetParam(2, &sixteen, 4), SND_Success);
+  h.Execute(Both(std::vector<float>(kFrame, 0.0f)), 0, SND_DataReady, nullptr);
+  for (uint32_t i = 0; i < 16; ++i) {
+    uint32_t expected = uint32_t(kSndDelayNetworkDefaultDelays[i] * 0.001f * 48000.0f);
+    while (!prime(expected)) ++expected;
+    EXPECT_EQ(Net(h).LineLength(i), expected) << i;
+  }
+}
+
+// Without a pre-delay and with one of 12.5 ms (600 samples).
+TEST(DelayNetworkReverb, MatchesTheNetworkInDoublePrecision) {
+  for (const float preDelay : {0.0f, 0.0125f}) {
+    Harness h(SND_PLUGIN_ID_DELAY_NETWORK_REVERB);
+    ASSERT_EQ(h.Start(), SND_Success);
+    if (preDelay > 0.0f) ASSERT_EQ(h.SetParam(5, preDelay), SND_Success);  // set up at the first Execute
+    const Signal in{sndsignal::Noise(8 * kFrame, 5, 0.5), std::vector<float>(8 * kFrame, 0.0f)};
+    Signal out;
+    for (size_t at = 0; at < in[0].size(); at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+    std::vector<uint32_t> lengths;
+    for (uint32_t i = 0; i < 8; ++i) lengths.push_back(Net(h).LineLength(i));
+    const Signal model = Model(in, lengths, 4.0, 2.0, 0.70794576, 0.31622776, preDelay > 0.0f ? 600 : 0);
+    for (int c = 0; c < 2; ++c) {
+      double err = 0, ref = 0;
+      for (size_t i = 0; i < out[c].size(); ++i) {
+        err += pow(double(out[c][i]) - model[c][i], 2);
+        ref += pow(double(model[c][i]), 2);
+      }
+      EXPECT_LT(10 * log10(err / ref), -100.0) << preDelay << " " << c;
+      // The right input is silent, yet both outputs carry reverberation.
+      EXPECT_GT(sndsignal::Rms(out[c], 2000), 1e-3) << preDelay << " " << c;
     }
-    EXPECT_LT(10 * log10(err / ref), -100.0) << c;
-    // The right input is silent, yet both outputs carry reverberation.
-    EXPECT_GT(sndsignal::Rms(out[c], 2000) , 1e-3) << c;
   }
 }
 

@@ -193,6 +193,7 @@ TEST(ResonantFilter, ParametersListAndClone) {
   EXPECT_EQ(p->resonators[1].bandwidth, 6.0f);
   auto* copy = static_cast<CSndResonantFilterParams*>(p->Clone(&alloc));
   ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->count, 2);
   EXPECT_NE(copy->resonators, p->resonators);
   EXPECT_EQ(copy->resonators[1].frequency, 200.0f);
   // A count longer than the block: only whole records are read.

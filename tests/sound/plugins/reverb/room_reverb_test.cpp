@@ -87,9 +87,11 @@ TEST(RoomReverb, DiffusionOpensTheAllpassesLongestFirst) {
   }
 }
 
-// A unit impulse on both channels: the dry sample, then the default
-// pattern's first taps (the two within four samples of the first dropped),
-// scaled by the mono sum (sqrt 2) and the reflections level (0.1).
+// A unit impulse on the left and right channels: the dry sample, then the
+// default pattern's first taps (the two within four samples of the first
+// dropped), scaled by the mono sum (sqrt 2) and the reflections level
+// (0.1); with a centre channel beside them, the same taps from a mono sum
+// over three channels (sqrt 2/3 of the stereo one).
 TEST(RoomReverb, ImpulseGivesTheDefaultPatternsFirstReflections) {
   const struct {
     float scale;
@@ -98,22 +100,26 @@ TEST(RoomReverb, ImpulseGivesTheDefaultPatternsFirstReflections) {
       {0, {{0, 1.0f}, {1332, 0.0550f}, {1404, 0.0877f}}, {{0, 1.0f}, {1332, 0.0754f}, {1476, 0.0485f}}},
       {100, {{0, 1.0f}, {2664, 0.0550f}, {2808, 0.0877f}}, {{0, 1.0f}, {2664, 0.0754f}, {2952, 0.0485f}}},
   };
-  for (const auto& c : cases) {
-    Harness h(SND_PLUGIN_ID_ROOM_REVERB);
-    ASSERT_EQ(h.Start(), SND_Success);
-    ASSERT_EQ(h.SetParam(2, c.scale), SND_Success);
-    h.SetParam(62, -300.0f);  // the reflections alone
-    Signal out;
-    const Signal in = Both(Impulse(4096));
-    for (size_t at = 0; at < 4096; at += kFrame) h.Execute(in, at, SND_DataReady, &out);
-    if (c.scale == 100) EXPECT_EQ(Room(h).ReflectionsPreDelay().Length(), 2664u);
-    for (int side = 0; side < 2; ++side) {
-      const auto& taps = side ? c.right : c.left;
-      for (const auto& [at, value] : taps) EXPECT_NEAR(out[side][at], value, 5e-5) << side << " @" << at;
-      // Nothing before the first reflection but the dry sample.
-      EXPECT_EQ(sndsignal::Peak(out[side], 1, taps[1].first), 0.0) << side;
+  for (const auto& c : cases)
+    for (const SndChannelConfig config : {SND_CHANNEL_CONFIG_STEREO, SndStandardChannelConfig(0x7)}) {
+      Harness h(SND_PLUGIN_ID_ROOM_REVERB, config);
+      ASSERT_EQ(h.Start(), SND_Success);
+      ASSERT_EQ(h.SetParam(2, c.scale), SND_Success);
+      h.SetParam(62, -300.0f);  // the reflections alone
+      Signal out;
+      Signal in = Both(Impulse(4096));
+      in.resize(SndChannelCount(config), std::vector<float>(4096, 0.0f));
+      for (size_t at = 0; at < 4096; at += kFrame) h.Execute(in, at, SND_DataReady, &out);
+      if (c.scale == 100) EXPECT_EQ(Room(h).ReflectionsPreDelay().Length(), 2664u);
+      const float sum = config == SND_CHANNEL_CONFIG_STEREO ? 1.0f : sqrtf(2.0f / 3.0f);
+      for (int side = 0; side < 2; ++side) {
+        const auto& taps = side ? c.right : c.left;
+        for (const auto& [at, value] : taps)
+          EXPECT_NEAR(out[side][at], at == 0 ? value : value * sum, 5e-5) << std::hex << config << " " << side << " @" << std::dec << at;
+        // Nothing before the first reflection but the dry sample.
+        EXPECT_EQ(sndsignal::Peak(out[side], 1, taps[1].first), 0.0) << std::hex << config << " " << side;
+      }
     }
-  }
 }
 
 // Where each layout's reverberation goes: named channels carry the dry

@@ -82,27 +82,42 @@ TEST_F(ExternalInput, TheVolumeCallbackScalesTheGain) {
   EXPECT_EQ(h.Pull(), std::vector<float>(kFrame, 0.5f));
 }
 
-// The fill writes interleaved 16-bit stereo frames (or 24-bit packed ones).
+// The fill writes interleaved stereo frames of 8, 16, 24 or 32-bit samples.
 std::vector<uint8_t> Interleaved(uint32_t frames, uint32_t bytesPerSample, int32_t value) {
   std::vector<uint8_t> bytes(size_t(frames) * 2 * bytesPerSample);
   for (size_t i = 0; i < bytes.size(); i += bytesPerSample) memcpy(&bytes[i], &value, bytesPerSample);
   return bytes;
 }
 
+// 8, 16 and 32-bit samples glide to a new level alike, both samples of a
+// frame with one gain.
 TEST_F(ExternalInput, IntegerSamplesShareOneGainPerFrame) {
-  g_feed.rewriteFormat = true;
-  g_feed.rewrite.Set(48000, SND_CHANNEL_CONFIG_STEREO, 16, 4, SND_SAMPLE_TYPE_INT, SND_INTERLEAVE_INTERLEAVED);
-  g_feed.interleaved = Interleaved(kFrame, 2, 20000);
-  Harness h(SND_PLUGIN_ID_EXTERNAL_INPUT, SND_CHANNEL_CONFIG_STEREO);
-  ASSERT_EQ(h.Start(), SND_Success);
-  EXPECT_EQ(h.audioFormat.BlockAlign(), 4u);
-  ASSERT_EQ(h.SetParam(1, -6.0f), SND_Success);
-  h.Pull();
-  const int16_t* s = static_cast<const int16_t*>(h.last.b.pData);
-  const float step = 10.0f / 48000.0f;
-  for (uint32_t i : {0u, 1u, 500u, 1023u}) {
-    EXPECT_EQ(s[2 * i], s[2 * i + 1]) << i;
-    EXPECT_NEAR(s[2 * i], 20000.0 * (1.0 - (i + 1) * double(step)), 1.0) << i;
+  struct Case {
+    uint32_t width;
+    int32_t value;
+  };
+  for (const Case c : {Case{1, 100}, Case{2, 20000}, Case{4, 2000000000}}) {
+    const uint32_t width = c.width;
+    const int32_t value = c.value;
+    g_feed.rewriteFormat = true;
+    g_feed.rewrite.Set(48000, SND_CHANNEL_CONFIG_STEREO, 8 * width, 2 * width, SND_SAMPLE_TYPE_INT,
+                       SND_INTERLEAVE_INTERLEAVED);
+    g_feed.interleaved = Interleaved(kFrame, width, value);
+    Harness h(SND_PLUGIN_ID_EXTERNAL_INPUT, SND_CHANNEL_CONFIG_STEREO);
+    ASSERT_EQ(h.Start(), SND_Success);
+    EXPECT_EQ(h.audioFormat.BlockAlign(), 2 * width);
+    ASSERT_EQ(h.SetParam(1, -6.0f), SND_Success);
+    h.Pull();
+    const auto sample = [&](uint32_t at) {
+      int32_t v = 0;
+      memcpy(&v, static_cast<const uint8_t*>(h.last.b.pData) + size_t(at) * width, width);
+      return width == 1 ? int32_t(int8_t(v)) : width == 2 ? int32_t(int16_t(v)) : v;
+    };
+    const float step = 10.0f / 48000.0f;
+    for (uint32_t i : {0u, 1u, 500u, 1023u}) {
+      EXPECT_EQ(sample(2 * i), sample(2 * i + 1)) << width << " " << i;
+      EXPECT_NEAR(sample(2 * i), value * (1.0 - (i + 1) * double(step)), 1.0 + 1e-4 * value) << width << " " << i;
+    }
   }
 }
 

@@ -170,6 +170,97 @@ TEST_F(FilteredNoise, BStereoPanStaysWithinUnitGainsFarAway) {
   }
 }
 
+// Along a path from the left (x -1) to the right (x 1) over a cycle of a
+// second, the sound travels from the left channel to the right one,
+// passing the centre half way.
+TEST_F(FilteredNoise, BTheSoundTravelsAlongItsPath) {
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B, SND_CHANNEL_CONFIG_STEREO);
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.outputChannels = 3;
+  b.cycleLength = 1;
+  b.distanceAttenuation = 0;
+  b.groups[0] = {100, 0, 0};  // the path at the pace of the cycle
+  b.groups[3].value = 1;
+  b.path = {{0, -1, 0}, {1, 1, 0}};
+  b.pathLength = 1;
+  ASSERT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
+  const Signal out = h.Run(100);
+  ASSERT_EQ(out[0].size(), 47u * kFrame);
+  const auto balance = [&](size_t buffer) {  // right over left, dB
+    const size_t from = buffer * kFrame, to = from + kFrame;
+    return sndsignal::Db(sndsignal::Rms(out[1], from, to) / sndsignal::Rms(out[0], from, to));
+  };
+  EXPECT_LT(balance(2), -30.0);
+  EXPECT_GT(balance(12), balance(2));
+  EXPECT_GT(balance(23), balance(12));
+  EXPECT_LT(balance(23), -3.0);  // the centre at 23.4 buffers
+  EXPECT_GT(balance(25), 3.0);
+  EXPECT_GT(balance(44), 30.0);
+}
+
+// A voice starts at its level, and a change of its gain glides across the
+// next buffer instead of stepping; the noise of a voice of the same seed
+// that keeps its gain shows the glide sample by sample.
+TEST_F(FilteredNoise, BStartsAtItsLevelAndAGainChangeGlides) {
+  const auto voice = [](bool change) {
+    SndRandomSetSeed(31);
+    Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+    h.context.loopCount = 0;
+    sndcontent::FilteredNoiseBBlock b = TestB();
+    b.bands = {{2000, 0.5f, 0}};  // wide: the band settles within a few samples
+    b.groups[3].value = 1;
+    EXPECT_EQ(h.Start(sndcontent::pluginBlock(b)), SND_Success);
+    std::vector<float> out = h.Pull();
+    if (change) EXPECT_EQ(h.SetParam(26, -120.0f), SND_Success);
+    for (int i = 0; i < 2; ++i) {
+      const std::vector<float> x = h.Pull();
+      out.insert(out.end(), x.begin(), x.end());
+    }
+    return out;
+  };
+  const std::vector<float> kept = voice(false), changed = voice(true);
+  ASSERT_EQ(changed.size(), 3u * kFrame);
+  const double level = sndsignal::Rms(kept, kFrame, 2 * kFrame);
+  ASSERT_GT(level, 0.0);
+  EXPECT_GT(sndsignal::Rms(changed, 0, 256) / level, 0.6);  // no fade-in
+  EXPECT_EQ(std::vector<float>(changed.begin(), changed.begin() + kFrame),
+            std::vector<float>(kept.begin(), kept.begin() + kFrame));
+  const double g1 = pow(10.0, -6.0);
+  for (uint32_t k = 0; k < kFrame; ++k) {
+    const double gain = 1.0 + (k + 1) * (g1 - 1.0) / kFrame;
+    ASSERT_NEAR(changed[kFrame + k], kept[kFrame + k] * gain, 1e-6 + 1e-4 * fabs(kept[kFrame + k])) << k;
+  }
+  EXPECT_LT(sndsignal::Rms(changed, 2 * kFrame) / level, 1e-5);
+}
+
+// A block of the fixed part alone (no bands, curves or path) starts a
+// silent voice that keeps its cycle.
+TEST_F(FilteredNoise, BAFixedPartAloneStartsASilentVoice) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.cycleLength = 0.1f;
+  std::vector<uint8_t> block = sndcontent::pluginBlock(b);
+  ASSERT_GT(block.size(), 75u);
+  block.resize(75);
+  Harness h(SND_PLUGIN_ID_FILTERED_NOISE_B);
+  ASSERT_EQ(h.Start(block), SND_Success);
+  const std::vector<float> out = h.Run(100)[0];
+  EXPECT_EQ(h.last.b.eState, SND_NoMoreData);
+  EXPECT_EQ(out.size(), 5u * kFrame);
+  EXPECT_EQ(sndsignal::Peak(out), 0.0);
+}
+
+// Four bands fill one resonator group exactly: each rings at its own
+// frequency, and nothing beside them.
+TEST_F(FilteredNoise, BFourBandsEachRingAtTheirFrequency) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.bands = {{600, 30, 0}, {1200, 30, 0}, {2400, 30, 0}, {4800, 30, 0}};
+  b.groups[3].value = 1;
+  const std::vector<float> out = RunVoice(SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b), 48);
+  const double between = sndsignal::Magnitude(out, 3500, kRate, 4800);
+  for (const double f : {600.0, 1200.0, 2400.0, 4800.0})
+    EXPECT_GT(sndsignal::Magnitude(out, f, kRate, 4800), 4.0 * between) << f;
+}
+
 TEST_F(FilteredNoise, EqualSeedsGiveEqualSamples) {
   sndcontent::FilteredNoiseBBlock b = TestB();
   b.groups[3].value = 1;
@@ -465,6 +556,36 @@ TEST_F(FilteredNoise, ParametersCloneTheirVariablePartAndRefuseUnknownIDs) {
   copy->Term(&alloc);
   p->Term(&alloc);
   EXPECT_EQ(alloc.Leaks(), 0);
+}
+
+// A clone made while the allocator fails, at each of its allocations in
+// turn, is whole (its bands and path copied) or none, and nothing leaks.
+TEST_F(FilteredNoise, BAClonesAllocationsFailingGiveNoneOrAWholeCopy) {
+  sndcontent::FilteredNoiseBBlock b = TestB();
+  b.bands = {{1000, 10, 0}, {2000, 10, 0}};
+  b.path = {{0, 0.05f, 0}, {1, 0.06f, 0}};
+  const std::vector<uint8_t> bytes = sndcontent::pluginBlock(b);
+  int wholeCopies = 0;
+  for (int n = 1; n < 8; ++n) {
+    plugintest::TestAlloc alloc;
+    SND::ISndPluginParams* p = SndCreateFilteredNoiseBParams(&alloc);
+    ASSERT_EQ(p->Init(&alloc, bytes.data(), uint32_t(bytes.size())), SND_Success);
+    alloc.FailAt(alloc.mallocs + n);
+    auto* copy = static_cast<CSndFilteredNoiseParamsB*>(p->Clone(&alloc));
+    if (copy) {
+      ++wholeCopies;
+      ASSERT_EQ(copy->bandCount, 2u) << n;
+      ASSERT_NE(copy->bands, nullptr) << n;
+      EXPECT_EQ(copy->bands[1].frequency, 2000.0f) << n;
+      ASSERT_EQ(copy->pathCount, 2u) << n;
+      ASSERT_NE(copy->path, nullptr) << n;
+      EXPECT_EQ(copy->path[1].x, 0.06f) << n;
+      copy->Term(&alloc);
+    }
+    p->Term(&alloc);
+    EXPECT_EQ(alloc.Leaks(), 0) << n;
+  }
+  EXPECT_GE(wholeCopies, 1);
 }
 
 // Whatever a bank or a game sets, each parameter alone or a reference
