@@ -605,3 +605,91 @@ TEST_F(TrialvaultTest, PanningKeepsButtonsOnlyNearTheCentre) {
     expectWindow(3);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
+
+// From one stamina up a level starts with START and its cost; only a level
+// that costs none is accepted as a mission.
+TEST_F(TrialvaultTest, StartShowsTheStaminaCostFromOne) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    auto screen = showMap(simpleTab(4, 10), Value::dictionary(), Value::dictionary({{"level_4", level(kLevel4)}}));
+    ASSERT_TRUE(screen);
+    struct Cost {
+        int stamina;
+        const char* symbol;
+        const char* label;
+    } costs[] = {{0, "subnav_trialvault", "ACCEPT MISSION"}, {1, "subnav_trialvault_2", "START"},
+                 {2, "subnav_trialvault_2", "START"}};
+    for (const Cost& c : costs) {
+        SCOPED_TRACE(c.stamina);
+        Value details = level(kLevel4);
+        details.setObjectForKey(Value("stamina_cost"), Value(c.stamina));
+        replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", details},
+                                                                                              {"level", 4},
+                                                                                              {"campaign", 1}})}}));
+        auto bar = screen->mCurrentSubnav;
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->linkageName(), c.symbol);
+        EXPECT_EQ(textAt(bar, "button|btn|txt"), c.label);
+        if (c.stamina > 0) EXPECT_EQ(textAt(bar, "button|cost_txt"), std::to_string(c.stamina) + " stamina");
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// In the two-level column a selected level moves both its buttons 15% further
+// from the middle line, the selected one and the other.
+TEST_F(TrialvaultTest, SelectingALevelOfTheSecondColumnSpreadsBothItsButtons) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(2));
+    auto screen = showMap(simpleTab(3, 10), Value::dictionary());
+    ASSERT_TRUE(screen);
+    for (int selected : {2, 1}) {
+        SCOPED_TRACE(selected);
+        if (selected != screen->mSelectedIndex) click(screen->button(selected));
+        seconds(10);
+        ASSERT_EQ(screen->mSelectedIndex, selected);
+        ASSERT_NEAR(screen->mScrollPosition, 90, 0.01);
+        for (int i : {1, 2}) {
+            auto b = screen->button(i);
+            ASSERT_TRUE(b) << i;
+            // Its plain place on the bowed path with the view centred on the column.
+            const float xt = static_cast<float>(trialvault::jitterX(i, 1));
+            const float bow = 1 - (xt / 260) * (xt / 260);
+            const float plain = (trialvault::baseY(i, 1) + static_cast<float>(trialvault::jitterY(i, 1))) * bow;
+            EXPECT_NEAR(b->position().y, plain * 1.15f, 0.05) << i;
+        }
+    }
+}
+
+// Changing tabs fades the path out and the new tab's path back in, grown to
+// full size and fully opaque.
+TEST_F(TrialvaultTest, TheNewTabsPathFadesBackIn) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    UserDefaults::standard().setObjectForKey("TV_CAMPAIGN_LEVEL", Value(1));
+    auto screen = showMap(simpleTab(4, 10), simpleTab(2, 6));
+    ASSERT_TRUE(screen);
+    seconds(5);
+    ASSERT_EQ(static_cast<int>(screen->button(0)->opacity()), 255);
+    click(screen->trialvaultInterface()->buttons()->getChildByName("tab_2_btn"));
+    seconds(5);
+    ASSERT_EQ(screen->mCurrentTab, 2);
+    for (int i = 0; i < 6; ++i) {
+        auto b = screen->button(i);
+        ASSERT_TRUE(b) << i;
+        EXPECT_EQ(static_cast<int>(b->opacity()), 255) << i;
+        EXPECT_GT(b->scaleX(), 0.5f) << i;
+    }
+    EXPECT_EQ(static_cast<int>(screen->line(0)->opacity()), 255);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Entries of a tab that name no level from 1 on (other keys beside the
+// count) still open the first level.
+TEST_F(TrialvaultTest, ATabWithOtherEntriesButNoLevelsOpensTheFirst) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(0));
+    Value simple = Value::dictionary({{"total_level", 5}, {"season", "spring"}, {"event", "none"}});
+    auto screen = showMap(simple, Value::dictionary());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->mLastUnlockedIndex, 0);
+    ASSERT_EQ(asked("trialvaultLevel").size(), 1u);
+    EXPECT_EQ(asked("trialvaultLevel")[0], Value::dictionary({{"campaign", 1}, {"level", 1}}));
+    EXPECT_EQ(labelOf(screen->button(0)), "enlarged");
+    EXPECT_EQ(labelOf(screen->button(1)), "locked");
+}
