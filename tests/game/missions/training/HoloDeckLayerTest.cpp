@@ -282,3 +282,22 @@ TEST_F(HoloDeckTest, SixHeroesFillAllFiveSlots) {
     EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"hero_id", 605}}));
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
+
+// The objective popup stays up once open; played out to its last frame it
+// closes itself, once, and leaves the player where they are.
+TEST_F(HoloDeckTest, TheObjectivePopupClosesItselfAtItsLastFrame) {
+    auto popup = show<XRHoloDeckObjectivePopup>(parseJson(R"({"total_points":900})"));
+    ASSERT_TRUE(popup);
+    const auto root = popup->mV();
+    ASSERT_TRUE(root);
+    frames(40);
+    EXPECT_FALSE(delegate->called("basePopupClose:"));
+    root->gotoAndPlay(Value("close"));
+    frames(40);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+    root->gotoAndPlay(Value("close"));
+    frames(40);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+    EXPECT_TRUE(asked("XRTrialvaultLayer").empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
