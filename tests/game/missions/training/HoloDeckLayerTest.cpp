@@ -236,3 +236,68 @@ TEST_F(HoloDeckTest, TheObjectivePopupShowsThePointsAndATapLeavesForTheMap) {
     EXPECT_EQ(asked("XRTrialvaultLayer").size(), 1u);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
+
+// A lone hero is the one in play: its slot is selected and takes no tap (no
+// switch to ask for), and the four slots after it stand locked.
+TEST_F(HoloDeckTest, ALoneHeroTakesNoTapAndTheOtherSlotsStandLocked) {
+    const char* lone = R"([{"general_small_img":"placeholder/panel.png","general_rarity":2,"health":300,"health_max":600,
+      "class":1,"general_info":[{"id":501}],"player_info":{"general_id":21}}])";
+    auto screen = showLevel(levelView("[]", lone));
+    ASSERT_TRUE(screen);
+    auto slider = at(screen->mV(), "bottom|hero_container");
+    EXPECT_EQ(screen->selectedSlot(), 1);
+    EXPECT_FALSE(slider->getChildByNameSequence("hero_1|hero_locked")->isVisible());
+    EXPECT_FLOAT_EQ(at(slider, "hero_1|health_bar")->scaleX(), 0.5f);
+    for (int n = 2; n <= 5; ++n) {
+        EXPECT_TRUE(slider->getChildByNameSequence("hero_" + std::to_string(n) + "|hero_locked")->isVisible()) << n;
+        EXPECT_FALSE(at(slider, "hero_" + std::to_string(n) + "|health_bar")->isVisible()) << n;
+    }
+    click(at(slider, "hero_1|hero_icon_holder|lt_holder"));
+    EXPECT_TRUE(dataFactory->submitted.empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Six heroes fill all five slots, none locked, each with its own health; the
+// sixth has no slot, and the fifth takes taps like the others.
+TEST_F(HoloDeckTest, SixHeroesFillAllFiveSlots) {
+    std::string heroes = "[";
+    for (int k = 1; k <= 6; ++k) {
+        if (k > 1) heroes += ",";
+        heroes += R"({"general_small_img":"placeholder/panel.png","general_rarity":1,"health":)" + std::to_string(100 * k) +
+                  R"(,"health_max":1000,"class":2,"general_info":[{"id":)" + std::to_string(600 + k) +
+                  R"(}],"player_info":{"general_id":)" + std::to_string(30 + k) + "}}";
+    }
+    heroes += "]";
+    auto screen = showLevel(levelView("[]", heroes.c_str()));
+    ASSERT_TRUE(screen);
+    auto slider = at(screen->mV(), "bottom|hero_container");
+    for (int n = 1; n <= 5; ++n) {
+        const std::string slot = "hero_" + std::to_string(n);
+        EXPECT_FALSE(slider->getChildByNameSequence(slot + "|hero_locked")->isVisible()) << n;
+        EXPECT_TRUE(at(slider, slot + "|health_bar")->isVisible()) << n;
+        EXPECT_FLOAT_EQ(at(slider, slot + "|health_bar")->scaleX(), 0.1f * static_cast<float>(n)) << n;
+    }
+    click(at(slider, "hero_5|hero_icon_holder|lt_holder"));
+    ASSERT_EQ(dataFactory->submittedIds(), std::vector<std::string>{"holodeck_switch_hero"});
+    EXPECT_EQ(dataFactory->submitted[0].second, Value::dictionary({{"hero_id", 605}}));
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// The objective popup stays up once open; played out to its last frame it
+// closes itself, once, and leaves the player where they are.
+TEST_F(HoloDeckTest, TheObjectivePopupClosesItselfAtItsLastFrame) {
+    auto popup = show<XRHoloDeckObjectivePopup>(parseJson(R"({"total_points":900})"));
+    ASSERT_TRUE(popup);
+    const auto root = popup->mV();
+    ASSERT_TRUE(root);
+    frames(40);
+    EXPECT_FALSE(delegate->called("basePopupClose:"));
+    root->gotoAndPlay(Value("close"));
+    frames(40);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+    root->gotoAndPlay(Value("close"));
+    frames(40);
+    EXPECT_EQ(delegate->callsNamed("basePopupClose:").size(), 1u);
+    EXPECT_TRUE(asked("XRTrialvaultLayer").empty());
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}

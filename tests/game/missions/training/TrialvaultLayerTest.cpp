@@ -10,6 +10,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/TouchScript.h"
 
 namespace {
 
@@ -509,4 +510,186 @@ TEST_F(TrialvaultTest, ALineBetweenButtonsOnOnePointWaitsAtTheFirst) {
     screen->updateLine(1);
     EXPECT_NEAR(segment->position().y, -25 * a->scaleX(), 1e-3);
     EXPECT_NEAR(segment->rotation(), 90, 1e-3);
+}
+
+// Each difficulty tab shows itself pressed and the other two plain, and the
+// rewards below follow the difficulty pressed.
+TEST_F(TrialvaultTest, EachDifficultyTabShowsItselfPressedAndItsRewards) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    auto screen = showMap(simpleTab(4, 10), Value::dictionary(), Value::dictionary({{"level_4", level(kLevel4)}}));
+    ASSERT_TRUE(screen);
+    struct Press {
+        unsigned difficulty;
+        const char* firstReward;  // empty: no chance rewards at all
+    } presses[] = {{3, ""}, {1, "Stat Points (x3)"}, {2, "CASH (x1)"}, {3, ""}};
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.difficulty);
+        auto tabs = at(contents(screen), "difficultyTabs");
+        ASSERT_TRUE(tabs);
+        click(tabs->getChildByName("tab_" + std::to_string(p.difficulty) + "_btn"));
+        EXPECT_EQ(screen->mCurrentDifficulty, p.difficulty);
+        for (unsigned k = 1; k <= 3; ++k) {
+            const std::string plain = "tab_" + std::to_string(k) + "_btn";
+            EXPECT_EQ(tabs->getChildByName(plain + "_on")->isVisible(), k == p.difficulty) << k;
+            EXPECT_EQ(tabs->getChildByName(plain)->isVisible(), k != p.difficulty) << k;
+        }
+        auto holder = at(contents(screen), "missionInfoPlank|content_holder");
+        ASSERT_TRUE(holder);
+        auto chance = std::dynamic_pointer_cast<KTMovieClip>(holder->findChildByName("rewards_plank"));
+        EXPECT_EQ(chance ? textAt(chance, "content|reward_0|name_txt") : std::string(), p.firstReward);
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// A tab with no level unlocked yet shows every level locked and asks the
+// server for no level, on the first visit and on the next.
+TEST_F(TrialvaultTest, ATabWithNoLevelUnlockedAsksForNoLevel) {
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE(visit);
+        auto screen = showMap(simpleTab(0, 5), Value::dictionary());
+        ASSERT_TRUE(screen);
+        frames(40);
+        EXPECT_TRUE(asked("trialvaultLevel").empty());
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(labelOf(screen->button(i)), "locked") << i;
+        const size_t before = delegate->sounds().size();
+        click(screen->button(0));
+        EXPECT_EQ(delegate->sounds().size(), before);
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Panned along a long path, only the columns within three of the centre
+// have buttons: those further away are taken down, and a button that stays
+// in view keeps its clip from frame to frame.
+TEST_F(TrialvaultTest, PanningKeepsButtonsOnlyNearTheCentre) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(0));
+    auto screen = showMap(simpleTab(1, 20), Value::dictionary());
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->mColumnMax, 8);
+    auto pan = screen->trialvaultInterface()->pan_clip();
+    ASSERT_TRUE(pan);
+    const sg::Rect area = kt::getBounds(pan.get()).rect();
+    const sg::Point centre = pan->convertToWorldSpace({area.origin.x + area.size.width / 2, area.origin.y + area.size.height / 2});
+    TouchScript finger;
+    intptr_t id = 1;
+    // A drag of the finger by dx: the path moves the other way.
+    auto drag = [&](float dx) {
+        finger.down({{id, centre.x - dx / 2, centre.y}});
+        for (int k = 1; k <= 10; ++k) {
+            finger.move({{id, centre.x - dx / 2 + dx * static_cast<float>(k) / 10, centre.y}});
+            frames(1);
+        }
+        finger.up({id});
+        ++id;
+        seconds(5);
+    };
+    auto expectWindow = [&](int centreColumn) {
+        ASSERT_EQ(std::lround(screen->mScrollPosition / 90), centreColumn);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(screen->button(i) != nullptr, std::abs(trialvault::columnOfIndex(i) - centreColumn) <= 3)
+                << "level index " << i << " with column " << centreColumn << " at the centre";
+    };
+    seconds(5);
+    expectWindow(0);
+    drag(-270);
+    drag(-180);
+    expectWindow(5);
+    // Column 2 is the first in view: its buttons stay the same clips.
+    const auto first = screen->button(3);
+    ASSERT_TRUE(first);
+    frames(5);
+    EXPECT_EQ(screen->button(3).get(), first.get()) << "made again while in view";
+    drag(-90);
+    expectWindow(6);
+    drag(270);
+    expectWindow(3);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// From one stamina up a level starts with START and its cost; only a level
+// that costs none is accepted as a mission.
+TEST_F(TrialvaultTest, StartShowsTheStaminaCostFromOne) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    auto screen = showMap(simpleTab(4, 10), Value::dictionary(), Value::dictionary({{"level_4", level(kLevel4)}}));
+    ASSERT_TRUE(screen);
+    struct Cost {
+        int stamina;
+        const char* symbol;
+        const char* label;
+    } costs[] = {{0, "subnav_trialvault", "ACCEPT MISSION"}, {1, "subnav_trialvault_2", "START"},
+                 {2, "subnav_trialvault_2", "START"}};
+    for (const Cost& c : costs) {
+        SCOPED_TRACE(c.stamina);
+        Value details = level(kLevel4);
+        details.setObjectForKey(Value("stamina_cost"), Value(c.stamina));
+        replyResults("trialvaultLevel", Value::dictionary({{"trialvaultLevel", Value::dictionary({{"mission", details},
+                                                                                              {"level", 4},
+                                                                                              {"campaign", 1}})}}));
+        auto bar = screen->mCurrentSubnav;
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->linkageName(), c.symbol);
+        EXPECT_EQ(textAt(bar, "button|btn|txt"), c.label);
+        if (c.stamina > 0) EXPECT_EQ(textAt(bar, "button|cost_txt"), std::to_string(c.stamina) + " stamina");
+    }
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// In the two-level column a selected level moves both its buttons 15% further
+// from the middle line, the selected one and the other.
+TEST_F(TrialvaultTest, SelectingALevelOfTheSecondColumnSpreadsBothItsButtons) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(2));
+    auto screen = showMap(simpleTab(3, 10), Value::dictionary());
+    ASSERT_TRUE(screen);
+    for (int selected : {2, 1}) {
+        SCOPED_TRACE(selected);
+        if (selected != screen->mSelectedIndex) click(screen->button(selected));
+        seconds(10);
+        ASSERT_EQ(screen->mSelectedIndex, selected);
+        ASSERT_NEAR(screen->mScrollPosition, 90, 0.01);
+        for (int i : {1, 2}) {
+            auto b = screen->button(i);
+            ASSERT_TRUE(b) << i;
+            // Its plain place on the bowed path with the view centred on the column.
+            const float xt = static_cast<float>(trialvault::jitterX(i, 1));
+            const float bow = 1 - (xt / 260) * (xt / 260);
+            const float plain = (trialvault::baseY(i, 1) + static_cast<float>(trialvault::jitterY(i, 1))) * bow;
+            EXPECT_NEAR(b->position().y, plain * 1.15f, 0.05) << i;
+        }
+    }
+}
+
+// Changing tabs fades the path out and the new tab's path back in, grown to
+// full size and fully opaque.
+TEST_F(TrialvaultTest, TheNewTabsPathFadesBackIn) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(3));
+    UserDefaults::standard().setObjectForKey("TV_CAMPAIGN_LEVEL", Value(1));
+    auto screen = showMap(simpleTab(4, 10), simpleTab(2, 6));
+    ASSERT_TRUE(screen);
+    seconds(5);
+    ASSERT_EQ(static_cast<int>(screen->button(0)->opacity()), 255);
+    click(screen->trialvaultInterface()->buttons()->getChildByName("tab_2_btn"));
+    seconds(5);
+    ASSERT_EQ(screen->mCurrentTab, 2);
+    for (int i = 0; i < 6; ++i) {
+        auto b = screen->button(i);
+        ASSERT_TRUE(b) << i;
+        EXPECT_EQ(static_cast<int>(b->opacity()), 255) << i;
+        EXPECT_GT(b->scaleX(), 0.5f) << i;
+    }
+    EXPECT_EQ(static_cast<int>(screen->line(0)->opacity()), 255);
+    EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Entries of a tab that name no level from 1 on (other keys beside the
+// count) still open the first level.
+TEST_F(TrialvaultTest, ATabWithOtherEntriesButNoLevelsOpensTheFirst) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(0));
+    Value simple = Value::dictionary({{"total_level", 5}, {"season", "spring"}, {"event", "none"}});
+    auto screen = showMap(simple, Value::dictionary());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->mLastUnlockedIndex, 0);
+    ASSERT_EQ(asked("trialvaultLevel").size(), 1u);
+    EXPECT_EQ(asked("trialvaultLevel")[0], Value::dictionary({{"campaign", 1}, {"level", 1}}));
+    EXPECT_EQ(labelOf(screen->button(0)), "enlarged");
+    EXPECT_EQ(labelOf(screen->button(1)), "locked");
 }
