@@ -126,6 +126,11 @@ TEST_F(AACSources, HeaderPropertiesGiveTheLayoutOrAnswer7) {
       {"frames per packet unlike the file's", 2, 40, 1024, 960, std::nullopt, std::nullopt, SND_InvalidFile, 0, 0, 0, 0, 0},
       {"loop end past the last packet", 2, 40, 1024, 0, audio::PacketTableInfo{39500, 1024, 436},
        sndencode::Codec4Loop{0, 39999 + 1000}, SND_InvalidFile, 0, 0, 0, 0, 0},
+      // The loop may end on the last frame, not one past it (still inside the last packet).
+      {"loop end on the last frame", 2, 40, 1024, 0, audio::PacketTableInfo{39500, 1024, 436},
+       sndencode::Codec4Loop{0, 39499}, SND_Success, 1024, 39500, 0, 39, 0x3102},
+      {"loop end one past the last frame", 2, 40, 1024, 0, audio::PacketTableInfo{39500, 1024, 436},
+       sndencode::Codec4Loop{0, 39500}, SND_InvalidFile, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
