@@ -126,6 +126,38 @@ TEST_F(Alerts, OverlayLaysOutClicksAndDraws) {
     AlertCenter::shared().setPresenter(nullptr);
 }
 
+// The panel shows the title and the message, each when there is one, the title on top.
+TEST_F(Alerts, ThePanelShowsTheTitleAboveTheMessage) {
+    app::AlertOverlay overlay;
+    AlertCenter::shared().setPresenter(&overlay);
+    // Rows of the panel holding dark text (the buttons' text is blue).
+    auto textRows = [&](const char* title, const char* message) {
+        AlertView::create(title, message, {}, "OK")->show();
+        overlay.compose(320, 480, 1);
+        const gfx::Image& panel = overlay.panel();
+        std::vector<int> rows;
+        for (int y = 0; y < panel.height; ++y)
+            for (int x = 0; x < panel.width; ++x) {
+                const uint8_t* p = panel.at(x, y);
+                if (p[3] > 0 && p[0] < 128 && p[1] < 128 && p[2] < 128) {
+                    rows.push_back(y);
+                    break;
+                }
+            }
+        AlertCenter::shared().clear();
+        return rows;
+    };
+    const auto title = textRows("Sorry!", ""), message = textRows("", "No connection"), both = textRows("Sorry!", "No connection");
+    ASSERT_FALSE(title.empty()) << "the title is drawn";
+    ASSERT_FALSE(message.empty()) << "the message is drawn";
+    ASSERT_FALSE(both.empty());
+    EXPECT_GT(both.size(), title.size());
+    EXPECT_GT(both.size(), message.size());
+    EXPECT_EQ(both.front(), title.front()) << "the title heads the panel";
+    EXPECT_GT(both.back(), title.back()) << "the message comes under it";
+    AlertCenter::shared().setPresenter(nullptr);
+}
+
 } // namespace
 
 #include "platform/graphics/GLContext.h"
