@@ -65,9 +65,12 @@ TEST(AccountStrings, ReadsTablesAndRejectsBrokenOnes) {
     EXPECT_EQ(table->at("a"), "x\"y\n");
     EXPECT_EQ(table->at("b"), "\xC3\xA9");
     // An escaped surrogate pair is one four-byte character; a lone surrogate becomes U+FFFD.
-    auto pairs = parseStringTable(R"("smile" = "\UD83D\UDE00!"; "lone" = "a\uD83Db"; "swapped" = "\uDE00\uD83D";)");
+    // Characters of three bytes, as most of the world's scripts take.
+    auto pairs = parseStringTable(
+        R"("smile" = "\UD83D\UDE00!"; "lone" = "a\uD83Db"; "swapped" = "\uDE00\uD83D"; "han" = "\u4E2D\u6587";)");
     ASSERT_TRUE(pairs);
     EXPECT_EQ(pairs->at("smile"), "\xF0\x9F\x98\x80!");
+    EXPECT_EQ(pairs->at("han"), "\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_EQ(pairs->at("lone"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(pairs->at("swapped"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     for (const char* bad : {"\"a\" = \"x\"", "\"a\" \"x\";", "\"a\" = \"x", "/* open"}) {
