@@ -100,6 +100,28 @@ TEST(AccountLogger, SilentUntilEnabledTruncatesAndRedacts) {
     EXPECT_NE(lines[4].find("authTokens/<redacted>?x=1"), std::string::npos) << lines[4];
 }
 
+// With the log on, each request the SDK makes shows as one line, its secrets hidden.
+TEST(AccountLogger, AnEnabledLogShowsEachRequestWithItsSecretsHidden) {
+    struct Session : SessionTokenSource {
+        std::optional<std::string> sessionToken() const override { return "tok123"; }
+    };
+    RequestSerializer serializer(20, std::make_shared<Session>());
+    const Value body = Value::dictionary({{"email", "a@b.c"}, {"password", "hunter2"}});
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    Logger::shared().setEnabled(true);
+    ASSERT_TRUE(serializer.serialize("POST", "https://h.invalid/velto/accounts", body));
+    Logger::shared().setEnabled(false);
+    ASSERT_TRUE(serializer.serialize("POST", "https://h.invalid/velto/accounts", body));
+    setLogSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("HTTP POST request for https://h.invalid/velto/accounts with request headers: "),
+              std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("a@b.c"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("X-VLT-Token: <redacted>"), std::string::npos) << lines[0];
+    for (const char* secret : {"hunter2", "tok123"}) EXPECT_EQ(lines[0].find(secret), std::string::npos) << secret;
+}
+
 TEST(AccountRedaction, HeaderFormsAndCertificates) {
     EXPECT_EQ(redactSecrets("X-VLT-Player-Certificate: abc.def X-VLT-AuthToken=q1"),
               "X-VLT-Player-Certificate: <redacted> X-VLT-AuthToken=<redacted>");
