@@ -861,14 +861,13 @@ bool BusPassesWhileIdle(uint32_t p) {
   return p == 0 || p == 5 || p == 11 || p == 20 || p == 21 || (p >= 24 && p <= 28) || p == 41;
 }
 
-// Kinds 0 and 4 follow only changes for their own game object, and a global
-// change does not reach them while their own scope holds a value.
+// Kinds 0 and 4 follow only changes for their own game object, and a wider
+// change does not reach them while a narrower scope of theirs holds a value:
+// a voice subscribes with its whole key (game object and playing ID), and a
+// value set for its game object alone still overrides a global change.
 bool ObjectFilterPasses(const SndRTPCSubscription* s, const SndRTPCKey& key, const SndRtpcValueTable* table) {
   if (key.gameObj && key.gameObj != s->filter.gameObj) return false;
-  if (!key.gameObj && s->filter.gameObj && table &&
-      SndRtpcValueTableFindExact(const_cast<SndRtpcValueTable*>(table), s->filter))
-    return false;
-  return true;
+  return !(table && SndRtpcValueTableIsOverridden(table, key, s->filter));
 }
 
 }  // namespace
