@@ -177,6 +177,11 @@ const float* Resolve(const SndRtpcValueNode* n, SndRTPCKey* key, uint32_t level)
   return n->hasValue ? &n->value : nullptr;
 }
 
+// Game-parameter values as the manager keeps them, whoever sets them: within
+// +-1e30, so that a fade between any two stays finite.
+constexpr float kLargestValue = 1e30f;
+float Bounded(float v) { return v > kLargestValue ? kLargestValue : (v < -kLargestValue ? -kLargestValue : v); }
+
 // Milliseconds of a ramp as an integer: saturated at the integer range, and
 // 0 for a time that is not a number.
 int32_t RampMs(float ms) {
@@ -321,7 +326,7 @@ SndRTPCEntry* CSndRTPCMgr::FindOrCreateEntry(uint32_t id, float defaultValue) {
 }
 
 void CSndRTPCMgr::SetDefaultValue(uint32_t id, float value) {
-  if (SndRTPCEntry* e = FindOrCreateEntry(id, 0.0f)) e->defaultValue = value;
+  if (SndRTPCEntry* e = FindOrCreateEntry(id, 0.0f)) e->defaultValue = isnan(value) ? 0.0f : Bounded(value);
 }
 
 void CSndRTPCMgr::SetRamping(uint32_t id, uint32_t mode, float up, float down) {
@@ -376,6 +381,10 @@ float CSndRTPCMgr::GetValue(uint32_t id, const SndRTPCKey& key, bool* own) {
 
 SNDRESULT CSndRTPCMgr::SetValue(uint32_t id, float value, const SndRTPCKey& key, SndRtpcFadeParams fade,
                                 uint32_t meaning) {
+  // Every value set comes here (the game's, a bank action's, a meter's, the
+  // built-in parameters'): one that is not a number would reach every curve
+  // and voice the parameter drives, and is refused.
+  if (isnan(value)) return SND_InvalidParameter;
   SndRTPCEntry* e = FindOrCreateEntry(id, 0.0f);
   if (!e) return SND_Fail;
   bool hasChildren;
@@ -387,7 +396,7 @@ SNDRESULT CSndRTPCMgr::SetValue(uint32_t id, float value, const SndRTPCKey& key,
     if (t && t->fade) target = value + t->fade->target;
     else target = value + (own ? *own : e->defaultValue);
   }
-  return ApplyValue(e, own, target, key, &fade, false, hasChildren);
+  return ApplyValue(e, own, Bounded(target), key, &fade, false, hasChildren);
 }
 
 SNDRESULT CSndRTPCMgr::SetValueForObject(uint32_t id, float value, CSndRegisteredObj* obj, SndPlayingID playingID,

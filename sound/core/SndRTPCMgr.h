@@ -188,6 +188,8 @@ class CSndRTPCMgr {
   void BindBuiltInParam(uint32_t slot, uint32_t id);
   float GetDefaultValue(uint32_t id, bool* found = nullptr) const;
 
+  // Every value set passes here: one that is not a number is refused (31),
+  // and values are held within +-1e30 (a bank's default too).
   SNDRESULT SetValue(uint32_t id, float value, const SndRTPCKey& key, SndRtpcFadeParams fade,
                      uint32_t meaning = SND_RTPC_SET_ABSOLUTE);
   SNDRESULT SetValueForObject(uint32_t id, float value, CSndRegisteredObj* obj, SndPlayingID playingID,
