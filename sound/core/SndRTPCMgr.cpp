@@ -305,6 +305,11 @@ SNDRESULT CSndRTPCMgr::Term() {
   return SND_Success;
 }
 
+void CSndRTPCMgr::ForEachParameter(void (*visit)(uint32_t id, void* cookie), void* cookie) const {
+  for (SndRTPCEntry* b : entries_)
+    for (SndRTPCEntry* e = b; e; e = e->next) visit(e->id, cookie);
+}
+
 SndRTPCEntry* CSndRTPCMgr::FindEntry(uint32_t id) const {
   for (SndRTPCEntry* e = entries_[id % SND_RTPC_BUCKETS]; e; e = e->next)
     if (e->id == id) return e;

@@ -230,6 +230,9 @@ class CSndRTPCMgr {
   float ConvertedPreviousAdd(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t driverID);
 
   uint32_t EntryCount() const { return entryCount_; }
+  // Calls `visit` with the ID of every game parameter the manager knows (a
+  // bank's definition, a curve, a value set), in no particular order.
+  void ForEachParameter(void (*visit)(uint32_t id, void* cookie), void* cookie) const;
   uint32_t SubscriptionCount() const { return subCount_; }
   const uint32_t* BuiltInSlot(uint32_t slot, uint32_t* count) const;
 
