@@ -1,10 +1,14 @@
 // Fuzzes playback: any bytes loaded as a bank beside the example banks (the
-// seeds are the example banks themselves); each event the bank holds is
-// posted, the example's game parameters and state group are set to values
-// that are not numbers, infinite, very large or negative, and a second of
-// frames is rendered through the pull unit. A crash, a sanitizer report, a
-// sample that is not finite or a frame that takes more than a few seconds
-// is a find.
+// seeds are the example banks themselves). Every game parameter, state group
+// and switch group the loaded banks name is set to hostile values (not
+// numbers, infinite, huge, negative, tiny; states and switches the banks
+// name and others), globally, on a game object of the fuzzer's and on the
+// playing IDs of its events, with hostile fade times and curves; each event
+// the bank holds is posted, and the values are set again while it plays,
+// over a second of frames rendered through the pull unit. Between inputs the
+// game object goes (its values with it) and the global values are reset. A
+// crash, a sanitizer report, a sample that is not finite or a frame that
+// takes more than a few seconds is a find.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -19,9 +24,15 @@
 
 #include "platform/audio/OutputUnit.h"
 #include "sound/bridge/XRSoundBridge.h"
+#include "sound/core/SndCommandProcessor.h"
+#include "sound/core/SndCommands.h"
 #include "sound/core/SndEngineGlobals.h"
 #include "sound/core/SndObjectIndex.h"
+#include "sound/core/SndRTPCMgr.h"
 #include "sound/core/SndSoundEngine.h"
+#include "sound/core/SndStates.h"
+#include "sound/core/SndSwitches.h"
+#include "sound/hierarchy/SndContainers.h"
 #include "sound/hierarchy/SndVoice.h"
 #include "sound/lower/SndSinks.h"
 #include "tools/sndcontent/SndBankWriter.h"
@@ -30,6 +41,8 @@ namespace {
 
 constexpr int kFrame = 1024;
 constexpr uint8_t kEventItem = 4;  // the hierarchy item type of an event
+constexpr SndGameObjectID kObject = 7700;  // the fuzzer's game object, made afresh for each input
+constexpr size_t kMostNames = 64;          // of each kind, so that an input stays quick
 
 std::string g_dir;
 
@@ -76,6 +89,127 @@ std::vector<uint32_t> Events(const uint8_t* data, size_t size) {
   return events;
 }
 
+void AddName(std::vector<uint32_t>* names, uint32_t id) {
+  if (names->size() < kMostNames && std::find(names->begin(), names->end(), id) == names->end()) names->push_back(id);
+}
+
+// What the loaded banks name: game parameters, state groups with the states
+// their transitions and objects name, and switch groups with the switches
+// their containers and parameter-driven lists hold.
+struct Names {
+  std::vector<uint32_t> parameters, stateGroups, states, switchGroups, switches;
+};
+
+Names LoadedNames() {
+  Names n;
+  CSndScopedLock hold(SndGlobalLock());
+  if (g_snd.rtpc)
+    g_snd.rtpc->ForEachParameter([](uint32_t id, void* c) { AddName(&static_cast<Names*>(c)->parameters, id); }, &n);
+  if (g_snd.states) {
+    for (uint32_t i = 0; i < g_snd.states->GroupCount(); ++i) {
+      const uint32_t group = g_snd.states->GroupIDAt(i);
+      AddName(&n.stateGroups, group);
+      const CSndStateGroupRegistry::Group* g = g_snd.states->FindGroup(group);
+      if (!g) continue;
+      for (uint32_t t = 0; t < g->transitionCount; ++t) {
+        AddName(&n.states, g->transitions[t].from);
+        AddName(&n.states, g->transitions[t].to);
+      }
+      for (const CSndStateGroupEntry* e = g->members; e; e = e->link)
+        for (uint32_t b = 0; b < e->bindingCount; ++b) AddName(&n.states, e->bindings[b].stateID);
+    }
+  }
+  if (g_snd.switches) {
+    g_snd.switches->ForEachGroup(
+        [](const CSndSwitchGroup* g, void* c) {
+          Names* names = static_cast<Names*>(c);
+          AddName(&names->switchGroups, g->id);
+          for (uint32_t i = 0; i < g->switchCount; ++i) AddName(&names->switches, g->switches[i]);
+        },
+        &n);
+  }
+  if (CSndObjectIndex* index = SndGetObjectIndex()) {
+    CSndIndexTable& nodes = index->tables[SND_TABLE_NODES];
+    CSndScopedLock holdNodes(&nodes.lock);
+    for (CSndIndexedObject* o : nodes.buckets) {
+      for (; o; o = o->pNextItem) {
+        auto* node = static_cast<CSndHierarchyNode*>(o);
+        if (node->NodeType() != SND_NODE_SWITCH) continue;
+        auto* s = static_cast<CSndSwitchNode*>(node);
+        AddName(s->groupType ? &n.stateGroups : &n.switchGroups, s->groupID);
+        for (const SndSwitchList* l = s->lists; l; l = l->next) AddName(s->groupType ? &n.states : &n.switches, l->switchID);
+      }
+    }
+  }
+  return n;
+}
+
+// Choices made from the input, so that the fuzzer varies them.
+struct Choices {
+  uint32_t state;
+  explicit Choices(const uint8_t* data, size_t size) : state(2166136261u) {
+    for (size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 16777619u;
+  }
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  template <class T, size_t N>
+  T Of(const T (&options)[N]) {
+    return options[Next() % N];
+  }
+  uint32_t Of(const std::vector<uint32_t>& named) {
+    // Mostly a name the banks hold, sometimes none or one nobody holds.
+    const uint32_t r = Next() % 8;
+    if (r == 0 || named.empty()) return r == 1 ? 0u : Next();
+    return named[Next() % named.size()];
+  }
+};
+
+const float kWild[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3.4e38f, -1.0f, 0.0f, 1e-30f, 1e9f, 50.0f, -1e9f, 100.0f};
+const int32_t kFadeMs[] = {0, 0, 1, 100, -5, INT32_MAX, INT32_MIN};
+const uint32_t kCurves[] = {0, 4, 5, 8, 9, 255};
+
+template <class B>
+void Record(uint16_t type, const B& body) {
+  CSndCommandProcessor* p = SndGetCommandProcessor();
+  if (!p) return;
+  uint8_t* rec = SndCommandRingReserve(p, SND_CMD_HEADER_SIZE + sizeof body);
+  if (!rec) return;
+  memcpy(rec + SND_CMD_HEADER_SIZE, &body, sizeof body);
+  SndCommandRingCommit(p, rec, type, SND_CMD_HEADER_SIZE + sizeof body);
+}
+
+// Every name set once to a hostile value: parameters globally, on the
+// fuzzer's object and on the playing IDs; states; switches on the object
+// and globally.
+void SetEverything(const Names& n, Choices& c, const std::vector<SndPlayingID>& playing) {
+  for (uint32_t id : n.parameters) {
+    SND::SoundEngine::SetRTPC(id, c.Of(kWild), SND_INVALID_GAME_OBJECT, c.Of(kFadeMs), c.Of(kCurves), c.Next() % 2);
+    SND::SoundEngine::SetRTPC(id, c.Of(kWild), kObject, c.Of(kFadeMs), c.Of(kCurves), c.Next() % 2);
+    if (!playing.empty())
+      SND::SoundEngine::SetRTPCScoped(id, c.Of(kWild), kObject, playing[c.Next() % playing.size()], c.Of(kFadeMs),
+                                      c.Of(kCurves), c.Next() % 2);
+  }
+  for (uint32_t group : n.stateGroups) SND::SoundEngine::ChangeState(group, c.Of(n.states), c.Next() % 2, c.Next() % 2);
+  for (uint32_t group : n.switchGroups) {
+    Record(SND_CMD_SET_SWITCH, SndCmdSetSwitch{kObject, group, c.Of(n.switches)});
+    Record(SND_CMD_SET_SWITCH, SndCmdSetSwitch{SND_INVALID_GAME_OBJECT, group, c.Of(n.switches)});
+  }
+  SND::SoundEngine::SubmitCommands();
+}
+
+// Back to where the next input starts: the object's values go with it, the
+// global values are reset, states to none and switches to none.
+void ResetEverything(const Names& n) {
+  SND::SoundEngine::RemoveGameObject(kObject);
+  for (uint32_t id : n.parameters)
+    Record(SND_CMD_RESET_RTPC_WITH_TRANSITION, SndCmdResetRtpc{id, SND_INVALID_GAME_OBJECT, 0, 0, 4, 1});
+  for (uint32_t group : n.stateGroups) SND::SoundEngine::ChangeState(group, 0, true, true);
+  for (uint32_t group : n.switchGroups) Record(SND_CMD_SET_SWITCH, SndCmdSetSwitch{SND_INVALID_GAME_OBJECT, group, 0});
+  SND::SoundEngine::SubmitCommands();
+}
+
 uint32_t Voices() {
   CSndScopedLock hold(SndGlobalLock());
   return SndVoiceCount();
@@ -114,32 +248,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint32_t bankID = 0;
   if (SND::SoundEngine::LoadBank("Fuzz.bnk", SND_INVALID_POOL_ID, &bankID) == SND_Success) {
-    // Values a game may send, chosen by the input so the fuzzer varies them.
-    static const float kWild[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, -1.0f, 0.0f, 1e9f, 50.0f, -1e9f};
-    const size_t nWild = sizeof kWild / sizeof kWild[0];
-    const uint8_t pick = size ? data[size - 1] : 0;
-    const char* parameters[] = {"threat", "sfx_volume", "music_volume"};
-    for (size_t k = 0; k < 3; ++k) {
-      const uint32_t id = SND::SoundEngine::HashName(parameters[k]);
-      const float v = kWild[(pick + k) % nWild];
-      SND::SoundEngine::SetRTPC(id, v, SND_INVALID_GAME_OBJECT, 0, 4, false);
-      SND::SoundEngine::SetRTPC(id, kWild[(pick / 4 + k) % nWild], XRSoundBridge::kGameObject, int32_t(pick) * 3, 4,
-                                false);
+    SND::SoundEngine::AddGameObject(kObject, "fuzz", 1);
+    const Names names = LoadedNames();
+    Choices choices(data, size);
+    SetEverything(names, choices, {});
+    std::vector<SndPlayingID> playing;
+    for (uint32_t event : Events(data, size)) {
+      const SndPlayingID id = SND::SoundEngine::TriggerEvent(event, kObject, 0, nullptr, nullptr, 0, nullptr, 0);
+      if (id) playing.push_back(id);
     }
-    const char* states[] = {"battle", "calm", "none"};
-    SND::SoundEngine::ChangeState(SND::SoundEngine::HashName("music_state"),
-                                  SND::SoundEngine::HashName(states[pick % 3]), false, false);
-    for (uint32_t event : Events(data, size))
-      SND::SoundEngine::TriggerEvent(event, XRSoundBridge::kGameObject, 0, nullptr, nullptr, 0, nullptr, 0);
     SND::SoundEngine::SubmitCommands();
-    Render(47);  // a second at 48 kHz
+    Render(16);
+    SetEverything(names, choices, playing);  // while the events play
+    Render(31);                              // a second at 48 kHz in all
     SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
     SND::SoundEngine::SubmitCommands();
     for (int i = 0; i < 64 && Voices(); ++i) Render(1);
-    // Valid values again for the next input.
-    for (const char* name : parameters)
-      SND::SoundEngine::SetRTPC(SND::SoundEngine::HashName(name), 0.0f, SND_INVALID_GAME_OBJECT, 0, 4, false);
-    SND::SoundEngine::SubmitCommands();
+    ResetEverything(names);
+    Render(1);
     SND::SoundEngine::UnloadBank("Fuzz.bnk", nullptr, nullptr);
     Render(1);
   }

@@ -107,10 +107,7 @@ void CSndBankRecord::Release(bool fromTermination) {
   CSndScopedLock hold(SndBankListLock());
   if (SndAtomicAdd32(&loadRefs, -1) > 0) return;
   SndPoolId poolAtUnload = pool;
-  if (m) {
-    m->FreeRecordData(this);
-    m->UnregisterMedia(this);
-  }
+  if (m) m->ReleaseLoadedData(this);
   if (SndAtomicLoad32(&prepRefs) > 0) {
     if (fromTermination) return;
     // Still prepared (by events or explicitly): the record goes back into
@@ -425,6 +422,13 @@ void CSndBankLoader::FreeRecordData(CSndBankRecord* rec) {
     rec->pool = SND_INVALID_POOL_ID;
     rec->ownsPool = false;
   }
+}
+
+void CSndBankLoader::ReleaseLoadedData(CSndBankRecord* rec) {
+  // The media registered into the data before the data they point into;
+  // media a preparation loaded one by one are its own and stay.
+  if (!(rec->state & SND_BANKSTATE_MEDIA_ALONE)) UnregisterMedia(rec);
+  FreeRecordData(rec);
 }
 
 void CSndBankLoader::DestroyRecord(CSndBankRecord* rec) {
@@ -1200,12 +1204,10 @@ SNDRESULT CSndBankLoader::HandleLoad(const SndBankRequest& r) {
       rec->prepRefs = 0;
       rec->Release(true);
     } else {
-      // A prepared bank stays prepared; what this load added goes with it,
-      // the media it registered before the data they point into.
+      // A prepared bank stays prepared; what this load added goes with it.
       CSndScopedLock hold(SndBankListLock());
       SndAtomicAdd32(&rec->loadRefs, -1);
-      UnregisterMedia(rec);
-      FreeRecordData(rec);
+      ReleaseLoadedData(rec);
     }
   }
   const void* mem = r.sourceKind == SND_BANKSRC_MEMORY_IN_PLACE ? reinterpret_cast<const void*>(r.word3) : nullptr;

@@ -272,6 +272,8 @@ class CSndBankLoader {
   void ReleaseItems(CSndBankRecord* rec);
   void DestroyRecord(CSndBankRecord* rec);
   void FreeRecordData(CSndBankRecord* rec);
+  // What a load holds: its data and the media registered into them.
+  void ReleaseLoadedData(CSndBankRecord* rec);
   void ReleasePreparation(CSndBankRecord* rec, bool all);
 
   SndMutex mediaLock_;

@@ -177,6 +177,11 @@ const float* Resolve(const SndRtpcValueNode* n, SndRTPCKey* key, uint32_t level)
   return n->hasValue ? &n->value : nullptr;
 }
 
+// Game-parameter values as the manager keeps them, whoever sets them: within
+// +-1e30, so that a fade between any two stays finite.
+constexpr float kLargestValue = 1e30f;
+float Bounded(float v) { return v > kLargestValue ? kLargestValue : (v < -kLargestValue ? -kLargestValue : v); }
+
 // Milliseconds of a ramp as an integer: saturated at the integer range, and
 // 0 for a time that is not a number.
 int32_t RampMs(float ms) {
@@ -300,6 +305,11 @@ SNDRESULT CSndRTPCMgr::Term() {
   return SND_Success;
 }
 
+void CSndRTPCMgr::ForEachParameter(void (*visit)(uint32_t id, void* cookie), void* cookie) const {
+  for (SndRTPCEntry* b : entries_)
+    for (SndRTPCEntry* e = b; e; e = e->next) visit(e->id, cookie);
+}
+
 SndRTPCEntry* CSndRTPCMgr::FindEntry(uint32_t id) const {
   for (SndRTPCEntry* e = entries_[id % SND_RTPC_BUCKETS]; e; e = e->next)
     if (e->id == id) return e;
@@ -321,7 +331,7 @@ SndRTPCEntry* CSndRTPCMgr::FindOrCreateEntry(uint32_t id, float defaultValue) {
 }
 
 void CSndRTPCMgr::SetDefaultValue(uint32_t id, float value) {
-  if (SndRTPCEntry* e = FindOrCreateEntry(id, 0.0f)) e->defaultValue = value;
+  if (SndRTPCEntry* e = FindOrCreateEntry(id, 0.0f)) e->defaultValue = isnan(value) ? 0.0f : Bounded(value);
 }
 
 void CSndRTPCMgr::SetRamping(uint32_t id, uint32_t mode, float up, float down) {
@@ -376,6 +386,10 @@ float CSndRTPCMgr::GetValue(uint32_t id, const SndRTPCKey& key, bool* own) {
 
 SNDRESULT CSndRTPCMgr::SetValue(uint32_t id, float value, const SndRTPCKey& key, SndRtpcFadeParams fade,
                                 uint32_t meaning) {
+  // Every value set comes here (the game's, a bank action's, a meter's, the
+  // built-in parameters'): one that is not a number would reach every curve
+  // and voice the parameter drives, and is refused.
+  if (isnan(value)) return SND_InvalidParameter;
   SndRTPCEntry* e = FindOrCreateEntry(id, 0.0f);
   if (!e) return SND_Fail;
   bool hasChildren;
@@ -387,7 +401,7 @@ SNDRESULT CSndRTPCMgr::SetValue(uint32_t id, float value, const SndRTPCKey& key,
     if (t && t->fade) target = value + t->fade->target;
     else target = value + (own ? *own : e->defaultValue);
   }
-  return ApplyValue(e, own, target, key, &fade, false, hasChildren);
+  return ApplyValue(e, own, Bounded(target), key, &fade, false, hasChildren);
 }
 
 SNDRESULT CSndRTPCMgr::SetValueForObject(uint32_t id, float value, CSndRegisteredObj* obj, SndPlayingID playingID,
@@ -861,14 +875,13 @@ bool BusPassesWhileIdle(uint32_t p) {
   return p == 0 || p == 5 || p == 11 || p == 20 || p == 21 || (p >= 24 && p <= 28) || p == 41;
 }
 
-// Kinds 0 and 4 follow only changes for their own game object, and a global
-// change does not reach them while their own scope holds a value.
+// Kinds 0 and 4 follow only changes for their own game object, and a wider
+// change does not reach them while a narrower scope of theirs holds a value:
+// a voice subscribes with its whole key (game object and playing ID), and a
+// value set for its game object alone still overrides a global change.
 bool ObjectFilterPasses(const SndRTPCSubscription* s, const SndRTPCKey& key, const SndRtpcValueTable* table) {
   if (key.gameObj && key.gameObj != s->filter.gameObj) return false;
-  if (!key.gameObj && s->filter.gameObj && table &&
-      SndRtpcValueTableFindExact(const_cast<SndRtpcValueTable*>(table), s->filter))
-    return false;
-  return true;
+  return !(table && SndRtpcValueTableIsOverridden(table, key, s->filter));
 }
 
 }  // namespace

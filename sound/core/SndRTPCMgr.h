@@ -188,6 +188,8 @@ class CSndRTPCMgr {
   void BindBuiltInParam(uint32_t slot, uint32_t id);
   float GetDefaultValue(uint32_t id, bool* found = nullptr) const;
 
+  // Every value set passes here: one that is not a number is refused (31),
+  // and values are held within +-1e30 (a bank's default too).
   SNDRESULT SetValue(uint32_t id, float value, const SndRTPCKey& key, SndRtpcFadeParams fade,
                      uint32_t meaning = SND_RTPC_SET_ABSOLUTE);
   SNDRESULT SetValueForObject(uint32_t id, float value, CSndRegisteredObj* obj, SndPlayingID playingID,
@@ -228,6 +230,9 @@ class CSndRTPCMgr {
   float ConvertedPreviousAdd(const SndRTPCSubscription* s, const SndRTPCKey& key, uint32_t driverID);
 
   uint32_t EntryCount() const { return entryCount_; }
+  // Calls `visit` with the ID of every game parameter the manager knows (a
+  // bank's definition, a curve, a value set), in no particular order.
+  void ForEachParameter(void (*visit)(uint32_t id, void* cookie), void* cookie) const;
   uint32_t SubscriptionCount() const { return subCount_; }
   const uint32_t* BuiltInSlot(uint32_t slot, uint32_t* count) const;
 

@@ -154,6 +154,8 @@ class CSndStateGroupRegistry {
   // Transition time of a pair, else the group's default (0 when unknown).
   uint32_t TransitionTime(uint32_t group, uint32_t from, uint32_t to) const;
   uint32_t GroupCount() const { return groupCount_; }
+  // The ID of the group at `index` (below GroupCount()), 0 past the end.
+  uint32_t GroupIDAt(uint32_t index) const { return index < groupCount_ ? groups_[index].id : 0; }
   void SetState(uint32_t group, uint32_t state, bool immediate, bool bypassHook);
 
   SNDRESULT AddFollower(CSndSwitchAware* follower, uint32_t group);

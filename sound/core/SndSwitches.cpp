@@ -122,6 +122,12 @@ CSndSwitchGroup* CSndSwitchGroupRegistry::PeekGroup(uint32_t id) const {
   return nullptr;
 }
 
+void CSndSwitchGroupRegistry::ForEachGroup(void (*visit)(const CSndSwitchGroup* group, void* cookie),
+                                           void* cookie) const {
+  for (CSndSwitchGroup* b : groups_)
+    for (CSndSwitchGroup* g = b; g; g = g->next) visit(g, cookie);
+}
+
 CSndSwitchGroup* CSndSwitchGroupRegistry::FindGroup(uint32_t id) {
   if (CSndSwitchGroup* g = PeekGroup(id)) return g;
   auto* g = static_cast<CSndSwitchGroup*>(SND::MemoryMgr::Allocate(Pool(), sizeof(CSndSwitchGroup)));

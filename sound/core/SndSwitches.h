@@ -62,6 +62,8 @@ class CSndSwitchGroupRegistry {
   void Unlock();
   uint32_t GroupCount() const { return groupCount_; }
   uint32_t FollowerCount() const { return followerCount_; }
+  // Calls `visit` with every group record, in no particular order.
+  void ForEachGroup(void (*visit)(const CSndSwitchGroup* group, void* cookie), void* cookie) const;
 
  private:
   SndSwitchFollower* FindFollower(CSndSwitchAware* f) const;

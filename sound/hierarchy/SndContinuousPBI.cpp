@@ -189,8 +189,9 @@ void CSndContinuousModePBI::OnProgress(float d) {
     uint32_t delay = SndFloatToU32(Nearest(double(transitionMs) * rate * 0.001));
     if (delay < frame) delay = frame;
     // Counted from where this voice starts within its first frame, so that
-    // every item follows the one before it by the same time.
-    delay += sampleOffset;
+    // every item follows the one before it by the same time; a delay
+    // already at the longest stays there.
+    delay = delay > UINT32_MAX - sampleOffset ? UINT32_MAX : delay + sampleOffset;
     Launch(delay, false, false, nullptr, 0, pauseCount, kPlayAndPauseFades);
   } else {
     return;

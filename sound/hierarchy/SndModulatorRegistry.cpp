@@ -824,8 +824,11 @@ uint32_t SndModulatorActiveCount() { return g_reg.activeCount; }
 CSndModulatorCtx* SndModulatorFirstActive() { return g_reg.head; }
 
 // A change of a modulator's own parameter reaches its running contexts
-// within the key's scope, unclamped and without a random offset.
+// within the key's scope, without a random offset, held to the range a new
+// context has (a frequency far above the oscillator's rate would leave its
+// phase unwrapped and its output unbounded).
 void CSndModulator::OnParamChanged(uint32_t paramID, float value, const SndRTPCKey& key) {
+  value = SndModulatorParamInRange(paramID, value);
   const SndRTPCKey scope = WidenKey(key);
   const bool global = SndRTPCKeyIsGlobal(scope);
   for (uint32_t i = 0; i < instanceCount; ++i) {

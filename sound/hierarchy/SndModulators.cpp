@@ -47,6 +47,36 @@ uint32_t ParamOf(uint8_t id) {
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The range a property is held to, at a context's start and on a running
+// context alike (one that is not a number goes to the low end); false for a
+// property kept as it is.
+bool RangeOf(uint8_t id, float* lo, float* hi) {
+  *lo = 0.0f;
+  switch (id) {
+    case SND_MODPROP_LFO_DEPTH:
+    case SND_MODPROP_LFO_SMOOTHING:
+    case SND_MODPROP_LFO_PULSE_WIDTH:
+    case SND_MODPROP_ENV_CURVE:
+    case SND_MODPROP_ENV_SUSTAIN: *hi = 100.0f; return true;
+    case SND_MODPROP_LFO_ATTACK:
+    case SND_MODPROP_ENV_ATTACK:
+    case SND_MODPROP_ENV_DECAY:
+    case SND_MODPROP_ENV_RELEASE: *hi = kMaxSeconds; return true;
+    case SND_MODPROP_LFO_FREQUENCY: *hi = 20000.0f; return true;
+    case SND_MODPROP_LFO_PHASE:
+      *lo = -180.0f;
+      *hi = 180.0f;
+      return true;
+    default: return false;
+  }
+}
+
+float InRange(uint8_t id, float v) {
+  float lo, hi;
+  if (!RangeOf(id, &lo, &hi)) return v;
+  return v > lo ? (v < hi ? v : hi) : lo;
+}
+
 CSndIndexTable* ModulatorTable() {
   CSndObjectIndex* idx = SndGetObjectIndex();
   return idx ? &idx->tables[SND_TABLE_MODULATORS] : nullptr;
@@ -69,6 +99,12 @@ CSndIndexedObject* ReadModulator(SndUniqueID id, const uint8_t* body, uint32_t s
 }
 
 }  // namespace
+
+float SndModulatorParamInRange(uint32_t paramID, float value) {
+  if (paramID >= 42 && paramID <= 48) return InRange(uint8_t(paramID - 40), value);
+  if (paramID >= 50 && paramID <= 55) return InRange(uint8_t(paramID - 41), value);
+  return value;
+}
 
 uint32_t SndModulatorSamples(float seconds) {
   const double samples = double(seconds) * double(SndEngineSampleRate());
@@ -183,13 +219,14 @@ bool CSndLFOModulator::AcceptsTrigger(const SndModulatorTrigger& t) const {
 
 void CSndLFOModulator::ComputeInstance(SndLfoParams* out, const SndRTPCKey& key) const {
   *out = SndLfoParams{};
-  out->depth = Clamp(InstanceValue(SND_MODPROP_LFO_DEPTH, key), 0.0f, 100.0f) * 0.01f;
-  out->attack = SndModulatorSamples(Clamp(InstanceValue(SND_MODPROP_LFO_ATTACK, key), 0.0f, kMaxSeconds));
-  out->initialPhase = Clamp(InstanceValue(SND_MODPROP_LFO_PHASE, key), -180.0f, 180.0f);
+  auto value = [&](uint8_t id) { return InRange(id, InstanceValue(id, key)); };
+  out->depth = value(SND_MODPROP_LFO_DEPTH) * 0.01f;
+  out->attack = SndModulatorSamples(value(SND_MODPROP_LFO_ATTACK));
+  out->initialPhase = value(SND_MODPROP_LFO_PHASE);
   out->waveform = SndFloatToI32(InstanceValue(SND_MODPROP_LFO_WAVEFORM, key));
-  out->frequency = Clamp(InstanceValue(SND_MODPROP_LFO_FREQUENCY, key), 0.0f, 20000.0f);
-  out->smoothing = Clamp(InstanceValue(SND_MODPROP_LFO_SMOOTHING, key), 0.0f, 100.0f) * 0.01f;
-  out->pulseWidth = Clamp(InstanceValue(SND_MODPROP_LFO_PULSE_WIDTH, key), 0.0f, 100.0f) * 0.01f;
+  out->frequency = value(SND_MODPROP_LFO_FREQUENCY);
+  out->smoothing = value(SND_MODPROP_LFO_SMOOTHING) * 0.01f;
+  out->pulseWidth = value(SND_MODPROP_LFO_PULSE_WIDTH) * 0.01f;
   SndLfoSetup(&out->osc, SND_LFO_RATE, out->waveform, out->frequency, out->smoothing);
   SndLfoSetStartPhase(&out->osc, out->initialPhase);
 }
@@ -205,11 +242,12 @@ bool CSndEnvelopeModulator::AcceptsTrigger(const SndModulatorTrigger& t) const {
 
 void CSndEnvelopeModulator::ComputeInstance(SndEnvelopeParams* out, uint32_t* releasePoint, float previousOutput,
                                             const SndRTPCKey& key) const {
-  auto samples = [&](uint8_t id) { return SndModulatorSamples(Clamp(InstanceValue(id, key), 0.0f, kMaxSeconds)); };
+  auto value = [&](uint8_t id) { return InRange(id, InstanceValue(id, key)); };
+  auto samples = [&](uint8_t id) { return SndModulatorSamples(value(id)); };
   out->startLevel = Clamp(previousOutput, 0.0f, 1.0f);
   out->attack = samples(SND_MODPROP_ENV_ATTACK);
-  out->attackCurve = Clamp(InstanceValue(SND_MODPROP_ENV_CURVE, key), 0.0f, 100.0f) * 0.01f;
-  out->sustainLevel = Clamp(InstanceValue(SND_MODPROP_ENV_SUSTAIN, key), 0.0f, 100.0f) * 0.01f;
+  out->attackCurve = value(SND_MODPROP_ENV_CURVE) * 0.01f;
+  out->sustainLevel = value(SND_MODPROP_ENV_SUSTAIN) * 0.01f;
   out->decay = samples(SND_MODPROP_ENV_DECAY);
   out->release = samples(SND_MODPROP_ENV_RELEASE);
   const float hold = InstanceValue(SND_MODPROP_ENV_SUSTAIN_TIME, key);

@@ -118,6 +118,10 @@ CSndModulator* SndModulatorFindAndRetain(SndUniqueID id);
 // Seconds as samples of the engine's rate, rounded half away from zero and
 // saturating at 2147483647.
 uint32_t SndModulatorSamples(float seconds);
+// A value of a modulator's parameter (42-48 of the LFO, 50-55 of the
+// envelope) within the range a new context takes it in: a running context
+// is changed within the same bounds.
+float SndModulatorParamInRange(uint32_t paramID, float value);
 
 // A key narrowed to what a scope distinguishes: 0 all of it, 1 no voice
 // (nor playing ID under a note), 2 the game object alone, 3 nothing.

@@ -197,6 +197,9 @@ SNDRESULT SndPathManagerSetup(CSndPath* p, const SndPathPlayItem* list, uint32_t
                               SndPathContinuation* cont) {
   if (!list || !count) return SND_InvalidParameter;
   if (p->state != SND_PATH_IDLE) return SND_Fail;
+  // Items are counted and chosen in 16 bits: a longer list plays its first
+  // 65,535.
+  if (count > UINT16_MAX) count = UINT16_MAX;
   p->playList = list;
   p->itemCount = uint16_t(count);
   p->mode = mode;

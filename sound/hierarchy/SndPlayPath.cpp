@@ -34,6 +34,13 @@ CSndHierarchyNode* FindNode(SndUniqueID id, bool bus) { return sndhier::FindNode
 
 double RoundHalfAway(double v) { return v < 0 ? v - 0.5 : v + 0.5; }
 
+// A seek's position as every target takes it: a fraction within [0, 1] (0
+// for one that is not a number), or whole milliseconds, saturated.
+float SeekPosition(float v, bool isFraction) {
+  if (isFraction) return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  return float(SndFloatToI32(v));
+}
+
 template <class E>
 E* TakeEntry(CSndMidiNoteTracker::List<E>& l) {
   E* e = l.free;
@@ -593,8 +600,7 @@ class CSndActionSeek final : public CSndActionActive {
   SNDRESULT Execute(CSndPendingAction* pa) override {
     float v = position + rangeMin;
     if (rangeMax != rangeMin) v += float(SndRandom15()) / 32767.0f * (rangeMax - rangeMin);
-    if (!isFraction) v = float(SndFloatToI32(v));
-    return RunByScope(4, pa, v, uint8_t((isFraction ? 1 : 0) | (snap ? 2 : 0)));
+    return RunByScope(4, pa, SeekPosition(v, isFraction), uint8_t((isFraction ? 1 : 0) | (snap ? 2 : 0)));
   }
   uint8_t isFraction = 0, snap = 0;
   float position = 0, rangeMin = 0, rangeMax = 0;
@@ -798,7 +804,7 @@ void EventRecord(uint16_t type, const uint8_t* body) {
     r.type = 4;
     r.playingID = b.playingID;
     r.curve = 4;
-    r.seekValue = b.isFraction ? b.position : float(SndFloatToI32(b.position));
+    r.seekValue = SeekPosition(b.position, b.isFraction);
     r.seekFlags = uint8_t((b.isFraction ? 1 : 0) | (b.snapToMarker ? 2 : 0));
   }
   if (!RecordObject(objectID, &r.gameObj)) return;

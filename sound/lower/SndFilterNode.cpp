@@ -80,8 +80,10 @@ void SndVoiceFilterExecute(SndAudioBuffer* buffer, SndBQFParams* p, SndVoiceBiqu
     pos += n;
   }
   if (p->uStep == 8) {
+    // Off at the end of the glide: the state rings out over four frames. A
+    // glide back on ends a tail still counting.
     p->fCurrent = p->fTarget;
-    if (IsOff(p->fTarget)) p->uTail = 4;
+    p->uTail = IsOff(p->fTarget) ? 4 : 0;
   }
 }
 

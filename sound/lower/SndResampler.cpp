@@ -30,12 +30,19 @@ struct Int16In {
       : base(static_cast<const int16_t*>(in->pData) + size_t(offset) * ch), channels(ch) {}
   int32_t At(uint32_t frame, uint32_t c) const { return base[size_t(frame) * channels + c]; }
 };
+// Float samples come from media and plug-ins as they are: one that is not a
+// number is taken as silence and an infinite one as full scale, so that
+// nothing downstream of the voice's source meets either.
+inline float Finite(float v) {
+  if (v - v == 0.0f) return v;
+  return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
+}
 struct FloatIn {
   const float* base;
   uint32_t stride;
   FloatIn(const SndAudioBuffer* in, uint32_t offset, uint32_t) : base(static_cast<const float*>(in->pData) + offset),
                                                                  stride(in->uMaxFrames) {}
-  const float& At(uint32_t frame, uint32_t c) const { return base[size_t(c) * stride + frame]; }
+  float At(uint32_t frame, uint32_t c) const { return Finite(base[size_t(c) * stride + frame]); }
 };
 
 // The interpolation rule of each format, shared by every routine.
@@ -194,8 +201,10 @@ SNDRESULT Bypass(SndAudioBuffer* in, SndAudioBuffer* out, uint32_t requested, CS
   const uint32_t count = valid < n ? valid : n;
   const typename Fmt<kInt16>::In src(in, r->m_inputOffset, channels);
   if constexpr (!kInt16) {
-    for (uint32_t c = 0; c < channels; ++c)
-      memcpy(out->Channel(c) + r->m_outputOffset, &src.At(0, c), count * sizeof(float));
+    for (uint32_t c = 0; c < channels; ++c) {
+      float* o = out->Channel(c) + r->m_outputOffset;
+      for (uint32_t f = 0; f < count; ++f) o[f] = src.At(f, c);
+    }
   } else if constexpr (kLayout == 2) {
     // 16-bit multi-channel stays interleaved until the pull ends.
     float* o = static_cast<float*>(out->pData) + size_t(r->m_outputOffset) * channels;

@@ -1,5 +1,7 @@
 // Preparing banks (structure, media loaded one by one), clearing every
 // bank, releasing media, and preparing events.
+#include <functional>
+
 #include "BankTestEnv.h"
 
 namespace banktest {
@@ -75,6 +77,42 @@ TEST_F(BankPrepareTest, AFailedLoadOfAPreparedStructureLeavesNoMediaBehind) {
   EXPECT_EQ(Mgr()->MediaCount(), 0u);
   EXPECT_EQ(Request(SND_BANKREQ_UNPREPARE_BANK, kBank).result, SND_Success);
   EXPECT_EQ(Mgr()->BankCount(), 0u);
+}
+
+// Media a preparation loaded one by one belong to it: a load of the bank
+// that fails, or one that succeeds and is unloaded, leaves them in place
+// until the bank is unprepared.
+TEST_F(BankPrepareTest, APreparationsMediaOutliveLoadsOfItsBank) {
+  std::vector<uint8_t> broken = SmallBank("prep", 3);
+  size_t at = 0;
+  while (at + 8 <= broken.size() && memcmp(broken.data() + at, "HIRC", 4) != 0) ++at;
+  ASSERT_LT(at + 8, broken.size());
+  const uint32_t claimed = 0x7FFFFFF0u;
+  memcpy(broken.data() + at + 4, &claimed, 4);
+  auto failedLoad = [&] { return LoadMemory(broken, kBank) != SND_Success; };
+  auto loadAndUnload = [&] {
+    uint32_t id;
+    return SND::SoundEngine::LoadBank("Prep.bnk", -1, &id) == SND_Success &&
+           SND::SoundEngine::UnloadBank("Prep.bnk", nullptr, nullptr) == SND_Success;
+  };
+  const std::pair<const char*, std::function<bool()>> loads[] = {{"a failed load", failedLoad},
+                                                                  {"a load and its unload", loadAndUnload}};
+  for (const auto& [name, load] : loads) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Request(SND_BANKREQ_PREPARE_BANK, kBank, 1).result, SND_Success);
+    ASSERT_EQ(Mgr()->MediaCount(), 3u);
+    EXPECT_TRUE(load());
+    for (uint32_t id : {5000u, 5001u, 5002u}) {
+      uint32_t size = 0;
+      const uint8_t* m = Mgr()->GetMedia(id, &size, nullptr);
+      ASSERT_NE(m, nullptr) << id;
+      EXPECT_EQ(memcmp(m, "RIFF", 4), 0) << id;
+      Mgr()->ReleaseMedia(id);
+    }
+    EXPECT_EQ(Request(SND_BANKREQ_UNPREPARE_BANK, kBank).result, SND_Success);
+    EXPECT_EQ(Mgr()->MediaCount(), 0u);
+    EXPECT_EQ(Mgr()->BankCount(), 0u);
+  }
 }
 
 TEST_F(BankPrepareTest, ClearBanksUnloadsEveryLoadedBank) {

@@ -216,6 +216,7 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
         {"resetting", 1, 2 | 8, 0, 1},  // continuous, reset at each play
         {"shuffled", 0, 2 | 8, 1, 2},   // continuous random, shuffle, two cycles
         {"triggered", 1, 2 | 8, 0, 1, 5, 250.0f},  // a new item every 250 ms
+        {"triggered_late", 1, 2 | 8, 0, 1, 5, 1e30f},  // the next item past any delay the engine counts
         {"looping", 1, 2 | 8, 0, 0},                // loops for ever
     };
     for (const Container& c : containers) {
@@ -270,6 +271,15 @@ class PlaylistsHeard : public bridgetest::PulledBridgeTest {
       w.addAction(seek);
       w.addEvent(hashName32("seek_" + name), {seek.id});
     }
+    // The late trigger played 10 ms into a frame: its first voice starts
+    // within the frame.
+    ActionDef late;
+    late.id = hashName32("triggered_late/play_within");
+    late.type = kActionPlay;
+    late.target = hashName32("triggered_late");
+    late.properties = {propI(14, 10)};
+    w.addAction(late);
+    w.addEvent(hashName32("play_triggered_late_within"), {late.id});
     w.addAction(hashName32("looping/stop_looping"), 0x1C02, hashName32("looping"));
     w.addEvent(hashName32("stop_looping"), {hashName32("looping/stop_looping")});
     ASSERT_NO_FATAL_FAILURE(WriteBank("Playlists.bnk", w.build()));
@@ -365,6 +375,17 @@ TEST_F(PlaylistsHeard, TriggerRateStartsEachItemTheTransitionTimeAfterTheLast) {
 }
 // Told to stop looping during its first item, a sequence that loops for
 // ever plays that item to its end and launches nothing after it.
+// A trigger rate too long for the engine's delay saturates it (about 24.8
+// hours at 48 kHz): the next item does not start, neither when the first
+// voice starts with its frame nor within it.
+TEST_F(PlaylistsHeard, ATriggerRatePastTheLongestDelayStartsNoNextItem) {
+  for (const char* event : {"play_triggered_late", "play_triggered_late_within"}) {
+    SCOPED_TRACE(event);
+    EXPECT_EQ(Heard(event, 80), "A");
+    StopAll();
+  }
+}
+
 TEST_F(PlaylistsHeard, StopLoopingEndsAContinuousPlayWithTheItemHeard) {
   std::vector<float> out = Capture("play_looping", 30);
   ASSERT_EQ(SND::SoundEngine::TriggerEvent(hashName32("stop_looping"), XRSoundBridge::kGameObject, 0, nullptr,

@@ -1,7 +1,8 @@
 // Effect items of a bank heard through the running engine: the test gain
 // effect in a sound's slot and as a bus insert, a game parameter driving its
-// gain through a curve by each accumulation, and a binding added while the
-// effect plays reaching every instance of it.
+// gain through a curve by each accumulation, a binding added while the
+// effect plays reaching every instance of it, and a game object's own value
+// holding against global changes for each subscriber a voice makes.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -34,6 +35,8 @@ constexpr uint32_t kSum = 2703;      // gain = 0.5 + the curve (accumulation 1)
 constexpr uint32_t kProduct = 2704;  // gain = 0.5 x the curve (accumulation 2)
 constexpr uint32_t kEnveloped = 2705;  // gain = a voice-scope envelope's output
 constexpr uint32_t kEnvelope = 2706;
+constexpr uint32_t kTone = 2707;  // the test tone: -26 dB + drive x 20 dB
+constexpr uint32_t kCone = 2708;  // an attenuation: outside volume -40 dB + drive x 40 dB
 const uint32_t kBus = hashName32("items_bus");
 const uint32_t kDrive = hashName32("effect_drive");
 
@@ -69,6 +72,16 @@ std::vector<uint8_t> ItemsBank() {
   EffectItemDef enveloped{kEnveloped, key, GainBlock(1.0f)};
   enveloped.bindings = {{kEnvelope, 2, 0, 0, hashName32("gain/enveloped"), 0, {{0.0f, 0.0f, 4}, {1.0f, 1.0f, 4}}}};
   w.addEffect(enveloped);
+  EffectItemDef tone(kTone, sndtestplugins::ToneSourceKey(), sndtestplugins::ToneBlock(1000.0f, -6.0f));
+  tone.shareset = false;
+  tone.bindings = {{kDrive, 0, 0, 1, hashName32("tone/level"), 0, {{0.0f, -26.0f, 4}, {1.0f, -6.0f, 4}}}};
+  w.addEffect(tone);
+  AttenuationBody cone;
+  cone.cone = true;
+  cone.coneInside = cone.coneOutside = -10.0f;  // no angle is inside: the outside volume applies in full
+  cone.curves = {{0, {{0.0f, 0.0f, 4}, {1.0f, 0.0f, 4}}}};  // in no slot: distance changes nothing
+  cone.paramCurves = {{kDrive, 0, 0, 13, hashName32("cone/outside"), 0, {{0.0f, -40.0f, 4}, {1.0f, 0.0f, 4}}}};
+  w.addAttenuation(kCone, cone);
   BusBody bus;
   bus.parent = hashName32("Master Audio Bus");
   bus.channelConfig = SND_CHANNEL_CONFIG_STEREO;
@@ -102,6 +115,32 @@ std::vector<uint8_t> ItemsBank() {
     w.addAction(action, kActionPlay, sound);
     w.addEvent(hashName32(s.event), {action});
   }
+  // The tone as a source plug-in, and the sine as a 3D sound under the cone.
+  SoundSource plugin;
+  plugin.mediaId = kTone;
+  plugin.pluginKey = tone.pluginKey;
+  plugin.pluginParams = tone.params;
+  NodeBody direct;
+  direct.overrideBus = hashName32("Master Audio Bus");
+  direct.positioningBits = 1 | 2;
+  direct.properties.push_back(propI(58, 0));
+  NodeBody spatial = direct;
+  spatial.positioningBits = 1 | 8 | 0x40;  // override, 3D, follows the game object
+  spatial.bits3d = 1;
+  spatial.attenuation = kCone;
+  SoundSource sine;
+  sine.mediaId = kMedia;
+  sine.size = size;
+  const struct {
+    const char* event;
+    const SoundSource& source;
+    const NodeBody& body;
+  } more[] = {{"items_tone", plugin, direct}, {"items_cone", sine, spatial}};
+  for (const auto& m : more) {
+    w.addSound(hashName32(std::string(m.event) + "/sound"), m.source, m.body);
+    w.addAction(hashName32(std::string(m.event) + "/action"), kActionPlay, hashName32(std::string(m.event) + "/sound"));
+    w.addEvent(hashName32(m.event), {hashName32(std::string(m.event) + "/action")});
+  }
   return w.build();
 }
 
@@ -129,8 +168,8 @@ class EffectItemsHeard : public bridgetest::PulledBridgeTest {
     for (int i = 0; i < 64 && Voices(); ++i) Pull(1);
     ASSERT_EQ(Voices(), 0u);
   }
-  void Drive(float value) {
-    ASSERT_EQ(SND::SoundEngine::SetRTPC(kDrive, value, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+  void Drive(float value, SndGameObjectID scope = SND_INVALID_GAME_OBJECT) {
+    ASSERT_EQ(SND::SoundEngine::SetRTPC(kDrive, value, scope, 0, 4, false), SND_Success);
     SND::SoundEngine::SubmitCommands();
   }
   // RMS of the left channel over 42 whole periods of the sine, after the
@@ -200,6 +239,35 @@ TEST_F(EffectItemsHeard, AValueForOnePlayingIdDrivesTheEffectOfItsVoiceOnly) {
   SND::SoundEngine::SubmitCommands();
   EXPECT_NEAR(Level() / plain, 1.25, 4e-3);
   StopAll();
+}
+
+// A voice subscribes with its whole key (game object and playing ID). The
+// game object holds 0.25; the global value goes to 1 while its voice plays,
+// then the voice stops and a new one starts on the same object: both play at
+// the object's value throughout, for an effect's binding, a source
+// plug-in's binding and the cone's outside volume. The global value does
+// reach a voice on a game object without a value of its own.
+TEST_F(EffectItemsHeard, AGameObjectsValueHoldsForItsVoicesWhenTheGlobalValueChanges) {
+  constexpr SndGameObjectID kOther = 302;
+  ASSERT_EQ(SND::SoundEngine::AddGameObject(kOther, "other", 1), SND_Success);
+  for (const char* event : {"items_curve", "items_tone", "items_cone"}) {
+    SCOPED_TRACE(event);
+    Drive(0.25f);
+    Drive(0.25f, XRSoundBridge::kGameObject);
+    Post(event);
+    const double held = Level();
+    ASSERT_GT(held, 1e-4);
+    Drive(1.0f);
+    EXPECT_NEAR(Level() / held, 1.0, 0.01) << "the playing voice";
+    StopAll();
+    Post(event);
+    EXPECT_NEAR(Level() / held, 1.0, 0.01) << "a voice posted afterwards";
+    StopAll();
+    ASSERT_NE(SND::SoundEngine::TriggerEvent(hashName32(event), kOther, 0, nullptr, nullptr, 0, nullptr, 0), 0u);
+    SND::SoundEngine::SubmitCommands();
+    EXPECT_GT(Level() / held, 3.0) << "the global value, on a game object without its own";
+    StopAll();
+  }
 }
 
 // A voice-scope envelope on the effect's gain runs with the voice that

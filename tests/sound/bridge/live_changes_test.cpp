@@ -1,8 +1,8 @@
 // What the game changes while a sound plays is heard in the frames after the
 // change and not before: a state fading the volume, a game parameter for all
 // game objects but one, effect bypass by action and by game parameter, a bus
-// filter and a bus pitch, the 2D pan, a bus muted and unmuted, and a fade
-// held by pause-all. Frames are pulled one at a time through the pull unit;
+// filter, a voice's filter switched off and on again, a bus pitch, the 2D
+// pan, a bus muted and unmuted, and a fade held by pause-all. Frames are pulled one at a time through the pull unit;
 // every sample of a looping sine is checked against the model of its gain
 // (the gain at each frame's end, ramped linearly across the frame).
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ const uint32_t kVolume = hashName32("live_volume");
 const uint32_t kBypass = hashName32("live_bypass");
 const uint32_t kPan = hashName32("live_pan");
 const uint32_t kLowPass = hashName32("bus_lowpass");
+const uint32_t kFilter = hashName32("voice_filter");
 
 // Half a second of a mono 16-bit sine (a whole number of periods, so that
 // it loops without a seam); the two-tone one adds a tone far above.
@@ -111,6 +112,12 @@ std::vector<uint8_t> LiveBank() {
   sound("fx", 5000, sineSize, fx);
   fx.curves.push_back(Identity(kBypass, 24, "fx_param/bypass", 0.0f, 1.0f));
   sound("fx_param", 5000, sineSize, fx);
+  // The two tones under the voice's own low-pass, and under its high-pass.
+  for (const uint8_t target : {3, 4}) {
+    NodeBody filtered = plain;
+    filtered.curves.push_back(Identity(kFilter, target, target == 3 ? "voice/lowpass" : "voice/highpass", 0.0f, 100.0f));
+    sound(target == 3 ? "lowpassed" : "highpassed", 5001, twoToneSize, filtered);
+  }
   NodeBody pan;
   pan.positioningBits = 1 | 2 | 4;
   pan.curves.push_back(Identity(kPan, 20, "pan/lr", -100.0f, 100.0f));
@@ -353,6 +360,40 @@ TEST_F(LiveChanges, ABusLowPassTakesTheUpperToneAndLeavesTheLowerOne) {
   ASSERT_GT(highBefore, 0.05);
   EXPECT_LT(highAfter, highBefore * 0.25) << "the upper tone drops by 12 dB or more";
   EXPECT_GT(lowAfter, lowBefore * 0.7) << "the lower tone stays";
+}
+
+// A voice's filter at 50, switched off and back on a frame to four frames
+// later, before its ring-out after the switch off ended: it filters for as
+// long as the value stays on. The low-pass takes the upper tone, the
+// high-pass the lower one.
+TEST_F(LiveChanges, AVoiceFilterSwitchedBackOnDuringItsRingOutKeepsFiltering) {
+  const struct {
+    const char* sound;
+    double taken;
+  } cases[] = {{"play_lowpassed", 6000.0}, {"play_highpassed", 220.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    out.clear();
+    SetParameter(kFilter, 0.0f);
+    ASSERT_GE(Start(c.sound), 0);
+    Frames(6);
+    const double open = ToneLevel(out, (start + 2) * kFrame, 4 * kFrame, 0, c.taken);
+    ASSERT_GT(open, 0.05);
+    SetParameter(kFilter, 50.0f);
+    Frames(6);
+    for (int gap = 1; gap <= 4; ++gap) {
+      SetParameter(kFilter, 0.0f);
+      Frames(gap);
+      SetParameter(kFilter, 50.0f);
+      const long on = Captured() + latency;
+      Frames(int(latency) + 12);
+      EXPECT_LT(ToneLevel(out, (on + 6) * kFrame, 6 * kFrame, 0, c.taken), open * 0.1) << "back on after " << gap;
+    }
+    SND::SoundEngine::StopAllPlayback(SND_INVALID_GAME_OBJECT);
+    SND::SoundEngine::SubmitCommands();
+    for (int i = 0; i < 16 && Voices(); ++i) Frames(1);
+    Frames(int(latency) + 2);
+  }
 }
 
 TEST_F(LiveChanges, ABusPitchStateRaisesTheVoicesUnderTheBus) {

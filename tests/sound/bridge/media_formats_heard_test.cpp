@@ -1,7 +1,8 @@
 // 32-bit media of the PCM codec heard through a voice: float samples of one
-// channel play as they are; integer samples (read as floats they are not
-// numbers) and interleaved float channels (read one channel after the
-// other they are scrambled) are refused, and nothing of them is heard.
+// channel play as they are (those that are not finite bounded); integer
+// samples (read as floats they are not numbers) and interleaved float
+// channels (read one channel after the other they are scrambled) are
+// refused, and nothing of them is heard.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -52,13 +53,15 @@ const struct {
 std::vector<uint8_t> FormatsBank() {
   using namespace sndcontent;
   BankWriter w(hashName32("MediaFormats"));
-  const std::vector<uint8_t> media[] = {Media32(1, {0.25f}), Media32(2, {0.5f, -0.25f}), Media32(1, {0.0f}, true)};
-  for (uint32_t i = 0; i < 3; ++i) {
+  const std::vector<uint8_t> media[] = {Media32(1, {0.25f}), Media32(2, {0.5f, -0.25f}), Media32(1, {0.0f}, true),
+                                        Media32(1, {0.25f, NAN, 0.25f, INFINITY, 0.25f, -INFINITY})};
+  const char* events[] = {kSounds[0].event, kSounds[1].event, kSounds[2].event, "float_wild"};
+  for (uint32_t i = 0; i < 4; ++i) {
     SoundSource source;
-    source.mediaId = kSounds[i].media;
+    source.mediaId = 5300 + i;
     source.size = uint32_t(media[i].size());
-    w.addMedia(kSounds[i].media, media[i]);
-    bridgetest::AddDirectSound(w, kSounds[i].event, source, kSounds[i].event);
+    w.addMedia(source.mediaId, media[i]);
+    bridgetest::AddDirectSound(w, events[i], source, events[i]);
   }
   return w.build();
 }
@@ -72,6 +75,24 @@ class MediaFormatsHeard : public bridgetest::PulledBridgeTest {
     LoadBank("MediaFormats.bnk");
   }
 };
+
+// Float samples that are not numbers are heard as silence, infinite ones as
+// full scale: the output stays finite and the rest of the media is heard
+// as it is.
+TEST_F(MediaFormatsHeard, FloatSamplesThatAreNotFiniteAreHeardBounded) {
+  Post("float_wild");
+  std::vector<float> heard;
+  Pull(8, &heard);
+  const size_t first = bridgetest::FirstSounding(heard);
+  ASSERT_LT(first + 4 * 1024, heard.size());
+  size_t quarter = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(heard[i])) << i;
+    ASSERT_LE(fabsf(heard[i]), M_SQRT1_2 + 1e-3) << i;
+    if (i >= first + 2 * 1024) quarter += fabs(heard[i] - 0.25 * M_SQRT1_2) < 1e-3;
+  }
+  EXPECT_GT(quarter, 1024u) << "half of the samples are 0.25";
+}
 
 TEST_F(MediaFormatsHeard, OneChannelOfFloatPlaysAndOtherThirtyTwoBitMediaAreRefused) {
   for (const auto& s : kSounds) {

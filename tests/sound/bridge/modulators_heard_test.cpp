@@ -1,7 +1,7 @@
 // Modulators heard through the running engine: LFOs and envelopes on a
 // voice's volume (per frame and sample by sample) and pitch, their
-// contexts by scope, and how contexts end with their voices, game objects
-// and banks. The source is a constant, so the output divided by the
+// contexts by scope, how contexts end with their voices, game objects and
+// banks, and game parameters setting a running LFO's parameters. The source is a constant, so the output divided by the
 // unmodulated output is the gain each sample got.
 #include <gtest/gtest.h>
 #include <math.h>
@@ -26,6 +26,16 @@ constexpr uint32_t kConstant = 4010, kSine = 4011;
 constexpr uint32_t kControlLfo = 4020, kAudioLfo = 4021, kLfo11 = 4022, kLfo12 = 4023, kPitchLfo = 4024;
 constexpr uint32_t kScoped[4] = {4025, 4026, 4027, 4028};
 constexpr uint32_t kSwell = 4029;
+constexpr uint32_t kDrivenLfo = 4030;  // 40 Hz at full depth, its parameters driven by game parameters
+// The game parameters of the driven LFO's depth, frequency, waveform,
+// smoothing and pulse width (42, 44-47), and each one's usual value.
+const struct {
+  uint32_t param;
+  uint8_t target;
+  float usual;
+} kLfoDrives[] = {{hashName32("lfo_depth"), 42, 100.0f},     {hashName32("lfo_frequency"), 44, 40.0f},
+                  {hashName32("lfo_waveform"), 45, 0.0f},    {hashName32("lfo_smoothing"), 46, 0.0f},
+                  {hashName32("lfo_pulse_width"), 47, 50.0f}};
 constexpr SndGameObjectID kOther = 4090;
 // The curve that turns an output into a gain: 0 dB at 0, -96.3 dB at 1.
 constexpr float kFloorDb = -96.3f;
@@ -48,6 +58,11 @@ std::vector<uint8_t> ModulatorBank() {
   ModulatorDef swell{kSwell, true};
   swell.properties = {propF(9, 0.1f), propF(10, 50.0f), propF(11, 0.1f), propF(12, 50.0f), propF(13, 0.1f), propF(14, 0.1f)};
   w.addModulator(swell);
+  ModulatorDef driven = Lfo(kDrivenLfo, 40.0f, 100.0f);
+  for (const auto& d : kLfoDrives)  // the identity, to far beyond any sensible value
+    driven.curves.push_back(
+        {d.param, 0, 1, d.target, d.param + 1, 0, {{-1e31f, -1e31f, 4}, {0.0f, 0.0f, 4}, {1e31f, 1e31f, 4}}});
+  w.addModulator(driven);
 
   std::vector<int16_t> constant(96000, 16384);
   std::vector<uint8_t> constantWav = makeWavPcm16(48000, 1, constant);
@@ -69,6 +84,7 @@ std::vector<uint8_t> ModulatorBank() {
       {"modul_pitch", {kPitchLfo}, 2, true},  {"modul_scope0", {kScoped[0]}, 0, false},
       {"modul_scope1", {kScoped[1]}, 0, false}, {"modul_scope2", {kScoped[2]}, 0, false},
       {"modul_scope3", {kScoped[3]}, 0, false}, {"modul_swell", {kSwell}, 0, false},
+      {"modul_driven", {kDrivenLfo}, 0, false},
   };
   uint32_t id = 4040;
   for (const auto& s : sounds) {
@@ -83,7 +99,7 @@ std::vector<uint8_t> ModulatorBank() {
       c.target = s.target;
       c.curveId = id++;
       if (s.target == 2) c.points = {{0.0f, 0.0f, 4}, {1.0f, 1200.0f, 4}};  // up to an octave
-      else if (m == kSwell) c.points = {{0.0f, kFloorDb, 4}, {1.0f, 0.0f, 4}};  // the gain follows the output
+      else if (m == kSwell || m == kDrivenLfo) c.points = {{0.0f, kFloorDb, 4}, {1.0f, 0.0f, 4}};  // the gain follows the output
       else c.points = {{0.0f, 0.0f, 4}, {1.0f, kFloorDb, 4}};
       body.curves.push_back(c);
     }
@@ -432,6 +448,35 @@ TEST_F(ModulatorsHeard, AVoicesModulatorGainStartsAtTheProductOfItsVolumeMapping
       EXPECT_NEAR(SndModulatorDataProductEnd(&v->modulatorData, kVolume), c.gain, 1e-5);
     }
     StopAll();
+  }
+}
+
+// Whatever a game parameter sets on a running LFO context, the LFO's output
+// stays within [0, 1]: the audio-rate gain it gives the voice (rising with
+// the output) stays between the curve's ends and the voice is never louder
+// than unmodulated. A frequency far above the oscillator's rate would leave
+// its phase unwrapped; a waveform past 32 bits saturates to an unknown
+// waveform, whose output 0 holds the voice at the curve's floor.
+TEST_F(ModulatorsHeard, AnyValueARunningLfoContextIsGivenKeepsItsOutputWithinItsRange) {
+  const float plain = Plain();
+  ASSERT_GT(plain, 0.1f);
+  for (const auto& d : kLfoDrives) {
+    for (const float v : {1e6f, 1e30f, -1e30f}) {
+      SCOPED_TRACE(testing::Message() << "parameter " << int(d.target) << " at " << v);
+      for (const auto& usual : kLfoDrives)
+        SND::SoundEngine::SetRTPC(usual.param, usual.usual, SND_INVALID_GAME_OBJECT, 0, 4, false);
+      std::vector<float> heard = Left("modul_driven", 16);
+      ASSERT_GT(bridgetest::Loudest(heard), 0.0f);
+      ASSERT_EQ(SND::SoundEngine::SetRTPC(d.param, v, SND_INVALID_GAME_OBJECT, 0, 4, false), SND_Success);
+      SND::SoundEngine::SubmitCommands();
+      std::vector<float> stereo;
+      Pull(24, &stereo);
+      StopAll();
+      float loudest = 0.0f;
+      for (float x : stereo) loudest = isfinite(x) ? std::max(loudest, fabsf(x)) : INFINITY;
+      EXPECT_LE(loudest, plain * 1.001f);
+      if (d.target == 45) EXPECT_LT(fabsf(stereo[stereo.size() - 2]), plain * 1e-4f) << "an unknown waveform";
+    }
   }
 }
 

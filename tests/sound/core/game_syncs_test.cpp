@@ -814,13 +814,14 @@ TEST_F(GameSyncsTest, ParameterDrivenSwitchGroups) {
   struct Case {
     float value;
     uint32_t expected;
-  } cases[] = {{-5.0f, ids[0]}, {10.0f, ids[1]}, {25.0f, ids[2]}, {15.0f, ids[1]}, {NAN, 0}};
+  } cases[] = {{-5.0f, ids[0]}, {10.0f, ids[1]}, {25.0f, ids[2]}, {15.0f, ids[1]}, {NAN, ids[1]}};
   for (const Case& c : cases) {
+    // A value that is not a number is refused by the manager: the switch stays.
     M()->SetValueNoTransition(kParam, c.value, Key(G));
     EXPECT_EQ(r->GetSwitch(kGroup, Key(G)), c.expected) << c.value;
     EXPECT_EQ(SndSwitchAwareGetCurrentSwitch(&follower, Key(G), kGroup, SND_GROUP_SWITCH), c.expected);
   }
-  // Followers hear the switch of each change of index, never for NaN.
+  // Followers hear the switch of each change of index.
   std::vector<std::pair<uint32_t, CSndRegisteredObj*>> expected = {{ids[1], G}, {ids[2], G}, {ids[1], G}};
   EXPECT_EQ(follower.told, expected);
   // A converted index of 2.7 gives the third point's switch, -1 the first,
@@ -838,7 +839,7 @@ TEST_F(GameSyncsTest, ParameterDrivenSwitchGroups) {
   M()->SetValueNoTransition(kParam, 0.0f, Key(G));
   EXPECT_EQ(r->GetSwitch(kGroup, Key(G)), ids[0]);
   expected = {{ids[0], G}};
-  EXPECT_EQ(follower.told, expected) << "from not a number back to the first point";
+  EXPECT_EQ(follower.told, expected) << "the parameter's value decides again";
   // Defined again without points, the group takes direct sets once more.
   ASSERT_EQ(r->DefineParamGroup(kGroup, kParam, 0, nullptr, 0), SND_Success);
   follower.told.clear();
@@ -895,6 +896,64 @@ TEST_F(GameSyncsTest, AValueThatIsNotANumberIsRefused) {
   EXPECT_EQ(SND::SoundEngine::SetRTPCScoped(121, -NAN, SND_INVALID_GAME_OBJECT, 7, 0, 4, true), SND_InvalidParameter);
   Frames(2);
   EXPECT_EQ(ValueAt(121, Global()), 3.0f);
+}
+
+// Past the game's setter, every other way a value reaches the manager (a
+// record, a bank's action, a meter, the built-in parameters) meets the same
+// refusal: nothing is stored and no subscriber is told. Values beyond 1e30,
+// infinities among them, are held there, and a fade towards one stays
+// finite.
+TEST_F(GameSyncsTest, EveryWayInRefusesAValueThatIsNotANumberAndHoldsHugeOnes) {
+  SND::SoundEngine::AddGameObject(41, "g", 1);
+  Frames(0);
+  CSndRegisteredObj* G;
+  NodeTarget node;
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    G = SndGameObjectRegistryGet(g_snd.gameObjects, 41);
+    M()->SetDefaultValue(122, NAN);
+    EXPECT_EQ(M()->GetDefaultValue(122), 0.0f) << "a bank's default";
+    M()->SubscribeTarget(&node, 122, 0, SND_RTPC_ACC_ADD, 2, 1, 0, kPlusOne, 2, Global(), SND_RTPC_SUB_NODE);
+    M()->SetValueNoTransition(122, 5.0f, Global());
+    M()->SetValueNoTransition(122, 6.0f, Key(G));
+    M()->BindBuiltInParam(1, 122);
+    node.changes.clear();
+    const SndRtpcFadeParams now, faded{100, 4, false};
+    EXPECT_EQ(M()->SetValue(122, NAN, Global(), now), SND_InvalidParameter);
+    EXPECT_EQ(M()->SetValue(122, NAN, Global(), faded), SND_InvalidParameter);
+    EXPECT_EQ(M()->SetValue(122, NAN, Global(), now, SND_RTPC_SET_RELATIVE), SND_InvalidParameter);
+    EXPECT_EQ(M()->SetValueForObject(122, NAN, G, 0, now), SND_InvalidParameter);
+    M()->SetBuiltInParamValue(1, Key(G), NAN);
+  }
+  Queue(SND_CMD_SET_RTPC, SndCmdSetRtpc{122, NAN, SND_INVALID_GAME_OBJECT, 0});
+  Frames(2);
+  EXPECT_TRUE(node.changes.empty());
+  EXPECT_EQ(ValueAt(122, Global()), 5.0f);
+  EXPECT_EQ(ValueAt(122, Key(G)), 6.0f);
+
+  const struct {
+    float value;
+    uint32_t meaning;
+    float held;
+  } huge[] = {{INFINITY, SND_RTPC_SET_ABSOLUTE, 1e30f},
+              {-INFINITY, SND_RTPC_SET_ABSOLUTE, -1e30f},
+              {3e38f, SND_RTPC_SET_ABSOLUTE, 1e30f},
+              {1e30f, SND_RTPC_SET_RELATIVE, 1e30f}};
+  for (const auto& h : huge) {
+    SCOPED_TRACE(h.value);
+    {
+      CSndScopedLock hold(SndGlobalLock());
+      M()->SetValueNoTransition(122, h.meaning == SND_RTPC_SET_RELATIVE ? 1e30f : 0.0f, Global());
+      node.changes.clear();
+      ASSERT_EQ(M()->SetValue(122, h.value, Global(), SndRtpcFadeParams{100, 4, false}, h.meaning), SND_Success);
+    }
+    Frames(SndDurationFrames(100) + 1);
+    EXPECT_EQ(ValueAt(122, Global()), h.held);
+    for (const NodeTarget::Change& c : node.changes) ASSERT_TRUE(isfinite(c.value)) << c.value;
+  }
+  CSndScopedLock hold(SndGlobalLock());
+  M()->UnsubscribeTarget(&node);
+  SndGameObjectRelease(G);
 }
 
 TEST_F(GameSyncsTest, ResetAndSwitchRecords) {

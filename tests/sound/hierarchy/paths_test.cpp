@@ -111,6 +111,31 @@ TEST_F(PathsTest, RandomPlayClearsItsFlagsOnceBothItemsPlayed) {
   SndPathManagerDeletePath(p);
 }
 
+// The path counts its items in 16 bits: a longer play list plays its first
+// 65,535 items, in sequence or at random.
+TEST_F(PathsTest, APlayListBeyondSixteenBitsPlaysItsFirst65535Items) {
+  MakeItems(65536, 1, 1);
+  for (const uint8_t mode : {uint8_t(SND_PATH_CONTINUOUS | SND_PATH_RANDOM), uint8_t(SND_PATH_CONTINUOUS)}) {
+    SCOPED_TRACE(int(mode));
+    Seed(3);
+    CSndScopedLock hold(SndGlobalLock());
+    CSndPath* p = SndPathManagerNewPath();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(SndPathManagerSetup(p, list.data(), uint32_t(list.size()), mode, true, nullptr), SND_Success);
+    EXPECT_EQ(p->itemCount, 65535u);
+    ASSERT_EQ(SndPathManagerStart(p, nullptr), SND_Success);
+    uint32_t frame = SndEngineFrameCounter();
+    for (int i = 0; i < 20; ++i) {
+      SndPathManagerProcessFrame(++frame);
+      ASSERT_EQ(p->state, uint32_t(SND_PATH_PLAYING));
+      ASSERT_LT(p->currentIndex, 65535u);
+      EXPECT_EQ(p->current, &list[p->currentIndex]);
+      ASSERT_TRUE(p->position[0] >= 0.0f && p->position[0] <= 10.0f * 65534) << "between the kept items' vertices";
+    }
+    SndPathManagerDeletePath(p);
+  }
+}
+
 // A continuous play list whose middle item has no vertex passes it over:
 // the emitter only ever stands on or between the other items' vertices.
 TEST_F(PathsTest, AContinuousPathPassesOverAnItemWithoutVertices) {

@@ -1,4 +1,6 @@
 // Value actions by type and scope, and instance counting up the tree.
+#include <math.h>
+
 #include "tests/sound/hierarchy/HierarchyTestEnv.h"
 
 namespace hiertest {
@@ -105,6 +107,14 @@ TEST_F(HierarchyTest, GameSyncActions) {
   gp.value = 75.0f;
   gp.valueMeaning = 1;
   AddEvent(w, "threat", gp);
+  // Values that are not numbers, as they stand and as drawn from a range.
+  gp.value = NAN;
+  AddEvent(w, "threat_nan", gp);
+  gp.value = 10.0f;
+  gp.valueMin = 0.0f;
+  gp.valueMax = NAN;
+  gp.valueMeaning = 2;
+  AddEvent(w, "threat_nan_range", gp);
   ActionDef sw;
   sw.type = 0x1903;
   sw.group = hashName32("intensity");
@@ -115,6 +125,9 @@ TEST_F(HierarchyTest, GameSyncActions) {
   Post("battle");
   Post("threat");
   Post("high");
+  // A bank's value that is not a number changes nothing.
+  Post("threat_nan");
+  Post("threat_nan_range");
   Frames(1);
   CSndScopedLock hold(SndGlobalLock());
   EXPECT_EQ(g_snd.states->GetCurrent(hashName32("music_state")), hashName32("battle"));

@@ -3,6 +3,7 @@
 // exit, the end of the playing ID, deferred state changes, stingers and
 // playback speed.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <functional>
 
@@ -170,6 +171,39 @@ TEST_F(ScenarioTest, SeekRestartsTheSegmentWhereAsked) {
   EXPECT_EQ(memory.createdFrame, 14u);
   EXPECT_EQ(memory.startOffset, 704u);
   EXPECT_EQ(memory.sourceOffset, 72000u);
+}
+
+// A seek by a fraction that is not a number, or below 0, seeks to the
+// entry: the new voices play from the entry (24000 samples into the sources).
+TEST_F(ScenarioTest, ASeekByAFractionThatIsNotANumberGoesToTheEntry) {
+  const struct {
+    const char* event;
+    float fraction;
+  } seeks[] = {{"seek_nan", NAN}, {"seek_below", -INFINITY}};
+  LoadScenario([&](BankWriter& w, MusicSegment&) {
+    for (const auto& s : seeks) {
+      hiertest::ActionDef seek;
+      seek.type = 0x1E02;
+      seek.target = kSegment;
+      seek.seekIsFraction = true;
+      seek.value = s.fraction;
+      AddEvent(w, s.event, seek);
+    }
+  });
+  AddObject();
+  ASSERT_NE(PostWithCallbacks("play_music", SND_CB_MUSIC_PLAYING), 0u);
+  Frames(10);
+  size_t voices = lower.log.size();
+  ASSERT_EQ(voices, 2u);
+  for (const auto& s : seeks) {
+    SCOPED_TRACE(s.event);
+    SND::SoundEngine::TriggerEventById(hashName32(s.event), 100, 0, nullptr, nullptr, nullptr, 0);
+    Frames(6);
+    ASSERT_EQ(lower.log.size(), voices + 2);
+    EXPECT_EQ(lower.log[voices].sourceOffset, 24000u);
+    EXPECT_EQ(lower.log[voices + 1].sourceOffset, 24000u);
+    voices += 2;
+  }
 }
 
 TEST_F(ScenarioTest, PlayingPositionIsReported) {

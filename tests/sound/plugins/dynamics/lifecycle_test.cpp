@@ -1,6 +1,6 @@
 // What every plug-in of the library shares: its information and time skip,
 // Mallocs failing one after another, blocks shorter than their layout,
-// clones, and allocations inside Execute that fail.
+// clones, allocations inside Execute that fail, and wild settings.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -232,6 +232,43 @@ TEST(DynamicsPlugins, FailedAllocationsInsideExecuteLeaveTheBufferAndRetry) {
     EXPECT_EQ(h.PluginAs<CSndPeakLimiterEffect>().LookAheadFrames(), 48u);
     EXPECT_EQ(out[0][47], 0.0f);
     EXPECT_NE(out[0][48], 0.0f);
+  }
+}
+
+// A negative attack or release time (a time constant cannot be) responds at
+// once, as 0 s does: the detector never grows away from its target. Loud
+// and quiet bursts make both the attack and the release act; every sample
+// matches the effect set to 0 s.
+TEST(DynamicsPlugins, NegativeAttackAndReleaseTimesRespondAtOnceAsZeroDoes) {
+  Signal in(2);
+  for (int burst = 0; burst < 6; ++burst) {
+    const std::vector<float> x = sndsignal::Sine(1000, burst % 2 ? 0.01 : 0.9, 6 * kFrame);
+    for (auto& channel : in) channel.insert(channel.end(), x.begin(), x.end());
+  }
+  const struct {
+    uint32_t plugin;
+    uint16_t param;
+  } times[] = {{SND_PLUGIN_ID_COMPRESSOR, 2}, {SND_PLUGIN_ID_COMPRESSOR, 3}, {SND_PLUGIN_ID_EXPANDER, 2},
+               {SND_PLUGIN_ID_EXPANDER, 3},   {SND_PLUGIN_ID_PEAK_LIMITER, 3}};
+  for (const auto& t : times) {
+    Harness zero(t.plugin);
+    ASSERT_EQ(zero.Start(), SND_Success);
+    ASSERT_EQ(zero.SetParam(t.param, 0.0f), SND_Success);
+    const Signal reference = zero.Run(in);
+    for (const float seconds : {-1.0f, -20.0f, -1e9f}) {
+      SCOPED_TRACE(testing::Message() << "plug-in " << t.plugin << " parameter " << t.param << " at " << seconds);
+      Harness h(t.plugin);
+      ASSERT_EQ(h.Start(), SND_Success);
+      ASSERT_EQ(h.SetParam(t.param, seconds), SND_Success);
+      const Signal out = h.Run(in);
+      ASSERT_EQ(out.size(), reference.size());
+      size_t differing = 0;
+      for (size_t c = 0; c < out.size(); ++c) {
+        ASSERT_EQ(out[c].size(), reference[c].size());
+        for (size_t i = 0; i < out[c].size(); ++i) differing += out[c][i] != reference[c][i];
+      }
+      EXPECT_EQ(differing, 0u);
+    }
   }
 }
 
