@@ -62,9 +62,17 @@ void LoadAndUnload(const uint8_t* bank, size_t size, uint32_t kind) {
 
 }  // namespace
 
+// The engine starts before the first input: its start does not count
+// against an input's time limit.
+static bool g_up = false;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_up = StartEngine();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool up = StartEngine();
-  if (!up) return 0;
+  if (!g_up) return 0;
   // A copy of exactly `size` bytes, so reads past the input are caught.
   uint8_t* copy = new uint8_t[size ? size : 1];
   if (size) memcpy(copy, data, size);

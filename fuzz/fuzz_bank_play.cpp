@@ -237,9 +237,17 @@ void Render(int n) {
 
 }  // namespace
 
+// The example banks and the engine are made before the first input, so that
+// their time does not count against an input's time limit.
+static bool g_up = false;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_up = Start();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool up = Start();
-  if (!up) abort();
+  if (!g_up) abort();
   const std::string path = g_dir + "/Audio/iOS/Fuzz.bnk";
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
