@@ -1,12 +1,14 @@
-// Fuzzes the parameter objects of the built-in plug-ins with arbitrary bank
-// blocks and SetParam values, then runs each plug-in a few buffers on what
-// they hold: nothing may read outside the block, overflow a conversion or
-// keep a block at Term; every sample it gives must be finite, also once
-// valid settings (the defaults) return. Each plug-in library adds its list
-// below.
+// Fuzzes the parameter objects of the built-in and partner plug-ins with
+// arbitrary bank blocks and SetParam values drawn from each plug-in's own
+// parameter table (every parameter, values inside its range, on its bounds
+// and beyond: not a number, infinities, huge and negative values), then
+// runs each plug-in a few buffers on what they hold: nothing may read
+// outside the block, overflow a conversion or keep a block at Term; every
+// sample it gives must be finite, also once valid settings (the defaults)
+// return. Each plug-in library adds its list below.
 //
 // Input: a byte choosing the plug-in, the block's size (u16, little-endian)
-// and the block, then records of a parameter ID (u16) and a 4-byte value.
+// and the block, then the SetParam records of FuzzParamValues.h.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 
 #include <vector>
 
+#include "FuzzParamValues.h"
 #include "sound/partner/limiter/SndPartnerLimiter.h"
 #include "sound/partner/multistage/SndPartnerMultiStage.h"
 #include "sound/plugins/dynamics/SndDynamicsPlugins.h"
@@ -51,8 +54,7 @@ std::vector<const SndPluginFactory*> Plugins() {
   std::vector<const SndPluginFactory*> all;
   for (const SndPluginFactory& f : kSndDynamicsPlugins) all.push_back(&f);
   for (const SndPluginFactory& f : kSndReverbPlugins) all.push_back(&f);
-  for (const SndPluginFactory& f : kSndTimePlugins)
-    if (f.id != SND_PLUGIN_ID_FFT_PITCH_TIME) all.push_back(&f);  // the in-place ones
+  for (const SndPluginFactory& f : kSndTimePlugins) all.push_back(&f);
   for (const SndPluginFactory& f : kSndSourcePlugins) all.push_back(&f);
   all.push_back(&kSndMultichannelLimiterPlugin);
   all.push_back(&kSndMultiStagePlugin);
@@ -103,6 +105,34 @@ void RunSource(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::I
   source->Term(alloc);
 }
 
+// The time stretch, out of place: input buffers consumed at its own pace.
+void RunOutOfPlace(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::ISndPluginParams* params) {
+  auto* effect = static_cast<SND::ISndPluginOutOfPlaceEffect*>(f.create(alloc));
+  if (!effect) return;
+  SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_STEREO);
+  if (effect->Init(alloc, nullptr, params, &format) == SND_Success && effect->Reset() == SND_Success) {
+    alignas(16) float in[2 * 256], out[2 * 256];
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 0; k < 8; ++k) {
+        for (int i = 0; i < 512; ++i) in[i] = float((i * 37 + k * 11) % 200 - 100) * 0.012f;
+        SndAudioBuffer i, o;
+        i.pData = in;
+        i.channelConfig = o.channelConfig = SND_CHANNEL_CONFIG_STEREO;
+        i.uMaxFrames = i.uValidFrames = o.uMaxFrames = 256;
+        i.eState = SND_DataReady;
+        o.pData = out;
+        o.uValidFrames = 0;
+        o.eState = SND_DataNeeded;
+        effect->Execute(&i, 0, &o);
+        ExpectFinite(o);
+      }
+      // Valid settings again: the defaults.
+      params->Init(alloc, nullptr, 0);
+    }
+  }
+  effect->Term(alloc);
+}
+
 void Run(SND::ISndPluginMemAlloc* alloc, const SndPluginFactory& f, SND::ISndPluginParams* params) {
   auto* effect = static_cast<SND::ISndPluginInPlaceEffect*>(f.create(alloc));
   if (!effect) return;
@@ -148,15 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SND::ISndPluginParams* params = f.createParams(&alloc);
   if (!params) return 0;
   params->Init(&alloc, block.empty() ? nullptr : block.data(), uint32_t(block.size()));
-  for (size_t at = 3 + blockSize; at + 6 <= size; at += 6) {
-    uint16_t id;
-    uint8_t value[4];
-    memcpy(&id, data + at, 2);
-    memcpy(value, data + at + 2, 4);
-    params->SetParam(id, value, 4);
-  }
+  fuzzparams::Apply(params, f.params, data + 3 + blockSize, size - 3 - blockSize);
   if (SND::ISndPluginParams* copy = params->Clone(&alloc)) copy->Term(&alloc);
   if (f.type == SND_PLUGIN_TYPE_SOURCE) RunSource(&alloc, f, params);
+  else if (f.id == SND_PLUGIN_ID_FFT_PITCH_TIME) RunOutOfPlace(&alloc, f, params);
   else Run(&alloc, f, params);
   params->Term(&alloc);
   if (alloc.live != 0) abort();

@@ -8,7 +8,8 @@
 //
 // Input: a byte choosing the parameter object, the block's size (u16,
 // little-endian) and the block, 12 bytes of ray (distance, azimuth,
-// elevation), then records of a parameter ID (u16) and a 4-byte value.
+// elevation), then the SetParam records of FuzzParamValues.h, drawn from
+// the parameter object's own table.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -17,6 +18,7 @@
 
 #include <vector>
 
+#include "FuzzParamValues.h"
 #include "sound/partner/3d/Snd3DPlugins.h"
 #include "sound/partner/3d/Snd3DSource.h"
 
@@ -209,13 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SND::ISndPluginParams* params = f.createParams(&alloc);
   if (!params) return 0;
   params->Init(&alloc, block.empty() ? nullptr : block.data(), uint32_t(block.size()));
-  for (size_t at = 15 + blockSize; at + 6 <= size; at += 6) {
-    uint16_t id;
-    uint8_t value[4];
-    memcpy(&id, data + at, 2);
-    memcpy(value, data + at + 2, 4);
-    params->SetParam(id, value, 4);
-  }
+  fuzzparams::Apply(params, f.params, data + 15 + blockSize, size - 15 - blockSize);
   if (SND::ISndPluginParams* copy = params->Clone(&alloc)) copy->Term(&alloc);
   switch (f.id) {
     case SND_PLUGIN_ID_3D_SOURCE:

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@
 #include "sound/core/SndGameObjects.h"
 #include "sound/core/SndPluginInterfaces.h"
 #include "sound/core/SndPluginRegistry.h"
+#include "sound/core/SndRandom.h"
+#include "sound/plugins/dsp/SndPluginFactory.h"
 #include "tests/sound/plugins/dsp/DspTestAlloc.h"
 
 namespace plugintest {
@@ -310,14 +313,18 @@ class PluginHarness {
     if (plugin_ || params_) Stop();
   }
 
-  // The parameter object with Init (the block; none: the defaults), then the
-  // plug-in with Init, and Reset when Init answered 1. The first failing
-  // answer (52 when a creator makes nothing).
-  SNDRESULT Start(const std::vector<uint8_t>& block = {}) {
+  // The parameter object with Init (the block; none: the defaults) and the
+  // SetParam calls of `before` (ID, 4-byte value), then the plug-in with
+  // Init, and Reset when Init answered 1. The first failing answer (52 when
+  // a creator makes nothing).
+  SNDRESULT Start(const std::vector<uint8_t>& block = {},
+                  const std::vector<std::pair<uint16_t, const void*>>& before = {}) {
     params_ = createParams_(&alloc);
     if (!params_) return SND_InsufficientMemory;
     SNDRESULT r = params_->Init(&alloc, block.empty() ? nullptr : block.data(), uint32_t(block.size()));
     if (r != SND_Success) return r;
+    for (const auto& [id, value] : before)
+      if ((r = params_->SetParam(id, value, 4)) != SND_Success) return r;
     plugin_ = static_cast<Plugin*>(create_(&alloc));
     if (!plugin_) return SND_InsufficientMemory;
     r = plugin_->GetInfo(&info);
@@ -468,21 +475,66 @@ inline const std::vector<float>& WildValues() {
   return values;
 }
 
+// One SetParam value as the 4 bytes the engine hands over.
+struct RawValue {
+  uint8_t bytes[4];
+  static RawValue Of(float v) {
+    RawValue r;
+    memcpy(r.bytes, &v, 4);
+    return r;
+  }
+  static RawValue Of(uint32_t v) {
+    RawValue r;
+    memcpy(r.bytes, &v, 4);
+    return r;
+  }
+  std::string Describe() const {
+    float f;
+    uint32_t u;
+    memcpy(&f, bytes, 4);
+    memcpy(&u, bytes, 4);
+    return std::to_string(f) + " (word " + std::to_string(u) + ")";
+  }
+};
+
+// The values a parameter is tried with: the wild ones, its bounds, and
+// beyond them; for a word or a byte also the integers at and past its
+// bounds and the words a float setting arrives as.
+inline std::vector<RawValue> WildValuesFor(const SndParamRange& r) {
+  std::vector<RawValue> out;
+  for (float v : WildValues()) out.push_back(RawValue::Of(v));
+  if (r.kind == SND_PARAM_FLOAT) {
+    const double span = r.greatest - r.least;
+    for (double v : {r.least, r.greatest, r.least - (span > 1.0 ? span : 1.0), r.greatest + (span > 1.0 ? span : 1.0)})
+      if (std::isfinite(v)) out.push_back(RawValue::Of(float(v)));
+    return out;
+  }
+  const double word = 4294967295.0;
+  for (double v : {0.0, 1.0, 255.0, 256.0, r.least, r.greatest, r.greatest + 1.0, word, 2147483648.0})
+    if (v >= 0.0 && v <= word) out.push_back(RawValue::Of(uint32_t(v)));
+  return out;
+}
+
 // One plug-in under wild settings: started with `block` (empty: the
-// defaults), each parameter ID below `idCount` that the parameter object
-// takes is set to each wild value in turn on a fresh instance, which then
-// renders `wildBuffers` buffers (an effect on noise at 0.5), and every
-// sample must be finite and within +-1e9. Then Init of the parameter object
-// with the same block brings valid settings back; after `settleBuffers`
-// buffers every sample must still be finite, and the last `checkBuffers`
-// must be audible when a fresh instance's are (an effect at least a tenth
-// of a fresh instance's level, or a source any level at all). What failed,
-// one line each (at most 20).
+// defaults), each parameter its table lets SetParam set is set to each of
+// its wild values in turn, on a fresh instance before its Init (what Init
+// reads) and on another while it plays; each then renders `wildBuffers`
+// buffers (an effect on noise at 0.5), and every sample must be finite and
+// within +-1e9. On the second, Init of the parameter object with the same
+// block brings valid settings back; after `settleBuffers` buffers
+// every sample must still be finite, and the last `checkBuffers` must be
+// audible when a fresh instance's are (an effect at least a tenth of a
+// fresh instance's level, or a source any level at all). A parameter set
+// to not a number takes its default: started with the defaults, and the
+// engine's random generator at the same seed, the instance sounds as a
+// fresh one does. What failed, one line each (at most 20).
 struct WildPlugin {
-  WildPlugin(SndPluginCreateFunc c, SndPluginParamsCreateFunc p) : create(c), createParams(p) {}
+  explicit WildPlugin(const SndPluginFactory& f)
+      : create(f.create), createParams(f.createParams), table(f.params), source(f.type == SND_PLUGIN_TYPE_SOURCE) {}
   SndPluginCreateFunc create;
   SndPluginParamsCreateFunc createParams;
-  bool source = false;
+  const SndParamTable* table;
+  bool source;
   std::vector<uint8_t> block;
   SndChannelConfig config = SND_CHANNEL_CONFIG_STEREO;
   uint32_t midiEvent = 0;  // for a source
@@ -492,7 +544,6 @@ struct WildPlugin {
 };
 
 struct WildRun {
-  uint16_t idCount = 64;
   uint32_t wildBuffers = 8;
   uint32_t settleBuffers = 16;
   uint32_t checkBuffers = 4;
@@ -545,50 +596,91 @@ inline double Level(const std::vector<float>& x, size_t from) {
   return x.size() > from ? sqrt(sum / double(x.size() - from)) : 0.0;
 }
 
+// Where two renders part (beyond float rounding of a default converted
+// from dB), or -1.
+inline long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return long(std::min(a.size(), b.size()));
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(fabsf(a[i] - b[i]) <= 1e-5f * std::max(1.0f, fabsf(b[i])))) return long(i);
+  return -1;
+}
+
+constexpr uint32_t kSeed = 0x5EED;
+
 }  // namespace wilddetail
 
 template <class H>
 std::vector<std::string> WildSettingFailures(const WildPlugin& p, const char* name, WildRun run = WildRun()) {
   std::vector<std::string> failures;
-  auto fail = [&](uint16_t id, float v, const std::string& what) {
-    if (failures.size() < 20) failures.push_back(std::string(name) + " id " + std::to_string(id) + " value " +
-                                                 std::to_string(v) + ": " + what);
+  auto fail = [&](uint16_t id, const std::string& value, const std::string& what) {
+    if (failures.size() < 20)
+      failures.push_back(std::string(name) + " id " + std::to_string(id) + " value " + value + ": " + what);
   };
+  if (!p.table) return {std::string(name) + ": no parameter table"};
   const Format format{48000, p.config, run.frames};
   const uint32_t total = run.settleBuffers + run.checkBuffers;
+  auto start = [&](H& h) {
+    wilddetail::SetMidi(h.context, p.midiEvent);
+    if (h.Start(p.block) != SND_Success) return false;
+    for (const auto& [setupID, value] : p.setup) h.SetParam(setupID, value);
+    return true;
+  };
+  SndRandomSetSeed(wilddetail::kSeed);
   H fresh(p.create, p.createParams, format);
-  wilddetail::SetMidi(fresh.context, p.midiEvent);
-  if (fresh.Start(p.block) != SND_Success) return {std::string(name) + ": does not start"};
-  for (const auto& [id, value] : p.setup) fresh.SetParam(id, value);
+  if (!start(fresh)) return {std::string(name) + ": does not start"};
   const std::vector<float> reference = wilddetail::Render(fresh, p.source, total, 1);
   const size_t checkFrom = size_t(run.settleBuffers) * run.frames * SndChannelCount(p.config);
   const double referenceLevel = wilddetail::Level(reference, checkFrom);
-  for (uint16_t id = 0; id < run.idCount; ++id) {
-    for (float v : WildValues()) {
-      H h(p.create, p.createParams, format);
-      wilddetail::SetMidi(h.context, p.midiEvent);
-      if (h.Start(p.block) != SND_Success) return {std::string(name) + ": does not start"};
-      for (const auto& [setupID, value] : p.setup) h.SetParam(setupID, value);
-      if (h.SetParam(id, v) != SND_Success) break;  // not one of its parameters
-      const std::vector<float> wild = wilddetail::Render(h, p.source, run.wildBuffers, 2);
-      for (size_t i = 0; i < wild.size(); ++i)
-        if (!(fabsf(wild[i]) <= 1e9f)) {
-          fail(id, v, "sample " + std::to_string(i) + " is " + std::to_string(wild[i]));
-          break;
+  for (const SndParamRange& range : *p.table) {
+    if (range.kind == SND_PARAM_BLOCK) continue;
+    const uint16_t id = range.id;
+    for (const RawValue& v : WildValuesFor(range)) {
+      auto finite = [&](const std::vector<float>& x, const char* when) {
+        for (size_t i = 0; i < x.size(); ++i)
+          if (!(fabsf(x[i]) <= 1e9f)) {
+            fail(id, v.Describe(), std::string(when) + "sample " + std::to_string(i) + " is " + std::to_string(x[i]));
+            return;
+          }
+      };
+      // Set before the plug-in's Init: what Init reads, and what every
+      // buffer reads, from the first one on.
+      SndRandomSetSeed(wilddetail::kSeed);
+      H early(p.create, p.createParams, format);
+      wilddetail::SetMidi(early.context, p.midiEvent);
+      const SNDRESULT started = early.Start(p.block, {{id, v.bytes}});
+      if (started == SND_InvalidParameter) {
+        fail(id, v.Describe(), "SetParam refuses a parameter its table lists");
+        break;
+      }
+      if (started == SND_Success) {
+        for (const auto& [setupID, value] : p.setup) early.SetParam(setupID, value);
+        float asFloat;
+        memcpy(&asFloat, v.bytes, 4);
+        const bool defaultTaken =
+            range.kind == SND_PARAM_FLOAT && std::isnan(asFloat) && p.block.empty() && p.setup.empty();
+        const std::vector<float> wild = wilddetail::Render(early, p.source, defaultTaken ? total : run.wildBuffers, 1);
+        finite(wild, "set before Init, ");
+        if (defaultTaken) {
+          const long at = wilddetail::FirstDifference(wild, reference);
+          if (at >= 0)
+            fail(id, v.Describe(), "not a number does not sound as the default does, from " + std::to_string(at));
         }
+      }
+      // Set while it plays, then valid settings again.
+      SndRandomSetSeed(wilddetail::kSeed);
+      H h(p.create, p.createParams, format);
+      if (!start(h)) return {std::string(name) + ": does not start"};
+      h.Params()->SetParam(id, v.bytes, 4);
+      finite(wilddetail::Render(h, p.source, run.wildBuffers, 1), "");
       // Valid settings again: the parameter object's Init with the block.
       h.Params()->Init(&h.alloc, p.block.empty() ? nullptr : p.block.data(), uint32_t(p.block.size()));
       for (const auto& [setupID, value] : p.setup) h.SetParam(setupID, value);
       const std::vector<float> back = wilddetail::Render(h, p.source, total, 1);
-      for (size_t i = 0; i < back.size(); ++i)
-        if (!(fabsf(back[i]) <= 1e9f)) {
-          fail(id, v, "after valid settings, sample " + std::to_string(i) + " is " + std::to_string(back[i]));
-          break;
-        }
+      finite(back, "after valid settings, ");
       const double level = wilddetail::Level(back, checkFrom);
       if (p.source ? (referenceLevel > 0.0 && !(level > 0.0)) : !(level >= 0.1 * referenceLevel))
-        fail(id, v, "after valid settings, level " + std::to_string(level) + " against " +
-                        std::to_string(referenceLevel));
+        fail(id, v.Describe(),
+             "after valid settings, level " + std::to_string(level) + " against " + std::to_string(referenceLevel));
     }
   }
   return failures;

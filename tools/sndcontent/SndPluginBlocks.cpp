@@ -80,4 +80,36 @@ std::vector<uint8_t> pluginBlock(const LevelMeterBlock& b) {
       .bytes();
 }
 
+std::vector<uint8_t> pluginBlock(const RoomReverbBlock& b) {
+  BlockWriter w;
+  w.f32(b.reverbTime).f32(b.hfRatio).f32(b.diffusion).f32(b.width);
+  for (const auto& band : b.bands) w.f32(band[0]).f32(band[1]).f32(band[2]);
+  for (float db : b.levelsDb) w.f32(db);
+  w.f32(b.reverbDb).u8(b.reflectionsOn).u32(b.pattern);
+  w.f32(b.reverbDelayMs).f32(b.reflectionScale).f32(b.rearDelayMs).f32(b.size).f32(b.spread);
+  w.u32(b.units).u8(b.eqOn);
+  for (const auto& place : b.places) w.u32(place[0]).u32(place[1]);
+  w.f32(b.centreInputDb).f32(b.lfeInputDb);
+  for (float t : b.tuning) w.f32(t);
+  return w.bytes();
+}
+
+std::vector<uint8_t> pluginBlock(const ResonantFilterBlock& b) {
+  BlockWriter w;
+  w.f32(b.dryDb).f32(b.outputDb).f32(b.frequencyOffset).f32(b.frequencyRange).f32(b.bandwidthOffset);
+  w.f32(b.bandwidthRange).f32(b.gainRangeDb).f32(b.activePercent);
+  w.u8(b.randomFrequency).u8(b.randomBandwidth).u8(b.randomGain).f32(b.gainOffsetDb);
+  w.u16(uint16_t(b.resonators.size()));
+  for (const auto& r : b.resonators) w.f32(r[0]).f32(r[1]).f32(r[2]);
+  return w.bytes();
+}
+
+std::vector<uint8_t> pluginBlock(const ConvolutionReverbBlock& b) {
+  BlockWriter w;
+  w.f32(b.preDelayMs).f32(b.frontRearDelayMs).f32(b.width);
+  for (float db : {b.inputCentreDb, b.inputLfeDb, b.frontDb, b.rearDb, b.centreDb, b.lfeDb, b.dryDb, b.wetDb})
+    w.f32(db);
+  return w.u32(b.mode).bytes();
+}
+
 }  // namespace sndcontent

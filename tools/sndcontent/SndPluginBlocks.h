@@ -4,6 +4,7 @@
 // adds its blocks here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -106,5 +107,43 @@ struct LevelMeterBlock {
   uint32_t gameParameter = 0;
 };
 std::vector<uint8_t> pluginBlock(const LevelMeterBlock& b);
+
+// Room reverb (118): 186 bytes, with its defaults.
+struct RoomReverbBlock {
+  float reverbTime = 1.2f, hfRatio = 2.25f, diffusion = 100.0f, width = 180.0f;
+  float bands[3][3] = {{0.0f, 100.0f, 1.0f}, {0.0f, 1000.0f, 1.0f}, {0.0f, 10000.0f, 1.0f}};  // gain, Hz, Q
+  float levelsDb[6] = {0.0f, 0.0f, 0.0f, -96.0f, 0.0f, -20.0f};  // front, rear, centre, LFE, dry, reflections
+  float reverbDb = -20.0f;
+  uint8_t reflectionsOn = 1;
+  uint32_t pattern = 23;
+  float reverbDelayMs = 25.0f, reflectionScale = 0.0f, rearDelayMs = 40.0f, size = 80.0f, spread = 100.0f;
+  uint32_t units = 8;
+  uint8_t eqOn = 0;
+  uint32_t places[3][2] = {{3, 0}, {3, 1}, {3, 2}};  // position, type
+  float centreInputDb = 0.0f, lfeInputDb = -96.0f;
+  float tuning[11] = {8.0f, 50.0f, 2.0f, 0.1f, 0.8f, 66.0f, 15.0f, 5.0f, 40.0f, 0.5f, 50.0f};  // 100-110
+};
+std::vector<uint8_t> pluginBlock(const RoomReverbBlock& b);
+
+// Resonant filter bank (116): 41 bytes and 12 a resonator {frequency,
+// kept value, bandwidth}.
+struct ResonantFilterBlock {
+  float dryDb = 0.0f, outputDb = 0.0f;
+  float frequencyOffset = 0.0f, frequencyRange = 0.0f, bandwidthOffset = 0.0f, bandwidthRange = 0.0f;  // cents
+  float gainRangeDb = 0.0f, activePercent = 100.0f;
+  uint8_t randomFrequency = 1, randomBandwidth = 1, randomGain = 1;
+  float gainOffsetDb = 0.0f;
+  std::vector<std::array<float, 3>> resonators;
+};
+std::vector<uint8_t> pluginBlock(const ResonantFilterBlock& b);
+
+// Convolution reverb (127): 48 bytes.
+struct ConvolutionReverbBlock {
+  float preDelayMs = 0.0f, frontRearDelayMs = 0.0f, width = 180.0f;
+  float inputCentreDb = 0.0f, inputLfeDb = -96.0f, frontDb = 0.0f, rearDb = 0.0f, centreDb = 0.0f, lfeDb = -96.0f;
+  float dryDb = 0.0f, wetDb = -12.0f;
+  uint32_t mode = 0;
+};
+std::vector<uint8_t> pluginBlock(const ConvolutionReverbBlock& b);
 
 }  // namespace sndcontent

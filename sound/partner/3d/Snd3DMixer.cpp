@@ -4,20 +4,31 @@
 
 // --- parameters ----------------------------------------------------------------------
 
+namespace {
+
+// Eight switches: any float, on when not 0.
+constexpr auto kMixerRanges = SndBuildRanges<8>([](SndParamRanges& add) {
+  for (uint16_t id = 0; id < 8; ++id) add.Add(SndAnyFloatRange(id, 0.0));
+});
+
+}  // namespace
+
+const SndParamTable CSnd3DMixerParams::kTable = SndParamTableOf(kMixerRanges);
+
 SNDRESULT CSnd3DMixerParams::SetParam(uint16_t id, const void* value, uint32_t size) {
   Snd3DInputSettings& s = settings;
   uint8_t* switches[8] = {&s.fullRendering, &s.correctionEq, &s.interpolated, &s.attenuation,
                           &s.reverb,        &s.roomSim,      &anglesFromEngine, &distanceFromEngine};
   if (id >= 8) return SND_InvalidParameter;
-  return SndParamValue(value, size).FloatSwitch(switches[id]);
+  return SndParamValue(kTable, id, value, size).FloatSwitch(switches[id]);
 }
 
 SNDRESULT CSnd3DMixerParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
+  SndParamBlockReader r(block, size, kTable);
   Snd3DInputSettings& s = settings;
-  for (uint8_t* field : {&s.fullRendering, &s.correctionEq, &s.interpolated, &s.attenuation, &s.reverb, &s.roomSim,
-                         &anglesFromEngine, &distanceFromEngine})
-    r.U8(field);
+  uint8_t* const switches[8] = {&s.fullRendering, &s.correctionEq, &s.interpolated, &s.attenuation,
+                                &s.reverb,        &s.roomSim,      &anglesFromEngine, &distanceFromEngine};
+  for (uint16_t id = 0; id < 8; ++id) r.U8(id, switches[id]);
   return SND_Success;
 }
 

@@ -8,6 +8,7 @@
 // The bus-wide switches (260/3's parameters).
 class CSnd3DMixerParams : public CSndBuiltInParams<CSnd3DMixerParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t id, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   // The settings with angles, distance and room at 0; the two switches after.

@@ -20,6 +20,24 @@ void Snd3DApplyEnginePosition(Snd3DInputSettings* s, bool angles, bool distance,
 
 namespace {
 
+// The float parameters both objects share (IDs 0-4): azimuths within ten
+// turns either way (the core wraps them) and elevations within +-90 degrees, the percentages within
+// 0-100, the maximum distance up to 1e6; then switches (any float, on when
+// not 0) from ID 5 on.
+template <size_t N>
+constexpr std::array<SndParamRange, N> InputRanges() {
+  return SndBuildRanges<N>([](SndParamRanges& add) {
+    add.Add({0, SND_PARAM_FLOAT, -3600.0, 3600.0, 0.0});
+    add.Add({1, SND_PARAM_FLOAT, -90.0, 90.0, 0.0});
+    add.Add(SndPercentRange(2, 0.0));
+    add.Add(SndPercentRange(3, 0.0));
+    add.Add({4, SND_PARAM_FLOAT, 0.0, 1e6, 100.0});
+    for (uint16_t id = 5; id < N; ++id) add.Add(SndAnyFloatRange(id, 0.0));
+  });
+}
+constexpr auto kSourceRanges = InputRanges<13>();
+constexpr auto kInputRanges = InputRanges<15>();
+
 // The float parameters both objects share (IDs 0-4, block offsets 0-16).
 SNDRESULT SetCommonFloat(Snd3DInputSettings* s, uint16_t id, const SndParamValue& v) {
   float f;
@@ -35,11 +53,17 @@ SNDRESULT SetCommonFloat(Snd3DInputSettings* s, uint16_t id, const SndParamValue
 }
 
 void ReadCommonFloats(Snd3DInputSettings* s, SndParamBlockReader* r) {
-  if (r->F32(&s->azimuth)) s->azimuth = Snd3DAzimuthFromParameter(s->azimuth);
-  r->F32(&s->elevation);
-  r->F32(&s->distancePercent);
-  r->F32(&s->roomPercent);
-  r->F32(&s->maxDistance);
+  if (r->F32(0, &s->azimuth)) s->azimuth = Snd3DAzimuthFromParameter(s->azimuth);
+  r->F32(1, &s->elevation);
+  r->F32(2, &s->distancePercent);
+  r->F32(3, &s->roomPercent);
+  r->F32(4, &s->maxDistance);
+}
+
+// The switches of the block, one byte each, from ID 5 on.
+template <size_t N>
+void ReadSwitches(SndParamBlockReader* r, uint8_t* const (&fields)[N]) {
+  for (uint16_t i = 0; i < N; ++i) r->U8(uint16_t(5 + i), fields[i]);
 }
 
 SNDRESULT SetSwitch(uint8_t* field, const SndParamValue& v) { return v.FloatSwitch(field); }
@@ -52,8 +76,11 @@ Snd3DInputSettings Forced(Snd3DInputSettings* s) {
 
 }  // namespace
 
+const SndParamTable CSnd3DSourceParams::kTable = SndParamTableOf(kSourceRanges);
+const SndParamTable CSnd3DInputParams::kTable = SndParamTableOf(kInputRanges);
+
 SNDRESULT CSnd3DSourceParams::SetParam(uint16_t id, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   Snd3DInputSettings& s = settings;
   if (id <= 4) return SetCommonFloat(&s, id, v);
   uint8_t* switches[8] = {&s.fullRendering, &s.correctionEq, &s.interpolated, &s.attenuation,
@@ -63,19 +90,19 @@ SNDRESULT CSnd3DSourceParams::SetParam(uint16_t id, const void* value, uint32_t 
 }
 
 SNDRESULT CSnd3DSourceParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
+  SndParamBlockReader r(block, size, kTable);
   Snd3DInputSettings& s = settings;
   ReadCommonFloats(&s, &r);
-  for (uint8_t* field : {&s.fullRendering, &s.correctionEq, &s.interpolated, &s.attenuation, &s.reverb, &s.roomSim,
-                         &s.switch0, &s.switch1})
-    r.U8(field);
+  uint8_t* const switches[] = {&s.fullRendering, &s.correctionEq, &s.interpolated, &s.attenuation,
+                               &s.reverb,        &s.roomSim,      &s.switch0,      &s.switch1};
+  ReadSwitches(&r, switches);
   return SND_Success;
 }
 
 Snd3DInputSettings CSnd3DSourceParams::Get() { return Forced(&settings); }
 
 SNDRESULT CSnd3DInputParams::SetParam(uint16_t id, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   Snd3DInputSettings& s = settings;
   if (id <= 4) return SetCommonFloat(&s, id, v);
   uint8_t* switches[10] = {&s.switch0,     &s.fullRendering, &s.correctionEq, &s.interpolated, &s.switch1,
@@ -85,12 +112,12 @@ SNDRESULT CSnd3DInputParams::SetParam(uint16_t id, const void* value, uint32_t s
 }
 
 SNDRESULT CSnd3DInputParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
+  SndParamBlockReader r(block, size, kTable);
   Snd3DInputSettings& s = settings;
   ReadCommonFloats(&s, &r);
-  for (uint8_t* field : {&s.switch0, &s.fullRendering, &s.correctionEq, &s.interpolated, &s.switch1, &s.attenuation,
-                         &s.reverb, &s.roomSim, &s.switch2, &s.switch3})
-    r.U8(field);
+  uint8_t* const switches[] = {&s.switch0,     &s.fullRendering, &s.correctionEq, &s.interpolated, &s.switch1,
+                               &s.attenuation, &s.reverb,        &s.roomSim,      &s.switch2,      &s.switch3};
+  ReadSwitches(&r, switches);
   return SND_Success;
 }
 

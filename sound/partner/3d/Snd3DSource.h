@@ -37,6 +37,7 @@ void Snd3DApplyEnginePosition(Snd3DInputSettings* s, bool angles, bool distance,
 // Parameters of the 3D source effect (260/0).
 class CSnd3DSourceParams : public CSndBuiltInParams<CSnd3DSourceParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t id, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   Snd3DInputSettings Get();
@@ -46,6 +47,7 @@ class CSnd3DSourceParams : public CSndBuiltInParams<CSnd3DSourceParams> {
 // Per-voice parameters the 3D mixer reads for each input (260/4).
 class CSnd3DInputParams : public CSndBuiltInParams<CSnd3DInputParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t id, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   Snd3DInputSettings Get();

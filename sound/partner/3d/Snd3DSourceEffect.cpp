@@ -2,7 +2,9 @@
 // stereo, placed by its parameters or by the engine's ray of the voice.
 #include "sound/partner/3d/Snd3DSourceEffect.h"
 
+#include "sound/partner/3d/Snd3DMixer.h"
 #include "sound/partner/3d/Snd3DPlugins.h"
+#include "sound/partner/3d/Snd3DVirtualizers.h"
 
 CSnd3DSourceEffect::CSnd3DSourceEffect(SND::ISndPluginMemAlloc* allocator)
     : m_processor(spatial_memory::PluginManager(allocator)) {}
@@ -100,13 +102,13 @@ SND::ISndPluginParams* SndCreate3DInputParams(SND::ISndPluginMemAlloc* allocator
 
 const SndPluginFactory kSnd3DPlugins[kSnd3DPluginCount] = {
     {SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_SOURCE, SndCreate3DSourceEffect, SndCreate3DSourceParams,
-     "3D source"},
+     "3D source", &CSnd3DSourceParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_SWITCH, SndCreate3DSwitchEffect, SndCreate3DSwitchParams,
-     "stereo widener"},
+     "stereo widener", &CSnd3DSwitchParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_ROOM_SIM, SndCreateRoomSimEffect, SndCreateRoomSimParams,
-     "5.1 virtualiser"},
+     "5.1 virtualiser", &CSndRoomSimParams::kTable},
     {SND_PLUGIN_TYPE_MIXER, kSnd3DCompany, SND_PLUGIN_ID_3D_MIXER, SndCreate3DMixer, SndCreate3DMixerParams,
-     "3D mixer"},
+     "3D mixer", &CSnd3DMixerParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, kSnd3DCompany, SND_PLUGIN_ID_3D_INPUT, nullptr, SndCreate3DInputParams,
-     "3D input parameters"},
+     "3D input parameters", &CSnd3DInputParams::kTable},
 };

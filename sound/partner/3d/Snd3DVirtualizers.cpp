@@ -185,18 +185,31 @@ void SpSurroundVirtualizer::Process(float* const ch[6], float* outLeft, float* o
 
 // --- parameter objects ----------------------------------------------------------------------
 
+namespace {
+
+// Switches are any float (on when not 0), the percentages within 0-100.
+constexpr SndParamRange kSwitchRanges[] = {SndAnyFloatRange(0, 0.0)};
+constexpr SndParamRange kRoomSimRanges[] = {
+    SndAnyFloatRange(0, 0.0), SndAnyFloatRange(1, 0.0), SndPercentRange(2, 0.0),
+    SndPercentRange(3, 0.0),  SndAnyFloatRange(4, 0.0),
+};
+
+}  // namespace
+
+const SndParamTable CSnd3DSwitchParams::kTable = SndParamTableOf(kSwitchRanges);
+const SndParamTable CSndRoomSimParams::kTable = SndParamTableOf(kRoomSimRanges);
+
 SNDRESULT CSnd3DSwitchParams::SetParam(uint16_t id, const void* value, uint32_t size) {
-  if (id != 0) return SND_InvalidParameter;
-  return SndParamValue(value, size).FloatSwitch(&on);
+  return SndParamValue(kTable, id, value, size).FloatSwitch(&on);
 }
 
 SNDRESULT CSnd3DSwitchParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader(block, size).U8(&on);
+  SndParamBlockReader(block, size, kTable).U8(0, &on);
   return SND_Success;
 }
 
 SNDRESULT CSndRoomSimParams::SetParam(uint16_t id, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   switch (id) {
     case 0: return v.FloatSwitch(&values.on);
     case 1: return v.FloatSwitch(&values.roomOn);
@@ -208,12 +221,12 @@ SNDRESULT CSndRoomSimParams::SetParam(uint16_t id, const void* value, uint32_t s
 }
 
 SNDRESULT CSndRoomSimParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.U8(&values.on);
-  r.U8(&values.roomOn);
-  r.F32(&values.distance);
-  r.F32(&values.room);
-  r.U8(&values.roomSim);
+  SndParamBlockReader r(block, size, kTable);
+  r.U8(0, &values.on);
+  r.U8(1, &values.roomOn);
+  r.F32(2, &values.distance);
+  r.F32(3, &values.room);
+  r.U8(4, &values.roomSim);
   return SND_Success;
 }
 

@@ -61,6 +61,7 @@ class SpSurroundVirtualizer {
 
 class CSnd3DSwitchParams : public CSndBuiltInParams<CSnd3DSwitchParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t id, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   uint8_t on = 0;
@@ -77,6 +78,7 @@ struct SndRoomSimValues {
 
 class CSndRoomSimParams : public CSndBuiltInParams<CSndRoomSimParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t id, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   SndRoomSimValues values;

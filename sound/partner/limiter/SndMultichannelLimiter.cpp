@@ -18,15 +18,6 @@ constexpr double kReleaseT0[6] = {800, 600, 400, 200, 100, 50};
 constexpr double kReleaseT1[6] = {3, 4, 5, 6, 10, 15};
 constexpr double kReleaseT2[6] = {50, 40, 30, 20, 10, 5};
 
-// A replacement, not a clamp: a value outside [lo, hi] (or not a number)
-// becomes `otherwise`.
-float InRangeOr(float v, float lo, float hi, float otherwise) { return v >= lo && v <= hi ? v : otherwise; }
-
-uint32_t ModeOf(float v) {
-  const uint32_t m = DSP::SaturateToUInt32(v);
-  return m > 5 ? 0 : m;
-}
-
 uint32_t Samples(uint32_t rate, float seconds) { return uint32_t(double(rate) * double(seconds)); }
 
 // Input clipped to full scale; a sample that is not a number counts as 0.
@@ -42,33 +33,45 @@ inline float Louder(float a, float b) { return fabsf(b) > fabsf(a) ? b : a; }
 
 // --- parameters ------------------------------------------------------------------
 
+namespace {
+
+// The limiter's own ranges: a value outside one (or not a number) is
+// replaced by the default, not taken to the nearer bound. The release mode
+// arrives as a float (truncated) from SetParam, as a word in the block;
+// anything from 6 on is outside.
+constexpr SndParamRange kLimiterRanges[] = {
+    {0, SND_PARAM_FLOAT, -36.0, 0.0, 0.0, true},
+    {1, SND_PARAM_FLOAT, -36.0, 0.0, 0.0, true},
+    {2, SND_PARAM_FLOAT, 0.0, 100.0, 0.0, true},
+    {3, SND_PARAM_FLOAT, 1.0, 5000.0, 10.0, true},
+    {4, SND_PARAM_FLOAT, 0.0, 5.999999, 0.0, true},
+};
+
+}  // namespace
+
+const SndParamTable CSndMultichannelLimiterParams::kTable = SndParamTableOf(kLimiterRanges);
+
 SNDRESULT CSndMultichannelLimiterParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  float v;
-  if (SndParamValue(value, size).Float(&v) != SND_Success) return SND_InvalidParameter;
-  dirty = 1;
+  if (!value || size < 4) return SND_InvalidParameter;
+  dirty = 1;  // by every write, of an ID the limiter does not know too
+  const SndParamValue v(kTable, paramID, value, size);
   switch (paramID) {
-    case 0: ceiling = InRangeOr(v, -36.0f, 0.0f, 0.0f); break;
-    case 1: threshold = InRangeOr(v, -36.0f, 0.0f, 0.0f); break;
-    case 2: knee = InRangeOr(v, 0.0f, 100.0f, 0.0f); break;
-    case 3: release = InRangeOr(v, 1.0f, 5000.0f, 10.0f); break;
-    case 4: releaseMode = ModeOf(v); break;
+    case 0: return v.Float(&ceiling);
+    case 1: return v.Float(&threshold);
+    case 2: return v.Float(&knee);
+    case 3: return v.Float(&release);
+    case 4: return v.TruncatedUInt(&releaseMode);
     default: return SND_InvalidParameter;
   }
-  return SND_Success;
 }
 
 SNDRESULT CSndMultichannelLimiterParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&ceiling);
-  r.F32(&threshold);
-  r.F32(&knee);
-  r.F32(&release);
-  r.U32(&releaseMode);
-  ceiling = InRangeOr(ceiling, -36.0f, 0.0f, 0.0f);
-  threshold = InRangeOr(threshold, -36.0f, 0.0f, 0.0f);
-  knee = InRangeOr(knee, 0.0f, 100.0f, 0.0f);
-  release = InRangeOr(release, 1.0f, 5000.0f, 10.0f);
-  if (releaseMode > 5) releaseMode = 0;
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &ceiling);
+  r.F32(1, &threshold);
+  r.F32(2, &knee);
+  r.F32(3, &release);
+  r.U32(4, &releaseMode);
   dirty = 1;
   return SND_Success;
 }

@@ -21,6 +21,7 @@ constexpr SNDRESULT SND_UnsupportedChannelConfig = 78;
 // then the mode as a 32-bit integer.
 class CSndMultichannelLimiterParams final : public CSndBuiltInParams<CSndMultichannelLimiterParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 

@@ -12,4 +12,5 @@ SND::ISndPluginParams* SndCreateMultichannelLimiterParams(SND::ISndPluginMemAllo
 const SndPluginFactory kSndMultichannelLimiterPlugin = {SND_PLUGIN_TYPE_EFFECT, SND_COMPANY_PARTNER,
                                                         SND_PLUGIN_ID_MULTICHANNEL_LIMITER,
                                                         SndCreateMultichannelLimiterEffect,
-                                                        SndCreateMultichannelLimiterParams, "multichannel limiter"};
+                                                        SndCreateMultichannelLimiterParams, "multichannel limiter",
+                                                        &CSndMultichannelLimiterParams::kTable};

@@ -9,10 +9,58 @@
 
 namespace {
 
-enum class Kind { Enable, Word, Truncated, Decibels };
+enum class Kind { Enable, Int, Float, Truncated, Decibels };
 
 // The wet share in percent, within 0 to 100 (not a number: all wet).
 float ValidMix(float mix) { return DSP::Limit(mix, 0.0f, 100.0f, 100.0f); }
+
+// Shares in percent within 0-100 (the preset bank's frequency scale up to
+// 1000 %), frequencies within 1 Hz-96 kHz, times up to a minute, levels and
+// thresholds in dB, the filter's gain within +-96 dB; the saturation type
+// (0-9), preset (0-163) and resolution (0-15) within what the stages
+// define, orders any word, the hold length within a second at 48 kHz.
+constexpr auto kMultiStageRanges = SndBuildRanges<40>([](SndParamRanges& add) {
+  const auto hertz = [](uint16_t id, double fallback) {
+    return SndParamRange{id, SND_PARAM_FLOAT, kSndLeastFrequency, kSndGreatestFrequency, fallback};
+  };
+  const auto ms = [](uint16_t id, double fallback) {
+    return SndParamRange{id, SND_PARAM_FLOAT, 0.0, 60000.0, fallback};
+  };
+  for (uint16_t enable : {0, 10, 20, 30, 50, 60, 70}) add.Add(SndByteRange(enable, 0));
+  add.Add({1, SND_PARAM_WORD, 0.0, 9.0, 0.0});
+  add.Add(SndPercentRange(2, 0.0));
+  add.Add(SndPercentRange(3, 0.0));
+  add.Add(SndPercentRange(4, 0.0));
+  add.Add(SndGainDbRange(11, -40.0));
+  add.Add(SndGainDbRange(12, 0.0));
+  add.Add(ms(13, 1.0));
+  add.Add(ms(14, 10.0));
+  add.Add(ms(15, 100.0));
+  add.Add({21, SND_PARAM_WORD, 0.0, 163.0, 0.0});
+  add.Add({22, SND_PARAM_FLOAT, 0.0, 1000.0, 100.0});
+  add.Add({31, SND_PARAM_FLOAT, 0.0, 15.0, 0.0});
+  add.Add({32, SND_PARAM_FLOAT, -48000.0, 48000.0, 0.0});
+  add.Add(SndPercentRange(33, 0.0));
+  add.Add(SndGainDbRange(40, 0.0));
+  add.Add(SndGainDbRange(41, 0.0));
+  add.Add(SndPercentRange(42, 100.0));
+  add.Add(SndWordRange(51, 0));
+  add.Add(hertz(52, 18000.0));
+  add.Add(SndPercentRange(53, 0.0));
+  add.Add(SndWordRange(54, 0));
+  add.Add(hertz(55, 40.0));
+  add.Add(SndPercentRange(56, 0.0));
+  add.Add({61, SND_PARAM_WORD, 0.0, 2.0, 1.0});
+  add.Add(hertz(62, 1000.0));
+  add.Add(SndPercentRange(63, 0.0));
+  add.Add({64, SND_PARAM_FLOAT, -96.0, 96.0, -96.0});
+  add.Add(SndGainDbRange(71, -96.0));
+  add.Add(hertz(72, 18000.0));
+  add.Add(hertz(73, 40.0));
+  add.Add(SndGainDbRange(74, 0.0));
+  add.Add(SndGainDbRange(75, -20.0));
+  add.Add(ms(76, 20.0));
+});
 
 // Where SetParam writes an ID, how, and which changed flag it raises.
 struct Target {
@@ -22,7 +70,8 @@ struct Target {
 };
 
 bool Find(MultiStageValues& v, uint16_t id, Target* t) {
-  auto word = [&](void* field, uint8_t* changed) { *t = {field, Kind::Word, changed}; };
+  auto word = [&](int32_t* field, uint8_t* changed) { *t = {field, Kind::Int, changed}; };
+  auto real = [&](float* field, uint8_t* changed) { *t = {field, Kind::Float, changed}; };
   auto& b = v.bandLimit;
   auto& s = v.saturation;
   auto& f = v.filter;
@@ -34,44 +83,44 @@ bool Find(MultiStageValues& v, uint16_t id, Target* t) {
   switch (id) {
     case 0: *t = {&s.enable, Kind::Enable, &s.changed}; break;
     case 1: word(&s.type, &s.changed); break;
-    case 2: word(&s.drive, &s.changed); break;
-    case 3: word(&s.character, &s.changed); break;
-    case 4: word(&s.asymmetry, &s.changed); break;
+    case 2: real(&s.drive, &s.changed); break;
+    case 3: real(&s.character, &s.changed); break;
+    case 4: real(&s.asymmetry, &s.changed); break;
     case 10: *t = {&g.enable, Kind::Enable, &g.changed}; break;
-    case 11: word(&g.thresholdDb, &g.changed); break;
-    case 12: word(&g.floorDb, &g.changed); break;
-    case 13: word(&g.attackMs, &g.changed); break;
-    case 14: word(&g.holdMs, &g.changed); break;
-    case 15: word(&g.releaseMs, &g.changed); break;
+    case 11: real(&g.thresholdDb, &g.changed); break;
+    case 12: real(&g.floorDb, &g.changed); break;
+    case 13: real(&g.attackMs, &g.changed); break;
+    case 14: real(&g.holdMs, &g.changed); break;
+    case 15: real(&g.releaseMs, &g.changed); break;
     case 20: *t = {&p.enable, Kind::Enable, &p.changed}; break;
     case 21: word(&p.preset, &p.changed); break;
-    case 22: word(&p.frequencyScale, &p.changed); break;
+    case 22: real(&p.frequencyScale, &p.changed); break;
     case 30: *t = {&r.enable, Kind::Enable, &r.changed}; break;
     case 31: *t = {&r.resolution, Kind::Truncated, &r.changed}; break;
     case 32: *t = {&r.holdLength, Kind::Truncated, &r.changed}; break;
-    case 33: word(&r.bandwidth, &r.changed); break;
+    case 33: real(&r.bandwidth, &r.changed); break;
     case 40: *t = {&o.inputGain, Kind::Decibels, &o.changed}; break;
     case 41: *t = {&o.wetGain, Kind::Decibels, &o.changed}; break;
-    case 42: word(&o.mix, &o.changed); break;
+    case 42: real(&o.mix, &o.changed); break;
     case 50: *t = {&b.enable, Kind::Enable, &b.changed}; break;
     case 51: word(&b.lowPassOrder, &b.changed); break;
-    case 52: word(&b.lowPassFrequency, &b.changed); break;
-    case 53: word(&b.lowPassResonance, &b.changed); break;
+    case 52: real(&b.lowPassFrequency, &b.changed); break;
+    case 53: real(&b.lowPassResonance, &b.changed); break;
     case 54: word(&b.highPassOrder, &b.changed); break;
-    case 55: word(&b.highPassFrequency, &b.changed); break;
-    case 56: word(&b.highPassResonance, &b.changed); break;
+    case 55: real(&b.highPassFrequency, &b.changed); break;
+    case 56: real(&b.highPassResonance, &b.changed); break;
     case 60: *t = {&f.enable, Kind::Enable, &f.changed}; break;
     case 61: word(&f.type, &f.changed); break;
-    case 62: word(&f.frequency, &f.changed); break;
-    case 63: word(&f.resonance, &f.changed); break;
-    case 64: word(&f.gainDb, &f.changed); break;
+    case 62: real(&f.frequency, &f.changed); break;
+    case 63: real(&f.resonance, &f.changed); break;
+    case 64: real(&f.gainDb, &f.changed); break;
     case 70: *t = {&n.enable, Kind::Enable, &n.changed}; break;
-    case 71: word(&n.levelDb, &n.changed); break;
-    case 72: word(&n.lowPassFrequency, &n.changed); break;
-    case 73: word(&n.highPassFrequency, &n.changed); break;
-    case 74: word(&n.duckThresholdDb, &n.changed); break;
-    case 75: word(&n.duckedDb, &n.changed); break;
-    case 76: word(&n.recoveryMs, &n.changed); break;
+    case 71: real(&n.levelDb, &n.changed); break;
+    case 72: real(&n.lowPassFrequency, &n.changed); break;
+    case 73: real(&n.highPassFrequency, &n.changed); break;
+    case 74: real(&n.duckThresholdDb, &n.changed); break;
+    case 75: real(&n.duckedDb, &n.changed); break;
+    case 76: real(&n.recoveryMs, &n.changed); break;
     default: return false;
   }
   return true;
@@ -79,10 +128,12 @@ bool Find(MultiStageValues& v, uint16_t id, Target* t) {
 
 }  // namespace
 
+const SndParamTable CSndMultiStageParams::kTable = SndParamTableOf(kMultiStageRanges);
+
 SNDRESULT CSndMultiStageParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
   Target t;
   if (!Find(values, paramID, &t)) return SND_InvalidParameter;
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   SNDRESULT r;
   switch (t.kind) {
     case Kind::Enable: {
@@ -91,7 +142,8 @@ SNDRESULT CSndMultiStageParams::SetParam(uint16_t paramID, const void* value, ui
       if (r == SND_Success) *static_cast<uint8_t*>(t.field) = byte != 0;
       break;
     }
-    case Kind::Word: r = v.Word(static_cast<uint32_t*>(t.field)); break;
+    case Kind::Int: r = v.SignedWord(static_cast<int32_t*>(t.field)); break;
+    case Kind::Float: r = v.Float(static_cast<float*>(t.field)); break;
     case Kind::Truncated: r = v.TruncatedInt(static_cast<int32_t*>(t.field)); break;
     case Kind::Decibels: r = v.DbAsLinear(static_cast<float*>(t.field)); break;
   }
@@ -100,48 +152,48 @@ SNDRESULT CSndMultiStageParams::SetParam(uint16_t paramID, const void* value, ui
 }
 
 SNDRESULT CSndMultiStageParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
+  SndParamBlockReader r(block, size, kTable);
   MultiStageValues& v = values;
-  r.U8(&v.bandLimit.enable);
-  r.I32(&v.bandLimit.lowPassOrder);
-  r.F32(&v.bandLimit.lowPassFrequency);
-  r.F32(&v.bandLimit.lowPassResonance);
-  r.I32(&v.bandLimit.highPassOrder);
-  r.F32(&v.bandLimit.highPassFrequency);
-  r.F32(&v.bandLimit.highPassResonance);
-  r.U8(&v.saturation.enable);
-  r.I32(&v.saturation.type);
-  r.F32(&v.saturation.drive);
-  r.F32(&v.saturation.character);
-  r.F32(&v.saturation.asymmetry);
-  r.U8(&v.filter.enable);
-  r.I32(&v.filter.type);
-  r.F32(&v.filter.frequency);
-  r.F32(&v.filter.resonance);
-  r.F32(&v.filter.gainDb);
-  r.U8(&v.noiseFloor.enable);
-  r.F32(&v.noiseFloor.levelDb);
-  r.F32(&v.noiseFloor.lowPassFrequency);
-  r.F32(&v.noiseFloor.highPassFrequency);
-  r.F32(&v.noiseFloor.duckThresholdDb);
-  r.F32(&v.noiseFloor.duckedDb);
-  r.F32(&v.noiseFloor.recoveryMs);
-  r.U8(&v.presetBank.enable);
-  r.I32(&v.presetBank.preset);
-  r.F32(&v.presetBank.frequencyScale);
-  r.U8(&v.gate.enable);
-  r.F32(&v.gate.thresholdDb);
-  r.F32(&v.gate.floorDb);
-  r.F32(&v.gate.attackMs);
-  r.F32(&v.gate.holdMs);
-  r.F32(&v.gate.releaseMs);
-  r.U8(&v.reducer.enable);
-  r.I32(&v.reducer.resolution);
-  r.I32(&v.reducer.holdLength);
-  r.F32(&v.reducer.bandwidth);
-  r.DbAsLinear(&v.output.inputGain);
-  r.DbAsLinear(&v.output.wetGain);
-  r.F32(&v.output.mix);
+  r.U8(50, &v.bandLimit.enable);
+  r.I32(51, &v.bandLimit.lowPassOrder);
+  r.F32(52, &v.bandLimit.lowPassFrequency);
+  r.F32(53, &v.bandLimit.lowPassResonance);
+  r.I32(54, &v.bandLimit.highPassOrder);
+  r.F32(55, &v.bandLimit.highPassFrequency);
+  r.F32(56, &v.bandLimit.highPassResonance);
+  r.U8(0, &v.saturation.enable);
+  r.I32(1, &v.saturation.type);
+  r.F32(2, &v.saturation.drive);
+  r.F32(3, &v.saturation.character);
+  r.F32(4, &v.saturation.asymmetry);
+  r.U8(60, &v.filter.enable);
+  r.I32(61, &v.filter.type);
+  r.F32(62, &v.filter.frequency);
+  r.F32(63, &v.filter.resonance);
+  r.F32(64, &v.filter.gainDb);
+  r.U8(70, &v.noiseFloor.enable);
+  r.F32(71, &v.noiseFloor.levelDb);
+  r.F32(72, &v.noiseFloor.lowPassFrequency);
+  r.F32(73, &v.noiseFloor.highPassFrequency);
+  r.F32(74, &v.noiseFloor.duckThresholdDb);
+  r.F32(75, &v.noiseFloor.duckedDb);
+  r.F32(76, &v.noiseFloor.recoveryMs);
+  r.U8(20, &v.presetBank.enable);
+  r.I32(21, &v.presetBank.preset);
+  r.F32(22, &v.presetBank.frequencyScale);
+  r.U8(10, &v.gate.enable);
+  r.F32(11, &v.gate.thresholdDb);
+  r.F32(12, &v.gate.floorDb);
+  r.F32(13, &v.gate.attackMs);
+  r.F32(14, &v.gate.holdMs);
+  r.F32(15, &v.gate.releaseMs);
+  r.U8(30, &v.reducer.enable);
+  r.I32(31, &v.reducer.resolution);
+  r.I32(32, &v.reducer.holdLength);
+  r.F32(33, &v.reducer.bandwidth);
+  r.DbAsLinear(40, &v.output.inputGain);
+  r.DbAsLinear(41, &v.output.wetGain);
+  r.F32(42, &v.output.mix);
   v.SetChanged(1, 1);
   return SND_Success;
 }

@@ -71,6 +71,7 @@ struct MultiStageValues {
 // 54 and 61 take the value's 32 bits as an integer. Bank block: 139 bytes.
 class CSndMultiStageParams final : public CSndBuiltInParams<CSndMultiStageParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   // A clone raises the seven stages' changed flags.

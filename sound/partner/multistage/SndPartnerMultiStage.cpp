@@ -11,4 +11,4 @@ SND::ISndPluginParams* SndCreateMultiStageParams(SND::ISndPluginMemAlloc* alloca
 
 const SndPluginFactory kSndMultiStagePlugin = {SND_PLUGIN_TYPE_EFFECT, SND_COMPANY_PARTNER, SND_PLUGIN_ID_MULTI_STAGE,
                                                SndCreateMultiStageEffect, SndCreateMultiStageParams,
-                                               "multi-stage effect"};
+                                               "multi-stage effect", &CSndMultiStageParams::kTable};

@@ -1,6 +1,7 @@
 // Reading the packed little-endian parameter blocks of the sound bank and
-// the values of SetParam, and making plug-in objects in the plug-in
-// allocator's memory.
+// the values of SetParam, each value within the plug-in's parameter table
+// (SndParamTable.h), and making plug-in objects in the plug-in allocator's
+// memory.
 //
 // A block comes from a bank and may be shorter than its plug-in's layout:
 // every field is read only where it lies wholly inside the block, and a
@@ -16,32 +17,35 @@
 
 #include "sound/core/SndPluginInterfaces.h"
 #include "sound/plugins/dsp/DspConvert.h"
+#include "sound/plugins/dsp/SndParamTable.h"
 
 // Fields in the order of the layout: each read takes the next field and
 // answers whether it was inside the block; the position moves past it
-// either way, so later fields keep their offsets.
+// either way, so later fields keep their offsets. Each field is the value
+// of a parameter of the table, bounded by its range; a field of a
+// parameter the table does not list is passed over.
 class SndParamBlockReader {
  public:
-  SndParamBlockReader(const void* block, uint32_t size)
-      : m_data(static_cast<const uint8_t*>(block)), m_size(block ? size : 0) {}
+  SndParamBlockReader(const void* block, uint32_t size, const SndParamTable& table)
+      : m_data(static_cast<const uint8_t*>(block)), m_size(block ? size : 0), m_table(table) {}
 
-  bool F32(float* out) { return Take(out); }
-  bool U32(uint32_t* out) { return Take(out); }
-  bool I32(int32_t* out) { return Take(out); }
-  bool U16(uint16_t* out) { return Take(out); }
-  bool I16(int16_t* out) { return Take(out); }
-  bool U8(uint8_t* out) { return Take(out); }
+  bool F32(uint16_t id, float* out) { return Bounded<float>(id, out); }
+  bool U32(uint16_t id, uint32_t* out) { return Bounded<uint32_t>(id, out); }
+  bool I32(uint16_t id, int32_t* out) { return Bounded<int32_t>(id, out); }
+  bool U16(uint16_t id, uint16_t* out) { return Bounded<uint16_t>(id, out); }
+  bool I16(uint16_t id, int16_t* out) { return Bounded<int16_t>(id, out); }
+  bool U8(uint16_t id, uint8_t* out) { return Bounded<uint8_t>(id, out); }
   // A byte stored widened to 32 bits.
-  bool U8Widened(uint32_t* out) {
+  bool U8Widened(uint16_t id, uint32_t* out) {
     uint8_t b;
-    if (!Take(&b)) return false;
+    if (!Bounded<uint8_t>(id, &b)) return false;
     *out = b;
     return true;
   }
   // A float in dB stored as a linear factor.
-  bool DbAsLinear(float* out) {
+  bool DbAsLinear(uint16_t id, float* out) {
     float db;
-    if (!Take(&db)) return false;
+    if (!Bounded<float>(id, &db)) return false;
     *out = DSP::DbToLinear(db);
     return true;
   }
@@ -66,22 +70,36 @@ class SndParamBlockReader {
     memcpy(out, m_data + at, sizeof(T));  // the engine's targets are little-endian
     return true;
   }
+  template <class T>
+  bool Bounded(uint16_t id, T* out) {
+    T raw;
+    const SndParamRange* range = m_table.Find(id);
+    if (!Take(&raw) || !range) return false;
+    *out = SndBoundParam(*range, raw);
+    return true;
+  }
 
   const uint8_t* m_data;
   uint32_t m_size;
+  SndParamTable m_table;
   uint64_t m_pos = 0;
 };
 
-// One SetParam value with the conversions the parameter tables use. Each
-// answers 1, or 31 (and changes nothing) for a null value or one too short
-// for its field.
+// One SetParam value of parameter `id`, bounded by the table's range before
+// it is converted. Each read answers 1, or 31 (and changes nothing) for a
+// null value, one too short for its field or an ID that the table does not
+// list as settable (Known() tells which).
 class SndParamValue {
  public:
-  SndParamValue(const void* value, uint32_t size) : m_value(value), m_size(value ? size : 0) {}
+  SndParamValue(const SndParamTable& table, uint16_t id, const void* value, uint32_t size)
+      : m_range(table.FindSettable(id)), m_value(value), m_size(value ? size : 0) {}
 
+  bool Known() const { return m_range != nullptr; }
   SNDRESULT Float(float* out) const { return Read(out); }
   SNDRESULT Word(uint32_t* out) const { return Read(out); }
+  SNDRESULT SignedWord(int32_t* out) const { return Read(out); }
   SNDRESULT FirstByte(uint8_t* out) const { return Read(out); }
+  SNDRESULT Half(uint16_t* out) const { return Read(out); }
   SNDRESULT DbAsLinear(float* out) const { return Convert(out, [](float v) { return DSP::DbToLinear(v); }); }
   SNDRESULT Percent(float* out) const { return Convert(out, [](float v) { return v * 0.01f; }); }
   // A float that selects a type or a mode, truncated toward zero.
@@ -95,8 +113,10 @@ class SndParamValue {
  private:
   template <class T>
   SNDRESULT Read(T* out) const {
-    if (m_size < sizeof(T)) return SND_InvalidParameter;
-    memcpy(out, m_value, sizeof(T));
+    if (!m_range || m_size < sizeof(T)) return SND_InvalidParameter;
+    T raw;
+    memcpy(&raw, m_value, sizeof(T));
+    *out = SndBoundParam(*m_range, raw);
     return SND_Success;
   }
   template <class T, class F>
@@ -107,6 +127,7 @@ class SndParamValue {
     return SND_Success;
   }
 
+  const SndParamRange* m_range;
   const void* m_value;
   uint32_t m_size;
 };

@@ -1,6 +1,7 @@
-// A plug-in's registration: its key and the creators of the plug-in and of
-// its parameter object, as each plug-in library lists them for the bridge's
-// registration table, the tests and the fuzz targets.
+// A plug-in's registration: its key, the creators of the plug-in and of its
+// parameter object and the table of its parameters, as each plug-in library
+// lists them for the bridge's registration table, the tests and the fuzz
+// targets.
 #pragma once
 
 #include "sound/core/SndPluginRegistry.h"
@@ -13,6 +14,7 @@ struct SndPluginFactory {
   SndPluginCreateFunc create;
   SndPluginParamsCreateFunc createParams;
   const char* name;
+  const SndParamTable* params;
 };
 
 // The registered creators: a T made in the allocator's memory, handed over

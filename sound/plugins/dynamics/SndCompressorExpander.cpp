@@ -9,14 +9,38 @@
 
 // --- parameters ----------------------------------------------------------------
 
-CSndCompressorParams::CSndCompressorParams()
-    : CSndBuiltInParams(SndDynamicsValues{-12.0f, 4.0f, 0.01f, 0.1f, 1.0f, 1, 1}) {}
+namespace {
 
-CSndExpanderParams::CSndExpanderParams()
-    : CSndBuiltInParams(SndDynamicsValues{-30.0f, 4.0f, 0.1f, 0.01f, 1.0f, 1, 1}) {}
+// Threshold and output gain within the gains a setting may ask for, ratios
+// up to a brick wall (0 and below count as 1), times up to a minute.
+constexpr std::array<SndParamRange, 7> DynamicsRanges(double threshold, double attack, double release) {
+  return {{
+      SndGainDbRange(0, threshold),
+      {1, SND_PARAM_FLOAT, 0.0, 1000.0, 4.0},
+      {2, SND_PARAM_FLOAT, 0.0, 60.0, attack},
+      {3, SND_PARAM_FLOAT, 0.0, 60.0, release},
+      SndGainDbRange(4, 0.0),
+      SndByteRange(5, 1),
+      SndByteRange(6, 1),
+  }};
+}
+constexpr std::array<SndParamRange, 7> kCompressorRanges = DynamicsRanges(-12.0, 0.01, 0.1);
+constexpr std::array<SndParamRange, 7> kExpanderRanges = DynamicsRanges(-30.0, 0.1, 0.01);
+
+float Default(const SndParamTable* table, uint16_t id) { return float(table->Find(id)->fallback); }
+
+}  // namespace
+
+const SndParamTable CSndCompressorParams::kTable = SndParamTableOf(kCompressorRanges);
+const SndParamTable CSndExpanderParams::kTable = SndParamTableOf(kExpanderRanges);
+
+CSndDynamicsParams::CSndDynamicsParams(const SndParamTable* table)
+    : values{Default(table, 0), Default(table, 1), Default(table, 2), Default(table, 3),
+             DSP::DbToLinear(Default(table, 4)), uint8_t(Default(table, 5)), uint8_t(Default(table, 6))},
+      m_table(table) {}
 
 SNDRESULT CSndDynamicsParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(*m_table, paramID, value, size);
   switch (paramID) {
     case 0: return v.Float(&values.threshold);
     case 1: return v.Float(&values.ratio);
@@ -30,14 +54,14 @@ SNDRESULT CSndDynamicsParams::SetParam(uint16_t paramID, const void* value, uint
 }
 
 SNDRESULT CSndDynamicsParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&values.threshold);
-  r.F32(&values.ratio);
-  r.F32(&values.attack);
-  r.F32(&values.release);
-  r.DbAsLinear(&values.outputGain);
-  r.U8(&values.lfe);
-  r.U8(&values.link);
+  SndParamBlockReader r(block, size, *m_table);
+  r.F32(0, &values.threshold);
+  r.F32(1, &values.ratio);
+  r.F32(2, &values.attack);
+  r.F32(3, &values.release);
+  r.DbAsLinear(4, &values.outputGain);
+  r.U8(5, &values.lfe);
+  r.U8(6, &values.link);
   return SND_Success;
 }
 

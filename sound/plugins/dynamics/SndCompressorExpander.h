@@ -20,7 +20,7 @@ struct SndDynamicsValues {
 // IDs: 0 threshold, 1 ratio, 2 attack, 3 release, 4 output gain (dB), 5 LFE
 // flag, 6 link channels. Bank block (22 bytes): the five floats, then the
 // LFE flag and the link byte. No change flags: the effect reads the values
-// at every Execute.
+// at every Execute. The two effects' tables differ only in their defaults.
 class CSndDynamicsParams : public SND::ISndPluginParams {
  public:
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
@@ -29,17 +29,23 @@ class CSndDynamicsParams : public SND::ISndPluginParams {
   SndDynamicsValues values;
 
  protected:
-  explicit CSndDynamicsParams(const SndDynamicsValues& defaults) : values(defaults) {}
+  // The defaults of the table.
+  explicit CSndDynamicsParams(const SndParamTable* table);
+
+ private:
+  const SndParamTable* m_table;
 };
 
 class CSndCompressorParams final : public CSndBuiltInParams<CSndCompressorParams, CSndDynamicsParams> {
  public:
-  CSndCompressorParams();
+  static const SndParamTable kTable;
+  CSndCompressorParams() : CSndBuiltInParams(&kTable) {}
 };
 
 class CSndExpanderParams final : public CSndBuiltInParams<CSndExpanderParams, CSndDynamicsParams> {
  public:
-  CSndExpanderParams();
+  static const SndParamTable kTable;
+  CSndExpanderParams() : CSndBuiltInParams(&kTable) {}
 };
 
 class CSndDynamicsEffect : public CSndBuiltInEffect {

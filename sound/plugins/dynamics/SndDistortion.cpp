@@ -9,6 +9,26 @@
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Six bands as the biquad designs take them (ID/10 a band, field ID mod
+// 10), the curve's type (other values act as none), drive, tone and
+// rectification from 0 to 100, output gain and mix.
+constexpr auto kDistortionRanges = SndBuildRanges<36>([](SndParamRanges& add) {
+  for (uint16_t band = 0; band < SndDistortionValues::kBands; ++band)
+    add.BiquadBand(uint16_t(10 * band), DSP::BIQUAD_LOW_SHELF, 1000.0, 1.0, 0.0);
+  add.Add({60, SND_PARAM_FLOAT, -kSndParamAnyFloat, kSndParamAnyFloat, SND_DISTORTION_NONE});
+  add.Add(SndPercentRange(61, 50.0));
+  add.Add(SndPercentRange(62, 50.0));
+  add.Add(SndPercentRange(63, 0.0));
+  add.Add(SndGainDbRange(64, 0.0));
+  add.Add(SndPercentRange(65, 100.0));
+});
+
+}  // namespace
+
+const SndParamTable CSndDistortionParams::kTable = SndParamTableOf(kDistortionRanges);
+
 CSndDistortionParams::CSndDistortionParams() {
   for (SndDistortionBand& band : values.bands)
     band = SndDistortionBand{DSP::BIQUAD_LOW_SHELF, 0.0f, 1000.0f, 1.0f, 0, 1};
@@ -27,7 +47,7 @@ void CSndDistortionParams::MarkChanged() {
 }
 
 SNDRESULT CSndDistortionParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   SNDRESULT r;
   if (paramID < 60) {
     SndDistortionBand& band = values.bands[paramID / 10];
@@ -56,20 +76,21 @@ SNDRESULT CSndDistortionParams::SetParam(uint16_t paramID, const void* value, ui
 }
 
 SNDRESULT CSndDistortionParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  for (SndDistortionBand& band : values.bands) {
-    r.U32(&band.type);
-    r.F32(&band.gainDb);
-    r.F32(&band.frequency);
-    r.F32(&band.q);
-    r.U8(&band.on);
+  SndParamBlockReader r(block, size, kTable);
+  for (uint16_t b = 0; b < SndDistortionValues::kBands; ++b) {
+    SndDistortionBand& band = values.bands[b];
+    r.U32(uint16_t(10 * b), &band.type);
+    r.F32(uint16_t(10 * b + 1), &band.gainDb);
+    r.F32(uint16_t(10 * b + 2), &band.frequency);
+    r.F32(uint16_t(10 * b + 3), &band.q);
+    r.U8(uint16_t(10 * b + 4), &band.on);
   }
-  r.U32(&values.type);
-  r.F32(&values.drive);
-  r.F32(&values.tone);
-  r.F32(&values.rectification);
-  r.DbAsLinear(&values.outputGain);
-  r.F32(&values.wetDry);
+  r.U32(60, &values.type);
+  r.F32(61, &values.drive);
+  r.F32(62, &values.tone);
+  r.F32(63, &values.rectification);
+  r.DbAsLinear(64, &values.outputGain);
+  r.F32(65, &values.wetDry);
   MarkChanged();
   return SND_Success;
 }

@@ -46,6 +46,7 @@ struct SndDistortionValues {
 // byte), type u32, drive, tone, rectification, output gain dB, wet/dry.
 class CSndDistortionParams final : public CSndBuiltInParams<CSndDistortionParams> {
  public:
+  static const SndParamTable kTable;
   CSndDistortionParams();
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;

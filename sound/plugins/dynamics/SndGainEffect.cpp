@@ -3,8 +3,16 @@
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspGain.h"
 
+namespace {
+
+constexpr SndParamRange kGainRanges[] = {SndGainDbRange(0, 0.0), SndGainDbRange(1, 0.0)};
+
+}  // namespace
+
+const SndParamTable CSndGainParams::kTable = SndParamTableOf(kGainRanges);
+
 SNDRESULT CSndGainParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   switch (paramID) {
     case 0: return v.Float(&gainDb);
     case 1: return v.Float(&secondGainDb);
@@ -13,9 +21,9 @@ SNDRESULT CSndGainParams::SetParam(uint16_t paramID, const void* value, uint32_t
 }
 
 SNDRESULT CSndGainParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&gainDb);
-  r.F32(&secondGainDb);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &gainDb);
+  r.F32(1, &secondGainDb);
   return SND_Success;
 }
 

@@ -9,6 +9,7 @@
 // applied: which channels it would scale is not settled.
 class CSndGainParams final : public CSndBuiltInParams<CSndGainParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 

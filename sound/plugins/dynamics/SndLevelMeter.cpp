@@ -8,8 +8,26 @@
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Times up to a minute; levels within the gains a setting may ask for, so
+// that what the meter publishes is a number.
+constexpr SndParamRange kLevelMeterRanges[] = {
+    {0, SND_PARAM_FLOAT, 0.0, 60.0, 0.0},    // attack, s
+    {1, SND_PARAM_FLOAT, 0.0, 60.0, 0.1},    // release, s
+    {2, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 0.0},  // mode
+    SndGainDbRange(4, -48.0),                // floor
+    SndGainDbRange(5, 6.0),                  // ceiling
+    {6, SND_PARAM_FLOAT, 0.0, 60.0, 0.0},    // hold, s
+    {CSndLevelMeterParams::kGameParameterID, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 0.0},
+};
+
+}  // namespace
+
+const SndParamTable CSndLevelMeterParams::kTable = SndParamTableOf(kLevelMeterRanges);
+
 SNDRESULT CSndLevelMeterParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   switch (paramID) {
     case 0: return v.Float(&attack);
     case 1: return v.Float(&release);
@@ -23,14 +41,14 @@ SNDRESULT CSndLevelMeterParams::SetParam(uint16_t paramID, const void* value, ui
 }
 
 SNDRESULT CSndLevelMeterParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&attack);
-  r.F32(&release);
-  r.F32(&floor);
-  r.F32(&ceiling);
-  r.F32(&hold);
-  r.U8Widened(&mode);
-  r.U32(&gameParameter);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &attack);
+  r.F32(1, &release);
+  r.F32(4, &floor);
+  r.F32(5, &ceiling);
+  r.F32(6, &hold);
+  r.U8Widened(2, &mode);
+  r.U32(kGameParameterID, &gameParameter);
   return SND_Success;
 }
 

@@ -16,6 +16,7 @@
 class CSndLevelMeterParams final : public CSndBuiltInParams<CSndLevelMeterParams> {
  public:
   static constexpr uint16_t kGameParameterID = 0x7FFF;
+  static const SndParamTable kTable;
 
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;

@@ -8,8 +8,24 @@
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Three bands (IDs 0-14) as the biquad designs take them, then the output
+// gain and the LFE flag.
+constexpr auto kEqRanges = SndBuildRanges<17>([](SndParamRanges& add) {
+  add.BiquadBand(0, SND_EQ_LOW_SHELF, 120.0, 5.0, 1.0);
+  add.BiquadBand(5, SND_EQ_PEAKING, 2000.0, 5.0, 1.0);
+  add.BiquadBand(10, SND_EQ_HIGH_SHELF, 5000.0, 5.0, 1.0);
+  add.Add(SndGainDbRange(15, 0.0));
+  add.Add(SndByteRange(16, 1));
+});
+
+}  // namespace
+
+const SndParamTable CSndParametricEqParams::kTable = SndParamTableOf(kEqRanges);
+
 SNDRESULT CSndParametricEqParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   if (paramID == 15) return v.Float(&outputGainDb);
   if (paramID == 16) return v.FirstByte(&lfe);
   if (paramID >= 15) return SND_InvalidParameter;
@@ -27,16 +43,17 @@ SNDRESULT CSndParametricEqParams::SetParam(uint16_t paramID, const void* value, 
 }
 
 SNDRESULT CSndParametricEqParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  for (SndEqBand& band : bands) {
-    r.I32(&band.type);
-    r.F32(&band.gainDb);
-    r.F32(&band.frequency);
-    r.F32(&band.q);
-    r.U8(&band.on);
+  SndParamBlockReader r(block, size, kTable);
+  for (uint16_t b = 0; b < kBands; ++b) {
+    SndEqBand& band = bands[b];
+    r.I32(uint16_t(5 * b), &band.type);
+    r.F32(uint16_t(5 * b + 1), &band.gainDb);
+    r.F32(uint16_t(5 * b + 2), &band.frequency);
+    r.F32(uint16_t(5 * b + 3), &band.q);
+    r.U8(uint16_t(5 * b + 4), &band.on);
   }
-  r.F32(&outputGainDb);
-  r.U8(&lfe);
+  r.F32(15, &outputGainDb);
+  r.U8(16, &lfe);
   MarkChanged();
   return SND_Success;
 }

@@ -32,6 +32,7 @@ struct SndEqBand {
 class CSndParametricEqParams final : public CSndBuiltInParams<CSndParametricEqParams> {
  public:
   static constexpr uint32_t kBands = 3;
+  static const SndParamTable kTable;
 
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;

@@ -10,8 +10,27 @@
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Threshold and output gain within the gains a setting may ask for, ratios
+// up to a brick wall (0 and below count as 1), a look-ahead up to a second
+// and a release up to a minute.
+constexpr SndParamRange kPeakLimiterRanges[] = {
+    SndGainDbRange(0, -12.0),
+    {1, SND_PARAM_FLOAT, 0.0, 1000.0, 10.0},
+    {2, SND_PARAM_FLOAT, 0.0, 1.0, 0.01},
+    {3, SND_PARAM_FLOAT, 0.0, 60.0, 0.2},
+    SndGainDbRange(4, 0.0),
+    SndByteRange(5, 1),
+    SndByteRange(6, 1),
+};
+
+}  // namespace
+
+const SndParamTable CSndPeakLimiterParams::kTable = SndParamTableOf(kPeakLimiterRanges);
+
 SNDRESULT CSndPeakLimiterParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   SNDRESULT r;
   uint8_t* flag = &coefficientsChanged;
   switch (paramID) {
@@ -38,14 +57,14 @@ SNDRESULT CSndPeakLimiterParams::SetParam(uint16_t paramID, const void* value, u
 }
 
 SNDRESULT CSndPeakLimiterParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&threshold);
-  r.F32(&ratio);
-  r.F32(&lookAhead);
-  r.F32(&release);
-  r.DbAsLinear(&outputGain);
-  r.U8(&lfe);
-  r.U8(&link);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &threshold);
+  r.F32(1, &ratio);
+  r.F32(2, &lookAhead);
+  r.F32(3, &release);
+  r.DbAsLinear(4, &outputGain);
+  r.U8(5, &lfe);
+  r.U8(6, &link);
   MarkChanged();
   return SND_Success;
 }

@@ -13,6 +13,7 @@
 // ratio, look-ahead, release, output gain (floats), LFE flag, link byte.
 class CSndPeakLimiterParams final : public CSndBuiltInParams<CSndPeakLimiterParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { coefficientsChanged = rebuild = 1; }

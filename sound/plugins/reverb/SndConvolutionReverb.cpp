@@ -31,9 +31,33 @@ struct Glide {
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Delays up to a second, the width within 0-180 degrees; the levels whose
+// default factor is 0 default to silence (minus infinity dB). Modes other
+// than 1 fold down.
+constexpr SndParamRange kConvolutionRanges[] = {
+    {0, SND_PARAM_FLOAT, 0.0, 1000.0, 0.0},
+    {1, SND_PARAM_FLOAT, 0.0, 1000.0, 0.0},
+    {2, SND_PARAM_FLOAT, 0.0, 180.0, 180.0},
+    SndGainDbRange(10, 0.0),
+    SndGainDbRange(11, kSndLeastGainDb),
+    SndGainDbRange(20, 0.0),
+    SndGainDbRange(21, 0.0),
+    SndGainDbRange(22, 0.0),
+    SndGainDbRange(23, kSndLeastGainDb),
+    SndGainDbRange(30, 0.0),
+    SndGainDbRange(31, -12.041199826559248),  // 0.25
+    {32, SND_PARAM_WORD, 0.0, kSndParamAnyWord, SND_CONVOLUTION_FOLD_DOWN},
+};
+
+}  // namespace
+
+const SndParamTable CSndConvolutionReverbParams::kTable = SndParamTableOf(kConvolutionRanges);
+
 SNDRESULT CSndConvolutionReverbParams::SetParam(uint16_t id, const void* value, uint32_t size) {
   if (!value) return SND_InvalidParameter;
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   SndConvolutionReverbValues& p = values;
   switch (id) {
     case 0: return v.Float(&p.preDelayMs);
@@ -53,14 +77,20 @@ SNDRESULT CSndConvolutionReverbParams::SetParam(uint16_t id, const void* value, 
 }
 
 SNDRESULT CSndConvolutionReverbParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
+  SndParamBlockReader r(block, size, kTable);
   SndConvolutionReverbValues& p = values;
-  r.F32(&p.preDelayMs);
-  r.F32(&p.frontRearDelayMs);
-  r.F32(&p.width);
-  for (float* level : {&p.inputCentre, &p.inputLfe, &p.front, &p.rear, &p.centre, &p.lfe, &p.dry, &p.wet})
-    r.DbAsLinear(level);
-  r.U32(&p.mode);
+  r.F32(0, &p.preDelayMs);
+  r.F32(1, &p.frontRearDelayMs);
+  r.F32(2, &p.width);
+  r.DbAsLinear(10, &p.inputCentre);
+  r.DbAsLinear(11, &p.inputLfe);
+  r.DbAsLinear(20, &p.front);
+  r.DbAsLinear(21, &p.rear);
+  r.DbAsLinear(22, &p.centre);
+  r.DbAsLinear(23, &p.lfe);
+  r.DbAsLinear(30, &p.dry);
+  r.DbAsLinear(31, &p.wet);
+  r.U32(32, &p.mode);
   return SND_Success;
 }
 

@@ -29,6 +29,7 @@ struct SndConvolutionReverbValues {
 
 class CSndConvolutionReverbParams final : public CSndBuiltInParams<CSndConvolutionReverbParams> {
  public:
+  static const SndParamTable kTable;
   // 1 (unknown IDs change nothing); 31 for a null or short value.
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;

@@ -9,11 +9,6 @@
 #include "sound/plugins/reverb/DspReverbBlocks.h"
 #include "sound/plugins/reverb/SndReverbPlugins.h"
 
-const float kSndDelayNetworkDefaultDelays[kSndDelayNetworkMaxLines] = {
-    13.62f, 15.66f, 17.52f, 19.02f, 20.83f, 22.6f, 24.05f, 24.78f,
-    25.6f,  26.09f, 26.55f, 26.91f, 28.04f, 29.09f, 29.9f,  30.86f,
-};
-
 const int8_t kSndDelayNetworkOutputTaps[6][kSndDelayNetworkMaxLines] = {
     {+1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1, +1, -1},
     {+1, +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1, +1, +1, -1, -1},
@@ -38,9 +33,32 @@ bool LayoutSupported(SndChannelConfig config) {
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// The reverb time from 1 ms to 100 s, the high-frequency ratio up to 100, a
+// pre-delay and line delays up to a second (a line that is not a number
+// takes its default delay). Line counts keep any value: those without a
+// routine are refused at set-up.
+constexpr auto kDelayNetworkRanges = SndBuildRanges<24>([](SndParamRanges& add) {
+  add.Add({0, SND_PARAM_FLOAT, 0.001, 100.0, 4.0});
+  add.Add({1, SND_PARAM_FLOAT, 0.0, 100.0, 2.0});
+  add.Add({2, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 8.0});
+  add.Add(SndGainDbRange(3, -3.0));
+  add.Add(SndGainDbRange(4, -10.0));
+  add.Add({5, SND_PARAM_FLOAT, 0.0, 1.0, 0.0});
+  add.Add(SndByteRange(6, 1));
+  add.Add({7, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 0.0});
+  for (uint16_t i = 0; i < kSndDelayNetworkMaxLines; ++i)
+    add.Add({uint16_t(8 + i), SND_PARAM_FLOAT, 0.0, 1000.0, kSndDelayNetworkDefaultDelays[i]});
+});
+
+}  // namespace
+
+const SndParamTable CSndDelayNetworkReverbParams::kTable = SndParamTableOf(kDelayNetworkRanges);
+
 SNDRESULT CSndDelayNetworkReverbParams::SetParam(uint16_t id, const void* value, uint32_t size) {
-  if (!value || id > 8 + kSndDelayNetworkMaxLines - 1) return SND_InvalidParameter;
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
+  if (!value || !v.Known()) return SND_InvalidParameter;
   SNDRESULT r;
   switch (id) {
     case 0: return v.Float(&reverbTime);
@@ -63,18 +81,18 @@ SNDRESULT CSndDelayNetworkReverbParams::SetParam(uint16_t id, const void* value,
 }
 
 SNDRESULT CSndDelayNetworkReverbParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&reverbTime);
-  r.F32(&hfRatio);
-  r.U32(&lines);
-  r.DbAsLinear(&dry);
-  r.DbAsLinear(&wet);
-  r.F32(&preDelay);
-  r.U8Widened(&stored6);
-  r.U32(&customDelays);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &reverbTime);
+  r.F32(1, &hfRatio);
+  r.U32(2, &lines);
+  r.DbAsLinear(3, &dry);
+  r.DbAsLinear(4, &wet);
+  r.F32(5, &preDelay);
+  r.U8Widened(6, &stored6);
+  r.U32(7, &customDelays);
   // Never more times than the object holds.
   if (customDelays == 1)
-    for (uint32_t i = 0; i < std::min(lines, kSndDelayNetworkMaxLines); ++i) r.F32(&delaysMs[i]);
+    for (uint32_t i = 0; i < std::min(lines, kSndDelayNetworkMaxLines); ++i) r.F32(uint16_t(8 + i), &delaysMs[i]);
   changed = 1;
   return SND_Success;
 }

@@ -8,12 +8,16 @@
 #include "sound/plugins/dsp/SndEffectTail.h"
 
 constexpr uint32_t kSndDelayNetworkMaxLines = 16;
-extern const float kSndDelayNetworkDefaultDelays[kSndDelayNetworkMaxLines];
+inline constexpr float kSndDelayNetworkDefaultDelays[kSndDelayNetworkMaxLines] = {
+    13.62f, 15.66f, 17.52f, 19.02f, 20.83f, 22.6f, 24.05f, 24.78f,
+    25.6f,  26.09f, 26.55f, 26.91f, 28.04f, 29.09f, 29.9f,  30.86f,
+};
 // Sign of line k in output slot c.
 extern const int8_t kSndDelayNetworkOutputTaps[6][kSndDelayNetworkMaxLines];
 
 class CSndDelayNetworkReverbParams final : public CSndBuiltInParams<CSndDelayNetworkReverbParams> {
  public:
+  static const SndParamTable kTable;
   // 1; 31 for a null value or an ID above 23.
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;

@@ -23,6 +23,35 @@ float Spread() { return 2.0f * (float(SndRandom15()) / 32767.0f) - 1.0f; }
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Detuning and bandwidth scaling within 12 octaves either way; the gain
+// range and the block's gain offset within a band's boost or cut, so that a
+// resonator's gain stays finite; the list's frequencies and bandwidths
+// within 0-96 kHz (a resonator at or above half the rate is dropped).
+constexpr SndParamRange kResonantFilterRanges[] = {
+    SndGainDbRange(0, 0.0),
+    {1, SND_PARAM_FLOAT, -1200.0, 1200.0, 0.0},
+    {2, SND_PARAM_FLOAT, -1200.0, 1200.0, 0.0},
+    {3, SND_PARAM_FLOAT, -1200.0, 1200.0, 0.0},
+    {4, SND_PARAM_FLOAT, -1200.0, 1200.0, 0.0},
+    {5, SND_PARAM_FLOAT, -kSndBandGainDb, kSndBandGainDb, 0.0},
+    {6, SND_PARAM_FLOAT, -kSndParamAnyFloat, kSndParamAnyFloat, 1.0},
+    {7, SND_PARAM_FLOAT, -kSndParamAnyFloat, kSndParamAnyFloat, 1.0},
+    {8, SND_PARAM_FLOAT, -kSndParamAnyFloat, kSndParamAnyFloat, 1.0},
+    SndPercentRange(9, 100.0),
+    SndGainDbRange(10, 0.0),
+    {CSndResonantFilterParams::kGainOffset, SND_PARAM_BLOCK, -kSndBandGainDb, kSndBandGainDb, 0.0},
+    {CSndResonantFilterParams::kListCount, SND_PARAM_BLOCK, 0.0, 65535.0, 0.0},
+    {CSndResonantFilterParams::kListFrequency, SND_PARAM_BLOCK, 0.0, kSndGreatestFrequency, 0.0},
+    {CSndResonantFilterParams::kListStored, SND_PARAM_BLOCK, -kSndParamAnyFloat, kSndParamAnyFloat, 0.0},
+    {CSndResonantFilterParams::kListBandwidth, SND_PARAM_BLOCK, 0.0, kSndGreatestFrequency, 0.0},
+};
+
+}  // namespace
+
+const SndParamTable CSndResonantFilterParams::kTable = SndParamTableOf(kResonantFilterRanges);
+
 CSndResonantFilterParams::~CSndResonantFilterParams() { FreeList(); }
 
 void CSndResonantFilterParams::FreeList() {
@@ -33,7 +62,7 @@ void CSndResonantFilterParams::FreeList() {
 
 SNDRESULT CSndResonantFilterParams::ReadList(SndParamBlockReader& r) {
   uint16_t n = 0;
-  r.U16(&n);
+  r.U16(kListCount, &n);
   n = uint16_t(r.WholeRecords(12, n));
   FreeList();
   if (n == 0) return SND_Success;
@@ -43,20 +72,20 @@ SNDRESULT CSndResonantFilterParams::ReadList(SndParamBlockReader& r) {
   for (uint16_t i = 0; i < n; ++i) {
     SndResonator& res = resonators[i];
     res = SndResonator{0.0f, 0.0f, 0.0f, 0.0f};
-    r.F32(&res.frequency);
-    r.F32(&res.stored);
-    r.F32(&res.bandwidth);
+    r.F32(kListFrequency, &res.frequency);
+    r.F32(kListStored, &res.stored);
+    r.F32(kListBandwidth, &res.bandwidth);
   }
   return SND_Success;
 }
 
 SNDRESULT CSndResonantFilterParams::SetParam(uint16_t id, const void* value, uint32_t size) {
   if (!value) return SND_InvalidParameter;
-  if (id == 32767) {
-    SndParamBlockReader r(value, size);
+  if (id == kList) {
+    SndParamBlockReader r(value, size, kTable);
     return ReadList(r);
   }
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   switch (id) {
     case 0: return v.DbAsLinear(&dry);
     case 1: return v.Float(&frequencyOffset);
@@ -74,19 +103,19 @@ SNDRESULT CSndResonantFilterParams::SetParam(uint16_t id, const void* value, uin
 }
 
 SNDRESULT CSndResonantFilterParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.DbAsLinear(&dry);
-  r.DbAsLinear(&output);
-  r.F32(&frequencyOffset);
-  r.F32(&frequencyRange);
-  r.F32(&bandwidthOffset);
-  r.F32(&bandwidthRange);
-  r.F32(&gainRange);
-  r.F32(&activePercent);
-  r.U8(&randomFrequency);
-  r.U8(&randomBandwidth);
-  r.U8(&randomGain);
-  r.F32(&gainOffsetDb);
+  SndParamBlockReader r(block, size, kTable);
+  r.DbAsLinear(0, &dry);
+  r.DbAsLinear(10, &output);
+  r.F32(1, &frequencyOffset);
+  r.F32(2, &frequencyRange);
+  r.F32(3, &bandwidthOffset);
+  r.F32(4, &bandwidthRange);
+  r.F32(5, &gainRange);
+  r.F32(9, &activePercent);
+  r.U8(6, &randomFrequency);
+  r.U8(7, &randomBandwidth);
+  r.U8(8, &randomGain);
+  r.F32(kGainOffset, &gainOffsetDb);
   return ReadList(r);
 }
 

@@ -15,6 +15,13 @@ struct SndResonator {
 
 class CSndResonantFilterParams final : public SND::ISndPluginParams {
  public:
+  // The resonator list's ID, and the table's numbers of the block's fields
+  // that SetParam does not reach: the gain offset and the list's count and
+  // record fields.
+  static constexpr uint16_t kList = 32767;
+  static constexpr uint16_t kGainOffset = 0x8000, kListCount = 0x8001, kListFrequency = 0x8002,
+                            kListStored = 0x8003, kListBandwidth = 0x8004;
+  static const SndParamTable kTable;
   ~CSndResonantFilterParams() override;
   // IDs 0-10 (a float each) and 32767 (a resonator list laid out as in the
   // bank block: a 16-bit count, then frequency, kept value and bandwidth per

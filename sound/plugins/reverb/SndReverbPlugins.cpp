@@ -22,11 +22,11 @@ SND_REVERB_CREATORS(ConvolutionReverb)
 
 const SndPluginFactory kSndReverbPlugins[kSndReverbPluginCount] = {
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_DELAY_NETWORK_REVERB, SndCreateDelayNetworkReverbEffect,
-     SndCreateDelayNetworkReverbParams, "delay-network reverb"},
+     SndCreateDelayNetworkReverbParams, "delay-network reverb", &CSndDelayNetworkReverbParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_RESONANT_FILTER, SndCreateResonantFilterEffect,
-     SndCreateResonantFilterParams, "resonant filter bank"},
+     SndCreateResonantFilterParams, "resonant filter bank", &CSndResonantFilterParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_ROOM_REVERB, SndCreateRoomReverbEffect, SndCreateRoomReverbParams,
-     "room reverb"},
+     "room reverb", &CSndRoomReverbParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_CONVOLUTION_REVERB, SndCreateConvolutionReverbEffect,
-     SndCreateConvolutionReverbParams, "convolution reverb"},
+     SndCreateConvolutionReverbParams, "convolution reverb", &CSndConvolutionReverbParams::kTable},
 };

@@ -63,9 +63,67 @@ void Mix(float* channel, const float* a, const float* b, Glide dry, Glide ga, Gl
 
 // --- parameters ----------------------------------------------------------------
 
+namespace {
+
+// Delays up to a second, the reverb time from 1 ms to 100 s, shares in
+// percent, the spread ratios within 0-1, a width of 0-180 degrees, up to
+// 64 units, the DC blocker's corner up to 500 Hz (its pole stays within the
+// unit circle at any rate above 1.6 kHz). Pattern indices, band positions
+// and types keep any value: the reverb refuses a pattern outside its table,
+// and a position or type it does not know filters nothing.
+constexpr auto kRoomRanges = SndBuildRanges<48>([](SndParamRanges& add) {
+  add.Add({0, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 23.0});
+  add.Add({1, SND_PARAM_FLOAT, 0.0, 1000.0, 25.0});
+  add.Add({2, SND_PARAM_FLOAT, -400.0, 200.0, 0.0});
+  add.Add({3, SND_PARAM_FLOAT, 0.0, 1000.0, 40.0});
+  add.Add(SndByteRange(4, 1));
+  add.Add({10, SND_PARAM_FLOAT, 0.001, 100.0, 1.2});
+  add.Add({11, SND_PARAM_FLOAT, 0.0, 100.0, 2.25});
+  add.Add(SndPercentRange(12, 80.0));
+  add.Add(SndPercentRange(13, 100.0));
+  add.Add({14, SND_PARAM_WORD, 0.0, 64.0, 8.0});
+  add.Add(SndPercentRange(15, 100.0));
+  add.Add({16, SND_PARAM_FLOAT, 0.0, 180.0, 180.0});
+  add.Add(SndByteRange(20, 0));
+  const double frequencies[3] = {100.0, 1000.0, 10000.0};
+  for (uint16_t b = 0; b < 3; ++b) {
+    const uint16_t first = uint16_t(21 + 5 * b);
+    add.Add({first, SND_PARAM_WORD, 0.0, kSndParamAnyWord, SND_ROOM_EQ_INPUT});
+    add.Add({uint16_t(first + 1), SND_PARAM_WORD, 0.0, kSndParamAnyWord, double(b)});
+    add.Add({uint16_t(first + 2), SND_PARAM_FLOAT, -kSndBandGainDb, kSndBandGainDb, 0.0});
+    add.Add({uint16_t(first + 3), SND_PARAM_FLOAT, kSndLeastFrequency, kSndGreatestFrequency, frequencies[b]});
+    add.Add({uint16_t(first + 4), SND_PARAM_FLOAT, kSndLeastQ, kSndGreatestQ, 1.0});
+  }
+  add.Add(SndGainDbRange(40, 0.0));
+  add.Add(SndGainDbRange(41, -96.0));
+  add.Add(SndGainDbRange(50, 0.0));
+  add.Add(SndGainDbRange(51, 0.0));
+  add.Add(SndGainDbRange(52, 0.0));
+  add.Add(SndGainDbRange(53, -96.0));
+  add.Add(SndGainDbRange(60, 0.0));
+  add.Add(SndGainDbRange(61, -20.0));
+  add.Add(SndGainDbRange(62, -20.0));
+  add.Add({100, SND_PARAM_FLOAT, 1.0, 1000.0, 8.0});
+  add.Add({101, SND_PARAM_FLOAT, 1.0, 1000.0, 50.0});
+  add.Add(SndPercentRange(102, 2.0));
+  add.Add({103, SND_PARAM_FLOAT, 0.0, 1.0, 0.1});
+  add.Add({104, SND_PARAM_FLOAT, 0.0, 1.0, 0.8});
+  add.Add(SndPercentRange(105, 66.0));
+  add.Add({106, SND_PARAM_FLOAT, 0.0, 1000.0, 15.0});
+  add.Add(SndPercentRange(107, 5.0));
+  add.Add({108, SND_PARAM_FLOAT, 0.0, 500.0, 40.0});
+  add.Add({109, SND_PARAM_FLOAT, 0.0, 1000.0, 0.5});
+  add.Add(SndPercentRange(110, 50.0));
+});
+
+}  // namespace
+
+const SndParamTable CSndRoomReverbParams::kTable = SndParamTableOf(kRoomRanges);
+
 SNDRESULT CSndRoomReverbParams::SetParam(uint16_t id, const void* value, uint32_t size) {
   if (!value) return SND_InvalidParameter;
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
+  if (!v.Known()) return SND_Success;  // not a parameter of the reverb
   SndRoomReverbLevels& l = levels;
   SndRoomReverbStructure& s = structure;
   SNDRESULT r = SND_Success;
@@ -119,37 +177,42 @@ SNDRESULT CSndRoomReverbParams::SetParam(uint16_t id, const void* value, uint32_
 }
 
 SNDRESULT CSndRoomReverbParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
+  SndParamBlockReader r(block, size, kTable);
   SndRoomReverbLevels& l = levels;
   SndRoomReverbStructure& s = structure;
-  r.F32(&l.reverbTime);
-  r.F32(&l.hfRatio);
-  r.F32(&l.diffusion);
-  r.F32(&l.width);
-  for (SndRoomReverbBand& b : l.bands) {
-    r.F32(&b.gainDb);
-    r.F32(&b.frequency);
-    r.F32(&b.q);
+  r.F32(10, &l.reverbTime);
+  r.F32(11, &l.hfRatio);
+  r.F32(15, &l.diffusion);
+  r.F32(16, &l.width);
+  for (uint16_t b = 0; b < 3; ++b) {
+    r.F32(uint16_t(23 + 5 * b), &l.bands[b].gainDb);
+    r.F32(uint16_t(24 + 5 * b), &l.bands[b].frequency);
+    r.F32(uint16_t(25 + 5 * b), &l.bands[b].q);
   }
-  for (float* level : {&l.front, &l.rear, &l.centre, &l.lfe, &l.dry, &l.reflections}) r.DbAsLinear(level);
+  r.DbAsLinear(50, &l.front);
+  r.DbAsLinear(51, &l.rear);
+  r.DbAsLinear(52, &l.centre);
+  r.DbAsLinear(53, &l.lfe);
+  r.DbAsLinear(60, &l.dry);
+  r.DbAsLinear(61, &l.reflections);
   float reverbDb;
-  if (r.F32(&reverbDb)) l.reverb = DSP::DbToLinear(reverbDb - 3.0f);
-  r.U8(&s.reflectionsOn);
-  r.U32(&s.pattern);
-  r.F32(&s.reverbDelayMs);
-  r.F32(&s.reflectionScale);
-  r.F32(&s.rearDelayMs);
-  r.F32(&s.size);
-  r.F32(&s.spread);
-  r.U32(&s.units);
-  r.U8(&s.eqOn);
-  for (SndRoomReverbBandPlace& p : s.places) {
-    r.U32(&p.position);
-    r.U32(&p.type);
+  if (r.F32(62, &reverbDb)) l.reverb = DSP::DbToLinear(reverbDb - 3.0f);
+  r.U8(4, &s.reflectionsOn);
+  r.U32(0, &s.pattern);
+  r.F32(1, &s.reverbDelayMs);
+  r.F32(2, &s.reflectionScale);
+  r.F32(3, &s.rearDelayMs);
+  r.F32(12, &s.size);
+  r.F32(13, &s.spread);
+  r.U32(14, &s.units);
+  r.U8(20, &s.eqOn);
+  for (uint16_t b = 0; b < 3; ++b) {
+    r.U32(uint16_t(21 + 5 * b), &s.places[b].position);
+    r.U32(uint16_t(22 + 5 * b), &s.places[b].type);
   }
-  r.DbAsLinear(&s.centreInput);
-  r.DbAsLinear(&s.lfeInput);
-  for (int i = 0; i < 11; ++i) r.F32(&(&tuning.sizeMinMs)[i]);
+  r.DbAsLinear(40, &s.centreInput);
+  r.DbAsLinear(41, &s.lfeInput);
+  for (uint16_t i = 0; i < 11; ++i) r.F32(uint16_t(100 + i), &(&tuning.sizeMinMs)[i]);
   MarkChanged();
   return SND_Success;
 }

@@ -85,6 +85,7 @@ struct SndRoomReverbTuning {
 
 class CSndRoomReverbParams final : public CSndBuiltInParams<CSndRoomReverbParams> {
  public:
+  static const SndParamTable kTable;
   // 1 (unknown IDs change nothing); 31 for a null or short value.
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;

@@ -16,13 +16,20 @@ void SndExternalInputSetCallbacks(SndExternalInputFillFunc fill, SndExternalInpu
   SndExternalInputVolumeCallback = volume;
 }
 
+namespace {
+
+constexpr SndParamRange kExternalInputRanges[] = {SndGainDbRange(1, 0.0)};
+
+}  // namespace
+
+const SndParamTable CSndExternalInputParams::kTable = SndParamTableOf(kExternalInputRanges);
+
 SNDRESULT CSndExternalInputParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  if (paramID != 1) return SND_InvalidParameter;
-  return SndParamValue(value, size).Float(&gainDb);
+  return SndParamValue(kTable, paramID, value, size).Float(&gainDb);
 }
 
 SNDRESULT CSndExternalInputParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader(block, size).F32(&gainDb);
+  SndParamBlockReader(block, size, kTable).F32(1, &gainDb);
   return SND_Success;
 }
 

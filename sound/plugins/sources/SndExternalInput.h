@@ -25,6 +25,7 @@ void SndExternalInputSetCallbacks(SndExternalInputFillFunc fill, SndExternalInpu
 // ID 1: gain (dB). Bank block: the gain (4 bytes).
 class CSndExternalInputParams final : public CSndBuiltInParams<CSndExternalInputParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 

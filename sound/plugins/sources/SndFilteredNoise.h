@@ -31,6 +31,21 @@ uint32_t SndNoiseChannelMask(uint16_t value);
 class CSndFilteredNoiseParamsB final : public SND::ISndPluginParams {
  public:
   enum { kSpeed = 0, kFrequency = 1, kSharpness = 2, kGain = 3 };
+  // The variable part's ID, and the table's numbers of its fields.
+  static constexpr uint16_t kVariablePart = 0x7FFF;
+  enum : uint16_t {
+    kCentreBand = 0x8000,
+    kBandCount,
+    kBandFrequency,
+    kBandQ,
+    kBandGain,
+    kPathCount,
+    kPathLength,
+    kPathTime,
+    kPathX,
+    kPathY,
+  };
+  static const SndParamTable kTable;
 
   ~CSndFilteredNoiseParamsB() override { ReleaseVariable(); }
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
@@ -149,6 +164,18 @@ class CSndFilteredNoiseParamsA final : public SND::ISndPluginParams {
  public:
   enum { kSpeed, kDirection, kDepth, kRate, kFrequency, kSharpness, kGain, kGroups };
   enum : uint8_t { kDirectionChanged = 1 };
+  // The variable part's ID, and the table's numbers of its fields.
+  static constexpr uint16_t kVariablePart = 0x7FFF;
+  enum : uint16_t {
+    kBandCount = 0x8000,
+    kSpreadDistance,
+    kBandDistance,
+    kBandAngle,
+    kBandFrequency,
+    kBandQ,
+    kBandGain,
+  };
+  static const SndParamTable kTable;
 
   ~CSndFilteredNoiseParamsA() override { ReleaseVariable(); }
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;

@@ -24,27 +24,119 @@ bool CopyArray(SND::ISndPluginMemAlloc* allocator, const T* from, uint32_t count
   return true;
 }
 
-SNDRESULT SetGroup(SndNoiseGroup* groups, uint32_t group, uint32_t field, const SndParamValue& v, bool gainInDb,
-                   float lo = -1e30f, float hi = 1e30f) {
+SNDRESULT SetGroup(SndNoiseGroup* groups, uint32_t group, uint32_t field, const SndParamValue& v, bool gainInDb) {
   SndNoiseGroup& g = groups[group];
   switch (field) {
-    case 0: {
-      float x;
-      if (v.Float(&x) != SND_Success) return SND_InvalidParameter;
-      g.value = gainInDb ? DSP::DbToLinear(x) : std::min(std::max(x, lo), hi);
-      return SND_Success;
-    }
+    case 0: return gainInDb ? v.DbAsLinear(&g.value) : v.Float(&g.value);
     case 1: return v.Float(&g.range);
     default: return v.FirstByte(&g.useCurve);
   }
 }
 
-void ReadGroup(SndParamBlockReader& r, SndNoiseGroup* g, bool gainInDb) {
-  if (gainInDb) r.DbAsLinear(&g->value);
-  else r.F32(&g->value);
-  r.F32(&g->range);
-  r.U8(&g->useCurve);
+// The fields both blocks open with: the cycle, its spread, the output
+// channels, the reference distance, the roll-off, the amplitude exponent and
+// the rate (their IDs differ in the last two).
+template <class P>
+void ReadCycle(SndParamBlockReader& r, P* p, uint16_t exponentID, uint16_t rateID) {
+  r.F32(42, &p->cycleLength);
+  r.F32(43, &p->cycleSpread);
+  r.U16(40, &p->outputChannels);
+  r.F32(44, &p->referenceDistance);
+  r.F32(45, &p->rollOff);
+  r.F32(exponentID, &p->amplitudeExponent);
+  r.F32(rateID, &p->rate);
 }
+
+// Group g's three fields from `first` on: value, random range, curve flag.
+void ReadGroup(SndParamBlockReader& r, uint16_t first, SndNoiseGroup* g, bool gainInDb) {
+  if (gainInDb) r.DbAsLinear(first, &g->value);
+  else r.F32(first, &g->value);
+  r.F32(uint16_t(first + 1), &g->range);
+  r.U8(uint16_t(first + 2), &g->useCurve);
+}
+
+// What both sources share: the cycle, its spread up to an hour, the output
+// channels and noise colour as 16-bit values, distances up to 1e6, a
+// roll-off up to 100 (6 x 100 dB a doubling), an amplitude exponent from -1
+// (a constant level) to 10, a rate up to 100; the frequency and sharpness
+// groups within 10 octaves, the gain group in dB (its default, a factor of
+// 0, is silence), the random ranges of the gain within 96 dB; the band
+// records' frequencies within 0-96 kHz, Q within 0.01-100 (not a number:
+// 1), gains in dB (not a number: silence); and the curves.
+constexpr void NoiseRanges(SndParamRanges& add, double referenceDistance, uint16_t exponentID, double exponent,
+                           uint16_t rateID) {
+  add.Add({42, SND_PARAM_FLOAT, 0.1, 3600.0, 10.0});
+  add.Add({43, SND_PARAM_FLOAT, 0.0, 3600.0, 0.0});
+  add.Add({40, SND_PARAM_WORD, 0.0, 65535.0, 3.0});
+  add.Add({44, SND_PARAM_FLOAT, 0.0, 1e6, referenceDistance});
+  add.Add({45, SND_PARAM_FLOAT, 0.0, 100.0, 0.5});
+  add.Add({exponentID, SND_PARAM_FLOAT, -1.0, 10.0, exponent});
+  add.Add({rateID, SND_PARAM_FLOAT, 0.0, 100.0, 1.0});
+  for (uint16_t first : {uint16_t(20), uint16_t(23)}) {
+    add.Add({first, SND_PARAM_FLOAT, -10.0, 10.0, 0.0});
+    add.Add({uint16_t(first + 1), SND_PARAM_FLOAT, -10.0, 10.0, 0.0});
+    add.Add(SndByteRange(uint16_t(first + 2), 0));
+  }
+  add.Add(SndGainDbRange(26, kSndLeastGainDb));
+  add.Add({27, SND_PARAM_FLOAT, -kSndGreatestGainDb, kSndGreatestGainDb, 0.0});
+  add.Add(SndByteRange(28, 0));
+  SndNoiseCurveRanges(add);
+}
+constexpr void BandRanges(SndParamRanges& add, uint16_t frequency) {
+  add.Add({frequency, SND_PARAM_BLOCK, 0.0, kSndGreatestFrequency, 0.0});
+  add.Add({uint16_t(frequency + 1), SND_PARAM_BLOCK, kSndLeastQ, kSndGreatestQ, 1.0});
+  add.Add({uint16_t(frequency + 2), SND_PARAM_BLOCK, kSndLeastGainDb, kSndGreatestGainDb, kSndLeastGainDb});
+}
+
+// B: the speed group within +-300 (its factor 2^(v/50 - 2)), the time and
+// value jitters within 0-1 and +-1e4, at least one modulation point; the
+// centre band, counts, the path's length and times up to an hour, its
+// places within +-1e6.
+constexpr auto kRangesB = SndBuildRanges<40>([](SndParamRanges& add) {
+  NoiseRanges(add, 10.0, 52, 1.0, 50);
+  add.Add({0, SND_PARAM_FLOAT, -300.0, 300.0, 0.0});
+  add.Add({1, SND_PARAM_FLOAT, -300.0, 300.0, 0.0});
+  add.Add(SndByteRange(2, 1));
+  add.Add({46, SND_PARAM_WORD, 0.0, 65535.0, 0.0});
+  add.Add({47, SND_PARAM_FLOAT, 0.0, 1.0, 0.0});
+  add.Add({48, SND_PARAM_FLOAT, -1e4, 1e4, 0.0});
+  add.Add(SndByteRange(49, 1));
+  add.Add({51, SND_PARAM_WORD, 1.0, 65535.0, 1.0});
+  using P = CSndFilteredNoiseParamsB;
+  add.Add({P::kCentreBand, SND_PARAM_BLOCK, -1.0, 32767.0, -1.0});
+  add.Add({P::kBandCount, SND_PARAM_BLOCK, 0.0, 65535.0, 0.0});
+  BandRanges(add, P::kBandFrequency);
+  add.Add({P::kPathCount, SND_PARAM_BLOCK, 0.0, 65535.0, 0.0});
+  add.Add({P::kPathLength, SND_PARAM_BLOCK, 0.0, 3600.0, 0.0});
+  add.Add({P::kPathTime, SND_PARAM_BLOCK, 0.0, 3600.0, 0.0});
+  add.Add({P::kPathX, SND_PARAM_BLOCK, -1e6, 1e6, 0.0});
+  add.Add({P::kPathY, SND_PARAM_BLOCK, -1e6, 1e6, 0.0});
+});
+
+// A: the speed group in cents around 8 within +-12000, the direction in
+// degrees within +-36000, the gust depth and rate within 0-1 and their
+// random ranges within +-1; the band count, the spread distance within
+// +-1000 (it sizes the gust ring; below 0 the bands stand at the centre),
+// the bands' places within +-1e6 and angles within +-36000 degrees.
+constexpr auto kRangesA = SndBuildRanges<41>([](SndParamRanges& add) {
+  NoiseRanges(add, 5.0, 46, 0.5, 48);
+  // Per group: least, greatest, default, the random range either way.
+  const double values[4][4] = {{-12000.0, 12000.0, 8.0, 12000.0},
+                               {-36000.0, 36000.0, 0.0, 36000.0},
+                               {0.0, 1.0, 0.15, 1.0},
+                               {0.0, 1.0, 0.03, 1.0}};
+  for (uint16_t g = 0; g < 4; ++g) {
+    add.Add({uint16_t(3 * g), SND_PARAM_FLOAT, values[g][0], values[g][1], values[g][2]});
+    add.Add({uint16_t(3 * g + 1), SND_PARAM_FLOAT, -values[g][3], values[g][3], 0.0});
+    add.Add(SndByteRange(uint16_t(3 * g + 2), 0));
+  }
+  using P = CSndFilteredNoiseParamsA;
+  add.Add({P::kBandCount, SND_PARAM_BLOCK, 0.0, 65535.0, 0.0});
+  add.Add({P::kSpreadDistance, SND_PARAM_BLOCK, -1000.0, 1000.0, 30.0});
+  add.Add({P::kBandDistance, SND_PARAM_BLOCK, -1e6, 1e6, 0.0});
+  add.Add({P::kBandAngle, SND_PARAM_BLOCK, -36000.0, 36000.0, 0.0});
+  BandRanges(add, P::kBandFrequency);
+});
 
 uint32_t SlotB(uint32_t id) { return id == 20 ? 1 : id == 23 ? 2 : id == 26 ? 3 : 0; }
 uint32_t SlotA(uint32_t id) {
@@ -63,8 +155,10 @@ uint32_t SlotA(uint32_t id) {
 
 // --- B ---------------------------------------------------------------------------------------
 
+const SndParamTable CSndFilteredNoiseParamsB::kTable = SndParamTableOf(kRangesB);
+
 SNDRESULT CSndFilteredNoiseParamsB::SetParam(uint16_t id, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   if (!value) return SND_InvalidParameter;
   uint32_t word = 0;
   switch (id) {
@@ -80,8 +174,8 @@ SNDRESULT CSndFilteredNoiseParamsB::SetParam(uint16_t id, const void* value, uin
     case 48: return v.Float(&valueJitter);
     case 49: return v.FirstByte(&distanceAttenuation);
     case 51: if (v.Word(&word) != SND_Success) return SND_InvalidParameter; modulationPoints = uint16_t(word); return SND_Success;
-    case 0x7FFF: {
-      SndParamBlockReader r(value, size);
+    case kVariablePart: {
+      SndParamBlockReader r(value, size, kTable);
       ReleaseVariable();
       dirty = 15;
       return ReadVariable(r) ? SND_Success : SND_InsufficientMemory;
@@ -94,20 +188,14 @@ SNDRESULT CSndFilteredNoiseParamsB::SetParam(uint16_t id, const void* value, uin
 }
 
 SNDRESULT CSndFilteredNoiseParamsB::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&cycleLength);
-  r.F32(&cycleSpread);
-  r.U16(&outputChannels);
-  r.F32(&referenceDistance);
-  r.F32(&rollOff);
-  r.F32(&amplitudeExponent);
-  r.F32(&rate);
-  r.U16(&noiseColour);
-  r.F32(&timeJitter);
-  r.F32(&valueJitter);
-  r.U8(&distanceAttenuation);
-  r.U16(&modulationPoints);
-  for (int g = 0; g < 4; ++g) ReadGroup(r, &groups[g], g == kGain);
+  SndParamBlockReader r(block, size, kTable);
+  ReadCycle(r, this, 52, 50);
+  r.U16(46, &noiseColour);
+  r.F32(47, &timeJitter);
+  r.F32(48, &valueJitter);
+  r.U8(49, &distanceAttenuation);
+  r.U16(51, &modulationPoints);
+  for (uint16_t g = 0; g < 4; ++g) ReadGroup(r, g == 0 ? 0 : uint16_t(17 + 3 * g), &groups[g], g == kGain);
   ReleaseVariable();
   dirty = 15;
   return ReadVariable(r) ? SND_Success : SND_InsufficientMemory;
@@ -115,30 +203,30 @@ SNDRESULT CSndFilteredNoiseParamsB::SetParamBlock(const void* block, uint32_t si
 
 bool CSndFilteredNoiseParamsB::ReadVariable(SndParamBlockReader& r) {
   uint16_t n = 0;
-  if (!r.I16(&centreBand) || !r.U16(&n)) return true;
+  if (!r.I16(kCentreBand, &centreBand) || !r.U16(kBandCount, &n)) return true;
   n = uint16_t(r.WholeRecords(12, n));
   if (n) {
     bands = SndPluginAllocArray<SndNoiseBandB>(allocator, n);
     if (!bands) return false;
     bandCount = n;
     for (SndNoiseBandB* b = bands; b < bands + n; ++b) {
-      r.F32(&b->frequency);
-      r.F32(&b->q);
-      r.DbAsLinear(&b->gain);
+      r.F32(kBandFrequency, &b->frequency);
+      r.F32(kBandQ, &b->q);
+      r.DbAsLinear(kBandGain, &b->gain);
     }
   }
   if (!SndReadNoiseCurves(r, curves, SlotB)) return false;
   uint16_t p = 0;
-  if (!r.U16(&p) || !r.F32(&pathLength)) return true;
+  if (!r.U16(kPathCount, &p) || !r.F32(kPathLength, &pathLength)) return true;
   p = uint16_t(r.WholeRecords(12, p));
   if (p) {
     path = SndPluginAllocArray<SndNoisePathPoint>(allocator, p);
     if (!path) return false;
     pathCount = p;
     for (SndNoisePathPoint* q = path; q < path + p; ++q) {
-      r.F32(&q->time);
-      r.F32(&q->x);
-      r.F32(&q->y);
+      r.F32(kPathTime, &q->time);
+      r.F32(kPathX, &q->x);
+      r.F32(kPathY, &q->y);
     }
   }
   return true;
@@ -193,8 +281,10 @@ SNDRESULT CSndFilteredNoiseParamsB::Term(SND::ISndPluginMemAlloc* alloc) {
 
 // --- A ---------------------------------------------------------------------------------------
 
+const SndParamTable CSndFilteredNoiseParamsA::kTable = SndParamTableOf(kRangesA);
+
 SNDRESULT CSndFilteredNoiseParamsA::SetParam(uint16_t id, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, id, value, size);
   if (!value) return SND_InvalidParameter;
   uint32_t word = 0;
   switch (id) {
@@ -205,8 +295,8 @@ SNDRESULT CSndFilteredNoiseParamsA::SetParam(uint16_t id, const void* value, uin
     case 45: return v.Float(&rollOff);
     case 46: return v.Float(&amplitudeExponent);
     case 48: return v.Float(&rate);
-    case 0x7FFF: {
-      SndParamBlockReader r(value, size);
+    case kVariablePart: {
+      SndParamBlockReader r(value, size, kTable);
       ReleaseVariable();
       dirty = 63;
       return ReadVariable(r) ? SND_Success : SND_InsufficientMemory;
@@ -214,9 +304,7 @@ SNDRESULT CSndFilteredNoiseParamsA::SetParam(uint16_t id, const void* value, uin
     default: break;
   }
   if (id <= 11) {
-    const uint32_t group = id / 3, field = id % 3;
-    const bool unit = group == kDepth || group == kRate;
-    const SNDRESULT r = SetGroup(groups, group, field, v, false, unit ? 0.0f : -1e30f, unit ? 1.0f : 1e30f);
+    const SNDRESULT r = SetGroup(groups, id / 3, id % 3, v, false);
     if (r == SND_Success && id == 3) dirty |= kDirectionChanged;
     return r;
   }
@@ -225,16 +313,10 @@ SNDRESULT CSndFilteredNoiseParamsA::SetParam(uint16_t id, const void* value, uin
 }
 
 SNDRESULT CSndFilteredNoiseParamsA::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&cycleLength);
-  r.F32(&cycleSpread);
-  r.U16(&outputChannels);
-  r.F32(&referenceDistance);
-  r.F32(&rollOff);
-  r.F32(&amplitudeExponent);
-  r.F32(&rate);
-  for (int g = 0; g < kGroups; ++g) ReadGroup(r, &groups[g], g == kGain);
-  for (const int g : {int(kDepth), int(kRate)}) groups[g].value = std::min(std::max(groups[g].value, 0.0f), 1.0f);
+  SndParamBlockReader r(block, size, kTable);
+  ReadCycle(r, this, 46, 48);
+  for (uint16_t g = 0; g < kGroups; ++g)
+    ReadGroup(r, g < 4 ? uint16_t(3 * g) : uint16_t(8 + 3 * g), &groups[g], g == kGain);
   ReleaseVariable();
   dirty = 63;
   return ReadVariable(r) ? SND_Success : SND_InsufficientMemory;
@@ -242,18 +324,18 @@ SNDRESULT CSndFilteredNoiseParamsA::SetParamBlock(const void* block, uint32_t si
 
 bool CSndFilteredNoiseParamsA::ReadVariable(SndParamBlockReader& r) {
   uint16_t n = 0;
-  if (!r.U16(&n) || !r.F32(&spreadDistance)) return true;
+  if (!r.U16(kBandCount, &n) || !r.F32(kSpreadDistance, &spreadDistance)) return true;
   n = uint16_t(r.WholeRecords(20, n));
   if (n) {
     bands = SndPluginAllocArray<SndNoiseBandA>(allocator, n);
     if (!bands) return false;
     bandCount = n;
     for (SndNoiseBandA* b = bands; b < bands + n; ++b) {
-      r.F32(&b->distance);
-      r.F32(&b->angle);
-      r.F32(&b->frequency);
-      r.F32(&b->q);
-      r.DbAsLinear(&b->gain);
+      r.F32(kBandDistance, &b->distance);
+      r.F32(kBandAngle, &b->angle);
+      r.F32(kBandFrequency, &b->frequency);
+      r.F32(kBandQ, &b->q);
+      r.DbAsLinear(kBandGain, &b->gain);
     }
   }
   return SndReadNoiseCurves(r, curves, SlotA);

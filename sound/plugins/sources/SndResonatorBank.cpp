@@ -41,11 +41,13 @@ void SndNoiseCurve::Release() {
 
 bool SndReadNoiseCurves(SndParamBlockReader& r, SndNoiseCurve* slots, uint32_t (*slotIndex)(uint32_t id)) {
   uint16_t records = 0;
-  if (!r.U16(&records)) return true;
+  if (!r.U16(kSndNoiseCurveCount, &records)) return true;
   for (uint16_t i = 0; i < records; ++i) {
     uint32_t id = 0;
     uint16_t n = 0;
-    if (!r.U32(&id) || !r.U16(&n) || r.WholeRecords(sizeof(SndCurvePoint), n) < n) return true;
+    if (!r.U32(kSndNoiseCurveID, &id) || !r.U16(kSndNoiseCurvePoints, &n) ||
+        r.WholeRecords(sizeof(SndCurvePoint), n) < n)
+      return true;
     SndNoiseCurve& slot = slots[slotIndex(id)];
     slot.Release();
     if (n == 0) continue;
@@ -53,9 +55,9 @@ bool SndReadNoiseCurves(SndParamBlockReader& r, SndNoiseCurve* slots, uint32_t (
     if (!slot.points) return false;
     slot.count = n;
     for (uint16_t p = 0; p < n; ++p) {
-      r.F32(&slot.points[p].x);
-      r.F32(&slot.points[p].y);
-      r.U32(&slot.points[p].shape);
+      r.F32(kSndNoiseCurveX, &slot.points[p].x);
+      r.F32(kSndNoiseCurveY, &slot.points[p].y);
+      r.U32(kSndNoiseCurveShape, &slot.points[p].shape);
     }
   }
   return true;

@@ -30,6 +30,26 @@ struct SndNoiseCurve {
   void Release();
 };
 
+// The table's numbers of the curve records' fields, which SetParam does not
+// reach, and their ranges (a curve's ID and shape any word, its points
+// within +-1e4, not a number at 0), which each source's table lists.
+enum : uint16_t {
+  kSndNoiseCurveCount = 0x8100,
+  kSndNoiseCurveID,
+  kSndNoiseCurvePoints,
+  kSndNoiseCurveX,
+  kSndNoiseCurveY,
+  kSndNoiseCurveShape,
+};
+constexpr void SndNoiseCurveRanges(SndParamRanges& add) {
+  add.Add({kSndNoiseCurveCount, SND_PARAM_BLOCK, 0.0, 65535.0, 0.0});
+  add.Add({kSndNoiseCurveID, SND_PARAM_BLOCK, 0.0, kSndParamAnyWord, 0.0});
+  add.Add({kSndNoiseCurvePoints, SND_PARAM_BLOCK, 0.0, 65535.0, 0.0});
+  add.Add({kSndNoiseCurveX, SND_PARAM_BLOCK, -1e4, 1e4, 0.0});
+  add.Add({kSndNoiseCurveY, SND_PARAM_BLOCK, -1e4, 1e4, 0.0});
+  add.Add({kSndNoiseCurveShape, SND_PARAM_BLOCK, 0.0, kSndParamAnyWord, 0.0});
+}
+
 // Reads a curve count and its records {ID (4), point count (2), points of
 // 12 bytes} into slots[slotIndex(ID)]; a record reaching past the block ends
 // the reading, one without points empties its slot. False when the pool is

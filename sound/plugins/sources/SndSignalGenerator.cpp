@@ -27,8 +27,38 @@ float Offset(float lo, float hi) { return lo == hi ? lo : lo + (hi - lo) * Unifo
 
 void SndSignalGeneratorResetNoiseSeed() { g_noiseSeed = kNoiseSeedStart; }
 
+namespace {
+
+// Frequencies within 0-96 kHz and their offsets as wide either way, times
+// up to an hour; shapes, waveforms, envelope modes and channel masks keep
+// any value (those the generator does not know have their own meaning).
+constexpr SndParamRange kSignalGeneratorRanges[] = {
+    SndGainDbRange(0, 0.0),
+    {1, SND_PARAM_FLOAT, 0.0, kSndGreatestFrequency, 440.0},
+    {2, SND_PARAM_FLOAT, -kSndGreatestFrequency, kSndGreatestFrequency, 0.0},
+    {3, SND_PARAM_FLOAT, -kSndGreatestFrequency, kSndGreatestFrequency, 0.0},
+    SndByteRange(4, 0),
+    SndWordRange(5, 0),
+    {6, SND_PARAM_FLOAT, 0.0, kSndGreatestFrequency, 0.0},
+    {7, SND_PARAM_FLOAT, -kSndGreatestFrequency, kSndGreatestFrequency, 0.0},
+    {8, SND_PARAM_FLOAT, -kSndGreatestFrequency, kSndGreatestFrequency, 0.0},
+    SndWordRange(9, 0),
+    SndWordRange(10, 0),
+    {11, SND_PARAM_FLOAT, 0.0, 3600.0, 1.0},
+    {12, SND_PARAM_FLOAT, 0.0, 3600.0, 0.0},
+    {13, SND_PARAM_FLOAT, 0.0, 3600.0, 0.0},
+    {14, SND_PARAM_FLOAT, 0.0, 3600.0, 0.0},
+    SndGainDbRange(15, 0.0),
+    {16, SND_PARAM_FLOAT, 0.0, 3600.0, 0.0},
+    SndWordRange(17, 4),
+};
+
+}  // namespace
+
+const SndParamTable CSndSignalGeneratorParams::kTable = SndParamTableOf(kSignalGeneratorRanges);
+
 SNDRESULT CSndSignalGeneratorParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
   switch (paramID) {
     case 0: return v.Float(&levelDb);
@@ -54,25 +84,25 @@ SNDRESULT CSndSignalGeneratorParams::SetParam(uint16_t paramID, const void* valu
 }
 
 SNDRESULT CSndSignalGeneratorParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&levelDb);
-  r.F32(&startFrequency);
-  r.F32(&endFrequency);
-  r.F32(&startOffsetMin);
-  r.F32(&startOffsetMax);
-  r.U8(&sweep);
-  r.I32(&sweepShape);
-  r.F32(&endOffsetMin);
-  r.F32(&endOffsetMax);
-  r.I32(&waveform);
-  r.I32(&envelopeMode);
-  r.F32(&duration);
-  r.F32(&attack);
-  r.F32(&decay);
-  r.F32(&sustain);
-  r.F32(&sustainLevelDb);
-  r.F32(&release);
-  r.U32(&channelMask);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &levelDb);
+  r.F32(1, &startFrequency);
+  r.F32(6, &endFrequency);
+  r.F32(2, &startOffsetMin);
+  r.F32(3, &startOffsetMax);
+  r.U8(4, &sweep);
+  r.I32(5, &sweepShape);
+  r.F32(7, &endOffsetMin);
+  r.F32(8, &endOffsetMax);
+  r.I32(9, &waveform);
+  r.I32(10, &envelopeMode);
+  r.F32(11, &duration);
+  r.F32(12, &attack);
+  r.F32(13, &decay);
+  r.F32(14, &sustain);
+  r.F32(15, &sustainLevelDb);
+  r.F32(16, &release);
+  r.U32(17, &channelMask);
   return SND_Success;
 }
 

@@ -13,6 +13,7 @@
 // 6 are read with every buffer, the others at Init.
 class CSndSignalGeneratorParams final : public CSndBuiltInParams<CSndSignalGeneratorParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 

@@ -34,16 +34,18 @@ SND_SOURCE_CREATORS(ExternalInput, CSndExternalInputSource, CSndExternalInputPar
 #undef SND_SOURCE_CREATORS
 
 const SndPluginFactory kSndSourcePlugins[kSndSourcePluginCount] = {
-    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SILENCE, SndCreateSilenceSource, SndCreateSilenceParams, "silence"},
-    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_TONE, SndCreateToneSource, SndCreateToneParams, "tone"},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SILENCE, SndCreateSilenceSource, SndCreateSilenceParams, "silence",
+     &CSndSilenceSourceParams::kTable},
+    {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_TONE, SndCreateToneSource, SndCreateToneParams, "tone",
+     &CSndToneSourceParams::kTable},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SIGNAL_GENERATOR, SndCreateSignalGeneratorSource,
-     SndCreateSignalGeneratorParams, "signal generator"},
+     SndCreateSignalGeneratorParams, "signal generator", &CSndSignalGeneratorParams::kTable},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_EXTERNAL_INPUT, SndCreateExternalInputSource,
-     SndCreateExternalInputParams, "external input"},
+     SndCreateExternalInputParams, "external input", &CSndExternalInputParams::kTable},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_SYNTH_ONE, SndCreateSynthOneSource, SndCreateSynthOneParams,
-     "two-oscillator synthesiser"},
+     "two-oscillator synthesiser", &CSndSynthOneParams::kTable},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_FILTERED_NOISE_A, SndCreateFilteredNoiseASource,
-     SndCreateFilteredNoiseAParams, "filtered noise A"},
+     SndCreateFilteredNoiseAParams, "filtered noise A", &CSndFilteredNoiseParamsA::kTable},
     {SND_PLUGIN_TYPE_SOURCE, 0, SND_PLUGIN_ID_FILTERED_NOISE_B, SndCreateFilteredNoiseBSource,
-     SndCreateFilteredNoiseBParams, "filtered noise B"},
+     SndCreateFilteredNoiseBParams, "filtered noise B", &CSndFilteredNoiseParamsB::kTable},
 };

@@ -32,9 +32,39 @@ inline float Wrap01(float x) {
 
 // --- parameters ------------------------------------------------------------------------------
 
+namespace {
+
+// Levels within -96 to +24 dB, the frequency up to 20 kHz (used from 8 Hz
+// on), transpositions within three octaves, pulse widths and the
+// modulation amount within 0-100 %; modes, colours, waveforms and switches
+// keep any value (those the synthesiser does not know have their own
+// meaning).
+constexpr auto kSynthRanges = SndBuildRanges<18>([](SndParamRanges& add) {
+  add.Add(SndWordRange(1, 0));
+  add.Add({2, SND_PARAM_FLOAT, 0.0, 20000.0, 0.0});
+  add.Add(SndAnyFloatRange(3, 0));
+  add.Add({4, SND_PARAM_FLOAT, -96.0, 24.0, 0.0});
+  add.Add(SndAnyFloatRange(5, 0));
+  add.Add({6, SND_PARAM_FLOAT, -96.0, 24.0, 0.0});
+  for (uint16_t first : {uint16_t(7), uint16_t(12)}) {
+    add.Add(SndAnyFloatRange(first, 0));
+    add.Add({uint16_t(first + 1), SND_PARAM_FLOAT, -3600.0, 3600.0, 0.0});
+    add.Add({uint16_t(first + 2), SND_PARAM_FLOAT, -96.0, 24.0, 0.0});
+    add.Add(SndPercentRange(uint16_t(first + 3), 50.0));
+    add.Add(SndAnyFloatRange(uint16_t(first + 4), 0));
+  }
+  add.Add(SndPercentRange(17, 0.0));
+  add.Add({18, SND_PARAM_WORD, 0.0, 65535.0, 1.0});
+});
+
+}  // namespace
+
+const SndParamTable CSndSynthOneParams::kTable = SndParamTableOf(kSynthRanges);
+
 SNDRESULT CSndSynthOneParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
+  if (!v.Known()) return SND_Success;  // other IDs are ignored
   if (paramID >= 7 && paramID <= 16) {
     SndSynthOneOscParams& o = osc[(paramID - 7) / 5];
     switch ((paramID - 7) % 5) {
@@ -59,40 +89,40 @@ SNDRESULT CSndSynthOneParams::SetParam(uint16_t paramID, const void* value, uint
     case 6: return v.Float(&noiseLevelDb);
     case 17: return v.Float(&fmAmount);
     case 18: {
-      if (size < 2) return SND_InvalidParameter;
       uint16_t flag;
-      memcpy(&flag, value, 2);
-      oversampling = flag != 0;
-      return SND_Success;
+      const SNDRESULT r = v.Half(&flag);
+      if (r == SND_Success) oversampling = flag != 0;
+      return r;
     }
     default: return SND_Success;  // other IDs are ignored
   }
 }
 
 SNDRESULT CSndSynthOneParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  int8_t b;
+  SndParamBlockReader r(block, size, kTable);
   uint8_t u;
-  const auto signedByte = [&](auto* field) {
-    if (r.U8(reinterpret_cast<uint8_t*>(&b))) *field = decltype(+*field)(int32_t(b));
+  const auto signedByte = [&](uint16_t id, auto* field) {
+    if (r.U8(id, &u)) *field = decltype(+*field)(int32_t(int8_t(u)));
   };
-  const auto flagByte = [&](uint8_t* field) {
-    if (r.U8(&u)) *field = u != 0;
+  const auto flagByte = [&](uint16_t id, uint8_t* field) {
+    if (r.U8(id, &u)) *field = u != 0;
   };
-  signedByte(&frequencyMode);
-  r.F32(&frequency);
-  signedByte(&combineMode);
-  r.F32(&outputLevelDb);
-  signedByte(&noiseColour);
-  r.F32(&noiseLevelDb);
-  r.F32(&fmAmount);
-  flagByte(&oversampling);
-  for (SndSynthOneOscParams& o : osc) {
-    signedByte(&o.waveform);
-    flagByte(&o.invert);
-    r.I32(&o.transposition);
-    r.F32(&o.levelDb);
-    r.F32(&o.pulseWidth);
+  signedByte(1, &frequencyMode);
+  r.F32(2, &frequency);
+  signedByte(3, &combineMode);
+  r.F32(4, &outputLevelDb);
+  signedByte(5, &noiseColour);
+  r.F32(6, &noiseLevelDb);
+  r.F32(17, &fmAmount);
+  flagByte(18, &oversampling);
+  for (uint16_t i = 0; i < 2; ++i) {
+    SndSynthOneOscParams& o = osc[i];
+    const uint16_t first = uint16_t(7 + 5 * i);
+    signedByte(first, &o.waveform);
+    flagByte(uint16_t(first + 4), &o.invert);
+    r.I32(uint16_t(first + 1), &o.transposition);
+    r.F32(uint16_t(first + 2), &o.levelDb);
+    r.F32(uint16_t(first + 3), &o.pulseWidth);
   }
   return SND_Success;
 }

@@ -22,6 +22,7 @@ struct SndSynthOneOscParams {
 // IDs 1-18; the bank block (48 bytes) in the order SetParamBlock reads it.
 class CSndSynthOneParams final : public CSndBuiltInParams<CSndSynthOneParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 

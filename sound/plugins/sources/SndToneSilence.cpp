@@ -38,8 +38,29 @@ inline float SinePoly(float x) {
 
 // --- tone ---------------------------------------------------------------------------
 
+namespace {
+
+// Frequencies within 0-96 kHz, durations and offsets up to an hour; any
+// channel mask (those the tone does not know give one channel).
+constexpr SndParamRange kToneRanges[] = {
+    {0, SND_PARAM_FLOAT, 0.0, kSndGreatestFrequency, 440.0},
+    SndGainDbRange(1, -12.0),
+    {2, SND_PARAM_FLOAT, 0.0, 3600.0, 1.0},
+    SndWordRange(3, 4),
+};
+constexpr SndParamRange kSilenceRanges[] = {
+    {0, SND_PARAM_FLOAT, 0.0, 3600.0, 1.0},
+    {1, SND_PARAM_FLOAT, -3600.0, 3600.0, 0.0},
+    {2, SND_PARAM_FLOAT, -3600.0, 3600.0, 0.0},
+};
+
+}  // namespace
+
+const SndParamTable CSndToneSourceParams::kTable = SndParamTableOf(kToneRanges);
+const SndParamTable CSndSilenceSourceParams::kTable = SndParamTableOf(kSilenceRanges);
+
 SNDRESULT CSndToneSourceParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   SNDRESULT r;
   switch (paramID) {
     case 0: r = v.Float(&frequency); break;
@@ -53,11 +74,11 @@ SNDRESULT CSndToneSourceParams::SetParam(uint16_t paramID, const void* value, ui
 }
 
 SNDRESULT CSndToneSourceParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&frequency);
-  r.DbAsLinear(&gain);
-  r.F32(&duration);
-  r.U32(&channelMask);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &frequency);
+  r.DbAsLinear(1, &gain);
+  r.F32(2, &duration);
+  r.U32(3, &channelMask);
   changed = 0xFF;
   return SND_Success;
 }
@@ -158,7 +179,7 @@ SNDRESULT CSndToneSource::SkipFrames(uint32_t* ioFrames) {
 // --- silence ------------------------------------------------------------------------
 
 SNDRESULT CSndSilenceSourceParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   switch (paramID) {
     case 0: return v.Float(&duration);
     case 1: return v.Float(&offsetMin);
@@ -168,10 +189,10 @@ SNDRESULT CSndSilenceSourceParams::SetParam(uint16_t paramID, const void* value,
 }
 
 SNDRESULT CSndSilenceSourceParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&duration);
-  r.F32(&offsetMin);
-  r.F32(&offsetMax);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &duration);
+  r.F32(1, &offsetMin);
+  r.F32(2, &offsetMax);
   return SND_Success;
 }
 

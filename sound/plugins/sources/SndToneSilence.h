@@ -11,6 +11,7 @@
 class CSndToneSourceParams final : public CSndBuiltInParams<CSndToneSourceParams> {
  public:
   enum : uint8_t { kFrequency = 1, kGain = 2, kDuration = 4, kChannelMask = 8 };
+  static const SndParamTable kTable;
 
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
@@ -59,6 +60,7 @@ class CSndToneSource final : public CSndBuiltInSource {
 // (12 bytes): the three floats.
 class CSndSilenceSourceParams final : public CSndBuiltInParams<CSndSilenceSourceParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 

@@ -5,8 +5,25 @@
 
 #include "sound/plugins/dsp/DspConvert.h"
 
+namespace {
+
+// The delay up to 10 s, feedback within +-100 % (the loop keeps it below
+// unity), the mix within 0-100 %.
+constexpr SndParamRange kDelayRanges[] = {
+    {0, SND_PARAM_FLOAT, 0.0, 10.0, 0.5},
+    {1, SND_PARAM_FLOAT, -100.0, 100.0, 0.0},
+    SndPercentRange(2, 50.0),
+    SndGainDbRange(3, 0.0),
+    SndAnyFloatRange(4, 0.0),
+    SndByteRange(5, 1),
+};
+
+}  // namespace
+
+const SndParamTable CSndDelayParams::kTable = SndParamTableOf(kDelayRanges);
+
 SNDRESULT CSndDelayParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue v(value, size);
+  const SndParamValue v(kTable, paramID, value, size);
   SNDRESULT r;
   switch (paramID) {
     case 0:
@@ -32,13 +49,13 @@ SNDRESULT CSndDelayParams::SetParam(uint16_t paramID, const void* value, uint32_
 }
 
 SNDRESULT CSndDelayParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&delayTime);
-  if (r.F32(&feedback)) feedback *= 0.01f;
-  if (r.F32(&wetDry)) wetDry *= 0.01f;
-  r.DbAsLinear(&outputLevel);
-  r.U8(&feedbackEnabled);
-  r.U8(&lfe);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &delayTime);
+  if (r.F32(1, &feedback)) feedback *= 0.01f;
+  if (r.F32(2, &wetDry)) wetDry *= 0.01f;
+  r.DbAsLinear(3, &outputLevel);
+  r.U8(4, &feedbackEnabled);
+  r.U8(5, &lfe);
   MarkChanged();
   return SND_Success;
 }

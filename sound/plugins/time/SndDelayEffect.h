@@ -11,6 +11,7 @@
 // feedback, wet/dry, output level (floats), feedback-enabled and LFE bytes.
 class CSndDelayParams final : public CSndBuiltInParams<CSndDelayParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { tailChanged = rebuild = 1; }

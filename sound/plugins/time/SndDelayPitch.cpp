@@ -14,8 +14,27 @@ inline float CentsToRatio(float cents) { return exp2f(cents * 0.00083333335f); }
 
 }  // namespace
 
+namespace {
+
+// Input modes 0-5 and filter types 0-7 as the parameters are defined, the
+// window up to a second, the pitch within four octaves either way.
+constexpr auto kDelayPitchRanges = SndBuildRanges<11>([](SndParamRanges& add) {
+  add.Add({0, SND_PARAM_WORD, 0.0, 5.0, 0.0});
+  add.Add(SndByteRange(1, 0));
+  add.Add(SndByteRange(2, 0));
+  add.Add(SndGainDbRange(3, 0.0));
+  add.Add(SndGainDbRange(4, 0.0));
+  add.Add({5, SND_PARAM_FLOAT, 0.0, 1000.0, 50.0});
+  add.Add({6, SND_PARAM_FLOAT, -4800.0, 4800.0, 0.0});
+  add.SelectableBiquad(7);
+});
+
+}  // namespace
+
+const SndParamTable CSndDelayPitchParams::kTable = SndParamTableOf(kDelayPitchRanges);
+
 SNDRESULT CSndDelayPitchParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue p(value, size);
+  const SndParamValue p(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
   SNDRESULT r;
   switch (paramID) {
@@ -42,19 +61,19 @@ SNDRESULT CSndDelayPitchParams::SetParam(uint16_t paramID, const void* value, ui
 }
 
 SNDRESULT CSndDelayPitchParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.U32(&v.inputMode);
-  r.DbAsLinear(&v.dry);
-  r.DbAsLinear(&v.wet);
-  r.F32(&v.windowMs);
-  r.U8(&v.processLfe);
-  r.U8(&v.syncDry);
+  SndParamBlockReader r(block, size, kTable);
+  r.U32(0, &v.inputMode);
+  r.DbAsLinear(3, &v.dry);
+  r.DbAsLinear(4, &v.wet);
+  r.F32(5, &v.windowMs);
+  r.U8(1, &v.processLfe);
+  r.U8(2, &v.syncDry);
   float cents;
-  if (r.F32(&cents)) v.ratio = CentsToRatio(cents);
-  r.U32(&v.filterType);
-  r.F32(&v.filterGain);
-  r.F32(&v.filterFrequency);
-  r.F32(&v.filterQ);
+  if (r.F32(6, &cents)) v.ratio = CentsToRatio(cents);
+  r.U32(7, &v.filterType);
+  r.F32(8, &v.filterGain);
+  r.F32(9, &v.filterFrequency);
+  r.F32(10, &v.filterQ);
   MarkChanged();
   return SND_Success;
 }

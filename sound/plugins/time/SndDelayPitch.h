@@ -18,6 +18,7 @@
 // type, gain, frequency, Q.
 class CSndDelayPitchParams final : public CSndBuiltInParams<CSndDelayPitchParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { changed = 0x7FF; }

@@ -6,8 +6,32 @@
 #include "sound/plugins/dsp/DspConvert.h"
 #include "sound/plugins/dsp/DspMix.h"
 
+namespace {
+
+// The balance within -100-100, inputs 0-3 and filter types 0-7 as the
+// parameters are defined, delays up to 10 s, feedback gains in dB (the loop
+// keeps them below unity).
+constexpr auto kFilteredDelayRanges = SndBuildRanges<17>([](SndParamRanges& add) {
+  add.Add(SndAnyFloatRange(0, 0.0));
+  add.Add(SndAnyFloatRange(1, 0.0));
+  add.Add(SndGainDbRange(2, 0.0));
+  add.Add(SndGainDbRange(3, 0.0));
+  add.Add({4, SND_PARAM_FLOAT, -100.0, 100.0, 0.0});
+  add.SelectableBiquad(5);
+  for (uint16_t first : {uint16_t(9), uint16_t(13)}) {
+    add.Add({first, SND_PARAM_WORD, 0.0, 3.0, 0.0});
+    add.Add({uint16_t(first + 1), SND_PARAM_FLOAT, 0.0, 10.0, 0.5});
+    add.Add(SndGainDbRange(uint16_t(first + 2), -12.041199826559248));  // 0.25
+    add.Add(SndGainDbRange(uint16_t(first + 3), -12.041199826559248));
+  }
+});
+
+}  // namespace
+
+const SndParamTable CSndFilteredDelayParams::kTable = SndParamTableOf(kFilteredDelayRanges);
+
 SNDRESULT CSndFilteredDelayParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue p(value, size);
+  const SndParamValue p(kTable, paramID, value, size);
   SNDRESULT r;
   switch (paramID) {
     case 0: r = p.FloatSwitch(&v.crossFeedback); break;
@@ -34,24 +58,24 @@ SNDRESULT CSndFilteredDelayParams::SetParam(uint16_t paramID, const void* value,
 }
 
 SNDRESULT CSndFilteredDelayParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.U32(&v.inputA);
-  r.F32(&v.timeA);
-  r.DbAsLinear(&v.gainAA);
-  r.DbAsLinear(&v.gainAB);
-  r.U32(&v.inputB);
-  r.F32(&v.timeB);
-  r.DbAsLinear(&v.gainBB);
-  r.DbAsLinear(&v.gainBA);
-  r.U32(&v.filterType);
-  r.F32(&v.filterGain);
-  r.F32(&v.filterFrequency);
-  r.F32(&v.filterQ);
-  r.DbAsLinear(&v.dry);
-  r.DbAsLinear(&v.wet);
-  r.F32(&v.balance);
-  r.U8(&v.feedback);
-  r.U8(&v.crossFeedback);
+  SndParamBlockReader r(block, size, kTable);
+  r.U32(9, &v.inputA);
+  r.F32(10, &v.timeA);
+  r.DbAsLinear(11, &v.gainAA);
+  r.DbAsLinear(12, &v.gainAB);
+  r.U32(13, &v.inputB);
+  r.F32(14, &v.timeB);
+  r.DbAsLinear(15, &v.gainBB);
+  r.DbAsLinear(16, &v.gainBA);
+  r.U32(5, &v.filterType);
+  r.F32(6, &v.filterGain);
+  r.F32(7, &v.filterFrequency);
+  r.F32(8, &v.filterQ);
+  r.DbAsLinear(2, &v.dry);
+  r.DbAsLinear(3, &v.wet);
+  r.F32(4, &v.balance);
+  r.U8(1, &v.feedback);
+  r.U8(0, &v.crossFeedback);
   MarkChanged();
   return SND_Success;
 }

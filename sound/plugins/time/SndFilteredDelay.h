@@ -21,6 +21,7 @@
 // bytes.
 class CSndFilteredDelayParams final : public CSndBuiltInParams<CSndFilteredDelayParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { changed = kAllChanged; }

@@ -17,15 +17,62 @@ inline bool SkipsCentre(SndChannelConfig config, uint8_t centreFlag) {
   return centreFlag == 0 && (SndChannelMask(config) & 0x7) == 0x7;
 }
 
+// The IDs of the seven oscillator fields: waveform, frequency, smoothing,
+// pulse width, phase offset, spread mode, phase spread.
+struct LFOIDs {
+  uint16_t waveform, frequency, smoothing, pulseWidth, phaseOffset, spreadMode, phaseSpread;
+};
+constexpr LFOIDs kGainModulationLFO = {3, 2, 4, 5, 6, 7, 8};
+constexpr LFOIDs kModulatedDelayLFO = {8, 9, 18, 19, 20, 21, 22};
+
+// Waveforms and spread modes keep any value (those the oscillators do not
+// know produce nothing), the frequency up to 1 kHz, smoothing and pulse
+// width within 0-100 %, phases within 100 turns either way.
+constexpr void LFORanges(SndParamRanges& add, const LFOIDs& id) {
+  add.Add(SndAnyFloatRange(id.waveform, DSP::LFO_SINE));
+  add.Add({id.frequency, SND_PARAM_FLOAT, 0.0, 1000.0, 1.0});
+  add.Add(SndPercentRange(id.smoothing, 0.0));
+  add.Add(SndPercentRange(id.pulseWidth, 50.0));
+  add.Add({id.phaseOffset, SND_PARAM_FLOAT, -36000.0, 36000.0, 0.0});
+  add.Add(SndAnyFloatRange(id.spreadMode, DSP::LFO_SPREAD_LEFT_RIGHT));
+  add.Add({id.phaseSpread, SND_PARAM_FLOAT, -36000.0, 36000.0, 0.0});
+}
+
+// Depth within 0-100 %.
+constexpr auto kGainModulationRanges = SndBuildRanges<11>([](SndParamRanges& add) {
+  add.Add(SndPercentRange(1, 100.0));
+  LFORanges(add, kGainModulationLFO);
+  add.Add(SndGainDbRange(9, 0.0));
+  add.Add(SndByteRange(10, 1));
+  add.Add(SndByteRange(11, 1));
+});
+
+// The delay up to a second, the comb's blend and feed-forward within +-100
+// and its feedback within +-1 (kept below unity), depth and mix within
+// 0-100 %.
+constexpr auto kModulatedDelayRanges = SndBuildRanges<17>([](SndParamRanges& add) {
+  add.Add({0, SND_PARAM_FLOAT, 0.0, 1000.0, 3.0});
+  add.Add(SndPercentRange(1, 100.0));
+  add.Add(SndByteRange(2, 0));
+  add.Add({5, SND_PARAM_FLOAT, -100.0, 100.0, 0.0});
+  add.Add({6, SND_PARAM_FLOAT, -100.0, 100.0, 0.0});
+  add.Add({7, SND_PARAM_FLOAT, -1.0, 1.0, 0.0});
+  LFORanges(add, kModulatedDelayLFO);
+  add.Add(SndPercentRange(10, 0.0));
+  add.Add(SndByteRange(14, 1));
+  add.Add(SndGainDbRange(16, 0.0));
+  add.Add(SndByteRange(17, 0));
+});
+
 // The seven oscillator fields, in the order of both blocks.
-void ReadLFOBlock(SndParamBlockReader& r, DSP::LFOParams* lfo) {
-  r.F32(&lfo->frequency);
-  r.U32(&lfo->waveform);
-  if (r.F32(&lfo->smoothing)) lfo->smoothing *= 0.01f;
-  if (r.F32(&lfo->pulseWidth)) lfo->pulseWidth *= 0.01f;
-  r.F32(&lfo->phaseOffset);
-  r.U32(&lfo->spreadMode);
-  r.F32(&lfo->phaseSpread);
+void ReadLFOBlock(SndParamBlockReader& r, const LFOIDs& id, DSP::LFOParams* lfo) {
+  r.F32(id.frequency, &lfo->frequency);
+  r.U32(id.waveform, &lfo->waveform);
+  if (r.F32(id.smoothing, &lfo->smoothing)) lfo->smoothing *= 0.01f;
+  if (r.F32(id.pulseWidth, &lfo->pulseWidth)) lfo->pulseWidth *= 0.01f;
+  r.F32(id.phaseOffset, &lfo->phaseOffset);
+  r.U32(id.spreadMode, &lfo->spreadMode);
+  r.F32(id.phaseSpread, &lfo->phaseSpread);
 }
 
 // The settings as the effects use them: depth and wet/dry within their
@@ -44,10 +91,13 @@ void LimitModulatedDelay(CSndModulatedDelayParams::Values* v) {
 
 }  // namespace
 
+const SndParamTable CSndGainModulationParams::kTable = SndParamTableOf(kGainModulationRanges);
+const SndParamTable CSndModulatedDelayParams::kTable = SndParamTableOf(kModulatedDelayRanges);
+
 // --- gain modulation -------------------------------------------------------------
 
 SNDRESULT CSndGainModulationParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue p(value, size);
+  const SndParamValue p(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
   SNDRESULT r;
   uint8_t* flag = &lfoChanged;
@@ -76,12 +126,12 @@ SNDRESULT CSndGainModulationParams::SetParam(uint16_t paramID, const void* value
 }
 
 SNDRESULT CSndGainModulationParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  if (r.F32(&v.depth)) v.depth *= 0.01f;
-  ReadLFOBlock(r, &v.lfo);
-  r.DbAsLinear(&v.outputGain);
-  r.U8(&v.centre);
-  r.U8(&v.lfe);
+  SndParamBlockReader r(block, size, kTable);
+  if (r.F32(1, &v.depth)) v.depth *= 0.01f;
+  ReadLFOBlock(r, kGainModulationLFO, &v.lfo);
+  r.DbAsLinear(9, &v.outputGain);
+  r.U8(10, &v.centre);
+  r.U8(11, &v.lfe);
   MarkChanged();
   return SND_Success;
 }
@@ -138,7 +188,7 @@ void CSndGainModulationEffect::Execute(SndAudioBuffer* io) {
 // --- modulated delay -------------------------------------------------------------
 
 SNDRESULT CSndModulatedDelayParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue p(value, size);
+  const SndParamValue p(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
   SNDRESULT r;
   uint8_t* flag = &paramsChanged;
@@ -179,18 +229,18 @@ SNDRESULT CSndModulatedDelayParams::SetParam(uint16_t paramID, const void* value
 }
 
 SNDRESULT CSndModulatedDelayParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.F32(&v.delayMs);
-  r.F32(&v.blend);
-  r.F32(&v.feedForward);
-  r.F32(&v.feedback);
-  if (r.F32(&v.depth)) v.depth *= 0.01f;
-  ReadLFOBlock(r, &v.lfo);
-  r.DbAsLinear(&v.outputGain);
-  r.F32(&v.wetDry);
-  r.U8(&v.modulation);
-  r.U8(&v.centre);
-  r.U8(&v.lfe);
+  SndParamBlockReader r(block, size, kTable);
+  r.F32(0, &v.delayMs);
+  r.F32(5, &v.blend);
+  r.F32(6, &v.feedForward);
+  r.F32(7, &v.feedback);
+  if (r.F32(10, &v.depth)) v.depth *= 0.01f;
+  ReadLFOBlock(r, kModulatedDelayLFO, &v.lfo);
+  r.DbAsLinear(16, &v.outputGain);
+  r.F32(1, &v.wetDry);
+  r.U8(14, &v.modulation);
+  r.U8(17, &v.centre);
+  r.U8(2, &v.lfe);
   MarkChanged();
   return SND_Success;
 }

@@ -15,6 +15,7 @@
 // when their channels are set up again.
 class CSndGainModulationParams final : public CSndBuiltInParams<CSndGainModulationParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { lfoChanged = channelsChanged = 1; }
@@ -60,6 +61,7 @@ class CSndGainModulationEffect final : public CSndBuiltInEffect {
 // output gain, wet/dry mix, then the modulation, centre and LFE bytes.
 class CSndModulatedDelayParams final : public CSndBuiltInParams<CSndModulatedDelayParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { paramsChanged = structureChanged = 1; }

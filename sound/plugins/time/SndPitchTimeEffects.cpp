@@ -18,8 +18,41 @@ inline float CentsToRatio(float cents) { return exp2f(cents * 0.00083333335f); }
 
 // --- time stretch ---------------------------------------------------------------------
 
+namespace {
+
+// FFT sizes keep any value (an unsupported one is refused); the stretch and
+// its random range up to 1600 % (the stretch is used from 25 % on).
+constexpr SndParamRange kStretchRanges[] = {
+    SndWordRange(0, 2048),
+    {1, SND_PARAM_FLOAT, 0.0, 1600.0, 0.0},
+    SndGainDbRange(2, 0.0),
+    {3, SND_PARAM_FLOAT, 0.0, 1600.0, 0.0},
+};
+
+// Input modes 0-6 and filter types 0-7 as the parameters are defined, FFT
+// sizes keep any value, pitches within four octaves either way.
+constexpr auto kHarmonizerRanges = SndBuildRanges<20>([](SndParamRanges& add) {
+  add.Add({0, SND_PARAM_WORD, 0.0, 6.0, 0.0});
+  add.Add(SndByteRange(1, 0));
+  add.Add(SndByteRange(2, 0));
+  add.Add(SndGainDbRange(3, 0.0));
+  add.Add(SndGainDbRange(4, 0.0));
+  add.Add(SndWordRange(5, 1024));
+  for (uint16_t first : {uint16_t(6), uint16_t(13)}) {
+    add.Add(SndByteRange(first, 0));
+    add.Add({uint16_t(first + 1), SND_PARAM_FLOAT, -4800.0, 4800.0, 0.0});
+    add.Add(SndGainDbRange(uint16_t(first + 2), 0.0));
+    add.SelectableBiquad(uint16_t(first + 3));
+  }
+});
+
+}  // namespace
+
+const SndParamTable CSndFftPitchTimeParams::kTable = SndParamTableOf(kStretchRanges);
+const SndParamTable CSndHarmonizerParams::kTable = SndParamTableOf(kHarmonizerRanges);
+
 SNDRESULT CSndFftPitchTimeParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue p(value, size);
+  const SndParamValue p(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
   switch (paramID) {
     case 0: return p.Word(&v.fftSize);
@@ -31,11 +64,11 @@ SNDRESULT CSndFftPitchTimeParams::SetParam(uint16_t paramID, const void* value, 
 }
 
 SNDRESULT CSndFftPitchTimeParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  r.U32(&v.fftSize);
-  r.F32(&v.stretch);
-  r.F32(&v.randomRange);
-  r.DbAsLinear(&v.outputGain);
+  SndParamBlockReader r(block, size, kTable);
+  r.U32(0, &v.fftSize);
+  r.F32(1, &v.stretch);
+  r.F32(3, &v.randomRange);
+  r.DbAsLinear(2, &v.outputGain);
   return SND_Success;
 }
 
@@ -142,7 +175,7 @@ void CSndFftPitchTimeEffect::Execute(SndAudioBuffer* in, uint32_t inOffset, SndA
 // --- two-voice pitch shifter --------------------------------------------------------------
 
 SNDRESULT CSndHarmonizerParams::SetParam(uint16_t paramID, const void* value, uint32_t size) {
-  const SndParamValue p(value, size);
+  const SndParamValue p(kTable, paramID, value, size);
   if (!value) return SND_InvalidParameter;
   SNDRESULT r;
   if (paramID >= 6 && paramID <= 19) {
@@ -177,23 +210,25 @@ SNDRESULT CSndHarmonizerParams::SetParam(uint16_t paramID, const void* value, ui
 }
 
 SNDRESULT CSndHarmonizerParams::SetParamBlock(const void* block, uint32_t size) {
-  SndParamBlockReader r(block, size);
-  for (Voice& voice : v.voices) {
-    r.U8(&voice.enabled);
+  SndParamBlockReader r(block, size, kTable);
+  for (uint16_t i = 0; i < 2; ++i) {
+    Voice& voice = v.voices[i];
+    const uint16_t first = uint16_t(6 + 7 * i);
+    r.U8(first, &voice.enabled);
     float cents;
-    if (r.F32(&cents)) voice.ratio = CentsToRatio(cents);
-    r.DbAsLinear(&voice.gain);
-    r.U32(&voice.filterType);
-    r.F32(&voice.filterGain);
-    r.F32(&voice.filterFrequency);
-    r.F32(&voice.filterQ);
+    if (r.F32(uint16_t(first + 1), &cents)) voice.ratio = CentsToRatio(cents);
+    r.DbAsLinear(uint16_t(first + 2), &voice.gain);
+    r.U32(uint16_t(first + 3), &voice.filterType);
+    r.F32(uint16_t(first + 4), &voice.filterGain);
+    r.F32(uint16_t(first + 5), &voice.filterFrequency);
+    r.F32(uint16_t(first + 6), &voice.filterQ);
   }
-  r.U32(&v.inputMode);
-  r.DbAsLinear(&v.dry);
-  r.DbAsLinear(&v.wet);
-  r.U32(&v.fftSize);
-  r.U8(&v.processLfe);
-  r.U8(&v.syncDry);
+  r.U32(0, &v.inputMode);
+  r.DbAsLinear(3, &v.dry);
+  r.DbAsLinear(4, &v.wet);
+  r.U32(5, &v.fftSize);
+  r.U8(1, &v.processLfe);
+  r.U8(2, &v.syncDry);
   MarkChanged();
   return SND_Success;
 }

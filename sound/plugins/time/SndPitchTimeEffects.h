@@ -15,6 +15,7 @@
 // Bank block (16 bytes): FFT size, stretch, random range, output gain.
 class CSndFftPitchTimeParams final : public CSndBuiltInParams<CSndFftPitchTimeParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
 
@@ -68,6 +69,7 @@ class CSndFftPitchTimeEffect final : public SND::ISndPluginOutOfPlaceEffect {
 // mode, dry, wet, FFT size, LFE byte, sync byte.
 class CSndHarmonizerParams final : public CSndBuiltInParams<CSndHarmonizerParams> {
  public:
+  static const SndParamTable kTable;
   SNDRESULT SetParam(uint16_t paramID, const void* value, uint32_t size) override;
   SNDRESULT SetParamBlock(const void* block, uint32_t size) override;
   void MarkChanged() { changed = 0xFFFFF; }

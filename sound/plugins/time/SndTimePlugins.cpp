@@ -32,17 +32,18 @@ SND::ISndPluginParams* SndCreateFftPitchTimeParams(SND::ISndPluginMemAlloc* allo
 #undef SND_TIME_CREATORS
 
 const SndPluginFactory kSndTimePlugins[kSndTimePluginCount] = {
-    {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_DELAY, SndCreateDelayEffect, SndCreateDelayParams, "delay"},
+    {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_DELAY, SndCreateDelayEffect, SndCreateDelayParams, "delay",
+     &CSndDelayParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_MODULATED_DELAY, SndCreateModulatedDelayEffect,
-     SndCreateModulatedDelayParams, "modulated delay"},
+     SndCreateModulatedDelayParams, "modulated delay", &CSndModulatedDelayParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_GAIN_MODULATION, SndCreateGainModulationEffect,
-     SndCreateGainModulationParams, "gain modulation"},
+     SndCreateGainModulationParams, "gain modulation", &CSndGainModulationParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_FILTERED_DELAY, SndCreateFilteredDelayEffect,
-     SndCreateFilteredDelayParams, "stereo feedback delay"},
+     SndCreateFilteredDelayParams, "stereo feedback delay", &CSndFilteredDelayParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_DELAY_PITCH, SndCreateDelayPitchEffect, SndCreateDelayPitchParams,
-     "delay-line pitch shifter"},
+     "delay-line pitch shifter", &CSndDelayPitchParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_FFT_PITCH_TIME, SndCreateFftPitchTimeEffect, SndCreateFftPitchTimeParams,
-     "time stretch"},
+     "time stretch", &CSndFftPitchTimeParams::kTable},
     {SND_PLUGIN_TYPE_EFFECT, 0, SND_PLUGIN_ID_HARMONIZER, SndCreateHarmonizerEffect, SndCreateHarmonizerParams,
-     "two-voice pitch shifter"},
+     "two-voice pitch shifter", &CSndHarmonizerParams::kTable},
 };

@@ -245,18 +245,16 @@ TEST(MultiStageFrame, WildSettingsStayFiniteAndRecover) {
       {"noise floor", &Block::noiseOn},    {"preset bank", &Block::presetOn},    {"gate", &Block::gateOn},
       {"reducer", &Block::reducerOn},      {"every stage", nullptr},
   };
-  plugintest::WildRun run;
-  run.idCount = 80;
   for (const Case& c : cases) {
     Block b;
     for (uint8_t Block::*on : {&Block::bandLimitOn, &Block::saturationOn, &Block::filterOn, &Block::noiseOn,
                                &Block::presetOn, &Block::gateOn, &Block::reducerOn})
       if (!c.on || on == c.on) b.*on = 1;
-    plugintest::WildPlugin p(SndCreateMultiStageEffect, SndCreateMultiStageParams);
+    plugintest::WildPlugin p(kSndMultiStagePlugin);
     p.block = sndcontent::pluginBlock(b);
     const std::string name = std::string("multi-stage, ") + c.stage;
     for (const std::string& failure :
-         plugintest::WildSettingFailures<plugintest::EffectHarness>(p, name.c_str(), run))
+         plugintest::WildSettingFailures<plugintest::EffectHarness>(p, name.c_str()))
       ADD_FAILURE() << failure;
   }
 }

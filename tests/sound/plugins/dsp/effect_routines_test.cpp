@@ -1,7 +1,8 @@
 // The routines the built-in effects share: the gain ramp, the fast
-// logarithm and power, the effect tail, the parameter-block reader and the
-// biquad bank.
+// logarithm and power, the effect tail, the parameter tables, the
+// parameter-block reader and the biquad bank.
 #include <gtest/gtest.h>
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -185,39 +186,81 @@ TEST(EffectTail, InputKeepsItIdleALongerLengthExtendsItAndAnEndedTailStaysEmpty)
   EXPECT_EQ(tail.remaining, SndEffectTail::kIdle);
 }
 
-// --- parameter blocks -------------------------------------------------------------
+// --- parameter tables and blocks --------------------------------------------------
 
-TEST(ParamBlockReader, ReadsUnalignedFieldsAndKeepsThoseBeyondTheEnd) {
-  const uint8_t block[] = {0x01, 0x00, 0x00, 0x80, 0x3F,  // u8 1, then f32 1.0 at offset 1
+// A table with each kind of entry the plug-ins list.
+constexpr SndParamRange kTestRanges[] = {
+    {1, SND_PARAM_FLOAT, 0.0, 10.0, 5.0},
+    {2, SND_PARAM_WORD, 0.0, 100.0, 7.0},
+    {3, SND_PARAM_FLOAT, -36.0, 0.0, -1.0, true},  // outside takes the default
+    SndGainDbRange(4, -6.0),
+    {5, SND_PARAM_BLOCK, -2.0, 0x1000, 0.0},
+    SndByteRange(6, 1),
+    SndAnyFloatRange(7, 3.0),
+};
+constexpr SndParamTable kTestTable = SndParamTableOf(kTestRanges);
+
+TEST(ParamTable, NotANumberTakesTheDefaultAndBoundsHold) {
+  const struct {
+    uint16_t id;
+    double in, out;
+  } cases[] = {{1, NAN, 5.0},     {1, -1.0, 0.0},  {1, 1e30, 10.0},     {1, INFINITY, 10.0}, {1, 2.5, 2.5},
+               {3, NAN, -1.0},    {3, -40.0, -1.0}, {3, 0.5, -1.0},     {3, -36.0, -36.0},   {4, -INFINITY, -INFINITY},
+               {4, 200.0, 96.0},  {4, NAN, -6.0},  {7, INFINITY, FLT_MAX}, {7, -2.0, -2.0}};
+  for (const auto& c : cases) EXPECT_EQ(SndBoundParam(*kTestTable.Find(c.id), c.in), c.out) << c.id << " " << c.in;
+  // Words saturate at their type's range.
+  EXPECT_EQ(SndBoundParam(*kTestTable.Find(2), uint32_t(4000000000u)), 100u);
+  EXPECT_EQ(SndBoundParam(*kTestTable.Find(7), int16_t(-5)), -5);
+  EXPECT_EQ(SndBoundParam(*kTestTable.Find(6), uint8_t(255)), 255);
+  EXPECT_EQ(kTestTable.FindSettable(5), nullptr);  // a field of the block only
+  EXPECT_EQ(kTestTable.Find(9), nullptr);
+}
+
+TEST(ParamBlockReader, ReadsUnalignedBoundedFieldsAndKeepsThoseBeyondTheEnd) {
+  const uint8_t block[] = {0x01, 0x00, 0x00, 0xC0, 0x7F,  // u8 1, then f32 NaN at offset 1
                            0xFE, 0xFF,                    // i16 -2
                            0x34, 0x12, 0x78};             // u16 0x1234, then 1 byte of a u32
-  SndParamBlockReader r(block, sizeof block);
+  SndParamBlockReader r(block, sizeof block, kTestTable);
   uint8_t u8 = 0;
   float f = 0;
   int16_t i16 = 0;
   uint16_t u16 = 0;
   uint32_t u32 = 77;
-  EXPECT_TRUE(r.U8(&u8));
-  EXPECT_TRUE(r.F32(&f));
-  EXPECT_TRUE(r.I16(&i16));
-  EXPECT_TRUE(r.U16(&u16));
-  EXPECT_FALSE(r.U32(&u32));
+  EXPECT_TRUE(r.U8(6, &u8));
+  EXPECT_TRUE(r.F32(1, &f));
+  EXPECT_TRUE(r.I16(5, &i16));
+  EXPECT_TRUE(r.U16(5, &u16));
+  EXPECT_FALSE(r.U32(2, &u32));
   EXPECT_EQ(u8, 1);
-  EXPECT_EQ(f, 1.0f);
+  EXPECT_EQ(f, 5.0f);  // not a number: the default
   EXPECT_EQ(i16, -2);
-  EXPECT_EQ(u16, 0x1234);
+  EXPECT_EQ(u16, 0x1000);  // the greatest
   EXPECT_EQ(u32, 77u);
   // Nothing at all from a null block or past its end.
-  SndParamBlockReader none(nullptr, 100);
-  EXPECT_FALSE(none.F32(&f));
-  EXPECT_EQ(f, 1.0f);
+  SndParamBlockReader none(nullptr, 100, kTestTable);
+  EXPECT_FALSE(none.F32(1, &f));
+  EXPECT_EQ(f, 5.0f);
+  // A field of a parameter the table does not list is passed over: it keeps
+  // its value, and the next field is read at its own offset.
+  const float two[] = {8.0f, 9.0f};
+  SndParamBlockReader unlisted(two, sizeof two, kTestTable);
+  float first = -3.0f, second = 0.0f;
+  EXPECT_FALSE(unlisted.F32(9, &first));
+  EXPECT_TRUE(unlisted.F32(1, &second));
+  EXPECT_EQ(first, -3.0f);
+  EXPECT_EQ(second, 9.0f);
+  // dB fields are bounded before they are converted.
+  const float loud = 500.0f;
+  SndParamBlockReader db(&loud, 4, kTestTable);
+  EXPECT_TRUE(db.DbAsLinear(4, &f));
+  EXPECT_FLOAT_EQ(f, powf(10.0f, 96.0f / 20.0f));
 }
 
 TEST(ParamBlockReader, CountsOnlyWholeRecords) {
   const uint8_t block[30] = {};
-  SndParamBlockReader r(block, sizeof block);
+  SndParamBlockReader r(block, sizeof block, kTestTable);
   uint32_t count;
-  r.U32(&count);
+  r.U32(2, &count);
   EXPECT_EQ(r.WholeRecords(8, 100), 3u);  // 26 bytes left
   EXPECT_EQ(r.WholeRecords(8, 2), 2u);
   EXPECT_EQ(r.WholeRecords(0, 2), 0u);
@@ -225,21 +268,29 @@ TEST(ParamBlockReader, CountsOnlyWholeRecords) {
   EXPECT_EQ(r.WholeRecords(1, 100), 0u);
 }
 
-TEST(ParamValue, ConvertsOrAnswers31) {
-  const float v = 6.9f;
+TEST(ParamValue, BoundsThenConvertsOrAnswers31) {
+  const float v = 6.9f, nan = NAN, huge = 1e30f;
   uint32_t type = 0;
   int32_t itype = 0;
   uint8_t on = 9, byte = 0;
   float gain = 0;
-  EXPECT_EQ(SndParamValue(&v, 4).TruncatedUInt(&type), SND_Success);
+  EXPECT_EQ(SndParamValue(kTestTable, 1, &v, 4).TruncatedUInt(&type), SND_Success);
   EXPECT_EQ(type, 6u);
-  EXPECT_EQ(SndParamValue(&v, 4).FloatSwitch(&on), SND_Success);
+  EXPECT_EQ(SndParamValue(kTestTable, 1, &huge, 4).TruncatedUInt(&type), SND_Success);
+  EXPECT_EQ(type, 10u);
+  EXPECT_EQ(SndParamValue(kTestTable, 7, &v, 4).FloatSwitch(&on), SND_Success);
   EXPECT_EQ(on, 1);
-  EXPECT_EQ(SndParamValue(&v, 1).FirstByte(&byte), SND_Success);
-  EXPECT_EQ(SndParamValue(&v, 4).DbAsLinear(&gain), SND_Success);
+  EXPECT_EQ(SndParamValue(kTestTable, 6, &v, 1).FirstByte(&byte), SND_Success);
+  EXPECT_EQ(SndParamValue(kTestTable, 4, &v, 4).DbAsLinear(&gain), SND_Success);
   EXPECT_NEAR(gain, pow(10.0, 6.9 / 20), 1e-6);
-  EXPECT_EQ(SndParamValue(nullptr, 4).Float(&gain), SND_InvalidParameter);
-  EXPECT_EQ(SndParamValue(&v, 3).TruncatedInt(&itype), SND_InvalidParameter);
+  EXPECT_EQ(SndParamValue(kTestTable, 4, &nan, 4).DbAsLinear(&gain), SND_Success);
+  EXPECT_NEAR(gain, pow(10.0, -6.0 / 20), 1e-6);
+  EXPECT_EQ(SndParamValue(kTestTable, 1, nullptr, 4).Float(&gain), SND_InvalidParameter);
+  EXPECT_EQ(SndParamValue(kTestTable, 1, &v, 3).TruncatedInt(&itype), SND_InvalidParameter);
+  // Neither an ID the table does not list nor a field of the block only.
+  EXPECT_FALSE(SndParamValue(kTestTable, 9, &v, 4).Known());
+  EXPECT_EQ(SndParamValue(kTestTable, 9, &v, 4).Float(&gain), SND_InvalidParameter);
+  EXPECT_EQ(SndParamValue(kTestTable, 5, &v, 4).TruncatedInt(&itype), SND_InvalidParameter);
   EXPECT_EQ(itype, 0);
 }
 

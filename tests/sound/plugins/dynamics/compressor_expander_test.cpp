@@ -148,19 +148,23 @@ TEST(Compressor, OutputGainGlidesAcrossTheBufferAfterAChangeAndAnEmptyBufferKeep
   EXPECT_NEAR(out[1][10], 0.01 * 0.999039 * target, 1e-7);
 }
 
-// A ratio of 0 or below, or not a number, counts as 1: no gain change.
-TEST(Dynamics, InvalidRatiosCountAsOne) {
+// A ratio of 0 or below counts as 1: no gain change. One that is not a
+// number is the default ratio, 4.
+TEST(Dynamics, RatiosOfZeroOrBelowCountAsOneAndNotANumberAsTheDefault) {
   for (const uint32_t id : {SND_PLUGIN_ID_COMPRESSOR, SND_PLUGIN_ID_EXPANDER}) {
+    const sndcontent::DynamicsBlock defaults =
+        id == SND_PLUGIN_ID_COMPRESSOR ? sndcontent::compressorDefaults() : sndcontent::expanderDefaults();
     for (const float ratio : {0.0f, -2.0f, NAN}) {
-      Harness h(id);
-      sndcontent::DynamicsBlock block = id == SND_PLUGIN_ID_COMPRESSOR ? sndcontent::compressorDefaults()
-                                                                       : sndcontent::expanderDefaults();
+      Harness h(id), reference(id);
+      sndcontent::DynamicsBlock block = defaults;
       block.ratio = ratio;
       ASSERT_EQ(h.Start(sndcontent::pluginBlock(block)), SND_Success);
+      ASSERT_EQ(reference.Start(sndcontent::pluginBlock(defaults)), SND_Success);
       for (const double amplitude : {1.0, 0.001}) {
         const std::vector<float> x = sndsignal::Sine(1000, amplitude, 8 * kFrame);
         const Signal out = h.Run(Both(x));
-        EXPECT_NEAR(GainDb(x, out[0], 0, x.size()), -0.00835, 1e-4) << id << " ratio " << ratio;
+        if (std::isnan(ratio)) EXPECT_EQ(out, reference.Run(Both(x))) << id;
+        else EXPECT_NEAR(GainDb(x, out[0], 0, x.size()), -0.00835, 1e-4) << id << " ratio " << ratio;
       }
     }
   }

@@ -253,7 +253,7 @@ TEST(Distortion, ParameterIdsAndConversions) {
   EXPECT_NEAR(p.values.outputGain, 0.501187f, 1e-6);
   EXPECT_EQ(p.values.wetDry, 25.0f);
   EXPECT_EQ(p.values.bands[4].type, 2u);  // post band 1
-  EXPECT_EQ(p.values.bands[3].q, 0.0f);   // post band 0
+  EXPECT_EQ(p.values.bands[3].q, 0.01f);  // post band 0, at its least Q
   EXPECT_EQ(p.values.bands[3].changed, 1);
 }
 

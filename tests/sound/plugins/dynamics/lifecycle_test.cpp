@@ -277,7 +277,7 @@ TEST(DynamicsPlugins, NegativeAttackAndReleaseTimesRespondAtOnceAsZeroDoes) {
 TEST(DynamicsPlugins, WildSettingsStayFiniteAndRecover) {
   for (const SndPluginFactory& f : kSndDynamicsPlugins) {
     if (f.id == SND_PLUGIN_ID_LEVEL_METER) continue;  // it needs the engine, and passes its input
-    plugintest::WildPlugin p(f.create, f.createParams);
+    plugintest::WildPlugin p(f);
     for (const std::string& failure : plugintest::WildSettingFailures<plugintest::EffectHarness>(p, f.name))
       ADD_FAILURE() << failure;
   }

@@ -140,17 +140,19 @@ TEST(PeakLimiter, ANewRatioTakesEffectAtTheNextBuffer) {
   EXPECT_NEAR(sndsignal::Db(out[0].back()), -9.0, 0.02);
 }
 
+// One that is not a number is the default, 10 ms.
 TEST(PeakLimiter, ALookAheadShorterThanAFrameIsOneFrame) {
   for (const float lookAhead : {0.0f, 1e-6f, -1.0f, NAN}) {
     Harness h(SND_PLUGIN_ID_PEAK_LIMITER);
     sndcontent::PeakLimiterBlock block;
     block.lookAhead = lookAhead;
     ASSERT_EQ(h.Start(sndcontent::pluginBlock(block)), SND_Success);
-    EXPECT_EQ(h.PluginAs<CSndPeakLimiterEffect>().LookAheadFrames(), 1u) << lookAhead;
+    const uint32_t frames = std::isnan(lookAhead) ? 480u : 1u;
+    EXPECT_EQ(h.PluginAs<CSndPeakLimiterEffect>().LookAheadFrames(), frames) << lookAhead;
     const std::vector<float> x = sndsignal::Ramp(0.0f, 0.1f, kFrame);
     Signal out;
     h.Execute(Both(x), 0, SND_DataReady, &out);
-    EXPECT_FLOAT_EQ(out[0][10], x[9] * 0.999039f) << lookAhead;
+    EXPECT_FLOAT_EQ(out[0][frames + 9], x[9] * 0.999039f) << lookAhead;
   }
 }
 

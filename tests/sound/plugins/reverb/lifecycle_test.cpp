@@ -34,10 +34,9 @@ TEST(ReverbPlugins, AreInPlaceEffectsThatSkipTime) {
 TEST(ReverbPlugins, WildSettingsStayFiniteAndRecover) {
   for (const SndPluginFactory& f : kSndReverbPlugins) {
     if (f.id == SND_PLUGIN_ID_CONVOLUTION_REVERB) continue;  // its impulse response comes from media
-    plugintest::WildPlugin p(f.create, f.createParams);
+    plugintest::WildPlugin p(f);
     if (f.id == SND_PLUGIN_ID_RESONANT_FILTER) p.config = SND_CHANNEL_CONFIG_MONO_CENTER;
     plugintest::WildRun run;
-    run.idCount = 41;
     run.frames = 256;
     run.wildBuffers = 6;
     run.settleBuffers = 8;

@@ -365,16 +365,20 @@ TEST(RoomReverb, PatternOutsideTheTableIsRefused) {
   EXPECT_NEAR(out[0][0], 1.0f, 1e-6);
 }
 
-// A bank asking for more units, or longer lines, than a room can use is
-// refused at once rather than searched for prime lengths for minutes.
-TEST(RoomReverb, StructuresBeyondTheLongestLineAreRefused) {
+// A bank asking for more units, or longer lines, than a room can use gets
+// the most its parameter table allows: the structure is built at once
+// instead of searching prime lengths for minutes, and its lines stay
+// within what a line can hold.
+TEST(RoomReverb, StructuresBeyondTheirBoundsBuildTheLargestAllowed) {
   struct Case {
     uint16_t id;
     float f;
     uint32_t u;
+    uint32_t units;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {{14, 0, 1000000u}, {14, 0, 65u}, {12, 1e30f, 0}, {12, nan, 0}, {106, 1e9f, 0}, {101, 2e7f, 0}};
+  const Case cases[] = {{14, 0, 1000000u, 64}, {14, 0, 65u, 64}, {12, 1e30f, 0, 8}, {12, nan, 0, 8},
+                        {106, 1e9f, 0, 8},     {101, 2e7f, 0, 8}, {100, -5.0f, 0, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     plugintest::TestAlloc alloc;
@@ -383,26 +387,18 @@ TEST(RoomReverb, StructuresBeyondTheLongestLineAreRefused) {
     ASSERT_EQ(params->Init(&alloc, nullptr, 0), SND_Success);
     if (c.id == 14) params->SetParam(c.id, &c.u, 4);
     else params->SetParam(c.id, &c.f, 4);
-    auto* effect = static_cast<SND::ISndPluginEffect*>(SndCreateRoomReverbEffect(&alloc));
+    auto* effect = static_cast<CSndRoomReverbEffect*>(
+        static_cast<SND::ISndPluginEffect*>(SndCreateRoomReverbEffect(&alloc)));
     SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_STEREO);
-    EXPECT_EQ(effect->Init(&alloc, &context, params, &format), SND_InvalidParameter);
+    EXPECT_EQ(effect->Init(&alloc, &context, params, &format), SND_Success);
+    EXPECT_EQ(effect->UnitCount(), c.units);
+    for (uint32_t j = 0; j < effect->UnitCount(); ++j)
+      for (int line = 0; line < 4; ++line) EXPECT_LE(effect->Unit(j).lines[line].Length(), 480000u) << j;
+    for (int k = 0; k < 4; ++k) EXPECT_LE(effect->Allpass(k).Length(), 480000u) << k;
     effect->Term(&alloc);
     params->Term(&alloc);
     EXPECT_EQ(alloc.Leaks(), 0);
   }
-  // 64 units still build.
-  plugintest::TestAlloc alloc;
-  plugintest::FakeEffectContext context;
-  SND::ISndPluginParams* params = SndCreateRoomReverbParams(&alloc);
-  ASSERT_EQ(params->Init(&alloc, nullptr, 0), SND_Success);
-  const uint32_t units = 64;
-  params->SetParam(14, &units, 4);
-  auto* effect = static_cast<SND::ISndPluginEffect*>(SndCreateRoomReverbEffect(&alloc));
-  SndAudioFormat format = SndAudioFormat::Processing(48000, SND_CHANNEL_CONFIG_STEREO);
-  EXPECT_EQ(effect->Init(&alloc, &context, params, &format), SND_Success);
-  effect->Term(&alloc);
-  params->Term(&alloc);
-  EXPECT_EQ(alloc.Leaks(), 0);
 }
 
 TEST(RoomReverb, EachFailedAllocationAnswers52AndLeaksNothing) {

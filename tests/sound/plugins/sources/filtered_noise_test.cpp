@@ -597,12 +597,10 @@ TEST_F(FilteredNoise, WildSettingsStayFiniteAndRecover) {
   b.distanceAttenuation = 1;
   for (const auto& [id, block] : {std::pair{SND_PLUGIN_ID_FILTERED_NOISE_B, sndcontent::pluginBlock(b)},
                                   std::pair{SND_PLUGIN_ID_FILTERED_NOISE_A, sndcontent::pluginBlock(TestA())}}) {
-    plugintest::WildPlugin p(Factory(id).create, Factory(id).createParams);
-    p.source = true;
+    plugintest::WildPlugin p(Factory(id));
     p.config = SND_CHANNEL_CONFIG_MONO_CENTER;
     p.block = block;
     plugintest::WildRun run;
-    run.idCount = 60;
     run.frames = 256;
     run.wildBuffers = 6;
     run.settleBuffers = 8;

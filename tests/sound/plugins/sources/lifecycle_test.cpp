@@ -14,12 +14,10 @@ namespace {
 // event for the synthesiser).
 TEST(SourcePlugins, WildSettingsStayFiniteAndRecover) {
   for (const SndPluginFactory& f : kSndSourcePlugins) {
-    plugintest::WildPlugin p(f.create, f.createParams);
-    p.source = true;
+    plugintest::WildPlugin p(f);
     p.config = SND_CHANNEL_CONFIG_MONO_CENTER;
     p.midiEvent = 0x64459000u;
     plugintest::WildRun run;
-    run.idCount = 60;
     run.frames = 256;
     run.wildBuffers = 6;
     run.settleBuffers = 8;

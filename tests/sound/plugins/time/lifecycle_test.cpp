@@ -114,10 +114,9 @@ TEST(TimePlugins, WildSettingsEndAndStayFinite) {
   // settings return.
   for (const SndPluginFactory& f : kSndTimePlugins) {
     if (!InPlace(f.id)) continue;
-    plugintest::WildPlugin p(f.create, f.createParams);
+    plugintest::WildPlugin p(f);
     p.block = FullBlock(f.id);
     plugintest::WildRun run;
-    run.idCount = 23;
     if (f.id == SND_PLUGIN_ID_HARMONIZER) {  // a phase vocoder per voice: fewer, shorter buffers
       run.frames = 256;
       run.wildBuffers = 4;

@@ -313,7 +313,7 @@ TEST(Harmonizer, SetParamReachesEachVoiceField) {
     EXPECT_EQ(p.enabled, 0) << voice;  // the first byte of the float
     EXPECT_FLOAT_EQ(p.ratio, exp2f((base + 1) / 1200.0f)) << voice;
     EXPECT_FLOAT_EQ(p.gain, powf(10.0f, (base + 2) * 0.05f)) << voice;
-    EXPECT_EQ(p.filterType, uint32_t(base + 3)) << voice;
+    EXPECT_EQ(p.filterType, 7u) << voice;  // 9 and 16: the last type there is
     EXPECT_EQ(p.filterGain, base + 4) << voice;
     EXPECT_EQ(p.filterFrequency, base + 5) << voice;
     EXPECT_EQ(p.filterQ, base + 6) << voice;
