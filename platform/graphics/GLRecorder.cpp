@@ -121,7 +121,11 @@ void GLRecorder::BindBuffer(GLenum target, GLuint buffer) {
 void GLRecorder::BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum) {
     note("BufferData");
     GLuint* b = bufferBinding(target);
-    if (!b || !*b || size < 0) {
+    if (size < 0) {
+        error_ = GL_INVALID_VALUE;
+        return;
+    }
+    if (!b || !*b) {
         error_ = GL_INVALID_OPERATION;
         return;
     }

@@ -75,4 +75,33 @@ TEST_F(GameLoginTest, TheLoginReplyReachesTheOwnerInItsForms) {
     EXPECT_EQ(owner->logouts, 2);
 }
 
+// Each request tells the server how many requests and time-outs there were
+// since the last login: both start again with a login.
+TEST_F(GameLoginTest, TheCountsSentWithEachRequestStartAgainAtALogin) {
+    KTJsonResponder2::setRequestsCountAsPendingWork(false);
+    server.setMode(xrtest::ServerMode::Stall);
+    factory->submitUserActionWithParams(Value("quiet"), Value());
+    ASSERT_TRUE(server.waitForRequests(1));
+    loop.advance(15.1);
+    server.releaseStalled();
+    server.setMode(xrtest::ServerMode::Normal);
+    KTJsonResponder2::setRequestsCountAsPendingWork(true);
+    factory->submitUserActionWithParams(Value("quiet"), Value());
+    loop.runUntilIdle();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].field("cnt_timeouts"), "1");
+    EXPECT_EQ(requests[1].field("cnt_requests"), "2");
+
+    server.setReply("login", R"({"action":"login","results":{"login":{}}})");
+    factory->loginToIos();
+    loop.runUntilIdle();
+    factory->submitUserActionWithParams(Value("XRHomeLayer"), Value());
+    loop.runUntilIdle();
+    requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].field("cnt_timeouts"), "0");
+    EXPECT_EQ(requests[3].field("cnt_requests"), "1");
+}
+
 }  // namespace GameLoginTest

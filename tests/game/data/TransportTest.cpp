@@ -162,6 +162,35 @@ TEST_F(TransportTest, ReplyErrors) {
     EXPECT_EQ(delegate->errors[1].reason(), KTServerDataFactory::kReasonEnvelope);
 }
 
+// A reply's text arrives as sent: characters of two, three and four bytes
+// pass, every escape of two hexadecimal digits becomes its byte, and a body
+// that is not UTF-8 (an over-long form, a surrogate) is a connection error.
+TEST_F(TransportTest, RepliesKeepEveryCharacterAndEveryEscape) {
+    struct Case {
+        const char* sent;
+        const char* received;
+    } cases[] = {
+        {"Zo\u00eb \u540d\u524d \U0001F600", "Zo\u00eb \u540d\u524d \U0001F600"},
+        {"%39%30 %2f%2F %41%61%46%66", "90 // AaFf"},
+        {"caf%C3%A9", "caf\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        delegate->received.clear();
+        server.setReply("do_job", std::string(R"({"action":"do_job","results":{"job_id":")") + c.sent + "\"}}");
+        send("do_job");
+        ASSERT_EQ(delegate->received.size(), 1u);
+        EXPECT_EQ(delegate->received[0]["do_job:0"]["job"], Value(std::string(c.received)));
+    }
+    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        delegate->errors.clear();
+        server.setReply("do_job", std::string(R"({"action":"do_job","results":{"job_id":")") + bad + "\"}}");
+        send("do_job");
+        ASSERT_EQ(delegate->errors.size(), 1u);
+        EXPECT_EQ(delegate->errors[0].code(), 100);
+    }
+}
+
 TEST_F(TransportTest, TimeOutOnTheVirtualClock) {
     KTJsonResponder2::setRequestsCountAsPendingWork(false);
     server.setMode(ServerMode::Stall);

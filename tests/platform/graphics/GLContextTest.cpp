@@ -221,4 +221,20 @@ TEST(GLContext, RejectsBadSizes) {
     EXPECT_FALSE(gfx::GLContext::createHeadless(10, -1));
 }
 
+// The shared display is let go only once no context lives on it, and a
+// context made after that brings it back and draws.
+TEST(GLContext, TheDisplayIsReleasedOnceNoContextLivesAndComesBack) {
+    auto first = gfx::GLContext::createHeadless(4, 4);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(gfx::GLContext::releaseHeadlessDisplay());
+    first.reset();
+    EXPECT_TRUE(gfx::GLContext::releaseHeadlessDisplay());
+    EXPECT_TRUE(gfx::GLContext::releaseHeadlessDisplay()); // nothing left to let go
+    auto again = gfx::GLContext::createHeadless(4, 4);
+    ASSERT_TRUE(again && again->makeCurrent());
+    gl().ClearColor(0, 1, 0, 1);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pixel(again->readPixels(), 2, 2), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
 } // namespace

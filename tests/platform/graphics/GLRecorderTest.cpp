@@ -150,6 +150,30 @@ TEST(GLRecorder, BuffersMapOntoKeptMemory) {
     EXPECT_EQ(rec.draws()[0].vertexArray, vao);
 }
 
+// Buffer data with no buffer bound, or of a negative size, is refused as
+// GL refuses it: an error is noted and no buffer's bytes change.
+TEST(GLRecorder, BufferDataWithoutABufferOrOfNegativeSizeIsRefused) {
+    GLRecorder rec;
+    gfx::ScopedGL use(rec);
+    auto& g = gfx::gl();
+    GLuint buf;
+    g.GenBuffers(1, &buf);
+    const uint8_t four[4] = {1, 2, 3, 4};
+    g.BufferData(GL_ARRAY_BUFFER, 4, four, GL_STATIC_DRAW); // nothing bound
+    EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(rec.bufferData(0), nullptr);
+    g.BindBuffer(GL_ARRAY_BUFFER, buf);
+    g.BufferData(GL_ARRAY_BUFFER, 4, four, GL_STATIC_DRAW);
+    EXPECT_EQ(g.GetError(), GLenum(GL_NO_ERROR));
+    g.BufferData(GL_ARRAY_BUFFER, -1, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_VALUE));
+    EXPECT_EQ(*rec.bufferData(buf), (std::vector<uint8_t>{1, 2, 3, 4}));
+    g.BindBuffer(GL_ARRAY_BUFFER, 0);
+    g.BufferData(GL_ARRAY_BUFFER, 2, four, GL_STATIC_DRAW);
+    EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(*rec.bufferData(buf), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
 TEST(GLRecorder, VertexArraysKeepTheirAttributes) {
     GLRecorder rec;
     gfx::ScopedGL use(rec);

@@ -357,4 +357,31 @@ TEST_F(Text, GradientFillsTopToBottom) {
     EXPECT_GT(lower[2], lower[0]); // blue near the bottom
 }
 
+// Two stops at one place make a hard edge: the colour given first lies
+// above it, the one given second below, whatever order the rest come in.
+TEST_F(Text, AGradientsHardEdgeKeepsItsStopsInTheOrderGiven) {
+    TextStyle s;
+    s.fontSize = 40;
+    s.gradient = {{1, {0, 0, 255, 255}}, {0, {255, 0, 0, 255}}, {0.5, {255, 0, 0, 255}}, {0.5, {0, 0, 255, 255}}};
+    gfx::Image img = gfx::renderText("I", s);
+    auto [lo, hi] = inkColumns(img);
+    const int x = (lo + hi) / 2;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height; ++y)
+        if (img.at(x, y)[3] == 255) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0);
+    // The gradient spans the text's image; the stem's rows around its middle.
+    const int middle = img.height / 2;
+    ASSERT_LT(top, middle - 4);
+    ASSERT_GT(bottom, middle + 4);
+    auto above = px(img, x, middle - 4), below = px(img, x, middle + 4);
+    EXPECT_GT(above[0], 200);
+    EXPECT_LT(above[2], 60);
+    EXPECT_GT(below[2], 200);
+    EXPECT_LT(below[0], 60);
+}
+
 } // namespace

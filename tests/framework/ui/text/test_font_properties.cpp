@@ -66,6 +66,17 @@ TEST_F(FontProperties, ReadsATextElementsProperties) {
              EXPECT_EQ(stops[1].location, 0.0);
              EXPECT_EQ(stops[1].color.r, 255);
          }},
+        {"gradient of mixed colours", Value::dictionary({{"gradient", "0,#102030,255,#405060"}}),
+         [](const Props& p) {
+             // Every channel of each colour reaches the text layer.
+             auto stops = p.gradientStops();
+             ASSERT_EQ(stops.size(), 2u);
+             auto rgba = [](gfx::Color4B c) { return std::array<int, 4>{c.r, c.g, c.b, c.a}; };
+             EXPECT_EQ(stops[0].location, 1.0);
+             EXPECT_EQ(rgba(stops[0].color), (std::array<int, 4>{0x40, 0x50, 0x60, 255}));
+             EXPECT_EQ(stops[1].location, 0.0);
+             EXPECT_EQ(rgba(stops[1].color), (std::array<int, 4>{0x10, 0x20, 0x30, 255}));
+         }},
         {"gradient with a last position without colour", Value::dictionary({{"gradient", "0,#FF0000,128"}}),
          [](const Props& p) {
              ASSERT_TRUE(p.gradient);

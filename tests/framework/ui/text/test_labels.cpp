@@ -397,6 +397,37 @@ TEST_F(Labels, BoxesThatCannotBeDrawnMakeNoTexture) {
     EXPECT_FALSE(none->texture());
 }
 
+// A label whose colour transform turns grey is drawn grey from the next
+// frame, and in colour again when it turns back (the shader follows it).
+TEST_F(Labels, ALabelTurnedGreyIsDrawnGreyAndBack) {
+    auto l = label("MMMM", {100, 30}, 24);
+    l->setTextColor({255, 0, 0});
+    l->setPosition({10, 10});
+    scene->addChild(l);
+    // The strongest red and grey of the text's pixels.
+    auto tally = [&](const gfx::Image& shot) {
+        int red = 0, grey = 0;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const uint8_t* p = shot.at(x, y);
+                if (p[0] > 150 && p[1] < 40 && p[2] < 40) ++red;
+                if (p[0] > 40 && std::abs(p[0] - p[1]) < 8 && std::abs(p[0] - p[2]) < 8) ++grey;
+            }
+        return std::pair{red, grey};
+    };
+    auto [red, grey] = tally(frame());
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(grey, 0);
+    l->setGrayscale(true);
+    std::tie(red, grey) = tally(frame());
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(grey, 20);
+    l->setGrayscale(false);
+    std::tie(red, grey) = tally(frame());
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(grey, 0);
+}
+
 TEST_F(Labels, TheAssetFactoryMakesLabelsAndDrawsThem) {
     auto& make = KTAssetFactory::makers().label;
     ASSERT_TRUE(make);

@@ -250,6 +250,19 @@ TEST_F(TextEntry, GrowsUpwardsWithItsTextKeepingTheBottomAndStopsAtTheTop) {
     EXPECT_FALSE(placeholder->isHidden());
 }
 
+// Opened with a text that needs more room, the panel opens grown and rides
+// up with the keyboard at that size.
+TEST_F(TextEntry, OpenedWithALongTextItOpensGrownAndRisesSo) {
+    FixedMeasure measure;
+    NSStringMethods::setStringMethods(&measure);
+    owner->expands = true;
+    auto panel = load();
+    panel->startWithText("a few words that need more room");
+    loop.advance(0.3);
+    EXPECT_EQ(panel->frame(), views::Rect(0, 174, 320, 90));  // 61 + 29, its bottom on the keyboard's top
+    EXPECT_EQ(panel->sizingViewFrame(), views::Rect(0, 204, 320, 60));
+}
+
 TEST_F(TextEntry, TheTextViewScrollsToTheEndOnlyWhileTheSelectionWasNotMoved) {
     owner->expands = true;
     FixedMeasure measure;
