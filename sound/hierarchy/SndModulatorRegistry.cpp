@@ -375,6 +375,7 @@ void EvaluateGroup(ModulatorGroup* g, uint32_t frame) {
     out->buffer = audio;
     out->value = f.value;
     out->peak = f.peak;
+    out->low = f.low;
     out->state = f.finished ? SND_MODCTX_FINISHED : -1;
     c->current = out;
     // An ended envelope reports it with this frame.
@@ -1052,7 +1053,9 @@ float SndModulatorDataProductStart(const SndModulatorData* data, uint64_t mask) 
 float SndModulatorDataProductEnd(const SndModulatorData* data, uint64_t mask) {
   float product = 1.0f;
   ForEachMapping(data, mask, [&](const CSndModulatorCtx* c, const SndModulatorMapping& m) {
-    product *= m.base + m.scale * (c->current ? c->current->peak : c->previous);
+    const float high = c->current ? c->current->peak : c->previous;
+    const float low = c->current ? c->current->low : c->previous;
+    product *= fmaxf(m.base + m.scale * high, m.base + m.scale * low);
   });
   return product;
 }

@@ -17,14 +17,15 @@ enum : uint32_t {
   SND_MODSCOPE_GLOBAL = 3,
 };
 
-// One frame's output of a context: its value (the frame's last), its peak,
-// the frame's samples at audio rate (else null) and its state (-1, or 3 when
-// an envelope reached its end).
+// One frame's output of a context: its value (the frame's last), its peak
+// and its lowest value in the frame, the frame's samples at audio rate (else
+// null) and its state (-1, or 3 when an envelope reached its end).
 struct SndModulatorOutput {
   float* buffer;
   int32_t state;
   float value;
   float peak;
+  float low;
 };
 
 class CSndModulatorCtx {
@@ -130,7 +131,15 @@ struct SndModulatorFrameTarget {
 void SndModulatorDataCountTargets(const SndModulatorData* data, uint64_t mask, uint32_t* audio, uint32_t* control);
 void SndModulatorDataCollectTargets(const SndModulatorData* data, uint64_t mask, SndModulatorAudioTarget* audio,
                                     uint32_t* audioCount, SndModulatorFrameTarget* control, uint32_t* controlCount);
+// The product of the mappings at the contexts' previous outputs: the gain
+// at the frame's start.
 float SndModulatorDataProductStart(const SndModulatorData* data, uint64_t mask);
+// The most the mappings can give the voice in this frame, for its silence
+// decision and its metered level: per mapping the larger of its gains at the
+// output's peak and at its lowest value of the frame (the previous output
+// for a context not evaluated). A curve whose gain falls as the output rises
+// is loudest at the lowest value; taken at the peak, a voice heard between
+// the peaks would count as silent.
 float SndModulatorDataProductEnd(const SndModulatorData* data, uint64_t mask);
 
 // The audio-rate mappings of a node's targets 0 and 36, and of a crossfade

@@ -111,18 +111,20 @@ SndModulatorFrame SndLfoFrame(SndLfoParams* lfo, uint32_t age, uint32_t frameSiz
   const int64_t before = int64_t(age) - frameSize;
   const float d0 = before < int64_t(lfo->attack) ? lfo->depth * float(before) / float(lfo->attack) : lfo->depth;
   const float d1 = age < lfo->attack ? lfo->depth * float(age) / float(lfo->attack) : lfo->depth;
-  SndModulatorFrame f = {0.0f, 0.0f, false};
+  SndModulatorFrame f = {0.0f, 0.0f, 0.0f, false};
   if (audio) {
     SndLfoGenerate(osc, audio, frameSize, d1, d0, lfo->pulseWidth);
     f.value = frameSize ? audio[frameSize - 1] : 0.0f;
     f.peak = d1;
+    f.low = f.value;
+    for (uint32_t i = 0; i < frameSize; ++i) f.low = fminf(f.low, audio[i]);
     return f;
   }
   if (osc->increment > 0.0f && frameSize > 1)
     osc->phase = fmodf(osc->phase + float(frameSize - 1) * osc->increment, period);
   float sample = 0.0f;
   SndLfoGenerate(osc, &sample, 1, d0, d0, lfo->pulseWidth);
-  f.value = f.peak = sample;
+  f.value = f.peak = f.low = sample;
   return f;
 }
 
@@ -176,7 +178,7 @@ SndModulatorFrame SndEnvelopeFrame(const SndEnvelopeParams& env, uint32_t age, u
   segs[count++] = {e + rl, kRamp, 0.0f};
 
   float v = first ? s : previous;
-  float peak = s;
+  float peak = s, low = v;
   int64_t pos = p;
   int64_t left = n;
   float* out = audio;
@@ -191,28 +193,32 @@ SndModulatorFrame SndEnvelopeFrame(const SndEnvelopeParams& env, uint32_t age, u
     float slope = 0.0f;
     if (g.kind == kHold) {
       if (peak < 0.0f) peak = 0.0f;
+      if (low > 0.0f) low = 0.0f;
       if (out)
         for (int64_t j = 0; j < c; ++j) out[j] = 0.0f;
     } else {
       if (g.kind == kSet) v = g.amount;
       else slope = g.kind == kSlope ? g.amount : (g.amount - v) / float(g.end - pos);
       if (v > peak) peak = v;
+      if (v < low) low = v;
       const float from = v;
       if (out)
         for (int64_t j = 0; j < c; ++j) out[j] = from + slope * float(j + 1);
       v = from + slope * float(c);
       if (g.kind == kSet) v = g.amount;
       if (v > peak) peak = v;
+      if (v < low) low = v;
     }
     if (out) out += c;
     pos += c;
     left -= c;
   }
-  SndModulatorFrame f = {v, peak, false};
+  SndModulatorFrame f = {v, peak, low, false};
   if (pos >= segs[count - 1].end) {
     if (left > 0 && out)
       for (int64_t j = 0; j < left; ++j) out[j] = 0.0f;
     f.value = 0.0f;
+    if (f.low > 0.0f) f.low = 0.0f;
     f.finished = true;
   }
   return f;

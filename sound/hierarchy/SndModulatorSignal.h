@@ -52,10 +52,13 @@ struct SndEnvelopeParams {
 };
 
 // What one frame of a modulator gives: its value (the frame's last), its
-// peak and, for an envelope, whether it reached its end.
+// peak, the lowest value it takes in the frame (a curve whose gain falls as
+// the output rises is loudest there) and, for an envelope, whether it
+// reached its end.
 struct SndModulatorFrame {
   float value;
   float peak;
+  float low;
   bool finished;
 };
 

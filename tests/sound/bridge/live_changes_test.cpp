@@ -256,14 +256,16 @@ class LiveChanges : public bridgetest::PulledBridgeTest {
   }
   long Captured() const { return long(out.size() / 2) / kFrame; }
   // Starts an event and pulls until its sound has played a few frames;
-  // answers the frame where the sound starts in the capture. The frames
-  // between the post and the sound are the output's latency: the frames
-  // already rendered ahead when a command arrives.
+  // answers the frame where the sound starts in the capture, or -1 when
+  // nothing was heard. The frames between the post and the sound are the
+  // output's latency: the frames already rendered ahead when a command
+  // arrives.
   long Start(const std::string& event, SndGameObjectID o = XRSoundBridge::kGameObject) {
     const long posted = Captured();
     Post(event, o);
     Frames(8);
-    start = bridgetest::FirstSoundFrame(out) / kFrame;
+    const long first = bridgetest::FirstSoundFrame(out);
+    start = first < 0 ? -1 : first / kFrame;
     latency = start - posted;
     return start;
   }

@@ -27,6 +27,7 @@ constexpr uint32_t kControlLfo = 4020, kAudioLfo = 4021, kLfo11 = 4022, kLfo12 =
 constexpr uint32_t kScoped[4] = {4025, 4026, 4027, 4028};
 constexpr uint32_t kSwell = 4029;
 constexpr uint32_t kDrivenLfo = 4030;  // 40 Hz at full depth, its parameters driven by game parameters
+constexpr uint32_t kDuck = 4031;        // an envelope at audio rate: 10 ms up, 10 ms down to half, held
 // The game parameters of the driven LFO's depth, frequency, waveform,
 // smoothing and pulse width (42, 44-47), and each one's usual value.
 const struct {
@@ -58,6 +59,10 @@ std::vector<uint8_t> ModulatorBank() {
   ModulatorDef swell{kSwell, true};
   swell.properties = {propF(9, 0.1f), propF(10, 50.0f), propF(11, 0.1f), propF(12, 50.0f), propF(13, 0.1f), propF(14, 0.1f)};
   w.addModulator(swell);
+  ModulatorDef duck{kDuck, true};
+  duck.properties = {propF(9, 0.01f), propF(10, 50.0f), propF(11, 0.01f), propF(12, 50.0f), propF(13, -1.0f),
+                     propF(14, 0.1f)};
+  w.addModulator(duck);
   ModulatorDef driven = Lfo(kDrivenLfo, 40.0f, 100.0f);
   for (const auto& d : kLfoDrives)  // the identity, to far beyond any sensible value
     driven.curves.push_back(
@@ -78,15 +83,17 @@ std::vector<uint8_t> ModulatorBank() {
     std::vector<uint32_t> modulators;
     uint8_t target;  // 0 volume, 2 pitch
     bool sine;
+    bool rising = false;  // the volume's gain rises with the output, else falls
   } sounds[] = {
       {"modul_plain", {}, 0, false},          {"modul_control", {kControlLfo}, 0, false},
-      {"modul_audio", {kAudioLfo}, 0, false}, {"modul_rates", {kLfo11, kLfo12}, 0, false},
+      {"modul_audio", {kAudioLfo}, 0, false}, {"modul_audio_rising", {kAudioLfo}, 0, false, true},
+      {"modul_rates", {kLfo11, kLfo12}, 0, false},
       {"modul_pitch", {kPitchLfo}, 2, true},  {"modul_scope0", {kScoped[0]}, 0, false},
       {"modul_scope1", {kScoped[1]}, 0, false}, {"modul_scope2", {kScoped[2]}, 0, false},
-      {"modul_scope3", {kScoped[3]}, 0, false}, {"modul_swell", {kSwell}, 0, false},
-      {"modul_driven", {kDrivenLfo}, 0, false},
+      {"modul_scope3", {kScoped[3]}, 0, false}, {"modul_swell", {kSwell}, 0, false, true},
+      {"modul_driven", {kDrivenLfo}, 0, false, true}, {"modul_duck", {kDuck}, 0, false},
   };
-  uint32_t id = 4040;
+  uint32_t id = 4100;  // clear of the layer's and the held sounds' IDs below
   for (const auto& s : sounds) {
     NodeBody body;
     body.overrideBus = hashName32("Master Audio Bus");
@@ -99,7 +106,7 @@ std::vector<uint8_t> ModulatorBank() {
       c.target = s.target;
       c.curveId = id++;
       if (s.target == 2) c.points = {{0.0f, 0.0f, 4}, {1.0f, 1200.0f, 4}};  // up to an octave
-      else if (m == kSwell || m == kDrivenLfo) c.points = {{0.0f, kFloorDb, 4}, {1.0f, 0.0f, 4}};  // the gain follows the output
+      else if (s.rising) c.points = {{0.0f, kFloorDb, 4}, {1.0f, 0.0f, 4}};
       else c.points = {{0.0f, 0.0f, 4}, {1.0f, kFloorDb, 4}};
       body.curves.push_back(c);
     }
@@ -166,8 +173,10 @@ std::vector<uint8_t> ModulatorBank() {
   return w.build();
 }
 
-// The gain of an output 0-1 through the falling curve above.
+// The gain of an output 0-1 through the falling curve above, and through
+// the rising one.
 double Gain(double output) { return 1.0 + (pow(10.0, kFloorDb / 20.0) - 1.0) * output; }
+double RisingGain(double output) { return Gain(1.0 - output); }
 
 class ModulatorsHeard : public bridgetest::PulledBridgeTest {
  protected:
@@ -234,19 +243,30 @@ TEST_F(ModulatorsHeard, AnAudioRateLfoScalesEverySampleAndAControlRateOneRampsPe
   const float plain = Plain();
   ASSERT_GT(plain, 0.1f);
 
-  // 40 Hz at full depth: sample k of the context is scaled by
-  // Gain((1 + sin(2 pi 40 (k + 1) / 48000)) / 2).
-  std::vector<float> audio = Left("modul_audio", 24);
-  StopAll();
-  const size_t start = FirstSound(audio);
-  ASSERT_EQ(start % kFrame, 0u);
+  // 40 Hz at full depth: sample k of the context is scaled by the gain of
+  // (1 + sin(2 pi 40 (k + 1) / 48000)) / 2, through a falling and a rising
+  // curve. Either way the voice is heard from its first frame on, every
+  // frame of it: a falling curve is loudest where the output is lowest.
+  const struct {
+    const char* event;
+    double (*gain)(double);
+  } audioRate[] = {{"modul_audio", Gain}, {"modul_audio_rising", RisingGain}};
   double worst = 0;
-  for (size_t i = start; i < audio.size(); ++i) {
-    const double k = double(i - start);
-    const double model = Gain((1.0 + sin(2 * M_PI * 40.0 * (k + 1) / 48000.0)) / 2.0);
-    worst = std::max(worst, fabs(audio[i] / plain - model));
+  for (const auto& c : audioRate) {
+    SCOPED_TRACE(c.event);
+    std::vector<float> audio = Left(c.event, 24);
+    StopAll();
+    const size_t start = FirstSound(audio);
+    ASSERT_LE(start, size_t(4 * kFrame)) << "the voice is heard";
+    ASSERT_EQ(start % kFrame, 0u);
+    worst = 0;
+    for (size_t i = start; i < audio.size(); ++i) {
+      const double k = double(i - start);
+      const double model = c.gain((1.0 + sin(2 * M_PI * 40.0 * (k + 1) / 48000.0)) / 2.0);
+      worst = std::max(worst, fabs(audio[i] / plain - model));
+    }
+    EXPECT_LT(worst, 2e-3);
   }
-  EXPECT_LT(worst, 2e-3);
 
   // 4 Hz at half depth: each frame ramps linearly to the gain of the
   // frame's last output, whose phase is 2 pi 4 x (frame end) / 48000.
@@ -255,6 +275,7 @@ TEST_F(ModulatorsHeard, AnAudioRateLfoScalesEverySampleAndAControlRateOneRampsPe
     std::vector<float> control = Left(event, 40);
     StopAll();
     const size_t first = FirstSound(control);
+    ASSERT_LE(first, size_t(4 * kFrame)) << "the voice is heard";
     ASSERT_EQ(first % kFrame, 0u);
     worst = 0;
     for (size_t f = first / kFrame + 1; f + 1 < control.size() / kFrame; ++f) {
@@ -268,6 +289,25 @@ TEST_F(ModulatorsHeard, AnAudioRateLfoScalesEverySampleAndAControlRateOneRampsPe
     }
     EXPECT_LT(worst, 2e-3);
   }
+}
+
+// An audio-rate envelope through the falling curve: in its first frame the
+// gain falls from full to the floor over the attack and comes back up to
+// half over the decay. The voice is heard from that frame on, each sample
+// at the gain of its envelope sample (position k + 1 for sample k).
+TEST_F(ModulatorsHeard, AnAudioRateEnvelopeThroughAFallingCurveIsHeardFromItsAttack) {
+  const float plain = Plain();
+  ASSERT_GT(plain, 0.1f);
+  std::vector<float> s = Left("modul_duck", 8);
+  StopAll();
+  const size_t start = FirstSound(s);
+  ASSERT_LE(start, size_t(4 * kFrame)) << "the voice is heard";
+  ASSERT_EQ(start % kFrame, 0u);
+  auto level = [](double q) { return q <= 480 ? q / 480 : (q <= 960 ? 1.0 - 0.5 * (q - 480) / 480 : 0.5); };
+  double worst = 0;
+  for (size_t i = start; i < s.size(); ++i)
+    worst = std::max(worst, fabs(s[i] / plain - Gain(level(double(i - start + 1)))));
+  EXPECT_LT(worst, 2e-3);
 }
 
 TEST_F(ModulatorsHeard, TwelveHertzRunsAtAudioRateAndElevenPerFrame) {

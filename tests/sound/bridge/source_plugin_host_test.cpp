@@ -457,7 +457,7 @@ TEST_F(ExampleSourcesHeard, TheToneSweepAndSynthesiserPlayTheirPitches) {
   while (start < sweep.size() && sweep[start] == 0.0f) ++start;
   while (end > start && sweep[end - 1] == 0.0f) --end;
   const size_t middle = (start + end) / 2;
-  EXPECT_NEAR(double(end - start), 2.01 * kRate, 2.0);
+  ASSERT_NEAR(double(end - start), 2.01 * kRate, 2.0) << "the sweep is heard, whole";
   const std::vector<float> around(sweep.begin() + long(middle) - 1024, sweep.begin() + long(middle) + 1024);
   EXPECT_NEAR(sndsignal::PeakFrequency(around, 280, 370, 0.1), 325.0, 3.0);
 

@@ -109,14 +109,16 @@ TEST(LfoSignal, AudioRateWaveformsFollowTheModel) {
     std::vector<float> buffer(kFrame);
     for (uint32_t frame = 1; frame <= 6; ++frame) {
       const SndModulatorFrame f = SndLfoFrame(&lfo, frame * kFrame, kFrame, buffer.data());
-      double worst = 0, want = 0;
+      double worst = 0, want = 0, lowest = INFINITY;
       for (uint32_t i = 0; i < kFrame; ++i) {
         want = model.Next(model.DepthIn(frame, i));
         if (!model.atEdge) worst = fmax(worst, fabs(buffer[i] - want));
+        if (!model.atEdge) lowest = fmin(lowest, want);
       }
       EXPECT_LT(worst, 2e-4) << "frame " << frame;
       EXPECT_FLOAT_EQ(f.value, buffer[kFrame - 1]);
       EXPECT_NEAR(f.peak, model.DepthAt(frame * kFrame), 1e-6);
+      EXPECT_NEAR(f.low, lowest, 2e-4) << "frame " << frame;
     }
   }
 }
@@ -157,6 +159,7 @@ TEST(LfoSignal, ControlRateTakesOneSamplePerFrameAtTheFrameStartDepth) {
     const double want = model.Next(model.DepthAt((frame - 1) * kFrame));
     EXPECT_NEAR(f.value, want, 1e-4) << frame;
     EXPECT_EQ(f.peak, f.value);
+    EXPECT_EQ(f.low, f.value);
   }
 }
 
@@ -209,8 +212,11 @@ TEST(EnvelopeSignal, StagesFollowTheModelAtControlAndAudioRate) {
       const SndModulatorFrame f =
           SndEnvelopeFrame(env, frame * kFrame, c.offset, releasePoint, previous, kFrame, c.audio ? buffer.data() : nullptr);
       const double end = double(frame) * kFrame;
-      double peak = 0;
-      for (uint32_t i = 0; i <= kFrame; ++i) peak = fmax(peak, model.Level(end - kFrame + i));
+      double peak = 0, low = INFINITY;
+      for (uint32_t i = 0; i <= kFrame; ++i) {
+        peak = fmax(peak, model.Level(end - kFrame + i));
+        low = fmin(low, model.Level(end - kFrame + i));
+      }
       if (c.audio) {
         double worst = 0;
         for (uint32_t i = 0; i < kFrame; ++i) worst = fmax(worst, fabs(buffer[i] - model.Level(end - kFrame + i + 1)));
@@ -218,6 +224,7 @@ TEST(EnvelopeSignal, StagesFollowTheModelAtControlAndAudioRate) {
       }
       EXPECT_NEAR(f.value, model.Level(end), 1e-4) << "frame " << frame;
       EXPECT_NEAR(f.peak, peak, 1e-4) << "frame " << frame;
+      EXPECT_NEAR(f.low, low, 1e-4) << "frame " << frame;
       finished = f.finished;
       EXPECT_EQ(finished, end >= model.e + model.r) << "frame " << frame;
       previous = f.value;
