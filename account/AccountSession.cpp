@@ -2,6 +2,7 @@
 
 #include "account/Api.h"
 #include "account/Errors.h"
+#include "account/Localization.h"
 #include "account/Services.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -23,6 +24,8 @@ std::shared_ptr<AccountSession> AccountSession::make(std::shared_ptr<TrackingSes
     std::shared_ptr<AccountSession> s(new AccountSession());
     s->trackingSession_ = std::move(trackingSession);
     s->delegate_ = std::move(delegate);
+    // The session's own languages (its tracking session's): their texts, if not loaded yet.
+    LocalizationService(s).prepareTranslations();
     return s;
 }
 

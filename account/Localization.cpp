@@ -1,7 +1,15 @@
 #include "account/Localization.h"
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -147,6 +155,45 @@ std::string LocalizationService::t(const std::string& key, const std::string& fa
         }
     }
     return stringFromTemplate(std::move(text), substitutions);
+}
+
+NumberFormatter LocalizationService::numberFormatter() const {
+    auto provider = provider_.lock();
+    return NumberFormatter(provider ? provider->preferredLocale() : DefaultLocaleProvider::shared()->preferredLocale());
+}
+
+DateFormatter LocalizationService::dateFormatter() const {
+    auto provider = provider_.lock();
+    return DateFormatter(provider ? provider->preferredLocale() : DefaultLocaleProvider::shared()->preferredLocale());
+}
+
+namespace {
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+}  // namespace
+
+std::string NumberFormatter::format(double value) const {
+    if (!std::isfinite(value)) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(icu::Locale(locale_.c_str()), status));
+    if (U_FAILURE(status) || !f) return {};
+    icu::UnicodeString out;
+    f->format(value, out);
+    return utf8(out);
+}
+
+std::string DateFormatter::format(double secondsSince1970) const {
+    if (!std::isfinite(secondsSince1970)) return {};
+    std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale_.c_str())));
+    if (!f) return {};
+    if (!timeZone_.empty()) f->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone_)));
+    icu::UnicodeString out;
+    f->format(static_cast<UDate>(secondsSince1970 * 1000.0), out);
+    return utf8(out);
 }
 
 std::string LocalizationService::stringFromTemplate(std::string text, const Value& substitutions) {

@@ -11,6 +11,32 @@
 
 namespace account {
 
+// Numbers as a locale writes them ("1.234,5" in "de_DE").
+class NumberFormatter {
+public:
+    explicit NumberFormatter(std::string locale) : locale_(std::move(locale)) {}
+    const std::string& locale() const { return locale_; }
+    // Decimal with the locale's grouping; empty for a value that is no number.
+    std::string format(double value) const;
+
+private:
+    std::string locale_;
+};
+
+// Dates as a locale writes them: the medium date and the short time.
+class DateFormatter {
+public:
+    // The time zone by its identifier ("UTC", "Europe/Paris"); empty for the device's.
+    explicit DateFormatter(std::string locale, std::string timeZone = {})
+        : locale_(std::move(locale)), timeZone_(std::move(timeZone)) {}
+    const std::string& locale() const { return locale_; }
+    // Seconds since 1970; empty for a value that is no number.
+    std::string format(double secondsSince1970) const;
+
+private:
+    std::string locale_, timeZone_;
+};
+
 class LocalizationService {
 public:
     explicit LocalizationService(std::weak_ptr<const LocaleProvider> provider);
@@ -23,6 +49,10 @@ public:
 
     std::string t(const std::string& key, const Value& substitutions = Value()) const;
     std::string t(const std::string& key, const std::string& fallback, const Value& substitutions) const;
+
+    // New formatters in the provider's preferred locale.
+    NumberFormatter numberFormatter() const;
+    DateFormatter dateFormatter() const;
 
     // Every "{name}" of the template replaced by the text of its value.
     static std::string stringFromTemplate(std::string text, const Value& substitutions);

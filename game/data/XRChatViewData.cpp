@@ -138,6 +138,17 @@ Value XRServerDataFactory::getChatDataForAction(const Value& results, const std:
     return view;
 }
 
+Value XRServerDataFactory::getChatContactListData(const Value& results) {
+    Value view = getChatDataForAction(results, "chatContactList");
+    Value contacts = Value::array();
+    if (auto list = results.objectForKey("chatContactList").objectForKey("contacts").asArray()) {
+        for (const Value& contact : *list)
+            if (contact.isDictionary()) contacts.append(contact);
+    }
+    view.setObjectForKey(Value("contacts"), contacts);
+    return view;
+}
+
 Value XRServerDataFactory::getChatPopupDictionary(const Value& results) {
     Value input = results.isDictionary() ? results.copy() : Value::dictionary();
     input.asDictionary()->removeObjectForKey(Value("common"));

@@ -371,6 +371,8 @@ constexpr Row kRows[] = {
     {"bossFightAttackResult", Row::Parser, "getBossFightDictionary:"},
     {"boss_fight_attack", Row::Parser, "getBossFightDictionary:"},
     {"force_reload_boss", Row::Parser, "getBossFightDictionary:"},
+    // The attack the server remembers for repeating, beside an attack's result.
+    {"bossFightAttackData", Row::Parser, "getDataPassedWithNoProcessing:"},
     {"bossListCreate", Row::Parser, "getBossListCreateDictionary:"},
     {"get_community_boss_basic_data", Row::Parser, "getCommunityBossBasicData:"},
     {"get_fps_boss_basic_data", Row::Parser, "getCommunityBossBasicData:"},

@@ -106,7 +106,9 @@ public:
     Value getChatEvePreviewData(const Value& r) { return getChatDataForAction(r, "chatEvePreviewData"); }
     Value getChatWarEmpireData(const Value& r) { return getChatDataForAction(r, "chatWarEmpireData"); }
     Value getChatWarLogData(const Value& r) { return getChatDataForAction(r, "chatWarLogData"); }
-    Value getChatContactListData(const Value& r) { return getChatDataForAction(r, "chatContactList"); }
+    // The chat view of the contact list with its rows: "contacts", the
+    // server's contacts that are dictionaries, in order.
+    Value getChatContactListData(const Value& results);
     Value getChatRoomContentsData(const Value& r) { return getChatDataForAction(r, "chatRoomContentsData"); }
     Value bossFPSChatData(const Value& r) { return getChatDataForAction(r, "chatBossFPSData"); }
     Value determineChatRoomData(const Value& envelope);

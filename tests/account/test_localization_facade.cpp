@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "FakeBackend.h"
+#include "account/AccountSession.h"
 #include "account/Localization.h"
 #include "account/Nuvo.h"
 #include "account/Strings.h"
 #include "platform/foundation/Log.h"
+#include "platform/app/DeviceProfile.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/SourceTree.h"
 
@@ -118,6 +120,76 @@ TEST_F(AccountLocalization, EmptyAnswerIsAskedAgain) {
     loop.runUntilIdle();
     EXPECT_EQ(languagesAsked.size(), 2u);
     EXPECT_EQ(service.t("k"), "v");
+}
+
+// The fake game server's account backend, as xr-client meets it under ./dev run.
+class BackendTranslations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ApiClient::setOffline(false);
+        LocalizationService::resetTranslations();
+        backend.serveAccounts();
+    }
+    void TearDown() override {
+        app::setDevice(savedDevice);
+        LocalizationService::resetTranslations();
+    }
+    void deviceLanguages(std::vector<std::string> languages) {
+        app::DeviceProfile device = app::device();
+        device.preferredLanguages = std::move(languages);
+        app::setDevice(device);
+    }
+    TestRunLoop loop;
+    FakeBackend backend;
+    const app::DeviceProfile savedDevice = app::device();
+};
+
+TEST_F(BackendTranslations, TheBackendAnswersInTheFirstLanguageItKnows) {
+    struct Case {
+        std::vector<std::string> languages;
+        const char* logIn;
+    } cases[] = {
+        {{"fr-CA", "en"}, "Se connecter"},
+        {{"xx", "de_DE", "fr"}, "Anmelden"},
+        {{"yy"}, "Log in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languages.front());
+        auto provider = std::make_shared<Languages>(c.languages);
+        LocalizationService service(provider);
+        service.prepareTranslationsFromBackend();
+        loop.runUntilIdle();
+        EXPECT_TRUE(LocalizationService::hasBackendTranslations(c.languages.front()));
+        EXPECT_EQ(service.t("velto.nuvo.accountlogin.button"), c.logIn);
+    }
+}
+
+TEST_F(BackendTranslations, ANewAccountSessionAsksAgainForTextsAnEarlierAnswerLacked) {
+    deviceLanguages({"fr", "en"});
+    // The SDK's own preparation met a backend that could not answer.
+    backend.serveAccounts().refuseNext("GET", "/translations", 503, 1000, "down");
+    LocalizationService(DefaultLocaleProvider::shared()).prepareTranslationsFromBackend();
+    loop.runUntilIdle();
+    ASSERT_FALSE(LocalizationService::hasBackendTranslations("fr"));
+
+    // A new account session prepares its languages' texts itself.
+    auto session = AccountSession::make(nullptr);
+    loop.runUntilIdle();
+    EXPECT_TRUE(LocalizationService::hasBackendTranslations("fr"));
+    EXPECT_EQ(LocalizationService(session).t("velto.nuvo.accountlogin.button"), "Se connecter");
+}
+
+TEST(AccountFormatters, NumbersAndDatesInTheProvidersLocale) {
+    auto provider = std::make_shared<Languages>(std::vector<std::string>{"de_DE"});
+    LocalizationService service(provider);
+    const NumberFormatter numbers = service.numberFormatter();
+    EXPECT_EQ(numbers.locale(), "de_DE");
+    EXPECT_EQ(numbers.format(1234.5), "1.234,5");
+    EXPECT_EQ(numbers.format(std::nan("")), "");
+    EXPECT_EQ(service.dateFormatter().locale(), "de_DE");
+    const DateFormatter dates(service.dateFormatter().locale(), "UTC");
+    EXPECT_EQ(dates.format(86400.0 * 365 + 3600 * 13.5), "01.01.1971, 13:30");
+    EXPECT_EQ(dates.format(std::nan("")), "");
 }
 
 TEST(AccountTranslationStore, LookupsRaceTheWorkerSafely) {

@@ -82,6 +82,53 @@ int currentYear() {
 
 bool has(const std::vector<std::string>& p, size_t n) { return p.size() == n; }
 
+// The backend's translations: the log-in screen's phrases in the three languages it knows.
+struct Translation {
+    const char* phrase;
+    const char* text[3];  // English, French, German
+};
+constexpr const char* kLanguages[] = {"en", "fr", "de"};
+constexpr Translation kTranslations[] = {
+    {"velto.nuvo.accountcreate.email", {"E-mail", "E-mail", "E-Mail"}},
+    {"velto.nuvo.accountcreate.password", {"Password", "Mot de passe", "Passwort"}},
+    {"velto.nuvo.accountlogin.button", {"Log in", "Se connecter", "Anmelden"}},
+    {"velto.nuvo.accountlogin.cancelbutton", {"Cancel", "Annuler", "Abbrechen"}},
+    {"velto.nuvo.accountlogin.createaccountbutton", {"Create an account", "Cr\u00e9er un compte", "Konto erstellen"}},
+    {"velto.nuvo.accountlogin.forgotpassword.text", {"Forgot your password?", "Mot de passe oubli\u00e9 ?", "Passwort vergessen?"}},
+};
+
+// The first language of an Accept-Language header ("de;q=1, fr;q=0.9") that the backend
+// knows, by its primary tag; English without one.
+size_t languageOf(const std::string& header) {
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find(',', start);
+        if (end == std::string::npos) end = header.size();
+        std::string tag;
+        for (size_t i = start; i < end && header[i] != ';' && header[i] != '-' && header[i] != '_'; ++i)
+            if (!std::isspace(static_cast<unsigned char>(header[i])))
+                tag += static_cast<char>(std::tolower(static_cast<unsigned char>(header[i])));
+        for (size_t l = 0; l < std::size(kLanguages); ++l)
+            if (tag == kLanguages[l]) return l;
+        start = end + 1;
+    }
+    return 0;
+}
+
+// GET /translations: every translation of the request's language, or the one of "phrase".
+TestResponse translations(const RecordedRequest& r) {
+    const size_t language = languageOf(r.header("Accept-Language"));
+    const auto query = queryOf(r.target);
+    const auto phrase = query.find("phrase");
+    Value list = Value::array();
+    for (const Translation& t : kTranslations) {
+        if (phrase != query.end() && phrase->second != t.phrase) continue;
+        list.append(Value::dictionary(
+            {{"phrase", t.phrase}, {"trans", t.text[language]}, {"locale", kLanguages[language]}}));
+    }
+    return jsonReply(200, list);
+}
+
 }  // namespace
 
 FakeAccountBackend::FakeAccountBackend(TestHttpsServer& server, std::string clientId, std::string mobileKey)
@@ -226,7 +273,7 @@ TestResponse FakeAccountBackend::answer(const RecordedRequest& r) {
     if (top == "support" && r.method == "GET" && has(p, 3)) {
         return jsonReply(200, Value::dictionary({{"url", "https://support.xr.invalid/" + p[2]}}));
     }
-    if (top == "translations" && r.method == "GET" && has(p, 1)) return jsonReply(200, Value::array());
+    if (top == "translations" && r.method == "GET" && has(p, 1)) return translations(r);
     if (top == "marketing" && r.method == "GET" && has(p, 5) && p[1] == "adCampaigns") {
         const auto q = queryOf(r.target);
         return jsonReply(200, Value::dictionary({{"adCampaignType", p[4]},

@@ -267,10 +267,12 @@ void XRBossFPSFightLayer::configureWithDictionary(const Value& d) {
 void XRBossFPSFightLayer::didLoadBossClips() {
     if (bossLoadCount_ < bossLoadMax_) return;
     if (selectedMinion_.isNil() && bossActive_ && !tierFailed_) return;
-    if (bossActive_)
+    if (bossActive_) {
         setupChallengeMode();
-    else
+        setupChargeBarFromChallenge();
+    } else {
         setBossDoneState();
+    }
     setupSubnavWithDictionary(Value(), serverDictionary_);
     unschedule(kBarrierKey);
 }

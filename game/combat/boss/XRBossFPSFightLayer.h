@@ -140,6 +140,8 @@ public:
     void applyChallengeFlow();
     void setupChallengeBar();
     void updateChallengeBar();
+    // The charge bar from the challenge state of the fight's last entry, when it carries one.
+    void setupChargeBarFromChallenge();
     void setupChargeBarWithParams(const Value& params);
     void tickChargeBar();
     void updateChargeBar();

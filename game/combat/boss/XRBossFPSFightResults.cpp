@@ -80,6 +80,7 @@ void XRBossFPSFightLayer::handleAttackResultsExecute(const Value& d, bool) {
         }
         updateTierDataFromAttack(d);
         setupChallengeMode();
+        setupChargeBarFromChallenge();
         if (attacking_) {
             auto weak = weakSelfAs<XRBossFPSFightLayer>();
             auto hit = sg::CallFunc::create([weak, d] {
@@ -215,16 +216,29 @@ void XRBossFPSFightLayer::updateChallengeBar() {
 
 // ---- the stagger charge bar ---------------------------------------------------------------------
 
+// The bar's set-up comes with the fight's challenge state: a "challenge"
+// entry (at configure, in every result) that carries "charge_bar_max" sets
+// the bar up with itself. One without leaves the bar as it is.
+void XRBossFPSFightLayer::setupChargeBarFromChallenge() {
+    if (challengeState_.isDictionary() && !challengeState_["charge_bar_max"].isAbsent())
+        setupChargeBarWithParams(challengeState_);
+}
+
 void XRBossFPSFightLayer::setupChargeBarWithParams(const Value& p) {
+    // Amounts, rates and times as the bar can count them: finite and not below 0.
+    auto amount = [&](const char* key) {
+        const double v = p[key].doubleValue();
+        return std::isfinite(v) && v > 0 ? v : 0.0;
+    };
     chargeBarEnabled_ = p["challenge_active"].boolValue();
     chargeBarCritEnabled_ = p["charge_bar_crit_enabled"].boolValue();
-    chargeBarMax_ = p["charge_bar_max"].doubleValue();
-    chargeBarOrigMax_ = p["charge_bar_orig_max"].doubleValue();
+    chargeBarMax_ = amount("charge_bar_max");
+    chargeBarOrigMax_ = amount("charge_bar_orig_max");
     chargeBarMaxedOut_ = p["charge_bar_maxed"].boolValue();
-    chargeBarProgress_ = p["charge_bar_progress"].doubleValue();
-    chargeBarDecayRate_ = p["charge_bar_decay_rate"].doubleValue();
-    staggerMaxTime_ = p["charge_bar_max_time"].doubleValue();
-    staggerTimeLeft_ = p["charge_bar_max_time_left"].doubleValue();
+    chargeBarProgress_ = amount("charge_bar_progress");
+    chargeBarDecayRate_ = amount("charge_bar_decay_rate");
+    staggerMaxTime_ = amount("charge_bar_max_time");
+    staggerTimeLeft_ = amount("charge_bar_max_time_left");
     chargeBarText_ = p["charge_bar_text"].stringValue();
     auto stagger = clipAt(container(), "stagger_container");
     if (auto icon = clipAt(stagger, "progress_bar_masked_bg|challenge_icon_holder"); icon && !p["challenge_class_icon"].isNil())

@@ -733,7 +733,9 @@ void XRTrialvaultLayer::createButtonAndLineIfNeededColumn(int i, int c) {
     if (!button(i)) {
         auto icon = clipOf(getAssetForLinkName("mission_icon"));
         if (!icon) return;
-        if (auto ring = icon->getChildByName("ring_4")) kt::setBounds(ring.get(), CGBBox{{0, 0}, {0, 0}});
+        // The glow ring never counts in the button's bounds, so neither in
+        // where a tap lands: a clip that keeps zero bounds passes none up.
+        if (auto ring = clipOf(icon->getChildByName("ring_4"))) ring->setForceZeroBounds(true);
         setText(icon->getChildByNameSequence("level_txt_wrapper|txt"), XRLocalized("comm_lvl_caps", "LVL"));
         setText(icon->getChildByNameSequence("level_txt_wrapper|level_txt"), std::to_string(i + 1));
         const Value entry = mCurrentTabButtons[levelKey(i + 1)];

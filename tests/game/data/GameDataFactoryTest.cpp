@@ -113,11 +113,11 @@ protected:
 
 TEST_F(GameFactoryTest, TheTableHoldsEveryRowAndEachParserIsBuiltOrPending) {
     const auto rows = XRServerDataFactory::parserTableRows();
-    EXPECT_EQ(rows.size(), 412u);
+    EXPECT_EQ(rows.size(), 413u);
     std::set<std::string> identifiers;
     for (const auto& row : rows) identifiers.insert(row.first);
-    EXPECT_EQ(identifiers.size(), 409u);
-    EXPECT_EQ(factory->parsers().count(), 409u);
+    EXPECT_EQ(identifiers.size(), 410u);
+    EXPECT_EQ(factory->parsers().count(), 410u);
 
     // "tutorial_tip" keeps the empty-dictionary row, so a reply never fails on it.
     EXPECT_EQ(factory->parsers()["tutorial_tip"],

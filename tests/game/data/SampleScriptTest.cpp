@@ -112,6 +112,7 @@ const LeftOut kLeftOut[] = {
     {"achievement_unlocked", kInOtherReplies},
     {"attack_community_boss", kInOtherReplies},
     {"attack_event_boss", kInOtherReplies},
+    {"bossFightAttackData", kInOtherReplies},
     {"bossFightAttackResult", kInOtherReplies},
     {"bossFightMakePublic", kInOtherReplies},
     {"boss_chat", kInOtherReplies},

@@ -80,6 +80,13 @@ public:
         });
         return true;
     }
+    // Names below the folder's URL as the client's cache builds them, particle
+    // definitions in its "particles/" folder (where the login's particles
+    // address points); none without a folder.
+    std::string buildUrlForNameAndType(std::string_view name, int32_t type) override {
+        if (folderUrl.empty()) return {};
+        return folderUrl + (type == Particles ? "particles/" : "") + std::string(name);
+    }
 };
 
 class ShellTest : public datatest::DataTest {

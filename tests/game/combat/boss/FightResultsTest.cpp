@@ -308,6 +308,43 @@ TEST_F(FightResultsTest, TheChargeBarDecaysEachTickAndItsCountdownRefreshesTheFi
     EXPECT_FLOAT_EQ(stagger(screen, "stagger_marker")->position().x, bar->position().x);
 }
 
+TEST_F(FightResultsTest, TheChallengeStateOfAReplySetsUpTheChargeBar) {
+    auto screen = showFight();
+    ASSERT_TRUE(screen);
+    auto container = at(screen->container(), "stagger_container");
+    ASSERT_TRUE(container);
+    EXPECT_FALSE(container->isVisible());
+
+    // The sample script's attack reply: its challenge state carries the bar's
+    // set-up, 40 of 100 with 10 of 30 seconds left on the countdown.
+    ASSERT_TRUE(replyFromSample("boss_fight_attack.json"));
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_EQ(textAt(screen->container(), "stagger_container|txt"), "STAGGER");
+    EXPECT_EQ(textAt(screen->container(), "stagger_container|txt_stamina"), "Brute Force");
+    EXPECT_EQ(stagger(screen, "progress_bar_masked_bg|stagger_bar_back_mask")->currentFrame(), 41);
+    EXPECT_TRUE(stagger(screen, "stagger_timer")->isVisible());
+    EXPECT_NEAR(screen->getStaggerTimerProgress(), 1.0 / 3, 1e-6);
+    // Its countdown runs out and asks for the fight again (each redraw of the
+    // decaying bar restarts it from the time last shown, so it runs a little long).
+    dataFactory->asked.clear();
+    seconds(12.0);
+    ASSERT_FALSE(dataFactory->asked.empty());
+    EXPECT_EQ(dataFactory->asked.back().first, "get_fps_boss_basic_data");
+
+    // A set-up whose numbers are no amounts counts nothing down and asks for nothing.
+    dataFactory->asked.clear();
+    refresh(fight({{"challenge", Value::dictionary({{"challenge_active", 1},
+                                                   {"charge_bar_max", std::nan("")},
+                                                   {"charge_bar_progress", -3},
+                                                   {"charge_bar_max_time", -30},
+                                                   {"charge_bar_max_time_left", std::nan("")}})}}));
+    seconds(1.0);
+    EXPECT_FALSE(stagger(screen, "stagger_timer")->isVisible());
+    EXPECT_EQ(stagger(screen, "progress_bar_masked_bg|stagger_bar_back_mask")->currentFrame(), 2);
+    EXPECT_EQ(screen->getStaggerTimerProgress(), 0.f);
+    EXPECT_TRUE(dataFactory->asked.empty());
+}
+
 TEST_F(FightResultsTest, TheLowHealthWarningIsMadeOnceAndAsksForHealing) {
     auto screen = showFight();
     ASSERT_TRUE(screen);

@@ -117,6 +117,17 @@ TEST_F(FightScreenTest, HealingAboveTenClearsTheLowHealthWarning) {
     EXPECT_FALSE(screen->lowHealthShown());
 }
 
+TEST_F(FightScreenTest, TheAttackReplyBringsTheAttackToRepeat) {
+    auto screen = showFight();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->previousAttack().isNil());
+    // The sample script's attack reply holds the attack to repeat beside the result.
+    ASSERT_TRUE(replyFromSample("boss_fight_attack.json"));
+    EXPECT_EQ(screen->previousAttack()["attack_id"].stringValue(), "jab");
+    EXPECT_EQ(screen->previousAttack()["monster_id"].stringValue(), "m12");
+    EXPECT_EQ(screen->prevStamSelection(), 5);
+}
+
 TEST_F(FightScreenTest, RepliesTheScreenAnswersItself) {
     auto screen = showFight();
     ASSERT_TRUE(screen);

@@ -490,6 +490,38 @@ TEST_F(TrialvaultTest, SelectingALevelSpreadsItsColumnAndGrowsItsRing) {
     }
 }
 
+TEST_F(TrialvaultTest, ATapOnTheGlowRingBesideAButtonSelectsNothing) {
+    UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(2));
+    auto screen = showMap(simpleTab(3, 3), Value::dictionary());
+    ASSERT_TRUE(screen);
+    seconds(2);
+    // The path stands still while the test measures and taps.
+    screen->unschedule("updateVisuals");
+    ASSERT_EQ(screen->mSelectedIndex, 2);
+    auto button = screen->button(0);
+    ASSERT_TRUE(button);
+    // The glow ring of an unlocked level reaches 25 points round the button's
+    // middle, 5 beyond its 40-point picture: a point between the two edges is
+    // on the glow and on no other part of the button.
+    const sg::Point onGlow = button->convertToWorldSpace({-22.5f, 0});
+    for (const char* part : {"icon_holder", "clear_easy", "clear_medium", "clear_hard", "level_txt_wrapper"})
+        ASSERT_FALSE(worldBounds(button->getChildByName(part)).containsPoint(onGlow)) << "the glow there is under " << part;
+    const sg::Rect art = worldBounds(button->getChildByName("icon_holder"));
+    const sg::Point middle{art.origin.x + art.size.width / 2, art.origin.y + art.size.height / 2};
+
+    // On the glow beside the button: no button takes the tap.
+    TouchScript finger;
+    finger.down({{1, onGlow.x, onGlow.y}});
+    finger.up({1});
+    settle();
+    EXPECT_EQ(screen->mSelectedIndex, 2) << "the ring took the tap";
+    // On the button: it is chosen.
+    finger.down({{2, middle.x, middle.y}});
+    finger.up({2});
+    settle();
+    EXPECT_EQ(screen->mSelectedIndex, 0);
+}
+
 TEST_F(TrialvaultTest, ALineBetweenButtonsOnOnePointWaitsAtTheFirst) {
     UserDefaults::standard().setObjectForKey("TV_TRAINING_OPS_LEVEL", Value(2));
     auto screen = showMap(simpleTab(3, 3), Value::dictionary());

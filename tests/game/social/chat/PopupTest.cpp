@@ -438,13 +438,12 @@ TEST_F(ChatPopupTest, TheContactListStacksItsRowsEdgeToEdgeAndATapOpensThatConve
     auto contact = [](const char* id, const char* name, int level) {
         return Value::dictionary({{"player_id", id}, {"target_id", id}, {"name_txt", name}, {"level_txt", level}});
     };
-    // The data factory's chat view carries no "contacts": the list reaches
-    // the popup through the shell's routing of the identifier.
-    shell->XRDataFactoryScene::dontUseBaseLayerHandleReceivedDataForIdentifier(
-        nullptr,
-        Value::dictionary({{"contacts", Value::array({contact("31", "Ann", 4), contact("32", "Bob", 12), contact("33", "Cy", 40)})}}),
-        "chatContactList");
-    settle();
+    // The server's contact list, through the data factory: its "contacts"
+    // are the rows (a value that is no contact is left out).
+    reply("chatContactList",
+          Value::dictionary({{"chat_log", Value::array()},
+                             {"contacts", Value::array({contact("31", "Ann", 4), Value("stray"), contact("32", "Bob", 12),
+                                                        contact("33", "Cy", 40)})}}));
     frames(24);
     auto area = rows(popup);
     ASSERT_TRUE(area);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "framework/display/image/KTParticleSystem.h"
+#include "framework/ui/util/KTUtilities.h"
 #include "game/store/promotions/XRScratcherLayer.h"
+#include "platform/scenegraph/ParticleSystem.h"
 #include "tests/support/FeatureFixture.h"
 #include "tests/support/TouchScript.h"
 
@@ -16,6 +21,10 @@ struct ScratcherTest : FeatureFixture {
     void SetUp() override {
         FeatureFixture::SetUp();
         useLibraries("tests/game/store/promotions/layouts");
+        // The sample script's sparkle, where the client finds its particle definitions.
+        std::filesystem::create_directories(root / "particles");
+        std::filesystem::copy_file(xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/particles/scratch_sparkle.plist",
+                                   root / "particles/scratch_sparkle.plist");
         seedRandom(5);
     }
     static Value card(bool scratchable = true) {
@@ -105,6 +114,42 @@ TEST_F(ScratcherTest, AFingerRubbingThroughTheDispatcherPlacesStamps) {
     EXPECT_TRUE(mask->getChildByNameSequence("contents|scratch_0_11"));
     EXPECT_FALSE(popup->claimed());
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+TEST_F(ScratcherTest, TheSparklesEmitUntilTheFingerFirstRubs) {
+    const bool particlesWereOn = KTSettingsFlags::particlesOn();
+    KTSettingsFlags::setParticlesOn(true);
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    std::vector<std::shared_ptr<KTParticleSystem>> sparkles;
+    for (int i = 1; i <= 6; ++i) {
+        auto sparkle = std::dynamic_pointer_cast<KTParticleSystem>(at(popup, "particle_sparkle_" + std::to_string(i)));
+        ASSERT_TRUE(sparkle) << "sparkle " << i << " is no particle clip";
+        sparkles.push_back(sparkle);
+    }
+    frameSeconds(2.0);
+    for (const auto& sparkle : sparkles) {
+        ASSERT_TRUE(sparkle->particleSystem()) << sparkle->instanceName();
+        EXPECT_GT(sparkle->particleSystem()->particleCount(), 0u) << sparkle->instanceName() << " does not sparkle";
+    }
+
+    // A finger's first rub, through the dispatcher: no sparkle emits again
+    // and the live ones die out.
+    auto mask = popup->mask();
+    TouchScript finger;
+    const sg::Point a = mask->convertToWorldSpace(onCard(popup, 20, 20));
+    const sg::Point b = mask->convertToWorldSpace(onCard(popup, 30, 20));
+    finger.down({{1, a.x, a.y}});
+    finger.move({{1, b.x, b.y}});
+    finger.up({1});
+    settle();
+    EXPECT_EQ(stamps(popup), 1u);
+    frameSeconds(1.0);
+    for (const auto& sparkle : sparkles) {
+        EXPECT_EQ(sparkle->particleSystem()->particleCount(), 0u) << sparkle->instanceName() << " still sparkles";
+        EXPECT_TRUE(sparkle->completed()) << sparkle->instanceName();
+    }
+    KTSettingsFlags::setParticlesOn(particlesWereOn);
 }
 
 TEST_F(ScratcherTest, StampsKeepTheirDistanceStayOnTheCardAndStopAtAHundred) {
