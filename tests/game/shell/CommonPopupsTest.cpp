@@ -195,39 +195,8 @@ TEST(SelectionListModel, KeysAndTexts) {
     EXPECT_EQ(XRSelectionList::selectionListWithData(Value::dictionary())->textForSelectedOption(), "");
 }
 
-namespace {
-
-const char* kServerLayouts = R"(fps 30
-symbol server_bare clip export=1
-  child popup bare_contents
-symbol bare_contents - class=XRGenericServerPopupContents
-  child title_txt caption
-symbol server_buttons clip export=1
-  child popup button_contents
-symbol button_contents - class=XRGenericServerPopupContents
-  child optional_scroll scroll
-symbol scroll clip scrollY scrollRectX=0 scrollRectY=-100 scrollRectWidth=200 scrollRectHeight=100
-  child ok_btn box
-symbol box clip
-symbol caption text value= width=200 height=30
-timeline server_bare 10
-  labels
-    label 0 open
-    label 5 close
-  actions
-    action 4 stop
-timeline server_buttons 10
-  labels
-    label 0 open
-    label 5 close
-  actions
-    action 4 stop
-)";
-
-}  // namespace
-
 TEST_F(CommonPopupsTest, AServerPopupWithNoWayToCloseClosesOnATapAnywhere) {
-    cache->files[XRLayerBase::graphicsShortUrl() + "test/server.xml"] = generate(kServerLayouts);
+    cache->files[XRLayerBase::graphicsShortUrl() + "test/server.xml"] = generate(kServerPopupLayouts);
     struct Case {
         const char* linkage;
         Value buttons;
