@@ -104,7 +104,9 @@ TEST_F(CommonPopupsTest, ALegalDocumentOpensOnlyWhenThePlayerConfirms) {
 TEST_F(CommonPopupsTest, AShortMessageInAnyScriptShowsOnTheCompactLine) {
     const std::string cyrillic = "Ваш отряд вернулся домой с добыч";      // 32 characters, 59 bytes
     const std::string accents = "Épée réparée à l'atelier: émoussée, ôtée, été";  // 45 characters, 56 bytes
-    for (const std::string& message : {cyrillic, accents}) {
+    std::string emoji;                                                             // 30 characters, 60 UTF-16 units
+    for (int i = 0; i < 30; ++i) emoji += "\U0001F600";
+    for (const std::string& message : {cyrillic, accents, emoji}) {
         SCOPED_TRACE(message);
         auto popup = showGeneric(Value::dictionary({{"message", Value(message)}}));
         ASSERT_TRUE(popup);
@@ -116,6 +118,8 @@ TEST_F(CommonPopupsTest, AShortMessageInAnyScriptShowsOnTheCompactLine) {
 
 TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {
     const std::string long51(51, 'x'), short50(50, 'x');
+    std::string emoji50;
+    for (int i = 0; i < 50; ++i) emoji50 += "\U0001F680";
     struct Case {
         Value dictionary;
         bool full;
@@ -124,6 +128,8 @@ TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {
         {Value::dictionary({{"title", "Hello"}}), false},
         {Value::dictionary({{"message", Value(short50)}}), false},
         {Value::dictionary({{"message", Value(long51)}}), true},
+        {Value::dictionary({{"message", Value(emoji50)}}), false},
+        {Value::dictionary({{"message", Value(emoji50 + "\u00e9")}}), true},
         {Value::dictionary({{"title", "t"}, {"message", "m"}}), true},
         {Value::dictionary({{"show_buttons", false}}), true},
         {Value::dictionary({{"item", Value::dictionary()}}), true},
