@@ -71,12 +71,14 @@ endforeach()
 # Under ThreadSanitizer only the libraries that start threads or share data
 # with them are tested: the foundation (queues, run loop, notifications), the
 # application host, net, audio and the AAC decoder, the platform services
-# (publish/subscribe chat), the asset cache and the library loader (their
-# database and parsing threads), the effects and music player, the chat
-# client, the chat broker, the account SDK and the whole sound engine. The
-# screens, widgets and feature areas run on the main loop alone and reach
-# those threads only through the libraries above, whose own tests cover the
-# hand-over; the client programs (xr-client against the sample script) would
+# (publish/subscribe chat, the social network's and short messages'
+# workers), the asset cache and the library loader (their database and
+# parsing threads), the effects and music player, the chat client, the
+# social-network and short-message wrappers (their answers come on the
+# services' workers), the chat broker, the account SDK and the whole sound
+# engine. The screens, widgets and feature areas run on the main loop alone
+# and reach those threads only through the libraries above, whose own tests
+# cover the hand-over; the client programs (xr-client against the sample script) would
 # rebuild the whole game for no thread of their own, so none of them runs
 # here. The sanitizer build without ThreadSanitizer runs everything.
 if(XR_TSAN)

@@ -104,6 +104,11 @@ std::string capitalized(std::string_view text) {
     return utf8Of(out);
 }
 
+size_t characterCount(std::string_view text) {
+    if (isAscii(text)) return text.size();
+    return static_cast<size_t>(unicodeOf(text).countChar32());
+}
+
 Value upperCaseOrAbsent(const Value& value) {
     return value.isNil() ? Value() : Value(upperCase(textForm(value)));
 }

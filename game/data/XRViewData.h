@@ -60,6 +60,9 @@ std::string lowerCase(std::string_view text);
 // Each word (a run between white space) with its first letter in title case
 // and the rest in lower case: "super rare" is "Super Rare", "éPIQUE" "Épique".
 std::string capitalized(std::string_view text);
+// The characters of a text as a reader counts them: code points, so that an
+// emoji outside the basic plane counts once (a malformed byte counts once too).
+size_t characterCount(std::string_view text);
 // The upper-cased text form; absent for an absent or null value, so that an
 // ordered key list ends there.
 Value upperCaseOrAbsent(const Value& value);

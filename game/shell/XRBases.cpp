@@ -111,6 +111,14 @@ void XRPopupBase::configure() {
     XRLayerBase::configure();
 }
 
+void XRPopupBase::symbolDidNotLoad(const Value& result) {
+    // A loading popup goes when its reply comes, with or without its layout.
+    if (isLoadingPopup()) return XRLayerBase::symbolDidNotLoad(result);
+    XR_LOG_ERROR("popup %@ dropped: its layout %@ in %@ did not load", className(), result["linkage"], libraryName());
+    // Not yet in the shell's stack, the shell drops it as it arrives (setPopup).
+    if (auto base = baseDelegate()) base->basePopupClose(this);
+}
+
 void XRPopupBase::configureCenteredContents() {
     auto centred = centeredContents();
     if (!centred) return;

@@ -71,6 +71,10 @@ public:
     virtual std::shared_ptr<KTMovieClip> scaledContents() { return mV(); }
 
     void configure() override;
+    // A popup without its layout could never show or close: it is dropped
+    // with an error, and the popups queued behind it go on (a loading popup
+    // waits for its reply as ever).
+    void symbolDidNotLoad(const Value& result) override;
     void configureCenteredContents();
     void configureScaledContents();
     // Into the container under its name, at (0, window height + offsetY).

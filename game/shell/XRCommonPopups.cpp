@@ -70,7 +70,7 @@ std::shared_ptr<KTMovieClip> XRGenericPopup::centeredContents() { return clipAt(
 bool XRGenericPopup::usesFullLayout(const Value& d) {
     if (!d["show_buttons"].isNil() || !d["item"].isNil()) return true;
     if (!d["message"].isNil() && !d["title"].isNil()) return true;
-    return d["message"].isText() && d["message"].length16() > 50;  // characters, not bytes
+    return d["message"].isText() && XRViewData::characterCount(d["message"].asText()) > 50;
 }
 
 float XRGenericPopup::middleStretch(float bottomEdge, float middleY) {

@@ -49,6 +49,13 @@ std::shared_ptr<XRSceneHolder> XRDataFactoryScene::popupContainer() {
 
 void XRDataFactoryScene::setPopup(const LayerPtr& popup) {
     if (!popup) return;
+    // Its layout failed before it arrived (it said so in the log): it is
+    // never shown, and the queue behind it goes on. A loading popup goes
+    // with its reply, as ever.
+    if (auto game = asPopup(popup); game && game->symbolFailed() && !game->isLoadingPopup()) {
+        if (thePopupQueue()) thePopupQueue()->advanceQueue();
+        return;
+    }
     if (auto screen = getCurrentScene()) screen->losingFocus();
     if (auto game = asPopup(popup)) {
         game->addToContainer(popupContainer());

@@ -6,6 +6,9 @@
 #include <cairo.h>
 #include <cmath>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace views {
 
 namespace {
@@ -24,6 +27,14 @@ size_t nextCharacter(const std::u16string& s, size_t i) {
     ++i;
     if (i < s.size() && isLow(s[i]) && isHigh(s[i - 1])) ++i;
     return i;
+}
+
+// Typed text in capitals by the full Unicode mapping, the same under every
+// language ("é" is "É", "ß" is "SS").
+std::u16string inCapitals(std::u16string_view typed) {
+    icu::UnicodeString u(typed.data(), static_cast<int32_t>(typed.size()));
+    u.toUpper(icu::Locale::getRoot());
+    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
 }
 
 bool onlyDigits(std::u16string_view s) {
@@ -160,9 +171,7 @@ void TextInputView::keyInput(const app::TextInputEvent& e) {
         if (!e.text.empty()) {
             std::u16string typed = toUtf16(e.text);
             // Capitalisation of all characters (the system's type 3): letters arrive in capitals.
-            if (autocapitalization_ == 3)
-                for (char16_t& c : typed)
-                    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+            if (autocapitalization_ == 3) typed = inCapitals(typed);
             offerEdit(selection_, typed);
         }
         break;

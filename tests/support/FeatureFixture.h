@@ -470,6 +470,17 @@ struct FeatureFixture : ScreenFixtureOn<FeatureShell> {
         ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
     }
 
+    // The shell's generic popups (pop_ups/popups.xml, from the shell's
+    // descriptions), for a screen whose replies open one: a popup without
+    // its layout is dropped, as in xr-client.
+    void useShellPopups() {
+        auto popups = xrtest::findSampleLibraries(xrtest::sourceTree() / "tests/game/shell/layouts");
+        std::erase_if(popups, [](const xrtest::SampleLibrary& l) { return l.path != "pop_ups/popups.xml"; });
+        ASSERT_EQ(popups.size(), 1u);
+        const auto errors = xrtest::writeSampleLibraries(popups, root);
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+
     // ---- replies as xr-client receives them ----
     //
     // An envelope ({"action": ID, "results": {ID: entry, ...}}, as the

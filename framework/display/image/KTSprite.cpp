@@ -348,6 +348,14 @@ void KTSprite::visit(const sg::CullBox* box) {
     if (visitable()) sg::Sprite::visit(box);
 }
 
+void KTSprite::onExit() {
+    if (mask_ && mask_->mask().get() == this) {
+        if (parent()) kt::removeFromPrerender(parent(), this);
+        pendingAddPrerender_ = true;
+    }
+    sg::Sprite::onExit();
+}
+
 void KTSprite::maskVisit() {
     if (!isVisibleInWorld()) return;
     sg::matrix::push();

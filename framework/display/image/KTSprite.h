@@ -119,6 +119,9 @@ public:
     void prerenderVisit() override;
     bool isVisibleInWorld() override;
     void visit(const sg::CullBox* box) override;
+    // A mask shape leaves its scene's prerender list as it leaves the stage
+    // (it goes back on at its next visit there).
+    void onExit() override;
     void draw() override;
     sg::AffineTransform nodeToParentTransform() override;
     void setPosition(sg::Point p) override;

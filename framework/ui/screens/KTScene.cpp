@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/display/clip/KTAssetFactory.h"
+#include "framework/display/library/KTLibrary.h"
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTGLView.h"
 #include "framework/ui/util/KTConstants.h"
@@ -44,7 +45,7 @@ void KTTopLevelScene::visit(const sg::CullBox* box) {
 
 void KTUIMenu::initWithLibraryNameAndLinkageAndParams(const std::string& library, const std::string& linkage,
                                                       const Value& params) {
-    topLevel_ = configured_ = exited_ = false;
+    topLevel_ = configured_ = exited_ = symbolFailed_ = false;
     mouseEnabled_ = mouseChildren_ = true;
     KTMovieClip::loadMvLinkageAndTargetAndSelectorAndParamsWaitOnChildLoad(library, linkage, weakSelf(), "postLoad:",
                                                                           params, waitOnChildLoad());
@@ -55,8 +56,12 @@ void KTUIMenu::preloadLibraryAssets(const KTLibraryPtr& library) { KTAssetFactor
 void KTUIMenu::postLoad(const Value& result) {
     if (exited_) return;
     auto clip = std::dynamic_pointer_cast<KTMovieClip>(result["mv"].asObject());
+    // A linkage its library lacks builds an empty clip: no symbol either.
+    const std::string linkage = result["linkage"].stringValue();
+    if (clip && clip->library() && !linkage.empty() && !clip->library()->definitionForLinkName(linkage)) clip.reset();
     if (!clip) {
-        XR_LOG_WARNING("screen symbol did not load: %@", result["error"]);
+        symbolFailed_ = true;
+        symbolDidNotLoad(result);
         return;
     }
     mV_ = clip;
@@ -71,6 +76,10 @@ void KTUIMenu::postLoad(const Value& result) {
     mV_->setMouseChildren(mouseChildren_);
     mV_->setVisible(true);
     configured_ = true;
+}
+
+void KTUIMenu::symbolDidNotLoad(const Value& result) {
+    XR_LOG_WARNING("screen symbol %@ did not load: %@", result["linkage"], result["error"]);
 }
 
 void KTUIMenu::onExit() {

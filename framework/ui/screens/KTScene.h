@@ -57,6 +57,10 @@ public:
     virtual bool waitOnChildLoad() const { return true; }
     static void preloadLibraryAssets(const KTLibraryPtr& library);
     void postLoad(const Value& result);
+    // The root symbol did not load (its library or its linkage is missing):
+    // the screen has no clip and never will. The default logs a warning.
+    virtual void symbolDidNotLoad(const Value& result);
+    bool symbolFailed() const { return symbolFailed_; }
     void onExit() override;
     sg::NodePtr getAssetForLinkName(const std::string& linkage);
     sg::NodePtr getAssetForLinkNameInLibrary(const std::string& linkage, const KTLibraryPtr& library);
@@ -81,6 +85,7 @@ protected:
     bool mouseEnabled_ = true;
     bool mouseChildren_ = true;
     bool exited_ = false;
+    bool symbolFailed_ = false;
     std::shared_ptr<KTMovieClip> mV_;
 };
 

@@ -1,5 +1,6 @@
 #include "game/combat/boss/XRBossFightAttackPopup.h"
 
+#include "framework/display/render/KTVisit.h"
 #include "game/combat/boss/XRBossClipSupport.h"
 #include "game/data/XRViewData.h"
 #include "game/heroes/XRHeroSupport.h"
@@ -101,7 +102,6 @@ void XRBossFightAttackPopup::configureWithDictionary(const Value& d) {
         costs.setObjectForKey(Value(cost), a);
         types.setObjectForKey(a["type"], a);
     }
-    maximumIndex_ = static_cast<int>(costs.count());
 
     Planks rows;
     int k = 0;
@@ -126,6 +126,10 @@ void XRBossFightAttackPopup::configureWithDictionary(const Value& d) {
         ++k;
     });
 
+    // The wheel keeps the buttons of the amounts the class has attacks for,
+    // closed up from the first place in wheel order: each position of the
+    // wheel shows, and sends, the amount of its own button.
+    wheelStamina_.clear();
     auto wheelClip = clipOf(getAssetForLinkName("stamina_dial"));
     if (wheelClip) {
         for (int j = 0; j < kWheelSlots; ++j)
@@ -135,32 +139,37 @@ void XRBossFightAttackPopup::configureWithDictionary(const Value& d) {
         bossclips::listen(wheelClip, self, "pressStaminaWheel");
         wheelClip->setPosition({0, -2});
         const Value healed = d["recently_healed"];
+        std::vector<sg::Point> places;
+        for (int j = 0; j < kWheelSlots; ++j)
+            if (auto button = wheelClip->getChildByName("stam_btn_" + std::to_string(j + 1))) places.push_back(button->position());
         for (int j = 0; j < kWheelSlots; ++j) {
             const std::string name = "stam_btn_" + std::to_string(j + 1);
             const Value a = costs[kStamina[j]];
-            if (a.isNil()) {
+            auto button = clipOf(wheelClip->getChildByName(name));
+            if (a.isNil() || !button) {
                 wheelClip->removeChildByName(name);
-            } else if (!a["req"].isNil() && !healed.isNil() && !healed.boolValue()) {
-                if (auto button = clipOf(wheelClip->getChildByName(name)))
-                    if (auto label = std::dynamic_pointer_cast<KTLabel>(button->getChildByName("txt")))
-                        label->setTextColor({255, 0, 0});
+                continue;
             }
+            if (wheelStamina_.size() < places.size()) button->setPosition(places[wheelStamina_.size()]);
+            wheelStamina_.push_back(kStamina[j]);
+            if (!a["req"].isNil() && !healed.isNil() && !healed.boolValue())
+                if (auto label = std::dynamic_pointer_cast<KTLabel>(button->getChildByName("txt"))) label->setTextColor({255, 0, 0});
         }
+        kt::updateBoundsFromChildren(wheelClip.get());
         if (auto scroller = dial()) {
             scroller->addChildWithName(wheelClip, "stamina_wheel");
             scroller->setScrollRubberBanding(true);
             scroller->setupWithSegmentsInsetsSegmentDelegateAndCurrentSegment(
-                static_cast<unsigned>(costs.count()), kWheelInsets, sharedSelfAs<XRBossFightAttackPopup>(), 0);
+                static_cast<unsigned>(wheelStamina_.size()), kWheelInsets, sharedSelfAs<XRBossFightAttackPopup>(), 0);
             const Value previous = d["previous_stam_cost"];
             if (!previous.isNil()) {
                 const std::string wanted = std::to_string(previous.longValue());
-                int found = -1;
-                for (int j = 0; j < kWheelSlots; ++j)
-                    if (wanted == kStamina[j]) found = j;
-                if (found >= 0) scroller->setCurrentSegment(static_cast<unsigned>(found));
+                for (size_t i = 0; i < wheelStamina_.size(); ++i)
+                    if (wheelStamina_[i] == wanted) scroller->setCurrentSegment(static_cast<unsigned>(i));
             }
         }
     }
+    maximumIndex_ = static_cast<int>(wheelStamina_.size());
 
     setTextAt(header, "choose_attack_txt", localized("boss_choose_attack", "CHOOSE ATTACK"));
     if (auto holder = clipOf(root->getChildByName("holder"))) animatePlanksWithHolderOnTimeline(rows, holder, root.get());
@@ -193,7 +202,8 @@ void XRBossFightAttackPopup::plankAttackButtonClickWithParams(const Value&, cons
     if (subBoss_.isNil()) return;
     const Value a = params["attackParams"];
     const Value d = params["origDictionary"];
-    const std::string stamina = currentIndex_ >= 0 && currentIndex_ < kWheelSlots ? kStamina[currentIndex_] : "";
+    const bool onWheel = currentIndex_ >= 0 && static_cast<size_t>(currentIndex_) < wheelStamina_.size();
+    const std::string stamina = onWheel ? wheelStamina_[static_cast<size_t>(currentIndex_)] : "";
     const Value x = attackMap_[attackKey(a["type"], stamina)];
     if (!x.isNil()) {
         // The fight's targets carry their id under "id"; "minion_id" where a reply names it so.

@@ -1,13 +1,15 @@
 #pragma once
 // The older boss fight's attack popup: one row per attack type of the
 // player's class and a stamina wheel (1, 5, 10, 20, 40) that keeps only the
-// amounts the class has attacks for. Choosing a row sends the attack of
-// that type at the chosen stamina (or asks for the finisher for an
-// execution on an executable target), hands the attack back to the fight
-// so it can repeat it, and closes.
+// amounts the class has attacks for, their buttons closed up in wheel order
+// so that each position of the wheel stands for the amount it shows.
+// Choosing a row sends the attack of that type at the chosen stamina (or
+// asks for the finisher for an execution on an executable target), hands
+// the attack back to the fight so it can repeat it, and closes.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/shell/XRBases.h"
@@ -59,6 +61,8 @@ public:
     static Value getAttackDescriptionsWithType(const Value& dictionary, const Value& type);
 
     int currentStaminaScrollIndex() const { return currentIndex_; }
+    // The amount each position of the wheel stands for, in wheel order.
+    const std::vector<std::string>& wheelStamina() const { return wheelStamina_; }
     int maximumStaminaScrollIndex() const { return maximumIndex_; }
     int staminaWheelDirection() const { return direction_; }
     const Value& attackMap() const { return attackMap_; }
@@ -72,5 +76,6 @@ private:
     Value attackMap_ = Value::dictionary();
     Value subBoss_, ownerId_, bossKey_;
     std::string playerClass_;
+    std::vector<std::string> wheelStamina_;
     int currentIndex_ = 0, maximumIndex_ = 0, direction_ = 1;
 };

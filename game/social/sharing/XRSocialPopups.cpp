@@ -8,7 +8,7 @@
 #include "game/data/KTServerDataFactory.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "game/shell/XRScreenCalls.h"
-#include "game/social/sharing/KTFacebook2.h"
+#include "game/social/sharing/wrappers/KTFacebook2.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Url.h"

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/library/KTLibrary.h"
 #include "game/data/XRDefines.h"
+#include "game/heroes/XRHeroSupport.h"
 #include "game/heroes/XRLieutenantChairs.h"
 #include "game/heroes/XRLieutenantPlanks.h"
 #include "game/heroes/XRLieutenantsLayer.h"
@@ -161,6 +164,35 @@ TEST_F(Clips, PortraitChoicesStarsFactionsAndBonuses) {
     hidden.setObjectForKey(Value("invisible"), Value(true));
     EXPECT_EQ(XRLieutenantContainer::pictureFor(hidden), Value(XRLieutenantContainer::kUnknownPortrait));
     EXPECT_TRUE(XRLieutenantContainer::pictureFor(Value::dictionary()).isAbsent());
+}
+
+// The heroes read a reply's numbers within 2^62 either way, so that the next
+// star or level of any hero is still a number; a hero beyond every range
+// has the most stars and a level that did not wrap round.
+TEST_F(Clips, HeroNumbersFromAReplyStayWithinRange) {
+    constexpr int64_t kLimit = int64_t(1) << 62;
+    const Value reply = json(R"({"zero": 0, "negative": -3, "fractional": 2.7, "negativeFraction": -2.7, "huge": 1e300,
+                                 "hugeNegative": -1e300, "text": "12", "longText": "99999999999999999999999",
+                                 "largest": 9223372036854775807, "null": null})");
+    const struct {
+        Value value;
+        int64_t number;
+    } cases[] = {{reply["zero"], 0},         {reply["negative"], -3},         {reply["fractional"], 2},
+                 {reply["negativeFraction"], -2}, {reply["huge"], kLimit},  {reply["hugeNegative"], -kLimit},
+                 {reply["text"], 12},        {reply["longText"], kLimit},     {reply["largest"], kLimit},
+                 {reply["null"], 0},         {reply["missing"], 0},           {Value(std::nan("")), 0},
+                 {Value(std::numeric_limits<double>::infinity()), kLimit}};
+    for (const auto& c : cases) EXPECT_EQ(heroes::number(c.value), c.number) << c.value.description();
+
+    const Value beyond = serverHero(1, {"1"}, 1, 1, Value(1),
+                                    Value::dictionary({{"star", 1e300}, {"stars", 1e300}, {"level", 1e300}, {"lvl_max", 1e300}}));
+    openWith(assignResults(Value::array({beyond}), 3), "1");
+    auto plank = assignPlank(0);
+    ASSERT_TRUE(plank);
+    const std::string level = text(plank->contents()->level_txt());
+    EXPECT_EQ(level.rfind("LV ", 0), 0u) << level;
+    EXPECT_EQ(level.find('-'), std::string::npos) << level;
+    EXPECT_EQ(XRLieutenantContainer::starLinkage(reply["huge"]), "star_9");
 }
 
 TEST_F(Clips, GridCellsSitOnTheirRowsAndStopOnTheirFrameWhenReused) {

@@ -17,6 +17,7 @@ struct ResearchTest : herotest::HeroFixture {
         standIns = KTAssetFactory::makers().label;
         KTLabel::install();
         HeroFixture::SetUp();
+        useShellPopups();  // a research's prize opens the generic popup
     }
     void TearDown() override {
         HeroFixture::TearDown();

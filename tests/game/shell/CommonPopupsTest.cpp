@@ -104,7 +104,9 @@ TEST_F(CommonPopupsTest, ALegalDocumentOpensOnlyWhenThePlayerConfirms) {
 TEST_F(CommonPopupsTest, AShortMessageInAnyScriptShowsOnTheCompactLine) {
     const std::string cyrillic = "Ваш отряд вернулся домой с добыч";      // 32 characters, 59 bytes
     const std::string accents = "Épée réparée à l'atelier: émoussée, ôtée, été";  // 45 characters, 56 bytes
-    for (const std::string& message : {cyrillic, accents}) {
+    std::string emoji;                                                             // 30 characters, 60 UTF-16 units
+    for (int i = 0; i < 30; ++i) emoji += "\U0001F600";
+    for (const std::string& message : {cyrillic, accents, emoji}) {
         SCOPED_TRACE(message);
         auto popup = showGeneric(Value::dictionary({{"message", Value(message)}}));
         ASSERT_TRUE(popup);
@@ -116,6 +118,8 @@ TEST_F(CommonPopupsTest, AShortMessageInAnyScriptShowsOnTheCompactLine) {
 
 TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {
     const std::string long51(51, 'x'), short50(50, 'x');
+    std::string emoji50;
+    for (int i = 0; i < 50; ++i) emoji50 += "\U0001F680";
     struct Case {
         Value dictionary;
         bool full;
@@ -124,6 +128,8 @@ TEST(GenericPopupLayout, FullOrCompactAndTheMiddleStretch) {
         {Value::dictionary({{"title", "Hello"}}), false},
         {Value::dictionary({{"message", Value(short50)}}), false},
         {Value::dictionary({{"message", Value(long51)}}), true},
+        {Value::dictionary({{"message", Value(emoji50)}}), false},
+        {Value::dictionary({{"message", Value(emoji50 + "\u00e9")}}), true},
         {Value::dictionary({{"title", "t"}, {"message", "m"}}), true},
         {Value::dictionary({{"show_buttons", false}}), true},
         {Value::dictionary({{"item", Value::dictionary()}}), true},
@@ -195,39 +201,8 @@ TEST(SelectionListModel, KeysAndTexts) {
     EXPECT_EQ(XRSelectionList::selectionListWithData(Value::dictionary())->textForSelectedOption(), "");
 }
 
-namespace {
-
-const char* kServerLayouts = R"(fps 30
-symbol server_bare clip export=1
-  child popup bare_contents
-symbol bare_contents - class=XRGenericServerPopupContents
-  child title_txt caption
-symbol server_buttons clip export=1
-  child popup button_contents
-symbol button_contents - class=XRGenericServerPopupContents
-  child optional_scroll scroll
-symbol scroll clip scrollY scrollRectX=0 scrollRectY=-100 scrollRectWidth=200 scrollRectHeight=100
-  child ok_btn box
-symbol box clip
-symbol caption text value= width=200 height=30
-timeline server_bare 10
-  labels
-    label 0 open
-    label 5 close
-  actions
-    action 4 stop
-timeline server_buttons 10
-  labels
-    label 0 open
-    label 5 close
-  actions
-    action 4 stop
-)";
-
-}  // namespace
-
 TEST_F(CommonPopupsTest, AServerPopupWithNoWayToCloseClosesOnATapAnywhere) {
-    cache->files[XRLayerBase::graphicsShortUrl() + "test/server.xml"] = generate(kServerLayouts);
+    cache->files[XRLayerBase::graphicsShortUrl() + "test/server.xml"] = generate(kServerPopupLayouts);
     struct Case {
         const char* linkage;
         Value buttons;

@@ -75,6 +75,39 @@ timeline popup 10
 symbol box clip
 )";
 
+// Layouts a server names for its popups (XRGenericServerPopup's "xml"
+// test/server.xml): a bare one, and one whose scrolling body holds a button
+// with art a finger can find.
+inline const char* const kServerPopupLayouts = R"(fps 30
+symbol server_bare clip export=1
+  child popup bare_contents
+symbol bare_contents - class=XRGenericServerPopupContents
+  child title_txt caption
+symbol server_buttons clip export=1
+  child popup button_contents
+symbol button_contents - class=XRGenericServerPopupContents
+  child title_txt caption
+  child optional_scroll scroll x=100 y=-150
+symbol scroll clip scrollY scrollRectX=0 scrollRectY=-100 scrollRectWidth=200 scrollRectHeight=100
+  child ok_btn box y=-60
+symbol box clip
+  child art dot
+symbol dot bitmap src=placeholder/disc_red.png width=40 height=40
+symbol caption text value= width=200 height=30
+timeline server_bare 10
+  labels
+    label 0 open
+    label 5 close
+  actions
+    action 4 stop
+timeline server_buttons 10
+  labels
+    label 0 open
+    label 5 close
+  actions
+    action 4 stop
+)";
+
 inline std::vector<std::string>& shellJournal() {
     static std::vector<std::string> lines;
     return lines;

@@ -16,6 +16,7 @@
 #include "framework/ui/widgets/KTPaging.h"
 #include "tests/framework/display/input/PaneFixture.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/ClipClick.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 
@@ -210,6 +211,70 @@ TEST_F(ScenarioTest, AQueuedEntryThatOpensNothingLetsTheNextPopupOpen) {
     EXPECT_EQ(genericHeading(top), "after the reward");
     ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("boss_fight_collect_action"), std::string::npos) << errors[0];
+}
+
+// A server popup whose layout does not load would stand invisible on top of
+// the popup under it, holding the queue: it is dropped with an error, the
+// next server popup of the queue opens and takes a finger's tap, and the
+// popup under takes touches again.
+TEST_F(ScenarioTest, AServerPopupWhoseLayoutDoesNotLoadIsDroppedAndTheQueueGoesOn) {
+    enterShell();
+    cache->files[server->graphicsUrl() + "test/server.xml"] = generateLibrary(kServerPopupLayouts);
+    struct Case {
+        const char* what;
+        const char* xml;
+        const char* linkage;
+    };
+    for (const Case& c : {Case{"a library that is not there", "test/missing.xml", "server_buttons"},
+                          Case{"a linkage its library lacks", "test/server.xml", "server_gone"}}) {
+        SCOPED_TRACE(c.what);
+        // A screen's confirmation stands under the server's popups.
+        shell()->baseLayerShowGenericPopup(nullptr, Value::dictionary({{"title", "Under"}, {"message", "below"}, {"show_buttons", 1}}));
+        ASSERT_TRUE(until([&] { auto top = shell()->getHighestZOrderPopup(); return top && top->configured(); }, 5.0));
+        auto under = shell()->getHighestZOrderPopup();
+        EXPECT_EQ(genericHeading(under), "Under");
+
+        server->script("do_job", {envelope("do_job", R"({"quests_done":12})",
+                                           std::string(R"([{"action":"XRGenericServerPopup","xml":")") + c.xml +
+                                               R"(","linkage":")" + c.linkage + R"(","title":"Lost"},
+                                               {"action":"XRGenericServerPopup","xml":"test/server.xml","linkage":"server_buttons",
+                                                "close_button":true,"title":"Found","buttons":{"ok_btn":{"close_on_click":true}}}])")});
+        std::mutex mutex;
+        std::vector<std::string> dropped;
+        setLogSink([&](LogLevel level, const std::string& line) {
+            std::lock_guard lock(mutex);
+            if (level == LogLevel::Error && line.find("dropped") != std::string::npos) dropped.push_back(line);
+        });
+        submit("do_job", Value::dictionary({{"job_id", 7}}));
+        std::shared_ptr<XRGenericServerPopup> found;
+        const bool opened = until([&] {
+            found = std::dynamic_pointer_cast<XRGenericServerPopup>(shell()->getHighestZOrderPopup());
+            return found && found->configured();
+        }, 5.0);
+        setLogSink({});
+        auto top = shell()->getHighestZOrderPopup();
+        ASSERT_TRUE(opened) << "the queue waits behind " << (top ? top->className() : "no popup");
+        EXPECT_EQ(shell::labelText(found->mV()->getChildByNameSequence("popup|title_txt")), "Found");
+        // Under it the screen's popup, and no other server popup.
+        const auto open = shell()->getAllPopups();
+        EXPECT_EQ(open.front(), under);
+        EXPECT_EQ(std::count_if(open.begin(), open.end(), [](const auto& p) { return p && p->isKindOf("XRGenericServerPopup"); }), 1);
+        ASSERT_EQ(dropped.size(), 1u) << ::testing::PrintToString(dropped);
+        EXPECT_NE(dropped[0].find(c.linkage), std::string::npos) << dropped[0];
+
+        // The good one closes at a tap on its button; the one under then takes its own.
+        auto close = std::dynamic_pointer_cast<KTMovieClip>(found->mV()->getChildByNameSequence("popup|optional_scroll|ok_btn"));
+        ASSERT_TRUE(close);
+        EXPECT_EQ(xrtest::touchClip(close).kind, xrtest::TouchOutcome::Tapped);
+        ASSERT_TRUE(until([&] { return shell()->getHighestZOrderPopup() == under; }, 5.0));
+        until([] { return false; }, 0.5);
+        auto cancel = std::dynamic_pointer_cast<KTMovieClip>(
+            under->mV()->getChildByNameSequence("centered_contents|popup|confirmation_buttons|cancel_btn"));
+        const auto outcome = xrtest::touchClip(cancel);
+        EXPECT_EQ(outcome.kind, xrtest::TouchOutcome::Tapped)
+            << "covered by " << (outcome.cover ? outcome.cover->instanceName() : "nothing");
+        ASSERT_TRUE(until([&] { return !shell()->getHighestZOrderPopup(); }, 5.0));
+    }
 }
 
 TEST_F(ScenarioTest, BackFromAScreenOffTheStackAsksTheServerForTheOneBelow) {

@@ -61,6 +61,27 @@ TEST_F(Headless, MaskShowsItsContentsOnlyInsideItsShape) {
     }
 }
 
+// A mask that leaves the screen (its popup closed) leaves the scene's
+// prerender list with it, or every popup opened would add a mask drawn each
+// frame for good; shown again, it draws its contents again.
+TEST_F(Headless, AMaskThatLeavesTheScreenLeavesThePrerenderList) {
+    for (bool maskIsClip : {false, true}) {
+        SCOPED_TRACE(maskIsClip ? "clip mask" : "sprite mask");
+        scene->removeAllChildrenWithCleanup(true);
+        scene->list.clear();
+        MaskScene m = build(maskIsClip);
+        for (int shown = 0; shown < 3; ++shown) {
+            scene->addChild(m.holder);
+            frame();
+            ASSERT_EQ(scene->list.size(), 1u) << "shown " << shown + 1 << " times";
+            EXPECT_EQ(scene->list[0], m.maskNode);
+            expectColor(at(frame(), 16, 16), {255, 0, 0, 255});
+            scene->removeChild(m.holder.get(), false);
+            EXPECT_TRUE(scene->list.empty()) << "shown " << shown + 1 << " times";
+        }
+    }
+}
+
 TEST_F(Headless, MaskContentsAreRedrawnOnlyWhenSomethingChanged) {
     MaskScene m = build(false);
     scene->addChild(m.holder);

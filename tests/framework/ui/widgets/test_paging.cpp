@@ -164,6 +164,22 @@ TEST_F(Swipes, AQuickSwipeCallsTheEarliestListenerOfItsDirection) {
     EXPECT_EQ(clip->handlerPriority(), -1);
 }
 
+// A swipe is the swipe listener's alone; a plain tap on the clip still clicks.
+TEST_F(Swipes, APlainTapStillClicksAndASwipeDoesNot) {
+    clip->addSwipeListenerWithTargetSelectorAndParams(KTSwipeClip::Left, first, "swiped:params:", Value("left"));
+    KTClipEvents::attachEventListener(*clip, "ON_CLICK", second, "swiped:params:", Value("click"));
+    fingers.down({{1, 100, 200}});
+    loop->advance(0.1);
+    fingers.up({1});
+    run(0.1);
+    EXPECT_EQ(second->calls, std::vector<std::string>{"click from clip"});
+    EXPECT_TRUE(first->calls.empty());
+    swipe(-60, 0, 0.1);
+    run(0.1);
+    EXPECT_EQ(first->calls, std::vector<std::string>{"left from clip"});
+    EXPECT_EQ(second->calls, std::vector<std::string>{"click from clip"}) << "a swipe clicks nothing";
+}
+
 TEST_F(Swipes, OnlyATouchThatStartsOnTheClipSwipes) {
     clip->removeFromParent();
     clip = make<KTSwipeClip>();

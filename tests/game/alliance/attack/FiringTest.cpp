@@ -171,7 +171,8 @@ TEST_F(FiringTest, HitsPlayOnTheWeaponsFramesAndTheRecordsChangeAfterTheLast) {
 }
 
 // Every hit label of the shot puts its effect on the target, the first one
-// too: the rifle's three hits show "hit_1" to "hit_3" on the defender.
+// too: the rifle's three hits show "hit_1" to "hit_3" on the defender, and
+// each effect goes at its last frame.
 TEST_F(FiringTest, EveryHitOfAShotShowsItsEffectOnTheTarget) {
     ASSERT_TRUE(open());
     aim();
@@ -186,6 +187,9 @@ TEST_F(FiringTest, EveryHitOfAShotShowsItsEffectOnTheTarget) {
             if (auto clip = war::clipOf(node); clip && clip->getName().rfind("hit_", 0) == 0) seen.insert(clip->getName());
     }
     EXPECT_EQ(seen, (std::set<std::string>{"hit_1", "hit_2", "hit_3"}));
+    // A second on, before the rifle comes round to its first hit again, every effect is gone.
+    for (const auto& node : holder->children())
+        if (auto clip = war::clipOf(node)) EXPECT_NE(clip->getName().rfind("hit_", 0), 0u) << clip->getName() << " stays on the defender";
 }
 
 TEST_F(FiringTest, AHitEffectEndsWithinItsTarget) {

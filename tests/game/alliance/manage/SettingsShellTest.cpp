@@ -11,6 +11,7 @@
 #include "game/alliance/manage/XREmpireSettingsPopup.h"
 #include "game/shell/XRCommonPopups.h"
 #include "game/shell/XRUserInterface.h"
+#include "platform/app/Input.h"
 #include "tests/support/ClipClick.h"
 #include "tests/support/ShellScenario.h"
 
@@ -69,11 +70,14 @@ struct SettingsShellTest : xrtest::ShellScenario {
     std::string infoOf(const std::shared_ptr<KTLayerBase>& popup) {
         return popup ? textOf(popup->mV(), "centered_contents|popup|info_txt") : std::string();
     }
-    // Typed into the input popup and sent with the keyboard's done key; the server answers.
-    void type(const std::shared_ptr<XRGenericInputPopup>& input, const std::string& text, const char* action) {
+    // Typed on the keyboard into the input popup, which shows it as `shown`
+    // (as typed when empty), and sent with the keyboard's done key; the server answers.
+    void type(const std::shared_ptr<XRGenericInputPopup>& input, const std::string& text, const char* action,
+              const std::string& shown = {}) {
         ASSERT_TRUE(input && input->mV());
         press(std::dynamic_pointer_cast<KTMovieClip>(input->mV()->getChildByNameSequence("centered_contents|popup|input_txt_wrapper")));
-        input->textEntryView()->inputField()->setText(text);
+        app::deliverTextInput({app::TextInputEvent::Kind::Insert, text});
+        EXPECT_EQ(input->textEntryView()->inputField()->text(), shown.empty() ? text : shown);
         const size_t before = server->requestCount();
         input->textEntryViewDoneContext(*input->textEntryView(), input->textEntryView()->context());
         // While the server answers, the loading popup switches the overlay's loading behaviour on.
@@ -127,12 +131,12 @@ TEST_F(SettingsShellTest, NewsDescriptionAndInvitationGoToTheServerAndTheReplies
     EXPECT_EQ(infoOf(topInput()), "\"We fight together and we share the spoils.\"");
     press(std::dynamic_pointer_cast<KTMovieClip>(topInput()->mV()->getChildByNameSequence("centered_contents|popup|close_btn")));
 
-    // Invitation: the army code goes out as typed.
+    // Invitation: the army code arrives in capitals, accented letters too, and goes out as shown.
     press(row(settings, "INVITE PLAYERS TO JOIN EMPIRE"));
     ASSERT_TRUE(topInput());
     EXPECT_EQ(topInput()->charCap(), 6);
-    type(topInput(), "AB12CD", "empire_invite_player_action");
-    EXPECT_EQ(lastField("empire_invite_player_action", "empire_invite_player_armycode"), "AB12CD");
+    type(topInput(), "ab12cé", "empire_invite_player_action", "AB12CÉ");
+    EXPECT_EQ(lastField("empire_invite_player_action", "empire_invite_player_armycode"), "AB12CÉ");
     EXPECT_EQ(shell()->getHighestZOrderPopup(), settings);
     EXPECT_EQ(dimming(), 1u);
 }

@@ -8,6 +8,7 @@
 #include "game/combat/boss/XRBossExecutionLayer.h"
 #include "game/combat/boss/XRBossFightAttackPopup.h"
 #include "tests/game/combat/boss/BossFixture.h"
+#include "tests/support/TouchScript.h"
 
 using namespace bosstest;
 
@@ -114,6 +115,66 @@ TEST_F(AttackPopupTest, APreviousCostOpensThereAndRequirementsShowRedOnlyWhenNot
     ASSERT_TRUE(empty);
     EXPECT_FALSE(row(empty, 0));
     EXPECT_TRUE(empty->wheel()->children().empty());
+}
+
+// A class whose attacks cost 5 and 10 has a wheel of two positions: the
+// first shows and sends 5, the second, where a finger turns the wheel,
+// shows and sends 10.
+TEST_F(AttackPopupTest, EachPositionOfTheWheelSendsTheAmountItShows) {
+    const Value fiveAndTen = Value::dictionary(
+        {{"3", Value::array({attack("m5", "melee", 5), attack("s10", "skill", 10)})}});
+    // The caption of the button in the middle of the dial's window.
+    const auto shown = [](const std::shared_ptr<XRBossFightAttackPopup>& popup) {
+        auto dial = popup->dial();
+        const sg::Rect window = dial->scrollRect();
+        const sg::Point scroll = dial->scrollPosition();
+        const float middle = dial->convertToWorldSpace({window.origin.x - scroll.x + window.size.width / 2, 0}).x;
+        std::string caption;
+        float nearest = window.size.width / 2;
+        for (const auto& child : popup->wheel()->children()) {
+            auto button = std::dynamic_pointer_cast<KTMovieClip>(child);
+            const float off = button ? std::fabs(button->convertToWorldSpace({12, 0}).x - middle) : nearest;
+            if (off < nearest) {
+                nearest = off;
+                caption = textAt(button, "txt");
+            }
+        }
+        return caption;
+    };
+    struct Case {
+        int turns;        // one-position drags of a finger to the left
+        size_t row;       // the row whose attack that amount has
+        const char* shows;
+        const char* sent;
+        int cost;
+    };
+    for (const Case& c : {Case{0, 0, "5 Stamina", "m5", 5}, Case{1, 1, "10 Stamina", "s10", 10}}) {
+        SCOPED_TRACE(c.shows);
+        dataFactory->submitted.clear();
+        auto popup = open(popupDictionary({{"attacks", fiveAndTen}}));
+        ASSERT_TRUE(popup && popup->dial() && popup->wheel());
+        EXPECT_EQ(popup->dial()->segments, 2u);
+        TouchScript finger;
+        const sg::Rect window = popup->dial()->scrollRect();
+        const sg::Point from = popup->dial()->convertToWorldSpace(
+            {window.origin.x - popup->dial()->scrollPosition().x + window.size.width / 2, window.origin.y + window.size.height / 2});
+        for (int turn = 0; turn < c.turns; ++turn) {
+            finger.down({{turn + 1, from.x, from.y}});
+            for (int k = 1; k <= 10; ++k) {
+                finger.move({{turn + 1, from.x - 12.0f * static_cast<float>(k), from.y}});
+                frames(1);
+            }
+            finger.up({turn + 1});
+            seconds(1.0);
+        }
+        EXPECT_EQ(popup->currentStaminaScrollIndex(), c.turns);
+        EXPECT_EQ(shown(popup), c.shows);
+        choose(popup, c.row);
+        const auto sent = submittedParams("boss_fight_attack");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["attack_id"], Value(c.sent));
+        EXPECT_EQ(sent[0]["cost"], Value(c.cost));
+    }
 }
 
 TEST_F(AttackPopupTest, ChoosingAnAttackSendsItHandsItBackAndCloses) {

@@ -223,6 +223,20 @@ TEST_F(OlderFightBarTest, HealthHealingCollectingAndTheEnd) {
     EXPECT_EQ(info.back().args[1], Value::dictionary({{"owner_id", "9"}, {"boss_key", "o1"}}));
 }
 
+// A finger on the low-health warning's heal button asks for the heal popup.
+TEST_F(OlderFightBarTest, TheLowHealthWarningsHealButtonAsksForTheHealPopup) {
+    auto screen = open(ogre({{"low_health", 1}}));
+    ASSERT_TRUE(screen);
+    auto heal = at(screen->mV(), "low_health_holder|low_health_popup|heal_btn");
+    ASSERT_TRUE(heal);
+    dataFactory->clear();
+    const auto outcome = xrtest::touchClip(heal);
+    ASSERT_EQ(outcome.kind, xrtest::TouchOutcome::Tapped)
+        << "covered by " << (outcome.cover ? outcome.cover->instanceName() : "nothing");
+    settle();
+    EXPECT_EQ(dataFactory->askedIds(), std::vector<std::string>{"XRHealPopup"});
+}
+
 // ---- the battlefield ----------------------------------------------------------------------------
 
 TEST_F(OlderFightBarTest, ATierShownSetsUpTheHolderAndATapCentresThenAttacks) {

@@ -401,6 +401,40 @@ TEST_F(OlderFightTest, TheLeaderboardTableAndTheLogSizeTheirPanel) {
     EXPECT_NEAR(delegate->callsNamed("baseLayer:setScrollContentHeight:andGotoOrigin:").back().args[0].floatValue(), 409.35f, 1e-3);
 }
 
+// A finger on a leaderboard row asks for that player's profile card.
+TEST_F(OlderFightTest, ALeaderboardRowTappedAsksForThatPlayersProfile) {
+    Value rows = Value::array();
+    for (int id : {3, 4, 5})
+        rows.asArray()->append(Value::dictionary({{"name", "P" + std::to_string(id)}, {"lvl", 14}, {"contribution", 100 - id}, {"id", id}}));
+    auto screen = showOlder(ogreFight({{"attacker_list", rows}}));
+    ASSERT_TRUE(screen);
+    auto table = std::dynamic_pointer_cast<KTTableView>(screen->logsPanel()->getChildByName("holder"));
+    ASSERT_TRUE(table && table->tableViewDelegate());
+    // The rows as the table places them when the shell's scroll view shows it.
+    std::vector<std::shared_ptr<KTMovieClip>> placed;
+    for (int i = 0; i < 3; ++i) {
+        auto row = table->tableViewDelegate()->KTTableViewClipAtIndex(table.get(), i);
+        ASSERT_TRUE(row);
+        table->addChildWithName(row, table->getIdentifierForIndex(i));
+        placed.push_back(row);
+    }
+    settle();
+    // The player scrolls the screen until the row stands in the window, as the shell's scroll view lets them.
+    auto plank = at(placed[1], "plank");
+    ASSERT_TRUE(plank);
+    screen->setPosition({screen->position().x, screen->position().y + 240 - xrtest::clipCentre(plank).y});
+    dataFactory->clear();
+    delegate->calls.clear();
+    const auto outcome = xrtest::touchClip(plank);
+    ASSERT_EQ(outcome.kind, xrtest::TouchOutcome::Tapped)
+        << "covered by " << (outcome.cover ? outcome.cover->instanceName() : "nothing");
+    settle();
+    ASSERT_EQ(dataFactory->asked.size(), 1u);
+    EXPECT_EQ(dataFactory->asked[0].first, "XRProfilePopup");
+    EXPECT_EQ(dataFactory->asked[0].second, Value::dictionary({{"id", 4}}));
+    EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
+}
+
 TEST_F(OlderFightTest, TheBattlefieldPlaysTiersGreysTheFledAndMeasuresItsBosses) {
     auto screen = showOlder();
     ASSERT_TRUE(screen);

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
+#include "framework/display/input/KTHolder.h"
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRHomeLayer.h"
 #include "game/store/promotions/XRPromoBanner.h"
 #include "platform/foundation/Log.h"
 #include "tests/game/social/home/HomeFixture.h"
 #include "tests/support/NotingProvider.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -444,6 +447,78 @@ TEST_F(HomeTest, AMemberSeesTheNextWarWithinADay) {
     click(home->plankNode("empire_holder"));
     EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XREmpireListLayer"});
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Each picture a plank takes lands in its own holder: only the file the
+// reply names is there to load, so a picture in the holder is that file and
+// the plank's other holders stay empty. A boss's animation comes from the
+// library the reply names; a war that is over shows its explosion grey.
+TEST_F(HomeTest, PlanksShowThePicturesTheirFormsName) {
+    namespace fs = std::filesystem;
+    const fs::path picture = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_red.png";
+    const auto shows = [](const std::shared_ptr<KTMovieClip>& holder) {
+        auto contents = holder ? std::dynamic_pointer_cast<sg::Sprite>(holder->findChildByName(KTHolder::kContentsName)) : nullptr;
+        return contents && contents->texture();
+    };
+    const auto fight = [](featuretest::Fields fields) {
+        return Value::dictionary({{"monster", featuretest::with(Value::dictionary({{"state", "fight"}, {"health", 50}, {"health_max", 100}}), fields)}});
+    };
+    struct Case {
+        const char* name;
+        Value reply;
+        const char* file;
+        const char* plank;
+        const char* holder;
+    };
+    const std::vector<Case> cases = {
+        {"boss banner", fight({{"banner", "4"}}), "dynamic_images/empire_icon_4.png", "boss_fight_holder|bossClip", "icon_holder"},
+        {"boss image", fight({{"image", "dynamic_images/ogre_banner.png"}}), "dynamic_images/ogre_banner.png",
+         "boss_fight_holder|bossClip", "image_holder"},
+        {"locked", Value::dictionary({{"monster", Value::dictionary({{"state", "idle"}, {"locked", true}})}}),
+         "dynamic_images/boss_banner_locked.png", "boss_fight_holder|bossClip", "image_holder"},
+        {"join a fight", Value::dictionary({{"monster", Value::dictionary({{"state", "idle"}, {"health_max", 0}})}}),
+         "dynamic_images/boss_banner_join.png", "boss_fight_holder|bossClip", "image_holder"},
+        {"join an alliance", Value::dictionary({{"guild", Value::dictionary({{"name", Value::null()}})}}),
+         "dynamic_images/banner_home_guild.png", "empire_holder|empireClip", "image_holder"},
+        {"guild icon", Value::dictionary({{"guild", Value::dictionary({{"name", "Wolves"}, {"icon", 3}})}}),
+         "dynamic_images/empire_icon_3.png", "empire_holder|empireClip", "icon_holder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "dynamic_images");
+        fs::create_directories((root / c.file).parent_path());
+        fs::copy_file(picture, root / c.file);
+        auto home = open(c.reply);
+        ASSERT_TRUE(home);
+        seconds(0.5);
+        EXPECT_TRUE(pictures->asked(c.file));
+        auto plank = clipAt(home, c.plank);
+        ASSERT_TRUE(plank);
+        for (const char* holder : {"icon_holder", "image_holder"})
+            EXPECT_EQ(shows(std::dynamic_pointer_cast<KTMovieClip>(plank->getChildByName(holder))), std::string(holder) == c.holder)
+                << holder;
+    }
+
+    // The animation, from its library, in the movie holder.
+    auto home = open(fight({{"animation", "boss_anim"}, {"animation_xml", "home/menu_home.xml"}}));
+    ASSERT_TRUE(home);
+    seconds(0.5);
+    auto animation = clipAt(home, "boss_fight_holder|bossClip|movie_holder|boss_anim");
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->linkageName(), "boss_anim");
+
+    // The war's explosion: grey once the war is over, in colour while it runs.
+    for (const bool over : {true, false}) {
+        SCOPED_TRACE(over ? "over" : "running");
+        home = open(Value::dictionary({{"empire_war", Value::dictionary({{"has_war", true}, {"battle_over", over}})},
+                                       {"guild", Value::dictionary({{"name", "Wolves"}})}}));
+        ASSERT_TRUE(home);
+        for (const char* part : {"empire_holder|empireClip|movie_anim", "empire_holder|empireClip|movie_anim|main_explosion"}) {
+            auto clip = clipAt(home, part);
+            ASSERT_TRUE(clip) << part;
+            EXPECT_EQ(clip->grayscale(), over) << part;
+        }
+    }
 }
 
 TEST_F(HomeTest, LeavingTheSceneStopsEveryCountdown) {

@@ -12,6 +12,10 @@
 namespace {
 
 struct AlliesTest : profiletest::ProfileFixture {
+    void SetUp() override {
+        ProfileFixture::SetUp();
+        useShellPopups();  // adding an ally opens the generic popup
+    }
     void TearDown() override {
         KTLibrary::setUseTabletAssets(false);
         ProfileFixture::TearDown();

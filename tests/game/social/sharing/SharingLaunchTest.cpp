@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "game/social/sharing/KTFacebook2.h"
+#include "game/social/sharing/wrappers/KTFacebook2.h"
 #include "platform/foundation/Url.h"
 #include "platform/services/SocialNetwork.h"
 #include "tests/game/shell/ShellFixture.h"

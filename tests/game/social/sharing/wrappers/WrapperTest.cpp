@@ -10,8 +10,8 @@
 #include <set>
 
 #include "game/data/KTEncoding.h"
-#include "game/social/sharing/KTFacebook2.h"
-#include "game/social/sharing/KTTwitter.h"
+#include "game/social/sharing/wrappers/KTFacebook2.h"
+#include "game/social/sharing/wrappers/KTTwitter.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"

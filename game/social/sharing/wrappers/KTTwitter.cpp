@@ -1,4 +1,4 @@
-#include "game/social/sharing/KTTwitter.h"
+#include "game/social/sharing/wrappers/KTTwitter.h"
 
 #include "game/data/XRDataSettings.h"
 #include "platform/foundation/Json.h"

@@ -1,4 +1,4 @@
-#include "game/social/sharing/KTFacebook2.h"
+#include "game/social/sharing/wrappers/KTFacebook2.h"
 
 #include <algorithm>
 #include <cctype>
