@@ -274,6 +274,37 @@ TEST_F(Text, DrawsFillStrokeAndShadowInTheirColours) {
     }
 }
 
+// A run's outline is as wide as its percentage of the run's size, half of
+// it outside the glyphs: the measured bitmap holds all of it, so a wide
+// outline is not cut at the bitmap's edges.
+TEST_F(Text, AWideOutlineOfARunIsDrawnWhole) {
+    TextStyle s = style(40);
+    s.color = {255, 0, 0, 255};
+    auto [lo, hi] = inkColumns(gfx::renderText("I", s));
+    ASSERT_GE(lo, 0);
+    gfx::TextRun outline;
+    outline.length = 1;
+    outline.hasStroke = true;
+    outline.strokeColor = {0, 255, 0, 255};
+    outline.strokeWidthPercent = 200; // 80 pixels: 40 outside the stem on each side
+    s.runs = {outline};
+    auto m = gfx::measureText("I", s);
+    EXPECT_EQ(m.textX, 40);
+    EXPECT_EQ(m.textY, 40);
+    gfx::Image img = gfx::renderText("I", s);
+    ASSERT_EQ(img.width, m.width);
+    ASSERT_EQ(img.height, m.height);
+    auto [olo, ohi] = inkColumns(img);
+    EXPECT_GT(olo, 0);
+    EXPECT_LT(ohi, img.width - 1);
+    EXPECT_NEAR(ohi - olo, hi - lo + 80, 1);
+    int inkOnTopOrBottomRow = 0;
+    for (int x = 0; x < img.width; ++x)
+        inkOnTopOrBottomRow += (img.at(x, 0)[3] > 0) + (img.at(x, img.height - 1)[3] > 0);
+    EXPECT_EQ(inkOnTopOrBottomRow, 0);
+    EXPECT_EQ(px(img, olo + 2, img.height / 2), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
 TEST_F(Text, PlacesTextInAGivenBox) {
     TextStyle s = style(20);
     s.alignment = gfx::TextAlignment::Right;
