@@ -121,11 +121,15 @@ void GLRecorder::BindBuffer(GLenum target, GLuint buffer) {
 void GLRecorder::BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum) {
     note("BufferData");
     GLuint* b = bufferBinding(target);
+    if (!b) {
+        error_ = GL_INVALID_ENUM;
+        return;
+    }
     if (size < 0) {
         error_ = GL_INVALID_VALUE;
         return;
     }
-    if (!b || !*b) {
+    if (!*b) {
         error_ = GL_INVALID_OPERATION;
         return;
     }
@@ -136,7 +140,11 @@ void GLRecorder::BufferData(GLenum target, GLsizeiptr size, const void* data, GL
 void GLRecorder::BufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
     note("BufferSubData");
     GLuint* b = bufferBinding(target);
-    if (!b || !*b) {
+    if (!b) {
+        error_ = GL_INVALID_ENUM;
+        return;
+    }
+    if (!*b) {
         error_ = GL_INVALID_OPERATION;
         return;
     }

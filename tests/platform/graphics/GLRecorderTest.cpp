@@ -150,8 +150,9 @@ TEST(GLRecorder, BuffersMapOntoKeptMemory) {
     EXPECT_EQ(rec.draws()[0].vertexArray, vao);
 }
 
-// Buffer data with no buffer bound, or of a negative size, is refused as
-// GL refuses it: an error is noted and no buffer's bytes change.
+// Buffer data with no buffer bound, of a negative size or for a target
+// that is not a buffer's, is refused as GL refuses it: an error is noted
+// and no buffer's bytes change.
 TEST(GLRecorder, BufferDataWithoutABufferOrOfNegativeSizeIsRefused) {
     GLRecorder rec;
     gfx::ScopedGL use(rec);
@@ -168,8 +169,15 @@ TEST(GLRecorder, BufferDataWithoutABufferOrOfNegativeSizeIsRefused) {
     g.BufferData(GL_ARRAY_BUFFER, -1, nullptr, GL_STATIC_DRAW);
     EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_VALUE));
     EXPECT_EQ(*rec.bufferData(buf), (std::vector<uint8_t>{1, 2, 3, 4}));
+    g.BufferData(GL_TEXTURE_2D, 2, four, GL_STATIC_DRAW);
+    EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_ENUM));
+    g.BufferSubData(GL_TEXTURE_2D, 0, 2, four + 2);
+    EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(*rec.bufferData(buf), (std::vector<uint8_t>{1, 2, 3, 4}));
     g.BindBuffer(GL_ARRAY_BUFFER, 0);
     g.BufferData(GL_ARRAY_BUFFER, 2, four, GL_STATIC_DRAW);
+    EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_OPERATION));
+    g.BufferSubData(GL_ARRAY_BUFFER, 0, 2, four + 2);
     EXPECT_EQ(g.GetError(), GLenum(GL_INVALID_OPERATION));
     EXPECT_EQ(*rec.bufferData(buf), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
