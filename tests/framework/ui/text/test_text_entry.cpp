@@ -96,13 +96,31 @@ TEST_F(TextEntry, PanelLoadsBelowTheContainerWithItsGifBackground) {
     EXPECT_EQ(image->image().caps, (views::EdgeInsets{10, 10, 10, 10}));
     EXPECT_EQ(panel->inputField()->returnKeyType(), views::kReturnDone);
     EXPECT_EQ(panel->inputField(), panel->textView.lock());
-    // The variant without the cancel button, and the tablet ones.
-    auto bare = load("TextViewKeyboardNoCloseButton");
-    ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->viewWithTag(2), nullptr);
-    EXPECT_NE(load("TextViewKeyboard")->viewWithTag(2), nullptr);
-    EXPECT_TRUE(views::hasInterface("TextViewKeyboard_ipad"));
-    EXPECT_TRUE(views::hasInterface("TextViewKeyboardNoCloseButton_ipad"));
+    // Each variant, the tablet ones taller: below the container at its
+    // width, Done (tag 1) and, unless the name says otherwise, Cancel (tag
+    // 2) centred in its height.
+    struct Variant {
+        const char* file;
+        float height;
+        bool cancel;
+    };
+    for (const Variant& v : {Variant{"TextViewKeyboard", 60, true}, Variant{"TextViewKeyboardNoCloseButton", 60, false},
+                             Variant{"TextViewKeyboard_ipad", 70, true},
+                             Variant{"TextViewKeyboardNoCloseButton_ipad", 70, false}}) {
+        SCOPED_TRACE(v.file);
+        auto variant = load(v.file);
+        ASSERT_NE(variant, nullptr);
+        EXPECT_EQ(variant->frame(), views::Rect(0, 480, 320, v.height));
+        for (int tag : {1, 2}) {
+            auto* button = variant->viewWithTag(tag);
+            if (tag == 2 && !v.cancel) {
+                EXPECT_EQ(button, nullptr);
+                continue;
+            }
+            ASSERT_NE(button, nullptr) << tag;
+            EXPECT_EQ(button->frame().origin.y * 2 + button->frame().size.height, v.height) << tag;
+        }
+    }
 }
 
 TEST_F(TextEntry, OpeningRisesAboveTheKeyboardAndASecondOpenIsIgnored) {
