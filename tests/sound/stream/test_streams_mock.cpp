@@ -1,5 +1,6 @@
 // Streams, devices and the I/O thread against in-memory files.
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -557,6 +558,64 @@ TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
   EXPECT_EQ(mgr->UnpinFile(777, 20), SND_Fail);
   flags.pinSize = 0;
   EXPECT_EQ(mgr->PinFile(777, &flags, 10), SND_Fail);
+}
+
+// A pinned file reads at the highest priority it is pinned with: pinning it
+// again, moving one of its priorities or unpinning the highest changes the
+// priority its transfers reach the file hook with.
+TEST_F(MockStreams, PinnedFileReadsAtItsHighestPinPriority) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  SndFileOpenFlags flags{};
+  flags.codecId = 4;
+  flags.cacheId = SND_NO_CACHE_ID;
+  flags.pinSize = 4096;
+  enum Op { kPin, kUnpin, kUpdate };
+  struct Step {
+    Op op;
+    int8_t priority, old;
+  };
+  struct Case {
+    uint32_t fileId;
+    std::vector<Step> steps;  // after a first pin at 10
+    int8_t expected;
+  } cases[] = {
+      {701, {}, 10},
+      {702, {{kPin, 50, 0}}, 50},
+      {703, {{kPin, 50, 0}, {kUpdate, 30, 50}}, 30},
+      {704, {{kPin, 50, 0}, {kPin, 70, 0}, {kUnpin, 70, 0}}, 50},
+  };
+  // The I/O thread is held in a read of another file while the pins change,
+  // so every read of a pinned file happens at its last priority.
+  fs.Add("gate", std::vector<uint8_t>(4096));
+  blocking.gateFile = "gate";
+  ISndStdStream* gate = OpenStd("gate");
+  std::vector<uint8_t> buf(4096);
+  uint32_t got = 0;
+  ASSERT_EQ(gate->Read(buf.data(), 4096, false, 50, 0, got), SND_Success);
+  blocking.WaitInGate();
+  for (const Case& c : cases) {
+    fs.Add(std::to_string(c.fileId), sndcontent::patternedBytes(8192));
+    ASSERT_EQ(mgr->PinFile(c.fileId, &flags, 10), SND_Success) << c.fileId;
+    for (const Step& s : c.steps) {
+      if (s.op == kPin) ASSERT_EQ(mgr->PinFile(c.fileId, &flags, s.priority), SND_Success) << c.fileId;
+      if (s.op == kUnpin) ASSERT_EQ(mgr->UnpinFile(c.fileId, s.priority), SND_Fail) << c.fileId;  // still pinned
+      if (s.op == kUpdate) ASSERT_EQ(mgr->UpdatePinPriority(c.fileId, s.priority, s.old), SND_Success) << c.fileId;
+    }
+  }
+  blocking.Release();
+  ASSERT_TRUE(WaitUntil([&] { return fs.LogSize() == 1 + std::size(cases); }));
+  for (const Case& c : cases) {
+    std::vector<int> priorities;
+    for (auto& e : fs.Log())
+      if (e.file == std::to_string(c.fileId)) priorities.push_back(e.priority);
+    EXPECT_EQ(priorities, std::vector<int>{c.expected}) << c.fileId;
+    // Each unpin drops one pin, whatever its priority: the last one lets the file go.
+    int pins = 1;
+    for (const Step& s : c.steps) pins += s.op == kPin ? 1 : s.op == kUnpin ? -1 : 0;
+    for (int i = 1; i <= pins; ++i) EXPECT_EQ(mgr->UnpinFile(c.fileId, 0), i < pins ? SND_Fail : SND_Success);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return gate->Status() == SND_STM_STATUS_COMPLETED; }));
+  gate->Destroy();
 }
 
 // A pin whose list of priorities cannot grow refuses the new one and keeps
