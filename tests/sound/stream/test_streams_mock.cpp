@@ -859,6 +859,35 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
   deferred.CompleteAll();
 }
 
+// On a caching device, a stream stopped while its transfers are in flight
+// answers its buffering status at once (nothing ready, more to come) and,
+// started again, reads on from where it was.
+TEST_F(DeferredStreams, AStoppedStreamAnswersItsBufferingStatusWhileItsTransfersAreInFlight) {
+  MakeDeferredDevice(4, 2.0f);
+  auto data = sndcontent::patternedBytes(8192, 10);
+  fs.Add("stopped", data);
+  ISndAutoStream* s = OpenCached(mgr, "stopped", 13);
+  ASSERT_EQ(s->Start(), SND_Success);
+  ASSERT_TRUE(deferred.WaitForQueued(2));
+  ASSERT_EQ(s->Stop(), SND_Success);
+  uint32_t ready = 1;
+  EXPECT_EQ(s->BufferingStatus(ready), SND_NoDataReady);
+  EXPECT_EQ(ready, 0u);
+  EXPECT_EQ(deferred.CompleteAll(), 2u);
+  ASSERT_EQ(s->Start(), SND_Success);
+  std::atomic<bool> stop{false};
+  std::thread completer([&] {
+    while (!stop) {
+      if (!deferred.CompleteAll()) std::this_thread::yield();
+    }
+  });
+  auto bufs = Drain(s, 10, 0, 0, data);  // checks every byte
+  EXPECT_EQ(bufs.size(), 2u);
+  s->Destroy();
+  stop = true;
+  completer.join();
+}
+
 // With the whole file in flight there is nothing left for the cache to
 // serve: asking how much is buffered answers at once (it used to be able
 // to go on asking the cache for what lies past the end), and once the
