@@ -469,28 +469,22 @@ TEST_F(SwitchPlaybackTest, AChangeMadeWhileTheParentIsOnItsWayAppliesWhenItArriv
   AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
   AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
   AddSegment(w, kSegT, kTrackT, 0.0, 16000.0);
-  MusicRule immediate;
-  immediate.syncType = 0;
-  MusicSwitch inner;
-  inner.id = kInner;
-  inner.body.node.overrideBus = hashName32("Master Audio Bus");
-  inner.body.children = {kSegA, kSegB};
-  inner.continuePlaying = true;
-  inner.rules = {immediate};
-  inner.arguments = {{kLayer, 1}};
-  inner.tree = OneLevelTree({{kLow, kSegA}, {kHigh, kSegB}});
-  w.addMusicSwitch(inner);
-  MusicRule nextBar;
-  nextBar.syncType = 2;
-  MusicSwitch outer;
-  outer.id = kSwitch;
-  outer.body.node.overrideBus = hashName32("Master Audio Bus");
-  outer.body.children = {kSegT, kInner};
-  outer.continuePlaying = true;
-  outer.rules = {nextBar};
-  outer.arguments = {{kState, 1}};
-  outer.tree = OneLevelTree({{kLow, kSegT}, {kHigh, kInner}});
-  w.addMusicSwitch(outer);
+  // A switch over `children` on `group`, moving by one rule of `syncType`.
+  auto addSwitch = [&](uint32_t id, uint32_t group, uint32_t syncType, std::vector<std::pair<uint32_t, uint32_t>> leaves) {
+    MusicRule rule;
+    rule.syncType = syncType;
+    MusicSwitch m;
+    m.id = id;
+    m.body.node.overrideBus = hashName32("Master Audio Bus");
+    for (const auto& l : leaves) m.body.children.push_back(l.second);
+    m.continuePlaying = true;
+    m.rules = {rule};
+    m.arguments = {{group, 1}};
+    m.tree = OneLevelTree(std::move(leaves));
+    w.addMusicSwitch(m);
+  };
+  addSwitch(kInner, kLayer, 0, {{kLow, kSegA}, {kHigh, kSegB}});  // at once
+  addSwitch(kSwitch, kState, 2, {{kLow, kSegT}, {kHigh, kInner}});  // at the next bar
   SND::SoundEngine::ChangeState(kLayer, kLow, false, false);
   PlaySwitch(w, 0xBA002838, kLow);
   UntilFrame(30);

@@ -657,6 +657,14 @@ TEST_F(MockStreams, LanguageObserversAreRemovedByCookie) {
 // ---------------------------------------------------------------------------
 // Deferred device: transfers complete on another thread.
 
+ISndAutoStream* OpenCached(CSndStreamMgr* mgr, const char* name, uint32_t cacheId) {
+  SndFileOpenFlags f{};
+  f.cacheId = cacheId;
+  ISndAutoStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateAutoStream(name, &f, {50.0f, 0, 0, 1, 50}, nullptr, s, true), SND_Success);
+  return s;
+}
+
 class DeferredStreams : public MockStreams {
  protected:
   // A cache ratio of 0 keeps the device's default.
@@ -669,6 +677,16 @@ class DeferredStreams : public MockStreams {
     ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
     fs.progress.Watch(deviceId);
+  }
+  // On a caching device, a stream of an 8192-byte file under `cacheId`,
+  // started, with its two transfers queued.
+  ISndAutoStream* StartCached(const char* name, const std::vector<uint8_t>& data, uint32_t cacheId) {
+    MakeDeferredDevice(4, 2.0f);
+    fs.Add(name, data);
+    ISndAutoStream* s = OpenCached(mgr, name, cacheId);
+    EXPECT_EQ(s->Start(), SND_Success);
+    EXPECT_TRUE(deferred.WaitForQueued(2));
+    return s;
   }
   MockDeferredHook deferred{fs};
 };
@@ -759,14 +777,6 @@ TEST_F(DeferredStreams, PositionIgnoresTransfersStillInFlight) {
 
 namespace {
 
-ISndAutoStream* OpenCached(CSndStreamMgr* mgr, const char* name, uint32_t cacheId) {
-  SndFileOpenFlags f{};
-  f.cacheId = cacheId;
-  ISndAutoStream* s = nullptr;
-  EXPECT_EQ(mgr->CreateAutoStream(name, &f, {50.0f, 0, 0, 1, 50}, nullptr, s, true), SND_Success);
-  return s;
-}
-
 TEST_F(MockStreams, ASecondStreamIsServedFromTheBlocksOfTheFirst) {
   struct Case {
     const char* what;
@@ -830,12 +840,9 @@ TEST_F(MockStreams, AFailedTransferLeavesNothingInTheCache) {
 }
 
 TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
-  MakeDeferredDevice(4, 2.0f);
   auto data = sndcontent::patternedBytes(8192, 9);
-  fs.Add("shared", data);
-  ISndAutoStream* first = OpenCached(mgr, "shared", 11);
-  ASSERT_EQ(first->Start(), SND_Success);
-  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() == 2; }));
+  ISndAutoStream* first = StartCached("shared", data, 11);
+  ASSERT_EQ(deferred.Queued(), 2u);
   // Nothing is complete yet: the second stream observes the transfers of the
   // first (or, should they end first, takes their cached blocks).
   ISndAutoStream* second = OpenCached(mgr, "shared", 11);
@@ -863,29 +870,21 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
 // answers its buffering status at once (nothing ready, more to come) and,
 // started again, reads on from where it was.
 TEST_F(DeferredStreams, AStoppedStreamAnswersItsBufferingStatusWhileItsTransfersAreInFlight) {
-  MakeDeferredDevice(4, 2.0f);
   auto data = sndcontent::patternedBytes(8192, 10);
-  fs.Add("stopped", data);
-  ISndAutoStream* s = OpenCached(mgr, "stopped", 13);
-  ASSERT_EQ(s->Start(), SND_Success);
-  ASSERT_TRUE(deferred.WaitForQueued(2));
+  ISndAutoStream* s = StartCached("stopped", data, 13);
   ASSERT_EQ(s->Stop(), SND_Success);
   uint32_t ready = 1;
   EXPECT_EQ(s->BufferingStatus(ready), SND_NoDataReady);
   EXPECT_EQ(ready, 0u);
+  // Started again, it reads the file afresh (the stopped reads were dropped).
   EXPECT_EQ(deferred.CompleteAll(), 2u);
   ASSERT_EQ(s->Start(), SND_Success);
-  std::atomic<bool> stop{false};
-  std::thread completer([&] {
-    while (!stop) {
-      if (!deferred.CompleteAll()) std::this_thread::yield();
-    }
-  });
+  ASSERT_TRUE(deferred.WaitForQueued(2));
+  EXPECT_EQ(deferred.CompleteAll(), 2u);
   auto bufs = Drain(s, 10, 0, 0, data);  // checks every byte
   EXPECT_EQ(bufs.size(), 2u);
+  EXPECT_EQ(fs.LogSize(), 4u);
   s->Destroy();
-  stop = true;
-  completer.join();
 }
 
 // With the whole file in flight there is nothing left for the cache to
