@@ -246,13 +246,13 @@ TEST_F(LowerTest, EveryFormatAndModeFollowsTheNChannelRule) {
   }
 }
 
-// A ramp lasts 1024 / (48000 / output rate) frames and may end inside a
-// frame (2048-frame buffers, or output at 24 kHz): the frames after its end
+// A ramp lasts 1024 / (48000 / output rate) frames, 1024 above 48 kHz, and
+// may end inside a frame (2048-frame buffers, or output at 24 kHz): the frames after its end
 // go on from where it stopped, neither overwriting what it wrote nor
 // skipping the input it read. Three pulls against the double-precision rule.
 TEST_F(LowerTest, APitchRampEndingInsideAFrameContinuesSeamlessly) {
   for (uint32_t frames : {512u, 1024u, 2048u}) {
-    for (uint32_t rate : {24000u, 44100u, 48000u}) {
+    for (uint32_t rate : {24000u, 44100u, 48000u, 96000u}) {
       SCOPED_TRACE(testing::Message() << frames << " frames at " << rate << " Hz");
       const SndAudioFormat fmt = Float32(48000, 1);
       CSndResampler r;
@@ -261,7 +261,7 @@ TEST_F(LowerTest, APitchRampEndingInsideAFrameContinuesSeamlessly) {
       r.SetPitch(700.0f, true);
       ASSERT_EQ(r.Mode(), SND_PITCH_MODE_RAMP);
       Input in(fmt, 30000, Wave);
-      const uint32_t increment = 48000 / rate;
+      const uint32_t increment = rate > 48000 ? 1 : 48000 / rate;
       // The rule: each frame interpolates at the position, then the step
       // moves one increment of the ramp until it reaches the target.
       std::vector<double> expect;

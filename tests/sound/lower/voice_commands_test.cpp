@@ -7,6 +7,7 @@
 #include "LowerTestSupport.h"
 #include "sound/hierarchy/SndVoice.h"
 
+namespace voice_commands_test {
 namespace {
 
 using lowertest::LowerTest;
@@ -173,3 +174,4 @@ TEST_F(VoiceCommandsTest, NodesBeyondTheBlockComeFromThePoolUnlessLimitedAndAllR
 }
 
 }  // namespace
+}  // namespace voice_commands_test

@@ -455,6 +455,49 @@ TEST_F(SwitchPlaybackTest, ASegmentOfOneBarMovesAtItsEnd) {
   EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
 }
 
+// A switch inside a switch: "music_layer" chooses A or B inside the inner
+// switch, which the outer one moves to from T at the next bar. The layer
+// changing while the outer switch is on its way is applied once the inner
+// switch is reached: B is heard there, not A.
+TEST_F(SwitchPlaybackTest, AChangeMadeWhileTheParentIsOnItsWayAppliesWhenItArrives) {
+  const uint32_t kLayer = hashName32("music_layer"), kInner = 2852;
+  BankWriter w(0xBA002838);
+  sndcontent::GlobalSettings gs;
+  gs.stateGroups = {{kState, 0, {}}, {kLayer, 0, {}}};
+  w.setGlobalSettings(gs);
+  AddBuses(w);
+  AddSegment(w, kSegA, kTrackA, 0.0, 16000.0);
+  AddSegment(w, kSegB, kTrackB, 0.0, 16000.0);
+  AddSegment(w, kSegT, kTrackT, 0.0, 16000.0);
+  // A switch over `children` on `group`, moving by one rule of `syncType`.
+  auto addSwitch = [&](uint32_t id, uint32_t group, uint32_t syncType, std::vector<std::pair<uint32_t, uint32_t>> leaves) {
+    MusicRule rule;
+    rule.syncType = syncType;
+    MusicSwitch m;
+    m.id = id;
+    m.body.node.overrideBus = hashName32("Master Audio Bus");
+    for (const auto& l : leaves) m.body.children.push_back(l.second);
+    m.continuePlaying = true;
+    m.rules = {rule};
+    m.arguments = {{group, 1}};
+    m.tree = OneLevelTree(std::move(leaves));
+    w.addMusicSwitch(m);
+  };
+  addSwitch(kInner, kLayer, 0, {{kLow, kSegA}, {kHigh, kSegB}});  // at once
+  addSwitch(kSwitch, kState, 2, {{kLow, kSegT}, {kHigh, kInner}});  // at the next bar
+  SND::SoundEngine::ChangeState(kLayer, kLow, false, false);
+  PlaySwitch(w, 0xBA002838, kLow);
+  UntilFrame(30);
+  ASSERT_EQ(VoicesOf(kTrackT).size(), 1u);
+  State(kHigh);  // to the inner switch at 96000
+  UntilFrame(50);
+  SND::SoundEngine::ChangeState(kLayer, kHigh, false, false);
+  UntilFrame(120);
+  ASSERT_EQ(VoicesOf(kTrackB).size(), 1u);
+  EXPECT_EQ(Sample(VoicesOf(kTrackB)[0]), 96000);
+  for (const VoiceLog* a : VoicesOf(kTrackA)) EXPECT_LE(a->stoppedFrame, 96000u / 1024) << "A is not heard";
+}
+
 TEST_F(SwitchPlaybackTest, ChangingBackBeforeTheSyncPointKeepsTheSource) {
   for (uint32_t backAt : {50u, 80u}) {
     SCOPED_TRACE(backAt);

@@ -224,6 +224,71 @@ TEST_F(ScenarioTest, PlayingPositionIsReported) {
   EXPECT_FALSE(SndMusicPlayer::GetPlayingPosition(id, &p, &stamp));
 }
 
+// On the engine's thread, the first allocation made while the newest music
+// context asks for position reports fails: the one registering them.
+struct PositionRegistrationFailure {
+  bool armed = true;
+  static bool Fail(void* cookie) {
+    auto* f = static_cast<PositionRegistrationFailure*>(cookie);
+    if (!SndIsEngineThread() || !f->armed) return false;
+    const CSndMusicTimelineContext* top = SndMusicPlayer::FirstTopLevelContext();
+    if (!top || !top->sequencer || !(top->callbackMask & SND_CB_POSITION_REPORTS)) return false;
+    f->armed = false;
+    return true;
+  }
+};
+
+// An event plays a short segment and, half a second later, the scenario's
+// segment under the same playing ID. The short one's position reports find
+// no memory: the position the game reads is the other segment's, before
+// and after the short one ends.
+TEST_F(ScenarioTest, AContextWhosePositionReportsFailedLeavesThoseOfItsPlayingID) {
+  constexpr uint32_t kShort = 0x5E600002, kShortTrack = 0x7A000003;
+  LoadScenario([&](BankWriter& w, MusicSegment&) {
+    w.addMusicTrack(ClipTrack(kShortTrack, 503, 0.0, 2000.0, false));
+    MusicSegment s = ExampleSegment(kShort, {kShortTrack});
+    s.durationMs = 2000.0;
+    s.cues = {{hashName32("entry"), 500.0, "entry"}, {hashName32("exit"), 1500.0, "exit"}};
+    w.addMusicSegment(s);
+    hiertest::ActionDef first, second;
+    first.id = hashName32("play_both/short");
+    first.type = second.type = sndcontent::kActionPlay;
+    first.target = kShort;
+    second.id = hashName32("play_both/long");
+    second.target = kSegment;
+    second.properties = {sndcontent::propI(14, 500)};  // ms
+    w.addAction(first);
+    w.addAction(second);
+    w.addEvent(hashName32("play_both"), {first.id, second.id});
+  });
+  AddObject();
+  PositionRegistrationFailure failure;
+  SND::MemoryMgr::SetAllocFailHook(&PositionRegistrationFailure::Fail, &failure);
+  const SndPlayingID id = PostWithCallbacks("play_both", SND_CB_POSITION_REPORTS);
+  Frames(1);
+  SND::MemoryMgr::SetAllocFailHook(nullptr, nullptr);
+  ASSERT_NE(id, 0u);
+  ASSERT_FALSE(failure.armed);
+  ASSERT_NE(SndMusicPlayer::FirstTopLevelContext(), nullptr);
+  SndMusicPlayingPosition p;
+  EXPECT_FALSE(SndMusicPlayer::GetPlayingPosition(id, &p, nullptr));
+  auto contexts = [] {
+    int n = 0;
+    for (CSndMusicTimelineContext* c = SndMusicPlayer::FirstTopLevelContext(); c; c = c->nextTopLevel) ++n;
+    return n;
+  };
+  Frames(40);
+  ASSERT_EQ(contexts(), 2);
+  ASSERT_TRUE(SndMusicPlayer::GetPlayingPosition(id, &p, nullptr));
+  EXPECT_EQ(p.active, 4000);  // the long segment's, from its entry to its exit cue
+  for (int i = 0; i < 200 && contexts() == 2; ++i) Frames(1);
+  ASSERT_EQ(contexts(), 1);
+  Frames(1);
+  ASSERT_TRUE(SndMusicPlayer::GetPlayingPosition(id, &p, nullptr));
+  EXPECT_EQ(p.active, 4000);
+  EXPECT_GT(p.position, 0);
+}
+
 TEST_F(ScenarioTest, EventActionsPauseResumeAndStopTheMusic) {
   LoadScenario([](BankWriter& w, MusicSegment&) {
     const char* names[3] = {"pause_music", "resume_music", "stop_music"};

@@ -1,5 +1,6 @@
 // Streams, devices and the I/O thread against in-memory files.
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -559,6 +560,64 @@ TEST_F(MockStreams, PinnedFileKeepsHighestPriority) {
   EXPECT_EQ(mgr->PinFile(777, &flags, 10), SND_Fail);
 }
 
+// A pinned file reads at the highest priority it is pinned with: pinning it
+// again, moving one of its priorities or unpinning the highest changes the
+// priority its transfers reach the file hook with.
+TEST_F(MockStreams, PinnedFileReadsAtItsHighestPinPriority) {
+  MakeBlockingDevice(DeviceSettings(4096));
+  SndFileOpenFlags flags{};
+  flags.codecId = 4;
+  flags.cacheId = SND_NO_CACHE_ID;
+  flags.pinSize = 4096;
+  enum Op { kPin, kUnpin, kUpdate };
+  struct Step {
+    Op op;
+    int8_t priority, old;
+  };
+  struct Case {
+    uint32_t fileId;
+    std::vector<Step> steps;  // after a first pin at 10
+    int8_t expected;
+  } cases[] = {
+      {701, {}, 10},
+      {702, {{kPin, 50, 0}}, 50},
+      {703, {{kPin, 50, 0}, {kUpdate, 30, 50}}, 30},
+      {704, {{kPin, 50, 0}, {kPin, 70, 0}, {kUnpin, 70, 0}}, 50},
+  };
+  // The I/O thread is held in a read of another file while the pins change,
+  // so every read of a pinned file happens at its last priority.
+  fs.Add("gate", std::vector<uint8_t>(4096));
+  blocking.gateFile = "gate";
+  ISndStdStream* gate = OpenStd("gate");
+  std::vector<uint8_t> buf(4096);
+  uint32_t got = 0;
+  ASSERT_EQ(gate->Read(buf.data(), 4096, false, 50, 0, got), SND_Success);
+  blocking.WaitInGate();
+  for (const Case& c : cases) {
+    fs.Add(std::to_string(c.fileId), sndcontent::patternedBytes(8192));
+    ASSERT_EQ(mgr->PinFile(c.fileId, &flags, 10), SND_Success) << c.fileId;
+    for (const Step& s : c.steps) {
+      if (s.op == kPin) ASSERT_EQ(mgr->PinFile(c.fileId, &flags, s.priority), SND_Success) << c.fileId;
+      if (s.op == kUnpin) ASSERT_EQ(mgr->UnpinFile(c.fileId, s.priority), SND_Fail) << c.fileId;  // still pinned
+      if (s.op == kUpdate) ASSERT_EQ(mgr->UpdatePinPriority(c.fileId, s.priority, s.old), SND_Success) << c.fileId;
+    }
+  }
+  blocking.Release();
+  ASSERT_TRUE(WaitUntil([&] { return fs.LogSize() == 1 + std::size(cases); }));
+  for (const Case& c : cases) {
+    std::vector<int> priorities;
+    for (auto& e : fs.Log())
+      if (e.file == std::to_string(c.fileId)) priorities.push_back(e.priority);
+    EXPECT_EQ(priorities, std::vector<int>{c.expected}) << c.fileId;
+    // Each unpin drops one pin, whatever its priority: the last one lets the file go.
+    int pins = 1;
+    for (const Step& s : c.steps) pins += s.op == kPin ? 1 : s.op == kUnpin ? -1 : 0;
+    for (int i = 1; i <= pins; ++i) EXPECT_EQ(mgr->UnpinFile(c.fileId, 0), i < pins ? SND_Fail : SND_Success);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return gate->Status() == SND_STM_STATUS_COMPLETED; }));
+  gate->Destroy();
+}
+
 // A pin whose list of priorities cannot grow refuses the new one and keeps
 // the ones it has.
 TEST_F(MockStreams, APinPriorityThatFindsNoMemoryIsRefused) {
@@ -598,6 +657,14 @@ TEST_F(MockStreams, LanguageObserversAreRemovedByCookie) {
 // ---------------------------------------------------------------------------
 // Deferred device: transfers complete on another thread.
 
+ISndAutoStream* OpenCached(CSndStreamMgr* mgr, const char* name, uint32_t cacheId) {
+  SndFileOpenFlags f{};
+  f.cacheId = cacheId;
+  ISndAutoStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateAutoStream(name, &f, {50.0f, 0, 0, 1, 50}, nullptr, s, true), SND_Success);
+  return s;
+}
+
 class DeferredStreams : public MockStreams {
  protected:
   // A cache ratio of 0 keeps the device's default.
@@ -610,6 +677,16 @@ class DeferredStreams : public MockStreams {
     ASSERT_NE(deviceId, SND_INVALID_DEVICE_ID);
     fs.deviceId = deviceId;
     fs.progress.Watch(deviceId);
+  }
+  // On a caching device, a stream of an 8192-byte file under `cacheId`,
+  // started, with its two transfers queued.
+  ISndAutoStream* StartCached(const char* name, const std::vector<uint8_t>& data, uint32_t cacheId) {
+    MakeDeferredDevice(4, 2.0f);
+    fs.Add(name, data);
+    ISndAutoStream* s = OpenCached(mgr, name, cacheId);
+    EXPECT_EQ(s->Start(), SND_Success);
+    EXPECT_TRUE(deferred.WaitForQueued(2));
+    return s;
   }
   MockDeferredHook deferred{fs};
 };
@@ -700,14 +777,6 @@ TEST_F(DeferredStreams, PositionIgnoresTransfersStillInFlight) {
 
 namespace {
 
-ISndAutoStream* OpenCached(CSndStreamMgr* mgr, const char* name, uint32_t cacheId) {
-  SndFileOpenFlags f{};
-  f.cacheId = cacheId;
-  ISndAutoStream* s = nullptr;
-  EXPECT_EQ(mgr->CreateAutoStream(name, &f, {50.0f, 0, 0, 1, 50}, nullptr, s, true), SND_Success);
-  return s;
-}
-
 TEST_F(MockStreams, ASecondStreamIsServedFromTheBlocksOfTheFirst) {
   struct Case {
     const char* what;
@@ -771,12 +840,9 @@ TEST_F(MockStreams, AFailedTransferLeavesNothingInTheCache) {
 }
 
 TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
-  MakeDeferredDevice(4, 2.0f);
   auto data = sndcontent::patternedBytes(8192, 9);
-  fs.Add("shared", data);
-  ISndAutoStream* first = OpenCached(mgr, "shared", 11);
-  ASSERT_EQ(first->Start(), SND_Success);
-  ASSERT_TRUE(WaitUntil([&] { return deferred.Queued() == 2; }));
+  ISndAutoStream* first = StartCached("shared", data, 11);
+  ASSERT_EQ(deferred.Queued(), 2u);
   // Nothing is complete yet: the second stream observes the transfers of the
   // first (or, should they end first, takes their cached blocks).
   ISndAutoStream* second = OpenCached(mgr, "shared", 11);
@@ -798,6 +864,27 @@ TEST_F(DeferredStreams, StreamsOfOneCacheIdShareTransfersInFlight) {
   stop = true;
   completer.join();
   deferred.CompleteAll();
+}
+
+// On a caching device, a stream stopped while its transfers are in flight
+// answers its buffering status at once (nothing ready, more to come) and,
+// started again, reads on from where it was.
+TEST_F(DeferredStreams, AStoppedStreamAnswersItsBufferingStatusWhileItsTransfersAreInFlight) {
+  auto data = sndcontent::patternedBytes(8192, 10);
+  ISndAutoStream* s = StartCached("stopped", data, 13);
+  ASSERT_EQ(s->Stop(), SND_Success);
+  uint32_t ready = 1;
+  EXPECT_EQ(s->BufferingStatus(ready), SND_NoDataReady);
+  EXPECT_EQ(ready, 0u);
+  // Started again, it reads the file afresh (the stopped reads were dropped).
+  EXPECT_EQ(deferred.CompleteAll(), 2u);
+  ASSERT_EQ(s->Start(), SND_Success);
+  ASSERT_TRUE(deferred.WaitForQueued(2));
+  EXPECT_EQ(deferred.CompleteAll(), 2u);
+  auto bufs = Drain(s, 10, 0, 0, data);  // checks every byte
+  EXPECT_EQ(bufs.size(), 2u);
+  EXPECT_EQ(fs.LogSize(), 4u);
+  s->Destroy();
 }
 
 // With the whole file in flight there is nothing left for the cache to

@@ -638,6 +638,31 @@ TEST_F(VoiceContextTest, MediaPlayOrEndTheVoiceByTheirFormat) {
   }
 }
 
+// An instance stopped at a sample of the next frame (as the music engine
+// stops its voices at a sync point) is heard up to that sample, silent
+// after it, and ends in that frame.
+TEST_F(VoiceContextTest, AStopAtASampleEndsTheVoiceThere) {
+  SndSetVoiceSourceFactory(&SndMakeVoiceSource);
+  const sourcestest::Bytes media = TestPcm(48000);
+  PlayFromMemory(media);
+  Load({});
+  CSndPBI* pbi = Start();
+  ASSERT_NE(pbi, nullptr);
+  Run(1);
+  {
+    CSndScopedLock hold(SndGlobalLock());
+    pbi->stopOffset = 300;
+  }
+  Run(1);
+  const float gain = bus->Sample(1, 0, 0) / TestSample(1024);
+  EXPECT_GT(gain, 0.0f);
+  EXPECT_NEAR(bus->Sample(1, 0, 299) / TestSample(1024 + 299), gain, 1e-4f);
+  for (uint32_t i : {300u, 301u, 1023u}) EXPECT_EQ(bus->Sample(1, 0, i), 0.0f) << i;
+  Run(1);
+  EXPECT_EQ(harness->VoiceCount(), 0u);
+  EXPECT_EQ(notes.ends, 1);
+}
+
 // A plug-in source hands the voice float samples, one channel after the
 // other: the voice plays them as they are, a sine of the tone's level.
 TEST_F(VoiceContextTest, AFloatSourcePlaysItsSamplesAsTheyAre) {
