@@ -46,6 +46,12 @@ struct DrawingFeatureFixture : FeatureFixture {
         dropCaches();
     }
 
+    // The screen's top as far down the view as the shell's bars reach: what
+    // a screen draws above its top would lie under the bars, and shows here
+    // in the rows above kBarsBottom.
+    static constexpr int kBarsBottom = 40;
+    void hangBelowBars() { shell->setPosition({0, static_cast<float>(kHeight - kBarsBottom)}); }
+
     // One frame drawn now, as the window would show it.
     gfx::Image picture() { return drawn(); }
     // The pixel at (x, y), y counted down from the top of the view.

@@ -12,14 +12,10 @@ namespace {
 constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255}, kBlack{0, 0, 0, 255}, kRed{0xE6, 0x50, 0x46, 255};
 
 struct BossListPictureTest : featuretest::DrawingFeatureFixture {
-    // The screen's top stands this far down the view: what a screen draws
-    // above its top lies under the shell's bars, and shows here.
-    static constexpr int kTop = 40;
-
     void SetUp() override {
         DrawingFeatureFixture::SetUp();
         useLibraries("tests/game/combat/boss/layouts");
-        shell->setPosition({0, static_cast<float>(kHeight - kTop)});
+        hangBelowBars();
     }
     // The list as the shell opens it, on the player's fights of the sample.
     std::shared_ptr<XRBossListLayer> openYours() {
@@ -35,11 +31,11 @@ TEST_F(BossListPictureTest, TheTabsStandBelowTheTop) {
     auto screen = openYours();
     ASSERT_TRUE(screen);
     const gfx::Image image = picture();
-    EXPECT_EQ(count(image, 0, 0, kWidth, kTop, kBlack), kWidth * kTop) << "drawn above the screen's top";
+    EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom) << "drawn above the screen's top";
     // PUBLIC and CREATE, white on their panels just below the top.
     for (int x : {8, 114}) {
-        EXPECT_GT(count(image, x, kTop, 90, 30, kPanel), 1000) << x;
-        EXPECT_GT(count(image, x, kTop, 90, 30, {255, 255, 255, 255}, 60), 20) << x;
+        EXPECT_GT(count(image, x, kBarsBottom, 90, 30, kPanel), 1000) << x;
+        EXPECT_GT(count(image, x, kBarsBottom, 90, 30, {255, 255, 255, 255}, 60), 20) << x;
     }
 }
 

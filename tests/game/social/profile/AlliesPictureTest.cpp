@@ -11,15 +11,11 @@ namespace {
 constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255}, kBlack{0, 0, 0, 255};
 
 struct AlliesPictureTest : featuretest::DrawingFeatureFixture {
-    // The screen's top stands this far down the view: what a screen draws
-    // above its top lies under the shell's bars, and shows here.
-    static constexpr int kTop = 40;
-
     void SetUp() override {
         DrawingFeatureFixture::SetUp();
         useLibraries("tests/game/social/profile/layouts");
         useLibraries("tests/game/heroes/layouts");  // the rows' hero portraits
-        shell->setPosition({0, static_cast<float>(kHeight - kTop)});
+        hangBelowBars();
     }
     // The screen as the shell's alliance button opens it, on the hire tab
     // with the sample's five players, every portrait loaded.
@@ -37,10 +33,10 @@ TEST_F(AlliesPictureTest, TheHireTabsStandBetweenTheTopAndTheHeader) {
     ASSERT_TRUE(screen);
     const gfx::Image image = picture();
     // Nothing above the screen's top.
-    EXPECT_EQ(count(image, 0, 0, kWidth, kTop, kBlack), kWidth * kTop);
+    EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom);
     // Down the YOUR AGENTS tab, left of its caption: the tab's panel, a gap,
     // then the header's panel.
-    int y = kTop;
+    int y = kBarsBottom;
     while (y < kHeight && near(pixel(image, 30, y), kBlack)) ++y;
     const int tabTop = y;
     while (y < kHeight && near(pixel(image, 30, y), kPanel)) ++y;
