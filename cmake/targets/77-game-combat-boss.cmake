@@ -77,9 +77,9 @@ if(XR_TESTS)
          -- --show XRBossFightAttackPopup --params "{\"class\":2,\"owner_id\":\"7\",\"boss_key\":\"o1\",\"selected_subboss\":{\"bossId\":\"ogre_a\",\"id\":\"sub_ogre_a\",\"can_execute\":1},\"attacks\":{\"2\":[{\"id\":\"m1\",\"type\":\"melee\",\"cost\":1},{\"id\":\"s10\",\"type\":\"skill\",\"cost\":10},{\"id\":\"x5\",\"type\":\"execution\",\"cost\":5}]},\"attack_descriptions\":[{\"attack\":\"Attack\",\"class\":\"A plain strike\"},{\"attack\":\"Slash\"},{\"attack\":\"Punch\",\"class\":\"Brawler skill\"}],\"recently_healed\":false}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossList LABEL combat_boss
     ARGS --expect login --expect bossListCreate --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--blobs 15,185,55,200=E65046:3"
-         --picture "--blobs 85,237,80,22=468CF0:3" --picture "--blobs 85,311,80,22=468CF0:1"
-         --picture "--blobs 85,311,80,22=828282:2" --picture "--blobs 85,385,80,22=828282:3"
+         --picture "--size 320x480" --picture "--blobs 15,225,55,200=E65046:3"
+         --picture "--blobs 70,262,90,30=468CF0:3" --picture "--blobs 70,336,90,30=468CF0:1"
+         --picture "--blobs 70,336,90,30=828282:2" --picture "--blobs 70,404,90,14=828282:3"
          -- --show XRBossListLayer --params "{\"start_tab\":\"bossListCreate\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossSummon LABEL combat_boss
     ARGS --expect login --refuse XRHomeLayer --clean-log

@@ -12,9 +12,11 @@
 //       EXPECT_GT(count(image, 30, 110, 20, 20, {0x46, 0x8C, 0xF0, 255}), 300);
 //   }
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/screens/KTScene.h"
@@ -44,6 +46,12 @@ struct DrawingFeatureFixture : FeatureFixture {
         dropCaches();
     }
 
+    // The screen's top as far down the view as the shell's bars reach: what
+    // a screen draws above its top would lie under the bars, and shows here
+    // in the rows above kBarsBottom.
+    static constexpr int kBarsBottom = 40;
+    void hangBelowBars() { shell->setPosition({0, static_cast<float>(kHeight - kBarsBottom)}); }
+
     // One frame drawn now, as the window would show it.
     gfx::Image picture() { return drawn(); }
     // The pixel at (x, y), y counted down from the top of the view.
@@ -64,6 +72,26 @@ struct DrawingFeatureFixture : FeatureFixture {
         for (int j = y; j < y + height; ++j)
             for (int i = x; i < x + width; ++i) n += near(pixel(image, i, j), want, tolerance) ? 1 : 0;
         return n;
+    }
+    // The view rectangle (x, y from the top) of a world rectangle.
+    static sg::Rect onView(sg::Rect world) {
+        return sg::Rect(world.origin.x, static_cast<float>(kHeight) - world.origin.y - world.size.height, world.size.width,
+                        world.size.height);
+    }
+    // The first and last column inside a world rectangle where a pixel is
+    // lighter than `floor` on red, green and blue (a white or grey text);
+    // {-1, -1} where there is none.
+    static std::pair<int, int> lightColumns(const gfx::Image& image, sg::Rect world, int floor = 150) {
+        const sg::Rect r = onView(world);
+        std::pair<int, int> out{-1, -1};
+        for (int x = static_cast<int>(std::floor(r.minX())); x < static_cast<int>(std::ceil(r.maxX())); ++x)
+            for (int y = static_cast<int>(std::floor(r.minY())); y < static_cast<int>(std::ceil(r.maxY())); ++y) {
+                const sg::Color4B p = pixel(image, x, y);
+                if (p.r < floor || p.g < floor || p.b < floor) continue;
+                if (out.first < 0) out.first = x;
+                out.second = x;
+            }
+        return out;
     }
 
 private:
