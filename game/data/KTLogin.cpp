@@ -192,6 +192,8 @@ void KTLogin::logout() {
 }
 
 void KTLogin::setLoginDelegate(std::weak_ptr<KTLoginDelegate> delegate) {
+    // The data factory sets itself at every login: itself again is no conflict.
+    if (!delegate_.expired() && delegate_.lock() == delegate.lock()) return;
     if (!delegate_.expired()) {
         XR_LOG_ERROR("ERROR: delegate has already been assigned");
         return;

@@ -74,7 +74,8 @@ public:
     // Tells the account client, clears the player, then tells the delegate.
     void logout();
 
-    // Sets the delegate only when none is set; otherwise logs and keeps the old one.
+    // Sets the delegate only when none is set; another one is logged and
+    // refused, the same one again changes nothing.
     void setLoginDelegate(std::weak_ptr<KTLoginDelegate> delegate);
 
     bool isLoggedIn() const { return isLoggedIn_; }

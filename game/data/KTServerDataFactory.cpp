@@ -70,18 +70,20 @@ void KTServerDataFactory::deliver(const Value& data) {
 }
 
 void KTServerDataFactory::assignDelegate(std::weak_ptr<KTDataFactoryDelegate> delegate) {
+    delegateIdentity_ = delegate.lock().get();
     delegate_ = std::move(delegate);
 }
 
 void KTServerDataFactory::clearDelegate(const KTDataFactoryDelegate* delegate) {
-    auto current = delegate_.lock();
-    if (!current || current.get() != delegate) return;
+    // A scene clears itself from its destructor, when its weak reference can
+    // no longer be locked: the address it was assigned with tells it apart.
+    if (delegate == nullptr || delegate != delegateIdentity_) return;
     auto owner = owner_.lock();
     auto ownerAsDelegate = std::dynamic_pointer_cast<KTDataFactoryDelegate>(owner);
     if (ownerAsDelegate && ownerAsDelegate.get() != delegate) {
-        delegate_ = ownerAsDelegate;
+        assignDelegate(ownerAsDelegate);
     } else {
-        delegate_.reset();
+        assignDelegate({});
     }
 }
 

@@ -138,6 +138,9 @@ protected:
     Value parsers_ = Value::dictionary();
     std::shared_ptr<KTJsonResponderProtocol> jsonClass_;
     std::weak_ptr<KTDataFactoryDelegate> delegate_;
+    // The delegate's address, by which it is known when it clears itself as
+    // it is destroyed (its weak reference has gone by then). Never used to reach it.
+    const KTDataFactoryDelegate* delegateIdentity_ = nullptr;
     std::weak_ptr<KTDataFactoryOwnerProtocol> owner_;
     Value launchOptions_;
     std::weak_ptr<ChatConnectionProtocol> chat_;

@@ -166,6 +166,22 @@ TEST_F(DataFactoryTest, ClearingTheDelegateFallsBackToTheOwner) {
     EXPECT_EQ(owner->logouts, 1);
 }
 
+// A scene clears itself as it is destroyed, when no one can lock it any more:
+// the owner takes the replies again, as after a log-out.
+TEST_F(DataFactoryTest, ADelegateClearingItselfAsItIsDestroyedHandsBackToTheOwner) {
+    struct SceneDelegate : RecordingDelegate {
+        std::shared_ptr<KTServerDataFactory> factory;
+        ~SceneDelegate() override { factory->clearDelegate(this); }
+    };
+    auto owner = std::make_shared<OwnerDelegate>();
+    factory->assignDataFactoryOwner(owner);
+    auto scene = std::make_shared<SceneDelegate>();
+    scene->factory = factory;
+    factory->assignDelegate(scene);
+    scene.reset();
+    EXPECT_EQ(factory->dataFactoryDelegate().get(), static_cast<KTDataFactoryDelegate*>(owner.get()));
+}
+
 TEST_F(DataFactoryTest, SocialAnswersArriveAsData) {
     factory->getFacebookFriends();  // the stand-in has no session
     ASSERT_EQ(delegate->errors.size(), 1u);

@@ -133,6 +133,7 @@ TEST_F(IdentityTest, DelegateAndLogout) {
     setLogSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
     login->setLoginDelegate(first);
     login->setLoginDelegate(second);
+    login->setLoginDelegate(first);  // each login sets the same one again: no conflict
     setLogSink(nullptr);
     EXPECT_EQ(login->delegate(), first);
     ASSERT_EQ(logged.size(), 1u);

@@ -457,6 +457,55 @@ TEST_F(LaunchTest, TheLoginScreenShowsItsTitleImageAndItsButtonLogsIn) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("previousLogin"), "iOS");
 }
 
+// The login screen's title picture covers the whole screen, as the splash's
+// pictures do, whatever the screen: the picture's scale and the scene
+// manager's scaling of the scene together give the screen's size.
+TEST_F(LaunchTest, TheLoginTitleImageCoversTheWholeScreen) {
+    struct SizedView : sg::View {
+        sg::Size pixels;
+        explicit SizedView(sg::Size p) : pixels(p) {}
+        sg::Size sizeInPixels() const override { return pixels; }
+    };
+    struct Case {
+        const char* name;
+        app::DeviceIdiom idiom;
+        float width, height, contentScale;
+    };
+    const Case cases[] = {
+        {"phone", app::DeviceIdiom::Phone, 320, 480, 1},
+        {"retina phone", app::DeviceIdiom::Phone, 320, 480, 2},
+        {"tablet", app::DeviceIdiom::Tablet, 768, 1024, 1},
+        {"retina tablet", app::DeviceIdiom::Tablet, 768, 1024, 2},
+    };
+    auto& director = sg::Director::shared();
+    struct ScaleBack {
+        ~ScaleBack() { sg::Director::shared().setContentScaleFactor(1); }
+    } scaleBack;
+    SceneManager::install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDevice(c.idiom, c.width, c.height);
+        director.setContentScaleFactor(c.contentScale);
+        director.setView(std::make_shared<SizedView>(sg::Size(c.width * c.contentScale, c.height * c.contentScale)));
+        KTConstants::initIpadScaleFactorsPreservingRatio(false);  // as the launch sets them
+        KTLibrary::setUseTabletAssets(c.idiom == app::DeviceIdiom::Tablet);
+        cache->files[XRLayerBase::graphicsShortUrl() + XRLoginLayer::loginXML()] = servedLayout(XRLoginLayer::loginXML());
+        SceneManager::showLogin();
+        auto screen = shownScene<XRLoginLayer>();
+        ASSERT_TRUE(screen);
+        frames(0.2);
+        auto image = std::dynamic_pointer_cast<sg::Sprite>(screen->mV()->getChildByNameSequence("bg|bg_img"));
+        ASSERT_TRUE(image);
+        const sg::Size size = image->contentSize();
+        const sg::Point a = image->convertToWorldSpace({0, 0});
+        const sg::Point b = image->convertToWorldSpace({size.width, size.height});
+        EXPECT_NEAR(std::min(a.x, b.x), 0, 1);
+        EXPECT_NEAR(std::min(a.y, b.y), 0, 1);
+        EXPECT_NEAR(std::max(a.x, b.x), c.width, 1);
+        EXPECT_NEAR(std::max(a.y, b.y), c.height, 1);
+    }
+}
+
 TEST_F(LaunchTest, TheSceneManagerScalesAndFadesEachStartSceneItsOwnWay) {
     setDevice(app::DeviceIdiom::Tablet, 768, 1024);
     KTConstants::initIpadScaleFactorsPreservingRatio(false);  // as the launch sets them

@@ -13,10 +13,12 @@
 #include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRCommonPopups.h"
 #include "game/shell/XRDialoguePopup.h"
+#include "game/data/KTLogin.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "tests/framework/display/input/PaneFixture.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/ClipClick.h"
+#include "tests/support/HostTap.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 
@@ -430,4 +432,82 @@ TEST_F(ScenarioTest, ShowingALocallyAnsweredPopupOpensItWithTheParameters) {
     EXPECT_TRUE(dialogue->popupInterface()->isVisible());
     EXPECT_TRUE(dialogue->isVisible());
     EXPECT_GT(dialogue->mV()->opacity(), 0);
+}
+
+namespace {
+
+// The first clip of that name below the node.
+std::shared_ptr<KTMovieClip> findNamed(const sg::NodePtr& node, const std::string& name) {
+    for (const auto& child : node ? node->children() : std::vector<sg::NodePtr>{}) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(child);
+        if (clip && clip->getName() == name) return clip;
+        if (auto found = findNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<XRLoginLayer> shownLogin() {
+    auto scene = KTSceneManager::currentScene();
+    for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{})
+        if (auto login = std::dynamic_pointer_cast<XRLoginLayer>(child); login && login->mV()) return login;
+    return nullptr;
+}
+
+}  // namespace
+
+// MORE, LOG OUT and the login button, each clicked where it is drawn, bring
+// the player back to the home screen, as often as the player likes.
+TEST_F(ScenarioTest, LogOutFromMoreAndTheLoginButtonLeadBackToTheHomeScreen) {
+    enterShell();
+    auto& director = sg::Director::shared();
+    const sg::Size window = director.winSize();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        until([] { return false; }, 2.0);  // the bars' entry ends
+        auto more = findNamed(shell()->bottom(), "more_btn");
+        ASSERT_TRUE(more);
+        xrtest::hostTapAt(xrtest::drawnCentre(more->getChildByNameSequence("btn|txt").get()));
+        ASSERT_TRUE(until([&] {
+            auto s = shell();
+            return s && s->getCurrentScene() && s->getCurrentScene()->isKindOf("XRMoreLayer") && !s->loadingPopup();
+        })) << ::testing::PrintToString(server->actions());
+        until([] { return false; }, 0.5);  // the screen's entry ends
+
+        // LOG OUT lies below the window's foot: a finger drags the list up first.
+        auto logOut = shell()->getCurrentScene()->mV()->getChildByNameSequence("log_out|title_txt");
+        ASSERT_TRUE(logOut);
+        app::TouchInput finger;
+        for (int drag = 0; drag < 4 && xrtest::drawnCentre(logOut.get()).y > window.height / 2; ++drag) {
+            finger.pointerDown(1, {160, 300}, RunLoop::main().time());
+            for (float y = 290; y >= 60; y -= 10) {
+                until([] { return false; }, 1.0 / 30);
+                finger.pointerMoved(1, {160, y}, RunLoop::main().time());
+            }
+            finger.pointerUp(1, {160, 60}, RunLoop::main().time());
+            until([] { return false; }, 2.0);  // the list comes to rest
+        }
+        const sg::Point logOutAt = xrtest::drawnCentre(logOut.get());
+        ASSERT_TRUE(logOutAt.y > 0 && logOutAt.y < window.height / 2) << logOutAt.y;
+        xrtest::hostTapAt(logOutAt);
+        ASSERT_TRUE(until([] { return shownLogin() != nullptr; }, 5.0));
+        until([] { return false; }, 0.5);  // the login screen is drawn
+        EXPECT_FALSE(shell());
+        EXPECT_EQ(UserDefaults::standard().stringForKey("previousLogin"), "loggedOut");
+        EXPECT_FALSE(KTLogin::getSingleton()->isLoggedIn());
+
+        const auto before = server->actions();
+        const auto logins = std::count(before.begin(), before.end(), "login");
+        auto button = shownLogin()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
+        ASSERT_TRUE(button);
+        xrtest::hostTapAt(xrtest::drawnCentre(button.get()));
+        ASSERT_TRUE(until([&] {
+            auto s = shell();
+            return s && s->isConfigured() && s->getCurrentScene() && s->getCurrentScene()->isKindOf("XRHomeLayer") &&
+                   !s->loadingPopup();
+        })) << ::testing::PrintToString(server->actions());
+        auto actions = server->actions();
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "login"), logins + 1);
+        EXPECT_TRUE(KTLogin::getSingleton()->isLoggedIn());
+        EXPECT_TRUE(server->problems().empty()) << ::testing::PrintToString(server->problems());
+    }
 }

@@ -72,6 +72,7 @@
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/ShaderProgram.h"
 #include "tests/support/ClipClick.h"
+#include "tests/support/HostTap.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 
@@ -87,8 +88,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"tap on XRMoreLayer log_out leaves the shell for KTTopLevelScene",
-         "log out leaves the shell for the launch, as it should; the walk taps it last"},
     };
     return faults;
 }
@@ -1639,9 +1638,46 @@ protected:
         // Last, the buttons that end the session.
         for (const auto& [place, tap] : lastTaps) {
             if (!reach(place)) continue;
-            tapAndSee(place, tap);
+            logOutAndBackIn(place, tap);
             break;
         }
+    }
+
+    // Log out, then in again by the login screen's button, clicked where it
+    // is drawn: the shell comes back with the home screen.
+    void logOutAndBackIn(const Place& place, const Tap& tap) {
+        const std::string where = place.cls + " " + tap.name;
+        trace("tap " + where);
+        if (!click(tap)) {
+            skipped.push_back(where);
+            return;
+        }
+        ++taps;
+        auto login = [] {
+            auto scene = KTSceneManager::currentScene();
+            for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{})
+                if (auto found = std::dynamic_pointer_cast<XRLoginLayer>(child); found && found->mV()) return found;
+            return std::shared_ptr<XRLoginLayer>();
+        };
+        if (!until([&] { return login() != nullptr; }, 15.0)) {
+            auto scene = KTSceneManager::currentScene();
+            fail("tap on " + where + " shows no login screen but " + (scene ? scene->className() : "nothing"));
+            return;
+        }
+        checkLog("tap on " + where);
+        auto button = login()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
+        if (!button) {
+            fail("the login screen has no iphone_btn");
+            return;
+        }
+        trace("tap the login screen's iphone_btn");
+        xrtest::hostTapAt(xrtest::drawnCentre(button.get()));
+        until([&] { return shell() && shell()->isConfigured() && shell()->getCurrentScene(); }, 20.0);
+        if (shell()) settle();
+        checkLog("logging in again");
+        checkRequests("logging in again");
+        if (currentClass() != "XRHomeLayer")
+            fail("logging in again after " + where + " shows " + (shell() ? currentClass() : std::string("no shell")));
     }
 
     void report() {
