@@ -179,6 +179,42 @@ bool FakeGameServer::writeAuthorityFile(const std::string& path) const {
     return static_cast<bool>(out);
 }
 
+bool FakeGameServer::parseScriptFileName(const std::string& fileName, ScriptFileName* out, std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = fileName + ": " + why;
+        return false;
+    };
+    const std::string extension = ".json";
+    if (fileName.size() <= extension.size() || fileName.compare(fileName.size() - extension.size(), extension.size(), extension) != 0)
+        return refuse("not a .json file");
+    std::string stem = fileName.substr(0, fileName.size() - extension.size());
+    ScriptFileName name;
+    if (size_t dot = stem.rfind('.'); dot != std::string::npos) {
+        const std::string number = stem.substr(dot + 1);
+        if (!number.empty() && number.size() < 6 && std::all_of(number.begin(), number.end(), ::isdigit)) {
+            name.index = std::stoi(number);
+            if (name.index < 1) return refuse("replies are counted from 1");
+            stem.resize(dot);
+        }
+    }
+    size_t at = stem.find('@');
+    name.action = stem.substr(0, at);
+    if (name.action.empty()) return refuse("no action");
+    while (at != std::string::npos) {
+        const size_t next = stem.find('@', at + 1);
+        const std::string part = stem.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const size_t eq = part.find('=');
+        if (eq == std::string::npos || eq == 0) return refuse("\"" + part + "\" is no KEY=VALUE");
+        name.fields.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+        at = next;
+    }
+    std::sort(name.fields.begin(), name.fields.end());
+    for (size_t i = 1; i < name.fields.size(); ++i)
+        if (name.fields[i].first == name.fields[i - 1].first) return refuse("the field " + name.fields[i].first + " is named twice");
+    *out = std::move(name);
+    return true;
+}
+
 bool FakeGameServer::loadScript(const std::string& folder, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -186,19 +222,13 @@ bool FakeGameServer::loadScript(const std::string& folder, std::string* error) {
         if (error) *error = "no script folder " + folder;
         return false;
     }
-    // "ACTION.json" is the first envelope of the action, "ACTION.N.json" its Nth.
-    std::map<std::string, std::map<int, std::string>> found;
+    // Per action and the fields an entry answers, its envelopes by their number.
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    std::map<std::string, std::map<Fields, std::map<int, std::string>>> found;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-        std::string stem = entry.path().stem().string();
-        int index = 1;
-        if (size_t dot = stem.rfind('.'); dot != std::string::npos) {
-            const std::string number = stem.substr(dot + 1);
-            if (!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit)) {
-                index = std::stoi(number);
-                stem = stem.substr(0, dot);
-            }
-        }
+        ScriptFileName name;
+        if (!parseScriptFileName(entry.path().filename().string(), &name, error)) return false;
         bool ok = false;
         std::string text = readFile(entry.path(), &ok);
         Error parseError;
@@ -206,28 +236,42 @@ bool FakeGameServer::loadScript(const std::string& folder, std::string* error) {
             if (error) *error = entry.path().string() + " is no JSON object " + parseError.description();
             return false;
         }
-        found[stem][index] = std::move(text);
+        found[name.action][name.fields][name.index] = std::move(text);
     }
     std::lock_guard lock(mutex_);
     scriptFolder_ = folder;
     script_.clear();
-    scriptSent_.clear();
-    for (auto& [action, envelopes] : found) {
-        for (auto& [index, text] : envelopes) script_[action].push_back(std::move(text));
+    for (auto& [action, entries] : found) {
+        for (auto& [fields, envelopes] : entries) {
+            ScriptEntry scripted;
+            scripted.fields = fields;
+            for (auto& [index, text] : envelopes) scripted.envelopes.push_back(std::move(text));
+            script_[action].push_back(std::move(scripted));
+        }
     }
     return true;
 }
 
-std::string FakeGameServer::scripted(const std::string& action) {
-    auto it = script_.find(action);
+std::string FakeGameServer::scripted(const GameRequest& request) {
+    const std::string& action = request.action;
     if (action == "report_error") return plainEnvelope(action);
-    if (it == script_.end() || it->second.empty()) {
+    // The entry that names the most of the request's fields answers it; one that names none answers any.
+    ScriptEntry* chosen = nullptr;
+    if (auto it = script_.find(action); it != script_.end()) {
+        for (ScriptEntry& entry : it->second) {
+            if (entry.envelopes.empty()) continue;
+            const bool answers = std::all_of(entry.fields.begin(), entry.fields.end(), [&](const auto& field) {
+                return request.fieldCount(field.first) > 0 && request.field(field.first) == field.second;
+            });
+            if (answers && (!chosen || entry.fields.size() > chosen->fields.size())) chosen = &entry;
+        }
+    }
+    if (!chosen) {
         if (std::find(unscripted_.begin(), unscripted_.end(), action) == unscripted_.end()) unscripted_.push_back(action);
         return plainEnvelope(action);
     }
-    size_t& sent = scriptSent_[action];
-    std::string body = it->second[std::min(sent, it->second.size() - 1)];
-    ++sent;
+    std::string body = chosen->envelopes[std::min(chosen->sent, chosen->envelopes.size() - 1)];
+    ++chosen->sent;
     replaceAll(body, "{base}", http_.url(""));
     replaceAll(body, "{graphics}", graphicsUrl());
     // A moment of the reply (a war's nuke, a countdown) stands at the time it is sent.
@@ -292,8 +336,9 @@ void FakeGameServer::setReply(const std::string& action, std::string body) {
 void FakeGameServer::script(const std::string& action, std::vector<std::string> envelopes) {
     std::lock_guard lock(mutex_);
     replies_.erase(action);
-    script_[action] = std::move(envelopes);
-    scriptSent_[action] = 0;
+    ScriptEntry entry;
+    entry.envelopes = std::move(envelopes);
+    script_[action] = {std::move(entry)};
 }
 
 GameRequest FakeGameServer::read(const RecordedRequest& request) const {
@@ -355,7 +400,7 @@ TestResponse FakeGameServer::answer(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     check(parsed);
     auto it = replies_.find(parsed.action);
-    response.body = it != replies_.end() ? it->second : scripted(parsed.action);
+    response.body = it != replies_.end() ? it->second : scripted(parsed);
     return response;
 }
 

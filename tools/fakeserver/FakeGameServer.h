@@ -88,6 +88,17 @@ public:
     // replaced as in a script folder. Replaces what the script said of it.
     void script(const std::string& action, std::vector<std::string> envelopes);
 
+    // What a script file's name says it answers: "ACTION.json" the action,
+    // "ACTION@KEY=VALUE@KEY2=VALUE2.json" its requests whose fields hold those
+    // values, each with ".N" before ".json" for its Nth reply. False (with a
+    // reason) for a name that is none of these.
+    struct ScriptFileName {
+        std::string action;
+        std::vector<std::pair<std::string, std::string>> fields;
+        int index = 1;
+    };
+    static bool parseScriptFileName(const std::string& fileName, ScriptFileName* out, std::string* error = nullptr);
+
     // Modes of the underlying server.
     void setMode(ServerMode mode) { http_.setMode(mode); }
     void setDelay(std::chrono::milliseconds delay) { http_.setDelay(delay); }
@@ -137,14 +148,19 @@ private:
 
     TestResponse graphicsFile(const RecordedRequest& request) const;
     TestResponse redeem(const RecordedRequest& request);
-    std::string scripted(const std::string& action);
+    std::string scripted(const GameRequest& request);
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string> replies_;
     std::string scriptFolder_;
-    // Per action, its envelopes in order and how many were sent.
-    std::map<std::string, std::vector<std::string>> script_;
-    std::map<std::string, size_t> scriptSent_;
+    // Per action, its entries: the fields each answers (none: any request),
+    // its envelopes in order and how many were sent.
+    struct ScriptEntry {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::vector<std::string> envelopes;
+        size_t sent = 0;
+    };
+    std::map<std::string, std::vector<ScriptEntry>> script_;
     std::string version_;
     std::optional<std::string> eof_;
     std::string salt_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeGameServer.h"
 #include "ViewDataTestSupport.h"
 #include "tests/support/SourceTree.h"
 
@@ -21,14 +22,13 @@ namespace fs = std::filesystem;
 
 fs::path sampleFolder() { return xrtest::sourceTree() / "tools/xr-fakeserver/sample"; }
 
-// The request a file answers: "ACTION.json" and "ACTION.N.json" answer ACTION.
+// The request a file answers: "ACTION.json", "ACTION.N.json" and
+// "ACTION@KEY=VALUE.json" answer ACTION.
 std::string requestOfFile(const fs::path& file) {
-    std::string stem = file.stem().string();
-    if (const size_t dot = stem.rfind('.'); dot != std::string::npos) {
-        const std::string n = stem.substr(dot + 1);
-        if (!n.empty() && std::all_of(n.begin(), n.end(), ::isdigit)) stem.resize(dot);
-    }
-    return stem;
+    xrtest::FakeGameServer::ScriptFileName name;
+    std::string error;
+    EXPECT_TRUE(xrtest::FakeGameServer::parseScriptFileName(file.filename().string(), &name, &error)) << error;
+    return name.action;
 }
 
 // Every envelope file of the script, by the request it answers.

@@ -5,6 +5,9 @@
 #include "framework/ui/util/KTUtilities.h"
 #include "platform/net/Http.h"
 
+#include <filesystem>
+#include <fstream>
+
 using namespace datatest;
 using xrtest::FakeGameServer;
 using xrtest::ServerMode;
@@ -275,4 +278,52 @@ TEST_F(TransportTest, TheServerNamesTheActionsItHadNoEnvelopeFor) {
     for (const char* action : {"do_job", "bank_deposit", "collect", "report_error", "bank_deposit", "tech_create_action"})
         send(action);
     EXPECT_EQ(server.unscripted(), (std::vector<std::string>{"bank_deposit", "tech_create_action"}));
+}
+
+TEST_F(TransportTest, AScriptEntryThatNamesFieldsAnswersOnlyTheRequestsThatCarryThem) {
+    const std::filesystem::path folder = std::filesystem::path(paths.root()) / "script";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& file, const std::string& job) {
+        std::ofstream(folder / file) << R"({"action":"do_job","results":{"job_id":")" + job + "\"}}";
+    };
+    write("do_job.json", "any");
+    write("do_job@mode=training.json", "training 1");
+    write("do_job@mode=training.2.json", "training 2");
+    write("do_job@level=3@mode=training.json", "training level 3");
+    std::string error;
+    ASSERT_TRUE(server.loadScript(folder.string(), &error)) << error;
+
+    const struct {
+        Value params;
+        const char* job;
+    } cases[] = {
+        {Value(), "any"},
+        {Value::dictionary({{"mode", "training"}}), "training 1"},
+        {Value::dictionary({{"mode", "war"}}), "any"},
+        {Value::dictionary({{"mode", "training"}, {"level", 3}}), "training level 3"},
+        // Each entry counts its own replies: the second training reply, then it repeats.
+        {Value::dictionary({{"mode", "training"}, {"level", 4}}), "training 2"},
+        {Value::dictionary({{"mode", "training"}}), "training 2"},
+        {Value::dictionary({{"level", 3}}), "any"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params.description());
+        delegate->received.clear();
+        send("do_job", c.params);
+        ASSERT_EQ(delegate->received.size(), 1u);
+        EXPECT_EQ(delegate->received[0]["do_job:0"]["job"].stringValue(), c.job);
+    }
+    EXPECT_TRUE(server.unscripted().empty());
+
+    // Without an entry for any request, one that names none of its fields goes unanswered.
+    std::filesystem::remove(folder / "do_job.json");
+    ASSERT_TRUE(server.loadScript(folder.string(), &error)) << error;
+    send("do_job", Value::dictionary({{"mode", "war"}}));
+    EXPECT_EQ(server.unscripted(), std::vector<std::string>{"do_job"});
+
+    // A name that says no field.
+    for (const char* bad : {"do_job@mode.json", "do_job@=1.json", "@mode=1.json", "do_job@a=1@a=2.json"}) {
+        xrtest::FakeGameServer::ScriptFileName name;
+        EXPECT_FALSE(xrtest::FakeGameServer::parseScriptFileName(bad, &name, &error)) << bad;
+    }
 }
