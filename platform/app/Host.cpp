@@ -326,8 +326,7 @@ int Host::run(ApplicationDelegate& delegate) {
     auto toPoints = [&](int wx, int wy) {
         int ww = 1, wh = 1;
         SDL_GetWindowSize(d.window, &ww, &wh);
-        return sg::Point(static_cast<float>(wx * dev.width() / std::max(1, ww)),
-                         static_cast<float>(wy * dev.height() / std::max(1, wh)));
+        return windowToView(wx, wy, ww, wh, dev.width(), dev.height());
     };
     TimeChangeWatch timeWatch;
     auto pollEvents = [&] {

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -14,6 +16,11 @@ PointerRouter& routerSlot() {
 }  // namespace
 
 void setPointerRouter(PointerRouter router) { routerSlot() = std::move(router); }
+
+sg::Point windowToView(int x, int y, int windowWidth, int windowHeight, double viewWidth, double viewHeight) {
+    return sg::Point(static_cast<float>(x * viewWidth / std::max(1, windowWidth)),
+                     static_cast<float>(y * viewHeight / std::max(1, windowHeight)));
+}
 
 TouchInput::TouchInput(sg::TouchDispatcher* dispatcher) : dispatcher_(dispatcher) {}
 

@@ -37,6 +37,12 @@ private:
     intptr_t nextId_ = 1;
 };
 
+// Where a point of a window of the given size (pixels, origin at the top
+// left) falls on a view of the given size in points: how a mouse click in
+// the window finds its place on the screen. An empty window maps to its
+// origin.
+sg::Point windowToView(int x, int y, int windowWidth, int windowHeight, double viewWidth, double viewHeight);
+
 // Native views laid over the GL view see each pointer first: a pointer the
 // router takes when it goes down stays with it until it comes up; the
 // others go to the engine's dispatcher.
