@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/shell/XRWidgets.h"
 #include "game/social/chat/XRChatPopup.h"
@@ -347,6 +348,31 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
     EXPECT_LT(row("plank_1")->position().y, row("plank_0")->position().y);
     EXPECT_LT(row("time_1100")->position().y, row("plank_1")->position().y);
     EXPECT_FLOAT_EQ(row("plank_2")->position().y, row("time_1100")->position().y - XRChatPopupHeaderPrivate::kTimeRowHeight);
+}
+
+// A private message over several lines grows its bubble: the bottom piece
+// closes the bubble one point above the text's lower edge.
+TEST_F(ChatPopupTest, ALongPrivateMessageGrowsItsBubbleAroundIt) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    std::string said;
+    for (int i = 0; i < 10; ++i) said += "a message running over lines ";
+    reply("chatPrivateData",
+          Value::dictionary({{"channel", "pm"},
+                             {"player1", Value::dictionary({{"player_id", "1"}, {"name", "Me"}})},
+                             {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})},
+                             {"chat_log", Value::array({Value::dictionary({{"player_id", "1"}, {"name", "Me"},
+                                                                           {"msg", said}, {"time", 1000}})})}}));
+    auto bubble = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByNameSequence("plank_0|plank|bubble"));
+    ASSERT_TRUE(bubble);
+    auto wrapper = bubble->getChildByName("info_txt_wrapper");
+    auto label = std::dynamic_pointer_cast<KTLabel>(bubble->getChildByNameSequence("info_txt_wrapper|txt"));
+    ASSERT_TRUE(label);
+    const float textLower = wrapper->position().y + label->position().y - label->dimensions().height;
+    ASSERT_LT(textLower, -60) << "the message does not wrap";
+    auto lowerEdge = [](const sg::NodePtr& piece) { return piece->position().y + kt::getBounds(piece.get()).min.y * piece->scaleY(); };
+    auto bottom = bubble->getChildByName("bottom");
+    EXPECT_NEAR(lowerEdge(bottom), textLower + 1, 1e-3);
 }
 
 TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
