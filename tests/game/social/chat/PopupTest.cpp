@@ -11,6 +11,7 @@
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/SampleLibraries.h"
 
 // The popup's chat delegate as the shell answers it: every call recorded.
 class ChatShellRecorder : public Object {
@@ -90,6 +91,19 @@ struct ChatPopupTest : featuretest::FeatureFixture {
     // A live line: the sender and text under the names the live channel uses.
     static Value liveLine(const char* player, const char* name, const char* said) {
         return Value::dictionary({{"player_id", player}, {"player_name", name}, {"message", said}, {"time", 0}});
+    }
+    // A private conversation whose first message runs over several lines.
+    void replyLongPrivateMessage() {
+        std::string said;
+        for (int i = 0; i < 10; ++i) said += "a message running over lines ";
+        auto message = [&](const char* player, const std::string& text) {
+            return Value::dictionary({{"player_id", player}, {"name", player}, {"msg", text}, {"time", 1000}});
+        };
+        reply("chatPrivateData",
+              Value::dictionary({{"channel", "pm"},
+                                 {"player1", Value::dictionary({{"player_id", "1"}, {"name", "Me"}})},
+                                 {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})},
+                                 {"chat_log", Value::array({message("1", said), message("42", "ok")})}}));
     }
     static std::shared_ptr<KTMovieClip> rows(const std::shared_ptr<XRChatPopup>& popup) {
         return popup->currentHeader() ? popup->currentHeader()->rowArea() : nullptr;
@@ -355,14 +369,7 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
 TEST_F(ChatPopupTest, ALongPrivateMessageGrowsItsBubbleAroundIt) {
     auto popup = open();
     ASSERT_TRUE(popup);
-    std::string said;
-    for (int i = 0; i < 10; ++i) said += "a message running over lines ";
-    reply("chatPrivateData",
-          Value::dictionary({{"channel", "pm"},
-                             {"player1", Value::dictionary({{"player_id", "1"}, {"name", "Me"}})},
-                             {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})},
-                             {"chat_log", Value::array({Value::dictionary({{"player_id", "1"}, {"name", "Me"},
-                                                                           {"msg", said}, {"time", 1000}})})}}));
+    replyLongPrivateMessage();
     auto bubble = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByNameSequence("plank_0|plank|bubble"));
     ASSERT_TRUE(bubble);
     auto wrapper = bubble->getChildByName("info_txt_wrapper");
@@ -373,6 +380,26 @@ TEST_F(ChatPopupTest, ALongPrivateMessageGrowsItsBubbleAroundIt) {
     auto lowerEdge = [](const sg::NodePtr& piece) { return piece->position().y + kt::getBounds(piece.get()).min.y * piece->scaleY(); };
     auto bottom = bubble->getChildByName("bottom");
     EXPECT_NEAR(lowerEdge(bottom), textLower + 1, 1e-3);
+}
+
+// A bubble whose middle piece draws nothing keeps that piece's scale: the
+// rows still stack at finite places below the long message.
+TEST_F(ChatPopupTest, ABubbleWithAnEmptyMiddleStillStacksItsRows) {
+    std::string description = xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/social/chat/layouts/menu_chat.txt");
+    const std::string art = "symbol bubble_middle clip\n  child art panel\ntimeline bubble_middle 1\n  layer art\n";
+    const auto where = description.find(art);
+    ASSERT_NE(where, std::string::npos);
+    description.replace(where, art.size(), "symbol bubble_middle clip\ntimeline bubble_middle 1\n  layer none\n");
+    library("social/menu_chat.xml", description);
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    replyLongPrivateMessage();
+    auto first = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByName("plank_0"));
+    auto second = rows(popup)->getChildByName("plank_1");
+    ASSERT_TRUE(first && second);
+    EXPECT_FLOAT_EQ(first->getChildByNameSequence("plank|bubble|middle")->scaleY(), 1.f);
+    EXPECT_TRUE(std::isfinite(second->position().y));
+    EXPECT_LT(second->position().y, first->position().y - 60);
 }
 
 TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
