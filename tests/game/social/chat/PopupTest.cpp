@@ -402,6 +402,39 @@ TEST_F(ChatPopupTest, ABubbleWithAnEmptyMiddleStillStacksItsRows) {
     EXPECT_LT(second->position().y, first->position().y - 60);
 }
 
+// A long alliance name after the player's name is cut short where the time
+// begins; a short one shows whole.
+TEST_F(ChatPopupTest, AnAllianceNameStopsWhereTheTimeBegins) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    const std::string longAlliance = "The Very Long Alliance Name Of The Northern Docks";
+    auto withAlliance = [](const char* name, const std::string& alliance) {
+        Value l = line("5", name, "hello");
+        l.setObjectForKey(Value("guild_name"), Value(alliance));
+        return l;
+    };
+    reply("chatMainData", Value::dictionary({{"channel", "w1"},
+                                             {"chat_log", Value::array({withAlliance("Maximilian Longname", longAlliance),
+                                                                        withAlliance("Bo", "Rats")})}}));
+    for (const auto& [row, whole] : {std::pair{"plank_0", false}, {"plank_1", true}}) {
+        SCOPED_TRACE(row);
+        auto plank = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByNameSequence(std::string(row) + "|plank"));
+        ASSERT_TRUE(plank);
+        auto wrapper = plank->getChildByName("empire_txt_wrapper");
+        auto label = std::dynamic_pointer_cast<KTLabel>(plank->getChildByNameSequence("empire_txt_wrapper|txt"));
+        ASSERT_TRUE(wrapper && label && wrapper->isVisible());
+        const std::string shown = text(label);
+        if (whole) {
+            EXPECT_EQ(shown, "[Rats]");
+        } else {
+            EXPECT_LT(Value(shown).length16(), Value("[" + longAlliance + "]").length16());
+            EXPECT_EQ(shown.substr(0, 9), "[The Very");
+        }
+        EXPECT_LE(wrapper->position().x + label->position().x + label->dimensions().width,
+                  plank->getChildByName("time_txt_wrapper")->position().x + 1.5f);
+    }
+}
+
 TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
     UserDefaults::standard().setObjectForKey("AppleLocale", Value("de_DE"));
     auto popup = open();
