@@ -513,6 +513,36 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
     EXPECT_EQ(asked[0]["name_txt"], Value("Ann"));
 }
 
+// Expanding a second conversation row folds the first back to the size it
+// was laid out with, and the rows between them move back up.
+TEST_F(ChatPopupTest, ExpandingAnotherConversationRowFoldsTheFirstBack) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    std::string longText;
+    for (int i = 0; i < 6; ++i) longText += "a long message that needs its more button ";
+    auto said = [&](const char* id, const char* name) {
+        return Value::dictionary({{"player_id", id}, {"name", name}, {"msg", longText}, {"time", 0}});
+    };
+    reply("chatMessageData", Value::dictionary({{"chat_log", Value::array({said("42", "Zed"), said("43", "Ann")})}}));
+    frames(12);
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    auto row0 = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_0"));
+    auto row1 = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_1"));
+    ASSERT_TRUE(row0 && row1);
+    auto middle = row0->getChildByNameSequence("plank|sections|middle");
+    ASSERT_TRUE(middle);
+    const float laidOut = middle->scaleY(), below = row1->position().y;
+
+    click(row0->getChildByNameSequence("plank|more_btn"));
+    EXPECT_GT(middle->scaleY(), laidOut);
+    click(row1->getChildByNameSequence("plank|more_btn"));
+    EXPECT_EQ(popup->expandedPlank(), row1);
+    EXPECT_FLOAT_EQ(middle->scaleY(), laidOut);
+    EXPECT_FLOAT_EQ(row1->position().y, below);
+    EXPECT_TRUE(row0->getChildByNameSequence("plank|more_btn")->isVisible());
+}
+
 TEST_F(ChatPopupTest, TheContactListStacksItsRowsEdgeToEdgeAndATapOpensThatConversation) {
     auto popup = open();
     ASSERT_TRUE(popup);
