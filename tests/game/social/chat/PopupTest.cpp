@@ -314,6 +314,24 @@ TEST_F(ChatPopupTest, TheEmpireAndChatroomTabsAreGatedAndMessageAsksForTheConver
               std::vector<Value>{Value::dictionary({{"sort_type", "level"}})});
 }
 
+// A live line that still fits leaves the list where it is; the first line
+// of an empty list starts it at the top row's place.
+TEST_F(ChatPopupTest, ALiveLineThatFitsLeavesTheListWhereItIs) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty);
+        Value log = empty ? Value::array() : Value::array({line("5", "Ann", "hello")});
+        reply("chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", log}}));
+        auto area = rows(popup);
+        ASSERT_TRUE(area);
+        const sg::Point before = area->scrollPosition();
+        live("w1", liveLine("7", "Cy", "new here"));
+        ASSERT_TRUE(area->getChildByName(empty ? "plank_0" : "plank_1"));
+        EXPECT_FLOAT_EQ(area->scrollPosition().y, empty ? XRChatPopupHeader::kFirstRowY : before.y);
+    }
+}
+
 TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
     auto popup = open();
     ASSERT_TRUE(popup);
