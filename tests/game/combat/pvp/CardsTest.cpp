@@ -177,6 +177,29 @@ TEST_F(CardsTest, ThePlayerInfoShowsItsBarAsHealthOverItsMaximum) {
     }
 }
 
+// Brawler tech and tech have sections of their own on a duel card, between
+// the blaster tech and the weapons, in that order.
+TEST_F(CardsTest, ADuelCardShowsEachTechSectionInItsPlace) {
+    const Value self = Value::dictionary({{"name", "foe"}, {"rankName", "major"}, {"rank", 5}, {"level", 3}});
+    const Value units = Value::dictionary({{"500", Value::array({Value::array({item("Blade")})})},
+                                           {"2000", Value::array({Value::array({item("Scope")})})},
+                                           {"2200", Value::array({Value::array({item("Fist")})})},
+                                           {"2100", Value::array({Value::array({item("Zap")})})}});
+    auto card = std::dynamic_pointer_cast<XRDuelPlayer>(opponent(self, units, true));
+    ASSERT_TRUE(card);
+    auto rows = card->content_anchor();
+    std::vector<std::pair<float, std::string>> sections;
+    for (const char* code : {"2100", "2200", "2000", "500"}) {
+        auto section = rows->findChildByName(std::string("section_") + code);
+        ASSERT_TRUE(section) << code;
+        sections.emplace_back(-section->position().y, textAt(rows, std::string("section_") + code + "|txt"));
+    }
+    std::sort(sections.begin(), sections.end());
+    std::vector<std::string> titles;
+    for (const auto& [y, title] : sections) titles.push_back(title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"BLASTER TECH", "BRAWLER TECH", "TECH", "WEAPON"}));
+}
+
 TEST_F(CardsTest, TheResultCardShowsTheVerdictAndGainsInTheirColours) {
     constexpr sg::Color3B red{255, 0, 0}, green{0, 255, 0}, white{255, 255, 255}, legendary{241, 161, 57};
     struct Case {
