@@ -241,6 +241,9 @@ TEST_F(TowerBattleTest, TheCoreOffersOneActionByState) {
          "pressCore:withParams:"},
         {"enemy, shield down, defenders up", tower(), "locked", "LOCKED", nullptr},
         {"enemy, no defenders", tower({{"num_active_defenders", 0}}), "explode", "ATTACK", "pressCore:withParams:"},
+        {"enemy, no defenders, one hit point left",
+         tower({{"num_active_defenders", 0}, {"building", building({{"hitpoints", 1}})}}), "explode", "ATTACK",
+         "pressCore:withParams:"},
         {"destroyed", tower({{"num_active_defenders", 0}, {"building", building({{"hitpoints", 0}})}}), "locked", "LOCKED",
          nullptr},
     };
