@@ -2,6 +2,8 @@
 // and deliveries, and the framework's texts rerouted through it.
 
 #include "ShellFixture.h"
+#include "framework/ui/util/KTExtras.h"
+#include "platform/foundation/Clock.h"
 
 using namespace shelltest;
 
@@ -63,6 +65,21 @@ TEST_F(LocalizeTest, FormattedFrameworkTextsInBothModes) {
     table->setDisplayKeys(true);
     EXPECT_EQ(XRLocalized("anything", "Anything"), "anything");
     EXPECT_EQ(XRLocalizedText::languageCode(), language);
+}
+
+// How long ago something happened, as lists show it: the file's text with
+// both of its numbers filled in.
+TEST_F(LocalizeTest, RelativeTimesFillBothNumbersOfTheFilesText) {
+    deliver(R"({"sharedlib_sec_ago_format":"{sec}s ago","sharedlib_min_sec_ago_format":"{min}m {sec}s ago",)"
+            R"("sharedlib_hr_min_ago_format":"{hr}h {min}m ago","sharedlib_day_hr_ago_format":"{day}d {hr}h ago"})",
+            datatest::kVersion);
+    const double now = secondsSince1970();
+    const struct {
+        double ago;
+        const char* shown;
+    } cases[] = {{42, "42s ago"}, {125, "2m 5s ago"}, {3 * 3600 + 7 * 60 + 9, "3h 7m ago"}, {2 * 86400 + 5 * 3600, "2d 5h ago"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KTNumberExtras::getRelativeTimeFromTimestamp(Value(now - c.ago)), c.shown) << c.ago;
 }
 
 TEST_F(LocalizeTest, VersionsAreTakenOnlyWhenNewerAndADeliveryLocksFurtherOnes) {

@@ -22,6 +22,7 @@
 #include "game/alliance/war/XRWarSupport.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/scenegraph/Sprite.h"
+#include "platform/scenegraph/Texture.h"
 #include "tests/support/FeatureFixture.h"
 
 // The first-person attack's results clip lives in a library above this one:
@@ -240,6 +241,9 @@ TEST_F(TowerBattleTest, TheCoreOffersOneActionByState) {
          "pressCore:withParams:"},
         {"enemy, shield down, defenders up", tower(), "locked", "LOCKED", nullptr},
         {"enemy, no defenders", tower({{"num_active_defenders", 0}}), "explode", "ATTACK", "pressCore:withParams:"},
+        {"enemy, no defenders, one hit point left",
+         tower({{"num_active_defenders", 0}, {"building", building({{"hitpoints", 1}})}}), "explode", "ATTACK",
+         "pressCore:withParams:"},
         {"destroyed", tower({{"num_active_defenders", 0}, {"building", building({{"hitpoints", 0}})}}), "locked", "LOCKED",
          nullptr},
     };
@@ -871,6 +875,31 @@ TEST_F(TrainingTest, TheSliderShowsTheHeroesAndSlidesInTheCurrentOne) {
     EXPECT_EQ(submittedParams("holodeck_switch_hero"),
               std::vector<Value>{Value::dictionary({{"level", "level_4"}, {"campaign", "campaign_2"}, {"hero_id", 1}})});
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Each hero in the slider wears its class's badge; a class without one
+// borrows none.
+TEST_F(TrainingTest, EachHeroInTheSliderShowsItsClassBadge) {
+    const auto disc = xrtest::sourceTree() / "tools/xr-fakeserver/sample/graphics/placeholder/disc_blue.png";
+    std::filesystem::create_directories(root / "dynamic_images");
+    for (const char* name : {"specop_lg", "brawler_lg", "blaster_lg", ""})
+        std::filesystem::copy_file(disc, root / ("dynamic_images/icon_class_" + std::string(name) + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    Value list = Value::array();
+    for (int cls = 1; cls <= 4; ++cls) list.append(hero(cls, 100, {{"class", cls}}));
+    ASSERT_TRUE(open(training({{"available_heroes", list}, {"current_hero", hero(1, 100)}})));
+    auto badge = [&](int i) {
+        auto sprite = std::dynamic_pointer_cast<sg::Sprite>(heroAt(i, "challenge_icon_holder")->findChildByName(KTHolder::kContentsName));
+        if (!sprite || !sprite->texture()) return std::string("none");
+        const std::string key = sg::TextureCache::shared().keyForTexture(sprite->texture().get());
+        const auto from = key.rfind("icon_class_");
+        return from == std::string::npos ? key : key.substr(from);
+    };
+    ASSERT_TRUE(loop->runUntil([&] { return badge(4) != "none"; }, 5.0));
+    EXPECT_EQ(badge(1), "icon_class_specop_lg.png");
+    EXPECT_EQ(badge(2), "icon_class_brawler_lg.png");
+    EXPECT_EQ(badge(3), "icon_class_blaster_lg.png");
+    EXPECT_EQ(badge(4), "icon_class_.png");
 }
 
 TEST_F(TrainingTest, OneHeroCannotBeSwitchedAndASixthIsNotDrawn) {

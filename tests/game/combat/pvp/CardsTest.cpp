@@ -141,6 +141,65 @@ TEST_F(CardsTest, ADuelCardOrdersItsSectionsWhetherKeyedByNumberOrText) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// The info block on its own (as a plain card fills it: the dictionary as
+// it is) shows the name, rank, level and rank picture, and its bar the
+// health over its maximum.
+TEST_F(CardsTest, ThePlayerInfoShowsItsBarAsHealthOverItsMaximum) {
+    auto screen = show<XRInvadeLayer>(Value::dictionary());
+    ASSERT_TRUE(screen);
+    const struct {
+        Value health, max;
+        float shown;
+    } cases[] = {{30, 120, 0.25f}, {90, 60, 1.f}, {0, 60, 0.f}, {30, 0, 0.f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto info = std::dynamic_pointer_cast<XRBattlePlayerInfo>(screen->getAssetForLinkName("player_info"));
+        ASSERT_TRUE(info);
+        info->configureWithDictionaryAndLoader(Value::dictionary({{"name", "Foe"}, {"rankName", "Major"}, {"level", 12},
+                                                                  {"health", c.health}, {"max_health", c.max},
+                                                                  {"rank", "battle_rank_2/rank_3.png"}}),
+                                               screen);
+        EXPECT_EQ(text(info->name_txt()), "Foe");
+        EXPECT_EQ(textAt(info, "rank_txt_clip|txt"), "Major");
+        EXPECT_EQ(textAt(info, "info_txt_clip|txt"), "12");
+        EXPECT_TRUE(provider->asked("battle_rank_2/rank_3.png"));
+
+        // The unmasked bar slides behind the cap to the share of health left.
+        screen->addChild(info);
+        seconds(1);
+        auto bar = info->progress_bar();
+        const auto art = bar->getChildByName("bar");
+        const float width = shell::boundsWidth(art.get());
+        ASSERT_GT(width, 0);
+        EXPECT_NEAR((bar->getChildByName("cap")->position().x - art->position().x) / width, 1 - c.shown, 1e-4);
+        EXPECT_NEAR(bar->getChildByName("highlight")->position().x, c.shown * width, 1e-3);
+        screen->removeChild(info.get(), true);
+    }
+}
+
+// Brawler tech and tech have sections of their own on a duel card, between
+// the blaster tech and the weapons, in that order.
+TEST_F(CardsTest, ADuelCardShowsEachTechSectionInItsPlace) {
+    const Value self = Value::dictionary({{"name", "foe"}, {"rankName", "major"}, {"rank", 5}, {"level", 3}});
+    const Value units = Value::dictionary({{"500", Value::array({Value::array({item("Blade")})})},
+                                           {"2000", Value::array({Value::array({item("Scope")})})},
+                                           {"2200", Value::array({Value::array({item("Fist")})})},
+                                           {"2100", Value::array({Value::array({item("Zap")})})}});
+    auto card = std::dynamic_pointer_cast<XRDuelPlayer>(opponent(self, units, true));
+    ASSERT_TRUE(card);
+    auto rows = card->content_anchor();
+    std::vector<std::pair<float, std::string>> sections;
+    for (const char* code : {"2100", "2200", "2000", "500"}) {
+        auto section = rows->findChildByName(std::string("section_") + code);
+        ASSERT_TRUE(section) << code;
+        sections.emplace_back(-section->position().y, textAt(rows, std::string("section_") + code + "|txt"));
+    }
+    std::sort(sections.begin(), sections.end());
+    std::vector<std::string> titles;
+    for (const auto& [y, title] : sections) titles.push_back(title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"BLASTER TECH", "BRAWLER TECH", "TECH", "WEAPON"}));
+}
+
 TEST_F(CardsTest, TheResultCardShowsTheVerdictAndGainsInTheirColours) {
     constexpr sg::Color3B red{255, 0, 0}, green{0, 255, 0}, white{255, 255, 255}, legendary{241, 161, 57};
     struct Case {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "game/shell/XRWidgets.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/SampleLibraries.h"
 
 // The popup's chat delegate as the shell answers it: every call recorded.
 class ChatShellRecorder : public Object {
@@ -89,6 +91,19 @@ struct ChatPopupTest : featuretest::FeatureFixture {
     // A live line: the sender and text under the names the live channel uses.
     static Value liveLine(const char* player, const char* name, const char* said) {
         return Value::dictionary({{"player_id", player}, {"player_name", name}, {"message", said}, {"time", 0}});
+    }
+    // A private conversation whose first message runs over several lines.
+    void replyLongPrivateMessage() {
+        std::string said;
+        for (int i = 0; i < 10; ++i) said += "a message running over lines ";
+        auto message = [&](const char* player, const std::string& text) {
+            return Value::dictionary({{"player_id", player}, {"name", player}, {"msg", text}, {"time", 1000}});
+        };
+        reply("chatPrivateData",
+              Value::dictionary({{"channel", "pm"},
+                                 {"player1", Value::dictionary({{"player_id", "1"}, {"name", "Me"}})},
+                                 {"player2", Value::dictionary({{"player_id", "42"}, {"name", "Zed"}})},
+                                 {"chat_log", Value::array({message("1", said), message("42", "ok")})}}));
     }
     static std::shared_ptr<KTMovieClip> rows(const std::shared_ptr<XRChatPopup>& popup) {
         return popup->currentHeader() ? popup->currentHeader()->rowArea() : nullptr;
@@ -299,6 +314,24 @@ TEST_F(ChatPopupTest, TheEmpireAndChatroomTabsAreGatedAndMessageAsksForTheConver
               std::vector<Value>{Value::dictionary({{"sort_type", "level"}})});
 }
 
+// A live line that still fits leaves the list where it is; the first line
+// of an empty list starts it at the top row's place.
+TEST_F(ChatPopupTest, ALiveLineThatFitsLeavesTheListWhereItIs) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty);
+        Value log = empty ? Value::array() : Value::array({line("5", "Ann", "hello")});
+        reply("chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", log}}));
+        auto area = rows(popup);
+        ASSERT_TRUE(area);
+        const sg::Point before = area->scrollPosition();
+        live("w1", liveLine("7", "Cy", "new here"));
+        ASSERT_TRUE(area->getChildByName(empty ? "plank_0" : "plank_1"));
+        EXPECT_FLOAT_EQ(area->scrollPosition().y, empty ? XRChatPopupHeader::kFirstRowY : before.y);
+    }
+}
+
 TEST_F(ChatPopupTest, LineColoursTakeTheirThreeSpellings) {
     auto popup = open();
     ASSERT_TRUE(popup);
@@ -347,6 +380,77 @@ TEST_F(ChatPopupTest, APrivateConversationSidesItsBubblesAndDatesItsPauses) {
     EXPECT_LT(row("plank_1")->position().y, row("plank_0")->position().y);
     EXPECT_LT(row("time_1100")->position().y, row("plank_1")->position().y);
     EXPECT_FLOAT_EQ(row("plank_2")->position().y, row("time_1100")->position().y - XRChatPopupHeaderPrivate::kTimeRowHeight);
+}
+
+// A private message over several lines grows its bubble: the bottom piece
+// closes the bubble one point above the text's lower edge.
+TEST_F(ChatPopupTest, ALongPrivateMessageGrowsItsBubbleAroundIt) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    replyLongPrivateMessage();
+    auto bubble = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByNameSequence("plank_0|plank|bubble"));
+    ASSERT_TRUE(bubble);
+    auto wrapper = bubble->getChildByName("info_txt_wrapper");
+    auto label = std::dynamic_pointer_cast<KTLabel>(bubble->getChildByNameSequence("info_txt_wrapper|txt"));
+    ASSERT_TRUE(label);
+    const float textLower = wrapper->position().y + label->position().y - label->dimensions().height;
+    ASSERT_LT(textLower, -60) << "the message does not wrap";
+    auto lowerEdge = [](const sg::NodePtr& piece) { return piece->position().y + kt::getBounds(piece.get()).min.y * piece->scaleY(); };
+    auto bottom = bubble->getChildByName("bottom");
+    EXPECT_NEAR(lowerEdge(bottom), textLower + 1, 1e-3);
+}
+
+// A bubble whose middle piece draws nothing keeps that piece's scale: the
+// rows still stack at finite places below the long message.
+TEST_F(ChatPopupTest, ABubbleWithAnEmptyMiddleStillStacksItsRows) {
+    std::string description = xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/social/chat/layouts/menu_chat.txt");
+    const std::string art = "symbol bubble_middle clip\n  child art panel\ntimeline bubble_middle 1\n  layer art\n";
+    const auto where = description.find(art);
+    ASSERT_NE(where, std::string::npos);
+    description.replace(where, art.size(), "symbol bubble_middle clip\ntimeline bubble_middle 1\n  layer none\n");
+    library("social/menu_chat.xml", description);
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    replyLongPrivateMessage();
+    auto first = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByName("plank_0"));
+    auto second = rows(popup)->getChildByName("plank_1");
+    ASSERT_TRUE(first && second);
+    EXPECT_FLOAT_EQ(first->getChildByNameSequence("plank|bubble|middle")->scaleY(), 1.f);
+    EXPECT_TRUE(std::isfinite(second->position().y));
+    EXPECT_LT(second->position().y, first->position().y - 60);
+}
+
+// A long alliance name after the player's name is cut short where the time
+// begins; a short one shows whole.
+TEST_F(ChatPopupTest, AnAllianceNameStopsWhereTheTimeBegins) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    const std::string longAlliance = "The Very Long Alliance Name Of The Northern Docks";
+    auto withAlliance = [](const char* name, const std::string& alliance) {
+        Value l = line("5", name, "hello");
+        l.setObjectForKey(Value("guild_name"), Value(alliance));
+        return l;
+    };
+    reply("chatMainData", Value::dictionary({{"channel", "w1"},
+                                             {"chat_log", Value::array({withAlliance("Maximilian Longname", longAlliance),
+                                                                        withAlliance("Bo", "Rats")})}}));
+    for (const auto& [row, whole] : {std::pair{"plank_0", false}, {"plank_1", true}}) {
+        SCOPED_TRACE(row);
+        auto plank = std::dynamic_pointer_cast<KTMovieClip>(rows(popup)->getChildByNameSequence(std::string(row) + "|plank"));
+        ASSERT_TRUE(plank);
+        auto wrapper = plank->getChildByName("empire_txt_wrapper");
+        auto label = std::dynamic_pointer_cast<KTLabel>(plank->getChildByNameSequence("empire_txt_wrapper|txt"));
+        ASSERT_TRUE(wrapper && label && wrapper->isVisible());
+        const std::string shown = text(label);
+        if (whole) {
+            EXPECT_EQ(shown, "[Rats]");
+        } else {
+            EXPECT_LT(Value(shown).length16(), Value("[" + longAlliance + "]").length16());
+            EXPECT_EQ(shown.substr(0, 9), "[The Very");
+        }
+        EXPECT_LE(wrapper->position().x + label->position().x + label->dimensions().width,
+                  plank->getChildByName("time_txt_wrapper")->position().x + 1.5f);
+    }
 }
 
 TEST_F(ChatPopupTest, APausesDateFollowsTheChosenLocale) {
@@ -425,6 +529,36 @@ TEST_F(ChatPopupTest, AConversationRowExpandsToItsTextAndOpensTheConversation) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0]["player_id"], Value("43"));
     EXPECT_EQ(asked[0]["name_txt"], Value("Ann"));
+}
+
+// Expanding a second conversation row folds the first back to the size it
+// was laid out with, and the rows between them move back up.
+TEST_F(ChatPopupTest, ExpandingAnotherConversationRowFoldsTheFirstBack) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    std::string longText;
+    for (int i = 0; i < 6; ++i) longText += "a long message that needs its more button ";
+    auto said = [&](const char* id, const char* name) {
+        return Value::dictionary({{"player_id", id}, {"name", name}, {"msg", longText}, {"time", 0}});
+    };
+    reply("chatMessageData", Value::dictionary({{"chat_log", Value::array({said("42", "Zed"), said("43", "Ann")})}}));
+    frames(12);
+    auto area = rows(popup);
+    ASSERT_TRUE(area);
+    auto row0 = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_0"));
+    auto row1 = std::dynamic_pointer_cast<KTMovieClip>(area->getChildByName("plank_1"));
+    ASSERT_TRUE(row0 && row1);
+    auto middle = row0->getChildByNameSequence("plank|sections|middle");
+    ASSERT_TRUE(middle);
+    const float laidOut = middle->scaleY(), below = row1->position().y;
+
+    click(row0->getChildByNameSequence("plank|more_btn"));
+    EXPECT_GT(middle->scaleY(), laidOut);
+    click(row1->getChildByNameSequence("plank|more_btn"));
+    EXPECT_EQ(popup->expandedPlank(), row1);
+    EXPECT_FLOAT_EQ(middle->scaleY(), laidOut);
+    EXPECT_FLOAT_EQ(row1->position().y, below);
+    EXPECT_TRUE(row0->getChildByNameSequence("plank|more_btn")->isVisible());
 }
 
 TEST_F(ChatPopupTest, TheContactListStacksItsRowsEdgeToEdgeAndATapOpensThatConversation) {

@@ -5,6 +5,7 @@
 // in-process hub, as the server's broadcast would bring them.
 
 #include "framework/ui/text/KTTextEntryView.h"
+#include "game/shell/XRCommonPopups.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "game/social/chat/connection/PubnubChatConnection.h"
 #include "platform/app/Input.h"
@@ -113,6 +114,23 @@ TEST_F(ChatInShellTest, ATypedLineGoesToTheServerAndShowsWhenItComesBackLive) {
     replyFromSample("submit_world_chat.json");
     EXPECT_EQ(inputLine(popup), prompt);
     EXPECT_EQ(popup->lastInput(), "");
+}
+
+// WORLD's subheader points the player to the forums, in words, beside the
+// link; a finger on the link asks whether to leave for them.
+TEST_F(ChatInShellTest, TheWorldTabsSubheaderInvitesToTheForums) {
+    replyFromSample("XRChatPopup.json");
+    auto popup = chat();
+    ASSERT_TRUE(popup);
+    frames(1);
+    auto sub = std::dynamic_pointer_cast<KTMovieClip>(popup->currentHeader()->getChildByNameSequence("subheader_attach|subheader"));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(shell::labelText(sub->getChildByName("txt")), "Check out the");
+    EXPECT_EQ(shell::labelText(sub->getChildByNameSequence("forum_link|forum_btn_link_name")), "<u>Forums</u>");
+
+    touch(sub->getChildByName("forum_link"));
+    auto asked = std::dynamic_pointer_cast<XRGenericPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(asked) << "the link opened nothing";
 }
 
 // A text wider than the input line shows shortened with an ellipsis, whole

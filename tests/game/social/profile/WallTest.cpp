@@ -6,6 +6,7 @@
 
 #include "framework/display/render/KTVisit.h"
 #include "tests/game/social/profile/ProfileFixture.h"
+#include "tests/support/SampleLibraries.h"
 
 namespace {
 
@@ -50,6 +51,17 @@ struct WallTest : profiletest::ProfileFixture {
     static std::pair<std::string, bool> link(const std::shared_ptr<XRProfileWallPost>& post) {
         auto wrapper = post->getChildByName("comments_wrapper");
         return {profile::shownText(wrapper), wrapper->isVisible()};
+    }
+    // A wall of one post whose first comment runs over several lines.
+    static Value wallWithALongComment() {
+        Value view = wall({2});
+        std::string body;
+        for (int i = 0; i < 12; ++i) body += "a long comment that wraps ";
+        view["profileWall"]["posts"][0]["replies"][0].setObjectForKey(Value("body"), Value(body));
+        return view;
+    }
+    static std::shared_ptr<KTMovieClip> replyAt(const std::shared_ptr<XRProfileWallPost>& post, int i) {
+        return std::dynamic_pointer_cast<KTMovieClip>(post->getChildByNameSequence("reply_holder|reply_" + std::to_string(i)));
     }
 };
 
@@ -162,6 +174,76 @@ TEST_F(WallTest, OnlyTheOwnWallDeletesAndPortraitsOpenTheirAuthors) {
     ASSERT_EQ(asked().size(), 2u);
     EXPECT_EQ(asked()[0], (std::pair<std::string, Value>{"XRProfilePopup", Value::dictionary({{"id", 102}})}));
     EXPECT_EQ(asked()[1], (std::pair<std::string, Value>{"XRProfilePopup", Value::dictionary({{"id", 50}})}));
+}
+
+// A comment over several lines pushes its time line under the text, the
+// frame's bottom under the time line, and the next comment under the frame.
+TEST_F(WallTest, ALongCommentGrowsItsFrameAndPushesTheNextOneDown) {
+    auto screen = openWall("2", wallWithALongComment());
+    ASSERT_TRUE(screen);
+    auto post = postAt(screen, 0);
+    ASSERT_TRUE(post);
+    auto first = replyAt(post, 0), second = replyAt(post, 1);
+    ASSERT_TRUE(first && second);
+    auto text = first->getChildByNameSequence("info_txt_wrapper|txt");
+    auto time = first->getChildByName("time_txt_wrapper");
+    auto bottom = first->getChildByName("bottom");
+    const float textBottom = first->getChildByName("info_txt_wrapper")->position().y - profile::labelHeight(text);
+    const float timeBottom = time->position().y - profile::labelHeight(first->getChildByNameSequence("time_txt_wrapper|txt"));
+    ASSERT_LT(textBottom, -60) << "the comment does not wrap";
+    EXPECT_FLOAT_EQ(time->position().y, textBottom);
+    EXPECT_LT(bottom->position().y, timeBottom);
+    EXPECT_FLOAT_EQ(second->position().y, bottom->position().y);
+    // The sides reach from the top piece down to the bottom one.
+    auto left = first->getChildByName("left");
+    EXPECT_NEAR(left->scaleY() * shell::boundsHeight(left.get()),
+                first->getChildByName("top")->position().y - bottom->position().y, 0.5);
+    // The one-line comment below has the shorter frame, by the lines the long one wraps to.
+    EXPECT_GT(second->getChildByName("bottom")->position().y, bottom->position().y + 30);
+}
+
+// A comment layout without its bottom piece or its time line, or with a
+// plain picture where the time line goes, still fills: what it has is placed.
+TEST_F(WallTest, ACommentLayoutMissingPiecesStillFills) {
+    const std::string description = xrtest::readWholeFile(xrtest::sourceTree() / "tests/game/social/profile/layouts/menu_profile.txt");
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"no bottom", "bottom frame_bar\n", "bottom_gone frame_bar\n"},
+        {"no time line", "time_txt_wrapper time_wrapper\n", "time_gone time_wrapper\n"},
+        {"a picture for the time", "time_txt_wrapper time_wrapper\n", "time_txt_wrapper panel\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only the comment's symbol changes: its child and, for a renamed one, its layer.
+        std::string changed = description;
+        const auto begin = changed.find("symbol plank_reply ");
+        const auto end = changed.find("\nsymbol ", begin + 1);
+        ASSERT_NE(begin, std::string::npos);
+        std::string block = changed.substr(begin, end - begin);
+        const std::string from = std::string("child ") + c.from, to = std::string("child ") + c.to;
+        ASSERT_NE(block.find(from), std::string::npos);
+        block.replace(block.find(from), from.size(), to);
+        const std::string oldName = std::string(c.from).substr(0, std::string(c.from).find(' '));
+        const std::string newName = std::string(c.to).substr(0, std::string(c.to).find(' '));
+        if (oldName != newName) block.replace(block.find("layer " + oldName + "\n"), 7 + oldName.size(), "layer " + newName + "\n");
+        changed.replace(begin, end - begin, block);
+        library("profile/menu_profile.xml", changed);
+
+        auto screen = openWall("2", wallWithALongComment());
+        ASSERT_TRUE(screen);
+        auto post = postAt(screen, 0);
+        ASSERT_TRUE(post);
+        auto first = replyAt(post, 0);
+        ASSERT_TRUE(first && replyAt(post, 1));
+        EXPECT_EQ(profile::shownText(first->getChildByName("info_txt_wrapper")).substr(0, 6), "a long");
+        auto time = first->getChildByName("time_txt_wrapper");
+        auto bottom = first->getChildByName("bottom");
+        if (time && bottom) EXPECT_LT(bottom->position().y, time->position().y - profile::labelHeight(time));
+        if (!time && bottom) EXPECT_FLOAT_EQ(bottom->position().y, -40);
+    }
 }
 
 TEST_F(WallTest, AFramePieceWithoutHeightKeepsItsScale) {
