@@ -28,8 +28,32 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/scenegraph/Director.h"
+#include "platform/scenegraph/ShaderProgram.h"
 
 namespace xrtest {
+
+// A headless GL context of the phone's size (320 x 480) that the director
+// draws into from now on, with the engine's programs loaded; null with an
+// error text. Mesa draws in the calling thread.
+inline std::unique_ptr<gfx::GLContext> drawIntoHeadlessContext(std::string* error) {
+    struct ContextView : sg::View {
+        gfx::GLContext* context;
+        explicit ContextView(gfx::GLContext* c) : context(c) {}
+        sg::Size sizeInPixels() const override {
+            return sg::Size(static_cast<float>(context->width()), static_cast<float>(context->height()));
+        }
+    };
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    auto context = gfx::GLContext::createHeadless(320, 480, error);
+    if (!context || !context->makeCurrent()) {
+        if (error) *error = "no headless GL context: " + *error;
+        return nullptr;
+    }
+    sg::ShaderCache::shared().removeAll();
+    sg::Director::shared().setView(std::make_shared<ContextView>(context.get()));
+    if (!KTShaders::loadShaders(error)) return nullptr;
+    return context;
+}
 
 inline sg::Point centreOf(const sg::Rect& r) {
     return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};

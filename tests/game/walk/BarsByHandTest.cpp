@@ -12,23 +12,13 @@ namespace {
 
 class BarsByHand : public xrtest::ShellScenario {
 protected:
-    struct ContextView : sg::View {
-        gfx::GLContext* context;
-        explicit ContextView(gfx::GLContext* c) : context(c) {}
-        sg::Size sizeInPixels() const override {
-            return sg::Size(static_cast<float>(context->width()), static_cast<float>(context->height()));
-        }
-    };
 
     void SetUp() override {
         xrtest::ShellScenario::SetUp();
         use.reset();
         std::string error;
-        context = gfx::GLContext::createHeadless(320, 480, &error);
-        ASSERT_TRUE(context && context->makeCurrent()) << "no headless GL context: " << error;
-        sg::ShaderCache::shared().removeAll();
-        sg::Director::shared().setView(std::make_shared<ContextView>(context.get()));
-        ASSERT_TRUE(KTShaders::loadShaders(&error)) << error;
+        context = xrtest::drawIntoHeadlessContext(&error);
+        ASSERT_TRUE(context) << error;
     }
     void TearDown() override {
         xrtest::ShellScenario::TearDown();

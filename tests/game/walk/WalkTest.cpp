@@ -75,6 +75,7 @@
 #include "tests/support/HostTap.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
+#include "tests/support/WindowFinger.h"
 
 namespace walktest {
 
@@ -875,13 +876,6 @@ private:
 
 class GameWalk : public xrtest::ShellScenario {
 protected:
-    struct ContextView : sg::View {
-        gfx::GLContext* context;
-        explicit ContextView(gfx::GLContext* c) : context(c) {}
-        sg::Size sizeInPixels() const override {
-            return sg::Size(static_cast<float>(context->width()), static_cast<float>(context->height()));
-        }
-    };
 
     // The walk takes minutes of real time under the sanitizers: the server answers until its end.
     GameWalk() { serverLifetime = std::chrono::seconds(0); }
@@ -907,13 +901,9 @@ protected:
         // Real pixels: the director draws on a headless context of the phone's size.
         use.reset();
         // Mesa draws in this thread: the walk draws a small picture often.
-        ::setenv("LP_NUM_THREADS", "0", 0);
         std::string error;
-        context = gfx::GLContext::createHeadless(320, 480, &error);
-        ASSERT_TRUE(context && context->makeCurrent()) << "no headless GL context: " << error;
-        sg::ShaderCache::shared().removeAll();
-        sg::Director::shared().setView(std::make_shared<ContextView>(context.get()));
-        ASSERT_TRUE(KTShaders::loadShaders(&error)) << error;
+        context = xrtest::drawIntoHeadlessContext(&error);
+        ASSERT_TRUE(context) << error;
     }
     void TearDown() override {
         xrtest::ShellScenario::TearDown();
