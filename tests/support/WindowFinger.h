@@ -22,6 +22,7 @@
 
 #include "framework/display/clip/KTMovieClip.h"
 #include "framework/display/input/KTMovieClipHelper.h"
+#include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/text/KTLabel.h"
 #include "platform/app/Input.h"
 #include "platform/foundation/RunLoop.h"
@@ -82,36 +83,43 @@ inline std::optional<sg::Rect> changedBox(const gfx::Image& with, const gfx::Ima
 
 // The world box of what a node draws as the frame stands: the pixels that
 // change when it is hidden. None when hiding it changes nothing (it draws
-// nothing, or something covers all of it).
-inline std::optional<sg::Rect> drawnBox(gfx::GLContext& context, const sg::NodePtr& node) {
+// nothing, or something covers all of it). `with`: the frame as it
+// stands, when the caller has drawn it already.
+inline std::optional<sg::Rect> drawnBox(gfx::GLContext& context, const sg::NodePtr& node, const gfx::Image* with = nullptr) {
     if (!node || !node->isVisible()) return std::nullopt;
     auto& director = sg::Director::shared();
-    director.drawScene(0);
-    const gfx::Image with = context.readPixels();
+    gfx::Image drawn;
+    if (!with) {
+        director.drawScene(0);
+        drawn = context.readPixels();
+        with = &drawn;
+    }
     node->setVisible(false);
     director.drawScene(0);
     const gfx::Image without = context.readPixels();
     node->setVisible(true);
-    director.drawScene(0);
-    return changedBox(with, without);
+    return changedBox(*with, without);
 }
 
 // What a player sees of a button: the text of its shown labels where it
 // has any, else its art; none when nothing of it shows.
 inline std::optional<sg::Rect> drawnBoxOfButton(gfx::GLContext& context, const std::shared_ptr<KTMovieClip>& button) {
+    if (!button || !button->isVisible()) return std::nullopt;
+    sg::Director::shared().drawScene(0);
+    const gfx::Image with = context.readPixels();
     std::optional<sg::Rect> text;
     std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
         if (!node->isVisible() || node->opacity() == 0) return;
         if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) {
             const auto shown = label->activeString();
             if (shown && !shown->string().empty())
-                if (auto box = drawnBox(context, node)) text = text ? text->unionWith(*box) : *box;
+                if (auto box = drawnBox(context, node, &with)) text = text ? text->unionWith(*box) : *box;
             return;
         }
         for (const auto& child : node->children()) visit(child);
     };
     visit(button);
-    return text ? text : drawnBox(context, button);
+    return text ? text : drawnBox(context, button, &with);
 }
 
 // A tap through the host's input path at a pixel of the window.

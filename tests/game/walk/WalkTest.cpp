@@ -1047,6 +1047,7 @@ protected:
     // part of its own takes presses, it lies outside the window (a fault), or
     // something covers it (a fault).
     bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
+        if (byHand()) return fingerTapByHand(tap, clip);
         const auto popup = tap.root == "popup" ? topPopup() : nullptr;
         const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
         // A screen may take touches off its parts for a while (an opening
@@ -1107,8 +1108,104 @@ protected:
         }
         return false;
     }
+    // XR_WALK_BY_HAND=1: every tap is a click at the window pixel where the
+    // button's text or art is drawn, through the host's input path, and a
+    // button that another button or nothing answers for where it is drawn
+    // fails the walk. Off by default while the game still has such buttons
+    // (docs/walk.md lists them).
+    static bool byHand() {
+        const char* v = std::getenv("XR_WALK_BY_HAND");
+        return v && std::string(v) == "1";
+    }
+
+    // A finger's tap on a button, as a player makes it with the mouse: a
+    // click at the window pixel where the middle of what the button shows
+    // is drawn (its text, else its art), through the host's input path. A
+    // button that shows nothing where a finger reaches it (outside the
+    // window, or scrolled out of its pane) is brought in by scrolling its
+    // panes. The click lifts only over the button; over anything else the
+    // touch is cancelled, and a button that another button or nothing
+    // answers for is a fault, one line each. A drag control is dragged
+    // once instead, and must move. False when no finger tapped it: a part
+    // of its own takes presses, or the fault above.
+    bool fingerTapByHand(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
+        const auto popup = tap.root == "popup" ? topPopup() : nullptr;
+        const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
+        // A screen may take touches off its parts for a while (an opening
+        // pan): the player waits for them; one that stays off is not offered.
+        auto touchable = [&] { return clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()); };
+        if (!touchable() && !until(touchable, 6.0)) {
+            fingerWays["switched off by their screen, not tapped"].insert(where);
+            return false;
+        }
+        auto attempt = tapAtDrawnCentre(clip);
+        fingerPoint = attempt.point;
+        if (attempt.tapped) return true;
+        if (attempt.ownPart) return false;
+        if (const auto control = dragControlOf(clip)) {
+            fingerWays["dragged rather than tapped (" + std::string(control->className()) + ")"].insert(where);
+            // Its panes scrolled to bring it where a finger reaches it, as a player would.
+            const auto reached = handScrollIntoReach(clip, false);
+            dragOnce(control, reached ? std::optional<sg::Point>(reached->point) : std::nullopt, where);
+            return false;
+        }
+        // A clip whose tap does nothing by design: it swallows taps over what lies under it.
+        if (KTClipEvents::hasEventSelector(*clip, "ON_CLICK", "doNothing")) {
+            fingerWays["that swallow taps by design (doNothing), not tapped"].insert(where);
+            return false;
+        }
+        if (auto scrolled = handScrollIntoReach(clip, true)) {
+            fingerWays["a finger tapped after scrolling their pane"].insert(where);
+            fingerPoint = scrolled->point;
+            return true;
+        }
+        if (!covered.insert(where).second) return false;
+        const std::string answered = attempt.pressed ? pathOf(attempt.pressed.get()) : std::string("nothing");
+        const std::string point = std::to_string(static_cast<int>(attempt.point.x)) + "," +
+                                  std::to_string(static_cast<int>(attempt.point.y)) +
+                                  (attempt.drawn ? "" : " (its bounds' middle: nothing of it shows)");
+        if (attempt.window.first < 0)
+            fail("a finger cannot tap " + where + ": at " + point + ", outside the window");
+        else
+            fail("a finger cannot tap " + where + ": at " + point + " (window pixel " + std::to_string(attempt.window.first) +
+                 "," + std::to_string(attempt.window.second) + ") " + answered + " answers");
+        return false;
+    }
     // Where the last finger tap went down.
     sg::Point fingerPoint;
+
+    struct FingerAttempt {
+        bool drawn = false;    // something of the button shows
+        bool reached = false;  // the touch pressed the button
+        bool tapped = false;   // the click reached the button and was made
+        bool ownPart = false;  // a part of the button with presses of its own took it
+        sg::Point point;       // the world point clicked
+        std::pair<int, int> window{-1, -1};
+        std::shared_ptr<KTMovieClip> pressed;
+    };
+    // One click at the middle of what the button shows, where the window
+    // shows it; at the middle of its bounds when the picture shows nothing
+    // of it to aim at. Without `lift` the touch is cancelled whatever it
+    // pressed: it only finds out what a finger there reaches.
+    FingerAttempt tapAtDrawnCentre(const std::shared_ptr<KTMovieClip>& clip, bool lift = true) {
+        FingerAttempt out;
+        const auto shown = xrtest::drawnBoxOfButton(*context, clip);
+        out.drawn = shown.has_value();
+        out.point = shown ? xrtest::centreOf(*shown) : xrtest::clipCentre(clip);
+        const sg::Size window = sg::Director::shared().winSize();
+        if (out.point.x < 0 || out.point.y < 0 || out.point.x >= window.width || out.point.y >= window.height) return out;
+        xrtest::WindowFinger finger;
+        const auto tap =
+            finger.tapWorld(out.point, [&](const std::shared_ptr<KTMovieClip>& pressed) { return lift && pressed == clip; });
+        out.window = {tap.x, tap.y};
+        out.pressed = tap.pressed;
+        out.reached = tap.pressed == clip;
+        out.tapped = tap.lifted;
+        for (const sg::Node* n = tap.pressed.get(); n && !out.reached; n = n->parent())
+            if (n == clip.get()) out.ownPart = true;
+        return out;
+    }
+
 
     // The points of a clip's box inside the window, in a grid.
     static std::vector<sg::Point> pointsOf(const std::shared_ptr<KTMovieClip>& clip) {
@@ -1133,6 +1230,24 @@ protected:
         return std::nullopt;
     }
 
+    // As scrollIntoReach, for the finger that taps by hand: the touch at the
+    // middle of what the button shows must reach it (a tap with `tap`).
+    std::optional<FingerAttempt> handScrollIntoReach(const std::shared_ptr<KTMovieClip>& clip, bool tap) {
+        for (sg::Node* node = clip->parent(); node; node = node->parent()) {
+            auto* pane = dynamic_cast<KTMovieClip*>(node);
+            if (!pane || !pane->activeScrollView()) continue;
+            const sg::Point start = pane->scrollPosition();
+            for (const sg::Point p : scrollStops(*pane)) {
+                pane->setScrollPosition(p);
+                sg::Director::shared().drawScene(0);
+                if (!shownInWorld(clip.get())) continue;
+                if (auto attempt = tapAtDrawnCentre(clip, tap); attempt.reached) return attempt;
+            }
+            pane->setScrollPosition(start);
+            sg::Director::shared().drawScene(0);
+        }
+        return std::nullopt;
+    }
     // Scrolls the panes the clip lies in, the nearest first, through their
     // range until a finger reaches it, and answers where; a pane where it is
     // not reached goes back to where it stood. A pager scrolls only within
