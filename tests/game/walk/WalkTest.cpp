@@ -1047,7 +1047,6 @@ protected:
     // part of its own takes presses, it lies outside the window (a fault), or
     // something covers it (a fault).
     bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
-        if (byHand()) return fingerTapByHand(tap, clip);
         const auto popup = tap.root == "popup" ? topPopup() : nullptr;
         const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
         // A screen may take touches off its parts for a while (an opening
@@ -1057,6 +1056,7 @@ protected:
             fingerWays["switched off by their screen, not tapped"].insert(where);
             return false;
         }
+        if (byHand()) return fingerTapByHand(clip, where);
         const auto touch = xrtest::touchClip(clip);
         if (touch.kind == xrtest::TouchOutcome::Tapped) {
             fingerPoint = xrtest::clipCentre(clip);
@@ -1128,16 +1128,9 @@ protected:
     // answers for is a fault, one line each. A drag control is dragged
     // once instead, and must move. False when no finger tapped it: a part
     // of its own takes presses, or the fault above.
-    bool fingerTapByHand(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
-        const auto popup = tap.root == "popup" ? topPopup() : nullptr;
-        const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
-        // A screen may take touches off its parts for a while (an opening
-        // pan): the player waits for them; one that stays off is not offered.
-        auto touchable = [&] { return clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()); };
-        if (!touchable() && !until(touchable, 6.0)) {
-            fingerWays["switched off by their screen, not tapped"].insert(where);
-            return false;
-        }
+    // `where`: the screen and button, as failures name them; fingerTap has
+    // waited for the button to take touches.
+    bool fingerTapByHand(const std::shared_ptr<KTMovieClip>& clip, const std::string& where) {
         auto attempt = tapAtDrawnCentre(clip);
         fingerPoint = attempt.point;
         if (attempt.tapped) return true;
@@ -1233,26 +1226,21 @@ protected:
     // As scrollIntoReach, for the finger that taps by hand: the touch at the
     // middle of what the button shows must reach it (a tap with `tap`).
     std::optional<FingerAttempt> handScrollIntoReach(const std::shared_ptr<KTMovieClip>& clip, bool tap) {
-        for (sg::Node* node = clip->parent(); node; node = node->parent()) {
-            auto* pane = dynamic_cast<KTMovieClip*>(node);
-            if (!pane || !pane->activeScrollView()) continue;
-            const sg::Point start = pane->scrollPosition();
-            for (const sg::Point p : scrollStops(*pane)) {
-                pane->setScrollPosition(p);
-                sg::Director::shared().drawScene(0);
-                if (!shownInWorld(clip.get())) continue;
-                if (auto attempt = tapAtDrawnCentre(clip, tap); attempt.reached) return attempt;
-            }
-            pane->setScrollPosition(start);
-            sg::Director::shared().drawScene(0);
-        }
-        return std::nullopt;
+        return scrollUntil(clip, [&]() -> std::optional<FingerAttempt> {
+            if (auto attempt = tapAtDrawnCentre(clip, tap); attempt.reached) return attempt;
+            return std::nullopt;
+        });
     }
     // Scrolls the panes the clip lies in, the nearest first, through their
     // range until a finger reaches it, and answers where; a pane where it is
     // not reached goes back to where it stood. A pager scrolls only within
     // its page: it is turned page by page, where a swipe leaves it.
     static std::optional<sg::Point> scrollIntoReach(const std::shared_ptr<KTMovieClip>& clip) {
+        return scrollUntil(clip, [&] { return pointTakingPress(clip); });
+    }
+    // Scrolls as above until `reached` answers something, with the clip shown.
+    template <class Reached>
+    static auto scrollUntil(const std::shared_ptr<KTMovieClip>& clip, Reached reached) -> decltype(reached()) {
         for (sg::Node* node = clip->parent(); node; node = node->parent()) {
             auto* pane = dynamic_cast<KTMovieClip*>(node);
             if (!pane || !pane->activeScrollView()) continue;
@@ -1261,7 +1249,7 @@ protected:
                 pane->setScrollPosition(p);
                 sg::Director::shared().drawScene(0);
                 if (!shownInWorld(clip.get())) continue;
-                if (auto point = pointTakingPress(clip)) return point;
+                if (auto found = reached()) return found;
             }
             pane->setScrollPosition(start);
             sg::Director::shared().drawScene(0);
