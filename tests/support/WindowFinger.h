@@ -23,6 +23,7 @@
 #include "framework/display/clip/KTMovieClip.h"
 #include "framework/display/input/KTMovieClipHelper.h"
 #include "framework/display/render/KTColorTransform.h"
+#include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
 #include "platform/app/Input.h"
 #include "platform/foundation/RunLoop.h"
@@ -182,5 +183,22 @@ private:
     app::TouchInput input_;
     int width_ = 1, height_ = 1;
 };
+
+// The window point (view points, origin at the top left) at the centre of a
+// node's bounds, children included, as the director shows it now.
+inline sg::Point drawnCentre(sg::Node* node) {
+    const auto box = kt::getBounds(node);
+    const sg::Point world = node->convertToWorldSpace({(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2});
+    return sg::Director::shared().convertToUI(world);
+}
+
+// A click at a window point given in view points, through the host's input
+// path, in a window as large as the screen in points.
+inline WindowTap hostTapAt(sg::Point view) {
+    const sg::Size screen = sg::Director::shared().winSize();
+    WindowFinger finger(std::max(1, static_cast<int>(std::lround(screen.width))),
+                        std::max(1, static_cast<int>(std::lround(screen.height))));
+    return finger.click(static_cast<int>(std::lround(view.x)), static_cast<int>(std::lround(view.y)));
+}
 
 }  // namespace xrtest

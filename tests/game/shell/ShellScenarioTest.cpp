@@ -18,7 +18,7 @@
 #include "tests/framework/display/input/PaneFixture.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/ClipClick.h"
-#include "tests/support/HostTap.h"
+#include "tests/support/WindowFinger.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 

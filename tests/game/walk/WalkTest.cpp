@@ -72,7 +72,6 @@
 #include "platform/graphics/Text.h"
 #include "platform/scenegraph/ShaderProgram.h"
 #include "tests/support/ClipClick.h"
-#include "tests/support/HostTap.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 #include "tests/support/WindowFinger.h"
