@@ -199,8 +199,6 @@ void CSndBankLoader::Term() {
     if (SndAtomicLoad32(&rec->loadRefs) > 0) {
       rec->Release(true);
     } else {
-      FreeRecordData(rec);
-      UnregisterMedia(rec);
       DestroyRecord(rec);
     }
   }
@@ -1313,8 +1311,6 @@ SNDRESULT CSndBankLoader::HandlePrepareBank(const SndBankRequest& r, uint32_t ba
   }
   if (destroy) {
     ReleaseItems(rec);
-    FreeRecordData(rec);
-    UnregisterMedia(rec);
     DestroyRecord(rec);
   }
   return res;
@@ -1340,7 +1336,6 @@ void CSndBankLoader::ReleasePreparation(CSndBankRecord* rec, bool all) {
   // Outside the bank-list lock, as for unloads.
   if (destroy) {
     ReleaseItems(rec);
-    FreeRecordData(rec);
     DestroyRecord(rec);
   }
 }

@@ -532,7 +532,7 @@ SNDRESULT CSndRTPCMgr::NotifyAndStore(SndRTPCEntry* e, const SndRTPCKey& key, fl
   // holds it; a subscriber may unsubscribe meanwhile, so walk by index.
   for (uint32_t i = 0; i < e->subCount; ++i) {
     SndRTPCSubscription* s = e->subs[i];
-    PushSubscription(s, e->id, old, value, key, hasChildren ? &overridden : nullptr, &e->values);
+    PushSubscription(s, e->id, old, value, key, hasChildren ? &overridden : nullptr);
     if (i < e->subCount && e->subs[i] != s) --i;
   }
   if (reset) {
@@ -879,28 +879,26 @@ bool BusPassesWhileIdle(uint32_t p) {
 // change does not reach them while a narrower scope of theirs holds a value:
 // a voice subscribes with its whole key (game object and playing ID), and a
 // value set for its game object alone still overrides a global change.
-bool ObjectFilterPasses(const SndRTPCSubscription* s, const SndRTPCKey& key, const SndRtpcValueTable* table) {
+bool ObjectFilterPasses(const SndRTPCSubscription* s, const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) {
   if (key.gameObj && key.gameObj != s->filter.gameObj) return false;
-  return !(table && SndRtpcValueTableIsOverridden(table, key, s->filter));
+  return !(overridden && overridden->IsOverridden(s->filter));
 }
 
 }  // namespace
 
 void SndRtpcPushSubscriptionValue(SndRTPCSubscription* s, uint32_t driverID, float oldValue, float newValue,
-                                  const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden,
-                                  const SndRtpcValueTable* table) {
-  if (g_snd.rtpc) g_snd.rtpc->PushSubscription(s, driverID, oldValue, newValue, key, overridden, table);
+                                  const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) {
+  if (g_snd.rtpc) g_snd.rtpc->PushSubscription(s, driverID, oldValue, newValue, key, overridden);
 }
 
 void CSndRTPCMgr::PushSubscription(SndRTPCSubscription* s, uint32_t rtpcID, float oldValue, float newValue,
-                       const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden,
-                       const SndRtpcValueTable* table) {
+                       const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden) {
   for (uint32_t l = 0; l < SND_RTPC_KEY_LEVELS; ++l)
     if (IsSet(s->filter, l) && IsSet(key, l) && Field(s->filter, l) != Field(key, l)) return;
   uint32_t kind = s->kind > SND_RTPC_SUB_SWITCH_GROUP ? uint32_t(SND_RTPC_SUB_LAYER) : s->kind;
   switch (kind) {
     case SND_RTPC_SUB_EFFECT_PARAMS: {
-      if (!ObjectFilterPasses(s, key, table)) return;
+      if (!ObjectFilterPasses(s, key, overridden)) return;
       auto* t = static_cast<CSndRtpcEffectParams*>(s->target);
       float value;
       if (s->accumulation == SND_RTPC_ACC_NONE) {
@@ -931,7 +929,7 @@ void CSndRTPCMgr::PushSubscription(SndRTPCSubscription* s, uint32_t rtpcID, floa
       break;
     }
     case SND_RTPC_SUB_INSTANCE:
-      if (!ObjectFilterPasses(s, key, table)) return;
+      if (!ObjectFilterPasses(s, key, overridden)) return;
       static_cast<CSndRtpcInstanceTarget*>(s->target)->SetConeValue(s->paramID, SumOfDriver(s, rtpcID, newValue));
       break;
     case SND_RTPC_SUB_MODULATOR:

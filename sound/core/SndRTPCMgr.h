@@ -239,7 +239,7 @@ class CSndRTPCMgr {
   // One driver's change reaching one subscription, as a game parameter's
   // change does (a modulator's output pushes the same way).
   void PushSubscription(SndRTPCSubscription* s, uint32_t driverID, float oldValue, float newValue,
-                        const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden, const SndRtpcValueTable* table);
+                        const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden);
 
   // Fade callback of one key (from SndRTPCTransition).
   void UpdateFromFade(SndRTPCTransition* t, float value, bool finished);
@@ -281,5 +281,4 @@ class CSndRTPCMgr {
 // The push of one driver's change into one subscription (see
 // CSndRTPCMgr::PushSubscription); nothing before the manager exists.
 void SndRtpcPushSubscriptionValue(SndRTPCSubscription* s, uint32_t driverID, float oldValue, float newValue,
-                                  const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden,
-                                  const SndRtpcValueTable* table);
+                                  const SndRTPCKey& key, const CSndRtpcOverrideTest* overridden);

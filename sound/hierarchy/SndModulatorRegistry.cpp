@@ -449,8 +449,7 @@ void PushModulator(CSndModulator* m) {
       if (!PushedByRegistry(sub)) continue;
       const bool fans = sub->kind == SND_RTPC_SUB_NODE || sub->kind == SND_RTPC_SUB_LAYER ||
                         sub->kind == SND_RTPC_SUB_SWITCH_GROUP;
-      SndRtpcPushSubscriptionValue(sub, m->ID(), c->previous, c->CurrentValue(), key, fans ? &overridden : nullptr,
-                                   nullptr);
+      SndRtpcPushSubscriptionValue(sub, m->ID(), c->previous, c->CurrentValue(), key, fans ? &overridden : nullptr);
     }
   }
   for (uint32_t i = 0; i < m->instanceCount;) {

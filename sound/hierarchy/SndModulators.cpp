@@ -45,6 +45,13 @@ uint32_t ParamOf(uint8_t id) {
   return 0;
 }
 
+// The property a game parameter drives (ParamOf's inverse); SND_MODPROP_COUNT for none.
+uint8_t PropOf(uint32_t paramID) {
+  if (paramID >= 40u + SND_MODPROP_LFO_DEPTH && paramID <= 40u + SND_MODPROP_LFO_PHASE) return uint8_t(paramID - 40u);
+  if (paramID >= 41u + SND_MODPROP_ENV_ATTACK && paramID <= 41u + SND_MODPROP_ENV_RELEASE) return uint8_t(paramID - 41u);
+  return SND_MODPROP_COUNT;
+}
+
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The range a property is held to, at a context's start and on a running
@@ -101,9 +108,8 @@ CSndIndexedObject* ReadModulator(SndUniqueID id, const uint8_t* body, uint32_t s
 }  // namespace
 
 float SndModulatorParamInRange(uint32_t paramID, float value) {
-  if (paramID >= 42 && paramID <= 48) return InRange(uint8_t(paramID - 40), value);
-  if (paramID >= 50 && paramID <= 55) return InRange(uint8_t(paramID - 41), value);
-  return value;
+  const uint8_t id = PropOf(paramID);
+  return id < SND_MODPROP_COUNT ? InRange(id, value) : value;
 }
 
 uint32_t SndModulatorSamples(float seconds) {
