@@ -10,14 +10,16 @@
 
 namespace {
 
-// Times up to a minute; levels within the gains a setting may ask for, so
-// that what the meter publishes is a number.
+// Times up to a minute; the floor and ceiling from -200 dB (a level the
+// release reaches, so that the voice ends) to the loudest gain a setting
+// may ask for, so that what the meter publishes is a number.
+constexpr double kLeastPublishedDb = -200.0;
 constexpr SndParamRange kLevelMeterRanges[] = {
     {0, SND_PARAM_FLOAT, 0.0, 60.0, 0.0},    // attack, s
     {1, SND_PARAM_FLOAT, 0.0, 60.0, 0.1},    // release, s
     {2, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 0.0},  // mode
-    SndGainDbRange(4, -48.0),                // floor
-    SndGainDbRange(5, 6.0),                  // ceiling
+    {4, SND_PARAM_FLOAT, kLeastPublishedDb, kSndGreatestGainDb, -48.0},  // floor
+    {5, SND_PARAM_FLOAT, kLeastPublishedDb, kSndGreatestGainDb, 6.0},    // ceiling
     {6, SND_PARAM_FLOAT, 0.0, 60.0, 0.0},    // hold, s
     {CSndLevelMeterParams::kGameParameterID, SND_PARAM_WORD, 0.0, kSndParamAnyWord, 0.0},
 };

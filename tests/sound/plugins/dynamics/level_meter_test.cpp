@@ -125,6 +125,22 @@ TEST_F(LevelMeter, AfterTheInputEndsTheLevelFallsToTheFloorAndThenTheVoiceEnds) 
   }
 }
 
+// A floor of minus infinity is held at the lowest level a meter publishes
+// (-200 dB): the level gets there and the voice ends, as above.
+TEST_F(LevelMeter, AFloorOfMinusInfinityStillLetsTheVoiceEnd) {
+  sndcontent::LevelMeterBlock b = On(kMeterParam);
+  b.floorDb = -INFINITY;
+  Harness& m = Meter(b);
+  Feed(m, 0.5);
+  int k = 0;
+  for (; k < 200 && m.last.b.eState != SND_NoMoreData; ++k) {
+    Feed(m, 0.0, SND_NoMoreData);
+    Frames(1);
+  }
+  EXPECT_EQ(m.last.b.eState, SND_NoMoreData) << "still sounding after " << k << " buffers";
+  EXPECT_NEAR(Published(), -200.0, 1e-3);
+}
+
 TEST_F(LevelMeter, TheLouderOfTwoMetersOnOneParameterAndTheCeilingArePublished) {
   Harness& a = Meter(On(kMeterParam));
   Harness& b = Meter(On(kMeterParam));
