@@ -45,7 +45,11 @@ inline void Value(const SndParamRange& r, uint8_t choice, const uint8_t raw[4], 
     case 1: v = r.least; break;
     case 2: v = r.greatest; break;
     case 3: v = r.fallback; break;
-    case 4: v = r.least + span * (double(bits) / 4294967296.0); break;  // inside
+    case 4: {  // inside (a range open below starts at -200)
+      const double lo = isfinite(r.least) ? r.least : -200.0;
+      v = lo + (r.greatest - lo) * (double(bits) / 4294967296.0);
+      break;
+    }
     case 5: v = r.least - step; break;
     case 6: v = r.greatest + step; break;
     case 7: v = NAN, asFloatBits = true; break;
@@ -67,11 +71,19 @@ inline void Value(const SndParamRange& r, uint8_t choice, const uint8_t raw[4], 
   memcpy(out, &w, 4);
 }
 
-// Applies the records from `data` to `params`; entries from `table`.
+// Applies the records from `data` to `params`; entries from `table`, and
+// now and then an ID of no table.
 inline void Apply(SND::ISndPluginParams* params, const SndParamTable* table, const uint8_t* data, size_t size) {
   const std::vector<const SndParamRange*> entries = Settable(table);
   if (entries.empty()) return;
   for (size_t at = 0; at + kRecordSize <= size; at += kRecordSize) {
+    if (data[at] == 0xFF) {
+      // Any ID with the bytes as given: IDs no table holds, and 0x7FFF, where
+      // plug-ins take their lists and variable parts.
+      const uint16_t id = data[at + 1] == 0xFF ? 0x7FFF : data[at + 1];
+      params->SetParam(id, data + at + 2, 4);
+      continue;
+    }
     const SndParamRange& r = *entries[data[at] % entries.size()];
     uint8_t value[4];
     Value(r, data[at + 1], data + at + 2, value);

@@ -161,7 +161,8 @@ struct Choices {
   uint32_t Of(const std::vector<uint32_t>& named) {
     // Mostly a name the banks hold, sometimes none or one nobody holds.
     const uint32_t r = Next() % 8;
-    if (r == 0 || named.empty()) return r == 1 ? 0u : Next();
+    if (r == 0) return 0u;
+    if (r == 1 || named.empty()) return Next();
     return named[Next() % named.size()];
   }
 };
@@ -174,10 +175,10 @@ template <class B>
 void Record(uint16_t type, const B& body) {
   CSndCommandProcessor* p = SndGetCommandProcessor();
   if (!p) return;
-  uint8_t* rec = SndCommandRingReserve(p, SND_CMD_HEADER_SIZE + sizeof body);
+  uint8_t* rec = SndCommandRingReserve(p, SndCmdSize<B>());
   if (!rec) return;
   memcpy(rec + SND_CMD_HEADER_SIZE, &body, sizeof body);
-  SndCommandRingCommit(p, rec, type, SND_CMD_HEADER_SIZE + sizeof body);
+  SndCommandRingCommit(p, rec, type, SndCmdSize<B>());
 }
 
 // Every name set once to a hostile value: parameters globally, on the
