@@ -11,9 +11,6 @@ namespace {
 
 enum class Kind { Enable, Int, Float, Truncated, Decibels };
 
-// The wet share in percent, within 0 to 100 (not a number: all wet).
-float ValidMix(float mix) { return DSP::Limit(mix, 0.0f, 100.0f, 100.0f); }
-
 // Shares in percent within 0-100 (the preset bank's frequency scale up to
 // 1000 %), frequencies within 1 Hz-96 kHz, times up to a minute, levels and
 // thresholds in dB, the filter's gain within +-96 dB; the saturation type
@@ -227,7 +224,7 @@ SNDRESULT CSndMultiStageEffect::Init(SND::ISndPluginMemAlloc* allocator, SND::IS
   if (r != SND_Success) return r;
   m_inputGain = v.output.inputGain;
   m_wetGain = v.output.wetGain;
-  m_mix = ValidMix(v.output.mix);
+  m_mix = v.output.mix;
   return SND_Success;
 }
 
@@ -277,7 +274,6 @@ void CSndMultiStageEffect::ApplyChanged(const MultiStageValues& v) {
 void CSndMultiStageEffect::Execute(SndAudioBuffer* io) {
   if (!m_params) return;
   MultiStageValues v = m_params->values;
-  v.output.mix = ValidMix(v.output.mix);
   ApplyChanged(v);
   m_params->values.SetChanged(0, 0);
   m_tail.Handle(io, m_tailFrames);

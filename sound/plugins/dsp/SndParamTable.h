@@ -17,6 +17,8 @@
 #include <array>
 #include <limits>
 
+#include "sound/plugins/dsp/DspConvert.h"
+
 enum SndParamKind : uint8_t {
   SND_PARAM_FLOAT,  // a 32-bit float
   SND_PARAM_WORD,   // a 32-bit word taken as it is (unsigned)
@@ -46,8 +48,8 @@ constexpr double kSndParamAnySignedWord = -2147483648.0;
 // (DSP::kMaxGainDb). Biquad bands: the boost or cut of a shelf or peak
 // (DSP::kMaxBandGainDb), their frequency and Q as the designs take them.
 constexpr double kSndLeastGainDb = -std::numeric_limits<double>::infinity();
-constexpr double kSndGreatestGainDb = 96.0;
-constexpr double kSndBandGainDb = 48.0;
+constexpr double kSndGreatestGainDb = DSP::kMaxGainDb;
+constexpr double kSndBandGainDb = DSP::kMaxBandGainDb;
 constexpr double kSndLeastFrequency = 1.0, kSndGreatestFrequency = 96000.0;
 constexpr double kSndLeastQ = 0.01, kSndGreatestQ = 100.0;
 

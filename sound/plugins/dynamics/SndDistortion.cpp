@@ -265,14 +265,9 @@ SNDRESULT CSndDistortionEffect::Reset() {
 
 // Takes the parameter object's values and flags, and designs the bands that
 // changed (their filters keep their memory). Drive, tone, rectification
-// and the wet/dry mix are taken within their 0 to 100 (a larger drive
-// would make the pre-gain infinite, a negative one the output level).
+// and the wet/dry mix arrive within 0 to 100 (the parameter table).
 void CSndDistortionEffect::Refresh() {
   m_snapshot = m_params->values;
-  m_snapshot.drive = DSP::Limit(m_snapshot.drive, 0.0f, 100.0f, 50.0f);
-  m_snapshot.tone = DSP::Limit(m_snapshot.tone, 0.0f, 100.0f, 50.0f);
-  m_snapshot.rectification = DSP::Limit(m_snapshot.rectification, 0.0f, 100.0f, 0.0f);
-  m_snapshot.wetDry = DSP::Limit(m_snapshot.wetDry, 0.0f, 100.0f, 100.0f);
   for (SndDistortionBand& band : m_params->values.bands) band.changed = 0;
   m_params->values.changed = 0;
   for (uint32_t j = 0; j < SndDistortionValues::kBands; ++j) {

@@ -81,7 +81,7 @@ constexpr auto kRoomRanges = SndBuildRanges<48>([](SndParamRanges& add) {
   add.Add({11, SND_PARAM_FLOAT, 0.0, 100.0, 2.25});
   add.Add(SndPercentRange(12, 80.0));
   add.Add(SndPercentRange(13, 100.0));
-  add.Add({14, SND_PARAM_WORD, 0.0, 64.0, 8.0});
+  add.Add({14, SND_PARAM_WORD, 0.0, double(kMaxUnits), 8.0});
   add.Add(SndPercentRange(15, 100.0));
   add.Add({16, SND_PARAM_FLOAT, 0.0, 180.0, 180.0});
   add.Add(SndByteRange(20, 0));

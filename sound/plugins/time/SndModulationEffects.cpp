@@ -75,19 +75,8 @@ void ReadLFOBlock(SndParamBlockReader& r, const LFOIDs& id, DSP::LFOParams* lfo)
   r.F32(id.phaseSpread, &lfo->phaseSpread);
 }
 
-// The settings as the effects use them: depth and wet/dry within their
-// ranges, the comb's coefficients finite and its feedback below unity (not
-// a number: the defaults).
-void LimitGainModulation(CSndGainModulationParams::Values* v) { v->depth = DSP::Limit(v->depth, 0.0f, 1.0f, 1.0f); }
-
-void LimitModulatedDelay(CSndModulatedDelayParams::Values* v) {
-  constexpr float kMaxCoefficient = 100.0f;
-  v->feedback = DSP::LimitFeedback(v->feedback);
-  v->feedForward = DSP::Limit(v->feedForward, -kMaxCoefficient, kMaxCoefficient, 0.0f);
-  v->blend = DSP::Limit(v->blend, -kMaxCoefficient, kMaxCoefficient, 0.0f);
-  v->depth = DSP::Limit(v->depth, 0.0f, 1.0f, 0.0f);
-  v->wetDry = DSP::Limit(v->wetDry, 0.0f, 100.0f, 100.0f);
-}
+// The comb's feedback kept below unity (the table holds it within +-1).
+void LimitModulatedDelay(CSndModulatedDelayParams::Values* v) { v->feedback = DSP::LimitFeedback(v->feedback); }
 
 }  // namespace
 
@@ -141,7 +130,6 @@ SNDRESULT CSndGainModulationEffect::Init(SND::ISndPluginMemAlloc* allocator, SND
   m_allocator = allocator;
   m_params = static_cast<CSndGainModulationParams*>(params);
   m_cur = m_params->v;
-  LimitGainModulation(&m_cur);
   m_params->lfoChanged = m_params->channelsChanged = 0;
   m_prev = m_cur;
   m_rate = float(format->uSampleRate);
@@ -151,7 +139,6 @@ SNDRESULT CSndGainModulationEffect::Init(SND::ISndPluginMemAlloc* allocator, SND
 void CSndGainModulationEffect::Execute(SndAudioBuffer* io) {
   CSndGainModulationParams& p = *m_params;
   m_cur = p.v;
-  LimitGainModulation(&m_cur);
   const bool lfoChanged = p.lfoChanged, channelsChanged = p.channelsChanged;
   p.lfoChanged = p.channelsChanged = 0;
   if (channelsChanged && (m_cur.centre != m_prev.centre || m_cur.lfe != m_prev.lfe)) {
