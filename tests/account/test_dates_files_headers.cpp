@@ -72,6 +72,7 @@ TEST(SWGDateTest, ReadsTextInItsPatternAndNumbersAsSecondsElseNoDate) {
         {"month 13", Value("2015-13-01T00:00:00.000+0000"), std::nullopt},
         {"hour 24", Value("2015-03-01T24:00:00.000+0000"), std::nullopt},
         {"second 60", Value("2015-03-01T12:00:60.000+0000"), std::nullopt},
+        {"a letter for a digit", Value("2015-03-01T1a:00:00.000+0000"), std::nullopt},
         {"offset minutes 60", Value("2015-03-01T12:00:00.000+0060"), std::nullopt},
         {"one fraction digit", Value("2015-03-01T12:00:00.5+0000"), std::nullopt},
         {"zone as a letter", Value("2015-03-01T12:00:00.000Z"), std::nullopt},

@@ -80,6 +80,10 @@ TEST(AccountStrings, ReadsTablesAndRejectsBrokenOnes) {
         EXPECT_FALSE(parseStringTable(bad, &error)) << bad;
         EXPECT_FALSE(error.reason().empty());
     }
+    // A comment left open after an entry is that, not a missing key.
+    Error open;
+    EXPECT_FALSE(parseStringTable("\"a\" = \"x\"; /* open", &open));
+    EXPECT_NE(open.reason().find("unterminated comment"), std::string::npos) << open.reason();
 }
 
 TEST_F(AccountLocalization, BackendThenBundleThenKey) {
