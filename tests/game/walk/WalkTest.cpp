@@ -1325,14 +1325,17 @@ protected:
 
     // A tap on the mini chat opens its preview over the foot of the screen,
     // and it stays open from screen to screen: the player closes it again
-    // with a tap on its tab, which must close it. True when a preview opened.
+    // with a tap on the tab whose section it shows (a tap on the other tab
+    // switches sections), which must close it. True when a preview opened.
     bool closeChatPreviewsOpenedSince(const std::vector<std::shared_ptr<XRMiniChatPanel>>& closed, const std::string& where) {
         bool opened = false;
         for (const auto& panel : closed) {
             if (panel->contentsY() <= 0 || !shownInWorld(panel.get())) continue;
             opened = true;
             trace("tap on " + where + " opens the chat preview");
-            const auto tab = panel->part("chat_handle");
+            const auto secondary = panel->part("plank_attach_secondary");
+            const bool onSecondary = secondary && secondary->isVisible();
+            const auto tab = panel->part(onSecondary ? "chat_handle_secondary" : "chat_handle");
             std::optional<sg::Point> onTab;
             if (tab)
                 for (const sg::Point p : pointsOf(tab))

@@ -1,0 +1,69 @@
+// The mini chat played by hand on the alliance war's battlefield, whose
+// bottom bar carries a mini chat of its own: the client against the sample
+// script, real pixels on a headless context, clicks at the window pixels
+// where the player sees the tab.
+
+#include "framework/display/render/KTColorTransform.h"
+#include "game/social/home/XRMiniChatPanel.h"
+#include "platform/graphics/GLContext.h"
+#include "tests/support/ShellScenario.h"
+#include "tests/support/WindowFinger.h"
+
+namespace {
+
+class ChatByHand : public xrtest::ShellScenario {
+protected:
+    void SetUp() override {
+        xrtest::ShellScenario::SetUp();
+        use.reset();
+        std::string error;
+        context = xrtest::drawIntoHeadlessContext(&error);
+        ASSERT_TRUE(context) << error;
+    }
+    void TearDown() override {
+        xrtest::ShellScenario::TearDown();
+        KTColorTransform::reset();
+        context.reset();
+    }
+
+    std::unique_ptr<gfx::GLContext> context;
+};
+
+}  // namespace
+
+// A click on the world chat's tab opens the preview; a second click on the
+// same tab closes it again (a click on the other tab would switch to the
+// war chat's lines instead).
+TEST_F(ChatByHand, TheWarScreensChatPreviewClosesByASecondClickOnItsTab) {
+    enterShell();
+    ask("XREmpireBattleWarLayer");
+    // The battlefield's own bottom bar, not the shell's, carries this mini chat.
+    std::shared_ptr<XRMiniChatPanel> panel;
+    std::function<void(const sg::NodePtr&)> find = [&](const sg::NodePtr& node) {
+        if (auto p = std::dynamic_pointer_cast<XRMiniChatPanel>(node)) panel = p;
+        for (const auto& child : node->children()) find(child);
+    };
+    ASSERT_TRUE(until([&] {
+        auto scene = shell()->getCurrentScene();
+        if (!scene || !scene->isKindOf("XREmpireBattleWarLayer")) return false;
+        find(scene);
+        return panel && panel->part("chat_handle") && panel->part("chat_handle")->isVisible();
+    })) << "the battlefield's bottom bar with its chat tabs";
+    until([] { return false; }, 2.0);  // the screen has settled
+    ASSERT_EQ(panel->contentsY(), 0) << "the preview starts closed";
+
+    auto tab = panel->part("chat_handle");
+    xrtest::WindowFinger finger;
+    auto clickTab = [&] {
+        const auto box = xrtest::drawnBox(*context, tab);
+        if (!box) return xrtest::WindowTap{};
+        const auto tap = finger.tapWorld(xrtest::centreOf(*box));
+        until([] { return false; }, 1.0);  // the contents have moved
+        return tap;
+    };
+    auto opened = clickTab();
+    EXPECT_EQ(opened.pressed, panel) << "the tab's click reaches the mini chat";
+    ASSERT_GT(panel->contentsY(), 0) << "the first click opens the preview";
+    clickTab();
+    EXPECT_EQ(panel->contentsY(), 0) << "the second click on the same tab closes it";
+}
