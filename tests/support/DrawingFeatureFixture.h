@@ -12,11 +12,13 @@
 //       EXPECT_GT(count(image, 30, 110, 20, 20, {0x46, 0x8C, 0xF0, 255}), 300);
 //   }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/screens/KTScene.h"
@@ -91,6 +93,20 @@ struct DrawingFeatureFixture : FeatureFixture {
                 if (out.first < 0) out.first = x;
                 out.second = x;
             }
+        return out;
+    }
+
+    // The runs of rows (first, last; from the top) down column x, from row
+    // `from` to the bottom, where the pixel has the colour.
+    static std::vector<std::pair<int, int>> runsDown(const gfx::Image& image, int x, sg::Color4B want, int from = 0) {
+        std::vector<std::pair<int, int>> out;
+        for (int y = std::max(0, from); y < image.height; ++y) {
+            if (!near(pixel(image, x, y), want)) continue;
+            if (!out.empty() && out.back().second == y - 1)
+                out.back().second = y;
+            else
+                out.emplace_back(y, y);
+        }
         return out;
     }
 
