@@ -50,10 +50,7 @@ TEST_F(RosterPictureTest, TheTabsStandBelowTheTopAndAnswerOnTheirCaptions) {
         SCOPED_TRACE(tab->getName());
         const auto caption = xrtest::drawnBox(*context, tab->getChildByNameSequence("btn|txt"), &image);
         ASSERT_TRUE(caption) << "no caption drawn";
-        const float middle = caption->origin.y + caption->size.height / 2;
-        EXPECT_TRUE(near(pixelAt(image, {caption->minX() - 3, middle}), kPanel)) << "left of the caption";
-        EXPECT_TRUE(near(pixelAt(image, {caption->origin.x + caption->size.width / 2, caption->maxY() + 3}), kPanel))
-            << "above the caption";
+        EXPECT_TRUE(standsOn(image, *caption, kPanel));
     }
     delegate->calls.clear();
     const auto words = xrtest::drawnBoxOfButton(*context, root->combine_btn());

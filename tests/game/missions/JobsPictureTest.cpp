@@ -53,12 +53,8 @@ TEST_F(JobsPictureTest, EachStageNameStandsOnItsTabAndAnswersForIt) {
         const gfx::Image image = picture();
         const auto box = xrtest::drawnBox(*context, label, &image);
         ASSERT_TRUE(box) << "the name is not drawn";
-        // The tab's picture on both sides of the name and above and below it.
-        const float middleY = box->origin.y + box->size.height / 2, middleX = box->origin.x + box->size.width / 2;
-        EXPECT_TRUE(near(pixelAt(image, {box->minX() - 3, middleY}), s.picture)) << "left of the name";
-        EXPECT_TRUE(near(pixelAt(image, {box->maxX() + 3, middleY}), s.picture)) << "right of the name";
-        EXPECT_TRUE(near(pixelAt(image, {middleX, box->maxY() + 3}), s.picture)) << "above the name";
-        EXPECT_TRUE(near(pixelAt(image, {middleX, box->minY() - 3}), s.picture)) << "below the name";
+        // The tab's picture all around the name.
+        EXPECT_TRUE(standsOn(image, *box, s.picture));
         if (!s.clicked) continue;
         const auto tap = finger.tapWorld(xrtest::centreOf(*box));
         EXPECT_TRUE(tap.pressed == tab) << "the click at " << tap.x << "," << tap.y << " pressed "

@@ -140,10 +140,8 @@ TEST_F(EmpirePictureTest, EachTabAndSortButtonAnswersOnItsCaption) {
         const gfx::Image image = picture();
         const auto box = xrtest::drawnBox(*context, label, &image);
         ASSERT_TRUE(box) << "the caption is not drawn";
-        // The face on both sides of the caption, at its middle height.
-        const float middle = box->origin.y + box->size.height / 2;
-        EXPECT_TRUE(near(pixelAt(image, {box->minX() - 2, middle}), b.face)) << "left of the caption";
-        EXPECT_TRUE(near(pixelAt(image, {box->maxX() + 2, middle}), b.face)) << "right of the caption";
+        // The face all around the caption.
+        EXPECT_TRUE(standsOn(image, *box, b.face, 2));
         if (!b.clicked) continue;
         delegate->calls.clear();
         const auto tap = finger.tapWorld(xrtest::centreOf(*box));

@@ -38,11 +38,10 @@ TEST_F(SummonPictureTest, TheHeaderStandsInsideThePanelsTop) {
     auto contents = popup->contents();
     ASSERT_TRUE(contents);
     const gfx::Image image = picture();
-    // The title on the panel: panel to its left and above it.
+    // The title on the panel.
     const auto title = xrtest::drawnBox(*context, contents->getChildByName("name_txt"), &image);
     ASSERT_TRUE(title);
-    EXPECT_TRUE(near(pixelAt(image, {title->minX() - 3, title->origin.y + title->size.height / 2}), kPanel));
-    EXPECT_TRUE(near(pixelAt(image, {title->origin.x + title->size.width / 2, title->maxY() + 3}), kPanel));
+    EXPECT_TRUE(standsOn(image, *title, kPanel));
     const auto panel = xrtest::drawnBox(*context, contents->getChildByName("bg"), &image);
     ASSERT_TRUE(panel) << "no panel";
     EXPECT_GE(panel->minX(), 0);

@@ -29,12 +29,8 @@ TEST_F(NewsPictureTest, TheTabsStandBelowTheTopAndAboveTheSortBar) {
     const gfx::Image image = picture();
     EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom) << "drawn above the screen's top";
     // Down the NEWS tab right of its caption: the tab's panel, a gap, the sort button's panel.
-    const auto runs = runsDown(image, 120, kPanel);
-    ASSERT_GE(runs.size(), 2u);
-    const auto [tabTop, tabBottom] = runs[0];
-    EXPECT_GE(tabTop, kBarsBottom);
-    EXPECT_GT(tabBottom - tabTop, 20) << "the tab's panel";
-    EXPECT_GT(runs[1].first, tabBottom + 1) << "the sort bar touches the tabs";
+    const auto [tabTop, tabBottom] = tabRowDown(image, 120, kPanel, "the sort bar");
+    ASSERT_GE(tabTop, 0);
     // NEWS gold and WALL white on their tabs, the settings button beside them.
     const int rows = tabBottom - tabTop + 1;
     EXPECT_GT(count(image, 40, tabTop, 100, rows, kGold, 60), 20) << "NEWS";

@@ -29,13 +29,8 @@ TEST_F(ProfilePictureTest, TheTabsStandBelowTheTopAndAboveTheHeader) {
     const gfx::Image image = picture();
     EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom) << "drawn above the screen's top";
     // Down the STATS tab right of its caption: the tab's panel, a gap, the header's panel.
-    const auto runs = runsDown(image, 120, kPanel);
-    ASSERT_GE(runs.size(), 2u);
-    const auto [tabTop, tabBottom] = runs[0];
-    EXPECT_GE(tabTop, kBarsBottom);
-    EXPECT_GT(tabBottom - tabTop, 20) << "the tab's panel";
-    EXPECT_GT(runs[1].first, tabBottom + 1) << "the header touches the tabs";
-    EXPECT_GT(runs[1].second - runs[1].first, 10) << "the header's panel";
+    const auto [tabTop, tabBottom] = tabRowDown(image, 120, kPanel, "the header");
+    ASSERT_GE(tabTop, 0);
     // STATS gold on the left tab, WALL white on the right one, both on their panels.
     const int rows = tabBottom - tabTop + 1;
     EXPECT_GT(count(image, 40, tabTop, 100, rows, kGold, 60), 20) << "STATS";
