@@ -111,10 +111,13 @@ struct DrawingFeatureFixture : FeatureFixture {
     }
 
     // Down column x, the first run of `panel` (a row of tabs): below the
-    // screen's top (kBarsBottom), over 20 rows high, and a gap between it and
-    // the next run (what stands below the tabs, named by `next`). Its first
-    // and last row; {-1, -1} where there is no such run.
+    // screen's top (kBarsBottom; nothing is drawn above it), over 20 rows
+    // high, and a gap between it and the next run (what stands below the
+    // tabs, named by `next`). Its first and last row; {-1, -1} where there is
+    // no such run.
     static std::pair<int, int> tabRowDown(const gfx::Image& image, int x, sg::Color4B panel, const char* next) {
+        EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, {0, 0, 0, 255}), kWidth * kBarsBottom)
+            << "drawn above the screen's top";
         const auto runs = runsDown(image, x, panel);
         if (runs.size() < 2) {
             ADD_FAILURE() << "no tab row with " << next << " below it down column " << x;

@@ -18,7 +18,7 @@
 namespace {
 
 struct RosterPictureTest : featuretest::DrawingFeatureFixture {
-    static constexpr sg::Color4B kBlack{0, 0, 0, 255}, kPanel{0x28, 0x32, 0x50, 255};
+    static constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255};
 
     void SetUp() override {
         DrawingFeatureFixture::SetUp();
@@ -41,7 +41,8 @@ TEST_F(RosterPictureTest, TheTabsStandBelowTheTopAndAnswerOnTheirCaptions) {
     auto roster = open();
     ASSERT_TRUE(roster);
     const gfx::Image image = picture();
-    EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom) << "drawn above the screen's top";
+    EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, {0, 0, 0, 255}), kWidth * kBarsBottom)
+        << "drawn above the screen's top";
     auto root = std::dynamic_pointer_cast<XRLieutenantsInterface>(roster->mV());
     ASSERT_TRUE(root);
     // Each tab as shown: the assign tab's chosen face, the others' plain one.

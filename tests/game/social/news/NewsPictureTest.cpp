@@ -10,7 +10,7 @@
 namespace {
 
 struct NewsPictureTest : featuretest::DrawingFeatureFixture {
-    static constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255}, kBlack{0, 0, 0, 255}, kGold{0xFF, 0xD2, 0x4A, 255},
+    static constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255}, kGold{0xFF, 0xD2, 0x4A, 255},
                                 kWhite{255, 255, 255, 255}, kBlue{0x46, 0x8C, 0xF0, 255},
                                 kGrey{0xE6, 0xE6, 0xE6, 255};
 
@@ -27,7 +27,6 @@ TEST_F(NewsPictureTest, TheTabsStandBelowTheTopAndAboveTheSortBar) {
     ASSERT_TRUE(screen);
     frames(60);
     const gfx::Image image = picture();
-    EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom) << "drawn above the screen's top";
     // Down the NEWS tab right of its caption: the tab's panel, a gap, the sort button's panel.
     const auto [tabTop, tabBottom] = tabRowDown(image, 120, kPanel, "the sort bar");
     ASSERT_GE(tabTop, 0);

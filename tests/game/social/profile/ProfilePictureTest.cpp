@@ -10,7 +10,7 @@
 namespace {
 
 struct ProfilePictureTest : featuretest::DrawingFeatureFixture {
-    static constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255}, kBlack{0, 0, 0, 255}, kGold{0xFF, 0xD2, 0x4A, 255},
+    static constexpr sg::Color4B kPanel{0x28, 0x32, 0x50, 255}, kGold{0xFF, 0xD2, 0x4A, 255},
                                 kWhite{255, 255, 255, 255};
 
     void SetUp() override {
@@ -27,7 +27,6 @@ TEST_F(ProfilePictureTest, TheTabsStandBelowTheTopAndAboveTheHeader) {
     replyFromSample("profileStats.json");
     frames(60);
     const gfx::Image image = picture();
-    EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, kBlack), kWidth * kBarsBottom) << "drawn above the screen's top";
     // Down the STATS tab right of its caption: the tab's panel, a gap, the header's panel.
     const auto [tabTop, tabBottom] = tabRowDown(image, 120, kPanel, "the header");
     ASSERT_GE(tabTop, 0);
