@@ -11,12 +11,14 @@ endif()
 xr_bench(NAME bench_heroes SOURCES bench/bench_heroes.cpp DEPS xr_game_heroes)
 
 # xr-client against the sample script: the roster asks for its assign tab and
-# draws the seat carousel (the selected chair's glow in the middle) and the
-# seat header's buttons, from libraries that load cleanly.
+# draws its tabs below the top bar, the seat carousel (the selected chair's
+# glow in the middle, below the tabs) and the seat header's buttons, from
+# libraries that load cleanly.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheRoster LABEL heroes
     ARGS --expect login --expect lieutenantsAssign --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--count 140,150,40,40=468CF0:300"
+         --picture "--size 320x480" --picture "--count 140,232,40,40=468CF0:300"
+         --picture "--count 10,130,300,20=283250:3000"
          --picture "--count 26,322,32,32=283250:200" --picture "--count 266,322,32,32=283250:200"
          -- --show XRLieutenantsLayer --params "{}")
   # The hero card a boss event's reward row opens: centred, its close button

@@ -60,9 +60,9 @@ endif()
 # the fight before joining (the ogre's first target, red over its blue
 # shadow, and JOIN FIGHT on the bar); the attack popup's three rows; the
 # create tab's planks with three, one and no stars lit; the blocked summon's
-# three requirements in grey; the event's header plank (rank, gold icon) and
-# its first reward tier's title plank; the finisher's first two rows of
-# three moves.
+# three requirements in grey, its title and close button on its panel; the
+# event's header plank (rank, gold icon) and its first reward tier's title
+# plank; the finisher's first two rows of three moves.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheOlderBossFight LABEL combat_boss
     ARGS --expect login --expect XRBossFightLayer --refuse XRHomeLayer --clean-log
@@ -85,7 +85,8 @@ if(XR_TESTS)
     ARGS --expect login --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 41,155,130,55=323232:4000"
          --picture "--count 186,155,125,55=323232:4000" --picture "--count 41,220,130,70=323232:5000"
-         --picture "--none 30,140,290,160=468CF0"
+         --picture "--none 30,140,290,160=468CF0" --picture "--count 12,104,296,40=283250:8000"
+         --picture "--count 262,106,32,32=E65046:500"
          -- --show XRBossSummonPopup --params "{\"name\":\"Troll\",\"key\":\"troll\",\"lvl_range\":\"10-20\",\"summonable\":0,\"summon_gift_id\":\"g7\",\"requirements\":[{\"img\":\"placeholder/disc_blue.png\",\"owned\":2,\"amt\":5,\"info\":\"Horn\"},{\"img\":\"placeholder/disc_blue.png\",\"owned\":1,\"amt\":1,\"info\":\"Map\"},{\"img\":\"placeholder/disc_blue.png\",\"owned\":0,\"amt\":3,\"info\":\"Egg\"}]}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossEvent LABEL combat_boss
     ARGS --expect login --expect XRBossSpecialEventLayer --refuse XRHomeLayer --clean-log

@@ -12,7 +12,7 @@ endif()
 xr_bench(NAME bench_game_alliance_home SOURCES bench/bench_game_alliance_home.cpp DEPS xr_game_alliance_home xr_libgen)
 
 # The alliance screen in xr-client against the sample script: the home tab's
-# tab captions, the page and sort buttons with their texts, nothing red
+# tab captions, the page and sort buttons with their texts on their faces, nothing red
 # between the buttons and the members' names, the banner below the tab row
 # with a gap, text on the info panel's page and the first three members'
 # pictures. The list of alliances: its top line whole below the shell's
@@ -21,7 +21,7 @@ if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAllianceHome LABEL alliance_home
     ARGS --expect login --expect XREmpireLayer --clean-log
          --picture "--size 320x480" --picture "--count 0,134,240,14=FFFFFF:20"
-         --picture "--blobs 60,300,260,24=E65046:2" --picture "--count 0,300,60,16=C8C8C8:10"
+         --picture "--blobs 60,300,260,24=E65046:2" --picture "--count 10,302,60,14=E65046:400"
          --picture "--none 0,330,320,60=E65046"
          --picture "--none 0,154,80,50=E65046" --picture "--count 8,206,66,66=E65046:1500"
          --picture "--count 80,206,130,44=FFFFFF:15" --picture "--blobs 0,340,320,56=468CF0:3"

@@ -20,10 +20,10 @@ xr_bench(NAME bench_social_news SOURCES bench/bench_social_news.cpp DEPS xr_game
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheNews LABEL social_news FRAMES 300
     ARGS --expect login --expect XRNewsLayer --clean-log
-         --picture "--size 320x480" --picture "--count 50,116,40,14=FFD24A:10"
-         --picture "--count 10,150,50,14=FFFFFF:5" --picture "--count 60,146,80,20=283250:1000"
-         --picture "--count 40,182,40,14=FFFFFF:15" --picture "--count 20,260,150,60=283250:5000"
-         --picture "--count 198,236,50,12=E6E6E6:3" --picture "--none 198,312,50,12=E6E6E6"
-         --picture "--count 300,114,20,20=468CF0:120"
+         --picture "--size 320x480" --picture "--count 50,130,40,14=FFD24A:10"
+         --picture "--count 10,160,50,14=FFFFFF:5" --picture "--count 60,156,80,20=283250:1000"
+         --picture "--count 40,192,40,14=FFFFFF:15" --picture "--count 20,270,150,60=283250:5000"
+         --picture "--count 198,246,50,12=E6E6E6:3" --picture "--none 198,322,50,12=E6E6E6"
+         --picture "--count 290,124,30,30=468CF0:120"
          -- --show XRNewsLayer --params "{}")
 endif()

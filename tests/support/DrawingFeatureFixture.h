@@ -12,11 +12,13 @@
 //       EXPECT_GT(count(image, 30, 110, 20, 20, {0x46, 0x8C, 0xF0, 255}), 300);
 //   }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/ui/screens/KTScene.h"
@@ -92,6 +94,60 @@ struct DrawingFeatureFixture : FeatureFixture {
                 out.second = x;
             }
         return out;
+    }
+
+    // The runs of rows (first, last; from the top) down column x, from row
+    // `from` to the bottom, where the pixel has the colour.
+    static std::vector<std::pair<int, int>> runsDown(const gfx::Image& image, int x, sg::Color4B want, int from = 0) {
+        std::vector<std::pair<int, int>> out;
+        for (int y = std::max(0, from); y < image.height; ++y) {
+            if (!near(pixel(image, x, y), want)) continue;
+            if (!out.empty() && out.back().second == y - 1)
+                out.back().second = y;
+            else
+                out.emplace_back(y, y);
+        }
+        return out;
+    }
+
+    // Down column x, the first run of `panel` (a row of tabs): below the
+    // screen's top (kBarsBottom; nothing is drawn above it), over 20 rows
+    // high, and a gap between it and the next run (what stands below the
+    // tabs, named by `next`). Its first and last row; {-1, -1} where there is
+    // no such run.
+    static std::pair<int, int> tabRowDown(const gfx::Image& image, int x, sg::Color4B panel, const char* next) {
+        EXPECT_EQ(count(image, 0, 0, kWidth, kBarsBottom, {0, 0, 0, 255}), kWidth * kBarsBottom)
+            << "drawn above the screen's top";
+        const auto runs = runsDown(image, x, panel);
+        if (runs.size() < 2) {
+            ADD_FAILURE() << "no tab row with " << next << " below it down column " << x;
+            return {-1, -1};
+        }
+        const auto [top, bottom] = runs[0];
+        EXPECT_GE(top, kBarsBottom) << "the tabs rise above the screen's top";
+        EXPECT_GT(bottom - top, 20) << "the tabs' panel";
+        EXPECT_GT(runs[1].first, bottom + 1) << next << " touches the tabs";
+        return runs[0];
+    }
+    // Whether the colour lies around a drawn world box, as a panel around a
+    // caption on it: at the middle of each side, `margin` points out.
+    static ::testing::AssertionResult standsOn(const gfx::Image& image, const sg::Rect& box, sg::Color4B colour,
+                                               float margin = 3) {
+        const float midX = box.origin.x + box.size.width / 2, midY = box.origin.y + box.size.height / 2;
+        const struct {
+            const char* side;
+            sg::Point at;
+        } sides[] = {{"left", {box.minX() - margin, midY}},
+                     {"right", {box.maxX() + margin, midY}},
+                     {"above", {midX, box.maxY() + margin}},
+                     {"below", {midX, box.minY() - margin}}};
+        for (const auto& s : sides) {
+            const sg::Color4B got = pixelAt(image, s.at);
+            if (!near(got, colour))
+                return ::testing::AssertionFailure() << s.side << " of it (" << s.at.x << ", " << s.at.y << ") is drawn ("
+                                                     << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << ")";
+        }
+        return ::testing::AssertionSuccess();
     }
 
 private:

@@ -1,9 +1,11 @@
 // The alliance screen drawn: the first boss and leaderboard rows, the home
-// segment's info panel, banner and member pictures, as pixels on screen.
+// segment's info panel, banner and member pictures, as pixels on screen; the
+// tabs and sort buttons clicked where their captions are drawn.
 
 #include "game/heroes/records/XRLieutenantItem.h"
 #include "tests/game/alliance/home/EmpireFixture.h"
 #include "tests/support/DrawingFeatureFixture.h"
+#include "tests/support/WindowFinger.h"
 
 using namespace empiretest;
 
@@ -99,4 +101,53 @@ TEST_F(EmpirePictureTest, TheHomeShowsItsInfoPageBannerAndMemberPictures) {
     EXPECT_EQ(count(image, 126, 222, 68, 68, kBlue), 0);
     EXPECT_GT(light(image, 8, 290, 30, 16), 5);
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
+}
+
+// Each tab's and sort button's caption is drawn on its face, and a click at
+// the middle of the caption, through the host's input path, presses that
+// button and no other: the tab asks for its segment. (The shown segment's
+// tab takes no clicks.)
+TEST_F(EmpirePictureTest, EachTabAndSortButtonAnswersOnItsCaption) {
+    auto screen = showSample<XREmpireLayer>();
+    ASSERT_TRUE(screen);
+    auto home = std::dynamic_pointer_cast<XREmpireHome>(screen->segment());
+    ASSERT_TRUE(home);
+    shown();
+    auto tabs = screen->userInterface()->button_holder();
+    auto sorts = home->button_holder();
+    const struct {
+        KTMovieClipPtr button;
+        const char* caption;
+        sg::Color4B face;
+        const char* asks;  // the segment the click asks for, if any
+        bool clicked = true;
+    } buttons[] = {
+        {tabs->home_btn_on(), "HOME", kBlue, nullptr, false},
+        {tabs->battle_btn(), "BATTLE", kRed, "empireBattleHomeData"},
+        {tabs->bosses_btn(), "BOSSES", kRed, "empireBossData"},
+        {tabs->leaders_btn(), "LEADERS", kRed, "seasonalLeaderboardData"},
+        {sorts->page_btn(), "Page 1", kRed, nullptr},
+        {sorts->sort_btn(), "Sort: Level", kRed, nullptr},
+    };
+    xrtest::WindowFinger finger;
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.caption);
+        ASSERT_TRUE(b.button);
+        auto label = std::dynamic_pointer_cast<KTLabel>(b.button->getChildByNameSequence(
+            b.button == sorts->page_btn() || b.button == sorts->sort_btn() ? "info_txt_wrapper|txt" : "btn|txt"));
+        ASSERT_TRUE(label);
+        ASSERT_EQ(text(label), b.caption);
+        const gfx::Image image = picture();
+        const auto box = xrtest::drawnBox(*context, label, &image);
+        ASSERT_TRUE(box) << "the caption is not drawn";
+        // The face all around the caption.
+        EXPECT_TRUE(standsOn(image, *box, b.face, 2));
+        if (!b.clicked) continue;
+        delegate->calls.clear();
+        const auto tap = finger.tapWorld(xrtest::centreOf(*box));
+        EXPECT_TRUE(tap.pressed == b.button) << "the click at " << tap.x << "," << tap.y << " pressed "
+                                             << (tap.pressed ? tap.pressed->getName() : std::string("nothing"));
+        if (b.asks) EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{b.asks});
+        settle();
+    }
 }
