@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,7 @@
 #include "platform/scenegraph/SpriteFrame.h"
 #include "platform/scenegraph/Texture.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/WindowFinger.h"
 
 namespace featuretest {
 
@@ -92,6 +94,17 @@ struct DrawingFeatureFixture : FeatureFixture {
                 out.second = x;
             }
         return out;
+    }
+
+    // The world box of what a node draws as the frame stands (none when
+    // nothing of it shows), found as the player sees it (WindowFinger.h).
+    std::optional<sg::Rect> shown(const sg::NodePtr& node) {
+        return node && context ? xrtest::drawnBox(*context, node) : std::nullopt;
+    }
+    // Whether one world box lies within another, to `slack` points.
+    static bool inside(const sg::Rect& inner, const sg::Rect& outer, float slack = 0) {
+        return inner.minX() >= outer.minX() - slack && inner.maxX() <= outer.maxX() + slack &&
+               inner.minY() >= outer.minY() - slack && inner.maxY() <= outer.maxY() + slack;
     }
 
 private:

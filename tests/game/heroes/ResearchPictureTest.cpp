@@ -15,11 +15,6 @@ struct ResearchPictureTest : featuretest::DrawingFeatureFixture {
         DrawingFeatureFixture::SetUp();
         useLibraries("tests/game/heroes/layouts");
     }
-    std::optional<sg::Rect> shown(const sg::NodePtr& node) { return node ? xrtest::drawnBox(*context, node) : std::nullopt; }
-    static bool inside(const sg::Rect& inner, const sg::Rect& outer) {
-        return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
-               inner.maxY() <= outer.maxY();
-    }
     static bool apart(const sg::Rect& a, const sg::Rect& b) {
         return a.maxX() <= b.minX() || b.maxX() <= a.minX() || a.maxY() <= b.minY() || b.maxY() <= a.minY();
     }

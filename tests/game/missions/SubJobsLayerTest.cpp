@@ -220,12 +220,6 @@ struct SubJobsPictureTest : featuretest::DrawingFeatureFixture {
         DrawingFeatureFixture::SetUp();
         useLibraries("tests/game/missions/layouts");
     }
-    // Where a node is drawn as the frame stands (none when nothing of it shows).
-    std::optional<sg::Rect> shown(const sg::NodePtr& node) { return node ? xrtest::drawnBox(*context, node) : std::nullopt; }
-    static bool inside(const sg::Rect& inner, const sg::Rect& outer, float slack = 1) {
-        return inner.minX() >= outer.minX() - slack && inner.maxX() <= outer.maxX() + slack &&
-               inner.minY() >= outer.minY() - slack && inner.maxY() <= outer.maxY() + slack;
-    }
 };
 
 }  // namespace
@@ -276,7 +270,7 @@ TEST_F(SubJobsPictureTest, EachJobShowsItsDiscPercentageNameAndStarsDownItsCell)
         const auto name = shown(button->getChildByName("job_txt"));
         const auto stars = shown(button->getChildByName("stars"));
         ASSERT_TRUE(disc && percent && name && stars);
-        EXPECT_TRUE(inside(*percent, *disc)) << "the percentage is not on its disc";
+        EXPECT_TRUE(inside(*percent, *disc, 1)) << "the percentage is not on its disc";
         const sg::Point middle = xrtest::centreOf(worldBounds(button->getChildByName("progress_circle")));
         EXPECT_NEAR(middle.x, xrtest::centreOf(*disc).x, 2) << "the progress is not drawn about the disc";
         EXPECT_NEAR(middle.y, xrtest::centreOf(*disc).y, 2) << "the progress is not drawn about the disc";
@@ -315,7 +309,7 @@ TEST_F(SubJobsPictureTest, AJobTappedWhereItsNameShowsOpensItsDetailsWholeOnTheP
         SCOPED_TRACE(part);
         const auto box = shown(panel->getChildByName(part));
         ASSERT_TRUE(box) << "not drawn";
-        EXPECT_TRUE(inside(*box, *back)) << "not on the panel";
+        EXPECT_TRUE(inside(*box, *back, 1)) << "not on the panel";
     }
     // The description shows its first line at the top of its pane.
     auto pane = panel->getChildByName("info_txt_scroll");

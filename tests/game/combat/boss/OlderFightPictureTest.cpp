@@ -25,11 +25,6 @@ struct OlderFightPictureTest : featuretest::DrawingFeatureFixture {
         if (screen) frames(120);
         return screen;
     }
-    std::optional<sg::Rect> shown(const sg::NodePtr& node) { return node ? xrtest::drawnBox(*context, node) : std::nullopt; }
-    static bool inside(const sg::Rect& inner, const sg::Rect& outer) {
-        return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
-               inner.maxY() <= outer.maxY();
-    }
     static constexpr float kTop = kHeight - kBarsBottom;
     // The first clip below the node that has a child of the name.
     static std::shared_ptr<KTMovieClip> withChild(const sg::NodePtr& node, const std::string& name) {

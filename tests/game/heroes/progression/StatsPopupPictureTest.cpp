@@ -20,11 +20,6 @@ struct StatsPopupPictureTest : featuretest::DrawingFeatureFixture {
         if (popup) frames(60);
         return popup;
     }
-    std::optional<sg::Rect> shown(const sg::NodePtr& node) { return node ? xrtest::drawnBox(*context, node) : std::nullopt; }
-    static bool inside(const sg::Rect& inner, const sg::Rect& outer) {
-        return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
-               inner.maxY() <= outer.maxY();
-    }
 };
 
 TEST_F(StatsPopupPictureTest, ThePanelStandsOnTheScreenWithEveryTextAndButtonOnIt) {

@@ -19,11 +19,6 @@ struct TechLabPictureTest : featuretest::DrawingFeatureFixture {
         useLibraries("tests/game/store/shop/layouts");
         hangBelowBars();
     }
-    std::optional<sg::Rect> shown(const sg::NodePtr& node) { return node ? xrtest::drawnBox(*context, node) : std::nullopt; }
-    static bool inside(const sg::Rect& inner, const sg::Rect& outer) {
-        return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
-               inner.maxY() <= outer.maxY();
-    }
     static constexpr float kTop = kHeight - kBarsBottom;
     // The sample's lab, every picture loaded.
     std::shared_ptr<XRTechLabLayer> open() {
