@@ -39,7 +39,7 @@ if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheResearchLab LABEL heroes_progression
     ARGS --expect login --expect XRResearchLayer --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 60,130,140,25=FFFFFF:60"
-         --picture "--blobs 0,150,320,120=E65046:3" --picture "--count 140,230,60,60=468CF0:1500"
+         --picture "--blobs 0,150,320,120=E65046:3" --picture "--count 130,210,60,60=468CF0:1500"
          --picture "--count 8,96,40,20=5AC85A:400"
          -- --show XRResearchLayer --params "{}")
 endif()

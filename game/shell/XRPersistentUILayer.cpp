@@ -1126,9 +1126,12 @@ void XRPersistentUILayer::removeMenuWithDirection(const std::shared_ptr<KTMovieC
     auto holder = subnavHolder();
     if (!menu || !holder) return;
     const std::string name = subnavName(*menu);
+    // A menu without the labels (a single frame, or no timeline at all) is
+    // never resting at one, whatever frame it reports.
     const int frame = menu->currentFrame();
-    const bool resting = frame == menu->getFrameIndexFromLabel("entered_right") ||
-                         frame == menu->getFrameIndexFromLabel("entered_left");
+    const int enteredRight = menu->getFrameIndexFromLabel("entered_right");
+    const int enteredLeft = menu->getFrameIndexFromLabel("entered_left");
+    const bool resting = (enteredRight >= 0 && frame == enteredRight) || (enteredLeft >= 0 && frame == enteredLeft);
     if (!resting) {
         // Still moving: it goes at once instead of playing its exit.
         holder->removeChildByName(name);

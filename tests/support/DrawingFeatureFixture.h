@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/scenegraph/SpriteFrame.h"
 #include "platform/scenegraph/Texture.h"
 #include "tests/support/FeatureFixture.h"
+#include "tests/support/WindowFinger.h"
 
 namespace featuretest {
 
@@ -148,6 +150,16 @@ struct DrawingFeatureFixture : FeatureFixture {
                                                      << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << ")";
         }
         return ::testing::AssertionSuccess();
+    }
+    // The world box of what a node draws as the frame stands (none when
+    // nothing of it shows), found as the player sees it (WindowFinger.h).
+    std::optional<sg::Rect> shown(const sg::NodePtr& node) {
+        return node && context ? xrtest::drawnBox(*context, node) : std::nullopt;
+    }
+    // Whether one world box lies within another, to `slack` points.
+    static bool inside(const sg::Rect& inner, const sg::Rect& outer, float slack = 0) {
+        return inner.minX() >= outer.minX() - slack && inner.maxX() <= outer.maxX() + slack &&
+               inner.minY() >= outer.minY() - slack && inner.maxY() <= outer.maxY() + slack;
     }
 
 private:

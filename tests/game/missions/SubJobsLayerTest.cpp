@@ -6,6 +6,7 @@
 #include "framework/ui/widgets/KTPaging.h"
 #include "MissionsFixture.h"
 #include "tests/support/DrawingFeatureFixture.h"
+#include "tests/support/WindowFinger.h"
 
 using namespace missiontest;
 
@@ -246,4 +247,73 @@ TEST_F(SubJobsPictureTest, EveryJobCircleDrawsItsOwnProgress) {
     ASSERT_GT(drawn[0], 20) << ::testing::PrintToString(drawn);
     for (int n = 2; n <= 4; ++n)
         EXPECT_NEAR(static_cast<double>(drawn[n - 1]) / drawn[0], n, 0.25 * n) << ::testing::PrintToString(drawn);
+}
+
+// Each job of the sample's area stands whole down its own cell: its
+// percentage on its disc with the progress drawn about the disc's middle,
+// its name under the disc and its stars under the name, clear of the next
+// job.
+TEST_F(SubJobsPictureTest, EachJobShowsItsDiscPercentageNameAndStarsDownItsCell) {
+    hangBelowBars();
+    auto screen = showSample<XRSubJobsLayer>();
+    ASSERT_TRUE(screen);
+    frames(60);
+    auto jobs = screen->subJobsLayerInterface()->jobs();
+    std::optional<sg::Rect> previousName;
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        auto button = jobs->jobButton(n);
+        ASSERT_TRUE(button);
+        // The disc's picture is all of it (the job's icon behind it has its colour).
+        const std::optional<sg::Rect> disc = worldBounds(button->getChildByName("circle_bg"));
+        const auto percent = shown(button->getChildByName("percent_txt"));
+        const auto name = shown(button->getChildByName("job_txt"));
+        const auto stars = shown(button->getChildByName("stars"));
+        ASSERT_TRUE(disc && percent && name && stars);
+        EXPECT_TRUE(inside(*percent, *disc, 1)) << "the percentage is not on its disc";
+        const sg::Point middle = xrtest::centreOf(worldBounds(button->getChildByName("progress_circle")));
+        EXPECT_NEAR(middle.x, xrtest::centreOf(*disc).x, 2) << "the progress is not drawn about the disc";
+        EXPECT_NEAR(middle.y, xrtest::centreOf(*disc).y, 2) << "the progress is not drawn about the disc";
+        EXPECT_LE(name->maxY(), disc->minY()) << "the name is not under the disc";
+        EXPECT_LE(stars->maxY(), name->minY()) << "the stars are not under the name";
+        EXPECT_GE(name->minY(), static_cast<float>(kHeight - 440)) << "the name is not on the screen";
+        if (previousName) EXPECT_GT(name->minX(), previousName->maxX()) << "the name runs into the job before";
+        previousName = name;
+    }
+}
+
+// A tap at the drawn middle of a job's name, through the host's input
+// path, opens that job's details: the panel stands under the top with the
+// job's name, percentage, description and rewards on it.
+TEST_F(SubJobsPictureTest, AJobTappedWhereItsNameShowsOpensItsDetailsWholeOnThePanel) {
+    hangBelowBars();
+    auto screen = showSample<XRSubJobsLayer>();
+    ASSERT_TRUE(screen);
+    frames(60);
+    auto button = screen->subJobsLayerInterface()->jobs()->jobButton(2);
+    ASSERT_TRUE(button);
+    const auto name = shown(button->getChildByName("job_txt"));
+    ASSERT_TRUE(name);
+    xrtest::WindowFinger finger;
+    const auto tap = finger.tapWorld(xrtest::centreOf(*name));
+    EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " pressed "
+                                       << (tap.pressed ? tap.pressed->getName() : std::string("nothing"));
+    frames(60);
+    auto panel = screen->subJobsLayerInterface()->holder();
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(text(panel->getChildByName("name_txt")), "Secret 2");
+    const auto back = shown(panel->getChildByNameSequence("bg|art"));
+    ASSERT_TRUE(back);
+    EXPECT_LE(back->maxY(), static_cast<float>(kHeight - kBarsBottom)) << "the panel reaches above the screen's top";
+    for (const char* part : {"name_txt", "percent_txt", "info_txt_scroll", "cash_txt", "xp_txt", "energy_txt", "stars"}) {
+        SCOPED_TRACE(part);
+        const auto box = shown(panel->getChildByName(part));
+        ASSERT_TRUE(box) << "not drawn";
+        EXPECT_TRUE(inside(*box, *back, 1)) << "not on the panel";
+    }
+    // The description shows its first line at the top of its pane.
+    auto pane = panel->getChildByName("info_txt_scroll");
+    const auto description = shown(pane);
+    ASSERT_TRUE(description);
+    EXPECT_GE(description->maxY(), worldBounds(pane).maxY() - 4) << "the description's first line is cut";
 }

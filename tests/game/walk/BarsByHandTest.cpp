@@ -26,6 +26,18 @@ protected:
         context.reset();
     }
 
+    // The menus the bottom bar holds now, by the names of their buttons.
+    std::vector<std::string> heldMenus() const {
+        std::vector<std::string> out;
+        for (const auto& menu : shell()->subnavHolder()->children()) {
+            std::string names;
+            for (const auto& child : menu->children())
+                if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(child)) names += (names.empty() ? "" : " ") + clip->getName();
+            out.push_back(names);
+        }
+        return out;
+    }
+
     std::unique_ptr<gfx::GLContext> context;
 };
 
@@ -69,4 +81,33 @@ TEST_F(BarsByHand, EachWordOfTheBottomBarOpensItsOwnScreen) {
             until([] { return false; }, 1.0);  // the screen has come in
         }
     }
+}
+
+// The alliance's boss vote offers ADD BOSS in the bar; on the tech lab the
+// bar holds the main navigation alone, and a click on MAIN where the word
+// shows opens the home screen.
+TEST_F(BarsByHand, TheAllianceBossStripLeavesWithTheAllianceScreen) {
+    enterShell();
+    ask("XREmpireLayer");
+    ask("empireBossData");
+    until([] { return false; }, 1.0);  // the strip has come in
+    ASSERT_EQ(heldMenus(), std::vector<std::string>{"add_boss_btn"});
+
+    ask("XRTechLabLayer");
+    until([] { return false; }, 1.0);  // the main navigation has come back
+    ASSERT_TRUE(shell()->getCurrentScene()->isKindOf("XRTechLabLayer"));
+    EXPECT_EQ(heldMenus(), std::vector<std::string>{"main_btn news_btn favor_btn empire_btn more_btn"});
+
+    auto main = std::dynamic_pointer_cast<KTMovieClip>(shell()->primaryNav()->getChildByName("main_btn"));
+    ASSERT_TRUE(main);
+    const auto box = xrtest::drawnBox(*context, main->getChildByNameSequence("btn|txt"));
+    ASSERT_TRUE(box) << "MAIN is not drawn";
+    xrtest::WindowFinger finger;
+    const auto tap = finger.tapWorld(xrtest::centreOf(*box));
+    EXPECT_TRUE(tap.pressed == main) << "the click at " << tap.x << "," << tap.y << " pressed "
+                                     << (tap.pressed ? tap.pressed->getName() : std::string("nothing"));
+    EXPECT_TRUE(until([&] {
+        auto scene = shell()->getCurrentScene();
+        return scene && scene->isKindOf("XRHomeLayer") && !shell()->loadingPopup();
+    })) << shell()->getCurrentScene()->className();
 }

@@ -225,6 +225,7 @@ TEST_F(OlderFightBarTest, HealthHealingCollectingAndTheEnd) {
 
 // A finger on the low-health warning's heal button asks for the heal popup.
 TEST_F(OlderFightBarTest, TheLowHealthWarningsHealButtonAsksForTheHealPopup) {
+    hangFromTop();  // the warning hangs below the screen's top, as the shell shows it
     auto screen = open(ogre({{"low_health", 1}}));
     ASSERT_TRUE(screen);
     auto heal = at(screen->mV(), "low_health_holder|low_health_popup|heal_btn");
