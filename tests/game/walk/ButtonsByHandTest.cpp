@@ -1,0 +1,150 @@
+// Buttons of screens and popups played by hand: the client against the
+// sample script, real pixels on a headless context, and a click at the
+// middle of what each button shows (its text, else its art), at a pixel of
+// the window through the host's input path. The click must reach that
+// button and run what it does.
+
+#include <algorithm>
+
+#include "framework/display/render/KTColorTransform.h"
+#include "game/combat/pvp/XRBattleListLayer.h"
+#include "game/store/shop/XRBankPopup.h"
+#include "platform/graphics/GLContext.h"
+#include "tests/support/ShellScenario.h"
+#include "tests/support/WindowFinger.h"
+
+namespace {
+
+class ButtonsByHand : public xrtest::ShellScenario {
+protected:
+    void SetUp() override {
+        xrtest::ShellScenario::SetUp();
+        use.reset();
+        std::string error;
+        context = xrtest::drawIntoHeadlessContext(&error);
+        ASSERT_TRUE(context) << error;
+    }
+    void TearDown() override {
+        xrtest::ShellScenario::TearDown();
+        KTColorTransform::reset();
+        context.reset();
+    }
+
+    // Frames on the test clock, for what slides in.
+    void settle(double seconds = 1.0) {
+        until([] { return false; }, seconds);
+    }
+
+    std::shared_ptr<KTLayerBase> topPopup() const {
+        return std::dynamic_pointer_cast<KTLayerBase>(shell()->getHighestZOrderPopup());
+    }
+    static std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTLayerBase>& layer, const std::string& path) {
+        return layer && layer->mV() ? std::dynamic_pointer_cast<KTMovieClip>(layer->mV()->getChildByNameSequence(path))
+                                    : nullptr;
+    }
+
+    // A click at the middle of what the button shows, through the host's
+    // input path; the finger comes up whatever it pressed.
+    xrtest::WindowTap tapWhereShown(const std::shared_ptr<KTMovieClip>& button, sg::Point* at = nullptr) {
+        const auto box = xrtest::drawnBoxOfButton(*context, button);
+        EXPECT_TRUE(box) << "nothing of " << button->getName() << " shows";
+        if (!box) return {};
+        const sg::Point middle = xrtest::centreOf(*box);
+        if (at) *at = middle;
+        xrtest::WindowFinger finger;
+        return finger.tapWorld(middle);
+    }
+    static std::string nameOf(const xrtest::WindowTap& tap) {
+        return tap.pressed ? tap.pressed->getName() : std::string("nothing");
+    }
+    size_t requestsOf(const std::string& action) const {
+        const auto actions = server->actions();
+        return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
+    }
+
+    std::unique_ptr<gfx::GLContext> context;
+};
+
+}  // namespace
+
+// A row's name, clicked, asks for that player's profile; the fight list's
+// RANK tab, clicked on its word, opens the rank ladder.
+TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
+    enterShell();
+    ask("XRBattleListLayer");
+    settle();
+    auto screen = std::dynamic_pointer_cast<XRBattleListLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(screen);
+    auto list = screen->listInterface();
+    ASSERT_TRUE(list);
+
+    auto row = std::dynamic_pointer_cast<KTMovieClip>(list->getChildByName(list->getIdentifierForIndex(0)));
+    ASSERT_TRUE(row);
+    auto details = std::dynamic_pointer_cast<KTMovieClip>(row->getChildByNameSequence("plank|invis_button"));
+    ASSERT_TRUE(details);
+    xrtest::WindowFinger finger;
+    // Pressed on each line of the row's text (the finger lifted off, so nothing opens yet)...
+    for (const char* line : {"name_txt", "empire_txt", "info_txt"}) {
+        SCOPED_TRACE(line);
+        const auto box = xrtest::drawnBox(*context, row->getChildByNameSequence(std::string("plank|") + line));
+        ASSERT_TRUE(box) << "not drawn";
+        const auto press = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
+        EXPECT_TRUE(press.pressed == details) << "the press at " << press.x << "," << press.y << " reached "
+                                              << nameOf(press);
+    }
+    // ... and clicked on the name.
+    const auto name = xrtest::drawnBox(*context, row->getChildByNameSequence("plank|name_txt"));
+    ASSERT_TRUE(name);
+    const size_t before = server->requestCount();
+    auto tap = finger.tapWorld(xrtest::centreOf(*name));
+    EXPECT_TRUE(tap.pressed == details) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+    EXPECT_EQ(server->requests().back().action, "XRProfilePopup");
+    settle();
+    ASSERT_TRUE(topPopup() && topPopup()->isKindOf("XRProfilePopup"));
+    shell()->closePopup(topPopup());
+    settle();
+
+    auto rank = clipAt(screen, "buttons|rank_btn");
+    ASSERT_TRUE(rank);
+    tap = tapWhereShown(rank);
+    EXPECT_TRUE(tap.pressed == rank) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    EXPECT_TRUE(until([&] {
+        auto now = shell()->getCurrentScene();
+        return now && now->isKindOf("XRBattleRankLayer") && !shell()->loadingPopup();
+    })) << shell()->getCurrentScene()->className();
+}
+
+// DEPOSIT and WITHDRAW, clicked on their words, send the amount typed.
+TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWords) {
+    enterShell();
+    ask("XRBankPopup");
+    settle();
+    auto bank = std::dynamic_pointer_cast<XRBankPopup>(topPopup());
+    ASSERT_TRUE(bank);
+    ASSERT_TRUE(bank->doneButtonView());
+    for (const char* name : {"deposit_btn", "withdraw_btn"}) {
+        SCOPED_TRACE(name);
+        // The server's answer to each puts the hint back in the field.
+        bank->doneButtonView()->inputField()->setText("500");  // as typed
+        bank->textEntryViewDoneContext(*bank->doneButtonView(), Value());
+        settle();
+        const std::string action = std::string("bank_") + (std::string(name) == "deposit_btn" ? "deposit" : "withdraw");
+        auto button = clipAt(bank, std::string("centered_contents|popup|") + name);
+        ASSERT_TRUE(button);
+        const size_t before = server->requestCount();
+        const auto tap = tapWhereShown(button);
+        EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+        const auto requests = server->requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().action, action);
+        EXPECT_EQ(requests.back().field("amount"), "500");
+        settle();
+        // The server's message goes over the bank: closed, the bank is on top again.
+        while (topPopup() && topPopup() != bank) {
+            shell()->closePopup(topPopup());
+            settle();
+        }
+    }
+}
