@@ -148,3 +148,21 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWords) {
         }
     }
 }
+
+// The first-person attack's home button, clicked where it shows, takes the
+// player home (the mini chat lay over it).
+TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
+    enterShell();
+    ask("XREveFPSAttackLayer", Value::dictionary());
+    settle(2.0);
+    auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+    ASSERT_TRUE(screen && screen->isKindOf("XREveFPSAttackLayer"));
+    auto home = clipAt(screen, "popup_fps_nav|home_btn");
+    ASSERT_TRUE(home);
+    const auto tap = tapWhereShown(home);
+    EXPECT_TRUE(tap.pressed == home) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    EXPECT_TRUE(until([&] {
+        auto now = shell()->getCurrentScene();
+        return now && now->isKindOf("XRHomeLayer") && !shell()->loadingPopup();
+    })) << shell()->getCurrentScene()->className();
+}
