@@ -115,31 +115,51 @@ TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
     })) << shell()->getCurrentScene()->className();
 }
 
-// DEPOSIT and WITHDRAW, clicked on their words, send the amount typed.
-TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWords) {
+// The bank played by hand: a click on the amount brings up the keyboard and
+// raises the popup, DEPOSIT and WITHDRAW still answer on their words above
+// the entry bar, and after typing and DONE each sends the amount typed.
+TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAndAfter) {
     enterShell();
     ask("XRBankPopup");
     settle();
     auto bank = std::dynamic_pointer_cast<XRBankPopup>(topPopup());
     ASSERT_TRUE(bank);
-    ASSERT_TRUE(bank->doneButtonView());
-    for (const char* name : {"deposit_btn", "withdraw_btn"}) {
-        SCOPED_TRACE(name);
-        // The server's answer to each puts the hint back in the field.
-        bank->doneButtonView()->inputField()->setText("500");  // as typed
-        bank->textEntryViewDoneContext(*bank->doneButtonView(), Value());
+    auto entry = bank->doneButtonView();
+    ASSERT_TRUE(entry);
+    auto input = clipAt(bank, "centered_contents|popup|input_wrapper");
+    auto deposit = clipAt(bank, "centered_contents|popup|deposit_btn");
+    auto withdraw = clipAt(bank, "centered_contents|popup|withdraw_btn");
+    ASSERT_TRUE(input && deposit && withdraw);
+    xrtest::WindowFinger finger;
+    for (const auto& [button, sent] : {std::pair{deposit, "bank_deposit"}, std::pair{withdraw, "bank_withdraw"}}) {
+        const std::string action = sent;
+        SCOPED_TRACE(action);
+        auto tap = tapWhereShown(input);
+        ASSERT_TRUE(tap.pressed == input) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        settle();  // the keyboard is up, the popup raised
+        ASSERT_TRUE(entry->window()) << "no entry bar";
+        for (const auto& other : {deposit, withdraw}) {
+            const auto box = xrtest::drawnBoxOfButton(*context, other);
+            ASSERT_TRUE(box);
+            const auto press = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
+            EXPECT_TRUE(press.pressed == other) << "while typing, the press at " << press.x << "," << press.y
+                                                << " on " << other->getName() << " reached " << nameOf(press);
+        }
+        // 500 typed, then DONE on the entry bar.
+        entry->inputField()->setText("500");
+        auto* done = entry->viewWithTag(XRBankPopup::kDoneTag);
+        ASSERT_TRUE(done);
+        const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
+        finger.click(static_cast<int>(frame.origin.x + frame.size.width / 2),
+                     static_cast<int>(frame.origin.y + frame.size.height / 2));
         settle();
-        const std::string action = std::string("bank_") + (std::string(name) == "deposit_btn" ? "deposit" : "withdraw");
-        auto button = clipAt(bank, std::string("centered_contents|popup|") + name);
-        ASSERT_TRUE(button);
-        const size_t before = server->requestCount();
-        const auto tap = tapWhereShown(button);
+        ASSERT_EQ(shell::labelText(input->getChildByName("txt")), "500");
+
+        const size_t before = requestsOf(action);
+        tap = tapWhereShown(button);
         EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
-        ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
-        const auto requests = server->requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back().action, action);
-        EXPECT_EQ(requests.back().field("amount"), "500");
+        ASSERT_TRUE(until([&] { return requestsOf(action) > before && !shell()->loadingPopup(); }));
+        EXPECT_EQ(server->requests().back().field("amount"), "500");
         settle();
         // The server's message goes over the bank: closed, the bank is on top again.
         while (topPopup() && topPopup() != bank) {
@@ -165,4 +185,33 @@ TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
         auto now = shell()->getCurrentScene();
         return now && now->isKindOf("XRHomeLayer") && !shell()->loadingPopup();
     })) << shell()->getCurrentScene()->className();
+}
+
+// The account transfer's bound panel: RESET, clicked on its word, asks to
+// confirm binding another address; RESEND CODE sends the code again.
+TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
+    enterShell();
+    ask("XRAccountTransfer");
+    settle();
+    auto transfer = topPopup();
+    ASSERT_TRUE(transfer && transfer->isKindOf("XRAccountTransfer"));
+    if (getenv("H1PNG")) { sg::Director::shared().drawScene(0); gfx::writePngFile(getenv("H1PNG"), context->readPixels()); }
+    auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
+    auto resend = clipAt(transfer, "centered_contents|popup|bind_holder|bind|resend_btn");
+    ASSERT_TRUE(reset && resend);
+
+    auto tap = tapWhereShown(reset);
+    EXPECT_TRUE(tap.pressed == reset) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    settle();
+    auto confirm = topPopup();
+    ASSERT_TRUE(confirm && confirm != transfer) << "no confirmation opened";
+    EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
+    shell()->closePopup(confirm);
+    settle();
+    ASSERT_TRUE(topPopup() == transfer);
+
+    const size_t before = requestsOf("account_resend_retrieval_code");
+    tap = tapWhereShown(resend);
+    EXPECT_TRUE(tap.pressed == resend) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    EXPECT_TRUE(until([&] { return requestsOf("account_resend_retrieval_code") > before && !shell()->loadingPopup(); }));
 }
