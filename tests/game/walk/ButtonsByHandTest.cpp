@@ -195,7 +195,6 @@ TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     settle();
     auto transfer = topPopup();
     ASSERT_TRUE(transfer && transfer->isKindOf("XRAccountTransfer"));
-    if (getenv("H1PNG")) { sg::Director::shared().drawScene(0); gfx::writePngFile(getenv("H1PNG"), context->readPixels()); }
     auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
     auto resend = clipAt(transfer, "centered_contents|popup|bind_holder|bind|resend_btn");
     ASSERT_TRUE(reset && resend);
