@@ -214,3 +214,22 @@ TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     EXPECT_TRUE(tap.pressed == resend) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
     EXPECT_TRUE(until([&] { return requestsOf("account_resend_retrieval_code") > before && !shell()->loadingPopup(); }));
 }
+
+// The goals (the starter goals and the achievements): the backdrop shows
+// beside the goals' sheet, and a click where it shows closes them.
+TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
+    enterShell();
+    for (const char* kind : {"XRStarterAchievementLayer", "XRAchievementLayer"}) {
+        SCOPED_TRACE(kind);
+        ask(kind);
+        settle(2.0);
+        auto goals = topPopup();
+        ASSERT_TRUE(goals && goals->isKindOf(kind));
+        auto backdrop = clipAt(goals, "bg");
+        ASSERT_TRUE(backdrop);
+        const auto tap = tapWhereShown(backdrop);
+        EXPECT_TRUE(tap.pressed == backdrop) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        settle();
+        EXPECT_FALSE(topPopup() && topPopup()->isKindOf(kind)) << "the goals stay open";
+    }
+}
