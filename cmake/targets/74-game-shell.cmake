@@ -65,11 +65,12 @@ if(XR_TESTS)
          --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
          --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
   # The max-accounts popup: its title, and the two bound characters each on a
-  # row of its own, nothing below them.
+  # row of its own with UNLINK under the level, nothing below them.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMaxAccounts LABEL shell
     ARGS --expect login --expect XRMaxAccountsPopup --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 40,56,180,16=FFFFFF:100"
          --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
+         --picture "--count 180,182,60,16=FFFFFF:15" --picture "--count 180,236,60,16=FFFFFF:15"
          --picture "--none 20,250,280,150=FFFFFF"
          -- --show XRMaxAccountsPopup --params "{}")
   # The e-mail popup of a bound character: its title, the retrieve field,

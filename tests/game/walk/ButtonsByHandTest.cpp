@@ -244,3 +244,27 @@ TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
         EXPECT_FALSE(topPopup() && topPopup()->isKindOf(kind)) << "the goals stay open";
     }
 }
+
+// The max-accounts popup: each row's UNLINK, clicked on its word, asks to
+// confirm unbinding that character.
+TEST_F(ButtonsByHand, TheMaxAccountsUnlinkAnswersOnItsWord) {
+    enterShell();
+    ask("XRMaxAccountsPopup");
+    settle();
+    auto popup = topPopup();
+    ASSERT_TRUE(popup && popup->isKindOf("XRMaxAccountsPopup"));
+    for (const char* row : {"character_0", "character_1"}) {
+        SCOPED_TRACE(row);
+        auto unlink = clipAt(popup, std::string("centered_contents|popup|account_scroll|") + row + "|unlink_btn");
+        ASSERT_TRUE(unlink);
+        const auto tap = tapWhereShown(unlink);
+        EXPECT_TRUE(tap.pressed == unlink) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        settle();
+        auto confirm = topPopup();
+        ASSERT_TRUE(confirm && confirm != popup) << "no confirmation opened";
+        EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
+        shell()->closePopup(confirm);
+        settle();
+        ASSERT_TRUE(topPopup() == popup);
+    }
+}
