@@ -6,30 +6,14 @@
 
 #include <algorithm>
 
-#include "framework/display/render/KTColorTransform.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
 #include "game/store/shop/XRBankPopup.h"
-#include "platform/graphics/GLContext.h"
-#include "tests/support/ShellScenario.h"
-#include "tests/support/WindowFinger.h"
+#include "tests/support/DrawnShellScenario.h"
 
 namespace {
 
-class ButtonsByHand : public xrtest::ShellScenario {
+class ButtonsByHand : public xrtest::DrawnShellScenario {
 protected:
-    void SetUp() override {
-        xrtest::ShellScenario::SetUp();
-        use.reset();
-        std::string error;
-        context = xrtest::drawIntoHeadlessContext(&error);
-        ASSERT_TRUE(context) << error;
-    }
-    void TearDown() override {
-        xrtest::ShellScenario::TearDown();
-        KTColorTransform::reset();
-        context.reset();
-    }
-
     // Frames on the test clock, for what slides in.
     void settle(double seconds = 1.0) {
         until([] { return false; }, seconds);
@@ -38,6 +22,14 @@ protected:
     std::shared_ptr<KTLayerBase> topPopup() const {
         return std::dynamic_pointer_cast<KTLayerBase>(shell()->getHighestZOrderPopup());
     }
+    // The popup the shell opens for the server's answer to its request; none
+    // when another is on top.
+    std::shared_ptr<KTLayerBase> openPopup(const char* kind, double seconds = 1.0) {
+        ask(kind);
+        settle(seconds);
+        auto popup = topPopup();
+        return popup && popup->isKindOf(kind) ? popup : nullptr;
+    }
     static std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTLayerBase>& layer, const std::string& path) {
         return layer && layer->mV() ? std::dynamic_pointer_cast<KTMovieClip>(layer->mV()->getChildByNameSequence(path))
                                     : nullptr;
@@ -45,24 +37,45 @@ protected:
 
     // A click at the middle of what the button shows, through the host's
     // input path; the finger comes up whatever it pressed.
-    xrtest::WindowTap tapWhereShown(const std::shared_ptr<KTMovieClip>& button, sg::Point* at = nullptr) {
+    xrtest::WindowTap tapWhereShown(const std::shared_ptr<KTMovieClip>& button) {
         const auto box = xrtest::drawnBoxOfButton(*context, button);
         EXPECT_TRUE(box) << "nothing of " << button->getName() << " shows";
         if (!box) return {};
-        const sg::Point middle = xrtest::centreOf(*box);
-        if (at) *at = middle;
         xrtest::WindowFinger finger;
-        return finger.tapWorld(middle);
+        return finger.tapWorld(xrtest::centreOf(*box));
     }
     static std::string nameOf(const xrtest::WindowTap& tap) {
         return tap.pressed ? tap.pressed->getName() : std::string("nothing");
+    }
+    // A click at the middle of what the button shows, which must reach it.
+    void clickWhereShown(const std::shared_ptr<KTMovieClip>& button) {
+        const auto tap = tapWhereShown(button);
+        EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " on " << button->getName()
+                                           << " pressed " << nameOf(tap);
     }
     size_t requestsOf(const std::string& action) const {
         const auto actions = server->actions();
         return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
     }
-
-    std::unique_ptr<gfx::GLContext> context;
+    // Whether the shell comes to show the screen, its request answered.
+    bool comesToShow(const char* screen) {
+        return until([&] {
+            auto now = shell()->getCurrentScene();
+            return now && now->isKindOf(screen) && !shell()->loadingPopup();
+        });
+    }
+    // The popup a click opened over `under`, closed again through the shell;
+    // false when none opened or it is not a generic popup.
+    bool closeConfirmationOver(const std::shared_ptr<KTLayerBase>& under) {
+        settle();
+        auto confirm = topPopup();
+        EXPECT_TRUE(confirm && confirm != under) << "no confirmation opened";
+        if (!confirm || confirm == under) return false;
+        EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
+        shell()->closePopup(confirm);
+        settle();
+        return topPopup() == under;
+    }
 };
 
 }  // namespace
@@ -107,12 +120,8 @@ TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
 
     auto rank = clipAt(screen, "buttons|rank_btn");
     ASSERT_TRUE(rank);
-    tap = tapWhereShown(rank);
-    EXPECT_TRUE(tap.pressed == rank) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
-    EXPECT_TRUE(until([&] {
-        auto now = shell()->getCurrentScene();
-        return now && now->isKindOf("XRBattleRankLayer") && !shell()->loadingPopup();
-    })) << shell()->getCurrentScene()->className();
+    clickWhereShown(rank);
+    EXPECT_TRUE(comesToShow("XRBattleRankLayer")) << shell()->getCurrentScene()->className();
 }
 
 // The bank played by hand: a click on the amount brings up the keyboard and
@@ -120,9 +129,7 @@ TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
 // the entry bar, and after typing and DONE each sends the amount typed.
 TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAndAfter) {
     enterShell();
-    ask("XRBankPopup");
-    settle();
-    auto bank = std::dynamic_pointer_cast<XRBankPopup>(topPopup());
+    auto bank = std::dynamic_pointer_cast<XRBankPopup>(openPopup("XRBankPopup"));
     ASSERT_TRUE(bank);
     auto entry = bank->doneButtonView();
     ASSERT_TRUE(entry);
@@ -134,8 +141,7 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAnd
     for (const auto& [button, sent] : {std::pair{deposit, "bank_deposit"}, std::pair{withdraw, "bank_withdraw"}}) {
         const std::string action = sent;
         SCOPED_TRACE(action);
-        auto tap = tapWhereShown(input);
-        ASSERT_TRUE(tap.pressed == input) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        clickWhereShown(input);
         settle();  // the keyboard is up, the popup raised
         ASSERT_TRUE(entry->window()) << "no entry bar";
         for (const auto& other : {deposit, withdraw}) {
@@ -156,8 +162,7 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAnd
         ASSERT_EQ(shell::labelText(input->getChildByName("txt")), "500");
 
         const size_t before = requestsOf(action);
-        tap = tapWhereShown(button);
-        EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        clickWhereShown(button);
         ASSERT_TRUE(until([&] { return requestsOf(action) > before && !shell()->loadingPopup(); }));
         EXPECT_EQ(server->requests().back().field("amount"), "500");
         settle();
@@ -185,44 +190,29 @@ TEST_F(ButtonsByHand, TheFirstPersonAttacksChatAndHomeButtonAnswerWhereTheyShow)
     ASSERT_TRUE(contents);
     const float resting = contents->position().y;
 
-    auto tap = tapWhereShown(chat);
-    EXPECT_TRUE(tap.pressed == chat) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    clickWhereShown(chat);
     settle();
     EXPECT_GT(contents->position().y, resting) << "the chat's preview did not open";
 
-    tap = tapWhereShown(home);
-    EXPECT_TRUE(tap.pressed == home) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
-    EXPECT_TRUE(until([&] {
-        auto now = shell()->getCurrentScene();
-        return now && now->isKindOf("XRHomeLayer") && !shell()->loadingPopup();
-    })) << shell()->getCurrentScene()->className();
+    clickWhereShown(home);
+    EXPECT_TRUE(comesToShow("XRHomeLayer")) << shell()->getCurrentScene()->className();
 }
 
-// The account transfer's bound panel: RESET, clicked on its word, asks to
+// The account transfer's bound panel: CHANGE E-MAIL, clicked on its words, asks to
 // confirm binding another address; RESEND CODE sends the code again.
 TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     enterShell();
-    ask("XRAccountTransfer");
-    settle();
-    auto transfer = topPopup();
-    ASSERT_TRUE(transfer && transfer->isKindOf("XRAccountTransfer"));
+    auto transfer = openPopup("XRAccountTransfer");
+    ASSERT_TRUE(transfer);
     auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
     auto resend = clipAt(transfer, "centered_contents|popup|bind_holder|bind|resend_btn");
     ASSERT_TRUE(reset && resend);
 
-    auto tap = tapWhereShown(reset);
-    EXPECT_TRUE(tap.pressed == reset) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
-    settle();
-    auto confirm = topPopup();
-    ASSERT_TRUE(confirm && confirm != transfer) << "no confirmation opened";
-    EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
-    shell()->closePopup(confirm);
-    settle();
-    ASSERT_TRUE(topPopup() == transfer);
+    clickWhereShown(reset);
+    ASSERT_TRUE(closeConfirmationOver(transfer));
 
     const size_t before = requestsOf("account_resend_retrieval_code");
-    tap = tapWhereShown(resend);
-    EXPECT_TRUE(tap.pressed == resend) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    clickWhereShown(resend);
     EXPECT_TRUE(until([&] { return requestsOf("account_resend_retrieval_code") > before && !shell()->loadingPopup(); }));
 }
 
@@ -232,14 +222,11 @@ TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
     enterShell();
     for (const char* kind : {"XRStarterAchievementLayer", "XRAchievementLayer"}) {
         SCOPED_TRACE(kind);
-        ask(kind);
-        settle(2.0);
-        auto goals = topPopup();
-        ASSERT_TRUE(goals && goals->isKindOf(kind));
+        auto goals = openPopup(kind, 2.0);
+        ASSERT_TRUE(goals);
         auto backdrop = clipAt(goals, "bg");
         ASSERT_TRUE(backdrop);
-        const auto tap = tapWhereShown(backdrop);
-        EXPECT_TRUE(tap.pressed == backdrop) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+        clickWhereShown(backdrop);
         settle();
         EXPECT_FALSE(topPopup() && topPopup()->isKindOf(kind)) << "the goals stay open";
     }
@@ -249,22 +236,13 @@ TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
 // confirm unbinding that character.
 TEST_F(ButtonsByHand, TheMaxAccountsUnlinkAnswersOnItsWord) {
     enterShell();
-    ask("XRMaxAccountsPopup");
-    settle();
-    auto popup = topPopup();
-    ASSERT_TRUE(popup && popup->isKindOf("XRMaxAccountsPopup"));
+    auto popup = openPopup("XRMaxAccountsPopup");
+    ASSERT_TRUE(popup);
     for (const char* row : {"character_0", "character_1"}) {
         SCOPED_TRACE(row);
         auto unlink = clipAt(popup, std::string("centered_contents|popup|account_scroll|") + row + "|unlink_btn");
         ASSERT_TRUE(unlink);
-        const auto tap = tapWhereShown(unlink);
-        EXPECT_TRUE(tap.pressed == unlink) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
-        settle();
-        auto confirm = topPopup();
-        ASSERT_TRUE(confirm && confirm != popup) << "no confirmation opened";
-        EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
-        shell()->closePopup(confirm);
-        settle();
-        ASSERT_TRUE(topPopup() == popup);
+        clickWhereShown(unlink);
+        ASSERT_TRUE(closeConfirmationOver(popup));
     }
 }
