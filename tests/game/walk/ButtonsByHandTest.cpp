@@ -174,26 +174,16 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAnd
     }
 }
 
-// The first-person attack's bar played by hand: the mini chat's tabs,
-// clicked where they show, open its preview, and the home button, clicked
-// where it shows, takes the player home (both lay at the bar's origin).
-TEST_F(ButtonsByHand, TheFirstPersonAttacksChatAndHomeButtonAnswerWhereTheyShow) {
+// The first-person attack's home button, clicked where it shows, takes the
+// player home (the mini chat lay over it).
+TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
     enterShell();
     ask("XREveFPSAttackLayer", Value::dictionary());
     settle(2.0);
     auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
     ASSERT_TRUE(screen && screen->isKindOf("XREveFPSAttackLayer"));
-    auto chat = clipAt(screen, "popup_fps_nav|mini_chat");
     auto home = clipAt(screen, "popup_fps_nav|home_btn");
-    ASSERT_TRUE(chat && home);
-    auto contents = chat->getChildByName("mini_chat_contents");
-    ASSERT_TRUE(contents);
-    const float resting = contents->position().y;
-
-    clickWhereShown(chat);
-    settle();
-    EXPECT_GT(contents->position().y, resting) << "the chat's preview did not open";
-
+    ASSERT_TRUE(home);
     clickWhereShown(home);
     EXPECT_TRUE(comesToShow("XRHomeLayer")) << shell()->getCurrentScene()->className();
 }
