@@ -64,6 +64,14 @@ protected:
             return now && now->isKindOf(screen) && !shell()->loadingPopup();
         });
     }
+    // A click where the button at `path` shows, which must reach it and
+    // bring the shell to show `next`.
+    void clickOpensScreen(const std::shared_ptr<KTLayerBase>& on, const char* path, const char* next) {
+        auto button = clipAt(on, path);
+        ASSERT_TRUE(button) << path;
+        clickWhereShown(button);
+        EXPECT_TRUE(comesToShow(next)) << shell()->getCurrentScene()->className();
+    }
     // The popup a click opened over `under`, closed again through the shell;
     // false when none opened or it is not a generic popup.
     bool closeConfirmationOver(const std::shared_ptr<KTLayerBase>& under) {
@@ -118,10 +126,7 @@ TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
     shell()->closePopup(topPopup());
     settle();
 
-    auto rank = clipAt(screen, "buttons|rank_btn");
-    ASSERT_TRUE(rank);
-    clickWhereShown(rank);
-    EXPECT_TRUE(comesToShow("XRBattleRankLayer")) << shell()->getCurrentScene()->className();
+    clickOpensScreen(screen, "buttons|rank_btn", "XRBattleRankLayer");
 }
 
 // The bank played by hand: a click on the amount brings up the keyboard and
@@ -182,10 +187,7 @@ TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
     settle(2.0);
     auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
     ASSERT_TRUE(screen && screen->isKindOf("XREveFPSAttackLayer"));
-    auto home = clipAt(screen, "popup_fps_nav|home_btn");
-    ASSERT_TRUE(home);
-    clickWhereShown(home);
-    EXPECT_TRUE(comesToShow("XRHomeLayer")) << shell()->getCurrentScene()->className();
+    clickOpensScreen(screen, "popup_fps_nav|home_btn", "XRHomeLayer");
 }
 
 // The account transfer's bound panel: CHANGE E-MAIL, clicked on its words, asks to
