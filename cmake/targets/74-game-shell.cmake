@@ -65,20 +65,24 @@ if(XR_TESTS)
          --picture "--count 262,24,24,24=468CF0:200" --picture "--count 40,420,200,20=FFFFFF:100"
          --picture "--none 16,160,288,240=283250" --picture "--none 250,150,50,50=468CF0")
   # The max-accounts popup: its title, and the two bound characters each on a
-  # row of its own, nothing below them.
+  # row of its own with UNLINK under the level, nothing below them.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheMaxAccounts LABEL shell
     ARGS --expect login --expect XRMaxAccountsPopup --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 40,56,180,16=FFFFFF:100"
          --picture "--count 180,160,60,20=FFFFFF:15" --picture "--count 180,222,60,20=FFFFFF:15"
+         --picture "--count 180,182,60,16=FFFFFF:15" --picture "--count 180,236,60,16=FFFFFF:15"
          --picture "--none 20,250,280,150=FFFFFF"
          -- --show XRMaxAccountsPopup --params "{}")
   # The e-mail popup of a bound character: its title, the retrieve field,
-  # the bound panel's texts and the address, nothing further down.
+  # the bound panel's texts and the address, the captions of its two
+  # buttons below them, nothing further down.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheAccountTransfer LABEL shell
     ARGS --expect login --expect XRAccountTransfer --refuse XRHomeLayer --clean-log
          --picture "--size 320x480" --picture "--count 60,68,120,16=FFFFFF:40"
          --picture "--count 32,92,120,16=FFFFFF:40" --picture "--count 32,132,120,16=FFFFFF:40"
-         --picture "--count 32,198,110,18=FFFFFF:40" --picture "--none 20,230,280,180=FFFFFF"
+         --picture "--count 32,198,110,18=FFFFFF:40" --picture "--none 20,230,280,14=FFFFFF"
+         --picture "--count 36,248,96,16=FFFFFF:30" --picture "--count 156,248,96,16=FFFFFF:30"
+         --picture "--none 20,272,280,138=FFFFFF"
          -- --show XRAccountTransfer --params "{}")
   # The More menu: each button's title and description inside its own
   # panel (here the bank's), nothing of them down in the gap before the next.

@@ -2,30 +2,15 @@
 // real pixels on a headless context, and clicks at pixels of the window
 // through the host's input path, where the player sees each word.
 
-#include "framework/display/render/KTColorTransform.h"
-#include "platform/graphics/GLContext.h"
-#include "platform/scenegraph/ShaderProgram.h"
-#include "tests/support/ShellScenario.h"
-#include "tests/support/WindowFinger.h"
+#include <string>
+#include <vector>
+
+#include "tests/support/DrawnShellScenario.h"
 
 namespace {
 
-class BarsByHand : public xrtest::ShellScenario {
+class BarsByHand : public xrtest::DrawnShellScenario {
 protected:
-
-    void SetUp() override {
-        xrtest::ShellScenario::SetUp();
-        use.reset();
-        std::string error;
-        context = xrtest::drawIntoHeadlessContext(&error);
-        ASSERT_TRUE(context) << error;
-    }
-    void TearDown() override {
-        xrtest::ShellScenario::TearDown();
-        KTColorTransform::reset();
-        context.reset();
-    }
-
     // The menus the bottom bar holds now, by the names of their buttons.
     std::vector<std::string> heldMenus() const {
         std::vector<std::string> out;
@@ -37,8 +22,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<gfx::GLContext> context;
 };
 
 }  // namespace

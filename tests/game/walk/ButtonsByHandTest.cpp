@@ -1,0 +1,240 @@
+// Buttons of screens and popups played by hand: the client against the
+// sample script, real pixels on a headless context, and a click at the
+// middle of what each button shows (its text, else its art), at a pixel of
+// the window through the host's input path. The click must reach that
+// button and run what it does.
+
+#include <algorithm>
+
+#include "game/combat/pvp/XRBattleListLayer.h"
+#include "game/store/shop/XRBankPopup.h"
+#include "tests/support/DrawnShellScenario.h"
+
+namespace {
+
+class ButtonsByHand : public xrtest::DrawnShellScenario {
+protected:
+    // Frames on the test clock, for what slides in.
+    void settle(double seconds = 1.0) {
+        until([] { return false; }, seconds);
+    }
+
+    std::shared_ptr<KTLayerBase> topPopup() const {
+        return std::dynamic_pointer_cast<KTLayerBase>(shell()->getHighestZOrderPopup());
+    }
+    // The popup the shell opens for the server's answer to its request; none
+    // when another is on top.
+    std::shared_ptr<KTLayerBase> openPopup(const char* kind, double seconds = 1.0) {
+        ask(kind);
+        settle(seconds);
+        auto popup = topPopup();
+        return popup && popup->isKindOf(kind) ? popup : nullptr;
+    }
+    static std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTLayerBase>& layer, const std::string& path) {
+        return layer && layer->mV() ? std::dynamic_pointer_cast<KTMovieClip>(layer->mV()->getChildByNameSequence(path))
+                                    : nullptr;
+    }
+
+    // A click at the middle of what the button shows, through the host's
+    // input path; the finger comes up whatever it pressed.
+    xrtest::WindowTap tapWhereShown(const std::shared_ptr<KTMovieClip>& button) {
+        const auto box = xrtest::drawnBoxOfButton(*context, button);
+        EXPECT_TRUE(box) << "nothing of " << button->getName() << " shows";
+        if (!box) return {};
+        xrtest::WindowFinger finger;
+        return finger.tapWorld(xrtest::centreOf(*box));
+    }
+    static std::string nameOf(const xrtest::WindowTap& tap) {
+        return tap.pressed ? tap.pressed->getName() : std::string("nothing");
+    }
+    // A click at the middle of what the button shows, which must reach it.
+    void clickWhereShown(const std::shared_ptr<KTMovieClip>& button) {
+        const auto tap = tapWhereShown(button);
+        EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " on " << button->getName()
+                                           << " pressed " << nameOf(tap);
+    }
+    size_t requestsOf(const std::string& action) const {
+        const auto actions = server->actions();
+        return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
+    }
+    // Whether the shell comes to show the screen, its request answered.
+    bool comesToShow(const char* screen) {
+        return until([&] {
+            auto now = shell()->getCurrentScene();
+            return now && now->isKindOf(screen) && !shell()->loadingPopup();
+        });
+    }
+    // A click where the button at `path` shows, which must reach it and
+    // bring the shell to show `next`.
+    void clickOpensScreen(const std::shared_ptr<KTLayerBase>& on, const char* path, const char* next) {
+        auto button = clipAt(on, path);
+        ASSERT_TRUE(button) << path;
+        clickWhereShown(button);
+        EXPECT_TRUE(comesToShow(next)) << shell()->getCurrentScene()->className();
+    }
+    // The popup a click opened over `under`, closed again through the shell;
+    // false when none opened or it is not a generic popup.
+    bool closeConfirmationOver(const std::shared_ptr<KTLayerBase>& under) {
+        settle();
+        auto confirm = topPopup();
+        EXPECT_TRUE(confirm && confirm != under) << "no confirmation opened";
+        if (!confirm || confirm == under) return false;
+        EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
+        shell()->closePopup(confirm);
+        settle();
+        return topPopup() == under;
+    }
+};
+
+}  // namespace
+
+// A row's name, clicked, asks for that player's profile; the fight list's
+// RANK tab, clicked on its word, opens the rank ladder.
+TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
+    enterShell();
+    ask("XRBattleListLayer");
+    settle();
+    auto screen = std::dynamic_pointer_cast<XRBattleListLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(screen);
+    auto list = screen->listInterface();
+    ASSERT_TRUE(list);
+
+    auto row = std::dynamic_pointer_cast<KTMovieClip>(list->getChildByName(list->getIdentifierForIndex(0)));
+    ASSERT_TRUE(row);
+    auto details = std::dynamic_pointer_cast<KTMovieClip>(row->getChildByNameSequence("plank|invis_button"));
+    ASSERT_TRUE(details);
+    xrtest::WindowFinger finger;
+    // Pressed on each line of the row's text (the finger lifted off, so nothing opens yet)...
+    for (const char* line : {"name_txt", "empire_txt", "info_txt"}) {
+        SCOPED_TRACE(line);
+        const auto box = xrtest::drawnBox(*context, row->getChildByNameSequence(std::string("plank|") + line));
+        ASSERT_TRUE(box) << "not drawn";
+        const auto press = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
+        EXPECT_TRUE(press.pressed == details) << "the press at " << press.x << "," << press.y << " reached "
+                                              << nameOf(press);
+    }
+    // ... and clicked on the name.
+    const auto name = xrtest::drawnBox(*context, row->getChildByNameSequence("plank|name_txt"));
+    ASSERT_TRUE(name);
+    const size_t before = server->requestCount();
+    auto tap = finger.tapWorld(xrtest::centreOf(*name));
+    EXPECT_TRUE(tap.pressed == details) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+    EXPECT_EQ(server->requests().back().action, "XRProfilePopup");
+    settle();
+    ASSERT_TRUE(topPopup() && topPopup()->isKindOf("XRProfilePopup"));
+    shell()->closePopup(topPopup());
+    settle();
+
+    clickOpensScreen(screen, "buttons|rank_btn", "XRBattleRankLayer");
+}
+
+// The bank played by hand: a click on the amount brings up the keyboard and
+// raises the popup, DEPOSIT and WITHDRAW still answer on their words above
+// the entry bar, and after typing and DONE each sends the amount typed.
+TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAndAfter) {
+    enterShell();
+    auto bank = std::dynamic_pointer_cast<XRBankPopup>(openPopup("XRBankPopup"));
+    ASSERT_TRUE(bank);
+    auto entry = bank->doneButtonView();
+    ASSERT_TRUE(entry);
+    auto input = clipAt(bank, "centered_contents|popup|input_wrapper");
+    auto deposit = clipAt(bank, "centered_contents|popup|deposit_btn");
+    auto withdraw = clipAt(bank, "centered_contents|popup|withdraw_btn");
+    ASSERT_TRUE(input && deposit && withdraw);
+    xrtest::WindowFinger finger;
+    for (const auto& [button, sent] : {std::pair{deposit, "bank_deposit"}, std::pair{withdraw, "bank_withdraw"}}) {
+        const std::string action = sent;
+        SCOPED_TRACE(action);
+        clickWhereShown(input);
+        settle();  // the keyboard is up, the popup raised
+        ASSERT_TRUE(entry->window()) << "no entry bar";
+        for (const auto& other : {deposit, withdraw}) {
+            const auto box = xrtest::drawnBoxOfButton(*context, other);
+            ASSERT_TRUE(box);
+            const auto press = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
+            EXPECT_TRUE(press.pressed == other) << "while typing, the press at " << press.x << "," << press.y
+                                                << " on " << other->getName() << " reached " << nameOf(press);
+        }
+        // 500 typed, then DONE on the entry bar.
+        entry->inputField()->setText("500");
+        auto* done = entry->viewWithTag(XRBankPopup::kDoneTag);
+        ASSERT_TRUE(done);
+        const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
+        finger.click(static_cast<int>(frame.origin.x + frame.size.width / 2),
+                     static_cast<int>(frame.origin.y + frame.size.height / 2));
+        settle();
+        ASSERT_EQ(shell::labelText(input->getChildByName("txt")), "500");
+
+        const size_t before = requestsOf(action);
+        clickWhereShown(button);
+        ASSERT_TRUE(until([&] { return requestsOf(action) > before && !shell()->loadingPopup(); }));
+        EXPECT_EQ(server->requests().back().field("amount"), "500");
+        settle();
+        // The server's message goes over the bank: closed, the bank is on top again.
+        while (topPopup() && topPopup() != bank) {
+            shell()->closePopup(topPopup());
+            settle();
+        }
+    }
+}
+
+// The first-person attack's home button, clicked where it shows, takes the
+// player home (the mini chat lay over it).
+TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
+    enterShell();
+    ask("XREveFPSAttackLayer", Value::dictionary());
+    settle(2.0);
+    auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+    ASSERT_TRUE(screen && screen->isKindOf("XREveFPSAttackLayer"));
+    clickOpensScreen(screen, "popup_fps_nav|home_btn", "XRHomeLayer");
+}
+
+// The account transfer's bound panel: CHANGE E-MAIL, clicked on its words, asks to
+// confirm binding another address; RESEND CODE sends the code again.
+TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
+    enterShell();
+    auto transfer = openPopup("XRAccountTransfer");
+    ASSERT_TRUE(transfer);
+    auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
+    auto resend = clipAt(transfer, "centered_contents|popup|bind_holder|bind|resend_btn");
+    ASSERT_TRUE(reset && resend);
+
+    clickWhereShown(reset);
+    ASSERT_TRUE(closeConfirmationOver(transfer));
+
+    const size_t before = requestsOf("account_resend_retrieval_code");
+    clickWhereShown(resend);
+    EXPECT_TRUE(until([&] { return requestsOf("account_resend_retrieval_code") > before && !shell()->loadingPopup(); }));
+}
+
+// The goals (the starter goals and the achievements): the backdrop shows
+// beside the goals' sheet, and a click where it shows closes them.
+TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
+    enterShell();
+    for (const char* kind : {"XRStarterAchievementLayer", "XRAchievementLayer"}) {
+        SCOPED_TRACE(kind);
+        auto goals = openPopup(kind, 2.0);
+        ASSERT_TRUE(goals);
+        auto backdrop = clipAt(goals, "bg");
+        ASSERT_TRUE(backdrop);
+        clickWhereShown(backdrop);
+        settle();
+        EXPECT_FALSE(topPopup() && topPopup()->isKindOf(kind)) << "the goals stay open";
+    }
+}
+
+// The max-accounts popup: each row's UNLINK, clicked on its word, asks to
+// confirm unbinding that character.
+TEST_F(ButtonsByHand, TheMaxAccountsUnlinkAnswersOnItsWord) {
+    enterShell();
+    auto popup = openPopup("XRMaxAccountsPopup");
+    ASSERT_TRUE(popup);
+    for (const char* row : {"character_0", "character_1"}) {
+        SCOPED_TRACE(row);
+        auto unlink = clipAt(popup, std::string("centered_contents|popup|account_scroll|") + row + "|unlink_btn");
+        ASSERT_TRUE(unlink);
+        clickWhereShown(unlink);
+        ASSERT_TRUE(closeConfirmationOver(popup));
+    }
+}
