@@ -3,31 +3,15 @@
 // script, real pixels on a headless context, clicks at the window pixels
 // where the player sees the tab.
 
-#include "framework/display/render/KTColorTransform.h"
+#include <functional>
+#include <memory>
+
 #include "game/social/home/XRMiniChatPanel.h"
-#include "platform/graphics/GLContext.h"
-#include "tests/support/ShellScenario.h"
-#include "tests/support/WindowFinger.h"
+#include "tests/support/DrawnShellScenario.h"
 
 namespace {
 
-class ChatByHand : public xrtest::ShellScenario {
-protected:
-    void SetUp() override {
-        xrtest::ShellScenario::SetUp();
-        use.reset();
-        std::string error;
-        context = xrtest::drawIntoHeadlessContext(&error);
-        ASSERT_TRUE(context) << error;
-    }
-    void TearDown() override {
-        xrtest::ShellScenario::TearDown();
-        KTColorTransform::reset();
-        context.reset();
-    }
-
-    std::unique_ptr<gfx::GLContext> context;
-};
+class ChatByHand : public xrtest::DrawnShellScenario {};
 
 }  // namespace
 
