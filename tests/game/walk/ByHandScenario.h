@@ -1,0 +1,70 @@
+#pragma once
+// The client against the sample script with real pixels on a headless
+// context, for clicks at pixels of the window through the host's input
+// path where the player sees a button's words or art.
+
+#include <memory>
+#include <string>
+
+#include "framework/display/render/KTColorTransform.h"
+#include "platform/graphics/GLContext.h"
+#include "platform/scenegraph/ShaderProgram.h"
+#include "tests/support/ShellScenario.h"
+#include "tests/support/WindowFinger.h"
+
+namespace xrtest {
+
+// The name of what a click pressed, for messages.
+inline std::string pressedName(const WindowTap& tap) {
+    return tap.pressed ? tap.pressed->getName() : std::string("nothing");
+}
+
+class ByHandScenario : public ShellScenario {
+protected:
+    void SetUp() override {
+        ShellScenario::SetUp();
+        use.reset();
+        std::string error;
+        context = drawIntoHeadlessContext(&error);
+        ASSERT_TRUE(context) << error;
+    }
+    void TearDown() override {
+        ShellScenario::TearDown();
+        KTColorTransform::reset();
+        context.reset();
+    }
+
+    // Runs the frames of so many seconds.
+    void wait(double seconds) {
+        until([] { return false; }, seconds);
+    }
+
+    // A click at the middle of what the button shows (its words, else its
+    // art) in a window the size of the screen; a click that presses
+    // another clip is cancelled. `shown`: where it was aimed, none when
+    // nothing of the button shows.
+    WindowTap clickShown(const std::shared_ptr<KTMovieClip>& button, std::optional<sg::Rect>* shown = nullptr) {
+        const auto box = drawnBoxOfButton(*context, button);
+        if (shown) *shown = box;
+        if (!box) return {};
+        WindowFinger finger;
+        return finger.tapWorld(centreOf(*box), [&](const std::shared_ptr<KTMovieClip>& pressed) { return pressed == button; });
+    }
+
+    // Closes the popups the shell shows over the screen, as their close
+    // buttons do.
+    bool closePopups() {
+        for (int i = 0; i < 5; ++i) {
+            auto popup = shell()->getHighestZOrderPopup();
+            if (!popup) return true;
+            shell()->basePopupClose(popup.get());
+            if (!until([&] { return shell()->getHighestZOrderPopup() != popup; }, 5.0)) return false;
+            wait(0.5);
+        }
+        return !shell()->getHighestZOrderPopup();
+    }
+
+    std::unique_ptr<gfx::GLContext> context;
+};
+
+}  // namespace xrtest
