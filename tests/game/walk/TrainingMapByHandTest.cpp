@@ -1,5 +1,6 @@
-// The training map played by hand: each mission button, clicked where its
-// LVL and number are drawn, selects its own mission.
+// The training map played by hand: each mission button's badge stands
+// under its LVL and number, and a click where they are drawn selects its
+// own mission.
 
 #include "game/missions/training/XRTrialvaultLayer.h"
 #include "tests/game/walk/ByHandScenario.h"
@@ -10,7 +11,7 @@ using TrainingMapByHand = xrtest::ByHandScenario;
 
 }  // namespace
 
-TEST_F(TrainingMapByHand, EachMissionButtonAnswersWhereItsLevelIsDrawn) {
+TEST_F(TrainingMapByHand, EachMissionButtonsBadgeStandsUnderItsLevelAndAnswersThere) {
     enterShell();
     ask("XRTrialvaultLayer");
     std::shared_ptr<XRTrialvaultLayer> map;
@@ -37,6 +38,12 @@ TEST_F(TrainingMapByHand, EachMissionButtonAnswersWhereItsLevelIsDrawn) {
         std::optional<sg::Rect> shown;
         const auto tap = clickShown(button, &shown);
         ASSERT_TRUE(shown) << "nothing of the button shows";
+        // Its badge is drawn round its words, not beside them.
+        if (const auto badge = xrtest::drawnBox(*context, button->getChildByName("icon_holder"))) {
+            const sg::Point words = xrtest::centreOf(*shown), middle = xrtest::centreOf(*badge);
+            EXPECT_NEAR(middle.x, words.x, 8) << "the badge stands beside the words";
+            EXPECT_NEAR(middle.y, words.y, 8) << "the badge stands above or below the words";
+        }
         // A button the path has carried to the window's edge is the pan's to bring in.
         if (shown->minX() <= 0 || shown->maxX() >= window.width) continue;
         EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " pressed "
