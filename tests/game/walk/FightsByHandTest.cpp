@@ -3,13 +3,11 @@
 // result card, its "TAP TO ATTACK" words and the duel's item rows.
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "game/combat/pvp/XRBattleLayer.h"
 #include "framework/ui/text/KTLabel.h"
 #include "framework/ui/text/KTText.h"
 #include "game/shell/XRTopBarWidgets.h"
-#include "platform/graphics/Image.h"
 #include "tests/game/walk/ByHandScenario.h"
 
 namespace {
@@ -57,12 +55,6 @@ protected:
         EXPECT_TRUE(closePopups());
         return card;
     }
-    void keepPicture(const std::string& name) {
-        if (const char* dir = std::getenv("XR_FIGHTS_PICTURES")) {
-            sg::Director::shared().drawScene(0);
-            gfx::writePngFile(std::string(dir) + "/" + GetParam() + "-" + name + ".png", context->readPixels(), true);
-        }
-    }
 };
 
 }  // namespace
@@ -72,17 +64,14 @@ protected:
 TEST_P(FightsByHand, TheTapToAttackWordsAttack) {
     auto fight = openFight();
     ASSERT_TRUE(fight);
-    keepPicture("open");
     auto card = attackOnTheOpponent(*fight);
     ASSERT_TRUE(card);
-    keepPicture("card");
     // A click on the card sends it off; the words come back.
     const auto cardBox = xrtest::drawnBox(*context, card);
     ASSERT_TRUE(cardBox);
     xrtest::WindowFinger().tapWorld(xrtest::centreOf(*cardBox));
     ASSERT_TRUE(until([&] { return !shownCard(*fight) && fight->tapToAttack()->parent(); }, 5.0));
     wait(1.0);
-    keepPicture("prompt");
     auto words = fight->tapToAttack()->getChildByNameSequence("tap_txt|attack_txt");
     ASSERT_TRUE(words);
     ASSERT_EQ(shell::labelText(words), "TAP TO ATTACK");
