@@ -55,6 +55,20 @@ protected:
         EXPECT_TRUE(closePopups());
         return card;
     }
+    // The fight opened, attacked once, with its result card and where the card is drawn.
+    struct WithACard {
+        std::shared_ptr<XRBattleLayer> fight;
+        std::shared_ptr<KTMovieClip> card;
+        sg::Rect box;
+    };
+    std::optional<WithACard> openWithACard() {
+        WithACard out;
+        if (!(out.fight = openFight()) || !(out.card = attackOnTheOpponent(*out.fight))) return std::nullopt;
+        const auto box = xrtest::drawnBox(*context, out.card);
+        if (!box) return std::nullopt;
+        out.box = *box;
+        return out;
+    }
 };
 
 }  // namespace
@@ -62,14 +76,11 @@ protected:
 // The words that ask for a tap, shown once the result card has left, lie
 // on the area a tap attacks on: a click on them attacks again.
 TEST_P(FightsByHand, TheTapToAttackWordsAttack) {
-    auto fight = openFight();
-    ASSERT_TRUE(fight);
-    auto card = attackOnTheOpponent(*fight);
-    ASSERT_TRUE(card);
+    auto opened = openWithACard();
+    ASSERT_TRUE(opened) << "no result card is drawn";
+    auto fight = opened->fight;
     // A click on the card sends it off; the words come back.
-    const auto cardBox = xrtest::drawnBox(*context, card);
-    ASSERT_TRUE(cardBox);
-    xrtest::WindowFinger().tapWorld(xrtest::centreOf(*cardBox));
+    xrtest::WindowFinger().tapWorld(xrtest::centreOf(opened->box));
     ASSERT_TRUE(until([&] { return !shownCard(*fight) && fight->tapToAttack()->parent(); }, 5.0));
     wait(1.0);
     auto words = fight->tapToAttack()->getChildByNameSequence("tap_txt|attack_txt");
@@ -88,12 +99,11 @@ TEST_P(FightsByHand, TheTapToAttackWordsAttack) {
 // The result card takes clicks where its panel is drawn, and no further:
 // a click just beside it reaches the fight under it.
 TEST_P(FightsByHand, AResultCardAnswersWhereItIsDrawn) {
-    auto fight = openFight();
-    ASSERT_TRUE(fight);
-    auto card = attackOnTheOpponent(*fight);
-    ASSERT_TRUE(card);
-    const auto box = xrtest::drawnBox(*context, card);
-    ASSERT_TRUE(box) << "the card is not drawn";
+    auto opened = openWithACard();
+    ASSERT_TRUE(opened) << "no result card is drawn";
+    const auto& fight = opened->fight;
+    const auto& card = opened->card;
+    const sg::Rect* box = &opened->box;
     xrtest::WindowFinger finger;
     const float middle = box->origin.y + box->size.height / 2;
     for (const float x : {box->minX() - 3, box->maxX() + 3}) {
