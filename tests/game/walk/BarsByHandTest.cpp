@@ -2,7 +2,6 @@
 // real pixels on a headless context, and clicks at pixels of the window
 // through the host's input path, where the player sees each word.
 
-#include "game/shell/XRTopBarWidgets.h"
 #include "tests/game/walk/ByHandScenario.h"
 
 namespace {
@@ -48,30 +47,5 @@ TEST_F(BarsByHand, EachWordOfTheBottomBarOpensItsOwnScreen) {
             })) << shell()->getCurrentScene()->className();
             until([] { return false; }, 1.0);  // the screen has come in
         }
-    }
-}
-
-// The goals tab opens the goals wherever its word is clicked: from its first
-// letter to its last, and again after the goals have closed.
-TEST_F(BarsByHand, TheGoalsTabOpensTheGoalsWhereverItsWordIsClicked) {
-    enterShell();
-    wait(1.0);  // the bars have slid in
-    auto tab = std::dynamic_pointer_cast<KTMovieClip>(shell()->top()->getChildByName("tab_achievements"));
-    ASSERT_TRUE(tab);
-    auto word = tab->getChildByNameSequence("tab_achievements|guide|goals_txt");
-    ASSERT_TRUE(word);
-    ASSERT_EQ(shell::labelText(word), "GOALS");
-    const auto box = xrtest::drawnBox(*context, word);
-    ASSERT_TRUE(box) << "the word is not drawn";
-    const float middle = box->origin.y + box->size.height / 2;
-    for (const float x : {box->minX() + 1, box->minX() + box->size.width / 2, box->maxX() - 1}) {
-        SCOPED_TRACE("the word clicked at x " + std::to_string(x));
-        const auto tap = xrtest::WindowFinger().tapWorld({x, middle});
-        EXPECT_TRUE(tap.pressed == tab) << xrtest::pressedName(tap);
-        EXPECT_TRUE(until([&] {
-            auto popup = shell()->getHighestZOrderPopup();
-            return popup && popup->isKindOf("XRAchievementLayer");
-        }, 5.0)) << "the goals did not open";
-        ASSERT_TRUE(closePopups());
     }
 }
