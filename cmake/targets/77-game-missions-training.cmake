@@ -16,7 +16,7 @@ xr_bench(NAME bench_game_missions_training SOURCES bench/bench_game_missions_tra
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingMap LABEL missions_training
     ARGS --expect login --expect XRTrialvaultLayer --refuse XRHomeLayer
-         --picture "--size 320x480" --picture "--count 140,210,70,70=468CF0:500"
+         --picture "--size 320x480" --picture "--count 140,290,60,55=468CF0:500"
          --picture "--count 0,350,320,20=FFFFFF:40"
          -- --show XRTrialvaultLayer --params "{}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheTrainingLevel LABEL missions_training

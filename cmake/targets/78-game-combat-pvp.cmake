@@ -22,15 +22,15 @@ if(XR_TESTS)
   # and both "HEROES" titles.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheWarScreen LABEL combat_pvp FRAMES 300
     ARGS --expect login --expect XRInvadeLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--blobs 0,176,320,40=468CF0:4"
-         --picture "--blobs 0,336,320,40=468CF0:2" --picture "--none 0,290,320,48=468CF0"
-         --picture "--count 0,294,320,16=FFFFFF:40"
+         --picture "--size 320x480" --picture "--blobs 0,190,320,40=468CF0:4"
+         --picture "--blobs 0,380,320,40=468CF0:2" --picture "--none 0,300,320,70=468CF0"
+         --picture "--count 0,324,320,14=FFFFFF:40"
          -- --show XRInvadeLayer --params "{}")
   # The duel screen: each card's two hero rows with their star pictures, the
   # weapon row's picture, and the "WEAPON" title clear of it.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheDuelScreen LABEL combat_pvp FRAMES 300
     ARGS --expect login --expect XRDuelLayer --refuse XRHomeLayer --clean-log
-         --picture "--size 320x480" --picture "--blobs 0,218,320,72=E65046:4"
+         --picture "--size 320x480" --picture "--blobs 0,232,320,72=E65046:4"
          --picture "--blobs 0,322,320,36=E65046:2" --picture "--none 0,306,320,14=E65046"
          --picture "--count 0,306,140,14=FFFFFF:20"
          -- --show XRDuelLayer --params "{}")

@@ -11,6 +11,7 @@
 //   }
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/display/render/KTColorTransform.h"
@@ -19,6 +20,11 @@
 #include "tests/support/WindowFinger.h"
 
 namespace xrtest {
+
+// The name of what a click pressed, for messages.
+inline std::string pressedName(const WindowTap& tap) {
+    return tap.pressed ? tap.pressed->getName() : std::string("nothing");
+}
 
 class DrawnShellScenario : public ShellScenario {
 protected:
@@ -33,6 +39,36 @@ protected:
         ShellScenario::TearDown();
         KTColorTransform::reset();
         context.reset();
+    }
+
+    // Runs the frames of so many seconds.
+    void wait(double seconds) {
+        until([] { return false; }, seconds);
+    }
+
+    // A click at the middle of what the button shows (its words, else its
+    // art) in a window the size of the screen; a click that presses
+    // another clip is cancelled. `shown`: where it was aimed, none when
+    // nothing of the button shows.
+    WindowTap clickShown(const std::shared_ptr<KTMovieClip>& button, std::optional<sg::Rect>* shown = nullptr) {
+        const auto box = drawnBoxOfButton(*context, button);
+        if (shown) *shown = box;
+        if (!box) return {};
+        WindowFinger finger;
+        return finger.tapWorld(centreOf(*box), [&](const std::shared_ptr<KTMovieClip>& pressed) { return pressed == button; });
+    }
+
+    // Closes the popups the shell shows over the screen, as their close
+    // buttons do.
+    bool closePopups() {
+        for (int i = 0; i < 5; ++i) {
+            auto popup = shell()->getHighestZOrderPopup();
+            if (!popup) return true;
+            shell()->basePopupClose(popup.get());
+            if (!until([&] { return shell()->getHighestZOrderPopup() != popup; }, 5.0)) return false;
+            wait(0.5);
+        }
+        return !shell()->getHighestZOrderPopup();
     }
 
     std::unique_ptr<gfx::GLContext> context;

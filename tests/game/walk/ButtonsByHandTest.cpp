@@ -14,11 +14,6 @@ namespace {
 
 class ButtonsByHand : public xrtest::DrawnShellScenario {
 protected:
-    // Frames on the test clock, for what slides in.
-    void settle(double seconds = 1.0) {
-        until([] { return false; }, seconds);
-    }
-
     std::shared_ptr<KTLayerBase> topPopup() const {
         return std::dynamic_pointer_cast<KTLayerBase>(shell()->getHighestZOrderPopup());
     }
@@ -26,7 +21,7 @@ protected:
     // when another is on top.
     std::shared_ptr<KTLayerBase> openPopup(const char* kind, double seconds = 1.0) {
         ask(kind);
-        settle(seconds);
+        wait(seconds);
         auto popup = topPopup();
         return popup && popup->isKindOf(kind) ? popup : nullptr;
     }
@@ -44,14 +39,11 @@ protected:
         xrtest::WindowFinger finger;
         return finger.tapWorld(xrtest::centreOf(*box));
     }
-    static std::string nameOf(const xrtest::WindowTap& tap) {
-        return tap.pressed ? tap.pressed->getName() : std::string("nothing");
-    }
     // A click at the middle of what the button shows, which must reach it.
     void clickWhereShown(const std::shared_ptr<KTMovieClip>& button) {
         const auto tap = tapWhereShown(button);
         EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " on " << button->getName()
-                                           << " pressed " << nameOf(tap);
+                                           << " pressed " << xrtest::pressedName(tap);
     }
     size_t requestsOf(const std::string& action) const {
         const auto actions = server->actions();
@@ -75,13 +67,13 @@ protected:
     // The popup a click opened over `under`, closed again through the shell;
     // false when none opened or it is not a generic popup.
     bool closeConfirmationOver(const std::shared_ptr<KTLayerBase>& under) {
-        settle();
+        wait(1.0);
         auto confirm = topPopup();
         EXPECT_TRUE(confirm && confirm != under) << "no confirmation opened";
         if (!confirm || confirm == under) return false;
         EXPECT_TRUE(confirm->isKindOf("XRGenericPopup")) << confirm->className();
         shell()->closePopup(confirm);
-        settle();
+        wait(1.0);
         return topPopup() == under;
     }
 };
@@ -93,7 +85,7 @@ protected:
 TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
     enterShell();
     ask("XRBattleListLayer");
-    settle();
+    wait(1.0);
     auto screen = std::dynamic_pointer_cast<XRBattleListLayer>(shell()->getCurrentScene());
     ASSERT_TRUE(screen);
     auto list = screen->listInterface();
@@ -111,20 +103,20 @@ TEST_F(ButtonsByHand, TheFightListsRowsAndRankTabAnswerOnTheirWords) {
         ASSERT_TRUE(box) << "not drawn";
         const auto press = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
         EXPECT_TRUE(press.pressed == details) << "the press at " << press.x << "," << press.y << " reached "
-                                              << nameOf(press);
+                                              << xrtest::pressedName(press);
     }
     // ... and clicked on the name.
     const auto name = xrtest::drawnBox(*context, row->getChildByNameSequence("plank|name_txt"));
     ASSERT_TRUE(name);
     const size_t before = server->requestCount();
     auto tap = finger.tapWorld(xrtest::centreOf(*name));
-    EXPECT_TRUE(tap.pressed == details) << "the click at " << tap.x << "," << tap.y << " pressed " << nameOf(tap);
+    EXPECT_TRUE(tap.pressed == details) << "the click at " << tap.x << "," << tap.y << " pressed " << xrtest::pressedName(tap);
     ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
     EXPECT_EQ(server->requests().back().action, "XRProfilePopup");
-    settle();
+    wait(1.0);
     ASSERT_TRUE(topPopup() && topPopup()->isKindOf("XRProfilePopup"));
     shell()->closePopup(topPopup());
-    settle();
+    wait(1.0);
 
     clickOpensScreen(screen, "buttons|rank_btn", "XRBattleRankLayer");
 }
@@ -147,14 +139,14 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAnd
         const std::string action = sent;
         SCOPED_TRACE(action);
         clickWhereShown(input);
-        settle();  // the keyboard is up, the popup raised
+        wait(1.0);  // the keyboard is up, the popup raised
         ASSERT_TRUE(entry->window()) << "no entry bar";
         for (const auto& other : {deposit, withdraw}) {
             const auto box = xrtest::drawnBoxOfButton(*context, other);
             ASSERT_TRUE(box);
             const auto press = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
             EXPECT_TRUE(press.pressed == other) << "while typing, the press at " << press.x << "," << press.y
-                                                << " on " << other->getName() << " reached " << nameOf(press);
+                                                << " on " << other->getName() << " reached " << xrtest::pressedName(press);
         }
         // 500 typed, then DONE on the entry bar.
         entry->inputField()->setText("500");
@@ -163,18 +155,18 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAnd
         const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
         finger.click(static_cast<int>(frame.origin.x + frame.size.width / 2),
                      static_cast<int>(frame.origin.y + frame.size.height / 2));
-        settle();
+        wait(1.0);
         ASSERT_EQ(shell::labelText(input->getChildByName("txt")), "500");
 
         const size_t before = requestsOf(action);
         clickWhereShown(button);
         ASSERT_TRUE(until([&] { return requestsOf(action) > before && !shell()->loadingPopup(); }));
         EXPECT_EQ(server->requests().back().field("amount"), "500");
-        settle();
+        wait(1.0);
         // The server's message goes over the bank: closed, the bank is on top again.
         while (topPopup() && topPopup() != bank) {
             shell()->closePopup(topPopup());
-            settle();
+            wait(1.0);
         }
     }
 }
@@ -184,7 +176,7 @@ TEST_F(ButtonsByHand, TheBanksDepositAndWithdrawAnswerOnTheirWordsWhileTypingAnd
 TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
     enterShell();
     ask("XREveFPSAttackLayer", Value::dictionary());
-    settle(2.0);
+    wait(2.0);
     auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
     ASSERT_TRUE(screen && screen->isKindOf("XREveFPSAttackLayer"));
     clickOpensScreen(screen, "popup_fps_nav|home_btn", "XRHomeLayer");
@@ -219,7 +211,7 @@ TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
         auto backdrop = clipAt(goals, "bg");
         ASSERT_TRUE(backdrop);
         clickWhereShown(backdrop);
-        settle();
+        wait(1.0);
         EXPECT_FALSE(topPopup() && topPopup()->isKindOf(kind)) << "the goals stay open";
     }
 }

@@ -1132,6 +1132,8 @@ protected:
     bool fingerTapByHand(const std::shared_ptr<KTMovieClip>& clip, const std::string& where) {
         auto attempt = tapAtDrawnCentre(clip);
         fingerPoint = attempt.point;
+        if (attempt.tapped && attempt.offMiddle)
+            fingerWays["a finger tapped off the middle of what they show (something else answers there)"].insert(where);
         if (attempt.tapped) return true;
         if (attempt.ownPart) return false;
         if (const auto control = dragControlOf(clip)) {
@@ -1167,25 +1169,44 @@ protected:
     sg::Point fingerPoint;
 
     struct FingerAttempt {
-        bool drawn = false;    // something of the button shows
-        bool reached = false;  // the touch pressed the button
-        bool tapped = false;   // the click reached the button and was made
-        bool ownPart = false;  // a part of the button with presses of its own took it
-        sg::Point point;       // the world point clicked
+        bool drawn = false;     // something of the button shows
+        bool reached = false;   // the touch pressed the button
+        bool tapped = false;    // the click reached the button and was made
+        bool ownPart = false;   // a part of the button with presses of its own took it
+        bool offMiddle = false; // the middle of what shows answered for something else; another point of it did not
+        sg::Point point;        // the world point clicked
         std::pair<int, int> window{-1, -1};
         std::shared_ptr<KTMovieClip> pressed;
     };
-    // One click at the middle of what the button shows, where the window
-    // shows it; at the middle of its bounds when the picture shows nothing
-    // of it to aim at. Without `lift` the touch is cancelled whatever it
-    // pressed: it only finds out what a finger there reaches.
+    // One click where a player aims at the button: at the middle of what it
+    // shows (its text, else its art), or of the part of its bounds inside
+    // the window when the picture shows nothing of it (a hit area drawn by
+    // nothing). Where only a part of it shows (the window's edge cuts it)
+    // or nothing of it does, and something else answers at that middle, a
+    // player's finger finds another point of that part where the button
+    // answers; none there, and the click goes to the middle all the same.
+    // Without `lift` the touch is cancelled whatever it pressed: it only
+    // finds out what a finger there reaches.
     FingerAttempt tapAtDrawnCentre(const std::shared_ptr<KTMovieClip>& clip, bool lift = true) {
         FingerAttempt out;
         const auto shown = xrtest::drawnBoxOfButton(*context, clip);
         out.drawn = shown.has_value();
-        out.point = shown ? xrtest::centreOf(*shown) : xrtest::clipCentre(clip);
-        const sg::Size window = sg::Director::shared().winSize();
-        if (out.point.x < 0 || out.point.y < 0 || out.point.x >= window.width || out.point.y >= window.height) return out;
+        const sg::Rect bounds = worldBox(clip);
+        const sg::Rect whole = shown ? *shown : bounds;
+        out.point = xrtest::centreOf(whole);
+        const auto aim = insideWindow(whole);
+        if (!aim) return out;
+        out.point = xrtest::centreOf(*aim);
+        const auto inWindow = insideWindow(bounds);
+        const bool partShown = !shown || !inWindow || inWindow->size.width < bounds.size.width ||
+                               inWindow->size.height < bounds.size.height;
+        if (partShown && xrtest::pressAt(out.point) != clip)
+            for (const sg::Point p : gridOf(*aim))
+                if (xrtest::pressAt(p) == clip) {
+                    out.point = p;
+                    out.offMiddle = true;
+                    break;
+                }
         xrtest::WindowFinger finger;
         const auto tap =
             finger.tapWorld(out.point, [&](const std::shared_ptr<KTMovieClip>& pressed) { return lift && pressed == clip; });
@@ -1197,21 +1218,34 @@ protected:
             if (n == clip.get()) out.ownPart = true;
         return out;
     }
-
+    // The part of a world box inside the window; none when none is.
+    static std::optional<sg::Rect> insideWindow(const sg::Rect& box) {
+        const sg::Size window = sg::Director::shared().winSize();
+        const float x0 = std::max(0.0f, box.origin.x), y0 = std::max(0.0f, box.origin.y);
+        const float x1 = std::min(window.width, box.origin.x + box.size.width);
+        const float y1 = std::min(window.height, box.origin.y + box.size.height);
+        if (x1 <= x0 || y1 <= y0) return std::nullopt;
+        return sg::Rect(x0, y0, x1 - x0, y1 - y0);
+    }
 
     // The points of a clip's box inside the window, in a grid.
     static std::vector<sg::Point> pointsOf(const std::shared_ptr<KTMovieClip>& clip) {
-        constexpr int kGrid = 9;
         const sg::Size window = sg::Director::shared().winSize();
         const sg::Rect box = worldBox(clip);
         const float x0 = std::max(0.0f, box.origin.x), y0 = std::max(0.0f, box.origin.y);
         const float x1 = std::min(window.width - 1, box.origin.x + box.size.width);
         const float y1 = std::min(window.height - 1, box.origin.y + box.size.height);
+        if (x1 <= x0 || y1 <= y0) return {};
+        return gridOf(sg::Rect(x0, y0, x1 - x0, y1 - y0));
+    }
+    // Points spread over a world box, in a grid.
+    static std::vector<sg::Point> gridOf(const sg::Rect& box) {
+        constexpr int kGrid = 9;
         std::vector<sg::Point> out;
-        if (x1 <= x0 || y1 <= y0) return out;
         for (int i = 0; i < kGrid; ++i)
             for (int j = 0; j < kGrid; ++j)
-                out.push_back({x0 + (x1 - x0) * (i + 0.5f) / kGrid, y0 + (y1 - y0) * (j + 0.5f) / kGrid});
+                out.push_back({box.origin.x + box.size.width * (i + 0.5f) / kGrid,
+                               box.origin.y + box.size.height * (j + 0.5f) / kGrid});
         return out;
     }
 
