@@ -1959,7 +1959,8 @@ protected:
         trace("tap " + what);
         const auto touch = clip ? xrtest::touchClip(clip) : xrtest::TouchOutcome{};
         if (!clip || touch.kind != xrtest::TouchOutcome::Tapped) {
-            fail("a finger cannot tap " + what);
+            fail("a finger cannot tap " + what + (clip ? std::string() : std::string(": none shown")) +
+                 (touch.cover ? std::string(": under ") + touch.cover->className() + " " + pathOf(touch.cover.get()) : std::string()));
             if (clip) xrtest::clickClip(clip);
         }
         ++taps;
@@ -2029,9 +2030,16 @@ protected:
         ASSERT_TRUE(popup) << "no popup for a name the server refuses";
         record(Place{popup->className(), true, Route{"the intro", {}}, false, {}}, popup->mV());
         known.insert(popup->className());
+        // It closes by its close button, or, where it shows none, by a tap on it.
         std::shared_ptr<KTMovieClip> close;
-        for (const auto& button : buttonsOf(popup->mV()))
-            if (isCloseButton(button.name)) close = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(popup->mV(), button.indices));
+        auto closeButton = [&] {
+            const auto buttons = buttonsOf(popup->mV());
+            for (const auto& button : buttons)
+                if (isCloseButton(button.name) || buttons.size() == 1)
+                    close = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(popup->mV(), button.indices));
+            return close != nullptr;
+        };
+        until(closeButton, kLongestPopupShow);
         tapInIntro(close, std::string(popup->className()) + "'s close button");
         ASSERT_TRUE(until([&] { return keyboardUp(); }, 10.0)) << "the keyboard does not come back for another name";
         typeName("Walker Two");
@@ -2042,11 +2050,9 @@ protected:
         settle();
         checkLog("the end of the intro");
         checkRequests("the end of the intro");
-        if (auto s = shell(); s && s->getCurrentScene()) {
-            const Place home{currentClass(), false, Route{"the intro", {}}, false, {}};
-            known.insert(home.key());
-            record(home, screenRoot());
-        }
+        const Place home{currentClass(), false, Route{"the intro", {}}, false, {}};
+        known.insert(home.key());
+        record(home, screenRoot());
     }
 
     std::unique_ptr<gfx::GLContext> context;
@@ -2089,9 +2095,9 @@ TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
 }
 
 // A new player: the launch shows the intro, not the shell. The player taps
-// through the comic, chooses a hero, and types a name (the server refuses
-// the first) through the host's text input; the shell then shows the home
-// screen.
+// through the comic, chooses a hero, and types a name through the host's
+// text input (the server refuses the first with its popup, which a tap
+// closes); the shell then shows the home screen.
 TEST_F(GameWalk, ANewPlayerWalksThroughTheIntroToTheHomeScreen) {
     std::string error;
     ASSERT_TRUE(server->loadScript(overlaidScript("newplayer").string(), &error)) << error;
