@@ -1563,24 +1563,15 @@ protected:
 
     // The buttons a player taps on a place, with the root each lies under:
     // its own, and on a screen the sub-navigation it puts into the shell's
-    // bars (what the bars do not show on the home screen), with the bars'
-    // arrows that page through it.
+    // bars (what the bars do not show on the home screen).
     std::vector<std::pair<std::string, Button>> placeButtons(const Place& place) const {
         std::vector<std::pair<std::string, Button>> out;
         const std::string rootName = place.popup ? "popup" : "screen";
         for (auto& button : buttonsOf(rootNamed(rootName))) out.emplace_back(rootName, button);
         if (place.popup) return out;
-        std::vector<std::pair<std::string, Button>> own, arrows;
         for (const char* bar : {"top", "bottom"})
-            for (auto& button : buttonsOf(rootNamed(bar))) {
-                if (!homeBarButtons.count(std::string(bar) + ":" + button.name))
-                    own.emplace_back(bar, button);
-                else if (const std::string last = button.name.substr(button.name.rfind('|') + 1);
-                         last == "left_arrow_btn" || last == "right_arrow_btn")
-                    arrows.emplace_back(bar, button);
-            }
-        out.insert(out.end(), own.begin(), own.end());
-        if (!own.empty()) out.insert(out.end(), arrows.begin(), arrows.end());
+            for (auto& button : buttonsOf(rootNamed(bar)))
+                if (!homeBarButtons.count(std::string(bar) + ":" + button.name)) out.emplace_back(bar, button);
         return out;
     }
 
