@@ -1575,6 +1575,19 @@ protected:
         return out;
     }
 
+    // What a tap on a button does, as far as the walk tells rows apart: a
+    // row of a list (a name with a number) stands for the rows of its name
+    // whose taps run the same handlers; a row that runs others (a locked row,
+    // a row of another kind) is a kind of its own. Any other button is its own kind.
+    std::string rowKind(const std::string& root, const Button& button) const {
+        const std::string kind = root + ":" + rowless(button.name);
+        if (kind == root + ":" + button.name) return kind;
+        std::string handlers;
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices)))
+            for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) handlers += " " + handler;
+        return kind + handlers;
+    }
+
     static bool startsWith(const std::vector<Tap>& taps, const std::vector<Tap>& first) {
         if (first.size() > taps.size()) return false;
         for (size_t i = 0; i < first.size(); ++i)
@@ -1592,10 +1605,13 @@ protected:
             std::vector<Tap> after;  // the taps since the place was reached that showed it
         };
         std::vector<Queued> queue;
-        std::set<std::string> queued;
+        std::set<std::string> queued, rowKinds;
         auto scan = [&](const std::vector<Tap>& after) {
-            for (const auto& [root, button] : placeButtons(place))
-                if (queued.insert(root + ":" + button.name).second) queue.push_back({Tap{root, button.indices, button.name}, after});
+            for (const auto& [root, button] : placeButtons(place)) {
+                if (!queued.insert(root + ":" + button.name).second) continue;
+                if (!rowKinds.insert(rowKind(root, button)).second) continue;
+                queue.push_back({Tap{root, button.indices, button.name}, after});
+            }
         };
         scan({});
         Standing start = standing();
