@@ -1127,17 +1127,18 @@ void XRPersistentUILayer::removeMenuWithDirection(const std::shared_ptr<KTMovieC
     if (!menu || !holder) return;
     const std::string name = subnavName(*menu);
     const int frame = menu->currentFrame();
-    const bool resting = frame == menu->getFrameIndexFromLabel("entered_right") ||
-                         frame == menu->getFrameIndexFromLabel("entered_left");
-    if (!resting) {
-        // Still moving: it goes at once instead of playing its exit.
+    const int enteredRight = menu->getFrameIndexFromLabel("entered_right");
+    const int enteredLeft = menu->getFrameIndexFromLabel("entered_left");
+    const bool resting = frame >= 0 && (frame == enteredRight || frame == enteredLeft);
+    const char* exited = direction < 0 ? "exited_right" : "exited_left";
+    const int exitFrame = menu->getFrameIndexFromLabel(exited);
+    if (!resting || exitFrame < 0) {
+        // Still moving, or with no exit to play: it goes at once.
         holder->removeChildByName(name);
         return;
     }
     menu->setMouseEnabled(false);
     menu->setMouseChildren(false);
-    const char* exited = direction < 0 ? "exited_right" : "exited_left";
-    const int exitFrame = menu->getFrameIndexFromLabel(exited);
     menu->addCallbackToFrameWithTargetSelectorAndParams(Value(exitFrame), weakSelf(), "removeSubMenu:atFrame:",
                                                         Value(exitFrame));
     menu->gotoAndPlay(Value(direction < 0 ? "exit_right" : "exit_left"));
