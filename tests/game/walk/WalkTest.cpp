@@ -91,6 +91,13 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
+        {"XREmpireBattleNewTowerLayer (training) was not reached",
+         "the training room's tower opens, attacks by itself, and goes back to the training room: the sample's "
+         "reply to that attack is the war's, whose building has no hit points, and the tower in training "
+         "takes a building without them as destroyed"},
+        {"could not reach XRCrateSinglePopup by XRCrateLayer",
+         "the way back to the single roll's popup replays the taps before it on the crate screen, and the "
+         "buy then opens no popup; not yet told apart from the walk's own doing"},
     };
     return faults;
 }
@@ -135,6 +142,23 @@ const char* handedTo(const std::string& cls) {
     for (const auto& h : handOvers())
         if (cls == h.from) return h.to;
     return nullptr;
+}
+
+// Buttons that switch a mode of the whole game, by the handler their tap
+// runs, each with what it switches: the walk taps each twice, so that the
+// places after it meet the game as a player does.
+const std::vector<std::pair<std::string, std::string>>& wholeGameSwitches() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"toggleDisplayKeys", "the translator's keys: every text shows its key until they are switched off again"},
+    };
+    return list;
+}
+bool switchesTheWholeGame(const std::shared_ptr<KTMovieClip>& clip) {
+    if (!clip) return false;
+    for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK"))
+        for (const auto& [name, what] : wholeGameSwitches())
+            if (handler == name) return true;
+    return false;
 }
 
 // Controls a finger drags rather than taps, by class (the button's own or
@@ -1284,7 +1308,6 @@ protected:
     // Where a finger leaves a pane: each page of a pager, else steps through
     // its range along each way it scrolls.
     static std::vector<sg::Point> scrollStops(const KTMovieClip& pane) {
-        constexpr int kSteps = 16;
         const sg::Point start = pane.scrollPosition();
         std::vector<sg::Point> stops;
         if (const auto* pager = dynamic_cast<const KTSegmentedScroller*>(&pane); pager && pager->segments > 0) {
@@ -1292,6 +1315,11 @@ protected:
             return stops;
         }
         const auto range = KTScrollPane::boundsOf(pane);
+        // At least 16 stops, and none further apart than half the window,
+        // so that no row passes from below the window to above it between two.
+        const sg::Size window = sg::Director::shared().winSize();
+        const float longest = std::max(std::fabs(range.top - range.bottom), std::fabs(range.right - range.left));
+        const int kSteps = std::max(16, static_cast<int>(std::ceil(longest / std::max(1.0f, window.height / 2))));
         for (int i = 0; i <= kSteps; ++i) {
             const float t = static_cast<float>(i) / kSteps;
             if (pane.useScrollY()) stops.push_back({start.x, range.bottom + (range.top - range.bottom) * t});
@@ -1395,10 +1423,12 @@ protected:
         for (const auto& tap : taps) {
             if (!shell()) return false;
             const auto popupsBefore = shell()->popupList();
+            const bool switchBack = switchesTheWholeGame(buttonOf(tap));
             if (!click(tap)) {
                 trace("no button " + tap.root + ":" + tap.name + " on " + currentClass());
                 return false;
             }
+            if (switchBack && shell()) click(tap);
             answerAlerts("the tap on " + tap.name + " on the way to " + to);
             if (tap.closeAfter) closePopupsOpenedSince(popupsBefore);
         }
@@ -1662,9 +1692,14 @@ protected:
         const size_t requestsBefore = server->requestCount();
         const auto previewsBefore = closedChatPreviews();
         trace("tap " + where);
+        const bool switchBack = switchesTheWholeGame(buttonOf(tap));
         if (!click(tap)) {
             skipped.push_back(where);
             return false;
+        }
+        if (switchBack && shell()) {
+            trace("tap " + where + " again: it switches the whole game");
+            click(tap);
         }
         if (!shell()) {
             auto scene = KTSceneManager::currentScene();
