@@ -17,8 +17,8 @@ if(XR_TESTS AND NOT XR_TSAN)
     target_compile_definitions(test_walk PRIVATE XR_WALK_LINKS_FEATURES)
     # It reads the bundle as xr-client does, with the shipped database.
     add_dependencies(test_walk xr_bundle_database)
-    # Some ten minutes alone under the sanitizers, more beside other
-    # programs: the longest test, so a run without CTest's timings of an
+    # Some 1,470 CPU-seconds under the sanitizers (29 minutes beside other
+    # builds and walks on a busy machine): the longest test, so a run without CTest's timings of an
     # earlier run still starts it first rather than last. On a machine
     # running two or three times its cores' worth of other builds it took
     # over 30 minutes; the time-out is for a hang, not for a busy machine.
@@ -39,8 +39,8 @@ if(XR_TESTS AND NOT XR_TSAN)
       ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
     # The walk against hostile replies runs as a test of its own, on the
     # seed CI walks (`./dev fuzz` walks more seeds): it looks at no picture
-    # and draws 4 frames a second, some 240 CPU-seconds under the sanitizers
-    # (5 minutes on a busy machine).
+    # and draws 4 frames a second, some 330 CPU-seconds under the sanitizers
+    # (9 minutes on a busy machine).
     add_test(NAME test_walk_hostile COMMAND ${xr_walk_run} --gtest_filter=GameWalk.HostileReplies)
     set_tests_properties(test_walk_hostile PROPERTIES LABELS walk TIMEOUT 1800 COST 5000
       ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
