@@ -17,22 +17,30 @@ if(XR_TESTS AND NOT XR_TSAN)
     target_compile_definitions(test_walk PRIVATE XR_WALK_LINKS_FEATURES)
     # It reads the bundle as xr-client does, with the shipped database.
     add_dependencies(test_walk xr_bundle_database)
-    # Some ten minutes alone under the sanitizers, more beside other
-    # programs: the longest test, so a run without CTest's timings of an
+    # Some 1,470 CPU-seconds under the sanitizers (29 minutes beside other
+    # builds and walks on a busy machine): the longest test, so a run without CTest's timings of an
     # earlier run still starts it first rather than last. On a machine
     # running two or three times its cores' worth of other builds it took
     # over 30 minutes; the time-out is for a hang, not for a busy machine.
     set_tests_properties(test_walk PROPERTIES TIMEOUT 3600 COST 10000)
-    # The walk against hostile replies runs as a test of its own, on the
-    # seed CI walks (`./dev fuzz` walks more seeds): it looks at no picture
-    # and draws 4 frames a second, some 240 CPU-seconds under the sanitizers
-    # (5 minutes on a busy machine).
-    set_property(TEST test_walk APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-GameWalk.HostileReplies)
+    # The walks of the other sample players and of hostile replies run as
+    # tests of their own, beside it: each starts its own client (docs/walk.md
+    # says what each walks).
+    set_property(TEST test_walk APPEND PROPERTY ENVIRONMENT
+      GTEST_FILTER=-GameWalk.HostileReplies:GameWalk.ANewPlayer*:GameWalk.WithTheKillSwitch*)
     if(XR_SANITIZE AND XR_LEAK_RETRY)
       set(xr_walk_run ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh $<TARGET_FILE:test_walk>)
     else()
       set(xr_walk_run $<TARGET_FILE:test_walk>)
     endif()
+    add_test(NAME test_walk_new_player COMMAND ${xr_walk_run} --gtest_filter=GameWalk.ANewPlayer*)
+    add_test(NAME test_walk_kill_switch COMMAND ${xr_walk_run} --gtest_filter=GameWalk.WithTheKillSwitch*)
+    set_tests_properties(test_walk_new_player test_walk_kill_switch PROPERTIES LABELS walk TIMEOUT 900 COST 1000
+      ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
+    # The walk against hostile replies runs as a test of its own, on the
+    # seed CI walks (`./dev fuzz` walks more seeds): it looks at no picture
+    # and draws 4 frames a second, some 330 CPU-seconds under the sanitizers
+    # (9 minutes on a busy machine).
     add_test(NAME test_walk_hostile COMMAND ${xr_walk_run} --gtest_filter=GameWalk.HostileReplies)
     set_tests_properties(test_walk_hostile PROPERTIES LABELS walk TIMEOUT 1800 COST 5000
       ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")

@@ -1126,21 +1126,21 @@ void XRPersistentUILayer::removeMenuWithDirection(const std::shared_ptr<KTMovieC
     auto holder = subnavHolder();
     if (!menu || !holder) return;
     const std::string name = subnavName(*menu);
-    // A menu without the labels (a single frame, or no timeline at all) is
-    // never resting at one, whatever frame it reports.
     const int frame = menu->currentFrame();
     const int enteredRight = menu->getFrameIndexFromLabel("entered_right");
     const int enteredLeft = menu->getFrameIndexFromLabel("entered_left");
+    // Resting only at a label it has: a menu without them (a single frame,
+    // or no timeline) reports frame -1, as a missing label does.
     const bool resting = (enteredRight >= 0 && frame == enteredRight) || (enteredLeft >= 0 && frame == enteredLeft);
-    if (!resting) {
-        // Still moving: it goes at once instead of playing its exit.
+    const char* exited = direction < 0 ? "exited_right" : "exited_left";
+    const int exitFrame = menu->getFrameIndexFromLabel(exited);
+    if (!resting || exitFrame < 0) {
+        // Still moving, or with no exit to play: it goes at once.
         holder->removeChildByName(name);
         return;
     }
     menu->setMouseEnabled(false);
     menu->setMouseChildren(false);
-    const char* exited = direction < 0 ? "exited_right" : "exited_left";
-    const int exitFrame = menu->getFrameIndexFromLabel(exited);
     menu->addCallbackToFrameWithTargetSelectorAndParams(Value(exitFrame), weakSelf(), "removeSubMenu:atFrame:",
                                                         Value(exitFrame));
     menu->gotoAndPlay(Value(direction < 0 ? "exit_right" : "exit_left"));

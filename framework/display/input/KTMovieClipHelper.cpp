@@ -242,6 +242,19 @@ bool hasEventSelector(KTMovieClip& clip, const std::string& event, const std::st
     return false;
 }
 
+std::vector<std::string> eventHandlers(KTMovieClip& clip, const std::string& event) {
+    std::vector<std::string> out;
+    ClipTouch* t = touchOf(clip, false);
+    if (!t) return out;
+    auto it = t->listeners.find(event);
+    if (it == t->listeners.end()) return out;
+    for (const auto& [key, cb] : it->second)
+        if (cb) out.push_back(cb->selector());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 bool hasListeners(KTMovieClip& clip) {
     ClipTouch* t = touchOf(clip, false);
     return t && !t->listeners.empty();

@@ -91,6 +91,8 @@ bool hasEventType(KTMovieClip& clip, const std::string& event);
 bool hasEventSelector(KTMovieClip& clip, const std::string& event, const std::string& handler,
                       const Value& params = Value());
 bool hasListeners(KTMovieClip& clip);
+// The handler names listening for the event, each once, in name order.
+std::vector<std::string> eventHandlers(KTMovieClip& clip, const std::string& event);
 void addClickListener(KTMovieClip& clip, const std::string& handler, const std::string& childPath,
                       const ObjectPtr& target, const Value& params = Value());
 bool touchOverrides(KTMovieClip& clip);

@@ -243,6 +243,8 @@ void XRCrateLayer::highlightAndScrollToItemsJustWon() {
         if (auto anim = clipOf(getAssetForLinkName(record.stringForKey("rarity") + "_win"))) {
             auto imageHolder = clipOf(anim->getChildByName("image_holder"));
             if (imageHolder) imageHolder->populateWithDictionaryAndLoader(record, self);
+            // A drop won again keeps one mark: the new one in place of the last roll's.
+            plank->removeChildByName("winAnimation");
             plank->addChildWithNameZ(anim, "winAnimation", 100);
             unlisten(plank, this, kPressItem);
             listen(imageHolder, self, kPressItem, info.objectForKey("clickParams"));

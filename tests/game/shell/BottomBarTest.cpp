@@ -151,3 +151,18 @@ TEST_F(BottomBarTest, AChoiceIsRoutedAsASelectionEntry) {
                                               Value::dictionary({{"identifier", "XRCashPopup"}}));
     EXPECT_EQ(factory->askedIds(), (std::vector<std::string>{"shopGearSubpage", "propertyData"}));
 }
+
+// A screen's menu whose library gives it no animation (no enter or exit
+// labels) leaves the bar with its screen, as one that slides out does:
+// nothing of it stays over the main navigation.
+TEST_F(BottomBarTest, AMenuWithoutAnAnimationOfItsOwnLeavesTheBarWithItsScreen) {
+    auto plain = make<KTMovieClip>();
+    frames(1.0);
+    shell->baseLayerSetSecondaryMenus(nullptr, Value::array({Value(ObjectPtr(plain))}));
+    frames(1.0);
+    ASSERT_TRUE(shown(plain));
+    shell->baseLayerSetSecondaryMenus(nullptr, Value::array());
+    frames(1.0);
+    EXPECT_FALSE(shown(plain)) << "the menu stays in the bar";
+    EXPECT_TRUE(shown(shell->primaryNav()));
+}

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 
+#include "framework/display/render/KTColorTransform.h"
 #include "game/alliance/manage/XREmpireSettingsPopup.h"
 #include "game/shell/XRCommonPopups.h"
 #include "game/shell/XRUserInterface.h"
 #include "platform/app/Input.h"
+#include "platform/graphics/GLContext.h"
 #include "tests/support/ClipClick.h"
 #include "tests/support/ShellScenario.h"
+#include "tests/support/WindowFinger.h"
 
 // The home screen, which this program does not link.
 using shelltest::FixtureScreen;
@@ -181,6 +184,50 @@ TEST_F(SettingsShellTest, QuittingAsksFirstThenLeavesAndGoesHome) {
     EXPECT_FALSE(shell()->getHighestZOrderPopup());
     EXPECT_TRUE(shell()->getCurrentScene()->isKindOf("XRHomeLayer"));
     EXPECT_EQ(dimming(), 0u) << "nothing dims the home screen";
+}
+
+// The same menu drawn on a headless context: what the player sees of a popup.
+struct SettingsPicture : SettingsShellTest {
+    void SetUp() override {
+        SettingsShellTest::SetUp();
+        use.reset();
+        std::string error;
+        context = xrtest::drawIntoHeadlessContext(&error);
+        ASSERT_TRUE(context) << error;
+    }
+    void TearDown() override {
+        SettingsShellTest::TearDown();
+        KTColorTransform::reset();
+        context.reset();
+    }
+    std::unique_ptr<gfx::GLContext> context;
+};
+
+// The description's input popup, opened by a tap on its row, shows its
+// title in the top band, the short explanation under it and the field under
+// that, each clear of the others.
+TEST_F(SettingsPicture, TheInputShowsItsTitleItsExplanationAndItsFieldOneUnderTheOther) {
+    enterShell();
+    auto settings = openSettings(2);
+    ASSERT_TRUE(settings);
+    press(row(settings, "ENTER DESCRIPTION"));
+    auto input = topInput();
+    ASSERT_TRUE(input && input->mV());
+    settle();  // the popup has opened
+    auto body = std::dynamic_pointer_cast<KTMovieClip>(input->mV()->getChildByNameSequence("centered_contents|popup"));
+    ASSERT_TRUE(body);
+    ASSERT_EQ(textOf(body, "info_txt"), "\"We hold the line.\"");
+    const auto title = xrtest::drawnBox(*context, body->getChildByName("name_txt"));
+    const auto explanation = xrtest::drawnBox(*context, body->getChildByName("info_txt"));
+    const auto field = xrtest::drawnBox(*context, body->getChildByNameSequence("input_txt_wrapper|txt"));
+    ASSERT_TRUE(title && explanation && field) << "each is drawn";
+    // y grows upward: each box ends above the top of the next.
+    EXPECT_GE(title->origin.y, explanation->origin.y + explanation->size.height)
+        << "the title's letters from " << title->origin.y << ", the explanation's up to "
+        << explanation->origin.y + explanation->size.height;
+    EXPECT_GE(explanation->origin.y, field->origin.y + field->size.height)
+        << "the explanation's letters from " << explanation->origin.y << ", the field's up to "
+        << field->origin.y + field->size.height;
 }
 
 }  // namespace

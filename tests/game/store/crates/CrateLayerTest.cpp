@@ -261,6 +261,34 @@ TEST_F(CrateLayerTest, TheSampleCratesRollStopsOnTheDropsWonAndLightsThemUp) {
     EXPECT_FALSE(at(screen, "holder|rare_tier|holder|plank_asset_rare_0")->getChildByName("winAnimation"));
 }
 
+// A drop won in a second roll lights up as it did after the first: one
+// mark on its plank (not the last roll's left under the new one), and a
+// tap on it opens the drop.
+TEST_F(CrateLayerTest, ADropWonAgainShowsOneMarkAndItOpensTheDrop) {
+    auto screen = showSample<XRCrateLayer>();
+    ASSERT_TRUE(screen);
+    for (int roll = 0; roll < 2; ++roll) {
+        replyFromSample("chest_triple_purchase.json");
+        auto popup = openAskedPopup<XRCrateTriplePopup>();
+        ASSERT_TRUE(popup) << roll;
+        popup->closeButtonClicked();
+        settle();
+        ASSERT_TRUE(passOnHanded("crate_popup_closes")) << roll;
+    }
+    auto won = at(screen, "holder|epic_tier|holder|plank_asset_epic_0");
+    ASSERT_TRUE(won);
+    std::vector<std::shared_ptr<KTMovieClip>> marks;
+    for (const auto& child : won->children())
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(child); clip && clip->getChildByName("image_holder") &&
+                                                                          clip->zOrder() == 100)
+            marks.push_back(clip);
+    ASSERT_EQ(marks.size(), 1u) << "marks on the plank won twice";
+    auto mark = std::dynamic_pointer_cast<KTMovieClip>(marks[0]->getChildByName("image_holder"));
+    ASSERT_TRUE(mark);
+    click(mark);
+    EXPECT_EQ(delegate->sceneRequests(), std::vector<std::string>{"XRAssetPopup"});
+}
+
 TEST_F(CrateLayerTest, BackGoesToTheStoreCratesTab) {
     auto screen = show<XRCrateLayer>(crate(0));
     ASSERT_TRUE(screen);
