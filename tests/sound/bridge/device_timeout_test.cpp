@@ -120,15 +120,23 @@ TEST_F(DeviceTimeout, TheEngineGoesBackToTheDeviceWhenItAsksAgain) {
       std::this_thread::yield();
   }
   ASSERT_TRUE(TimerRunning()) << "the time-out passed";
-  // The timer paces frames meanwhile.
-  for (int i = 0; i < 5; ++i) clock->AdvanceToNextPeriod();
+  // The timer paces frames meanwhile, until one of them has run (on a busy
+  // machine the engine thread may not have rendered the first periods yet).
+  auto switches = [](auto read) {
+    CSndScopedLock hold(&g_switches.lock);
+    return read();
+  };
+  for (int i = 0; i < 5 || (i < 200 && !switches([] { return g_switches.timerSeen; })); ++i)
+    clock->AdvanceToNextPeriod();
+  ASSERT_TRUE(switches([] { return g_switches.timerSeen; })) << "the timer rendered frames";
 
-  // The device asks again: a few pulls and the engine is back on its sink.
+  // The device asks again: a few pulls and the engine is back on its sink,
+  // seen by the first frame after the switch, which runs at that count.
   for (int i = 0; i < 40 && TimerRunning(); ++i) Pull(1);
   ASSERT_FALSE(TimerRunning());
+  for (int i = 0; i < 40 && switches([] { return g_switches.restoredAt == ~0u; }); ++i) Pull(1);
   {
     CSndScopedLock hold(&g_switches.lock);
-    // Seen by the first frame after the switch, which runs at that count.
     ASSERT_NE(g_switches.restoredAt, ~0u);
     EXPECT_EQ(g_switches.restoredAt % 32, 0u) << g_switches.restoredAt;
   }
