@@ -166,3 +166,18 @@ TEST_F(BottomBarTest, AMenuWithoutAnAnimationOfItsOwnLeavesTheBarWithItsScreen) 
     EXPECT_FALSE(shown(plain)) << "the menu stays in the bar";
     EXPECT_TRUE(shown(shell->primaryNav()));
 }
+
+// A screen that follows another with menus of its own: the menu shown slides
+// out and leaves, and the new screen's first menu takes its place.
+TEST_F(BottomBarTest, AnotherScreensMenusTakeThePlaceOfTheMenuShown) {
+    auto before = menu(), after = menu();
+    frames(1.0);
+    shell->baseLayerSetSecondaryMenus(nullptr, Value::array({Value(ObjectPtr(before))}));
+    frames(1.0);
+    ASSERT_TRUE(shown(before));
+    shell->baseLayerSetSecondaryMenus(nullptr, Value::array({Value(ObjectPtr(after))}));
+    frames(1.0);
+    EXPECT_FALSE(shown(before)) << "the last screen's menu stays in the bar";
+    EXPECT_TRUE(shown(after));
+    EXPECT_EQ(shell->currentSecondaryMenu(), 0);
+}
