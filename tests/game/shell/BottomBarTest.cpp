@@ -181,3 +181,21 @@ TEST_F(BottomBarTest, AnotherScreensMenusTakeThePlaceOfTheMenuShown) {
     EXPECT_TRUE(shown(after));
     EXPECT_EQ(shell->currentSecondaryMenu(), 0);
 }
+
+// Back on a screen that had left the main navigation: the screen gives the
+// bar the same menus again, and they show again.
+TEST_F(BottomBarTest, AScreensMenusShowAgainWhenItComesBack) {
+    auto own = menu();
+    const Value menus = Value::array({Value(ObjectPtr(own))});
+    frames(1.0);
+    shell->baseLayerSetSecondaryMenus(nullptr, menus);
+    frames(1.0);
+    ASSERT_TRUE(shown(own));
+    shell->baseLayerSetSecondaryMenus(nullptr, Value::array());
+    frames(1.0);
+    ASSERT_FALSE(shown(own));
+    shell->baseLayerSetSecondaryMenus(nullptr, menus);
+    frames(1.0);
+    EXPECT_TRUE(shown(own)) << "the screen's menus do not come back with it";
+    EXPECT_EQ(shell->currentSecondaryMenu(), 0);
+}
