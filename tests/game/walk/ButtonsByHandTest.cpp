@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "game/combat/pvp/XRBattleListLayer.h"
+#include "game/store/crates/XRCrateRollPopup.h"
 #include "game/store/shop/XRBankPopup.h"
 #include "tests/support/DrawnShellScenario.h"
 
@@ -228,5 +229,31 @@ TEST_F(ButtonsByHand, TheMaxAccountsUnlinkAnswersOnItsWord) {
         ASSERT_TRUE(unlink);
         clickWhereShown(unlink);
         ASSERT_TRUE(closeConfirmationOver(popup));
+    }
+}
+
+// The triple crate roll: once its reels have stopped, 3x and 1x, each
+// clicked on its price, buy three crates and one (the first's price box lay
+// over the second's).
+TEST_F(ButtonsByHand, TheTripleCrateRollsBuyButtonsAnswerOnTheirPrices) {
+    enterShell();
+    ask("XRCrateLayer");
+    wait(1.0);
+    auto crates = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+    ASSERT_TRUE(crates && crates->isKindOf("XRCrateLayer"));
+    clickWhereShown(clipAt(crates, "header|buy_btn_2"));
+    ASSERT_TRUE(until([&] { return topPopup() && topPopup()->isKindOf("XRCrateTriplePopup"); }));
+    auto popup = std::dynamic_pointer_cast<XRCrateRollPopup>(topPopup());
+    ASSERT_TRUE(popup);
+    for (const auto& [path, sent] : {std::pair{"centered_contents|popup|buy_btn_2", "chest_triple_purchase"},
+                                     std::pair{"centered_contents|popup|buy_btn_1", "chest_single_purchase"}}) {
+        SCOPED_TRACE(path);
+        const std::string action = sent;
+        ASSERT_TRUE(until([&] { return popup->purchaseEnabled(); })) << "the reels never stopped";
+        auto button = clipAt(popup, path);
+        ASSERT_TRUE(button);
+        const size_t before = requestsOf(action);
+        clickWhereShown(button);
+        EXPECT_TRUE(until([&] { return requestsOf(action) > before && !shell()->loadingPopup(); }));
     }
 }
