@@ -1918,7 +1918,7 @@ protected:
         }
         pending.insert(pending.begin(), home);
         drain();
-        // The sample script's screens no button reached: asked for.
+        // The sample script's screens (offline, the offline samples') no button reached: asked for.
         for (const auto& cls : offline ? offlineViewClasses() : sampleViewClasses()) {
             if (seen(cls)) continue;
             Place place{cls, false, Route{cls, {}}, true, {}};
