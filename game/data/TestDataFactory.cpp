@@ -25,10 +25,13 @@ constexpr const char* kTestReasonShort = "This is the test datafactory";
 constexpr const char* kBundled = "bundledSample";
 constexpr const char* kJobs = "jobsSample";
 
+// A plain dictionary of the entries with one more: the parameters may be a
+// read-only record (a list row's), which copies as itself.
 Value withKey(const Value& dictionary, const char* key, const Value& value) {
-    Value out = dictionary.isDictionary() ? dictionary.copy() : Value::dictionary();
-    out.setObjectForKey(Value(key), value);
-    return out;
+    auto out = std::make_shared<OrderedDictionary>();
+    if (auto entries = dictionary.asDictionary()) out->addEntriesFrom(*entries);
+    out->setObjectForKey(Value(key), value);
+    return Value(out);
 }
 
 // {"@record": CLASS, "index": N} markers replaced by the test-factory records.
@@ -128,9 +131,12 @@ uint32_t TestDataFactory::draw() {
 // ---- requests ----------------------------------------------------------------------------------
 
 void TestDataFactory::answerLater(const Value& request, bool action) {
+    ++taken_;
+    ++pending_;
     RunLoop::main().after(kAnswerDelay, [weak = weakSelfAs<TestDataFactory>(), request, action] {
         auto self = weak.lock();
         if (!self) return;
+        --self->pending_;
         if (action) self->formatForActionResponse(request);
         else self->formatForSceneResponse(request);
     });

@@ -25,6 +25,9 @@ public:
     const std::map<std::string, std::string>& selectors() const { return selectors_; }
     // The rows of the table as listed (one identifier appears twice).
     static const std::vector<std::pair<const char*, const char*>>& sampleTable();
+    // The requests taken so far, and those whose answer is still to come.
+    size_t requestsTaken() const { return taken_; }
+    size_t answersPending() const { return pending_; }
 
     // ---- the protocol -----------------------------------------------------------------
     void getInformationForIdentifierWithParams(const Value& identifier, const Value& params) override;
@@ -71,4 +74,5 @@ private:
     void fail(const char* description, const char* reason);
 
     std::map<std::string, std::string> selectors_;
+    size_t taken_ = 0, pending_ = 0;
 };

@@ -392,8 +392,12 @@ void XRLieutenantHeader::updateEquipment(const Value& equipment) {
         {"weapons_txt", "weapons", "hero_weapons", "<color:#ACC6CD>%1$@</color> Weapons"},
         {"gear_txt", "gear", "hero_gear", "<color:#ACC6CD>%1$@</color> Gear"},
     };
-    for (const Row& row : kRows)
-        shell::setMarkedText(named(row.label), format(row.textKey, row.english, {equipment.objectForKey(row.key)}));
+    for (const Row& row : kRows) {
+        // A count the reply leaves out (or sends as null) is none.
+        Value count = equipment.objectForKey(row.key);
+        if (count.isAbsent() || count.isNull()) count = Value(0);
+        shell::setMarkedText(named(row.label), format(row.textKey, row.english, {count}));
+    }
 }
 
 void XRLieutenantHeader::setDisableButtons(bool disable) { setEnabledLook(named("make_leader_btn"), !disable); }

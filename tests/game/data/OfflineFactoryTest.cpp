@@ -3,12 +3,14 @@
 // failing with their own texts.
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "DataTestSupport.h"
 #include "framework/ui/util/KTUtilities.h"
 #include "game/data/KTEncoding.h"
 #include "game/data/TestDataFactory.h"
+#include "game/heroes/records/XRGameRecords.h"
 #include "platform/foundation/Paths.h"
 #include "tests/support/SourceTree.h"
 
@@ -200,6 +202,39 @@ TEST_F(OfflineFactoryTest, RequestsAnsweredUnderAnotherNameOrWithTheRequest) {
     EXPECT_EQ(speedUp["item"]["identifier"], Value("XRSpeedUpPopup"));
     EXPECT_FALSE(speedUp["options"].isAbsent());
     EXPECT_FALSE(scene("XRBossFightLayer", Value())["XRChooseClassPopup"].isAbsent());
+}
+
+// A list row hands its record as the request's parameters (the boss list's
+// rows do): the answer carries them, and the row's record stays as it was.
+TEST_F(OfflineFactoryTest, ARequestWhoseParametersAreARowsRecordIsAnswered) {
+    KTRandom::setSource([] { return 1u; });
+    const Value boss = XRBossItem::populateItemFromTestFactory(3)->asValue();
+    const Value answer = reply([&] { factory->getInformationForIdentifierWithParams(Value("XRSpeedUpPopup"), boss); });
+    EXPECT_EQ(boss["bossKey"], Value("boss_3"));
+    EXPECT_EQ(answer["XRSpeedUpPopup"]["item"]["bossKey"], Value("boss_3"));
+    EXPECT_EQ(answer["XRSpeedUpPopup"]["item"]["identifier"], Value("XRSpeedUpPopup"));
+    EXPECT_TRUE(boss["identifier"].isAbsent());
+}
+
+// Every picture the samples name, the records' pictures among them, is in
+// the offline graphics folder, where the offline client reads it.
+TEST_F(OfflineFactoryTest, EveryPictureTheSamplesNameIsInTheOfflineGraphics) {
+    namespace fs = std::filesystem;
+    const fs::path graphics = xrtest::sourceTree() / "bundle" / "offline" / "graphics";
+    std::set<std::string> missing;
+    std::function<void(const Value&)> visit = [&](const Value& v) {
+        if (auto items = v.asArray()) {
+            for (const Value& item : *items) visit(item);
+        } else if (auto entries = v.asDictionary()) {
+            for (size_t i = 0; i < entries->count(); ++i) visit(entries->valueAt(i));
+        } else if (v.isText()) {
+            const std::string name = v.asText();
+            const bool picture = name.size() > 4 && (name.ends_with(".png") || name.ends_with(".jpg"));
+            if (picture && !fs::is_regular_file(graphics / name)) missing.insert(name);
+        }
+    };
+    for (const auto& [identifier, builder] : TestDataFactory::sampleTable()) visit(factory->getDictionaryForString(identifier));
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST_F(OfflineFactoryTest, ActionsAnswerTheirResponseIdentifiers) {

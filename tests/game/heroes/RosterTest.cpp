@@ -368,6 +368,23 @@ TEST_F(Roster, AHeroMovedFromASeatLocksTheScreenUntilTheSeatIsRefilled) {
     EXPECT_TRUE(misses().empty()) << ::testing::PrintToString(misses());
 }
 
+// Counts of equipment the reply leaves out (the offline sample of the roster
+// sends none) or sends as null show as none, never as "(null)".
+TEST_F(Roster, EquipmentCountsTheReplyLeavesOutShowNone) {
+    auto roster = open();
+    ASSERT_TRUE(replyFromSample("lieutenantsAssign.json"));
+    settle();
+    auto header = std::dynamic_pointer_cast<XRLieutenantAssign>(roster->scene())->header();
+    ASSERT_TRUE(header);
+    header->updateEquipment(Value::dictionary({{"tech", 14}, {"gear", Value::null()}}));
+    EXPECT_EQ(text(header->named("tech_txt")), "14 Tech");
+    EXPECT_EQ(text(header->named("gear_txt")), "0 Gear");
+    EXPECT_EQ(text(header->named("weapons_txt")), "0 Weapons");
+    header->updateEquipment(Value());
+    EXPECT_EQ(text(header->named("brawler_tech_txt")), "0 Brawler Tech");
+    EXPECT_EQ(text(header->named("tech_txt")), "0 Tech");
+}
+
 // The sample script's replies, as xr-client gets them: making a leader moves
 // the badge and refreshes the equipment; the reply to pick best, and to a
 // forced move's refill, redraws the tab and unlocks the screen.

@@ -78,6 +78,7 @@
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
 #include "tests/support/WindowFinger.h"
+#include "tests/game/walk/OfflineWalk.h"
 
 namespace walktest {
 
@@ -968,23 +969,33 @@ protected:
         auto idle = [&] {
             auto s = shell();
             return KTJsonResponder2::pendingRequestCount() == 0 && KTTextureLoader::pendingRequests() == 0 &&
-                   (!s || !s->loadingPopup());
+                   offlineAnswersPending() == 0 && (!s || !s->loadingPopup());
         };
         // Again while the frames start new requests (a screen that asks as it arrives).
         for (int round = 0; round < 3; ++round) {
-            const size_t before = server->requestCount();
+            const size_t before = requestCount();
             until(idle, 15.0);
             frames(0.4);
-            if (server->requestCount() == before && idle()) break;
+            if (requestCount() == before && idle()) break;
         }
         // A reply may hold its entry back for whole seconds ("delay" in its
         // view): after an answer, the moment it waits, and what it starts.
-        if (server->requestCount() != answered) {
+        if (requestCount() != answered) {
             frames(kLongestReplyDelay);
             until(idle, 15.0);
             frames(0.4);
         }
-        answered = server->requestCount();
+        answered = requestCount();
+    }
+    // The requests the game made: to the server, or offline to the offline factory.
+    size_t requestCount() const {
+        if (!offline) return server->requestCount();
+        auto factory = offlineFactoryOf(controller);
+        return factory ? factory->requestsTaken() : 0;
+    }
+    size_t offlineAnswersPending() const {
+        auto factory = offline ? offlineFactoryOf(controller) : nullptr;
+        return factory ? factory->answersPending() : 0;
     }
     // The longest a parsed reply waits before it reaches the screens, and a frame.
     static constexpr double kLongestReplyDelay = 1.1;
@@ -1447,10 +1458,10 @@ protected:
     bool follow(const Route& route) {
         if (!shell()) return false;
         closeAllPopups();
-        const size_t before = server->requestCount();
+        const size_t before = requestCount();
         const auto scene = shell()->getCurrentScene();
         shell()->getSceneInformationWithParams(Value(route.identifier), Value());
-        until([&] { return server->requestCount() > before || shell()->getCurrentScene() != scene; }, 15.0);
+        until([&] { return requestCount() > before || shell()->getCurrentScene() != scene; }, 15.0);
         settle();
         answerAlerts("asking for " + route.identifier);
         return replay(route.taps, route.identifier);
@@ -1551,6 +1562,7 @@ protected:
     }
 
     void checkRequests(const std::string& where) {
+        if (offline) return;
         const auto unscripted = server->unscripted();
         for (size_t i = unscriptedSeen; i < unscripted.size(); ++i)
             fail("request with no envelope after " + where + ": " + unscripted[i]);
@@ -1726,7 +1738,7 @@ protected:
         const auto sceneBefore = s->getCurrentScene();
         const auto popupsBefore = s->popupList();
         const auto popupBefore = topPopup();
-        const size_t requestsBefore = server->requestCount();
+        const size_t requestsBefore = requestCount();
         const auto previewsBefore = closedChatPreviews();
         trace("tap " + where);
         const bool switchBack = switchesTheWholeGame(buttonOf(tap));
@@ -1750,7 +1762,7 @@ protected:
         Route route = place.route;
         route.taps.insert(route.taps.end(), since.begin(), since.end());
         route.taps.push_back(tap);
-        bool outcome = alerted || server->requestCount() > requestsBefore;
+        bool outcome = alerted || requestCount() > requestsBefore;
         if (closeChatPreviewsOpenedSince(previewsBefore, where)) outcome = true;
         // A popup opened over what was there.
         auto popup = topPopup();
@@ -1865,8 +1877,24 @@ protected:
         drain();
     }
 
+    // The launch offline, as xr-client --offline makes it: the login leads
+    // straight to the shell, whose first screen the offline factory answers.
+    void enterOffline() {
+        controller = make<AppController>();
+        ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+        ASSERT_TRUE(offlineFactoryOf(controller)) << "the client does not play offline";
+        frames(6.5);
+        ASSERT_TRUE(until([&] {
+            auto s = shell();
+            return s && s->isConfigured() && s->getCurrentScene();
+        }, 30.0));
+    }
+
     void walk() {
-        enterShell();
+        if (offline)
+            enterOffline();
+        else
+            enterShell();
         // Fewer frames: the timelines go by time, the walk draws less.
         // The hostile walk, which looks at no picture, draws fewer still.
         sg::Director::shared().setAnimationInterval(hostile ? 1.0 / 4 : 1.0 / 15);
@@ -1890,8 +1918,8 @@ protected:
         }
         pending.insert(pending.begin(), home);
         drain();
-        // The sample script's screens no button reached: asked for.
-        for (const auto& cls : sampleViewClasses()) {
+        // The sample script's screens (offline, the offline samples') no button reached: asked for.
+        for (const auto& cls : offline ? offlineViewClasses() : sampleViewClasses()) {
             if (seen(cls)) continue;
             Place place{cls, false, Route{cls, {}}, true, {}};
             follow(place.route);
@@ -2135,6 +2163,8 @@ protected:
     }
 
     std::unique_ptr<gfx::GLContext> context;
+    // The walk of the client offline (OfflineWalk.h).
+    bool offline = false;
     // The hostile walk: the rewrite it plays, and what it found.
     bool hostile = false;
     HostileScript hostileScript;
@@ -2213,6 +2243,7 @@ TEST_F(GameWalk, WithTheKillSwitchOnTheTowerWarScreenShowsTheTowerItself) {
 }
 
 void GameWalk::expectNoFreshFaults(bool everyPlace) {
+    const auto& knownFaults = offline ? offlineKnownFaults : walktest::knownFaults;
     std::string fresh;
     size_t knownMet = 0;
     std::set<size_t> met;
@@ -2233,6 +2264,21 @@ void GameWalk::expectNoFreshFaults(bool everyPlace) {
     for (size_t i = 0; everyPlace && i < knownFaults().size(); ++i)
         if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", knownFaults()[i].first.c_str());
     EXPECT_TRUE(fresh.empty()) << "faults:" << fresh;
+}
+
+// The client offline (xr-client --offline): no server, and the offline
+// factory's samples answer every request. The walk goes as for the sample
+// player, and asks for the screens and popups of the offline samples that no
+// button reached.
+TEST_F(GameWalk, OfflineEveryScreenAndPopupAPlayerCanReach) {
+    OfflinePlay play;
+    offline = true;
+    walk();
+    report();
+    for (const auto& cls : offlineViewClasses())
+        if (!seen(cls)) fail(cls + " was not reached");
+    EXPECT_EQ(server->requestCount(), 0u) << ::testing::PrintToString(server->actions());
+    expectNoFreshFaults();
 }
 
 // The seed of the hostile walk: XR_WALK_SEED, else the one CI walks.

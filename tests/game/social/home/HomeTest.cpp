@@ -8,10 +8,12 @@
 #include <filesystem>
 
 #include "framework/display/input/KTHolder.h"
+#include "game/data/TestDataFactory.h"
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRHomeLayer.h"
 #include "game/store/promotions/XRPromoBanner.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "tests/game/social/home/HomeFixture.h"
 #include "tests/support/NotingProvider.h"
 #include "tests/support/SourceTree.h"
@@ -583,6 +585,20 @@ TEST_F(HomeTest, TheLastResearchNameIsCapitalisedOutsideAsciiToo) {
 // The sample home's bottom row holds the small corner banner: a live
 // promotion with its dates, its status and a countdown on the clock; a tap
 // asks for the promotion popup.
+// Played offline, the home is the offline factory's sample: its fight
+// plank shows the player's rank and the rank's picture.
+TEST_F(HomeTest, TheOfflineSampleShowsTheRankOnTheFightPlank) {
+    const std::string bundle = Paths::bundle();
+    Paths::setBundleRoot((xrtest::sourceTree() / "bundle").string());
+    const Value sample = make<TestDataFactory>()->getDictionaryForString("XRHomeLayer");
+    Paths::setBundleRoot(bundle);
+    auto home = open(sample);
+    ASSERT_TRUE(home);
+    EXPECT_EQ(at(home, "fight|info_txt"), "Rank 4-Sergeant");
+    EXPECT_TRUE(pictures->asked("battle_rank_2/rank_4.png"));
+    EXPECT_FALSE(pictures->asked("battle_rank_2/rank_.png"));
+}
+
 TEST_F(HomeTest, TheSampleHomeShowsTheCornerPromotionInItsBottomRow) {
     delegate->calls.clear();
     auto home = showSample<XRHomeLayer>();
