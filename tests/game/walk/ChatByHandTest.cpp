@@ -51,3 +51,35 @@ TEST_F(ChatByHand, TheWarScreensChatPreviewClosesByASecondClickOnItsTab) {
     clickTab();
     EXPECT_EQ(panel->contentsY(), 0) << "the second click on the same tab closes it";
 }
+
+// The first-person attack's bar carries a mini chat with the world chat's
+// tab and the war chat's: a click at the middle of what the chat shows
+// opens its preview, and a click on the tab of the section it shows closes
+// it again.
+TEST_F(ChatByHand, TheFirstPersonAttacksChatOpensWhereItShowsAndClosesByItsTab) {
+    enterShell();
+    ask("XREveFPSAttackLayer", Value::dictionary());
+    std::shared_ptr<XRMiniChatPanel> panel;
+    ASSERT_TRUE(until([&] {
+        auto scene = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+        if (!scene || !scene->isKindOf("XREveFPSAttackLayer") || !scene->mV()) return false;
+        panel = std::dynamic_pointer_cast<XRMiniChatPanel>(scene->mV()->getChildByNameSequence("popup_fps_nav|mini_chat"));
+        return panel && panel->part("chat_handle_secondary") && panel->part("chat_handle_secondary")->isVisible();
+    })) << "the attack's bar with its two chat tabs";
+    wait(2.0);  // the screen has come in
+    ASSERT_EQ(panel->contentsY(), 0) << "the preview starts closed";
+
+    const auto opened = clickShown(panel);
+    EXPECT_TRUE(opened.pressed == panel) << "the click at " << opened.x << "," << opened.y << " pressed " << xrtest::pressedName(opened);
+    wait(1.0);  // the contents have moved
+    ASSERT_GT(panel->contentsY(), 0) << "the click at the middle of the chat opens its preview";
+
+    const bool onSecondary = panel->part("plank_attach_secondary")->isVisible();
+    const auto box = xrtest::drawnBox(*context, panel->part(onSecondary ? "chat_handle_secondary" : "chat_handle"));
+    ASSERT_TRUE(box) << "the tab of the section shown is drawn";
+    xrtest::WindowFinger finger;
+    const auto closing = finger.tapWorld(xrtest::centreOf(*box));
+    EXPECT_TRUE(closing.pressed == panel) << "the tab's click reaches the mini chat: " << xrtest::pressedName(closing);
+    wait(1.0);
+    EXPECT_EQ(panel->contentsY(), 0) << "a click on the tab of the section shown closes the preview";
+}
