@@ -49,7 +49,8 @@ TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
     auto bar = std::dynamic_pointer_cast<KTMovieClip>(
         fight->mV()->getChildByNameSequence("boss_holder_container|stagger_container|progress_bar"));
     ASSERT_TRUE(bar);
-    ASSERT_TRUE(until([&] { return bar->parent()->isVisible() && !shell()->loadingPopup(); })) << "the stagger bar shows";
+    ASSERT_TRUE(until([&] { return bar->parent()->isVisible() && !shell()->loadingPopup(); }))
+        << "the stagger bar shows";
     wait(2.0);  // the bar has slid to its charge
     const auto before = server->actions().size();
     std::optional<sg::Rect> shown;
@@ -61,11 +62,13 @@ TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
     const auto bounds = kt::getBounds(track.get());
     const float trackLeft = track->convertToWorldSpace({bounds.min.x, bounds.min.y}).x;
     EXPECT_GE(shown->origin.x, trackLeft - 1) << "the charge shows left of its track";
-    EXPECT_TRUE(tap.pressed == bar) << "the click at " << tap.x << "," << tap.y << " pressed " << xrtest::pressedName(tap);
+    EXPECT_TRUE(tap.pressed == bar) << "the click at " << tap.x << "," << tap.y << " pressed "
+                                    << xrtest::pressedName(tap);
     wait(1.0);
     const auto actions = server->actions();
     const bool event = std::string(kind) == "XRBossFPSEventFightLayer";
-    EXPECT_EQ(std::count(actions.begin() + before, actions.end(), std::string("XRBossSpecialEventLayer")), event ? 1 : 0)
+    EXPECT_EQ(std::count(actions.begin() + before, actions.end(), std::string("XRBossSpecialEventLayer")),
+              event ? 1 : 0)
         << "the event's screen is asked for in an event fight only";
 }
 

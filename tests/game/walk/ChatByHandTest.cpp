@@ -63,7 +63,8 @@ TEST_F(ChatByHand, TheFirstPersonAttacksChatOpensWhereItShowsAndClosesByItsTab) 
     ASSERT_TRUE(until([&] {
         auto scene = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
         if (!scene || !scene->isKindOf("XREveFPSAttackLayer") || !scene->mV()) return false;
-        panel = std::dynamic_pointer_cast<XRMiniChatPanel>(scene->mV()->getChildByNameSequence("popup_fps_nav|mini_chat"));
+        panel = std::dynamic_pointer_cast<XRMiniChatPanel>(
+            scene->mV()->getChildByNameSequence("popup_fps_nav|mini_chat"));
         return panel && panel->part("chat_handle_secondary") && panel->part("chat_handle_secondary")->isVisible();
     })) << "the attack's bar with its two chat tabs";
     wait(2.0);  // the screen has come in
@@ -81,7 +82,8 @@ TEST_F(ChatByHand, TheFirstPersonAttacksChatOpensWhereItShowsAndClosesByItsTab) 
     wait(1.0);  // the contents have moved
     ASSERT_GT(panel->contentsY(), 0) << "the click at the middle of the chat opens its preview";
     const bool onWar = panel->part("plank_attach_secondary")->isVisible();
-    ASSERT_TRUE(worldFace->containsPoint(middle) || warFace->containsPoint(middle)) << "the middle of the chat lies on no tab";
+    ASSERT_TRUE(worldFace->containsPoint(middle) || warFace->containsPoint(middle))
+        << "the middle of the chat lies on no tab";
     EXPECT_EQ(onWar, warFace->containsPoint(middle))
         << "the click on the " << (onWar ? "world" : "war") << " chat's tab opened the other section";
 
