@@ -51,3 +51,47 @@ TEST_F(ChatByHand, TheWarScreensChatPreviewClosesByASecondClickOnItsTab) {
     clickTab();
     EXPECT_EQ(panel->contentsY(), 0) << "the second click on the same tab closes it";
 }
+
+// The first-person attack's bar carries a mini chat with the world chat's
+// tab and the war chat's: a click at the middle of what the chat shows
+// lands on a tab's face and opens that tab's section of the preview, and a
+// click on the tab of the section shown closes it again.
+TEST_F(ChatByHand, TheFirstPersonAttacksChatOpensWhereItShowsAndClosesByItsTab) {
+    enterShell();
+    ask("XREveFPSAttackLayer", Value::dictionary());
+    std::shared_ptr<XRMiniChatPanel> panel;
+    ASSERT_TRUE(until([&] {
+        auto scene = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+        if (!scene || !scene->isKindOf("XREveFPSAttackLayer") || !scene->mV()) return false;
+        panel = std::dynamic_pointer_cast<XRMiniChatPanel>(
+            scene->mV()->getChildByNameSequence("popup_fps_nav|mini_chat"));
+        return panel && panel->part("chat_handle_secondary") && panel->part("chat_handle_secondary")->isVisible();
+    })) << "the attack's bar with its two chat tabs";
+    wait(2.0);  // the screen has come in
+    ASSERT_EQ(panel->contentsY(), 0) << "the preview starts closed";
+
+    const auto worldFace = xrtest::drawnBox(*context, panel->part("chat_handle"));
+    const auto warFace = xrtest::drawnBox(*context, panel->part("chat_handle_secondary"));
+    ASSERT_TRUE(worldFace && warFace) << "both tabs are drawn";
+    std::optional<sg::Rect> shown;
+    const auto opened = clickShown(panel, &shown);
+    ASSERT_TRUE(shown);
+    const sg::Point middle = xrtest::centreOf(*shown);
+    EXPECT_TRUE(opened.pressed == panel) << "the click at " << opened.x << "," << opened.y << " pressed "
+                                         << xrtest::pressedName(opened);
+    wait(1.0);  // the contents have moved
+    ASSERT_GT(panel->contentsY(), 0) << "the click at the middle of the chat opens its preview";
+    const bool onWar = panel->part("plank_attach_secondary")->isVisible();
+    ASSERT_TRUE(worldFace->containsPoint(middle) || warFace->containsPoint(middle))
+        << "the middle of the chat lies on no tab";
+    EXPECT_EQ(onWar, warFace->containsPoint(middle))
+        << "the click on the " << (onWar ? "world" : "war") << " chat's tab opened the other section";
+
+    const auto tab = xrtest::drawnBox(*context, panel->part(onWar ? "chat_handle_secondary" : "chat_handle"));
+    ASSERT_TRUE(tab) << "the tab of the section shown is drawn";
+    xrtest::WindowFinger finger;
+    const auto closing = finger.tapWorld(xrtest::centreOf(*tab));
+    EXPECT_TRUE(closing.pressed == panel) << "the tab's click reaches the mini chat: " << xrtest::pressedName(closing);
+    wait(1.0);
+    EXPECT_EQ(panel->contentsY(), 0) << "a click on the tab of the section shown closes the preview";
+}

@@ -1,0 +1,75 @@
+// The first-person boss fights played by hand: the client against the
+// sample script, real pixels on a headless context, clicks at the window
+// pixels where the player sees the stagger bar.
+
+#include <algorithm>
+
+#include "game/combat/boss/XRBossFPSFightLayer.h"
+#include "tests/support/DrawnShellScenario.h"
+
+namespace {
+
+class BossFightByHand : public xrtest::DrawnShellScenario, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The first shown clip of that name under the node.
+    static std::shared_ptr<KTMovieClip> shownNamed(const sg::NodePtr& node, const std::string& name) {
+        if (!node || !node->isVisible()) return nullptr;
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(node); clip && clip->getName() == name) return clip;
+        for (const auto& child : node->children())
+            if (auto found = shownNamed(child, name)) return found;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+// The stagger bar, shown in a challenge, answers a click at the middle of
+// what it draws (its charge, which slides in from the left of its track and
+// lay over the first target's holder where it showed outside the track): in
+// an event fight it opens the event's screen.
+TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
+    const char* kind = GetParam();
+    enterShell();
+    ask(kind);
+    std::shared_ptr<XRBossFPSFightLayer> fight;
+    ASSERT_TRUE(until([&] {
+        fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(shell()->getCurrentScene());
+        return fight && fight->isKindOf(kind) && fight->mV() && !shell()->loadingPopup();
+    })) << "the fight";
+    // The stagger bar comes with a challenge, which the reply to an attack
+    // brings: the player attacks with the first class button of the bar.
+    std::shared_ptr<KTMovieClip> attack;
+    ASSERT_TRUE(until([&] {
+        attack = shownNamed(shell(), "brawler_btn");
+        return attack != nullptr;
+    })) << "the fight's attack panel";
+    wait(2.0);  // the targets have come in
+    const auto attacked = clickShown(attack);
+    ASSERT_TRUE(attacked.pressed == attack) << "the attack button: " << xrtest::pressedName(attacked);
+    auto bar = std::dynamic_pointer_cast<KTMovieClip>(
+        fight->mV()->getChildByNameSequence("boss_holder_container|stagger_container|progress_bar"));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(until([&] { return bar->parent()->isVisible() && !shell()->loadingPopup(); }))
+        << "the stagger bar shows";
+    wait(2.0);  // the bar has slid to its charge
+    const auto before = server->actions().size();
+    std::optional<sg::Rect> shown;
+    const auto tap = clickShown(bar, &shown);
+    ASSERT_TRUE(shown) << "nothing of the stagger bar shows";
+    // The charge shows within the bar's track, not beside it.
+    auto track = fight->mV()->getChildByNameSequence("boss_holder_container|stagger_container|progress_bar_bg");
+    ASSERT_TRUE(track);
+    const auto bounds = kt::getBounds(track.get());
+    const float trackLeft = track->convertToWorldSpace({bounds.min.x, bounds.min.y}).x;
+    EXPECT_GE(shown->origin.x, trackLeft - 1) << "the charge shows left of its track";
+    EXPECT_TRUE(tap.pressed == bar) << "the click at " << tap.x << "," << tap.y << " pressed "
+                                    << xrtest::pressedName(tap);
+    wait(1.0);
+    const auto actions = server->actions();
+    const bool event = std::string(kind) == "XRBossFPSEventFightLayer";
+    EXPECT_EQ(std::count(actions.begin() + before, actions.end(), std::string("XRBossSpecialEventLayer")),
+              event ? 1 : 0)
+        << "the event's screen is asked for in an event fight only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fights, BossFightByHand, ::testing::Values("XRBossFPSFightLayer", "XRBossFPSEventFightLayer"));
