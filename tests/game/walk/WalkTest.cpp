@@ -91,10 +91,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"XREmpireBattleNewTowerLayer (training) was not reached",
-         "the training room's tower opens, attacks by itself, and goes back to the training room: the sample's "
-         "reply to that attack is the war's, whose building has no hit points, and the tower in training "
-         "takes a building without them as destroyed"},
         {"could not reach XRCrateSinglePopup by XRCrateLayer",
          "the way back to the single roll's popup replays the taps before it on the crate screen, and the "
          "buy then opens no popup; not yet told apart from the walk's own doing"},
