@@ -116,7 +116,8 @@ const std::vector<std::string>& openedFromTheScript() {
 // The screens in another mode than their usual one (see modeOf()) that the
 // sample script serves: the walk reaches each.
 const std::vector<std::string>& otherModes() {
-    static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)"};
+    static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
+                                                  "XREmpireBattleNewTowerLayer (own)"};
     return list;
 }
 
@@ -219,6 +220,9 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     // The training room's tower: the alliance war's tower screen in training.
     if (auto tower = std::dynamic_pointer_cast<XREmpireBattleNewTowerLayer>(screen); tower && tower->isHoloDeck())
         return "training";
+    // A tower of the player's own alliance: its core offers the building's own packs, not an attack.
+    if (auto tower = std::dynamic_pointer_cast<XREmpireBattleNewTowerLayer>(screen); tower && tower->tower()["own_tower"].boolValue())
+        return "own";
     return {};
 }
 
