@@ -91,9 +91,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"could not reach XRCrateSinglePopup by XRCrateLayer",
-         "the way back to the single roll's popup replays the taps before it on the crate screen, and the "
-         "buy then opens no popup; not yet told apart from the walk's own doing"},
     };
     return faults;
 }
@@ -1041,11 +1038,26 @@ protected:
         }
     }
 
-    // The popups that are not among those given, closed as closeAllPopups() closes them.
+    // The highest popup closed as a player closes it: by its close button,
+    // so that what opened it hears that it closed (the crate screen rolls in
+    // its open roll popup until that popup says it closed). One that shows
+    // none is left to the shell.
+    void closeByItsButton(const std::shared_ptr<KTLayerBase>& popup) {
+        if (!popup || topPopup() != popup) return;
+        awaitPopupArmed();
+        const std::string close = shownCloseButton(popup->mV(), "");
+        if (close.empty() || topPopup() != popup || !click(Tap{"popup", {}, close})) return;
+        if (topPopup() == popup) frames(1.5);  // a long closing animation
+    }
+
+    // The popups that are not among those given, closed by their close
+    // buttons, else as closeAllPopups() closes them.
     void closePopupsOpenedSince(const std::vector<std::shared_ptr<KTLayerBase>>& before) {
         for (int guard = 0; guard < 20 && shell(); ++guard) {
             auto popup = topPopup();
             if (!popup || std::find(before.begin(), before.end(), popup) != before.end()) break;
+            closeByItsButton(popup);
+            if (topPopup() != popup) continue;
             shell()->closePopup(popup);
             settle();
             if (topPopup() == popup) shell()->basePopupClose(popup.get());
@@ -1767,10 +1779,12 @@ protected:
                 pending.push_back(found);
             }
             // Whether it closes is checked once for each class.
-            if (closeChecked.insert(cls).second)
+            if (closeChecked.insert(cls).second) {
                 checkCloses(cls, where);
-            else
+            } else {
+                closeByItsButton(popup);
                 closeAllPopups();
+            }
         } else if (place.popup && popupBefore && popup != popupBefore) {
             outcome = true;  // the popup closed (or gave way)
         }
