@@ -106,6 +106,9 @@ TEST_F(TowersByHand, TheOwnHospitalsCoreUsesAHealthPackWhereItIsDrawn) {
     ASSERT_TRUE(header);
     EXPECT_EQ(words(header->getChildByName("special_txt")).rfind("Health Pack: 2", 0), 0u)
         << words(header->getChildByName("special_txt"));
+    // The countdown beside the count is coloured, not shown as its markup.
+    EXPECT_EQ(words(header->getChildByName("special_txt")).find("<color"), std::string::npos)
+        << words(header->getChildByName("special_txt"));
 
     const auto tap = clickShown(button);
     ASSERT_TRUE(tap.pressed == button) << "the click on the core's button pressed " << xrtest::pressedName(tap);
