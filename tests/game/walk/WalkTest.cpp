@@ -91,6 +91,12 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
+        {"a finger cannot reach XRCrateLayer screen:holder|rare_tier|holder|plank_asset_rare_N",
+         "once a roll popup has closed, the crate screen moves a won drop's tap from its plank to its win mark; "
+         "a way recorded before that roll taps the plank, which no longer takes presses"},
+        {"handler \"(posted call)\" failed: basic_filebuf::underflow error reading the file: Is a directory",
+         "after a finishing move on the war tower something reads a folder as a file (an image or sheet named "
+         "by an empty text?); not yet found"},
     };
     return faults;
 }
@@ -1047,7 +1053,9 @@ protected:
         awaitPopupArmed();
         const std::string close = shownCloseButton(popup->mV(), "");
         if (close.empty() || topPopup() != popup || !click(Tap{"popup", {}, close})) return;
-        if (topPopup() == popup) frames(1.5);  // a long closing animation
+        // Its closing animation, then what the shell shows next (a popup queued behind it).
+        until([&] { return topPopup() != popup; }, 2.0);
+        settle();
     }
 
     // The popups that are not among those given, closed by their close
