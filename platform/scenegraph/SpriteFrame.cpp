@@ -2,6 +2,7 @@
 #include "platform/scenegraph/SpriteFrame.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,13 @@
 
 namespace sg {
 namespace {
+
+// Opens a file for reading; a folder (which opens as a stream but fails at
+// its first read) or anything else that is no file leaves the stream closed.
+void openFile(std::ifstream& in, const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+}
 
 float scale() { return Director::shared().contentScaleFactor(); }
 
@@ -162,8 +170,9 @@ int SpriteFrameCache::addSpriteFramesWithDictionary(const Value& manifest, const
 }
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    openFile(in, path);
+    if (!in.is_open() || !in) {
         if (error) *error = Error("scenegraph", 1, "cannot read " + path);
         return false;
     }
@@ -189,8 +198,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& path, Error* e
 }
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& path, const TexturePtr& texture, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    openFile(in, path);
+    if (!in.is_open() || !in) {
         if (error) *error = Error("scenegraph", 1, "cannot read " + path);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/scenegraph/Texture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -115,8 +116,11 @@ TextureCache& TextureCache::shared() {
 
 TexturePtr TextureCache::addImage(const std::string& path) {
     if (auto t = textureForKey(path)) return t;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A folder opens as a stream but fails at its first read: only files are read.
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
         XR_LOG_WARNING("cannot read image %@", path);
         return nullptr;
     }

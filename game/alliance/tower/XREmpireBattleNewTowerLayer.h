@@ -150,6 +150,8 @@ public:
     const std::shared_ptr<KTMovieClip>& buildingInfoHeader() const { return buildingInfoHeader_; }
     bool destroyBtnOn() const { return destroyBtnOn_; }
     bool isHoloDeck() const { return isHoloDeck_; }
+    // The tower shown: the building, its floors and the player's state, as last configured or refreshed.
+    const Value& tower() const { return tower_; }
     const std::map<std::string, std::shared_ptr<XREmpireBattleTowerPlayer>>& playerClips() const { return playerClips_; }
     const std::map<std::string, float>& plankPositions() const { return plankPositions_; }
     float plankHeight() const { return plankHeight_; }

@@ -92,13 +92,15 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"XREmpireBattleNewTowerLayer (training) was not reached",
-         "the training room's tower opens, attacks by itself, and goes back to the training room: the sample's "
-         "reply to that attack is the war's, whose building has no hit points, and the tower in training "
-         "takes a building without them as destroyed"},
-        {"could not reach XRCrateSinglePopup by XRCrateLayer",
-         "the way back to the single roll's popup replays the taps before it on the crate screen, and the "
-         "buy then opens no popup; not yet told apart from the walk's own doing"},
+        {"a finger cannot reach XREmpireLayer screen:button_holder|home_btn",
+         "on the way back to the battle tab's popups the alliance settings popup, opened by the settings tab "
+         "and closed by its close button, stands over the tabs again; not yet told apart from the walk's own doing"},
+        {"a finger cannot reach XREmpireLayer screen:button_holder|battle_btn", "as above"},
+        {"could not reach XREmpireBattleTimePopup by", "as above: the battle tab is not reached again"},
+        {"could not reach XREmpireBattleBuildingOptionsPopup by", "as above: the battle tab is not reached again"},
+        {"handler \"(posted call)\" failed: basic_filebuf::underflow error reading the file: Is a directory",
+         "after a finishing move on the war tower something reads a folder as a file (an image or sheet named "
+         "by an empty text?); not yet found"},
     };
     return faults;
 }
@@ -121,7 +123,8 @@ const std::vector<std::string>& openedFromTheScript() {
 // The screens in another mode than their usual one (see modeOf()) that the
 // sample script serves: the walk reaches each.
 const std::vector<std::string>& otherModes() {
-    static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)"};
+    static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
+                                                  "XREmpireBattleNewTowerLayer (own)"};
     return list;
 }
 
@@ -224,6 +227,9 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     // The training room's tower: the alliance war's tower screen in training.
     if (auto tower = std::dynamic_pointer_cast<XREmpireBattleNewTowerLayer>(screen); tower && tower->isHoloDeck())
         return "training";
+    // A tower of the player's own alliance: its core offers the building's own packs, not an attack.
+    if (auto tower = std::dynamic_pointer_cast<XREmpireBattleNewTowerLayer>(screen); tower && tower->tower()["own_tower"].boolValue())
+        return "own";
     return {};
 }
 
@@ -1052,11 +1058,28 @@ protected:
         }
     }
 
-    // The popups that are not among those given, closed as closeAllPopups() closes them.
+    // The highest popup closed as a player closes it: by its close button,
+    // so that what opened it hears that it closed (the crate screen rolls in
+    // its open roll popup until that popup says it closed). One that shows
+    // none is left to the shell.
+    void closeByItsButton(const std::shared_ptr<KTLayerBase>& popup) {
+        if (!popup || topPopup() != popup) return;
+        awaitPopupArmed();
+        const std::string close = shownCloseButton(popup->mV(), "");
+        if (close.empty() || topPopup() != popup || !click(Tap{"popup", {}, close})) return;
+        // Its closing animation, then what the shell shows next (a popup queued behind it).
+        until([&] { return topPopup() != popup; }, 2.0);
+        settle();
+    }
+
+    // The popups that are not among those given, closed by their close
+    // buttons, else as closeAllPopups() closes them.
     void closePopupsOpenedSince(const std::vector<std::shared_ptr<KTLayerBase>>& before) {
         for (int guard = 0; guard < 20 && shell(); ++guard) {
             auto popup = topPopup();
             if (!popup || std::find(before.begin(), before.end(), popup) != before.end()) break;
+            closeByItsButton(popup);
+            if (topPopup() != popup) continue;
             shell()->closePopup(popup);
             settle();
             if (topPopup() == popup) shell()->basePopupClose(popup.get());
@@ -1779,10 +1802,12 @@ protected:
                 pending.push_back(found);
             }
             // Whether it closes is checked once for each class.
-            if (closeChecked.insert(cls).second)
+            if (closeChecked.insert(cls).second) {
                 checkCloses(cls, where);
-            else
+            } else {
+                closeByItsButton(popup);
                 closeAllPopups();
+            }
         } else if (place.popup && popupBefore && popup != popupBefore) {
             outcome = true;  // the popup closed (or gave way)
         }

@@ -2,6 +2,8 @@
 // split times and their frame-displayed notification, and the caches.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -137,6 +139,12 @@ TEST_F(Frames, UnsupportedOrMissingManifestsAddNothing) {
     Error error;
     EXPECT_FALSE(cache.addSpriteFramesWithFile("/nonexistent/sheet.plist", &error));
     EXPECT_FALSE(error.description().empty());
+    // A folder's name (a manifest named by an empty text under a folder) is refused, not read.
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    Error folderError;
+    EXPECT_FALSE(cache.addSpriteFramesWithFile(folder, &folderError));
+    EXPECT_FALSE(folderError.description().empty());
+    EXPECT_FALSE(cache.addSpriteFramesWithFile(folder, tex, &folderError));
 }
 
 TEST_F(Frames, AnimateShowsFramesAtSplitTimesAndTellsUserInfo) {

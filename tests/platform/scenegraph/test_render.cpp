@@ -2,6 +2,8 @@
 // blend mode; and what was drawn, through the GL call recorder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,6 +371,8 @@ TEST_F(Recorded, TexturesKeepTheirPixelFormatAndTheCacheDropsUnusedOnes) {
     const uint8_t junk[] = {1, 2, 3, 4};
     EXPECT_EQ(cache.addImageData(junk, sizeof junk, "junk"), nullptr);
     EXPECT_EQ(cache.textureForKey("junk"), nullptr);
+    // A folder's name (an image named by an empty text under a folder) gives none, and is not read.
+    EXPECT_EQ(cache.addImage(std::filesystem::temp_directory_path().string()), nullptr);
     // Nor do image bytes above the cache's pixel limit, when one is set.
     const auto png = gfx::encodePng(rgba);
     cache.setImageLimits({2});
