@@ -58,6 +58,7 @@
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/ui/text/KTTextEntryView.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/data/KTJsonResponder2.h"
@@ -73,7 +74,10 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Text.h"
+#include "platform/scenegraph/Scheduler.h"
 #include "platform/scenegraph/ShaderProgram.h"
+#include "platform/views/Controls.h"
+#include "platform/views/Window.h"
 #include "tests/support/ClipClick.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
@@ -95,6 +99,9 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
          "the training room's tower opens, attacks by itself, and goes back to the training room: the sample's "
          "reply to that attack is the war's, whose building has no hit points, and the tower in training "
          "takes a building without them as destroyed"},
+        {"XRLieutenantChoosePopup popup:centered_contents|popup|close_btn",
+         "the choose-hero popup of the fusion tab (met since the walk goes back for a button another tab took "
+         "away) shows its close button a screen's width to the right, outside the window; not yet looked into"},
         {"could not reach XRCrateSinglePopup by XRCrateLayer",
          "the way back to the single roll's popup replays the taps before it on the crate screen, and the "
          "buy then opens no popup; not yet told apart from the walk's own doing"},
@@ -1069,8 +1076,11 @@ protected:
         until([&] { return buttonOf(tap) != nullptr; }, 5.0);
         auto clip = buttonOf(tap);
         if (!clip) return false;
+        const auto playingBefore = playingTimelines();
         if (!fingerTap(tap, clip)) xrtest::clickClip(clip);
         settle();
+        playShowsOut(playingBefore);
+        typeIntoOpenField(tap.name);
         return true;
     }
 
@@ -1086,6 +1096,171 @@ protected:
     }
     // A crate's popup arms its buttons at the latest 15 s after a roll.
     static constexpr double kLongestPopupShow = 16.0;
+
+    // ---- after a tap: the shows it started, the field it opened, the list it opened ----
+
+    // The timelines shown and playing (clips of more than one frame), with
+    // the frame each stands at.
+    std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>> playingTimelines() const {
+        std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>> out;
+        std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
+            if (!node->isVisible()) return;
+            if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(node); clip && clip->playing() && clip->frameCount() > 1)
+                out[clip.get()] = {clip, clip->currentFrame()};
+            for (const auto& child : node->children()) visit(child);
+        };
+        if (auto scene = KTSceneManager::currentScene()) visit(scene);
+        return out;
+    }
+
+    // The shows a tap started play to their end, so that what their ends
+    // call runs (a hit's mark taken off, a milestone's cleanup, a stack of
+    // choices closing one by one): the clock moves on while a timeline that
+    // was not playing before the tap still plays, until each has stopped,
+    // gone, or come round to its start again (a loop), at most
+    // kLongestShow seconds. Only the timelines and the run loop's timers
+    // move meanwhile; the next frame draws where they stand.
+    void playShowsOut(const std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>>& before) {
+        auto& director = sg::Director::shared();
+        if (director.isPaused()) return;
+        auto shows = playingTimelines();
+        for (auto it = shows.begin(); it != shows.end();) {
+            const auto was = before.find(it->first);
+            it = was != before.end() && !was->second.first.expired() ? shows.erase(it) : std::next(it);
+        }
+        auto ended = [&](std::pair<std::weak_ptr<KTMovieClip>, int>& show) {
+            auto clip = show.first.lock();
+            if (!clip || !clip->parent() || !shownInWorld(clip.get()) || !clip->playing()) return true;
+            const int frame = clip->currentFrame();
+            const bool round = frame < show.second;
+            show.second = frame;
+            return round || frame >= clip->frameCount() - 1;
+        };
+        constexpr double kStep = 0.25;
+        for (double t = 0; t < kLongestShow; t += kStep) {
+            for (auto it = shows.begin(); it != shows.end();) it = ended(it->second) ? shows.erase(it) : std::next(it);
+            if (shows.empty()) break;
+            director.scheduler().update(static_cast<float>(kStep));
+            loop.advance(kStep);
+        }
+        if (!shows.empty()) trace("shows still playing after " + std::to_string(kLongestShow) + " s: " + std::to_string(shows.size()));
+    }
+    static constexpr double kLongestShow = 6.0;
+
+    // What the walk types into a field a tap opened: a short text, with
+    // letters beyond ASCII.
+    static constexpr const char* kTypedText = "Zoë 東京";
+
+    // The field the keyboard types into while it is up; null when it is down.
+    static views::View* fieldTyping() {
+        views::View* field = views::Window::main()->firstResponder();
+        return field && field->takesTextInput() ? field : nullptr;
+    }
+
+    // A tap that brought the keyboard up: the player types a short text
+    // through the host's keyboard and confirms it, with DONE on the entry
+    // bar the client shows over the keyboard, clicked where it is drawn
+    // through the host's input path, else (a field with no bar) with the
+    // keyboard's own Done key. The keyboard is down then, so that neither
+    // it nor the bar covers what the next tap aims at; one that stays up
+    // is a fault, and the player puts it away to go on.
+    void typeIntoOpenField(const std::string& where) {
+        views::View* field = fieldTyping();
+        if (!field) return;
+        trace("type into the field " + where + " opened");
+        // Key by key, as the host hands a keyboard's characters on; digits on a number pad.
+        const auto* input = dynamic_cast<const views::TextInputView*>(field);
+        const std::string text = input && input->keyboardType() == views::kKeyboardNumberPad ? "250" : kTypedText;
+        for (size_t at = 0; at < text.size();) {
+            size_t next = at + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            app::deliverTextInput({app::TextInputEvent::Kind::Insert, text.substr(at, next - at)});
+            at = next;
+        }
+        KTTextEntryView* bar = nullptr;
+        for (views::View* v = field; v && !bar; v = v->superview()) bar = dynamic_cast<KTTextEntryView*>(v);
+        views::View* done = bar ? doneButtonOf(*bar) : nullptr;
+        if (done) {
+            const views::Rect box = done->convertRectToView(done->bounds(), nullptr);
+            xrtest::hostTapAt({box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2});
+        } else {
+            app::TextInputEvent confirm;
+            confirm.kind = app::TextInputEvent::Kind::Return;
+            app::deliverTextInput(confirm);
+        }
+        ++typed;
+        settle();
+        if (views::View* still = fieldTyping()) {
+            fail("the keyboard stays up after DONE in the field " + where + " opened");
+            still->resignFirstResponder();
+            settle();
+        }
+    }
+    size_t typed = 0;
+    // The DONE button shown on an entry bar.
+    static views::View* doneButtonOf(views::View& bar) {
+        for (const auto& child : bar.subviews()) {
+            if (child->isHidden()) continue;
+            if (auto* button = dynamic_cast<views::Button*>(child.get())) {
+                std::string title = button->title();
+                std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return std::tolower(c); });
+                if (title == "done") return button;
+            }
+            if (views::View* found = doneButtonOf(*child)) return found;
+        }
+        return nullptr;
+    }
+
+    // A list of choices a tap opened: the list popup (rows and DONE) or
+    // the stack of choices (a choice and CANCEL).
+    static bool isChoiceList(const std::shared_ptr<KTLayerBase>& popup) {
+        return popup && (popup->isKindOf("XRSelectionListPopup") || popup->isKindOf("XRGenericMultiselectPopup"));
+    }
+    // A button that closes a list without a choice (its CANCEL).
+    static bool cancelsTheList(KTMovieClip& button) {
+        for (const auto& handler : KTClipEvents::eventHandlers(button, "ON_CLICK"))
+            if (handler.find("Cancel") != std::string::npos) return true;
+        return false;
+    }
+    // The player picks an option of the list, one it does not mark as
+    // chosen, and confirms it by the list's DONE where it has one (a
+    // choice of the stack is its own confirmation): the list must close.
+    // The list met first is a place of its own, whose rows and DONE the
+    // walk taps there; a list of the same class that another button opens
+    // tells another screen what was chosen, so it is chosen from where it opens.
+    void chooseFromList(const std::shared_ptr<KTLayerBase>& list, const std::string& where) {
+        awaitPopupArmed();
+        const std::string cls = list->className();
+        std::optional<Tap> option, done;
+        for (const auto& button : buttonsOf(list->mV())) {
+            auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(list->mV(), button.indices));
+            if (!clip) continue;
+            if (isCloseButton(button.name)) {
+                done = Tap{"popup", button.indices, button.name};
+                continue;
+            }
+            if (cancelsTheList(*clip) || option) continue;
+            auto mark = clip->getChildByName("checkmark");
+            if (!mark || !mark->isVisible()) option = Tap{"popup", button.indices, button.name};
+        }
+        if (!option) {
+            fail(cls + " opened by " + where + " offers no option to choose");
+            closeAllPopups();
+            return;
+        }
+        trace("choose " + option->name + " in " + cls + " opened by " + where);
+        click(*option);
+        answerAlerts("choosing " + option->name + " in " + cls);
+        if (done && topPopup() == list) {
+            click(*done);
+            answerAlerts("confirming " + option->name + " in " + cls);
+        }
+        checkLog("choosing in " + cls + " opened by " + where);
+        checkRequests("choosing in " + cls + " opened by " + where);
+        if (topPopup() == list) fail(cls + " opened by " + where + " does not close when " + option->name + " is chosen");
+        closeAllPopups();
+    }
+    std::set<std::string> listsChosenFrom;
     // ---- a finger on a button ----
 
     // A finger's tap on a button: at its centre; else at a point of it that
@@ -1693,7 +1868,10 @@ protected:
                 lastTaps.push_back({place, tap});
                 continue;
             }
-            if (standing() != start || !startsWith(since, after)) {
+            // A tap since that showed it (a tab) may have taken the button
+            // away (another tab chosen since): the way is taken again.
+            const bool goneSince = since.size() > after.size() && !buttonOf(tap);
+            if (standing() != start || !startsWith(since, after) || goneSince) {
                 if (!reach(place)) {
                     fail("could not reach " + place.key() + " again by " + place.route.describe());
                     return;
@@ -1760,14 +1938,18 @@ protected:
             std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end()) {
             outcome = true;
             const std::string cls = popup->className();
-            if (!seen(cls)) {
+            const bool first = !seen(cls);
+            if (first) {
                 Place found{cls, true, route, false, {}};
                 known.insert(cls);
                 record(found, popup->mV());
                 pending.push_back(found);
             }
+            // A list of choices another button opens: chosen from there.
+            if (!first && isChoiceList(popup) && listsChosenFrom.insert(rowless(where)).second)
+                chooseFromList(popup, where);
             // Whether it closes is checked once for each class.
-            if (closeChecked.insert(cls).second)
+            else if (closeChecked.insert(cls).second)
                 checkCloses(cls, where);
             else
                 closeAllPopups();
@@ -1977,6 +2159,9 @@ protected:
             for (const auto& cls : noCloseButton) out << " " << cls;
             out << "\n";
         }
+        out << "Texts typed into the fields taps opened: " << typed << "\n";
+        out << "Lists of choices chosen from where another button opens them: " << listsChosenFrom.size() << "\n";
+        for (const auto& l : listsChosenFrom) out << "  " << l << "\n";
         out << "Buttons gone by the time of their tap: " << skipped.size() << "\n";
         for (const auto& k : skipped) out << "  " << k << "\n";
         out << "Alerts the taps showed: " << alerts.size() << "\n";
