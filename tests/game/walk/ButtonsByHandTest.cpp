@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "framework/ui/text/KTTextEntryView.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
 #include "game/store/shop/XRBankPopup.h"
+#include "platform/views/Window.h"
 #include "tests/support/DrawnShellScenario.h"
 
 namespace {
@@ -44,6 +46,22 @@ protected:
         const auto tap = tapWhereShown(button);
         EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " on " << button->getName()
                                            << " pressed " << xrtest::pressedName(tap);
+    }
+    // Types text key by key through the host's keyboard path into the field
+    // the keyboard is up for, then clicks DONE where the entry bar draws it.
+    // False when no keyboard is up or the bar shows no DONE.
+    bool typeAndClickDone(const std::vector<std::string>& keys) {
+        views::View* field = views::Window::main()->firstResponder();
+        if (!field || !field->takesTextInput()) return false;
+        for (const auto& key : keys) app::deliverTextInput({app::TextInputEvent::Kind::Insert, key});
+        views::View* bar = field;
+        while (bar && !dynamic_cast<KTTextEntryView*>(bar)) bar = bar->superview();
+        views::View* done = bar ? bar->viewWithTag(1) : nullptr;
+        if (!done) return false;
+        const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
+        xrtest::hostTapAt({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+        wait(1.0);
+        return true;
     }
     size_t requestsOf(const std::string& action) const {
         const auto actions = server->actions();
@@ -198,6 +216,43 @@ TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     const size_t before = requestsOf("account_resend_retrieval_code");
     clickWhereShown(resend);
     EXPECT_TRUE(until([&] { return requestsOf("account_resend_retrieval_code") > before && !shell()->loadingPopup(); }));
+}
+
+// The account transfer's address field, clicked where it shows, brings up
+// the keyboard and its entry bar. An address typed key by key (letters
+// beyond ASCII too) and DONE clicked where the bar draws it ask for the code
+// sent there; the code typed the same way retrieves the account with both.
+// The bar is gone then: CHANGE E-MAIL, where it stood, answers on its words.
+TEST_F(ButtonsByHand, TheAccountTransfersFieldTakesATypedAddressAndGivesWayAfterDone) {
+    enterShell();
+    auto transfer = openPopup("XRAccountTransfer");
+    ASSERT_TRUE(transfer);
+    auto field = clipAt(transfer, "centered_contents|popup|input_txt_wrapper");
+    auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
+    ASSERT_TRUE(field && reset);
+    clickWhereShown(field);
+    wait(1.0);
+    ASSERT_TRUE(typeAndClickDone({"z", "ö", "@", "東", ".", "j", "p"})) << "no keyboard with an entry bar";
+    auto ask = topPopup();
+    ASSERT_TRUE(ask && ask->isKindOf("XRGenericInputPopup")) << (ask ? ask->className() : "no popup");
+    auto codeField = clipAt(ask, "centered_contents|popup|input_txt_wrapper");
+    ASSERT_TRUE(codeField);
+    clickWhereShown(codeField);
+    wait(1.0);
+    const size_t before = requestsOf("account_retrieve");
+    ASSERT_TRUE(typeAndClickDone({"4", "8", "2", "1"})) << "no keyboard for the code";
+    ASSERT_TRUE(until([&] { return requestsOf("account_retrieve") > before && !shell()->loadingPopup(); }));
+    EXPECT_EQ(server->requests().back().field("email"), "zö@東.jp");
+    EXPECT_EQ(server->requests().back().field("code"), "4821");
+    EXPECT_FALSE(views::Window::main()->firstResponder()) << "the keyboard stays up";
+    // What the retrieval shows closed, the transfer again: nothing of the bar is left over its button.
+    ASSERT_TRUE(closePopups());
+    transfer = openPopup("XRAccountTransfer");
+    ASSERT_TRUE(transfer);
+    reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
+    ASSERT_TRUE(reset);
+    clickWhereShown(reset);
+    EXPECT_TRUE(closeConfirmationOver(transfer));
 }
 
 // The goals (the starter goals and the achievements): the backdrop shows
