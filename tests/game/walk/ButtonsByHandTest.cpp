@@ -255,6 +255,33 @@ TEST_F(ButtonsByHand, TheAccountTransfersFieldTakesATypedAddressAndGivesWayAfter
     EXPECT_TRUE(closeConfirmationOver(transfer));
 }
 
+// The alliance's war times, opened by EDIT on the war tab's header, close by
+// their close button clicked where it shows (the popup played no closing
+// show, so it stayed).
+TEST_F(ButtonsByHand, TheWarTimesCloseByTheirCloseButton) {
+    enterShell();
+    ask("XREmpireLayer");
+    wait(2.0);
+    auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+    ASSERT_TRUE(screen && screen->isKindOf("XREmpireLayer"));
+    auto tab = clipAt(screen, "button_holder|battle_btn");
+    ASSERT_TRUE(tab);
+    clickWhereShown(tab);
+    ASSERT_TRUE(until([&] { return received("empireBattleHomeData") && !shell()->loadingPopup(); }));
+    wait(2.0);
+    auto edit = clipAt(screen, "holder|child|header_1|edit_btn");
+    ASSERT_TRUE(edit);
+    clickWhereShown(edit);
+    wait(1.0);
+    auto times = topPopup();
+    ASSERT_TRUE(times && times->isKindOf("XREmpireBattleTimePopup")) << (times ? times->className() : "no popup");
+    auto close = clipAt(times, "centered_contents|popup|close_btn");
+    ASSERT_TRUE(close);
+    clickWhereShown(close);
+    wait(1.5);
+    EXPECT_TRUE(topPopup() != times) << "the war times stay open";
+}
+
 // The goals (the starter goals and the achievements): the backdrop shows
 // beside the goals' sheet, and a click where it shows closes them.
 TEST_F(ButtonsByHand, TheGoalsCloseOnAClickWhereTheBackdropShows) {
