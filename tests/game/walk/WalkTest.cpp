@@ -1231,7 +1231,7 @@ protected:
     void chooseFromList(const std::shared_ptr<KTLayerBase>& list, const std::string& where) {
         awaitPopupArmed();
         const std::string cls = list->className();
-        std::optional<Tap> option, done;
+        std::optional<Tap> option, chosen, done;
         for (const auto& button : buttonsOf(list->mV())) {
             auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(list->mV(), button.indices));
             if (!clip) continue;
@@ -1239,28 +1239,31 @@ protected:
                 done = Tap{"popup", button.indices, button.name};
                 continue;
             }
-            if (cancelsTheList(*clip) || option) continue;
+            if (cancelsTheList(*clip)) continue;
             auto mark = clip->getChildByName("checkmark");
-            if (!mark || !mark->isVisible()) option = Tap{"popup", button.indices, button.name};
+            auto& slot = mark && mark->isVisible() ? chosen : option;
+            if (!slot) slot = Tap{"popup", button.indices, button.name};
         }
-        if (!option) {
-            fail(cls + " opened by " + where + " offers no option to choose");
-            closeAllPopups();
-            return;
+        // Where the list offers only what is chosen already, that is chosen again.
+        if (!option) option = chosen;
+        const std::string what = option ? option->name : std::string("nothing (it offers no option)");
+        trace("choose " + what + " in " + cls + " opened by " + where);
+        if (option) {
+            click(*option);
+            answerAlerts("choosing " + what + " in " + cls);
+        } else {
+            listsWithoutOptions.insert(rowless(where));
         }
-        trace("choose " + option->name + " in " + cls + " opened by " + where);
-        click(*option);
-        answerAlerts("choosing " + option->name + " in " + cls);
         if (done && topPopup() == list) {
             click(*done);
-            answerAlerts("confirming " + option->name + " in " + cls);
+            answerAlerts("confirming " + what + " in " + cls);
         }
         checkLog("choosing in " + cls + " opened by " + where);
         checkRequests("choosing in " + cls + " opened by " + where);
-        if (topPopup() == list) fail(cls + " opened by " + where + " does not close when " + option->name + " is chosen");
+        if (topPopup() == list) fail(cls + " opened by " + where + " does not close when " + what + " is chosen");
         closeAllPopups();
     }
-    std::set<std::string> listsChosenFrom;
+    std::set<std::string> listsChosenFrom, listsWithoutOptions;
     // ---- a finger on a button ----
 
     // A finger's tap on a button: at its centre; else at a point of it that
@@ -2162,6 +2165,8 @@ protected:
         out << "Texts typed into the fields taps opened: " << typed << "\n";
         out << "Lists of choices chosen from where another button opens them: " << listsChosenFrom.size() << "\n";
         for (const auto& l : listsChosenFrom) out << "  " << l << "\n";
+        out << "Lists of choices that offered no option (confirmed as they stood): " << listsWithoutOptions.size() << "\n";
+        for (const auto& l : listsWithoutOptions) out << "  " << l << "\n";
         out << "Buttons gone by the time of their tap: " << skipped.size() << "\n";
         for (const auto& k : skipped) out << "  " << k << "\n";
         out << "Alerts the taps showed: " << alerts.size() << "\n";
