@@ -114,9 +114,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"XRChatPopup popup:header|current_header|plank_attach|plank_N|close_btn",
          "a chat room's close button in the chat's header (met on the walk since it chooses from lists and goes "
          "back for buttons a tab took away) lies under the room's row; not yet mended"},
-        {"could not reach XRCrateSinglePopup by XRCrateLayer",
-         "the way back to the single roll's popup replays the taps before it on the crate screen, and the "
-         "buy then opens no popup; not yet told apart from the walk's own doing"},
     };
     return faults;
 }
@@ -1276,6 +1273,34 @@ protected:
         closeAllPopups();
     }
     std::set<std::string> listsChosenFrom, listsWithoutOptions;
+
+    // The field of an input popup: the button that brings up the keyboard
+    // for the popup's one text ("input_txt_wrapper"); none for another popup.
+    std::optional<Tap> inputFieldOf(const std::shared_ptr<KTLayerBase>& popup) const {
+        if (!popup || !popup->isKindOf("XRGenericInputPopup")) return std::nullopt;
+        for (const auto& button : buttonsOf(popup->mV()))
+            if (button.name.size() >= 17 && button.name.compare(button.name.size() - 17, 17, "input_txt_wrapper") == 0)
+                return Tap{"popup", button.indices, button.name};
+        return std::nullopt;
+    }
+    // An input popup of a class met before, opened by another button: it
+    // tells that button's screen what was typed, so the player fills it in
+    // from there (a tap on its field, a text typed, DONE), as the popup met
+    // first is filled in on its own walk; then it is closed.
+    void fillInput(const std::shared_ptr<KTLayerBase>& popup, const std::string& where) {
+        awaitPopupArmed();
+        const auto field = inputFieldOf(popup);
+        if (!field) return;
+        trace("fill in " + std::string(popup->className()) + " opened by " + where);
+        const size_t before = typed;
+        click(*field);
+        answerAlerts("filling in " + std::string(popup->className()) + " opened by " + where);
+        checkLog("filling in " + std::string(popup->className()) + " opened by " + where);
+        checkRequests("filling in " + std::string(popup->className()) + " opened by " + where);
+        if (typed > before) inputsFilled.insert(rowless(where));
+        closeAllPopups();
+    }
+    std::set<std::string> inputsFilledFrom, inputsFilled;
     // ---- a finger on a button ----
 
     // A finger's tap on a button: at its centre; else at a point of it that
@@ -1963,6 +1988,9 @@ protected:
             // A list of choices another button opens: chosen from there.
             if (!first && isChoiceList(popup) && listsChosenFrom.insert(rowless(where)).second)
                 chooseFromList(popup, where);
+            // An input popup another button opens: filled in from there.
+            else if (!first && inputFieldOf(popup) && inputsFilledFrom.insert(rowless(where)).second)
+                fillInput(popup, where);
             // Whether it closes is checked once for each class.
             else if (closeChecked.insert(cls).second)
                 checkCloses(cls, where);
@@ -2177,6 +2205,8 @@ protected:
         out << "Texts typed into the fields taps opened: " << typed << "\n";
         out << "Lists of choices chosen from where another button opens them: " << listsChosenFrom.size() << "\n";
         for (const auto& l : listsChosenFrom) out << "  " << l << "\n";
+        out << "Input popups filled in where another button opens them: " << inputsFilled.size() << "\n";
+        for (const auto& i : inputsFilled) out << "  " << i << "\n";
         out << "Lists of choices that offered no option (confirmed as they stood): " << listsWithoutOptions.size() << "\n";
         for (const auto& l : listsWithoutOptions) out << "  " << l << "\n";
         out << "Buttons gone by the time of their tap: " << skipped.size() << "\n";
