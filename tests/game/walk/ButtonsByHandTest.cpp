@@ -63,6 +63,11 @@ protected:
         wait(1.0);
         return true;
     }
+    // The account transfer, opened from the sample script, with a button of its bound panel.
+    std::pair<std::shared_ptr<KTLayerBase>, std::shared_ptr<KTMovieClip>> transferWith(const char* button) {
+        auto transfer = openPopup("XRAccountTransfer");
+        return {transfer, clipAt(transfer, std::string("centered_contents|popup|bind_holder|bind|") + button)};
+    }
     size_t requestsOf(const std::string& action) const {
         const auto actions = server->actions();
         return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
@@ -204,11 +209,10 @@ TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
 // confirm binding another address; RESEND CODE sends the code again.
 TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     enterShell();
-    auto transfer = openPopup("XRAccountTransfer");
-    ASSERT_TRUE(transfer);
-    auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
+    auto [transfer, reset] = transferWith("reset_btn");
+    ASSERT_TRUE(transfer && reset);
     auto resend = clipAt(transfer, "centered_contents|popup|bind_holder|bind|resend_btn");
-    ASSERT_TRUE(reset && resend);
+    ASSERT_TRUE(resend);
 
     clickWhereShown(reset);
     ASSERT_TRUE(closeConfirmationOver(transfer));
@@ -225,11 +229,10 @@ TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
 // The bar is gone then: CHANGE E-MAIL, where it stood, answers on its words.
 TEST_F(ButtonsByHand, TheAccountTransfersFieldTakesATypedAddressAndGivesWayAfterDone) {
     enterShell();
-    auto transfer = openPopup("XRAccountTransfer");
-    ASSERT_TRUE(transfer);
+    auto [transfer, reset] = transferWith("reset_btn");
+    ASSERT_TRUE(transfer && reset);
     auto field = clipAt(transfer, "centered_contents|popup|input_txt_wrapper");
-    auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
-    ASSERT_TRUE(field && reset);
+    ASSERT_TRUE(field);
     clickWhereShown(field);
     wait(1.0);
     ASSERT_TRUE(typeAndClickDone({"z", "ö", "@", "東", ".", "j", "p"})) << "no keyboard with an entry bar";
@@ -247,12 +250,10 @@ TEST_F(ButtonsByHand, TheAccountTransfersFieldTakesATypedAddressAndGivesWayAfter
     EXPECT_FALSE(views::Window::main()->firstResponder()) << "the keyboard stays up";
     // What the retrieval shows closed, the transfer again: nothing of the bar is left over its button.
     ASSERT_TRUE(closePopups());
-    transfer = openPopup("XRAccountTransfer");
-    ASSERT_TRUE(transfer);
-    reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
-    ASSERT_TRUE(reset);
-    clickWhereShown(reset);
-    EXPECT_TRUE(closeConfirmationOver(transfer));
+    auto [again, resetAgain] = transferWith("reset_btn");
+    ASSERT_TRUE(again && resetAgain);
+    clickWhereShown(resetAgain);
+    EXPECT_TRUE(closeConfirmationOver(again));
 }
 
 // The alliance's war times, opened by EDIT on the war tab's header, close by
