@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
+#include "framework/ui/text/KTTextEntryView.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
 #include "game/store/crates/XRCrateRollPopup.h"
 #include "game/store/shop/XRBankPopup.h"
+#include "platform/views/Window.h"
 #include "tests/support/DrawnShellScenario.h"
 
 namespace {
@@ -45,6 +47,27 @@ protected:
         const auto tap = tapWhereShown(button);
         EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " on " << button->getName()
                                            << " pressed " << xrtest::pressedName(tap);
+    }
+    // Types text key by key through the host's keyboard path into the field
+    // the keyboard is up for, then clicks DONE where the entry bar draws it.
+    // False when no keyboard is up or the bar shows no DONE.
+    bool typeAndClickDone(const std::vector<std::string>& keys) {
+        views::View* field = views::Window::main()->firstResponder();
+        if (!field || !field->takesTextInput()) return false;
+        for (const auto& key : keys) app::deliverTextInput({app::TextInputEvent::Kind::Insert, key});
+        views::View* bar = field;
+        while (bar && !dynamic_cast<KTTextEntryView*>(bar)) bar = bar->superview();
+        views::View* done = bar ? bar->viewWithTag(1) : nullptr;
+        if (!done) return false;
+        const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
+        xrtest::hostTapAt({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+        wait(1.0);
+        return true;
+    }
+    // The account transfer, opened from the sample script, with a button of its bound panel.
+    std::pair<std::shared_ptr<KTLayerBase>, std::shared_ptr<KTMovieClip>> transferWith(const char* button) {
+        auto transfer = openPopup("XRAccountTransfer");
+        return {transfer, clipAt(transfer, std::string("centered_contents|popup|bind_holder|bind|") + button)};
     }
     size_t requestsOf(const std::string& action) const {
         const auto actions = server->actions();
@@ -187,11 +210,10 @@ TEST_F(ButtonsByHand, TheFirstPersonAttacksHomeButtonAnswersWhereItShows) {
 // confirm binding another address; RESEND CODE sends the code again.
 TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     enterShell();
-    auto transfer = openPopup("XRAccountTransfer");
-    ASSERT_TRUE(transfer);
-    auto reset = clipAt(transfer, "centered_contents|popup|bind_holder|bind|reset_btn");
+    auto [transfer, reset] = transferWith("reset_btn");
+    ASSERT_TRUE(transfer && reset);
     auto resend = clipAt(transfer, "centered_contents|popup|bind_holder|bind|resend_btn");
-    ASSERT_TRUE(reset && resend);
+    ASSERT_TRUE(resend);
 
     clickWhereShown(reset);
     ASSERT_TRUE(closeConfirmationOver(transfer));
@@ -199,6 +221,67 @@ TEST_F(ButtonsByHand, TheAccountTransfersResetAndResendAnswerOnTheirWords) {
     const size_t before = requestsOf("account_resend_retrieval_code");
     clickWhereShown(resend);
     EXPECT_TRUE(until([&] { return requestsOf("account_resend_retrieval_code") > before && !shell()->loadingPopup(); }));
+}
+
+// The account transfer's address field, clicked where it shows, brings up
+// the keyboard and its entry bar. An address typed key by key (letters
+// beyond ASCII too) and DONE clicked where the bar draws it ask for the code
+// sent there; the code typed the same way retrieves the account with both.
+// The bar is gone then: CHANGE E-MAIL, where it stood, answers on its words.
+TEST_F(ButtonsByHand, TheAccountTransfersFieldTakesATypedAddressAndGivesWayAfterDone) {
+    enterShell();
+    auto [transfer, reset] = transferWith("reset_btn");
+    ASSERT_TRUE(transfer && reset);
+    auto field = clipAt(transfer, "centered_contents|popup|input_txt_wrapper");
+    ASSERT_TRUE(field);
+    clickWhereShown(field);
+    wait(1.0);
+    ASSERT_TRUE(typeAndClickDone({"z", "ö", "@", "東", ".", "j", "p"})) << "no keyboard with an entry bar";
+    auto ask = topPopup();
+    ASSERT_TRUE(ask && ask->isKindOf("XRGenericInputPopup")) << (ask ? ask->className() : "no popup");
+    auto codeField = clipAt(ask, "centered_contents|popup|input_txt_wrapper");
+    ASSERT_TRUE(codeField);
+    clickWhereShown(codeField);
+    wait(1.0);
+    const size_t before = requestsOf("account_retrieve");
+    ASSERT_TRUE(typeAndClickDone({"4", "8", "2", "1"})) << "no keyboard for the code";
+    ASSERT_TRUE(until([&] { return requestsOf("account_retrieve") > before && !shell()->loadingPopup(); }));
+    EXPECT_EQ(server->requests().back().field("email"), "zö@東.jp");
+    EXPECT_EQ(server->requests().back().field("code"), "4821");
+    EXPECT_FALSE(views::Window::main()->firstResponder()) << "the keyboard stays up";
+    // What the retrieval shows closed, the transfer again: nothing of the bar is left over its button.
+    ASSERT_TRUE(closePopups());
+    auto [again, resetAgain] = transferWith("reset_btn");
+    ASSERT_TRUE(again && resetAgain);
+    clickWhereShown(resetAgain);
+    EXPECT_TRUE(closeConfirmationOver(again));
+}
+
+// The alliance's war times, opened by EDIT on the war tab's header, close by
+// their close button clicked where it shows (the popup played no closing
+// show, so it stayed).
+TEST_F(ButtonsByHand, TheWarTimesCloseByTheirCloseButton) {
+    enterShell();
+    ask("XREmpireLayer");
+    wait(2.0);
+    auto screen = std::dynamic_pointer_cast<KTLayerBase>(shell()->getCurrentScene());
+    ASSERT_TRUE(screen && screen->isKindOf("XREmpireLayer"));
+    auto tab = clipAt(screen, "button_holder|battle_btn");
+    ASSERT_TRUE(tab);
+    clickWhereShown(tab);
+    ASSERT_TRUE(until([&] { return received("empireBattleHomeData") && !shell()->loadingPopup(); }));
+    wait(2.0);
+    auto edit = clipAt(screen, "holder|child|header_1|edit_btn");
+    ASSERT_TRUE(edit);
+    clickWhereShown(edit);
+    wait(1.0);
+    auto times = topPopup();
+    ASSERT_TRUE(times && times->isKindOf("XREmpireBattleTimePopup")) << (times ? times->className() : "no popup");
+    auto close = clipAt(times, "centered_contents|popup|close_btn");
+    ASSERT_TRUE(close);
+    clickWhereShown(close);
+    wait(1.5);
+    EXPECT_TRUE(topPopup() != times) << "the war times stay open";
 }
 
 // The goals (the starter goals and the achievements): the backdrop shows

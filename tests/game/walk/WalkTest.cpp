@@ -58,6 +58,7 @@
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/ui/text/KTTextEntryView.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/data/KTJsonResponder2.h"
@@ -73,7 +74,10 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Text.h"
+#include "platform/scenegraph/Scheduler.h"
 #include "platform/scenegraph/ShaderProgram.h"
+#include "platform/views/Controls.h"
+#include "platform/views/Window.h"
 #include "tests/support/ClipClick.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/SourceTree.h"
@@ -101,6 +105,21 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"handler \"(posted call)\" failed: basic_filebuf::underflow error reading the file: Is a directory",
          "after a finishing move on the war tower something reads a folder as a file (an image or sheet named "
          "by an empty text?); not yet found"},
+        {"XRLieutenantChoosePopup popup:centered_contents|popup|close_btn",
+         "the choose-hero popup of the fusion tab (met since the walk goes back for a button another tab took "
+         "away) shows its close button a screen's width to the right, outside the window; not yet looked into"},
+        {"XRProfileLayer screen:menu_holder|stats_header|section_attach|packs",
+         "the profile's PACKS tab (met since the walk goes back for a button another tab took away) lies under "
+         "the options' rows of the tab shown before (chat, post): the tabs' contents are not taken off; not yet mended"},
+        {"XRNewsLayer screen:news_holder|plankN|news|more_btn",
+         "a news row's MORE (met since the walk goes back for a button another tab took away) lies under the row's "
+         "sections button, which the sample layout draws over the whole row; not yet mended"},
+        {"achievement_duelist|plank|more_wrapper",
+         "the goals' MORE and LESS of a goal with steps (met since the walk goes back for a button another tab took "
+         "away) lie under the goals' backdrop; not yet mended"},
+        {"XRChatPopup popup:header|current_header|plank_attach|plank_N|close_btn",
+         "a chat room's close button in the chat's header (met on the walk since it chooses from lists and goes "
+         "back for buttons a tab took away) lies under the room's row; not yet mended"},
     };
     return faults;
 }
@@ -1103,8 +1122,11 @@ protected:
         until([&] { return buttonOf(tap) != nullptr; }, 5.0);
         auto clip = buttonOf(tap);
         if (!clip) return false;
+        const auto playingBefore = playingTimelines();
         if (!fingerTap(tap, clip)) xrtest::clickClip(clip);
         settle();
+        playShowsOut(playingBefore);
+        typeIntoOpenField(tap.name);
         return true;
     }
 
@@ -1120,6 +1142,202 @@ protected:
     }
     // A crate's popup arms its buttons at the latest 15 s after a roll.
     static constexpr double kLongestPopupShow = 16.0;
+
+    // ---- after a tap: the shows it started, the field it opened, the list it opened ----
+
+    // The timelines shown and playing (clips of more than one frame), with
+    // the frame each stands at.
+    std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>> playingTimelines() const {
+        std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>> out;
+        std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
+            if (!node->isVisible()) return;
+            if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(node); clip && clip->playing() && clip->frameCount() > 1)
+                out[clip.get()] = {clip, clip->currentFrame()};
+            for (const auto& child : node->children()) visit(child);
+        };
+        if (auto scene = KTSceneManager::currentScene()) visit(scene);
+        return out;
+    }
+
+    // The shows a tap started play to their end, so that what their ends
+    // call runs (a hit's mark taken off, a milestone's cleanup, a stack of
+    // choices closing one by one): the clock moves on while a timeline that
+    // was not playing before the tap still plays, until each has stopped,
+    // gone, or come round to its start again (a loop), at most
+    // kLongestShow seconds. Only the timelines and the run loop's timers
+    // move meanwhile; the next frame draws where they stand.
+    void playShowsOut(const std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>>& before) {
+        auto& director = sg::Director::shared();
+        if (director.isPaused()) return;
+        auto shows = playingTimelines();
+        for (auto it = shows.begin(); it != shows.end();) {
+            const auto was = before.find(it->first);
+            it = was != before.end() && !was->second.first.expired() ? shows.erase(it) : std::next(it);
+        }
+        auto ended = [&](std::pair<std::weak_ptr<KTMovieClip>, int>& show) {
+            auto clip = show.first.lock();
+            if (!clip || !clip->parent() || !shownInWorld(clip.get()) || !clip->playing()) return true;
+            const int frame = clip->currentFrame();
+            const bool round = frame < show.second;
+            show.second = frame;
+            return round || frame >= clip->frameCount() - 1;
+        };
+        constexpr double kStep = 0.25;
+        for (double t = 0; t < kLongestShow; t += kStep) {
+            for (auto it = shows.begin(); it != shows.end();) it = ended(it->second) ? shows.erase(it) : std::next(it);
+            if (shows.empty()) break;
+            director.scheduler().update(static_cast<float>(kStep));
+            loop.advance(kStep);
+        }
+        if (!shows.empty()) trace("shows still playing after " + std::to_string(kLongestShow) + " s: " + std::to_string(shows.size()));
+    }
+    static constexpr double kLongestShow = 6.0;
+
+    // What the walk types into a field a tap opened: a short text, with
+    // letters beyond ASCII.
+    static constexpr const char* kTypedText = "Zoë 東京";
+
+    // The field the keyboard types into while it is up; null when it is down.
+    static views::View* fieldTyping() {
+        views::View* field = views::Window::main()->firstResponder();
+        return field && field->takesTextInput() ? field : nullptr;
+    }
+
+    // A tap that brought the keyboard up: the player types a short text
+    // through the host's keyboard and confirms it, with DONE on the entry
+    // bar the client shows over the keyboard, clicked where it is drawn
+    // through the host's input path, else (a field with no bar) with the
+    // keyboard's own Done key. The keyboard is down then, so that neither
+    // it nor the bar covers what the next tap aims at; one that stays up
+    // is a fault, and the player puts it away to go on.
+    void typeIntoOpenField(const std::string& where) {
+        views::View* field = fieldTyping();
+        if (!field) return;
+        trace("type into the field " + where + " opened");
+        // Key by key, as the host hands a keyboard's characters on; digits on a number pad.
+        const auto* input = dynamic_cast<const views::TextInputView*>(field);
+        const std::string text = input && input->keyboardType() == views::kKeyboardNumberPad ? "250" : kTypedText;
+        for (size_t at = 0; at < text.size();) {
+            size_t next = at + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            app::deliverTextInput({app::TextInputEvent::Kind::Insert, text.substr(at, next - at)});
+            at = next;
+        }
+        KTTextEntryView* bar = nullptr;
+        for (views::View* v = field; v && !bar; v = v->superview()) bar = dynamic_cast<KTTextEntryView*>(v);
+        views::View* done = bar ? doneButtonOf(*bar) : nullptr;
+        if (done) {
+            const views::Rect box = done->convertRectToView(done->bounds(), nullptr);
+            xrtest::hostTapAt({box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2});
+        } else {
+            app::TextInputEvent confirm;
+            confirm.kind = app::TextInputEvent::Kind::Return;
+            app::deliverTextInput(confirm);
+        }
+        ++typed;
+        settle();
+        if (views::View* still = fieldTyping()) {
+            fail("the keyboard stays up after DONE in the field " + where + " opened");
+            still->resignFirstResponder();
+            settle();
+        }
+    }
+    size_t typed = 0;
+    // The DONE button shown on an entry bar.
+    static views::View* doneButtonOf(views::View& bar) {
+        for (const auto& child : bar.subviews()) {
+            if (child->isHidden()) continue;
+            if (auto* button = dynamic_cast<views::Button*>(child.get())) {
+                std::string title = button->title();
+                std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return std::tolower(c); });
+                if (title == "done") return button;
+            }
+            if (views::View* found = doneButtonOf(*child)) return found;
+        }
+        return nullptr;
+    }
+
+    // A list of choices a tap opened: the list popup (rows and DONE) or
+    // the stack of choices (a choice and CANCEL).
+    static bool isChoiceList(const std::shared_ptr<KTLayerBase>& popup) {
+        return popup && (popup->isKindOf("XRSelectionListPopup") || popup->isKindOf("XRGenericMultiselectPopup"));
+    }
+    // A button that closes a list without a choice (its CANCEL).
+    static bool cancelsTheList(KTMovieClip& button) {
+        for (const auto& handler : KTClipEvents::eventHandlers(button, "ON_CLICK"))
+            if (handler.find("Cancel") != std::string::npos) return true;
+        return false;
+    }
+    // The player picks an option of the list, one it does not mark as
+    // chosen, and confirms it by the list's DONE where it has one (a
+    // choice of the stack is its own confirmation): the list must close.
+    // The list met first is a place of its own, whose rows and DONE the
+    // walk taps there; a list of the same class that another button opens
+    // tells another screen what was chosen, so it is chosen from where it opens.
+    void chooseFromList(const std::shared_ptr<KTLayerBase>& list, const std::string& where) {
+        awaitPopupArmed();
+        const std::string cls = list->className();
+        std::optional<Tap> option, chosen, done;
+        for (const auto& button : buttonsOf(list->mV())) {
+            auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(list->mV(), button.indices));
+            if (!clip) continue;
+            if (isCloseButton(button.name)) {
+                done = Tap{"popup", button.indices, button.name};
+                continue;
+            }
+            if (cancelsTheList(*clip)) continue;
+            auto mark = clip->getChildByName("checkmark");
+            auto& slot = mark && mark->isVisible() ? chosen : option;
+            if (!slot) slot = Tap{"popup", button.indices, button.name};
+        }
+        // Where the list offers only what is chosen already, that is chosen again.
+        if (!option) option = chosen;
+        const std::string what = option ? option->name : std::string("nothing (it offers no option)");
+        trace("choose " + what + " in " + cls + " opened by " + where);
+        if (option) {
+            click(*option);
+            answerAlerts("choosing " + what + " in " + cls);
+        } else {
+            listsWithoutOptions.insert(rowless(where));
+        }
+        if (done && topPopup() == list) {
+            click(*done);
+            answerAlerts("confirming " + what + " in " + cls);
+        }
+        checkLog("choosing in " + cls + " opened by " + where);
+        checkRequests("choosing in " + cls + " opened by " + where);
+        if (topPopup() == list) fail(cls + " opened by " + where + " does not close when " + what + " is chosen");
+        closeAllPopups();
+    }
+    std::set<std::string> listsChosenFrom, listsWithoutOptions;
+
+    // The field of an input popup: the button that brings up the keyboard
+    // for the popup's one text ("input_txt_wrapper"); none for another popup.
+    std::optional<Tap> inputFieldOf(const std::shared_ptr<KTLayerBase>& popup) const {
+        if (!popup || !popup->isKindOf("XRGenericInputPopup")) return std::nullopt;
+        for (const auto& button : buttonsOf(popup->mV()))
+            if (button.name.size() >= 17 && button.name.compare(button.name.size() - 17, 17, "input_txt_wrapper") == 0)
+                return Tap{"popup", button.indices, button.name};
+        return std::nullopt;
+    }
+    // An input popup of a class met before, opened by another button: it
+    // tells that button's screen what was typed, so the player fills it in
+    // from there (a tap on its field, a text typed, DONE), as the popup met
+    // first is filled in on its own walk; then it is closed.
+    void fillInput(const std::shared_ptr<KTLayerBase>& popup, const std::string& where) {
+        awaitPopupArmed();
+        const auto field = inputFieldOf(popup);
+        if (!field) return;
+        trace("fill in " + std::string(popup->className()) + " opened by " + where);
+        const size_t before = typed;
+        click(*field);
+        answerAlerts("filling in " + std::string(popup->className()) + " opened by " + where);
+        checkLog("filling in " + std::string(popup->className()) + " opened by " + where);
+        checkRequests("filling in " + std::string(popup->className()) + " opened by " + where);
+        if (typed > before) inputsFilled.insert(rowless(where));
+        closeAllPopups();
+    }
+    std::set<std::string> inputsFilledFrom, inputsFilled;
     // ---- a finger on a button ----
 
     // A finger's tap on a button: at its centre; else at a point of it that
@@ -1728,7 +1946,10 @@ protected:
                 lastTaps.push_back({place, tap});
                 continue;
             }
-            if (standing() != start || !startsWith(since, after)) {
+            // A tap since that showed it (a tab) may have taken the button
+            // away (another tab chosen since): the way is taken again.
+            const bool goneSince = since.size() > after.size() && !buttonOf(tap);
+            if (standing() != start || !startsWith(since, after) || goneSince) {
                 if (!reach(place)) {
                     fail("could not reach " + place.key() + " again by " + place.route.describe());
                     return;
@@ -1795,14 +2016,21 @@ protected:
             std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end()) {
             outcome = true;
             const std::string cls = popup->className();
-            if (!seen(cls)) {
+            const bool first = !seen(cls);
+            if (first) {
                 Place found{cls, true, route, false, {}};
                 known.insert(cls);
                 record(found, popup->mV());
                 pending.push_back(found);
             }
+            // A list of choices another button opens: chosen from there.
+            if (!first && isChoiceList(popup) && listsChosenFrom.insert(rowless(where)).second)
+                chooseFromList(popup, where);
+            // An input popup another button opens: filled in from there.
+            else if (!first && inputFieldOf(popup) && inputsFilledFrom.insert(rowless(where)).second)
+                fillInput(popup, where);
             // Whether it closes is checked once for each class.
-            if (closeChecked.insert(cls).second) {
+            else if (closeChecked.insert(cls).second) {
                 checkCloses(cls, where);
             } else {
                 closeByItsButton(popup);
@@ -2030,6 +2258,13 @@ protected:
             for (const auto& cls : noCloseButton) out << " " << cls;
             out << "\n";
         }
+        out << "Texts typed into the fields taps opened: " << typed << "\n";
+        out << "Lists of choices chosen from where another button opens them: " << listsChosenFrom.size() << "\n";
+        for (const auto& l : listsChosenFrom) out << "  " << l << "\n";
+        out << "Input popups filled in where another button opens them: " << inputsFilled.size() << "\n";
+        for (const auto& i : inputsFilled) out << "  " << i << "\n";
+        out << "Lists of choices that offered no option (confirmed as they stood): " << listsWithoutOptions.size() << "\n";
+        for (const auto& l : listsWithoutOptions) out << "  " << l << "\n";
         out << "Buttons gone by the time of their tap: " << skipped.size() << "\n";
         for (const auto& k : skipped) out << "  " << k << "\n";
         out << "Alerts the taps showed: " << alerts.size() << "\n";
