@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/shell/XRTopBarWidgets.h"
 #include "tests/support/DrawnShellScenario.h"
 
 namespace {
@@ -21,6 +22,18 @@ protected:
             out.push_back(names);
         }
         return out;
+    }
+    // The goals tab of the top bar and the word GOALS on it.
+    std::shared_ptr<KTMovieClip> goalsTab() const {
+        return std::dynamic_pointer_cast<KTMovieClip>(shell()->top()->getChildByName("tab_achievements"));
+    }
+    sg::NodePtr goalsWord() const {
+        auto tab = goalsTab();
+        return tab ? tab->getChildByNameSequence("tab_achievements|guide|goals_txt") : nullptr;
+    }
+    bool goalsShow() const {
+        auto popup = shell()->getHighestZOrderPopup();
+        return popup && popup->isKindOf("XRAchievementLayer");
     }
 };
 
@@ -93,4 +106,26 @@ TEST_F(BarsByHand, TheAllianceBossStripLeavesWithTheAllianceScreen) {
         auto scene = shell()->getCurrentScene();
         return scene && scene->isKindOf("XRHomeLayer") && !shell()->loadingPopup();
     })) << shell()->getCurrentScene()->className();
+}
+
+// The goals tab opens the goals wherever its word is clicked: from its first
+// letter to its last, and again after the goals have closed.
+TEST_F(BarsByHand, TheGoalsTabOpensTheGoalsWhereverItsWordIsClicked) {
+    enterShell();
+    wait(1.0);  // the bars have slid in
+    auto tab = goalsTab();
+    ASSERT_TRUE(tab);
+    auto word = goalsWord();
+    ASSERT_TRUE(word);
+    ASSERT_EQ(shell::labelText(word), "GOALS");
+    const auto box = xrtest::drawnBox(*context, word);
+    ASSERT_TRUE(box) << "the word is not drawn";
+    const float middle = box->origin.y + box->size.height / 2;
+    for (const float x : {box->minX() + 1, box->minX() + box->size.width / 2, box->maxX() - 1}) {
+        SCOPED_TRACE("the word clicked at x " + std::to_string(x));
+        const auto tap = xrtest::WindowFinger().tapWorld({x, middle});
+        EXPECT_TRUE(tap.pressed == tab) << xrtest::pressedName(tap);
+        EXPECT_TRUE(until([&] { return goalsShow(); }, 5.0)) << "the goals did not open";
+        ASSERT_TRUE(closePopups());
+    }
 }
