@@ -370,6 +370,16 @@ void XRPersistentUILayer::unlockUI() {
     if (auto ui = userInterface()) ui->setLockBehaviorEnabled(false);
 }
 
+void XRPersistentUILayer::baseLayerLockUI(KTLayerBase* layer) {
+    lockHolder_ = layer ? layer->weak_from_this() : std::weak_ptr<Object>();
+    lockUI();
+}
+
+void XRPersistentUILayer::baseLayerUnlockUI(KTLayerBase*) {
+    lockHolder_.reset();
+    unlockUI();
+}
+
 void XRPersistentUILayer::cacheUI() {
     auto ui = mV();
     if (screenLock_ || !ui) return;
@@ -423,6 +433,10 @@ void XRPersistentUILayer::closePopupGotoNextPopup(const LayerPtr& popup, bool go
         } else if (game->allowStandardPopupBehavior()) {
             ui->deactivatePopupBehavior();
         }
+    }
+    if (popup && uiLocked_ && lockHolder_.lock() == popup) {
+        const auto open = getAllPopups();
+        if (std::find(open.begin(), open.end(), popup) != open.end()) baseLayerUnlockUI(popup.get());
     }
     XRDataFactoryScene::closePopupGotoNextPopup(popup, gotoNext);
 }

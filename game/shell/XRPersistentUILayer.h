@@ -104,8 +104,10 @@ public:
     void uncacheUI();
     bool isUICached() const { return screenLock_ != nullptr; }
     const std::shared_ptr<sg::RenderTexture>& screenLock() const { return screenLock_; }
-    void baseLayerLockUI(KTLayerBase*) override { lockUI(); }
-    void baseLayerUnlockUI(KTLayerBase*) override { unlockUI(); }
+    // A popup's lock ends with the popup, however it closes: a lock left
+    // behind keeps the overlay as a still picture over every later screen.
+    void baseLayerLockUI(KTLayerBase* layer) override;
+    void baseLayerUnlockUI(KTLayerBase*) override;
     void baseLayerHideUI(KTLayerBase*) override;
     void baseLayerShowUI(KTLayerBase*) override;
     // The loading popup's callback once its close animation has played.
@@ -337,6 +339,7 @@ private:
     TimerId switchTimer_ = 0;
     bool showingStarterAchievements_ = false;
     bool uiLocked_ = false;
+    std::weak_ptr<Object> lockHolder_;  // what asked for the lock that holds now
     std::shared_ptr<ChatConnectionProtocol> chatConnection_;
     Value warChatParams_, bossChatParams_;
     void showToast(const Value& text);
