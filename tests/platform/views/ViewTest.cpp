@@ -3,7 +3,10 @@
 // and touches routed to views or to the engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/foundation/Handlers.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Text.h"
 #include "platform/views/Controls.h"
@@ -229,4 +232,20 @@ TEST_F(Views, ABitmapIsDrawnAgainOnlyWhenTheViewChanges) {
     EXPECT_EQ(image->image().size(), views::Size(2, 2));
     EXPECT_EQ(image->contents(1).at(5, 5)[0], 255);
     EXPECT_EQ(image->contents(1).at(5, 5)[1], 0);
+}
+
+// An image named by an empty text, or by a folder of the bundle, is no image:
+// the control goes without one (the read of a folder used to throw out of
+// whoever asked).
+TEST_F(Views, AnImageNamedByNothingOrByAFolderIsNoImage) {
+    TemporaryPaths paths;
+    std::filesystem::create_directories(Paths::bundleFile("skins"));
+    std::filesystem::create_directories(Paths::bundleFile("field@2x.png"));
+    views::clearImageCache();
+    for (const char* name : {"", "skins", "field.png", "."}) {
+        views::StretchableImage image;
+        EXPECT_NO_THROW(image = views::imageNamed(name)) << '"' << name << '"';
+        EXPECT_TRUE(image.empty()) << '"' << name << '"';
+    }
+    views::clearImageCache();
 }
