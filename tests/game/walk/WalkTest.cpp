@@ -2503,14 +2503,22 @@ TEST_F(GameWalk, WithTheKillSwitchOnTheTowerWarScreenShowsTheTowerItself) {
 }
 
 void GameWalk::expectNoFreshFaults(bool everyPlace) {
-    const auto& knownFaults = offline ? offlineKnownFaults : walktest::knownFaults;
+    // Offline the walk meets the game's faults the sample player's walk
+    // lists as well as those of the offline samples.
+    static const auto bothLists = [] {
+        auto all = walktest::knownFaults();
+        const auto& own = offlineKnownFaults();
+        all.insert(all.end(), own.begin(), own.end());
+        return all;
+    }();
+    const auto& known = offline ? bothLists : walktest::knownFaults();
     std::string fresh;
     size_t knownMet = 0;
     std::set<size_t> met;
     for (const auto& f : failures) {
         bool isKnown = false;
-        for (size_t i = 0; i < knownFaults().size(); ++i)
-            if (f.find(knownFaults()[i].first) != std::string::npos) {
+        for (size_t i = 0; i < known.size(); ++i)
+            if (f.find(known[i].first) != std::string::npos) {
                 met.insert(i);
                 isKnown = true;
             }
@@ -2520,9 +2528,9 @@ void GameWalk::expectNoFreshFaults(bool everyPlace) {
             fresh += "\n  " + f;
     }
     std::printf("Known faults met: %zu\n", knownMet);
-    for (size_t i : met) std::printf("  %s: %s\n", knownFaults()[i].first.c_str(), knownFaults()[i].second.c_str());
-    for (size_t i = 0; everyPlace && i < knownFaults().size(); ++i)
-        if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", knownFaults()[i].first.c_str());
+    for (size_t i : met) std::printf("  %s: %s\n", known[i].first.c_str(), known[i].second.c_str());
+    for (size_t i = 0; everyPlace && i < known.size(); ++i)
+        if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", known[i].first.c_str());
     EXPECT_TRUE(fresh.empty()) << "faults:" << fresh;
 }
 
