@@ -340,3 +340,41 @@ TEST_F(ButtonsByHand, TheTripleCrateRollsBuyButtonsAnswerOnTheirPrices) {
         EXPECT_TRUE(until([&] { return requestsOf(action) > before && !shell()->loadingPopup(); }));
     }
 }
+
+// The alliance's two-button popups (open recruitment, banner change): each
+// button's word stands on its own plate, so CONFIRM or CHANGE answers on
+// its word and EXIT on its own, which closes the popup and sends nothing.
+TEST_F(ButtonsByHand, TheAlliancePopupsConfirmAndExitAnswerOnTheirWords) {
+    enterShell();
+    struct Case {
+        const char* kind;
+        const char* confirm;
+        const char* action;
+    };
+    for (const Case c : {Case{"XREmpireOpenRecruitmentSettingPopup", "confirm_btn", "change_open_recruitment"},
+                         Case{"XREmpireChangeBannerPopup", "change_btn", "empire_change_banner_action"}}) {
+        SCOPED_TRACE(c.kind);
+        for (const char* name : {"exit_btn", c.confirm}) {
+            SCOPED_TRACE(name);
+            std::shared_ptr<KTLayerBase> popup;
+            if (std::string(c.kind) == "XREmpireChangeBannerPopup") {
+                popup = openPopup(c.kind);
+            } else {
+                shell()->dontUseBaseLayerDontUseThisPopupIdWithParams(nullptr, c.kind,
+                                                                       Value::dictionary({{"value", Value(true)}}));
+                wait(1.0);
+                popup = topPopup();
+            }
+            ASSERT_TRUE(popup && popup->isKindOf(c.kind));
+            const size_t before = requestsOf(c.action);
+            auto button = clipAt(popup, std::string("centered_contents|popup|") + name);
+            ASSERT_TRUE(button);
+            clickWhereShown(button);
+            wait(1.5);
+            EXPECT_EQ(requestsOf(c.action) - before, name == c.confirm ? 1u : 0u);
+            if (topPopup() == popup) shell()->closePopup(popup);
+            wait(1.0);
+            EXPECT_TRUE(topPopup() != popup);
+        }
+    }
+}

@@ -33,11 +33,13 @@ TEST_F(ManagePictureTest, TheRecruitmentButtonsShowAndTheSwitchShowsItsState) {
     auto popup = openRecruitment(*this, true);
     ASSERT_TRUE(popup);
     gfx::Image image = shown();
-    // CONFIRM and EXIT, each a red face with its caption below.
+    // CONFIRM and EXIT, each a red face with its caption on it, and
+    // nothing of either caption below its face.
     EXPECT_GT(count(image, 45, 315, 90, 22, kRed), 1000);
     EXPECT_GT(count(image, 195, 315, 90, 22, kRed), 1000);
-    EXPECT_GT(count(image, 36, 338, 54, 14, kWhite, 100), 10) << "CONFIRM";
-    EXPECT_GT(count(image, 186, 338, 30, 14, kWhite, 100), 10) << "EXIT";
+    EXPECT_GT(count(image, 60, 318, 60, 14, kWhite, 100), 10) << "CONFIRM";
+    EXPECT_GT(count(image, 210, 318, 60, 14, kWhite, 100), 10) << "EXIT";
+    EXPECT_EQ(count(image, 30, 338, 260, 16, kWhite, 100), 0) << "a caption hangs below its face";
     // The switch on: its red side shows, the blue one not.
     EXPECT_GT(count(image, 250, 68, 20, 20, kRed), 200);
     EXPECT_EQ(count(image, 250, 68, 46, 20, kBlue), 0);
