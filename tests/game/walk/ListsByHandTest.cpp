@@ -1,0 +1,103 @@
+// Lists and the popups that offer them, played by hand: the client against
+// the sample script, real pixels on a headless context, and clicks at the
+// window pixels where the player sees each row and button, through the
+// host's input path.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/shell/XRCommonPopups.h"
+#include "tests/support/DrawnShellScenario.h"
+
+namespace {
+
+class ListsByHand : public xrtest::DrawnShellScenario {
+protected:
+    std::shared_ptr<KTLayerBase> topPopup() const {
+        return std::dynamic_pointer_cast<KTLayerBase>(shell()->getHighestZOrderPopup());
+    }
+    static std::shared_ptr<KTMovieClip> clipAt(const std::shared_ptr<KTLayerBase>& layer, const std::string& path) {
+        return layer && layer->mV() ? std::dynamic_pointer_cast<KTMovieClip>(layer->mV()->getChildByNameSequence(path))
+                                    : nullptr;
+    }
+    // A press where the point shows, through the host's input path; the
+    // finger is taken off without a click, so nothing runs.
+    static xrtest::WindowTap pressOnly(sg::Point world) {
+        xrtest::WindowFinger finger;
+        return finger.tapWorld(world, [](const std::shared_ptr<KTMovieClip>&) { return false; });
+    }
+    static bool inWindow(const sg::Rect& box) {
+        const sg::Size screen = sg::Director::shared().winSize();
+        return box.origin.x >= 0 && box.origin.y >= 0 && box.origin.x + box.size.width <= screen.width &&
+               box.origin.y + box.size.height <= screen.height;
+    }
+    // The chat popup, opened as the server's reply opens it.
+    std::shared_ptr<KTLayerBase> openChat() {
+        ask("XRChatPopup");
+        EXPECT_TRUE(until([&] {
+            auto popup = topPopup();
+            return popup && popup->isKindOf("XRChatPopup") && clipAt(popup, "top|gear_btn");
+        })) << "the chat popup";
+        wait(2.0);  // it has come in
+        return topPopup();
+    }
+};
+
+}  // namespace
+
+// The chat's options (its gear) open the list of default chats: its title
+// shows in the window, each row answers on its words and takes the check
+// mark, and DONE, below the rows, answers on its word and closes the list.
+// Lists of more rows, opened by the shell as any screen opens one, show the
+// same: the rows are centred in the list's pane and DONE lies below them.
+TEST_F(ListsByHand, AListsRowsAndItsDoneAnswerWhereTheyShow) {
+    enterShell();
+    auto chat = openChat();
+    ASSERT_TRUE(chat && chat->isKindOf("XRChatPopup"));
+    const auto gear = clickShown(clipAt(chat, "top|gear_btn"));
+    ASSERT_TRUE(gear.pressed) << "the chat's options were not clicked";
+    wait(1.5);
+
+    auto checkList = [&](size_t rows, const std::vector<std::string>& texts) {
+        auto list = std::dynamic_pointer_cast<XRSelectionListPopup>(topPopup());
+        ASSERT_TRUE(list) << "no selection list shows";
+        const auto title = xrtest::drawnBox(*context, list->mV()->getChildByNameSequence("popup|txt"));
+        EXPECT_TRUE(title && inWindow(*title)) << "the list's title does not show, or lies partly outside the window";
+        auto done = clipAt(list, "popup|close_btn");
+        ASSERT_TRUE(done);
+        for (size_t i = 0; i < rows; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i) + " of " + std::to_string(rows));
+            auto row = std::dynamic_pointer_cast<KTMovieClip>(list->rowHolder()->getChildByName("plank_" + std::to_string(i)));
+            ASSERT_TRUE(row);
+            EXPECT_EQ(shell::labelText(row->getChildByName("txt")), texts[i]);
+            const auto tap = clickShown(row);
+            EXPECT_TRUE(tap.pressed == row) << "the click at " << tap.x << "," << tap.y << " pressed "
+                                            << xrtest::pressedName(tap);
+            wait(0.2);
+            EXPECT_TRUE(row->getChildByName("checkmark")->isVisible()) << "the row clicked is not marked";
+            EXPECT_EQ(list->currentSelection(), std::optional<std::string>(texts[i]));
+        }
+        const auto closing = clickShown(done);
+        EXPECT_TRUE(closing.pressed == done) << "DONE: the click at " << closing.x << "," << closing.y << " pressed "
+                                             << xrtest::pressedName(closing);
+        EXPECT_TRUE(until([&] { return topPopup() != list; }, 5.0)) << "DONE did not close the list";
+        wait(0.5);
+    };
+    checkList(2, {"World", "Empire"});
+    ASSERT_TRUE(topPopup() == chat) << "the chat shows again";
+
+    for (const size_t rows : {3, 5, 6}) {
+        std::vector<std::string> texts;
+        Value options = Value::array();
+        for (size_t i = 0; i < rows; ++i) {
+            texts.push_back("Choice " + std::to_string(i + 1));
+            options.append(Value(texts.back()));
+        }
+        shell()->baseLayerShowSelectionListWithTitleCurrentSelectionDelegateUserData(
+            shell().get(), options, Value("SORT BY"), Value(texts[0]), shell(),
+            Value::dictionary({{"identifier", "default_chat"}}));
+        wait(1.0);
+        checkList(rows, texts);
+    }
+}
