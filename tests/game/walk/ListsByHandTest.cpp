@@ -101,3 +101,30 @@ TEST_F(ListsByHand, AListsRowsAndItsDoneAnswerWhereTheyShow) {
         checkList(rows, texts);
     }
 }
+
+// The fusion tab's choose-hero popup stands in the window, its close button
+// on its panel: a click there closes it and tells the screen no hero was
+// chosen.
+TEST_F(ListsByHand, TheChooseHeroPopupClosesByItsCloseButtonWhereItShows) {
+    enterShell();
+    ask("lieutenantsMergeMain");
+    ASSERT_TRUE(until([&] {
+        auto popup = topPopup();
+        return popup && popup->isKindOf("XRLieutenantChoosePopup");
+    })) << "the choose-hero popup";
+    wait(1.0);  // it has come in
+    auto popup = topPopup();
+    const auto panel = xrtest::drawnBox(*context, popup->mV()->getChildByNameSequence("centered_contents|popup"));
+    ASSERT_TRUE(panel) << "the popup draws nothing";
+    EXPECT_TRUE(inWindow(*panel)) << "the popup lies partly outside the window: " << panel->origin.x << ","
+                                  << panel->origin.y << " " << panel->size.width << "x" << panel->size.height;
+    auto close = clipAt(popup, "centered_contents|popup|close_btn");
+    ASSERT_TRUE(close);
+    std::optional<sg::Rect> shown;
+    const auto tap = clickShown(close, &shown);
+    ASSERT_TRUE(shown) << "the close button does not show";
+    EXPECT_TRUE(inWindow(*shown) && panel->containsPoint(xrtest::centreOf(*shown)))
+        << "the close button lies off the panel or the window";
+    EXPECT_TRUE(tap.pressed == close) << "the click at " << tap.x << "," << tap.y << " pressed " << xrtest::pressedName(tap);
+    EXPECT_TRUE(until([&] { return topPopup() != popup; }, 5.0)) << "the popup did not close";
+}
