@@ -128,3 +128,40 @@ TEST_F(ListsByHand, TheChooseHeroPopupClosesByItsCloseButtonWhereItShows) {
     EXPECT_TRUE(tap.pressed == close) << "the click at " << tap.x << "," << tap.y << " pressed " << xrtest::pressedName(tap);
     EXPECT_TRUE(until([&] { return topPopup() != popup; }, 5.0)) << "the popup did not close";
 }
+
+// A room of the chat's room list: its close button, drawn on the room's
+// row, answers there and leaves the room; the row answers on its name.
+TEST_F(ListsByHand, AChatRoomsCloseButtonLeavesTheRoomWhereItShows) {
+    enterShell();
+    auto chat = openChat();
+    ASSERT_TRUE(chat && chat->isKindOf("XRChatPopup"));
+    const auto tab = clickShown(clipAt(chat, "header|current_header|chatroom_btn"));
+    ASSERT_TRUE(tab.pressed) << "the CHATROOM tab was not clicked";
+    ASSERT_TRUE(until([&] { return clipAt(chat, "header|current_header|plank_attach|plank_1") != nullptr; }))
+        << "the room list";
+    wait(1.5);  // the rows have come in
+    const std::string rows = "header|current_header|plank_attach|";
+    for (const char* row : {"plank_0", "plank_1"}) {
+        SCOPED_TRACE(row);
+        auto room = clipAt(chat, rows + row + "|plank");
+        auto close = clipAt(chat, rows + row + "|close_btn");
+        ASSERT_TRUE(room && close);
+        const auto closeShown = xrtest::drawnBoxOfButton(*context, close);
+        const auto nameShown = xrtest::drawnBox(*context, room->getChildByName("txt"));
+        ASSERT_TRUE(closeShown && nameShown) << "the room's close button or name does not show";
+        const auto onClose = pressOnly(xrtest::centreOf(*closeShown));
+        EXPECT_TRUE(onClose.pressed == close) << "the close button's art pressed " << xrtest::pressedName(onClose);
+        const auto onName = pressOnly(xrtest::centreOf(*nameShown));
+        EXPECT_TRUE(onName.pressed == room) << "the room's name pressed " << xrtest::pressedName(onName);
+    }
+    // A click on the first room's close button leaves that room.
+    const size_t before = server->requestCount();
+    const auto leave = clickShown(clipAt(chat, rows + "plank_0|close_btn"));
+    EXPECT_TRUE(leave.pressed) << "the close button was not clicked";
+    ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+    const auto sent = server->requests().back();
+    EXPECT_EQ(sent.action, "leave_chat_room");
+    std::string fields;
+    for (const auto& [name, value] : sent.fields) fields += name + "=" + value + " ";
+    EXPECT_NE(fields.find("traders"), std::string::npos) << "the request names another room: " << fields;
+}
