@@ -129,8 +129,9 @@ TEST_F(ListsByHand, TheChooseHeroPopupClosesByItsCloseButtonWhereItShows) {
     EXPECT_TRUE(until([&] { return topPopup() != popup; }, 5.0)) << "the popup did not close";
 }
 
-// A room of the chat's room list: its close button, drawn on the room's
-// row, answers there and leaves the room; the row answers on its name.
+// The chat's room list shows the rooms alone. A room's close button, drawn
+// on the room's row, answers there and leaves the room; the row answers on
+// its name.
 TEST_F(ListsByHand, AChatRoomsCloseButtonLeavesTheRoomWhereItShows) {
     enterShell();
     auto chat = openChat();
@@ -141,6 +142,11 @@ TEST_F(ListsByHand, AChatRoomsCloseButtonLeavesTheRoomWhereItShows) {
         << "the room list";
     wait(1.5);  // the rows have come in
     const std::string rows = "header|current_header|plank_attach|";
+    // The rooms alone: no empty chat's line lies over the first room.
+    std::vector<std::string> shownRows;
+    for (const auto& child : clipAt(chat, "header|current_header|plank_attach")->children())
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(child); clip && clip->isVisible()) shownRows.push_back(clip->getName());
+    EXPECT_EQ(shownRows, (std::vector<std::string>{"plank_0", "plank_1"}));
     for (const char* row : {"plank_0", "plank_1"}) {
         SCOPED_TRACE(row);
         auto room = clipAt(chat, rows + row + "|plank");
