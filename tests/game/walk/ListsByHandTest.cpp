@@ -130,8 +130,8 @@ TEST_F(ListsByHand, TheChooseHeroPopupClosesByItsCloseButtonWhereItShows) {
 }
 
 // The chat's room list shows the rooms alone. A room's close button, drawn
-// on the room's row, answers there and leaves the room; the row answers on
-// its name.
+// on the room's row, answers there and leaves the room, and the list shows
+// the rooms left; the row answers on its name.
 TEST_F(ListsByHand, AChatRoomsCloseButtonLeavesTheRoomWhereItShows) {
     enterShell();
     auto chat = openChat();
@@ -170,4 +170,12 @@ TEST_F(ListsByHand, AChatRoomsCloseButtonLeavesTheRoomWhereItShows) {
     std::string fields;
     for (const auto& [name, value] : sent.fields) fields += name + "=" + value + " ";
     EXPECT_NE(fields.find("traders"), std::string::npos) << "the request names another room: " << fields;
+    // The list comes back with the room left, and shows it.
+    wait(1.5);
+    auto left = clipAt(chat, rows + "plank_0|plank");
+    ASSERT_TRUE(left) << "no room shows after leaving one";
+    EXPECT_EQ(shell::labelText(left->getChildByName("txt")), "dockside");
+    EXPECT_TRUE(xrtest::drawnBox(*context, left->getChildByName("txt"))) << "the room left in the list is not drawn";
+    EXPECT_FALSE(clipAt(chat, rows + "plank_1"));
+    EXPECT_TRUE(topPopup() == chat) << "the chat closed";
 }
