@@ -32,15 +32,19 @@ protected:
         return box.origin.x >= 0 && box.origin.y >= 0 && box.origin.x + box.size.width <= screen.width &&
                box.origin.y + box.size.height <= screen.height;
     }
-    // The chat popup, opened as the server's reply opens it.
-    std::shared_ptr<KTLayerBase> openChat() {
+    // The chat popup, opened as the server's reply opens it, after a click
+    // where its button shows; none when the button was not clicked.
+    std::shared_ptr<KTLayerBase> chatAfterClicking(const std::string& button) {
         ask("XRChatPopup");
         EXPECT_TRUE(until([&] {
             auto popup = topPopup();
             return popup && popup->isKindOf("XRChatPopup") && clipAt(popup, "top|gear_btn");
         })) << "the chat popup";
         wait(2.0);  // it has come in
-        return topPopup();
+        auto chat = topPopup();
+        const auto tap = clickShown(clipAt(chat, button));
+        EXPECT_TRUE(tap.pressed) << button << " was not clicked";
+        return tap.pressed ? chat : nullptr;
     }
 };
 
@@ -53,10 +57,8 @@ protected:
 // same: the rows are centred in the list's pane and DONE lies below them.
 TEST_F(ListsByHand, AListsRowsAndItsDoneAnswerWhereTheyShow) {
     enterShell();
-    auto chat = openChat();
-    ASSERT_TRUE(chat && chat->isKindOf("XRChatPopup"));
-    const auto gear = clickShown(clipAt(chat, "top|gear_btn"));
-    ASSERT_TRUE(gear.pressed) << "the chat's options were not clicked";
+    auto chat = chatAfterClicking("top|gear_btn");
+    ASSERT_TRUE(chat);
     wait(1.5);
 
     auto checkList = [&](size_t rows, const std::vector<std::string>& texts) {
@@ -134,10 +136,8 @@ TEST_F(ListsByHand, TheChooseHeroPopupClosesByItsCloseButtonWhereItShows) {
 // the rooms left; the row answers on its name.
 TEST_F(ListsByHand, AChatRoomsCloseButtonLeavesTheRoomWhereItShows) {
     enterShell();
-    auto chat = openChat();
-    ASSERT_TRUE(chat && chat->isKindOf("XRChatPopup"));
-    const auto tab = clickShown(clipAt(chat, "header|current_header|chatroom_btn"));
-    ASSERT_TRUE(tab.pressed) << "the CHATROOM tab was not clicked";
+    auto chat = chatAfterClicking("header|current_header|chatroom_btn");
+    ASSERT_TRUE(chat);
     ASSERT_TRUE(until([&] { return clipAt(chat, "header|current_header|plank_attach|plank_1") != nullptr; }))
         << "the room list";
     wait(1.5);  // the rows have come in
