@@ -99,8 +99,12 @@ protected:
     void addSubheader(const Value& log, const ObjectPtr& loader) override;
 };
 
+// The room list: the popup lays out its rows, one per room (or "No
+// chatrooms"); it holds no chat lines, so no empty chat's row either.
 class XRChatPopupHeaderRoomList : public XRChatPopupPrimaryHeader {
     XR_OBJECT(XRChatPopupHeaderRoomList, XRChatPopupPrimaryHeader)
+public:
+    void populateWithDictionaryAndLoader(const Value&, const ObjectPtr&) override {}
 };
 
 class XRChatPopupHeaderContactList : public XRChatPopupSecondaryHeader {

@@ -388,6 +388,19 @@ void XRChatPopup::showRowsAtSwitchLabel() {
                                                         Value(label));
 }
 
+void XRChatPopup::playOnToTheRows() {
+    auto root = mV();
+    if (!root) return;
+    const std::string label = currentSwitchLabel();
+    if (root->currentFrame() < root->getFrameIndexFromLabel(label)) {
+        root->play();
+        return;
+    }
+    // A reply to an action on the tab shown (leaving a room): the timeline
+    // stands past the label and would play on into the closing.
+    switchLabelReached(Value(), Value(label));
+}
+
 void XRChatPopup::switchLabelReached(const Value&, const Value& label) {
     if (auto root = mV()) root->removeCallbackFromFrameWithTargetAndSelector(label, this, "switchLabelReached:params:");
     if (currentHeader_) {
@@ -478,7 +491,7 @@ void XRChatPopup::showTab(const Value& entry, const Tab& tab, const std::string&
         activeAction_ = action;
         wantsInputBar_ = tab.inputBar;
     }
-    if (auto root = mV()) root->play();
+    playOnToTheRows();
 }
 
 void XRChatPopup::showGenericMessage(const std::string& title, const std::string& message) {
@@ -653,13 +666,13 @@ void XRChatPopup::setRoomList(const Value& entry) {
         }
     }
     KTScrollPane::updateScrollPaneContentSize(*area);
-    if (auto root = mV()) root->play();
+    playOnToTheRows();
 }
 
 void XRChatPopup::identifierContactListReceived(const Value&, const Value& entry) {
     setContactList(entry);
     // The switch stopped at its checkpoint: the rows fade in further on.
-    if (auto root = mV()) root->play();
+    playOnToTheRows();
 }
 
 void XRChatPopup::setContactList(const Value& entry) {

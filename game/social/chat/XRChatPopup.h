@@ -155,6 +155,10 @@ private:
     void resetTabState();
     void openInputBarAtSwitchLabel();
     void showRowsAtSwitchLabel();
+    // After a reply has built the tab: the timeline plays on to the switch
+    // label, where the rows come in; a reply that comes with no switch
+    // under way shows them at once.
+    void playOnToTheRows();
     void setRoomList(const Value& entry);
     void setContactList(const Value& entry);
     void showGenericMessage(const std::string& title, const std::string& message);

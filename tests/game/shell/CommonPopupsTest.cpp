@@ -324,9 +324,9 @@ TEST_F(CommonPopupsTest, SelectionListCentresItsRowsAndReportsOnlyEnabledChoices
     auto holder = popup->rowHolder();
     ASSERT_TRUE(holder);
     auto row = [&](int i) { return std::dynamic_pointer_cast<KTMovieClip>(holder->getChildByName("plank_" + std::to_string(i))); };
-    // Five rows in a pane 555 high start at -138.75, 55.5 apart.
-    EXPECT_FLOAT_EQ(row(0)->position().y, -138.75f);
-    EXPECT_FLOAT_EQ(row(4)->position().y, -138.75f - 4 * 55.5f);
+    // Five rows in the sample's pane, 333 high, start at -27.75, 55.5 apart.
+    EXPECT_FLOAT_EQ(row(0)->position().y, -27.75f);
+    EXPECT_FLOAT_EQ(row(4)->position().y, -27.75f - 4 * 55.5f);
     // The selection names a disabled row: no check mark, no selection.
     EXPECT_TRUE(row(1)->grayscale());
     EXPECT_FALSE(KTClipEvents::hasEventSelector(*row(1), "ON_CLICK", "pressPlank:withParams:"));

@@ -105,9 +105,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"handler \"(posted call)\" failed: basic_filebuf::underflow error reading the file: Is a directory",
          "after a finishing move on the war tower something reads a folder as a file (an image or sheet named "
          "by an empty text?); not yet found"},
-        {"XRLieutenantChoosePopup popup:centered_contents|popup|close_btn",
-         "the choose-hero popup of the fusion tab (met since the walk goes back for a button another tab took "
-         "away) shows its close button a screen's width to the right, outside the window; not yet looked into"},
         {"XRProfileLayer screen:menu_holder|stats_header|section_attach|packs",
          "the profile's PACKS tab (met since the walk goes back for a button another tab took away) lies under "
          "the options' rows of the tab shown before (chat, post): the tabs' contents are not taken off; not yet mended"},
@@ -117,9 +114,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"achievement_duelist|plank|more_wrapper",
          "the goals' MORE and LESS of a goal with steps (met since the walk goes back for a button another tab took "
          "away) lie under the goals' backdrop; not yet mended"},
-        {"XRChatPopup popup:header|current_header|plank_attach|plank_N|close_btn",
-         "a chat room's close button in the chat's header (met on the walk since it chooses from lists and goes "
-         "back for buttons a tab took away) lies under the room's row; not yet mended"},
     };
     return faults;
 }
