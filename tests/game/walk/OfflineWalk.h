@@ -95,8 +95,9 @@ inline std::vector<std::string> offlineViewClasses() {
 inline const std::vector<std::pair<std::string, std::string>>& offlineKnownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"_locale/client_strings_",
-         "offline no login reply names the language file's version: the client asks for the file of the "
-         "application's own version, which the sample graphics do not hold (they hold the sample server's)"},
+         "offline no login reply names the language file's version, and a language file the client asks for "
+         "is not in the sample graphics (they hold the bundle's version's English file, client_strings_1.0.0_en, "
+         "and the sample server's); which file it asks for is not yet looked into"},
         {"a finger cannot reach XRProfileLayer screen:menu_holder|stats_header|message_clip|change_btn",
          "the change button of the profile's message on the offline player's own profile (met since the walk "
          "goes back for buttons a later tab took away) lies outside the window at every scroll position; not "
