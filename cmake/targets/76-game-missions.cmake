@@ -19,9 +19,14 @@ if(XR_TESTS)
          --picture "--count 0,122,320,36=FFFFFF:60" --picture "--count 0,100,320,380=2EB3E6:300"
          --picture "--blobs 0,100,320,380=2EB3E6:2"
          -- --show XRJobsLayer --params "{}")
+  # The boss phone: its panel centred in the window, the close button inside
+  # it at its top, the warnings across its middle, the enter button with its
+  # caption at its bottom.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheBossPhone LABEL missions
     ARGS --expect login --refuse XRHomeLayer
-         --picture "--size 320x480" --picture "--count 100,200,200,60=FFFFFF:40"
+         --picture "--size 320x480" --picture "--count 20,80,280,320=283250:40000"
+         --picture "--count 262,81,32,32=E65046:300" --picture "--count 30,205,260,125=FF4040:15"
+         --picture "--count 100,365,120,32=468CF0:1500" --picture "--count 110,370,100,22=FFFFFF:30"
          -- --show XRJobPhonePopup --params "{\"key\":\"ogre\",\"lvl\":3,\"compl_evt\":{\"rival_name\":\"Ogre\"}}")
   # The area's story, as the map's info button asks for it: its panel
   # centred in the window, the title and the close button inside it at its

@@ -34,7 +34,8 @@ Value withKey(const Value& dictionary, const char* key, const Value& value) {
     return Value(out);
 }
 
-// {"@record": CLASS, "index": N} markers replaced by the test-factory records.
+// {"@record": CLASS, "index": N} markers replaced by the test-factory records;
+// a marker's other entries stand on its record, as a reply's row fields do.
 Value withRecords(const Value& v) {
     if (v.isArray()) {
         std::vector<Value> items;
@@ -44,8 +45,17 @@ Value withRecords(const Value& v) {
     if (!v.isDictionary()) return v;
     if (const Value cls = v.objectForKey("@record"); cls.isText()) {
         auto prototype = Object::createByName(cls.asText());
-        const Value record = prototype ? prototype->perform("populateItemFromTestFactory:", {v.objectForKey("index")})
-                                       : Value();
+        Value record = prototype ? prototype->perform("populateItemFromTestFactory:", {v.objectForKey("index")})
+                                 : Value();
+        if (record.isDictionary() && v.count() > 2) {
+            auto fields = std::make_shared<OrderedDictionary>();
+            fields->addEntriesFrom(*record.asDictionary());
+            auto d = v.asDictionary();
+            for (size_t i = 0; i < d->count(); ++i)
+                if (d->keyAt(i) != Value("@record") && d->keyAt(i) != Value("index"))
+                    fields->setObjectForKey(d->keyAt(i), withRecords(d->valueAt(i)));
+            record = prototype->perform("dictionaryWithDictionary:", {Value(fields)});
+        }
         if (record.isDictionary()) return record;
         XR_LOG_ERROR("offline sample: no record class %@", cls);
         return Value::dictionary();
@@ -62,7 +72,7 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
     static const std::vector<std::pair<const char*, const char*>> rows = [] {
         std::vector<std::pair<const char*, const char*>> r;
         const char* empty[] = {"XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer", "XRLieutenantAssignPopup",
-                               "XRBossListLayer", "XRProfileLayer", "XREmpireLayer", "XRSettingsFeedbackPopup",
+                               "XRBossListLayer", "XRProfileLayer", "XRSettingsFeedbackPopup",
                                "XRCashPopup", "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer",
                                "seasonalLeaderboardData", "intro_choose_name", "boss_fight_attack_failure",
                                "boss_fight_attack_success", "XRChatPopup", "nil_data"};
@@ -97,7 +107,7 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
             "change_name", "XRCrateLayer", "XRDailyPromoLayer", "XRScratcherLayer", "perform_research",
             "get_achievement_data", "claim_achievement", "get_starter_achievement_data", "claim_starter_achievement",
             "XRAchievementClaimedPopup", "XRArenaBattleListLayer", "arenaListData", "arenaRewardData",
-            "arena_opt_in_or_cancel", "battle_list_battle_action", "battle_attack"};
+            "arena_opt_in_or_cancel", "battle_list_battle_action", "battle_attack", "XRBossFPSFightLayer"};
         for (const char* id : all) {
             const char* builder = kBundled;
             for (const char* e : empty)
@@ -361,7 +371,14 @@ Value TestDataFactory::miniChatSample() {
 }
 
 Value TestDataFactory::jobsSample(const Value& stage) {
+    // The sample area as the server sends an area, moved to the stage asked
+    // for: its id and that stage's map library.
     Value jobs = bundledSample("jobsData");
-    jobs.setObjectForKey(Value("stage"), stage.isAbsent() || stage.isNull() ? Value(1) : stage);
+    const Value id = stage.isAbsent() || stage.isNull() ? Value(1) : stage;
+    Value area = jobs.objectForKey("stage").isDictionary() ? jobs.objectForKey("stage").copy() : Value::dictionary();
+    area.setObjectForKey(Value("id"), id);
+    const std::string n = id.stringValue();
+    area.setObjectForKey(Value("area_library"), Value("maps/area_" + n + "/area_" + n + ".xml"));
+    jobs.setObjectForKey(Value("stage"), area);
     return jobs;
 }

@@ -64,7 +64,8 @@ public:
     Value miniChatSample();
     // The identifier's file in the bundle's "offline" folder.
     Value bundledSample(const std::string& identifier);
-    // The jobs of a stage (1 when none is given).
+    // The jobs of a stage (1 when none is given): the sample area with the
+    // stage's id and map library.
     Value jobsSample(const Value& stage);
 
 private:

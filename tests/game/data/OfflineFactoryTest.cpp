@@ -11,6 +11,7 @@
 #include "game/data/KTEncoding.h"
 #include "game/data/TestDataFactory.h"
 #include "game/heroes/records/XRGameRecords.h"
+#include "game/heroes/records/XRMissionRecords.h"
 #include "platform/foundation/Paths.h"
 #include "tests/support/SourceTree.h"
 
@@ -80,7 +81,7 @@ protected:
 
 }  // namespace
 
-TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) {
+TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndSeventeenEmptySamples) {
     // The 130 identifiers of the offline table ("profileWall" is listed twice,
     // with the same builder)...
     const std::set<std::string> table = {
@@ -118,7 +119,7 @@ TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) 
                                           "get_starter_achievement_data", "claim_starter_achievement",
                                           "XRAchievementClaimedPopup", "XRArenaBattleListLayer", "arenaListData",
                                           "arenaRewardData", "arena_opt_in_or_cancel", "battle_list_battle_action",
-                                          "battle_attack"};
+                                          "battle_attack", "XRBossFPSFightLayer"};
     std::set<std::string> expected = table;
     expected.insert(extras.begin(), extras.end());
     std::set<std::string> named;
@@ -138,7 +139,7 @@ TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndEighteenEmptySamples) 
     }
     EXPECT_EQ(empty, (std::set<std::string>{
                          "XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer", "XRLieutenantAssignPopup",
-                         "XRBossListLayer", "XRProfileLayer", "XREmpireLayer", "XRSettingsFeedbackPopup", "XRCashPopup",
+                         "XRBossListLayer", "XRProfileLayer", "XRSettingsFeedbackPopup", "XRCashPopup",
                          "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer", "seasonalLeaderboardData",
                          "intro_choose_name", "boss_fight_attack_failure", "boss_fight_attack_success", "XRChatPopup",
                          "nil_data"}));
@@ -216,6 +217,27 @@ TEST_F(OfflineFactoryTest, ARequestWhoseParametersAreARowsRecordIsAnswered) {
     EXPECT_TRUE(boss["identifier"].isAbsent());
 }
 
+// A sample's record marker may carry the row's own fields, as a reply's row
+// does: the alliance screen's members are hero records with their names,
+// levels and ranks, their other fields the record's own.
+TEST_F(OfflineFactoryTest, ARecordMarkersFieldsStandOnItsRecord) {
+    KTRandom::setSource([] { return 1u; });
+    const Value answer = reply([&] { factory->getInformationForIdentifierWithParams(Value("XREmpireLayer"), Value()); });
+    const Value members = answer["XREmpireLayer"]["allies"];
+    ASSERT_GE(members.count(), 2u);
+    const Value first = members[0];
+    auto record = std::dynamic_pointer_cast<KTRecordBase>(first.asDictionary());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->className(), "XRLieutenantItem");
+    EXPECT_EQ(first["name_txt"], Value("Rook"));
+    EXPECT_EQ(first["lvl_txt"], Value("LV10"));
+    EXPECT_EQ(first["empire_rank_id"].longValue(), 4);
+    EXPECT_EQ(first["name"], Value("Hero 0"));
+    EXPECT_TRUE(first["@record"].isAbsent() && first["index"].isAbsent());
+    EXPECT_EQ(members[1]["name_txt"], Value("Mara"));
+    EXPECT_EQ(answer["XREmpireLayer"]["identifier"], Value("empireHomeData"));
+}
+
 // Every picture the samples name, the records' pictures among them, is in
 // the offline graphics folder, where the offline client reads it.
 TEST_F(OfflineFactoryTest, EveryPictureTheSamplesNameIsInTheOfflineGraphics) {
@@ -249,7 +271,7 @@ TEST_F(OfflineFactoryTest, ActionsAnswerTheirResponseIdentifiers) {
         {"bank_withdraw", Value(), "bankData", Value()},
         {"wall_comment", Value(), "profileWall", Value()},
         {"chest_purchase", Value::dictionary({{"amount", 3}}), "XRCrateTriplePopup", Value()},
-        {"collect_job", Value::dictionary({{"stage", 4}}), "jobsData", Value()},
+        {"collect_job", Value::dictionary({{"stage", 2}}), "jobsData", Value()},
         {"missing_purchase", Value::dictionary({{"item_id", 77}}), "missing_purchase",
          Value::dictionary({{"items", Value::array({Value::dictionary({{"item_id", 77}})})}})},
         {"is_registered", Value(), "is_registered", Value()},
@@ -264,7 +286,15 @@ TEST_F(OfflineFactoryTest, ActionsAnswerTheirResponseIdentifiers) {
             if (got.count() != 3) continue;
             ASSERT_FALSE(got[c.answer].isAbsent()) << got.description();
             if (!c.entry.isAbsent()) EXPECT_EQ(got[c.answer], c.entry);
-            if (std::string(c.action) == "collect_job") EXPECT_EQ(got["jobsData"]["stage"], Value(4));
+            if (std::string(c.action) == "collect_job") {
+                // The stage's area as the map reads it: its map library and its jobs.
+                auto area = XRJobAreaItem::recordFromValue(got["jobsData"]);
+                ASSERT_TRUE(area);
+                EXPECT_EQ(area->stage_id().longValue(), 2);
+                EXPECT_EQ(area->stage_area(), Value("maps/area_2/area_2.xml"));
+                EXPECT_EQ(area->jobRecords().size(), 3u);
+                EXPECT_FALSE(area->boss_id().isNil());
+            }
             break;
         }
     }

@@ -8,6 +8,8 @@
 
 #include "framework/ui/text/KTTextEntryView.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
+#include "game/heroes/records/XRMissionRecords.h"
+#include "game/missions/XRJobsLayer.h"
 #include "game/store/crates/XRCrateRollPopup.h"
 #include "game/store/shop/XRBankPopup.h"
 #include "platform/views/Window.h"
@@ -377,4 +379,38 @@ TEST_F(ButtonsByHand, TheAlliancePopupsConfirmAndExitAnswerOnTheirWords) {
             EXPECT_TRUE(topPopup() != popup);
         }
     }
+}
+
+// The boss phone of the mission map: its rows of warnings lie side by side,
+// not over one another, and its close button, clicked where it shows,
+// hangs up.
+TEST_F(ButtonsByHand, TheBossPhonesWarningsLieApartAndItsCloseButtonHangsUp) {
+    enterShell();
+    ask("XRJobsLayer");
+    wait(1.0);
+    auto map = std::dynamic_pointer_cast<XRJobsLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(map);
+    map->showBossPhone(XRJobBossItem::populateItemFromTestFactory(0)->asValue());
+    wait(1.0);
+    auto phone = topPopup();
+    ASSERT_TRUE(phone && phone->isKindOf("XRJobPhonePopup")) << (phone ? phone->className() : "no popup");
+    for (const char* row : {"warning_1", "warning_2"}) {
+        auto clip = clipAt(phone, std::string("centered_contents|popup|warning_wrapper|") + row);
+        ASSERT_TRUE(clip) << row;
+        std::vector<sg::Rect> shown;
+        for (const auto& child : clip->children()) {
+            const auto box = xrtest::drawnBox(*context, child);
+            if (box) shown.push_back(*box);
+        }
+        EXPECT_GE(shown.size(), 2u) << row;
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i].intersects(shown[j])) << row << ": warnings " << i << " and " << j << " overlap";
+    }
+    auto close = clipAt(phone, "centered_contents|popup|close_btn");
+    ASSERT_TRUE(close);
+    clickWhereShown(close);
+    wait(1.0);
+    EXPECT_TRUE(topPopup() != phone) << "the phone stays open";
+    EXPECT_EQ(requestsOf("boss_summon_action"), 0u);
 }

@@ -95,26 +95,16 @@ inline std::vector<std::string> offlineViewClasses() {
 inline const std::vector<std::pair<std::string, std::string>>& offlineKnownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"_locale/client_strings_",
-         "offline no login reply names the language file's version: the client asks for the file of the "
-         "application's own version, which the sample graphics do not hold (they hold the sample server's)"},
-        {"layout library offline:/graphics/ failed to load",
-         "the offline factory's table has no sample for the first-person boss fight (XRBossFPSFightLayer): a boss "
-         "of the list opens it on an empty dictionary, which names no tier library"},
-        {"no local file for (outside the folder)", "as above: the fight asks for the tier library of no name"},
-        {"the tier (null) could not be loaded", "as above: the fight names no tier"},
-        {"XREmpireLayer draws nothing",
-         "the offline table answers the alliance screen with an empty dictionary, as it answers 17 other "
-         "identifiers: the screen has no page to show"},
-        {"a finger cannot reach XREmpireLayer", "as above: the alliance screen without a page"},
-        {"overlap in XRJobPhonePopup",
-         "the sample layout of the boss phone (the jobs library) stands its warning texts 50 points apart, "
-         "narrower than they are; the walk of the sample player never opens the phone (its map shows no boss)"},
+         "offline no login reply names the language file's version, and a language file the client asks for "
+         "is not in the sample graphics (they hold the bundle's version's English file, client_strings_1.0.0_en, "
+         "and the sample server's); which file it asks for is not yet looked into"},
         {"a finger cannot reach XRProfileLayer screen:menu_holder|stats_header|message_clip|change_btn",
          "the change button of the profile's message on the offline player's own profile (met since the walk "
          "goes back for buttons a later tab took away) lies outside the window at every scroll position; not "
          "yet looked into"},
-        {"a finger cannot reach XRJobPhonePopup popup:centered_contents|popup|close_btn",
-         "as above: the sample layout of the boss phone puts its close button outside the window"},
+        {"a finger cannot reach XREmpireLayer screen:holder|child|button_holder|season_holder",
+         "the season button of the alliance's leaders tab (met since the offline alliance screen has a page) lies "
+         "under nothing that takes presses; not yet looked into"},
     };
     return faults;
 }
