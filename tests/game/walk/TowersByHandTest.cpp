@@ -94,6 +94,33 @@ TEST_F(TowersByHand, InTrainingADefenderAndASkillClickedWhereDrawnAttackAndTheFi
     EXPECT_EQ(sent("empire_battle_attack_building_action"), 1);
 }
 
+TEST_F(TowersByHand, TheSkillsRightArrowClickedWhereDrawnShowsTheNextSkills) {
+    enterShell();
+    openFight();
+    auto tower = fight();
+    ASSERT_TRUE(tower);
+    auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
+        tower->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
+    ASSERT_TRUE(portrait);
+    auto tap = clickShown(portrait);
+    ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
+    wait(1.5);  // the skills come in
+    auto name = [&](const char* power) {
+        return words(tower->mV()->getChildByNameSequence((std::string(power) + "|skill_name_wrapper|skill_name_txt").c_str()));
+    };
+    ASSERT_EQ(name("power_3"), "Shotgun");
+
+    // Four skills: the fourth lies beyond the right arrow.
+    auto arrow = std::dynamic_pointer_cast<KTMovieClip>(tower->mV()->getChildByName("arrow_right"));
+    ASSERT_TRUE(arrow);
+    tap = clickShown(arrow);
+    ASSERT_TRUE(tap.pressed == arrow) << "the click on the right arrow at " << tap.x << "," << tap.y << " pressed "
+                                      << xrtest::pressedName(tap);
+    wait(0.5);
+    EXPECT_EQ(name("power_2"), "Grenade");
+    EXPECT_FALSE(tower->mV()->getChildByName("power_3")->isVisible());
+}
+
 TEST_F(TowersByHand, TheOwnHospitalsCoreUsesAHealthPackWhereItIsDrawn) {
     enterShell();
     open("o1", "9");
