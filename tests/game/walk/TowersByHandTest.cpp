@@ -8,12 +8,15 @@
 // whose moves attack it.
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/ui/text/KTLabel.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/alliance/tower/XREmpireBattleTowerPlayer.h"
 #include "game/data/KTJsonResponder2.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/DrawnShellScenario.h"
 
 namespace {
@@ -177,5 +180,43 @@ TEST_F(TowersByHand, FinishOnAWeakDefenderOpensTheMovesAndAMoveAttacksIt) {
         << ::testing::PrintToString(server->actions());
     wait(0.5);
     EXPECT_FALSE(shell()->getHighestZOrderPopup() && shell()->getHighestZOrderPopup()->isKindOf("XREmpireBattleExecutionPopup"));
+    EXPECT_TRUE(tower() == screen);
+}
+
+// The war's attack replies name no animation: the hit goes without one, and
+// nothing on the way (the library named by nothing) throws out of a handler.
+TEST_F(TowersByHand, AnAttackOnADefenderClickedWhereDrawnFailsNoHandler) {
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    setLogSink([&](LogLevel level, const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (level >= LogLevel::Error) errors.push_back(line);
+    });
+    struct Unhook {
+        ~Unhook() { setLogSink({}); }
+    } unhook;
+    enterShell();
+    open("e1", "22");
+    auto screen = tower();
+    ASSERT_TRUE(screen);
+    auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
+        screen->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
+    ASSERT_TRUE(portrait);
+    auto tap = clickShown(portrait);
+    ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
+    wait(1.5);
+    auto skill = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("power_1"));
+    ASSERT_TRUE(skill);
+    {
+        std::lock_guard lock(mutex);
+        errors.clear();  // the launch's own complaints (no store script, no database)
+    }
+    tap = clickShown(skill);
+    ASSERT_TRUE(tap.pressed == skill) << "the click on the skill pressed " << xrtest::pressedName(tap);
+    ASSERT_TRUE(until([&] { return sent("empire_battle_attack_player_action") == 1 && settled(); }))
+        << ::testing::PrintToString(server->actions());
+    wait(2.0);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
     EXPECT_TRUE(tower() == screen);
 }

@@ -102,9 +102,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"a finger cannot reach XREmpireLayer screen:button_holder|battle_btn", "as above"},
         {"could not reach XREmpireBattleTimePopup by", "as above: the battle tab is not reached again"},
         {"could not reach XREmpireBattleBuildingOptionsPopup by", "as above: the battle tab is not reached again"},
-        {"handler \"(posted call)\" failed: basic_filebuf::underflow error reading the file: Is a directory",
-         "after a finishing move on the war tower something reads a folder as a file (an image or sheet named "
-         "by an empty text?); not yet found"},
         {"XRLieutenantChoosePopup popup:centered_contents|popup|close_btn",
          "the choose-hero popup of the fusion tab (met since the walk goes back for a button another tab took "
          "away) shows its close button a screen's width to the right, outside the window; not yet looked into"},
