@@ -58,6 +58,24 @@ struct TowersByHand : xrtest::DrawnShellScenario {
         auto label = std::dynamic_pointer_cast<KTLabel>(node);
         return label && label->activeString() ? label->activeString()->string() : std::string();
     }
+    // The first defender clicked where drawn; the skills come in.
+    void pickDefender(const std::shared_ptr<XREmpireBattleNewTowerLayer>& screen) {
+        auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
+            screen->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
+        ASSERT_TRUE(portrait);
+        const auto tap = clickShown(portrait);
+        ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
+        wait(1.5);
+    }
+    // The first skill clicked where drawn, and the attack it sends answered.
+    void attackWithFirstSkill(const std::shared_ptr<XREmpireBattleNewTowerLayer>& screen) {
+        auto skill = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("power_1"));
+        ASSERT_TRUE(skill);
+        const auto tap = clickShown(skill);
+        ASSERT_TRUE(tap.pressed == skill) << "the click on the skill pressed " << xrtest::pressedName(tap);
+        ASSERT_TRUE(until([&] { return sent("empire_battle_attack_player_action") == 1 && settled(); }))
+            << ::testing::PrintToString(server->actions());
+    }
 };
 
 }  // namespace
@@ -74,19 +92,8 @@ TEST_F(TowersByHand, InTrainingADefenderAndASkillClickedWhereDrawnAttackAndTheFi
     openFight();
     auto tower = fight();
     ASSERT_TRUE(tower);
-    auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
-        tower->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
-    ASSERT_TRUE(portrait);
-    auto tap = clickShown(portrait);
-    ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
-    wait(1.5);  // the skills come in
-
-    auto skill = std::dynamic_pointer_cast<KTMovieClip>(tower->mV()->getChildByName("power_1"));
-    ASSERT_TRUE(skill);
-    tap = clickShown(skill);
-    ASSERT_TRUE(tap.pressed == skill) << "the click on the skill pressed " << xrtest::pressedName(tap);
-    ASSERT_TRUE(until([&] { return sent("empire_battle_attack_player_action") == 1 && settled(); }))
-        << ::testing::PrintToString(server->actions());
+    ASSERT_NO_FATAL_FAILURE(pickDefender(tower));
+    ASSERT_NO_FATAL_FAILURE(attackWithFirstSkill(tower));
     // The objective's animation plays out, and the level's reward shows.
     ASSERT_TRUE(until([&] {
         auto popup = shell()->getHighestZOrderPopup();
@@ -102,12 +109,7 @@ TEST_F(TowersByHand, TheSkillsRightArrowClickedWhereDrawnShowsTheNextSkills) {
     openFight();
     auto tower = fight();
     ASSERT_TRUE(tower);
-    auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
-        tower->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
-    ASSERT_TRUE(portrait);
-    auto tap = clickShown(portrait);
-    ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
-    wait(1.5);  // the skills come in
+    ASSERT_NO_FATAL_FAILURE(pickDefender(tower));
     auto name = [&](const char* power) {
         return words(tower->mV()->getChildByNameSequence((std::string(power) + "|skill_name_wrapper|skill_name_txt").c_str()));
     };
@@ -116,7 +118,7 @@ TEST_F(TowersByHand, TheSkillsRightArrowClickedWhereDrawnShowsTheNextSkills) {
     // Four skills: the fourth lies beyond the right arrow.
     auto arrow = std::dynamic_pointer_cast<KTMovieClip>(tower->mV()->getChildByName("arrow_right"));
     ASSERT_TRUE(arrow);
-    tap = clickShown(arrow);
+    const auto tap = clickShown(arrow);
     ASSERT_TRUE(tap.pressed == arrow) << "the click on the right arrow at " << tap.x << "," << tap.y << " pressed "
                                       << xrtest::pressedName(tap);
     wait(0.5);
@@ -199,22 +201,12 @@ TEST_F(TowersByHand, AnAttackOnADefenderClickedWhereDrawnFailsNoHandler) {
     open("e1", "22");
     auto screen = tower();
     ASSERT_TRUE(screen);
-    auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
-        screen->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
-    ASSERT_TRUE(portrait);
-    auto tap = clickShown(portrait);
-    ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
-    wait(1.5);
-    auto skill = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("power_1"));
-    ASSERT_TRUE(skill);
+    ASSERT_NO_FATAL_FAILURE(pickDefender(screen));
     {
         std::lock_guard lock(mutex);
         errors.clear();  // the launch's own complaints (no store script, no database)
     }
-    tap = clickShown(skill);
-    ASSERT_TRUE(tap.pressed == skill) << "the click on the skill pressed " << xrtest::pressedName(tap);
-    ASSERT_TRUE(until([&] { return sent("empire_battle_attack_player_action") == 1 && settled(); }))
-        << ::testing::PrintToString(server->actions());
+    ASSERT_NO_FATAL_FAILURE(attackWithFirstSkill(screen));
     wait(2.0);
     std::lock_guard lock(mutex);
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
