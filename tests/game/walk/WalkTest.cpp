@@ -96,12 +96,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"a finger cannot reach XREmpireLayer screen:button_holder|home_btn",
-         "on the way back to the battle tab's popups the alliance settings popup, opened by the settings tab "
-         "and closed by its close button, stands over the tabs again; not yet told apart from the walk's own doing"},
-        {"a finger cannot reach XREmpireLayer screen:button_holder|battle_btn", "as above"},
-        {"could not reach XREmpireBattleTimePopup by", "as above: the battle tab is not reached again"},
-        {"could not reach XREmpireBattleBuildingOptionsPopup by", "as above: the battle tab is not reached again"},
         {"XRLieutenantChoosePopup popup:centered_contents|popup|close_btn",
          "the choose-hero popup of the fusion tab (met since the walk goes back for a button another tab took "
          "away) shows its close button a screen's width to the right, outside the window; not yet looked into"},
