@@ -42,6 +42,9 @@ Value timeZoneParams() { return Value::dictionary({{"time_zone_offset", KTConsta
 
 void buildSymbol(const std::string& library, const std::string& symbol, const std::weak_ptr<Object>& owner,
                  std::function<void(const std::shared_ptr<KTMovieClip>&)> done) {
+    // A reply that names no library (an attack without its animation) has
+    // nothing to build: nothing is asked for, and nothing is shown.
+    if (library.empty()) return;
     KTLibraryCache::libraryCache()->loadGraphicsLibraryWithCompletion(
         library, [owner, symbol, done = std::move(done)](const KTLibraryPtr& lib) {
             if (!owner.lock()) return;

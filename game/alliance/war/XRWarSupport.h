@@ -59,7 +59,8 @@ void listenOnly(const sg::NodePtr& node, const ObjectPtr& target, const std::str
 Value timeZoneParams();
 
 // Loads a library and builds a symbol of it at point zero; the completion
-// runs only while the owner lives, with null for a missing symbol.
+// runs only while the owner lives, with null for a missing symbol; a
+// library named by nothing is not asked for, and the completion never runs.
 void buildSymbol(const std::string& library, const std::string& symbol, const std::weak_ptr<Object>& owner,
                  std::function<void(const std::shared_ptr<KTMovieClip>&)> done);
 

@@ -62,6 +62,10 @@ public:
     Value fromFolder(const std::string& url) const {
         const std::string relative = url.substr(folderUrl.size());
         if (relative.find("..") != std::string::npos) return Value();
+        // Files only, as the server answers: a folder (a library named by an
+        // empty text) opens as a stream and throws at its first read.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(folder / relative, ec)) return Value();
         std::ifstream in(folder / relative, std::ios::binary);
         if (!in) return Value();
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

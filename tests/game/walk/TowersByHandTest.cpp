@@ -8,12 +8,15 @@
 // whose moves attack it.
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/ui/text/KTLabel.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/alliance/tower/XREmpireBattleTowerPlayer.h"
 #include "game/data/KTJsonResponder2.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/DrawnShellScenario.h"
 
 namespace {
@@ -55,6 +58,24 @@ struct TowersByHand : xrtest::DrawnShellScenario {
         auto label = std::dynamic_pointer_cast<KTLabel>(node);
         return label && label->activeString() ? label->activeString()->string() : std::string();
     }
+    // The first defender clicked where drawn; the skills come in.
+    void pickDefender(const std::shared_ptr<XREmpireBattleNewTowerLayer>& screen) {
+        auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
+            screen->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
+        ASSERT_TRUE(portrait);
+        const auto tap = clickShown(portrait);
+        ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
+        wait(1.5);
+    }
+    // The first skill clicked where drawn, and the attack it sends answered.
+    void attackWithFirstSkill(const std::shared_ptr<XREmpireBattleNewTowerLayer>& screen) {
+        auto skill = std::dynamic_pointer_cast<KTMovieClip>(screen->mV()->getChildByName("power_1"));
+        ASSERT_TRUE(skill);
+        const auto tap = clickShown(skill);
+        ASSERT_TRUE(tap.pressed == skill) << "the click on the skill pressed " << xrtest::pressedName(tap);
+        ASSERT_TRUE(until([&] { return sent("empire_battle_attack_player_action") == 1 && settled(); }))
+            << ::testing::PrintToString(server->actions());
+    }
 };
 
 }  // namespace
@@ -71,19 +92,8 @@ TEST_F(TowersByHand, InTrainingADefenderAndASkillClickedWhereDrawnAttackAndTheFi
     openFight();
     auto tower = fight();
     ASSERT_TRUE(tower);
-    auto portrait = std::dynamic_pointer_cast<KTMovieClip>(
-        tower->mV()->getChildByNameSequence("scroll_building|plank_0_defense|slot_0|shake_animation|lt_holder"));
-    ASSERT_TRUE(portrait);
-    auto tap = clickShown(portrait);
-    ASSERT_TRUE(tap.pressed == portrait) << "the click on the defender pressed " << xrtest::pressedName(tap);
-    wait(1.5);  // the skills come in
-
-    auto skill = std::dynamic_pointer_cast<KTMovieClip>(tower->mV()->getChildByName("power_1"));
-    ASSERT_TRUE(skill);
-    tap = clickShown(skill);
-    ASSERT_TRUE(tap.pressed == skill) << "the click on the skill pressed " << xrtest::pressedName(tap);
-    ASSERT_TRUE(until([&] { return sent("empire_battle_attack_player_action") == 1 && settled(); }))
-        << ::testing::PrintToString(server->actions());
+    ASSERT_NO_FATAL_FAILURE(pickDefender(tower));
+    ASSERT_NO_FATAL_FAILURE(attackWithFirstSkill(tower));
     // The objective's animation plays out, and the level's reward shows.
     ASSERT_TRUE(until([&] {
         auto popup = shell()->getHighestZOrderPopup();
@@ -92,6 +102,28 @@ TEST_F(TowersByHand, InTrainingADefenderAndASkillClickedWhereDrawnAttackAndTheFi
     wait(1.0);
     EXPECT_TRUE(fight()) << "the fight went back to " << shell()->getCurrentScene()->className();
     EXPECT_EQ(sent("empire_battle_attack_building_action"), 1);
+}
+
+TEST_F(TowersByHand, TheSkillsRightArrowClickedWhereDrawnShowsTheNextSkills) {
+    enterShell();
+    openFight();
+    auto tower = fight();
+    ASSERT_TRUE(tower);
+    ASSERT_NO_FATAL_FAILURE(pickDefender(tower));
+    auto name = [&](const char* power) {
+        return words(tower->mV()->getChildByNameSequence((std::string(power) + "|skill_name_wrapper|skill_name_txt").c_str()));
+    };
+    ASSERT_EQ(name("power_3"), "Shotgun");
+
+    // Four skills: the fourth lies beyond the right arrow.
+    auto arrow = std::dynamic_pointer_cast<KTMovieClip>(tower->mV()->getChildByName("arrow_right"));
+    ASSERT_TRUE(arrow);
+    const auto tap = clickShown(arrow);
+    ASSERT_TRUE(tap.pressed == arrow) << "the click on the right arrow at " << tap.x << "," << tap.y << " pressed "
+                                      << xrtest::pressedName(tap);
+    wait(0.5);
+    EXPECT_EQ(name("power_2"), "Grenade");
+    EXPECT_FALSE(tower->mV()->getChildByName("power_3")->isVisible());
 }
 
 TEST_F(TowersByHand, TheOwnHospitalsCoreUsesAHealthPackWhereItIsDrawn) {
@@ -150,5 +182,33 @@ TEST_F(TowersByHand, FinishOnAWeakDefenderOpensTheMovesAndAMoveAttacksIt) {
         << ::testing::PrintToString(server->actions());
     wait(0.5);
     EXPECT_FALSE(shell()->getHighestZOrderPopup() && shell()->getHighestZOrderPopup()->isKindOf("XREmpireBattleExecutionPopup"));
+    EXPECT_TRUE(tower() == screen);
+}
+
+// The war's attack replies name no animation: the hit goes without one, and
+// nothing on the way (the library named by nothing) throws out of a handler.
+TEST_F(TowersByHand, AnAttackOnADefenderClickedWhereDrawnFailsNoHandler) {
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    setLogSink([&](LogLevel level, const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (level >= LogLevel::Error) errors.push_back(line);
+    });
+    struct Unhook {
+        ~Unhook() { setLogSink({}); }
+    } unhook;
+    enterShell();
+    open("e1", "22");
+    auto screen = tower();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(pickDefender(screen));
+    {
+        std::lock_guard lock(mutex);
+        errors.clear();  // the launch's own complaints (no store script, no database)
+    }
+    ASSERT_NO_FATAL_FAILURE(attackWithFirstSkill(screen));
+    wait(2.0);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
     EXPECT_TRUE(tower() == screen);
 }

@@ -96,15 +96,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"a finger cannot reach XREmpireLayer screen:button_holder|home_btn",
-         "on the way back to the battle tab's popups the alliance settings popup, opened by the settings tab "
-         "and closed by its close button, stands over the tabs again; not yet told apart from the walk's own doing"},
-        {"a finger cannot reach XREmpireLayer screen:button_holder|battle_btn", "as above"},
-        {"could not reach XREmpireBattleTimePopup by", "as above: the battle tab is not reached again"},
-        {"could not reach XREmpireBattleBuildingOptionsPopup by", "as above: the battle tab is not reached again"},
-        {"handler \"(posted call)\" failed: basic_filebuf::underflow error reading the file: Is a directory",
-         "after a finishing move on the war tower something reads a folder as a file (an image or sheet named "
-         "by an empty text?); not yet found"},
         {"XRProfileLayer screen:menu_holder|stats_header|section_attach|packs",
          "the profile's PACKS tab (met since the walk goes back for a button another tab took away) lies under "
          "the options' rows of the tab shown before (chat, post): the tabs' contents are not taken off; not yet mended"},
