@@ -102,9 +102,10 @@ inline const std::vector<std::pair<std::string, std::string>>& offlineKnownFault
          "the change button of the profile's message on the offline player's own profile (met since the walk "
          "goes back for buttons a later tab took away) lies outside the window at every scroll position; not "
          "yet looked into"},
-        {"a finger cannot reach XREmpireLayer screen:holder|child|button_holder|season_holder",
-         "the season button of the alliance's leaders tab (met since the offline alliance screen has a page) lies "
-         "under nothing that takes presses; not yet looked into"},
+        {"XREmpireLayer screen:holder|child|button_holder|season_holder",
+         "the season button of the alliance's leaders tab (met since the offline alliance screen has a page) "
+         "holds no season and draws nothing: offline the leaderboard is answered with an empty dictionary, as "
+         "the offline table holds it, so no season is chosen"},
     };
     return faults;
 }
