@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Queues.h"
+#include "platform/foundation/ReadFile.h"
 
 namespace account {
 namespace {
@@ -50,10 +50,9 @@ void LocalizationService::setBundlePath(std::string path) {
 }
 
 std::string LocalizationService::bundleVersion(const std::string& bundle) {
-    std::ifstream in(bundle + "/NuvoVersion.plist", std::ios::binary);
-    if (!in) return {};
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parsePropertyList(data).stringForKey("NuvoFrameworkVersion");
+    const auto data = readFile(bundle + "/NuvoVersion.plist");
+    if (!data) return {};
+    return parsePropertyList(*data).stringForKey("NuvoFrameworkVersion");
 }
 
 std::string LocalizationService::preferredLanguage() const {

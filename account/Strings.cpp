@@ -1,7 +1,6 @@
 #include "account/Strings.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/foundation/ReadFile.h"
 
 namespace account {
 namespace {
@@ -145,14 +144,9 @@ std::optional<StringTable> parseStringTable(std::string_view text, Error* error)
 }
 
 std::optional<StringTable> readStringTable(const std::string& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = Error(kFileErrorDomain, 0, "Cannot read string table", path);
-        return std::nullopt;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parseStringTable(s.str(), error);
+    const auto text = readFile(path, error);
+    if (!text) return std::nullopt;
+    return parseStringTable(*text, error);
 }
 
 }  // namespace account

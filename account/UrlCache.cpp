@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/security/Digest.h"
 
 namespace account {
@@ -84,8 +84,9 @@ std::optional<CachedReply> UrlCache::lookup(const std::string& url) {
         return it->second.first;
     }
     if (directory_.empty()) return std::nullopt;
-    std::ifstream in(fileFor(url), std::ios::binary);
-    if (!in) return std::nullopt;
+    const auto stored = readFile(fileFor(url));
+    if (!stored) return std::nullopt;
+    std::istringstream in(*stored);
     std::string magic, storedUrl, status;
     CachedReply reply;
     if (!std::getline(in, magic) || magic != kMagic || !std::getline(in, storedUrl) || storedUrl != url ||

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <vector>
 #include <memory>
 
 #include "account/Localization.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/graphics/ImageDecoder.h"
 
 namespace {
@@ -111,10 +110,10 @@ std::string NuvoConstants::errorName(const Value& code) {
 }
 
 views::StretchableImage nuvo_imageNamed(const std::string& name) {
-    std::ifstream in(account::LocalizationService::bundlePath() + "/" + name + ".png", std::ios::binary);
-    if (!in) return {};
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = gfx::decodeImage(bytes.data(), bytes.size(), gfx::ImageOutput::RGBA8888Premultiplied, nullptr);
+    const auto bytes = readFile(account::LocalizationService::bundlePath() + "/" + name + ".png");
+    if (!bytes) return {};
+    auto image = gfx::decodeImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
+                                  gfx::ImageOutput::RGBA8888Premultiplied, nullptr);
     return image ? views::stretchableFrom(*image) : views::StretchableImage();
 }
 

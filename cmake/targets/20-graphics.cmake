@@ -1,4 +1,4 @@
-set(xr_graphics_deps PkgConfig::EGL PkgConfig::SDL2 PkgConfig::PNG PkgConfig::TIFF JPEG::JPEG PkgConfig::PANGOCAIRO)
+set(xr_graphics_deps xr_platform_foundation PkgConfig::EGL PkgConfig::SDL2 PkgConfig::PNG PkgConfig::TIFF JPEG::JPEG PkgConfig::PANGOCAIRO)
 if(GIF_FOUND)
   list(APPEND xr_graphics_deps GIF::GIF)
 endif()

@@ -8,9 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
-
-#include <fstream>
-#include <sstream>
+#include "platform/foundation/ReadFile.h"
 
 namespace {
 
@@ -190,12 +188,13 @@ void KTChatCache::saveToDisk() const {
 }
 
 std::shared_ptr<KTChatCache> KTChatCache::loadFromDisk() {
-    std::ifstream in(cacheFilePath(), std::ios::binary);
-    if (!in) return std::make_shared<KTChatCache>();
-    std::stringstream bytes;
-    bytes << in.rdbuf();
     Error error;
-    const Value stored = parsePropertyList(bytes.str(), &error);
+    const auto bytes = readFile(cacheFilePath(), &error);
+    if (!bytes) {
+        if (!isFileReadError(error, FileReadError::Missing)) XR_LOG("chat cache: %@, starting empty", error.description());
+        return std::make_shared<KTChatCache>();
+    }
+    const Value stored = parsePropertyList(*bytes, &error);
     if (!stored.isDictionary()) {
         XR_LOG("chat cache: %@ is unreadable, starting empty", cacheFilePath());
         return std::make_shared<KTChatCache>();

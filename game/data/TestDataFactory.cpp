@@ -1,14 +1,12 @@
 #include "game/data/TestDataFactory.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "framework/ui/util/KTUtilities.h"
 #include "game/data/KTEncoding.h"
 #include "platform/foundation/Handlers.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/RunLoop.h"
 
 XR_HANDLERS(TestDataFactory, XR_HANDLER("emptySample", emptySample), XR_HANDLER("playerSample", playerSample),
@@ -344,15 +342,13 @@ void TestDataFactory::formatForActionResponse(const Value& request) {
 
 Value TestDataFactory::bundledSample(const std::string& identifier) {
     const std::string path = Paths::bundleFile("offline/" + identifier + ".json");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        XR_LOG_ERROR("offline sample: no file %@", path);
+    Error error;
+    const auto text = readFile(path, &error);
+    if (!text) {
+        XR_LOG_ERROR("offline sample: %@", error.description());
         return Value::dictionary();
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    Error error;
-    const Value sample = parseJson(text.str(), &error);
+    const Value sample = parseJson(*text, &error);
     if (!sample.isDictionary()) {
         XR_LOG_ERROR("offline sample %@ is no JSON object: %@", path, error.description());
         return Value::dictionary();

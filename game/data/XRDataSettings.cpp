@@ -1,12 +1,11 @@
 #include "game/data/XRDataSettings.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/security/Digest.h"
 
 namespace {
@@ -55,12 +54,15 @@ void loadLocked(State& s) {
     s.file = Value::dictionary();
     const std::string path = Paths::bundleFile(kFileName);
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;  // no file: the defaults stand
-    std::stringstream buffer;
-    buffer << in.rdbuf();
     Error error;
-    Value parsed = parsePropertyList(buffer.str(), &error);
+    const auto bytes = readFile(path, &error);
+    if (!bytes) {
+        // No file: the defaults stand; a file that cannot be read is said so.
+        if (!isFileReadError(error, FileReadError::Missing))
+            XR_LOG_ERROR("%@; using the built-in settings", error.description());
+        return;
+    }
+    Value parsed = parsePropertyList(*bytes, &error);
     if (!parsed.isDictionary()) {
         XR_LOG_ERROR("%@ is not a readable dictionary (%@); using the built-in settings", kFileName,
                      error.description());

@@ -1,9 +1,7 @@
 #include "game/data/XRDefines.h"
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "game/data/KTDeviceIdentifiers.h"
 #include "game/data/XRDataSettings.h"
@@ -11,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ReadFile.h"
 
 namespace {
 
@@ -52,14 +51,10 @@ void ensureLocked(Strings& s) {
 }
 
 std::optional<std::string> bundleShortVersion() {
-    const std::string path = Paths::bundleFile("Info.plist");
-    if (path.empty()) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    const auto bytes = readFile(Paths::bundleFile("Info.plist"));
+    if (!bytes) return std::nullopt;
     Error error;
-    Value info = parsePropertyList(buffer.str(), &error);
+    Value info = parsePropertyList(*bytes, &error);
     Value version = info.objectForKey("CFBundleShortVersionString");
     if (!version.isText()) {
         XR_LOG_ERROR("the bundle's Info.plist has no short version string (%@)", error.description());

@@ -1,8 +1,6 @@
 #include "game/data/XRTipLoaders.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "framework/display/library/KTCacheProvider.h"
 #include "framework/ui/util/KTUtilities.h"
@@ -11,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/UserDefaults.h"
 
 XR_HANDLERS(XRQuickTipLoader, XR_HANDLER("imageLoadedCallback:withParameters:", imageLoadedCallbackWithParameters));
@@ -20,15 +19,13 @@ namespace {
 // The bundle's property list of that name, when it is of the kind expected;
 // anything else is logged and gives absent.
 Value bundlePropertyList(const char* file, bool wantDictionary) {
-    const std::string path = Paths::bundleFile(file);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        XR_LOG_ERROR("the bundle has no %@", file);
+    Error error;
+    const auto bytes = readFile(Paths::bundleFile(file), &error);
+    if (!bytes) {
+        XR_LOG_ERROR("the bundle's %@ cannot be read: %@", file, error.description());
         return Value();
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Error error;
-    Value list = parsePropertyList(bytes, &error);
+    Value list = parsePropertyList(*bytes, &error);
     if (list.isAbsent()) {
         XR_LOG_ERROR("the bundle's %@ is no property list: %@", file, error.description());
         return Value();

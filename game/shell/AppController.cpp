@@ -37,6 +37,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/scenegraph/Director.h"
 #include "platform/services/Attribution.h"
@@ -76,14 +77,9 @@ std::weak_ptr<AppController>& currentController() {
 
 // The bundle's information dictionary (empty when it cannot be read).
 Value bundleInfo() {
-    std::string path = Paths::bundleFile("Info.plist");
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return Value::dictionary();
-    std::string data;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) data.append(buffer, got);
-    std::fclose(file);
-    Value info = parsePropertyList(data);
+    const auto data = readFile(Paths::bundleFile("Info.plist"));
+    if (!data) return Value::dictionary();
+    Value info = parsePropertyList(*data);
     return info.isDictionary() ? info : Value::dictionary();
 }
 

@@ -10,16 +10,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
+
+#include "platform/foundation/ReadFile.h"
 
 namespace app {
 namespace {
 
 std::string readOsRelease(const char* key) {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(path);
+        std::istringstream in(readFile(path).value_or(std::string()));
         std::string line;
         const std::string prefix = std::string(key) + "=";
         while (std::getline(in, line)) {
@@ -77,7 +78,7 @@ std::string uuidText(uint64_t hi, uint64_t lo) {
 std::string advertisingIdentifierOfMachine() {
     std::string id;
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream in(path);
+        std::istringstream in(readFile(path).value_or(std::string()));
         if (std::getline(in, id) && !id.empty()) break;
         id.clear();
     }

@@ -5,8 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
+
+#include "platform/foundation/ReadFile.h"
 
 namespace app {
 
@@ -38,13 +39,6 @@ unsigned long hex(const std::string& s) {
     } catch (...) {
         return 0;
     }
-}
-
-std::string readFile(const char* path) {
-    std::ifstream f(path);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 }  // namespace
@@ -82,7 +76,8 @@ bool internetReachable() {
     }
     freeifaddrs(list);
     if (up.empty()) return false;
-    return internetReachableFrom(up, readFile("/proc/net/route"), readFile("/proc/net/ipv6_route"));
+    return internetReachableFrom(up, readFile("/proc/net/route").value_or(std::string()),
+                                 readFile("/proc/net/ipv6_route").value_or(std::string()));
 }
 
 }  // namespace app

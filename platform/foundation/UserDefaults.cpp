@@ -6,15 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "platform/foundation/DurableFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ReadFile.h"
 
 namespace fs = std::filesystem;
 
@@ -38,13 +37,16 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
 
 void UserDefaults::readLocked() {
     stored_ = Value::dictionary();
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string data = buffer.str();
-    if (data.empty()) return;
     Error error;
+    const auto bytes = readFile(path_, &error);
+    if (!bytes) {
+        // No file yet is the first start; anything else is worth a line.
+        if (!isFileReadError(error, FileReadError::Missing))
+            XR_LOG_WARNING("%@; starting with empty defaults", error.description());
+        return;
+    }
+    const std::string& data = *bytes;
+    if (data.empty()) return;
     Value v = parsePropertyList(data, &error);
     if (!v.isDictionary()) {
         // Keep the unreadable file for inspection rather than overwrite it.

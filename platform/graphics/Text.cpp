@@ -11,10 +11,12 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 #include <unistd.h>
+
+#include "platform/foundation/ReadFile.h"
 
 namespace gfx {
 namespace {
@@ -121,8 +123,13 @@ std::string trim(const std::string& s) {
 // "name = font name" lines; "#" starts a comment. Lines without "=" or
 // with an empty side are skipped with a log line.
 void loadAliases(const fs::path& file, std::map<std::string, std::string>& out) {
-    std::ifstream in(file);
-    if (!in) return;
+    Error error;
+    const auto text = readFile(file.string(), &error);
+    if (!text) {
+        if (!isFileReadError(error, FileReadError::Missing)) std::fprintf(stderr, "fonts: %s\n", error.text().c_str());
+        return;
+    }
+    std::istringstream in(*text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Shutdown.h"
 #include "platform/net/Pinning.h"
@@ -241,19 +242,6 @@ CURLcode installPinCheck(CURL*, void* sslCtx, void* user) {
 }
 
 // Adds the anchors of the CA-file setting to the store the system's were loaded into.
-// The whole text of a file, or nothing when it cannot be read.
-std::optional<std::string> readAll(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return text;
-}
-
 struct StoreFree {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
@@ -341,7 +329,7 @@ AnchorStores& anchorStores() {
 // authorities and the file's.
 CURLcode installExtraAnchors(CURL*, void* sslCtx, void* user) {
     const auto* t = static_cast<const HttpClient::Transfer*>(user);
-    if (X509_STORE* store = anchorStores().storeFor(readAll(t->caFile))) {
+    if (X509_STORE* store = anchorStores().storeFor(readFile(t->caFile))) {
         SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);  // takes the reference
     }
     return CURLE_OK;

@@ -1,11 +1,11 @@
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/scenegraph/ParticleSystem.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 
 #include "platform/scenegraph/GLState.h"
@@ -155,8 +155,9 @@ bool ParticleSystem::initWithDictionary(const Value& d, const std::string& dir) 
         std::string path = (name[0] == '/' || dir.empty()) ? name : dir + (dir.back() == '/' ? "" : "/") + name;
         tex = TextureCache::shared().textureForKey(path);
         if (!tex) {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) tex = TextureCache::shared().addImage(path);
+            if (const auto bytes = readFile(path))
+                tex = TextureCache::shared().addImageData(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                                          bytes->size(), path);
         }
     }
     if (!tex) {

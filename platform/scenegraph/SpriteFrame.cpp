@@ -1,23 +1,14 @@
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/scenegraph/SpriteFrame.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/scenegraph/Director.h"
 
 namespace sg {
 namespace {
-
-// Opens a file for reading; a folder (which opens as a stream but fails at
-// its first read) or anything else that is no file leaves the stream closed.
-void openFile(std::ifstream& in, const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
-}
 
 float scale() { return Director::shared().contentScaleFactor(); }
 
@@ -170,14 +161,9 @@ int SpriteFrameCache::addSpriteFramesWithDictionary(const Value& manifest, const
 }
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& path, Error* error) {
-    std::ifstream in;
-    openFile(in, path);
-    if (!in.is_open() || !in) {
-        if (error) *error = Error("scenegraph", 1, "cannot read " + path);
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Value manifest = parsePropertyList(bytes, error);
+    const auto bytes = readFile(path, error);
+    if (!bytes) return false;
+    Value manifest = parsePropertyList(*bytes, error);
     if (!manifest.isDictionary()) return false;
     std::string textureName = manifest["metadata"].stringForKey("textureFileName");
     if (textureName.empty()) {
@@ -198,14 +184,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& path, Error* e
 }
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& path, const TexturePtr& texture, Error* error) {
-    std::ifstream in;
-    openFile(in, path);
-    if (!in.is_open() || !in) {
-        if (error) *error = Error("scenegraph", 1, "cannot read " + path);
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Value manifest = parsePropertyList(bytes, error);
+    const auto bytes = readFile(path, error);
+    if (!bytes) return false;
+    Value manifest = parsePropertyList(*bytes, error);
     if (!manifest.isDictionary()) return false;
     addSpriteFramesWithDictionary(manifest, texture);
     return true;

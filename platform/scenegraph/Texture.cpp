@@ -1,9 +1,6 @@
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/scenegraph/Texture.h"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/scenegraph/Director.h"
 #include "platform/scenegraph/GLState.h"
@@ -116,16 +113,13 @@ TextureCache& TextureCache::shared() {
 
 TexturePtr TextureCache::addImage(const std::string& path) {
     if (auto t = textureForKey(path)) return t;
-    // A folder opens as a stream but fails at its first read: only files are read.
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
-    if (!in.is_open() || !in) {
-        XR_LOG_WARNING("cannot read image %@", path);
+    Error error;
+    const auto bytes = readFile(path, &error);
+    if (!bytes) {
+        XR_LOG_WARNING("cannot read image: %@", error.description());
         return nullptr;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return addImageData(bytes.data(), bytes.size(), path);
+    return addImageData(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), path);
 }
 
 TexturePtr TextureCache::addImageData(const uint8_t* data, size_t size, const std::string& key,

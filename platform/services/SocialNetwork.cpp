@@ -1,10 +1,8 @@
 #include "platform/services/SocialNetwork.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Queues.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/Url.h"
 #include "platform/services/ServiceLog.h"
 
@@ -64,14 +62,13 @@ LocalSocialNetwork::LocalSocialNetwork(Value settings)
 }
 
 std::shared_ptr<LocalSocialNetwork> LocalSocialNetwork::fromFile(const std::string& path, std::optional<Error>* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    Error readError;
+    const auto text = readFile(path, &readError);
     Error parseError;
-    Value settings = in ? parseJson(text.str(), &parseError) : Value();
+    Value settings = text ? parseJson(*text, &parseError) : Value();
     if (!settings.isDictionary()) {
         Error e(kDomain, 1, "The social network's settings cannot be read; the built-in ones stand.",
-                in ? parseError.description() : "no such file");
+                text ? parseError.description() : readError.description());
         ServiceLog::record(kSocial, "settings unreadable: " + path);
         if (error) *error = e;
         return std::make_shared<LocalSocialNetwork>();

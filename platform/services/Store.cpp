@@ -3,14 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/foundation/DurableFile.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/Cipher.h"
 #include "platform/services/ServiceLog.h"
@@ -77,14 +76,6 @@ Value errorValue(const Error& e) {
 Error errorFrom(const Value& v) {
     return Error(v.stringForKey("domain", kStoreErrorDomain), v.intForKey("code"), v.stringForKey("description"),
                  v.stringForKey("reason"));
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string describeFailure(int code) {
@@ -222,9 +213,13 @@ void LocalStore::Impl::record(StoreTransaction t) {
 LocalStore::LocalStore(Value script, std::string journalPath) : impl_(std::make_unique<Impl>()) {
     const std::string& path = impl_->journalPath = std::move(journalPath);
     impl_->script = script.isDictionary() ? script : Value::dictionary();
-    const std::optional<std::string> text = readWholeFile(path);
-    if (!text) return;
     Error error;
+    const std::optional<std::string> text = readFile(path, &error);
+    if (!text) {
+        // No journal yet is a first start; one that cannot be read is left as it is.
+        if (!isFileReadError(error, FileReadError::Missing)) XR_LOG_ERROR("the store journal: %@", error.description());
+        return;
+    }
     const Value journal = parseJson(*text, &error);
     if (!journal.isDictionary()) {
         XR_LOG_ERROR("the store journal %@ is unreadable (%@); it is kept beside as .unreadable", path,
@@ -249,9 +244,12 @@ LocalStore::LocalStore(Value script, std::string journalPath) : impl_(std::make_
 LocalStore::~LocalStore() { *impl_->alive = false; }
 
 std::shared_ptr<LocalStore> LocalStore::fromScriptFile(const std::string& path, Error* error) {
-    const std::optional<std::string> text = readWholeFile(path);
+    Error readError;
+    const std::optional<std::string> text = readFile(path, &readError);
     if (!text) {
-        if (error) *error = Error(kStoreErrorDomain, 10, "The store script " + path + " cannot be read.");
+        if (error)
+            *error = Error(kStoreErrorDomain, 10, "The store script " + path + " cannot be read.",
+                           readError.description());
         return nullptr;
     }
     Error parseError;

@@ -3,14 +3,12 @@
 #include "platform/app/DeviceProfile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/graphics/ImageDecoder.h"
 
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace views {
@@ -49,14 +47,11 @@ std::map<std::string, StretchableImage>& imageCache() {
 }
 
 std::optional<gfx::Image> readImageFile(const std::string& path) {
-    // Only a file is read: a folder opens as a stream and throws at its first read.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto bytes = readFile(path);
+    if (!bytes) return std::nullopt;
     std::string error;
-    auto image = gfx::decodeImage(bytes.data(), bytes.size(), gfx::ImageOutput::RGBA8888Premultiplied, &error);
+    auto image = gfx::decodeImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
+                                  gfx::ImageOutput::RGBA8888Premultiplied, &error);
     if (!image) XR_LOG_WARNING("views: %@ cannot be read: %@", path, error);
     return image;
 }

@@ -1,9 +1,11 @@
 #include "sound/stream/SndDefaultIOHook.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "sound/core/SndMemoryMgr.h"
 
@@ -62,11 +64,30 @@ SNDRESULT CSndMultipleFileLocation::BuildPath(const char* directory, const char*
   return SND_Success;
 }
 
+// Only a regular file is read: a folder (which opens, and fails at its first
+// read) or a device is as good as no file, so the search goes on to the next
+// base path. The file is opened without blocking, so that a pipe is refused at
+// once instead of waiting for a writer.
+static FILE* OpenRegularForReading(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 SNDRESULT CSndMultipleFileLocation::OpenPath(const char* path, SndOpenMode openMode, SndFileDescriptor& desc) {
   if (!path || openMode > SND_OPEN_READ_WRITE) return SND_InvalidParameter;
   FILE* f = nullptr;
   switch (openMode) {
-    case SND_OPEN_READ: f = fopen(path, "rb"); break;
+    case SND_OPEN_READ: f = OpenRegularForReading(path); break;
     case SND_OPEN_WRITE: f = fopen(path, "wb"); break;
     case SND_OPEN_WRITE_OVERWRITE: f = fopen(path, "w+b"); break;
     case SND_OPEN_READ_WRITE:
@@ -78,7 +99,7 @@ SNDRESULT CSndMultipleFileLocation::OpenPath(const char* path, SndOpenMode openM
   }
   if (!f) return SND_FileNotFound;
   struct stat st;
-  if (stat(path, &st) != 0) {
+  if (fstat(fileno(f), &st) != 0) {
     fclose(f);
     return SND_Fail;
   }

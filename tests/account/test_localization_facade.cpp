@@ -243,6 +243,12 @@ TEST_F(AccountLocalization, FacadeChecksTheBundleAndRenewsSessionsAtLogout) {
     auto fault = nuvo.setup(settings, host);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->reason(), "Nuvo.bundle version 2.9.0 does not match Nuvo.framework version 3.0.0. Install matching versions!");
+    // A folder where the version file should be is a bundle without a version, not a read that throws.
+    std::filesystem::remove(bundle / "NuvoVersion.plist");
+    std::filesystem::create_directory(bundle / "NuvoVersion.plist");
+    fault = nuvo.setup(settings, host);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->reason(), "Nuvo.bundle version (null) does not match Nuvo.framework version 3.0.0. Install matching versions!");
     // The shipped bundle matches.
     LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
     EXPECT_FALSE(nuvo.setup(settings, host));

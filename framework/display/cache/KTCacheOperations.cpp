@@ -14,6 +14,7 @@
 #include "platform/foundation/DurableFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace fs = std::filesystem;
@@ -127,23 +128,10 @@ void KTDatabaseDeleteOperation::main() {
 namespace KTCacheFiles {
 
 std::optional<Bytes> readChunked(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    Bytes data;
-    uint8_t buffer[1024];
-    bool failed = false;
-    for (;;) {
-        size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        data.insert(data.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-    }
-    std::fclose(file);
     // A read that fails part-way is a failure, never a shorter file.
-    if (failed) return std::nullopt;
-    return data;
+    const auto bytes = readFile(path);
+    if (!bytes) return std::nullopt;
+    return Bytes(bytes->begin(), bytes->end());
 }
 
 bool writeChunked(const std::string& path, const Bytes& data) {

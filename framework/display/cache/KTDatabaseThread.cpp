@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -102,7 +102,8 @@ void KTDatabaseThread::stopMerge() { allowDBMerge_ = false; }
 
 void KTDatabaseThread::synchronizeDatabases(std::function<void()> done) {
     std::vector<std::string> lines;
-    if (std::ifstream in(batchPath_); in) {
+    if (const auto batch = readFile(batchPath_)) {
+        std::istringstream in(*batch);
         std::string line;
         while (std::getline(in, line)) lines.push_back(line);
     }

@@ -904,3 +904,17 @@ TEST(AccountPalette, HueAdjustmentAndColourImages) {
     EXPECT_TRUE(translucent.image->hasAlpha);
     EXPECT_EQ(opaque.image->pixels, (std::vector<uint8_t>{0, 0, 255, 255}));
 }
+
+TEST(AccountPalette, BundlePicturesAreReadAndAFolderInTheirPlaceIsNoPicture) {
+    LocalizationService::setBundlePath(xrtest::sourceTree().string() + "/bundle/Nuvo.bundle");
+    const auto shipped = nuvo_imageNamed("velto_checkmark");
+    ASSERT_TRUE(shipped.image);
+    EXPECT_GT(shipped.image->width, 0);
+
+    TemporaryPaths paths;
+    std::filesystem::create_directories(paths.root() + "/Nuvo.bundle/velto_checkmark.png");
+    LocalizationService::setBundlePath(paths.root() + "/Nuvo.bundle");
+    EXPECT_FALSE(nuvo_imageNamed("velto_checkmark").image);
+    EXPECT_FALSE(nuvo_imageNamed("velto_missing").image);
+    LocalizationService::setBundlePath({});
+}

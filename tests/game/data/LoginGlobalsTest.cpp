@@ -1,6 +1,9 @@
 #include "DataTestSupport.h"
 
+#include <algorithm>
 #include <fstream>
+
+#include "platform/foundation/Log.h"
 
 using namespace datatest;
 
@@ -139,6 +142,18 @@ TEST_F(LoginGlobalsTest, SettingsFileOverridesBuiltInValues) {
     write("not a property list");
     EXPECT_EQ(XRDataSettings::signatureSalt(), "Kq7#vX2!mR9$tZ4&w ");
     EXPECT_EQ(XRDataSettings::pinnedCertificateDigests().size(), 1u);
+    std::filesystem::remove(Paths::bundleFile("XRDataSettings.plist"));
+
+    // A folder in its place: the built-in values, and a line that says it is a folder.
+    std::filesystem::create_directory(Paths::bundleFile("XRDataSettings.plist"));
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    XRDataSettings::reload();
+    EXPECT_EQ(XRDataSettings::signatureSalt(), "Kq7#vX2!mR9$tZ4&w ");
+    setLogSink({});
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("XRDataSettings.plist") != std::string::npos && line.find("folder") != std::string::npos;
+    })) << testing::PrintToString(lines);
     std::filesystem::remove(Paths::bundleFile("XRDataSettings.plist"));
     XRDataSettings::reload();
 }

@@ -2,6 +2,7 @@
 // data kept across starts, and new tips taken into use only once their
 // pictures have been downloaded.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "game/data/XRDefines.h"
 #include "game/data/XRTipLoaders.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/SourceTree.h"
@@ -245,4 +247,15 @@ TEST_F(TipLoadersTest, BadStoredOrShippedDataFallsBackQuietly) {
     restart();
     EXPECT_EQ(tips->cachedData(), json(R"([{"img_url_1024":"splash_an_icons/quicktip_default.jpg","quicktips":[]}])"));
     EXPECT_TRUE(XRFAQLoader::loader()->getFAQDictionary().isAbsent());
+
+    // A folder where the shipped list should be: the same fallback, and a line that says why.
+    std::filesystem::create_directory(std::filesystem::path(Paths::bundle()) / "QuickTips.plist");
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    restart();
+    setLogSink({});
+    EXPECT_EQ(tips->cachedData(), json(R"([{"img_url_1024":"splash_an_icons/quicktip_default.jpg","quicktips":[]}])"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("QuickTips.plist") != std::string::npos && line.find("folder") != std::string::npos;
+    })) << testing::PrintToString(lines);
 }

@@ -1,8 +1,10 @@
 // The game-side file hook and file packages on real files.
 #include <stdio.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "StreamTestUtil.h"
 #include "sound/core/SndObjectIndex.h"
@@ -230,6 +232,28 @@ TEST_F(FileIO, BaseDirectoriesNewestFirstAndNamesById) {
   EXPECT_EQ(out, (std::vector<uint8_t>{'s', 'm', 'd'}));
   EXPECT_EQ(ReadById(12345, Flags(2, 0), out), SND_Fail);
   EXPECT_EQ(ReadById(999, Flags(0, 0), out), SND_Fail);
+}
+
+TEST_F(FileIO, OnlyRegularFilesAreReadAndWhatIsNoneLeavesTheSearchGoingOn) {
+  std::string a = dir.Mkdir("A"), b = dir.Mkdir("B");
+  ASSERT_TRUE(sndcontent::writeFile(a + "/7.bnk", {'b', 'n', 'k'}));
+  ASSERT_TRUE(sndcontent::writeFile(a + "/music.smd", {'s', 'm', 'd'}));
+  // In the newer folder, the same names are a folder and a pipe (which would
+  // wait for a writer for ever if it were opened to be read).
+  ASSERT_TRUE(std::filesystem::create_directory(b + "/7.bnk"));
+  ASSERT_EQ(mkfifo((b + "/music.smd").c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(b + "/alone.bnk"));
+  ASSERT_EQ(io.AddBasePath((a + "/").c_str()), SND_Success);
+  ASSERT_EQ(io.AddBasePath((b + "/").c_str()), SND_Success);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(ReadById(7, Flags(0, 0), out), SND_Success);
+  EXPECT_EQ(out, (std::vector<uint8_t>{'b', 'n', 'k'}));
+  ASSERT_EQ(ReadByName("music.smd", Flags(0, 0), out), SND_Success);
+  EXPECT_EQ(out, (std::vector<uint8_t>{'s', 'm', 'd'}));
+  // A folder with nothing behind it is no file at all.
+  ISndStdStream* s = nullptr;
+  EXPECT_EQ(mgr->CreateStdStream("alone.bnk", nullptr, SND_OPEN_READ, s, true), SND_Fail);
+  EXPECT_EQ(s, nullptr);
 }
 
 TEST_F(FileIO, PathBuilding) {

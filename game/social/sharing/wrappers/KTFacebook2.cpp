@@ -9,20 +9,16 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ReadFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
 
 namespace {
 
 std::string bundleAppId() {
-    const std::string path = Paths::bundleFile("Info.plist");
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return {};
-    std::string data;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) data.append(buffer, got);
-    std::fclose(file);
-    return parsePropertyList(data).stringForKey("FacebookAppID");
+    const auto data = readFile(Paths::bundleFile("Info.plist"));
+    if (!data) return {};
+    return parsePropertyList(*data).stringForKey("FacebookAppID");
 }
 
 std::vector<std::string> names(const Value& list) {
