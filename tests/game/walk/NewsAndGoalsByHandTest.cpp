@@ -161,3 +161,40 @@ TEST_F(NewsAndGoalsByHand, AGoalsMoreAndLessAnswerOverItsRowAndTheBackdropStillC
     ASSERT_TRUE(shut.pressed == backdrop) << xrtest::pressedName(shut);
     EXPECT_TRUE(until([&] { return !shell()->getHighestZOrderPopup(); }, 5.0)) << "the goals stay";
 }
+
+// Unfolded, a row shows its whole text in a whole frame: the text drawn
+// taller by what the row grew, the frame's middle stretched between its top
+// and its bottom piece without a gap, and the row answering in its lower
+// part, which moved down.
+TEST_F(NewsAndGoalsByHand, AnUnfoldedRowShowsItsWholeTextInAWholeFrame) {
+    enterShell();
+    wait(1.0);  // the bars have slid in
+    auto holder = openNews();
+    ASSERT_TRUE(holder);
+    auto row = holder->children().empty() ? nullptr : clipOf(holder->children().front());
+    ASSERT_TRUE(row);
+    auto more = clipOf(row->getChildByNameSequence("news|more_btn"));
+    auto sections = clipOf(row->getChildByNameSequence("news|sections"));
+    auto text = row->getChildByNameSequence("news|info_txt_clip|info_txt");
+    ASSERT_TRUE(more && more->isVisible() && sections && text) << "the first row is not a long one";
+    auto piece = [&](const char* name) { return xrtest::drawnBox(*context, sections->getChildByName(name)); };
+    const auto foldedText = xrtest::drawnBox(*context, text);
+    const auto foldedBottom = piece("bottom");
+    ASSERT_TRUE(foldedText && foldedBottom);
+
+    clickWhereShown(more);
+    wait(0.5);
+    ASSERT_FALSE(more->isVisible()) << "the row did not unfold";
+    const auto top = piece("top"), middle = piece("middle"), bottom = piece("bottom");
+    const auto shownText = xrtest::drawnBox(*context, text);
+    ASSERT_TRUE(top && middle && bottom && shownText) << "a piece of the frame, or the text, shows nowhere";
+    const float grown = foldedBottom->origin.y - bottom->origin.y;
+    ASSERT_GT(grown, 4.f) << "the row did not grow";
+    // The frame, top to bottom (world y grows upward).
+    EXPECT_NEAR(middle->origin.y + middle->size.height, top->origin.y, 1.f) << "a gap under the top piece";
+    EXPECT_NEAR(middle->origin.y, bottom->origin.y + bottom->size.height, 1.f) << "a gap over the bottom piece";
+    EXPECT_GE(shownText->size.height, foldedText->size.height + grown - 2) << "the text is not drawn whole";
+
+    const auto tap = xrtest::WindowFinger().tapWorld(xrtest::centreOf(*bottom));
+    EXPECT_TRUE(tap.pressed == sections) << xrtest::pressedName(tap);
+}
