@@ -2,7 +2,8 @@
 // sample script, real pixels on a headless context, and clicks at the middle
 // of what a button shows, at a pixel of the window through the host's input
 // path. Each row takes a press anywhere on it, and the MORE drawn on the row
-// must still answer where its words are.
+// must still answer where its words are; a news row it unfolds shows its
+// whole text in a whole frame.
 
 #include <string>
 
