@@ -22,7 +22,14 @@ float XRNewsPlank::textHeight() const {
 
 void XRNewsPlank::placeText(float height) {
     if (auto label = infoLabel()) {
+        // A label keeps the text it drew for its old box when only the box
+        // changes: set the text again, so that it is drawn for the new one.
+        const auto shown = label->string();
         label->setDimensions({kTextWidth, height});
+        if (shown) {
+            label->setString(KTText());
+            label->setString(*shown);
+        }
         label->setPosition({0, -height});
     }
 }

@@ -99,12 +99,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"XRProfileLayer screen:menu_holder|stats_header|section_attach|packs",
          "the profile's PACKS tab (met since the walk goes back for a button another tab took away) lies under "
          "the options' rows of the tab shown before (chat, post): the tabs' contents are not taken off; not yet mended"},
-        {"XRNewsLayer screen:news_holder|plankN|news|more_btn",
-         "a news row's MORE (met since the walk goes back for a button another tab took away) lies under the row's "
-         "sections button, which the sample layout draws over the whole row; not yet mended"},
-        {"achievement_duelist|plank|more_wrapper",
-         "the goals' MORE and LESS of a goal with steps (met since the walk goes back for a button another tab took "
-         "away) lie under the goals' backdrop; not yet mended"},
     };
     return faults;
 }
