@@ -591,7 +591,12 @@ void XRProfileLayer::toggleProfileSectionExpand(XRProfileSection& section, bool 
         attach->setVisible(expand);
         attach->setMouseEnabled(expand);
         attach->setMouseChildren(expand);
+        // Folded away, the row no longer counts in the section's area either:
+        // the section takes taps on its bar alone, and the sections below,
+        // which move up into the row's place, answer there.
+        attach->setForceZeroBounds(!expand);
     }
+    kt::updateBoundsFromChildren(&section);
     recalculateScrollArea();
 }
 
