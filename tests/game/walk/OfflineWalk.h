@@ -109,10 +109,6 @@ inline const std::vector<std::pair<std::string, std::string>>& offlineKnownFault
         {"overlap in XRJobPhonePopup",
          "the sample layout of the boss phone (the jobs library) stands its warning texts 50 points apart, "
          "narrower than they are; the walk of the sample player never opens the phone (its map shows no boss)"},
-        {"a finger cannot reach XRProfileLayer screen:menu_holder|stats_header|message_clip|change_btn",
-         "the change button of the profile's message on the offline player's own profile (met since the walk "
-         "goes back for buttons a later tab took away) lies outside the window at every scroll position; not "
-         "yet looked into"},
         {"a finger cannot reach XRJobPhonePopup popup:centered_contents|popup|close_btn",
          "as above: the sample layout of the boss phone puts its close button outside the window"},
     };

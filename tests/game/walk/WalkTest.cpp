@@ -108,9 +108,6 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"XRLieutenantChoosePopup popup:centered_contents|popup|close_btn",
          "the choose-hero popup of the fusion tab (met since the walk goes back for a button another tab took "
          "away) shows its close button a screen's width to the right, outside the window; not yet looked into"},
-        {"XRProfileLayer screen:menu_holder|stats_header|section_attach|packs",
-         "the profile's PACKS tab (met since the walk goes back for a button another tab took away) lies under "
-         "the options' rows of the tab shown before (chat, post): the tabs' contents are not taken off; not yet mended"},
         {"XRNewsLayer screen:news_holder|plankN|news|more_btn",
          "a news row's MORE (met since the walk goes back for a button another tab took away) lies under the row's "
          "sections button, which the sample layout draws over the whole row; not yet mended"},
