@@ -110,6 +110,47 @@ TEST_F(ProfileByHand, AFoldedSectionLeavesItsPlaceToTheSectionsBelow) {
     }
 }
 
+// The own profile given another player's reply (the sample script's second
+// profile, as a server's reply without the player's stats would be) shows
+// the options where the stats would be. A fold restacks the sections with
+// the options among them: the sections below stay below the options' rows
+// (PACKS used to move up under CHAT and POST WALL, the options left where
+// they stood and INFO moved up into their place).
+TEST_F(ProfileByHand, AFoldRestacksTheOptionsOfAnOwnProfileShowingThem) {
+    enterShell();
+    auto screen = openProfile("0");
+    ASSERT_TRUE(screen);
+    // WALL, then STATS again, each clicked on its word.
+    for (const char* name : {"wall_btn", "stats_btn"}) {
+        auto tab = std::dynamic_pointer_cast<KTMovieClip>(screen->tabs()->getChildByName(name));
+        ASSERT_TRUE(tab) << name;
+        const size_t before = server->requestCount();
+        const auto tap = clickShown(tab);
+        ASSERT_TRUE(tap.pressed == tab) << "the click on " << name << " pressed " << xrtest::pressedName(tap);
+        ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); })) << name;
+        wait(1.0);
+    }
+    wait(1.0);
+    ASSERT_TRUE(screen->section("options") && screen->section("packs")) << "the own order with another's options";
+
+    clickTitle(screen->section("ranks"));
+    ASSERT_TRUE(folded(screen->section("ranks")));
+    auto plank = std::dynamic_pointer_cast<KTMovieClip>(
+        screen->content("stats_header|section_attach|options|menu_holder|menu_attach|plank"));
+    ASSERT_TRUE(plank);
+    for (const char* name : {"post_btn", "chat_btn"}) {
+        auto button = std::dynamic_pointer_cast<KTMovieClip>(plank->getChildByName(name));
+        bringToMiddle(button);
+        xrtest::WindowFinger finger;
+        const auto box = xrtest::drawnBoxOfButton(*context, button);
+        ASSERT_TRUE(box) << name;
+        const auto tap = finger.tapWorld(xrtest::centreOf(*box), [](const auto&) { return false; });
+        EXPECT_TRUE(tap.pressed == button) << "the click on " << name << " pressed " << xrtest::pressedName(tap);
+    }
+    const auto packs = clickTitle(screen->section("packs"));
+    EXPECT_TRUE(packs.pressed == screen->section("packs")) << "the click on PACKS pressed " << xrtest::pressedName(packs);
+}
+
 // CHANGE on the own profile's message, clicked on its word, brings up the
 // keyboard for the message (the header's backdrop, which folds the header,
 // lies under it and must not take the click); what is typed is sent, and
