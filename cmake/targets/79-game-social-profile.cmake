@@ -16,8 +16,8 @@ if(XR_TESTS)
     ARGS --expect login --expect profileStats --clean-log
          --picture "--size 320x480" --picture "--count 40,130,60,16=FFD24A:2" --picture "--count 30,128,130,10=283250:800"
          --picture "--count 200,130,60,16=FFFFFF:10" --picture "--count 80,158,40,16=FFFFFF:20"
-         --picture "--count 120,155,180,40=283250:3000" --picture "--count 10,272,40,14=FFD24A:3"
-         --picture "--count 60,268,240,20=283250:2000"
+         --picture "--count 120,155,180,40=283250:3000" --picture "--count 10,288,40,14=FFD24A:3"
+         --picture "--count 60,284,240,20=283250:2000"
          -- --show XRProfileLayer --params "{\"target_pid\": \"0\"}")
   # The profile card of another player: its backing behind the texts and the
   # action buttons' captions clear of their backings.

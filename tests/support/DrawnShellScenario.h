@@ -13,9 +13,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/display/render/KTColorTransform.h"
+#include "framework/ui/text/KTTextEntryView.h"
+#include "platform/app/Input.h"
 #include "platform/graphics/GLContext.h"
+#include "platform/views/Window.h"
 #include "tests/support/ShellScenario.h"
 #include "tests/support/WindowFinger.h"
 
@@ -56,6 +60,23 @@ protected:
         if (!box) return {};
         WindowFinger finger;
         return finger.tapWorld(centreOf(*box), [&](const std::shared_ptr<KTMovieClip>& pressed) { return pressed == button; });
+    }
+
+    // Types text key by key through the host's keyboard path into the field
+    // the keyboard is up for, then clicks DONE where the entry bar draws it.
+    // False when no keyboard is up or the bar shows no DONE.
+    bool typeAndClickDone(const std::vector<std::string>& keys) {
+        views::View* field = views::Window::main()->firstResponder();
+        if (!field || !field->takesTextInput()) return false;
+        for (const auto& key : keys) app::deliverTextInput({app::TextInputEvent::Kind::Insert, key});
+        views::View* bar = field;
+        while (bar && !dynamic_cast<KTTextEntryView*>(bar)) bar = bar->superview();
+        views::View* done = bar ? bar->viewWithTag(1) : nullptr;
+        if (!done) return false;
+        const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
+        xrtest::hostTapAt({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+        wait(1.0);
+        return true;
     }
 
     // Closes the popups the shell shows over the screen, as their close

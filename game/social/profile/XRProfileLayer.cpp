@@ -591,7 +591,12 @@ void XRProfileLayer::toggleProfileSectionExpand(XRProfileSection& section, bool 
         attach->setVisible(expand);
         attach->setMouseEnabled(expand);
         attach->setMouseChildren(expand);
+        // Folded away, the row no longer counts in the section's area either:
+        // the section takes taps on its bar alone, and the sections below,
+        // which move up into the row's place, answer there.
+        attach->setForceZeroBounds(!expand);
     }
+    kt::updateBoundsFromChildren(&section);
     recalculateScrollArea();
 }
 
@@ -600,7 +605,9 @@ void XRProfileLayer::recalculateScrollArea() {
     if (!header) return;
     auto attach = clipOf(header->getChildByName("section_attach"));
     float y = 0;
-    for (const std::string& name : statsSectionOrder_) {
+    for (std::string name : statsSectionOrder_) {
+        // As laid out: another player's profile shows the options where the order says "stats".
+        if (!isSelf_ && name == "stats") name = "options";
         auto s = attach ? std::dynamic_pointer_cast<XRProfileSection>(attach->getChildByName(name)) : nullptr;
         if (!s) continue;
         s->setPosition({0, y});

@@ -6,13 +6,11 @@
 
 #include <algorithm>
 
-#include "framework/ui/text/KTTextEntryView.h"
 #include "game/combat/pvp/XRBattleListLayer.h"
 #include "game/heroes/records/XRMissionRecords.h"
 #include "game/missions/XRJobsLayer.h"
 #include "game/store/crates/XRCrateRollPopup.h"
 #include "game/store/shop/XRBankPopup.h"
-#include "platform/views/Window.h"
 #include "tests/support/DrawnShellScenario.h"
 
 namespace {
@@ -49,22 +47,6 @@ protected:
         const auto tap = tapWhereShown(button);
         EXPECT_TRUE(tap.pressed == button) << "the click at " << tap.x << "," << tap.y << " on " << button->getName()
                                            << " pressed " << xrtest::pressedName(tap);
-    }
-    // Types text key by key through the host's keyboard path into the field
-    // the keyboard is up for, then clicks DONE where the entry bar draws it.
-    // False when no keyboard is up or the bar shows no DONE.
-    bool typeAndClickDone(const std::vector<std::string>& keys) {
-        views::View* field = views::Window::main()->firstResponder();
-        if (!field || !field->takesTextInput()) return false;
-        for (const auto& key : keys) app::deliverTextInput({app::TextInputEvent::Kind::Insert, key});
-        views::View* bar = field;
-        while (bar && !dynamic_cast<KTTextEntryView*>(bar)) bar = bar->superview();
-        views::View* done = bar ? bar->viewWithTag(1) : nullptr;
-        if (!done) return false;
-        const views::Rect frame = done->convertRectToView(done->bounds(), nullptr);
-        xrtest::hostTapAt({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
-        wait(1.0);
-        return true;
     }
     // The account transfer, opened from the sample script, with a button of its bound panel.
     std::pair<std::shared_ptr<KTLayerBase>, std::shared_ptr<KTMovieClip>> transferWith(const char* button) {

@@ -98,10 +98,6 @@ inline const std::vector<std::pair<std::string, std::string>>& offlineKnownFault
          "offline no login reply names the language file's version, and a language file the client asks for "
          "is not in the sample graphics (they hold the bundle's version's English file, client_strings_1.0.0_en, "
          "and the sample server's); which file it asks for is not yet looked into"},
-        {"a finger cannot reach XRProfileLayer screen:menu_holder|stats_header|message_clip|change_btn",
-         "the change button of the profile's message on the offline player's own profile (met since the walk "
-         "goes back for buttons a later tab took away) lies outside the window at every scroll position; not "
-         "yet looked into"},
         {"XREmpireLayer screen:holder|child|button_holder|season_holder",
          "the season button of the alliance's leaders tab (met since the offline alliance screen has a page) "
          "holds no season and draws nothing: offline the leaderboard is answered with an empty dictionary, as "

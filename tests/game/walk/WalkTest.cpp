@@ -96,9 +96,6 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"XRProfileLayer screen:menu_holder|stats_header|section_attach|packs",
-         "the profile's PACKS tab (met since the walk goes back for a button another tab took away) lies under "
-         "the options' rows of the tab shown before (chat, post): the tabs' contents are not taken off; not yet mended"},
     };
     return faults;
 }
