@@ -1385,14 +1385,16 @@ protected:
         }
         return false;
     }
-    // XR_WALK_BY_HAND=1: every tap is a click at the window pixel where the
-    // button's text or art is drawn, through the host's input path, and a
-    // button that another button or nothing answers for where it is drawn
-    // fails the walk. Off by default while the game still has such buttons
-    // (docs/walk.md lists them).
-    static bool byHand() {
+    // Every tap is a click at the window pixel where the button's text or
+    // art is drawn, through the host's input path, and a button that
+    // another button or nothing answers for where it is drawn fails the
+    // walk. The hostile walk, which looks at no picture, taps through the
+    // touch hit-test; XR_WALK_BY_HAND=0 has any walk tap so, =1 by hand.
+    bool byHand() const {
         const char* v = std::getenv("XR_WALK_BY_HAND");
-        return v && std::string(v) == "1";
+        if (v && std::string(v) == "0") return false;
+        if (v && std::string(v) == "1") return true;
+        return !hostile;
     }
 
     // A finger's tap on a button, as a player makes it with the mouse: a
