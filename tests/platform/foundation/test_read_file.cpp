@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/foundation/Paths.h"
@@ -25,6 +26,12 @@ TEST(ReadFile, GivesAFileWholeAndRefusesWhatIsNoReadableFile) {
     std::filesystem::create_directories(root + "/folder.png");
     ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
     put(root + "/ten", "0123456789");
+    // A link that leads round to itself: there is something at the path, but it cannot be opened.
+    std::filesystem::create_symlink(root + "/loop", root + "/loop");
+    // A file that reports no size yet holds bytes, as a file that grows while it is read.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(command.size(), 8u);
 
     struct Case {
         const char* name;
@@ -39,9 +46,15 @@ TEST(ReadFile, GivesAFileWholeAndRefusesWhatIsNoReadableFile) {
         {"a non-ASCII path", root + "/Fenêtre ✓ 名前.xml", kFileReadDefaultLimit, std::string("<a/>"), {}},
         {"a file at its bound", root + "/ten", 10, std::string("0123456789"), {}},
         {"a file over its bound", root + "/ten", 9, std::nullopt, FileReadError::TooLarge},
+        {"a file larger than it says", "/proc/self/cmdline", kFileReadDefaultLimit, command, {}},
+        // Refused, not cut at the bound and given as the whole file.
+        {"a file larger than it says, over its bound", "/proc/self/cmdline", 8, std::nullopt, FileReadError::TooLarge},
         {"nothing there", root + "/missing.png", kFileReadDefaultLimit, std::nullopt, FileReadError::Missing},
         {"under a file", root + "/ten/x", kFileReadDefaultLimit, std::nullopt, FileReadError::Missing},
         {"no path", "", kFileReadDefaultLimit, std::nullopt, FileReadError::Missing},
+        {"a link round to itself", root + "/loop", kFileReadDefaultLimit, std::nullopt, FileReadError::Unreadable},
+        // Opens, then fails at its first read (nothing is mapped at its start).
+        {"a file whose read fails", "/proc/self/mem", kFileReadDefaultLimit, std::nullopt, FileReadError::Unreadable},
         {"a folder", root + "/folder.png", kFileReadDefaultLimit, std::nullopt, FileReadError::Folder},
         // Would wait for a writer for ever if it were opened to be read.
         {"a pipe", root + "/pipe", kFileReadDefaultLimit, std::nullopt, FileReadError::NotAFile},
