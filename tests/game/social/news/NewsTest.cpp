@@ -291,6 +291,9 @@ TEST_F(NewsTest, UnfoldingASecondPlankFoldsTheFirst) {
     click(plank(screen, 1)->getChildByName("more_btn"));
     EXPECT_TRUE(plank(screen, 0)->getChildByName("more_btn")->isVisible());
     EXPECT_FLOAT_EQ(plank(screen, 0)->getChildByNameSequence("sections|middle")->scaleY(), 1);
+    // Folded back, its frame closes again: the bottom piece right under the 2-high middle.
+    EXPECT_FLOAT_EQ(plank(screen, 0)->getChildByNameSequence("sections|bottom")->position().y,
+                    plank(screen, 0)->getChildByNameSequence("sections|middle")->position().y - 2);
     EXPECT_FLOAT_EQ(screen->visibleArray()[1]->position().y, ys[1]);
     for (size_t i = 2; i < ys.size(); ++i) EXPECT_FLOAT_EQ(screen->visibleArray()[i]->position().y, ys[i] - 30) << i;
     const auto middle = plank(screen, 1)->getChildByNameSequence("sections|middle");
