@@ -314,6 +314,29 @@ TEST_F(ChatPopupTest, TheEmpireAndChatroomTabsAreGatedAndMessageAsksForTheConver
               std::vector<Value>{Value::dictionary({{"sort_type", "level"}})});
 }
 
+// The input bar comes with a tab that takes typed lines: an alliance reply
+// reporting an error has none, so the bar the world tab opened stays closed.
+TEST_F(ChatPopupTest, AnAllianceReplyReportingAnErrorLeavesTheInputBarClosed) {
+    auto popup = open();
+    ASSERT_TRUE(popup);
+    replyResults("chatDefaultData",
+                 Value::dictionary({{"preview_channels", Value::dictionary({{"available_channels", Value::array()},
+                                                                           {"allow_empire", 1}})},
+                                    {"chatMainData", Value::dictionary({{"channel", "w1"}, {"chat_log", Value::array()}})}}));
+    frames(30);
+    auto bottom = popup->bottomBar();
+    auto field = bottom ? bottom->getChildByName("field") : nullptr;
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->opacity(), 255) << "the world tab shows its input bar";
+
+    click(popup->currentHeader()->getChildByName("empire_btn"));
+    frames(30);
+    ASSERT_EQ(chatShell->argsOf("chatPopupGetEmpireData:").size(), 1u);
+    reply("chatEmpireData", Value::dictionary({{"channel", "e1"}, {"error", true}}));
+    frames(30);
+    EXPECT_EQ(field->opacity(), 0) << "an input bar over a tab that sends nowhere";
+}
+
 // A live line that still fits leaves the list where it is; the first line
 // of an empty list starts it at the top row's place.
 TEST_F(ChatPopupTest, ALiveLineThatFitsLeavesTheListWhereItIs) {
