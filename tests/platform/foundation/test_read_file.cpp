@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,25 @@ TEST(ReadFile, GivesAFileWholeAndRefusesWhatIsNoReadableFile) {
     }
     // A refusal needs no error to report into.
     EXPECT_EQ(readFile(root + "/folder.png"), std::nullopt);
+}
+
+// A program started with its standard input closed gets descriptor 0 for the
+// next file it opens: that file is read as any other, and closed after.
+TEST(ReadFile, AFileOpenedAsDescriptorZeroIsReadAndClosed) {
+    TemporaryPaths paths;
+    const std::string path = paths.root() + "/settings.plist";
+    put(path, "<plist/>");
+    const int input = ::dup(0);
+    ::close(0);
+    Error error;
+    const auto bytes = readFile(path, &error);
+    const bool closedAfter = ::fcntl(0, F_GETFD) == -1;
+    if (input >= 0) {
+        ::dup2(input, 0);
+        ::close(input);
+    }
+    EXPECT_EQ(bytes, std::optional<std::string>("<plist/>")) << error.text();
+    EXPECT_TRUE(closedAfter) << "the file stays open";
 }
 
 TEST(ReadFile, AFileItsOwnerMayNotReadIsRefused) {
