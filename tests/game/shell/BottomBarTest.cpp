@@ -59,6 +59,7 @@ TEST_F(BottomBarTest, IndicesRunOverTheMainAndSecondaryMenusWithGreyEnds) {
     EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"});
     shell->pressRightArrow();
     EXPECT_EQ(shell->currentSecondaryMenu(), 1);
+    EXPECT_EQ(shell->sounds, std::vector<std::string>{"click"}) << "the grey arrow answered";
     shell->swipeSubnav(Value(), Value(1));
     shell->swipeSubnav(Value(), Value(1));
     EXPECT_EQ(shell->currentSecondaryMenu(), -1);
