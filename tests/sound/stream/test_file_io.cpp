@@ -284,6 +284,16 @@ TEST_F(FileIO, LanguageFolderOfTheCurrentLanguage) {
   EXPECT_EQ(out, (std::vector<uint8_t>{'f', 'r'}));
   ASSERT_EQ(ReadByName("v.smd", Flags(0, 4, false), out), SND_Success);
   EXPECT_EQ(out, std::vector<uint8_t>{'x'});
+
+  // Near the longest path: the language folder is followed by its separator
+  // and the name, or the path is refused; never the name glued to the folder.
+  SndFileOpenFlags lang = Flags(0, 4, true);
+  char path[SND_MAX_PATH];
+  const std::string fits(SND_MAX_PATH - 3 - strlen("french"), 'd');
+  ASSERT_EQ(CSndMultipleFileLocation::BuildPath(fits.c_str(), "x", &lang, SND_OPEN_READ, path), SND_Success);
+  EXPECT_EQ(std::string(path), fits + "french/x");
+  const std::string full = fits + "d";
+  EXPECT_EQ(CSndMultipleFileLocation::BuildPath(full.c_str(), "x", &lang, SND_OPEN_READ, path), SND_Fail);
 }
 
 TEST_F(FileIO, NamesThatLeaveTheSoundFoldersAreRefusedForReading) {
