@@ -2664,6 +2664,18 @@ TEST_F(GameWalk, AwayAndBackThePlayerMeetsTheServersOwnInstructions) {
     auto updateButton = std::dynamic_pointer_cast<KTMovieClip>(update->mV()->getChildByNameSequence("popup|update_btn"));
     const auto box = xrtest::drawnBoxOfButton(*context, updateButton);
     ASSERT_TRUE(box) << "the update screen shows no update button";
+    // The button's panel shows behind the whole of its word (measured with
+    // the screen's own panel, of the same picture, hidden).
+    auto screenPanel = update->mV()->getChildByNameSequence("popup|bg");
+    ASSERT_TRUE(screenPanel);
+    screenPanel->setVisible(false);
+    const auto art = xrtest::drawnBox(*context, updateButton->getChildByNameSequence("btn|art"));
+    screenPanel->setVisible(true);
+    ASSERT_TRUE(art) << "the update button draws no panel";
+    for (const sg::Point corner : {box->origin, sg::Point{box->origin.x + box->size.width, box->origin.y + box->size.height}})
+        EXPECT_TRUE(art->containsPoint(corner)) << "the update button's panel (" << art->origin.x << ", " << art->origin.y
+                                                << ", " << art->size.width << " x " << art->size.height
+                                                << ") does not lie behind its word at " << corner.x << ", " << corner.y;
     const auto tap = xrtest::WindowFinger().tapWorld(xrtest::centreOf(*box));
     EXPECT_EQ(tap.pressed, updateButton) << "the click on UPDATE pressed " << (tap.pressed ? tap.pressed->getName() : std::string("nothing"));
     EXPECT_EQ(app::SystemServices::openedURLs().back(), "https://store.game.test/vantor");
