@@ -83,6 +83,10 @@ protected:
     void enterShell() {
         controller = make<AppController>();
         ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+        awaitShell();
+    }
+    // After the launch: the splash and the login until the shell shows its first screen.
+    void awaitShell() {
         frames(6.5);
         ASSERT_TRUE(until([&] {
             auto s = shell();

@@ -200,6 +200,10 @@ TEST_F(SampleScriptTest, AnswersEveryIdentifierOfTheParserTableOrSaysWhyNot) {
 // The main results whose parser gives no entry by design: the reply only
 // feeds a store of the data layer, or the chooser files it under nothing.
 const std::set<std::string> kNoMainEntry = {"boss_featured", "faqData", "quickTipsData"};
+// The common results whose parser gives no entry by design: it acts at once
+// (tracks the install, queues images to drop from the cache, applies the
+// guided flow and fetches its pictures ahead).
+const std::set<std::string> kNoCommonEntry = {"KTUserFlow", "track_mat", "uncache_all", "uncache_img"};
 
 // Each envelope of a request that reaches the server goes through the
 // factory's dispatch as the transport hands it over: it parses, no parser
@@ -224,7 +228,9 @@ TEST_F(SampleScriptTest, EveryEnvelopeParses) {
             const Value action = envelope["action"];
             const bool mainEntry = action.isText() && table[action.asText()].count() > 0 &&
                                    !kNoMainEntry.count(action.asText());
-            const size_t sent = (mainEntry ? 1 : 0) + envelope["results_common"].count();
+            size_t sent = mainEntry ? 1 : 0;
+            if (auto common = envelope["results_common"].asArray())
+                for (const Value& element : *common) sent += kNoCommonEntry.count(element["action"].stringValue()) ? 0 : 1;
             // Popups go over first, by their name; the reply's entries go
             // last, each numbered ("make_leader:0").
             size_t delivered = 0;

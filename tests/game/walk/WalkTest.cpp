@@ -64,9 +64,15 @@
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/shell/XRBases.h"
+#include "game/shell/XRSettingsPopup.h"
+#include "game/shell/XRStartScenes.h"
+#include "game/shell/XRWebAlertView.h"
+#include "game/social/chat/XRChatPopup.h"
 #include "game/social/home/XRMiniChatPanel.h"
 #include "platform/app/Alert.h"
 #include "platform/app/Input.h"
+#include "platform/app/LifeCycle.h"
+#include "platform/app/SystemEvents.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -74,6 +80,7 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Text.h"
+#include "platform/net/HttpClient.h"
 #include "platform/scenegraph/Scheduler.h"
 #include "platform/scenegraph/ShaderProgram.h"
 #include "platform/views/Controls.h"
@@ -1881,9 +1888,33 @@ protected:
         const std::string kind = root + ":" + rowless(button.name);
         if (kind == root + ":" + button.name) return kind;
         std::string handlers;
-        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices)))
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices))) {
             for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) handlers += " " + handler;
+            if (const std::string setting = settingOfRow(clip.get()); !setting.empty()) handlers += " setting " + setting;
+        }
         return kind + handlers;
+    }
+
+    // Where the text typed into a chat's input goes: the chat popup's one
+    // input sends to the tab shown (the world, the alliance, a room, a
+    // player), so the input of each tab is a button of its own. Empty for
+    // any other button.
+    std::string chatInputSendsTo(const std::string& name) const {
+        auto chat = std::dynamic_pointer_cast<XRChatPopup>(topPopup());
+        if (!chat || !(name == "input_wrapper" || name.ends_with("|input_wrapper"))) return {};
+        return " sends " + chat->activeAction();
+    }
+
+    // The setting a row of the settings popup changes. Every toggle there
+    // runs one handler and every slider another, but each row sets what its
+    // "settingId" names: a row of another setting is a kind of its own.
+    std::string settingOfRow(const sg::Node* node) const {
+        auto popup = std::dynamic_pointer_cast<XRSettingsPopup>(topPopup());
+        if (!popup) return {};
+        for (; node; node = node->parent())
+            if (auto row = dynamic_cast<const XRSettingsPlank*>(node))
+                return popup->plankParams(row).objectForKey("settingId").stringValue();
+        return {};
     }
 
     static bool startsWith(const std::vector<Tap>& taps, const std::vector<Tap>& first) {
@@ -1901,14 +1932,16 @@ protected:
         struct Queued {
             Tap tap;
             std::vector<Tap> after;  // the taps since the place was reached that showed it
+            std::string sendsTo;     // a chat's input: where what is typed goes (chatInputSendsTo())
         };
         std::vector<Queued> queue;
         std::set<std::string> queued, rowKinds;
         auto scan = [&](const std::vector<Tap>& after) {
             for (const auto& [root, button] : placeButtons(place)) {
-                if (!queued.insert(root + ":" + button.name).second) continue;
-                if (!rowKinds.insert(rowKind(root, button)).second) continue;
-                queue.push_back({Tap{root, button.indices, button.name}, after});
+                const std::string sendsTo = chatInputSendsTo(button.name);
+                if (!queued.insert(root + ":" + button.name + sendsTo).second) continue;
+                if (!rowKinds.insert(rowKind(root, button) + sendsTo).second) continue;
+                queue.push_back({Tap{root, button.indices, button.name}, after, sendsTo});
             }
         };
         scan({});
@@ -1926,7 +1959,8 @@ protected:
             }
             // A tap since that showed it (a tab) may have taken the button
             // away (another tab chosen since): the way is taken again.
-            const bool goneSince = since.size() > after.size() && !buttonOf(tap);
+            const bool goneSince =
+                since.size() > after.size() && (!buttonOf(tap) || chatInputSendsTo(tap.name) != queue[i].sendsTo);
             if (standing() != start || !startsWith(since, after) || goneSince) {
                 if (!reach(place)) {
                     fail("could not reach " + place.key() + " again by " + place.route.describe());
@@ -2198,19 +2232,13 @@ protected:
             return;
         }
         ++taps;
-        auto login = [] {
-            auto scene = KTSceneManager::currentScene();
-            for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{})
-                if (auto found = std::dynamic_pointer_cast<XRLoginLayer>(child); found && found->mV()) return found;
-            return std::shared_ptr<XRLoginLayer>();
-        };
-        if (!until([&] { return login() != nullptr; }, 15.0)) {
+        if (!until([&] { return loginScreen() != nullptr; }, 15.0)) {
             auto scene = KTSceneManager::currentScene();
             fail("tap on " + where + " shows no login screen but " + (scene ? scene->className() : "nothing"));
             return;
         }
         checkLog("tap on " + where);
-        auto button = login()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
+        auto button = loginScreen()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
         if (!button) {
             fail("the login screen has no iphone_btn");
             return;
@@ -2223,6 +2251,14 @@ protected:
         checkRequests("logging in again");
         if (currentClass() != "XRHomeLayer")
             fail("logging in again after " + where + " shows " + (shell() ? currentClass() : std::string("no shell")));
+    }
+
+    // The login screen, while its scene shows.
+    static std::shared_ptr<XRLoginLayer> loginScreen() {
+        auto scene = KTSceneManager::currentScene();
+        for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{})
+            if (auto found = std::dynamic_pointer_cast<XRLoginLayer>(child); found && found->mV()) return found;
+        return nullptr;
     }
 
     void report() {
@@ -2400,6 +2436,48 @@ protected:
         record(home, screenRoot());
     }
 
+    // ---- away and back ----
+
+    // The button of a bar or place whose name path ends in `name`.
+    std::optional<Tap> tapOn(const std::string& root, const std::string& name) const {
+        for (const auto& button : buttonsOf(rootNamed(root)))
+            if (button.name == name || button.name.ends_with("|" + name)) return Tap{root, button.indices, button.name};
+        return std::nullopt;
+    }
+
+    // The player leaves the game (its window minimised, as the host tells
+    // the game) for longer than the game waits before it refreshes what it
+    // shows, and comes back to it.
+    void awayAndBack(app::LifeCycle& life) {
+        life.minimised();
+        loop.advance(AppController::kRefreshInterval + 10);
+        life.restored();
+        settle();
+    }
+
+    // The web alert laid over the game's window, while one is.
+    static std::shared_ptr<shell::XRWebAlertView> webAlert() {
+        for (const auto& view : views::Window::main()->subviews())
+            if (auto alert = std::dynamic_pointer_cast<shell::XRWebAlertView>(view)) return alert;
+        return nullptr;
+    }
+
+    // The window point at the middle of where a web view shows a link to
+    // `url`; none when it shows none.
+    static std::optional<sg::Point> linkShown(const views::WebView& web, const std::string& url) {
+        const views::Rect frame = web.frame();
+        std::optional<views::Rect> found;
+        for (float y = 0; y < frame.size.height; y += 1)
+            for (float x = 0; x < frame.size.width; x += 1) {
+                if (web.linkAt({x, y}) != url) continue;
+                const views::Rect dot(x, y, 1, 1);
+                found = found ? found->unionWith(dot) : dot;
+            }
+        if (!found) return std::nullopt;
+        const views::Rect shown = web.convertRectToView(*found, nullptr);
+        return sg::Point{shown.origin.x + shown.size.width / 2, shown.origin.y + shown.size.height / 2};
+    }
+
     std::unique_ptr<gfx::GLContext> context;
     // The walk of the client offline (OfflineWalk.h).
     bool offline = false;
@@ -2476,6 +2554,133 @@ TEST_F(GameWalk, WithTheKillSwitchOnTheTowerWarScreenShowsTheTowerItself) {
     std::string error;
     ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
     walkFrom("XREmpireBattleTowerWarLayer");
+    report();
+    expectNoFreshFaults(false);
+}
+
+// The sample player leaves the game and comes back, twice, and logs in
+// again, as the server of the instructions script (laid over the sample's)
+// answers: the refresh on the first return carries its own instructions (a
+// notice page laid over the game, a sound, goals reached, a debug report),
+// the refresh on the second ends the session, and the next login is told
+// the client must be updated. The game hears the leaving and the return as
+// the host tells it; every tap is a click where the player sees its target.
+TEST_F(GameWalk, AwayAndBackThePlayerMeetsTheServersOwnInstructions) {
+    std::string error;
+    ASSERT_TRUE(server->loadScript(overlaidScript("instructions").string(), &error)) << error;
+    shell::XRWebAlertView::install();
+    // The server's authority trusted as xr-client --ca trusts it: the notice
+    // page is fetched as a page is, without the game's pinned certificate.
+    const std::string authority = (fs::path(Paths::bundle()).parent_path() / "authority.pem").string();
+    ASSERT_TRUE(server->writeAuthorityFile(authority));
+    net::HttpClient::setTrustedCAFile(authority);
+    struct Untrust {
+        ~Untrust() { net::HttpClient::setTrustedCAFile(""); }
+    } untrust;
+    controller = make<AppController>();
+    app::LifeCycle life(*controller);
+    life.launched();
+    awaitShell();
+    sg::Director::shared().setAnimationInterval(1.0 / 15);
+    settle();
+    checkLog("the login");
+    checkRequests("the login");
+    // On a screen that refreshes the player's data on a return.
+    const auto more = tapOn("bottom", "more_btn");
+    ASSERT_TRUE(more && click(*more)) << "no MORE on the bottom bar";
+    ASSERT_EQ(currentClass(), "XRMoreLayer");
+    record(Place{"XRMoreLayer", false, Route{"the bottom bar", {*more}}, false, {}}, screenRoot());
+
+    awayAndBack(life);
+    checkRequests("the first return");
+    // The quick tip shows on a return (it asks for the tips) and the data is refreshed.
+    EXPECT_TRUE(received("quickTipsData")) << ::testing::PrintToString(server->actions());
+    EXPECT_TRUE(received("refreshPersistentData")) << ::testing::PrintToString(server->actions());
+    // The notice page, where the server placed it, once it has faded in.
+    auto alert = webAlert();
+    ASSERT_TRUE(alert && alert->webView) << "no notice page over the game";
+    ASSERT_TRUE(until([&] { return !alert->webView->isLoading() && !alert->isFading() && alert->alpha() == 1; }, 10.0));
+    EXPECT_EQ(alert->frame().origin.y, 60);
+    EXPECT_EQ(alert->frame().size.height, 360);
+    // Its link to the notes opens outside the game, and the page goes.
+    const std::string notes = "https://forum.game.test/notes";
+    const auto link = linkShown(*alert->webView, notes);
+    ASSERT_TRUE(link) << "the notice page shows no link to the notes";
+    xrtest::hostTapAt(*link);
+    until([&] { return webAlert() == nullptr; }, 5.0);
+    EXPECT_FALSE(webAlert()) << "the notice page stays after its link was clicked";
+    const auto opened = app::SystemServices::openedURLs();
+    EXPECT_TRUE(std::find(opened.begin(), opened.end(), notes) != opened.end()) << ::testing::PrintToString(opened);
+    // The server's two popups, the one on top first: "Harbour event" closes
+    // by the button the server named, "Double gold tonight" by its close button.
+    const std::map<std::string, std::string> closedBy = {{"Harbour event", "event_btn"}, {"Double gold tonight", "close_btn"}};
+    std::set<std::string> popupsMet;
+    for (size_t i = 0; i < closedBy.size(); ++i) {
+        std::shared_ptr<KTLayerBase> popup;
+        ASSERT_TRUE(until([&] {
+            popup = topPopup();
+            return popup && popup->isKindOf("XRGenericServerPopup") && popup->configured();
+        }, 10.0)) << "no server popup but " << (popup ? popup->className() : "none");
+        const std::string title = shell::labelText(popup->mV()->getChildByNameSequence("popup|title_txt"));
+        ASSERT_TRUE(closedBy.count(title) && popupsMet.insert(title).second) << "the server popup \"" << title << "\"";
+        record(Place{"XRGenericServerPopup", true, Route{"the first return", {}}, false, title}, popup->mV());
+        const auto tap = tapOn("popup", closedBy.at(title));
+        ASSERT_TRUE(tap && click(*tap)) << "no " << closedBy.at(title) << " on the server popup \"" << title << "\"";
+        EXPECT_TRUE(until([&] { return topPopup() != popup; }, 5.0)) << "\"" << title << "\" stays after its " << closedBy.at(title);
+    }
+    // The sound's volumes, and the goals' toast in the top bar.
+    EXPECT_EQ(shell()->soundVolumes(), (std::vector<std::string>{"sfx 80", "music 70"}));
+    const std::string toast = shell::labelText(shell()->top()->getChildByNameSequence("popup_achievement_complete|text_wrapper|txt"));
+    EXPECT_TRUE(toast == "Night Shift" || toast == "Back on the streets") << toast;
+    checkLog("the first return");
+
+    // The second return: the server has ended the session.
+    awayAndBack(life);
+    ASSERT_TRUE(until([&] { return loginScreen() != nullptr; }, 15.0)) << "the session the server ended shows no login screen";
+    checkLog("the second return");
+    checkRequests("the second return");
+    // Away once more from the login screen: the return, logged out, shows it
+    // again and logs nobody in.
+    life.minimised();
+    loop.advance(5);
+    life.restored();
+    ASSERT_TRUE(until([&] { return loginScreen() != nullptr; }, 10.0)) << "no login screen after a return logged out";
+    until([] { return false; }, 1.0);
+    const auto actions = server->actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "login"), 1) << ::testing::PrintToString(actions);
+    auto button = loginScreen()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
+    ASSERT_TRUE(button) << "the login screen has no iphone_btn";
+    xrtest::hostTapAt(xrtest::drawnCentre(button.get()));
+    // This login is told to update the client: the update screen, and its button opens the store.
+    std::shared_ptr<XRUpdateApp> update;
+    ASSERT_TRUE(until([&] {
+        auto scene = KTSceneManager::currentScene();
+        for (const auto& child : scene ? scene->children() : std::vector<sg::NodePtr>{})
+            if (auto found = std::dynamic_pointer_cast<XRUpdateApp>(child); found && found->mV()) update = found;
+        return update != nullptr;
+    }, 15.0)) << "no update screen after a login the server refuses for an old client";
+    until([] { return false; }, 1.0);
+    record(Place{"XRUpdateApp", false, Route{"the login", {}}, false, {}}, update->mV());
+    auto updateButton = std::dynamic_pointer_cast<KTMovieClip>(update->mV()->getChildByNameSequence("popup|update_btn"));
+    const auto box = xrtest::drawnBoxOfButton(*context, updateButton);
+    ASSERT_TRUE(box) << "the update screen shows no update button";
+    // The button's panel shows behind the whole of its word (measured with
+    // the screen's own panel, of the same picture, hidden).
+    auto screenPanel = update->mV()->getChildByNameSequence("popup|bg");
+    ASSERT_TRUE(screenPanel);
+    screenPanel->setVisible(false);
+    const auto art = xrtest::drawnBox(*context, updateButton->getChildByNameSequence("btn|art"));
+    screenPanel->setVisible(true);
+    ASSERT_TRUE(art) << "the update button draws no panel";
+    for (const sg::Point corner : {box->origin, sg::Point{box->origin.x + box->size.width, box->origin.y + box->size.height}})
+        EXPECT_TRUE(art->containsPoint(corner)) << "the update button's panel (" << art->origin.x << ", " << art->origin.y
+                                                << ", " << art->size.width << " x " << art->size.height
+                                                << ") does not lie behind its word at " << corner.x << ", " << corner.y;
+    const auto tap = xrtest::WindowFinger().tapWorld(xrtest::centreOf(*box));
+    EXPECT_EQ(tap.pressed, updateButton) << "the click on UPDATE pressed " << (tap.pressed ? tap.pressed->getName() : std::string("nothing"));
+    EXPECT_EQ(app::SystemServices::openedURLs().back(), "https://store.game.test/vantor");
+    checkLog("the update");
+    checkRequests("the update");
     report();
     expectNoFreshFaults(false);
 }
