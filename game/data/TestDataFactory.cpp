@@ -72,7 +72,7 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
         const char* empty[] = {"XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer", "XRLieutenantAssignPopup",
                                "XRBossListLayer", "XRProfileLayer", "XRSettingsFeedbackPopup",
                                "XRCashPopup", "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer",
-                               "seasonalLeaderboardData", "intro_choose_name", "boss_fight_attack_failure",
+                               "intro_choose_name", "boss_fight_attack_failure",
                                "boss_fight_attack_success", "XRChatPopup", "nil_data"};
         const char* all[] = {
             "XRBattleRankLayer", "XRHomeLayer", "XRNewsLayer", "profileWall", "newsNewsTabs", "XRPropertiesLayer",
@@ -99,7 +99,7 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
             "boss_fight_attack_execute_fail", "boss_fight_attack_execute_success", "boss_fight_attack_regular_hit",
             "boss_fight_attack_small_crit", "boss_fight_attack_small_damage", "empireBossData",
             "empire_add_boss_action", "empireBattleHomeData", "empireHomeData", "seasonalLeaderboardData",
-            "seasonalLeaderboardBossData", "intro_choose_class", "is_registered", "XRJobAreaPopup", "XRJobPhonePopup",
+            "seasonalLeaderboardBossData", "seasonalLeaderboardBattleData", "intro_choose_class", "is_registered", "XRJobAreaPopup", "XRJobPhonePopup",
             "account_bind", "account_retrieve", "XRAccountTransfer", "intro_choose_name", "boss_fight_attack_failure",
             "boss_fight_attack_success", "XRChatPopup", "nil_data", "XRQuickTipsPopup", "XREmpireOtherLayer",
             "change_name", "XRCrateLayer", "XRDailyPromoLayer", "XRScratcherLayer", "perform_research",

@@ -7,6 +7,7 @@
 #include "framework/ui/screens/KTLayerBase.h"
 #include "framework/ui/util/KTConstants.h"
 #include "game/shell/XRBases.h"
+#include "platform/foundation/Url.h"
 
 namespace heroes {
 
@@ -118,6 +119,9 @@ void setEnabledLook(const sg::NodePtr& node, bool enabled) {
 std::string libraryAddress(const Value& holderFilename) {
     const std::string name = textOf(holderFilename);
     if (name.empty() || name.find("://") != std::string::npos) return name;
+    // A name with a scheme is an address already: the hero records name
+    // their library by the graphics address, which offline is "offline:/graphics/".
+    if (const Url url = Url::parse(name); url.isValid() && !url.scheme().empty()) return name;
     return XRLayerBase::graphicsShortUrl() + name;
 }
 

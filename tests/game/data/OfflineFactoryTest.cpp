@@ -81,7 +81,7 @@ protected:
 
 }  // namespace
 
-TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndSeventeenEmptySamples) {
+TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndSixteenEmptySamples) {
     // The 130 identifiers of the offline table ("profileWall" is listed twice,
     // with the same builder)...
     const std::set<std::string> table = {
@@ -119,7 +119,7 @@ TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndSeventeenEmptySamples)
                                           "get_starter_achievement_data", "claim_starter_achievement",
                                           "XRAchievementClaimedPopup", "XRArenaBattleListLayer", "arenaListData",
                                           "arenaRewardData", "arena_opt_in_or_cancel", "battle_list_battle_action",
-                                          "battle_attack", "XRBossFPSFightLayer"};
+                                          "battle_attack", "XRBossFPSFightLayer", "seasonalLeaderboardBattleData"};
     std::set<std::string> expected = table;
     expected.insert(extras.begin(), extras.end());
     std::set<std::string> named;
@@ -140,9 +140,8 @@ TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndSeventeenEmptySamples)
     EXPECT_EQ(empty, (std::set<std::string>{
                          "XRAlliesLayer", "XROracleLayer", "XRLieutenantsLayer", "XRLieutenantAssignPopup",
                          "XRBossListLayer", "XRProfileLayer", "XRSettingsFeedbackPopup", "XRCashPopup",
-                         "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer", "seasonalLeaderboardData",
-                         "intro_choose_name", "boss_fight_attack_failure", "boss_fight_attack_success", "XRChatPopup",
-                         "nil_data"}));
+                         "XREnergyPopup", "XRStaminaPopup", "XRMoreLayer", "intro_choose_name",
+                         "boss_fight_attack_failure", "boss_fight_attack_success", "XRChatPopup", "nil_data"}));
     // Records stand in the samples where the files name them.
     EXPECT_EQ(factory->getDictionaryForString("playerData")["lt"]["name"].isAbsent(), false);
     EXPECT_EQ(factory->getDictionaryForString("miniChatData")["chats"].count(), 2u);

@@ -14,6 +14,7 @@
 #include "game/heroes/XRLieutenantPlanks.h"
 #include "game/heroes/XRLieutenantsLayer.h"
 #include "game/heroes/records/XRNotificationCenter.h"
+#include "game/shell/AppController.h"
 #include "tests/game/heroes/HeroFixture.h"
 
 namespace {
@@ -312,4 +313,19 @@ TEST_F(Clips, ARecycledPlankShowsOnlyItsLatestHeroesPortrait) {
     plank->lieutenantHolderComplete(Value::dictionary(
         {{"mv", Value(ObjectPtr(stale))}, {"params", Value::dictionary({{"lt", list[0]}, {"loader", Value(ObjectPtr(roster))}, {"generation", 1}})}}));
     EXPECT_EQ(portraitFrame(plank), "frame_uncommon");
+}
+
+// Offline the graphics address is "offline:/graphics/", a URL with a scheme
+// but no "//": a hero names its portrait library by it, and the plank takes
+// that address as it stands rather than putting the graphics address in
+// front of it again.
+TEST_F(Clips, AHeroPortraitLoadsUnderTheOfflineGraphicsAddress) {
+    const std::string offline = AppController::kOfflineGraphicsUrl;
+    KTLibrary::setGraphicsURLSource([offline] { return offline; });
+    XRDefines::setStringsFromLoginDict(Value::dictionary({{"akamai_server_url", offline}, {"akamai_server_url_short", offline}}));
+    openWith(assignResults(Value::array({serverHero(1, {"1"}, 1, 1, Value(1), Value::dictionary({{"rarity", "epic"}}))}), 3), "1");
+    EXPECT_EQ(roster->lieutenants()[0]["holder_filename"], Value(offline + "lieutenant_portraits/lieutenant.xml"));
+    auto plank = assignPlank(0)->contents();
+    settle();
+    EXPECT_EQ(portraitFrame(plank), "frame_epic");
 }

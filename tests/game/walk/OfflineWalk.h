@@ -32,8 +32,17 @@ namespace walktest {
 // with its result and an execution with its failure.
 constexpr uint32_t kOfflineDraw = 2;
 
+// What xr-client reads from its bundle beside the test fixture's: the store
+// script, its pictures, the account screens' bundle, the shipped database and tips.
+inline void copyClientBundle() {
+    namespace fs = std::filesystem;
+    for (const char* name : {"samples", "graphics", "Nuvo.bundle", "XRDatabase.sqlite", "FAQ.plist", "QuickTips.plist"})
+        fs::copy(xrtest::sourceTree() / "bundle" / name, fs::path(Paths::bundle()) / name,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 // Offline play for as long as it lives: the offline samples in the test's
-// bundle, the offline graphics, the draws fixed.
+// bundle, the bundle's version, the offline graphics, the draws fixed.
 class OfflinePlay {
 public:
     OfflinePlay() {
@@ -44,6 +53,11 @@ public:
         for (const auto& entry : fs::directory_iterator(samples))
             if (entry.path().extension() == ".json")
                 fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing);
+        // The bundle's Info.plist, as xr-client has it: the client plays at
+        // the bundle's version, whose language file the offline graphics hold
+        // (the server's login would name another; offline none does).
+        fs::copy_file(xrtest::sourceTree() / "bundle" / "Info.plist", fs::path(Paths::bundle()) / "Info.plist",
+                      fs::copy_options::overwrite_existing);
         AppController::setOffline(true, std::make_shared<KTFolderCacheProvider>(fs::canonical(samples / "graphics").string()));
         KTRandom::setSource([] { return kOfflineDraw; });
     }
@@ -94,14 +108,6 @@ inline std::vector<std::string> offlineViewClasses() {
 // walk of the sample player.
 inline const std::vector<std::pair<std::string, std::string>>& offlineKnownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"_locale/client_strings_",
-         "offline no login reply names the language file's version, and a language file the client asks for "
-         "is not in the sample graphics (they hold the bundle's version's English file, client_strings_1.0.0_en, "
-         "and the sample server's); which file it asks for is not yet looked into"},
-        {"XREmpireLayer screen:holder|child|button_holder|season_holder",
-         "the season button of the alliance's leaders tab (met since the offline alliance screen has a page) "
-         "holds no season and draws nothing: offline the leaderboard is answered with an empty dictionary, as "
-         "the offline table holds it, so no season is chosen"},
     };
     return faults;
 }

@@ -951,11 +951,7 @@ protected:
             if (hostile && std::regex_search(line, needed)) neededEntryDropped = true;
         });
         xrtest::ShellScenario::SetUp();
-        // What xr-client reads from its bundle beside the fixture's: the store
-        // script, its pictures, the account screens' bundle, the shipped database and tips.
-        for (const char* name : {"samples", "graphics", "Nuvo.bundle", "XRDatabase.sqlite", "FAQ.plist", "QuickTips.plist"})
-            fs::copy(xrtest::sourceTree() / "bundle" / name, fs::path(Paths::bundle()) / name,
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        copyClientBundle();
         // Real pixels: the director draws on a headless context of the phone's size.
         use.reset();
         // Mesa draws in this thread: the walk draws a small picture often.
@@ -2697,12 +2693,13 @@ void GameWalk::expectNoFreshFaults(bool everyPlace) {
     const auto& known = offline ? bothLists : walktest::knownFaults();
     std::string fresh;
     size_t knownMet = 0;
-    std::set<size_t> met;
+    // Each known fault met, with the whole lines it matched.
+    std::map<size_t, std::vector<std::string>> met;
     for (const auto& f : failures) {
         bool isKnown = false;
         for (size_t i = 0; i < known.size(); ++i)
             if (f.find(known[i].first) != std::string::npos) {
-                met.insert(i);
+                met[i].push_back(f);
                 isKnown = true;
             }
         if (isKnown)
@@ -2711,7 +2708,10 @@ void GameWalk::expectNoFreshFaults(bool everyPlace) {
             fresh += "\n  " + f;
     }
     std::printf("Known faults met: %zu\n", knownMet);
-    for (size_t i : met) std::printf("  %s: %s\n", known[i].first.c_str(), known[i].second.c_str());
+    for (const auto& [i, lines] : met) {
+        std::printf("  %s: %s\n", known[i].first.c_str(), known[i].second.c_str());
+        for (const auto& line : lines) std::printf("    met: %s\n", line.c_str());
+    }
     for (size_t i = 0; everyPlace && i < known.size(); ++i)
         if (!met.count(i)) std::printf("Known fault no longer met (take it off the list): %s\n", known[i].first.c_str());
     EXPECT_TRUE(fresh.empty()) << "faults:" << fresh;
