@@ -95,11 +95,13 @@ TEST_P(BossFightByHand, TheStaggerCountdownRunsOutAndTheFightAsksForItselfAgain)
     ASSERT_TRUE(timer);
     ASSERT_TRUE(until([&] { return timer->isVisible() && !shell()->loadingPopup(); }, 5.0)) << "the countdown shows";
     const auto before = server->actions().size();
-    wait(8.0);
-    const auto actions = server->actions();
     const bool event = std::string(kind) == "XRBossFPSEventFightLayer";
     const std::string refresh = event ? "get_community_boss_basic_data" : "get_fps_boss_basic_data";
-    EXPECT_EQ(std::count(actions.begin() + before, actions.end(), refresh), 1) << ::testing::PrintToString(actions);
+    // The request reaches the server on its own thread: it is waited for.
+    EXPECT_TRUE(until([&] {
+        const auto actions = server->actions();
+        return std::count(actions.begin() + before, actions.end(), refresh) == 1 && !shell()->loadingPopup();
+    }, 10.0)) << ::testing::PrintToString(server->actions());
     EXPECT_TRUE(shell()->getCurrentScene() == fight);
 }
 
