@@ -72,4 +72,37 @@ TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
         << "the event's screen is asked for in an event fight only";
 }
 
+// The reply to an attack starts the stagger countdown (5 seconds in the
+// sample); when it runs out the fight asks for itself again.
+TEST_P(BossFightByHand, TheStaggerCountdownRunsOutAndTheFightAsksForItselfAgain) {
+    const char* kind = GetParam();
+    enterShell();
+    ask(kind);
+    std::shared_ptr<XRBossFPSFightLayer> fight;
+    ASSERT_TRUE(until([&] {
+        fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(shell()->getCurrentScene());
+        return fight && fight->isKindOf(kind) && fight->mV() && !shell()->loadingPopup();
+    })) << "the fight";
+    std::shared_ptr<KTMovieClip> attack;
+    ASSERT_TRUE(until([&] {
+        attack = shownNamed(shell(), "brawler_btn");
+        return attack != nullptr;
+    })) << "the fight's attack panel";
+    wait(2.0);
+    const auto attacked = clickShown(attack);
+    ASSERT_TRUE(attacked.pressed == attack) << "the attack button: " << xrtest::pressedName(attacked);
+    auto timer = fight->mV()->getChildByNameSequence("boss_holder_container|stagger_container|stagger_timer");
+    ASSERT_TRUE(timer);
+    ASSERT_TRUE(until([&] { return timer->isVisible() && !shell()->loadingPopup(); }, 5.0)) << "the countdown shows";
+    const auto before = server->actions().size();
+    const bool event = std::string(kind) == "XRBossFPSEventFightLayer";
+    const std::string refresh = event ? "get_community_boss_basic_data" : "get_fps_boss_basic_data";
+    // The request reaches the server on its own thread: it is waited for.
+    EXPECT_TRUE(until([&] {
+        const auto actions = server->actions();
+        return std::count(actions.begin() + before, actions.end(), refresh) == 1 && !shell()->loadingPopup();
+    }, 10.0)) << ::testing::PrintToString(server->actions());
+    EXPECT_TRUE(shell()->getCurrentScene() == fight);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fights, BossFightByHand, ::testing::Values("XRBossFPSFightLayer", "XRBossFPSEventFightLayer"));

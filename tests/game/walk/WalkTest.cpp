@@ -58,6 +58,7 @@
 #include "framework/display/render/KTColorTransform.h"
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/text/KTLabel.h"
+#include "framework/ui/text/KTTimer.h"
 #include "framework/ui/text/KTTextEntryView.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
@@ -73,6 +74,7 @@
 #include "platform/app/Input.h"
 #include "platform/app/LifeCycle.h"
 #include "platform/app/SystemEvents.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -1164,13 +1166,30 @@ protected:
         constexpr double kStep = 0.25;
         for (double t = 0; t < kLongestShow; t += kStep) {
             for (auto it = shows.begin(); it != shows.end();) it = ended(it->second) ? shows.erase(it) : std::next(it);
-            if (shows.empty()) break;
+            if (shows.empty() && !countdownEndingWithin(kLongestShow - t)) break;
             director.scheduler().update(static_cast<float>(kStep));
             loop.advance(kStep);
         }
         if (!shows.empty()) trace("shows still playing after " + std::to_string(kLongestShow) + " s: " + std::to_string(shows.size()));
     }
     static constexpr double kLongestShow = 6.0;
+
+    // Whether a countdown shown in a label (a stagger's, a cooldown's) runs
+    // out within so many seconds: the player sees it end, and what its end
+    // calls runs, as at a show's end.
+    static bool countdownEndingWithin(double seconds) {
+        bool ending = false;
+        std::function<void(const sg::NodePtr&)> visit = [&](const sg::NodePtr& node) {
+            if (auto timer = std::dynamic_pointer_cast<KTTimer>(node); timer && timer->running()) {
+                const double left = timer->duration() - (secondsSince1970() - timer->timestamp());
+                if (left <= seconds) ending = true;
+            }
+            for (const auto& child : node->children())
+                if (!ending) visit(child);
+        };
+        if (auto scene = KTSceneManager::currentScene()) visit(scene);
+        return ending;
+    }
 
     // What the walk types into a field a tap opened: a short text, with
     // letters beyond ASCII.
@@ -1883,12 +1902,16 @@ protected:
     std::string rowKind(const std::string& root, const Button& button) const {
         const std::string kind = root + ":" + rowless(button.name);
         if (kind == root + ":" + button.name) return kind;
+        return kind + handlersOf(root, button);
+    }
+    // The handlers a tap on the button runs, each after a space.
+    std::string handlersOf(const std::string& root, const Button& button) const {
         std::string handlers;
         if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices))) {
             for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) handlers += " " + handler;
             if (const std::string setting = settingOfRow(clip.get()); !setting.empty()) handlers += " setting " + setting;
         }
-        return kind + handlers;
+        return handlers;
     }
 
     // Where the text typed into a chat's input goes: the chat popup's one
@@ -1934,8 +1957,11 @@ protected:
         std::set<std::string> queued, rowKinds;
         auto scan = [&](const std::vector<Tap>& after) {
             for (const auto& [root, button] : placeButtons(place)) {
+                // A button is known by its name and what its tap runs: a
+                // tab may show another button under the name of one it took
+                // away (a room's row where a chat line's stood).
                 const std::string sendsTo = chatInputSendsTo(button.name);
-                if (!queued.insert(root + ":" + button.name + sendsTo).second) continue;
+                if (!queued.insert(root + ":" + button.name + handlersOf(root, button) + sendsTo).second) continue;
                 if (!rowKinds.insert(rowKind(root, button) + sendsTo).second) continue;
                 queue.push_back({Tap{root, button.indices, button.name}, after, sendsTo});
             }
@@ -1976,6 +2002,26 @@ protected:
                 scan(since);
             }
         }
+        if (place.popup) playPopupShowOut(place);
+    }
+
+    // A popup still up once its buttons are tapped: its own show plays to
+    // its end, as a player who waits sees it, so that what the end calls
+    // runs (a notice that closes itself at its last frame), as after a tap.
+    void playPopupShowOut(const Place& place) {
+        auto popup = topPopup();
+        if (!popup || popup->className() != place.cls) return;
+        auto elsewhere = playingTimelines();
+        for (auto it = elsewhere.begin(); it != elsewhere.end();) {
+            bool inPopup = false;
+            for (const sg::Node* n = it->first; n && !inPopup; n = n->parent()) inPopup = n == popup.get();
+            it = inPopup ? elsewhere.erase(it) : std::next(it);
+        }
+        playShowsOut(elsewhere);
+        settle();
+        answerAlerts("the end of " + place.cls + "'s show");
+        checkLog("the end of " + place.cls + "'s show");
+        checkRequests("the end of " + place.cls + "'s show");
     }
 
     // Buttons that end the session: tapped once everything else is done.

@@ -316,14 +316,14 @@ TEST_F(FightResultsTest, TheChallengeStateOfAReplySetsUpTheChargeBar) {
     EXPECT_FALSE(container->isVisible());
 
     // The sample script's attack reply: its challenge state carries the bar's
-    // set-up, 40 of 100 with 10 of 30 seconds left on the countdown.
+    // set-up, 40 of 100 with 5 of 30 seconds left on the countdown.
     ASSERT_TRUE(replyFromSample("boss_fight_attack.json"));
     EXPECT_TRUE(container->isVisible());
     EXPECT_EQ(textAt(screen->container(), "stagger_container|txt"), "STAGGER");
     EXPECT_EQ(textAt(screen->container(), "stagger_container|txt_stamina"), "Brute Force");
     EXPECT_EQ(stagger(screen, "progress_bar_masked_bg|stagger_bar_back_mask")->currentFrame(), 41);
     EXPECT_TRUE(stagger(screen, "stagger_timer")->isVisible());
-    EXPECT_NEAR(screen->getStaggerTimerProgress(), 1.0 / 3, 1e-6);
+    EXPECT_NEAR(screen->getStaggerTimerProgress(), 1.0 / 6, 1e-6);
     // Its countdown runs out and asks for the fight again (each redraw of the
     // decaying bar restarts it from the time last shown, so it runs a little long).
     dataFactory->asked.clear();
