@@ -63,7 +63,6 @@
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
-#include "game/store/shop/XRItemPlanks.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
 #include "game/shell/XRBases.h"
 #include "game/social/home/XRMiniChatPanel.h"
@@ -121,7 +120,9 @@ const std::vector<std::string>& openedFromTheScript() {
 // sample script serves: the walk reaches each.
 const std::vector<std::string>& otherModes() {
     static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
-                                                  "XREmpireBattleNewTowerLayer (own)"};
+                                                  "XREmpireBattleNewTowerLayer (own)",
+                                                  "XRPurchaseItemExpandedLayer (for sale)",
+                                                  "XRPurchaseItemExpandedLayer (building)"};
     return list;
 }
 
@@ -2553,8 +2554,8 @@ TEST_P(OwnTowerWalk, WithTheKillSwitchTheCoreOffersTheBuildingsOwnAction) {
     walkFrom("XREmpireBattleTowerWarLayer");
     report();
     const auto actions = server->actions();
-    EXPECT_NE(std::find(actions.begin(), actions.end(), own.action), actions.end())
-        << own.type << ": " << ::testing::PrintToString(actions);
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), own.action) > 0)
+        << own.type << " asks for no " << own.action << ": " << ::testing::PrintToString(actions);
     expectNoFreshFaults(false);
 }
 INSTANTIATE_TEST_SUITE_P(KillSwitch, OwnTowerWalk, ::testing::Range<size_t>(0, 3),
@@ -2578,7 +2579,7 @@ TEST_F(GameWalk, AfterTheAllianceWarItsCollectButtonAsksForTheSpoils) {
     walkFrom("XREmpireBattleWarLayer");
     report();
     const auto actions = server->actions();
-    EXPECT_NE(std::find(actions.begin(), actions.end(), "empire_battle_collect_action"), actions.end())
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_collect_action") > 0)
         << ::testing::PrintToString(actions);
     EXPECT_TRUE(seen("XREmpireBattleRewardsPopup"));
     expectNoFreshFaults(false);
