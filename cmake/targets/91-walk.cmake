@@ -27,18 +27,20 @@ if(XR_TESTS AND NOT XR_TSAN)
     # tests of their own, beside it: each starts its own client (docs/walk.md
     # says what each walks).
     set_property(TEST test_walk APPEND PROPERTY ENVIRONMENT
-      GTEST_FILTER=-GameWalk.HostileReplies:GameWalk.ANewPlayer*:GameWalk.WithTheKillSwitch*:GameWalk.Offline*:GameWalk.AwayAndBack*)
+      GTEST_FILTER=-GameWalk.HostileReplies:GameWalk.ANewPlayer*:GameWalk.WithTheKillSwitch*:*OwnTowerWalk.*:GameWalk.AfterTheAllianceWar*:GameWalk.Offline*:GameWalk.AwayAndBack*)
     if(XR_SANITIZE AND XR_LEAK_RETRY)
       set(xr_walk_run ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh $<TARGET_FILE:test_walk>)
     else()
       set(xr_walk_run $<TARGET_FILE:test_walk>)
     endif()
     add_test(NAME test_walk_new_player COMMAND ${xr_walk_run} --gtest_filter=GameWalk.ANewPlayer*)
-    add_test(NAME test_walk_kill_switch COMMAND ${xr_walk_run} --gtest_filter=GameWalk.WithTheKillSwitch*)
+    add_test(NAME test_walk_kill_switch COMMAND ${xr_walk_run} --gtest_filter=GameWalk.WithTheKillSwitch*:*OwnTowerWalk.*)
     # The sample player away from the game and back, as the server of the
     # instructions script answers the returns and the next login.
     add_test(NAME test_walk_away_and_back COMMAND ${xr_walk_run} --gtest_filter=GameWalk.AwayAndBack*)
-    set_tests_properties(test_walk_new_player test_walk_kill_switch test_walk_away_and_back PROPERTIES LABELS walk TIMEOUT 900 COST 1000
+    # The alliance war screen after the battle, walked from it.
+    add_test(NAME test_walk_war_over COMMAND ${xr_walk_run} --gtest_filter=GameWalk.AfterTheAllianceWar*)
+    set_tests_properties(test_walk_new_player test_walk_kill_switch test_walk_away_and_back test_walk_war_over PROPERTIES LABELS walk TIMEOUT 900 COST 1000
       ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
     # The client offline, on the offline factory's samples: each answer comes
     # a second later, on the frames of that second. Some 520 CPU-seconds

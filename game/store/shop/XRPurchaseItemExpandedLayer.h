@@ -10,9 +10,8 @@
 
 #include "framework/ui/text/KTTimer.h"
 #include "game/shell/XRBases.h"
+#include "game/store/shop/XRItemPlanks.h"
 #include "platform/foundation/Properties.h"
-
-class XRBuildingProgress;
 
 // The amount choice: a box with its label "txt".
 class XRDropDownAmount : public KTCustomType {

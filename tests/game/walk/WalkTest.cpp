@@ -64,6 +64,7 @@
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
+#include "game/store/shop/XRPurchaseItemExpandedLayer.h"
 #include "game/shell/XRBases.h"
 #include "game/shell/XRSettingsPopup.h"
 #include "game/shell/XRStartScenes.h"
@@ -128,7 +129,9 @@ const std::vector<std::string>& openedFromTheScript() {
 // sample script serves: the walk reaches each.
 const std::vector<std::string>& otherModes() {
     static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
-                                                  "XREmpireBattleNewTowerLayer (own)"};
+                                                  "XREmpireBattleNewTowerLayer (own)",
+                                                  "XRPurchaseItemExpandedLayer (for sale)",
+                                                  "XRPurchaseItemExpandedLayer (building)"};
     return list;
 }
 
@@ -234,6 +237,13 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     // A tower of the player's own alliance: its core offers the building's own packs, not an attack.
     if (auto tower = std::dynamic_pointer_cast<XREmpireBattleNewTowerLayer>(screen); tower && tower->tower()["own_tower"].boolValue())
         return "own";
+    // A shop item opened from a list: being built (its countdown and speed-up
+    // button), or for sale (its amount and purchase button), beside the
+    // plain view of an item the player cannot buy there.
+    if (auto item = std::dynamic_pointer_cast<XRPurchaseItemExpandedLayer>(screen)) {
+        if (item->timer()) return "building";
+        if (item->primarySubNav() && item->primarySubNav()->getChildByName("purchase_btn")) return "for sale";
+    }
     return {};
 }
 
@@ -2577,22 +2587,37 @@ TEST_F(GameWalk, ANewPlayerWalksThroughTheIntroToTheHomeScreen) {
     expectNoFreshFaults(false);
 }
 
+// A reply of the sample script written over the script's own in folder as
+// `to`: the reply file `from` with its entry `entry` changed by `change`.
+void writeChangedReply(const fs::path& folder, const std::string& from, const std::string& to, const std::string& entry,
+                       const std::function<void(Value&)>& change) {
+    std::ifstream in(fs::canonical(folder / from), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    Value reply = parseJson(text.str());
+    Value changed = reply["results"][entry];
+    ASSERT_TRUE(changed.isDictionary()) << from;
+    change(changed);
+    const fs::path file = folder / to;
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << toJson(reply);
+}
+
+// The tower war screen's reply with the server's kill switch for the newer
+// tower screen on: the tower of the reply file `from`, changed by `change`.
+void writeKillSwitchTower(const fs::path& folder, const std::string& from, const std::function<void(Value&)>& change = {}) {
+    writeChangedReply(folder, from, "XREmpireBattleTowerWarLayer.json", "XREmpireBattleTowerWarLayer", [&](Value& tower) {
+        tower.setObjectForKey(Value("eve_fps_killswitch"), Value(true));
+        if (change) change(tower);
+    });
+}
+
 // The sample player's alliance at war, with the server's kill switch for
 // the newer tower screen on: the tower war screen shows the tower itself
 // rather than handing it over, and its buttons are walked.
 TEST_F(GameWalk, WithTheKillSwitchOnTheTowerWarScreenShowsTheTowerItself) {
     const fs::path folder = overlaidScript();
-    const fs::path file = folder / "XREmpireBattleTowerWarLayer.json";
-    std::ifstream in(fs::canonical(file), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    Value reply = parseJson(text.str());
-    Value tower = reply["results"]["XREmpireBattleTowerWarLayer"];
-    ASSERT_TRUE(tower.isDictionary());
-    tower.setObjectForKey(Value("eve_fps_killswitch"), Value(true));
-    ASSERT_TRUE(reply["results"]["XREmpireBattleTowerWarLayer"]["eve_fps_killswitch"].boolValue());
-    fs::remove(file);
-    std::ofstream(file, std::ios::binary) << toJson(reply);
+    ASSERT_NO_FATAL_FAILURE(writeKillSwitchTower(folder, "XREmpireBattleTowerWarLayer.json"));
     std::string error;
     ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
     walkFrom("XREmpireBattleTowerWarLayer");
@@ -2724,6 +2749,86 @@ TEST_F(GameWalk, AwayAndBackThePlayerMeetsTheServersOwnInstructions) {
     checkLog("the update");
     checkRequests("the update");
     report();
+    expectNoFreshFaults(false);
+}
+
+// The same screen on a tower of the player's own alliance: its core offers
+// the building's own action in place of an attack (the hospital's health
+// packs, the bunker's armor packs, the silo's nuke), which the walk taps,
+// so that the server is asked for it.
+struct OwnTower {
+    const char* type;
+    const char* action;  // the request the core's button makes
+    Value extra;         // what the building of that type carries
+};
+const std::vector<OwnTower>& ownTowers() {
+    static const std::vector<OwnTower> list = {
+        {"hospital", "empire_battle_heal_action", Value()},
+        {"bunker_upgrade", "empire_battle_armor_action",
+         Value::dictionary({{"armor_pack_info", Value::dictionary({{"num_packs", 2}})}})},
+        // Armed (one of three tokens in) and not launched: its button is on.
+        {"nuke", "empire_battle_activate_nuke_action",
+         Value::dictionary({{"nuke_info", Value::dictionary({{"current_activation_tokens", 1},
+                                                             {"required_activation_tokens", 3},
+                                                             {"required_launch_tokens", 1},
+                                                             {"power_rate", 1},
+                                                             {"cur_power", 0},
+                                                             {"min_power", 0},
+                                                             {"max_power", 100},
+                                                             {"time_activated", 0},
+                                                             {"time_launched", 0},
+                                                             {"time_until_launch", 0}})}})},
+    };
+    return list;
+}
+
+class OwnTowerWalk : public GameWalk, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(OwnTowerWalk, WithTheKillSwitchTheCoreOffersTheBuildingsOwnAction) {
+    const OwnTower& own = ownTowers()[GetParam()];
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeKillSwitchTower(folder, "XREmpireBattleTowerWarLayer@tower_formation_id=o1.json", [&](Value& tower) {
+        Value building = tower["building"];
+        building.setObjectForKey(Value("type_str"), Value(own.type));
+        if (auto extra = own.extra.asDictionary())
+            extra->forEach([&](const Value& key, const Value& value) {
+                building.setObjectForKey(key, value);
+                return true;
+            });
+    }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XREmpireBattleTowerWarLayer");
+    report();
+    const auto actions = server->actions();
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), own.action) > 0)
+        << own.type << " asks for no " << own.action << ": " << ::testing::PrintToString(actions);
+    expectNoFreshFaults(false);
+}
+INSTANTIATE_TEST_SUITE_P(KillSwitch, OwnTowerWalk, ::testing::Range<size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::string(ownTowers()[info.param].type); });
+
+// The alliance war screen once the battle is over, which the sample war,
+// under way, does not show: the player collects the spoils (the rewards
+// popup). Walked from the screen, as the sample player meets it then.
+TEST_F(GameWalk, AfterTheAllianceWarItsCollectButtonAsksForTheSpoils) {
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleWarLayer.json", "XREmpireBattleWarLayer.json",
+                                              "XREmpireBattleWarLayer", [](Value& war) {
+                                                  Value status = war["battle_status"];
+                                                  status.setObjectForKey(Value("time_left"), Value(0));
+                                                  status.setObjectForKey(Value("time_left_to_collect"), Value(600));
+                                                  status.setObjectForKey(Value("won"), Value(true));
+                                                  war.setObjectForKey(Value("can_collect"), Value(true));
+                                              }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XREmpireBattleWarLayer");
+    report();
+    const auto actions = server->actions();
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_collect_action") > 0)
+        << ::testing::PrintToString(actions);
+    EXPECT_TRUE(seen("XREmpireBattleRewardsPopup"));
     expectNoFreshFaults(false);
 }
 
