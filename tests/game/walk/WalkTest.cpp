@@ -61,6 +61,7 @@
 #include "framework/ui/text/KTTextEntryView.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
+#include "game/combat/boss/XRBossExecutionLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/shell/XRBases.h"
@@ -119,7 +120,8 @@ const std::vector<std::string>& openedFromTheScript() {
 // sample script serves: the walk reaches each.
 const std::vector<std::string>& otherModes() {
     static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
-                                                  "XREmpireBattleNewTowerLayer (own)"};
+                                                  "XREmpireBattleNewTowerLayer (own)",
+                                                  "XRBossExecutionLayer (first-person)"};
     return list;
 }
 
@@ -225,6 +227,10 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     // A tower of the player's own alliance: its core offers the building's own packs, not an attack.
     if (auto tower = std::dynamic_pointer_cast<XREmpireBattleNewTowerLayer>(screen); tower && tower->tower()["own_tower"].boolValue())
         return "own";
+    // The finisher of a first-person fight (a community or an event boss): its moves end in that fight's own action.
+    if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
+        finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
+        return "first-person";
     return {};
 }
 
