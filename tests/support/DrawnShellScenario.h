@@ -79,6 +79,15 @@ protected:
         return true;
     }
 
+    // The first shown clip of that name under the node.
+    static std::shared_ptr<KTMovieClip> shownNamed(const sg::NodePtr& node, const std::string& name) {
+        if (!node || !node->isVisible()) return nullptr;
+        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(node); clip && clip->getName() == name) return clip;
+        for (const auto& child : node->children())
+            if (auto found = shownNamed(child, name)) return found;
+        return nullptr;
+    }
+
     // Closes the popups the shell shows over the screen, as their close
     // buttons do.
     bool closePopups() {

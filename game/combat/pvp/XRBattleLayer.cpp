@@ -103,7 +103,8 @@ void XRBattleLayer::configureWithDictionary(const Value& d) {
         setText(subnav_->getChildByNameSequence("run_btn|txt"), text("battle_run", "RUN"));
         listen(subnav_->getChildByName("attack_btn"), self, "attackClick:params:", attackParams_);
         listen(subnav_->getChildByName("run_btn"), self, "runClick:params:");
-        if (auto shell = baseDelegate()) shell->baseLayerSetSecondaryMenus(this, Value::array({Value(ObjectPtr(subnav_))}));
+        // The screen keeps its bar, so the shell shows it again whenever the screen is on top.
+        setSecondaryMenus(Value::array({Value(ObjectPtr(subnav_))}));
     }
 
     tapToAttack_ = clipOf(getAssetForLinkName(tapToAttackLinkage()));

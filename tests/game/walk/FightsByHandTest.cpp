@@ -150,5 +150,26 @@ TEST_P(FightsByHand, EachFightersTextShowsWhole) {
     EXPECT_GE(checked, 10);
 }
 
+// The fight's own bar (ATTACK and RUN) shows in the shell's bottom bar, and
+// still shows once a popup opened over the fight has closed again: RUN,
+// clicked where it is drawn, leaves the fight.
+TEST_P(FightsByHand, TheBarsRunButtonLeavesTheFight) {
+    auto fight = openFight();
+    ASSERT_TRUE(fight);
+    ASSERT_TRUE(shownNamed(shell(), "run_btn")) << "the fight's bar does not show";
+    // A fighter's profile, opened over the fight and closed.
+    auto profile = shownNamed(fight->battleInterface()->player_1(), "profile_listener");
+    ASSERT_TRUE(profile);
+    const auto opened = clickShown(profile);
+    ASSERT_TRUE(opened.pressed == profile) << xrtest::pressedName(opened);
+    ASSERT_TRUE(until([&] { return shell()->getHighestZOrderPopup() != nullptr; })) << "no profile opens";
+    ASSERT_TRUE(closePopups());
+    auto run = shownNamed(shell(), "run_btn");
+    ASSERT_TRUE(run) << "the fight's bar is gone once a popup over it has closed";
+    const auto tap = clickShown(run);
+    EXPECT_TRUE(tap.pressed == run) << "RUN: " << xrtest::pressedName(tap);
+    EXPECT_TRUE(until([&] { return shell()->getCurrentScene() != fight; })) << "RUN does not leave the fight";
+}
+
 INSTANTIATE_TEST_SUITE_P(WarAndDuel, FightsByHand, ::testing::Values("XRInvadeLayer", "XRDuelLayer"),
                          [](const auto& info) { return std::string(info.param).substr(2); });

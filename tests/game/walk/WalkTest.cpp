@@ -62,6 +62,7 @@
 #include "framework/ui/text/KTTextEntryView.h"
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
+#include "game/combat/boss/XRBossExecutionLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
@@ -131,7 +132,8 @@ const std::vector<std::string>& otherModes() {
     static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
                                                   "XREmpireBattleNewTowerLayer (own)",
                                                   "XRPurchaseItemExpandedLayer (for sale)",
-                                                  "XRPurchaseItemExpandedLayer (building)"};
+                                                  "XRPurchaseItemExpandedLayer (building)",
+                                                  "XRBossExecutionLayer (first-person)"};
     return list;
 }
 
@@ -244,6 +246,10 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
         if (item->timer()) return "building";
         if (item->primarySubNav() && item->primarySubNav()->getChildByName("purchase_btn")) return "for sale";
     }
+    // The finisher of a first-person fight (a community or an event boss): its moves end in that fight's own action.
+    if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
+        finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
+        return "first-person";
     return {};
 }
 
