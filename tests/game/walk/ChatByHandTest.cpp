@@ -3,9 +3,12 @@
 // script, real pixels on a headless context, clicks at the window pixels
 // where the player sees the tab.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "game/social/chat/XRChatHeaders.h"
 #include "game/social/home/XRMiniChatPanel.h"
 #include "tests/support/DrawnShellScenario.h"
 
@@ -94,4 +97,32 @@ TEST_F(ChatByHand, TheFirstPersonAttacksChatOpensWhereItShowsAndClosesByItsTab) 
     EXPECT_TRUE(closing.pressed == panel) << "the tab's click reaches the mini chat: " << xrtest::pressedName(closing);
     wait(1.0);
     EXPECT_EQ(panel->contentsY(), 0) << "a click on the tab of the section shown closes the preview";
+}
+
+// A conversation a player opens with another player (CHAT on a profile)
+// heads its lines with a frame of the other player's name and alliance; a
+// click where the frame is drawn asks for that player's profile.
+TEST_F(ChatByHand, AConversationsHeadOpensTheOtherPlayersProfileWhereItIsDrawn) {
+    enterShell();
+    ask("XRChatPopup", Value::dictionary({{"target_id", "101"}, {"start_tab", "chatPrivateData"}}));
+    std::shared_ptr<KTMovieClip> frame;
+    ASSERT_TRUE(until([&] {
+        auto chat = shell()->chatPopup();
+        auto header = std::dynamic_pointer_cast<XRChatPopupHeaderPrivate>(
+            chat && chat->mV() ? chat->mV()->getChildByNameSequence("header|current_header") : nullptr);
+        frame = header ? std::dynamic_pointer_cast<KTMovieClip>(header->getChildByName("title_frame")) : nullptr;
+        return frame != nullptr;
+    })) << "the chat opens on the conversation";
+    wait(2.0);  // the conversation has come in
+    const size_t before = server->requestCount();
+    std::optional<sg::Rect> shown;
+    const auto tap = clickShown(frame, &shown);
+    ASSERT_TRUE(shown) << "nothing of the frame at the conversation's head shows";
+    EXPECT_TRUE(tap.pressed == frame) << "the click at " << tap.x << "," << tap.y << " pressed " << xrtest::pressedName(tap);
+    ASSERT_TRUE(until([&] { return server->requestCount() > before && !shell()->loadingPopup(); }));
+    const auto asked = server->requests().back();
+    EXPECT_EQ(asked.action, "XRProfilePopup");
+    EXPECT_TRUE(std::find(asked.fields.begin(), asked.fields.end(), std::pair<std::string, std::string>("id", "101")) !=
+                asked.fields.end())
+        << "the profile asked for is not the other player's";
 }

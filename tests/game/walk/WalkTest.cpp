@@ -253,6 +253,18 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     return {};
 }
 
+// Popups whose class shows another form when opened another way: each
+// form is walked as a place of its own, named by its mode here.
+std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup) {
+    // The chat opened from a war or a boss fight: its own tabs and rows.
+    if (popup && popup->isKindOf("XRChatPopup") && popup->mV()) {
+        const std::string& form = popup->mV()->linkageName();
+        if (form == "menu_war_chat") return "war";
+        if (form == "menu_boss_chat") return "boss";
+    }
+    return {};
+}
+
 struct Reached {
     std::string cls;
     bool popup = false;
@@ -1777,7 +1789,7 @@ protected:
         until([&] { return !topPopup() || !topPopup()->isKindOf("XRLoadingPopup"); }, 10.0);
         auto popup = topPopup();
         if (place.popup) {
-            if (popup && popup->className() == place.cls) {
+            if (popup && popup->className() == place.cls && popupModeOf(popup) == place.mode) {
                 awaitPopupArmed();
                 return true;
             }
@@ -1952,6 +1964,22 @@ protected:
         return {};
     }
 
+    // A button by its name and the handlers its tap runs: a tab may show
+    // other buttons under the names the place showed before (the chat's
+    // MESSAGE tab, whose rows open a conversation where the WORLD tab's
+    // rows open a profile), and those are tapped too.
+    std::string tapKind(const std::string& root, const std::string& name, const std::shared_ptr<KTMovieClip>& clip) const {
+        std::string kind = root + ":" + name;
+        if (clip) {
+            for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) kind += " " + handler;
+            if (const std::string setting = settingOfRow(clip.get()); !setting.empty()) kind += " setting " + setting;
+        }
+        return kind + chatInputSendsTo(name);
+    }
+    std::string tapKind(const std::string& root, const Button& button) const {
+        return tapKind(root, button.name, std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices)));
+    }
+
     static bool startsWith(const std::vector<Tap>& taps, const std::vector<Tap>& first) {
         if (first.size() > taps.size()) return false;
         for (size_t i = 0; i < first.size(); ++i)
@@ -1967,7 +1995,7 @@ protected:
         struct Queued {
             Tap tap;
             std::vector<Tap> after;  // the taps since the place was reached that showed it
-            std::string sendsTo;     // a chat's input: where what is typed goes (chatInputSendsTo())
+            std::string kind;        // its name, handlers, setting and where typing goes (tapKind())
         };
         std::vector<Queued> queue;
         std::set<std::string> queued, rowKinds;
@@ -1976,10 +2004,10 @@ protected:
                 // A button is known by its name and what its tap runs: a
                 // tab may show another button under the name of one it took
                 // away (a room's row where a chat line's stood).
-                const std::string sendsTo = chatInputSendsTo(button.name);
-                if (!queued.insert(root + ":" + button.name + handlersOf(root, button) + sendsTo).second) continue;
-                if (!rowKinds.insert(rowKind(root, button) + sendsTo).second) continue;
-                queue.push_back({Tap{root, button.indices, button.name}, after, sendsTo});
+                const std::string kind = tapKind(root, button);
+                if (!queued.insert(kind).second) continue;
+                if (!rowKinds.insert(rowKind(root, button) + chatInputSendsTo(button.name)).second) continue;
+                queue.push_back({Tap{root, button.indices, button.name}, after, kind});
             }
         };
         scan({});
@@ -1996,9 +2024,10 @@ protected:
                 continue;
             }
             // A tap since that showed it (a tab) may have taken the button
-            // away (another tab chosen since): the way is taken again.
+            // away (another tab chosen since), or shown another under its
+            // name: the way is taken again.
             const bool goneSince =
-                since.size() > after.size() && (!buttonOf(tap) || chatInputSendsTo(tap.name) != queue[i].sendsTo);
+                since.size() > after.size() && tapKind(tap.root, tap.name, buttonOf(tap)) != queue[i].kind;
             if (standing() != start || !startsWith(since, after) || goneSince) {
                 if (!reach(place)) {
                     fail("could not reach " + place.key() + " again by " + place.route.describe());
@@ -2086,10 +2115,10 @@ protected:
             std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end()) {
             outcome = true;
             const std::string cls = popup->className();
-            const bool first = !seen(cls);
+            const Place found{cls, true, route, false, popupModeOf(popup)};
+            const bool first = !seen(found.key());
             if (first) {
-                Place found{cls, true, route, false, {}};
-                known.insert(cls);
+                known.insert(found.key());
                 record(found, popup->mV());
                 pending.push_back(found);
             }
