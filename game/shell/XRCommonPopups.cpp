@@ -367,6 +367,11 @@ void XRGenericInputPopup::closeWithParams(const Value&, const Value&) {
     if (base) base->basePopupCloseWithAnimationEnd(this, Value("close"), Value());
 }
 
+void XRGenericInputPopup::onExit() {
+    if (textEntryView_) textEntryView_->closeFromUserAction();
+    XRPopupBase::onExit();
+}
+
 void XRGenericInputPopup::textEntryViewDoneContext(KTTextEntryView& view, const Value& context) {
     auto d = genericDelegate();
     if (!d || !d->respondsTo("genericPopup:textEntered:withParams:")) return;

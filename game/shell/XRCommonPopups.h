@@ -114,6 +114,8 @@ public:
     void configureWithDictionary(const Value& dictionary) override;
     void clickWithParams(const Value& clip, const Value& params);
     void closeWithParams(const Value& clip, const Value& params);
+    // The entry panel and its keyboard go with the popup, however it goes.
+    void onExit() override;
     const std::shared_ptr<KTTextEntryView>& textEntryView() const { return textEntryView_; }
     int32_t charCap() const { return charCap_; }
 

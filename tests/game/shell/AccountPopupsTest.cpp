@@ -11,6 +11,8 @@
 #include "framework/display/render/KTVisit.h"
 #include "game/shell/KTGameKit.h"
 #include "platform/app/Input.h"
+#include "platform/views/Window.h"
+#include "tests/support/WindowFinger.h"
 
 using namespace shelltest;
 
@@ -24,6 +26,9 @@ protected:
     }
     void TearDown() override {
         XRNameChangePopup::resetClassState();
+        // The entry panels open over the process's window: the next test
+        // starts without them.
+        views::Window::resetMain();
         PersistentTest::TearDown();
     }
 
@@ -383,4 +388,47 @@ TEST_F(AccountPopupsTest, TheBoundPanelUnbindsAfterConfirmationResendsTheCodeAnd
     input->textEntryViewDoneContext(*input->textEntryView(), input->textEntryView()->context());
     ASSERT_EQ(factory->submittedIds(), std::vector<std::string>{"account_retrieve"});
     EXPECT_EQ(factory->submitted[0].second, Value::dictionary({{"email", "other@b.test"}, {"code", "9876"}}));
+}
+
+// A logout while the player types the mailed code: the code popup goes
+// without its DONE, and its entry panel and keyboard go with it; the next
+// popup's button, drawn where the panel stood, takes the finger.
+TEST_F(AccountPopupsTest, TheCodePopupClosedWhileTypingTakesItsKeyboardAlong) {
+    auto popup = open<XRAccountTransfer>("XRAccountTransfer", Value::dictionary({{"bound", true}, {"email", "a@b.test"}}));
+    ASSERT_TRUE(popup);
+    popup->retrieveCharacter(Value("other@b.test"));
+    auto input = std::dynamic_pointer_cast<XRGenericInputPopup>(shell->getHighestZOrderPopup());
+    ASSERT_TRUE(input);
+    frames(0.3);
+    auto field = input->mV()->getChildByNameSequence("centered_contents|popup|input_txt_wrapper");
+    ASSERT_TRUE(field);
+    xrtest::hostTapAt(xrtest::drawnCentre(field.get()));
+    frames(0.5);
+    auto window = views::Window::main();
+    auto entry = input->textEntryView();
+    ASSERT_TRUE(entry && entry->superview());
+    ASSERT_TRUE(window->keyboardVisible());
+    const views::Rect panel = entry->convertRectToView(entry->bounds(), nullptr);
+
+    shell->closePopup(input);
+    shell->closePopup(popup);
+    frames(1.0);
+    EXPECT_FALSE(entry->superview());
+    EXPECT_FALSE(window->firstResponder());
+    EXPECT_FALSE(window->keyboardVisible());
+
+    // A confirmation whose YES lies across the panel's strip.
+    shell->baseLayerShowGenericPopup(
+        shell.get(), Value::dictionary({{"title", "Sure?"}, {"message", "Really?"}, {"show_buttons", true}}));
+    auto confirmation = topGeneric();
+    ASSERT_TRUE(confirmation);
+    frames(0.5);
+    auto yes = std::dynamic_pointer_cast<KTMovieClip>(
+        confirmation->mV()->getChildByNameSequence("centered_contents|popup|confirmation_buttons|yes_btn"));
+    ASSERT_TRUE(yes);
+    const sg::Point at = xrtest::drawnCentre(yes.get());
+    ASSERT_TRUE(at.y >= panel.origin.y && at.y <= panel.origin.y + panel.size.height)
+        << at.y << " outside " << panel.origin.y << "+" << panel.size.height;
+    const auto tapped = xrtest::hostTapAt({at.x, at.y});
+    EXPECT_EQ(tapped.pressed, yes);
 }
