@@ -304,7 +304,10 @@ TEST_F(FightScreenTest, ACardOpensTheProfileByItsIdAndTheSubNavigationAttacksAnd
     screen->profileLookupParams(Value(), Value::dictionary({{"self", none}}));
     EXPECT_EQ(sceneParams("XRProfilePopup").size(), 2u);
 
-    auto menu = lastMenu();
+    // The screen keeps its bar, which the shell shows whenever the screen is on top.
+    EXPECT_TRUE(delegate->called("baseLayerSetSecondaryMenusFromStack:"));
+    ASSERT_EQ(screen->secondaryMenus().count(), 1u);
+    auto menu = std::dynamic_pointer_cast<KTMovieClip>(screen->secondaryMenus().at(0).asObject());
     ASSERT_TRUE(menu);
     EXPECT_EQ(textAt(menu, "attack_btn|btn|txt"), "ATTACK");
     EXPECT_EQ(textAt(menu, "run_btn|txt"), "RUN");
