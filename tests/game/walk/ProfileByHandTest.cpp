@@ -206,12 +206,14 @@ TEST_F(ProfileByHand, AnotherPlayersOptionsAnswerOnTheirWords) {
         bringToMiddle(plank);
         auto button = std::dynamic_pointer_cast<KTMovieClip>(plank->getChildByName(option.button));
         ASSERT_TRUE(button) << option.button;
-        const size_t before = server->requestCount();
+        const size_t before = server->requestCount(), gameBefore = server->requests().size();
         const auto tap = clickShown(button);
         EXPECT_TRUE(tap.pressed == button) << "the click on " << option.button << " pressed " << xrtest::pressedName(tap);
         if (tap.pressed != button) continue;
         ASSERT_TRUE(until([&] { return server->requestCount() > before; })) << option.button << " sent nothing";
-        const auto request = server->requests().back();
+        // The option's own request, the first after the click (its reply may ask for more, as CHAT's opens the chat).
+        ASSERT_TRUE(until([&] { return server->requests().size() > gameBefore; })) << option.button;
+        const auto request = server->requests().at(gameBefore);
         EXPECT_EQ(request.action, option.action) << option.button;
         EXPECT_EQ(request.field(option.field), option.value) << option.button;
         wait(1.0);
