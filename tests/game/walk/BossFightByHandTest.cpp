@@ -62,8 +62,8 @@ TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
         << "the event's screen is asked for in an event fight only";
 }
 
-// The reply to an attack starts the stagger countdown (5 seconds in the
-// sample); when it runs out the fight asks for itself again.
+// The reply to an attack starts the stagger countdown (5 or 10 seconds in
+// the sample's replies); when it runs out the fight asks for itself again.
 TEST_P(BossFightByHand, TheStaggerCountdownRunsOutAndTheFightAsksForItselfAgain) {
     const char* kind = GetParam();
     enterShell();
@@ -91,7 +91,7 @@ TEST_P(BossFightByHand, TheStaggerCountdownRunsOutAndTheFightAsksForItselfAgain)
     EXPECT_TRUE(until([&] {
         const auto actions = server->actions();
         return std::count(actions.begin() + before, actions.end(), refresh) == 1 && !shell()->loadingPopup();
-    }, 10.0)) << ::testing::PrintToString(server->actions());
+    }, 15.0)) << ::testing::PrintToString(server->actions());
     EXPECT_TRUE(shell()->getCurrentScene() == fight);
 }
 
