@@ -9,7 +9,28 @@
 
 namespace {
 
-class BossFightByHand : public xrtest::DrawnShellScenario, public ::testing::WithParamInterface<const char*> {};
+class BossFightByHand : public xrtest::DrawnShellScenario, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The fight of the test's kind, asked for from the home screen, once the
+    // player has attacked with the first class button of its bar.
+    void attackInFight(std::shared_ptr<XRBossFPSFightLayer>& fight) {
+        const char* kind = GetParam();
+        enterShell();
+        ask(kind);
+        ASSERT_TRUE(until([&] {
+            fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(shell()->getCurrentScene());
+            return fight && fight->isKindOf(kind) && fight->mV() && !shell()->loadingPopup();
+        })) << "the fight";
+        std::shared_ptr<KTMovieClip> attack;
+        ASSERT_TRUE(until([&] {
+            attack = shownNamed(shell(), "brawler_btn");
+            return attack != nullptr;
+        })) << "the fight's attack panel";
+        wait(2.0);  // the targets have come in
+        const auto attacked = clickShown(attack);
+        ASSERT_TRUE(attacked.pressed == attack) << "the attack button: " << xrtest::pressedName(attacked);
+    }
+};
 
 }  // namespace
 
@@ -19,23 +40,9 @@ class BossFightByHand : public xrtest::DrawnShellScenario, public ::testing::Wit
 // an event fight it opens the event's screen.
 TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
     const char* kind = GetParam();
-    enterShell();
-    ask(kind);
+    // The stagger bar comes with a challenge, which the reply to an attack brings.
     std::shared_ptr<XRBossFPSFightLayer> fight;
-    ASSERT_TRUE(until([&] {
-        fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(shell()->getCurrentScene());
-        return fight && fight->isKindOf(kind) && fight->mV() && !shell()->loadingPopup();
-    })) << "the fight";
-    // The stagger bar comes with a challenge, which the reply to an attack
-    // brings: the player attacks with the first class button of the bar.
-    std::shared_ptr<KTMovieClip> attack;
-    ASSERT_TRUE(until([&] {
-        attack = shownNamed(shell(), "brawler_btn");
-        return attack != nullptr;
-    })) << "the fight's attack panel";
-    wait(2.0);  // the targets have come in
-    const auto attacked = clickShown(attack);
-    ASSERT_TRUE(attacked.pressed == attack) << "the attack button: " << xrtest::pressedName(attacked);
+    ASSERT_NO_FATAL_FAILURE(attackInFight(fight));
     auto bar = std::dynamic_pointer_cast<KTMovieClip>(
         fight->mV()->getChildByNameSequence("boss_holder_container|stagger_container|progress_bar"));
     ASSERT_TRUE(bar);
@@ -66,21 +73,8 @@ TEST_P(BossFightByHand, TheStaggerBarAnswersWhereItShows) {
 // the sample's replies); when it runs out the fight asks for itself again.
 TEST_P(BossFightByHand, TheStaggerCountdownRunsOutAndTheFightAsksForItselfAgain) {
     const char* kind = GetParam();
-    enterShell();
-    ask(kind);
     std::shared_ptr<XRBossFPSFightLayer> fight;
-    ASSERT_TRUE(until([&] {
-        fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(shell()->getCurrentScene());
-        return fight && fight->isKindOf(kind) && fight->mV() && !shell()->loadingPopup();
-    })) << "the fight";
-    std::shared_ptr<KTMovieClip> attack;
-    ASSERT_TRUE(until([&] {
-        attack = shownNamed(shell(), "brawler_btn");
-        return attack != nullptr;
-    })) << "the fight's attack panel";
-    wait(2.0);
-    const auto attacked = clickShown(attack);
-    ASSERT_TRUE(attacked.pressed == attack) << "the attack button: " << xrtest::pressedName(attacked);
+    ASSERT_NO_FATAL_FAILURE(attackInFight(fight));
     auto timer = fight->mV()->getChildByNameSequence("boss_holder_container|stagger_container|stagger_timer");
     ASSERT_TRUE(timer);
     ASSERT_TRUE(until([&] { return timer->isVisible() && !shell()->loadingPopup(); }, 5.0)) << "the countdown shows";
