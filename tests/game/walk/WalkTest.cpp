@@ -1934,11 +1934,14 @@ protected:
     }
     // The handlers a tap on the button runs, each after a space.
     std::string handlersOf(const std::string& root, const Button& button) const {
+        return handlersOf(std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices)));
+    }
+    // The same of a clip, and the setting it changes where it is a settings row.
+    std::string handlersOf(const std::shared_ptr<KTMovieClip>& clip) const {
         std::string handlers;
-        if (auto clip = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices))) {
-            for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) handlers += " " + handler;
-            if (const std::string setting = settingOfRow(clip.get()); !setting.empty()) handlers += " setting " + setting;
-        }
+        if (!clip) return handlers;
+        for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) handlers += " " + handler;
+        if (const std::string setting = settingOfRow(clip.get()); !setting.empty()) handlers += " setting " + setting;
         return handlers;
     }
 
@@ -1969,12 +1972,7 @@ protected:
     // MESSAGE tab, whose rows open a conversation where the WORLD tab's
     // rows open a profile), and those are tapped too.
     std::string tapKind(const std::string& root, const std::string& name, const std::shared_ptr<KTMovieClip>& clip) const {
-        std::string kind = root + ":" + name;
-        if (clip) {
-            for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK")) kind += " " + handler;
-            if (const std::string setting = settingOfRow(clip.get()); !setting.empty()) kind += " setting " + setting;
-        }
-        return kind + chatInputSendsTo(name);
+        return root + ":" + name + handlersOf(clip) + chatInputSendsTo(name);
     }
     std::string tapKind(const std::string& root, const Button& button) const {
         return tapKind(root, button.name, std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices)));
