@@ -11,6 +11,7 @@
 #include "game/social/profile/XRProfileLayer.h"
 
 #include "tests/support/DrawnShellScenario.h"
+#include "tests/support/SampleLibraries.h"
 
 namespace {
 
@@ -110,13 +111,16 @@ TEST_F(ProfileByHand, AFoldedSectionLeavesItsPlaceToTheSectionsBelow) {
     }
 }
 
-// The own profile given another player's reply (the sample script's second
-// profile, as a server's reply without the player's stats would be) shows
-// the options where the stats would be. A fold restacks the sections with
-// the options among them: the sections below stay below the options' rows
-// (PACKS used to move up under CHAT and POST WALL, the options left where
-// they stood and INFO moved up into their place).
+// The own profile given another player's reply (a server's reply without
+// the player's stats) shows the options where the stats would be. A fold
+// restacks the sections with the options among them: the sections below stay
+// below the options' rows (PACKS used to move up under CHAT and POST WALL,
+// the options left where they stood and INFO moved up into their place).
 TEST_F(ProfileByHand, AFoldRestacksTheOptionsOfAnOwnProfileShowingThem) {
+    // The own profile first, another player's at the next asking.
+    const auto folder = shelltest::sampleScript();
+    server->script("profileStats", {xrtest::readWholeFile(folder / "profileStats@target_pid=0.json"),
+                                    xrtest::readWholeFile(folder / "profileStats.json")});
     enterShell();
     auto screen = openProfile("0");
     ASSERT_TRUE(screen);
@@ -195,7 +199,7 @@ TEST_F(ProfileByHand, AnotherPlayersOptionsAnswerOnTheirWords) {
         {"chat_btn", "can_chat_with_player", "context", "chat"},
     };
     enterShell();
-    openProfile("0");  // the sample script's first profile is the player's own, the next ones an ally's
+    openProfile("0");  // the player's own profile first
     for (const Option& option : options) {
         ASSERT_TRUE(closePopups());
         auto screen = openProfile("2");
@@ -218,4 +222,37 @@ TEST_F(ProfileByHand, AnotherPlayersOptionsAnswerOnTheirWords) {
         EXPECT_EQ(request.field(option.field), option.value) << option.button;
         wait(1.0);
     }
+}
+
+// After another player's profile, the own one opened from the top bar's
+// home button, clicked where it is drawn, is the player's own: its STATS
+// section and the message's CHANGE, none of the options another player's
+// profile offers (the sample server used to answer every profile after the
+// first with another player's reply, which has no stats).
+TEST_F(ProfileByHand, TheTopBarsProfileAfterAnothersIsTheOwn) {
+    enterShell();
+    auto other = openProfile("2");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->section("options")) << "another player's profile shows its options";
+    ASSERT_TRUE(closePopups());
+
+    auto home = std::dynamic_pointer_cast<KTMovieClip>(shell()->top()->getChildByNameSequence("home_btn|level_anim"));
+    ASSERT_TRUE(home && home->isVisible());
+    const size_t before = server->requests().size();
+    const auto tap = clickShown(home);
+    ASSERT_TRUE(tap.pressed == home) << "the click on the home button pressed " << xrtest::pressedName(tap);
+    std::shared_ptr<XRProfileLayer> own;
+    ASSERT_TRUE(until([&] {
+        own = std::dynamic_pointer_cast<XRProfileLayer>(shell()->getCurrentScene());
+        return own && own != other && !shell()->loadingPopup() && own->content("stats_header");
+    }));
+    wait(1.0);
+    const auto requests = server->requests();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_EQ(requests.at(before).action, "profileStats");
+    EXPECT_EQ(requests.at(before).field("target_pid"), "0");
+    EXPECT_TRUE(own->section("stats")) << "the own profile shows no STATS";
+    EXPECT_FALSE(own->section("options")) << "the own profile shows another player's options";
+    auto change = own->content("stats_header|message_clip|change_btn");
+    EXPECT_TRUE(change && change->isVisible()) << "the own message has no CHANGE";
 }
