@@ -35,6 +35,12 @@ class XRCustomBackLayer : public FixtureScreen {
 public:
     bool pressBackCustom() override { return true; }
 };
+// The same, not kept on the back stack.
+class XRCustomBackOffStackLayer : public XRCustomBackLayer {
+    XR_OBJECT(XRCustomBackOffStackLayer, XRCustomBackLayer)
+public:
+    bool layerGoesOnBack() const override { return false; }
+};
 class XRHiddenBarsLayer : public FixtureScreen {
     XR_OBJECT(XRHiddenBarsLayer, FixtureScreen)
 public:
@@ -155,6 +161,47 @@ TEST_F(PersistentTest, ALoadedLoadingPopupClosesWithItsAnimation) {
     EXPECT_EQ(shell->menuMode(), 0);
 }
 
+// A request's loading popup and a popup standing with it each end only their
+// own part of the overlay: the popup's blur, the loading's dimming.
+TEST_F(PersistentTest, ALoadingPopupAndAPopupBesideItEachEndOnlyTheirOwnOverlay) {
+    auto ui = shell->userInterface();
+    auto pane = shell->menuHolder();
+    for (const bool replyFirst : {true, false}) {
+        SCOPED_TRACE(replyFirst ? "the reply comes while the popup stands" : "the popup closes during the request");
+        reply(Value::dictionary({{"XRBankPopup", tagged("bank")}}));
+        auto bank = shell->getHighestZOrderPopup();
+        ASSERT_TRUE(bank && bank->isKindOf("XRBankPopup"));
+        shell->dataFactoryLoadingIdentifer(factory.get(), Value("XRNewsLayer"));
+        ASSERT_TRUE(shell->loadingPopup());
+        frames(1.0);
+        if (replyFirst) {
+            // The reply closes the loading popup with its animation; the bank popup still blurs the screen.
+            reply(Value::dictionary());
+            frames(2.0);
+            EXPECT_FALSE(shell->loadingPopup());
+            EXPECT_FALSE(ui->isLoadingBehaviorActive());
+            EXPECT_TRUE(ui->isPopupBehaviorActive());
+            EXPECT_GT(pane->blur().x, 5.f);
+            shell->basePopupClose(bank.get());
+        } else {
+            // The screen stays dimmed for the request, without the popup's blur.
+            shell->basePopupClose(bank.get());
+            frames(2.0);
+            EXPECT_TRUE(ui->isLoadingBehaviorActive());
+            EXPECT_FALSE(ui->isPopupBehaviorActive());
+            EXPECT_EQ(pane->blur().x, 0);
+            EXPECT_LT(pane->opacity(), 40);
+            reply(Value::dictionary());
+        }
+        frames(3.0);
+        EXPECT_FALSE(shell->getHighestZOrderPopup());
+        EXPECT_FALSE(ui->isLoadingBehaviorActive());
+        EXPECT_FALSE(ui->isPopupBehaviorActive());
+        EXPECT_EQ(pane->blur().x, 0);
+        EXPECT_GT(pane->opacity(), 200);
+    }
+}
+
 TEST_F(PersistentTest, JobsAndClaimsReportTheirLeaderboardScores) {
     svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:1"), false));
     KTGameKit::gameKit();
@@ -235,6 +282,31 @@ TEST_F(PersistentTest, CustomBackDropsEntriesWithoutAsking) {
     EXPECT_EQ(shell->sounds, std::vector<std::string>{XRPersistentUILayer::kBackSound});
     // Its own entry and the one below it go.
     EXPECT_EQ(backIds(), std::vector<std::string>{"XRHomeLayer"});
+}
+
+// A screen that goes back by itself, with nothing on the stack or while it is
+// not kept on the stack, leaves the stack as it is.
+TEST_F(PersistentTest, CustomBackWithNothingOfItsOwnOnTheStackDropsNothing) {
+    auto back = [&] {
+        shell->sounds.clear();
+        shell->baseLayerBack(shell->getCurrentScene().get());
+        EXPECT_EQ(shell->sounds, std::vector<std::string>{XRPersistentUILayer::kBackSound});
+        EXPECT_TRUE(factory->asked.empty());
+    };
+    // The first screen, with an empty stack.
+    reply(Value::dictionary({{"XRCustomBackLayer", Value::dictionary()}}));
+    ASSERT_TRUE(backIds().empty());
+    back();
+    EXPECT_TRUE(backIds().empty());
+    // The screen it asked for arrives, and the stack goes on from there.
+    reply(Value::dictionary({{"XRHomeLayer", Value::dictionary()}}));
+    EXPECT_EQ(backIds(), std::vector<std::string>{"XRCustomBackLayer"});
+
+    for (const char* id : {"XRNewsLayer", "XRCustomBackOffStackLayer"}) reply(Value::dictionary({{id, Value::dictionary()}}));
+    const std::vector<std::string> kept{"XRCustomBackLayer", "XRHomeLayer", "XRNewsLayer"};
+    ASSERT_EQ(backIds(), kept);
+    back();
+    EXPECT_EQ(backIds(), kept);
 }
 
 TEST_F(PersistentTest, LeavingAnAllianceClearsItsEntriesAndGoesHome) {

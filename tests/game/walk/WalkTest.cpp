@@ -2521,6 +2521,32 @@ protected:
         record(home, screenRoot());
     }
 
+    // The guide's welcome, which the server's guided flow opens over the new
+    // player's first home screen: a tap anywhere closes a bubble and shows the
+    // next; after the last the dialogue closes. What the bubbles said, in order.
+    std::vector<std::string> tapThroughTheDialogue() {
+        std::vector<std::string> said;
+        auto dialogue = [&] {
+            auto popup = topPopup();
+            return popup && popup->isKindOf("XRDialoguePopup") ? popup : nullptr;
+        };
+        if (!until([&] { return dialogue() != nullptr; }, 10.0)) {
+            fail("no dialogue over the first home screen");
+            return said;
+        }
+        auto popup = dialogue();
+        const Place place{popup->className(), true, Route{"the intro", {}}, false, {}};
+        known.insert(place.key());
+        for (int i = 0; i < 5 && dialogue() == popup; ++i) {
+            until([&] { return !popup->mV()->playing(); }, 5.0);
+            if (i == 0) record(place, popup->mV());
+            said.push_back(shell::labelText(popup->mV()->getChildByNameSequence("chat_bubble_text|txt")));
+            tapInIntro(popup->mV(), "the dialogue's bubble");
+        }
+        if (dialogue()) fail("the dialogue does not close after its last bubble");
+        return said;
+    }
+
     // ---- away and back ----
 
     // The button of a bar or place whose name path ends in `name`.
@@ -2604,14 +2630,45 @@ TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
     expectNoFreshFaults();
 }
 
+// The new player's first home reply with the server's guided flow opening the
+// guide's welcome dialogue: two bubbles, their texts among the flow's own keys.
+void writeWelcomeDialogue(const fs::path& folder) {
+    std::ifstream in(fs::canonical(folder / "XRHomeLayer.json"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    Value reply = parseJson(text.str());
+    auto common = reply["results_common"].asArray();
+    ASSERT_TRUE(common);
+    bool written = false;
+    for (Value entry : *common) {
+        if (entry["action"].stringValue() != "KTUserFlow") continue;
+        Value keys = entry["localize_keys"];
+        ASSERT_TRUE(keys.isDictionary());
+        keys.setObjectForKey(Value("flow_welcome_guide"), Value("Welcome to the base, commander."));
+        keys.setObjectForKey(Value("flow_welcome_jobs"), Value("Start with a job."));
+        entry.setObjectForKey(Value("flow_ui_definitions"), parseJson(R"([{"focusDefinition": {"params": {"dialogue": [
+            {"text": "flow_welcome_guide", "side": "left", "image": "heroes/png/hero_1.png"},
+            {"text": "flow_welcome_jobs", "side": "right"}]}}}])"));
+        written = true;
+    }
+    ASSERT_TRUE(written) << "the home reply carries no guided flow";
+    const fs::path file = folder / "XRHomeLayer.json";
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << toJson(reply);
+}
+
 // A new player: the launch shows the intro, not the shell. The player taps
 // through the comic, chooses a hero, and types a name through the host's
 // text input (the server refuses the first with its popup, which a tap
-// closes); the shell then shows the home screen.
+// closes); the shell then shows the home screen, where the guide's welcome
+// dialogue is tapped through.
 TEST_F(GameWalk, ANewPlayerWalksThroughTheIntroToTheHomeScreen) {
+    const fs::path folder = overlaidScript("newplayer");
+    ASSERT_NO_FATAL_FAILURE(writeWelcomeDialogue(folder));
     std::string error;
-    ASSERT_TRUE(server->loadScript(overlaidScript("newplayer").string(), &error)) << error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
     walkTheIntro();
+    EXPECT_EQ(tapThroughTheDialogue(), (std::vector<std::string>{"Welcome to the base, commander.", "Start with a job."}));
     report();
     EXPECT_EQ(currentClass(), "XRHomeLayer");
     const auto actions = server->actions();
