@@ -24,7 +24,7 @@ struct ProfilePictureTest : featuretest::DrawingFeatureFixture {
 TEST_F(ProfilePictureTest, TheTabsStandBelowTheTopAndAboveTheHeader) {
     auto screen = show<XRProfileLayer>(XRProfileLayer::profileParams("0"));
     ASSERT_TRUE(screen);
-    replyFromSample("profileStats.json");
+    replyFromSample("profileStats@target_pid=0.json");
     frames(60);
     const gfx::Image image = picture();
     // Down the STATS tab right of its caption: the tab's panel, a gap, the header's panel.

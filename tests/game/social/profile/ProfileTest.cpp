@@ -409,7 +409,7 @@ TEST_F(ProfileTest, AScratcherPlankUnderThePacksOpensACardOfItsType) {
     useLibraries("tests/game/store/promotions/layouts");
     auto screen = open(Value("0"));
     ASSERT_TRUE(screen);
-    replyFromSample("profileStats.json");
+    replyFromSample("profileStats@target_pid=0.json");
     auto packs = screen->packs();
     ASSERT_TRUE(packs);
     auto plank = std::dynamic_pointer_cast<KTMovieClip>(packs->getChildByName("scratcher_gold"));
