@@ -63,7 +63,6 @@
 #include "framework/ui/widgets/KTPaging.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/combat/boss/XRBossExecutionLayer.h"
-#include "game/combat/boss/XRBossFPSFightLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
@@ -134,8 +133,7 @@ const std::vector<std::string>& otherModes() {
                                                   "XREmpireBattleNewTowerLayer (own)",
                                                   "XRPurchaseItemExpandedLayer (for sale)",
                                                   "XRPurchaseItemExpandedLayer (building)",
-                                                  "XRBossExecutionLayer (first-person)",
-                                                  "XRBossFPSFightLayer (won)"};
+                                                  "XRBossExecutionLayer (first-person)"};
     return list;
 }
 
@@ -252,11 +250,6 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
         finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
         return "first-person";
-    // A first-person fight won and waiting to be collected: its panel offers COLLECT instead of the attacks.
-    if (auto fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(screen); fight && fight->currentMenus().count() > 0) {
-        auto panel = std::dynamic_pointer_cast<KTMovieClip>(fight->currentMenus().at(0).asObject());
-        if (panel && panel->linkageName() == "subnav_collect") return "won";
-    }
     return {};
 }
 
