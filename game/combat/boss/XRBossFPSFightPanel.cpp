@@ -40,7 +40,8 @@ std::string staminaLabel(const Value& cost) {
 
 void XRBossFPSFightLayer::setMenus(Value menus) {
     currentMenus_ = menus;
-    if (auto shell = baseDelegate()) shell->baseLayerSetSecondaryMenus(this, menus);
+    // The screen keeps its panel, so the shell shows it again whenever the screen is on top.
+    setSecondaryMenus(std::move(menus));
 }
 
 void XRBossFPSFightLayer::setupSubnavWithDictionary(const Value&, const Value& d) {

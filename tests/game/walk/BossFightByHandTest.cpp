@@ -11,9 +11,9 @@ namespace {
 
 class BossFightByHand : public xrtest::DrawnShellScenario, public ::testing::WithParamInterface<const char*> {
 protected:
-    // The fight of the test's kind, asked for from the home screen, once the
-    // player has attacked with the first class button of its bar.
-    void attackInFight(std::shared_ptr<XRBossFPSFightLayer>& fight) {
+    // The fight of the test's kind, asked for from the home screen, its
+    // attack panel shown and its targets in.
+    void openFight(std::shared_ptr<XRBossFPSFightLayer>& fight) {
         const char* kind = GetParam();
         enterShell();
         ask(kind);
@@ -21,12 +21,14 @@ protected:
             fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(shell()->getCurrentScene());
             return fight && fight->isKindOf(kind) && fight->mV() && !shell()->loadingPopup();
         })) << "the fight";
-        std::shared_ptr<KTMovieClip> attack;
-        ASSERT_TRUE(until([&] {
-            attack = shownNamed(shell(), "brawler_btn");
-            return attack != nullptr;
-        })) << "the fight's attack panel";
+        ASSERT_TRUE(until([&] { return shownNamed(shell(), "brawler_btn") != nullptr; })) << "the fight's attack panel";
         wait(2.0);  // the targets have come in
+    }
+    // That fight, once the player has attacked with the first class button of its bar.
+    void attackInFight(std::shared_ptr<XRBossFPSFightLayer>& fight) {
+        ASSERT_NO_FATAL_FAILURE(openFight(fight));
+        auto attack = shownNamed(shell(), "brawler_btn");
+        ASSERT_TRUE(attack);
         const auto attacked = clickShown(attack);
         ASSERT_TRUE(attacked.pressed == attack) << "the attack button: " << xrtest::pressedName(attacked);
     }
@@ -87,6 +89,31 @@ TEST_P(BossFightByHand, TheStaggerCountdownRunsOutAndTheFightAsksForItselfAgain)
         return std::count(actions.begin() + before, actions.end(), refresh) == 1 && !shell()->loadingPopup();
     }, 15.0)) << ::testing::PrintToString(server->actions());
     EXPECT_TRUE(shell()->getCurrentScene() == fight);
+}
+
+// The fight's attack panel shows in the shell's bottom bar and still shows
+// once a popup opened over the fight has closed again: its first class
+// button, clicked where it is drawn, attacks.
+TEST_P(BossFightByHand, TheAttackPanelStaysOnceAPopupOverTheFightCloses) {
+    std::shared_ptr<XRBossFPSFightLayer> fight;
+    ASSERT_NO_FATAL_FAILURE(openFight(fight));
+    // A leader's profile, opened over the fight and closed.
+    std::shared_ptr<KTMovieClip> leader;
+    ASSERT_TRUE(until([&] { return (leader = shownNamed(fight->mV(), "leader_0")) != nullptr; })) << "the leaders";
+    const auto opened = clickShown(leader);
+    ASSERT_TRUE(opened.pressed == leader) << "the first leader: " << xrtest::pressedName(opened);
+    ASSERT_TRUE(until([&] { return shell()->getHighestZOrderPopup() != nullptr && !shell()->loadingPopup(); }))
+        << "no popup opens over the fight";
+    ASSERT_TRUE(closePopups());
+    auto attack = shownNamed(shell(), "brawler_btn");
+    ASSERT_TRUE(attack) << "the attack panel is gone once a popup over the fight has closed";
+    const auto before = server->actions().size();
+    const auto tap = clickShown(attack);
+    EXPECT_TRUE(tap.pressed == attack) << "the attack button: " << xrtest::pressedName(tap);
+    EXPECT_TRUE(until([&] {
+        const auto actions = server->actions();
+        return std::count(actions.begin() + before, actions.end(), std::string("boss_fight_attack")) == 1;
+    })) << ::testing::PrintToString(server->actions());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fights, BossFightByHand, ::testing::Values("XRBossFPSFightLayer", "XRBossFPSEventFightLayer"));

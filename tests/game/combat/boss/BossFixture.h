@@ -180,11 +180,12 @@ struct BossTest : featuretest::FeatureFixture {
             if (action == id) out.push_back(params);
         return out;
     }
-    // The last panel handed to the shell, or null.
+    // The panel the screen shown keeps for the shell's bottom bar (what the
+    // shell shows whenever the screen is on top), or null.
     std::shared_ptr<KTMovieClip> lastPanel() const {
-        auto calls = delegate->callsNamed("baseLayer:setSecondaryMenus:");
-        if (calls.empty() || calls.back().args.at(0).count() == 0) return nullptr;
-        return std::dynamic_pointer_cast<KTMovieClip>(calls.back().args.at(0).at(0).asObject());
+        const Value menus = delegate->central ? delegate->central->secondaryMenus() : Value();
+        if (menus.count() == 0) return nullptr;
+        return std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject());
     }
     // Taps a button of a panel as the shell shows it.
     void clickPanel(const std::shared_ptr<XRBossFPSFightLayer>& screen, const std::shared_ptr<KTMovieClip>& button) {

@@ -49,9 +49,8 @@ TEST_F(FightPanelTest, AFledBossShowsItsCooldownOnce) {
     EXPECT_EQ(textAt(panel, "cooldown|time_txt"), "Cooldown: 1hrs 2mins.");
     EXPECT_EQ(textAt(panel, "cooldown|title_txt"), "BOSS HAS FLED!");
     EXPECT_EQ(textAt(panel, "exit_btn|btn|txt"), "EXIT");
-    const size_t menus = delegate->callsNamed("baseLayer:setSecondaryMenus:").size();
     refresh(fight({{"state", "fled"}, {"time", 60}}));
-    EXPECT_EQ(delegate->callsNamed("baseLayer:setSecondaryMenus:").size(), menus);
+    EXPECT_EQ(lastPanel(), panel) << "the cooldown panel is built again";
     EXPECT_EQ(textAt(panel, "cooldown|time_txt"), "Cooldown: 1hrs 2mins.");
     clickPanel(screen, at(panel, "exit_btn"));
     EXPECT_TRUE(delegate->called("baseLayerBack:"));

@@ -201,17 +201,17 @@ TEST_F(FightResultsTest, AChallengeStartGreysThePanelUntilTheTransitionEnds) {
     ASSERT_FALSE(screen->previousAttack().isNil());
     auto before = lastPanel();
     ASSERT_TRUE(before);
-    const size_t panels = delegate->callsNamed("baseLayer:setSecondaryMenus:").size();
     refresh(fight({{"challenge", Value::dictionary({{"result", "start"}})}}));
     EXPECT_TRUE(screen->previousAttack().isNil());
     auto brawler = bossclips::clipOf(before->getChildByName("brawler_btn"));
     ASSERT_TRUE(brawler);
     EXPECT_TRUE(brawler->grayscale());
-    EXPECT_EQ(delegate->callsNamed("baseLayer:setSecondaryMenus:").size(), panels);
+    EXPECT_EQ(lastPanel(), before);
     auto transition = at(screen->container(), "transition_holder");
     EXPECT_EQ(transition->currentFrameLabel(), "transition");
     seconds(1.0);
-    EXPECT_GT(delegate->callsNamed("baseLayer:setSecondaryMenus:").size(), panels) << "the panel comes at the last frame";
+    ASSERT_TRUE(lastPanel());
+    EXPECT_NE(lastPanel(), before) << "the panel comes at the last frame";
 }
 
 TEST_F(FightResultsTest, TheChallengeBarFollowsTheTargetsChallenge) {
