@@ -150,12 +150,7 @@ void XREmpireBattleWarLayer::configureWithDictionary(const Value& view) {
 void XREmpireBattleWarLayer::wireBattlefield() {
     wired_ = true;
     auto self = shared_from_this();
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(self, "handleMVPButtonClick:", kMVPClick);
-    center.addObserver(self, "handleLaunchNuke:", kTheirNukeLaunch);
-    center.addObserver(self, "handleLaunchNuke:", kYourNukeLaunch);
-    center.addObserver(self, "handleBuildingClick:", kBuildingClick);
-    center.addObserver(self, "handleChatClick:", kChatClick);
+    observeBattlefield(true);
 
     if (contents_) {
         for (const char* board : {"empire_leaderboard", "enemy_leaderboard"})
@@ -177,7 +172,29 @@ void XREmpireBattleWarLayer::wireBattlefield() {
     toShell(bottomChild("home_btn"), "mainClick:params:");
 }
 
+void XREmpireBattleWarLayer::observeBattlefield(bool on) {
+    auto& center = NotificationCenter::defaultCenter();
+    const std::pair<const char*, const char*> observed[] = {{"handleMVPButtonClick:", kMVPClick},
+                                                            {"handleLaunchNuke:", kTheirNukeLaunch},
+                                                            {"handleLaunchNuke:", kYourNukeLaunch},
+                                                            {"handleBuildingClick:", kBuildingClick},
+                                                            {"handleChatClick:", kChatClick}};
+    // Each once: a screen shown again after it was wired is not wired twice.
+    for (const auto& [handler, name] : observed) center.removeObserver(this, name);
+    if (!on) return;
+    auto self = shared_from_this();
+    for (const auto& [handler, name] : observed) center.addObserver(self, handler, name);
+}
+
+void XREmpireBattleWarLayer::onEnter() {
+    XRLayerBase::onEnter();
+    if (wired_) observeBattlefield(true);
+}
+
+// A screen no longer shown (another has taken its place, though something
+// still holds it) leaves the battlefield's clicks to the screen shown.
 void XREmpireBattleWarLayer::onExit() {
+    observeBattlefield(false);
     for (auto* t : {&battleTimer_, &collectTimer_, &tokenTimer_, &joinBattleTimer_, &retiredTimer_}) stopTimer(*t);
     unschedule(kFollowKey);
     contents_.reset();

@@ -39,6 +39,7 @@ public:
     bool hidePrimaryChatTab() const override { return true; }
     void movedToForegroundAfterInterval() override;
     void configureWithDictionary(const Value& view) override;
+    void onEnter() override;
     void onExit() override;
 
     // ---- phases and actions ----
@@ -95,6 +96,8 @@ private:
     std::shared_ptr<KTLabel> tokenLabel() const;
     std::shared_ptr<KTMovieClip> bottomChild(const std::string& name) const;
     void wireBattlefield();
+    // The battlefield's notifications, answered only while the screen is shown.
+    void observeBattlefield(bool on);
     void stopTimer(KTTimerPtr& timer);
 
     std::shared_ptr<XRBattlefieldWarScrollContents> contents_;

@@ -320,17 +320,17 @@ TEST_F(FiringTest, TheExecutionMenuListsPlanksAndFiresOne) {
     EXPECT_TRUE(war::clipAt(locked, "icon_holder")->grayscale());
     auto quick = war::clipAt(scroll, "Quick");
     // The fill drops by the unfilled share of the plank's own bounds: the
-    // captions start at 0 and the 100-high picture is drawn from 50 down,
-    // so a plank fresh from the library is 150 high.
+    // captions start at 0 and the 70-high picture is drawn from 35 down,
+    // so a plank fresh from the library is 105 high.
     auto fresh = std::dynamic_pointer_cast<KTMovieClip>(screen->getAssetForLinkName("_assets/plank"));
     ASSERT_TRUE(fresh);
     const CGBBox box = kt::getBounds(fresh.get());
-    ASSERT_FLOAT_EQ(box.max.y - box.min.y, 150);
+    ASSERT_FLOAT_EQ(box.max.y - box.min.y, 105);
     struct Fill {
         const char* plank;
         float y;
     };
-    for (const Fill& f : {Fill{"Slow", 0}, Fill{"Quick", -0.6f * 150}, Fill{"Locked", -150}})
+    for (const Fill& f : {Fill{"Slow", 0}, Fill{"Quick", -0.6f * 105}, Fill{"Locked", -105}})
         EXPECT_NEAR(war::clipAt(war::clipAt(scroll, f.plank), "percent_bg")->position().y, f.y, 0.01f) << f.plank;
     EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("name_txt"))), "Quick\n(40%)");
     EXPECT_EQ(text(war::textLabelOf(quick->getChildByName("bonus_txt"))), "50% chance:\nMore points");
