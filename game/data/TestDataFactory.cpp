@@ -1,5 +1,7 @@
 #include "game/data/TestDataFactory.h"
 
+#include <functional>
+
 #include "framework/ui/util/KTUtilities.h"
 #include "game/data/KTEncoding.h"
 #include "platform/foundation/Handlers.h"
@@ -32,8 +34,39 @@ Value withKey(const Value& dictionary, const char* key, const Value& value) {
     return Value(out);
 }
 
-// {"@record": CLASS, "index": N} markers replaced by the test-factory records;
-// a marker's other entries stand on its record, as a reply's row fields do.
+// The record a marker stands for: {"@record": CLASS, "index": N} the
+// test-factory record of CLASS; {"@item_type": TYPE, "index": N} that of the
+// class the inventory reads items of TYPE as, as a server's item of that type
+// is read. A marker's other entries stand on its record, as a reply's row
+// fields do. Absent when no record class answers.
+Value markerRecord(const Value& marker, const std::function<Value(const Value&)>& rows) {
+    const Value cls = marker.objectForKey("@record");
+    const Value type = marker.objectForKey("@item_type");
+    const Value index = marker.objectForKey("index");
+    ObjectPtr prototype;
+    Value record;
+    if (cls.isText()) {
+        prototype = Object::createByName(cls.asText());
+        if (prototype) record = prototype->perform("populateItemFromTestFactory:", {index});
+    } else if (auto inventory = Object::createByName("XRInventoryFactory")) {
+        record = inventory->perform("itemForType:forTestFactory:", {type, index});
+        if (const Value name = inventory->perform("classForType:", {type}); name.isText())
+            prototype = Object::createByName(name.asText());
+    }
+    if (!record.isDictionary()) return Value();
+    if (prototype && marker.count() > 2) {
+        auto fields = std::make_shared<OrderedDictionary>();
+        fields->addEntriesFrom(*record.asDictionary());
+        auto d = marker.asDictionary();
+        for (size_t i = 0; i < d->count(); ++i)
+            if (d->keyAt(i) != Value("@record") && d->keyAt(i) != Value("@item_type") && d->keyAt(i) != Value("index"))
+                fields->setObjectForKey(d->keyAt(i), rows(d->valueAt(i)));
+        record = prototype->perform("dictionaryWithDictionary:", {Value(fields)});
+    }
+    return record.isDictionary() ? record : Value();
+}
+
+// Every marker in the value replaced by its record.
 Value withRecords(const Value& v) {
     if (v.isArray()) {
         std::vector<Value> items;
@@ -41,21 +74,9 @@ Value withRecords(const Value& v) {
         return Value::array(std::move(items));
     }
     if (!v.isDictionary()) return v;
-    if (const Value cls = v.objectForKey("@record"); cls.isText()) {
-        auto prototype = Object::createByName(cls.asText());
-        Value record = prototype ? prototype->perform("populateItemFromTestFactory:", {v.objectForKey("index")})
-                                 : Value();
-        if (record.isDictionary() && v.count() > 2) {
-            auto fields = std::make_shared<OrderedDictionary>();
-            fields->addEntriesFrom(*record.asDictionary());
-            auto d = v.asDictionary();
-            for (size_t i = 0; i < d->count(); ++i)
-                if (d->keyAt(i) != Value("@record") && d->keyAt(i) != Value("index"))
-                    fields->setObjectForKey(d->keyAt(i), withRecords(d->valueAt(i)));
-            record = prototype->perform("dictionaryWithDictionary:", {Value(fields)});
-        }
-        if (record.isDictionary()) return record;
-        XR_LOG_ERROR("offline sample: no record class %@", cls);
+    if (v.objectForKey("@record").isText() || !v.objectForKey("@item_type").isAbsent()) {
+        if (Value record = markerRecord(v, withRecords); !record.isAbsent()) return record;
+        XR_LOG_ERROR("offline sample: no record for the marker %@", v);
         return Value::dictionary();
     }
     Value out = Value::dictionary();
@@ -86,7 +107,8 @@ const std::vector<std::pair<const char*, const char*>>& TestDataFactory::sampleT
             "bossFightMakePublic", "XRHealPopup", "XRBankPopup", "bankData", "chatMainData", "chatMessageData",
             "chatBossData", "chatRoomData", "chatRoomListData", "chatContactList", "chatPrivateData",
             "chatEmpireData", "XRProfileLayer", "profileStats", "XRGiftPopup", "set_message", "XRProfilePopup",
-            "XRShopLayer", "shopWeaponsSubpage", "shopGearSubpage", "shopTechSubpage", "propertyData",
+            "XRShopLayer", "shopWeaponsSubpage", "shopGearSubpage", "shopTechSubpage",
+            "shopWeaponsSubpageTab", "shopGearSubpageTab", "shopTechSubpageTab", "propertyData",
             "XRPurchaseItemExpandedLayer", "XREmpireLayer", "XREmpireListLayer", "XREmpireChangeBannerPopup",
             "XREmpireDecidePopup", "XREmpirePendingRequestsPopup", "XREmpireManagePopup", "XREmpireCreatePopup",
             "XREmpireSettingsPopup", "empireManageDataRefresh", "XRSettingsFeedbackPopup", "XRSettingsHelpPopup",
@@ -229,7 +251,11 @@ void TestDataFactory::formatForSceneResponse(const Value& request) {
     if (identifier == "chatRoomData" && request.objectForKey("room_name").isAbsent()) identifier = "chatRoomListData";
     Value entry = getDictionaryForString(identifier);
     if (identifier == "XRSpeedUpPopup") entry = withKey(entry, "item", request);
-    Value data = Value::dictionary({{Value(identifier), entry},
+    // A shop page asked for from outside the shop opens the shop on that page.
+    std::string answer = identifier;
+    if (identifier == "shopWeaponsSubpage" || identifier == "shopGearSubpage" || identifier == "shopTechSubpage")
+        answer = "XRShopLayer";
+    Value data = Value::dictionary({{Value(answer), entry},
                                     {Value("playerData"), playerSample()},
                                     {Value("miniChatData"), miniChatSample()}});
     if (draw() % 10 == 0) {
@@ -257,12 +283,15 @@ void TestDataFactory::formatForActionResponse(const Value& request) {
     }
     if (action == "battle_attack") {
         id = (draw() & 3) != 0 ? "battle_attack" : "XRBattleExecutionLayer";
-    } else if (action == "do_job") {
+    } else if (is({"do_job", "do_job_animated"})) {
+        // The items the job still lacks, or the attempt's view: the job's
+        // result under the action's own name, where the mission map reads it.
+        const Value quest = request.objectForKey("questId");
         if (draw() & 1) {
             id = "XRMissingPopup";
-            entry = withKey(getDictionaryForString(id), "job_id", request.objectForKey("questId"));
+            entry = withKey(getDictionaryForString(id), "job_id", quest);
         } else {
-            id = "jobResultData";
+            entry = Value::dictionary({{Value(action), jobResultSample(quest)}});
         }
     } else if (action == "collect_cash_reserve") {
         id = "propertyData";
@@ -292,8 +321,10 @@ void TestDataFactory::formatForActionResponse(const Value& request) {
     } else if (action == "boss_public") {
         id = "bossFightMakePublic";
     } else if (action == "missing_purchase") {
-        entry = Value::dictionary(
-            {{Value("items"), Value::array({Value::dictionary({{Value("item_id"), request.objectForKey("item_id")}})})}});
+        // The item bought, named as the missing-items popup named it.
+        Value bought = Value::dictionary();
+        for (const char* key : {"item_category", "id", "amount"}) bought.setObjectForKey(Value(key), request.objectForKey(key));
+        entry = Value::dictionary({{Value("items"), Value::array({bought})}});
     } else if (action == "missing_purchase_all_for_job") {
         entry = Value::dictionary();
     } else if (is({"bank_deposit", "bank_withdraw", "bankData"})) {
@@ -329,7 +360,7 @@ void TestDataFactory::formatForActionResponse(const Value& request) {
     Value data = Value::dictionary({{Value(id), entry},
                                     {Value("playerData"), playerSample()},
                                     {Value("miniChatData"), miniChatSample()}});
-    if (id == "jobResultData" && draw() % 10 == 0)
+    if (id == action && is({"do_job", "do_job_animated"}) && draw() % 10 == 0)
         data.setObjectForKey(Value("XRJobMasteredPopup"), getDictionaryForString("XRJobMasteredPopup"));
     if (draw() % 10 == 0) {
         const std::string popup = getRandomPopup();
@@ -340,7 +371,9 @@ void TestDataFactory::formatForActionResponse(const Value& request) {
 
 // ---- samples -----------------------------------------------------------------------------------
 
-Value TestDataFactory::bundledSample(const std::string& identifier) {
+Value TestDataFactory::bundledSample(const std::string& identifier) { return withRecords(sampleFile(identifier)); }
+
+Value TestDataFactory::sampleFile(const std::string& identifier) {
     const std::string path = Paths::bundleFile("offline/" + identifier + ".json");
     Error error;
     const auto text = readFile(path, &error);
@@ -353,7 +386,14 @@ Value TestDataFactory::bundledSample(const std::string& identifier) {
         XR_LOG_ERROR("offline sample %@ is no JSON object: %@", path, error.description());
         return Value::dictionary();
     }
-    return withRecords(sample);
+    return sample;
+}
+
+Value TestDataFactory::jobResultSample(const Value& quest) {
+    // The sample's record marker, naming the job asked for.
+    Value result = sampleFile("jobResultData");
+    if (!quest.isAbsent() && !quest.isNull()) result.setObjectForKey(Value("job_id"), quest);
+    return withRecords(result);
 }
 
 Value TestDataFactory::playerSample() { return bundledSample("playerData"); }

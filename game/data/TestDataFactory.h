@@ -62,8 +62,12 @@ public:
     Value emptySample() { return Value::dictionary(); }
     Value playerSample();
     Value miniChatSample();
-    // The identifier's file in the bundle's "offline" folder.
+    // The identifier's file in the bundle's "offline" folder, its record markers made records.
     Value bundledSample(const std::string& identifier);
+    // The file as it stands (an empty dictionary when it is missing or no JSON object).
+    Value sampleFile(const std::string& identifier);
+    // The result of the job asked for, as the mission map reads it.
+    Value jobResultSample(const Value& quest);
     // The jobs of a stage (1 when none is given): the sample area with the
     // stage's id and map library.
     Value jobsSample(const Value& stage);

@@ -119,7 +119,8 @@ TEST_F(OfflineFactoryTest, TheTableHoldsEveryIdentifierAndSixteenEmptySamples) {
                                           "get_starter_achievement_data", "claim_starter_achievement",
                                           "XRAchievementClaimedPopup", "XRArenaBattleListLayer", "arenaListData",
                                           "arenaRewardData", "arena_opt_in_or_cancel", "battle_list_battle_action",
-                                          "battle_attack", "XRBossFPSFightLayer", "seasonalLeaderboardBattleData"};
+                                          "battle_attack", "XRBossFPSFightLayer", "seasonalLeaderboardBattleData",
+                                          "shopWeaponsSubpageTab", "shopGearSubpageTab", "shopTechSubpageTab"};
     std::set<std::string> expected = table;
     expected.insert(extras.begin(), extras.end());
     std::set<std::string> named;
@@ -237,6 +238,36 @@ TEST_F(OfflineFactoryTest, ARecordMarkersFieldsStandOnItsRecord) {
     EXPECT_EQ(answer["XREmpireLayer"]["identifier"], Value("empireHomeData"));
 }
 
+// A crate's drops are read as the server's drops are, by item type: each is
+// a record of the class the inventory reads that type as, with its tier's
+// rarity and its own fields.
+TEST_F(OfflineFactoryTest, ACratesDropsAreRecordsOfTheirItemTypesClass) {
+    KTRandom::setSource([] { return 1u; });
+    const Value crate = reply([&] { factory->getInformationForIdentifierWithParams(Value("XRCrateLayer"), Value()); })["XRCrateLayer"];
+    const struct {
+        const char* tier;
+        size_t row;
+        const char* className;
+        const char* name;
+    } cases[] = {
+        {"epic", 0, "XRWeaponItem", "Plasma Rifle"},
+        {"rare", 1, "XRGearItem", "Riot Shield"},
+        {"rare", 2, "XRVehicleItem", "Hover Bike"},
+        {"common", 1, "XRWeaponItem", "Crowbar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tier) + " " + c.name);
+        const Value drop = crate[c.tier]["drops"][c.row];
+        auto record = std::dynamic_pointer_cast<KTRecordBase>(drop.asDictionary());
+        ASSERT_TRUE(record) << drop.description();
+        EXPECT_EQ(record->className(), c.className);
+        EXPECT_EQ(drop["name"], Value(c.name));
+        EXPECT_EQ(drop["rarity"], Value(c.tier));
+        EXPECT_FALSE(drop["cost"].isNil()) << "the record's own fields are lost";
+        EXPECT_TRUE(drop["@item_type"].isAbsent());
+    }
+}
+
 // Every picture the samples name, the records' pictures among them, is in
 // the offline graphics folder, where the offline client reads it.
 TEST_F(OfflineFactoryTest, EveryPictureTheSamplesNameIsInTheOfflineGraphics) {
@@ -271,8 +302,8 @@ TEST_F(OfflineFactoryTest, ActionsAnswerTheirResponseIdentifiers) {
         {"wall_comment", Value(), "profileWall", Value()},
         {"chest_purchase", Value::dictionary({{"amount", 3}}), "XRCrateTriplePopup", Value()},
         {"collect_job", Value::dictionary({{"stage", 2}}), "jobsData", Value()},
-        {"missing_purchase", Value::dictionary({{"item_id", 77}}), "missing_purchase",
-         Value::dictionary({{"items", Value::array({Value::dictionary({{"item_id", 77}})})}})},
+        {"missing_purchase", Value::dictionary({{"id", "77"}, {"item_category", "500"}, {"amount", "2"}}), "missing_purchase",
+         Value::dictionary({{"items", Value::array({Value::dictionary({{"item_category", "500"}, {"id", "77"}, {"amount", "2"}})})}})},
         {"is_registered", Value(), "is_registered", Value()},
         {"boss_fight_collect_action", Value(), "boss_fight_attack_small_crit", Value()},
     };
@@ -306,7 +337,14 @@ TEST_F(OfflineFactoryTest, ActionsAnswerTheirResponseIdentifiers) {
             EXPECT_EQ(got["XRMissingPopup"]["job_id"], Value(13));
             seen.insert("missing");
         }
-        if (!got["jobResultData"].isAbsent()) seen.insert("result");
+        if (!got["do_job"].isAbsent()) {
+            // The attempt's view holds the job's result: a job record of the quest asked for.
+            auto job = std::dynamic_pointer_cast<XRJobItem>(got["do_job"]["do_job"].asDictionary());
+            ASSERT_TRUE(job) << got["do_job"].description();
+            EXPECT_EQ(job->job_id(), Value(13));
+            EXPECT_FALSE(job->cash_txt().isNil());
+            seen.insert("result");
+        }
     }
     EXPECT_EQ(seen.size(), 2u);
 }

@@ -2,6 +2,7 @@
 // factory's samples answer, the offline graphics are read, and the player
 // clicks where each button is drawn through the host's input path.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@
 #include "framework/ui/text/KTLabel.h"
 #include "game/alliance/home/XREmpireLayer.h"
 #include "game/alliance/home/XREmpireSegmentClips.h"
+#include "game/heroes/records/XRMissionRecords.h"
+#include "game/missions/XRJobMapClips.h"
+#include "game/missions/XRJobsLayer.h"
+#include "game/missions/XRMissingPopup.h"
+#include "game/store/shop/XRShopLayer.h"
 #include "game/shell/XRLocalizeDataFactory.h"
 #include "platform/foundation/Log.h"
 #include "tests/game/walk/OfflineWalk.h"
@@ -157,6 +163,113 @@ TEST_F(OfflineByHand, ScreensOfRecordRowsShowTheirRows) {
         for (const auto& row : c.rows) {
             const auto label = labelShowing(screen, row);
             EXPECT_TRUE(label && xrtest::drawnBox(*context, label)) << row << " is not drawn; it shows" << labelTexts(screen);
+        }
+    }
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+}
+
+// A job clicked twice on the offline mission map (once to choose it, once to
+// do it) is done: the map shows its reward over the job and the job's
+// progress moves on to the result's.
+TEST_F(OfflineByHand, AJobDoneOnTheMapShowsItsReward) {
+    enterOffline();
+    shell()->getSceneInformationWithParams(Value("XRJobsLayer"), Value());
+    ASSERT_TRUE(answered());
+    auto map = std::dynamic_pointer_cast<XRJobsLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(map && map->currentArea()) << shell()->getCurrentScene()->className();
+    wait(2.0);
+    auto job = std::dynamic_pointer_cast<XRJobAreaAnimatedWithRewardsButton>(shownNamed(map->currentArea(), "job_1"));
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(clickWhereDrawn(job));
+    wait(1.5);
+    ASSERT_TRUE(clickWhereDrawn(job));
+    wait(1.0);
+    auto area = XRJobAreaItem::recordFromValue(map->areaItem());
+    ASSERT_TRUE(area && !area->jobRecords().empty());
+    EXPECT_FLOAT_EQ(area->jobRecords().front()->progress_ratio().floatValue(), 0.75f);
+    ASSERT_TRUE(job->popup_rewards());
+    EXPECT_EQ(labelText(job->popup_rewards()->getChildByNameSequence("popup|txt_money")), "+$150");
+    EXPECT_EQ(labelText(job->popup_rewards()->getChildByNameSequence("popup|txt_exp")), "+5 XP");
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+}
+
+// When the job still lacks items, the offline answer opens the missing-items
+// popup with a row per item and hero it lacks; buying one row takes that row
+// away and its price off the total.
+TEST_F(OfflineByHand, AJobLackingItemsListsThemAndARowBoughtLeaves) {
+    enterOffline();
+    shell()->getSceneInformationWithParams(Value("XRJobsLayer"), Value());
+    ASSERT_TRUE(answered());
+    auto map = std::dynamic_pointer_cast<XRJobsLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(map && map->currentArea());
+    wait(2.0);
+    auto job = shownNamed(map->currentArea(), "job_1");
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(clickWhereDrawn(job));
+    wait(1.5);
+    // An odd draw: the job's answer is the items it lacks.
+    KTRandom::setSource([] { return uint32_t{1}; });
+    ASSERT_TRUE(clickWhereDrawn(job));
+    KTRandom::setSource([] { return walktest::kOfflineDraw; });
+    wait(1.0);
+    auto popup = std::dynamic_pointer_cast<XRMissingPopup>(shell()->getHighestZOrderPopup());
+    ASSERT_TRUE(popup) << "no missing-items popup";
+    wait(2.0);
+    // A row for each item and hero the job lacks (the pane scrolls to the
+    // rows below its window); the first item's row is in view.
+    for (const char* row : {"HERO 0", "ITEM 1", "ITEM 2"})
+        EXPECT_TRUE(labelShowing(popup, row)) << row << " has no row; the popup shows" << labelTexts(popup);
+    ASSERT_TRUE(xrtest::drawnBox(*context, labelShowing(popup, "ITEM 1"))) << "ITEM 1 is not drawn";
+    auto root = popup->missingPopupInterface();
+    ASSERT_TRUE(root && root->centered_contents() && root->centered_contents()->popup());
+    auto cost = root->centered_contents()->popup()->getChildByName("cost_txt");
+    EXPECT_NE(labelText(cost).find("8,000"), std::string::npos) << labelText(cost);
+
+    // The row of "ITEM 1" (two missing at $2,000 each): its buy button.
+    std::shared_ptr<XRMissingPlank> plank;
+    std::function<void(const sg::NodePtr&)> find = [&](const sg::NodePtr& node) {
+        if (auto p = std::dynamic_pointer_cast<XRMissingPlank>(node); p && labelText(p->getChildByName("name_txt")) == "ITEM 1")
+            plank = p;
+        for (const auto& child : node->children()) find(child);
+    };
+    find(popup);
+    ASSERT_TRUE(plank && plank->buy_btn());
+    ASSERT_TRUE(clickWhereDrawn(plank->buy_btn()));
+    wait(1.0);
+    EXPECT_FALSE(labelShowing(popup, "ITEM 1")) << "the bought row stays";
+    EXPECT_TRUE(labelShowing(popup, "ITEM 2"));
+    EXPECT_NE(labelText(cost).find("4,000"), std::string::npos) << labelText(cost);
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+}
+
+// The offline shop shows its weapons, and each tab clicked shows that tab's
+// rows, as the shop's pages are answered.
+TEST_F(OfflineByHand, TheShopShowsEachTabsRows) {
+    enterOffline();
+    shell()->getSceneInformationWithParams(Value("XRShopLayer"), Value());
+    ASSERT_TRUE(answered());
+    auto shop = std::dynamic_pointer_cast<XRShopLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(shop && shop->shopInterface()) << shell()->getCurrentScene()->className();
+    wait(1.0);
+    struct Case {
+        const char* tab;  // the tab's button, none for the shop's first page
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {nullptr, {"PISTOL", "SHOTGUN"}},
+        {"gear_btn", {"BASIC GEAR"}},
+        {"vehicles_btn", {"BASIC TECH"}},
+        {"weapons_btn", {"PISTOL", "SHOTGUN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab ? c.tab : "first page");
+        if (c.tab) {
+            ASSERT_TRUE(clickWhereDrawn(shownNamed(shop->shopInterface()->shop_buttons(), c.tab)));
+            wait(1.0);
+        }
+        for (const auto& row : c.rows) {
+            const auto label = labelShowing(shop, row);
+            EXPECT_TRUE(label && xrtest::drawnBox(*context, label)) << row << " is not drawn; it shows" << labelTexts(shop);
         }
     }
     EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
