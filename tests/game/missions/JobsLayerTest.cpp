@@ -69,9 +69,12 @@ TEST_F(MissionsTest, TheSampleMapRunsAJobAndMovesToAnotherArea) {
     EXPECT_TRUE(std::dynamic_pointer_cast<XRJobsLayerStageHolder>(header->stage_navigator_scroll()->getChildByName("stage_3"))->selected());
     EXPECT_EQ(screen->currentClientEnergy(), Value(20));
     EXPECT_EQ(map->selectedJobButton(), map->getChildByName("job_1"));
-    // The final job is locked, and its boss with it; the worked secret job is open.
+    // The final job is locked; the boss of the job done once waits to be
+    // fought, and the way on is open; the worked secret job is open.
     EXPECT_FALSE(KTClipEvents::hasEventType(*at(map, "job_3"), "ON_CLICK"));
-    EXPECT_FALSE(at(map, "boss_btn")->isVisible());
+    EXPECT_TRUE(at(map, "boss_btn")->isVisible());
+    EXPECT_TRUE(KTClipEvents::hasEventType(*at(map, "boss_btn"), "ON_CLICK"));
+    EXPECT_TRUE(KTClipEvents::hasEventType(*at(map, "subway_btn_holder"), "ON_CLICK"));
     EXPECT_TRUE(at(map, "secret_job_1")->isVisible());
     EXPECT_FALSE(at(map, "secret_job_2")->isVisible());
 

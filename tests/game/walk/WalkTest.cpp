@@ -1373,12 +1373,16 @@ protected:
     // dragged once instead, and must move. False when no finger tapped it: a
     // part of its own takes presses, it lies outside the window (a fault), or
     // something covers it (a fault).
+    // A button shown that takes no touches now (its own or a parent's off).
+    static bool switchedOff(const std::shared_ptr<KTMovieClip>& clip) {
+        return clip && !(clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()));
+    }
     bool fingerTap(const Tap& tap, const std::shared_ptr<KTMovieClip>& clip) {
         const auto popup = tap.root == "popup" ? topPopup() : nullptr;
         const std::string where = rowless((popup ? popup->className() : currentClass()) + " " + tap.root + ":" + tap.name);
         // A screen may take touches off its parts for a while (an opening
         // pan): the player waits for them; one that stays off is not offered.
-        auto touchable = [&] { return clip->mouseEnabled() && KTClipEvents::parentMouseChildrenIsSet(clip.get()); };
+        auto touchable = [&] { return !switchedOff(clip); };
         if (!touchable() && !until(touchable, 6.0)) {
             fingerWays["switched off by their screen, not tapped"].insert(where);
             return false;
@@ -2026,7 +2030,11 @@ protected:
             // name: the way is taken again.
             const bool goneSince =
                 since.size() > after.size() && tapKind(tap.root, tap.name, buttonOf(tap)) != queue[i].kind;
-            if (standing() != start || !startsWith(since, after) || goneSince) {
+            // A tap since may have switched it off while it shows (a details
+            // panel that takes the map's touches until it is left): the way
+            // is taken again, where a player meets it on.
+            const bool offSince = since.size() > after.size() && switchedOff(buttonOf(tap));
+            if (standing() != start || !startsWith(since, after) || goneSince || offSince) {
                 if (!reach(place)) {
                     fail("could not reach " + place.key() + " again by " + place.route.describe());
                     return;
