@@ -65,9 +65,7 @@
 #include "game/combat/boss/XRBossExecutionLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
-#include "game/store/promotions/XRScratcherLayer.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
-#include "game/store/shop/XRTechLab.h"
 #include "game/shell/XRBases.h"
 #include "game/shell/XRSettingsPopup.h"
 #include "game/shell/XRStartScenes.h"
@@ -135,7 +133,6 @@ const std::vector<std::string>& otherModes() {
                                                   "XREmpireBattleNewTowerLayer (own)",
                                                   "XRPurchaseItemExpandedLayer (for sale)",
                                                   "XRPurchaseItemExpandedLayer (building)",
-                                                  "XRTechLabItemExpandedLayer (building)",
                                                   "XRBossExecutionLayer (first-person)"};
     return list;
 }
@@ -249,9 +246,6 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
         if (item->timer()) return "building";
         if (item->primarySubNav() && item->primarySubNav()->getChildByName("purchase_btn")) return "for sale";
     }
-    // A tech lab item being built: its countdown and speed-up button, not the CREATE of the others.
-    if (auto tech = std::dynamic_pointer_cast<XRTechLabItemExpandedLayer>(screen); tech && !tech->itemData()["building_progress"].isNil())
-        return "building";
     // The finisher of a first-person fight (a community or an event boss): its moves end in that fight's own action.
     if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
         finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
@@ -268,8 +262,6 @@ std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup) {
         if (form == "menu_war_chat") return "war";
         if (form == "menu_boss_chat") return "boss";
     }
-    // A scratch card without a winning number: nothing to scratch, and a band that offers another card.
-    if (auto card = std::dynamic_pointer_cast<XRScratcherLayer>(popup); card && !card->canScratch()) return "buy more";
     return {};
 }
 
@@ -1938,15 +1930,7 @@ protected:
     std::string rowKind(const std::string& root, const Button& button) const {
         const std::string kind = root + ":" + rowless(button.name);
         if (kind == root + ":" + button.name) return kind;
-        return kind + handlersOf(root, button) + buildingOf(root, button);
-    }
-    // A row of a shop list whose item is being built shows its countdown
-    // and opens the item's building view: a kind of its own beside the rows
-    // of items for sale.
-    std::string buildingOf(const std::string& root, const Button& button) const {
-        const auto row = std::dynamic_pointer_cast<KTMovieClip>(nodeAt(rootNamed(root), button.indices));
-        const auto progress = row ? row->getChildByName("building_progress") : nullptr;
-        return progress && shownInWorld(progress.get()) ? " building" : "";
+        return kind + handlersOf(root, button);
     }
     // The handlers a tap on the button runs, each after a space.
     std::string handlersOf(const std::string& root, const Button& button) const {
