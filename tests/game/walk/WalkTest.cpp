@@ -61,6 +61,7 @@
 #include "framework/ui/text/KTTimer.h"
 #include "framework/ui/text/KTTextEntryView.h"
 #include "framework/ui/widgets/KTPaging.h"
+#include "framework/ui/widgets/KTTableView.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/combat/boss/XRBossExecutionLayer.h"
 #include "game/data/KTJsonResponder2.h"
@@ -1127,8 +1128,12 @@ protected:
     // touch on it, so that the walk goes on; one that another part covers is a fault.
     bool click(const Tap& tap) {
         if (tap.root == "popup") awaitPopupArmed();
-        // The button may come with a screen still on its way.
-        until([&] { return buttonOf(tap) != nullptr; }, 5.0);
+        // The button may come with a screen still on its way, or be a row
+        // its table makes once its pane is scrolled to it.
+        until([&] {
+            if (!buttonOf(tap)) scrollOutTableRows(rootNamed(tap.root));
+            return buttonOf(tap) != nullptr;
+        }, 5.0);
         auto clip = buttonOf(tap);
         if (!clip) return false;
         const auto playingBefore = playingTimelines();
@@ -1623,6 +1628,30 @@ protected:
         }
         return std::nullopt;
     }
+    // A table makes its rows as its pane brings them into view: one that
+    // lists entries but has made no row yet (the heroes' grid lies below the
+    // chairs until the player scrolls down to it) has its pane scrolled
+    // through, as a player scrolls down to the rows and back, so that they
+    // stand to be tapped.
+    static void scrollOutTableRows(const sg::NodePtr& node) {
+        if (!node || !node->isVisible()) return;
+        if (auto table = std::dynamic_pointer_cast<KTTableView>(node)) {
+            auto d = table->tableViewDelegate();
+            bool rows = false;
+            for (const auto& name : table->subclipNames()) rows = rows || name.starts_with(KTTableView::kPlankPrefix);
+            if (d && !rows && d->KTTableViewNumberOfElements(table.get()) > 0)
+                for (sg::Node* n = table->parent(); n; n = n->parent()) {
+                    auto* pane = dynamic_cast<KTMovieClip*>(n);
+                    if (!pane || !pane->activeScrollView()) continue;
+                    const sg::Point start = pane->scrollPosition();
+                    for (const sg::Point p : scrollStops(*pane)) pane->setScrollPosition(p);
+                    pane->setScrollPosition(start);
+                    sg::Director::shared().drawScene(0);
+                    break;
+                }
+        }
+        for (const auto& child : node->children()) scrollOutTableRows(child);
+    }
     // Where a finger leaves a pane: each page of a pager, else steps through
     // its range along each way it scrolls.
     static std::vector<sg::Point> scrollStops(const KTMovieClip& pane) {
@@ -1919,6 +1948,7 @@ protected:
     std::vector<std::pair<std::string, Button>> placeButtons(const Place& place) const {
         std::vector<std::pair<std::string, Button>> out;
         const std::string rootName = place.popup ? "popup" : "screen";
+        scrollOutTableRows(rootNamed(rootName));
         for (auto& button : buttonsOf(rootNamed(rootName))) out.emplace_back(rootName, button);
         if (place.popup) return out;
         for (const char* bar : {"top", "bottom"})
