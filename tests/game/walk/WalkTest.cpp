@@ -2668,13 +2668,27 @@ TEST_F(GameWalk, EveryScreenAndPopupAPlayerCanReach) {
     expectNoFreshFaults();
 }
 
+// The reply file `name` of the script in folder, parsed (a link to the
+// sample's file is read through).
+Value readReply(const fs::path& folder, const std::string& name) {
+    std::ifstream in(fs::canonical(folder / name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseJson(text.str());
+}
+
+// reply written over the script's file `name` in folder: a link to the
+// sample's file is replaced, so the sample stays as it is.
+void writeReply(const fs::path& folder, const std::string& name, const Value& reply) {
+    const fs::path file = folder / name;
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << toJson(reply);
+}
+
 // The new player's first home reply with the server's guided flow opening the
 // guide's welcome dialogue: two bubbles, their texts among the flow's own keys.
 void writeWelcomeDialogue(const fs::path& folder) {
-    std::ifstream in(fs::canonical(folder / "XRHomeLayer.json"), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    Value reply = parseJson(text.str());
+    Value reply = readReply(folder, "XRHomeLayer.json");
     auto common = reply["results_common"].asArray();
     ASSERT_TRUE(common);
     bool written = false;
@@ -2690,9 +2704,7 @@ void writeWelcomeDialogue(const fs::path& folder) {
         written = true;
     }
     ASSERT_TRUE(written) << "the home reply carries no guided flow";
-    const fs::path file = folder / "XRHomeLayer.json";
-    fs::remove(file);
-    std::ofstream(file, std::ios::binary) << toJson(reply);
+    writeReply(folder, "XRHomeLayer.json", reply);
 }
 
 // A new player: the launch shows the intro, not the shell. The player taps
@@ -2719,16 +2731,11 @@ TEST_F(GameWalk, ANewPlayerWalksThroughTheIntroToTheHomeScreen) {
 // `to`: the reply file `from` with its entry `entry` changed by `change`.
 void writeChangedReply(const fs::path& folder, const std::string& from, const std::string& to, const std::string& entry,
                        const std::function<void(Value&)>& change) {
-    std::ifstream in(fs::canonical(folder / from), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    Value reply = parseJson(text.str());
+    Value reply = readReply(folder, from);
     Value changed = reply["results"][entry];
     ASSERT_TRUE(changed.isDictionary()) << from;
     change(changed);
-    const fs::path file = folder / to;
-    fs::remove(file);
-    std::ofstream(file, std::ios::binary) << toJson(reply);
+    writeReply(folder, to, reply);
 }
 
 // The tower war screen's reply with the server's kill switch for the newer
