@@ -68,6 +68,20 @@ protected:
         return tap.pressed == button && answered();
     }
 
+    // The screen the shell shows once the offline factory has answered its
+    // request by name; null when none answered or another screen shows.
+    template <class Screen>
+    std::shared_ptr<Screen> openScreen(const char* identifier) {
+        shell()->getSceneInformationWithParams(Value(identifier), Value());
+        if (!answered()) return nullptr;
+        return std::dynamic_pointer_cast<Screen>(shell()->getCurrentScene());
+    }
+    // The class of the screen shown, for messages.
+    std::string shownClass() {
+        auto screen = shell()->getCurrentScene();
+        return screen ? screen->className() : std::string("none");
+    }
+
     // Made once the test's bundle folder is in place.
     std::optional<walktest::OfflinePlay> play;
     std::mutex logMutex;
@@ -115,10 +129,8 @@ TEST_F(OfflineByHand, TheLanguageFileOfTheBundlesVersionIsRead) {
 // from there, shows its season too.
 TEST_F(OfflineByHand, TheLeadersTabShowsItsSeasonAndListsTheSeasons) {
     enterOffline();
-    shell()->getSceneInformationWithParams(Value("XREmpireLayer"), Value());
-    ASSERT_TRUE(answered());
-    auto alliance = std::dynamic_pointer_cast<XREmpireLayer>(shell()->getCurrentScene());
-    ASSERT_TRUE(alliance) << shell()->getCurrentScene()->className();
+    auto alliance = openScreen<XREmpireLayer>("XREmpireLayer");
+    ASSERT_TRUE(alliance) << shownClass();
     wait(1.0);
     ASSERT_TRUE(clickWhereDrawn(alliance->userInterface()->button_holder()->getChildByName("leaders_btn")));
     wait(1.0);
@@ -173,10 +185,8 @@ TEST_F(OfflineByHand, ScreensOfRecordRowsShowTheirRows) {
 // progress moves on to the result's.
 TEST_F(OfflineByHand, AJobDoneOnTheMapShowsItsReward) {
     enterOffline();
-    shell()->getSceneInformationWithParams(Value("XRJobsLayer"), Value());
-    ASSERT_TRUE(answered());
-    auto map = std::dynamic_pointer_cast<XRJobsLayer>(shell()->getCurrentScene());
-    ASSERT_TRUE(map && map->currentArea()) << shell()->getCurrentScene()->className();
+    auto map = openScreen<XRJobsLayer>("XRJobsLayer");
+    ASSERT_TRUE(map && map->currentArea()) << shownClass();
     wait(2.0);
     auto job = std::dynamic_pointer_cast<XRJobAreaAnimatedWithRewardsButton>(shownNamed(map->currentArea(), "job_1"));
     ASSERT_TRUE(job);
@@ -198,9 +208,7 @@ TEST_F(OfflineByHand, AJobDoneOnTheMapShowsItsReward) {
 // away and its price off the total.
 TEST_F(OfflineByHand, AJobLackingItemsListsThemAndARowBoughtLeaves) {
     enterOffline();
-    shell()->getSceneInformationWithParams(Value("XRJobsLayer"), Value());
-    ASSERT_TRUE(answered());
-    auto map = std::dynamic_pointer_cast<XRJobsLayer>(shell()->getCurrentScene());
+    auto map = openScreen<XRJobsLayer>("XRJobsLayer");
     ASSERT_TRUE(map && map->currentArea());
     wait(2.0);
     auto job = shownNamed(map->currentArea(), "job_1");
@@ -246,10 +254,8 @@ TEST_F(OfflineByHand, AJobLackingItemsListsThemAndARowBoughtLeaves) {
 // rows, as the shop's pages are answered.
 TEST_F(OfflineByHand, TheShopShowsEachTabsRows) {
     enterOffline();
-    shell()->getSceneInformationWithParams(Value("XRShopLayer"), Value());
-    ASSERT_TRUE(answered());
-    auto shop = std::dynamic_pointer_cast<XRShopLayer>(shell()->getCurrentScene());
-    ASSERT_TRUE(shop && shop->shopInterface()) << shell()->getCurrentScene()->className();
+    auto shop = openScreen<XRShopLayer>("XRShopLayer");
+    ASSERT_TRUE(shop && shop->shopInterface()) << shownClass();
     wait(1.0);
     struct Case {
         const char* tab;  // the tab's button, none for the shop's first page
