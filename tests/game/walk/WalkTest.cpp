@@ -65,6 +65,7 @@
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/combat/boss/XRBossExecutionLayer.h"
 #include "game/data/KTJsonResponder2.h"
+#include "game/shell/KTGameKit.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
 #include "game/shell/XRBases.h"
@@ -87,6 +88,10 @@
 #include "platform/graphics/Text.h"
 #include "platform/net/HttpClient.h"
 #include "platform/scenegraph/Scheduler.h"
+#include "platform/security/Digest.h"
+#include "platform/services/GameCenter.h"
+#include "platform/services/ServiceLog.h"
+#include "platform/services/SocialNetwork.h"
 #include "platform/scenegraph/ShaderProgram.h"
 #include "platform/views/Controls.h"
 #include "platform/views/Window.h"
@@ -2883,6 +2888,102 @@ TEST_F(GameWalk, AwayAndBackThePlayerMeetsTheServersOwnInstructions) {
     EXPECT_EQ(app::SystemServices::openedURLs().back(), "https://store.game.test/vantor");
     checkLog("the update");
     checkRequests("the update");
+    report();
+    expectNoFreshFaults(false);
+}
+
+// The sample player's device as a phone is: signed in to the platform's game
+// centre, registered for pushes, sent a push while away and opened from it,
+// short of memory, and opened from a link of the social network. The game
+// hears each as the platform tells it; every tap is a click where the
+// player sees its target.
+TEST_F(GameWalk, AwayAndBackThePlatformsOwnEventsReachTheGame) {
+    std::string error;
+    ASSERT_TRUE(server->loadScript(overlaidScript().string(), &error)) << error;
+    svc::GameCenter::setCurrent(std::make_shared<svc::LocalGameCenter>(std::string("G:1971")));
+    KTGameKit::resetShared();
+    // The social network knows the request a friend sent the player.
+    svc::SocialNetwork::setCurrent(std::make_shared<svc::LocalSocialNetwork>(parseJson(R"({"requests": {"4207": {
+        "data": "{\"ktUserId\": \"77\", \"ktUserName\": \"Rook\"}",
+        "from": {"id": "5501", "name": "Ana Lívia"}, "to": {"id": "5502", "name": "Walker"}}}})")));
+    struct LocalAgain {
+        ~LocalAgain() {
+            svc::GameCenter::setCurrent(nullptr);
+            svc::SocialNetwork::setCurrent(nullptr);
+            KTGameKit::resetShared();
+        }
+    } localAgain;
+    svc::ServiceLog::clear();
+    controller = make<AppController>();
+    app::LifeCycle life(*controller);
+    life.launched();
+    awaitShell();
+    sg::Director::shared().setAnimationInterval(1.0 / 15);
+    settle();
+    checkLog("the login");
+    checkRequests("the login");
+    const auto field = [&](const std::string& action, const std::string& name) {
+        for (const auto& request : server->requests())
+            if (request.action == action) return request.field(name);
+        return std::string("(not sent)");
+    };
+    // The game centre's player: the game tells the server the hash of its id
+    // (the 32 bytes of its SHA-256, as the platform prints data).
+    ASSERT_TRUE(until([&] { return received("logged_into_game_kit"); }, 5.0)) << ::testing::PrintToString(server->actions());
+    EXPECT_EQ(field("logged_into_game_kit", "game_kit_hash"), AppController::printedHash(sec::sha256(std::string_view("G:1971"))));
+
+    // Registered for pushes: the device's token goes to the server in hex.
+    app::testing::deliverDeviceToken({0x0a, 0xbc, 0xff, 0x01});
+    ASSERT_TRUE(until([&] { return received("got_device_token"); }, 5.0)) << ::testing::PrintToString(server->actions());
+    EXPECT_EQ(field("got_device_token", "token"), "0ABCFF01");
+
+    // Away, a push about the news comes; the player opens the game from it:
+    // the badge shows its count and the game opens on the news.
+    life.minimised();
+    app::testing::deliverRemoteNotification(
+        parseJson(R"({"aps": {"alert": "You were attacked!", "badge": 3}, "XR": {"d": {"scene": "XRNewsLayer"}}})"),
+        app::ApplicationState::Inactive);
+    EXPECT_EQ(app::SystemServices::applicationIconBadgeNumber(), 3);
+    life.restored();
+    settle();
+    EXPECT_TRUE(until([&] { return currentClass() == "XRNewsLayer"; }, 10.0)) << "the push opened " << currentClass();
+    checkLog("the push");
+    checkRequests("the push");
+
+    // Short of memory, the game lets its libraries go; the next screen loads
+    // its own again and draws, and answers a click.
+    const size_t libraries = KTLibraryCache::libraryCache()->count();
+    life.memoryWarning();
+    EXPECT_LT(KTLibraryCache::libraryCache()->count(), libraries) << "no library let go";
+    const auto more = tapOn("bottom", "more_btn");
+    ASSERT_TRUE(more && click(*more)) << "no MORE on the bottom bar after the memory warning";
+    ASSERT_EQ(currentClass(), "XRMoreLayer");
+    record(Place{"XRMoreLayer", false, Route{"the bottom bar", {*more}}, false, {}}, screenRoot());
+
+    // MORE's GAME CENTER shows the game centre's own screen, which closes.
+    std::optional<Tap> gameCenter;
+    for (const auto& button : buttonsOf(screenRoot()))
+        if (handlersOf(std::dynamic_pointer_cast<KTMovieClip>(nodeAt(screenRoot(), button.indices))) == " gameCenterPressed")
+            gameCenter = Tap{"screen", button.indices, button.name};
+    ASSERT_TRUE(gameCenter) << "MORE offers no GAME CENTER";
+    ASSERT_TRUE(click(*gameCenter));
+    until([] { return false; }, 1.0);
+    EXPECT_EQ(svc::ServiceLog::callsOf("game-center").back(), "dismiss")
+        << ::testing::PrintToString(svc::ServiceLog::callsOf("game-center"));
+
+    // A link of the social network to the game's request opens the game:
+    // the server hears who sent it.
+    EXPECT_TRUE(app::testing::deliverOpenURL(
+        "fb7001://authorize?target_url=https%3A%2F%2Fapps.social.test%2Fvantor%2F%3Fnotif_t%3Dapp_request%26request_ids%3D4207",
+        "com.social.app"));
+    EXPECT_TRUE(until([&] { return received("facebook_launched_from_deep_link"); }, 5.0))
+        << ::testing::PrintToString(server->actions());
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"senderKTUserId", "77"}, {"senderKTUserName", "Rook"}, {"senderFBUserId", "5501"},
+             {"senderFBUserName", "Ana Lívia"}, {"receiverFBUserId", "5502"}, {"receiverFBUserName", "Walker"}})
+        EXPECT_EQ(field("facebook_launched_from_deep_link", name), value) << name;
+    checkLog("the link");
+    checkRequests("the link");
     report();
     expectNoFreshFaults(false);
 }
