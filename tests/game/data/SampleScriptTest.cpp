@@ -72,7 +72,6 @@ const LeftOut kLeftOut[] = {
     {"XRCurrentBetaVersion", kStartUp},
     {"fail_debug", kStartUp},
     {"get_audio_settings", kStartUp},
-    {"got_device_token", kStartUp},
     {"is_registered", kStartUp},
     {"logout", kStartUp},
     {"must_update", kStartUp},
@@ -198,8 +197,9 @@ TEST_F(SampleScriptTest, AnswersEveryIdentifierOfTheParserTableOrSaysWhyNot) {
 }
 
 // The main results whose parser gives no entry by design: the reply only
-// feeds a store of the data layer, or the chooser files it under nothing.
-const std::set<std::string> kNoMainEntry = {"boss_featured", "faqData", "quickTipsData"};
+// feeds a store of the data layer, the chooser files it under nothing, or
+// the request only tells the server something (the push token).
+const std::set<std::string> kNoMainEntry = {"boss_featured", "faqData", "got_device_token", "quickTipsData"};
 // The common results whose parser gives no entry by design: it acts at once
 // (tracks the install, queues images to drop from the cache, applies the
 // guided flow and fetches its pictures ahead).
