@@ -2909,18 +2909,36 @@ TEST_F(GameWalk, AwayAndBackThePlayerMeetsTheServersOwnInstructions) {
     expectNoFreshFaults(false);
 }
 
-// Requests the network loses on the way: a reply that is no JSON, an empty
-// one, one cut off halfway, and one that never comes (the request times out
-// on the run loop's clock). Each time the player reads why in an alert,
-// answers it, finds the loading notice gone, and taps again: the screen comes.
+// Requests the network loses on the way. The login's: the player answers the
+// error and logs in again from the login screen. In the game: a reply that
+// is no JSON, an empty one, one cut off halfway, and one that never comes
+// (the request times out on the run loop's clock); each time the player
+// reads why in an alert, answers it, finds the loading notice gone, and taps
+// again: the screen comes.
 TEST_F(GameWalk, ARequestTheNetworkLosesShowsItsErrorAndThePlayerGoesOn) {
-    enterShell();
-    sg::Director::shared().setAnimationInterval(1.0 / 15);
-    settle();
-    checkLog("the login");
     const auto shared = [](const char* key) {
         return KTSharedLibStrings::sharedLibStrings()->localizedStringForKey(key).value_or(key);
     };
+    // The login's reply lost: its error, answered, leads to the login
+    // screen, whose button logs in.
+    server->setMode(xrtest::ServerMode::UnreadableBody);
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+    frames(6.5);
+    ASSERT_TRUE(until([&] { return app::AlertCenter::shared().frontAlert() != nullptr; }, 20.0))
+        << "no error shown for the login's lost reply";
+    server->setMode(xrtest::ServerMode::Normal);
+    EXPECT_EQ(app::AlertCenter::shared().frontAlert()->message(), shared("sharedlib_bad_response"));
+    app::AlertCenter::shared().answer(0);
+    ASSERT_TRUE(until([&] { return loginScreen() != nullptr; }, 15.0)) << "the login's error, answered, shows no login screen";
+    until([] { return false; }, 1.0);
+    auto login = loginScreen()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
+    ASSERT_TRUE(login) << "the login screen has no iphone_btn";
+    xrtest::hostTapAt(xrtest::drawnCentre(login.get()));
+    awaitShell();
+    sg::Director::shared().setAnimationInterval(1.0 / 15);
+    settle();
+    checkLog("the login");
     struct Loss {
         const char* what;
         xrtest::ServerMode mode;
