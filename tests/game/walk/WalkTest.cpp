@@ -64,6 +64,7 @@
 #include "framework/ui/widgets/KTTableView.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/combat/boss/XRBossExecutionLayer.h"
+#include "framework/ui/util/KTSharedLibStrings.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/KTGameKit.h"
 #include "game/shell/XRIntroLayer.h"
@@ -172,13 +173,28 @@ const std::vector<std::pair<std::string, std::string>>& wholeGameSwitches() {
     };
     return list;
 }
-bool switchesTheWholeGame(const std::shared_ptr<KTMovieClip>& clip) {
+// Whether a click on the clip runs one of the handlers of the list.
+bool clickRunsOneOf(const std::shared_ptr<KTMovieClip>& clip,
+                    const std::vector<std::pair<std::string, std::string>>& handlers) {
     if (!clip) return false;
     for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK"))
-        for (const auto& [name, what] : wholeGameSwitches())
+        for (const auto& [name, what] : handlers)
             if (handler == name) return true;
     return false;
 }
+bool switchesTheWholeGame(const std::shared_ptr<KTMovieClip>& clip) { return clickRunsOneOf(clip, wholeGameSwitches()); }
+
+// Buttons a player taps twice, by the handler their first tap runs, each
+// with why: the first tap chooses, the second (on the same button) does. The
+// offline walk taps each twice, as a player does.
+const std::vector<std::pair<std::string, std::string>>& chooseThenDo() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"selectJob:withParams:",
+         "a job on the mission map: the first tap opens its button and centres the map on it, the second does the job"},
+    };
+    return list;
+}
+bool choosesThenDoes(const std::shared_ptr<KTMovieClip>& clip) { return clickRunsOneOf(clip, chooseThenDo()); }
 
 // Controls a finger drags rather than taps, by class (the button's own or
 // its parent's), each with how it is dragged.
@@ -1779,11 +1795,12 @@ protected:
             if (!shell()) return false;
             const auto popupsBefore = shell()->popupList();
             const bool switchBack = switchesTheWholeGame(buttonOf(tap));
+            const bool twice = offline && choosesThenDoes(buttonOf(tap));
             if (!click(tap)) {
                 trace("no button " + tap.root + ":" + tap.name + " on " + currentClass());
                 return false;
             }
-            if (switchBack && shell()) click(tap);
+            if ((switchBack || twice) && shell()) click(tap);
             answerAlerts("the tap on " + tap.name + " on the way to " + to);
             if (tap.closeAfter) closePopupsOpenedSince(popupsBefore);
         }
@@ -2126,12 +2143,17 @@ protected:
         const auto previewsBefore = closedChatPreviews();
         trace("tap " + where);
         const bool switchBack = switchesTheWholeGame(buttonOf(tap));
+        const bool twice = offline && choosesThenDoes(buttonOf(tap));
         if (!click(tap)) {
             skipped.push_back(where);
             return false;
         }
         if (switchBack && shell()) {
             trace("tap " + where + " again: it switches the whole game");
+            click(tap);
+        }
+        if (twice && shell()) {
+            trace("tap " + where + " again: the first tap chose it");
             click(tap);
         }
         if (!shell()) {
@@ -2985,6 +3007,92 @@ TEST_F(GameWalk, AwayAndBackThePlatformsOwnEventsReachTheGame) {
     checkLog("the link");
     checkRequests("the link");
     report();
+    expectNoFreshFaults(false);
+}
+
+// Requests the network loses on the way. The login's: the player answers the
+// error and logs in again from the login screen. In the game: a reply that
+// is no JSON, an empty one, one cut off halfway, and one that never comes
+// (the request times out on the run loop's clock); each time the player
+// reads why in an alert, answers it, finds the loading notice gone, and taps
+// again: the screen comes.
+TEST_F(GameWalk, ARequestTheNetworkLosesShowsItsErrorAndThePlayerGoesOn) {
+    const auto shared = [](const char* key) {
+        return KTSharedLibStrings::sharedLibStrings()->localizedStringForKey(key).value_or(key);
+    };
+    // The login's reply lost: its error, answered, leads to the login
+    // screen, whose button logs in.
+    server->setMode(xrtest::ServerMode::UnreadableBody);
+    controller = make<AppController>();
+    ASSERT_TRUE(controller->applicationDidFinishLaunchingWithOptions(Value()));
+    frames(6.5);
+    ASSERT_TRUE(until([&] { return app::AlertCenter::shared().frontAlert() != nullptr; }, 20.0))
+        << "no error shown for the login's lost reply";
+    server->setMode(xrtest::ServerMode::Normal);
+    EXPECT_EQ(app::AlertCenter::shared().frontAlert()->message(), shared("sharedlib_bad_response"));
+    app::AlertCenter::shared().answer(0);
+    ASSERT_TRUE(until([&] { return loginScreen() != nullptr; }, 15.0)) << "the login's error, answered, shows no login screen";
+    until([] { return false; }, 1.0);
+    auto login = loginScreen()->mV()->getChildByNameSequence("iphone_btn|btn|txt");
+    ASSERT_TRUE(login) << "the login screen has no iphone_btn";
+    xrtest::hostTapAt(xrtest::drawnCentre(login.get()));
+    awaitShell();
+    sg::Director::shared().setAnimationInterval(1.0 / 15);
+    settle();
+    checkLog("the login");
+    struct Loss {
+        const char* what;
+        xrtest::ServerMode mode;
+        std::string message;
+    };
+    const Loss losses[] = {
+        {"a reply that is no JSON", xrtest::ServerMode::UnreadableBody, shared("sharedlib_bad_response")},
+        {"an empty reply", xrtest::ServerMode::EmptyBody, "There was an issue with the connection.  Please try again."},
+        {"a reply cut off halfway", xrtest::ServerMode::DropMidBody, "The request failed."},
+        {"no reply", xrtest::ServerMode::Stall, "Request timed out"},
+    };
+    struct Restore {
+        xrtest::FakeGameServer& server;
+        ~Restore() {
+            KTJsonResponder2::setRequestsCountAsPendingWork(true);
+            server.setMode(xrtest::ServerMode::Normal);
+            server.releaseStalled();
+        }
+    } restore{*server};
+    const Route home{"XRHomeLayer", {}};
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        ASSERT_TRUE(follow(home));
+        ASSERT_EQ(currentClass(), "XRHomeLayer");
+        const auto news = tapOn("bottom", "news_btn");
+        ASSERT_TRUE(news) << "no NEWS on the bottom bar";
+        // A request that hangs leaves the clock to run on to its time limit.
+        KTJsonResponder2::setRequestsCountAsPendingWork(loss.mode != xrtest::ServerMode::Stall);
+        server->setMode(loss.mode);
+        const size_t before = server->requestCount();
+        ASSERT_TRUE(click(*news));
+        ASSERT_TRUE(until([&] { return app::AlertCenter::shared().frontAlert() != nullptr; }, 20.0))
+            << "no error shown for " << loss.what;
+        EXPECT_EQ(server->requestCount(), before + 1) << ::testing::PrintToString(server->actions());
+        server->setMode(xrtest::ServerMode::Normal);
+        server->releaseStalled();
+        KTJsonResponder2::setRequestsCountAsPendingWork(true);
+        const auto alert = app::AlertCenter::shared().frontAlert();
+        EXPECT_EQ(alert->title(), shared("sharedlib_sorry_title"));
+        EXPECT_EQ(alert->message(), loss.message);
+        app::AlertCenter::shared().answer(0);
+        settle();
+        EXPECT_FALSE(app::AlertCenter::shared().frontAlert()) << app::AlertCenter::shared().frontAlert()->message();
+        ASSERT_TRUE(shell()) << "the shell is gone after " << loss.what;
+        EXPECT_FALSE(shell()->loadingPopup()) << "the loading notice stays after " << loss.what;
+        EXPECT_EQ(currentClass(), "XRHomeLayer");
+        checkLog(std::string("the error after ") + loss.what);
+        // Again, and the screen comes.
+        ASSERT_TRUE(click(*news));
+        EXPECT_EQ(currentClass(), "XRNewsLayer") << "NEWS tapped again after " << loss.what;
+        checkLog(std::string("NEWS tapped again after ") + loss.what);
+        checkRequests(std::string("NEWS tapped again after ") + loss.what);
+    }
     expectNoFreshFaults(false);
 }
 
