@@ -66,6 +66,8 @@
 #include "game/combat/boss/XRBossExecutionLayer.h"
 #include "framework/ui/util/KTSharedLibStrings.h"
 #include "game/data/KTJsonResponder2.h"
+#include "game/heroes/XRLieutenantAssignPopup.h"
+#include "game/heroes/XRLieutenantsLayer.h"
 #include "game/shell/KTGameKit.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
@@ -114,6 +116,16 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
+        {"a finger cannot tap XRLieutenantConfirmPopup popup:",
+         "the sample library places the fusion's confirmation from the window's middle as if from its top left "
+         "corner: its FUSE, CANCEL and close buttons lie outside the window"},
+        {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|fusion_lieutenant_N:",
+         "with the main hero and one other chosen, the second slot's add button stays shown over the first other's "
+         "hero, so that hero's options open only once all three are chosen"},
+        {"a finger cannot tap XRLieutenantsLayer screen:buy_btn:",
+         "just after a hero is chosen for the fusion, a tap on the BUY tab where it shows reaches nothing"},
+        {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|main_lieutenant:",
+         "just after the main hero is chosen for the fusion, a tap on it where it shows reaches nothing"},
     };
     return faults;
 }
@@ -133,14 +145,16 @@ const std::vector<std::string>& openedFromTheScript() {
     return list;
 }
 
-// The screens in another mode than their usual one (see modeOf()) that the
-// sample script serves: the walk reaches each.
+// The screens and popups in another mode than their usual one (see modeOf()
+// and popupModeOf()) that the sample script serves: the walk reaches each.
 const std::vector<std::string>& otherModes() {
     static const std::vector<std::string> list = {"XREmpireBattleNewTowerLayer (training)",
                                                   "XREmpireBattleNewTowerLayer (own)",
                                                   "XRPurchaseItemExpandedLayer (for sale)",
                                                   "XRPurchaseItemExpandedLayer (building)",
-                                                  "XRBossExecutionLayer (first-person)"};
+                                                  "XRBossExecutionLayer (first-person)",
+                                                  "XRLieutenantsLayer (fusion, 3 heroes chosen)",
+                                                  "XRLieutenantAssignPopup (to assign)"};
     return list;
 }
 
@@ -272,17 +286,38 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
         finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
         return "first-person";
+    // The roster's fusion tab with heroes chosen for it: the slots filled
+    // show the buttons that choose the others, and with all three, FUSE.
+    if (auto roster = std::dynamic_pointer_cast<XRLieutenantsLayer>(screen);
+        roster && roster->currentTab() == "fusion" && roster->fusionState() >= 1 && roster->fusionState() <= 3) {
+        const int chosen = roster->fusionState();
+        return "fusion, " + std::to_string(chosen) + (chosen == 1 ? " hero" : " heroes") + " chosen";
+    }
     return {};
 }
 
 // Popups whose class shows another form when opened another way: each
 // form is walked as a place of its own, named by its mode here.
-std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup) {
+std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup, const std::shared_ptr<KTLayerBase>& screen) {
     // The chat opened from a war or a boss fight: its own tabs and rows.
     if (popup && popup->isKindOf("XRChatPopup") && popup->mV()) {
         const std::string& form = popup->mV()->linkageName();
         if (form == "menu_war_chat") return "war";
         if (form == "menu_boss_chat") return "boss";
+    }
+    // The heroes offered for the fusion's second and third slots: what is
+    // chosen there fills the next slot.
+    if (popup && popup->isKindOf("XRLieutenantChoosePopup")) {
+        const std::string fusion = modeOf(screen);
+        if (fusion == "fusion, 1 hero chosen") return "second hero";
+        if (fusion == "fusion, 2 heroes chosen") return "third hero";
+    }
+    // A hero's card opened from the roster offers the seat and the skins;
+    // from a shop or a profile, only the biography.
+    if (auto card = std::dynamic_pointer_cast<XRLieutenantAssignPopup>(popup)) {
+        auto body = card->contents();
+        auto assign = body ? body->assign_btn() : nullptr;
+        if (assign && !KTClipEvents::eventHandlers(*assign, "ON_CLICK").empty()) return "to assign";
     }
     return {};
 }
@@ -1844,7 +1879,7 @@ protected:
         until([&] { return !topPopup() || !topPopup()->isKindOf("XRLoadingPopup"); }, 10.0);
         auto popup = topPopup();
         if (place.popup) {
-            if (popup && popup->className() == place.cls && popupModeOf(popup) == place.mode) {
+            if (popup && popup->className() == place.cls && popupModeOf(popup, shell()->getCurrentScene()) == place.mode) {
                 awaitPopupArmed();
                 return true;
             }
@@ -2178,7 +2213,7 @@ protected:
             std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end()) {
             outcome = true;
             const std::string cls = popup->className();
-            const Place found{cls, true, route, false, popupModeOf(popup)};
+            const Place found{cls, true, route, false, popupModeOf(popup, shell()->getCurrentScene())};
             const bool first = !seen(found.key());
             if (first) {
                 known.insert(found.key());
@@ -2200,6 +2235,7 @@ protected:
             }
         } else if (place.popup && popupBefore && popup != popupBefore) {
             outcome = true;  // the popup closed (or gave way)
+            walkTheScreensNewMode(sceneBefore, route);
         }
         auto scene = shell()->getCurrentScene();
         if (scene && scene != sceneBefore) {
@@ -2220,6 +2256,20 @@ protected:
         }
         if (!outcome) quiet.push_back(where);
         return true;
+    }
+
+    // A choice in a popup that leaves the screen beneath in another mode (a
+    // hero chosen for the fusion): that mode is walked as a place of its own,
+    // by the way that made it.
+    void walkTheScreensNewMode(const std::shared_ptr<KTLayerBase>& sceneBefore, const Route& route) {
+        auto scene = shell()->getCurrentScene();
+        if (!scene || scene != sceneBefore || topPopup()) return;
+        Place found{scene->className(), false, route, false, modeOf(scene)};
+        if (found.mode.empty() || seen(found.key())) return;
+        trace("a choice leaves " + found.key());
+        known.insert(found.key());
+        record(found, scene->mV());
+        if (confinedTo.empty() || found.cls == confinedTo) pending.push_back(found);
     }
 
     // The highest popup closes by its close button.
