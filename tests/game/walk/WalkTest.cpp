@@ -70,7 +70,11 @@
 #include "game/heroes/XRLieutenantsLayer.h"
 #include "game/shell/KTGameKit.h"
 #include "game/shell/XRIntroLayer.h"
+#include "game/store/promotions/XRScratcherLayer.h"
+#include "game/store/premium/XRSpeedUpPopup.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
+#include "game/store/shop/XRItemPlanks.h"
+#include "game/store/shop/XRTechLab.h"
 #include "game/shell/XRBases.h"
 #include "game/shell/XRSettingsPopup.h"
 #include "game/shell/XRStartScenes.h"
@@ -152,6 +156,10 @@ const std::vector<std::string>& otherModes() {
                                                   "XREmpireBattleNewTowerLayer (own)",
                                                   "XRPurchaseItemExpandedLayer (for sale)",
                                                   "XRPurchaseItemExpandedLayer (building)",
+                                                  "XRTechLabItemExpandedLayer (building)",
+                                                  "XRScratcherLayer (buy more)",
+                                                  "XRSpeedUpPopup (tech lab)",
+                                                  "XRGenericPopup (scratch card question)",
                                                   "XRBossExecutionLayer (first-person)",
                                                   "XRLieutenantsLayer (fusion, 3 heroes chosen)",
                                                   "XRLieutenantAssignPopup (to assign)"};
@@ -282,6 +290,9 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
         if (item->timer()) return "building";
         if (item->primarySubNav() && item->primarySubNav()->getChildByName("purchase_btn")) return "for sale";
     }
+    // A tech lab item being built: its countdown and SPEED UP, not the CREATE of the others.
+    if (auto tech = std::dynamic_pointer_cast<XRTechLabItemExpandedLayer>(screen); tech && !tech->itemData()["building_progress"].isNil())
+        return "building";
     // The finisher of a first-person fight (a community or an event boss): its moves end in that fight's own action.
     if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
         finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
@@ -319,6 +330,19 @@ std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup, const std::sh
         auto assign = body ? body->assign_btn() : nullptr;
         if (assign && !KTClipEvents::eventHandlers(*assign, "ON_CLICK").empty()) return "to assign";
     }
+    // A scratch card without a winning number: nothing to scratch, and a band that offers another card.
+    if (auto card = std::dynamic_pointer_cast<XRScratcherLayer>(popup); card && !card->canScratch()) return "buy more";
+    auto shell = popup ? std::dynamic_pointer_cast<XRPersistentUILayer>(popup->baseDelegate()) : nullptr;
+    if (!shell) return {};
+    // The speed-up asked for by a tech lab item being built: its answer goes back to that item.
+    if (std::dynamic_pointer_cast<XRSpeedUpPopup>(popup) &&
+        std::dynamic_pointer_cast<XRTechLabItemExpandedLayer>(shell->getCurrentScene()))
+        return "tech lab";
+    // The question a scratch card asks before it closes unscratched: its YES answers the card.
+    if (popup->className() == "XRGenericPopup")
+        for (const auto& under : shell->popupList())
+            if (auto card = std::dynamic_pointer_cast<XRScratcherLayer>(under); card && card->canScratch())
+                return "scratch card question";
     return {};
 }
 
@@ -2021,7 +2045,20 @@ protected:
     std::string rowKind(const std::string& root, const Button& button) const {
         const std::string kind = root + ":" + rowless(button.name);
         if (kind == root + ":" + button.name) return kind;
-        return kind + handlersOf(root, button);
+        return kind + handlersOf(root, button) + buildingOf(root, button);
+    }
+    // A row of a list whose item is being built shows its countdown and
+    // opens the item's building view: a kind of its own beside the rows of
+    // items for sale or to make.
+    std::string buildingOf(const std::string& root, const Button& button) const {
+        const auto clicked = nodeAt(rootNamed(root), button.indices);
+        for (sg::Node* node = clicked.get(); node; node = node->parent()) {
+            auto* clip = dynamic_cast<KTMovieClip*>(node);
+            if (const auto progress = clip ? clip->getChildByName("building_progress") : nullptr)
+                return shownInWorld(progress.get()) ? " building" : "";
+            if (dynamic_cast<XRPurchaseItemPlank*>(node)) break;
+        }
+        return "";
     }
     // The handlers a tap on the button runs, each after a space.
     std::string handlersOf(const std::string& root, const Button& button) const {
