@@ -27,7 +27,7 @@ if(XR_TESTS AND NOT XR_TSAN)
     # tests of their own, beside it: each starts its own client (docs/walk.md
     # says what each walks).
     set_property(TEST test_walk APPEND PROPERTY ENVIRONMENT
-      GTEST_FILTER=-GameWalk.HostileReplies:GameWalk.ANewPlayer*:GameWalk.WithTheKillSwitch*:*OwnTowerWalk.*:GameWalk.AfterTheAllianceWar*:GameWalk.Offline*:GameWalk.AwayAndBack*)
+      GTEST_FILTER=-GameWalk.HostileReplies:GameWalk.ANewPlayer*:GameWalk.WithTheKillSwitch*:*OwnTowerWalk.*:GameWalk.AfterTheAllianceWar*:GameWalk.InTheAlliance*:GameWalk.Offline*:GameWalk.AwayAndBack*)
     if(XR_SANITIZE AND XR_LEAK_RETRY)
       set(xr_walk_run ${PROJECT_SOURCE_DIR}/tests/support/leak-check-again.sh $<TARGET_FILE:test_walk>)
     else()
@@ -38,8 +38,11 @@ if(XR_TESTS AND NOT XR_TSAN)
     # The sample player away from the game and back, as the server of the
     # instructions script answers the returns and the next login.
     add_test(NAME test_walk_away_and_back COMMAND ${xr_walk_run} --gtest_filter=GameWalk.AwayAndBack*)
-    # The alliance war screen after the battle, walked from it.
-    add_test(NAME test_walk_war_over COMMAND ${xr_walk_run} --gtest_filter=GameWalk.AfterTheAllianceWar*)
+    # The alliance war screen after the battle, walked from it; and the
+    # alliance's moments the sample player does not meet (its own nuke
+    # launching, an own tower's armor pack, a tower as a member who is no
+    # officer sees it), each walked from its screen.
+    add_test(NAME test_walk_war_over COMMAND ${xr_walk_run} --gtest_filter=GameWalk.AfterTheAllianceWar*:GameWalk.InTheAlliance*)
     set_tests_properties(test_walk_new_player test_walk_kill_switch test_walk_away_and_back test_walk_war_over PROPERTIES LABELS walk TIMEOUT 900 COST 1000
       ENVIRONMENT "XR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_BRIEF=1")
     # The client offline, on the offline factory's samples: each answer comes

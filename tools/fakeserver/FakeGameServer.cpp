@@ -1,6 +1,7 @@
 #include "tools/fakeserver/FakeGameServer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,11 @@ bool FakeGameServer::loadScript(const std::string& folder, std::string* error) {
     return true;
 }
 
+void FakeGameServer::setNow(std::function<double()> now) {
+    std::lock_guard lock(mutex_);
+    now_ = std::move(now);
+}
+
 std::string FakeGameServer::scripted(const GameRequest& request) {
     const std::string& action = request.action;
     if (action == "report_error") return plainEnvelope(action);
@@ -275,7 +281,8 @@ std::string FakeGameServer::scripted(const GameRequest& request) {
     replaceAll(body, "{base}", http_.url(""));
     replaceAll(body, "{graphics}", graphicsUrl());
     // A moment of the reply (a war's nuke, a countdown) stands at the time it is sent.
-    replaceAll(body, "\"{now}\"", std::to_string(static_cast<long long>(std::time(nullptr))));
+    const double now = now_ ? now_() : static_cast<double>(std::time(nullptr));
+    replaceAll(body, "\"{now}\"", std::to_string(static_cast<long long>(std::isfinite(now) ? std::clamp(now, 0.0, 1e15) : 0.0)));
     return body;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,11 @@ public:
     // request in order, the last one repeating; "{base}" and "{graphics}" are
     // replaced as in a script folder. Replaces what the script said of it.
     void script(const std::string& action, std::vector<std::string> envelopes);
+    // The calendar time "{now}" in a reply stands for (seconds since 1970):
+    // the system's unless set. A test hands it the client's clock, so that a
+    // moment a reply names (a countdown's start) lies where the client's
+    // time stands.
+    void setNow(std::function<double()> now);
 
     // What a script file's name says it answers: "ACTION.json" the action,
     // "ACTION@KEY=VALUE@KEY2=VALUE2.json" its requests whose fields hold those
@@ -153,6 +159,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> replies_;
     std::string scriptFolder_;
+    std::function<double()> now_;
     // Per action, its entries: the fields each answers (none: any request),
     // its envelopes in order and how many were sent.
     struct ScriptEntry {

@@ -2216,6 +2216,10 @@ protected:
         trace("tap " + where);
         const bool switchBack = switchesTheWholeGame(buttonOf(tap));
         const bool twice = offline && choosesThenDoes(buttonOf(tap));
+        // Rows of one list that run other handlers (a settings row that
+        // posts news, one that sets the description) each tell their own
+        // handler what is typed into the input popup they open.
+        const std::string inputFrom = rowless(where) + handlersOf(buttonOf(tap));
         if (!click(tap)) {
             skipped.push_back(where);
             return false;
@@ -2261,7 +2265,7 @@ protected:
             if (!first && isChoiceList(popup) && listsChosenFrom.insert(rowless(where)).second)
                 chooseFromList(popup, where);
             // An input popup another button opens: filled in from there.
-            else if (!first && inputFieldOf(popup) && inputsFilledFrom.insert(rowless(where)).second)
+            else if (!first && inputFieldOf(popup) && inputsFilledFrom.insert(inputFrom).second)
                 fillInput(popup, where);
             // Whether it closes is checked once for each class.
             else if (closeChecked.insert(cls).second) {
@@ -2357,6 +2361,8 @@ protected:
 
     // One screen asked for by its identifier, and what its buttons open; of
     // the screens they lead to, only those of its class are walked further.
+    // A screen that hands what it is given over (handOvers()) stands for it
+    // there, in the mode it shows.
     void walkFrom(const std::string& identifier) {
         enterShell();
         sg::Director::shared().setAnimationInterval(1.0 / 15);
@@ -2369,7 +2375,12 @@ protected:
         follow(place.route);
         checkLog("asking for " + identifier);
         checkRequests("asking for " + identifier);
-        if (currentClass() != identifier || !modeOf(shell()->getCurrentScene()).empty()) {
+        const char* to = handedTo(identifier);
+        if (to && currentClass() == to) {
+            place.cls = to;
+            place.mode = modeOf(shell()->getCurrentScene());
+            confinedTo = to;
+        } else if (currentClass() != identifier || !modeOf(shell()->getCurrentScene()).empty()) {
             fail("asking for " + identifier + " shows " + currentClass());
             return;
         }
@@ -3260,6 +3271,130 @@ TEST_F(GameWalk, AfterTheAllianceWarItsCollectButtonAsksForTheSpoils) {
     EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_collect_action") > 0)
         << ::testing::PrintToString(actions);
     EXPECT_TRUE(seen("XREmpireBattleRewardsPopup"));
+    expectNoFreshFaults(false);
+}
+
+// The alliance war with the player's own nuke counting down its last
+// seconds: the countdown runs out while the player looks at the
+// battlefield, the game asks for the launch, and the strike falls on the
+// building the reply names. The reply's moments stand on the client's clock.
+TEST_F(GameWalk, InTheAllianceWarTheOwnNukeLaunchesWhenItsCountdownRunsOut) {
+    server->setNow([] { return secondsSince1970(); });
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleWarLayer.json", "XREmpireBattleWarLayer.json",
+                                              "XREmpireBattleWarLayer", [](Value& war) {
+                                                  Value nuke = war["nuke_battle_data"]["9"];
+                                                  nuke.setObjectForKey(Value("time_until_launch"), Value(4));
+                                              }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XREmpireBattleWarLayer");
+    report();
+    const auto actions = server->actions();
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_launch_nuke_action") > 0)
+        << ::testing::PrintToString(actions);
+    expectNoFreshFaults(false);
+}
+
+// A tower of the player's own alliance in the war, its building an armor
+// bunker, as the newer tower screen shows it: its core offers the bunker's
+// armor pack, which the player uses (the sample war serves its own tower as
+// a hospital). Walked from the tower screen.
+TEST_F(GameWalk, InTheAllianceWarAnOwnBunkersCoreUsesItsArmorPack) {
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleTowerWarLayer@tower_formation_id=o1.json",
+                                              "XREmpireBattleTowerWarLayer.json", "XREmpireBattleTowerWarLayer",
+                                              [](Value& tower) {
+                                                  Value building = tower["building"];
+                                                  building.setObjectForKey(Value("type_str"), Value("bunker_upgrade"));
+                                                  building.setObjectForKey(
+                                                      Value("armor_pack_info"), Value::dictionary({{"num_packs", 2}}));
+                                              }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XREmpireBattleTowerWarLayer");
+    report();
+    EXPECT_TRUE(seen("XREmpireBattleNewTowerLayer (own)"));
+    const auto actions = server->actions();
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_armor_action") > 0)
+        << ::testing::PrintToString(actions);
+    expectNoFreshFaults(false);
+}
+
+// An alliance tower in peacetime as a member who is no officer sees it:
+// ADD YOURSELF on the defense and the offense, and an empty defender card
+// that adds the player too (the sample player is an officer, who adds
+// others). Walked from the tower screen.
+TEST_F(GameWalk, InTheAllianceAMemberWhoIsNoOfficerAddsHimselfToATower) {
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleTowerLayer.json", "XREmpireBattleTowerLayer.json",
+                                              "XREmpireBattleTowerLayer", [](Value& tower) {
+                                                  tower.setObjectForKey(Value("is_officer"), Value(false));
+                                              }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XREmpireBattleTowerLayer");
+    report();
+    const auto actions = server->actions();
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_move_player_action") > 0)
+        << ::testing::PrintToString(actions);
+    expectNoFreshFaults(false);
+}
+
+// The player leaves the alliance from its settings (the last row, QUIT,
+// and YES in the question it asks): the server is told, the settings close
+// and the game goes home. A walk of its own, as leaving ends what the
+// sample walk does with the alliance; every tap where the player sees it.
+TEST_F(GameWalk, InTheAllianceThePlayerLeavesItFromItsSettings) {
+    enterShell();
+    sg::Director::shared().setAnimationInterval(1.0 / 15);
+    settle();
+    noteHomeBars();
+    // The button shown below a root whose tap runs the handler, tapped by hand.
+    auto tapRunning = [&](const std::string& root, const std::string& handler) {
+        for (const auto& button : buttonsOf(rootNamed(root)))
+            if ((handlersOf(root, button) + " ").find(" " + handler + " ") != std::string::npos) {
+                trace("tap " + root + ":" + button.name);
+                return click(Tap{root, button.indices, button.name});
+            }
+        return false;
+    };
+    ASSERT_TRUE(follow(Route{"XREmpireLayer", {}}));
+    ASSERT_EQ(currentClass(), "XREmpireLayer");
+    ASSERT_TRUE(tapRunning("screen", "settings:") || tapRunning("bottom", "settings:"))
+        << "no settings tab on the alliance screen";
+    settle();
+    ASSERT_TRUE(topPopup() && topPopup()->isKindOf("XREmpireSettingsPopup"));
+    ASSERT_TRUE(tapRunning("popup", "quitEmpire:withParams:")) << "no QUIT row";
+    settle();
+    ASSERT_TRUE(topPopup() && topPopup()->isKindOf("XRGenericPopup"));
+    ASSERT_TRUE(tapRunning("popup", "actionConfirm:withParams:")) << "no YES in the question";
+    settle();
+    const auto actions = server->actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "empire_quit_action"), 1) << ::testing::PrintToString(actions);
+    EXPECT_FALSE(topPopup() && topPopup()->isKindOf("XREmpireSettingsPopup"));
+    EXPECT_EQ(currentClass(), "XRHomeLayer");
+    checkLog("leaving the alliance");
+    checkRequests("leaving the alliance");
+    expectNoFreshFaults(false);
+}
+
+// The alliance war before the player joined it: the join panel (the
+// sides, the cost, the time left) and JOIN, which the player taps; the
+// battlefield follows. Walked from the war screen.
+TEST_F(GameWalk, InTheAllianceWarThePlayerJoinsTheBattle) {
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleWarLayer.json", "XREmpireBattleWarLayer.json",
+                                              "XREmpireBattleWarLayer", [](Value& war) {
+                                                  war.setObjectForKey(Value("has_joined_battle"), Value(false));
+                                              }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XREmpireBattleWarLayer");
+    report();
+    const auto actions = server->actions();
+    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_opt_in_action") > 0)
+        << ::testing::PrintToString(actions);
     expectNoFreshFaults(false);
 }
 

@@ -10,6 +10,8 @@
 #include "game/data/KTJsonResponder2.h"
 #include "tests/support/ClipClick.h"
 #include "tests/support/DrawnShellScenario.h"
+#include "tests/support/SampleLibraries.h"
+#include "tools/fakeserver/FakeGameServer.h"
 
 namespace {
 
@@ -69,6 +71,65 @@ TEST_F(WarByHand, ABuildingClickedAfterAnEarlierWarScreenAsksForItsTowerOnce) {
         << ::testing::PrintToString(server->actions());
     wait(1.0);
     EXPECT_EQ(sent("XREmpireBattleTowerWarLayer") - before, 1) << ::testing::PrintToString(server->actions());
+}
+
+// The war before the player joined it: the join panel's words (the two
+// sides, the versus, the cost and the time left) show below the shell's
+// top bar, none of them under it, and JOIN, clicked where it shows, asks to
+// join; the battlefield follows.
+TEST_F(WarByHand, TheJoinPanelShowsBelowTheTopBarAndJoinAsksToJoin) {
+    std::string reply = xrtest::readWholeFile(shelltest::sampleScript() / "XREmpireBattleWarLayer.json");
+    const std::string joined = "\"has_joined_battle\": true";
+    ASSERT_NE(reply.find(joined), std::string::npos);
+    reply.replace(reply.find(joined), joined.size(), "\"has_joined_battle\": false");
+    server->script("XREmpireBattleWarLayer", {reply});
+    enterShell();
+    ask("XREmpireBattleWarLayer");
+    ASSERT_TRUE(until([&] { return war() && war()->mV() && settled(); })) << ::testing::PrintToString(server->actions());
+    wait(2.0);
+    ASSERT_TRUE(closePopups());
+    auto panel = war()->mV()->findChildByName("join_holder");
+    ASSERT_TRUE(panel && !panel->children().empty()) << "no join panel";
+    const auto bar = xrtest::drawnBox(*context, shell()->top());
+    ASSERT_TRUE(bar) << "the top bar draws nothing";
+    int words = 0;
+    std::function<void(const sg::NodePtr&, const std::string&)> visit = [&](const sg::NodePtr& node, const std::string& path) {
+        if (!node->isVisible()) return;
+        if (auto label = std::dynamic_pointer_cast<KTLabel>(node)) {
+            const auto shown = label->activeString();
+            if (!shown || shown->string().empty()) return;
+            ++words;
+            const auto box = xrtest::drawnBox(*context, node);
+            ASSERT_TRUE(box) << path << " (\"" << shown->string() << "\") does not show";
+            const float overlapX = std::min(box->maxX(), bar->maxX()) - std::max(box->minX(), bar->minX());
+            const float overlapY = std::min(box->maxY(), bar->maxY()) - std::max(box->minY(), bar->minY());
+            EXPECT_FALSE(overlapX > 0 && overlapY > 0) << path << " (\"" << shown->string() << "\") lies under the top bar";
+            return;
+        }
+        for (const auto& child : node->children()) {
+            auto clip = std::dynamic_pointer_cast<KTMovieClip>(child);
+            visit(child, path + "|" + (clip ? clip->getName() : std::string("#")));
+        }
+    };
+    visit(panel, "join_holder");
+    EXPECT_GE(words, 3) << "the join panel shows no words";
+
+    std::shared_ptr<KTMovieClip> join;
+    std::function<void(const sg::NodePtr&)> find = [&](const sg::NodePtr& node) {
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(node);
+        if (clip && clip->getName() == "join_btn" && clip->isVisible()) join = clip;
+        for (const auto& child : node->children())
+            if (!join) find(child);
+    };
+    find(shell()->bottom());
+    ASSERT_TRUE(join) << "no JOIN in the bottom bar";
+    const long before = sent("empire_battle_opt_in_action");
+    const auto tap = clickShown(join);
+    ASSERT_TRUE(tap.pressed == join) << "the click on JOIN pressed " << xrtest::pressedName(tap);
+    ASSERT_TRUE(until([&] { return sent("empire_battle_opt_in_action") > before && settled(); }))
+        << ::testing::PrintToString(server->actions());
+    EXPECT_EQ(sent("empire_battle_opt_in_action") - before, 1);
+    EXPECT_TRUE(until([&] { return war() && war()->wired(); }, 10.0)) << "no battlefield after joining";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -60,6 +61,19 @@ TEST_F(FakeServerTrustTest, APinnedRequestFailsOnAWrongPinEvenWithTheCAFile) {
     Request right = action();
     right.pinnedCertificateDigests = {server.certificateSha1()};
     EXPECT_TRUE(fetch(right).ok());
+}
+
+// A moment a scripted reply names ("{now}") stands where the clock the
+// test hands the server stands: the client's own, not the system's.
+TEST_F(FakeServerTrustTest, NowInAReplyIsTheTimeOfTheClockTheServerIsHanded) {
+    const std::string ca = paths.root() + "/ca.pem";
+    ASSERT_TRUE(server.writeAuthorityFile(ca));
+    HttpClient::setTrustedCAFile(ca);
+    server.script("ping", {R"({"action":"ping","results":{"ping":{"at":"{now}"}}})"});
+    server.setNow([] { return secondsSince1970() + 30; });
+    Result reply = fetch(action());
+    ASSERT_TRUE(reply.ok()) << reply.error->text();
+    EXPECT_EQ(reply.response.text(), R"({"action":"ping","results":{"ping":{"at":1704067230}}})");
 }
 
 }  // namespace
