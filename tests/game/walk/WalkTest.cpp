@@ -1227,12 +1227,22 @@ protected:
     // A popup that opens with a show of its own takes taps once the show is
     // over (a crate's reels spin and the prizes light up first): its close
     // button, where it shows one, is waited for as a player waits for it.
+    // A popup that lays its rows in one after another (each at a mark of
+    // the one before: a list of choices, whose CANCEL comes last) is looked
+    // at once they all stand, as a player waits for them.
     void awaitPopupArmed() {
         auto popup = topPopup();
         if (!popup) return;
         const std::string close = shownCloseButton(popup->mV(), "");
-        if (close.empty()) return;
-        until([&] { return topPopup() != popup || buttonOf(Tap{"popup", {}, close}) != nullptr; }, kLongestPopupShow);
+        if (!close.empty())
+            until([&] { return topPopup() != popup || buttonOf(Tap{"popup", {}, close}) != nullptr; }, kLongestPopupShow);
+        const auto rowsToCome = [&] {
+            if (auto pending = popup->callbacks().asDictionary())
+                for (const Value& key : pending->allKeys())
+                    if (popup->callbacks()[key.asText()].isDictionary()) return true;
+            return false;
+        };
+        if (rowsToCome()) until([&] { return topPopup() != popup || !rowsToCome(); }, kLongestPopupShow);
     }
     // A crate's popup arms its buttons at the latest 15 s after a roll.
     static constexpr double kLongestPopupShow = 16.0;
