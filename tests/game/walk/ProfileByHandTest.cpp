@@ -202,7 +202,7 @@ TEST_F(ProfileByHand, AnotherPlayersOptionsAnswerOnTheirWords) {
     openProfile("0");  // the player's own profile first
     for (const Option& option : options) {
         ASSERT_TRUE(closePopups());
-        auto screen = openProfile("2");
+        auto screen = openProfile("10");  // an ally of the player's
         ASSERT_TRUE(screen);
         auto plank = std::dynamic_pointer_cast<KTMovieClip>(
             screen->content("stats_header|section_attach|options|menu_holder|menu_attach|plank"));

@@ -81,6 +81,7 @@
 #include "game/shell/XRWebAlertView.h"
 #include "game/social/chat/XRChatPopup.h"
 #include "game/social/home/XRMiniChatPanel.h"
+#include "game/social/profile/XRProfileLayer.h"
 #include "platform/app/Alert.h"
 #include "platform/app/Input.h"
 #include "platform/app/LifeCycle.h"
@@ -218,6 +219,24 @@ const std::vector<std::pair<std::string, std::string>>& chooseThenDo() {
 }
 bool choosesThenDoes(const std::shared_ptr<KTMovieClip>& clip) { return clickRunsOneOf(clip, chooseThenDo()); }
 
+// Buttons, by the handler their tap runs, whose confirmation (a generic
+// popup met before) sends an action whose answer their screen shows: the
+// walk says YES where it opens (see confirm()), each with what then shows.
+const std::vector<std::pair<std::string, std::string>>& confirmedTaps() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"toggleChatBlockPressed:params:", "a profile's BLOCK toggle switches on or off"},
+        {"pressPackPlank:params:", "the profile's packs count one fewer"},
+    };
+    return list;
+}
+bool confirmedTap(const std::shared_ptr<KTMovieClip>& clip) {
+    if (!clip) return false;
+    for (const auto& handler : KTClipEvents::eventHandlers(*clip, "ON_CLICK"))
+        for (const auto& [name, what] : confirmedTaps())
+            if (handler == name) return true;
+    return false;
+}
+
 // Controls a finger drags rather than taps, by class (the button's own or
 // its parent's), each with how it is dragged.
 const std::vector<std::pair<std::string, std::string>>& dragControls() {
@@ -274,6 +293,17 @@ struct Place {
     std::string key() const { return mode.empty() ? cls : cls + " (" + mode + ")"; }
 };
 
+// Whether a clip of that name is shown below the node (it and every parent up to the node).
+bool shownNamed(const sg::NodePtr& node, const std::string& name) {
+    if (!node) return false;
+    for (const auto& child : node->children()) {
+        if (!child->isVisible()) continue;
+        auto clip = std::dynamic_pointer_cast<KTMovieClip>(child);
+        if ((clip && clip->getName() == name) || shownNamed(child, name)) return true;
+    }
+    return false;
+}
+
 // Screens whose class shows another mode from another reply: each mode is
 // walked as a place of its own, by its name here.
 std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
@@ -304,6 +334,10 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
         const int chosen = roster->fusionState();
         return "fusion, " + std::to_string(chosen) + (chosen == 1 ? " hero" : " heroes") + " chosen";
     }
+    // Another player's profile: options to duel, ally and block instead of the
+    // player's own packs; an ally's offers REMOVE ALLY where another's offers ADD ALLY.
+    if (auto profile = std::dynamic_pointer_cast<XRProfileLayer>(screen); profile && !profile->isSelf())
+        return shownNamed(profile->mV(), "remove_ally_btn") ? "an ally's" : "another player's";
     return {};
 }
 
@@ -316,6 +350,8 @@ std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup, const std::sh
         if (form == "menu_war_chat") return "war";
         if (form == "menu_boss_chat") return "boss";
     }
+    // A player's card for an ally: REMOVE ALLY where another's offers ADD ALLY.
+    if (popup && popup->isKindOf("XRProfilePopup") && shownNamed(popup->mV(), "remove_ally_btn")) return "ally";
     // The heroes offered for the fusion's second and third slots: what is
     // chosen there fills the next slot.
     if (popup && popup->isKindOf("XRLieutenantChoosePopup")) {
@@ -1459,6 +1495,29 @@ protected:
         closeAllPopups();
     }
     std::set<std::string> inputsFilledFrom, inputsFilled;
+
+    // The YES of a confirmation (a generic popup), if it shows one.
+    std::optional<Tap> confirmationOf(const std::shared_ptr<KTLayerBase>& popup) const {
+        if (!popup || !popup->isKindOf("XRGenericPopup")) return std::nullopt;
+        for (const auto& button : buttonsOf(popup->mV()))
+            if (button.name.size() >= 7 && button.name.compare(button.name.size() - 7, 7, "yes_btn") == 0)
+                return Tap{"popup", button.indices, button.name};
+        return std::nullopt;
+    }
+    // A confirmation met before that a button of confirmedTaps() asks for:
+    // the player says YES where it opens, once for each button.
+    void confirm(const std::shared_ptr<KTLayerBase>& popup, const std::string& where) {
+        awaitPopupArmed();
+        const auto yes = confirmationOf(popup);
+        if (!yes) return;
+        trace("confirm " + std::string(popup->className()) + " opened by " + where);
+        click(*yes);
+        answerAlerts("confirming " + std::string(popup->className()) + " opened by " + where);
+        checkLog("confirming " + std::string(popup->className()) + " opened by " + where);
+        checkRequests("confirming " + std::string(popup->className()) + " opened by " + where);
+        closeAllPopups();
+    }
+    std::set<std::string> confirmedFrom;
     // ---- a finger on a button ----
 
     // A finger's tap on a button: at its centre; else at a point of it that
@@ -1799,6 +1858,28 @@ protected:
     }
 
     // ---- the mini chat's preview ----
+
+    // A finger on the mini chat's handle drags it `by` points up, a point a
+    // frame, and lets go: where the panel's contents stand once they settle.
+    float dragMiniChatHandle(const std::shared_ptr<XRMiniChatPanel>& panel, int by) {
+        const auto handle = panel ? panel->part("chat_handle") : nullptr;
+        if (!handle) {
+            fail("the mini chat shows no handle");
+            return -1;
+        }
+        const sg::Point start = xrtest::centreOf(worldBox(handle));
+        TouchScript finger;
+        finger.down({{1, start.x, start.y}});
+        frames(0.1);
+        for (int i = 1; i <= by; ++i) {
+            finger.move({{1, start.x, start.y + static_cast<float>(i)}});
+            frames(1.0 / 15);
+        }
+        finger.up({1});
+        settle();
+        trace("the mini chat dragged by " + std::to_string(by) + " stands at " + std::to_string(panel->contentsY()));
+        return panel->contentsY();
+    }
 
     // The shown mini chat panels (the bottom bar's, a screen's own) whose preview stands closed.
     std::vector<std::shared_ptr<XRMiniChatPanel>> closedChatPreviews() const {
@@ -2230,6 +2311,7 @@ protected:
         // posts news, one that sets the description) each tell their own
         // handler what is typed into the input popup they open.
         const std::string inputFrom = rowless(where) + handlersOf(buttonOf(tap));
+        const bool confirms = confirmedTap(buttonOf(tap));
         if (!click(tap)) {
             skipped.push_back(where);
             return false;
@@ -2277,6 +2359,9 @@ protected:
             // An input popup another button opens: filled in from there.
             else if (!first && inputFieldOf(popup) && inputsFilledFrom.insert(inputFrom).second)
                 fillInput(popup, where);
+            // A confirmation another button asks for: answered YES from there.
+            else if (!first && confirms && confirmationOf(popup) && confirmedFrom.insert(rowless(where)).second)
+                confirm(popup, where);
             // Whether it closes is checked once for each class.
             else if (closeChecked.insert(cls).second) {
                 checkCloses(cls, where);
@@ -3405,6 +3490,36 @@ TEST_F(GameWalk, InTheAllianceWarThePlayerJoinsTheBattle) {
     const auto actions = server->actions();
     EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_opt_in_action") > 0)
         << ::testing::PrintToString(actions);
+    expectNoFreshFaults(false);
+}
+
+// The home screen in states the sample player's does not show: no boss
+// fight under way (the boss plank offers to start one), the alliance at war,
+// and a training mission under way above the planks. Walked from the home
+// screen: each of those planks opens what it offers.
+TEST_F(GameWalk, AHomeWithABossToStartAWarOnAndAMissionUnderWayOpensEachFromItsPlank) {
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XRHomeLayer.json", "XRHomeLayer.json", "XRHomeLayer", [](Value& home) {
+        home.setObjectForKey(Value("home_variant"), Value("openTrialvaultTop"));
+        home.setObjectForKey(Value("monster"), parseJson(R"({"state": "summon", "health_max": 0, "locked": false})"));
+        home.setObjectForKey(Value("empire_war"), parseJson(R"({"has_war": true, "battle_over": false, "time_left": 5400,
+            "enemy_name": "Owls", "pts_yours": 1200, "pts_other": 900})"));
+    }));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom("XRHomeLayer");
+    // Its mini chat dragged up by its handle and let go short of the whole
+    // chat: it follows the finger, then stands open at its preview.
+    ASSERT_TRUE(follow(Route{"XRHomeLayer", {}}));
+    const auto closed = closedChatPreviews();
+    ASSERT_FALSE(closed.empty());
+    const auto chat = closed.front();
+    EXPECT_FLOAT_EQ(dragMiniChatHandle(chat, 10), XRMiniChatPanel::kPreviewHeight / chat->scaleS());
+    report();
+    const auto screens = server->actions();
+    for (const char* asked : {"bossListCreate", "XRHoloDeckLayer"})
+        EXPECT_TRUE(std::count(screens.begin(), screens.end(), asked) > 0) << asked << " " << ::testing::PrintToString(screens);
+    EXPECT_TRUE(seen("XREmpireBattleSelectPopup"));
     expectNoFreshFaults(false);
 }
 
