@@ -396,3 +396,23 @@ TEST_F(ButtonsByHand, TheBossPhonesWarningsLieApartAndItsCloseButtonHangsUp) {
     EXPECT_TRUE(topPopup() != phone) << "the phone stays open";
     EXPECT_EQ(requestsOf("boss_summon_action"), 0u);
 }
+
+// A job's required item on the mission map's details panel, clicked where
+// it shows, opens the item's card: the row lies above the bottom bar.
+TEST_F(ButtonsByHand, AJobsRequiredItemClickedWhereItShowsOpensItsCard) {
+    enterShell();
+    ask("XRJobsLayer");
+    wait(1.0);
+    auto map = std::dynamic_pointer_cast<XRJobsLayer>(shell()->getCurrentScene());
+    ASSERT_TRUE(map);
+    auto info = clipAt(map, "map_holder_holder|map_holder|maps/area_3/area_3.xml|currentArea|info_btn_1");
+    ASSERT_TRUE(info);
+    clickWhereShown(info);
+    wait(2.0);
+    auto item = clipAt(map, "popup_holder|popup|asset_holder_1");
+    ASSERT_TRUE(item && item->isVisible()) << "job 1's details show no required item";
+    clickWhereShown(item);
+    wait(1.0);
+    auto card = topPopup();
+    EXPECT_TRUE(card && card->isKindOf("XRAssetPopup")) << (card ? card->className() : "no popup");
+}

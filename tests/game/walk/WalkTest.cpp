@@ -69,6 +69,7 @@
 #include "game/heroes/XRLieutenantAssignPopup.h"
 #include "game/heroes/XRLieutenantsLayer.h"
 #include "game/shell/KTGameKit.h"
+#include "game/missions/XRJobMapClips.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/store/promotions/XRScratcherLayer.h"
 #include "game/store/premium/XRSpeedUpPopup.h"
@@ -350,6 +351,11 @@ std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup, const std::sh
         if (form == "menu_war_chat") return "war";
         if (form == "menu_boss_chat") return "boss";
     }
+    // The question the training room asks before a level is left: its YES
+    // quits the level, and the room answers with its map.
+    if (popup && std::string(popup->className()) == "XRGenericPopup")
+        if (auto shell = std::dynamic_pointer_cast<XRPersistentUILayer>(popup->baseDelegate()))
+            if (auto scene = shell->getCurrentScene(); scene && scene->isKindOf("XRHoloDeckLayer")) return "training";
     // A player's card for an ally: REMOVE ALLY where another's offers ADD ALLY.
     if (popup && popup->isKindOf("XRProfilePopup") && shownNamed(popup->mV(), "remove_ally_btn")) return "ally";
     // The heroes offered for the fusion's second and third slots: what is
@@ -2805,6 +2811,48 @@ protected:
         return said;
     }
 
+    // ---- the new player's first job ----
+
+    // The map's selected job button, or null.
+    std::shared_ptr<XRJobAreaAnimatedButton> selectedJobOnTheMap() const {
+        std::function<std::shared_ptr<XRJobAreaAnimated>(const sg::NodePtr&)> area = [&](const sg::NodePtr& node) {
+            if (auto found = std::dynamic_pointer_cast<XRJobAreaAnimated>(node)) return found;
+            for (const auto& child : node ? node->children() : std::vector<sg::NodePtr>{})
+                if (auto found = area(child)) return found;
+            return std::shared_ptr<XRJobAreaAnimated>();
+        };
+        auto map = area(screenRoot());
+        return map ? map->selectedJobButton() : nullptr;
+    }
+
+    // The new player taps JOBS on the home screen: the map's reply brings a
+    // slide-in tutorial, and the map holds back its first job until the
+    // tutorial has slid out, then selects that job.
+    void openTheFirstJobUnderItsTutorial() {
+        auto jobs = tapOn("screen", "contents|jobs");
+        if (!jobs) {
+            fail("no JOBS on the new player's home screen");
+            return;
+        }
+        trace("tap XRHomeLayer " + jobs->name);
+        click(*jobs);
+        auto tutorial = [&] {
+            auto popup = topPopup();
+            return popup && popup->isKindOf("XRSlideInPopup") ? popup : nullptr;
+        };
+        if (!until([&] { return currentClass() == "XRJobsLayer" && tutorial(); }, 10.0)) {
+            fail("the new player's map comes without its tutorial");
+            return;
+        }
+        settle();
+        if (selectedJobOnTheMap()) fail("the map selects a job under its tutorial");
+        if (!until([&] { return !tutorial(); }, 20.0)) fail("the map's tutorial does not slide out");
+        settle();
+        auto selected = selectedJobOnTheMap();
+        if (!selected || selected->instanceName() != "job_1")
+            fail("the map does not select the first job once its tutorial is gone");
+    }
+
     // ---- away and back ----
 
     // The button of a bar or place whose name path ends in `name`.
@@ -2939,8 +2987,9 @@ TEST_F(GameWalk, ANewPlayerWalksThroughTheIntroToTheHomeScreen) {
     ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
     walkTheIntro();
     EXPECT_EQ(tapThroughTheDialogue(), (std::vector<std::string>{"Welcome to the base, commander.", "Start with a job."}));
-    report();
     EXPECT_EQ(currentClass(), "XRHomeLayer");
+    openTheFirstJobUnderItsTutorial();
+    report();
     const auto actions = server->actions();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "intro_choose_class"), 1) << ::testing::PrintToString(actions);
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "intro_choose_name"), 2) << ::testing::PrintToString(actions);
