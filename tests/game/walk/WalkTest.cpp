@@ -64,6 +64,7 @@
 #include "framework/ui/widgets/KTTableView.h"
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/combat/boss/XRBossExecutionLayer.h"
+#include "game/combat/boss/XRBossFPSFightLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/shell/XRIntroLayer.h"
 #include "game/store/shop/XRPurchaseItemExpandedLayer.h"
@@ -134,7 +135,8 @@ const std::vector<std::string>& otherModes() {
                                                   "XREmpireBattleNewTowerLayer (own)",
                                                   "XRPurchaseItemExpandedLayer (for sale)",
                                                   "XRPurchaseItemExpandedLayer (building)",
-                                                  "XRBossExecutionLayer (first-person)"};
+                                                  "XRBossExecutionLayer (first-person)",
+                                                  "XRBossFPSFightLayer (fled)"};
     return list;
 }
 
@@ -251,6 +253,11 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     if (auto finisher = std::dynamic_pointer_cast<XRBossExecutionLayer>(screen);
         finisher && finisher->backAction().rfind("XRBossFPS", 0) == 0)
         return "first-person";
+    // A first-person fight the boss has fled: its panel offers only EXIT.
+    if (auto fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(screen); fight && fight->currentMenus().count() > 0) {
+        auto panel = std::dynamic_pointer_cast<KTMovieClip>(fight->currentMenus().at(0).asObject());
+        if (panel && panel->linkageName() == "subnav_cooldown") return "fled";
+    }
     return {};
 }
 
@@ -2058,8 +2065,12 @@ protected:
             // A tap since that showed it (a tab) may have taken the button
             // away (another tab chosen since), or shown another under its
             // name: the way is taken again.
+            // A button no longer under its name is gone too, though another
+            // stands at its place in the tree (a tab's rows where the rows of
+            // the tab it showed stood).
             const bool goneSince =
-                since.size() > after.size() && tapKind(tap.root, tap.name, buttonOf(tap)) != queue[i].kind;
+                since.size() > after.size() &&
+                (tapKind(tap.root, tap.name, buttonOf(tap)) != queue[i].kind || !nodeNamed(rootNamed(tap.root), tap.name));
             // A tap since may have switched it off while it shows (a details
             // panel that takes the map's touches until it is left): the way
             // is taken again, where a player meets it on.
