@@ -65,6 +65,7 @@
 #include "game/alliance/tower/XREmpireBattleNewTowerLayer.h"
 #include "game/combat/boss/XRBossExecutionLayer.h"
 #include "framework/ui/util/KTSharedLibStrings.h"
+#include "game/combat/boss/XRBossFPSFightLayer.h"
 #include "game/data/KTJsonResponder2.h"
 #include "game/heroes/XRLieutenantAssignPopup.h"
 #include "game/heroes/XRLieutenantsLayer.h"
@@ -164,7 +165,8 @@ const std::vector<std::string>& otherModes() {
                                                   "XRGenericPopup (scratch card question)",
                                                   "XRBossExecutionLayer (first-person)",
                                                   "XRLieutenantsLayer (fusion, 3 heroes chosen)",
-                                                  "XRLieutenantAssignPopup (to assign)"};
+                                                  "XRLieutenantAssignPopup (to assign)",
+                                                  "XRBossFPSFightLayer (fled)"};
     return list;
 }
 
@@ -339,6 +341,11 @@ std::string modeOf(const std::shared_ptr<KTLayerBase>& screen) {
     // player's own packs; an ally's offers REMOVE ALLY where another's offers ADD ALLY.
     if (auto profile = std::dynamic_pointer_cast<XRProfileLayer>(screen); profile && !profile->isSelf())
         return shownNamed(profile->mV(), "remove_ally_btn") ? "an ally's" : "another player's";
+    // A first-person fight the boss has fled: its panel offers only EXIT.
+    if (auto fight = std::dynamic_pointer_cast<XRBossFPSFightLayer>(screen); fight && fight->currentMenus().count() > 0) {
+        auto panel = std::dynamic_pointer_cast<KTMovieClip>(fight->currentMenus().at(0).asObject());
+        if (panel && panel->linkageName() == "subnav_cooldown") return "fled";
+    }
     return {};
 }
 
@@ -2249,8 +2256,12 @@ protected:
             // A tap since that showed it (a tab) may have taken the button
             // away (another tab chosen since), or shown another under its
             // name: the way is taken again.
+            // A button no longer under its name is gone too, though another
+            // stands at its place in the tree (a tab's rows where the rows of
+            // the tab it showed stood).
             const bool goneSince =
-                since.size() > after.size() && tapKind(tap.root, tap.name, buttonOf(tap)) != queue[i].kind;
+                since.size() > after.size() &&
+                (tapKind(tap.root, tap.name, buttonOf(tap)) != queue[i].kind || !nodeNamed(rootNamed(tap.root), tap.name));
             // A tap since may have switched it off while it shows (a details
             // panel that takes the map's touches until it is left): the way
             // is taken again, where a player meets it on.
