@@ -2663,6 +2663,10 @@ protected:
     // The faults found, each printed; any not among knownFaults() fails the test.
     // everyPlace: the whole walk, which meets every known fault.
     void expectNoFreshFaults(bool everyPlace = true);
+    // The walk from `screen` on the walk's own copy of the script, the
+    // screen's reply changed by `change` (read from the reply file `from`,
+    // else from the screen's own).
+    void walkFromChanged(const std::string& screen, const std::function<void(Value&)>& change, const std::string& from = {});
 
     // ---- another player ----
 
@@ -3016,6 +3020,16 @@ void writeChangedReply(const fs::path& folder, const std::string& from, const st
     ASSERT_TRUE(changed.isDictionary()) << from;
     change(changed);
     writeReply(folder, to, reply);
+}
+
+void GameWalk::walkFromChanged(const std::string& screen, const std::function<void(Value&)>& change,
+                               const std::string& from) {
+    const fs::path folder = overlaidScript();
+    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, from.empty() ? screen + ".json" : from, screen + ".json", screen, change));
+    std::string error;
+    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
+    walkFrom(screen);
+    report();
 }
 
 // The tower war screen's reply with the server's kill switch for the newer
@@ -3435,19 +3449,11 @@ TEST_F(GameWalk, AfterTheAllianceWarItsCollectButtonAsksForTheSpoils) {
 // building the reply names. The reply's moments stand on the client's clock.
 TEST_F(GameWalk, InTheAllianceWarTheOwnNukeLaunchesWhenItsCountdownRunsOut) {
     server->setNow([] { return secondsSince1970(); });
-    const fs::path folder = overlaidScript();
-    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleWarLayer.json", "XREmpireBattleWarLayer.json",
-                                              "XREmpireBattleWarLayer", [](Value& war) {
-                                                  Value nuke = war["nuke_battle_data"]["9"];
-                                                  nuke.setObjectForKey(Value("time_until_launch"), Value(4));
-                                              }));
-    std::string error;
-    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
-    walkFrom("XREmpireBattleWarLayer");
-    report();
-    const auto actions = server->actions();
-    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_launch_nuke_action") > 0)
-        << ::testing::PrintToString(actions);
+    ASSERT_NO_FATAL_FAILURE(walkFromChanged("XREmpireBattleWarLayer", [](Value& war) {
+        Value nuke = war["nuke_battle_data"]["9"];
+        nuke.setObjectForKey(Value("time_until_launch"), Value(4));
+    }));
+    EXPECT_TRUE(received("empire_battle_launch_nuke_action")) << ::testing::PrintToString(server->actions());
     expectNoFreshFaults(false);
 }
 
@@ -3456,23 +3462,16 @@ TEST_F(GameWalk, InTheAllianceWarTheOwnNukeLaunchesWhenItsCountdownRunsOut) {
 // armor pack, which the player uses (the sample war serves its own tower as
 // a hospital). Walked from the tower screen.
 TEST_F(GameWalk, InTheAllianceWarAnOwnBunkersCoreUsesItsArmorPack) {
-    const fs::path folder = overlaidScript();
-    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleTowerWarLayer@tower_formation_id=o1.json",
-                                              "XREmpireBattleTowerWarLayer.json", "XREmpireBattleTowerWarLayer",
-                                              [](Value& tower) {
-                                                  Value building = tower["building"];
-                                                  building.setObjectForKey(Value("type_str"), Value("bunker_upgrade"));
-                                                  building.setObjectForKey(
-                                                      Value("armor_pack_info"), Value::dictionary({{"num_packs", 2}}));
-                                              }));
-    std::string error;
-    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
-    walkFrom("XREmpireBattleTowerWarLayer");
-    report();
+    ASSERT_NO_FATAL_FAILURE(walkFromChanged(
+        "XREmpireBattleTowerWarLayer",
+        [](Value& tower) {
+            Value building = tower["building"];
+            building.setObjectForKey(Value("type_str"), Value("bunker_upgrade"));
+            building.setObjectForKey(Value("armor_pack_info"), Value::dictionary({{"num_packs", 2}}));
+        },
+        "XREmpireBattleTowerWarLayer@tower_formation_id=o1.json"));
     EXPECT_TRUE(seen("XREmpireBattleNewTowerLayer (own)"));
-    const auto actions = server->actions();
-    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_armor_action") > 0)
-        << ::testing::PrintToString(actions);
+    EXPECT_TRUE(received("empire_battle_armor_action")) << ::testing::PrintToString(server->actions());
     expectNoFreshFaults(false);
 }
 
@@ -3481,18 +3480,10 @@ TEST_F(GameWalk, InTheAllianceWarAnOwnBunkersCoreUsesItsArmorPack) {
 // that adds the player too (the sample player is an officer, who adds
 // others). Walked from the tower screen.
 TEST_F(GameWalk, InTheAllianceAMemberWhoIsNoOfficerAddsHimselfToATower) {
-    const fs::path folder = overlaidScript();
-    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleTowerLayer.json", "XREmpireBattleTowerLayer.json",
-                                              "XREmpireBattleTowerLayer", [](Value& tower) {
-                                                  tower.setObjectForKey(Value("is_officer"), Value(false));
-                                              }));
-    std::string error;
-    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
-    walkFrom("XREmpireBattleTowerLayer");
-    report();
-    const auto actions = server->actions();
-    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_move_player_action") > 0)
-        << ::testing::PrintToString(actions);
+    ASSERT_NO_FATAL_FAILURE(walkFromChanged("XREmpireBattleTowerLayer", [](Value& tower) {
+        tower.setObjectForKey(Value("is_officer"), Value(false));
+    }));
+    EXPECT_TRUE(received("empire_battle_move_player_action")) << ::testing::PrintToString(server->actions());
     expectNoFreshFaults(false);
 }
 
@@ -3538,18 +3529,10 @@ TEST_F(GameWalk, InTheAllianceThePlayerLeavesItFromItsSettings) {
 // sides, the cost, the time left) and JOIN, which the player taps; the
 // battlefield follows. Walked from the war screen.
 TEST_F(GameWalk, InTheAllianceWarThePlayerJoinsTheBattle) {
-    const fs::path folder = overlaidScript();
-    ASSERT_NO_FATAL_FAILURE(writeChangedReply(folder, "XREmpireBattleWarLayer.json", "XREmpireBattleWarLayer.json",
-                                              "XREmpireBattleWarLayer", [](Value& war) {
-                                                  war.setObjectForKey(Value("has_joined_battle"), Value(false));
-                                              }));
-    std::string error;
-    ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
-    walkFrom("XREmpireBattleWarLayer");
-    report();
-    const auto actions = server->actions();
-    EXPECT_TRUE(std::count(actions.begin(), actions.end(), "empire_battle_opt_in_action") > 0)
-        << ::testing::PrintToString(actions);
+    ASSERT_NO_FATAL_FAILURE(walkFromChanged("XREmpireBattleWarLayer", [](Value& war) {
+        war.setObjectForKey(Value("has_joined_battle"), Value(false));
+    }));
+    EXPECT_TRUE(received("empire_battle_opt_in_action")) << ::testing::PrintToString(server->actions());
     expectNoFreshFaults(false);
 }
 
