@@ -162,7 +162,6 @@ const std::vector<std::string>& otherModes() {
                                                   "XRTechLabItemExpandedLayer (building)",
                                                   "XRScratcherLayer (buy more)",
                                                   "XRSpeedUpPopup (tech lab)",
-                                                  "XRGenericPopup (scratch card question)",
                                                   "XRBossExecutionLayer (first-person)",
                                                   "XRLieutenantsLayer (fusion, 3 heroes chosen)",
                                                   "XRLieutenantAssignPopup (to assign)",

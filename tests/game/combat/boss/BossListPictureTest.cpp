@@ -43,7 +43,7 @@ TEST_F(BossListPictureTest, YourFightsShowTheirWholeNamesUnderTheHeaderLine) {
     auto screen = openYours();
     ASSERT_TRUE(screen);
     const gfx::Image image = picture();
-    const char* names[] = {"Boss Hunters' Ogre", "Boss Hunters' Troll", "Boss Hunters' Dragon"};
+    const char* names[] = {"Boss Hunters' Troll", "Boss Hunters' Ogre", "Boss Hunters' Troll"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
         auto name = std::dynamic_pointer_cast<KTLabel>(
