@@ -2869,6 +2869,17 @@ protected:
 
     // ---- away and back ----
 
+    // The first button shown below a root whose tap runs `handler`, tapped
+    // by hand; false when there is none.
+    bool tapRunning(const std::string& root, const std::string& handler) {
+        for (const auto& button : buttonsOf(rootNamed(root)))
+            if ((handlersOf(root, button) + " ").find(" " + handler + " ") != std::string::npos) {
+                trace("tap " + root + ":" + button.name);
+                return click(Tap{root, button.indices, button.name});
+            }
+        return false;
+    }
+
     // The button of a bar or place whose name path ends in `name`.
     std::optional<Tap> tapOn(const std::string& root, const std::string& name) const {
         for (const auto& button : buttonsOf(rootNamed(root)))
@@ -3249,12 +3260,7 @@ TEST_F(GameWalk, AwayAndBackThePlatformsOwnEventsReachTheGame) {
     record(Place{"XRMoreLayer", false, Route{"the bottom bar", {*more}}, false, {}}, screenRoot());
 
     // MORE's GAME CENTER shows the game centre's own screen, which closes.
-    std::optional<Tap> gameCenter;
-    for (const auto& button : buttonsOf(screenRoot()))
-        if (handlersOf(std::dynamic_pointer_cast<KTMovieClip>(nodeAt(screenRoot(), button.indices))) == " gameCenterPressed")
-            gameCenter = Tap{"screen", button.indices, button.name};
-    ASSERT_TRUE(gameCenter) << "MORE offers no GAME CENTER";
-    ASSERT_TRUE(click(*gameCenter));
+    ASSERT_TRUE(tapRunning("screen", "gameCenterPressed")) << "MORE offers no GAME CENTER";
     until([] { return false; }, 1.0);
     EXPECT_EQ(svc::ServiceLog::callsOf("game-center").back(), "dismiss")
         << ::testing::PrintToString(svc::ServiceLog::callsOf("game-center"));
@@ -3495,15 +3501,6 @@ TEST_F(GameWalk, InTheAllianceThePlayerLeavesItFromItsSettings) {
     sg::Director::shared().setAnimationInterval(1.0 / 15);
     settle();
     noteHomeBars();
-    // The button shown below a root whose tap runs the handler, tapped by hand.
-    auto tapRunning = [&](const std::string& root, const std::string& handler) {
-        for (const auto& button : buttonsOf(rootNamed(root)))
-            if ((handlersOf(root, button) + " ").find(" " + handler + " ") != std::string::npos) {
-                trace("tap " + root + ":" + button.name);
-                return click(Tap{root, button.indices, button.name});
-            }
-        return false;
-    };
     ASSERT_TRUE(follow(Route{"XREmpireLayer", {}}));
     ASSERT_EQ(currentClass(), "XREmpireLayer");
     ASSERT_TRUE(tapRunning("screen", "settings:") || tapRunning("bottom", "settings:"))
