@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/ExitCheck.h"
 #include "platform/foundation/Queues.h"
@@ -22,6 +23,21 @@ namespace {
 std::set<std::string> census() {
     const auto list = threadsBesideCaller();
     return {list.begin(), list.end()};
+}
+
+// The threads that run now and did not before. A thread joined a moment ago
+// may still be listed while the kernel finishes it, so it counts only once it
+// is still there after the kernel had time to end it: the census is taken
+// again, yielding in between, for up to five seconds.
+std::vector<std::string> leftSince(const std::set<std::string>& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<std::string> left;
+        for (const auto& t : census())
+            if (!before.count(t)) left.push_back(t);
+        if (left.empty() || std::chrono::steady_clock::now() > deadline) return left;
+        std::this_thread::yield();
+    }
 }
 
 // A service with a thread of its own that runs until its stop.
@@ -52,7 +68,11 @@ struct Service {
 TEST(SharedServices, StoppingThemJoinsEveryThreadTheyStarted) {
     TestRunLoop test;
     // Threads of earlier tests (the pool's among them) may run already;
-    // after the stop none but those may be left.
+    // after the stop none but those may be left. Under the thread sanitizer
+    // the first thread a program makes starts the sanitizer's own beside it,
+    // which then runs to the end: one made and joined first puts it among
+    // those before.
+    std::thread([] {}).join();
     const std::set<std::string> before = census();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first start" : "started anew after a stop");
@@ -82,8 +102,7 @@ TEST(SharedServices, StoppingThemJoinsEveryThreadTheyStarted) {
 
         stopSharedServices();
         EXPECT_EQ(done.load(), 3) << "queued jobs run before the pool stops";
-        const std::set<std::string> after = census();
-        EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
-            << "a thread outlived the stop";
+        const std::vector<std::string> left = leftSince(before);
+        EXPECT_TRUE(left.empty()) << "a thread outlived the stop: " << testing::PrintToString(left);
     }
 }
