@@ -173,6 +173,34 @@ public:
         return tap;
     }
 
+    // A drag of the mouse with its button down from one window pixel to
+    // another in so many equal steps: `between` runs after the button goes
+    // down and after each step (the frames a player's hand takes), then the
+    // button comes up where the drag ended.
+    void drag(std::pair<int, int> from, std::pair<int, int> to, int steps, const std::function<void()>& between = nullptr) {
+        KTMovieClipHelper::sharedHelper().lastPressTarget = nullptr;
+        const sg::Size screen = sg::Director::shared().winSize();
+        auto view = [&](double x, double y) {
+            return app::windowToView(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), width_, height_,
+                                     screen.width, screen.height);
+        };
+        input_.pointerDown(-1, view(from.first, from.second), RunLoop::main().time());
+        if (between) between();
+        steps = std::max(1, steps);
+        for (int i = 1; i <= steps; ++i) {
+            const double x = from.first + (to.first - from.first) * static_cast<double>(i) / steps;
+            const double y = from.second + (to.second - from.second) * static_cast<double>(i) / steps;
+            input_.pointerMoved(-1, view(x, y), RunLoop::main().time());
+            if (between) between();
+        }
+        input_.pointerUp(-1, view(to.first, to.second), RunLoop::main().time());
+    }
+
+    // A drag from where one world point shows to where another shows.
+    void dragWorld(sg::Point from, sg::Point to, int steps, const std::function<void()>& between = nullptr) {
+        drag(windowPixelOf(from), windowPixelOf(to), steps, between);
+    }
+
     // A click where a world point shows.
     WindowTap tapWorld(sg::Point world, const std::function<bool(const std::shared_ptr<KTMovieClip>&)>& liftIf = nullptr) {
         const auto [x, y] = windowPixelOf(world);

@@ -1,6 +1,7 @@
 #include "game/social/home/XRMiniChatPanel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/display/render/KTVisit.h"
 #include "framework/ui/screens/KTScene.h"
@@ -433,6 +434,11 @@ bool XRMiniChatPanel::clipTouchBegan(sg::Touch& touch, const sg::TouchEvent* eve
     if (!P && !S && (!bg || bg->scaleY() <= 0 || !contains(bg, world))) return false;
     if (!KTClipEvents::baseTouchBegan(*this, touch, event)) return false;
     lastTouch_ = world;
+    // The contents follow the finger from where it took hold of them, at
+    // whatever height the panel stands: a drag that starts on the tab of an
+    // open preview moves from the preview's height, not from the closed one.
+    grip_ = contentsY() - convertToNodeSpace(world).y;
+    if (!std::isfinite(grip_)) grip_ = 0;
     if (P || S) {
         if (auto handle = part(P ? "chat_handle" : "chat_handle_secondary")) KTClipEvents::buttonPress(*handle);
         stopFlashing(S);
@@ -446,7 +452,7 @@ void XRMiniChatPanel::clipTouchMoved(sg::Touch& touch, const sg::TouchEvent* eve
     lastTouch_ = world;
     auto c = contents();
     const float s = scaleS();
-    const float t = convertToNodeSpace(world).y + kDragOffset;
+    const float t = convertToNodeSpace(world).y + grip_;
     const float y0 = contentsY();
     if (c) {
         c->stopAllActions();

@@ -114,4 +114,6 @@ private:
     void moveContents(float y);
     void releaseHandles();
     sg::Point lastTouch_{};
+    // The contents' height less the finger's, in the panel's space, as the touch began.
+    float grip_ = 0;
 };

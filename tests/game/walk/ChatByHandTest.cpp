@@ -4,9 +4,11 @@
 // where the player sees the tab.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "game/social/chat/XRChatHeaders.h"
 #include "game/social/home/XRMiniChatPanel.h"
@@ -125,4 +127,60 @@ TEST_F(ChatByHand, AConversationsHeadOpensTheOtherPlayersProfileWhereItIsDrawn) 
     EXPECT_TRUE(std::find(asked.fields.begin(), asked.fields.end(), std::pair<std::string, std::string>("id", "101")) !=
                 asked.fields.end())
         << "the profile asked for is not the other player's";
+}
+
+// The home's mini chat dragged by its tab, through the window as a player
+// drags the mouse: up, the contents follow the finger and rest at the
+// preview; the tab, where it is drawn then, dragged down, they follow it
+// down and rest closed, the tab back where it was; up again, open again.
+// None of the drags is long enough to open the whole chat.
+TEST_F(ChatByHand, TheHomesChatPreviewFollowsItsTabUpAndDownAndRestsOpenOrClosed) {
+    enterShell();
+    wait(1.0);  // the bars have slid in
+    ASSERT_TRUE(shell()->getCurrentScene()->isKindOf("XRHomeLayer"));
+    const auto panel = std::dynamic_pointer_cast<XRMiniChatPanel>(shell()->bottom()->getChildByName("chat_panel"));
+    ASSERT_TRUE(panel);
+    const auto tab = panel->part("chat_handle");
+    ASSERT_EQ(panel->contentsY(), 0) << "the preview starts closed";
+    const auto closedTab = xrtest::drawnBox(*context, tab);
+    ASSERT_TRUE(closedTab) << "the tab is not drawn";
+    const float preview = XRMiniChatPanel::kPreviewHeight / panel->scaleS();
+    ASSERT_EQ(panel->scaleS(), 1) << "the drags below count a window pixel as a point";
+
+    // A drag of `by` points (a point a frame) from the middle of the tab as
+    // it is drawn now; checks that the contents follow the finger from the
+    // height they stood at, then lets the contents settle.
+    xrtest::WindowFinger finger;
+    auto dragTab = [&](const char* what, float by) {
+        SCOPED_TRACE(what);
+        const auto box = xrtest::drawnBox(*context, tab);
+        ASSERT_TRUE(box) << "the tab is not drawn";
+        const float from = panel->contentsY();
+        const sg::Point start = xrtest::centreOf(*box);
+        const int steps = static_cast<int>(std::abs(by));
+        int step = -1;
+        std::string strayed;
+        finger.dragWorld(start, {start.x, start.y + by}, steps, [&] {
+            wait(1.0 / 15);
+            const float held = std::clamp(from + by * static_cast<float>(++step) / static_cast<float>(steps), 0.f, 51.f);
+            if (std::abs(panel->contentsY() - held) > 1.5f && strayed.empty())
+                strayed = "at step " + std::to_string(step) + " the finger stands at " + std::to_string(held) +
+                          ", the contents at " + std::to_string(panel->contentsY());
+        });
+        EXPECT_EQ(strayed, "") << "the contents do not follow the finger";
+        wait(1.0);  // the contents have settled
+        EXPECT_FALSE(shell()->chatPopup()) << "the drag opened the whole chat";
+    };
+
+    dragTab("the first drag up", 40);
+    EXPECT_FLOAT_EQ(panel->contentsY(), preview) << "the preview does not rest open";
+
+    dragTab("the drag down", -40);
+    EXPECT_FLOAT_EQ(panel->contentsY(), 0) << "the preview does not rest closed";
+    const auto tabAfter = xrtest::drawnBox(*context, tab);
+    ASSERT_TRUE(tabAfter);
+    EXPECT_EQ(tabAfter->origin.y, closedTab->origin.y) << "the tab is not drawn back where it stood closed";
+
+    dragTab("the drag up again", 40);
+    EXPECT_FLOAT_EQ(panel->contentsY(), preview) << "the preview does not open again";
 }

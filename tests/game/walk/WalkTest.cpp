@@ -3547,13 +3547,14 @@ TEST_F(GameWalk, AHomeWithABossToStartAWarOnAndAMissionUnderWayOpensEachFromItsP
     std::string error;
     ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
     walkFrom("XRHomeLayer");
-    // Its mini chat dragged up by its handle and let go short of the whole
-    // chat: it follows the finger, then stands open at its preview.
+    // Its mini chat dragged up by its handle past the preview's height and
+    // let go short of the whole chat: it follows the finger, then stands
+    // open at its preview.
     ASSERT_TRUE(follow(Route{"XRHomeLayer", {}}));
     const auto closed = closedChatPreviews();
     ASSERT_FALSE(closed.empty());
     const auto chat = closed.front();
-    EXPECT_FLOAT_EQ(dragMiniChatHandle(chat, 10), XRMiniChatPanel::kPreviewHeight / chat->scaleS());
+    EXPECT_FLOAT_EQ(dragMiniChatHandle(chat, 40), XRMiniChatPanel::kPreviewHeight / chat->scaleS());
     report();
     const auto screens = server->actions();
     for (const char* asked : {"bossListCreate", "XRHoloDeckLayer"})

@@ -148,6 +148,7 @@ struct MiniChatPanelTest : hometest::HomeFixture {
     std::shared_ptr<MiniChatTestScreen> screen;
     std::shared_ptr<XRMiniChatPanel> panel;
     std::shared_ptr<sg::Touch> touch;
+    float grip = 0;  // the contents' height less the finger's (panel space) as the last touch went down
 
     void SetUp() override {
         HomeFixture::SetUp();
@@ -195,9 +196,11 @@ struct MiniChatPanelTest : hometest::HomeFixture {
         return ui(node, {box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2});
     }
     sg::Point tabPoint(const char* tab) const { return middleOf(tab); }
-    // Panel-space height t - 20, the drag's contents height t.
-    sg::Point dragPoint(float t) const { return ui(panel, {150, t - 20}); }
+    // Where the finger that went down last stands when the contents, which
+    // follow it from where it took hold of them, stand at height t.
+    sg::Point dragPoint(float t) const { return ui(panel, {150, t - grip}); }
     void down(sg::Point at) {
+        grip = y() - panel->convertToNodeSpace(sg::Director::shared().convertToGL(at)).y;
         touch = std::make_shared<sg::Touch>(nextTouch++, at);
         sg::Director::shared().touchDispatcher().touchesBegan({touch}, nullptr);
         settle();

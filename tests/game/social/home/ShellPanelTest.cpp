@@ -60,8 +60,9 @@ TEST_F(ShellPanelTest, ADragOnThePanelStopsTheBottomBarsSwipesUntilItEnds) {
     EXPECT_TRUE(swipes());
     dispatcher.touchesBegan({touch}, nullptr);
     EXPECT_FALSE(swipes());
-    // To the contents height 10 (the panel's y + 20), below the preview.
-    touch->moveTo(ui(p, {20, -10}), 0);
+    // Ten points up from where it took the tab: the contents height 10, below the preview.
+    const sg::Point held = p->convertToNodeSpace(tab->convertToWorldSpace(mid));
+    touch->moveTo(ui(p, {held.x, held.y + 10}), 0);
     dispatcher.touchesMoved({touch}, nullptr);
     EXPECT_FLOAT_EQ(p->contentsY(), 10);
     EXPECT_FALSE(swipes());
