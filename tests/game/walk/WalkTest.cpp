@@ -48,6 +48,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -387,7 +388,7 @@ std::string popupModeOf(const std::shared_ptr<KTLayerBase>& popup, const std::sh
         std::dynamic_pointer_cast<XRTechLabItemExpandedLayer>(shell->getCurrentScene()))
         return "tech lab";
     // The question a scratch card asks before it closes unscratched: its YES answers the card.
-    if (popup->className() == "XRGenericPopup")
+    if (std::string_view(popup->className()) == "XRGenericPopup")
         for (const auto& under : shell->popupList())
             if (auto card = std::dynamic_pointer_cast<XRScratcherLayer>(under); card && card->canScratch())
                 return "scratch card question";
