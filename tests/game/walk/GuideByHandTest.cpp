@@ -1,6 +1,6 @@
-// The guide's help bubble as a player sees it: the client against the sample
-// script, a guided flow served as the server sends one, and real pixels on a
-// headless context.
+// The guide's bubbles (its help beside a framed button, its dialogue) as a
+// player sees them: the client against the sample script, a guided flow
+// served as the server sends one, and real pixels on a headless context.
 
 #include <algorithm>
 #include <memory>
