@@ -147,7 +147,8 @@ TEST_F(DialogueTest, AGrowingTextStretchesTheBubble) {
     EXPECT_GT(growth, 0);
     const float scale = std::max(1.f, 20 + std::round(growth));
     EXPECT_FLOAT_EQ(bubble->getChildByName("middle")->scaleY(), scale);
-    EXPECT_FLOAT_EQ(bubble->getChildByName("bottom")->position().y, -16 - scale + 1);
+    EXPECT_FLOAT_EQ(bubble->getChildByName("bottom")->position().y,
+                    bubble->getChildByName("middle")->position().y - scale + 1);
 }
 
 TEST_F(DialogueTest, AFocusDefinitionWithDialogueOpensThePopupThroughTheShell) {

@@ -2826,6 +2826,57 @@ protected:
         return said;
     }
 
+    // ---- the guided flow ----
+
+    // The shell's overlay, where the guide frames what a flow focuses.
+    std::shared_ptr<XRUserInterface> overlay() const {
+        auto s = shell();
+        return s ? s->userInterface() : nullptr;
+    }
+
+    // The guide framing the clip named `instance` as a player sees it once it
+    // has settled: its reticle over the clip, its help bubble shown (the
+    // text it says is returned), the shaded band left clear around it. A
+    // failure names what is missing.
+    std::string theGuidesHelpAt(const std::string& instance) {
+        const XRReticleRecord* framing = nullptr;
+        sg::Point centre, reticle;
+        auto ui = overlay();
+        auto shown = [&] {
+            framing = nullptr;
+            if (!ui) return false;
+            for (const auto& r : ui->reticleObjects())
+                if (r.focusMC && r.focusMC->instanceName() == instance) framing = &r;
+            return framing && framing->mainReticle->opacity() == 255 && framing->helpMC &&
+                   framing->helpMC->opacity() == 255 && ui->blockScreenTopClip() && ui->blockScreenBottomClip() &&
+                   ui->blockScreenTopClip()->opacity() == 255;
+        };
+        // The reticle comes to stand over the middle of the clip.
+        auto over = [&] {
+            if (!shown()) return false;
+            const CGBBox box = kt::getBounds(framing->focusMC.get());
+            centre = framing->focusMC->convertToWorldSpace({(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2});
+            reticle = framing->mainReticle->convertToWorldSpace({0, 0});
+            return std::fabs(reticle.x - centre.x) <= 2 && std::fabs(reticle.y - centre.y) <= 2;
+        };
+        if (!until(shown, 10.0)) {
+            fail("the guide does not frame " + instance + " with its help and band" +
+                 (framing ? std::string() : std::string(": no reticle on it")));
+            return {};
+        }
+        if (!until(over, 5.0)) {
+            fail("the guide's reticle stands off " + instance + ": at " + std::to_string(reticle.x) + "," +
+                 std::to_string(reticle.y) + ", the clip's middle at " + std::to_string(centre.x) + "," + std::to_string(centre.y));
+            if (!shown()) return {};
+        }
+        // The band leaves the clip clear.
+        const float top = ui->convertToWorldSpace(ui->blockScreenTopClip()->position()).y;
+        const float bottom = ui->convertToWorldSpace(ui->blockScreenBottomClip()->position()).y;
+        if (!(bottom < centre.y && centre.y < top)) fail("the shaded band covers " + instance);
+        auto text = framing->helpMC->getChildByName("txt");
+        return text ? shell::labelText(text) : std::string();
+    }
+
     // ---- the new player's first job ----
 
     // The map's selected job button, or null.
@@ -2979,42 +3030,23 @@ void writeReply(const fs::path& folder, const std::string& name, const Value& re
     std::ofstream(file, std::ios::binary) << toJson(reply);
 }
 
-// The new player's first home reply with the server's guided flow opening the
-// guide's welcome dialogue: two bubbles, their texts among the flow's own keys.
-void writeWelcomeDialogue(const fs::path& folder) {
-    Value reply = readReply(folder, "XRHomeLayer.json");
-    auto common = reply["results_common"].asArray();
-    ASSERT_TRUE(common);
-    bool written = false;
-    for (Value entry : *common) {
-        if (entry["action"].stringValue() != "KTUserFlow") continue;
-        Value keys = entry["localize_keys"];
-        ASSERT_TRUE(keys.isDictionary());
-        keys.setObjectForKey(Value("flow_welcome_guide"), Value("Welcome to the base, commander."));
-        keys.setObjectForKey(Value("flow_welcome_jobs"), Value("Start with a job."));
-        entry.setObjectForKey(Value("flow_ui_definitions"), parseJson(R"([{"focusDefinition": {"params": {"dialogue": [
-            {"text": "flow_welcome_guide", "side": "left", "image": "heroes/png/hero_1.png"},
-            {"text": "flow_welcome_jobs", "side": "right"}]}}}])"));
-        written = true;
-    }
-    ASSERT_TRUE(written) << "the home reply carries no guided flow";
-    writeReply(folder, "XRHomeLayer.json", reply);
-}
-
 // A new player: the launch shows the intro, not the shell. The player taps
 // through the comic, chooses a hero, and types a name through the host's
 // text input (the server refuses the first with its popup, which a tap
-// closes); the shell then shows the home screen, where the guide's welcome
-// dialogue is tapped through.
+// closes); the shell then shows the home screen, where the server's guided
+// flow opens the guide's welcome dialogue, tapped through, and then frames
+// the JOBS plank with its help; the player taps JOBS where it is drawn, and
+// the map's reply moves the guide on to the first job.
 TEST_F(GameWalk, ANewPlayerWalksThroughTheIntroToTheHomeScreen) {
     const fs::path folder = overlaidScript("newplayer");
-    ASSERT_NO_FATAL_FAILURE(writeWelcomeDialogue(folder));
     std::string error;
     ASSERT_TRUE(server->loadScript(folder.string(), &error)) << error;
     walkTheIntro();
     EXPECT_EQ(tapThroughTheDialogue(), (std::vector<std::string>{"Welcome to the base, commander.", "Start with a job."}));
     EXPECT_EQ(currentClass(), "XRHomeLayer");
+    EXPECT_EQ(theGuidesHelpAt("jobs"), "Missions earn gold and experience. Tap JOBS to take your first one.");
     openTheFirstJobUnderItsTutorial();
+    EXPECT_EQ(theGuidesHelpAt("job_1"), "Your first job. Tap it to see what it asks.");
     report();
     const auto actions = server->actions();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "intro_choose_class"), 1) << ::testing::PrintToString(actions);
