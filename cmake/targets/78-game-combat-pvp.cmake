@@ -4,7 +4,7 @@ xr_library(NAME xr_game_combat_pvp DIR game/combat/pvp ALONE XRBattleRankLayer.c
        xr_platform_foundation)
 
 if(XR_TESTS)
-  xr_tests(LABEL combat_pvp DIR tests/game/combat/pvp DEPS xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen)
+  xr_tests(LABEL combat_pvp DIR tests/game/combat/pvp DEPS xr_game_combat_pvp xr_game_shell xr_foldercache xr_libgen xr_fakeserver)
 endif()
 
 xr_bench(NAME bench_combat_pvp SOURCES bench/bench_combat_pvp.cpp DEPS xr_game_combat_pvp xr_libgen)

@@ -125,8 +125,11 @@ void XRBattleExecutionLayer::showSubnav(const char* linkage, const Value& result
             }
         }
     }
-    if (auto shell = baseDelegate())
-        shell->baseLayerSetSecondaryMenus(this, menu ? Value::array({Value(ObjectPtr(menu))}) : Value::array());
+    // Kept as the screen's own menus: the shell puts back what the screen
+    // keeps whenever a popup over it opens or closes (the loading notice of
+    // a move closes after its reply), so a bar handed over but not kept
+    // would be lost then.
+    setSecondaryMenus(menu ? Value::array({Value(ObjectPtr(menu))}) : Value::array());
 }
 
 void XRBattleExecutionLayer::lockScroll(bool lock) {

@@ -41,6 +41,12 @@ struct FinisherTest : PvpTest {
         seconds(2.0);
         return opened<XRBattleExecutionLayer>();
     }
+    // The screen's one menu for the shell's bottom bar, as it keeps it for
+    // the shell (which shows it, and puts it back after a popup over it).
+    static std::shared_ptr<KTMovieClip> menuOf(const std::shared_ptr<XRBattleExecutionLayer>& s) {
+        const Value& menus = s->secondaryMenus();
+        return menus.count() == 1 ? std::dynamic_pointer_cast<KTMovieClip>(menus.at(0).asObject()) : nullptr;
+    }
     std::shared_ptr<KTMovieClip> card(const std::shared_ptr<XRBattleExecutionLayer>& s, int k) {
         auto holder = at(s->mV(), "holder");
         for (const auto& child : holder->children()) {
@@ -104,7 +110,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     ASSERT_TRUE(screen);
     seconds(1.0);
     auto holder = at(screen->mV(), "holder");
-    auto subnav = lastMenu();
+    auto subnav = menuOf(screen);
     ASSERT_TRUE(subnav);
     EXPECT_EQ(textAt(subnav, "info_txt|txt"), "Select a finisher above!");
 
@@ -116,18 +122,18 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(textAt(failed, "popup|name_txt_wrapper|txt"), "KNIFE (40%)");
     EXPECT_EQ(textAt(failed, "popup|fail_txt_holder|fail_txt"), "FAILURE!");
     EXPECT_FALSE(holder->mouseEnabled());
-    auto menu = lastMenu();
+    auto menu = menuOf(screen);
     ASSERT_EQ(menu->linkageName(), "subnav_fail");
     EXPECT_EQ(textAt(menu, "try_again_btn|btn|txt"), "TRY AGAIN");
     delegate->calls.clear();
     clickMenu(screen, at(menu, "try_again_btn"));
     EXPECT_FALSE(screen->mV()->findChildByName("failPopup"));
     EXPECT_TRUE(holder->mouseEnabled());
-    EXPECT_EQ(lastMenu(), subnav);
+    EXPECT_EQ(menuOf(screen), subnav);
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"click"});
 
     reply("perform_execution", execution(false, "Knife", 40, {{"TRIES_LEFT", 0}, {"HIDE_RETRY", 1}}));
-    EXPECT_EQ(lastMenu()->linkageName(), "subnav_success");
+    EXPECT_EQ(menuOf(screen)->linkageName(), "subnav_success");
 
     // Success: its sound by the move's name, EXIT goes back.
     delegate->calls.clear();
@@ -137,7 +143,7 @@ TEST_F(FinisherTest, ASuccessOffersExitOnlyAndAFailureCanBeTriedAgain) {
     EXPECT_EQ(won->linkageName(), "popup_execution_success_arena");
     EXPECT_EQ(textAt(won, "popup|success_txt_holder|success_txt"), "SUCCESS!");
     EXPECT_EQ(delegate->sounds(), std::vector<std::string>{"execute_gasoline"});
-    menu = lastMenu();
+    menu = menuOf(screen);
     ASSERT_EQ(menu->linkageName(), "subnav_success");
     EXPECT_EQ(textAt(menu, "exit_btn|btn|txt"), "EXIT");
     EXPECT_FALSE(holder->mouseEnabled());
@@ -150,7 +156,7 @@ TEST_F(FinisherTest, BackAsksToConfirmAndTheScreenStaysOffTheBackStack) {
     auto screen = showFinisher();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->layerGoesOnBack());
-    auto back = at(lastMenu(), "back_btn");
+    auto back = at(menuOf(screen), "back_btn");
     delegate->calls.clear();
     clickMenu(screen, back);
     auto popups = delegate->callsNamed("baseLayer:showGenericPopup:");
