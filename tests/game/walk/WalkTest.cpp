@@ -124,9 +124,12 @@ namespace fs = std::filesystem;
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"a finger cannot tap XRLieutenantsLayer screen:buy_btn:",
-         "just after a hero is chosen for the fusion, a tap on the BUY tab where it shows reaches nothing"},
+         "on the walk's way to the fusion with one hero chosen the screen stands some 90 points higher than it "
+         "does by hand (the BUY tab under the top bar's currency, nothing of it shown); by hand, after the same "
+         "taps through the choose popup, the tab answers where it shows. What raised it was not found"},
         {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|main_lieutenant:",
-         "just after the main hero is chosen for the fusion, a tap on it where it shows reaches nothing"},
+         "on the same way the main hero is drawn some 25 points higher than by hand and nothing answers where it is "
+         "drawn; by hand its options open where it shows. Why was not found"},
     };
     return faults;
 }
