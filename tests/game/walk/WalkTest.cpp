@@ -124,12 +124,12 @@ namespace fs = std::filesystem;
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
         {"a finger cannot tap XRLieutenantsLayer screen:buy_btn:",
-         "on the walk's way to the fusion with one hero chosen the screen stands some 90 points higher than it "
-         "does by hand (the BUY tab under the top bar's currency, nothing of it shown); by hand, after the same "
-         "taps through the choose popup, the tab answers where it shows. What raised it was not found"},
+         "on the walk's first tap after reaching the fusion with one hero chosen, nothing of the BUY tab shows "
+         "(the top bar's currency answers at its bounds' middle); with two heroes chosen, and by hand after the "
+         "same taps through the choose popup, it answers where it shows. Why was not found"},
         {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|main_lieutenant:",
-         "on the same way the main hero is drawn some 25 points higher than by hand and nothing answers where it is "
-         "drawn; by hand its options open where it shows. Why was not found"},
+         "in the same mode nothing answers where the main hero is drawn (about 25 points higher than by hand); with "
+         "two heroes chosen, and by hand, its options open where it shows. Why was not found"},
     };
     return faults;
 }
