@@ -124,16 +124,13 @@ namespace fs = std::filesystem;
 // other fault fails the walk.
 const std::vector<std::pair<std::string, std::string>>& knownFaults() {
     static const std::vector<std::pair<std::string, std::string>> faults = {
-        {"a finger cannot tap XRLieutenantConfirmPopup popup:",
-         "the sample library places the fusion's confirmation from the window's middle as if from its top left "
-         "corner: its FUSE, CANCEL and close buttons lie outside the window"},
-        {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|fusion_lieutenant_N:",
-         "with the main hero and one other chosen, the second slot's add button stays shown over the first other's "
-         "hero, so that hero's options open only once all three are chosen"},
         {"a finger cannot tap XRLieutenantsLayer screen:buy_btn:",
-         "just after a hero is chosen for the fusion, a tap on the BUY tab where it shows reaches nothing"},
+         "on the walk's first tap after reaching the fusion with one hero chosen, nothing of the BUY tab shows "
+         "(the top bar's currency answers at its bounds' middle); with two heroes chosen, and by hand after the "
+         "same taps through the choose popup, it answers where it shows. Why was not found"},
         {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|main_lieutenant:",
-         "just after the main hero is chosen for the fusion, a tap on it where it shows reaches nothing"},
+         "in the same mode nothing answers where the main hero is drawn (about 25 points higher than by hand); with "
+         "two heroes chosen, and by hand, its options open where it shows. Why was not found"},
     };
     return faults;
 }
