@@ -113,6 +113,31 @@ TEST_F(HeroesByHand, TheCombineTabsRowsShowAndAPairClickedIsCombined) {
     EXPECT_EQ(combine->field("general2"), "150_101_9001");
 }
 
+// The ring starts its chairs part way into their entrance, the chosen one
+// furthest; the chosen chair is still entering when it is chosen, turns to
+// its selected pose as its entrance ends, and the others idle.
+TEST_F(HeroesByHand, TheChosenChairEntersThenStandsSelectedAndTheOthersIdle) {
+    enterShell();
+    auto screen = openRoster();
+    ASSERT_TRUE(screen);
+    auto chairs = screen->carousel();
+    ASSERT_TRUE(chairs && chairs->itemArray().count() > 1);
+    const size_t chosen = chairs->getSelectedIndex();
+    for (size_t i = 0; i < chairs->itemArray().count(); ++i) {
+        auto chair = chairs->chairAt(i);
+        ASSERT_TRUE(chair) << i;
+        const int frame = chair->currentFrame();
+        const int selected = chair->getFrameIndexFromLabel("selected");
+        if (i == chosen) {
+            EXPECT_GE(frame, selected) << "the chosen chair does not stand selected";
+            EXPECT_LT(frame, chair->getFrameIndexFromLabel("fadeOutSelect")) << "the chosen chair";
+        } else {
+            EXPECT_GE(frame, chair->getFrameIndexFromLabel("unselected")) << "chair " << i;
+            EXPECT_LT(frame, selected) << "chair " << i << " stands selected";
+        }
+    }
+}
+
 // The hero grid lies below the chairs, where no hero shows with the pane
 // at its top: the chosen chair, clicked, scrolls the grid into view, and a
 // hero the player owns, clicked there, opens its list of choices.

@@ -1316,7 +1316,11 @@ protected:
     // gone, or come round to its start again (a loop), at most
     // kLongestShow seconds. Only the timelines and the run loop's timers
     // move meanwhile; the next frame draws where they stand.
-    void playShowsOut(const std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>>& before) {
+    // `step`: the clock's step. A playhead that steps past a timeline's
+    // last frame comes round without calling that frame's callbacks, so a
+    // show whose end calls something is played a frame at a time.
+    void playShowsOut(const std::map<const KTMovieClip*, std::pair<std::weak_ptr<KTMovieClip>, int>>& before,
+                      double step = 0.25) {
         auto& director = sg::Director::shared();
         if (director.isPaused()) return;
         auto shows = playingTimelines();
@@ -1332,7 +1336,7 @@ protected:
             show.second = frame;
             return round || frame >= clip->frameCount() - 1;
         };
-        constexpr double kStep = 0.25;
+        const double kStep = step;
         for (double t = 0; t < kLongestShow; t += kStep) {
             for (auto it = shows.begin(); it != shows.end();) it = ended(it->second) ? shows.erase(it) : std::next(it);
             if (shows.empty() && !countdownEndingWithin(kLongestShow - t)) break;
@@ -1342,6 +1346,8 @@ protected:
         if (!shows.empty()) trace("shows still playing after " + std::to_string(kLongestShow) + " s: " + std::to_string(shows.size()));
     }
     static constexpr double kLongestShow = 6.0;
+    // One frame of the sample timelines (30 a second).
+    static constexpr double kTimelineFrame = 1.0 / 30;
 
     // Whether a countdown shown in a label (a stagger's, a cooldown's) runs
     // out within so many seconds: the player sees it end, and what its end
@@ -2288,6 +2294,10 @@ protected:
     // A popup still up once its buttons are tapped: its own show plays to
     // its end, as a player who waits sees it, so that what the end calls
     // runs (a notice that closes itself at its last frame), as after a tap.
+    // It plays a timeline frame at a time: the walk draws 15 frames a
+    // second, two frames of a timeline each, and a show of an even number
+    // of frames (the level-up's 40, the mastered mission's 90) steps from
+    // its second last frame round to its start, past the last one.
     void playPopupShowOut(const Place& place) {
         auto popup = topPopup();
         if (!popup || popup->className() != place.cls) return;
@@ -2297,7 +2307,7 @@ protected:
             for (const sg::Node* n = it->first; n && !inPopup; n = n->parent()) inPopup = n == popup.get();
             it = inPopup ? elsewhere.erase(it) : std::next(it);
         }
-        playShowsOut(elsewhere);
+        playShowsOut(elsewhere, kTimelineFrame);
         settle();
         answerAlerts("the end of " + place.cls + "'s show");
         checkLog("the end of " + place.cls + "'s show");
