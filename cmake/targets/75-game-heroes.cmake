@@ -33,7 +33,8 @@ endif()
 
 # The hero growth screens in xr-client against the sample script: the powers
 # tab's first row and section bar with the empty gap below the row, the level
-# tab's upgrade row, the fusion tab's add button and the player level-up.
+# tab's upgrade row, the fusion tab's add button (a disc at its plank's top right
+# corner, its middle over the plank) and the player level-up.
 if(XR_TESTS)
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheHeroPowers LABEL heroes FRAMES 450
     ARGS --expect login --expect get_hero_class_powers --refuse XRHomeLayer --clean-log
@@ -46,7 +47,7 @@ if(XR_TESTS)
          -- --show XRHeroUpgradeLayer --params "{\"lieutenant_id\":101,\"tab\":\"level\"}")
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsTheFusionTab LABEL heroes FRAMES 450
     ARGS --expect login --refuse XRHomeLayer --refuse lieutenantsAssign --clean-log
-         --picture "--size 320x480" --picture "--count 135,185,70,70=468CF0:1500"
+         --picture "--size 320x480" --picture "--count 196,182,22,22=468CF0:400"
          -- --show XRLieutenantsLayer --params "{\"start_tab\":\"fusion\"}")
   # The level-up closes by itself at the end of its animation: an earlier picture.
   xr_client_test(NAME XrClient.AgainstTheSampleScriptShowsThePlayerLevelUp LABEL heroes FRAMES 200
