@@ -131,6 +131,10 @@ const std::vector<std::pair<std::string, std::string>>& knownFaults() {
         {"a finger cannot tap XRLieutenantsLayer screen:menu|scene|main_lieutenant:",
          "in the same mode nothing answers where the main hero is drawn (about 25 points higher than by hand); with "
          "two heroes chosen, and by hand, its options open where it shows. Why was not found"},
+        {"a finger cannot tap XRBossFPSFightLayer bottom:subnav_holder|subnav_contents|specop_btn:",
+         "met once in three runs of the same tree, on a machine running four walks at once: right after the way "
+         "to the first-person fight is taken again, nothing answers where the SpecOp class button is drawn; the "
+         "button beside it answers a moment later, and the other runs tap it where it shows. Why was not found"},
     };
     return faults;
 }
