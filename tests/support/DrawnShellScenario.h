@@ -50,6 +50,19 @@ protected:
         until([] { return false; }, seconds);
     }
 
+    // The screen the shell shows now.
+    std::shared_ptr<KTLayerBase> screen() const { return shell()->getCurrentScene(); }
+    // Whether the shell comes to show a screen of that kind, its request
+    // answered, and then its menus slide in.
+    bool comesToShow(const char* kind) {
+        const bool shown = until([&] {
+            auto now = screen();
+            return now && now->isKindOf(kind) && !shell()->loadingPopup();
+        });
+        wait(1.0);
+        return shown;
+    }
+
     // A click at the middle of what the button shows (its words, else its
     // art) in a window the size of the screen; a click that presses
     // another clip is cancelled. `shown`: where it was aimed, none when

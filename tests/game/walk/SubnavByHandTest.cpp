@@ -13,17 +13,6 @@ namespace {
 
 class SubnavByHand : public xrtest::DrawnShellScenario {
 protected:
-    std::shared_ptr<KTLayerBase> screen() const { return shell()->getCurrentScene(); }
-    // Whether the shell comes to show the screen, its request answered and
-    // its menus slid in.
-    bool comesToShow(const char* kind) {
-        const bool shown = until([&] {
-            auto now = screen();
-            return now && now->isKindOf(kind) && !shell()->loadingPopup();
-        });
-        wait(1.0);
-        return shown;
-    }
     // The button of that name in the menu the bottom bar shows.
     std::shared_ptr<KTMovieClip> menuButton(const char* name) const {
         auto menu = shell()->translateSubnavIndex(shell()->currentSecondaryMenu());

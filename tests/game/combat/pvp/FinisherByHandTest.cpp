@@ -26,15 +26,6 @@ constexpr const char* kFailure = R"({"action": "perform_execution", "results": {
 
 class FinisherByHand : public xrtest::DrawnShellScenario {
 protected:
-    std::shared_ptr<KTLayerBase> screen() const { return shell()->getCurrentScene(); }
-    bool comesToShow(const char* kind) {
-        const bool shown = until([&] {
-            auto now = screen();
-            return now && now->isKindOf(kind) && !shell()->loadingPopup();
-        });
-        wait(1.0);  // the screen and its bar have come in
-        return shown;
-    }
     size_t sent(const std::string& action) const {
         size_t n = 0;
         for (const auto& request : server->requests()) n += request.action == action;
