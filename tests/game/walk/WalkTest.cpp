@@ -1340,12 +1340,11 @@ protected:
             show.second = frame;
             return round || frame >= clip->frameCount() - 1;
         };
-        const double kStep = step;
-        for (double t = 0; t < kLongestShow; t += kStep) {
+        for (double t = 0; t < kLongestShow; t += step) {
             for (auto it = shows.begin(); it != shows.end();) it = ended(it->second) ? shows.erase(it) : std::next(it);
             if (shows.empty() && !countdownEndingWithin(kLongestShow - t)) break;
-            director.scheduler().update(static_cast<float>(kStep));
-            loop.advance(kStep);
+            director.scheduler().update(static_cast<float>(step));
+            loop.advance(step);
         }
         if (!shows.empty()) trace("shows still playing after " + std::to_string(kLongestShow) + " s: " + std::to_string(shows.size()));
     }
